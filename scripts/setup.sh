@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Quiet and quick
+# when everything is present; runs apt-get update only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  libgtest-dev libbenchmark-dev
+  zlib1g-dev libpng-dev libjpeg-dev libgif-dev libbz2-dev libfreetype-dev
+  libjson-c-dev libzip-dev libogg-dev libvorbis-dev libbox2d-dev libimgui-dev
+  libsdl2-dev libepoxy-dev libegl-dev libgl-dev
+  libcurl4-openssl-dev libssl-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

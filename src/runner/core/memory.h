@@ -1,0 +1,54 @@
+// The memory manager: every allocation of the runner passes through here.
+//
+// Small blocks (8..512 bytes in power-of-two classes, and exactly 16384 bytes)
+// come from per-size pools once the pools are enabled; everything else is a
+// system block with a 32-byte header carrying its size and two guard words.
+// Built with KORVANE_SYSTEM_ALLOC every call goes straight to the C allocator,
+// so sanitizers and valgrind see each block.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void* MemoryManager_Alloc(uint64_t size, const char* tag, int line, bool zero);
+void MemoryManager_Free(void* block, bool fromRealloc = false);
+void* MemoryManager_Realloc(void* block, uint64_t size, const char* tag, int line, bool zero);
+void MemoryManager_ReallocPtr(void** var, uint64_t size, const char* tag, int line);
+void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* tag, int line);
+bool MemoryManager_IsValid(const void* block);
+void MemoryManager_FreePtr(void* block);
+
+// Calls `callback(name, value, user)` for each non-zero figure ("totalUsed",
+// "free", "peakUsage"); prints them on the game console unless quiet.
+using MemoryReportCallback = int (*)(const char* name, int64_t value, void* user);
+int MemoryManager_ReportUsage(MemoryReportCallback callback, void* user, bool quiet);
+
+// Enables the pools. Until then every block is a system block.
+void MemoryManager_Init();
+bool MemoryManager_PoolsEnabled();
+
+// Bytes sitting in free pool blocks (the statistics subtract them).
+uint64_t MemoryManager_PoolBytesFree();
+
+// used = bytes held minus free pool bytes minus value-cell pool bytes;
+// free = free pool bytes plus value-cell pool bytes; peak is stored back.
+void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak);
+
+// C-style hooks handed to libraries that accept allocator hooks.
+void* MemoryManager_MallocC(size_t size);
+void* MemoryManager_Calloc(size_t count, size_t size);
+void* MemoryManager_ReallocC(void* block, size_t size);
+void MemoryManager_FreeC(void* block);
+char* MemoryManager_StrDup(const char* text);
+
+// Value-layer wrappers (no zero-fill).
+void* CodeMain_Alloc(uint64_t size);
+void* CodeMain_Realloc(void* block, uint64_t size);
+
+// Frame arena: temporaries that live until the frame loop's reset.
+void* Nursery_Alloc(uint32_t n);
+void Nursery_FreeLast(void* block);
+void Nursery_Reset();
+
+#define KV_ALLOC(size, zero) MemoryManager_Alloc((size), __FILE__, __LINE__, (zero))
+#define KV_REALLOC(p, size, zero) MemoryManager_Realloc((p), (size), __FILE__, __LINE__, (zero))
+#define KV_FREE(p) MemoryManager_Free((p))

@@ -1,0 +1,20 @@
+// Captures the lines written through the consoles' output hook.
+#pragma once
+#include <string>
+#include <vector>
+
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    const std::vector<std::string>& lines() const { return lines_; }
+    std::string all() const;
+    bool contains(const std::string& text) const { return all().find(text) != std::string::npos; }
+
+private:
+    static void Hook(const char* line);
+    std::vector<std::string> lines_;
+    void (*previous_)(const char*);
+};

@@ -1,0 +1,13 @@
+// Test entry shared by every test executable: the runner's process-wide
+// services are started as the program starts them.
+#include <gtest/gtest.h>
+
+#include "platform/time/timing.h"
+#include "runner/core/memory.h"
+
+int main(int argc, char** argv) {
+    Timing_Init();
+    MemoryManager_Init();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
