@@ -24,24 +24,38 @@ struct SRWLock {
 void SRWLock_Lock(SRWLock* lock);
 void SRWLock_Unlock(SRWLock* lock);
 
+struct ThreadLockRecord;
+
+// A worker thread with a recursive lock and a condition to sleep on. The owner
+// creates it, starts it, asks it to stop through stopFlag (under stopLock,
+// which the owner creates), joins and destroys it. An object whose start
+// failed, or that was never started, is still safe to lock, signal, join
+// (which returns at once) and destroy.
 class Thread {
 public:
     using Function = int (*)(void* arg);
 
-    // Priority kinds of Start: 0 below normal, 1 normal, 2 time critical.
+    // Runs fn on a new thread with the object itself (passSelf 1) or arg.
+    // False when no thread was created; `error` then holds the reason.
+    // Priority kinds (0 below normal, 1 normal, 2 time critical) have no
+    // unprivileged equivalent here: every thread runs at the default priority.
     bool Start(Function fn, void* arg, const char* name, int priorityKind);
+    // Recursive; counts the holds so Wait can shed the extra ones.
     void Lock();
     void Unlock();
-    // 0 woken, 1 timed out, -1 other failure. Negative time-out waits forever.
+    // 0 woken, 1 timed out, -1 other failure. A negative time-out waits forever.
     // Returns with the lock fully released, however often the caller held it.
     int Wait(int64_t timeoutMicros);
+    // Wakes the thread when it is waiting; a signal with no waiter is lost.
     void Signal();
+    // Waits for the thread to end: 0 when it has, -1 when there is no thread.
     int Join();
+    // Releases the handle (a thread still running goes on, detached) and the lock.
     void Destroy();
 
     void* handle = nullptr;  // pthread_t storage once started
     int32_t error = 0;
-    uint8_t stopFlag = 0;
+    uint8_t stopFlag = 0;  // guarded by stopLock
     std::atomic<uint8_t> runningFlag{0};
     uint8_t spareFlag = 0;
     uint8_t passSelf = 0;  // 1: the function receives the thread object
@@ -49,8 +63,14 @@ public:
     Function function = nullptr;
     MutexHolder stopLock;
     std::atomic<uint8_t> waitingFlag{0};
-    struct LockRecord* lockRecord = nullptr;
+    // Made by Start before the thread runs, or by the first lock of an object
+    // that was never started.
+    std::atomic<ThreadLockRecord*> lockRecord{nullptr};
+
+private:
+    ThreadLockRecord* Record();
 };
 
+// Hardware threads as the language runtime reports them; 0 when unknown.
 uint32_t Thread_HardwareConcurrency();
 void Thread_SleepMs(uint32_t ms);

@@ -4,29 +4,34 @@
 #pragma once
 #include <cstdint>
 
-// Reads the counter and remembers the start; must run before the first read.
+// Reads the clock and remembers the start; must run before the first read.
 void Timing_Init();
 // Microseconds since Timing_Init.
 int64_t Timing_GetMicros();
-// Raw counter start (microseconds of the monotonic clock) for code that turns
+// Raw clock start (microseconds of the monotonic clock) for code that turns
 // raw stamps of other sources into time since start.
 int64_t Timing_GetStartStamp();
 
-// Sleeps; at most 3 s. The precise form waits coarsely until the sleep margin
-// before the target and spins the rest.
+// Sleeps the calling thread; nothing for 0 or less, at most 3 s. Not precise:
+// one wait of the whole time. Precise: a coarse wait of whole milliseconds that
+// stops the sleep margin short of the target, then a spin on the clock (a clock
+// that goes backwards ends the spin).
 void Timing_Sleep(int64_t micros, bool precise);
 
-// Frame-pacing sleep margin in milliseconds (default 10).
+// Frame-pacing sleep margin in milliseconds (default 10, never negative).
 void Timing_SetSleepMargin(int32_t ms);
 int32_t Timing_GetSleepMargin();
 
 // A replacement for the system clock and the system wait. `now` answers the
 // raw clock in microseconds; `wait` blocks (or advances simulated time) for the
-// given microseconds. Either may be null to keep the system's.
+// given microseconds. Either may be null to keep the system's. Both may be
+// called from any thread.
 struct TimingSource {
     int64_t (*now)(void* user);
     void (*wait)(void* user, int64_t micros);
     void* user;
 };
 // Installs a source (null restores the system's) and restarts the clock at 0.
+// The source is used in place, not copied: it must stay alive, and no other
+// thread may still be reading the clock, until it is replaced.
 void Timing_SetSource(const TimingSource* source);

@@ -7,10 +7,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
 #include <thread>
+
+namespace {
+
+// Locks live in the C heap, not in the memory manager: the memory manager
+// takes locks of its own while it is being set up. Without 64 bytes for a
+// lock the runner cannot go on safely.
+void* LockAlloc(size_t size) {
+    void* p = std::malloc(size);
+    if (!p) {
+        std::fputs("out of memory creating a lock\n", stderr);
+        std::abort();
+    }
+    return p;
+}
+
+void InitRecursive(pthread_mutex_t* m) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+}  // namespace
 
 // ---- named recursive mutexes -------------------------------------------------
 
@@ -20,14 +45,8 @@ MutexHolder* Mutex_Create(MutexHolder* holder, const char* name) {
 }
 
 void Mutex_Init(MutexHolder* holder, const char* /*name*/) {
-    // The lock itself lives in the C heap, not in the memory manager: the
-    // memory manager takes locks of its own while it is being set up.
-    auto* m = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(m, &attr);
-    pthread_mutexattr_destroy(&attr);
+    auto* m = static_cast<pthread_mutex_t*>(LockAlloc(sizeof(pthread_mutex_t)));
+    InitRecursive(m);
     holder->cs = m;
 }
 
@@ -58,6 +77,7 @@ long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
 void SRWLock_Lock(SRWLock* lock) {
     uint32_t expected = 0;
     if (lock->word.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+    // Pools are held for a few instructions: a short spin usually wins.
     for (int spin = 0; spin < 64; ++spin) {
         expected = 0;
         if (lock->word.load(std::memory_order_relaxed) == 0 &&
@@ -73,13 +93,31 @@ void SRWLock_Unlock(SRWLock* lock) {
 
 // ---- threads ------------------------------------------------------------------
 
-struct LockRecord {
+struct ThreadLockRecord {
     pthread_mutex_t cs;
     pthread_cond_t cond;
     std::atomic<int32_t> holdCount{0};
 };
 
 namespace {
+
+ThreadLockRecord* NewLockRecord() {
+    auto* r = new (LockAlloc(sizeof(ThreadLockRecord))) ThreadLockRecord();
+    InitRecursive(&r->cs);
+    pthread_condattr_t cattr;
+    pthread_condattr_init(&cattr);
+    pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
+    pthread_cond_init(&r->cond, &cattr);
+    pthread_condattr_destroy(&cattr);
+    return r;
+}
+
+void DeleteLockRecord(ThreadLockRecord* r) {
+    pthread_cond_destroy(&r->cond);
+    pthread_mutex_destroy(&r->cs);
+    r->~ThreadLockRecord();
+    std::free(r);
+}
 
 void* ThreadStartRoutine(void* p) {
     auto* t = static_cast<Thread*>(p);
@@ -88,77 +126,70 @@ void* ThreadStartRoutine(void* p) {
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
-void ApplyPriority(pthread_t thread, int kind) {
-    // Linux lets an unprivileged process only lower priorities; raising one
-    // fails quietly, which is what the runner does with any failed setting.
-    int policy;
-    sched_param param;
-    if (pthread_getschedparam(thread, &policy, &param) != 0) return;
-    switch (kind) {
-        case 0: policy = SCHED_IDLE; param.sched_priority = 0; break;
-        case 1: return;
-        case 2: policy = SCHED_FIFO; param.sched_priority = sched_get_priority_max(SCHED_FIFO); break;
-        default: return;
-    }
-    pthread_setschedparam(thread, policy, &param);
-}
+// Longest timed wait; anything longer waits without a time-out.
+constexpr int64_t kMaxWaitMs = int64_t(1) << 40;
 
 }  // namespace
 
-bool Thread::Start(Function fn, void* arg, const char* /*name*/, int priorityKind) {
-    argument = arg;
-    function = fn;
-    runningFlag.store(1);
-    // The lock record exists before the thread runs, so it may lock at once.
-    if (!lockRecord) {
-        lockRecord = new (std::malloc(sizeof(LockRecord))) LockRecord();
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        pthread_mutex_init(&lockRecord->cs, &attr);
-        pthread_mutexattr_destroy(&attr);
-        pthread_condattr_t cattr;
-        pthread_condattr_init(&cattr);
-        pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
-        pthread_cond_init(&lockRecord->cond, &cattr);
-        pthread_condattr_destroy(&cattr);
-    }
-    auto* tid = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t)));
-    const int rc = pthread_create(tid, nullptr, ThreadStartRoutine, this);
-    if (rc != 0) {
+ThreadLockRecord* Thread::Record() {
+    ThreadLockRecord* r = lockRecord.load(std::memory_order_acquire);
+    if (r) return r;
+    ThreadLockRecord* made = NewLockRecord();
+    if (lockRecord.compare_exchange_strong(r, made, std::memory_order_acq_rel)) return made;
+    DeleteLockRecord(made);  // another thread made it first
+    return r;
+}
+
+bool Thread::Start(Function fn, void* arg, const char* /*name*/, int /*priorityKind*/) {
+    // The lock record exists before the thread runs, so the thread may lock at
+    // once, and an object whose start fails can still be locked by its owner.
+    Record();
+    int rc = 0;
+    if (!fn) {
+        rc = EINVAL;  // the new thread would only crash
+    } else if (handle) {
+        rc = EBUSY;  // the previous thread was never joined or destroyed: leave it be
+    } else {
+        argument = arg;
+        function = fn;
+        runningFlag.store(1);
+        auto* tid = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t)));
+        rc = tid ? pthread_create(tid, nullptr, ThreadStartRoutine, this) : ENOMEM;
+        if (rc == 0) {
+            handle = tid;
+            return true;
+        }
         std::free(tid);
-        error = rc;
         runningFlag.store(0);
-        return false;
     }
-    handle = tid;
-    ApplyPriority(*tid, priorityKind);
-    return true;
+    error = rc;
+    return false;
 }
 
 void Thread::Lock() {
-    if (!lockRecord) return;
-    pthread_mutex_lock(&lockRecord->cs);
-    lockRecord->holdCount.fetch_add(1);
+    ThreadLockRecord* r = Record();
+    pthread_mutex_lock(&r->cs);
+    r->holdCount.fetch_add(1);
 }
 
 void Thread::Unlock() {
-    if (!lockRecord) return;
-    lockRecord->holdCount.fetch_sub(1);
-    pthread_mutex_unlock(&lockRecord->cs);
+    ThreadLockRecord* r = lockRecord.load(std::memory_order_acquire);
+    if (!r) return;  // never locked
+    r->holdCount.fetch_sub(1);
+    pthread_mutex_unlock(&r->cs);
 }
 
 int Thread::Wait(int64_t timeoutMicros) {
-    if (!lockRecord) return -1;
+    ThreadLockRecord* r = Record();
     Lock();
-    // Shed every extra hold: the condition wait can give up only one.
-    while (lockRecord->holdCount.load() > 1) Unlock();
+    // Shed every extra hold: the condition wait gives up only one.
+    while (r->holdCount.load() > 1) Unlock();
     waitingFlag.store(1);
     int rc;
-    if (timeoutMicros < 0) {
-        rc = pthread_cond_wait(&lockRecord->cond, &lockRecord->cs);
+    const int64_t ms = timeoutMicros / 1000;
+    if (timeoutMicros < 0 || ms > kMaxWaitMs) {
+        rc = pthread_cond_wait(&r->cond, &r->cs);
     } else {
-        const int64_t ms = timeoutMicros / 1000;
         timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);
         ts.tv_sec += ms / 1000;
@@ -167,7 +198,7 @@ int Thread::Wait(int64_t timeoutMicros) {
             ts.tv_sec += 1;
             ts.tv_nsec -= 1000000000;
         }
-        rc = pthread_cond_timedwait(&lockRecord->cond, &lockRecord->cs, &ts);
+        rc = pthread_cond_timedwait(&r->cond, &r->cs, &ts);
     }
     waitingFlag.store(0);
     Unlock();
@@ -176,19 +207,19 @@ int Thread::Wait(int64_t timeoutMicros) {
 }
 
 void Thread::Signal() {
-    if (!lockRecord) return;
+    ThreadLockRecord* r = Record();
     Lock();
     if (waitingFlag.load()) {
-        pthread_cond_signal(&lockRecord->cond);
+        pthread_cond_signal(&r->cond);
         waitingFlag.store(0);
     }
     Unlock();
 }
 
 int Thread::Join() {
-    if (!handle) return 0;
-    void* result = nullptr;
-    pthread_join(*static_cast<pthread_t*>(handle), &result);
+    if (!handle) return -1;
+    const int rc = pthread_join(*static_cast<pthread_t*>(handle), nullptr);
+    if (rc != 0) return -1;
     std::free(handle);
     handle = nullptr;
     return 0;
@@ -200,13 +231,7 @@ void Thread::Destroy() {
         std::free(handle);
         handle = nullptr;
     }
-    if (lockRecord) {
-        pthread_cond_destroy(&lockRecord->cond);
-        pthread_mutex_destroy(&lockRecord->cs);
-        lockRecord->~LockRecord();
-        std::free(lockRecord);
-        lockRecord = nullptr;
-    }
+    if (ThreadLockRecord* r = lockRecord.exchange(nullptr)) DeleteLockRecord(r);
 }
 
 uint32_t Thread_HardwareConcurrency() { return std::thread::hardware_concurrency(); }

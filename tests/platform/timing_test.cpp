@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/time/timing.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+class TimingSleep : public ::testing::Test {
+protected:
+    void SetUp() override { Timing_SetSleepMargin(10); }
+    void TearDown() override { Timing_SetSleepMargin(10); }
+};
+
+struct SleepCase {
+    const char* what;
+    int64_t micros;
+    bool precise;
+    int32_t marginMs;
+    std::vector<int64_t> waits;  // the coarse waits expected
+    int64_t elapsed;             // simulated time the sleep must take at least
+    bool spins;                  // whether it reads the clock after the wait
+};
+
+TEST_F(TimingSleep, WaitsThenSpinsAsTheTableSays) {
+    const SleepCase cases[] = {
+        {"long sleep is cut to 3 s", 5000000, false, 10, {3000000}, 3000000, false},
+        {"long precise sleep is cut to 3 s", 5000000, true, 10, {2990000}, 3000000, true},
+        {"zero returns at once", 0, false, 10, {}, 0, false},
+        {"zero precise returns at once", 0, true, 10, {}, 0, false},
+        {"negative returns at once", -20000, false, 10, {}, 0, false},
+        {"negative precise returns at once", -20000, true, 10, {}, 0, false},
+        {"12 ms precise: 2 ms wait, then spin", 12000, true, 10, {2000}, 12000, true},
+        {"8 ms precise: spin only", 8000, true, 10, {}, 8000, true},
+        {"coarse part is whole milliseconds", 11999, true, 10, {1000}, 11999, true},
+        {"no margin: all coarse", 12000, true, 0, {12000}, 12000, true},
+        {"margin above the sleep: spin only", 12000, true, 20, {}, 12000, true},
+        {"not precise: one wait of the whole time", 12000, false, 10, {12000}, 12000, false},
+    };
+    for (const SleepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFakeClock clock(1);
+        Timing_SetSleepMargin(c.marginMs);
+        const int64_t before = clock.Now();
+        Timing_Sleep(c.micros, c.precise);
+        EXPECT_EQ(clock.Waits(), c.waits);
+        const int64_t elapsed = clock.Now() - before;
+        EXPECT_GE(elapsed, c.elapsed);
+        if (c.spins) {
+            // The spin stops at the first read at or past the end.
+            EXPECT_LE(elapsed, c.elapsed + 2);
+        } else {
+            EXPECT_EQ(elapsed, c.elapsed);
+            EXPECT_EQ(clock.Reads(), 0);
+        }
+    }
+}
+
+TEST_F(TimingSleep, ClockGoingBackwardsEndsTheSpin) {
+    CFakeClock clock(1);
+    clock.SetStep(-1);
+    Timing_Sleep(8000, true);  // would spin for ever if the backwards read were ignored
+    EXPECT_EQ(clock.Reads(), 2);
+    EXPECT_TRUE(clock.Waits().empty());
+}
+
+TEST(Timing, FakeClockRestartsTheClockAtZero) {
+    CFakeClock clock(5);
+    EXPECT_EQ(Timing_GetMicros(), 5);
+    clock.Advance(1000);
+    EXPECT_EQ(Timing_GetMicros(), 1010);
+}
+
+TEST(Timing, SystemClockIsBackAfterAFakeOneAndSleepsLastTheirTime) {
+    { CFakeClock clock(1); }
+    for (bool precise : {false, true}) {
+        SCOPED_TRACE(precise);
+        const int64_t before = Timing_GetMicros();
+        Timing_Sleep(2000, precise);
+        EXPECT_GE(Timing_GetMicros() - before, 2000);
+    }
+}
+
+}  // namespace
