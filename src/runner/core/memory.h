@@ -10,17 +10,26 @@
 #include <cstdint>
 
 void* MemoryManager_Alloc(uint64_t size, const char* tag, int line, bool zero);
+// Releasing a block the manager did not give out is reported on the system
+// console and the block is left alone (the system route hands it to free).
 void MemoryManager_Free(void* block, bool fromRealloc = false);
+// Moves the block unless the new size equals its current size (a pool block's
+// class size). Reallocating a block the manager did not give out ends the process.
 void* MemoryManager_Realloc(void* block, uint64_t size, const char* tag, int line, bool zero);
 void MemoryManager_ReallocPtr(void** var, uint64_t size, const char* tag, int line);
 void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* tag, int line);
+// True only for a system block (also one moved by the aligned allocator).
 bool MemoryManager_IsValid(const void* block);
 void MemoryManager_FreePtr(void* block);
 
 // Calls `callback(name, value, user)` for each non-zero figure ("totalUsed",
 // "free", "peakUsage"); prints them on the game console unless quiet.
+// Returns the last callback result (0 when none was called).
 using MemoryReportCallback = int (*)(const char* name, int64_t value, void* user);
 int MemoryManager_ReportUsage(MemoryReportCallback callback, void* user, bool quiet);
+// The reporting step of ReportUsage on given figures.
+int MemoryManager_ReportFigures(int64_t used, int64_t free, int64_t peak, MemoryReportCallback callback, void* user,
+                                bool quiet);
 
 // Enables the pools. Until then every block is a system block.
 void MemoryManager_Init();
@@ -29,8 +38,17 @@ bool MemoryManager_PoolsEnabled();
 // Bytes sitting in free pool blocks (the statistics subtract them).
 uint64_t MemoryManager_PoolBytesFree();
 
-// used = bytes held minus free pool bytes minus value-cell pool bytes;
-// free = free pool bytes plus value-cell pool bytes; peak is stored back.
+// Bytes held in system blocks (callers' sizes), their peak and their number.
+struct MemoryStatistics {
+    uint64_t bytesHeld;
+    uint64_t peak;
+    uint32_t blockCount;
+};
+MemoryStatistics MemoryManager_GetStatistics();
+
+// used = bytes in use on the C heap minus free pool bytes minus free value
+// cells; free = free pool bytes plus free value cells; peak = the larger of the
+// stored peak and used, stored back.
 void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak);
 
 // C-style hooks handed to libraries that accept allocator hooks.
@@ -44,10 +62,16 @@ char* MemoryManager_StrDup(const char* text);
 void* CodeMain_Alloc(uint64_t size);
 void* CodeMain_Realloc(void* block, uint64_t size);
 
-// Frame arena: temporaries that live until the frame loop's reset.
+// Frame arena: temporaries that live until the frame loop's reset. Every
+// allocation is 8-byte aligned.
 void* Nursery_Alloc(uint32_t n);
+// Gives back `block` when it is the latest allocation; otherwise does nothing.
 void Nursery_FreeLast(void* block);
+// Frees the overflow chunks and resizes the base block to the largest size
+// the arena needed; everything allocated before is gone.
 void Nursery_Reset();
+// Returns the arena to its empty starting state (no base block).
+void Nursery_Shutdown();
 
 #define KV_ALLOC(size, zero) MemoryManager_Alloc((size), __FILE__, __LINE__, (zero))
 #define KV_REALLOC(p, size, zero) MemoryManager_Realloc((p), (size), __FILE__, __LINE__, (zero))

@@ -1,0 +1,599 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/code/console.h"
+#include "runner/code/error.h"
+#include "runner/core/memory.h"
+#include "runner/core/memory_pool.h"
+#include "support/capture.h"
+
+// Impossible sizes must come back as null under the sanitizers too.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace {
+
+#ifdef KORVANE_SYSTEM_ALLOC
+#define SKIP_ON_SYSTEM_ROUTE() GTEST_SKIP() << "blocks come straight from the C allocator in this build"
+#else
+#define SKIP_ON_SYSTEM_ROUTE() (void)0
+#endif
+
+uint8_t* Alloc(uint64_t size, bool zero = true) { return static_cast<uint8_t*>(KV_ALLOC(size, zero)); }
+uint8_t* Realloc(void* p, uint64_t size, bool zero = true) { return static_cast<uint8_t*>(KV_REALLOC(p, size, zero)); }
+
+bool IsAligned(const void* p, uint64_t alignment) { return reinterpret_cast<uintptr_t>(p) % alignment == 0; }
+
+void Fill(uint8_t* p, uint64_t n, uint8_t seed) {
+    for (uint64_t i = 0; i < n; ++i) p[i] = uint8_t(seed + i * 7);
+}
+bool Holds(const uint8_t* p, uint64_t n, uint8_t seed) {
+    for (uint64_t i = 0; i < n; ++i)
+        if (p[i] != uint8_t(seed + i * 7)) return false;
+    return true;
+}
+bool AllZero(const uint8_t* p, uint64_t from, uint64_t to) {
+    for (uint64_t i = from; i < to; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+// Gives every pool class a chunk, so later requests in a test make none and
+// the system-block statistics move only by the test's own blocks.
+void WarmPools() {
+    for (uint64_t size : {8, 16, 32, 64, 128, 256, 512, 16384}) KV_FREE(KV_ALLOC(size, false));
+}
+
+TEST(MemoryManager, PoolsAreEnabledByInit) { EXPECT_TRUE(MemoryManager_PoolsEnabled()); }
+
+TEST(MemoryManager, SizeClassesDecidePoolOrSystemBlock) {
+    SKIP_ON_SYSTEM_ROUTE();
+    struct Case {
+        uint64_t size;
+        uint64_t classSize;  // 0: a system block
+    };
+    const Case cases[] = {
+        {1, 8},     {8, 8},       {9, 16},        {16, 16}, {17, 32},   {33, 64},  {40, 64},
+        {64, 64},   {65, 128},    {200, 256},     {257, 512}, {512, 512}, {513, 0},  {1000, 0},
+        {16383, 0}, {16384, 16384}, {16385, 0}, {100000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        uint8_t* p = Alloc(c.size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(AllZero(p, 0, c.size));
+        if (c.classSize) {
+            EXPECT_FALSE(MemoryManager_IsValid(p));
+            EXPECT_TRUE(IsAligned(p, c.classSize));
+            // Only the class size itself keeps a pool block in place.
+            EXPECT_EQ(Realloc(p, c.classSize), p);
+        } else {
+            EXPECT_TRUE(MemoryManager_IsValid(p));
+            EXPECT_EQ(Realloc(p, c.size), p);
+        }
+        KV_FREE(p);
+    }
+}
+
+TEST(MemoryManager, ReallocKeepsOrMovesAndCopies) {
+    struct Case {
+        uint64_t from, to;
+        bool sameBlock;
+    };
+    const Case cases[] = {
+        {40, 64, true},      {40, 50, false},     {40, 40, false},       {40, 600, false},
+        {600, 40, false},    {1000, 1000, true},  {1000, 3000, false},   {16384, 16384, true},
+        {16384, 16000, false}, {100, 16384, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        uint8_t* p = Alloc(c.from);
+        Fill(p, c.from, 3);
+        uint8_t* q = Realloc(p, c.to, true);
+        ASSERT_NE(q, nullptr);
+#ifndef KORVANE_SYSTEM_ALLOC
+        EXPECT_EQ(q == p, c.sameBlock);
+#endif
+        const uint64_t kept = std::min(c.from, c.to);
+        EXPECT_TRUE(Holds(q, kept, 3));
+        if (c.to > c.from) {
+            EXPECT_TRUE(AllZero(q, c.from, c.to));
+        }
+        KV_FREE(q);
+    }
+}
+
+TEST(MemoryManager, ReallocToZeroFreesAndOfNullAllocates) {
+    const MemoryStatistics before = MemoryManager_GetStatistics();
+    uint8_t* p = Realloc(nullptr, 2000, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, 0, 2000));
+    EXPECT_EQ(MemoryManager_GetStatistics().blockCount, before.blockCount + 1);
+    EXPECT_EQ(Realloc(p, 0), nullptr);
+    EXPECT_EQ(MemoryManager_GetStatistics().blockCount, before.blockCount);
+    EXPECT_EQ(MemoryManager_GetStatistics().bytesHeld, before.bytesHeld);
+
+    void* var = nullptr;
+    MemoryManager_ReallocPtr(&var, 100, "test", 1);
+    ASSERT_NE(var, nullptr);
+    EXPECT_TRUE(AllZero(static_cast<uint8_t*>(var), 0, 100));
+    MemoryManager_ReallocPtr(&var, 0, "test", 1);
+    EXPECT_EQ(var, nullptr);
+}
+
+TEST(MemoryManager, AlignedBlocksReleaseAndReallocCorrectly) {
+    const uint64_t alignments[] = {16, 64, 256, 4096, 65536};
+    const uint64_t sizes[] = {10, 100, 1000, 5000};
+    WarmPools();
+    for (uint64_t alignment : alignments) {
+        for (uint64_t size : sizes) {
+            SCOPED_TRACE(std::to_string(size) + " aligned to " + std::to_string(alignment));
+            [[maybe_unused]] const MemoryStatistics before = MemoryManager_GetStatistics();
+            auto* p = static_cast<uint8_t*>(MemoryManager_AllocAligned(size, alignment, "test", 1));
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(IsAligned(p, alignment));
+#ifndef KORVANE_SYSTEM_ALLOC
+            const uint64_t need = size + alignment - 1;
+            EXPECT_EQ(MemoryManager_IsValid(p), need > 512 && need != 16384);
+#endif
+            Fill(p, size, 9);
+            uint8_t* q = Realloc(p, size * 3, true);
+            ASSERT_NE(q, nullptr);
+            EXPECT_TRUE(Holds(q, size, 9));
+            KV_FREE(q);
+            const MemoryStatistics after = MemoryManager_GetStatistics();
+#ifndef KORVANE_SYSTEM_ALLOC
+            EXPECT_EQ(after.bytesHeld, before.bytesHeld);
+            EXPECT_EQ(after.blockCount, before.blockCount);
+#endif
+            // A moved block released directly finds its header too.
+            p = static_cast<uint8_t*>(MemoryManager_AllocAligned(size, alignment, "test", 1));
+            KV_FREE(p);
+            EXPECT_EQ(MemoryManager_GetStatistics().blockCount, after.blockCount);
+        }
+    }
+    EXPECT_EQ(MemoryManager_AllocAligned(0, 64, "test", 1), nullptr);
+    EXPECT_EQ(MemoryManager_AllocAligned(100, 48, "test", 1), nullptr);
+}
+
+TEST(MemoryManager, ForeignOrCorruptedBlocksAreReportedOnFree) {
+    SKIP_ON_SYSTEM_ROUTE();
+    alignas(16) static uint8_t zeros[128] = {};
+    uint8_t* pooled = Alloc(64);
+    uint8_t* corrupted = Alloc(1000);
+    uint8_t savedGuards[8];
+    std::memcpy(savedGuards, corrupted - 20, 8);
+    std::memset(corrupted - 20, 0x55, 8);
+    auto* fromC = static_cast<uint8_t*>(std::calloc(1, 256));
+    // Blocks at the start of a mapping: the page before is unmapped or unreadable.
+    auto* pages = static_cast<uint8_t*>(mmap(nullptr, 4 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    munmap(pages, 4096);
+    mprotect(pages + 2 * 4096, 4096, PROT_NONE);
+
+    struct Case {
+        const char* name;
+        void* block;
+    };
+    const Case cases[] = {
+        {"zeroed static memory", zeros + 64},
+        {"block of the C library", fromC},
+        {"inside a pool block", pooled + 8},
+        {"start of a mapping after a hole", pages + 4096},
+        {"start of a mapping after an unreadable page", pages + 3 * 4096},
+        {"system block with broken guard words", corrupted},
+    };
+    EXPECT_FALSE(MemoryManager_IsValid(corrupted));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemoryStatistics before = MemoryManager_GetStatistics();
+        ConsoleCapture capture;
+        KV_FREE(c.block);
+        EXPECT_TRUE(capture.contains("Freeing a block that the memory manager did not allocate"));
+        EXPECT_EQ(MemoryManager_GetStatistics().blockCount, before.blockCount);
+    }
+    // Left alone: the pool block and the C block are intact and still usable.
+    std::memset(pooled, 1, 64);
+    std::free(fromC);
+    munmap(pages + 4096, 3 * 4096);
+    KV_FREE(pooled);
+    std::memcpy(corrupted - 20, savedGuards, 8);
+    EXPECT_TRUE(MemoryManager_IsValid(corrupted));
+    KV_FREE(corrupted);
+}
+
+TEST(MemoryManagerDeathTest, ReallocOfForeignBlockEndsTheProcess) {
+    SKIP_ON_SYSTEM_ROUTE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    alignas(16) static uint8_t zeros[128] = {};
+    uint8_t* corrupted = Alloc(1000);
+    uint8_t savedGuard[4];
+    std::memcpy(savedGuard, corrupted - 16, 4);
+    std::memset(corrupted - 16, 0, 4);
+    uint8_t* pooled = Alloc(64);
+    void* const foreign[] = {zeros + 64, corrupted, pooled + 16};
+    for (void* block : foreign) {
+        EXPECT_DEATH(
+            {
+                g_ConsoleSettings.outputDebugString = true;  // the line on stderr too
+                KV_REALLOC(block, 10, false);
+            },
+            "Why are we reallocing a block that we didn't alloc");
+    }
+    KV_FREE(pooled);
+    std::memcpy(corrupted - 16, savedGuard, 4);
+    KV_FREE(corrupted);
+}
+
+TEST(MemoryManager, StatisticsFollowSystemBlocks) {
+    SKIP_ON_SYSTEM_ROUTE();
+    WarmPools();
+    for (uint64_t size : {513ull, 1000ull, 16385ull, 100000ull}) {
+        SCOPED_TRACE(size);
+        const MemoryStatistics before = MemoryManager_GetStatistics();
+        uint8_t* p = Alloc(size, false);
+        MemoryStatistics s = MemoryManager_GetStatistics();
+        EXPECT_EQ(s.bytesHeld, before.bytesHeld + size);
+        EXPECT_EQ(s.blockCount, before.blockCount + 1);
+        EXPECT_GE(s.peak, s.bytesHeld);
+        KV_FREE(p);
+        s = MemoryManager_GetStatistics();
+        EXPECT_EQ(s.bytesHeld, before.bytesHeld);
+        EXPECT_EQ(s.blockCount, before.blockCount);
+    }
+}
+
+TEST(MemoryManager, PeakRisesWithBytesHeldAndStays) {
+    SKIP_ON_SYSTEM_ROUTE();
+    const MemoryStatistics before = MemoryManager_GetStatistics();
+    // Enough to pass the old peak; never touched, so it costs no pages.
+    const uint64_t size = before.peak - before.bytesHeld + (1 << 20);
+    uint8_t* p = Alloc(size, false);
+    ASSERT_NE(p, nullptr);
+    const MemoryStatistics during = MemoryManager_GetStatistics();
+    EXPECT_EQ(during.peak, before.bytesHeld + size);
+    KV_FREE(p);
+    EXPECT_EQ(MemoryManager_GetStatistics().peak, during.peak);
+}
+
+TEST(MemoryManager, BlockAbove4GiBKeepsItsSize) {
+    SKIP_ON_SYSTEM_ROUTE();
+    const uint64_t size = (uint64_t(1) << 32) + 4096;
+    const MemoryStatistics before = MemoryManager_GetStatistics();
+    ConsoleCapture quiet;
+    // Not zero-filled and never touched: only the header's page is written.
+    uint8_t* p = Alloc(size, false);
+    if (!p) {
+        Error_ClearPending();
+        GTEST_SKIP() << "this machine cannot reserve 4 GiB";
+    }
+    const MemoryStatistics during = MemoryManager_GetStatistics();
+    EXPECT_EQ(during.bytesHeld, before.bytesHeld + size);
+    EXPECT_EQ(during.blockCount, before.blockCount + 1);
+    EXPECT_TRUE(MemoryManager_IsValid(p));
+    EXPECT_EQ(Realloc(p, size, false), p);  // its own size: no move, no copy
+    KV_FREE(p);
+    EXPECT_EQ(MemoryManager_GetStatistics().bytesHeld, before.bytesHeld);
+}
+
+TEST(MemoryManager, PoolFreeBytesCountReleasedBlocks) {
+    SKIP_ON_SYSTEM_ROUTE();
+    uint8_t* keep = Alloc(100);  // makes sure the class has a chunk
+    uint8_t* p = Alloc(100);
+    const uint64_t withP = MemoryManager_PoolBytesFree();
+    KV_FREE(p);
+    EXPECT_EQ(MemoryManager_PoolBytesFree(), withP + 128);
+    EXPECT_EQ(Alloc(100), p);  // the latest released block comes back first
+    EXPECT_EQ(MemoryManager_PoolBytesFree(), withP);
+    KV_FREE(p);
+    KV_FREE(keep);
+
+    void* stack = g_VMStackBucket.Alloc(false);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_TRUE(IsAligned(stack, 32768));
+    const uint64_t withStack = MemoryManager_PoolBytesFree();
+    EXPECT_TRUE(g_VMStackBucket.FreeBlock(stack));
+    EXPECT_EQ(MemoryManager_PoolBytesFree(), withStack + 32768);
+}
+
+TEST(MemoryManager, UsageCountsFreePoolBlocksAndValueCells) {
+    SKIP_ON_SYSTEM_ROUTE();
+    void* cell = g_ValueCellBucket.Alloc(true);
+    ASSERT_NE(cell, nullptr);
+    int64_t used, free, peak;
+    Debug_GetMemoryUsage(&used, &free, &peak);
+    EXPECT_EQ(uint64_t(free), MemoryManager_PoolBytesFree() + uint64_t(g_ValueCellBucket.FreeCount()) * 16);
+    EXPECT_GT(used, 0);
+    EXPECT_GE(peak, used);
+    EXPECT_GE(int64_t(MemoryManager_GetStatistics().peak), used);  // stored back
+    EXPECT_TRUE(g_ValueCellBucket.FreeBlock(cell));
+}
+
+TEST(CBucket, UnregisteredBucketRefusesForeignBlocks) {
+    SKIP_ON_SYSTEM_ROUTE();
+    auto* cell = static_cast<uint8_t*>(g_ValueCellBucket.Alloc(true));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(IsAligned(cell, 16));
+    EXPECT_TRUE(AllZero(cell, 0, 16));
+    uint8_t* other = Alloc(16);
+    EXPECT_FALSE(g_ValueCellBucket.FreeBlock(other));
+    EXPECT_FALSE(g_ValueCellBucket.FreeBlock(cell + 8));
+    EXPECT_TRUE(g_ValueCellBucket.FreeBlock(cell));
+    EXPECT_TRUE(g_ValueCellBucket.Validate());
+    KV_FREE(other);
+}
+
+struct Reported {
+    std::vector<std::string> names;
+    std::vector<int64_t> values;
+};
+int Record(const char* name, int64_t value, void* user) {
+    auto* r = static_cast<Reported*>(user);
+    r->names.emplace_back(name);
+    r->values.push_back(value);
+    return int(r->names.size());
+}
+
+TEST(MemoryManager, ReportNamesNonZeroFiguresInOrder) {
+    struct Case {
+        int64_t used, free, peak;
+        std::vector<std::string> names;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {}, {}},
+        {100, 0, 300,
+         {"totalUsed", "peakUsage"},
+         {"Total memory used = 100 (0x00000064) bytes 0.00MB\n", "Peak memory used = 300 (0x0000012c) bytes 0.00MB\n"}},
+        {3145728, 1048576, 5242880,
+         {"totalUsed", "free", "peakUsage"},
+         {"Total memory used = 3145728 (0x00300000) bytes 3.00MB\n", "Free memory = 1048576 (0x00100000) bytes 1.00MB\n",
+          "Peak memory used = 5242880 (0x00500000) bytes 5.00MB\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.size());
+        for (bool quiet : {false, true}) {
+            Reported r;
+            ConsoleCapture capture;
+            const int result = MemoryManager_ReportFigures(c.used, c.free, c.peak, Record, &r, quiet);
+            EXPECT_EQ(r.names, c.names);
+            EXPECT_EQ(result, int(c.names.size()));
+            EXPECT_EQ(capture.lines(), quiet ? std::vector<std::string>{} : c.lines);
+        }
+    }
+}
+
+TEST(MemoryManager, ReportUsageGivesTheCurrentFigures) {
+    Reported r;
+    ConsoleCapture capture;
+    MemoryManager_ReportUsage(Record, &r, true);
+    EXPECT_TRUE(capture.lines().empty());
+    ASSERT_FALSE(r.names.empty());
+    // A subsequence of the fixed order, peak last and never below used.
+    const std::vector<std::string> order = {"totalUsed", "free", "peakUsage"};
+    size_t at = 0;
+    for (const std::string& n : r.names) {
+        while (at < order.size() && order[at] != n) ++at;
+        EXPECT_LT(at, order.size()) << n;
+    }
+    EXPECT_EQ(r.names.back(), "peakUsage");
+    if (r.names.front() == "totalUsed") {
+        EXPECT_GE(r.values.back(), r.values.front());
+    }
+}
+
+TEST(MemoryManager, FailedAllocationReportsAndReturnsNull) {
+    struct Case {
+        uint64_t size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {uint64_t(1) << 62, "Memory allocation failed: Attempting to allocate 4611686018427387904 bytes\n"},
+        {UINT64_MAX, "Memory allocation failed: Attempting to allocate 18446744073709551615 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ConsoleCapture capture;
+        Error_ClearPending();
+        EXPECT_EQ(KV_ALLOC(c.size, false), nullptr);
+        EXPECT_TRUE(Error_Pending());
+        EXPECT_STREQ(Error_LastText(), c.text);
+        EXPECT_TRUE(capture.contains("Peak memory used = "));
+        EXPECT_TRUE(capture.contains(std::string("ERROR!!! :: ") + c.text));
+    }
+    ConsoleCapture capture;
+    EXPECT_EQ(MemoryManager_Calloc(SIZE_MAX / 2, 4), nullptr);
+    EXPECT_EQ(MemoryManager_AllocAligned(UINT64_MAX - 8, 64, "test", 1), nullptr);
+    Error_ClearPending();
+}
+
+TEST(MemoryManager, CHooksAndCopies) {
+    auto* c = static_cast<uint8_t*>(MemoryManager_Calloc(10, 30));
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(AllZero(c, 0, 300));
+    Fill(c, 300, 5);
+    c = static_cast<uint8_t*>(MemoryManager_ReallocC(c, 900));
+    EXPECT_TRUE(Holds(c, 300, 5));
+    EXPECT_TRUE(AllZero(c, 300, 900));
+    MemoryManager_FreeC(c);
+    MemoryManager_FreeC(nullptr);
+    EXPECT_EQ(MemoryManager_MallocC(0), nullptr);
+
+    char* s = MemoryManager_StrDup("glass \xe7\x8e\xbb\xe7\x92\x83");
+    EXPECT_STREQ(s, "glass \xe7\x8e\xbb\xe7\x92\x83");
+    MemoryManager_FreePtr(s);
+    EXPECT_EQ(MemoryManager_StrDup(nullptr), nullptr);
+
+    auto* v = static_cast<uint8_t*>(CodeMain_Alloc(70));
+    Fill(v, 70, 1);
+    v = static_cast<uint8_t*>(CodeMain_Realloc(v, 700));
+    EXPECT_TRUE(Holds(v, 70, 1));
+    KV_FREE(v);
+}
+
+class NurseryTest : public ::testing::Test {
+protected:
+    void SetUp() override { Nursery_Shutdown(); }
+    void TearDown() override { Nursery_Shutdown(); }
+    static uint8_t* Take(uint32_t n) { return static_cast<uint8_t*>(Nursery_Alloc(n)); }
+};
+
+TEST_F(NurseryTest, FreeLastGivesBackOnlyTheLatest) {
+    Take(200);
+    Nursery_Reset();  // a base block with room for all below
+    uint8_t* a = Take(24);
+    uint8_t* b = Take(24);
+    ASSERT_EQ(b, a + 24);
+    Nursery_FreeLast(a);  // not the latest: nothing changes
+    uint8_t* c = Take(24);
+    EXPECT_EQ(c, b + 24);
+    Nursery_FreeLast(c);
+    Nursery_FreeLast(c);  // already given back: nothing more
+    EXPECT_EQ(Take(24), c);
+    EXPECT_EQ(Take(24), c + 24);
+    Nursery_FreeLast(nullptr);
+}
+
+TEST_F(NurseryTest, ResetGrowsTheBaseBlockToWhatTheFrameNeeded) {
+    // Empty arena: each shortfall makes an overflow chunk of 3/2 the target.
+    uint8_t* a = Take(100);
+    std::memset(a, 1, 100);
+    uint8_t* b = Take(100);  // 152 of 156 used after rounding: new chunk
+    EXPECT_NE(b, a + 104);
+    std::memset(b, 2, 100);
+    Nursery_Reset();  // base block of 234 bytes
+    uint8_t* x = Take(100);
+    EXPECT_EQ(Take(100), x + 104);
+    uint8_t* z = Take(100);  // 26 left: overflow
+    EXPECT_NE(z, x + 208);
+    Nursery_Reset();  // base block of 351 bytes
+    x = Take(100);
+    EXPECT_EQ(Take(100), x + 104);
+    EXPECT_EQ(Take(100), x + 208);
+    Nursery_Reset();  // the base block stays
+    EXPECT_EQ(Take(100), x);
+}
+
+TEST_F(NurseryTest, AllocationsStayAligned) {
+    for (uint32_t n : {1u, 3u, 17u, 5u}) {
+        auto* p = Take(n);
+        EXPECT_TRUE(IsAligned(p, 8)) << n;
+        std::memset(p, 0xAB, n);
+    }
+}
+
+// Eight threads allocate, fill, check and free blocks of mixed sizes, handing
+// some to each other; one of them also reads the statistics as it goes.
+TEST(MemoryManagerStress, EightThreadsMixedSizesAndCrossThreadFrees) {
+    constexpr int kThreads = 8;
+    constexpr int kOps = 20000;
+    struct Block {
+        uint8_t* p;
+        uint64_t size;
+        uint8_t seed;
+    };
+    std::mutex exchangeLock;
+    std::vector<Block> exchange;
+    std::atomic<int> failures{0};
+
+    auto check = [&](const Block& b) {
+        // First, middle and last bytes plus a sweep of the first 64.
+        const uint64_t n = std::min<uint64_t>(b.size, 64);
+        if (!Holds(b.p, n, b.seed) || b.p[b.size - 1] != uint8_t(b.seed + (b.size - 1) * 7) ||
+            b.p[b.size / 2] != uint8_t(b.seed + (b.size / 2) * 7))
+            failures.fetch_add(1);
+    };
+    auto fill = [](const Block& b) { Fill(b.p, b.size, b.seed); };
+
+    auto worker = [&](int id) {
+        std::mt19937 rng(1234u + unsigned(id));
+        std::vector<Block> live;
+        live.reserve(512);
+        for (int op = 0; op < kOps; ++op) {
+            const uint32_t r = rng();
+            if (live.size() < 256 && (r & 3) != 0) {
+                uint64_t size;
+                switch ((r >> 2) % 8) {
+                    case 0: size = 16384; break;
+                    case 1: size = 513 + (r >> 8) % 20000; break;
+                    default: size = 1 + (r >> 8) % 512; break;
+                }
+                Block b{Alloc(size, (r >> 5) & 1), size, uint8_t(r >> 24)};
+                if (!b.p) {
+                    failures.fetch_add(1);
+                    continue;
+                }
+                fill(b);
+                live.push_back(b);
+            } else if (!live.empty()) {
+                const size_t i = (r >> 8) % live.size();
+                Block b = live[i];
+                live[i] = live.back();
+                live.pop_back();
+                check(b);
+                switch ((r >> 2) % 4) {
+                    case 0: {  // hand it to another thread
+                        std::lock_guard<std::mutex> g(exchangeLock);
+                        exchange.push_back(b);
+                        break;
+                    }
+                    case 1: {  // grow or shrink it
+                        const uint64_t size = 1 + (r >> 12) % 3000;
+                        b.p = Realloc(b.p, size, false);
+                        const uint64_t kept = std::min(size, b.size);
+                        if (!b.p || !Holds(b.p, std::min<uint64_t>(kept, 64), b.seed)) failures.fetch_add(1);
+                        b.size = size;
+                        fill(b);
+                        live.push_back(b);
+                        break;
+                    }
+                    default: KV_FREE(b.p);
+                }
+            }
+            if ((op & 63) == 0) {
+                Block b{};
+                {
+                    std::lock_guard<std::mutex> g(exchangeLock);
+                    if (!exchange.empty()) {
+                        b = exchange.back();
+                        exchange.pop_back();
+                    }
+                }
+                if (b.p) {
+                    check(b);
+                    KV_FREE(b.p);
+                }
+            }
+            if (id == 0 && (op & 1023) == 0) MemoryManager_ReportUsage(nullptr, nullptr, true);
+        }
+        for (const Block& b : live) {
+            check(b);
+            KV_FREE(b.p);
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
+    for (auto& t : threads) t.join();
+    for (const Block& b : exchange) {
+        check(b);
+        KV_FREE(b.p);
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
