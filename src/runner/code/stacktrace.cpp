@@ -1,0 +1,3 @@
+#include "runner/code/stacktrace.h"
+
+ScriptStackFrame* g_StackTraceHead = nullptr;

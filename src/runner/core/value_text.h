@@ -1,0 +1,37 @@
+// Text of values: the display form (what string conversion, messages and
+// concatenation with numbers show) and the shortest round-trip form of a number.
+//
+// The display form appends to a memory-manager block passed by reference as
+// write position, block start and capacity; appending may move the block, and
+// the text is kept zero-terminated. Arrays and structs print their elements
+// with strings in double quotes; a container already being printed prints a
+// warning text instead, so cycles end.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runner/core/value.h"
+
+// Raised while the elements of an array or struct are printed.
+extern int32_t g_TextQuoteDepth;
+
+void RValue_AppendText(char** pos, char** start, size_t* capacity, const RValue* v);
+void Text_AppendString(char** pos, char** start, size_t* capacity, const char* text);
+
+// The containers being printed: a sorted array of pointers.
+size_t PtrRegistry_Add(const void* p);
+bool PtrRegistry_Contains(const void* p);
+void PtrRegistry_Remove(const void* p);
+// Frees the registry's block (module shutdown).
+void PtrRegistry_Free();
+
+// Calls the struct's callable "toString" with the struct as self and other and
+// puts what it returns in result; false when the struct has none. Methods do
+// not exist yet, so no struct has a callable "toString" and this answers false;
+// the struct runtime replaces it.
+bool Struct_CallToString(ZZObjectBase* object, RValue* result);
+
+// Shortest text that reads back to x (digits <= 0), or x to `digits`
+// significant digits; returns the end of the text, or null when size is too
+// small. NaN, "Infinity", "-Infinity", "0" and "-0" are spelled out.
+char* Number_ToShortestText(char* buffer, double x, int32_t digits, uint32_t size);
