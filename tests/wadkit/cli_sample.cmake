@@ -1,0 +1,36 @@
+# Runs the wadkit CLI on the sample description: it writes the data file and
+# its side file, both well-framed; a broken description fails with its line.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${WADKIT} ${SAMPLE} ${OUT}/sample.win
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "wadkit failed (${rc}):\n${out}${err}")
+endif()
+foreach(f sample.win sample.zzdebug)
+  file(SIZE ${OUT}/${f} size)
+  file(READ ${OUT}/${f} head LIMIT 8 HEX)
+  # "FORM" then the little-endian size of everything after the first 8 bytes.
+  math(EXPR body "${size} - 8" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${body}" 2 -1 digits)
+  string(LENGTH "${digits}" n)
+  while(n LESS 8)
+    string(PREPEND digits "0")
+    string(LENGTH "${digits}" n)
+  endwhile()
+  string(SUBSTRING "${digits}" 6 2 b0)
+  string(SUBSTRING "${digits}" 4 2 b1)
+  string(SUBSTRING "${digits}" 2 2 b2)
+  string(SUBSTRING "${digits}" 0 2 b3)
+  string(TOLOWER "464f524d${b0}${b1}${b2}${b3}" expected)
+  if(NOT head STREQUAL expected)
+    message(FATAL_ERROR "${f}: header ${head}, expected ${expected}")
+  endif()
+endforeach()
+
+file(WRITE ${OUT}/bad.wadkit "header version=17\nglob 1 two\n")
+execute_process(COMMAND ${WADKIT} ${OUT}/bad.wadkit ${OUT}/bad.win
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(rc EQUAL 0 OR NOT err MATCHES "line 2: \"two\" is not a number" OR EXISTS ${OUT}/bad.win)
+  message(FATAL_ERROR "a bad description was not refused (${rc}):\n${out}${err}")
+endif()

@@ -1,0 +1,165 @@
+// The CLI's description files: the sample builds the file it describes, and
+// bad descriptions are refused with the line at fault.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "wad_desc.h"
+#include "wad_reader.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Built {
+    WadImage game, side;
+    bool hasSide = false;
+};
+
+Built BuildText(const std::string& text, const std::string& base = WADKIT_SAMPLE_DIR) {
+    WadDescription desc;
+    std::string error;
+    Built b;
+    EXPECT_TRUE(WadDesc_Parse(text, base, desc, error)) << error;
+    EXPECT_TRUE(WadDesc_Build(desc, b.game, b.side, error)) << error;
+    b.hasSide = desc.hasSide;
+    return b;
+}
+
+TEST(WadDesc, SampleBuildsTheFileItDescribes) {
+    const std::string text = ReadText(std::string(WADKIT_SAMPLE_DIR) + "/sample.wadkit");
+    ASSERT_FALSE(text.empty());
+    Built b = BuildText(text);
+    CTestWad r(b.game.bytes);
+    auto chunks = r.Walk();
+    std::vector<std::string> tags;
+    for (const auto& c : chunks) tags.push_back(c.tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "LANG", "SCPT", "GLOB", "CODE", "VARI", "FUNC", "FEAT",
+                                              "TAGS", "DAFL", "STRG"}));
+
+    const uint32_t g = r.Find("GEN8").payload;
+    EXPECT_EQ(r.U8(g + 1), 17);
+    EXPECT_EQ(r.Str(r.U32(g + 40)), "wadkit_sample");
+    EXPECT_EQ(r.Str(r.U32(g + 100)), "Wadkit Sample");
+    EXPECT_EQ(r.U32(g + 60), 640u);
+    EXPECT_EQ(r.List(g + 128), std::vector<uint32_t>{0});
+    EXPECT_EQ(r.F32(g + 176), 60.0f);
+
+    const uint32_t o = r.Find("OPTN").payload;
+    EXPECT_EQ(r.U64(o + 8), 0x20000010u);
+    EXPECT_EQ(r.U32(o + 20), 0x336699u);
+    ASSERT_EQ(r.U32(o + 60), 2u);
+    EXPECT_EQ(r.Str(r.U32(o + 64)), "@@SleepMargin");
+    EXPECT_EQ(r.Str(r.U32(o + 76)), "hello world");
+
+    const uint32_t l = r.Find("LANG").payload;
+    EXPECT_EQ(r.U32(l + 4), 2u);
+    EXPECT_EQ(r.Str(r.U32(l + 12 + 8 + 16 + 8)), "Beispiel");
+    EXPECT_EQ(r.U32(l + 12 + 8 + 16 + 12), 0u);  // "-" is no text
+
+    auto scripts = r.List(r.Find("SCPT").payload);
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[1], 0u);
+    EXPECT_EQ(r.U32(scripts[2] + 4), 0x80000001u);
+
+    auto code = r.List(r.Find("CODE").payload);
+    ASSERT_EQ(code.size(), 2u);
+    EXPECT_EQ(r.Str(r.U32(code[0])), "kvl_GlobalScript_init");
+    EXPECT_EQ(r.U32(code[0] + 4), 28u);
+    EXPECT_EQ(r.U16(code[0] + 8), 1u);
+    EXPECT_EQ(r.U32(code[1] + 4), 0u);
+    EXPECT_EQ(r.U16(code[1] + 10), 2u | (4u << 13));
+    const uint32_t bytecode = code[0] + 12 + r.U32(code[0] + 12);
+
+    const uint32_t v = r.Find("VARI").payload;
+    EXPECT_EQ(r.U32(v), 1u);
+    EXPECT_EQ(r.U32(v + 4), 1u);
+    EXPECT_EQ(r.Chain(r.U32(v + 28), r.U32(v + 24), 4, 28), (std::vector<uint32_t>{bytecode, bytecode + 8}));
+    const uint32_t f = r.Find("FUNC").payload;
+    EXPECT_EQ(r.Chain(r.U32(f + 12), r.U32(f + 8), 0, 32), std::vector<uint32_t>{bytecode + 20});
+
+    auto dafl = r.Find("DAFL");
+    auto payload = r.Bytes(dafl.payload, dafl.length);
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), "payload from a file\n");
+    EXPECT_EQ(r.Find("TAGS").length, 0u);
+    EXPECT_EQ(r.Find("FEAT").length, 4u);
+
+    ASSERT_TRUE(b.hasSide);
+    CTestWad s(b.side.bytes);
+    auto side = s.Walk();
+    ASSERT_EQ(side.size(), 3u);
+    EXPECT_EQ(side[0].tag, "SCPT");
+    EXPECT_EQ(s.Str(s.U32(s.U32(side[0].payload + 4))), "x = 1;\nshow_debug_message(x);");
+    EXPECT_EQ(side[1].tag, "DBGI");
+    EXPECT_EQ(side[2].tag, "INST");
+}
+
+TEST(WadDesc, QuotingVersionsAndFaults) {
+    Built b = BuildText(
+        "version 14\n"
+        "header version=14 project=\"a b=c\" config=- rooms=2,1\n"
+        "constant \"tab\\there\" \"q\\\"\\x41\"  # trailing comment\n"
+        "fault form-size-minus-one\n"
+        "fault unknown-tag KVXX\n");
+    CTestWad r(b.game.bytes);
+    EXPECT_FALSE(b.hasSide);
+    EXPECT_EQ(r.U32(4), b.game.bytes.size() - 8 - 1);  // still one short after the appended chunk
+    const uint32_t g = 16;  // first chunk's payload
+    EXPECT_EQ(r.U8(g + 1), 14);
+    EXPECT_EQ(r.Str(r.U32(g + 40)), "a b=c");
+    EXPECT_EQ(r.U32(g + 8), 0u);
+    EXPECT_EQ(r.List(g + 128), (std::vector<uint32_t>{2, 1}));
+    const uint32_t o = b.game.Find("OPTN")->payload;
+    EXPECT_EQ(r.Str(r.U32(o + 64)), "tab\there");
+    EXPECT_EQ(r.Str(r.U32(o + 68)), "q\"A");
+    EXPECT_EQ(Wad_TagText(r.U32(b.game.bytes.size() - 12)), "KVXX");
+}
+
+TEST(WadDesc, BadDescriptionsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"frobnicate 1", "line 1: unknown directive \"frobnicate\""},
+        {"\nheader version=300", "line 2: \"300\" is out of range"},
+        {"header width=12px", "\"12px\" is not a number"},
+        {"header colour=1", "unknown header key \"colour\""},
+        {"constant a", "usage: constant NAME VALUE"},
+        {"lang_entries a b\nlanguage en en x", "line 2: a language needs one text per"},
+        {"script s 0 ctor", "usage: script NAME CODEINDEX [constructor]"},
+        {"blob b 0a0", "odd number of digits"},
+        {"blob b zz", "\"zz\" is not hex"},
+        {"code c blob=nowhere", "line 1: no blob named \"nowhere\""},
+        {"var v at=main", "is not BLOB:OFFSET"},
+        {"chunk GEN 00", "not four characters"},
+        {"chunk ABCD base64 00", "must be hex, file or empty"},
+        {"chunk ABCD file does/not/exist", "cannot read"},
+        {"fault overflow", "unknown fault \"overflow\""},
+        {"constant \"open", "unterminated quoted text"},
+        {"version 15\nheader version=17", "version and header version differ"},
+        {"header\nheader", "line 2: a second header"},
+        {"debug_lines 0 5", "is not OFFSET:POSITION"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WadDescription desc;
+        std::string error;
+        EXPECT_FALSE(WadDesc_Parse(c.text, WADKIT_SAMPLE_DIR, desc, error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+
+    // Refused when built: the occurrence's operand word is outside its blob.
+    WadDescription desc;
+    std::string error;
+    ASSERT_TRUE(WadDesc_Parse("blob b 0xC005FFFF\ncode c blob=b\nvar v at=b:0\n", "", desc, error)) << error;
+    WadImage game, side;
+    EXPECT_FALSE(WadDesc_Build(desc, game, side, error));
+    EXPECT_NE(error.find("occurrence"), std::string::npos) << error;
+}
+
+}  // namespace

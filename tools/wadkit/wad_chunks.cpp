@@ -1,0 +1,207 @@
+// The chunks whose layout is fixed when they are added: GEN8, OPTN, LANG,
+// SCPT, GLOB, and the side file's DBGI, SCPT and INST.
+#include <stdexcept>
+
+#include "wadkit.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("wadkit: " + what); }
+
+}  // namespace
+
+// Room count position by version; the fields before it grew with the version.
+uint32_t WadHeader_RoomListOffset(uint8_t v) {
+    if (v < 8) return 44;
+    if (v < 10) return 100;
+    if (v == 10) return 104;
+    if (v == 11) return 112;
+    if (v == 12) return 120;
+    if (v == 13) return 124;
+    return 128;
+}
+
+// GEN8 (offsets in the payload): 0 quiet, 1 version, 8 config, 12 last
+// instance id, 16 last tile id, 20 game id, 24 four words, 40 project;
+// V >= 8: 60 width, 64 height, 68 flags, 72 word, 76 16 bytes, 92 u64;
+// V >= 10: 100 display; V >= 11: 104 u64; V >= 12: 112 u64; V >= 13: 120;
+// V >= 14: 124; then the room order (count, indices) where
+// WadHeader_RoomListOffset says; V >= 14 adds after the rooms a u64, four
+// u64 and the game speed as a float.
+uint32_t CWadWriter::AddHeader(const WadHeader& h) {
+    const uint8_t v = h.version;
+    CWadPayload p;
+    p.U8(h.quiet);
+    p.U8(v);
+    p.U16(0);
+    p.U32(0);
+    p.String(OptStr(h.config));
+    p.U32(h.lastInstanceId);
+    p.U32(h.lastTileId);
+    p.U32(h.gameId);
+    for (uint32_t w : h.words24) p.U32(w);
+    p.String(OptStr(h.project));
+    if (v >= 8) {
+        p.Zeros(60 - p.Size());
+        p.U32(h.width);
+        p.U32(h.height);
+        p.U32(h.flags);
+        p.U32(h.word72);
+        p.Bytes(h.bytes76, sizeof h.bytes76);
+        p.U64(h.value92);
+        if (v >= 10) p.String(OptStr(h.display));
+        if (v >= 11) p.U64(h.value104);
+        if (v >= 12) p.U64(h.value112);
+        if (v >= 13) p.U32(h.word120);
+        if (v >= 14) p.U32(h.word124);
+    }
+    if (p.Size() != WadHeader_RoomListOffset(v)) Fail("header layout out of step");
+    p.Count(static_cast<uint32_t>(h.rooms.size()));
+    for (uint32_t r : h.rooms) p.U32(r);
+    if (v >= 14) {
+        p.U64(h.valueAfterRooms);
+        for (uint64_t t : h.table) p.U64(t);
+        p.F32(h.gameSpeed);
+    }
+    m_version = v;
+    return AddChunk("GEN8", std::move(p));
+}
+
+// OPTN: i32 marker (negative), i32 version 2, u64 flags, 16 unused,
+// 20 colour, 24..59 unused, 60 constant count, 64 {name, value} pairs.
+uint32_t CWadWriter::AddOptions(const WadOptions& o) {
+    CWadPayload p;
+    p.I32(o.marker);
+    p.I32(o.formatVersion);
+    p.U64(o.flags);
+    p.U32(0);
+    p.U32(o.backgroundColour);
+    p.Zeros(36);
+    p.Count(static_cast<uint32_t>(o.constants.size()));
+    for (const auto& [name, value] : o.constants) {
+        p.String(Str(name));
+        p.String(Str(value));
+    }
+    return AddChunk("OPTN", std::move(p));
+}
+
+// LANG: u32 (unread), i32 language count L, i32 entry count E, E entry
+// names, then per language {name, region, E texts}.
+uint32_t CWadWriter::AddLanguages(const WadLanguages& l) {
+    CWadPayload p;
+    p.U32(l.word0);
+    p.Count(static_cast<uint32_t>(l.languages.size()));
+    p.Count(static_cast<uint32_t>(l.entries.size()));
+    for (const auto& e : l.entries) p.String(OptStr(e));
+    for (const WadLanguage& lang : l.languages) {
+        if (lang.texts.size() != l.entries.size()) Fail("a language needs one text per entry");
+        p.String(OptStr(lang.name));
+        p.String(OptStr(lang.region));
+        for (const auto& t : lang.texts) p.String(OptStr(t));
+    }
+    return AddChunk("LANG", std::move(p));
+}
+
+// SCPT: u32 count, count offsets of records {name, u32 code index with bit
+// 31 for a constructor}; an empty slot has offset 0. Records follow the list.
+uint32_t CWadWriter::AddScripts(const std::vector<WadScript>& scripts) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(scripts.size());
+    p.Count(n);
+    uint32_t rec = 4 + 4 * n;
+    for (const WadScript& s : scripts) {
+        if (s.empty) {
+            p.U32(0);
+        } else {
+            p.Offset(WadTarget::Self(rec));
+            rec += 8;
+        }
+    }
+    for (const WadScript& s : scripts) {
+        if (s.empty) continue;
+        p.String(Str(s.name));
+        p.U32((s.codeIndex & 0x7FFFFFFFu) | (s.constructor ? 0x80000000u : 0));
+    }
+    return AddChunk("SCPT", std::move(p));
+}
+
+// GLOB: u32 count, then the code indexes of the global-script initialisers.
+uint32_t CWadWriter::AddGlobalScripts(const std::vector<uint32_t>& codeIndexes) {
+    CWadPayload p;
+    p.Count(static_cast<uint32_t>(codeIndexes.size()));
+    for (uint32_t c : codeIndexes) p.U32(c);
+    return AddChunk("GLOB", std::move(p));
+}
+
+// Side file DBGI: u32 g, g line-table numbers (one per code index), u32 t,
+// t offsets of line tables {u32 w, w words = w / 2 {offset, position}}.
+// A code index without a table gets number 0xFFFFFFFF (outside 0..t-1).
+uint32_t CWadWriter::AddDebugLineTables(const std::vector<std::optional<std::vector<WadLineEntry>>>& perCode) {
+    CWadPayload p;
+    const uint32_t g = static_cast<uint32_t>(perCode.size());
+    uint32_t t = 0;
+    for (const auto& table : perCode) t += table ? 1 : 0;
+    p.Count(g);
+    uint32_t k = 0;
+    for (const auto& table : perCode) p.U32(table ? k++ : 0xFFFFFFFFu);
+    p.Count(t);
+    uint32_t rec = p.Size() + 4 * t;
+    for (const auto& table : perCode) {
+        if (!table) continue;
+        p.Offset(WadTarget::Self(rec));
+        rec += 4 + 8 * static_cast<uint32_t>(table->size());
+    }
+    for (const auto& table : perCode) {
+        if (!table) continue;
+        p.Count(2 * static_cast<uint32_t>(table->size()));
+        for (const WadLineEntry& e : *table) {
+            p.U32(e.bytecodeOffset);
+            p.U32(e.sourcePosition);
+        }
+    }
+    return AddChunk("DBGI", std::move(p));
+}
+
+// Side file SCPT: u32 count, then per code index an offset of a u32 holding
+// the offset of its source text. A code index without source points at a
+// shared zero word, so no reader follows a chain to offset 0 of the file.
+uint32_t CWadWriter::AddDebugSources(const std::vector<std::optional<std::string>>& perCode) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(perCode.size());
+    p.Count(n);
+    const uint32_t words = 4 + 4 * n;
+    const uint32_t zero = words + 4 * n;
+    uint32_t text = zero + 4;
+    std::vector<uint32_t> textPos(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!perCode[i]) continue;
+        textPos[i] = text;
+        text += static_cast<uint32_t>(perCode[i]->size()) + 1;
+    }
+    for (uint32_t i = 0; i < n; ++i) p.Offset(WadTarget::Self(perCode[i] ? words + 4 * i : zero));
+    for (uint32_t i = 0; i < n; ++i) {
+        if (perCode[i]) p.Offset(WadTarget::Self(textPos[i]), 0, EWadField::StringRef);
+        else p.U32(0);
+    }
+    p.U32(0);
+    for (const auto& s : perCode)
+        if (s) p.Text(*s);
+    return AddChunk("SCPT", std::move(p));
+}
+
+// Side file INST: u32 count, count offsets of u32s holding the offsets of
+// zero-terminated names.
+uint32_t CWadWriter::AddDebugInstanceNames(const std::vector<std::string>& names) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(names.size());
+    p.Count(n);
+    const uint32_t words = 4 + 4 * n;
+    for (uint32_t i = 0; i < n; ++i) p.Offset(WadTarget::Self(words + 4 * i));
+    uint32_t text = words + 4 * n;
+    for (const std::string& s : names) {
+        p.Offset(WadTarget::Self(text), 0, EWadField::StringRef);
+        text += static_cast<uint32_t>(s.size()) + 1;
+    }
+    for (const std::string& s : names) p.Text(s);
+    return AddChunk("INST", std::move(p));
+}

@@ -1,0 +1,517 @@
+// Description-file reader: collects every directive first, then adds the
+// chunks to the writers in the order each chunk was first mentioned.
+#include "wad_desc.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+struct Token {
+    std::string text;
+    size_t eq = std::string::npos;  // '=' in the unquoted part: key=value
+    bool quoted = false;
+    std::string Key() const { return text.substr(0, eq); }
+    std::string Value() const { return text.substr(eq + 1); }
+};
+
+struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Bad(const std::string& what) { throw ParseError(what); }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<Token> Tokenize(std::string_view line) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        Token t;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            char c = line[i++];
+            if (c == '=' && !t.quoted && t.eq == std::string::npos) t.eq = t.text.size();
+            if (c != '"') {
+                t.text += c;
+                continue;
+            }
+            t.quoted = true;
+            for (;;) {
+                if (i >= line.size()) Bad("unterminated quoted text");
+                c = line[i++];
+                if (c == '"') break;
+                if (c != '\\') {
+                    t.text += c;
+                    continue;
+                }
+                if (i >= line.size()) Bad("unterminated quoted text");
+                c = line[i++];
+                switch (c) {
+                    case 'n': t.text += '\n'; break;
+                    case 't': t.text += '\t'; break;
+                    case '0': t.text += '\0'; break;
+                    case '"': case '\\': t.text += c; break;
+                    case 'x': {
+                        int hi = i < line.size() ? HexDigit(line[i]) : -1;
+                        int lo = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
+                        if (hi < 0 || lo < 0) Bad("\\x needs two hex digits");
+                        t.text += static_cast<char>(hi * 16 + lo);
+                        i += 2;
+                        break;
+                    }
+                    default: Bad(std::string("unknown escape \\") + c);
+                }
+            }
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+int64_t Int(const std::string& s, int64_t lo, int64_t hi) {
+    const char* p = s.c_str();
+    bool neg = *p == '-';
+    if (neg) ++p;
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (!*p || HexDigit(*p) < 0 || HexDigit(*p) >= base) Bad("\"" + s + "\" is not a number");
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long u = std::strtoull(p, &end, base);
+    if (*end || errno == ERANGE || u > 0x7FFFFFFFFFFFFFFFull) Bad("\"" + s + "\" is not a number");
+    int64_t v = neg ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+    if (v < lo || v > hi) Bad("\"" + s + "\" is out of range");
+    return v;
+}
+
+uint32_t U32(const std::string& s) { return static_cast<uint32_t>(Int(s, 0, 0xFFFFFFFFll)); }
+int32_t I32(const std::string& s) { return static_cast<int32_t>(Int(s, INT32_MIN, INT32_MAX)); }
+uint64_t U64(const std::string& s) {
+    if (!s.empty() && s[0] != '-') {
+        const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+        if (hex && s.size() <= 18) {
+            uint64_t v = 0;
+            for (size_t i = 2; i < s.size(); ++i) {
+                int d = HexDigit(s[i]);
+                if (d < 0) Bad("\"" + s + "\" is not a number");
+                v = v * 16 + d;
+            }
+            return v;
+        }
+    }
+    return static_cast<uint64_t>(Int(s, INT64_MIN, INT64_MAX));
+}
+
+float F32(const std::string& s) {
+    char* end = nullptr;
+    errno = 0;
+    float f = std::strtof(s.c_str(), &end);
+    if (s.empty() || *end || errno == ERANGE || !std::isfinite(f)) Bad("\"" + s + "\" is not a number");
+    return f;
+}
+
+// "-" (unquoted) is no string.
+std::optional<std::string> OptText(const Token& t) {
+    if (!t.quoted && t.text == "-") return std::nullopt;
+    return t.text;
+}
+
+std::vector<std::string> SplitComma(const std::string& s) {
+    std::vector<std::string> parts;
+    if (s.empty()) return parts;
+    size_t from = 0;
+    for (;;) {
+        size_t c = s.find(',', from);
+        parts.push_back(s.substr(from, c - from));
+        if (c == std::string::npos) break;
+        from = c + 1;
+    }
+    return parts;
+}
+
+// Hex bytes ("c0ff00", any even number of digits) or 0x-prefixed 32-bit
+// little-endian words ("0xC0050000").
+void AppendHex(std::vector<uint8_t>& out, const std::string& s) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        uint32_t w = U32(s);
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        return;
+    }
+    if (s.size() % 2) Bad("hex bytes \"" + s + "\" have an odd number of digits");
+    for (size_t i = 0; i < s.size(); i += 2) {
+        int hi = HexDigit(s[i]), lo = HexDigit(s[i + 1]);
+        if (hi < 0 || lo < 0) Bad("\"" + s + "\" is not hex");
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+}
+
+struct BlobUse {
+    std::string name;
+    int line;
+};
+
+struct Occ {
+    std::string blob;
+    uint32_t offset;
+    int line;
+};
+
+std::vector<Occ> ParseOccurrences(const std::string& list, int line) {
+    std::vector<Occ> out;
+    for (const std::string& part : SplitComma(list)) {
+        size_t c = part.rfind(':');
+        if (c == std::string::npos || c == 0) Bad("occurrence \"" + part + "\" is not BLOB:OFFSET");
+        out.push_back({part.substr(0, c), U32(part.substr(c + 1)), line});
+    }
+    return out;
+}
+
+class CReader {
+public:
+    CReader(std::string baseDir, WadDescription& out) : m_base(std::move(baseDir)), m_out(out) {}
+
+    void Line(const std::vector<Token>& t, int line);
+    void Finish();
+
+private:
+    void Need(const std::vector<Token>& t, size_t min, size_t max, const char* usage) {
+        if (t.size() < min || t.size() > max) Bad(std::string("usage: ") + usage);
+    }
+    void Mention(const std::string& key) {
+        for (const std::string& k : m_order)
+            if (k == key) return;
+        m_order.push_back(key);
+    }
+    void MentionSide(const std::string& key) {
+        for (const std::string& k : m_sideOrder)
+            if (k == key) return;
+        m_sideOrder.push_back(key);
+    }
+    std::vector<WadRef> Resolve(const std::vector<Occ>& occ);
+    uint32_t BlobId(const std::string& name, int line);
+    std::vector<uint8_t> ReadFile(const std::string& path);
+
+    std::string m_base;
+    WadDescription& m_out;
+    std::vector<std::string> m_order, m_sideOrder;
+    std::optional<WadHeader> m_header;
+    std::optional<uint8_t> m_version;
+    WadOptions m_options;
+    WadLanguages m_langs;
+    std::vector<WadScript> m_scripts;
+    std::vector<uint32_t> m_glob;
+    std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
+    std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
+    std::optional<uint32_t> m_variCounts[3];
+    std::vector<std::pair<WadFunction, std::vector<Occ>>> m_funcs;
+    std::map<std::string, std::vector<uint8_t>> m_blobs;
+    std::map<std::string, uint32_t> m_blobIds;
+    std::vector<std::pair<std::string, CWadPayload>> m_raw;
+    std::vector<std::optional<std::vector<WadLineEntry>>> m_lines;
+    std::vector<std::optional<std::string>> m_sources;
+    std::vector<std::string> m_instances;
+};
+
+void CReader::Line(const std::vector<Token>& t, int line) {
+    const std::string& d = t[0].text;
+    if (d == "version") {
+        Need(t, 2, 2, "version N");
+        m_version = static_cast<uint8_t>(Int(t[1].text, 0, 255));
+    } else if (d == "header") {
+        WadHeader h;
+        for (size_t i = 1; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("header takes key=value pairs");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            const std::optional<std::string> text =
+                (!t[i].quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
+            if (k == "version") h.version = static_cast<uint8_t>(Int(v, 0, 255));
+            else if (k == "quiet") h.quiet = static_cast<uint8_t>(Int(v, 0, 255));
+            else if (k == "config") h.config = text;
+            else if (k == "project") h.project = text;
+            else if (k == "display") h.display = text;
+            else if (k == "game_id") h.gameId = U32(v);
+            else if (k == "last_instance") h.lastInstanceId = U32(v);
+            else if (k == "last_tile") h.lastTileId = U32(v);
+            else if (k == "width") h.width = U32(v);
+            else if (k == "height") h.height = U32(v);
+            else if (k == "flags") h.flags = U32(v);
+            else if (k == "speed") h.gameSpeed = F32(v);
+            else if (k == "value112") h.value112 = U64(v);
+            else if (k == "rooms") {
+                h.rooms.clear();
+                for (const std::string& r : SplitComma(v)) h.rooms.push_back(U32(r));
+            } else Bad("unknown header key \"" + k + "\"");
+        }
+        if (m_header) Bad("a second header");
+        m_header = h;
+        Mention("GEN8");
+    } else if (d == "options") {
+        for (size_t i = 1; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("options takes key=value pairs");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "flags") m_options.flags = U64(v);
+            else if (k == "colour") m_options.backgroundColour = U32(v);
+            else if (k == "marker") m_options.marker = I32(v);
+            else if (k == "format") m_options.formatVersion = I32(v);
+            else Bad("unknown options key \"" + k + "\"");
+        }
+        Mention("OPTN");
+    } else if (d == "constant") {
+        Need(t, 3, 3, "constant NAME VALUE");
+        m_options.constants.emplace_back(t[1].text, t[2].text);
+        Mention("OPTN");
+    } else if (d == "lang_entries") {
+        m_langs.entries.clear();
+        for (size_t i = 1; i < t.size(); ++i) m_langs.entries.push_back(OptText(t[i]));
+        Mention("LANG");
+    } else if (d == "language") {
+        Need(t, 3, SIZE_MAX, "language NAME REGION TEXT...");
+        WadLanguage l{OptText(t[1]), OptText(t[2]), {}};
+        for (size_t i = 3; i < t.size(); ++i) l.texts.push_back(OptText(t[i]));
+        if (l.texts.size() != m_langs.entries.size()) Bad("a language needs one text per lang_entries name");
+        m_langs.languages.push_back(std::move(l));
+        Mention("LANG");
+    } else if (d == "script") {
+        if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+            WadScript s;
+            s.empty = true;
+            m_scripts.push_back(s);
+        } else {
+            Need(t, 3, 4, "script NAME CODEINDEX [constructor] | script -");
+            WadScript s;
+            s.name = t[1].text;
+            s.codeIndex = static_cast<uint32_t>(Int(t[2].text, 0, 0x7FFFFFFF));
+            if (t.size() == 4) {
+                if (t[3].text != "constructor") Bad("usage: script NAME CODEINDEX [constructor]");
+                s.constructor = true;
+            }
+            m_scripts.push_back(s);
+        }
+        Mention("SCPT");
+    } else if (d == "glob") {
+        for (size_t i = 1; i < t.size(); ++i) m_glob.push_back(U32(t[i].text));
+        Mention("GLOB");
+    } else if (d == "blob") {
+        Need(t, 2, SIZE_MAX, "blob NAME HEX...");
+        std::vector<uint8_t>& b = m_blobs[t[1].text];
+        for (size_t i = 2; i < t.size(); ++i) AppendHex(b, t[i].text);
+    } else if (d == "code") {
+        Need(t, 2, SIZE_MAX, "code NAME [blob=B] [locals=N] [args=N] [flags=N] [start=N]");
+        WadCodeEntry e;
+        e.name = t[1].text;
+        BlobUse use{"", line};
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("code takes key=value options after the name");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "blob") use.name = v;
+            else if (k == "locals") e.locals = static_cast<uint16_t>(Int(v, 0, 0xFFFF));
+            else if (k == "args") e.args = static_cast<uint16_t>(Int(v, 0, 0x1FFF));
+            else if (k == "flags") e.flags = static_cast<uint8_t>(Int(v, 0, 7));
+            else if (k == "start") e.start = U32(v);
+            else Bad("unknown code key \"" + k + "\"");
+        }
+        m_code.emplace_back(std::move(e), use);
+        Mention("CODE");
+    } else if (d == "var") {
+        Need(t, 2, SIZE_MAX, "var NAME [kind=N] [id=N] [at=BLOB:OFF,...]");
+        WadVariable v;
+        v.name = t[1].text;
+        std::vector<Occ> occ;
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("var takes key=value options after the name");
+            const std::string k = t[i].Key(), val = t[i].Value();
+            if (k == "kind") v.kind = I32(val);
+            else if (k == "id") v.id = I32(val);
+            else if (k == "at") occ = ParseOccurrences(val, line);
+            else Bad("unknown var key \"" + k + "\"");
+        }
+        m_vars.emplace_back(std::move(v), std::move(occ));
+        Mention("VARI");
+    } else if (d == "vari_counts") {
+        Need(t, 4, 4, "vari_counts GLOBALS INSTANCES THIRD");
+        for (int i = 0; i < 3; ++i) m_variCounts[i] = U32(t[i + 1].text);
+        Mention("VARI");
+    } else if (d == "func") {
+        Need(t, 2, 3, "func NAME [at=BLOB:OFF,...]");
+        WadFunction f;
+        f.name = t[1].text;
+        std::vector<Occ> occ;
+        if (t.size() == 3) {
+            if (t[2].eq == std::string::npos || t[2].Key() != "at") Bad("usage: func NAME [at=BLOB:OFF,...]");
+            occ = ParseOccurrences(t[2].Value(), line);
+        }
+        m_funcs.emplace_back(std::move(f), std::move(occ));
+        Mention("FUNC");
+    } else if (d == "strings") {
+        Need(t, 1, 1, "strings");
+        Mention("STRG");
+    } else if (d == "chunk") {
+        Need(t, 3, SIZE_MAX, "chunk TAG hex HEX... | chunk TAG file PATH | chunk TAG empty");
+        Wad_Tag(t[1].text);  // four characters
+        CWadPayload p;
+        const std::string& how = t[2].text;
+        if (how == "hex") {
+            for (size_t i = 3; i < t.size(); ++i) AppendHex(p.bytes, t[i].text);
+        } else if (how == "file") {
+            Need(t, 4, 4, "chunk TAG file PATH");
+            p.bytes = ReadFile(t[3].text);
+        } else if (how == "empty") {
+            Need(t, 3, 3, "chunk TAG empty");
+        } else {
+            Bad("chunk payload must be hex, file or empty");
+        }
+        Mention("raw:" + std::to_string(m_raw.size()));
+        m_raw.emplace_back(t[1].text, std::move(p));
+    } else if (d == "fault") {
+        Need(t, 2, 3, "fault NAME [TAG]");
+        EWadFault f;
+        if (!WadFault_FromName(t[1].text, f)) Bad("unknown fault \"" + t[1].text + "\"");
+        m_out.faults.emplace_back(f, t.size() == 3 ? t[2].text : std::string());
+    } else if (d == "debug_source") {
+        Need(t, 3, 3, "debug_source CODEINDEX TEXT");
+        const uint32_t i = static_cast<uint32_t>(Int(t[1].text, 0, 1 << 20));
+        if (m_sources.size() <= i) m_sources.resize(i + 1);
+        m_sources[i] = t[2].text;
+        MentionSide("SCPT");
+    } else if (d == "debug_lines") {
+        Need(t, 3, 3, "debug_lines CODEINDEX OFFSET:POSITION,...");
+        const uint32_t i = static_cast<uint32_t>(Int(t[1].text, 0, 1 << 20));
+        if (m_lines.size() <= i) m_lines.resize(i + 1);
+        std::vector<WadLineEntry> table;
+        for (const std::string& part : SplitComma(t[2].text)) {
+            size_t c = part.find(':');
+            if (c == std::string::npos) Bad("line entry \"" + part + "\" is not OFFSET:POSITION");
+            table.push_back({U32(part.substr(0, c)), U32(part.substr(c + 1))});
+        }
+        m_lines[i] = std::move(table);
+        MentionSide("DBGI");
+    } else if (d == "debug_instance") {
+        Need(t, 2, 2, "debug_instance NAME");
+        m_instances.push_back(t[1].text);
+        MentionSide("INST");
+    } else {
+        Bad("unknown directive \"" + d + "\"");
+    }
+}
+
+std::vector<uint8_t> CReader::ReadFile(const std::string& path) {
+    const std::string full = (!path.empty() && path[0] == '/') || m_base.empty() ? path : m_base + "/" + path;
+    std::ifstream in(full, std::ios::binary);
+    if (!in) Bad("cannot read " + full);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t CReader::BlobId(const std::string& name, int line) {
+    auto it = m_blobIds.find(name);
+    if (it == m_blobIds.end()) Bad("line " + std::to_string(line) + ": no blob named \"" + name + "\"");
+    return it->second;
+}
+
+std::vector<WadRef> CReader::Resolve(const std::vector<Occ>& occ) {
+    std::vector<WadRef> out;
+    for (const Occ& o : occ) out.push_back({BlobId(o.blob, o.line), o.offset});
+    return out;
+}
+
+void CReader::Finish() {
+    CWadWriter& w = m_out.game;
+    for (auto& [name, bytes] : m_blobs) m_blobIds[name] = w.AddBlob(bytes);
+    if (m_version) w.SetVersion(*m_version);
+    if (m_header && m_version && *m_version != m_header->version) Bad("version and header version differ");
+    size_t raw = 0;
+    for (const std::string& key : m_order) {
+        if (key == "GEN8") w.AddHeader(*m_header);
+        else if (key == "OPTN") w.AddOptions(m_options);
+        else if (key == "LANG") w.AddLanguages(m_langs);
+        else if (key == "SCPT") w.AddScripts(m_scripts);
+        else if (key == "GLOB") w.AddGlobalScripts(m_glob);
+        else if (key == "STRG") w.AddStrings();
+        else if (key == "CODE") {
+            std::vector<WadCodeEntry> entries;
+            for (auto& [e, use] : m_code) {
+                if (!use.name.empty()) e.blob = BlobId(use.name, use.line);
+                entries.push_back(e);
+            }
+            w.AddCode(std::move(entries));
+        } else if (key == "VARI") {
+            WadVariables vars;
+            vars.globalCount = m_variCounts[0];
+            vars.instanceCount = m_variCounts[1];
+            vars.thirdCount = m_variCounts[2].value_or(0);
+            for (auto& [v, occ] : m_vars) {
+                v.occurrences = Resolve(occ);
+                vars.vars.push_back(v);
+            }
+            w.AddVariables(std::move(vars));
+        } else if (key == "FUNC") {
+            std::vector<WadFunction> funcs;
+            for (auto& [f, occ] : m_funcs) {
+                f.occurrences = Resolve(occ);
+                funcs.push_back(f);
+            }
+            w.AddFunctions(std::move(funcs));
+        } else {
+            auto& [tag, payload] = m_raw[raw++];
+            w.AddChunk(tag, std::move(payload));
+        }
+    }
+    for (const std::string& key : m_sideOrder) {
+        if (key == "DBGI") m_out.side.AddDebugLineTables(m_lines);
+        else if (key == "SCPT") m_out.side.AddDebugSources(m_sources);
+        else m_out.side.AddDebugInstanceNames(m_instances);
+    }
+    m_out.hasSide = !m_sideOrder.empty();
+}
+
+}  // namespace
+
+bool WadDesc_Parse(std::string_view text, const std::string& baseDir, WadDescription& out, std::string& error) {
+    CReader reader(baseDir, out);
+    int line = 0;
+    size_t from = 0;
+    try {
+        while (from <= text.size()) {
+            size_t nl = text.find('\n', from);
+            std::string_view l = text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+            ++line;
+            std::vector<Token> tokens = Tokenize(l);
+            if (!tokens.empty()) reader.Line(tokens, line);
+            if (nl == std::string_view::npos) break;
+            from = nl + 1;
+        }
+        line = 0;
+        reader.Finish();
+    } catch (const std::runtime_error& e) {
+        error = line ? "line " + std::to_string(line) + ": " + e.what() : e.what();
+        return false;
+    }
+    return true;
+}
+
+bool WadDesc_Build(const WadDescription& desc, WadImage& game, WadImage& side, std::string& error) {
+    try {
+        game = desc.game.Build();
+        for (const auto& [fault, tag] : desc.faults) Wad_Malform(game, fault, tag);
+        if (desc.hasSide) side = desc.side.Build();
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,330 @@
+// wadkit: writes game data files and their ".zzdebug" side files.
+//
+// A file is "FORM", u32 size (file size - 8), then chunks {u32 tag, u32
+// length, payload} back to back. Strings live in the STRG chunk and are
+// referenced everywhere by the file offset of their first character; lists are
+// a u32 count followed by u32 file offsets. Because those offsets depend on
+// where every chunk lands, chunk payloads are built with symbolic references
+// (CWadPayload fix-ups) and CWadWriter::Build lays the chunks out and resolves
+// them in a second phase.
+//
+// The writer is for tests and for building the default data file. Misuse (a
+// tag that is not four bytes, a blob id that does not exist, a chain distance
+// that does not fit its bits) throws std::runtime_error.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// Tag as the loader reads it: four ASCII bytes as a little-endian u32.
+uint32_t Wad_Tag(std::string_view fourChars);
+std::string Wad_TagText(uint32_t tag);
+// The side file's name: from the last '.' of the path on, replaced by
+// ".zzdebug"; empty when the path has no '.' (the loader then looks for none).
+std::string Wad_SideFilePath(std::string_view gamePath);
+
+// An interned string of the STRG chunk; kNone writes offset 0 ("no string").
+struct WadString {
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    uint32_t id = kNone;  // index in the STRG list
+    bool IsNone() const { return id == kNone; }
+};
+
+// A position inside a registered bytecode blob.
+struct WadRef {
+    uint32_t blob = 0;
+    uint32_t offset = 0;  // byte offset of the instruction within the blob
+};
+
+// What a fix-up resolves to: a file offset known only after layout.
+struct WadTarget {
+    enum class Kind : uint8_t {
+        Text,   // first character of string id
+        Entry,  // STRG entry {u32 length, bytes, NUL} of string id
+        Self,   // position pos of the payload holding the fix-up
+        Chunk,  // position pos of the payload of chunk slot id
+        Blob,   // position pos of bytecode blob id
+        End,    // the end of the file (for deliberately bad offsets)
+    };
+    Kind kind = Kind::End;
+    uint32_t id = 0;
+    uint32_t pos = 0;
+
+    static WadTarget Text(WadString s) { return {Kind::Text, s.id, 0}; }
+    static WadTarget Entry(WadString s) { return {Kind::Entry, s.id, 0}; }
+    static WadTarget Self(uint32_t pos) { return {Kind::Self, 0, pos}; }
+    static WadTarget Chunk(uint32_t slot, uint32_t pos) { return {Kind::Chunk, slot, pos}; }
+    static WadTarget Blob(WadRef r) { return {Kind::Blob, r.blob, r.offset}; }
+    static WadTarget End() { return {Kind::End, 0, 0}; }
+};
+
+// Role of a u32 field, recorded so that tests and fault injection can find it.
+enum class EWadField : uint8_t {
+    StringRef,   // file offset of a string's text (0 = none)
+    Offset,      // file offset of a record or list element
+    Count,       // element count of a list or table
+    ChainFirst,  // first occurrence of a VARI/FUNC chain
+    ChainCount,  // occurrence count of a VARI/FUNC chain
+};
+
+// A chunk payload under construction: bytes plus the fields to fix up.
+class CWadPayload {
+public:
+    struct Fixup {
+        uint32_t at;  // position of the u32 in this payload
+        EWadField field;
+        bool resolve;  // false: the value is already final (counts)
+        WadTarget target;
+        int64_t addend;
+    };
+
+    uint32_t Size() const { return static_cast<uint32_t>(bytes.size()); }
+    void U8(uint8_t v) { bytes.push_back(v); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    void U64(uint64_t v);
+    void F32(float v);
+    void Bytes(const void* data, size_t n);
+    void Zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
+    void Align(uint32_t to);
+    // Zero-terminated text inline in this payload (side-file chunks).
+    void Text(std::string_view text);
+    void PutU32(uint32_t at, uint32_t v);
+
+    void String(WadString s);
+    void Offset(WadTarget t, int64_t addend = 0, EWadField field = EWadField::Offset);
+    void Count(uint32_t n, EWadField field = EWadField::Count);
+
+    std::vector<uint8_t> bytes;
+    std::vector<Fixup> fixups;
+};
+
+// GEN8 at the layout of its bytecode version (byte 1). Fields the runner
+// stores without using keep neutral names.
+struct WadHeader {
+    uint8_t quiet = 0;
+    uint8_t version = 17;
+    std::optional<std::string> config;   // 0 loads as "Default"
+    uint32_t lastInstanceId = 100000;
+    uint32_t lastTileId = 10000000;
+    uint32_t gameId = 0;
+    uint32_t words24[4] = {};
+    std::optional<std::string> project;
+    // V >= 8
+    uint32_t width = 800;
+    uint32_t height = 480;
+    uint32_t flags = 0;  // bit 0 fullscreen, bit 12 store build, bits 16/17
+    uint32_t word72 = 0;
+    uint8_t bytes76[16] = {};
+    uint64_t value92 = 0;
+    std::optional<std::string> display;  // V >= 10
+    uint64_t value104 = 0;               // V >= 11
+    uint64_t value112 = 0;               // V >= 12
+    uint32_t word120 = 0;                // V >= 13
+    uint32_t word124 = 6502;             // V >= 14
+    std::vector<uint32_t> rooms;         // room order
+    // V >= 14, after the room list
+    uint64_t valueAfterRooms = 0;
+    uint64_t table[4] = {};
+    float gameSpeed = 60.0f;
+};
+
+// Offset of the room count in the header payload for bytecode version v.
+uint32_t WadHeader_RoomListOffset(uint8_t v);
+
+struct WadOptions {
+    int32_t marker = INT32_MIN;  // negative: the new format
+    int32_t formatVersion = 2;
+    uint64_t flags = 0;
+    uint32_t backgroundColour = 0;  // 0xBBGGRR
+    std::vector<std::pair<std::string, std::string>> constants;
+};
+
+struct WadLanguage {
+    std::optional<std::string> name;
+    std::optional<std::string> region;
+    std::vector<std::optional<std::string>> texts;  // one per entry, none = offset 0
+};
+
+struct WadLanguages {
+    uint32_t word0 = 0;  // not read by the loader
+    std::vector<std::optional<std::string>> entries;
+    std::vector<WadLanguage> languages;
+};
+
+struct WadScript {
+    bool empty = false;  // an empty slot: list offset 0
+    std::string name;
+    uint32_t codeIndex = 0;
+    bool constructor = false;  // bit 31 of the code index
+};
+
+struct WadCodeEntry {
+    std::string name;
+    std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
+    uint16_t locals = 0;
+    uint16_t args = 0;   // bits 0-12
+    uint8_t flags = 0;   // bits 13-15 of the argument field
+    uint32_t start = 0;  // first instruction within the blob
+};
+
+struct WadVariable {
+    std::string name;
+    int32_t kind = -1;  // instance kind (-1 self, -5 global, ...)
+    int32_t id = 0;
+    std::vector<WadRef> occurrences;  // instructions, in chain order
+};
+
+struct WadVariables {
+    // Header of the new format; when unset the counts of kind -5 and of
+    // every other kind are written.
+    std::optional<uint32_t> globalCount;
+    std::optional<uint32_t> instanceCount;
+    uint32_t thirdCount = 0;
+    std::vector<WadVariable> vars;
+};
+
+struct WadFunction {
+    std::string name;
+    std::vector<WadRef> occurrences;  // call instructions, in chain order
+};
+
+struct WadLineEntry {
+    uint32_t bytecodeOffset;
+    uint32_t sourcePosition;
+};
+
+// Where Build put things, for tests and fault injection.
+struct WadChunkInfo {
+    uint32_t tag;
+    uint32_t header;  // file offset of the chunk header
+    uint32_t payload;
+    uint32_t length;
+};
+
+struct WadFieldInfo {
+    uint32_t chunk;  // index in WadImage::chunks
+    uint32_t at;     // file offset of the u32
+    EWadField field;
+};
+
+struct WadChainInfo {
+    uint32_t chunk;          // VARI or FUNC
+    uint32_t countAt;        // file offsets of the record's count and first fields
+    uint32_t firstAt;
+    uint32_t linkBits;       // 28 or 29 (VARI, signed, low bits), 32 (FUNC)
+    int32_t wordOffset;      // link word = occurrence + wordOffset
+    std::vector<uint32_t> occurrences;  // file offsets, as the loader walks them
+};
+
+struct WadImage {
+    std::vector<uint8_t> bytes;
+    std::vector<WadChunkInfo> chunks;
+    std::vector<WadFieldInfo> fields;
+    std::vector<WadChainInfo> chains;
+    const WadChunkInfo* Find(std::string_view tag) const;
+};
+
+// Collects chunks in file order and builds the image.
+class CWadWriter {
+public:
+    WadString Str(std::string_view text);
+    WadString OptStr(const std::optional<std::string>& text) {
+        return text ? Str(*text) : WadString{};
+    }
+    uint32_t StringCount() const { return static_cast<uint32_t>(m_strings.size()); }
+
+    // Bytecode lives in the CODE chunk; a blob may be shared by several entries
+    // (new format) and chains point into it. Returns the blob id.
+    uint32_t AddBlob(std::vector<uint8_t> bytecode);
+    // Bytecode version for CODE, VARI and FUNC when no header is added.
+    void SetVersion(uint8_t v) { m_version = v; }
+    uint8_t Version() const { return m_version; }
+
+    // Every Add returns the chunk's slot (its position in file order).
+    uint32_t AddChunk(std::string_view tag, CWadPayload payload);
+    uint32_t AddChunk(uint32_t tag, CWadPayload payload);
+    // A slot filled later, so a chunk can reference one added after it.
+    uint32_t ReserveChunk();
+    void SetChunk(uint32_t slot, std::string_view tag, CWadPayload payload);
+
+    // The string area; when never placed and strings exist it goes last.
+    uint32_t AddStrings();
+    uint32_t AddHeader(const WadHeader& h);  // also sets the version
+    uint32_t AddOptions(const WadOptions& o);
+    uint32_t AddLanguages(const WadLanguages& l);
+    uint32_t AddScripts(const std::vector<WadScript>& scripts);
+    uint32_t AddGlobalScripts(const std::vector<uint32_t>& codeIndexes);
+    uint32_t AddCode(std::vector<WadCodeEntry> entries);
+    uint32_t AddVariables(WadVariables vars);
+    uint32_t AddFunctions(std::vector<WadFunction> funcs);
+
+    // Side-file chunks (a side file is a writer holding only these).
+    uint32_t AddDebugLineTables(const std::vector<std::optional<std::vector<WadLineEntry>>>& perCode);
+    uint32_t AddDebugSources(const std::vector<std::optional<std::string>>& perCode);
+    uint32_t AddDebugInstanceNames(const std::vector<std::string>& names);
+
+    WadImage Build() const;
+
+private:
+    // STRG, CODE, VARI and FUNC depend on things known only at Build (every
+    // string, the blob layout, the version), so their slots are built then.
+    enum class ESlot : uint8_t { Reserved, Raw, Strings, Code, Variables, Functions };
+    struct Slot {
+        ESlot kind = ESlot::Reserved;
+        uint32_t tag = 0;
+        CWadPayload payload;  // Raw
+    };
+    struct Chain {
+        uint32_t countAt, firstAt;  // payload positions
+        std::vector<WadRef> occurrences;
+    };
+
+    uint32_t AddSlot(ESlot kind, uint32_t tag);
+    uint32_t Single(ESlot kind, const char* tag);
+    CWadPayload BuildStrings(std::vector<uint32_t>& entryPos) const;
+    CWadPayload BuildCode(std::vector<uint32_t>& blobPos) const;
+    CWadPayload BuildChains(ESlot kind, std::vector<Chain>& chains) const;
+
+    std::vector<std::string> m_strings;
+    std::unordered_map<std::string, uint32_t> m_index;
+    std::vector<std::vector<uint8_t>> m_blobs;
+    std::vector<Slot> m_slots;
+    std::vector<std::pair<WadCodeEntry, WadString>> m_code;
+    WadVariables m_vars;
+    std::vector<WadString> m_varNames;
+    std::vector<WadFunction> m_funcs;
+    std::vector<WadString> m_funcNames;
+    uint8_t m_version = 17;
+};
+
+// Deliberately malformed files for the loader's tests. Each changes a good
+// image in place; the image's chunk/field tables keep describing the good
+// layout. Faults aimed at a chunk take its tag (empty: the default named).
+enum class EWadFault : uint8_t {
+    FormSizePlusOne,      // FORM size one above file size - 8
+    FormSizeMinusOne,     // one below
+    ChunkPastEnd,         // the chunk's length reaches one byte past the end (default: last)
+    ChunkHeaderCut,       // four more bytes: a tag with no length; FORM size matches
+    Truncated,            // cut in the middle of the chunk's payload (default: last non-empty)
+    StringOffsetPastEnd,  // first non-zero string reference of the chunk = file size
+    ListOffsetPastEnd,    // first offset field of the chunk = file size
+    NegativeCount,        // first count of the chunk = 0xFFFFFFFF
+    HugeCount,            // first count of the chunk = 0x40000000 (x4 wraps to 0)
+    ChainLoop,            // VARI (default) or FUNC: count + 1, the last link back to the first
+    ChainFirstOutside,    // the first occurrence = file size (count at least 1)
+    ChainLinkOutside,     // count + 1, the last link to the file size
+    UnknownTag,           // appends a 4-byte chunk with this tag (default "KVZZ")
+};
+
+const char* WadFault_Name(EWadFault f);
+bool WadFault_FromName(std::string_view name, EWadFault& out);
+void Wad_Malform(WadImage& image, EWadFault fault, std::string_view tag = {});
+
+// Writes the bytes to a temporary file beside path and renames it over path.
+bool Wad_WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
