@@ -12,35 +12,17 @@
 #include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
+#include "runner/core/support.h"
 #include "runner/io/buffer.h"
 
 namespace {
 
 uint32_t g_referenceStamp = 0;
 
-// Reflected CRC-32 register without the final inversion, as the string hash uses it.
-uint32_t Crc32Text(const char* text) {
-    static const auto table = [] {
-        struct Table {
-            uint32_t entry[256];
-        } t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t.entry[i] = c;
-        }
-        return t;
-    }();
-    uint32_t reg = 0xFFFFFFFFu;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        reg = (reg >> 8) ^ table.entry[(reg ^ *p) & 0xFF];
-    return reg;
-}
-
 uint32_t StringHash(const RValue* v) {
     if (!v->str) return 0;
     if (!v->str->text) return 0xFFFFFFFFu;
-    return Crc32Text(v->str->text);
+    return Crc32_String(v->str->text);
 }
 
 // The generation of what an array, struct or accessor value refers to.
