@@ -1,0 +1,3 @@
+#include "runner/run/frame.h"
+
+int64_t g_TotalFrameCount = 0;
