@@ -18,3 +18,9 @@ void GC_TrackMaxGeneration(ZZObjectBase* holder) {
 }
 int32_t GC_GetHighestTouchedGeneration() { return g_highestTouchedGeneration; }
 void GC_ResetHighestTouchedGeneration() { g_highestTouchedGeneration = -1; }
+
+// Without a collector nothing is freed on another thread and nothing is marked.
+void GCDeferral_AddRelease(GCDeferralRecord*, RValue*, bool) {}
+void GCDeferral_AddArrayHolder(GCDeferralRecord*, GCArrayThing*) {}
+void GC_GrayPush(ZZObjectBase*, bool) {}
+void GC_MarkValue(const RValue*, ZZObjectBase*) {}
