@@ -1,0 +1,139 @@
+// Calling a builtin through the table and reading a builtin variable through
+// its getter, each against the same work done directly: a call through a
+// plain function pointer, and a read of the field the getter reads.
+// After the usual table, prints table time / direct time per pair.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/time/timing.h"
+#include "runner/code/builtin_vars.h"
+#include "runner/code/builtins.h"
+#include "runner/core/memory.h"
+
+namespace {
+
+void Add2(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    result.kind = KIND_REAL;
+    result.real = argc >= 2 ? args[0].real + args[1].real : 0.0;
+}
+
+// Stands in for an instance: the getter reads its field.
+struct Fake {
+    double x;
+} g_fake{3.0};
+
+bool GetX(CInstance* self, int32_t, RValue& result) {
+    result.kind = KIND_REAL;
+    result.real = reinterpret_cast<Fake*>(self)->x;
+    return true;
+}
+
+struct Registry {
+    int32_t add2 = -1;
+    int32_t x = -1;
+    Registry() {
+        Function_Add("add2", Add2, 2, 0);
+        Function_Find("add2", &add2);
+        BuiltinVar_Add("x", GetX, nullptr, 0);
+        x = BuiltinVar_Find("x");
+    }
+};
+
+Registry& Reg() {
+    static Registry r;
+    return r;
+}
+
+void CallByIndex_table(benchmark::State& state) {
+    const int32_t index = Reg().add2;
+    RValue a{}, b{}, result{};
+    a.real = 1.0;
+    b.real = 2.0;
+    result.kind = KIND_UNDEFINED;
+    RValue* argv[2] = {&a, &b};
+    for (auto _ : state) {
+        Function_CallByIndex(nullptr, nullptr, result, 2, index, argv);
+        benchmark::DoNotOptimize(result);
+        a.real += 1.0;
+    }
+}
+
+void CallByIndex_direct(benchmark::State& state) {
+    BuiltinFunction fn = Add2;
+    benchmark::DoNotOptimize(fn);  // a real indirect call, as the table makes
+    RValue args[2]{}, result{};
+    args[0].real = 1.0;
+    args[1].real = 2.0;
+    for (auto _ : state) {
+        fn(result, nullptr, nullptr, 2, args);
+        benchmark::DoNotOptimize(result);
+        args[0].real += 1.0;
+    }
+}
+
+void VarRead_table(benchmark::State& state) {
+    const int32_t id = Reg().x;
+    CInstance* self = reinterpret_cast<CInstance*>(&g_fake);
+    RValue result{};
+    for (auto _ : state) {
+        BuiltinVar_Get(self, id, BUILTIN_VAR_NO_INDEX, result);
+        benchmark::DoNotOptimize(result);
+        g_fake.x += 1.0;
+    }
+}
+
+void VarRead_direct(benchmark::State& state) {
+    Fake* self = &g_fake;
+    RValue result{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(self);
+        result.kind = KIND_REAL;
+        result.real = self->x;
+        benchmark::DoNotOptimize(result);
+        g_fake.x += 1.0;
+    }
+}
+
+BENCHMARK(CallByIndex_table);
+BENCHMARK(CallByIndex_direct);
+BENCHMARK(VarRead_table);
+BENCHMARK(VarRead_direct);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nratio_vs_reference (table time / direct time):\n");
+        for (const auto& [name, t] : times_) {
+            const size_t at = name.rfind("_table");
+            if (at == std::string::npos) continue;
+            const auto ref = times_.find(name.substr(0, at) + "_direct");
+            if (ref != times_.end() && ref->second > 0)
+                std::printf("  %-16s %6.2f\n", name.substr(0, at).c_str(), t / ref->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Timing_Init();
+    MemoryManager_Init();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    Function_FreeTable();
+    BuiltinVar_FreeTable();
+    return 0;
+}

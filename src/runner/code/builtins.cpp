@@ -1,0 +1,120 @@
+#include "runner/code/builtins.h"
+
+#include <alloca.h>
+
+#include <climits>
+
+#include "runner/code/error.h"
+#include "runner/code/name_map.h"
+#include "runner/core/memory.h"
+
+BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;
+int32_t g_BuiltinFunctionCount = 0;
+int32_t g_BuiltinFunctionCapacity = 0;
+BuiltinFunctionEntry* g_CurrentBuiltin = nullptr;
+
+namespace {
+
+// Name to index; the keys are the registrants' texts.
+NameMap g_names;
+FunctionIndexLookup g_scriptLookup = nullptr;
+FunctionIndexLookup g_extensionLookup = nullptr;
+
+// Most calls pass a handful of arguments; more go on the stack through alloca.
+constexpr int kLocalArgs = 16;
+
+// Makes a builtin current for the length of its call, also when an error
+// leaves the call by an exception.
+struct CurrentBuiltinScope {
+    explicit CurrentBuiltinScope(BuiltinFunctionEntry* entry) : saved(g_CurrentBuiltin) { g_CurrentBuiltin = entry; }
+    ~CurrentBuiltinScope() { g_CurrentBuiltin = saved; }
+    CurrentBuiltinScope(const CurrentBuiltinScope&) = delete;
+    CurrentBuiltinScope& operator=(const CurrentBuiltinScope&) = delete;
+    BuiltinFunctionEntry* saved;
+};
+
+}  // namespace
+
+void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, int32_t /*flags*/) {
+    if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
+        g_BuiltinFunctionCapacity += BUILTIN_TABLE_STEP;
+        g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(KV_REALLOC(
+            g_BuiltinFunctions, static_cast<uint64_t>(g_BuiltinFunctionCapacity) * sizeof(BuiltinFunctionEntry),
+            false));
+    }
+    const int32_t index = g_BuiltinFunctionCount++;
+    g_BuiltinFunctions[index] = {name, function, argCount};
+    if (!name || !*name) return;
+
+    const bool twice = NameMap_Find(&g_names, name) != nullptr;
+    // The name moves to the new entry before the error is raised, which may
+    // leave this function by an exception.
+    NameMap_Insert(&g_names, name, index);
+    if (twice) Error_Raise("Function_Add being called twice for the same function name %s", name);
+}
+
+bool Function_Find(const char* name, int32_t* id) {
+    int32_t found = -1;
+    bool ok = false;
+    if (name && *name) {
+        int32_t n;
+        if (g_scriptLookup && (n = g_scriptLookup(name)) >= 0 &&
+            n < CALLABLE_EXTENSION_BASE - CALLABLE_SCRIPT_BASE) {
+            found = CALLABLE_SCRIPT_BASE + n;
+            ok = true;
+        } else if (g_extensionLookup && (n = g_extensionLookup(name)) >= 0 && n <= INT32_MAX - CALLABLE_EXTENSION_BASE) {
+            found = CALLABLE_EXTENSION_BASE + n;
+            ok = true;
+        } else if (const NameMapSlot* slot = NameMap_Find(&g_names, name)) {
+            found = slot->value;
+            ok = true;
+        }
+    }
+    if (id) *id = found;
+    return ok;
+}
+
+void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount) {
+    if (index < 0 || index >= g_BuiltinFunctionCount) return;
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions[index];
+    if (name) *name = e.name;
+    if (function) *function = e.function;
+    if (argCount) *argCount = e.argCount;
+}
+
+void Function_Replace(const char* name, BuiltinFunction function) {
+    const NameMapSlot* slot = NameMap_Find(&g_names, name);
+    if (slot) g_BuiltinFunctions[slot->value].function = function;
+}
+
+void Function_FreeTable() {
+    if (g_BuiltinFunctions) KV_FREE(g_BuiltinFunctions);
+    g_BuiltinFunctions = nullptr;
+    g_BuiltinFunctionCount = 0;
+    g_BuiltinFunctionCapacity = 0;
+    g_CurrentBuiltin = nullptr;
+    NameMap_Free(&g_names);
+}
+
+RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args) {
+    if (argc < 0 || !args) argc = 0;
+    RValue local[kLocalArgs];
+    RValue* copies = argc <= kLocalArgs ? local : static_cast<RValue*>(alloca(sizeof(RValue) * argc));
+    for (int i = 0; i < argc; ++i) copies[i] = *args[i];
+
+    RValue_Release(&result);
+    result.i64 = 0;
+    result.flags = 0;
+    result.kind = KIND_UNDEFINED;
+
+    if (index < 0 || index >= g_BuiltinFunctionCount || !g_BuiltinFunctions[index].function) {
+        Error_Raise("attempting to call invalid function with script index %d", index);
+        return result;
+    }
+    const CurrentBuiltinScope scope(&g_BuiltinFunctions[index]);
+    g_BuiltinFunctions[index].function(result, self, other, argc, copies);
+    return result;
+}
+
+void Function_SetScriptLookup(FunctionIndexLookup lookup) { g_scriptLookup = lookup; }
+void Function_SetExtensionLookup(FunctionIndexLookup lookup) { g_extensionLookup = lookup; }

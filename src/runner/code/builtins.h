@@ -1,0 +1,69 @@
+// The builtin function table and the callable-id space.
+//
+// A builtin's id is its index in the table, fixed by the order of
+// registration; entries are only appended and never move relative to each
+// other, so an id stays valid until the table is freed. Callable ids:
+//   0 .. count - 1     builtin functions
+//   100000 + n         script function n (the script table answers)
+//   500000 + n         extension function n (the extension packages answer)
+//   -1                 no such callable
+// Registration, lookup and calls run on the main thread only; nothing here is
+// locked.
+#pragma once
+#include <cstdint>
+
+#include "runner/core/value.h"
+
+class CInstance;
+
+constexpr int32_t CALLABLE_SCRIPT_BASE = 100000;
+constexpr int32_t CALLABLE_EXTENSION_BASE = 500000;
+// The table grows by this many entries at a time.
+constexpr int32_t BUILTIN_TABLE_STEP = 500;
+
+using BuiltinFunction = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+struct BuiltinFunctionEntry {
+    const char* name;  // not copied: the registrant's text lives for the whole run
+    BuiltinFunction function;
+    int32_t argCount;  // -1: any number
+};
+
+// The table, shared read-only with the call helpers and the interpreter.
+extern BuiltinFunctionEntry* g_BuiltinFunctions;
+extern int32_t g_BuiltinFunctionCount;
+extern int32_t g_BuiltinFunctionCapacity;
+// The builtin being called through Function_CallByIndex (error texts name it);
+// null while none runs.
+extern BuiltinFunctionEntry* g_CurrentBuiltin;
+
+// Appends a builtin; `flags` is accepted from registrants and not used. A name
+// registered before raises "Function_Add being called twice for the same
+// function name %s"; the new entry takes the name over and the old one stays
+// callable by its id. Null and empty names get an entry but no name lookup.
+void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, int32_t flags);
+// Script, then extension function, then builtin of that name. `id` is -1 when
+// nothing matches (and for a null or empty name).
+bool Function_Find(const char* name, int32_t* id);
+// Copies the fields of entry `index`; outputs stay untouched for an index
+// outside the table. Any output may be null.
+void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount);
+// Re-binds a registered name to another implementation; its id and argument
+// count stay. An unknown name changes nothing.
+void Function_Replace(const char* name, BuiltinFunction function);
+// Frees the table and empties the name lookup, so that a later start-up pass
+// registers every builtin again without duplicate errors.
+void Function_FreeTable();
+
+// Calls builtin `index` with bitwise copies of the arguments (no reference
+// counts change; the builtin may change its copies). The result is released
+// and preset to undefined first. An index outside the table raises an error
+// and calls nothing.
+RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args);
+
+// The script table and the extension packages answer name lookups for
+// Function_Find through these, once they exist: a lookup returns the index of
+// the script or extension function of that name, or -1. Null unregisters.
+using FunctionIndexLookup = int32_t (*)(const char* name);
+void Function_SetScriptLookup(FunctionIndexLookup lookup);
+void Function_SetExtensionLookup(FunctionIndexLookup lookup);
