@@ -3,9 +3,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runner/core/memory.h"
 #include "runner/core/reftype.h"
+#include "runner/core/value_objects.h"
 #include "runner/core/value_text.h"
 #include "support/capture.h"
 #include "test_values.h"
@@ -95,6 +98,131 @@ TEST(DisplayText, ArraysQuoteTheirStringsAndStopAtCycles) {
     ArrayRecord_FreeUnshared(nested.arr);
     ArrayRecord_Free(empty.arr);
     ArrayRecord_Free(self.arr);
+}
+
+// A struct with named members whose "toString" prints them the way the
+// struct runtime's text form does: "{ name : value, ... }" with strings quoted.
+class NamedStruct : public ZZObjectBase {
+public:
+    NamedStruct() : ZZObjectBase(0, KIND_UNSET) {}
+    ~NamedStruct() override {
+        for (auto& m : members) RValue_Release(&m.second);
+    }
+    RValue* GetVarRef(int32_t) override { return nullptr; }
+    RValue* GetVarRefForWrite(int32_t) override { return nullptr; }
+    void Add(const char* name, RValue v) { members.emplace_back(name, v); }
+    RValue value() { return Kind(KIND_OBJECT, int64_t(this)); }
+    std::vector<std::pair<std::string, RValue>> members;
+    const char* plainText = nullptr;  // when set, "toString" returns this instead
+
+    static bool ToString(ZZObjectBase* object, RValue* result) {
+        auto* s = dynamic_cast<NamedStruct*>(object);
+        if (!s) return false;
+        if (s->plainText) {
+            RValue_SetStringCopy(result, s->plainText);
+            return true;
+        }
+        char* start = nullptr;
+        char* pos = nullptr;
+        size_t cap = 0;
+        Text_AppendString(&pos, &start, &cap, "{ ");
+        ++g_TextQuoteDepth;
+        for (size_t i = 0; i < s->members.size(); ++i) {
+            if (i) Text_AppendString(&pos, &start, &cap, ", ");
+            Text_AppendString(&pos, &start, &cap, s->members[i].first.c_str());
+            Text_AppendString(&pos, &start, &cap, " : ");
+            RValue_AppendText(&pos, &start, &cap, &s->members[i].second);
+        }
+        --g_TextQuoteDepth;
+        Text_AppendString(&pos, &start, &cap, " }");
+        RValue_SetStringCopy(result, start);
+        KV_FREE(start);
+        return true;
+    }
+};
+
+class StructText : public ::testing::Test {
+protected:
+    void SetUp() override { g_StructToStringHook = &NamedStruct::ToString; }
+    void TearDown() override { g_StructToStringHook = nullptr; }
+};
+
+TEST_F(StructText, NestedArraysAndStructs) {
+    NamedStruct inner, outer, empty, plain;
+    plain.plainText = "plain \"text\"";
+    inner.Add("n", Real(2.5));
+    outer.Add("a", Real(1));
+    outer.Add("b", Str("x"));
+    outer.Add("list", ArrayOf({Real(2), inner.value(), ArrayOf({})}));
+    outer.Add("e", empty.value());
+    EXPECT_EQ(Display(outer.value()), "{ a : 1, b : \"x\", list : [ 2,{ n : 2.50 },[  ] ], e : {  } }");
+    // What "toString" returns is printed as it is, even inside an array.
+    RValue both = ArrayOf({plain.value(), Str("s")});
+    EXPECT_EQ(Display(both), "[ plain \"text\",\"s\" ]");
+    EXPECT_EQ(g_TextQuoteDepth, 0);
+    ArrayRecord_FreeUnshared(outer.members[2].second.arr);
+    outer.members[2].second = Real(0);
+    ArrayRecord_Free(both.arr);
+}
+
+TEST_F(StructText, CyclesPrintAWarning) {
+    NamedStruct self;
+    self.Add("me", self.value());
+    self.Add("after", Real(3));
+    EXPECT_EQ(Display(self.value()), "{ me : \"Warning: recursive struct found\", after : 3 }");
+
+    // An array held by a struct it holds, entered from either side.
+    NamedStruct holder;
+    RValue list = ArrayOf({holder.value()});
+    holder.Add("list", list);
+    EXPECT_EQ(Display(list), "[ { list : \"Warning: recursive array found\" } ]");
+    EXPECT_EQ(Display(holder.value()), "{ list : [ \"Warning: recursive struct found\" ] }");
+    EXPECT_FALSE(PtrRegistry_Contains(&holder));
+    EXPECT_FALSE(PtrRegistry_Contains(list.arr));
+    holder.members.clear();
+    ArrayRecord_Free(list.arr);
+
+    // Without a callable "toString" a struct prints nothing.
+    g_StructToStringHook = nullptr;
+    EXPECT_EQ(Display(self.value()), "");
+}
+
+RValue* ElementGetter(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    RValue_Release(result);
+    result->real = double(args[0]->i64) * 10;
+    result->kind = KIND_REAL;
+    return result;
+}
+
+// An accessor element prints what its getter answers.
+class ElementAccessor : public ZZObjectBase {
+public:
+    explicit ElementAccessor(ZZObjectBase* store) : ZZObjectBase(3, KIND_UNSET) {
+        objectKind = OBJECT_KIND_ACCESSOR;
+        cells[0] = Kind(KIND_PTR, int64_t(store));
+        cells[1] = Kind(KIND_PTR, int64_t(reinterpret_cast<void*>(&ElementGetter)));
+        cells[2] = Kind(KIND_PTR, 0);
+    }
+    RValue* GetVarRef(int32_t id) override { return &cells[id]; }
+    RValue* GetVarRefForWrite(int32_t id) override { return &cells[id]; }
+    RValue cells[3];
+};
+
+TEST(DisplayText, AccessorElementsPrintTheirGetterResult) {
+    TestObject store;
+    ElementAccessor accessor(&store);
+    RValue a = ArrayOf({Real(1), Kind(KIND_OBJECT, int64_t(&accessor)), Real(3)});
+    EXPECT_EQ(Display(a), "[ 1,10,3 ]");
+    ArrayRecord_Free(a.arr);
+}
+
+TEST(FunctionText, NameFollowsWhenThereIsOne) {
+    RValue text = Str("old");
+    Function_ToText(&text, "kvl_Script_add");
+    EXPECT_EQ(std::string(RValue_StringText(&text)), "function kvl_Script_add");
+    Function_ToText(&text, nullptr);
+    EXPECT_EQ(std::string(RValue_StringText(&text)), "function");
+    RValue_Release(&text);
 }
 
 TEST(DisplayText, BufferGrowsAndMoves) {

@@ -126,9 +126,8 @@ TEST(RValue, AssigningAnElementOfTheTargetsOwnArray) {
 TEST(RValue, UndefinedOverACollectedValueReportsItsGeneration) {
     TestObject structObj(OBJECT_KIND_STRUCT, 3);
     TestObject accessorObj(OBJECT_KIND_ACCESSOR, 2);
-    TestObject arrayHolder(OBJECT_KIND_ARRAY_HOLDER, 4);
     RValue arr = ArrayOf({});
-    arr.arr->holder = &arrayHolder;
+    arr.arr->holder->generation = 4;
     struct Case {
         RValue old;
         RValue incoming;

@@ -1,22 +1,357 @@
-// Array records as far as values need them.
+// KVL arrays: holder, element access by index, copy-on-write and appending.
 #include "runner/core/array.h"
 
-#include "runner/core/memory.h"
+#include <cstdarg>
+#include <cstdint>
 
+#include "runner/code/error.h"
+#include "runner/core/gc.h"
+#include "runner/core/memory.h"
+#include "runner/core/value_objects.h"
+
+PendingIndexErrorRecord PendingIndexError = {};
 bool g_CopyOnWrite = true;
 ZZObjectBase* g_CurrentArrayOwner = nullptr;
+GCArrayThing* g_ArrayReferencedHolder = nullptr;
+ZZObjectBase* g_VariableOwner = nullptr;
+ZZObjectBase* g_GlobalObject = nullptr;
+
+namespace {
+
+constexpr int32_t kWholeSource = 0x7FFFFFFF;
+
+enum class Capacity { Exact, FollowGrowFlag };
+
+// Container of an array made or copied by a write: the object being written to,
+// else the global variables object.
+ZZObjectBase* ContextContainer() {
+    ZZObjectBase* top = GCContextStack_Top();
+    return top ? top : g_GlobalObject;
+}
+
+// Container of an array made by a by-reference read: the object whose variable
+// is being read, else the global variables object.
+ZZObjectBase* AccessedContainer() { return g_VariableOwner ? g_VariableOwner : g_GlobalObject; }
+
+void ReportTooLong(int64_t length) {
+    MemoryManager_ReportUsage(nullptr, nullptr, false);
+    Error_Raise("Memory allocation failed: Attempting to allocate %llu bytes\n",
+                static_cast<unsigned long long>(length) * sizeof(RValue));
+}
+
+// Sets the length, growing the storage when the capacity is smaller: to the
+// exact length, or by half when asked and the record's grow flag is set. The
+// new slots are zero. False, and the record unchanged, when the length passes
+// the limit or the memory manager fails.
+bool SetLength(ArrayRecord* a, int64_t length, Capacity rule) {
+    if (length > kArrayMaxLength) {
+        ReportTooLong(length);
+        return false;
+    }
+    if (length > a->capacity) {
+        int64_t capacity = length;
+        if (rule == Capacity::FollowGrowFlag && (a->flags & ARRAY_FLAG_GROW)) {
+            const int64_t grown = int64_t(a->capacity) * 3 / 2;
+            if (grown > capacity) capacity = grown < kArrayMaxLength ? grown : kArrayMaxLength;
+        }
+        void* storage = KV_REALLOC(a->elements, uint64_t(capacity) * sizeof(RValue), true);
+        if (!storage) return false;
+        a->elements = static_cast<RValue*>(storage);
+        a->capacity = int32_t(capacity);
+    }
+    a->length = int32_t(length);
+    return true;
+}
+
+// Offset of p inside the record's storage, -1 when it lies elsewhere.
+int64_t OffsetInStorage(const ArrayRecord* a, const RValue* p) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(a->elements);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (!a->elements || at < first || at >= first + uint64_t(a->capacity) * sizeof(RValue)) return -1;
+    return int64_t((at - first) / sizeof(RValue));
+}
+
+// Releases what the value held and makes it a new empty array.
+ArrayRecord* MakeNewArray(RValue* value, ZZObjectBase* container) {
+    RValue_Release(value);
+    ArrayRecord* a = Array_New();
+    value->arr = a;
+    value->kind = KIND_ARRAY;
+    GC_WriteBarrier(container, a->holder);
+    return a;
+}
+
+// Gives the value a copy of its array owned by the current array owner; the
+// value's reference moves from the old record to the copy.
+ArrayRecord* CopyForCurrentOwner(RValue* value, ZZObjectBase* container) {
+    ArrayRecord* copy = Array_CopyRange(value->arr, g_CurrentArrayOwner, 0, kWholeSource);
+    value->arr = copy;
+    GC_WriteBarrier(container, copy->holder);
+    return copy;
+}
+
+bool MustCopyForWrite(const ArrayRecord* a) {
+    return g_CopyOnWrite && a->owner != g_CurrentArrayOwner && a->refCount != 1;
+}
+
+void SetPendingIndexError(int32_t index, int32_t length) {
+    PendingIndexError.pending = 1;
+    PendingIndexError.index = index;
+    PendingIndexError.zero = 0;
+    PendingIndexError.length = length;
+    PendingIndexError.minusOne = -1;
+}
+
+void SetUndefined(RValue* v) {
+    v->i64 = 0;
+    v->flags = 0;
+    v->kind = KIND_UNDEFINED;
+}
+
+}  // namespace
+
+// ---- holder ----------------------------------------------------------------------
+
+GCArrayThing::GCArrayThing() : ZZObjectBase(0, KIND_UNSET), record(new ArrayRecord{}) {
+    objectKind = OBJECT_KIND_ARRAY_HOLDER;
+    record->holder = this;
+}
+
+GCArrayThing::~GCArrayThing() {
+    if (!record) return;
+    for (int32_t i = 0; i < record->length; ++i) RValue_Release(&record->elements[i]);
+    if (record->elements) KV_FREE(record->elements);
+    delete record;
+    record = nullptr;
+}
+
+bool GCArrayThing::Mark(uint32_t* bitmap, int32_t bitmapBits) {
+    if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
+    for (int32_t i = 0; i < record->length; ++i) GC_MarkValue(&record->elements[i], this);
+    return true;
+}
+
+void GCArrayThing::Free(bool keepSmallMap) { FreeVars(keepSmallMap, nullptr); }
+
+void GCArrayThing::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    if (!deferral) {
+        delete this;
+        return;
+    }
+    // The collector thread never touches reference counts: counted elements go
+    // to the main thread, and the storage stays until the holder is deleted.
+    for (int32_t i = 0; i < record->length; ++i) {
+        RValue* e = &record->elements[i];
+        const uint32_t kind = RValue_GetKind(e);
+        if (kind == KIND_STRING || kind == KIND_ARRAY) {
+            GCDeferral_AddRelease(deferral, e, false);
+        } else {
+            RValue_Release(e);
+            SetUndefined(e);
+        }
+    }
+    record->length = 0;
+    GCDeferral_AddArrayHolder(deferral, this);
+}
+
+// ---- creation and copies -----------------------------------------------------------
 
 ArrayRecord* Array_New() {
-    ArrayRecord* a = new ArrayRecord{};
+    ArrayRecord* a = (new GCArrayThing())->record;
     if (g_CopyOnWrite) a->refCount = 1;
     return a;
 }
 
-void ArrayRecord_Free(ArrayRecord* a) {
+ArrayRecord* Array_CopyRange(ArrayRecord* source, ZZObjectBase* owner, int32_t start, int32_t count) {
+    ArrayRecord* a = Array_New();
+    a->owner = owner;
+    if (!source) return a;
+    const int32_t length = source->length;
+    if (start < 0) start = 0;
+    if (start > length) start = length;
+    if (count == kWholeSource || count > length - start) count = length - start;
+    if (count > 0) {
+        a->elements = static_cast<RValue*>(KV_ALLOC(uint64_t(count) * sizeof(RValue), true));
+        if (a->elements) {
+            a->length = a->capacity = count;
+            // Rooted, so that the element copies see the new holder as their container.
+            GC_PushRoot(a->holder);
+            for (int32_t i = 0; i < count; ++i) RValue_Assign(&a->elements[i], &source->elements[start + i]);
+            GC_PopRoots(1);
+        }
+    }
+    if (g_CopyOnWrite) --source->refCount;
+    return a;
+}
+
+// ---- access by index -----------------------------------------------------------------
+
+RValue* Array_GetElementForWrite(RValue* value, int32_t index) {
+    ArrayRecord* a = RValue_GetKind(value) == KIND_ARRAY ? value->arr : nullptr;
+    if (!a) {
+        a = MakeNewArray(value, ContextContainer());
+        a->owner = g_CurrentArrayOwner;
+    } else if (MustCopyForWrite(a)) {
+        a = CopyForCurrentOwner(value, ContextContainer());
+    }
+    if (a->flags & ARRAY_FLAG_IMMUTABLE) {
+        Error_Raise("Unable to write to immutable array");
+        return nullptr;
+    }
+    if (index >= a->length && !SetLength(a, int64_t(index) + 1, Capacity::FollowGrowFlag)) return nullptr;
+    return index < 0 ? nullptr : &a->elements[index];
+}
+
+bool Array_GetElement(RValue* result, RValue* value, ZZObjectBase* self, int32_t index, bool byReference,
+                      bool create) {
+    if (index == ARRAY_WHOLE_VALUE_INDEX) {
+        if (RValue_IsAccessorObject(value)) {
+            RValue_LoadOrGet(result, value, self, index);
+        } else {
+            if (g_CopyOnWrite && RValue_GetKind(value) == KIND_ARRAY && value->arr && !value->arr->owner)
+                value->arr->owner = g_CurrentArrayOwner;
+            RValue_Assign(result, value);
+        }
+        return true;
+    }
+    if (RValue_GetKind(value) != KIND_ARRAY) {
+        if (!byReference) {
+            if (!RValue_IsAccessorObject(value)) Error_Raise("trying to index a variable which is not an array");
+            RValue_LoadOrGet(result, value, self, index);
+            return true;
+        }
+        MakeNewArray(value, AccessedContainer());
+    }
+    ArrayRecord* a = value->arr;
+    if (a && !a->owner) a->owner = g_CurrentArrayOwner;
+    bool inside = a && index >= 0 && index < a->length;
+    if (a && index >= 0 && byReference && create) {
+        // Copy first: growing first would lengthen the array other owners still share.
+        if (g_CopyOnWrite && a->owner != g_CurrentArrayOwner) a = CopyForCurrentOwner(value, AccessedContainer());
+        inside = index < a->length || SetLength(a, int64_t(index) + 1, Capacity::Exact);
+    }
+    if (inside) {
+        RValue* element = &a->elements[index];
+        if (!byReference) {
+            RValue_LoadOrGet(result, element, self, index);
+            g_ArrayReferencedHolder = nullptr;
+            return true;
+        }
+        if (RValue_GetKind(element) != KIND_ARRAY) MakeNewArray(element, a->holder);
+        RValue_InitReferenceStamp();
+        RValue_Release(result);
+        result->ptr = element;
+        result->flags = RValue_GetReferenceStamp();
+        result->kind = KIND_PTR;
+        g_ArrayReferencedHolder = a->holder;
+        return true;
+    }
+    SetPendingIndexError(index, a ? a->length : 0);
+    RValue_Release(result);
+    result->real = 0;
+    result->kind = KIND_REAL;
+    return false;
+}
+
+void Array_SetElement(RValue* target, const RValue* source, ZZObjectBase* self, int32_t index) {
+    const bool isArray = RValue_GetKind(target) == KIND_ARRAY;
+    if ((!isArray && index == ARRAY_WHOLE_VALUE_INDEX) || RValue_IsAccessorObject(target)) {
+        RValue_StoreOrSet(target, source, self, index);
+        return;
+    }
+    if (isArray && index == ARRAY_WHOLE_VALUE_INDEX) {
+        RValue_Assign(target, source);
+        return;
+    }
+    // Turning the target into an array releases what it held, which must not
+    // be what we are about to store.
+    RValue saved;
+    const bool keep = !isArray && source == target;
+    if (keep) {
+        RValue_Copy(&saved, source);
+        source = &saved;
+    }
+    if (!isArray || !target->arr) MakeNewArray(target, ContextContainer());
+    else if (MustCopyForWrite(target->arr)) CopyForCurrentOwner(target, ContextContainer());
+    if (!target->arr->owner) target->arr->owner = g_CurrentArrayOwner;
+    Array_StoreElement(target, source, self, index);
+    if (keep) RValue_Release(&saved);
+}
+
+void Array_StoreElement(RValue* arrayValue, const RValue* source, ZZObjectBase* self, int32_t index) {
+    ArrayRecord* a = RValue_GetKind(arrayValue) == KIND_ARRAY ? arrayValue->arr : nullptr;
     if (!a) return;
-    for (int32_t i = 0; i < a->length; ++i) RValue_Release(&a->elements[i]);
-    if (a->elements) KV_FREE(a->elements);
-    delete a;
+    if (a->flags & ARRAY_FLAG_IMMUTABLE) {
+        Error_Raise("Unable to write to immutable array");
+        return;
+    }
+    if (index >= a->length) {
+        const int64_t at = OffsetInStorage(a, source);
+        if (!SetLength(a, int64_t(index) + 1, Capacity::FollowGrowFlag)) return;
+        if (at >= 0) source = &a->elements[at];
+    }
+    if (index < 0) {
+        SetPendingIndexError(index, a->length);
+        return;
+    }
+    GC_PushRoot(a->holder);
+    RValue_StoreOrSet(&a->elements[index], source, self, index);
+    GC_PopRoots(1);
+}
+
+// ---- helpers of builtins -------------------------------------------------------------
+
+const RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index) {
+    const uint32_t kind = RValue_GetKind(value);
+    if (kind == KIND_UNSET) {
+        Error_Raise("ARRAY argument is unset");
+        return nullptr;
+    }
+    if (kind != KIND_ARRAY || !value->arr || index < 0 || index >= value->arr->length) return nullptr;
+    return &value->arr->elements[index];
+}
+
+void RValue_ArrayPush(RValue* arrayValue, const RValue* source) {
+    if (RValue_GetKind(arrayValue) == KIND_ARRAY && arrayValue->arr) ArrayRecord_Append(arrayValue->arr, source);
+}
+
+void ArrayRecord_Append(ArrayRecord* a, const RValue* source) {
+    if (!a) return;
+    // Appending an element of the array itself reads it after the storage moved.
+    const int64_t at = OffsetInStorage(a, source);
+    if (!SetLength(a, int64_t(a->length) + 1, Capacity::Exact)) return;
+    if (at >= 0) source = &a->elements[at];
+    RValue* slot = &a->elements[a->length - 1];
+    SetUndefined(slot);
+    GC_PushRoot(a->holder);
+    RValue_Assign(slot, source);
+    GC_PopRoots(1);
+}
+
+int32_t RValue_ArrayLength(const RValue* v) {
+    if (RValue_GetKind(v) != KIND_ARRAY || !v->arr) return -1;
+    return v->arr->length;
+}
+
+void RValue_CreateRealArray(RValue* value, int32_t n, ...) {
+    ArrayRecord* a = Array_New();
+    value->arr = a;
+    value->kind = KIND_ARRAY;
+    if (n <= 0 || !SetLength(a, n, Capacity::Exact)) return;
+    va_list args;
+    va_start(args, n);
+    for (int32_t i = 0; i < n; ++i) {
+        a->elements[i].real = va_arg(args, double);
+        a->elements[i].kind = KIND_REAL;
+    }
+    va_end(args);
+}
+
+// ---- freeing outside the collector ---------------------------------------------------
+
+void ArrayRecord_Free(ArrayRecord* a) {
+    if (a) delete a->holder;
 }
 
 void ArrayRecord_FreeUnshared(ArrayRecord* a) {
@@ -29,9 +364,4 @@ void ArrayRecord_FreeUnshared(ArrayRecord* a) {
         }
     }
     ArrayRecord_Free(a);
-}
-
-int32_t RValue_ArrayLength(const RValue* v) {
-    if (RValue_GetKind(v) != KIND_ARRAY || !v->arr) return -1;
-    return v->arr->length;
 }

@@ -1,25 +1,39 @@
-// Arrays as the value layer sees them: the storage record a value of kind
-// array points to, the copy-on-write option and the current array owner.
+// KVL arrays: the storage record an array value points to, its collector
+// holder, element reads and writes by index, copy-on-write and appending.
 //
-// Only what values need is here yet: creating an empty record, its length and
-// element access, and freeing a record. Element reads and writes by index,
-// copy-on-write copies and the collector's holder object come with the arrays
-// work, which grows this file.
+// Invariants:
+// - Every record has exactly one holder (GCArrayThing) and the holder's record
+//   points back. The record dies with its holder; values only count references.
+// - Elements below the length are valid values; the storage between length and
+//   capacity is zero (kind real, payload 0).
+// - With copy-on-write on, a write through a value into a record that another
+//   owner made or last took over, while other values share it, first copies the
+//   record for the current array owner. With it off, arrays are shared by
+//   reference and counts and owners do not affect writes.
+// - A length never exceeds kArrayMaxLength: an index beyond it raises the
+//   memory manager's failure text without allocating anything.
 #pragma once
 #include <cstdint>
 
+#include "runner/core/object.h"
 #include "runner/core/value.h"
 
 class GCArrayThing;
-class ZZObjectBase;
 
 enum : uint32_t {
     ARRAY_FLAG_IMMUTABLE = 1u << 0,
     ARRAY_FLAG_GROW = 1u << 1,  // capacity grows by half instead of to the exact length
 };
 
+// The index that means "no index": the access reads or writes the whole value.
+constexpr int32_t ARRAY_WHOLE_VALUE_INDEX = INT32_MIN;
+
+// Longest array we agree to make (1 GiB of elements). Scripts never come near
+// it; an index past it is a runaway computation, not a request for memory.
+constexpr int32_t kArrayMaxLength = 1 << 26;
+
 struct ArrayRecord {
-    ZZObjectBase* holder;  // the GCArrayThing that owns the record; null until the collector exists
+    GCArrayThing* holder;  // the holder that owns the record
     RValue* elements;      // capacity x 16 bytes, null while the capacity is 0
     ZZObjectBase* owner;   // who made or last took over the array for writing
     int32_t refCount;      // values holding the record, kept while copy-on-write is on
@@ -28,23 +42,96 @@ struct ArrayRecord {
     int32_t capacity;
 };
 
+// The collector's view of an array: kind 5, variables created unset. Its one
+// field is the record, made zeroed with it.
+class GCArrayThing : public ZZObjectBase {
+public:
+    GCArrayThing();
+    // Releases every element, then frees the storage and the record.
+    ~GCArrayThing() override;
+    // Base marking, then every element.
+    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
+    // Releases the variables, then deletes itself.
+    void Free(bool keepSmallMap) override;
+    // With a deferral record (collector thread) counted elements go to the main
+    // thread and the holder is deleted at the thread's next batch; without one
+    // the holder is deleted at once.
+    void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
+
+    ArrayRecord* record;
+};
+
+// What a failed access by index leaves for its caller, which raises its own
+// message and clears `pending`. The last two words are always 0 and -1.
+struct PendingIndexErrorRecord {
+    uint8_t pending;
+    int32_t index;
+    int32_t zero;
+    int32_t length;  // the array's length, 0 when the value held no array
+    int32_t minusOne;
+};
+extern PendingIndexErrorRecord PendingIndexError;
+
 // Game option, on by default (options word bit 29).
 extern bool g_CopyOnWrite;
 // The self of the innermost running compiled function; compared for equality
 // only (compiled code may also store an integer key here).
 extern ZZObjectBase* g_CurrentArrayOwner;
+// The outer array of the last element read by reference; the interpreter keeps
+// it rooted while it stores through the reference, then clears it.
+extern GCArrayThing* g_ArrayReferencedHolder;
 
-// A new empty record; with copy-on-write on its count is 1, owner null.
+// Set by their owners, read here as the containers of arrays made on the fly:
+// the object whose variable the variable-access routines are reading, and the
+// global variables object (both null until those exist).
+extern ZZObjectBase* g_VariableOwner;
+extern ZZObjectBase* g_GlobalObject;
+
+// A new holder with an empty record; with copy-on-write on its count is 1.
 ArrayRecord* Array_New();
-// Releases every element and frees storage and record. The array holder calls
-// it when the collector frees the holder; values never free arrays.
-void ArrayRecord_Free(ArrayRecord* record);
-// Frees a record that no value outside it has ever held, together with the
-// arrays among its elements (a reader giving up half-way through what it built).
-void ArrayRecord_FreeUnshared(ArrayRecord* record);
+// A new array for `owner` holding copies of count elements of source from start
+// (count 0x7FFFFFFF: to the end; the range is clipped to the source). With
+// copy-on-write on the copy's count is 1 and the source loses one reference,
+// as the caller's value moves from the source to the copy.
+ArrayRecord* Array_CopyRange(ArrayRecord* source, ZZObjectBase* owner, int32_t start, int32_t count);
 
+// The write path of compiled code: the slot at index, the value made an array
+// or copied for the current owner first when needed; null for a negative index
+// (the caller reports it), an immutable array or a length beyond the limit.
+RValue* Array_GetElementForWrite(RValue* value, int32_t index);
+// The read path: element index of the value into result (through its getter
+// when it holds an accessor). By reference the result is a pointer to the slot
+// and a non-array element becomes an empty array; with create as well the
+// array grows to reach the index. False, with PendingIndexError filled and
+// the result the number 0, when the index is outside the array.
+bool Array_GetElement(RValue* result, RValue* value, ZZObjectBase* self, int32_t index, bool byReference, bool create);
+// The store path: makes target an array when it is not one, copies it for the
+// current owner when shared, then stores as Array_StoreElement.
+void Array_SetElement(RValue* target, const RValue* source, ZZObjectBase* self, int32_t index);
+// Stores into a value known to hold an array, growing it to reach the index.
+// A source inside the array's own storage is read after the storage moved.
+void Array_StoreElement(RValue* arrayValue, const RValue* source, ZZObjectBase* self, int32_t index);
+
+// Read-only element pointer, null when the value holds no array or the index is
+// outside it; an unset value raises "ARRAY argument is unset".
+const RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index);
+// Appends a copy of source; nothing when the target holds no array. No
+// copy-on-write or immutable test on this path.
+void RValue_ArrayPush(RValue* arrayValue, const RValue* source);
+void ArrayRecord_Append(ArrayRecord* record, const RValue* source);
 // Length of the array a value holds, -1 when it holds none.
 int32_t RValue_ArrayLength(const RValue* value);
+// Makes a fresh value an array of n numbers taken from the argument list.
+void RValue_CreateRealArray(RValue* value, int32_t n, ...);
+
 // Element i, no bounds check.
 inline RValue* Array_ElementPtr(ArrayRecord* record, int32_t i) { return record->elements + i; }
 inline int32_t Array_GetLength(const ArrayRecord* record) { return record->length; }
+
+// Deletes the holder of an array that no collector knows of: a reader giving
+// up on what it built, or a test. The holder's destructor releases the
+// elements; values never free arrays.
+void ArrayRecord_Free(ArrayRecord* record);
+// The same, also freeing the arrays among its elements (nothing outside the
+// record has ever held them).
+void ArrayRecord_FreeUnshared(ArrayRecord* record);

@@ -94,11 +94,24 @@ void AppendArray(char** pos, char** start, size_t* cap, const RValue* v) {
     } else {
         printing.Register();
         Text_AppendString(pos, start, cap, "[ ");
-        // Elements are read in place: no element can be an accessor before the
-        // object model exists, which reads such elements through their getter.
+        // Elements are read as scripts read them, so an accessor element shows
+        // what its getter answers. The length is read again each time: a
+        // getter may change the array.
+        RValue element;
+        element.i64 = 0;
+        element.flags = 0;
+        element.kind = KIND_UNDEFINED;
         for (int32_t i = 0; i < a->length; ++i) {
             if (i) Text_AppendString(pos, start, cap, ",");
-            RValue_AppendText(pos, start, cap, Array_ElementPtr(a, i));
+            Array_GetElement(&element, const_cast<RValue*>(v), nullptr, i, false, false);
+            try {
+                RValue_AppendText(pos, start, cap, &element);
+            } catch (...) {
+                RValue_Release(&element);
+                throw;
+            }
+            RValue_Release(&element);
+            element.kind = KIND_UNDEFINED;
         }
         Text_AppendString(pos, start, cap, " ]");
     }
@@ -149,7 +162,11 @@ void AppendRef(char** pos, char** start, size_t* cap, const RValue* v) {
 
 }  // namespace
 
-bool Struct_CallToString(ZZObjectBase*, RValue*) { return false; }
+StructToStringHook g_StructToStringHook = nullptr;
+
+bool Struct_CallToString(ZZObjectBase* object, RValue* result) {
+    return g_StructToStringHook && g_StructToStringHook(object, result);
+}
 
 void Text_AppendString(char** pos, char** start, size_t* cap, const char* text) {
     if (!text) return;

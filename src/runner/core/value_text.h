@@ -25,10 +25,12 @@ void PtrRegistry_Remove(const void* p);
 // Frees the registry's block (module shutdown).
 void PtrRegistry_Free();
 
-// Calls the struct's callable "toString" with the struct as self and other and
-// puts what it returns in result; false when the struct has none. Methods do
-// not exist yet, so no struct has a callable "toString" and this answers false;
-// the struct runtime replaces it.
+// Calls the struct's callable "toString" (found through its prototypes) with
+// the struct as self and other and puts what it returns in result; false when
+// the struct has none. The struct runtime installs the hook that does it;
+// without a hook no struct has a callable "toString".
+using StructToStringHook = bool (*)(ZZObjectBase* object, RValue* result);
+extern StructToStringHook g_StructToStringHook;
 bool Struct_CallToString(ZZObjectBase* object, RValue* result);
 
 // Shortest text that reads back to x (digits <= 0), or x to `digits`

@@ -1,0 +1,78 @@
+// Code table and code runner.
+#include "runner/code/code_runner.h"
+
+#include "runner/code/error.h"
+#include "runner/core/memory.h"
+#include "runner/run/command_line.h"
+
+namespace {
+
+struct {
+    CCode** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+} g_table;
+
+}  // namespace
+
+int32_t CCode_Register(int32_t codeIndex, uint8_t kindFlag) {
+    if (g_table.count == g_table.capacity) {
+        int64_t capacity = (int64_t(g_table.capacity) * 3 + 1) / 2;
+        // The first growth makes room for every entry the data file lists.
+        if (capacity == 0 && g_CodeLinkTable) capacity = g_CodeLinkTable->codeCount;
+        if (capacity <= g_table.count) capacity = int64_t(g_table.count) + 1;
+        g_table.items = static_cast<CCode**>(KV_REALLOC(g_table.items, uint64_t(capacity) * sizeof(CCode*), true));
+        g_table.capacity = int32_t(capacity);
+    }
+    g_table.items[g_table.count] = codeIndex == -1 ? nullptr : new CCode(uint32_t(codeIndex), kindFlag);
+    return g_table.count++;
+}
+
+CCode* CCode_GetByIndex(int32_t position) {
+    return position >= 0 && position < g_table.count ? g_table.items[position] : nullptr;
+}
+
+int32_t CCode_TableCount() { return g_table.count; }
+
+void CCode_FreeTable() {
+    for (int32_t i = 0; i < g_table.count; ++i) delete g_table.items[i];
+    if (g_table.items) KV_FREE(g_table.items);
+    g_table.items = nullptr;
+    g_table.count = g_table.capacity = 0;
+}
+
+bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag) {
+    if (!g_RunSettings.codeRunnerOn) return true;
+    Error_ClearPending();
+    if (!code) return true;
+    if (code->kind == 1 || code->kind == 2) {
+        void* function = code->linkEntry ? code->linkEntry->function : nullptr;
+        if (function) {
+            if (code->start) {
+                // A script always has somewhere to put its result.
+                RValue scratch;
+                scratch.i64 = 0;
+                scratch.flags = 0;
+                scratch.kind = KIND_UNDEFINED;
+                reinterpret_cast<KVLScriptFunction>(function)(self, other, result ? result : &scratch, 0, nullptr);
+                RValue_Release(&scratch);
+            } else {
+                reinterpret_cast<KVLEventFunction>(function)(self, other);
+            }
+        } else if (code->bytecode && code->bytecode->size > 0) {
+            Code_RunBytecode(code, self, other, result, localsFlag);
+        }
+    } else if (code->kind == 3 && result) {
+        RValue_CopyAssign(result, &code->value);
+    }
+    return true;
+}
+
+bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag) {
+    return Code_Execute(self, other, code, result, localsFlag);
+}
+
+bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result,
+                            int32_t localsFlag) {
+    return Code_Execute(self, other, code, result, localsFlag);
+}

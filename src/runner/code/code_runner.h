@@ -1,0 +1,23 @@
+// The code runner: the table of code entries made at run time (room and
+// instance creation code, UI layers) and the running of one entry for a self
+// and an other.
+#pragma once
+#include <cstdint>
+
+#include "runner/code/code.h"
+
+// Appends a new code entry for the code index (kindFlag as CCode takes it), or
+// a null entry for code index -1; returns its position in the table.
+int32_t CCode_Register(int32_t codeIndex, uint8_t kindFlag);
+// The entry at a position, null outside the table.
+CCode* CCode_GetByIndex(int32_t position);
+int32_t CCode_TableCount();
+// Deletes every entry of the table and frees it (shutdown, tests).
+void CCode_FreeTable();
+
+// Runs the entry: its compiled function (script form with the result and no
+// arguments, or event form), else its bytecode, or copies its constant. Does
+// nothing while "-oldexec" switched code execution off. Always true.
+bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
+bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
+bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
