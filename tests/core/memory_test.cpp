@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -494,6 +496,161 @@ TEST_F(NurseryTest, AllocationsStayAligned) {
         EXPECT_TRUE(IsAligned(p, 8)) << n;
         std::memset(p, 0xAB, n);
     }
+}
+
+// Each thread keeps the pool blocks it releases for its next requests. The
+// tests below use bare POSIX threads and no allocation between readings, so
+// the pool figure moves only by the blocks they release.
+
+// One thread's turn: allocate blocks of a size, release them all, and read the
+// pool figure before and after; then wait to be told to end.
+struct CacheWorker {
+    uint64_t size = 0;
+    int blocks = 0;
+    int stage = 0;  // 0 wait, 1 work, 2 end; under lock
+    bool worked = false;
+    uint64_t before = 0, after = 0;
+    std::mutex* lock = nullptr;
+    std::condition_variable* wake = nullptr;
+    pthread_key_t lateKey{};
+    bool useLateKey = false;
+
+    void WaitFor(int s) {
+        std::unique_lock<std::mutex> g(*lock);
+        wake->wait(g, [&] { return stage >= s; });
+    }
+    static void* Run(void* arg) {
+        auto* w = static_cast<CacheWorker*>(arg);
+        w->WaitFor(1);
+        void* made[600];
+        for (int i = 0; i < w->blocks; ++i) made[i] = KV_ALLOC(w->size, true);
+        w->before = MemoryManager_PoolBytesFree();
+        for (int i = 0; i < w->blocks; ++i) KV_FREE(made[i]);
+        w->after = MemoryManager_PoolBytesFree();
+        if (w->useLateKey) pthread_setspecific(w->lateKey, w);
+        {
+            std::lock_guard<std::mutex> g(*w->lock);
+            w->worked = true;
+        }
+        w->wake->notify_all();
+        w->WaitFor(2);
+        return nullptr;
+    }
+    void Advance(int s) {
+        {
+            std::lock_guard<std::mutex> g(*lock);
+            stage = s;
+        }
+        wake->notify_all();
+    }
+    void AwaitWork() {
+        std::unique_lock<std::mutex> g(*lock);
+        wake->wait(g, [&] { return worked; });
+    }
+};
+
+// Threads release blocks into their own caches, more than a cache holds for
+// two of the classes. The pool figure counts the cached blocks from any
+// thread, and still counts them once each thread has ended and handed its
+// cache back; the threads end in another order than they started, so the
+// cache registry loses its middle, its end and its front.
+TEST(MemoryManagerThreadCache, CachedBlocksCountWhileThreadsLiveAndAfterTheyEnd) {
+    SKIP_ON_SYSTEM_ROUTE();
+    struct Case {
+        uint64_t size, classSize;
+    };
+    const Case cases[] = {{40, 64}, {200, 256}, {16384, 16384}};
+    constexpr int kBlocks = 600;
+    std::mutex lock;
+    std::condition_variable wake;
+    CacheWorker workers[3];
+    pthread_t ids[3];
+    for (int i = 0; i < 3; ++i) {
+        workers[i].size = cases[i].size;
+        workers[i].blocks = kBlocks;
+        workers[i].lock = &lock;
+        workers[i].wake = &wake;
+        ASSERT_EQ(pthread_create(&ids[i], nullptr, CacheWorker::Run, &workers[i]), 0);
+    }
+    for (CacheWorker& w : workers) {  // one at a time
+        w.Advance(1);
+        w.AwaitWork();
+    }
+    const uint64_t seenHere = MemoryManager_PoolBytesFree();
+    uint64_t afterEnd[3];
+    int at = 0;
+    for (int i : {1, 2, 0}) {
+        workers[i].Advance(2);
+        pthread_join(ids[i], nullptr);
+        afterEnd[at++] = MemoryManager_PoolBytesFree();
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].size);
+        EXPECT_EQ(workers[i].after - workers[i].before, kBlocks * cases[i].classSize);
+    }
+    EXPECT_EQ(seenHere, workers[2].after);
+    for (uint64_t figure : afterEnd) EXPECT_EQ(figure, seenHere);
+}
+
+// Blocks made by one thread and released by another serve the releasing
+// thread's next requests, whole and cleared when asked.
+TEST(MemoryManagerThreadCache, BlocksReleasedByAnotherThreadServeItsRequests) {
+    SKIP_ON_SYSTEM_ROUTE();
+    const uint64_t sizes[] = {8, 16, 24, 64, 100, 256, 512, 16384};  // one per class
+    uint8_t* made[8];
+    for (int i = 0; i < 8; ++i) {
+        made[i] = Alloc(sizes[i], false);
+        Fill(made[i], sizes[i], uint8_t(i));
+    }
+    uint8_t* again[8] = {};
+    bool cleared[8] = {};
+    std::thread other([&] {
+        for (uint8_t* p : made) KV_FREE(p);
+        for (int i = 0; i < 8; ++i) {
+            again[i] = Alloc(sizes[i], true);
+            cleared[i] = AllZero(again[i], 0, sizes[i]);
+            Fill(again[i], sizes[i], uint8_t(i + 1));
+        }
+    });
+    other.join();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(again[i], made[i]);
+        EXPECT_TRUE(cleared[i]);
+        EXPECT_TRUE(Holds(again[i], sizes[i], uint8_t(i + 1)));
+        KV_FREE(again[i]);
+    }
+}
+
+// Releases made while a thread is ending, after its cache was handed back,
+// go straight to the pools instead of to the retired cache.
+TEST(MemoryManagerThreadCache, ReleasesAfterTheCacheRetiredReachThePools) {
+    SKIP_ON_SYSTEM_ROUTE();
+    KV_FREE(KV_ALLOC(64, false));  // the cache key exists before the key below
+    std::mutex lock;
+    std::condition_variable wake;
+    CacheWorker w;
+    w.size = 64;
+    w.blocks = 10;
+    w.lock = &lock;
+    w.wake = &wake;
+    w.useLateKey = true;
+    // Runs after the manager's own key destructor: keys end in creation order.
+    ASSERT_EQ(pthread_key_create(&w.lateKey,
+                                 [](void*) {
+                                     void* p = KV_ALLOC(64, true);
+                                     KV_FREE(p);
+                                 }),
+              0);
+    pthread_t id;
+    ASSERT_EQ(pthread_create(&id, nullptr, CacheWorker::Run, &w), 0);
+    w.Advance(1);
+    w.AwaitWork();
+    w.Advance(2);
+    pthread_join(id, nullptr);
+    const uint64_t afterEnd = MemoryManager_PoolBytesFree();
+    pthread_key_delete(w.lateKey);
+    EXPECT_EQ(afterEnd, w.after);
 }
 
 // Eight threads allocate, fill, check and free blocks of mixed sizes, handing

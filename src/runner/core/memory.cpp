@@ -13,13 +13,34 @@
 // in the two words just before it. Before a plain block those words are 0 and
 // the size's high half (bit 31 clear), so a plain block never looks aligned.
 //
-// Lock order: stripe lock, then a bucket lock, then the chunk table's insertion
-// lock or the manager lock. Pool figures are read before the manager lock is
-// taken, never inside it: a bucket making a chunk holds its own lock while it
-// waits for the manager lock.
+// Pool blocks and thread caches. Invariants:
+//  - Every block of a registered chunk is in exactly one place: given out, on
+//    its bucket's free list, or on one thread's cache list for its class.
+//  - A thread's cache is touched only by its own thread, except that the
+//    statistics read its `room` (an atomic the owner alone writes) under the
+//    registry lock. A cache holds CacheLimit(class) - room blocks while it is
+//    registered; an unregistered or retired cache holds none and has room 0,
+//    so its releases take the slow path and go straight to the bucket.
+//  - A cache is registered on its thread's first pooled request and retired
+//    when the thread ends (a pthread key destructor): its blocks go back to
+//    the buckets and it leaves the registry, both under the registry lock, so
+//    the statistics never count a block twice or lose one.
+//  - Any thread may release any block; it lands in the releasing thread's
+//    cache. Blocks move between a cache and its bucket in batches of half
+//    the cache, one bucket lock per batch.
+//  - A pool block's release takes no lock unless a batch moves: its class is
+//    found in the granule map, read without a lock, and the stripe locks
+//    guard only system-block releases.
+//
+// Lock order: the cache registry lock, then a bucket lock, then the chunk
+// table's insertion lock or the manager lock; a stripe lock, then the manager
+// lock. Pool figures are read before the manager lock is taken, never inside
+// it: a bucket making a chunk holds its own lock while it waits for the
+// manager lock.
 #include "runner/core/memory.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -154,44 +175,264 @@ constinit CBucket<256, 1048576, 1> g_bucket256;
 constinit CBucket<512, 2097152, 1> g_bucket512;
 constinit CBucket<16384, 262144, 1> g_bucket16384;
 
+// ---- thread caches ----
+
+constexpr uint32_t kClassCount = 8;
+constexpr uint32_t kClassSize[kClassCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
+
+// Up to 64 KiB of free blocks per class and thread, 8 to 256 blocks.
+constexpr uint32_t CacheLimit(uint32_t cls) { return std::clamp<uint32_t>(65536 / kClassSize[cls], 8, 256); }
+
+uint32_t ClassOfBlockSize(uint32_t blockSize) {
+    return blockSize == 16384 ? 7 : uint32_t(std::countr_zero(blockSize)) - 3;
+}
+
+// Calls f with the bucket of a class.
+template <class F>
+decltype(auto) WithBucket(uint32_t cls, F&& f) {
+    switch (cls) {
+        case 0: return f(g_bucket8);
+        case 1: return f(g_bucket16);
+        case 2: return f(g_bucket32);
+        case 3: return f(g_bucket64);
+        case 4: return f(g_bucket128);
+        case 5: return f(g_bucket256);
+        case 6: return f(g_bucket512);
+        default: return f(g_bucket16384);
+    }
+}
+
+struct ClassCache {
+    void* head = nullptr;           // free blocks linked through their first 8 bytes
+    std::atomic<uint32_t> room{0};  // blocks it may still take; 0 unless registered
+};
+
+enum : uint8_t { kCacheUnused, kCacheLive, kCacheRetired };
+
+struct ThreadCache {
+    ClassCache classes[kClassCount];
+    ThreadCache* prev = nullptr;  // registry links, under g_cacheRegistryLock
+    ThreadCache* next = nullptr;
+    uint8_t state = kCacheUnused;  // changes under g_cacheRegistryLock
+};
+
+// Zero-initialised and trivially destructible: reaching it costs no guard.
+constinit thread_local ThreadCache t_cache;
+
+constinit SRWLock g_cacheRegistryLock;
+constinit ThreadCache* g_cacheRegistry = nullptr;
+
+// Hands every cached block back to its bucket. Registry lock held.
+void Cache_Flush(ThreadCache& tc) {
+    for (uint32_t cls = 0; cls < kClassCount; ++cls) {
+        ClassCache& c = tc.classes[cls];
+        if (!c.head) continue;
+        void* last = c.head;
+        uint32_t n = 1;
+        for (; *static_cast<void**>(last); ++n) last = *static_cast<void**>(last);
+        WithBucket(cls, [&](auto& b) { b.GiveBatch(c.head, last, n); });
+        c.head = nullptr;
+        c.room.store(CacheLimit(cls), std::memory_order_relaxed);
+    }
+}
+
+// The pthread key destructor: the thread is ending.
+void Cache_Retire(void* cache) {
+    ThreadCache& tc = *static_cast<ThreadCache*>(cache);
+    SRWLock_Lock(&g_cacheRegistryLock);
+    Cache_Flush(tc);
+    for (ClassCache& c : tc.classes) c.room.store(0, std::memory_order_relaxed);
+    (tc.prev ? tc.prev->next : g_cacheRegistry) = tc.next;
+    if (tc.next) tc.next->prev = tc.prev;
+    tc.prev = tc.next = nullptr;
+    tc.state = kCacheRetired;
+    SRWLock_Unlock(&g_cacheRegistryLock);
+}
+
+// Makes the calling thread's cache live; false when it cannot be (its thread
+// then works on the buckets directly).
+bool Cache_Register(ThreadCache& tc) {
+    static pthread_key_t key;
+    static const bool haveKey = pthread_key_create(&key, Cache_Retire) == 0;
+    if (!haveKey || pthread_setspecific(key, &tc) != 0) {
+        tc.state = kCacheRetired;  // never registered: nobody else reads it
+        return false;
+    }
+    SRWLock_Lock(&g_cacheRegistryLock);
+    for (uint32_t cls = 0; cls < kClassCount; ++cls)
+        tc.classes[cls].room.store(CacheLimit(cls), std::memory_order_relaxed);
+    tc.prev = nullptr;
+    tc.next = g_cacheRegistry;
+    if (tc.next) tc.next->prev = &tc;
+    g_cacheRegistry = &tc;
+    tc.state = kCacheLive;
+    SRWLock_Unlock(&g_cacheRegistryLock);
+    return true;
+}
+
+// The calling thread's cache of a class is empty: refill it with a batch
+// from the bucket and return one block of it (not cleared).
+[[gnu::noinline]] void* Cache_Refill(uint32_t cls) {
+    ThreadCache& tc = t_cache;
+    if (tc.state != kCacheLive && (tc.state == kCacheRetired || !Cache_Register(tc)))
+        return WithBucket(cls, [](auto& b) { return b.Alloc(false); });
+    void* list;
+    const uint32_t n = WithBucket(cls, [&](auto& b) { return b.TakeBatch(CacheLimit(cls) / 2, &list); });
+    if (n == 0) return nullptr;
+    ClassCache& c = tc.classes[cls];
+    c.head = *static_cast<void**>(list);
+    c.room.store(CacheLimit(cls) - (n - 1), std::memory_order_relaxed);
+    return list;
+}
+
+// The calling thread's cache of a class has no room for block: give half of
+// it back to the bucket, then keep block.
+[[gnu::noinline]] void Cache_Overflow(uint32_t cls, void* block) {
+    ThreadCache& tc = t_cache;
+    if (tc.state != kCacheLive && (tc.state == kCacheRetired || !Cache_Register(tc))) {
+        WithBucket(cls, [&](auto& b) { b.FreeBlock(block); });
+        return;
+    }
+    ClassCache& c = tc.classes[cls];
+    uint32_t room = c.room.load(std::memory_order_relaxed);
+    if (room == 0) {
+        const uint32_t n = CacheLimit(cls) / 2;
+        void* first = c.head;
+        void* last = first;
+        for (uint32_t i = 1; i < n; ++i) last = *static_cast<void**>(last);
+        c.head = *static_cast<void**>(last);
+        WithBucket(cls, [&](auto& b) { b.GiveBatch(first, last, n); });
+        room = n;
+    }
+    *static_cast<void**>(block) = c.head;
+    c.head = block;
+    c.room.store(room - 1, std::memory_order_relaxed);
+}
+
+void* Pool_Alloc(uint32_t cls, bool zero) {
+    ClassCache& c = t_cache.classes[cls];
+    void* block = c.head;
+    if (block) [[likely]] {
+        c.head = *static_cast<void**>(block);
+        c.room.store(c.room.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+        block = Cache_Refill(cls);
+        if (!block) return nullptr;
+    }
+    if (zero) std::memset(block, 0, kClassSize[cls]);
+    return block;
+}
+
+void Pool_Free(uint32_t cls, void* block) {
+    ClassCache& c = t_cache.classes[cls];
+    const uint32_t room = c.room.load(std::memory_order_relaxed);
+    if (room) [[likely]] {
+        *static_cast<void**>(block) = c.head;
+        c.head = block;
+        c.room.store(room - 1, std::memory_order_relaxed);
+        return;
+    }
+    Cache_Overflow(cls, block);
+}
+
+// ---- registered chunks ----
+//
+// PoolChunkTable keeps the ranges {first byte, last byte} of the registered
+// chunks sorted by first byte, in C heap memory that starts with 16 entries
+// and grows by half. It is the record of the chunks; lookups go through the
+// granule map beside it, which answers without a lock or a search.
+//
+// The map cuts the address space into 128 KiB granules. Every chunk is larger
+// than a granule, so at most two chunks overlap one: `low` holds the chunk
+// covering the granule's first byte, `high` the chunk starting inside it.
+// Each names the chunk's address with its class in the low 4 bits (chunks are
+// 16-byte aligned). Entries are written under the table's lock before the
+// chunk hands out a block and never change afterwards, since chunks are
+// never given back. Leaves are mapped straight from the system, outside the
+// C heap, so they do not show in the heap figures.
+
 struct ChunkRange {
     uintptr_t first;
     uintptr_t last;
 };
 
-struct ChunkRangeArray {
-    uint32_t capacity;
-    ChunkRange entries[1];  // capacity entries
-};
-
-// Registered chunk ranges sorted by first byte; memory from the C heap.
-// Chunks are never removed, so a lookup reads without the lock and retries
-// when an insertion ran meanwhile (sequence odd or changed); every free would
-// otherwise meet every other thread's free on one lock. Outgrown arrays stay
-// allocated because a reader may still be inside one.
 struct PoolChunkTable {
-    std::atomic<ChunkRangeArray*> ranges{nullptr};
-    std::atomic<uint32_t> count{0};
-    std::atomic<uint32_t> sequence{0};
+    ChunkRange* entries = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
     SRWLock lock;  // insertions
-    ChunkRangeArray* outgrown[64] = {};
-    uint32_t outgrownCount = 0;
 };
 constinit PoolChunkTable g_chunkTable;
+
+constexpr unsigned kGranuleBits = 17;
+constexpr unsigned kLeafBits = 16;
+constexpr unsigned kAddressBits = 48;  // user addresses of x86-64 and arm64
+constexpr unsigned kTopBits = kAddressBits - kGranuleBits - kLeafBits;
+static_assert(decltype(g_bucket8)::kChunkSize > (uint64_t(1) << kGranuleBits), "a chunk outgrows its granule");
+
+constexpr uint64_t kChunkBytes[kClassCount] = {
+    decltype(g_bucket8)::kChunkSize,   decltype(g_bucket16)::kChunkSize,  decltype(g_bucket32)::kChunkSize,
+    decltype(g_bucket64)::kChunkSize,  decltype(g_bucket128)::kChunkSize, decltype(g_bucket256)::kChunkSize,
+    decltype(g_bucket512)::kChunkSize, decltype(g_bucket16384)::kChunkSize,
+};
+
+struct GranuleEntry {
+    uintptr_t low;
+    uintptr_t high;
+};
+struct ChunkMapLeaf {
+    GranuleEntry granules[size_t(1) << kLeafBits];
+};
+constinit std::atomic<ChunkMapLeaf*> g_chunkMap[size_t(1) << kTopBits] = {};
 
 uintptr_t LoadRelaxed(uintptr_t& word) { return std::atomic_ref<uintptr_t>(word).load(std::memory_order_relaxed); }
 void StoreRelaxed(uintptr_t& word, uintptr_t value) {
     std::atomic_ref<uintptr_t>(word).store(value, std::memory_order_relaxed);
 }
 
-ChunkRangeArray* NewRangeArray(uint32_t capacity) {
-    auto* a = static_cast<ChunkRangeArray*>(std::malloc(sizeof(ChunkRangeArray) + (capacity - 1) * sizeof(ChunkRange)));
-    if (a) a->capacity = capacity;
-    return a;
+// The registered chunk that holds p after its first byte, as its address with
+// its class in the low 4 bits; 0 when there is none.
+uintptr_t ChunkMap_Find(const void* p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a >> kAddressBits) return 0;
+    ChunkMapLeaf* leaf = g_chunkMap[a >> (kGranuleBits + kLeafBits)].load(std::memory_order_acquire);
+    if (!leaf) return 0;
+    GranuleEntry& e = leaf->granules[(a >> kGranuleBits) & ((uintptr_t(1) << kLeafBits) - 1)];
+    // A chunk starting in this granule runs past its end.
+    uintptr_t c = LoadRelaxed(e.high);
+    if (c && a > (c & ~uintptr_t(15))) return c;
+    c = LoadRelaxed(e.low);
+    if (c && a - (c & ~uintptr_t(15)) - 1 < kChunkBytes[c & 15] - 1) return c;
+    return 0;
 }
 
-// Held by a release for its whole duration. One cache line each, so that
-// threads releasing unrelated blocks do not share lines.
+// Maps the leaves covering [first, last]; false when one cannot be mapped.
+// Table lock held.
+bool ChunkMap_Reserve(uintptr_t first, uintptr_t last) {
+    if (last >> kAddressBits) return false;
+    for (uintptr_t top = first >> (kGranuleBits + kLeafBits); top <= last >> (kGranuleBits + kLeafBits); ++top) {
+        if (g_chunkMap[top].load(std::memory_order_relaxed)) continue;
+        void* leaf = mmap(nullptr, sizeof(ChunkMapLeaf), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (leaf == MAP_FAILED) return false;
+        g_chunkMap[top].store(static_cast<ChunkMapLeaf*>(leaf), std::memory_order_release);
+    }
+    return true;
+}
+
+// Enters a chunk whose leaves are mapped. Table lock held.
+void ChunkMap_Add(uintptr_t first, uintptr_t last, uint32_t cls) {
+    const uintptr_t tagged = first | cls;
+    for (uintptr_t g = first >> kGranuleBits; g <= last >> kGranuleBits; ++g) {
+        ChunkMapLeaf* leaf = g_chunkMap[g >> kLeafBits].load(std::memory_order_relaxed);
+        GranuleEntry& e = leaf->granules[g & ((uintptr_t(1) << kLeafBits) - 1)];
+        const bool startsInside = g == first >> kGranuleBits && (first & ((uintptr_t(1) << kGranuleBits) - 1)) != 0;
+        StoreRelaxed(startsInside ? e.high : e.low, tagged);
+    }
+}
+
+// Held by a system-block release (except one inside a reallocation) for its
+// whole duration. One cache line each, so that threads releasing unrelated
+// blocks do not share lines.
 struct alignas(64) FreeLockStripe {
     SRWLock lock;
 };
@@ -291,38 +532,28 @@ void SystemFree(void* p) {
     std::free(h);
 }
 
-// Whether p is a block start of the registered chunk [chunk, last].
-bool IsPoolBlock(const PoolChunkHeader* chunk, const void* last, uint64_t blockSize, const void* p) {
+// Whether p is a block start of the chunk found by ChunkMap_Find.
+bool IsPoolBlock(uintptr_t taggedChunk, const void* p) {
+    const uint32_t cls = taggedChunk & 15;
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t c = reinterpret_cast<uintptr_t>(chunk);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(last) + 1;
-    return (a & (blockSize - 1)) == 0 && a > c + sizeof(PoolChunkHeader) && a + 2 * blockSize <= end;
+    const uintptr_t c = taggedChunk & ~uintptr_t(15);
+    const uint64_t blockSize = kClassSize[cls];
+    return (a & (blockSize - 1)) == 0 && a > c + sizeof(PoolChunkHeader) && a + 2 * blockSize <= c + kChunkBytes[cls];
 }
 
 void* AllocCore(uint64_t size, bool zero) {
     if (g_poolsEnabled.load(std::memory_order_relaxed)) {
-        if (size <= 512) {
-            switch (std::max(static_cast<int>(std::bit_width(size - 1)), 3)) {
-                case 3: return g_bucket8.Alloc(zero);
-                case 4: return g_bucket16.Alloc(zero);
-                case 5: return g_bucket32.Alloc(zero);
-                case 6: return g_bucket64.Alloc(zero);
-                case 7: return g_bucket128.Alloc(zero);
-                case 8: return g_bucket256.Alloc(zero);
-                default: return g_bucket512.Alloc(zero);
-            }
-        }
-        if (size == 16384) return g_bucket16384.Alloc(zero);
+        if (size <= 512) return Pool_Alloc(uint32_t(std::max(int(std::bit_width(size - 1)), 3)) - 3, zero);
+        if (size == 16384) return Pool_Alloc(7, zero);
     }
     return SystemAlloc(size, zero);
 }
 
 // The usable size of a block the manager gave out; false for anything else.
 bool BlockSize(void* p, uint64_t* size) {
-    const void* last;
-    if (PoolChunkHeader* chunk = PoolChunkTable_Find(p, &last)) {
-        *size = chunk->owner->GetBlockSize();
-        return IsPoolBlock(chunk, last, *size, p);
+    if (const uintptr_t chunk = ChunkMap_Find(p)) {
+        *size = kClassSize[chunk & 15];
+        return IsPoolBlock(chunk, p);
     }
     SRWLock_Lock(&g_managerLock);
     const FoundHeader found = HeaderOf(p);
@@ -336,71 +567,34 @@ bool BlockSize(void* p, uint64_t* size) {
 void* MemoryManager_AllocChunk(uint64_t size) { return SystemAlloc(size, false); }
 void MemoryManager_FreeChunk(void* chunk) { SystemFree(chunk); }
 
-bool PoolChunkTable_Add(const void* first, const void* last) {
+bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize) {
     PoolChunkTable& t = g_chunkTable;
+    const uintptr_t f = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t l = reinterpret_cast<uintptr_t>(last);
     SRWLock_Lock(&t.lock);
-    ChunkRangeArray* a = t.ranges.load(std::memory_order_relaxed);
-    const uint32_t count = t.count.load(std::memory_order_relaxed);
-    if (!a || count + 1 >= a->capacity) {
+    if (t.count + 1 >= t.capacity) {
         // Starts with 16 entries and grows by half.
-        const uint32_t capacity = a ? a->capacity * 3 / 2 : 16;
-        ChunkRangeArray* grown = capacity > count + 1 && (!a || t.outgrownCount < 64) ? NewRangeArray(capacity) : nullptr;
+        const uint32_t capacity = t.capacity ? t.capacity * 3 / 2 : 16;
+        auto* grown = static_cast<ChunkRange*>(std::realloc(t.entries, size_t(capacity) * sizeof(ChunkRange)));
         if (!grown) {
             SRWLock_Unlock(&t.lock);
             return false;
         }
-        for (uint32_t i = 0; i < count; ++i) grown->entries[i] = a->entries[i];
-        if (a) t.outgrown[t.outgrownCount++] = a;
-        t.ranges.store(grown, std::memory_order_release);
-        a = grown;
+        t.entries = grown;
+        t.capacity = capacity;
     }
-    const uintptr_t f = reinterpret_cast<uintptr_t>(first);
+    if ((f & 15) != 0 || !ChunkMap_Reserve(f, l)) {
+        SRWLock_Unlock(&t.lock);
+        return false;
+    }
     uint32_t i = 0;
-    while (i < count && a->entries[i].first <= f) ++i;
-    const uint32_t seq = t.sequence.load(std::memory_order_relaxed);
-    t.sequence.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (uint32_t j = count; j > i; --j) {
-        StoreRelaxed(a->entries[j].first, a->entries[j - 1].first);
-        StoreRelaxed(a->entries[j].last, a->entries[j - 1].last);
-    }
-    StoreRelaxed(a->entries[i].first, f);
-    StoreRelaxed(a->entries[i].last, reinterpret_cast<uintptr_t>(last));
-    t.count.store(count + 1, std::memory_order_relaxed);
-    t.sequence.store(seq + 2, std::memory_order_release);
+    while (i < t.count && t.entries[i].first <= f) ++i;
+    std::memmove(t.entries + i + 1, t.entries + i, (t.count - i) * sizeof(ChunkRange));
+    t.entries[i] = {f, l};
+    ++t.count;
+    ChunkMap_Add(f, l, ClassOfBlockSize(blockSize));
     SRWLock_Unlock(&t.lock);
     return true;
-}
-
-PoolChunkHeader* PoolChunkTable_Find(const void* p, const void** lastByte) {
-    PoolChunkTable& t = g_chunkTable;
-    const uintptr_t b = reinterpret_cast<uintptr_t>(p);
-    for (;;) {
-        const uint32_t seq = t.sequence.load(std::memory_order_acquire);
-        if (seq & 1) continue;
-        ChunkRangeArray* a = t.ranges.load(std::memory_order_acquire);
-        if (!a) return nullptr;
-        const uint32_t count = std::min(t.count.load(std::memory_order_relaxed), a->capacity);
-        // The first chunk starting at or after p; p belongs to the one before it.
-        uint32_t lo = 0, hi = count;
-        while (lo < hi) {
-            const uint32_t mid = (lo + hi) / 2;
-            if (LoadRelaxed(a->entries[mid].first) < b)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        uintptr_t first = 0, lastOfChunk = 0;
-        if (lo > 0) {
-            first = LoadRelaxed(a->entries[lo - 1].first);
-            lastOfChunk = LoadRelaxed(a->entries[lo - 1].last);
-        }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (t.sequence.load(std::memory_order_relaxed) != seq) continue;
-        if (lo == 0 || b > lastOfChunk) return nullptr;
-        *lastByte = reinterpret_cast<const void*>(lastOfChunk);
-        return reinterpret_cast<PoolChunkHeader*>(first);
-    }
 }
 
 void* MemoryManager_Alloc(uint64_t size, const char*, int, bool zero) {
@@ -412,16 +606,16 @@ void* MemoryManager_Alloc(uint64_t size, const char*, int, bool zero) {
 
 void MemoryManager_Free(void* block, bool fromRealloc) {
     if (!block) return;
+    if (const uintptr_t chunk = ChunkMap_Find(block)) {
+        if (IsPoolBlock(chunk, block))
+            Pool_Free(chunk & 15, block);
+        else
+            ReportForeignFree(block);
+        return;
+    }
     SRWLock* stripe = fromRealloc ? nullptr : StripeOf(block);
     if (stripe) SRWLock_Lock(stripe);
-    const void* last;
-    if (PoolChunkHeader* chunk = PoolChunkTable_Find(block, &last)) {
-        CBucketBase* owner = chunk->owner;
-        if (!IsPoolBlock(chunk, last, owner->GetBlockSize(), block) || !owner->FreeBlock(block))
-            ReportForeignFree(block);
-    } else {
-        SystemFree(block);
-    }
+    SystemFree(block);
     if (stripe) SRWLock_Unlock(stripe);
 }
 
@@ -467,8 +661,7 @@ void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* 
 
 bool MemoryManager_IsValid(const void* block) {
     if (!block) return false;
-    const void* last;
-    if (PoolChunkTable_Find(block, &last)) return false;
+    if (ChunkMap_Find(block)) return false;
     SRWLock_Lock(&g_managerLock);
     const bool valid = HeaderOf(block).header != nullptr;
     SRWLock_Unlock(&g_managerLock);
@@ -476,11 +669,21 @@ bool MemoryManager_IsValid(const void* block) {
 }
 
 uint64_t MemoryManager_PoolBytesFree() {
-    return uint64_t(g_bucket8.FreeCount()) * 8 + uint64_t(g_bucket16.FreeCount()) * 16 +
-           uint64_t(g_bucket32.FreeCount()) * 32 + uint64_t(g_bucket64.FreeCount()) * 64 +
-           uint64_t(g_bucket128.FreeCount()) * 128 + uint64_t(g_bucket256.FreeCount()) * 256 +
-           uint64_t(g_bucket512.FreeCount()) * 512 + uint64_t(g_bucket16384.FreeCount()) * 16384 +
-           uint64_t(g_VMStackBucket.FreeCount()) * VMStackBucket::kBlockSize;
+    // Under the registry lock no cache retires meanwhile, so no block is
+    // counted both in a bucket and in a cache. Threads still working move
+    // batches meanwhile: the figure is exact only while they rest.
+    SRWLock_Lock(&g_cacheRegistryLock);
+    uint64_t bytes = uint64_t(g_VMStackBucket.FreeCount()) * VMStackBucket::kBlockSize;
+    for (uint32_t cls = 0; cls < kClassCount; ++cls)
+        bytes += uint64_t(WithBucket(cls, [](auto& b) { return b.FreeCount(); })) * kClassSize[cls];
+    for (const ThreadCache* tc = g_cacheRegistry; tc; tc = tc->next) {
+        for (uint32_t cls = 0; cls < kClassCount; ++cls) {
+            const uint32_t held = CacheLimit(cls) - tc->classes[cls].room.load(std::memory_order_relaxed);
+            bytes += uint64_t(held) * kClassSize[cls];
+        }
+    }
+    SRWLock_Unlock(&g_cacheRegistryLock);
+    return bytes;
 }
 
 #else

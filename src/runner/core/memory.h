@@ -35,7 +35,9 @@ int MemoryManager_ReportFigures(int64_t used, int64_t free, int64_t peak, Memory
 void MemoryManager_Init();
 bool MemoryManager_PoolsEnabled();
 
-// Bytes sitting in free pool blocks (the statistics subtract them).
+// Bytes sitting in free pool blocks, those waiting in threads' caches
+// included (the statistics subtract them). Exact while no other thread
+// allocates or releases pool blocks.
 uint64_t MemoryManager_PoolBytesFree();
 
 // Bytes held in system blocks (callers' sizes), their peak and their number.

@@ -8,7 +8,10 @@
 // chunk yields payload / block size - 1 blocks.
 //
 // Registered buckets (the manager's size classes) enter each chunk in
-// PoolChunkTable, so MemoryManager_Free finds a block's owner by address.
+// PoolChunkTable, so MemoryManager_Free finds a block's class by address.
+// The manager keeps per-thread caches in front of them and moves blocks in
+// batches (TakeBatch, GiveBatch); their in-use count therefore covers every
+// block outside the bucket, including those waiting in a thread's cache.
 // Unregistered buckets (value cells, interpreter stacks) are used directly by
 // their owners; their FreeBlock refuses a block outside their own chunks.
 //
@@ -48,11 +51,10 @@ protected:
 void* MemoryManager_AllocChunk(uint64_t size);
 // Gives back a chunk that could not be put to use.
 void MemoryManager_FreeChunk(void* chunk);
-// Enters the range {first byte, last byte} of a registered chunk; false when
-// the table cannot grow.
-bool PoolChunkTable_Add(const void* first, const void* last);
-// The registered chunk containing p (strictly after its first byte), or null.
-PoolChunkHeader* PoolChunkTable_Find(const void* p, const void** lastByte);
+// Enters the range {first byte, last byte} of a registered chunk of blocks of
+// blockSize; false when the table cannot grow or the range cannot be mapped
+// for lookups.
+bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize);
 // Sets the memory-corruption flag and ends the process.
 [[noreturn]] void MemoryManager_Corrupted();
 
@@ -127,6 +129,37 @@ public:
 #endif
     }
 
+    // Detaches up to `max` free blocks (making a chunk when none is free) as
+    // a list linked through their first 8 bytes, ending in null. Returns how
+    // many; 0 when no chunk could be made.
+    uint32_t TakeBatch(uint32_t max, void** list) {
+        SRWLock_Lock(&lock_);
+        if (!freeList_ && !NewChunk()) {
+            SRWLock_Unlock(&lock_);
+            return 0;
+        }
+        void* last = freeList_;
+        uint32_t n = 1;
+        for (; n < max && *static_cast<void**>(last); ++n) last = *static_cast<void**>(last);
+        *list = freeList_;
+        freeList_ = *static_cast<void**>(last);
+        *static_cast<void**>(last) = nullptr;
+        freeCount_ -= n;
+        inUse_ += n;
+        SRWLock_Unlock(&lock_);
+        return n;
+    }
+
+    // Takes back the n blocks linked from `first` to `last`.
+    void GiveBatch(void* first, void* last, uint32_t n) {
+        SRWLock_Lock(&lock_);
+        *static_cast<void**>(last) = freeList_;
+        freeList_ = first;
+        freeCount_ += n;
+        inUse_ -= n;
+        SRWLock_Unlock(&lock_);
+    }
+
     uint32_t FreeCount() {
         SRWLock_Lock(&lock_);
         const uint32_t n = freeCount_;
@@ -160,7 +193,7 @@ private:
     bool NewChunk() {
         auto* raw = static_cast<uint8_t*>(MemoryManager_AllocChunk(kChunkSize));
         if (!raw) return false;
-        if (Registered && !PoolChunkTable_Add(raw, raw + kChunkSize - 1)) {
+        if (Registered && !PoolChunkTable_Add(raw, raw + kChunkSize - 1, BlockSize)) {
             MemoryManager_FreeChunk(raw);
             return false;
         }
