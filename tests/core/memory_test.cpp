@@ -92,14 +92,17 @@ TEST(MemoryManager, SizeClassesDecidePoolOrSystemBlock) {
 }
 
 TEST(MemoryManager, ReallocKeepsOrMovesAndCopies) {
+    // Pool blocks stay only at their class size; a system block resized to
+    // another system size may stay where it is when the C allocator can extend it.
+    enum Where { kMoved, kSame, kEither };
     struct Case {
         uint64_t from, to;
-        bool sameBlock;
+        Where where;
     };
     const Case cases[] = {
-        {40, 64, true},      {40, 50, false},     {40, 40, false},       {40, 600, false},
-        {600, 40, false},    {1000, 1000, true},  {1000, 3000, false},   {16384, 16384, true},
-        {16384, 16000, false}, {100, 16384, false},
+        {40, 64, kSame},       {40, 50, kMoved},     {40, 40, kMoved},      {40, 600, kMoved},
+        {600, 40, kMoved},     {1000, 1000, kSame},  {1000, 3000, kEither}, {16384, 16384, kSame},
+        {16384, 16000, kMoved}, {100, 16384, kMoved}, {3000, 1000, kEither}, {1000, 16384, kMoved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
@@ -108,7 +111,9 @@ TEST(MemoryManager, ReallocKeepsOrMovesAndCopies) {
         uint8_t* q = Realloc(p, c.to, true);
         ASSERT_NE(q, nullptr);
 #ifndef KORVANE_SYSTEM_ALLOC
-        EXPECT_EQ(q == p, c.sameBlock);
+        if (c.where != kEither) {
+            EXPECT_EQ(q == p, c.where == kSame);
+        }
 #endif
         const uint64_t kept = std::min(c.from, c.to);
         EXPECT_TRUE(Holds(q, kept, 3));
@@ -117,6 +122,30 @@ TEST(MemoryManager, ReallocKeepsOrMovesAndCopies) {
         }
         KV_FREE(q);
     }
+}
+
+TEST(MemoryManager, GrowingASystemBlockStepByStepKeepsContentsAndFigures) {
+    const MemoryStatistics before = MemoryManager_GetStatistics();
+    uint64_t size = 600;
+    uint8_t* p = Alloc(size);
+    Fill(p, size, 9);
+    for (int step = 0; step < 2000; ++step) {
+        const uint64_t next = size + 16 + uint64_t(step % 7) * 100;
+        p = Realloc(p, next, true);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(AllZero(p, size, next));
+        for (uint64_t i = size; i < next; ++i) p[i] = uint8_t(9 + i * 7);
+        size = next;
+#ifndef KORVANE_SYSTEM_ALLOC
+        ASSERT_EQ(MemoryManager_GetStatistics().bytesHeld, before.bytesHeld + size);
+#endif
+    }
+    EXPECT_TRUE(Holds(p, size, 9));
+    KV_FREE(p);
+#ifndef KORVANE_SYSTEM_ALLOC
+    EXPECT_EQ(MemoryManager_GetStatistics().bytesHeld, before.bytesHeld);
+    EXPECT_EQ(MemoryManager_GetStatistics().blockCount, before.blockCount);
+#endif
 }
 
 TEST(MemoryManager, ReallocToZeroFreesAndOfNullAllocates) {

@@ -506,6 +506,39 @@ void* SystemAlloc(uint64_t size, bool zero) {
     return static_cast<uint8_t*>(raw) + kHeaderSize;
 }
 
+// Resizes a plain (unaligned) system block through the C allocator, which can
+// often extend it where it lies or remap it instead of copying, so an array
+// grown one element at a time stays linear. Answers false, touching nothing,
+// when p is not such a block; *out is null when the C allocator failed (p is
+// then unchanged).
+bool SystemResize(void* p, uint64_t size, bool zero, void** out) {
+    if (size > SIZE_MAX - kHeaderSize) return false;
+    SRWLock_Lock(&g_managerLock);
+    const FoundHeader found = HeaderOf(p);
+    if (!found.header || found.distance != 0) {
+        SRWLock_Unlock(&g_managerLock);
+        return false;
+    }
+    SystemHeader* h = found.header;
+    const uint64_t oldSize = SizeOf(*h);
+    SRWLock_Unlock(&g_managerLock);
+    auto* raw = static_cast<uint8_t*>(std::realloc(h, size + kHeaderSize));
+    if (!raw) {
+        *out = nullptr;
+        return true;
+    }
+    auto* moved = reinterpret_cast<SystemHeader*>(raw);
+    moved->size = uint32_t(size);
+    moved->sizeHigh = uint32_t(size >> 32);
+    if (zero && size > oldSize) std::memset(raw + kHeaderSize + oldSize, 0, size - oldSize);
+    SRWLock_Lock(&g_managerLock);
+    g_stats.bytesHeld = g_stats.bytesHeld - oldSize + size;
+    if (g_stats.bytesHeld > g_stats.peak) g_stats.peak = g_stats.bytesHeld;
+    SRWLock_Unlock(&g_managerLock);
+    *out = raw + kHeaderSize;
+    return true;
+}
+
 [[noreturn]] void ReallocOfForeignBlock() {
     SystemConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
     std::abort();
@@ -627,6 +660,14 @@ void* MemoryManager_Realloc(void* block, uint64_t size, const char* tag, int lin
     if (size == 0) {
         MemoryManager_Free(block, true);
         return nullptr;
+    }
+    // Between two system-path sizes the block is resized in place where the
+    // C allocator can; every other change moves it to a block of its class.
+    const bool pooledSize = g_poolsEnabled.load(std::memory_order_relaxed) && (size <= 512 || size == 16384);
+    void* resized;
+    if (!pooledSize && SystemResize(block, size, zero, &resized)) {
+        if (!resized) ReportFailure(size);
+        return resized;
     }
     // A zero-filled new block already has its grown tail cleared.
     void* fresh = MemoryManager_Alloc(size, tag, line, zero);
