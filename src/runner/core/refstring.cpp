@@ -76,6 +76,26 @@ void RValue_NewStringRef(RValue* value, const char* text) {
     value->kind = KIND_STRING;
 }
 
+void RValue_AppendString(RValue* value, const RValue* right) {
+    const RefString* left = value->str;
+    const RefString* tail = right->str;
+    const uint32_t leftLength = left && left->text ? RefString_Length(left) : 0;
+    const uint32_t tailLength = tail && tail->text ? RefString_Length(tail) : 0;
+    const uint64_t total = uint64_t(leftLength) + tailLength;
+    if (total > REFSTRING_MAX_LENGTH) {
+        Error_Raise("string of %llu bytes is too long", static_cast<unsigned long long>(total));
+        return;
+    }
+    char* text = static_cast<char*>(KV_ALLOC(total + 1, false));
+    if (leftLength) std::memcpy(text, left->text, leftLength);
+    if (tailLength) std::memcpy(text + leftLength, tail->text, tailLength);
+    text[total] = '\0';
+    RefString* old = value->str;
+    value->str = NewRecord(text, static_cast<uint32_t>(total));
+    value->kind = KIND_STRING;
+    RefString_Release(old);
+}
+
 // ---- text builder ---------------------------------------------------------------
 
 StringBuilder::~StringBuilder() {

@@ -46,6 +46,11 @@ RefString* String_FromLiteral(RValue* value, const char* text);
 void RValue_SetStringCopy(RValue* value, const char* text);
 // The same for a value that holds nothing yet.
 void RValue_NewStringRef(RValue* value, const char* text);
+// value (a string, or a string without a record) becomes a new string of its
+// text followed by right's text (right: a string value; no record reads as
+// empty); the old record is released afterwards, so right may be value. A
+// result too long for a record raises an error and leaves value unchanged.
+void RValue_AppendString(RValue* value, const RValue* right);
 
 // Text of a string value: the empty text for a null record or null text.
 inline const char* RValue_StringText(const RValue* v) { return RefString_Text(v->str); }
