@@ -3,6 +3,8 @@
 // to its reference measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -160,39 +162,10 @@ BENCHMARK(Append_reference)->Arg(64)->Arg(1024)->Arg(4096);
 BENCHMARK(Fill_value)->Arg(64)->Arg(1024)->Arg(4096);
 BENCHMARK(Fill_reference)->Arg(64)->Arg(1024)->Arg(4096);
 
-// Prints the usual table, then value time / reference time per pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratio_vs_reference (array API time / std::vector<double> time):\n");
-        for (const auto& [name, t] : times_) {
-            const size_t at = name.find("_value");
-            if (at == std::string::npos) continue;
-            std::string ref = name;
-            ref.replace(at, 6, "_reference");
-            const auto found = times_.find(ref);
-            if (found != times_.end() && found->second > 0)
-                std::printf("  %-28s %8.2f\n", (name.substr(0, at) + name.substr(at + 6)).c_str(), t / found->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RatioReporter reporter("_value", "_reference", "array API time / std::vector<double> time");
+    RunRatioBenchmarks(argc, argv, reporter);
     return 0;
 }

@@ -4,6 +4,8 @@
 // After the usual table, prints table time / direct time per pair.
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -102,37 +104,11 @@ BENCHMARK(CallByIndex_direct);
 BENCHMARK(VarRead_table);
 BENCHMARK(VarRead_direct);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratio_vs_reference (table time / direct time):\n");
-        for (const auto& [name, t] : times_) {
-            const size_t at = name.rfind("_table");
-            if (at == std::string::npos) continue;
-            const auto ref = times_.find(name.substr(0, at) + "_direct");
-            if (ref != times_.end() && ref->second > 0)
-                std::printf("  %-16s %6.2f\n", name.substr(0, at).c_str(), t / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RatioReporter reporter("_table", "_direct", "table time / direct time");
+    RunRatioBenchmarks(argc, argv, reporter);
     Function_FreeTable();
     BuiltinVar_FreeTable();
     return 0;

@@ -2,6 +2,8 @@
 // each figure is printed as a ratio to its reference measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_reporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,37 +150,10 @@ BENCHMARK(Convert_stringToReal_reference);
 BENCHMARK(Concat_value);
 BENCHMARK(Concat_reference);
 
-// Prints the usual table, then value time / reference time per pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratio_vs_reference (value time / reference time):\n");
-        for (const auto& [name, t] : times_) {
-            const size_t at = name.rfind("_value");
-            if (at == std::string::npos) continue;
-            const auto ref = times_.find(name.substr(0, at) + "_reference");
-            if (ref != times_.end() && ref->second > 0)
-                std::printf("  %-28s %6.2f\n", name.substr(0, at).c_str(), t / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RatioReporter reporter("_value", "_reference", "value time / reference time");
+    RunRatioBenchmarks(argc, argv, reporter);
     return 0;
 }

@@ -3,6 +3,8 @@
 // each printed as a ratio to its reference measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -134,37 +136,10 @@ BENCHMARK(Compare_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(Concat_value)->Unit(benchmark::kMillisecond);
 BENCHMARK(Concat_reference)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then value time / reference time per pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratio_vs_reference (operator time / raw C++ time, 1e7 operations each):\n");
-        for (const auto& [name, t] : times_) {
-            const size_t at = name.rfind("_value");
-            if (at == std::string::npos) continue;
-            const auto ref = times_.find(name.substr(0, at) + "_reference");
-            if (ref != times_.end() && ref->second > 0)
-                std::printf("  %-28s %6.2f\n", name.substr(0, at).c_str(), t / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RatioReporter reporter("_value", "_reference", "operator time / raw C++ time, 1e7 operations each");
+    RunRatioBenchmarks(argc, argv, reporter);
     return 0;
 }
