@@ -1,31 +1,52 @@
-// Code entry records in compiled mode and the list of live records.
+// Code entry records and the list of live records.
 #include "runner/code/code.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-CodeLinkTable* g_CodeLinkTable = nullptr;
+#include "runner/run/wad.h"
 
 namespace {
 CCode* g_codeListHead = nullptr;
 int32_t g_codeListCount = 0;
+
 }  // namespace
 
 CCode::CCode(uint32_t codeIndex, uint8_t kindFlag) {
-    index = int32_t(codeIndex & ~CCODE_CONSTRUCTOR_BIT);
-    // This program's code is compiled ahead of time: every entry takes its name
-    // and function from the link table.
-    if (g_CodeLinkTable && index < g_CodeLinkTable->codeCount && g_CodeLinkTable->codeEntries)
-        linkEntry = &g_CodeLinkTable->codeEntries[index];
-    name = linkEntry ? linkEntry->name : nullptr;
+    index = static_cast<int32_t>(codeIndex & ~CCODE_CONSTRUCTOR_BIT);
     source = "";
-    if (name && (std::strncmp(name, "kvl_Script", 10) == 0 || std::strncmp(name, "kvl_GlobalScript", 16) == 0))
-        start = 1;
+    if (g_CodeLinkTable) {
+        // Compiled ahead of time: name and function come from the link table.
+        if (g_CodeLinkTable->codeEntries && index < g_CodeLinkTable->codeCount)
+            linkEntry = &g_CodeLinkTable->codeEntries[index];
+        name = linkEntry ? linkEntry->name : nullptr;
+        if (name && (std::strncmp(name, "kvl_Script", 10) == 0 || std::strncmp(name, "kvl_GlobalScript", 16) == 0))
+            start = 1;
+    } else if (static_cast<uint32_t>(index) < g_Wad.codeRecordCount) {
+        const WadCodeRecord& rec = g_Wad.codeRecords[index];
+        name = rec.name;
+        source = DebugSideFile_GetSource(index);
+        VMBuffer* buffer = new VMBuffer;
+        buffer->size = static_cast<int32_t>(rec.length);
+        buffer->localsCount = rec.locals;
+        buffer->argumentField = rec.argField;
+        buffer->code = rec.code;
+        start = rec.start;
+        localsCount = rec.locals;
+        argumentCount = rec.argField & 0x1FFF;
+        flags = (rec.argField >> 13) | (codeIndex & CCODE_CONSTRUCTOR_BIT);
+        bytecode = buffer;
+        uint32_t words = 0;
+        if (const uint8_t* lines = DebugSideFile_GetLineTable(index, &words)) {
+            lineTable = new VMBuffer;
+            lineTable->code = lines;
+            lineTable->size = static_cast<int32_t>(words * 4);
+        }
+    }
     frameSource = source;
     kind = kindFlag + 1;
     RValue_InitUnset(&value);
-    value.flags = 0;
     next = g_codeListHead;
     g_codeListHead = this;
     ++g_codeListCount;
@@ -42,11 +63,17 @@ CCode::~CCode() {
         }
     }
     delete bytecode;
+    delete lineTable;
     RValue_Release(&value);
 }
 
 CCode* CodeList_Head() { return g_codeListHead; }
 int32_t CodeList_Count() { return g_codeListCount; }
+
+int32_t Code_EntryCount() {
+    if (g_CodeLinkTable) return g_CodeLinkTable->codeCount > 0 ? g_CodeLinkTable->codeCount : 0;
+    return static_cast<int32_t>(g_Wad.codeRecordCount);
+}
 
 void Code_RunBytecode(CCode*, ZZObjectBase*, ZZObjectBase*, RValue*, int32_t) {
     std::fprintf(stderr, "the bytecode interpreter is not available yet\n");

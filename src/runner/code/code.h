@@ -1,18 +1,20 @@
 // Code entries: one CCode per piece of KVL code the data file lists (an event,
-// a script, a room's creation code, a global-script initialiser), run through
-// the compiled function that the link table binds to it, through the bytecode
-// interpreter, or standing for a constant value (kind 3).
+// a script, a room's creation code, a global-script initialiser, a function
+// declared in a script, a time-line moment). An entry runs through the
+// compiled function the link table binds to it, through the bytecode
+// interpreter (entries read from the CODE chunk when the game has no compiled
+// code), or stands for a constant value (kind 3).
 //
-// Only what the code runner needs exists yet: the record, its construction in
-// compiled mode and the list of live records. Reading entries from the CODE
-// chunk, preparing bytecode and the interpreter come with their own work.
+// Here: the record, its construction in both modes and the list of live
+// records. Preparing bytecode for the interpreter and running it come with the
+// interpreter.
 #pragma once
 #include <cstdint>
 
+#include "runner/code/link_table.h"
 #include "runner/core/value.h"
 
 class ZZObjectBase;
-struct ScriptStackFrame;
 
 // Compiled functions: object events and room creation code take self and
 // other; scripts, functions, methods and constructors also take the result
@@ -21,41 +23,13 @@ using KVLEventFunction = void (*)(ZZObjectBase* self, ZZObjectBase* other);
 using KVLScriptFunction = RValue* (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc,
                                       RValue** args);
 
-// The link table that ties the compiled game code to the data file; the
-// data-file loader keeps one for the run.
-struct CodeLinkVarRef {
-    const char* name;
-    int32_t id;  // -1 as emitted, the variable id after binding
-};
-struct CodeLinkBuiltinRef {
-    const char* name;
-    int32_t index;  // the builtin's callable id after binding
-};
-struct CodeLinkEntry {
-    const char* name;            // the compiled function's name, which tells its kind
-    void* function;              // a KVLEventFunction or KVLScriptFunction
-    CodeLinkVarRef* reference;   // the function as a value, or null
-};
-struct CodeLinkTable {
-    const uint8_t* embeddedData;
-    uint32_t embeddedSize;
-    int32_t globalVariableCount;
-    int32_t instanceVariableCount;
-    int32_t codeCount;
-    CodeLinkVarRef** variableRefs;     // null-terminated
-    CodeLinkBuiltinRef** builtinRefs;  // null-terminated
-    CodeLinkEntry* codeEntries;        // codeCount entries
-    ScriptStackFrame** stackTraceHead;
-};
-// Null until the data-file loader makes it.
-extern CodeLinkTable* g_CodeLinkTable;
-
-// An entry's bytecode and the dispatch arrays prepared for it.
+// An entry's bytecode. The code lies inside the data file image (or, for a
+// line table, inside the side file), which outlives every buffer.
 struct VMBuffer {
     virtual ~VMBuffer() = default;
     int32_t size = 0;  // bytes of code
     int32_t localsCount = 0;
-    int32_t argumentField = 0;
+    int32_t argumentField = 0;  // the record's 16-bit argument count and flags
     const uint8_t* code = nullptr;
 };
 
@@ -64,32 +38,39 @@ constexpr uint32_t CCODE_CONSTRUCTOR_BIT = 0x80000000u;
 class CCode {
 public:
     // codeIndex: bit 31 marks a constructor; kindFlag 0 or 1 (the kind is one
-    // more). Links the record at the head of the code list.
+    // more). With a link table the entry is the table's entry of that index;
+    // without one it is read from the CODE chunk (an index beyond it gives an
+    // entry with no name and no bytecode). Links the record at the head of the
+    // code list.
     CCode(uint32_t codeIndex, uint8_t kindFlag);
     virtual ~CCode();
     CCode(const CCode&) = delete;
     CCode& operator=(const CCode&) = delete;
 
-    CCode* next = nullptr;      // code list, newest first
-    int32_t kind = 0;           // 1 or 2: code; 3: the constant in value
+    CCode* next = nullptr;  // code list, newest first
+    int32_t kind = 0;       // 1 or 2: code; 3: the constant in value
     const char* source = nullptr;
-    RValue value;               // unset after construction
-    VMBuffer* bytecode = nullptr;   // null in compiled mode
+    RValue value;                  // unset after construction
+    VMBuffer* bytecode = nullptr;  // null in compiled mode
     VMBuffer* lineTable = nullptr;
     const char* frameSource = nullptr;
     const char* name = nullptr;
     int32_t index = 0;
     const CodeLinkEntry* linkEntry = nullptr;
     uint8_t unlisted = 0;
-    uint32_t start = 0;         // compiled mode: 1 when the entry is a script
+    uint32_t start = 0;  // bytecode: first instruction; compiled: 1 when the entry is a script
     int32_t localsCount = 0;
     int32_t argumentCount = 0;
-    uint32_t flags = 0;
+    uint32_t flags = 0;  // bits 0-2 from the argument field, bit 31 constructor
     ZZObjectBase* statics = nullptr;
 };
 
 CCode* CodeList_Head();
 int32_t CodeList_Count();
+
+// The number of code entries: the link table's in compiled mode, else the
+// CODE chunk's.
+int32_t Code_EntryCount();
 
 // Runs the entry's bytecode in the interpreter with its current arguments.
 // The interpreter is not built: reaching this stops the program.

@@ -1,0 +1,216 @@
+// Loading a large data file (about 90 MB of chunks: strings, bytecode with its
+// variable and function reference chains, scripts, and the bulk of texture,
+// audio and sprite data the loader only keeps) through both passes and the
+// binding of a program table, against a plain read of the same file. After
+// the table, one line gives the load time divided by the read time.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/time/timing.h"
+#include "runner/code/builtins.h"
+#include "runner/code/link_table.h"
+#include "runner/code/scripts.h"
+#include "runner/code/stacktrace.h"
+#include "runner/code/variables.h"
+#include "runner/core/memory.h"
+#include "runner/run/object_table.h"
+#include "runner/run/wad.h"
+#include "wadkit.h"
+
+namespace {
+
+constexpr int kVariables = 1769;
+constexpr int kFunctions = 547;
+constexpr int kCodeEntries = 1589;
+constexpr int kStrings = 200000;
+constexpr uint32_t kBlobWords = 1536;  // 6 KB of bytecode per entry
+
+std::string g_path;
+
+// The program table and the names it points to.
+std::vector<std::string> g_names;
+std::vector<CodeLinkVarRef> g_varRefs;
+std::vector<CodeLinkVarRef*> g_varPtrs;
+std::vector<CodeLinkBuiltinRef> g_builtinRefs;
+std::vector<CodeLinkBuiltinRef*> g_builtinPtrs;
+std::vector<CodeLinkVarRef> g_entryRefs;
+std::vector<CodeLinkEntry> g_entries;
+CodeLinkTable g_table;
+
+void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+RValue* Script(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) { return result; }
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> b(n);
+    uint32_t x = seed;
+    for (auto& c : b) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+std::vector<uint8_t> BuildFile() {
+    CWadWriter w;
+    WadHeader h;
+    h.version = 17;
+    h.project = "bench";
+    for (int r = 0; r < 200; ++r) h.rooms.push_back(static_cast<uint32_t>(r));
+    w.AddHeader(h);
+    w.AddOptions({});
+    for (int i = 0; i < kStrings; ++i) w.Str("string_number_" + std::to_string(i));
+
+    // Bytecode: pairs of {instruction, operand} words, variable pushes and
+    // calls, each chained into its variable's or function's references.
+    std::vector<WadVariable> vars(kVariables);
+    for (int v = 0; v < kVariables; ++v) vars[v] = {"var_" + std::to_string(v), v < 900 ? -5 : -1, 0, {}};
+    std::vector<WadFunction> funcs(kFunctions);
+    for (int f = 0; f < kFunctions; ++f) funcs[f].name = "builtin_" + std::to_string(f);
+    std::vector<WadCodeEntry> code;
+    std::vector<WadScript> scripts;
+    uint32_t nextVar = 0, nextFunc = 0;
+    for (int e = 0; e < kCodeEntries; ++e) {
+        std::vector<uint8_t> blob(kBlobWords * 4);
+        for (uint32_t k = 0; k + 1 < kBlobWords; k += 2) {
+            const bool call = (k / 2) % 4 == 3;
+            const uint32_t instr = call ? 0xD9020000u : 0xC005FFFFu;
+            const uint32_t operand = call ? 0u : 0xA0000000u;
+            for (int i = 0; i < 4; ++i) {
+                blob[4 * k + i] = static_cast<uint8_t>(instr >> (8 * i));
+                blob[4 * k + 4 + i] = static_cast<uint8_t>(operand >> (8 * i));
+            }
+        }
+        const uint32_t id = w.AddBlob(blob);
+        for (uint32_t k = 0; k + 1 < kBlobWords; k += 2) {
+            if ((k / 2) % 4 == 3)
+                funcs[nextFunc++ % kFunctions].occurrences.push_back({id, 4 * k});
+            else
+                vars[nextVar++ % kVariables].occurrences.push_back({id, 4 * k});
+        }
+        const std::string name = "kvl_Script_entry_" + std::to_string(e);
+        code.push_back({name, id});
+        scripts.push_back({false, name, static_cast<uint32_t>(e), false});
+    }
+    w.AddScripts(scripts);
+    w.AddGlobalScripts({0, 1});
+    w.AddCode(std::move(code));
+    WadVariables v;
+    v.vars = std::move(vars);
+    w.AddVariables(std::move(v));
+    w.AddFunctions(std::move(funcs));
+    w.AddStrings();
+
+    // The bulk the later owners load.
+    const struct {
+        const char* tag;
+        size_t bytes;
+    } kept[] = {{"TXTR", 40u << 20}, {"AUDO", 24u << 20}, {"SPRT", 4u << 20}, {"ROOM", 2u << 20}};
+    uint32_t seed = 1;
+    for (const auto& k : kept) {
+        CWadPayload p;
+        p.bytes = Bytes(k.bytes, seed++);
+        w.AddChunk(k.tag, std::move(p));
+    }
+    return w.Build().bytes;
+}
+
+void MakeProgramTable() {
+    g_names.reserve(kVariables + kFunctions + kCodeEntries);
+    for (int v = 0; v < kVariables; ++v) g_names.push_back("var_" + std::to_string(v));
+    for (int f = 0; f < kFunctions; ++f) g_names.push_back("builtin_" + std::to_string(f));
+    for (int e = 0; e < kCodeEntries; ++e) g_names.push_back("kvl_Script_entry_" + std::to_string(e));
+    for (int v = 0; v < kVariables; ++v) g_varRefs.push_back({g_names[v].c_str(), -1});
+    for (auto& r : g_varRefs) g_varPtrs.push_back(&r);
+    g_varPtrs.push_back(nullptr);
+    for (int f = 0; f < kFunctions; ++f) {
+        const char* name = g_names[kVariables + f].c_str();
+        Function_Add(name, Nothing, -1, 0);
+        g_builtinRefs.push_back({name, 0});
+    }
+    for (auto& r : g_builtinRefs) g_builtinPtrs.push_back(&r);
+    g_builtinPtrs.push_back(nullptr);
+    g_entryRefs.resize(kCodeEntries);
+    for (int e = 0; e < kCodeEntries; ++e) {
+        const char* name = g_names[kVariables + kFunctions + e].c_str();
+        g_entryRefs[e] = {name, 100000 + e};
+        g_entries.push_back({name, reinterpret_cast<void*>(&Script), &g_entryRefs[e]});
+    }
+    g_table = {nullptr, 0, kVariables, kVariables, kCodeEntries, g_varPtrs.data(), g_builtinPtrs.data(),
+               g_entries.data(), &g_StackTraceHead};
+    CodeLink_SetProgramTable(&g_table);
+}
+
+void BM_RawRead(benchmark::State& state) {
+    for (auto _ : state) {
+        FILE* f = std::fopen(g_path.c_str(), "rb");
+        std::fseek(f, 0, SEEK_END);
+        const long n = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        // The same allocation the loader makes for its image.
+        void* b = KV_ALLOC(static_cast<uint64_t>(n), false);
+        benchmark::DoNotOptimize(std::fread(b, 1, static_cast<size_t>(n), f));
+        std::fclose(f);
+        benchmark::ClobberMemory();
+        KV_FREE(b);
+    }
+}
+
+void BM_LoadGame(benchmark::State& state) {
+    for (auto _ : state) {
+        const bool ok = RunnerLoadGame(g_path.c_str(), true) && Runner_ReadHeaderChunks() && LoadGameData();
+        if (!ok) state.SkipWithError(Wad_LastError());
+        Script_Free();
+        Wad_Free();
+        ObjectTable_Free();
+        Variable_Free();
+    }
+}
+
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Timing_Init();
+    MemoryManager_Init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    g_path = "/tmp/korvane_bench_wad_" + std::to_string(getpid()) + ".win";
+    {
+        const std::vector<uint8_t> bytes = BuildFile();
+        std::string error;
+        if (!Wad_WriteFile(g_path, bytes, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        std::printf("data file: %.1f MB\n", bytes.size() / 1048576.0);
+    }
+    MakeProgramTable();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double raw = reporter.times["BM_RawRead"];
+    const double load = reporter.times["BM_LoadGame"];
+    if (raw > 0 && load > 0)
+        std::printf("wad load: ratio_vs_raw_read %.2f (time load / time read of the same file)\n", load / raw);
+    std::remove(g_path.c_str());
+    benchmark::Shutdown();
+    return 0;
+}

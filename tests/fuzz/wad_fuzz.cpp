@@ -1,0 +1,42 @@
+// Fuzz target for the data file's container and chunk walk: any bytes go
+// through both passes as a game file, and everything is freed again. Built as
+// a libFuzzer program where the compiler has libFuzzer; the standalone driver
+// beside it feeds it mutated files as an ordinary test.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/time/timing.h"
+#include "runner/code/builtins.h"
+#include "runner/code/scripts.h"
+#include "runner/code/variables.h"
+#include "runner/core/memory.h"
+#include "runner/run/object_table.h"
+#include "runner/run/wad.h"
+
+namespace {
+
+void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Timing_Init();
+    MemoryManager_Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (64u << 20)) return 0;
+    // A few names for FUNC chunks to resolve, so their chains get walked.
+    if (g_BuiltinFunctionCount == 0) {
+        Function_Add("b0", Nothing, 0, 0);
+        Function_Add("f", Nothing, -1, 0);
+    }
+    Wad_SetImage(data, static_cast<uint32_t>(size));
+    if (RunnerLoadGame("/nonexistent-korvane-dir/fuzz.win", true) && Runner_ReadHeaderChunks()) LoadGameData();
+    Script_Free();
+    Wad_Free();
+    ObjectTable_Free();
+    Variable_Free();
+    return 0;
+}

@@ -1,0 +1,194 @@
+// Runs the data-file fuzz target over mutated copies of well-formed files,
+// for a fixed number of iterations from a fixed seed, so that it runs
+// everywhere as an ordinary test (the libFuzzer build needs a compiler that
+// has libFuzzer). Mutations aim at what the loader trusts least: counts,
+// offsets, string references, chain links and chunk lengths, with the form
+// size mostly kept right so the walk goes past the container check.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "runner/code/link_table.h"
+#include "runner/core/value.h"
+#include "wadkit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> b;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return b;
+}
+
+WadImage Seed(uint8_t version) {
+    CWadWriter w;
+    WadHeader h;
+    h.version = version;
+    h.project = "fuzz";
+    h.display = "Fuzz";
+    h.rooms = {0, 1};
+    w.AddHeader(h);
+    WadOptions o;
+    o.constants = {{"@@SleepMargin", "3"}, {"k", "v"}};
+    w.AddOptions(o);
+    WadLanguages l;
+    l.entries = {"a", "b"};
+    l.languages = {{"English", "en", {"A", std::nullopt}}};
+    w.AddLanguages(l);
+    w.AddScripts({{false, "kvl_Script_s", 0, false}, {true, "", 0, false}, {false, "t", 1, true}});
+    w.AddGlobalScripts({0, 1});
+    const uint32_t blob = w.AddBlob(Words({0xC005FFFF, 0xA0000000, 0x4555FFFF, 0xB0000000, 0xD9020000, 0x00000000,
+                                          0xD902FFF5, 0x00000000, 0x9C000000}));
+    const uint32_t other = w.AddBlob(Words({0x11000000, 0x40020000, 0x1, 0x9C000000}));
+    w.AddCode({{"kvl_Script_s", blob, 2, 1, 1, 0}, {"t", version >= 15 ? blob : other}});
+    WadVariables vars;
+    vars.vars = {{"x", -1, 0, {{blob, 0}, {blob, 8}}}, {"y", -1, 0, {}}, {"z", -5, 0, {}}};
+    w.AddVariables(vars);
+    w.AddFunctions({{"f", {{blob, 16}, {blob, 24}}}});
+    CWadPayload list;
+    list.Count(1);
+    list.String(w.Str("feature"));
+    w.AddChunk("FEAT", list);
+    CWadPayload raw;
+    raw.Count(2);
+    raw.U32(0);
+    raw.U32(1);
+    w.AddChunk("KVEN", raw);
+    w.AddChunk("SPRT", raw);
+    w.AddChunk("NINE", {});
+    w.AddStrings();
+    return w.Build();
+}
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+class CMutator {
+public:
+    explicit CMutator(uint32_t seed) : m_rng(seed) {}
+
+    std::vector<uint8_t> Mutate(const WadImage& seed) {
+        std::vector<uint8_t> b = seed.bytes;
+        const int rounds = 1 + Pick(3);
+        for (int r = 0; r < rounds; ++r) {
+            switch (Pick(6)) {
+                case 0:  // a field the writer put an offset, count or string in
+                    if (!seed.fields.empty()) Put32(b, seed.fields[Pick(seed.fields.size())].at, Value(b, Get32(b, 0)));
+                    break;
+                case 1: {  // a chunk length
+                    const WadChunkInfo& c = seed.chunks[Pick(seed.chunks.size())];
+                    Put32(b, c.header + 4, Value(b, c.length));
+                    break;
+                }
+                case 2:  // a chain link or first occurrence
+                    if (!seed.chains.empty()) {
+                        const WadChainInfo& c = seed.chains[Pick(seed.chains.size())];
+                        if (!c.occurrences.empty() && Pick(2))
+                            Put32(b, c.occurrences[Pick(c.occurrences.size())] + c.wordOffset, Value(b, 8));
+                        else
+                            Put32(b, Pick(2) ? c.firstAt : c.countAt, Value(b, Get32(b, c.firstAt)));
+                    }
+                    break;
+                case 3:  // any aligned word
+                    Put32(b, 8 + 4 * Pick((b.size() - 8) / 4), Value(b, 0));
+                    break;
+                case 4:  // bytes
+                    for (int i = 0, n = 1 + Pick(4); i < n; ++i) b[Pick(b.size())] ^= static_cast<uint8_t>(1 + Pick(255));
+                    break;
+                case 5:  // length
+                    if (Pick(2)) b.resize(8 + Pick(b.size() - 8));
+                    else b.insert(b.begin() + static_cast<long>(8 + Pick(b.size() - 8)), 1 + Pick(8), uint8_t(Pick(256)));
+                    break;
+            }
+            if (b.size() < 12) b.resize(12);
+        }
+        if (Pick(4)) Put32(b, 4, static_cast<uint32_t>(b.size() - 8));
+        return b;
+    }
+
+private:
+    size_t Pick(size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(m_rng) : 0; }
+
+    uint32_t Value(const std::vector<uint8_t>& b, uint32_t near) {
+        const uint32_t size = static_cast<uint32_t>(b.size());
+        switch (Pick(12)) {
+            case 0: return 0;
+            case 1: return 1;
+            case 2: return 0xFFFFFFFFu;
+            case 3: return 0x7FFFFFFFu;
+            case 4: return 0x80000000u;
+            case 5: return 0x40000000u;
+            case 6: return size;
+            case 7: return size - 1 - static_cast<uint32_t>(Pick(8));
+            case 8: return near + static_cast<uint32_t>(Pick(17)) - 8;
+            case 9: return static_cast<uint32_t>(Pick(size));
+            case 10: return 0xFFFFFFFFu - static_cast<uint32_t>(Pick(size));
+            default: return static_cast<uint32_t>(m_rng());
+        }
+    }
+
+    std::mt19937 m_rng;
+};
+
+// The consoles write every line to standard output; thousands of loads would
+// drown the test log.
+class CQuietStdout {
+public:
+    CQuietStdout() {
+        std::fflush(stdout);
+        m_saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            close(null);
+        }
+    }
+    ~CQuietStdout() {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            dup2(m_saved, 1);
+            close(m_saved);
+        }
+    }
+
+private:
+    int m_saved;
+};
+
+// A small program table, so that half the runs bind compiled code.
+RValue* Script(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) { return result; }
+CodeLinkVarRef g_ref{"kvl_Script_s", 100000};
+CodeLinkEntry g_entries[] = {{"kvl_Script_s", reinterpret_cast<void*>(&Script), &g_ref},
+                             {"t", reinterpret_cast<void*>(&Script), nullptr}};
+CodeLinkVarRef g_vars[] = {{"x", -1}, {"late", -1}};
+CodeLinkVarRef* g_varPtrs[] = {&g_vars[0], &g_vars[1], nullptr};
+CodeLinkBuiltinRef g_builtin{"f", 0};
+CodeLinkBuiltinRef* g_builtinPtrs[] = {&g_builtin, nullptr};
+const CodeLinkTable g_table = {nullptr, 0, 1, 1, 2, g_varPtrs, g_builtinPtrs, g_entries, nullptr};
+
+TEST(WadFuzz, MutatedFilesNeverBreakTheLoader) {
+    constexpr int kIterations = 25000;
+    const WadImage seeds[] = {Seed(14), Seed(17)};
+    CMutator mutator(20240607);
+    CQuietStdout quiet;
+    for (const WadImage& s : seeds) LLVMFuzzerTestOneInput(s.bytes.data(), s.bytes.size());
+    for (int i = 0; i < kIterations; ++i) {
+        const std::vector<uint8_t> b = mutator.Mutate(seeds[i & 1]);
+        CodeLink_SetProgramTable(i & 2 ? &g_table : nullptr);
+        LLVMFuzzerTestOneInput(b.data(), b.size());
+    }
+    CodeLink_SetProgramTable(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Shared set-up of the data-file loader tests: every test starts and ends
+// with the loader, the tables it fills and the value-layer switches it sets
+// back at their initial state.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/time/timing.h"
+#include "runner/code/builtin_vars.h"
+#include "runner/code/builtins.h"
+#include "runner/code/error.h"
+#include "runner/code/link_table.h"
+#include "runner/code/scripts.h"
+#include "runner/code/variables.h"
+#include "runner/core/array.h"
+#include "runner/core/value_convert.h"
+#include "runner/run/command_line.h"
+#include "runner/run/object_table.h"
+#include "runner/run/wad.h"
+#include "wadkit.h"
+
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> b;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return b;
+}
+
+class WadFixture : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    static void Reset() {
+        Script_Free();
+        Wad_Free();
+        ObjectTable_Free();
+        Variable_Free();
+        Function_FreeTable();
+        BuiltinVar_FreeTable();
+        CodeLink_SetProgramTable(nullptr);
+        Script_SetRuntimeHooks({});
+        Wad_SetHooks({});
+        RunSettings_Shutdown();
+        Error_ClearPending();
+        g_CopyOnWrite = true;
+        g_StrictParsing = true;
+        Timing_SetSleepMargin(10);
+    }
+
+    // The first pass over an image given in memory (no file is read).
+    static bool LoadFirst(const std::vector<uint8_t>& bytes) {
+        Wad_SetImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) && Runner_ReadHeaderChunks();
+    }
+    // Both passes.
+    static bool Load(const std::vector<uint8_t>& bytes) { return LoadFirst(bytes) && LoadGameData(); }
+};
