@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "object_support.h"
+#include "runner/core/array.h"
 #include "runner/core/refstring.h"
+#include "runner/world/instance.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -92,7 +94,7 @@ TEST_F(GCTest, AYoungObjectStoredInAnOldOneSurvives) {
         TestNames::Install();
         MakeGlobals();
         GC_SetAllocationGeneration(3);
-        ZZObjectBase* old = s.oldIsContainer ? new GCObjectContainer(0) : NewStruct();
+        ZZObjectBase* old = s.oldIsContainer ? new GCObjectContainer() : NewStruct();
         GC_SetAllocationGeneration(0);
         global->AddObjectByName("old", old);
         ZZObjectBase* young = NewStruct();
@@ -460,6 +462,179 @@ TEST_F(GCTest, ATargetKeptByItsDisposeKeepsItsWeakReferences) {
     EXPECT_EQ(weak->target, nullptr);
 }
 
+
+// ---- what other kinds hold -------------------------------------------------------
+
+TEST_F(GCTest, MethodsAndInstancesKeepWhatTheyHold) {
+    MakeGlobals();
+    auto* method = new CScriptRef(0, KIND_UNDEFINED);
+    ZZObjectBase* self = NewStruct();
+    ZZObjectBase* statics = NewStruct();
+    method->boundSelf.obj = self;
+    method->boundSelf.kind = KIND_OBJECT;
+    method->statics = statics;
+    auto* instance = new CInstance(100001);
+    ZZObjectBase* initial = NewStruct();
+    instance->initialVars = initial;
+    global->AddObjectByName("m", method);
+    global->AddObjectByName("i", instance);
+    GC_Collect(4);
+    for (ZZObjectBase* o : {static_cast<ZZObjectBase*>(method), self, statics, static_cast<ZZObjectBase*>(instance), initial})
+        EXPECT_TRUE(Registered(o));
+    global->AddRealByName("m", 0);
+    global->AddRealByName("i", 0);
+    GC_Collect(4);
+    EXPECT_FALSE(Registered(self));
+    EXPECT_FALSE(Registered(statics));
+    EXPECT_FALSE(Registered(initial));
+}
+
+// An array holder as the collector sees one: marked with its elements; on the
+// collector's terms its counted elements are handed back before it is deleted.
+class TestArrayHolder : public ZZObjectBase {
+public:
+    TestArrayHolder() : ZZObjectBase(0, KIND_UNSET) {
+        objectKind = OBJECT_KIND_ARRAY_HOLDER;
+        record = Array_New();
+        record->holder = this;
+        GC_RegisterObject(this);
+    }
+    ~TestArrayHolder() override {
+        ++deleted;
+        ArrayRecord_Free(record);
+    }
+    // Takes over the value's reference.
+    void Append(const RValue& v) {
+        record->elements = static_cast<RValue*>(KV_REALLOC(record->elements, sizeof(RValue) * uint64_t(record->length + 1), true));
+        record->elements[record->length++] = v;
+        record->capacity = record->length;
+    }
+    bool Mark(uint32_t* bitmap, int32_t bits) override {
+        if (!ZZObjectBase::Mark(bitmap, bits)) return false;
+        for (int32_t i = 0; i < record->length; ++i) GC_MarkValue(&record->elements[i], this);
+        return true;
+    }
+    void Free(bool keepSmallMap) override {
+        ReleaseVariables(keepSmallMap, nullptr);
+        delete this;
+    }
+    void FreeVars(bool keepSmallMap, GCDeferralRecord* d) override {
+        ZZObjectBase::FreeVars(keepSmallMap, d);
+        if (!d) {
+            delete this;
+            return;
+        }
+        for (int32_t i = 0; i < record->length; ++i) {
+            RValue* e = &record->elements[i];
+            const uint32_t kind = RValue_GetKind(e);
+            if (kind == KIND_STRING || kind == KIND_ARRAY) {
+                GCDeferral_AddRelease(d, e, false);
+            } else {
+                RValue_Release(e);
+                e->kind = KIND_UNDEFINED;
+            }
+        }
+        record->length = 0;
+        GCDeferral_AddArrayHolder(d, this);
+    }
+    RValue Value() const {
+        RValue v{};
+        v.arr = record;
+        v.kind = KIND_ARRAY;
+        return v;
+    }
+    ArrayRecord* record;
+    static inline int deleted = 0;
+};
+
+// Two dead arrays, one inside the other, freed in one pass: the inner array's
+// count is dropped while its record still exists, whichever holder goes first.
+TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
+    for (bool threaded : {false, true}) {
+        GC_Init();
+        TestNames::Install();
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        GC_SetTargetFrameTime(1000000000);
+        TestArrayHolder::deleted = 0;
+        RValue text;
+        RValue_NewStringRef(&text, "element");
+        auto* outer = new TestArrayHolder();
+        auto* inner = new TestArrayHolder();  // the higher slot: met first when freeing
+        RValue innerValue = inner->Value();   // the reference Array_New gave
+        RValue copy;
+        RValue_Copy(&copy, &innerValue);
+        outer->Append(copy);
+        RValue_Release(&innerValue);
+        RValue textCopy;
+        RValue_Copy(&textCopy, &text);
+        inner->Append(textCopy);
+        global->AddObjectByName("keep", outer);
+        GC_Collect(threaded ? -1 : 0);
+        EXPECT_EQ(inner->record->refCount, 1) << threaded;
+        global->AddRealByName("keep", 0);
+        if (threaded) GC_MarkSweep(4, 0, false);  // an unforced collection: the thread frees
+        else GC_Collect(4);
+        GC_SyncThread();
+        if (threaded) {
+            // Holders go at the thread's next batch, after their counts were dropped.
+            EXPECT_EQ(TestArrayHolder::deleted, 0);
+            GC_Collect(-1);
+            GC_SyncThread();
+        }
+        EXPECT_EQ(TestArrayHolder::deleted, 2) << threaded;
+        EXPECT_EQ(RefString_GetRefCount(text.str), 1) << threaded;
+        RValue_Release(&text);
+        GC_StopThread();
+    }
+}
+
+// Game change and shutdown: stop rooting the globals, collect everything,
+// reset the generations.
+TEST_F(GCTest, ShutdownSequenceFreesEverything) {
+    MakeGlobals();
+    GC_StartThread();
+    g_pMethodPrototype = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_SHARED_PROTOTYPE);
+    ObjectContainer_Add(g_pMethodPrototype);
+    auto* method = new CScriptRef(0, KIND_UNDEFINED);
+    EXPECT_EQ(method->prototype, g_pMethodPrototype);
+    global->AddObjectByName("m", method);
+    MakeChain(global, 100);
+    GC_Collect(4);
+    EXPECT_GT(GCObjectTable_Count(), 100);
+    GC_SyncThread();
+    EXPECT_EQ(GC_GetGlobalObject(), nullptr);
+    EXPECT_EQ(g_pMethodPrototype, nullptr);
+    GC_CollectFull();
+    GC_CollectFull();
+    GC_ResetGenerations();
+    EXPECT_EQ(GCObjectTable_Count(), 0);
+    for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
+        EXPECT_EQ(GC_GetGenerationRecord(k)->rememberedSet->count, 0);
+        EXPECT_EQ(GC_GetGenerationRecord(k)->maxIndex, -1);
+    }
+    GC_StopThread();
+}
+
+// Generations outside 0-4 name nothing: a step for one does no work.
+TEST_F(GCTest, GenerationsOutOfRangeAreRefused) {
+    MakeGlobals();
+    ZZObjectBase* loose = NewStruct();
+    for (int32_t gen : {5, 99, INT32_MAX}) {
+        GC_Collect(gen);
+        EXPECT_EQ(GC_GetDebugInfo().state, 0) << gen;
+        EXPECT_TRUE(Registered(loose)) << gen;
+        EXPECT_EQ(GC_GetDebugInfo().targetGeneration, 0) << gen;
+    }
+    EXPECT_EQ(GC_GetGenerationRecord(5), nullptr);
+    EXPECT_EQ(GC_GetGenerationRecord(-1), nullptr);
+    GC_SetAllocationGeneration(9);
+    EXPECT_EQ(GC_GetAllocationGeneration(), 4);
+    GC_SetAllocationGeneration(0);
+    GC_Collect(0);
+    EXPECT_FALSE(Registered(loose));
+}
+
 // ---- the collector thread ---------------------------------------------------------
 
 TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
@@ -476,8 +651,9 @@ TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
     }
     EXPECT_EQ(RefString_GetRefCount(text.str), 101);
     const int32_t pooled = StructPool_Count(OBJECT_KIND_STRUCT);
+    const uint32_t requests = GC_GetDebugInfo().handOverRequests;
     GC_Collect(-1);  // not forced: the thread frees
-    EXPECT_EQ(GC_GetDebugInfo().handOverRequests, 1u);
+    EXPECT_EQ(GC_GetDebugInfo().handOverRequests, requests + 1);
     for (ZZObjectBase* s : garbage) EXPECT_EQ(s->tableIndex, -1);
     GC_SyncThread();  // waits and merges
     EXPECT_EQ(RefString_GetRefCount(text.str), 1);

@@ -57,7 +57,7 @@ protected:
     ZZObjectBase* MakeGlobals() {
         GC_SetAllocationGeneration(4);
         global = NewStruct();
-        container = new GCObjectContainer(0);
+        container = new GCObjectContainer();
         global->AddObjectByName("@@ObjectContainer@@", container);
         GC_SetGlobalObjects(global, container);
         GC_SetAllocationGeneration(0);

@@ -301,7 +301,7 @@ TEST_F(ObjectTest, WeakReferenceMakesItsRefAccessor) {
 }
 
 TEST_F(ObjectTest, ObjectContainerShrinksWhenSparseButNotBelowEight) {
-    auto* c = new GCObjectContainer(0);
+    auto* c = new GCObjectContainer();
     std::vector<ZZObjectBase*> members;
     for (int32_t i = 0; i < 200; ++i) {
         members.push_back(NewStruct());

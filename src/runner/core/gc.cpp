@@ -538,7 +538,7 @@ void Sweep(int32_t* survivorsOut) {
     *survivorsOut = survivors;
 }
 
-bool Collectable(const ZZObjectBase* o, int32_t gen) { return o->creationPass != g.pass && o->generation <= gen; }
+bool Collectable(const ZZObjectBase* o, int32_t gen) { return o && o->creationPass != g.pass && o->generation <= gen; }
 
 // Calls the dispose methods of dead objects; true when any ran.
 bool RunDisposeMethods(int32_t gen) {
@@ -934,6 +934,10 @@ void GC_OnObjectDeleted(ZZObjectBase* object) {
             if (g.gray[i].object == object) g.gray[i].object = nullptr;
         object->flags &= ~OBJECT_FLAG_QUEUED;
     }
+    // A dispose method may delete an object the sweep found dead.
+    if (g.inSlice)
+        for (int32_t i = 0; i < g.deadCount; ++i)
+            if (g.dead[i] == object) g.dead[i] = nullptr;
     if (g.global == object) g.global = nullptr;
     if (g.container == object) g.container = nullptr;
 }
@@ -1190,6 +1194,9 @@ void GC_SyncThread() {
 void GC_ResetGenerations() {
     if (!g.initialised) return;
     WaitAndMerge();
+    // Forced collections free on this thread: holders a last threaded batch
+    // deferred would otherwise wait for a batch that never comes.
+    DeleteDeferredHolders(g_threadDeferral);
     g.target = 0;
     g.frame = 0;
     if (g.state != 0) g.state = 0;

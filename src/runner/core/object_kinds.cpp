@@ -2,6 +2,8 @@
 // release of dead objects.
 #include "runner/core/object_kinds.h"
 
+#include <typeinfo>
+
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
@@ -25,6 +27,10 @@ int32_t g_threadCounts[OBJECT_KIND_COUNT];
 bool IsPooledKind(int32_t kind) {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_PROPERTY_PAIR || kind == OBJECT_KIND_ACCESSOR;
 }
+
+// A plain object of a kind that has no pool (the shared prototypes, kind 29)
+// has no Free of its own that deletes it: the release does.
+bool IsPlainObject(const ZZObjectBase* object) { return typeid(*object) == typeid(ZZObjectBase); }
 
 }  // namespace
 
@@ -126,7 +132,7 @@ RValue& CWeakRef::RefGetter(CInstance* self, CInstance*, RValue& result, int32_t
 
 // ---- the object container ------------------------------------------------------------------
 
-GCObjectContainer::GCObjectContainer(int32_t hint) : ZZObjectBase(hint, KIND_UNSET) {
+GCObjectContainer::GCObjectContainer() : ZZObjectBase(Object_GetInstanceVariableCount(), KIND_UNSET) {
     objectKind = OBJECT_KIND_CONTAINER;
     GC_RegisterObject(this);
 }
@@ -251,6 +257,9 @@ void ZZObjectBase::FreeToPool(ZZObjectBase* object, bool keepSmallMap) {
         // Stores through a stale reference to a pooled object do nothing.
         object->flags = 0;
         StructPool_Push(object);
+    } else if (IsPlainObject(object)) {
+        object->Free(keepSmallMap);
+        delete object;
     } else {
         object->Free(keepSmallMap);  // frees the object itself
     }
@@ -261,6 +270,9 @@ void ZZObjectBase::FreeDeferred(ZZObjectBase* object, bool keepSmallMap, GCDefer
         object->FreeVars(keepSmallMap, deferral);
         object->flags = 0;
         StructPool_PushDeferred(object);
+    } else if (IsPlainObject(object)) {
+        object->FreeVars(keepSmallMap, deferral);
+        delete object;
     } else {
         object->FreeVars(keepSmallMap, deferral);  // deletes the object, or defers an array holder
     }

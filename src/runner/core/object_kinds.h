@@ -76,7 +76,8 @@ public:
 // Keeps a set of objects reachable for as long as it lives.
 class GCObjectContainer : public ZZObjectBase {
 public:
-    explicit GCObjectContainer(int32_t hint);
+    // Room for the game's instance variables, as the global container needs.
+    GCObjectContainer();
     ~GCObjectContainer() override;
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
     void Free(bool keepSmallMap) override;
