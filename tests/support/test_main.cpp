@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/time/timing.h"
+#include "runner/core/main_thread.h"
 #include "runner/core/memory.h"
 
 int main(int argc, char** argv) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,20 +1,139 @@
-// The collector's interface as values use it: the context stack of objects
-// being written to, the write barrier and the highest-touched generation.
+// The collector: one owner for every ZZObjectBase.
 //
-// No collector runs yet, so it behaves as the disabled collector does: the
-// context stack stays empty and the write barrier does nothing. The collector
-// work replaces the bodies behind this interface.
+// Invariants (Lua's lgc.c states its own the same way):
+// - Generations 0 (youngest) to 4 (oldest). A collection of generation G marks
+//   from G's remembered set and the engine roots, follows references only into
+//   generations 0..G, and frees unmarked objects of generations 0..G. Objects
+//   made while the game data loads live in generation 4.
+// - Remembered sets: whenever an object c stores an object o of a younger
+//   generation, o enters the set of its own generation and c the sets of every
+//   generation strictly between the two (the write barrier). Older generations
+//   are therefore never traced.
+// - A pass number counts collections. An object marked in the current pass has
+//   lastMarkPass == pass; one made during the pass (creationPass == pass) is
+//   never freed by it. Marking is incremental: slices resume the gray list, and
+//   the write barrier queues what a marked (or new) container receives.
+// - The object table is non-moving for memory but compacted by slot, which
+//   also promotes survivors: a collection of G >= 2 moves generations 0..G-2
+//   up by one, the remembered sets rotating with them.
+// - Everything here runs on the main thread. The collector thread only frees
+//   objects already removed from the table; reference counts, cells and pooled
+//   objects come back through the deferral record, merged on the main thread
+//   once the thread has acknowledged its batch.
+// - A dispose method ("@@Dispose@@") that runs abandons the pass: nothing is
+//   freed, the next collection starts afresh and finds the still-dead objects
+//   again, whose dispose-done bit stops a second call. A dispose method that
+//   throws leaves the collector in the same consistent state.
 #pragma once
 #include <cstdint>
 
+#include "runner/core/hashmap.h"
+
 class ZZObjectBase;
+class GCObjectContainer;
 struct RValue;
 
+constexpr int32_t GC_GENERATIONS = 5;
+
+// ---- set-up ----------------------------------------------------------------------
+
+// The initial state built before the process entry: 5 empty generation records,
+// an object table of 128 free slots, the default settings. Tests call it again
+// to start over: it frees every registered object and every pooled one first
+// (the collector thread must not be running).
+void GC_Init();
+// Frees every object the collector owns and its own storage.
+void GC_Shutdown();
+
+// The collector enabled byte (on by default). While off the context stack stays
+// empty, the write barrier does nothing and no slice runs.
 bool GC_IsEnabled();
+void GC_SetEnabled(bool enabled);
+
+// While the game data loads new objects go to generation 4; afterwards to 0.
+int32_t GC_GetAllocationGeneration();
+void GC_SetAllocationGeneration(int32_t generation);
+
+// The global variables object and the global object container, made while the
+// game data loads: with the collector enabled the global object enters
+// generation 4's remembered set, which makes it (and through it the container)
+// the root of every collection. Null forgets them (restart, shutdown).
+void GC_SetGlobalObjects(ZZObjectBase* global, GCObjectContainer* container);
+ZZObjectBase* GC_GetGlobalObject();
+GCObjectContainer* GC_GetObjectContainer();
+
+// The engine root objects added to every slice while a room is current (the
+// room layers' keep-alive object, the global variables object, the debugger's
+// scratch instance). The hook writes up to 3 objects and returns how many;
+// without a hook, or when it answers 0, a slice has no extra roots.
+using GCRootsHook = int32_t (*)(ZZObjectBase* roots[3]);
+void GC_SetRootsHook(GCRootsHook hook);
+
+// Dispose methods run only while the game runs (set when the run starts,
+// cleared when the game ends).
+void GC_SetGameRunning(bool running);
+bool GC_IsGameRunning();
+// The id of "@@Dispose@@", looked up once through the name table (-1 until found).
+int32_t GC_GetDisposeVarId();
+
+// ---- object table ----------------------------------------------------------------
+
+// Takes a slot for the object (main thread; elsewhere the allocation message is
+// printed first) and returns it.
+int32_t GCObjectTable_Add(ZZObjectBase* object);
+// Clears the object's slot and sets its tableIndex to -1.
+void GCObjectTable_Remove(ZZObjectBase* object);
+int32_t GCObjectTable_Capacity();
+int32_t GCObjectTable_Count();
+ZZObjectBase* GCObjectTable_Get(int32_t slot);
+// What every concrete constructor does after building the object: registration,
+// generation = the allocation generation, creation pass = the current pass and,
+// with the collector enabled, the generation's slot range widened.
+void GC_RegisterObject(ZZObjectBase* object);
+
+// ---- generations -----------------------------------------------------------------
+
+struct GCGenerationRecord {
+    PtrSet* rememberedSet;
+    ZZObjectBase** rootList;
+    int32_t rootCount, rootCapacity;
+    int32_t generation;
+    int32_t minIndex, maxIndex;
+    int32_t lastCollectFrame;
+    int32_t baseTouched, baseCollected;
+    int32_t touched;
+    int32_t collected;
+    float collectRatio;
+    int32_t prevMaxAge;
+    int32_t maxAge;
+    int32_t refGeneration;
+    int64_t traversalTime;
+    int64_t prevTraversalTime;
+};
+GCGenerationRecord* GC_GetGenerationRecord(int32_t generation);
+// Appends to the record's root list when the object exists and either force is
+// set or the object belongs to the record's generation.
+void GCGenerationList_Push(GCGenerationRecord* record, ZZObjectBase* object, bool force);
+// Sets the remembered bits and enters the object in the record's set.
+void ObjectSet_AddMarked(GCGenerationRecord* record, ZZObjectBase* object);
+// Removes the object from the remembered sets of generations 0 to its own.
+void GC_ForgetObject(ZZObjectBase* object);
+// An object deleted by its owner while the collector still knows it leaves the
+// table, the remembered sets and the gray list (the base destructor calls it).
+void GC_OnObjectDeleted(ZZObjectBase* object);
+// Collections that have started (starts at 1).
+uint32_t GC_GetPassCounter();
+
+// ---- what values and objects call ------------------------------------------------
+
 void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored);
+// The context stack of objects being written to.
 void GC_PushRoot(ZZObjectBase* object);
 void GC_PopRoots(int32_t n);
 ZZObjectBase* GCContextStack_Top();
+int32_t GCContextStack_Count();
+// Drops entries down to n (a compiled catch restores the stack it saved).
+void GCContextStack_Restore(int32_t n);
 
 // Raises the highest-touched generation to the holder's (null: nothing).
 void GC_TrackMaxGeneration(ZZObjectBase* holder);
@@ -27,11 +146,87 @@ void GC_ResetHighestTouchedGeneration();
 // cell pool when returnCell is set); array holders are deleted at the next
 // batch.
 struct GCDeferralRecord;
-class GCArrayThing;
 void GCDeferral_AddRelease(GCDeferralRecord* record, RValue* cell, bool returnCell);
-void GCDeferral_AddArrayHolder(GCDeferralRecord* record, GCArrayThing* holder);
+void GCDeferral_AddArrayHolder(GCDeferralRecord* record, ZZObjectBase* holder);
+// The cell batch of the record (cells freed on the collector thread).
+struct RValueBatch* GCDeferral_Batch(GCDeferralRecord* record);
 
 // Marking: queue an object, or what a value references (the holder of an array,
 // the object of a struct or accessor value).
 void GC_GrayPush(ZZObjectBase* object, bool young);
 void GC_MarkValue(const RValue* value, ZZObjectBase* parent);
+
+// ---- the global object container ---------------------------------------------------
+
+// Keeps the object alive as long as the container lives; false when there is no
+// container yet.
+bool ObjectContainer_Add(ZZObjectBase* object);
+// Lets it go again; the container shrinks when it became sparse.
+void ObjectContainer_Remove(ZZObjectBase* object);
+
+// ---- collecting ------------------------------------------------------------------
+
+// One slice of a collection of the generation (the body of a collection step).
+void GC_MarkSweep(int32_t generation, int32_t frame, bool forced);
+// One collection step: -1 chooses the generation and the budget; 0-4 forces a
+// complete collection of that generation now. Called once per frame with -1.
+void GC_Collect(int32_t generation);
+// A complete collection of generation 4 now, then the collector thread's batch
+// is waited for and merged. Nothing in headless mode.
+void GC_CollectFull();
+// Waits for the thread, merges, and stops rooting the global objects.
+void GC_SyncThread();
+// Waits for the thread, merges, and resets every generation record.
+void GC_ResetGenerations();
+// The main-thread merge of what the collector thread returned.
+void GC_FlushDeferred();
+
+// The "GC Thread": started once at the end of loading. Stop joins it.
+void GC_StartThread();
+void GC_StopThread();
+bool GC_IsThreadRunning();
+
+// ---- settings and what the gc builtins read --------------------------------------
+
+void GC_RequestCollect();                // gc_collect
+void GC_SetAutoCollect(bool on);         // gc_enable
+bool GC_IsAutoCollect();                 // gc_is_enabled
+void GC_SetTargetFrameTime(int64_t us);  // gc_target_frame_time; negative: automatic, at least |us|
+int64_t GC_GetTargetFrameTime();
+// Threaded freeing; the change takes effect when the next sweep starts.
+void GC_SetThreaded(bool on);
+bool GC_IsThreaded();
+// Headless mode: no automatic collection and no full collection.
+void GC_SetHeadless(bool headless);
+
+// What the automatic budget and the thread's pacing need of the frame loop: the
+// start of the current frame, the game speed in frames per second (0 when the
+// speed is not held as frames per second) and when the last frame was presented.
+void GC_SetFrameTiming(int64_t frameStartMicros, double framesPerSecond);
+void GC_NotePresent(int64_t presentMicros);
+
+struct GCStats {
+    int32_t objectsTouched;    // of the last collected generation, when the last slice finished
+    int32_t objectsCollected;
+    int64_t traversalTime;
+    uint32_t collectionTime;   // the collector thread's last timed turn
+    int32_t gcFrame;
+    int32_t generationCollected;
+    int32_t numGenerations;
+    int32_t numObjectsInGeneration[GC_GENERATIONS];
+};
+GCStats GC_GetStats();
+
+// The collector's progress, for tests and the debugger.
+struct GCDebugInfo {
+    int32_t state;             // 0 idle, 1 marking, 2 a dispose method ran
+    int32_t collecting;        // generation of the collection in progress
+    int32_t targetGeneration;
+    int32_t graySize, grayResume;
+    int32_t lastSliceProcessed;
+    int64_t lastSliceTime;
+    int64_t lastBudget;
+    float minimumWork;
+    uint32_t handOverRequests, handOverAcks;
+};
+GCDebugInfo GC_GetDebugInfo();

@@ -1,24 +1,340 @@
-// The base behaviour of collector-owned objects. Variable maps and marking are
-// not built yet: reaching them stops the program rather than pretend.
+// The base behaviour of collector-owned objects: variables, typed stores, weak
+// reference lists and release. Marking lives with the collector (gc.cpp), the
+// pools and the concrete classes in object_kinds.cpp.
 #include "runner/core/object.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/core/memory.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/refstring.h"
+#include "runner/core/varmap.h"
+
+ObjectServices g_ObjectServices{};
+
+int32_t Object_FindVariableId(const char* name) {
+    return g_ObjectServices.findVariableId && name ? g_ObjectServices.findVariableId(name) : -1;
+}
+
+int32_t Object_FindOrAddVariableId(const char* name) {
+    return g_ObjectServices.findOrAddVariableId && name ? g_ObjectServices.findOrAddVariableId(name) : -1;
+}
+
 namespace {
-[[noreturn]] void NotBuilt(const char* what) {
-    std::fprintf(stderr, "object %s is not available yet\n", what);
-    std::abort();
+
+inline void SetUndefined(RValue* cell) {
+    cell->i64 = 0;
+    cell->flags = 0;
+    cell->kind = KIND_UNDEFINED;
+}
+
+bool IsCollectedKind(uint32_t kind) { return kind != KIND_UNSET && ((RVALUE_COLLECTED_MASK >> (kind & 31)) & 1); }
+
+}  // namespace
+
+ZZObjectBase::ZZObjectBase(int32_t hint, int32_t newVarKindIn)
+    : varCountHint(hint), creationPass(GC_GetPassCounter()), newVarKind(newVarKindIn) {
+    varCountHintMax = hint;
+}
+
+ZZObjectBase::~ZZObjectBase() {
+    // An object deleted while the collector still knows it (a subsystem
+    // deleting its own object) must not stay behind in the table, a set or
+    // the gray list.
+    if (tableIndex >= 0 || (flags & (OBJECT_FLAG_QUEUED | OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY)))
+        GC_OnObjectDeleted(this);
+    // Nor may a weak reference go on pointing here.
+    for (uint32_t i = 0; i < weakRefCount; ++i)
+        if (weakRefs[i]->target == this) weakRefs[i]->target = nullptr;
+    if (varMap) {
+        for (int32_t i = 0; i < varMap->capacity; ++i) {
+            VarMapEntry& e = varMap->entries[i];
+            if (!e.hash) continue;
+            RValue_Release(e.cell);
+            SetUndefined(e.cell);
+            RValuePool_Free(e.cell, nullptr);
+        }
+        VarMap_Free(varMap);
+        varMap = nullptr;
+    }
+    KV_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+    prototype = nullptr;
+}
+
+// ---- variables ---------------------------------------------------------------------
+
+RValue* ZZObjectBase::NewVariable(int32_t id) {
+    if (!varMap) varMap = VarMap_Create();
+    RValue* cell = RValuePool_Alloc();
+    cell->i64 = 0;
+    cell->flags = 0;
+    cell->kind = static_cast<uint32_t>(newVarKind);
+    varMap->Insert(id, cell);
+    return cell;
+}
+
+RValue* ZZObjectBase::FindSlot(int32_t id) const { return varMap ? varMap->Find(id) : nullptr; }
+
+RValue* ZZObjectBase::FindOrAddVar(int32_t id) {
+    if (varMap)
+        if (RValue* cell = varMap->Find(id)) return cell;
+    return NewVariable(id);
+}
+
+RValue* ZZObjectBase::GetVarRefForWrite(int32_t id) { return FindOrAddVar(id); }
+
+RValue* ZZObjectBase::GetVarRef(int32_t id) {
+    if (!varMap) varMap = VarMap_Create();
+    RValue* cell = varMap->Find(id);
+    // Prototypes share their variables: the cell found there is the result.
+    for (ZZObjectBase* p = prototype; !cell && p; p = p->prototype)
+        if (p->varMap) cell = p->varMap->Find(id);
+    if (!cell) return NewVariable(id);
+    if (RValue_GetKind(cell) == KIND_OBJECT && cell->obj && cell->obj->objectKind == OBJECT_KIND_ACCESSOR &&
+        g_ObjectServices.readAccessor) {
+        auto* result = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
+        if (!result) return cell;
+        SetUndefined(result);
+        g_ObjectServices.readAccessor(result, cell, this);
+        return result;
+    }
+    return cell;
+}
+
+RValue* ZZObjectBase::FindVarByName(const char* name) const {
+    const int32_t id = Object_FindVariableId(name);
+    return id < 0 ? nullptr : FindSlot(id);
+}
+
+RValue* ZZObjectBase::FindOrAllocSlotByName(const char* name) {
+    const int32_t id = Object_FindOrAddVariableId(name);
+    return id < 0 ? nullptr : FindOrAddVar(id);
+}
+
+bool ZZObjectBase::HasVar(const char* name) const {
+    const RValue* cell = FindVarByName(name);
+    return cell && RValue_GetKind(cell) != KIND_UNSET;
+}
+
+RValue* ZZObjectBase::GetDisposeVar() {
+    if (!GC_IsGameRunning()) return nullptr;
+    const int32_t id = GC_GetDisposeVarId();
+    if (id < 0) return nullptr;
+    RValue* cell = FindSlot(id);
+    return cell && RValue_GetKind(cell) == KIND_OBJECT ? cell : nullptr;
+}
+
+// ---- typed stores --------------------------------------------------------------------
+
+RValue* ZZObjectBase::StoreCell(int32_t id) {
+    if (!(flags & OBJECT_FLAG_LIVE)) return nullptr;
+    RValue* cell = FindOrAddVar(id);
+    RValue_Release(cell);
+    return cell;
+}
+
+RValue* ZZObjectBase::AddRValue(int32_t id, const RValue* source, uint32_t valueFlags) {
+    if (!(flags & OBJECT_FLAG_LIVE)) return nullptr;
+    RValue* cell = FindOrAddVar(id);
+    // The copy's write barrier sees this object as the container. The new
+    // reference is taken before the old one is dropped: the source may live
+    // inside what the cell holds.
+    RValue incoming;
+    GC_PushRoot(this);
+    RValue_Copy(&incoming, source);
+    GC_PopRoots(1);
+    RValue old = *cell;
+    RValue_Release(&old);
+    const uint32_t oldKind = RValue_GetKind(&old);
+    if (RValue_GetKind(&incoming) == KIND_UNDEFINED && IsCollectedKind(oldKind))
+        GC_TrackMaxGeneration(oldKind == KIND_ARRAY ? (old.arr ? old.arr->holder : nullptr) : old.obj);
+    *cell = incoming;
+    cell->flags = valueFlags;
+    return cell;
+}
+
+RValue* ZZObjectBase::AddInt(int32_t id, int32_t value, uint32_t valueFlags) {
+    RValue* cell = StoreCell(id);
+    if (!cell) return nullptr;
+    cell->real = value;
+    cell->flags = valueFlags;
+    cell->kind = KIND_REAL;
+    return cell;
+}
+
+RValue* ZZObjectBase::AddReal(int32_t id, double value, uint32_t valueFlags) {
+    RValue* cell = StoreCell(id);
+    if (!cell) return nullptr;
+    cell->real = value;
+    cell->flags = valueFlags;
+    cell->kind = KIND_REAL;
+    return cell;
+}
+
+RValue* ZZObjectBase::AddObject(int32_t id, ZZObjectBase* object, uint32_t valueFlags) {
+    RValue* cell = StoreCell(id);
+    if (!cell) return nullptr;
+    cell->obj = object;
+    cell->flags = valueFlags;
+    cell->kind = KIND_OBJECT;
+    GC_WriteBarrier(this, object);
+    return cell;
+}
+
+RValue* ZZObjectBase::AddString(int32_t id, const char* text, uint32_t valueFlags) {
+    RValue* cell = StoreCell(id);
+    if (!cell) return nullptr;
+    RValue_NewStringRef(cell, text);
+    cell->flags = valueFlags;
+    return cell;
+}
+
+RValue* ZZObjectBase::AddInt64(int32_t id, int64_t value, uint32_t valueFlags) {
+    RValue* cell = StoreCell(id);
+    if (!cell) return nullptr;
+    cell->i64 = value;
+    cell->flags = valueFlags;
+    cell->kind = KIND_INT64;
+    return cell;
+}
+
+RValue* ZZObjectBase::AddBool(int32_t id, bool value, uint32_t valueFlags) {
+    RValue* cell = StoreCell(id);
+    if (!cell) return nullptr;
+    cell->real = value ? 1.0 : 0.0;
+    cell->flags = valueFlags;
+    cell->kind = KIND_BOOL;
+    return cell;
+}
+
+RValue* ZZObjectBase::AddReference(int32_t id, int64_t reference, uint32_t valueFlags) {
+    RValue* cell = StoreCell(id);
+    if (!cell) return nullptr;
+    cell->i64 = reference;
+    cell->flags = valueFlags;
+    cell->kind = KIND_REF;
+    return cell;
+}
+
+namespace {
+// The id a by-name store writes, or -1 when the store must do nothing.
+int32_t StoreId(const ZZObjectBase* object, const char* name) {
+    if (!(object->flags & OBJECT_FLAG_LIVE)) return -1;
+    return Object_FindOrAddVariableId(name);
 }
 }  // namespace
 
-ZZObjectBase::~ZZObjectBase() = default;
-RValue* ZZObjectBase::GetVarRef(int32_t) { NotBuilt("variables"); }
-RValue* ZZObjectBase::GetVarRefForWrite(int32_t) { NotBuilt("variables"); }
-bool ZZObjectBase::Mark(uint32_t*, int32_t) { NotBuilt("marking"); }
-bool ZZObjectBase::MarkOnlyThis(uint32_t*, int32_t) { NotBuilt("marking"); }
-void ZZObjectBase::MarkChildren(uint32_t*, int32_t) { NotBuilt("marking"); }
-void ZZObjectBase::Free(bool) {}
-void ZZObjectBase::FreeVars(bool, GCDeferralRecord*) {}
-void ZZObjectBase::PreFree() {}
-RValue* ZZObjectBase::GetDisposeVar() { return nullptr; }
+RValue* ZZObjectBase::AddRValueByName(const char* name, const RValue* source, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddRValue(id, source, valueFlags);
+}
+RValue* ZZObjectBase::AddIntByName(const char* name, int32_t value, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddInt(id, value, valueFlags);
+}
+RValue* ZZObjectBase::AddRealByName(const char* name, double value, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddReal(id, value, valueFlags);
+}
+RValue* ZZObjectBase::AddObjectByName(const char* name, ZZObjectBase* object, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddObject(id, object, valueFlags);
+}
+RValue* ZZObjectBase::AddStringByName(const char* name, const char* text, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddString(id, text, valueFlags);
+}
+RValue* ZZObjectBase::AddInt64ByName(const char* name, int64_t value, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddInt64(id, value, valueFlags);
+}
+RValue* ZZObjectBase::AddBoolByName(const char* name, bool value, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddBool(id, value, valueFlags);
+}
+RValue* ZZObjectBase::AddReferenceByName(const char* name, int64_t reference, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    return id < 0 ? nullptr : AddReference(id, reference, valueFlags);
+}
+RValue* ZZObjectBase::AddPtrByName(const char* name, void* pointer, uint32_t valueFlags) {
+    const int32_t id = StoreId(this, name);
+    if (id < 0) return nullptr;
+    RValue* cell = StoreCell(id);
+    cell->ptr = pointer;
+    cell->flags = valueFlags;
+    cell->kind = KIND_PTR;
+    return cell;
+}
+
+// ---- weak references -----------------------------------------------------------------
+
+void ZZObjectBase::AddWeakRef(CWeakRef* weakRef) {
+    // Grown to exactly the new count: objects rarely have more than one.
+    auto* grown = static_cast<CWeakRef**>(KV_REALLOC(weakRefs, sizeof(CWeakRef*) * (uint64_t(weakRefCount) + 1), false));
+    if (!grown) {
+        std::fprintf(stderr, "out of memory for a weak reference list\n");
+        std::abort();
+    }
+    weakRefs = grown;
+    weakRefs[weakRefCount++] = weakRef;
+    GC_WriteBarrier(this, weakRef);
+}
+
+void ZZObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
+    for (uint32_t i = 0; i < weakRefCount; ++i) {
+        if (weakRefs[i] != weakRef) continue;
+        weakRefs[i] = weakRefs[--weakRefCount];
+        return;
+    }
+}
+
+// ---- release ---------------------------------------------------------------------------
+
+void ZZObjectBase::ReleaseVariables(bool keepSmallMap, GCDeferralRecord* deferral) {
+    if (VarMap* map = varMap) {
+        RValueBatch* batch = deferral ? GCDeferral_Batch(deferral) : nullptr;
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            VarMapEntry& e = map->entries[i];
+            if (!e.hash) continue;
+            RValue* cell = e.cell;
+            const uint32_t kind = RValue_GetKind(cell);
+            if (deferral && (kind == KIND_STRING || kind == KIND_ARRAY)) {
+                // Counts are dropped on the main thread, which then returns the cell.
+                GCDeferral_AddRelease(deferral, cell, true);
+            } else {
+                RValue_Release(cell);
+                SetUndefined(cell);
+                RValuePool_Free(cell, batch);
+            }
+            if (keepSmallMap) {
+                e.hash = 0;
+                e.cell = nullptr;
+                --map->count;
+            }
+        }
+        if (!keepSmallMap || map->capacity > 8) {
+            VarMap_Free(map);
+            varMap = nullptr;
+        }
+    }
+    prototype = nullptr;
+}
+
+void ZZObjectBase::Free(bool keepSmallMap) {
+    PreFree();
+    ReleaseVariables(keepSmallMap, nullptr);
+}
+
+void ZZObjectBase::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) { ReleaseVariables(keepSmallMap, deferral); }
+
+void ZZObjectBase::PreFree() {
+    for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
+    KV_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}

@@ -1,17 +1,27 @@
-// Struct-like objects: the class root and the fields every collector-owned
-// object carries. Only the record and its constructor live here so far; the
-// variable map, the collector's virtual operations and the pools come with the
-// object model, which grows this file.
+// Struct-like objects: the class root, the fields every collector-owned object
+// carries, its variables and the typed stores into them.
+//
+// Invariants:
+// - every object the collector owns is registered in its object table
+//   (`tableIndex` >= 0) from its creation until the collector frees it; an
+//   object deleted while registered leaves the table and the remembered sets
+//   in its destructor, so the collector never sees a freed object;
+// - variables live in cells of the cell pool held by `varMap`, made on first
+//   access; reading a missing variable walks the prototype chain and, when no
+//   object of the chain has it, creates it here with kind `newVarKind`;
+// - every store of an object into another passes the write barrier;
+// - objects are made and stored into on the main thread only.
 #pragma once
 #include <cstdint>
 
-struct RValue;
+#include "runner/core/value.h"
+
 struct VarMap;
+class CInstance;
 class CWeakRef;
 class ZZObjectBase;
 
-// Object kinds the value layer tells apart (the full list belongs to the
-// object model).
+// Object kinds (0-29; 17, 19, 24 and 25 unused).
 enum : int32_t {
     OBJECT_KIND_STRUCT = 0,
     OBJECT_KIND_INSTANCE = 1,
@@ -20,14 +30,60 @@ enum : int32_t {
     OBJECT_KIND_ACCESSOR = 4,
     OBJECT_KIND_ARRAY_HOLDER = 5,
     OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_CONTAINER = 7,
+    OBJECT_KIND_SHARED_PROTOTYPE = 29,
+    OBJECT_KIND_COUNT = 30,
 };
+
+// Bits of ZZObjectBase::flags.
+enum : uint32_t {
+    OBJECT_FLAG_LIVE = 1u << 0,           // required by every store; also "extensible"
+    OBJECT_FLAG_DISPOSED = 1u << 1,       // its dispose method ran since it was last reached
+    OBJECT_FLAG_METHOD_RUNTIME = 1u << 2, // kept for the method runtime
+    OBJECT_FLAG_QUEUED = 1u << 4,         // on the collector's gray list
+    OBJECT_FLAG_REMEMBERED = 1u << 5,     // in its generation's remembered set
+    OBJECT_FLAG_REMEMBERED_MANY = 1u << 6 // in the remembered sets of several generations
+};
+
+// Attribute bits of a struct variable: enumerable, configurable, writable.
+constexpr uint32_t VARIABLE_FLAGS_DEFAULT = 7;
 
 using GetOwnPropertyHook = void (*)(ZZObjectBase* object, RValue* result, const char* name);
 using DeletePropertyHook = void (*)(ZZObjectBase* object, RValue* result, const char* name, bool strict);
 using DefineOwnPropertyHook = void (*)(ZZObjectBase* object, const char* name, RValue* value, bool throwFlag);
 
+// The signature of compiled KVL functions (scripts, methods, accessor getters
+// and setters): self, other, result, argument count, argument vector.
+using KVLScriptFn = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int32_t argc, RValue** args);
+
 // Hands the values of freed objects to the main thread (collector thread only).
 struct GCDeferralRecord;
+
+// Services the object model calls but does not own, installed by their owners
+// at start-up (the variable-name table, the struct and method runtime, the
+// builtin, script and extension tables). Where one is missing the object model
+// acts as if what it would answer does not exist: no name has an id, no
+// accessor is read or made, no method is called, no id is callable.
+struct ObjectServices {
+    int32_t (*findVariableId)(const char* name);        // -1 for an unknown name
+    int32_t (*findOrAddVariableId)(const char* name);   // adds unknown names
+    // Reads an accessor property object (the cell holds it) with self as the
+    // object read through; the result is a fresh value.
+    void (*readAccessor)(RValue* result, const RValue* accessorValue, ZZObjectBase* self);
+    ZZObjectBase* (*createAccessor)(ZZObjectBase* store, KVLScriptFn getter, KVLScriptFn setter);
+    // A new function object ("[[Method]]"), kept by the global object container.
+    ZZObjectBase* (*newFunctionObject)();
+    // Calls a method value with self as self and other.
+    void (*callMethodBoundSelf)(ZZObjectBase* self, RValue* result, const RValue* method, int32_t argc, RValue* args);
+    int32_t (*builtinCount)();
+    bool (*scriptExists)(int32_t index);
+    bool (*extensionFunctionExists)(int32_t index);
+};
+extern ObjectServices g_ObjectServices;
+
+// The variable id of a name through the installed name table; -1 without one.
+int32_t Object_FindVariableId(const char* name);
+int32_t Object_FindOrAddVariableId(const char* name);
 
 // Root of everything a value of kind struct can point to; the deleting
 // destructor is its first virtual operation.
@@ -45,11 +101,18 @@ public:
 // subsystems) override the ones their kind needs.
 class ZZObjectBase : public CInstanceBase {
 public:
-    ZZObjectBase(int32_t hint, int32_t newVarKindIn)
-        : varCountHint(hint), varCountHintMax(hint), newVarKind(newVarKindIn) {}
+    // Not registered with the collector: the concrete constructors and
+    // Struct_AllocPooled do that.
+    ZZObjectBase(int32_t hint, int32_t newVarKindIn);
     ~ZZObjectBase() override;
+    ZZObjectBase(const ZZObjectBase&) = delete;
+    ZZObjectBase& operator=(const ZZObjectBase&) = delete;
 
+    // The variable for reading: own map, then the prototype chain, else made
+    // here. An accessor property found this way is read through its getter
+    // into a frame-arena value.
     RValue* GetVarRef(int32_t id) override;
+    // The own variable, made when missing.
     RValue* GetVarRefForWrite(int32_t id) override;
     // Marks the object and queues what it references; true when it was marked now.
     virtual bool Mark(uint32_t* bitmap, int32_t bitmapBits);
@@ -69,6 +132,50 @@ public:
     // Compiled code reaches the virtual lookups through these.
     static RValue* CallGetVarRef(ZZObjectBase* object, int32_t id) { return object->GetVarRef(id); }
     static RValue* CallGetVarRefForWrite(ZZObjectBase* object, int32_t id) { return object->GetVarRefForWrite(id); }
+    static RValue* CallGetDisposeVar(ZZObjectBase* object) { return object->GetDisposeVar(); }
+    static void CallPreFree(ZZObjectBase* object) { object->PreFree(); }
+
+    // Own variables.
+    RValue* FindSlot(int32_t id) const;
+    RValue* FindOrAddVar(int32_t id);
+    RValue* FindOrAllocSlot(int32_t id) { return FindOrAddVar(id); }
+    RValue* FindVarByName(const char* name) const;
+    RValue* FindOrAllocSlotByName(const char* name);
+    // The own map holds the named variable and it is not unset.
+    bool HasVar(const char* name) const;
+    bool IsExtensible() const { return flags & OBJECT_FLAG_LIVE; }
+
+    // Typed stores. Each returns the cell it wrote, or null without doing
+    // anything when the live bit is clear; the old value is released first.
+    RValue* AddRValue(int32_t id, const RValue* source, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddInt(int32_t id, int32_t value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddReal(int32_t id, double value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddObject(int32_t id, ZZObjectBase* object, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddString(int32_t id, const char* text, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddInt64(int32_t id, int64_t value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddBool(int32_t id, bool value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddReference(int32_t id, int64_t reference, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddRValueByName(const char* name, const RValue* source, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddIntByName(const char* name, int32_t value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddRealByName(const char* name, double value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddObjectByName(const char* name, ZZObjectBase* object, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddStringByName(const char* name, const char* text, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddInt64ByName(const char* name, int64_t value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddBoolByName(const char* name, bool value, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddReferenceByName(const char* name, int64_t reference, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+    RValue* AddPtrByName(const char* name, void* pointer, uint32_t valueFlags = VARIABLE_FLAGS_DEFAULT);
+
+    // Appends a weak reference whose target is this object.
+    void AddWeakRef(CWeakRef* weakRef);
+    // Drops one weak reference from the list (the last entry takes its place).
+    void RemoveWeakRef(CWeakRef* weakRef);
+
+    // Release of a dead object on the main thread: methods are deleted, kinds
+    // 0, 2 and 4 go back to their pool, every other kind frees itself.
+    static void FreeToPool(ZZObjectBase* object, bool keepSmallMap);
+    // The same on the collector thread: counted values and cells go to the
+    // deferral record, pooled kinds to the thread-side pool lists.
+    static void FreeDeferred(ZZObjectBase* object, bool keepSmallMap, GCDeferralRecord* deferral);
 
     VarMap* varMap = nullptr;
     ZZObjectBase* poolNext = nullptr;
@@ -81,7 +188,7 @@ public:
     CWeakRef** weakRefs = nullptr;
     uint32_t weakRefCount = 0;
     int32_t varCountHint = 0;
-    uint32_t flags = 1;  // bit 0: live
+    uint32_t flags = OBJECT_FLAG_LIVE;
     int32_t varCountHintMax = 0;
     uint32_t lastMarkPass = 0;
     int32_t generation = 0;
@@ -89,4 +196,14 @@ public:
     int32_t tableIndex = -1;
     int32_t objectKind = 0;
     int32_t newVarKind = 0;
+
+protected:
+    // Releases every variable, as Free and FreeVars do.
+    void ReleaseVariables(bool keepSmallMap, GCDeferralRecord* deferral);
+
+private:
+    RValue* NewVariable(int32_t id);
+    // The cell for a typed store, or null on a dead object; the old value is released.
+    RValue* StoreCell(int32_t id);
+    RValue* StoreCellByName(const char* name);
 };

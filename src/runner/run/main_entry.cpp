@@ -10,6 +10,7 @@
 
 #include "platform/time/timing.h"
 #include "runner/code/console.h"
+#include "runner/core/main_thread.h"
 #include "runner/core/memory.h"
 #include "runner/core/value.h"
 #include "runner/core/value_text.h"
@@ -32,6 +33,7 @@ std::string DefaultGamePath() {
 }  // namespace
 
 int Runner_Main(int argc, char** argv) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     RValue_InitReferenceStamp();

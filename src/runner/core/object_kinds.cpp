@@ -1,0 +1,313 @@
+// Methods, weak references, the object container, the struct pools and the
+// release of dead objects.
+#include "runner/core/object_kinds.h"
+
+#include <typeinfo>
+
+#include "runner/code/error.h"
+#include "runner/core/gc.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_convert.h"
+
+ZZObjectBase* g_pMethodPrototype = nullptr;
+ZZObjectBase* g_pInstancePrototype = nullptr;
+
+namespace {
+
+int32_t g_instanceVariableCount = 0;
+
+// Per-kind pools, linked through poolNext (main thread), and the lists the
+// collector thread fills until the main thread splices them in.
+ZZObjectBase* g_pools[OBJECT_KIND_COUNT];
+int32_t g_poolCounts[OBJECT_KIND_COUNT];
+ZZObjectBase* g_threadHeads[OBJECT_KIND_COUNT];
+ZZObjectBase* g_threadTails[OBJECT_KIND_COUNT];
+int32_t g_threadCounts[OBJECT_KIND_COUNT];
+
+bool IsPooledKind(int32_t kind) {
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_PROPERTY_PAIR || kind == OBJECT_KIND_ACCESSOR;
+}
+
+// A plain object of a kind that has no pool (the shared prototypes, kind 29)
+// has no Free of its own that deletes it: the release does.
+bool IsPlainObject(const ZZObjectBase* object) { return typeid(*object) == typeid(ZZObjectBase); }
+
+}  // namespace
+
+void Object_SetInstanceVariableCount(int32_t count) { g_instanceVariableCount = count > 0 ? count : 0; }
+int32_t Object_GetInstanceVariableCount() { return g_instanceVariableCount; }
+
+// ---- methods ------------------------------------------------------------------------------
+
+CScriptRef::CScriptRef(int32_t hint, int32_t newVarKindIn) : ZZObjectBase(hint, newVarKindIn) {
+    RValue_InitUnset(&localsReceiver);
+    RValue_InitUnset(&boundSelf);
+    objectKind = OBJECT_KIND_METHOD;
+    prototype = g_pMethodPrototype;
+    GC_RegisterObject(this);
+}
+
+void CScriptRef::Free(bool keepSmallMap) {
+    ZZObjectBase::Free(keepSmallMap);
+    delete this;
+}
+
+void CScriptRef::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    delete this;
+}
+
+// ---- weak references -------------------------------------------------------------------
+
+CWeakRef::CWeakRef() : ZZObjectBase(0, KIND_UNSET) {
+    objectKind = OBJECT_KIND_WEAKREF;
+    GC_RegisterObject(this);
+    if (!g_ObjectServices.createAccessor) return;
+    const int32_t refId = Object_FindOrAddVariableId("ref");
+    if (refId < 0) return;
+    ZZObjectBase* accessor = g_ObjectServices.createAccessor(this, &CWeakRef::RefGetter, nullptr);
+    if (accessor && (flags & OBJECT_FLAG_LIVE)) AddObject(refId, accessor, 0);
+}
+
+CWeakRef::~CWeakRef() {
+    if (target) target->RemoveWeakRef(this);
+    target = nullptr;
+}
+
+void CWeakRef::Free(bool keepSmallMap) {
+    ZZObjectBase::Free(keepSmallMap);
+    delete this;
+}
+
+void CWeakRef::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    delete this;
+}
+
+void CWeakRef::PreFree() {
+    if (target) target->RemoveWeakRef(this);
+    target = nullptr;
+    ZZObjectBase::PreFree();
+}
+
+void CWeakRef::SetTarget(ZZObjectBase* object) {
+    if (target != object && target) target->RemoveWeakRef(this);
+    target = object;
+}
+
+void CWeakRef::Bind(ZZObjectBase* object) {
+    if (target == object) return;
+    SetTarget(object);
+    if (object) object->AddWeakRef(this);
+}
+
+void CWeakRef::Read(RValue* result) const {
+    if (target) {
+        result->obj = target;
+        result->flags = 0;
+        result->kind = KIND_OBJECT;
+    } else {
+        result->i64 = 0;
+        result->flags = 0;
+        result->kind = KIND_UNDEFINED;
+    }
+}
+
+RValue& CWeakRef::RefGetter(CInstance* self, CInstance*, RValue& result, int32_t argc, RValue** args) {
+    ZZObjectBase* object = reinterpret_cast<ZZObjectBase*>(self);
+    if (argc > 0 && args && args[0] && static_cast<uint32_t>(RValue_ToInt64(args[0])) != 0x80000000u) {
+        Error_Raise("trying to index a property which is not an array");
+        return result;
+    }
+    RValue_Release(&result);
+    if (object && object->objectKind == OBJECT_KIND_WEAKREF) {
+        static_cast<CWeakRef*>(object)->Read(&result);
+    } else {
+        result.i64 = 0;
+        result.flags = 0;
+        result.kind = KIND_UNDEFINED;
+    }
+    return result;
+}
+
+// ---- the object container ------------------------------------------------------------------
+
+GCObjectContainer::GCObjectContainer() : ZZObjectBase(Object_GetInstanceVariableCount(), KIND_UNSET) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    GC_RegisterObject(this);
+}
+
+GCObjectContainer::~GCObjectContainer() = default;
+
+bool GCObjectContainer::Mark(uint32_t* bitmap, int32_t bitmapBits) {
+    if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
+    members.ForEach([](PtrSet::Entry& e) { GC_GrayPush(static_cast<ZZObjectBase*>(e.key), false); });
+    return true;
+}
+
+// Weak references to a container are cleared like any other object's.
+void GCObjectContainer::Free(bool keepSmallMap) {
+    ZZObjectBase::PreFree();
+    ReleaseVariables(keepSmallMap, nullptr);
+    delete this;
+}
+
+void GCObjectContainer::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    delete this;
+}
+
+void GCObjectContainer::Add(ZZObjectBase* object) {
+    if (!object) return;
+    members.Insert(object, object);
+    GC_WriteBarrier(this, object);
+}
+
+void GCObjectContainer::Remove(ZZObjectBase* object) {
+    if (!object) return;
+    members.Remove(object);
+    if (members.count * 4 >= members.capacity) return;
+    int32_t n = static_cast<int32_t>(static_cast<float>(members.count) * 1.6666666f);
+    n = n < 9 ? 7 : n - 1;
+    int32_t p = 8;
+    while (p < n) p <<= 1;  // n rounded up to a power of two: at least 8
+    if (p < members.capacity) members.Rebuild(p);
+}
+
+// ---- pools ------------------------------------------------------------------------------------
+
+ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kind) {
+    ZZObjectBase* object = nullptr;
+    if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_pools[kind]) {
+        object = g_pools[kind];
+        g_pools[kind] = object->poolNext;
+        --g_poolCounts[kind];
+        object->poolNext = nullptr;
+        object->poolPrev = nullptr;
+        object->prototype = nullptr;
+        if (hint > object->varCountHintMax) object->varCountHintMax = hint;
+        object->varCountHint = hint;
+        object->newVarKind = newVarKindIn;
+    } else {
+        object = new ZZObjectBase(hint, newVarKindIn);
+    }
+    object->objectKind = kind;
+    object->flags = OBJECT_FLAG_LIVE;
+    GC_RegisterObject(object);
+    return object;
+}
+
+void StructPool_Push(ZZObjectBase* object) {
+    const int32_t kind = object->objectKind;
+    object->poolPrev = nullptr;
+    object->poolNext = g_pools[kind];
+    g_pools[kind] = object;
+    ++g_poolCounts[kind];
+}
+
+void StructPool_PushDeferred(ZZObjectBase* object) {
+    const int32_t kind = object->objectKind;
+    object->poolPrev = nullptr;
+    object->poolNext = g_threadHeads[kind];
+    if (!g_threadHeads[kind]) g_threadTails[kind] = object;
+    g_threadHeads[kind] = object;
+    ++g_threadCounts[kind];
+}
+
+void StructPool_MergeDeferred() {
+    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        if (!g_threadHeads[k]) continue;
+        g_threadTails[k]->poolNext = g_pools[k];
+        g_pools[k] = g_threadHeads[k];
+        g_poolCounts[k] += g_threadCounts[k];
+        g_threadHeads[k] = g_threadTails[k] = nullptr;
+        g_threadCounts[k] = 0;
+    }
+}
+
+void StructPool_FreeAll() {
+    StructPool_MergeDeferred();
+    for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        while (ZZObjectBase* object = g_pools[k]) {
+            g_pools[k] = object->poolNext;
+            delete object;
+        }
+        g_poolCounts[k] = 0;
+    }
+}
+
+int32_t StructPool_Count(int32_t kind) { return kind >= 0 && kind < OBJECT_KIND_COUNT ? g_poolCounts[kind] : 0; }
+
+void ZZObjectBase::FreeToPool(ZZObjectBase* object, bool keepSmallMap) {
+    if (object->objectKind == OBJECT_KIND_METHOD) {
+        if (object->tableIndex >= 0) GCObjectTable_Remove(object);
+        object->PreFree();
+        delete object;
+        return;
+    }
+    if (object->tableIndex >= 0) {
+        GCObjectTable_Remove(object);
+        object->generation = 0;
+    }
+    object->className = nullptr;
+    object->prototype = nullptr;
+    object->flags = OBJECT_FLAG_LIVE;
+    if (IsPooledKind(object->objectKind)) {
+        object->Free(keepSmallMap);
+        // Stores through a stale reference to a pooled object do nothing.
+        object->flags = 0;
+        StructPool_Push(object);
+    } else if (IsPlainObject(object)) {
+        object->Free(keepSmallMap);
+        delete object;
+    } else {
+        object->Free(keepSmallMap);  // frees the object itself
+    }
+}
+
+void ZZObjectBase::FreeDeferred(ZZObjectBase* object, bool keepSmallMap, GCDeferralRecord* deferral) {
+    if (IsPooledKind(object->objectKind)) {
+        object->FreeVars(keepSmallMap, deferral);
+        object->flags = 0;
+        StructPool_PushDeferred(object);
+    } else if (IsPlainObject(object)) {
+        object->FreeVars(keepSmallMap, deferral);
+        delete object;
+    } else {
+        object->FreeVars(keepSmallMap, deferral);  // deletes the object, or defers an array holder
+    }
+}
+
+// ---- callability ---------------------------------------------------------------------------------
+
+bool Value_IsCallable(const RValue* value) {
+    if (value->kind == KIND_OBJECT) return value->obj && value->obj->objectKind == OBJECT_KIND_METHOD;
+    int64_t id;
+    switch (RValue_GetKind(value)) {
+    case KIND_REAL:
+    case KIND_BOOL:
+        if (!(value->real >= -9.2e18 && value->real <= 9.2e18)) return false;  // NaN and the far range
+        id = static_cast<int64_t>(value->real);
+        break;
+    case KIND_INT32:
+        id = value->i32;
+        break;
+    case KIND_INT64:
+        id = value->i64;
+        break;
+    case KIND_REF:
+        if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
+        id = RefValue_Index(value->i64);
+        break;
+    default:
+        return false;
+    }
+    const ObjectServices& s = g_ObjectServices;
+    if (id >= 0 && s.builtinCount && id < s.builtinCount()) return true;
+    if (id >= 100000 && id - 100000 <= INT32_MAX && s.scriptExists && s.scriptExists(static_cast<int32_t>(id - 100000)))
+        return true;
+    if (id > 500000 && id - 500000 <= INT32_MAX && s.extensionFunctionExists &&
+        s.extensionFunctionExists(static_cast<int32_t>(id - 500000)))
+        return true;
+    return false;
+}

@@ -1,0 +1,151 @@
+// Variable maps and the value-cell pool.
+#include "runner/core/varmap.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "runner/core/memory.h"
+#include "runner/core/memory_pool.h"
+
+namespace {
+
+constexpr int32_t kInitialCapacity = 8;
+
+int32_t GrowThreshold(int32_t capacity) { return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f); }
+
+VarMapEntry* NewEntries(int32_t capacity) {
+    auto* e = static_cast<VarMapEntry*>(KV_ALLOC(sizeof(VarMapEntry) * static_cast<uint64_t>(capacity), true));
+    if (!e) {
+        std::fprintf(stderr, "out of memory for a variable map of %d entries\n", capacity);
+        std::abort();
+    }
+    return e;
+}
+
+// Places an entry known to be absent, probing from slot i where it would lie
+// at distance d.
+void Place(VarMap* map, VarMapEntry carried, uint32_t i, uint32_t d) {
+    const uint32_t m = static_cast<uint32_t>(map->mask);
+    for (;; ++d, i = (i + 1) & m) {
+        VarMapEntry& r = map->entries[i];
+        if (r.hash == 0) {
+            r = carried;
+            return;
+        }
+        const uint32_t rd = (i - r.hash) & m;
+        if (rd < d) {
+            std::swap(carried, r);
+            d = rd;
+        }
+    }
+}
+
+[[gnu::noinline]] void Grow(VarMap* map) {
+    VarMapEntry* const old = map->entries;
+    const int32_t oldCapacity = map->capacity;
+    map->capacity = oldCapacity * 2;
+    map->mask = map->capacity - 1;
+    map->growThreshold = GrowThreshold(map->capacity);
+    map->entries = NewEntries(map->capacity);
+    for (int32_t k = 0; k < oldCapacity; ++k)
+        if (old[k].hash) Place(map, old[k], old[k].hash & static_cast<uint32_t>(map->mask), 0);
+    KV_FREE(old);
+}
+
+// The free list: main thread only. The count is also raised by the collector
+// thread when it returns cells in a batch, so it is atomic.
+RValue* g_freeHead = nullptr;
+std::atomic<int64_t> g_freeCount{0};
+
+inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
+
+}  // namespace
+
+void VarMap::Insert(int32_t id, RValue* cell) {
+    if (count > growThreshold) Grow(this);
+    ++count;
+    VarMapEntry carried{cell, id, VarMap_StoredHash(id)};
+    const uint32_t m = static_cast<uint32_t>(mask);
+    uint32_t i = carried.hash & m;
+    for (uint32_t d = 0;; ++d, i = (i + 1) & m) {
+        VarMapEntry& r = entries[i];
+        if (r.hash == 0) {
+            r = carried;
+            return;
+        }
+        const uint32_t rd = (i - r.hash) & m;
+        if (rd == d && r.hash == carried.hash && r.id == id) {
+            r.cell = cell;
+            --count;
+            return;
+        }
+        if (rd < d) {
+            // The key is absent (a lookup would stop here); the rest is displacement.
+            std::swap(carried, r);
+            Place(this, carried, (i + 1) & m, rd + 1);
+            return;
+        }
+    }
+}
+
+VarMap* VarMap_Create() {
+    auto* map = static_cast<VarMap*>(KV_ALLOC(sizeof(VarMap), false));
+    if (!map) {
+        std::fprintf(stderr, "out of memory for a variable map\n");
+        std::abort();
+    }
+    map->capacity = kInitialCapacity;
+    map->count = 0;
+    map->mask = kInitialCapacity - 1;
+    map->growThreshold = GrowThreshold(kInitialCapacity);
+    map->entries = NewEntries(kInitialCapacity);
+    return map;
+}
+
+void VarMap_Free(VarMap* map) {
+    if (!map) return;
+    KV_FREE(map->entries);
+    KV_FREE(map);
+}
+
+RValue* RValuePool_Alloc() {
+    if (RValue* cell = g_freeHead) {
+        g_freeHead = NextOf(cell);
+        g_freeCount.fetch_sub(1, std::memory_order_relaxed);
+        return cell;
+    }
+    auto* cell = static_cast<RValue*>(g_ValueCellBucket.Alloc(false));
+    if (!cell) {
+        std::fprintf(stderr, "out of memory for value cells\n");
+        std::abort();
+    }
+    return cell;
+}
+
+void RValuePool_Free(RValue* cell, RValueBatch* batch) {
+    if (batch) {
+        NextOf(cell) = batch->head;
+        if (!batch->head) batch->tail = cell;
+        batch->head = cell;
+    } else {
+        NextOf(cell) = g_freeHead;
+        g_freeHead = cell;
+    }
+    g_freeCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RValuePool_SpliceBatch(RValueBatch* batch) {
+    if (!batch->head) return;
+    NextOf(batch->tail) = g_freeHead;
+    g_freeHead = batch->head;
+    batch->head = batch->tail = nullptr;
+}
+
+uint64_t RValuePool_BytesFree() {
+    const uint64_t cells = uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_freeCount.load(std::memory_order_relaxed));
+    return cells * sizeof(RValue);
+}
+
+int64_t RValuePool_FreeCount() { return g_freeCount.load(std::memory_order_relaxed); }

@@ -1,0 +1,80 @@
+// Variable maps of objects and the pool of value cells behind them.
+//
+// VarMap invariants:
+// - open addressing with Robin-Hood placement; `capacity` is a power of two
+//   (8 when made), `mask` = capacity - 1, `growThreshold` = capacity x 0.6
+//   truncated in single precision, so 5 variables fit in 8 slots and the sixth
+//   insertion doubles the map;
+// - an entry's stored hash is (id + 1) & 0x7FFFFFFF, except that 0 is the
+//   free-slot marker: the two ids whose hash clears to 0 (-1 and 0x7FFFFFFF)
+//   store 1 instead, and every lookup compares ids as well as hashes, so they
+//   are neither lost nor confused with id 0;
+// - a variable's value lives in its own 16-byte cell from the cell pool, so its
+//   address stays valid while the map grows.
+//
+// Cell pool: a free list of cells in front of the memory manager's value-cell
+// bucket. The free list belongs to the main thread; the collector thread
+// returns cells in batches that the main thread splices in whole.
+#pragma once
+#include <cstdint>
+
+#include "runner/core/value.h"
+
+inline uint32_t VarMap_StoredHash(int32_t id) {
+    const uint32_t h = (static_cast<uint32_t>(id) + 1u) & 0x7FFFFFFFu;
+    return h + (h == 0);
+}
+
+struct VarMapEntry {
+    RValue* cell;
+    int32_t id;
+    uint32_t hash;  // 0: free
+};
+static_assert(sizeof(VarMapEntry) == 16);
+
+struct VarMap {
+    int32_t capacity;
+    int32_t count;
+    int32_t mask;
+    int32_t growThreshold;
+    VarMapEntry* entries;
+
+    // The cell of variable id, or null.
+    RValue* Find(int32_t id) const {
+        const uint32_t h = VarMap_StoredHash(id);
+        const uint32_t m = static_cast<uint32_t>(mask);
+        uint32_t i = h & m;
+        for (uint32_t d = 0;; ++d, i = (i + 1) & m) {
+            const VarMapEntry& e = entries[i];
+            if (e.hash == h && e.id == id) return e.cell;
+            if (e.hash == 0 || ((i - e.hash) & m) < d) return nullptr;
+        }
+    }
+    // Adds the variable, or replaces the cell of one already present.
+    void Insert(int32_t id, RValue* cell);
+};
+static_assert(sizeof(VarMap) == 24);
+
+// An empty map of capacity 8.
+VarMap* VarMap_Create();
+// Frees the entries and the map; the cells are the caller's.
+void VarMap_Free(VarMap* map);
+
+// A chain of cells returned together (head first, tail last), spliced onto the
+// free list in one step.
+struct RValueBatch {
+    RValue* head;
+    RValue* tail;
+};
+
+// A cell with unspecified contents. Main thread only.
+RValue* RValuePool_Alloc();
+// Returns a cell: onto the batch when one is given (any thread that owns the
+// batch), else onto the free list (main thread).
+void RValuePool_Free(RValue* cell, RValueBatch* batch);
+// Puts every cell of the batch on the free list and empties it. Main thread.
+void RValuePool_SpliceBatch(RValueBatch* batch);
+// 16 x (cells still free inside the chunks + cells returned to the pool).
+uint64_t RValuePool_BytesFree();
+// Cells returned to the pool and not yet taken again.
+int64_t RValuePool_FreeCount();

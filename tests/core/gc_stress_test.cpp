@@ -1,0 +1,300 @@
+// Randomized object graphs: a mutator builds and rewires structs and weak
+// references under the global object while the collector runs in budgeted
+// slices (with and without its thread); a shadow model knows what is
+// reachable. After every step no reachable object may have been freed or
+// changed, and at the end every unreachable one must be gone.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "object_support.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+constexpr int32_t kEdges = 4;
+constexpr int32_t kRoots = 8;
+const char* const kEdgeNames[kEdges] = {"e0", "e1", "e2", "e3"};
+const char* const kRootNames[kRoots] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"};
+
+struct Node {
+    ZZObjectBase* obj;
+    bool weak;
+    int32_t edges[kEdges];  // node index or -1
+    int32_t weakTarget;     // for weak references
+    int32_t disposeMethod;  // node held by "@@Dispose@@", or -1
+    std::vector<int32_t> weakRefs;  // weak references bound to this node
+};
+
+class GraphStress {
+public:
+    GraphStress(ZZObjectBase* global, uint32_t seed) : global_(global), rng_(seed) {
+        for (int32_t k = 0; k < kEdges; ++k) edgeIds_[k] = TestNames::FindOrAdd(kEdgeNames[k]);
+        for (int32_t k = 0; k < kRoots; ++k) rootIds_[k] = TestNames::FindOrAdd(kRootNames[k]);
+        serialId_ = TestNames::FindOrAdd("serial");
+        disposeId_ = TestNames::FindOrAdd("@@Dispose@@");
+        std::fill(std::begin(roots_), std::end(roots_), -1);
+    }
+
+    void Mutate(int32_t operations) {
+        for (int32_t i = 0; i < operations; ++i) {
+            const uint32_t op = rng_() % 100;
+            if (op < 45 || reachable_.empty()) NewStruct();
+            else if (op < 67) Link();
+            else if (op < 72) Unlink();
+            else if (op < 74) SetRoot();
+            else if (op < 82) NewWeak();
+            else if (op < 85) AddDispose();
+            else TemporaryGarbage();
+        }
+    }
+
+    // Every reachable object is registered and holds what the model says.
+    void Validate() {
+        for (int32_t n : reachable_) {
+            const Node& node = nodes_[n];
+            ASSERT_TRUE(CollectorTest_Registered(node.obj)) << "node " << n << " was freed while reachable";
+            if (node.weak) {
+                auto* w = static_cast<CWeakRef*>(node.obj);
+                const Node& target = nodes_[node.weakTarget];
+                if (isReachable_[node.weakTarget]) {
+                    ASSERT_EQ(w->target, target.obj) << "weak " << n;
+                } else if (w->target) {
+                    // Not collected yet: then it is still the very same, registered object.
+                    ASSERT_EQ(w->target, target.obj) << "weak " << n;
+                    ASSERT_TRUE(CollectorTest_Registered(w->target)) << "weak " << n << " points at a freed object";
+                }
+                continue;
+            }
+            const RValue* serial = node.obj->FindSlot(serialId_);
+            ASSERT_NE(serial, nullptr);
+            ASSERT_EQ(serial->real, double(n));
+            for (int32_t k = 0; k < kEdges; ++k) {
+                const RValue* cell = node.obj->FindSlot(edgeIds_[k]);
+                if (node.edges[k] < 0) {
+                    ASSERT_TRUE(!cell || RValue_GetKind(cell) != KIND_OBJECT);
+                } else {
+                    ASSERT_NE(cell, nullptr);
+                    ASSERT_EQ(cell->kind, uint32_t(KIND_OBJECT));
+                    ASSERT_EQ(cell->obj, nodes_[node.edges[k]].obj);
+                }
+            }
+        }
+    }
+
+    // Drops most roots: what stays reachable and what must go.
+    void DropRoots() {
+        for (int32_t k = 1; k < kRoots; ++k) {
+            roots_[k] = -1;
+            global_->AddReal(rootIds_[k], 0);
+        }
+        Recompute();
+    }
+
+    // After full collections: exactly the reachable objects (and the two
+    // globals) are left, and every weak reference to a dead object is cleared.
+    void ValidateOnlyReachableLeft() {
+        EXPECT_EQ(GCObjectTable_Count(), int32_t(reachable_.size()) + 2);
+        for (int32_t n : reachable_) {
+            const Node& node = nodes_[n];
+            if (node.weak && !isReachable_[node.weakTarget]) {
+                EXPECT_EQ(static_cast<CWeakRef*>(node.obj)->target, nullptr) << "weak " << n;
+            }
+        }
+    }
+
+    size_t ReachableCount() const { return reachable_.size(); }
+
+private:
+    static bool CollectorTest_Registered(const ZZObjectBase* o) {
+        return o->tableIndex >= 0 && GCObjectTable_Get(o->tableIndex) == o;
+    }
+
+    int32_t PickReachable(bool structOnly) {
+        for (int32_t tries = 0; tries < 8 && !reachable_.empty(); ++tries) {
+            const int32_t n = reachable_[rng_() % reachable_.size()];
+            if (!structOnly || !nodes_[n].weak) return n;
+        }
+        return -1;
+    }
+
+    int32_t Add(ZZObjectBase* obj, bool weak) {
+        Node node{obj, weak, {-1, -1, -1, -1}, -1, -1, {}};
+        nodes_.push_back(node);
+        isReachable_.push_back(false);
+        return int32_t(nodes_.size()) - 1;
+    }
+
+    // Stores node `to` in edge k of node `from` (-1: a root slot).
+    void Store(int32_t from, int32_t k, int32_t to) {
+        ZZObjectBase* container = from < 0 ? global_ : nodes_[from].obj;
+        const int32_t id = from < 0 ? rootIds_[k] : edgeIds_[k];
+        if (to < 0) {
+            RValue undefinedValue{};
+            undefinedValue.kind = KIND_UNDEFINED;
+            container->AddRValue(id, &undefinedValue);
+        } else if (rng_() % 2) {
+            container->AddObject(id, nodes_[to].obj);
+        } else {
+            RValue v{};
+            v.obj = nodes_[to].obj;
+            v.kind = KIND_OBJECT;
+            container->AddRValue(id, &v);
+        }
+        if (from < 0) roots_[k] = to;
+        else nodes_[from].edges[k] = to;
+    }
+
+    // An edge of the node, preferring one that holds nothing (so that the
+    // graph grows rather than only churns).
+    int32_t PickEdge(int32_t from) {
+        const int32_t slots = from < 0 ? kRoots : kEdges;
+        const int32_t* edges = from < 0 ? roots_ : nodes_[from].edges;
+        const int32_t k = int32_t(rng_() % slots);
+        for (int32_t i = 0; i < slots; ++i)
+            if (edges[(k + i) % slots] < 0) return (k + i) % slots;
+        return k;
+    }
+
+    void NewStruct() {
+        ZZObjectBase* obj = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+        const int32_t n = Add(obj, false);
+        obj->AddReal(serialId_, double(n));
+        const int32_t from = reachable_.empty() || rng_() % 256 == 0 ? -1 : PickReachable(true);
+        Store(from, PickEdge(from), n);
+        Recompute();
+    }
+
+    void Link() {
+        const int32_t from = PickReachable(true), to = PickReachable(false);
+        if (from < 0 || to < 0) return;
+        Store(from, rng_() % 4 ? PickEdge(from) : int32_t(rng_() % kEdges), to);
+        Recompute();
+    }
+
+    void Unlink() {
+        const int32_t from = PickReachable(true);
+        if (from < 0) return;
+        Store(from, int32_t(rng_() % kEdges), -1);
+        Recompute();
+    }
+
+    void SetRoot() {
+        const int32_t k = int32_t(rng_() % kRoots);
+        Store(-1, k, rng_() % 8 == 0 ? -1 : PickReachable(false));
+        Recompute();
+    }
+
+    void NewWeak() {
+        const int32_t target = PickReachable(true), holder = PickReachable(true);
+        if (target < 0 || holder < 0) return;
+        auto* w = new CWeakRef();
+        w->Bind(nodes_[target].obj);
+        const int32_t n = Add(w, true);
+        nodes_[n].weakTarget = target;
+        nodes_[target].weakRefs.push_back(n);
+        Store(holder, PickEdge(holder), n);
+        Recompute();
+    }
+
+    void AddDispose() {
+        const int32_t n = PickReachable(true);
+        if (n < 0 || nodes_[n].disposeMethod >= 0) return;
+        ZZObjectBase* method = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+        const int32_t m = Add(method, false);
+        method->AddReal(serialId_, double(m));
+        nodes_[n].obj->AddObject(disposeId_, method);
+        nodes_[n].disposeMethod = m;
+        Recompute();
+    }
+
+    // Objects that never become reachable.
+    void TemporaryGarbage() {
+        ZZObjectBase* a = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+        ZZObjectBase* b = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+        a->AddObject(edgeIds_[0], b);
+        b->AddString(edgeIds_[1], "garbage text");
+        const int32_t na = Add(a, false), nb = Add(b, false);
+        (void)na;
+        (void)nb;
+    }
+
+    void Recompute() {
+        std::fill(isReachable_.begin(), isReachable_.end(), false);
+        reachable_.clear();
+        std::vector<int32_t> stack;
+        auto visit = [&](int32_t n) {
+            if (n < 0 || isReachable_[n]) return;
+            isReachable_[n] = true;
+            reachable_.push_back(n);
+            stack.push_back(n);
+        };
+        for (int32_t r : roots_) visit(r);
+        while (!stack.empty()) {
+            const Node& node = nodes_[stack.back()];
+            stack.pop_back();
+            for (int32_t e : node.edges) visit(e);
+            visit(node.disposeMethod);
+            for (int32_t w : node.weakRefs) visit(w);  // a target keeps its weak references
+        }
+    }
+
+    ZZObjectBase* global_;
+    std::mt19937 rng_;
+    int32_t edgeIds_[kEdges];
+    int32_t rootIds_[kRoots];
+    int32_t serialId_, disposeId_;
+    int32_t roots_[kRoots];
+    std::vector<Node> nodes_;
+    std::vector<bool> isReachable_;
+    std::vector<int32_t> reachable_;
+};
+
+struct StressCase {
+    const char* name;
+    bool threaded;
+    uint32_t seed;
+};
+
+class GCStress : public CollectorTest, public ::testing::WithParamInterface<StressCase> {};
+
+TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
+    const StressCase& c = GetParam();
+    CFakeClock clock(3);
+    // The thread reads the clock: it stops before the clock goes, however the test ends.
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
+    MakeGlobals();
+    static int disposeCalls;
+    disposeCalls = 0;
+    g_ObjectServices.callMethodBoundSelf = [](ZZObjectBase*, RValue*, const RValue*, int32_t, RValue*) { ++disposeCalls; };
+    GC_SetGameRunning(true);
+    GC_SetTargetFrameTime(10);
+    if (c.threaded) GC_StartThread();
+    GraphStress stress(global, c.seed);
+    std::mt19937 rng(c.seed ^ 0x5eed);
+    for (int32_t frame = 0; frame < 400; ++frame) {
+        stress.Mutate(25);
+        const uint32_t kind = rng() % 50;
+        if (kind == 0) GC_RequestCollect();
+        GC_Collect(kind == 1 ? int32_t(rng() % 5) : -1);
+        stress.Validate();
+        if (HasFatalFailure()) return;
+    }
+    stress.DropRoots();
+    // Dispose methods keep their objects one more collection; the thread's
+    // last batch is merged by the full collection.
+    for (int32_t i = 0; i < 4; ++i) GC_CollectFull();
+    stress.Validate();
+    stress.ValidateOnlyReachableLeft();
+    EXPECT_GT(disposeCalls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, GCStress,
+                         ::testing::Values(StressCase{"inline", false, 11}, StressCase{"inline2", false, 12345},
+                                           StressCase{"threaded", true, 7}, StressCase{"threaded2", true, 99991}),
+                         [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

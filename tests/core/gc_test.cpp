@@ -1,0 +1,680 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "object_support.h"
+#include "runner/core/array.h"
+#include "runner/core/refstring.h"
+#include "runner/world/instance.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+using GCTest = CollectorTest;
+
+// A chain of n plain structs hanging from the global object: global.head ->
+// s0 -> s1 -> ... (variable "next").
+std::vector<ZZObjectBase*> MakeChain(ZZObjectBase* from, int32_t n) {
+    std::vector<ZZObjectBase*> chain;
+    ZZObjectBase* previous = from;
+    const char* link = "head";
+    for (int32_t i = 0; i < n; ++i) {
+        ZZObjectBase* s = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+        previous->AddObjectByName(link, s);
+        link = "next";
+        previous = s;
+        chain.push_back(s);
+    }
+    return chain;
+}
+
+TEST_F(GCTest, TableHandsOutSlotsInOrderAndGrowsByHalf) {
+    std::vector<ZZObjectBase*> objects;
+    for (int32_t i = 0; i < 128; ++i) objects.push_back(NewStruct());
+    EXPECT_EQ(objects.front()->tableIndex, 0);
+    EXPECT_EQ(objects.back()->tableIndex, 127);
+    EXPECT_EQ(GCObjectTable_Capacity(), 128);
+    objects.push_back(NewStruct());
+    EXPECT_EQ(GCObjectTable_Capacity(), 193);
+    EXPECT_EQ(objects.back()->tableIndex, 128);
+    EXPECT_EQ(GCObjectTable_Count(), 129);
+
+    // A freed slot is the next one handed out.
+    const int32_t freed = objects[5]->tableIndex;
+    ZZObjectBase::FreeToPool(objects[5], false);
+    ZZObjectBase::FreeToPool(objects[70], false);
+    EXPECT_EQ(NewStruct()->tableIndex, 70);
+    EXPECT_EQ(NewStruct()->tableIndex, freed);
+    EXPECT_EQ(NewStruct()->tableIndex, 129);
+}
+
+TEST_F(GCTest, UnreachableObjectsAreFreedAndReachableOnesKept) {
+    MakeGlobals();
+    std::vector<ZZObjectBase*> chain = MakeChain(global, 50);
+    ZZObjectBase* loose = NewStruct();
+    ZZObjectBase* looseChild = NewStruct();
+    loose->AddObjectByName("child", looseChild);
+    GC_Collect(4);
+    for (ZZObjectBase* s : chain) EXPECT_TRUE(Registered(s));
+    EXPECT_FALSE(Registered(loose));
+    EXPECT_FALSE(Registered(looseChild));
+
+    // Cutting the chain in the middle frees its tail.
+    chain[24]->AddRealByName("next", 0.0);
+    GC_Collect(4);
+    for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(Registered(chain[i]), i <= 24) << i;
+}
+
+// Stores into an old object record the young one in the remembered sets, so
+// collections of the young generations keep it without tracing the old one.
+TEST_F(GCTest, AYoungObjectStoredInAnOldOneSurvives) {
+    struct Store {
+        const char* what;
+        std::function<void(ZZObjectBase* old, ZZObjectBase* young)> store;
+        bool oldIsContainer;
+    };
+    const Store stores[] = {
+        {"AddObject", [](ZZObjectBase* old, ZZObjectBase* young) { old->AddObjectByName("kid", young); }, false},
+        {"AddRValue",
+         [](ZZObjectBase* old, ZZObjectBase* young) {
+             RValue v{};
+             v.obj = young;
+             v.kind = KIND_OBJECT;
+             old->AddRValueByName("kid", &v);
+         },
+         false},
+        {"container", [](ZZObjectBase* old, ZZObjectBase* young) { static_cast<GCObjectContainer*>(old)->Add(young); },
+         true},
+    };
+    for (const Store& s : stores) {
+        GC_Init();
+        TestNames::Install();
+        MakeGlobals();
+        GC_SetAllocationGeneration(3);
+        ZZObjectBase* old = s.oldIsContainer ? new GCObjectContainer() : NewStruct();
+        GC_SetAllocationGeneration(0);
+        global->AddObjectByName("old", old);
+        ZZObjectBase* young = NewStruct();
+        ZZObjectBase* grandchild = NewStruct();
+        young->AddObjectByName("kid", grandchild);
+        s.store(old, young);
+        ZZObjectBase* control = NewStruct();
+        for (int32_t gen = 0; gen <= 3; ++gen) {
+            GC_Collect(gen);
+            EXPECT_TRUE(Registered(young)) << s.what << " gen " << gen;
+            EXPECT_TRUE(Registered(grandchild)) << s.what << " gen " << gen;
+        }
+        EXPECT_FALSE(Registered(control)) << s.what;
+    }
+}
+
+TEST_F(GCTest, CollectionsPromoteTheYoungerGenerations) {
+    // expected[G][k]: the generation of a survivor of generation k after a
+    // collection of generation G.
+    const int32_t expected[5][5] = {
+        {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 2, 2, 3, 4}, {1, 2, 3, 3, 4},
+    };
+    for (int32_t collected = 0; collected < 5; ++collected) {
+        GC_Init();
+        TestNames::Install();
+        MakeGlobals();
+        ZZObjectBase* byGeneration[5];
+        const char* names[5] = {"g0", "g1", "g2", "g3", "g4"};
+        for (int32_t k = 0; k < 5; ++k) {
+            byGeneration[k] = NewOldStruct(k);
+            global->AddObjectByName(names[k], byGeneration[k]);
+        }
+        GC_Collect(collected);
+        for (int32_t k = 0; k < 5; ++k) {
+            ASSERT_TRUE(Registered(byGeneration[k])) << collected << " " << k;
+            EXPECT_EQ(byGeneration[k]->generation, expected[collected][k]) << "collecting " << collected << ", was " << k;
+        }
+    }
+}
+
+// Compaction keeps the table dense: survivors move down into freed slots.
+TEST_F(GCTest, CompactionMovesSurvivorsDown) {
+    MakeGlobals();
+    std::vector<ZZObjectBase*> kept;
+    const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    for (int32_t i = 0; i < 64; ++i) {
+        ZZObjectBase* s = NewStruct();
+        if (i % 8 == 7) {
+            global->AddObjectByName(names[kept.size()], s);
+            kept.push_back(s);
+        }
+    }
+    GC_Collect(2);
+    int32_t highest = -1;
+    for (ZZObjectBase* s : kept) {
+        ASSERT_TRUE(Registered(s));
+        highest = std::max(highest, s->tableIndex);
+    }
+    EXPECT_LT(highest, 2 + int32_t(kept.size()));  // the globals and the survivors, packed
+    EXPECT_EQ(GCObjectTable_Count(), 2 + int32_t(kept.size()));
+}
+
+// Marking spreads over frames within the budget; objects made while a
+// collection is in progress survive it.
+TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
+    CFakeClock clock(10);
+    MakeGlobals();
+    std::vector<ZZObjectBase*> chain = MakeChain(global, 3000);
+    GC_SetTargetFrameTime(100);
+    GC_Collect(-1);
+    ASSERT_EQ(GC_GetDebugInfo().state, 1);
+    ZZObjectBase* madeDuring = NewStruct();
+    int32_t slices = 1;
+    for (;;) {
+        const GCDebugInfo d = GC_GetDebugInfo();
+        if (d.state == 0) break;
+        // Each slice that stopped early did so at a time check after enough work.
+        EXPECT_EQ(d.lastSliceProcessed % 32, 0);
+        EXPECT_GE(float(d.lastSliceProcessed), d.minimumWork);
+        EXPECT_GT(d.lastSliceProcessed, 0);
+        GC_Collect(-1);
+        ++slices;
+        ASSERT_LT(slices, 1000);
+    }
+    EXPECT_GT(slices, 2);
+    EXPECT_TRUE(Registered(madeDuring));
+    for (ZZObjectBase* s : chain) ASSERT_TRUE(Registered(s));
+    GC_Collect(-1);  // a fresh collection in one slice: the only new object is garbage
+    while (GC_GetDebugInfo().state != 0) GC_Collect(-1);
+    EXPECT_FALSE(Registered(madeDuring));
+
+    // A forced collection runs to the end in one call whatever the budget.
+    GC_Collect(0);
+    EXPECT_EQ(GC_GetDebugInfo().state, 0);
+}
+
+TEST_F(GCTest, StoresIntoMarkedObjectsDuringMarkingAreTraced) {
+    CFakeClock clock(10);
+    MakeGlobals();
+    std::vector<ZZObjectBase*> chain = MakeChain(global, 3000);
+    GC_SetTargetFrameTime(100);
+    GC_Collect(-1);
+    ASSERT_EQ(GC_GetDebugInfo().state, 1);
+    // The tail, not reached yet, moves under the head, already marked.
+    ZZObjectBase* tail = chain.back();
+    chain[chain.size() - 2]->AddRealByName("next", 0);
+    chain[0]->AddObjectByName("moved", tail);
+    while (GC_GetDebugInfo().state != 0) GC_Collect(-1);
+    EXPECT_TRUE(Registered(tail));
+}
+
+TEST_F(GCTest, AutomaticBudgetUsesTheTimeLeftInTheFrame) {
+    CFakeClock clock(0);  // reads do not move time
+    MakeGlobals();
+    struct Case {
+        int64_t target;
+        double fps;
+        int64_t budget;
+    };
+    const Case cases[] = {
+        {100, 60, 100},
+        {-50, 0, 50},                           // the speed is not held as frames per second
+        {-50, 60, 1000000 / 60 - 2000},         // what is left of the frame, less the reserve
+        {-20000, 60, 20000},                    // never below the minimum
+    };
+    for (const Case& c : cases) {
+        GC_SetTargetFrameTime(c.target);
+        GC_SetFrameTiming(clock.Now(), c.fps);
+        GC_Collect(0);
+        EXPECT_EQ(GC_GetDebugInfo().lastBudget, c.budget) << c.target << " " << c.fps;
+    }
+}
+
+TEST_F(GCTest, RequestedCollectionIsAForcedGenerationThree) {
+    CFakeClock clock(10);
+    MakeGlobals();
+    MakeChain(global, 3000);
+    GC_Collect(-1);
+    ASSERT_EQ(GC_GetDebugInfo().state, 1);
+    GC_RequestCollect();
+    GC_Collect(-1);
+    EXPECT_EQ(GC_GetDebugInfo().state, 0);
+    EXPECT_EQ(GC_GetStats().generationCollected, 3);
+}
+
+TEST_F(GCTest, WithAutomaticCollectionOffAStepDoesNothing) {
+    CFakeClock clock(10);
+    MakeGlobals();
+    MakeChain(global, 3000);
+    GC_Collect(-1);
+    const GCDebugInfo before = GC_GetDebugInfo();
+    ASSERT_EQ(before.state, 1);
+    GC_SetAutoCollect(false);
+    GC_Collect(-1);
+    const GCDebugInfo after = GC_GetDebugInfo();
+    EXPECT_EQ(after.state, 1);
+    EXPECT_EQ(after.grayResume, before.grayResume);
+    GC_RequestCollect();  // a request still runs
+    GC_Collect(-1);
+    EXPECT_EQ(GC_GetDebugInfo().state, 0);
+}
+
+TEST_F(GCTest, AutomaticTargetsNeverPassGenerationThree) {
+    MakeGlobals();
+    ZZObjectBase* keeper = NewOldStruct(4);
+    global->AddObjectByName("keeper", keeper);
+    GC_SetTargetFrameTime(1000000000);
+    RValue undefinedValue{};
+    undefinedValue.kind = KIND_UNDEFINED;
+    for (int32_t frame = 0; frame < 200; ++frame) {
+        // Garbage, and stores that touch the old generations.
+        for (int32_t i = 0; i < 300; ++i) keeper->AddObjectByName("tmp", NewStruct());
+        keeper->AddRValueByName("tmp", &undefinedValue);
+        GC_Collect(-1);
+        ASSERT_LE(GC_GetDebugInfo().targetGeneration, 3);
+        ASSERT_LE(GC_GetStats().generationCollected, 3);
+    }
+}
+
+TEST_F(GCTest, StatisticsDescribeTheLastFinishedCollection) {
+    MakeGlobals();
+    GCStats s = GC_GetStats();
+    EXPECT_EQ(s.objectsTouched, 0);
+    EXPECT_EQ(s.objectsCollected, 0);
+    EXPECT_EQ(s.traversalTime, 0);
+    EXPECT_EQ(s.numGenerations, 5);
+    EXPECT_EQ(s.numObjectsInGeneration[4], 2);
+
+    MakeChain(global, 10);
+    for (int32_t i = 0; i < 7; ++i) NewStruct();
+    GC_Collect(0);
+    s = GC_GetStats();
+    EXPECT_EQ(s.objectsCollected, 7);
+    EXPECT_EQ(s.objectsTouched, 10);  // the chain; the older global object is not traced
+    EXPECT_EQ(s.generationCollected, 0);
+    EXPECT_EQ(s.numObjectsInGeneration[0], 10);
+    EXPECT_EQ(s.gcFrame, 1);
+}
+
+TEST_F(GCTest, DisabledCollectorKeepsNoContextAndNoBarrier) {
+    MakeGlobals();
+    GC_SetEnabled(false);
+    ZZObjectBase* old = NewOldStruct(3);
+    ZZObjectBase* young = NewStruct();
+    GC_PushRoot(old);
+    EXPECT_EQ(GCContextStack_Count(), 0);
+    EXPECT_EQ(GCContextStack_Top(), nullptr);
+    old->AddObjectByName("kid", young);
+    EXPECT_EQ(young->flags & OBJECT_FLAG_REMEMBERED, 0u);
+    GC_Collect(0);
+    EXPECT_TRUE(Registered(young));
+    GC_SetEnabled(true);
+}
+
+// ---- dispose ----------------------------------------------------------------------
+
+struct DisposeLog {
+    static inline std::map<ZZObjectBase*, int> calls;
+    static inline ZZObjectBase* resurrectInto = nullptr;
+    static inline bool throwIt = false;
+    static void Call(ZZObjectBase* self, RValue*, const RValue* method, int32_t argc, RValue*) {
+        EXPECT_EQ(argc, 0);
+        EXPECT_EQ(method->kind, uint32_t(KIND_OBJECT));
+        ++calls[self];
+        if (resurrectInto) resurrectInto->AddObjectByName("saved", self);
+        if (throwIt) throw std::runtime_error("dispose failed");
+    }
+    static void Install() {
+        calls.clear();
+        resurrectInto = nullptr;
+        throwIt = false;
+        g_ObjectServices.callMethodBoundSelf = Call;
+        GC_SetGameRunning(true);
+    }
+};
+
+ZZObjectBase* WithDispose(ZZObjectBase* o) {
+    o->AddObjectByName("@@Dispose@@", Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT));
+    return o;
+}
+
+TEST_F(GCTest, DisposeRunsOnceAndTheNextCollectionFrees) {
+    MakeGlobals();
+    DisposeLog::Install();
+    ZZObjectBase* d = WithDispose(NewStruct());
+    ZZObjectBase* plain = NewStruct();
+    GC_Collect(0);
+    EXPECT_EQ(DisposeLog::calls[d], 1);
+    EXPECT_TRUE(Registered(d));      // kept by the pass its method ran in
+    EXPECT_TRUE(Registered(plain));  // the whole pass was abandoned
+    GC_Collect(0);
+    EXPECT_EQ(DisposeLog::calls[d], 1);
+    EXPECT_FALSE(Registered(d));
+    EXPECT_FALSE(Registered(plain));
+}
+
+TEST_F(GCTest, DisposeRunsAgainAfterResurrection) {
+    MakeGlobals();
+    DisposeLog::Install();
+    ZZObjectBase* d = WithDispose(NewStruct());
+    DisposeLog::resurrectInto = global;
+    GC_Collect(0);
+    DisposeLog::resurrectInto = nullptr;
+    EXPECT_EQ(DisposeLog::calls[d], 1);
+    GC_Collect(0);  // reachable again: kept, and its dispose-done bit cleared by marking
+    EXPECT_TRUE(Registered(d));
+    EXPECT_EQ(d->flags & OBJECT_FLAG_DISPOSED, 0u);
+    global->AddRealByName("saved", 0);  // dies again
+    GC_Collect(4);
+    EXPECT_EQ(DisposeLog::calls[d], 2);
+    GC_Collect(4);
+    EXPECT_FALSE(Registered(d));
+    EXPECT_EQ(DisposeLog::calls[d], 2);
+}
+
+// A dispose method that throws leaves the collector consistent: the
+// exception reaches the caller, nothing of the pass is freed, the method is
+// not called again for the same death, and the others still run.
+TEST_F(GCTest, ADisposeMethodThatThrowsLeavesTheCollectorConsistent) {
+    MakeGlobals();
+    DisposeLog::Install();
+    ZZObjectBase* first = WithDispose(NewStruct());
+    ZZObjectBase* second = WithDispose(NewStruct());
+    DisposeLog::throwIt = true;
+    EXPECT_THROW(GC_Collect(0), std::runtime_error);
+    DisposeLog::throwIt = false;
+    EXPECT_EQ(GC_GetDebugInfo().state, 0);
+    EXPECT_EQ(DisposeLog::calls[first] + DisposeLog::calls[second], 1);
+    EXPECT_TRUE(Registered(first));
+    EXPECT_TRUE(Registered(second));
+    GC_Collect(0);  // the other method runs
+    EXPECT_EQ(DisposeLog::calls[first], 1);
+    EXPECT_EQ(DisposeLog::calls[second], 1);
+    GC_Collect(0);
+    EXPECT_FALSE(Registered(first));
+    EXPECT_FALSE(Registered(second));
+    GC_Collect(0);  // and the collector goes on working
+    EXPECT_EQ(GC_GetDebugInfo().state, 0);
+}
+
+// ---- weak references --------------------------------------------------------------
+
+TEST_F(GCTest, WeakReferencesAreClearedWhenTheirTargetIsFreed) {
+    for (bool threaded : {false, true}) {
+        GC_Init();
+        TestNames::Install();
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        GC_SetTargetFrameTime(1000000000);
+        ZZObjectBase* target = NewStruct();
+        auto* weak = new CWeakRef();
+        weak->Bind(target);
+        global->AddObjectByName("weak", weak);
+        // A second weak reference known only to its target's list.
+        auto* orphan = new CWeakRef();
+        orphan->Bind(target);
+        global->AddObjectByName("target", target);
+        GC_Collect(-1);
+        EXPECT_TRUE(Registered(orphan)) << threaded;  // lives as long as its target
+        EXPECT_EQ(weak->target, target);
+
+        global->AddRealByName("target", 0);
+        GC_Collect(4);
+        // Cleared at the end of that sweep, on the main thread, in both modes.
+        EXPECT_EQ(weak->target, nullptr) << threaded;
+        RValue read{};
+        weak->Read(&read);
+        EXPECT_EQ(read.kind, uint32_t(KIND_UNDEFINED));
+        EXPECT_TRUE(Registered(weak));
+        GC_StopThread();
+    }
+}
+
+TEST_F(GCTest, WeakReferenceDyingWithItsTargetTouchesNothingFreed) {
+    MakeGlobals();
+    for (int32_t round = 0; round < 4; ++round) {
+        // Both orders of slots: the weak reference before or after its target.
+        ZZObjectBase* target = nullptr;
+        CWeakRef* weak = nullptr;
+        if (round % 2) {
+            weak = new CWeakRef();
+            target = NewStruct();
+        } else {
+            target = NewStruct();
+            weak = new CWeakRef();
+        }
+        weak->Bind(target);
+        target->AddObjectByName("self", weak);
+        GC_Collect(0);
+        EXPECT_FALSE(Registered(target));
+    }
+}
+
+TEST_F(GCTest, ATargetKeptByItsDisposeKeepsItsWeakReferences) {
+    MakeGlobals();
+    DisposeLog::Install();
+    ZZObjectBase* target = WithDispose(NewStruct());
+    auto* weak = new CWeakRef();
+    weak->Bind(target);
+    global->AddObjectByName("weak", weak);
+    GC_Collect(0);
+    EXPECT_EQ(DisposeLog::calls[target], 1);
+    EXPECT_EQ(weak->target, target);
+    GC_Collect(0);
+    EXPECT_EQ(weak->target, nullptr);
+}
+
+
+// ---- what other kinds hold -------------------------------------------------------
+
+TEST_F(GCTest, MethodsAndInstancesKeepWhatTheyHold) {
+    MakeGlobals();
+    auto* method = new CScriptRef(0, KIND_UNDEFINED);
+    ZZObjectBase* self = NewStruct();
+    ZZObjectBase* statics = NewStruct();
+    method->boundSelf.obj = self;
+    method->boundSelf.kind = KIND_OBJECT;
+    method->statics = statics;
+    auto* instance = new CInstance(100001);
+    ZZObjectBase* initial = NewStruct();
+    instance->initialVars = initial;
+    global->AddObjectByName("m", method);
+    global->AddObjectByName("i", instance);
+    GC_Collect(4);
+    for (ZZObjectBase* o : {static_cast<ZZObjectBase*>(method), self, statics, static_cast<ZZObjectBase*>(instance), initial})
+        EXPECT_TRUE(Registered(o));
+    global->AddRealByName("m", 0);
+    global->AddRealByName("i", 0);
+    GC_Collect(4);
+    EXPECT_FALSE(Registered(self));
+    EXPECT_FALSE(Registered(statics));
+    EXPECT_FALSE(Registered(initial));
+}
+
+// An array holder as the collector sees one: marked with its elements; on the
+// collector's terms its counted elements are handed back before it is deleted.
+class TestArrayHolder : public ZZObjectBase {
+public:
+    TestArrayHolder() : ZZObjectBase(0, KIND_UNSET) {
+        objectKind = OBJECT_KIND_ARRAY_HOLDER;
+        record = Array_New();
+        record->holder = this;
+        GC_RegisterObject(this);
+    }
+    ~TestArrayHolder() override {
+        ++deleted;
+        ArrayRecord_Free(record);
+    }
+    // Takes over the value's reference.
+    void Append(const RValue& v) {
+        record->elements = static_cast<RValue*>(KV_REALLOC(record->elements, sizeof(RValue) * uint64_t(record->length + 1), true));
+        record->elements[record->length++] = v;
+        record->capacity = record->length;
+    }
+    bool Mark(uint32_t* bitmap, int32_t bits) override {
+        if (!ZZObjectBase::Mark(bitmap, bits)) return false;
+        for (int32_t i = 0; i < record->length; ++i) GC_MarkValue(&record->elements[i], this);
+        return true;
+    }
+    void Free(bool keepSmallMap) override {
+        ReleaseVariables(keepSmallMap, nullptr);
+        delete this;
+    }
+    void FreeVars(bool keepSmallMap, GCDeferralRecord* d) override {
+        ZZObjectBase::FreeVars(keepSmallMap, d);
+        if (!d) {
+            delete this;
+            return;
+        }
+        for (int32_t i = 0; i < record->length; ++i) {
+            RValue* e = &record->elements[i];
+            const uint32_t kind = RValue_GetKind(e);
+            if (kind == KIND_STRING || kind == KIND_ARRAY) {
+                GCDeferral_AddRelease(d, e, false);
+            } else {
+                RValue_Release(e);
+                e->kind = KIND_UNDEFINED;
+            }
+        }
+        record->length = 0;
+        GCDeferral_AddArrayHolder(d, this);
+    }
+    RValue Value() const {
+        RValue v{};
+        v.arr = record;
+        v.kind = KIND_ARRAY;
+        return v;
+    }
+    ArrayRecord* record;
+    static inline int deleted = 0;
+};
+
+// Two dead arrays, one inside the other, freed in one pass: the inner array's
+// count is dropped while its record still exists, whichever holder goes first.
+TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
+    for (bool threaded : {false, true}) {
+        GC_Init();
+        TestNames::Install();
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        GC_SetTargetFrameTime(1000000000);
+        TestArrayHolder::deleted = 0;
+        RValue text;
+        RValue_NewStringRef(&text, "element");
+        auto* outer = new TestArrayHolder();
+        auto* inner = new TestArrayHolder();  // the higher slot: met first when freeing
+        RValue innerValue = inner->Value();   // the reference Array_New gave
+        RValue copy;
+        RValue_Copy(&copy, &innerValue);
+        outer->Append(copy);
+        RValue_Release(&innerValue);
+        RValue textCopy;
+        RValue_Copy(&textCopy, &text);
+        inner->Append(textCopy);
+        global->AddObjectByName("keep", outer);
+        GC_Collect(threaded ? -1 : 0);
+        EXPECT_EQ(inner->record->refCount, 1) << threaded;
+        global->AddRealByName("keep", 0);
+        if (threaded) GC_MarkSweep(4, 0, false);  // an unforced collection: the thread frees
+        else GC_Collect(4);
+        GC_SyncThread();
+        if (threaded) {
+            // Holders go at the thread's next batch, after their counts were dropped.
+            EXPECT_EQ(TestArrayHolder::deleted, 0);
+            GC_Collect(-1);
+            GC_SyncThread();
+        }
+        EXPECT_EQ(TestArrayHolder::deleted, 2) << threaded;
+        EXPECT_EQ(RefString_GetRefCount(text.str), 1) << threaded;
+        RValue_Release(&text);
+        GC_StopThread();
+    }
+}
+
+// Game change and shutdown: stop rooting the globals, collect everything,
+// reset the generations.
+TEST_F(GCTest, ShutdownSequenceFreesEverything) {
+    MakeGlobals();
+    GC_StartThread();
+    g_pMethodPrototype = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_SHARED_PROTOTYPE);
+    ObjectContainer_Add(g_pMethodPrototype);
+    auto* method = new CScriptRef(0, KIND_UNDEFINED);
+    EXPECT_EQ(method->prototype, g_pMethodPrototype);
+    global->AddObjectByName("m", method);
+    MakeChain(global, 100);
+    GC_Collect(4);
+    EXPECT_GT(GCObjectTable_Count(), 100);
+    GC_SyncThread();
+    EXPECT_EQ(GC_GetGlobalObject(), nullptr);
+    EXPECT_EQ(g_pMethodPrototype, nullptr);
+    GC_CollectFull();
+    GC_CollectFull();
+    GC_ResetGenerations();
+    EXPECT_EQ(GCObjectTable_Count(), 0);
+    for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
+        EXPECT_EQ(GC_GetGenerationRecord(k)->rememberedSet->count, 0);
+        EXPECT_EQ(GC_GetGenerationRecord(k)->maxIndex, -1);
+    }
+    GC_StopThread();
+}
+
+// Generations outside 0-4 name nothing: a step for one does no work.
+TEST_F(GCTest, GenerationsOutOfRangeAreRefused) {
+    MakeGlobals();
+    ZZObjectBase* loose = NewStruct();
+    for (int32_t gen : {5, 99, INT32_MAX}) {
+        GC_Collect(gen);
+        EXPECT_EQ(GC_GetDebugInfo().state, 0) << gen;
+        EXPECT_TRUE(Registered(loose)) << gen;
+        EXPECT_EQ(GC_GetDebugInfo().targetGeneration, 0) << gen;
+    }
+    EXPECT_EQ(GC_GetGenerationRecord(5), nullptr);
+    EXPECT_EQ(GC_GetGenerationRecord(-1), nullptr);
+    GC_SetAllocationGeneration(9);
+    EXPECT_EQ(GC_GetAllocationGeneration(), 4);
+    GC_SetAllocationGeneration(0);
+    GC_Collect(0);
+    EXPECT_FALSE(Registered(loose));
+}
+
+// ---- the collector thread ---------------------------------------------------------
+
+TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
+    MakeGlobals();
+    GC_StartThread();
+    GC_SetTargetFrameTime(1000000000);
+    RValue text;
+    RValue_NewStringRef(&text, "kept by the garbage");
+    std::vector<ZZObjectBase*> garbage;
+    for (int32_t i = 0; i < 100; ++i) {
+        ZZObjectBase* s = NewStruct();
+        s->AddRValueByName("text", &text);
+        garbage.push_back(s);
+    }
+    EXPECT_EQ(RefString_GetRefCount(text.str), 101);
+    const int32_t pooled = StructPool_Count(OBJECT_KIND_STRUCT);
+    const uint32_t requests = GC_GetDebugInfo().handOverRequests;
+    GC_Collect(-1);  // not forced: the thread frees
+    EXPECT_EQ(GC_GetDebugInfo().handOverRequests, requests + 1);
+    for (ZZObjectBase* s : garbage) EXPECT_EQ(s->tableIndex, -1);
+    GC_SyncThread();  // waits and merges
+    EXPECT_EQ(RefString_GetRefCount(text.str), 1);
+    EXPECT_EQ(StructPool_Count(OBJECT_KIND_STRUCT), pooled + 100);
+    ZZObjectBase* reused = NewStruct();
+    EXPECT_EQ(reused->flags, OBJECT_FLAG_LIVE);
+    EXPECT_EQ(reused->prototype, nullptr);
+    GC_StopThread();
+    RValue_Release(&text);
+}
+
+TEST_F(GCTest, FullCollectionDoesNothingHeadless) {
+    MakeGlobals();
+    ZZObjectBase* loose = NewStruct();
+    GC_SetHeadless(true);
+    GC_CollectFull();
+    EXPECT_TRUE(Registered(loose));
+    EXPECT_FALSE(GC_IsAutoCollect());
+    GC_SetHeadless(false);
+    GC_CollectFull();
+    EXPECT_FALSE(Registered(loose));
+}
+
+}  // namespace

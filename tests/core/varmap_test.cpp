@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "runner/core/varmap.h"
+
+namespace {
+
+// Cells here are only addresses: the map never reads them.
+RValue* CellFor(int32_t id) { return reinterpret_cast<RValue*>(uintptr_t(0x10000) + uintptr_t(uint32_t(id)) * 16); }
+
+TEST(VarMap, GrowsAboveSixtyPercent) {
+    struct Step {
+        int32_t inserts;
+        int32_t capacity;
+        int32_t threshold;
+    };
+    // Five variables fit in 8 slots; the sixth doubles, the thirteenth again.
+    const Step steps[] = {{0, 8, 4}, {5, 8, 4}, {6, 16, 9}, {10, 16, 9}, {11, 32, 19}};
+    for (const Step& s : steps) {
+        VarMap* map = VarMap_Create();
+        for (int32_t i = 0; i < s.inserts; ++i) map->Insert(100000 + i, CellFor(i));
+        EXPECT_EQ(map->capacity, s.capacity) << s.inserts;
+        EXPECT_EQ(map->growThreshold, s.threshold) << s.inserts;
+        EXPECT_EQ(map->count, s.inserts);
+        for (int32_t i = 0; i < s.inserts; ++i) EXPECT_EQ(map->Find(100000 + i), CellFor(i));
+        VarMap_Free(map);
+    }
+}
+
+TEST(VarMap, InsertingAPresentIdReplacesItsCell) {
+    VarMap* map = VarMap_Create();
+    map->Insert(7, CellFor(1));
+    map->Insert(8, CellFor(2));
+    map->Insert(7, CellFor(3));
+    EXPECT_EQ(map->count, 2);
+    EXPECT_EQ(map->Find(7), CellFor(3));
+    EXPECT_EQ(map->Find(8), CellFor(2));
+    VarMap_Free(map);
+}
+
+// (id + 1) & 0x7FFFFFFF is 0 for -1 and 0x7FFFFFFF: stored as such they would
+// read as free slots. They must be found, counted once and kept apart from id
+// 0, which shares their stored hash, across growth too.
+TEST(VarMap, IdsThatHashToTheFreeMarkerAreKept) {
+    const int32_t awkward[] = {-1, INT32_MAX, 0};
+    for (int32_t order = 0; order < 3; ++order) {
+        VarMap* map = VarMap_Create();
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t id = awkward[(k + order) % 3];
+            map->Insert(id, CellFor(id));
+            map->Insert(id, CellFor(id));  // again: replaced, not added
+        }
+        EXPECT_EQ(map->count, 3);
+        for (int32_t i = 0; i < 40; ++i) map->Insert(100000 + i, CellFor(i));
+        EXPECT_EQ(map->count, 43);
+        for (int32_t id : awkward) EXPECT_EQ(map->Find(id), CellFor(id)) << id;
+        EXPECT_EQ(map->Find(-2), nullptr);
+        for (int32_t i = 0; i < map->capacity; ++i)
+            if (map->entries[i].cell) {
+                EXPECT_NE(map->entries[i].hash, 0u);
+            }
+        VarMap_Free(map);
+    }
+}
+
+// Against a standard map: every present id is found with its cell, every
+// absent one is not, whatever the displacement.
+TEST(VarMap, AgreesWithAStandardMapOnRandomIds) {
+    std::mt19937 rng(1234);
+    for (int32_t round = 0; round < 20; ++round) {
+        VarMap* map = VarMap_Create();
+        std::unordered_map<int32_t, RValue*> reference;
+        const int32_t n = 1 + int32_t(rng() % 600);
+        for (int32_t i = 0; i < n; ++i) {
+            // Ids cluster so that homes collide and chains form.
+            const int32_t id = int32_t(rng() % 3 == 0 ? rng() : 100000 + rng() % 900);
+            RValue* cell = CellFor(i);
+            map->Insert(id, cell);
+            reference[id] = cell;
+        }
+        ASSERT_EQ(map->count, int32_t(reference.size()));
+        for (const auto& [id, cell] : reference) ASSERT_EQ(map->Find(id), cell) << id;
+        for (int32_t probe = 0; probe < 2000; ++probe) {
+            const int32_t id = int32_t(rng());
+            if (!reference.count(id)) {
+                ASSERT_EQ(map->Find(id), nullptr) << id;
+            }
+        }
+        VarMap_Free(map);
+    }
+}
+
+TEST(RValuePool, FreedCellsAreReusedFirstAndBatchesSpliceWhole) {
+    RValue* a = RValuePool_Alloc();
+    RValue* b = RValuePool_Alloc();
+    const int64_t freeBefore = RValuePool_FreeCount();
+    const uint64_t bytesBefore = RValuePool_BytesFree();
+    RValuePool_Free(a, nullptr);
+    RValuePool_Free(b, nullptr);
+    EXPECT_EQ(RValuePool_FreeCount(), freeBefore + 2);
+    EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + 32);
+    EXPECT_EQ(RValuePool_Alloc(), b);
+    EXPECT_EQ(RValuePool_Alloc(), a);
+
+    // A batch counts as free at once but reaches the free list only when spliced.
+    RValueBatch batch{};
+    RValuePool_Free(a, &batch);
+    RValuePool_Free(b, &batch);
+    EXPECT_EQ(batch.head, b);
+    EXPECT_EQ(batch.tail, a);
+    EXPECT_EQ(RValuePool_FreeCount(), freeBefore + 2);
+    RValue* fresh = RValuePool_Alloc();
+    EXPECT_NE(fresh, a);
+    EXPECT_NE(fresh, b);
+    RValuePool_SpliceBatch(&batch);
+    EXPECT_EQ(batch.head, nullptr);
+    EXPECT_EQ(RValuePool_Alloc(), b);
+    EXPECT_EQ(RValuePool_Alloc(), a);
+    RValuePool_Free(fresh, nullptr);
+    RValuePool_Free(a, nullptr);
+    RValuePool_Free(b, nullptr);
+}
+
+}  // namespace
