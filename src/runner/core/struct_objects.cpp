@@ -5,6 +5,8 @@
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/value_objects.h"
+#include "runner/core/object_kinds.h"
+#include "runner/code/variables.h"
 
 namespace {
 

@@ -45,16 +45,11 @@ void Struct_ForgetObjectPrototype();
 // Sets result to "function", followed by a blank and the name when there is one.
 void Function_ToText(RValue* result, const char* name);
 
-// ---- needed from their owners ------------------------------------------------------
+// ---- needed from the struct runtime -------------------------------------------------
 // Accessor_Create, Method_NewFunctionObject, Struct_InitObjectPrototype and
-// Struct_ForgetObjectPrototype (struct_objects.cpp) stand on these; the object
-// model, the collector, the struct runtime and the variable-name table define
-// them. Until they do, nothing may call those four (they would not link).
+// Struct_ForgetObjectPrototype (struct_objects.cpp) stand on these; until the
+// struct runtime defines them, nothing may call those four (they would not link).
 
-// Object model: a plain struct from the kind's pool, registered with the collector.
-ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKind, int32_t kind);
-// Collector: keeps an object alive as long as the global object container.
-void ObjectContainer_Add(ZZObjectBase* object);
 // Struct runtime: the shared function prototype (made on first use), the
 // default property hooks, and a new method value whose builtin is the struct
 // text form.
@@ -63,5 +58,3 @@ void JS_DefaultGetOwnProperty(ZZObjectBase* object, RValue* result, const char* 
 void JS_DefaultDeleteProperty(ZZObjectBase* object, RValue* result, const char* name, bool strict);
 void JS_DefaultDefineOwnProperty(ZZObjectBase* object, const char* name, RValue* value, bool throwFlag);
 void Struct_NewTextMethod(RValue* out);
-// Variable names: the id of a name, added when new.
-int32_t Variable_FindOrAddId(const char* name);
