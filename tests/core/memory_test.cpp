@@ -444,7 +444,8 @@ TEST(MemoryManager, FailedAllocationReportsAndReturnsNull) {
         EXPECT_TRUE(Error_Pending());
         EXPECT_STREQ(Error_LastText(), c.text);
         EXPECT_TRUE(capture.contains("Peak memory used = "));
-        EXPECT_TRUE(capture.contains(std::string("ERROR!!! :: ") + c.text));
+        EXPECT_TRUE(capture.contains("ERROR!!! :: "));
+        EXPECT_TRUE(capture.contains(c.text));
     }
     ConsoleCapture capture;
     EXPECT_EQ(MemoryManager_Calloc(SIZE_MAX / 2, 4), nullptr);

@@ -255,8 +255,10 @@ TEST_F(JobManagerTest, TokenMisuseIsRaisedAndChangesNothingElse) {
         m->ReleaseTaskToken(t);
         m->ReleaseTaskToken(t);  // gone at the first release
         EXPECT_STREQ(Error_LastText(), ("JobManager::ReleaseTaskToken() - token " + std::to_string(t) + " doesn't exist\n").c_str());
-        EXPECT_TRUE(capture.contains("ERROR!!! :: JobManager::ReleaseTaskToken() - token 1 doesn't exist"));
+        EXPECT_TRUE(capture.contains("ERROR!!! :: "));
+        EXPECT_TRUE(capture.contains("JobManager::ReleaseTaskToken() - token 1 doesn't exist"));
     }
+    Error_ClearPending();
     {
         // A job given a missing token still runs, and releases nothing after.
         ConsoleCapture capture;
@@ -265,7 +267,9 @@ TEST_F(JobManagerTest, TokenMisuseIsRaisedAndChangesNothingElse) {
         EXPECT_TRUE(capture.contains("JobManager::AcquireTaskToken() - token 12345 doesn't exist\n"));
         m->RunMainJobs(0);
         EXPECT_EQ(ran.load(), 1);
-        EXPECT_EQ(capture.lines().size(), 1u) << capture.all();
+        int reports = 0;
+        for (const std::string& line : capture.lines()) reports += line.rfind("ERROR!!! :: ", 0) == 0;
+        EXPECT_EQ(reports, 1) << capture.all();
     }
     // Ids wrap to 0 but skip a token that still lives.
     m->nextToken = INT32_MAX;

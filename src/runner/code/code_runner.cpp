@@ -43,7 +43,7 @@ void CCode_FreeTable() {
 
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag) {
     if (!g_RunSettings.codeRunnerOn) return true;
-    Error_ClearPending();
+    Error_ClearPendingFlag();
     if (!code) return true;
     if (code->kind == 1 || code->kind == 2) {
         void* function = code->linkEntry ? code->linkEntry->function : nullptr;

@@ -116,6 +116,12 @@ RValue* ZZObjectBase::FindOrAllocSlotByName(const char* name) {
     return id < 0 ? nullptr : FindOrAddVar(id);
 }
 
+void ZZObjectBase::SetClassName(ZZObjectBase* object, const char* name) {
+    if (!object || (object->flags & OBJECT_FLAG_CLASS_NAMED)) return;
+    object->className = name;
+    object->flags |= OBJECT_FLAG_CLASS_NAMED;
+}
+
 bool ZZObjectBase::HasVar(const char* name) const {
     const RValue* cell = FindVarByName(name);
     return cell && RValue_GetKind(cell) != KIND_UNSET;

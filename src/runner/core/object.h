@@ -39,7 +39,8 @@ enum : int32_t {
 enum : uint32_t {
     OBJECT_FLAG_LIVE = 1u << 0,           // required by every store; also "extensible"
     OBJECT_FLAG_DISPOSED = 1u << 1,       // its dispose method ran since it was last reached
-    OBJECT_FLAG_METHOD_RUNTIME = 1u << 2, // kept for the method runtime
+    OBJECT_FLAG_METHOD_RUNTIME = 1u << 2, // kept for the method runtime (a method: its constructor bit)
+    OBJECT_FLAG_CLASS_NAMED = 1u << 3,    // SetClassName gave it its name; later calls keep it
     OBJECT_FLAG_QUEUED = 1u << 4,         // on the collector's gray list
     OBJECT_FLAG_REMEMBERED = 1u << 5,     // in its generation's remembered set
     OBJECT_FLAG_REMEMBERED_MANY = 1u << 6 // in the remembered sets of several generations
@@ -78,6 +79,9 @@ struct ObjectServices {
     int32_t (*builtinCount)();
     bool (*scriptExists)(int32_t index);
     bool (*extensionFunctionExists)(int32_t index);
+    // A new method value whose builtin is the struct text form: the "toString" of
+    // the prototypes the runner makes itself (the exception struct's).
+    void (*newTextMethod)(RValue* out);
 };
 extern ObjectServices g_ObjectServices;
 
@@ -144,6 +148,8 @@ public:
     // The own map holds the named variable and it is not unset.
     bool HasVar(const char* name) const;
     bool IsExtensible() const { return flags & OBJECT_FLAG_LIVE; }
+    // Names the object once: nothing for null or an object already named this way.
+    static void SetClassName(ZZObjectBase* object, const char* name);
 
     // Typed stores. Each returns the cell it wrote, or null without doing
     // anything when the live bit is clear; the old value is released first.

@@ -107,6 +107,13 @@ bool Object_Exists(int32_t index) {
     return false;
 }
 
+const char* Object_GetName(int32_t index) {
+    if (!g_ObjectTable) return "<undefined>";
+    for (const ObjectTableNode* node = BucketOf(index).head; node; node = node->next)
+        if (node->key == index && node->value && node->value->name) return node->value->name;
+    return "<undefined>";
+}
+
 int32_t Object_FindIndexByName(const char* name) {
     if (!g_ObjectTable || !name) return -1;
     for (int32_t i = 0; i <= g_ObjectTable->mask; ++i)

@@ -50,6 +50,8 @@ void ObjectTable_Free();
 
 // True when the table holds a non-null object under the index.
 bool Object_Exists(int32_t index);
+// The object's name, "<undefined>" when no object of that index has one.
+const char* Object_GetName(int32_t index);
 // The index of the first object (bucket order) whose name equals `name`, else -1.
 int32_t Object_FindIndexByName(const char* name);
 // Appends, in bucket order, the index of every named object whose name does not

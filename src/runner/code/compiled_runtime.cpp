@@ -1,0 +1,316 @@
+// Entry points of compiled code: calls of callable values, statics, the
+// constructor prologue, method and struct makers, the failed-read report.
+#include "runner/code/compiled_runtime.h"
+
+#include <cstring>
+
+#include "runner/code/error.h"
+#include "runner/code/scripts.h"
+#include "runner/core/array.h"
+#include "runner/core/hashmap.h"
+#include "runner/core/object.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_convert.h"
+#include "runner/core/variable_access.h"
+#include "runner/run/game_header.h"
+#include "runner/run/object_table.h"
+
+namespace {
+
+// Function index (callable id - 100000) to its statics struct; null results are kept too.
+HashMap<int32_t, ZZObjectBase*>* g_staticsCache = nullptr;
+int32_t g_pendingNew = 0;
+uint32_t g_runId = 1;
+int32_t g_stringBuiltin = -1;  // the builtin id of "@@string@@" last found
+
+constexpr char kStringBuiltin[] = "@@string@@";
+constexpr int32_t kLocalArgs = 16;
+
+// Builtins are declared with instance pointers; self and other of compiled code
+// may be any object, passed through unchanged.
+CInstance* AsInstance(ZZObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+
+// Keeps an object on the collector's root stack for a scope, exceptions included.
+struct RootScope {
+    explicit RootScope(ZZObjectBase* object) { GC_PushRoot(object); }
+    ~RootScope() { GC_PopRoot(); }
+    RootScope(const RootScope&) = delete;
+    RootScope& operator=(const RootScope&) = delete;
+};
+
+// Counted copies of the arguments (value assignment), released on every exit.
+struct ValueCopies {
+    ValueCopies(int32_t argc, RValue** args) : count(argc) {
+        values = argc <= kLocalArgs ? local : new RValue[size_t(argc)];
+        for (int32_t i = 0; i < argc; ++i) RValue_Copy(&values[i], args[i]);
+    }
+    ~ValueCopies() {
+        for (int32_t i = 0; i < count; ++i) RValue_Release(&values[i]);
+        if (values != local) delete[] values;
+    }
+    ValueCopies(const ValueCopies&) = delete;
+    ValueCopies& operator=(const ValueCopies&) = delete;
+    RValue local[kLocalArgs];
+    RValue* values;
+    int32_t count;
+};
+
+// Pointers to argument values, as compiled callees take them.
+struct ValuePointers {
+    ValuePointers(int32_t argc, RValue* values) {
+        pointers = argc <= kLocalArgs ? local : new RValue*[size_t(argc)];
+        for (int32_t i = 0; i < argc; ++i) pointers[i] = &values[i];
+    }
+    ~ValuePointers() {
+        if (pointers != local) delete[] pointers;
+    }
+    ValuePointers(const ValuePointers&) = delete;
+    ValuePointers& operator=(const ValuePointers&) = delete;
+    RValue* local[kLocalArgs];
+    RValue** pointers;
+};
+
+// The object model declares the compiled signature as KVLScriptFn (instance
+// pointers, result by reference), code entries as KVLScriptFunction: the same
+// machine signature under two names. A method stores one and calls the other.
+KVLScriptFunction AsCompiled(KVLScriptFn fn) {
+    return reinterpret_cast<KVLScriptFunction>(reinterpret_cast<void (*)()>(fn));
+}
+KVLScriptFn AsMethodFunction(KVLScriptFunction fn) {
+    return reinterpret_cast<KVLScriptFn>(reinterpret_cast<void (*)()>(fn));
+}
+
+void SetUndefined(RValue* v) {
+    v->i64 = 0;
+    v->flags = 0;
+    v->kind = KIND_UNDEFINED;
+}
+
+// Method_NewFunctionObject through the struct runtime's maker; until it is
+// installed, the same "[[Method]]" struct without the shared prototype.
+ZZObjectBase* NewFunctionObject() {
+    if (g_ObjectServices.newFunctionObject) return g_ObjectServices.newFunctionObject();
+    ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    object->className = "[[Method]]";
+    ObjectContainer_Add(object);
+    return object;
+}
+
+RValue& CallScript(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id,
+                   RValue** args) {
+    CScript* script = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE);
+    if (script && script->codeEntry && script->codeEntry->function)
+        return *reinterpret_cast<KVLScriptFunction>(script->codeEntry->function)(self, other, &result, argc, args);
+    // An interpreted script: the interpreter runs it.
+    if (script && script->code) Code_RunBytecode(script->code, self, other, &result, 0);
+    return result;
+}
+
+// The call a method value made from an existing id would make: unbound, so
+// self and other stay the caller's.
+RValue& CallById(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id, RValue** args) {
+    if (id >= 0 && id < g_BuiltinFunctionCount)
+        return Function_CallByIndex(AsInstance(self), AsInstance(other), result, argc, id, args);
+    if (id >= CALLABLE_SCRIPT_BASE && Script_Exists(id)) return CallScript(self, other, result, argc, id, args);
+    return Extension_CallFromScript(self, other, result, argc, id, args);
+}
+
+}  // namespace
+
+bool Callable_IdExists(int32_t id) {
+    if (id >= 0 && id < g_BuiltinFunctionCount) return true;
+    if (id >= CALLABLE_SCRIPT_BASE && Script_Exists(id)) return true;
+    // Extension function 0 has the id 500000 itself.
+    return id >= CALLABLE_EXTENSION_BASE && g_ObjectServices.extensionFunctionExists &&
+           g_ObjectServices.extensionFunctionExists(id - CALLABLE_EXTENSION_BASE);
+}
+
+bool Callable_IdOfValue(const RValue* value, int32_t* id) {
+    switch (RValue_GetKind(value)) {
+    case KIND_REF:
+        if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
+        *id = RefValue_Index(value->i64);
+        return true;
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_BOOL:
+        *id = RValue_ToInt32(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc,
+                         const RValue& callable, RValue** args) {
+    if (argc < 0 || !args) argc = 0;
+    int32_t id;
+    if (Callable_IdOfValue(&callable, &id)) {
+        if (!Callable_IdExists(id)) {
+            Error_Raise("attempting to call invalid function with script index %d", id);
+            Error_Raise("argument is not a method, unable to call");
+            return result;
+        }
+        RValue_Release(&result);
+        SetUndefined(&result);
+        return CallById(self, other, result, argc, id, args);
+    }
+    if (RValue_GetKind(&callable) != KIND_OBJECT || !callable.obj || callable.obj->objectKind != OBJECT_KIND_METHOD) {
+        Error_Raise("argument is not a method, unable to call");
+        return result;
+    }
+    auto* method = static_cast<CScriptRef*>(callable.obj);
+    RValue_Release(&result);
+    SetUndefined(&result);
+    if (RValue_GetKind(&method->boundSelf) == KIND_OBJECT) {
+        // Options bit 32 keeps the given other.
+        if (!(g_GameOptions.flags & OPTION_BUILTIN_CALL)) other = self;
+        self = method->boundSelf.obj;
+    }
+    if (method->function)
+        return *AsCompiled(method->function)(self, other, &result, argc, args);
+    const ValueCopies copies(argc, args);
+    Method_InvokeObject(self, other, result, method, argc, copies.values);
+    return result;
+}
+
+int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue& result, CScriptRef* method,
+                            int32_t argc, RValue* values) {
+    if (argc < 0 || !values) argc = 0;
+    if (method->script && method->script->code && method->script->code->bytecode) {
+        // A bytecode method: the interpreter runs it.
+        Code_RunBytecode(method->script->code, self, other, &result, 0);
+        return 0;
+    }
+    if (method->builtin) {
+        const RootScope root(self);
+        method->builtin(result, AsInstance(self), AsInstance(other), argc, values);
+    } else if (method->function) {
+        const RootScope root(self);
+        const ValuePointers pointers(argc, values);
+        AsCompiled(method->function)(self, other, &result, argc, pointers.pointers);
+    } else if (method->extensionIndex >= 0) {
+        const ValuePointers pointers(argc, values);
+        Extension_CallFromScript(self, other, result, argc, CALLABLE_EXTENSION_BASE + method->extensionIndex,
+                                 pointers.pointers);
+    }
+    return 0;
+}
+
+RValue& Extension_CallFromScript(ZZObjectBase*, ZZObjectBase*, RValue& result, int32_t, int32_t id, RValue**) {
+    // No extension package exists yet, so no id names an extension function.
+    Error_Raise("attempting to call invalid function with script index %d", id);
+    return result;
+}
+
+RValue& String_FromValues(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, RValue** args) {
+    int32_t index = g_stringBuiltin;
+    // The id found last is good while that entry still carries the name.
+    if (index < 0 || index >= g_BuiltinFunctionCount || !g_BuiltinFunctions[index].name ||
+        std::strcmp(g_BuiltinFunctions[index].name, kStringBuiltin) != 0) {
+        Function_Find(kStringBuiltin, &index);
+        g_stringBuiltin = index;
+    }
+    return Function_CallByIndex(AsInstance(self), AsInstance(other), result, argc, index, args);
+}
+
+ZZObjectBase* Script_GetStaticObject(int32_t id) {
+    if (id < CALLABLE_SCRIPT_BASE) return nullptr;
+    const int32_t n = id - CALLABLE_SCRIPT_BASE;
+    if (!g_staticsCache) g_staticsCache = new HashMap<int32_t, ZZObjectBase*>(8);
+    if (ZZObjectBase** hit = g_staticsCache->Find(n)) return *hit;
+    ZZObjectBase* statics = nullptr;
+    if (CScript* script = Script_GetByIndex(n)) {
+        if (!script->statics) script->statics = NewFunctionObject();
+        statics = script->statics;
+    } else {
+        for (CCode* code = CodeList_Head(); code; code = code->next) {
+            if (code->index != n) continue;
+            if (!code->statics) code->statics = NewFunctionObject();
+            statics = code->statics;
+            break;
+        }
+    }
+    g_staticsCache->Insert(n, statics);
+    return statics;
+}
+
+void Script_ConstructorPrologue(ZZObjectBase* newStruct, ZZObjectBase* statics) {
+    if (--g_pendingNew < 0)
+        Error_Raise("calling a constructor directly - constructors should only be called using new\n");
+    if (!newStruct) return;
+    newStruct->prototype = statics;
+    if (statics) GC_WriteBarrier(newStruct, statics);
+}
+
+int32_t Script_GetPendingNew() { return g_pendingNew; }
+void Script_SetPendingNew(int32_t count) { g_pendingNew = count; }
+
+void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundSelf) {
+    auto* method = new CScriptRef(0, KIND_UNSET);
+    out->obj = method;
+    out->flags = 0;
+    out->kind = KIND_OBJECT;
+    method->function = AsMethodFunction(function);
+    if (boundSelf) {
+        method->boundSelf.obj = boundSelf;
+        method->boundSelf.flags = 0;
+        method->boundSelf.kind = KIND_OBJECT;
+        GC_WriteBarrier(method, boundSelf);
+    }
+    CScript* script = Script_FindByFunction(reinterpret_cast<const void*>(function));
+    if (!script) return;
+    if (uint32_t(script->codeIndex) & CCODE_CONSTRUCTOR_BIT) method->flags |= OBJECT_FLAG_METHOD_RUNTIME;
+    if (!script->statics) {
+        script->statics = NewFunctionObject();
+        script->statics->className = script->name;
+    }
+    method->statics = script->statics;
+    GC_WriteBarrier(method, script->statics);
+}
+
+ZZObjectBase* RValue_NewStruct(RValue* out) {
+    // The struct runtime gives such structs the shared struct prototype and the
+    // property hooks once it exists.
+    ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    object->className = "struct";
+    out->obj = object;
+    out->flags = 0;
+    out->kind = KIND_OBJECT;
+    return object;
+}
+
+void RValue_NewMethodRef(RValue* out) {
+    out->obj = new CScriptRef(0, KIND_UNSET);
+    out->flags = 0;
+    out->kind = KIND_OBJECT;
+}
+
+void Variable_ReportGetFailure(int32_t target, int32_t var, int32_t index, RValue* result) {
+    if (Variable_GetFromTargetId(target, var, index, result, false, false)) return;
+    if (PendingIndexError.pending) {
+        // Taken before the raise, which may leave by an exception.
+        const int32_t requested = PendingIndexError.index;
+        const int32_t length = PendingIndexError.length;
+        PendingIndexError.pending = 0;
+        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", requested, length, target, var, var,
+                    index);
+    } else if (g_NoInstanceFlag) {
+        Error_Raise("Unable to find any instance for object index '%d' name '%s'", target, Object_GetName(target));
+    } else {
+        // A target of -1 (self) always selects nothing above, so it never reaches this text.
+        Error_Raise("Variable Get %d (%d, %d)", target, var, index);
+    }
+}
+
+uint32_t CompiledRuntime_RunId() { return g_runId; }
+
+void CompiledRuntime_Reset() {
+    delete g_staticsCache;
+    g_staticsCache = nullptr;
+    g_pendingNew = 0;
+    g_stringBuiltin = -1;
+    ++g_runId;
+}

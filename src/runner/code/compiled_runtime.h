@@ -1,0 +1,112 @@
+// The runner's entry points for compiled KVL code: what a compiled function
+// calls for work it does not do inline.
+//
+// The contract every compiled function keeps (kvl/ wraps it):
+// - on entry it remembers the current array owner, links its ScriptStackFrame
+//   in (stacktrace.h), makes self the array owner and, as a script, sets its
+//   result to undefined without releasing it; a function with statics or a
+//   constructor fetches its statics struct once (Script_GetStaticObject), names
+//   it and self once (ZZObjectBase::SetClassName), runs the constructor prologue
+//   on every run and its static initialisers on the first;
+// - before each statement it stores the line into its record; every store of
+//   an object into an object is bracketed by GC_PushRoot of the receiver and
+//   GC_PopRoot;
+// - on every exit, exceptions included, it releases its counted temporaries,
+//   unlinks its record and restores the array owner;
+// - a compiled try remembers the root-stack depth and its catch restores it.
+// Errors raised here may leave by a ZZKVLException (error.h).
+//
+// Main thread only; the state here is plain globals.
+#pragma once
+#include <cstdint>
+
+#include "runner/code/builtins.h"
+#include "runner/code/code.h"
+#include "runner/code/stacktrace.h"
+#include "runner/core/gc.h"
+#include "runner/core/value.h"
+
+class CScriptRef;
+class ZZObjectBase;
+
+// Pops the root a compiled function pushed (also on the unwinding path).
+inline void GC_PopRoot() { GC_PopRoots(1); }
+
+// True when the callable id names a builtin (below the table's count), a script
+// (100000 + a script slot that exists) or an extension function (500000 + n).
+bool Callable_IdExists(int32_t id);
+// The callable id a number, int32, int64 or bool holds (as a 32-bit integer) or
+// a script reference names; false for every other value.
+bool Callable_IdOfValue(const RValue* value, int32_t* id);
+
+// Calls whatever the value names, with the argument pointers, into result:
+// - a method: bound to a struct or instance, that object is self and the
+//   caller's self becomes other (unless the game options keep other); a
+//   compiled method is called directly with the pointers, any other through
+//   Method_InvokeObject with counted copies;
+// - a number, int32, int64, bool or script reference: the builtin, script or
+//   extension function of that id, unbound (self and other stay the caller's).
+// Anything else raises "argument is not a method, unable to call"; an id that
+// names nothing raises "attempting to call invalid function with script index
+// %d" first. The result is released and set undefined before a call, and left
+// as it was when nothing is called.
+RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc,
+                         const RValue& callable, RValue** args);
+
+// Invokes a method object with argument values (not pointers); 0 when done.
+// Here only the compiled and builtin callees, each with self rooted for the
+// call; the method runtime takes this function over with bytecode methods,
+// arguments objects and accessors.
+int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue& result, CScriptRef* method,
+                            int32_t argc, RValue* values);
+
+// Calls extension function id - 500000 with counted copies of the arguments.
+// No extension package exists yet: every id raises "attempting to call invalid
+// function with script index %d" and the result is left as it was.
+RValue& Extension_CallFromScript(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id,
+                                 RValue** args);
+
+// string(...): calls the internal builtin "@@string@@" through the builtin
+// table and leaves its string in the result.
+RValue& String_FromValues(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, RValue** args);
+
+// The statics struct of a script or function (callable id 100000 + n), made on
+// the first request and cached; null for a builtin id or an id without a script
+// or code entry.
+ZZObjectBase* Script_GetStaticObject(int32_t id);
+
+// Every constructor's prologue: lowers the pending-new counter, raises "calling
+// a constructor directly - constructors should only be called using new\n" when
+// it went negative, and makes statics the new struct's prototype.
+void Script_ConstructorPrologue(ZZObjectBase* newStruct, ZZObjectBase* statics);
+// The pending-new counter: `new` saves it, sets it to 1 around its constructor
+// call and restores it.
+int32_t Script_GetPendingNew();
+void Script_SetPendingNew(int32_t count);
+
+// out becomes a new method of the compiled function, bound to boundSelf when
+// not null. A function of a script record shares the record's statics (made
+// here when absent) and carries the constructor bit of a constructor record.
+void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundSelf);
+inline void RValue_InitMethod(RValue* v, KVLScriptFunction function, ZZObjectBase* self) {
+    Method_Create(v, function, self);
+}
+// out becomes a new empty struct (class "struct", live); returns it.
+ZZObjectBase* RValue_NewStruct(RValue* out);
+// out becomes a new method with no callee.
+void RValue_NewMethodRef(RValue* out);
+
+// A variable read by target that compiled code expects to succeed: reads it into
+// result and, when that fails, raises "Variable Index [%d] out of range [%d] -
+// %d.%d(%d,%d)" for an index outside an array, "Unable to find any instance for
+// object index '%d' name '%s'" when no instance was found, else "Variable Get %d
+// (%d, %d)".
+void Variable_ReportGetFailure(int32_t target, int32_t var, int32_t index, RValue* result);
+
+// A number that changes whenever the runtime is reset for another game in the
+// same process: compiled functions that cache their statics struct compare it.
+uint32_t CompiledRuntime_RunId();
+// Forgets the statics cache and the pending-new counter and starts a new run id
+// (shutdown, a relaunch, tests). The statics structs themselves belong to the
+// collector.
+void CompiledRuntime_Reset();

@@ -1,0 +1,61 @@
+// Puts the script runtime back as a new game finds it: errors, the collector,
+// variable names, builtins, scripts, the compiled-code state, the global
+// object, run settings and game options. Tests of compiled code call it in set-up
+// and tear-down.
+#pragma once
+#include "runner/code/builtin_vars.h"
+#include "runner/code/builtins.h"
+#include "runner/code/code_runner.h"
+#include "runner/code/compiled_runtime.h"
+#include "runner/code/error.h"
+#include "runner/code/link_table.h"
+#include "runner/code/scripts.h"
+#include "runner/code/stacktrace.h"
+#include "runner/code/variables.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/core/object.h"
+#include "runner/core/object_kinds.h"
+#include "runner/run/command_line.h"
+#include "runner/run/game_header.h"
+#include "runner/run/object_table.h"
+
+inline void RuntimeState_Reset() {
+    Error_Reset();
+    Error_SetServices({});
+    Error_SetThrowing(false);
+    CompiledRuntime_Reset();
+    CCode_FreeTable();
+    Script_Free();
+    Script_SetRuntimeHooks({});
+    CodeLink_SetProgramTable(nullptr);
+    g_CodeLinkTable = nullptr;
+    Function_FreeTable();
+    Function_SetScriptLookup(nullptr);
+    Function_SetExtensionLookup(nullptr);
+    BuiltinVar_FreeTable();
+    Variable_Free();
+    ObjectTable_Free();
+    g_ObjectServices = ObjectServices{};
+    g_GlobalObject = nullptr;
+    g_CurrentArrayOwner = nullptr;
+    g_StackTraceHead = nullptr;
+    PendingIndexError.pending = 0;
+    GC_SetGlobalObjects(nullptr, nullptr);
+    GC_Init();
+    RunSettings_Shutdown();
+    g_GameOptions.flags = 0;
+}
+
+// The global variables object and the global object container, as the loader
+// makes them.
+inline ZZObjectBase* RuntimeState_MakeGlobals() {
+    GC_SetAllocationGeneration(4);
+    ZZObjectBase* global = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    auto* container = new GCObjectContainer();
+    global->AddObject(Variable_FindOrAddId("@@ObjectContainer@@"), container);
+    GC_SetGlobalObjects(global, container);
+    GC_SetAllocationGeneration(0);
+    g_GlobalObject = global;
+    return global;
+}
