@@ -1,0 +1,457 @@
+// A small program of compiled functions written with the kvl layer (a global
+// script, scripts, a constructor with statics, an object event, a try/catch),
+// handed to the runner through its link table and bound by loading a data file
+// that lists its scripts.
+#include "kvl/kvl.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runner/code/code_runner.h"
+#include "runner/core/value_text.h"
+#include "runner/world/instance.h"
+#include "run/wad_fixture.h"
+#include "support/link_table_builder.h"
+#include "support/runtime_state.h"
+
+namespace {
+
+// ---- what the program's builtins record -------------------------------------------------------
+
+std::vector<std::string> g_log;
+std::map<ZZObjectBase*, double> g_x;  // the builtin instance variable x, by instance
+int g_initialiserRuns = 0;
+std::string g_caught;
+int32_t g_rootsInCatch = -1;
+
+std::string TextOf(const RValue& v) {
+    char* start = nullptr;
+    char* pos = nullptr;
+    size_t capacity = 0;
+    RValue_AppendText(&pos, &start, &capacity, &v);
+    std::string s = start ? start : "";
+    if (start) KV_FREE(start);
+    return s;
+}
+
+std::string MessageOf(const RValue& e) {
+    const int32_t id = Variable_FindId("message");
+    const RValue* m = RValue_GetKind(&e) == KIND_OBJECT && id >= 0 ? e.obj->FindSlot(id) : nullptr;
+    return m ? RValue_StringText(m) : TextOf(e);
+}
+
+void TestLog(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += ' ';
+        line += TextOf(args[i]);
+    }
+    g_log.push_back(line);
+}
+
+// Pushes two roots, as a routine that fails in the middle of a store leaves
+// them, and raises.
+void LeakRootsAndFail(RValue&, CInstance* self, CInstance*, int, RValue*) {
+    GC_PushRoot(reinterpret_cast<ZZObjectBase*>(self));
+    GC_PushRoot(reinterpret_cast<ZZObjectBase*>(self));
+    Error_Raise("store failed");
+}
+
+void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+
+// What `new` does with a compiled constructor until the internal builtins
+// exist: a new struct whose prototype is the constructor's statics, rooted,
+// the pending-new counter at 1 around the call.
+void TestNew(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    auto* m = static_cast<CScriptRef*>(args[0].obj);
+    ZZObjectBase* made = RValue_NewStruct(&result);
+    made->prototype = m->statics;
+    if (m->statics) GC_WriteBarrier(made, m->statics);
+    const kvl::Root root(made);
+    const int32_t saved = Script_GetPendingNew();
+    Script_SetPendingNew(1);
+    std::vector<RValue*> rest;
+    for (int i = 1; i < argc; ++i) rest.push_back(&args[i]);
+    RValue ignored{};
+    ignored.kind = KIND_UNDEFINED;
+    reinterpret_cast<KVLScriptFunction>(reinterpret_cast<void (*)()>(m->function))(
+        made, reinterpret_cast<ZZObjectBase*>(self), &ignored, int32_t(rest.size()), rest.data());
+    RValue_Release(&ignored);
+    Script_SetPendingNew(saved);
+}
+
+bool GetX(CInstance* self, int32_t, RValue& result) {
+    RValue_InitReal(&result, g_x[reinterpret_cast<ZZObjectBase*>(self)]);
+    return true;
+}
+bool SetX(CInstance* self, int32_t, RValue* value) {
+    g_x[reinterpret_cast<ZZObjectBase*>(self)] = RValue_ToReal(value);
+    return true;
+}
+
+// ---- link records ---------------------------------------------------------------------------------
+
+CodeLinkVarRef v_score{"score", -1};
+CodeLinkVarRef v_hp{"hp", -1};
+CodeLinkVarRef v_x{"x", -1};
+CodeLinkVarRef v_counter{"counter", -1};
+CodeLinkVarRef v_created{"created", -1};
+CodeLinkVarRef v_serial{"serial", -1};
+CodeLinkVarRef r_add_score{"kvl_Script_add_score", -1};
+CodeLinkVarRef r_Counter{"kvl_Script_Counter", -1};
+CodeLinkVarRef r_safe_div{"kvl_Script_safe_div", -1};
+CodeLinkVarRef r_fail_deep{"kvl_Script_fail_deep", -1};
+CodeLinkBuiltinRef b_log{"test_log", 0};
+CodeLinkBuiltinRef b_new{"test_new", 0};
+CodeLinkBuiltinRef b_leak{"leak_roots_and_fail", 0};
+CodeLinkBuiltinRef b_raise{"test_raise", 0};
+
+// ---- the program ------------------------------------------------------------------------------------
+
+// global.score = 0;
+RValue* kvl_GlobalScript_init(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
+    kvl::Frame f("kvl_GlobalScript_init", self, other, result, 1);
+    kvl::Global(v_score) = 0.0;
+    return result;
+}
+
+// function add_score(points) { global.score += points; return global.score; }
+RValue* kvl_Script_add_score(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
+    kvl::Frame f("kvl_Script_add_score", self, other, result, 1);
+    kvl::Args args(argc, argv, 1);
+    f.Line(2);
+    kvl::Global(v_score) += args[0];
+    f.Line(3);
+    kvl::Assign(*result, kvl::Global(v_score));
+    return result;
+}
+
+// function Counter() constructor { static created = 0; created += 1; serial = created; }
+RValue* kvl_Script_Counter(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
+    static kvl::Statics statics;
+    kvl::Frame f("kvl_Script_Counter", self, other, result, 1);
+    ZZObjectBase* s = f.EnterConstructor(statics, r_Counter, [](ZZObjectBase* st) {
+        ++g_initialiserRuns;
+        kvl::Field(st, v_created) = 0.0;
+    });
+    f.Line(3);
+    kvl::Field(s, v_created) += kvl::Real(1);
+    f.Line(4);
+    f.Self(v_serial) = kvl::Field(s, v_created);
+    return result;
+}
+
+// obj_player, Create:
+//   hp = 3; x = 10; add_score(5); counter = new Counter(); test_log(hp, x);
+void kvl_Object_obj_player_Create_0(ZZObjectBase* self, ZZObjectBase* other) {
+    kvl::Frame f("kvl_Object_obj_player_Create_0", self, other);
+    f.Line(1);
+    f.Self(v_hp) = 3.0;
+    f.Line(2);
+    f.Self(v_x) = kvl::Real(10);
+    f.Line(3);
+    {
+        kvl::Value r;
+        f.CallScript(kvl_Script_add_score, r, kvl::Real(5));
+    }
+    f.Line(4);
+    {
+        kvl::Value made;
+        f.Call(b_new, made, kvl::Method(kvl_Script_Counter, nullptr));
+        f.Self(v_counter) = made;
+    }
+    f.Line(5);
+    kvl::Value r;
+    f.Call(b_log, r, f.Self(v_hp), f.Self(v_x));
+}
+
+// function safe_div(a, b, leak) {
+//   try { if (leak) leak_roots_and_fail(); return a div b; }
+//   catch (e) { caught = e.message; return -1; }
+// }
+RValue* kvl_Script_safe_div(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
+    kvl::Frame f("kvl_Script_safe_div", self, other, result, 1);
+    kvl::Args args(argc, argv, 3);
+    kvl::Try(
+        [&] {
+            f.Line(3);
+            if (kvl::Truthy(args[2])) {
+                kvl::Value ignored;
+                f.Call(b_leak, ignored);
+            }
+            f.Line(4);
+            kvl::Assign(*result, kvl::Div(args[0], args[1]));
+        },
+        [&](const RValue& e) {
+            f.Line(6);
+            g_caught = MessageOf(e);
+            g_rootsInCatch = GCContextStack_Count();
+            kvl::Assign(*result, kvl::Real(-1));
+        });
+    return result;
+}
+
+// function fail_deep(n) { if (n > 0) fail_deep(n - 1); else test_raise(); }
+RValue* kvl_Script_fail_deep(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
+    kvl::Frame f("kvl_Script_fail_deep", self, other, result, 1);
+    kvl::Args args(argc, argv, 1);
+    f.Line(2);
+    kvl::Value r;
+    if (args[0] > kvl::Real(0)) f.CallScript(kvl_Script_fail_deep, r, args[0] - kvl::Real(1));
+    else f.Call(b_raise, r);
+    return result;
+}
+
+// ---- the fixture ---------------------------------------------------------------------------------
+
+enum : int32_t { kInit, kAddScore, kCounter, kPlayerCreate, kSafeDiv, kFailDeep };
+
+class KvlProgram : public WadFixture {
+protected:
+    void SetUp() override {
+        WadFixture::SetUp();
+        RuntimeState_Reset();
+        g_log.clear();
+        g_x.clear();
+        g_initialiserRuns = 0;
+        g_caught.clear();
+        g_rootsInCatch = -1;
+        Load();
+    }
+    void TearDown() override {
+        RuntimeState_Reset();
+        WadFixture::TearDown();
+    }
+
+    // Registers the builtins, hands the runner the program and loads a data
+    // file that lists its scripts; the global script runs at preparation.
+    void Load() {
+        BuiltinVar_SetFamilies({[] { BuiltinVar_Add("x", GetX, SetX, 0); }, nullptr, nullptr, nullptr, nullptr});
+        BuiltinVar_Init();
+        Function_Add("test_log", TestLog, -1, 0);
+        Function_Add("test_new", TestNew, -1, 0);
+        Function_Add("leak_roots_and_fail", LeakRootsAndFail, 0, 0);
+        Function_Add("test_raise", TestRaise, 0, 0);
+
+        builder_ = CLinkTableBuilder();
+        builder_.Global(&v_score).Variable(&v_hp).Variable(&v_x).Variable(&v_counter).Variable(&v_created)
+            .Variable(&v_serial);
+        builder_.Builtin(&b_log).Builtin(&b_new).Builtin(&b_leak).Builtin(&b_raise);
+        EXPECT_EQ(builder_.Code("kvl_GlobalScript_init", kvl_GlobalScript_init), kInit);
+        EXPECT_EQ(builder_.Code("kvl_Script_add_score", kvl_Script_add_score, &r_add_score), kAddScore);
+        EXPECT_EQ(builder_.Code("kvl_Script_Counter", kvl_Script_Counter, &r_Counter), kCounter);
+        EXPECT_EQ(builder_.Code("kvl_Object_obj_player_Create_0", kvl_Object_obj_player_Create_0), kPlayerCreate);
+        EXPECT_EQ(builder_.Code("kvl_Script_safe_div", kvl_Script_safe_div, &r_safe_div), kSafeDiv);
+        EXPECT_EQ(builder_.Code("kvl_Script_fail_deep", kvl_Script_fail_deep, &r_fail_deep), kFailDeep);
+        builder_.Install();
+
+        CWadWriter w;
+        w.AddHeader({});
+        w.AddScripts({{false, "kvl_Script_add_score", kAddScore, false},
+                      {false, "kvl_Script_Counter", kCounter, true},
+                      {false, "kvl_Script_safe_div", kSafeDiv, false},
+                      {false, "kvl_Script_fail_deep", kFailDeep, false}});
+        w.AddGlobalScripts({kInit});
+        image_ = w.Build().bytes;
+        ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
+        global_ = RuntimeState_MakeGlobals();
+        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return g_GlobalObject; }, nullptr});
+        ASSERT_TRUE(Script_Prepare());
+        Error_SetThrowing(true);
+    }
+
+    static RValue* Call(KVLScriptFunction fn, RValue* result, std::vector<kvl::Value> args) {
+        std::vector<RValue*> ptrs;
+        for (kvl::Value& a : args) ptrs.push_back(&a);
+        return fn(nullptr, nullptr, result, int32_t(ptrs.size()), ptrs.data());
+    }
+    static double Score() { return kvl::Global(v_score).AsReal(); }
+
+    CLinkTableBuilder builder_;
+    std::vector<uint8_t> image_;
+    ZZObjectBase* global_ = nullptr;
+};
+
+std::vector<kvl::Value> Reals(std::initializer_list<double> xs) {
+    std::vector<kvl::Value> v;
+    for (double x : xs) v.push_back(kvl::Real(x));
+    return v;
+}
+
+// ---- tests ------------------------------------------------------------------------------------------
+
+TEST_F(KvlProgram, BindingAndTheGlobalScript) {
+    EXPECT_EQ(v_score.id, 100000);
+    EXPECT_LT(v_x.id, BUILTIN_VAR_ID_LIMIT);
+    EXPECT_GE(b_log.index, 0);
+    EXPECT_EQ(r_add_score.id, 100000 + Script_FindIndexByName("kvl_Script_add_score"));
+    ASSERT_NE(kvl::Global(v_score).Get().kind, uint32_t(KIND_UNSET));
+    EXPECT_EQ(Score(), 0.0);
+    EXPECT_EQ(g_StackTraceHead, nullptr);
+}
+
+TEST_F(KvlProgram, AnEventRunsThroughItsCodeEntry) {
+    auto* player = new CInstance(100001);
+    CCode* code = CCode_GetByIndex(CCode_Register(kPlayerCreate, 0));
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(Code_Execute(player, player, code, nullptr, 0));
+
+    EXPECT_EQ(kvl::Field(player, v_hp).AsReal(), 3.0);
+    EXPECT_EQ(g_x[player], 10.0);
+    EXPECT_EQ(Score(), 5.0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"3 10"}));
+    const RValue& counter = kvl::Field(player, v_counter).Get();
+    ASSERT_EQ(RValue_GetKind(&counter), uint32_t(KIND_OBJECT));
+    EXPECT_EQ(kvl::Field(counter.obj, v_serial).AsReal(), 1.0);
+    // Every exit put the frame state back.
+    EXPECT_EQ(g_StackTraceHead, nullptr);
+    EXPECT_EQ(g_CurrentArrayOwner, nullptr);
+    EXPECT_EQ(GCContextStack_Count(), 0);
+}
+
+TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
+    kvl::Value ctor = kvl::Method(kvl_Script_Counter, nullptr);
+    // The constructor's record is a constructor and shares its statics.
+    auto* m = static_cast<CScriptRef*>(ctor.obj);
+    EXPECT_NE(m->flags & OBJECT_FLAG_METHOD_RUNTIME, 0u);
+    ASSERT_NE(m->statics, nullptr);
+    EXPECT_EQ(m->statics, Script_GetStaticObject(r_Counter.id));
+
+    std::vector<ZZObjectBase*> made;
+    for (int i = 0; i < 3; ++i) {
+        kvl::Value v;
+        TestNew(v, nullptr, nullptr, 1, &ctor);
+        made.push_back(v.obj);
+        EXPECT_EQ(kvl::Field(v.obj, v_serial).AsReal(), i + 1.0);
+        EXPECT_EQ(v.obj->prototype, m->statics);
+    }
+    EXPECT_EQ(g_initialiserRuns, 1);
+    EXPECT_EQ(kvl::Field(m->statics, v_created).AsReal(), 3.0);
+    EXPECT_STREQ(made[0]->className, "kvl_Script_Counter");
+    EXPECT_STREQ(made[1]->className, "struct");
+    EXPECT_FALSE(Error_Pending());
+
+    // A direct call is refused but still runs.
+    kvl::Value direct = kvl::NewStruct();
+    RValue ignored{};
+    ignored.kind = KIND_UNDEFINED;
+    EXPECT_THROW(kvl_Script_Counter(direct.obj, nullptr, &ignored, 0, nullptr), ZZKVLException);
+    EXPECT_EQ(Script_GetPendingNew(), -1);
+    EXPECT_EQ(g_StackTraceHead, nullptr);
+}
+
+TEST_F(KvlProgram, ANewRunFetchesTheStaticsAgain) {
+    kvl::Value first;
+    kvl::Value ctor = kvl::Method(kvl_Script_Counter, nullptr);
+    TestNew(first, nullptr, nullptr, 1, &ctor);
+    ASSERT_EQ(g_initialiserRuns, 1);
+    first = kvl::Undefined();
+    ctor = kvl::Undefined();
+
+    // The same program in another game of this process: everything of the
+    // first run is gone, the function's cached statics included.
+    RuntimeState_Reset();
+    WadFixture::TearDown();
+    WadFixture::SetUp();
+    Load();
+    kvl::Value again;
+    kvl::Value ctor2 = kvl::Method(kvl_Script_Counter, nullptr);
+    TestNew(again, nullptr, nullptr, 1, &ctor2);
+    EXPECT_EQ(g_initialiserRuns, 2);
+    EXPECT_EQ(kvl::Field(again.obj, v_serial).AsReal(), 1.0);
+}
+
+TEST_F(KvlProgram, ATryRestoresTheRootStackAndCatchesTheValue) {
+    struct Case {
+        double a, b;
+        bool leak;
+        double result;
+        const char* caught;
+    } cases[] = {
+        {7, 2, false, 3, ""},
+        {7, 0, false, -1, "divide by zero"},
+        {7, 2, true, -1, "store failed"},
+    };
+    for (const Case& c : cases) {
+        g_caught.clear();
+        g_rootsInCatch = -1;
+        const int32_t roots = GCContextStack_Count();
+        kvl::Value r;
+        Call(kvl_Script_safe_div, &r, Reals({c.a, c.b, c.leak ? 1.0 : 0.0}));
+        EXPECT_EQ(kvl::AsReal(r), c.result);
+        EXPECT_NE(g_caught.find(c.caught), std::string::npos) << g_caught;
+        if (*c.caught) {
+            EXPECT_EQ(g_rootsInCatch, roots);
+        }
+        EXPECT_EQ(GCContextStack_Count(), roots);
+        EXPECT_EQ(g_StackTraceHead, nullptr);
+    }
+}
+
+TEST_F(KvlProgram, AThrowLeavesTheStackTraceHeadAtTheCatcher) {
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame outer("kvl_Object_obj_game_Step_0", self.obj, nullptr);
+    outer.Line(8);
+    try {
+        kvl::Value r;
+        outer.CallScript(kvl_Script_fail_deep, r, kvl::Real(3));
+        FAIL() << "no throw";
+    } catch (ZZKVLException& ex) {
+        // The unwound functions each unlinked their records.
+        ASSERT_NE(g_StackTraceHead, nullptr);
+        EXPECT_STREQ(g_StackTraceHead->name, "kvl_Object_obj_game_Step_0");
+        EXPECT_EQ(g_StackTraceHead->previous, nullptr);
+        EXPECT_EQ(g_CurrentArrayOwner, self.obj);
+        EXPECT_EQ(MessageOf(*Exception_ValueOf(&ex)), "deep failure");
+        const RValue* trace = Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("stacktrace"));
+        ASSERT_NE(trace, nullptr);
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < RValue_ArrayLength(trace); ++i) lines.push_back(RValue_StringText(Array_ElementPtr(trace->arr, i)));
+        EXPECT_EQ(lines, (std::vector<std::string>{"kvl_Script_fail_deep (line 2)", "kvl_Script_fail_deep (line 2)",
+                                                   "kvl_Script_fail_deep (line 2)", "kvl_Script_fail_deep (line 2)",
+                                                   "kvl_Object_obj_game_Step_0 (line 8)"}));
+    }
+}
+
+TEST_F(KvlProgram, MethodsAndIdsCallTheProgramsScripts) {
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame f("kvl_Object_obj_game_Step_0", self.obj, nullptr);
+    kvl::Value r;
+    // A method of the script, then the script's callable id as a number.
+    f.CallMethod(kvl::Method(kvl_Script_add_score, nullptr), r, kvl::Real(2));
+    EXPECT_EQ(kvl::AsReal(r), 2.0);
+    f.CallMethod(kvl::Real(r_add_score.id), r, kvl::Real(4));
+    EXPECT_EQ(kvl::AsReal(r), 6.0);
+    // A builtin by its reference and by its id.
+    f.Call(b_log, r, kvl::String("a"), kvl::Int32(1));
+    f.CallMethod(kvl::Real(b_log.index), r, kvl::Bool(true));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a 1", "1"}));
+    EXPECT_EQ(Script_GetStaticObject(r_add_score.id), Script_GetStaticObject(r_add_score.id));
+}
+
+TEST_F(KvlProgram, OperatorsAndVariablesFollowTheValueRules) {
+    using namespace kvl;
+    Value self = NewStruct();
+    Frame f("kvl_Script_ops", self.obj, nullptr);
+    f.Self(v_hp) = Int32(2147483647);
+    f.Self(v_hp) += Int32(1);
+    EXPECT_EQ(f.Self(v_hp).Get().kind, uint32_t(KIND_INT32));
+    EXPECT_EQ(f.Self(v_hp).AsInt(), INT32_MIN);
+    EXPECT_EQ(TextOf(String("ab") + String("cd")), "abcd");
+    EXPECT_TRUE(Real(1.0) == Real(1.000001));  // within the comparison epsilon
+    EXPECT_TRUE(Real(2) > Int32(1));
+    EXPECT_EQ(AsReal(Real(7) % Real(4)), 3.0);
+    // x is a builtin instance variable only on instances: on a struct it is a
+    // variable like any other, and the getter is never asked.
+    f.Self(v_x) = 4.0;
+    EXPECT_EQ(f.Self(v_x).AsReal(), 4.0);
+    EXPECT_TRUE(g_x.empty());
+    // A struct stored into an object: the receiver is rooted only for the store.
+    f.Self(v_counter) = NewStruct();
+    EXPECT_EQ(GCContextStack_Count(), 0);
+}
+
+}  // namespace
