@@ -118,3 +118,5 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
 
 void Function_SetScriptLookup(FunctionIndexLookup lookup) { g_scriptLookup = lookup; }
 void Function_SetExtensionLookup(FunctionIndexLookup lookup) { g_extensionLookup = lookup; }
+
+bool Function_ExtensionExists(int32_t) { return false; }

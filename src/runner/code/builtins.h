@@ -67,3 +67,6 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
 using FunctionIndexLookup = int32_t (*)(const char* name);
 void Function_SetScriptLookup(FunctionIndexLookup lookup);
 void Function_SetExtensionLookup(FunctionIndexLookup lookup);
+// Whether extension function `index` exists. No extension package is loaded
+// yet, so none does: false.
+bool Function_ExtensionExists(int32_t index);
