@@ -35,6 +35,10 @@ struct CurrentBuiltinScope {
 
 }  // namespace
 
+const char* Function_GetRecordName(const BuiltinFunctionEntry* entry) {
+    return entry && entry->name ? entry->name : "Unknown Function";
+}
+
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, int32_t /*flags*/) {
     if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
         g_BuiltinFunctionCapacity += BUILTIN_TABLE_STEP;

@@ -37,6 +37,9 @@ extern int32_t g_BuiltinFunctionCapacity;
 // null while none runs.
 extern BuiltinFunctionEntry* g_CurrentBuiltin;
 
+// The name error texts give a builtin record: "Unknown Function" for none.
+const char* Function_GetRecordName(const BuiltinFunctionEntry* entry);
+
 // Appends a builtin; `flags` is accepted from registrants and not used. A name
 // registered before raises "Function_Add being called twice for the same
 // function name %s"; the new entry takes the name over and the old one stays
