@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "runner/code/args.h"
+#include "runner/code/builtins.h"
+#include "runner/code/scripts.h"
 #include "runner/code/error.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
@@ -19,8 +21,10 @@
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_text.h"
+#include "runner/run/wad.h"
 #include "runner/world/instance.h"
 #include "support/capture.h"
+#include "wadkit.h"
 
 namespace {
 
@@ -81,13 +85,23 @@ void RecordingMethod(RValue& result, CInstance* self, CInstance* other, int argc
 
 constexpr int32_t kBuiltinCount = 10;
 
+void NoOp(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
 class ArgReaders : public ::testing::Test {
 protected:
     void SetUp() override {
         GC_Init();
         g_ObjectServices = ObjectServices{};
-        g_ObjectServices.builtinCount = [] { return kBuiltinCount; };
-        g_ObjectServices.scriptExists = [](int32_t n) { return n >= 0 && n < 5; };
+        // Callable ids: builtins 0..9 and scripts 100000..100004.
+        Function_FreeTable();
+        for (int32_t i = 0; i < kBuiltinCount; ++i) Function_Add(("arg_test_builtin_" + std::to_string(i)).c_str(), NoOp, 0, 0);
+        CWadWriter game;
+        game.AddHeader({});
+        game.AddScripts({{false, "s0", 0}, {false, "s1", 0}, {false, "s2", 0}, {false, "s3", 0}, {false, "s4", 0}});
+        image_ = game.Build();
+        Wad_SetImage(image_.bytes.data(), static_cast<uint32_t>(image_.bytes.size()));
+        ASSERT_TRUE(RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) && Runner_ReadHeaderChunks() && LoadGameData())
+            << Wad_LastError();
         g_StructToStringHook = KindToString;
         ZZGMethod_SetMethodBuiltin(RecordingMethod);
         g_methodCall = {};
@@ -99,10 +113,15 @@ protected:
         ZZGMethod_SetMethodBuiltin(nullptr);
         g_StructToStringHook = nullptr;
         g_ObjectServices = ObjectServices{};
+        Script_Free();
+        Wad_Free();
+        Function_FreeTable();
         Nursery_Reset();
         GC_Init();
         Error_ClearPending();
     }
+
+    WadImage image_;
 
     // Runs a reader; the text of the error it raised, empty for none. An error
     // that leaves by an exception is caught here like one that returns.
@@ -255,7 +274,7 @@ TEST_F(ArgReaders, EachReaderAgainstEachKind) {
     }
 
     for (RValue& v : args) RValue_Release(&v);
-    ArrayRecord_Free(array);
+    ArrayRecord_Release(array);
 }
 
 TEST_F(ArgReaders, EdgeValuesOfTheNumberReaders) {
@@ -309,7 +328,7 @@ TEST_F(ArgReaders, ImmutableArraysAreRefusedOnlyWhenAsked) {
     EXPECT_EQ(ErrorOf([&] { got = ZZGArray(&v, 0, true); }), "test_fn :: argument 0 cannot be an immutable array");
     EXPECT_EQ(got, nullptr);
     RValue_Release(&v);
-    ArrayRecord_Free(v.arr);
+    ArrayRecord_Release(v.arr);
 }
 
 // ---- method values ---------------------------------------------------------------------
@@ -372,7 +391,7 @@ TEST_F(ArgReaders, TextsOfNonStringsLiveInTheFrameArenaUntilReset) {
 
     ArrayRecord* array = args[3].arr;
     for (RValue& v : args) RValue_Release(&v);
-    ArrayRecord_Free(array);
+    ArrayRecord_Release(array);
 }
 
 // ---- reference values -------------------------------------------------------------------
