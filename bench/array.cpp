@@ -12,6 +12,7 @@
 
 #include "platform/time/timing.h"
 #include "runner/core/array.h"
+#include "runner/core/gc.h"
 #include "runner/core/memory.h"
 #include "runner/core/value.h"
 
@@ -46,7 +47,7 @@ void Read_value(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -73,7 +74,7 @@ void Write_value(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -99,13 +100,13 @@ void WriteCompiled_value(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
 void WriteCompiled_reference(benchmark::State& state) { Write_reference(state); }
 
-// Building an array of n numbers from empty, one append at a time.
+// Building an array of n numbers from empty, one append at a time, and freeing it.
 void Append_value(benchmark::State& state) {
     const int n = int(state.range(0));
     for (auto _ : state) {
@@ -117,7 +118,8 @@ void Append_value(benchmark::State& state) {
             RValue_ArrayPush(&a, &x);
         }
         benchmark::DoNotOptimize(a.arr->elements);
-        ArrayRecord_Free(a.arr);
+        ArrayRecord_Release(a.arr);
+        GC_Collect(0);  // the collector frees the array, as it would in a frame
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -132,7 +134,7 @@ void Append_reference(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Filling an array from empty the way scripts write `a[i] = i` in a loop.
+// Filling an array from empty the way scripts write `a[i] = i` in a loop, and freeing it.
 void Fill_value(benchmark::State& state) {
     const int n = int(state.range(0));
     for (auto _ : state) {
@@ -144,7 +146,8 @@ void Fill_value(benchmark::State& state) {
             RValue_Assign(slot, &x);
         }
         benchmark::DoNotOptimize(a.arr->elements);
-        ArrayRecord_Free(a.arr);
+        ArrayRecord_Release(a.arr);
+        GC_Collect(0);  // the collector frees the array, as it would in a frame
     }
     state.SetItemsProcessed(state.iterations() * n);
 }

@@ -304,7 +304,7 @@ private:
 
 inline Var Field(ZZObjectBase* object, const CodeLinkVarRef& ref) { return Var(object, ref.id); }
 // A variable of the global variables object.
-inline Var Global(const CodeLinkVarRef& ref) { return Var(g_GlobalObject, ref.id); }
+inline Var Global(const CodeLinkVarRef& ref) { return Var(GC_GetGlobalObject(), ref.id); }
 
 // The arguments of a function with named parameters: parameters the caller did
 // not pass read as undefined. Released on every exit.

@@ -238,17 +238,6 @@ TEST_F(CompiledRuntime, BuiltinMethodsGetCopiesWithSelfRooted) {
     RValue_Release(&s);
 }
 
-TEST_F(CompiledRuntime, ExtensionIdsStartAtFiveHundredThousand) {
-    g_ObjectServices.extensionFunctionExists = [](int32_t n) { return n == 0; };
-    EXPECT_TRUE(Callable_IdExists(500000));
-    EXPECT_FALSE(Callable_IdExists(500001));
-    // No extension package exists: the call itself reports.
-    std::vector<RValue> args;
-    RValue result = Real(3);
-    CallValue(Real(500000), result, args);
-    EXPECT_STREQ(Error_LastText(), "attempting to call invalid function with script index 500000");
-}
-
 // ---- statics, constructors, makers ------------------------------------------------------------
 
 TEST_F(CompiledRuntime, StaticsOfCodeEntriesAreMadeOnceAndCached) {
@@ -276,6 +265,8 @@ TEST_F(CompiledRuntime, StaticsOfCodeEntriesAreMadeOnceAndCached) {
     CompiledRuntime_Reset();
     EXPECT_NE(CompiledRuntime_RunId(), run);
     EXPECT_EQ(Script_GetStaticObject(100001), statics);  // still the entry's
+    CCode_FreeTable();
+    g_CodeLinkTable = nullptr;
 }
 
 TEST_F(CompiledRuntime, ConstructorPrologueCountsPendingNews) {

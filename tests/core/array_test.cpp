@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runner/core/array.h"
+#include "runner/core/gc.h"
 #include "runner/core/value_objects.h"
 #include "support/capture.h"
 #include "test_values.h"
@@ -13,7 +14,8 @@ namespace {
 
 RValue Undefined() { return Kind(KIND_UNDEFINED); }
 
-// Arrays are not collected here: each test frees the records it made.
+// No collection runs here: each test gives up the references it made, and the
+// collector's restart at the end frees every holder.
 class Arrays : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,6 +26,7 @@ protected:
         ClearError();
     }
     void TearDown() override {
+        GC_Init();
         g_CopyOnWrite = true;
         g_CurrentArrayOwner = nullptr;
         g_ArrayReferencedHolder = nullptr;
@@ -54,12 +57,12 @@ TEST_F(Arrays, HolderIsKindFiveAndOwnsItsRecord) {
     EXPECT_EQ(uint32_t(a->holder->newVarKind), KIND_UNSET);
     EXPECT_EQ(a->refCount, 1);
     EXPECT_EQ(a->owner, nullptr);
-    ArrayRecord_Free(a);
+    ArrayRecord_Release(a);
 
     g_CopyOnWrite = false;
     a = Array_New();
     EXPECT_EQ(a->refCount, 0);
-    ArrayRecord_Free(a);
+    ArrayRecord_Release(a);
 }
 
 TEST_F(Arrays, DeletingTheHolderReleasesTheElements) {
@@ -82,7 +85,7 @@ TEST_F(Arrays, WritingPastTheEndGrowsAndZeroFills) {
     EXPECT_EQ(v.arr->capacity, 6);
     EXPECT_EQ(slot, &v.arr->elements[5]);
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(Read(&v, i), 0.0) << i;
-    ArrayRecord_Free(v.arr);
+    ArrayRecord_Release(v.arr);
 }
 
 TEST_F(Arrays, GrowthSteps) {
@@ -113,7 +116,7 @@ TEST_F(Arrays, GrowthSteps) {
         EXPECT_EQ(v.arr->length, c.length) << c.path << " " << c.index;
         EXPECT_EQ(v.arr->capacity, c.capacity) << c.path << " " << c.index;
         for (int32_t i = 8; i < c.length - 1; ++i) EXPECT_EQ(Read(&v, i), 0.0);
-        ArrayRecord_Free(v.arr);
+        ArrayRecord_Release(v.arr);
     }
 
     // Appending and by-reference creation grow to the exact length even with the flag.
@@ -127,7 +130,7 @@ TEST_F(Arrays, GrowthSteps) {
     ASSERT_TRUE(Array_GetElement(&ref, &v, nullptr, 12, true, true));
     EXPECT_EQ(v.arr->length, 13);
     EXPECT_EQ(v.arr->capacity, 13);
-    ArrayRecord_FreeUnshared(v.arr);
+    ArrayRecord_Release(v.arr);
 }
 
 TEST_F(Arrays, StoringAnElementBeyondTheCapacityReadsItBeforeTheStorageMoves) {
@@ -148,7 +151,7 @@ TEST_F(Arrays, StoringAnElementBeyondTheCapacityReadsItBeforeTheStorageMoves) {
     ASSERT_EQ(a.arr->length, 302);
     EXPECT_EQ(std::string(RValue_StringText(&a.arr->elements[301])), "first");
     EXPECT_EQ(RefString_GetRefCount(a.arr->elements[0].str), 4);
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 }
 
 TEST_F(Arrays, CopyOnWrite) {
@@ -213,8 +216,8 @@ TEST_F(Arrays, CopyOnWrite) {
             EXPECT_EQ(original->elements[0].real, c.copied ? 1.0 : 9.0) << c.what;
         }
 
-        if (theirs.arr != original) ArrayRecord_FreeUnshared(theirs.arr);
-        ArrayRecord_FreeUnshared(original);
+        if (theirs.arr != original) ArrayRecord_Release(theirs.arr);
+        ArrayRecord_Release(original);
     }
 }
 
@@ -247,14 +250,14 @@ TEST_F(Arrays, CopyRangeClipsAndMovesTheReference) {
             if (c.expected[i] < 0) EXPECT_EQ(copy->elements[i].str, s.str);
             else EXPECT_EQ(copy->elements[i].real, c.expected[i]);
         }
-        ArrayRecord_Free(copy);
+        copy->holder->Free(false);  // as the collector frees an unreachable copy
     }
     EXPECT_EQ(RefString_GetRefCount(s.str), 1);  // every copy released its reference
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 
     ArrayRecord* empty = Array_CopyRange(nullptr, &owner, 0, 0x7FFFFFFF);
     EXPECT_EQ(empty->length, 0);
-    ArrayRecord_Free(empty);
+    ArrayRecord_Release(empty);
 }
 
 TEST_F(Arrays, BadIndexesLeaveAPendingError) {
@@ -289,7 +292,7 @@ TEST_F(Arrays, BadIndexesLeaveAPendingError) {
     PendingIndexError = {};
     EXPECT_EQ(Array_GetElementForWrite(&a, -1), nullptr);
     EXPECT_EQ(PendingIndexError.pending, 0);
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 
     // An array value without a record reports length 0.
     RValue none = Kind(KIND_ARRAY);
@@ -311,7 +314,7 @@ TEST_F(Arrays, IndexingSomethingElse) {
     ASSERT_EQ(RValue_GetKind(&number), KIND_ARRAY);
     EXPECT_EQ(RValue_ArrayLength(&number), 0);
     EXPECT_EQ(LastError(), "");
-    ArrayRecord_Free(number.arr);
+    ArrayRecord_Release(number.arr);
 
     // A store into a string makes it an array and lets the string go.
     RValue text = Str("gone");
@@ -322,14 +325,14 @@ TEST_F(Arrays, IndexingSomethingElse) {
     EXPECT_EQ(RefString_GetRefCount(record), 1);
     EXPECT_EQ(Read(&text, 1), 7.0);
     RefString_Release(record);
-    ArrayRecord_Free(text.arr);
+    ArrayRecord_Release(text.arr);
 
     // Storing a value into an element of itself keeps what it held.
     RValue self = Str("me");
     Array_SetElement(&self, &self, nullptr, 0);
     ASSERT_EQ(RValue_GetKind(&self), KIND_ARRAY);
     EXPECT_EQ(std::string(RValue_StringText(&self.arr->elements[0])), "me");
-    ArrayRecord_Free(self.arr);
+    ArrayRecord_Release(self.arr);
 
     // Appending to something else does nothing.
     RValue n = Real(1);
@@ -353,7 +356,7 @@ TEST_F(Arrays, WholeValueIndex) {
     Array_SetElement(&r, &seven, nullptr, ARRAY_WHOLE_VALUE_INDEX);  // replaces the whole value
     EXPECT_EQ(RValue_GetKind(&r), KIND_REAL);
     EXPECT_EQ(a.arr->refCount, 1);
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 }
 
 TEST_F(Arrays, ReadingByReference) {
@@ -371,7 +374,7 @@ TEST_F(Arrays, ReadingByReference) {
     RValue plain = Undefined();
     ASSERT_TRUE(Array_GetElement(&plain, &a, nullptr, 0, false, false));
     EXPECT_EQ(g_ArrayReferencedHolder, nullptr);
-    ArrayRecord_FreeUnshared(a.arr);
+    ArrayRecord_Release(a.arr);
 }
 
 TEST_F(Arrays, ImmutableArraysRefuseWrites) {
@@ -395,7 +398,7 @@ TEST_F(Arrays, ImmutableArraysRefuseWrites) {
     RValue_ArrayPush(&a, &two);  // appending makes no immutable test
     EXPECT_EQ(a.arr->length, 2);
     EXPECT_EQ(LastError(), "");
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 }
 
 TEST_F(Arrays, AnIndexBeyondAnySaneSizeFailsWithoutAllocating) {
@@ -423,7 +426,7 @@ TEST_F(Arrays, AnIndexBeyondAnySaneSizeFailsWithoutAllocating) {
         EXPECT_EQ(a.arr->length, 1);
         EXPECT_EQ(a.arr->capacity, 1);
         EXPECT_LT(MemoryManager_GetStatistics().peak, before.peak + (64u << 20));
-        ArrayRecord_Free(a.arr);
+        ArrayRecord_Release(a.arr);
     }
 }
 
@@ -504,7 +507,7 @@ TEST_F(Arrays, AccessorElementsAnswerThroughTheirGetterAndSetter) {
     Array_SetElement(&whole, &nine, &self, ARRAY_WHOLE_VALUE_INDEX);
     EXPECT_EQ(TestAccessor::calls.back().value, 9.0);
     EXPECT_EQ(LastError(), "");
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 }
 
 TEST_F(Arrays, AccessorFailures) {
@@ -570,12 +573,12 @@ TEST_F(Arrays, HelpersOfBuiltins) {
     RValue unset = Kind(KIND_UNSET);
     EXPECT_EQ(RValue_ArrayElementPtr(&unset, 0), nullptr);
     EXPECT_EQ(LastError(), "ARRAY argument is unset");
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 
     RValue none;
     RValue_CreateRealArray(&none, 0);
     EXPECT_EQ(RValue_ArrayLength(&none), 0);
-    ArrayRecord_Free(none.arr);
+    ArrayRecord_Release(none.arr);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ bool Decode(const Bytes& bytes, RValue* out, int32_t type = BUFFER_FIXED) {
 }
 
 void FreeRead(RValue* v) {
-    if (RValue_GetKind(v) == KIND_ARRAY) ArrayRecord_FreeUnshared(v->arr);
+    if (RValue_GetKind(v) == KIND_ARRAY) ArrayRecord_Release(v->arr);
     else RValue_Release(v);
     v->kind = KIND_UNDEFINED;
 }
@@ -56,7 +56,7 @@ TEST(BinaryForm, DocumentedExamples) {
     EXPECT_EQ(back.arr->elements[1].kind, KIND_STRING);
     EXPECT_STREQ(RValue_StringText(&back.arr->elements[1]), "a");
     FreeRead(&back);
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 
     TestObject obj;
     RValue s = Kind(KIND_OBJECT, int64_t(&obj));
@@ -112,7 +112,7 @@ TEST(BinaryForm, EveryKindReadsBack) {
         FreeRead(&back);
     }
     RValue_Release(&cases[10].value);
-    ArrayRecord_FreeUnshared(nested.arr);
+    ArrayRecord_Release(nested.arr);
 }
 
 TEST(BinaryForm, PointersReadBackAsPlainIntegers) {
@@ -150,7 +150,7 @@ TEST(BinaryForm, ACycleIsWrittenAsUndefined) {
     Append<uint32_t>(&expected, KIND_UNDEFINED);
     EXPECT_EQ(Encode(arr), expected);
     arr.arr->elements[1].kind = KIND_UNDEFINED;
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 TEST(BinaryForm, AFullFixedBufferRefusesTheWrite) {
@@ -176,7 +176,7 @@ Bytes Truncated(Bytes b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
 TEST(BinaryForm, BadInputIsRefused) {
     RValue arr = ArrayOf({Real(1), Str("ab"), ArrayOf({Kind(KIND_INT64, 9)})});
     const Bytes good = Encode(arr);
-    ArrayRecord_FreeUnshared(arr.arr);
+    ArrayRecord_Release(arr.arr);
 
     struct Case {
         const char* name;

@@ -111,7 +111,7 @@ TEST(Conversions, KindByConversionMatrix) {
     }
     ClearError();
     for (RValue* v : {&s12, &sHex, &sYes, &sTrue}) RValue_Release(v);
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 TEST(Conversions, NumberEdges) {

@@ -1,6 +1,6 @@
-// Randomized object graphs: a mutator builds and rewires structs and weak
-// references under the global object while the collector runs in budgeted
-// slices (with and without its thread); a shadow model knows what is
+// Randomized object graphs: a mutator builds and rewires structs, arrays and
+// weak references under the global object while the collector runs in
+// budgeted slices (with and without its thread); a shadow model knows what is
 // reachable. After every step no reachable object may have been freed or
 // changed, and at the end every unreachable one must be gone.
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "object_support.h"
+#include "runner/core/array.h"
+#include "runner/core/refstring.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -18,9 +20,17 @@ constexpr int32_t kRoots = 8;
 const char* const kEdgeNames[kEdges] = {"e0", "e1", "e2", "e3"};
 const char* const kRootNames[kRoots] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"};
 
+enum class NodeKind { Struct, Array, Weak };
+
+// What a mutation may pick: any node, one that can hold others (a struct or
+// an array), or a plain struct.
+enum class Pick { Any, Container, Struct };
+
+// A struct holds its edges in variables e0-e3 and its index in "serial"; an
+// array (obj is its holder) in elements 0-3 and element 4.
 struct Node {
     ZZObjectBase* obj;
-    bool weak;
+    NodeKind kind;
     int32_t edges[kEdges];  // node index or -1
     int32_t weakTarget;     // for weak references
     int32_t disposeMethod;  // node held by "@@Dispose@@", or -1
@@ -30,17 +40,18 @@ struct Node {
 class GraphStress {
 public:
     GraphStress(ZZObjectBase* global, uint32_t seed) : global_(global), rng_(seed) {
-        for (int32_t k = 0; k < kEdges; ++k) edgeIds_[k] = TestNames::FindOrAdd(kEdgeNames[k]);
-        for (int32_t k = 0; k < kRoots; ++k) rootIds_[k] = TestNames::FindOrAdd(kRootNames[k]);
-        serialId_ = TestNames::FindOrAdd("serial");
-        disposeId_ = TestNames::FindOrAdd("@@Dispose@@");
+        for (int32_t k = 0; k < kEdges; ++k) edgeIds_[k] = Variable_FindOrAddId(kEdgeNames[k]);
+        for (int32_t k = 0; k < kRoots; ++k) rootIds_[k] = Variable_FindOrAddId(kRootNames[k]);
+        serialId_ = Variable_FindOrAddId("serial");
+        disposeId_ = Variable_FindOrAddId("@@Dispose@@");
         std::fill(std::begin(roots_), std::end(roots_), -1);
     }
 
     void Mutate(int32_t operations) {
         for (int32_t i = 0; i < operations; ++i) {
             const uint32_t op = rng_() % 100;
-            if (op < 45 || reachable_.empty()) NewStruct();
+            if (op < 35 || reachable_.empty()) NewStruct();
+            else if (op < 45) NewArray();
             else if (op < 67) Link();
             else if (op < 72) Unlink();
             else if (op < 74) SetRoot();
@@ -55,7 +66,7 @@ public:
         for (int32_t n : reachable_) {
             const Node& node = nodes_[n];
             ASSERT_TRUE(CollectorTest_Registered(node.obj)) << "node " << n << " was freed while reachable";
-            if (node.weak) {
+            if (node.kind == NodeKind::Weak) {
                 auto* w = static_cast<CWeakRef*>(node.obj);
                 const Node& target = nodes_[node.weakTarget];
                 if (isReachable_[node.weakTarget]) {
@@ -67,17 +78,23 @@ public:
                 }
                 continue;
             }
-            const RValue* serial = node.obj->FindSlot(serialId_);
+            const RValue* serial = Slot(n, kEdges);
             ASSERT_NE(serial, nullptr);
             ASSERT_EQ(serial->real, double(n));
             for (int32_t k = 0; k < kEdges; ++k) {
-                const RValue* cell = node.obj->FindSlot(edgeIds_[k]);
-                if (node.edges[k] < 0) {
-                    ASSERT_TRUE(!cell || RValue_GetKind(cell) != KIND_OBJECT);
+                const RValue* cell = Slot(n, k);
+                const int32_t to = node.edges[k];
+                if (to < 0) {
+                    ASSERT_TRUE(!cell || (RValue_GetKind(cell) != KIND_OBJECT && RValue_GetKind(cell) != KIND_ARRAY));
+                } else if (nodes_[to].kind == NodeKind::Array) {
+                    ASSERT_NE(cell, nullptr);
+                    ASSERT_EQ(cell->kind, uint32_t(KIND_ARRAY)) << "node " << n << " edge " << k;
+                    ASSERT_EQ(cell->arr->holder, nodes_[to].obj);
+                    ASSERT_EQ(cell->arr, Record(to)) << "the holder's record changed";
                 } else {
                     ASSERT_NE(cell, nullptr);
-                    ASSERT_EQ(cell->kind, uint32_t(KIND_OBJECT));
-                    ASSERT_EQ(cell->obj, nodes_[node.edges[k]].obj);
+                    ASSERT_EQ(cell->kind, uint32_t(KIND_OBJECT)) << "node " << n << " edge " << k;
+                    ASSERT_EQ(cell->obj, nodes_[to].obj);
                 }
             }
         }
@@ -98,7 +115,7 @@ public:
         EXPECT_EQ(GCObjectTable_Count(), int32_t(reachable_.size()) + 2);
         for (int32_t n : reachable_) {
             const Node& node = nodes_[n];
-            if (node.weak && !isReachable_[node.weakTarget]) {
+            if (node.kind == NodeKind::Weak && !isReachable_[node.weakTarget]) {
                 EXPECT_EQ(static_cast<CWeakRef*>(node.obj)->target, nullptr) << "weak " << n;
             }
         }
@@ -111,16 +128,44 @@ private:
         return o->tableIndex >= 0 && GCObjectTable_Get(o->tableIndex) == o;
     }
 
-    int32_t PickReachable(bool structOnly) {
+    ArrayRecord* Record(int32_t n) const { return static_cast<GCArrayThing*>(nodes_[n].obj)->record; }
+
+    // Slot k of a struct or an array node (k == kEdges: the serial), or null.
+    const RValue* Slot(int32_t n, int32_t k) const {
+        if (nodes_[n].kind == NodeKind::Array) {
+            const ArrayRecord* a = Record(n);
+            return k < a->length ? &a->elements[k] : nullptr;
+        }
+        return nodes_[n].obj->FindSlot(k == kEdges ? serialId_ : edgeIds_[k]);
+    }
+
+    // The node as a value (not counted: Store copies it).
+    RValue ValueOf(int32_t n) const {
+        RValue v{};
+        if (n < 0) {
+            v.kind = KIND_UNDEFINED;
+        } else if (nodes_[n].kind == NodeKind::Array) {
+            v.arr = Record(n);
+            v.kind = KIND_ARRAY;
+        } else {
+            v.obj = nodes_[n].obj;
+            v.kind = KIND_OBJECT;
+        }
+        return v;
+    }
+
+    int32_t PickReachable(Pick pick) {
         for (int32_t tries = 0; tries < 8 && !reachable_.empty(); ++tries) {
             const int32_t n = reachable_[rng_() % reachable_.size()];
-            if (!structOnly || !nodes_[n].weak) return n;
+            const NodeKind kind = nodes_[n].kind;
+            if (pick == Pick::Any || kind == NodeKind::Struct || (pick == Pick::Container && kind == NodeKind::Array))
+                return n;
         }
         return -1;
     }
 
-    int32_t Add(ZZObjectBase* obj, bool weak) {
-        Node node{obj, weak, {-1, -1, -1, -1}, -1, -1, {}};
+    int32_t Add(ZZObjectBase* obj, NodeKind kind) {
+        Node node{obj, kind, {-1, -1, -1, -1}, -1, -1, {}};
         nodes_.push_back(node);
         isReachable_.push_back(false);
         return int32_t(nodes_.size()) - 1;
@@ -128,9 +173,24 @@ private:
 
     // Stores node `to` in edge k of node `from` (-1: a root slot).
     void Store(int32_t from, int32_t k, int32_t to) {
+        if (from >= 0 && nodes_[from].kind == NodeKind::Array) {
+            // Into the array itself: this path makes no copy for another owner.
+            RValue array = ValueOf(from);
+            RValue v = ValueOf(to);
+            if (to < 0) {
+                v.real = 0;
+                v.kind = KIND_REAL;
+            }
+            Array_StoreElement(&array, &v, nullptr, k);
+            nodes_[from].edges[k] = to;
+            return;
+        }
         ZZObjectBase* container = from < 0 ? global_ : nodes_[from].obj;
         const int32_t id = from < 0 ? rootIds_[k] : edgeIds_[k];
-        if (to < 0) {
+        if (to >= 0 && nodes_[to].kind == NodeKind::Array) {
+            const RValue v = ValueOf(to);
+            container->AddRValue(id, &v);
+        } else if (to < 0) {
             RValue undefinedValue{};
             undefinedValue.kind = KIND_UNDEFINED;
             container->AddRValue(id, &undefinedValue);
@@ -159,22 +219,36 @@ private:
 
     void NewStruct() {
         ZZObjectBase* obj = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
-        const int32_t n = Add(obj, false);
+        const int32_t n = Add(obj, NodeKind::Struct);
         obj->AddReal(serialId_, double(n));
-        const int32_t from = reachable_.empty() || rng_() % 256 == 0 ? -1 : PickReachable(true);
+        const int32_t from = reachable_.empty() || rng_() % 256 == 0 ? -1 : PickReachable(Pick::Container);
         Store(from, PickEdge(from), n);
         Recompute();
     }
 
+    // An array of kEdges numbers and its serial, stored somewhere reachable;
+    // the reference it was made with is given up, so only the graph holds it.
+    void NewArray() {
+        RValue v{};
+        v.kind = KIND_UNDEFINED;
+        RValue_CreateRealArray(&v, kEdges + 1, 0.0, 0.0, 0.0, 0.0, 0.0);
+        const int32_t n = Add(v.arr->holder, NodeKind::Array);
+        v.arr->elements[kEdges].real = double(n);
+        const int32_t from = PickReachable(Pick::Container);
+        Store(from, PickEdge(from), n);
+        ArrayRecord_Release(v.arr);
+        Recompute();
+    }
+
     void Link() {
-        const int32_t from = PickReachable(true), to = PickReachable(false);
+        const int32_t from = PickReachable(Pick::Container), to = PickReachable(Pick::Any);
         if (from < 0 || to < 0) return;
         Store(from, rng_() % 4 ? PickEdge(from) : int32_t(rng_() % kEdges), to);
         Recompute();
     }
 
     void Unlink() {
-        const int32_t from = PickReachable(true);
+        const int32_t from = PickReachable(Pick::Container);
         if (from < 0) return;
         Store(from, int32_t(rng_() % kEdges), -1);
         Recompute();
@@ -182,16 +256,16 @@ private:
 
     void SetRoot() {
         const int32_t k = int32_t(rng_() % kRoots);
-        Store(-1, k, rng_() % 8 == 0 ? -1 : PickReachable(false));
+        Store(-1, k, rng_() % 8 == 0 ? -1 : PickReachable(Pick::Any));
         Recompute();
     }
 
     void NewWeak() {
-        const int32_t target = PickReachable(true), holder = PickReachable(true);
+        const int32_t target = PickReachable(Pick::Struct), holder = PickReachable(Pick::Container);
         if (target < 0 || holder < 0) return;
         auto* w = new CWeakRef();
         w->Bind(nodes_[target].obj);
-        const int32_t n = Add(w, true);
+        const int32_t n = Add(w, NodeKind::Weak);
         nodes_[n].weakTarget = target;
         nodes_[target].weakRefs.push_back(n);
         Store(holder, PickEdge(holder), n);
@@ -199,25 +273,42 @@ private:
     }
 
     void AddDispose() {
-        const int32_t n = PickReachable(true);
+        const int32_t n = PickReachable(Pick::Struct);
         if (n < 0 || nodes_[n].disposeMethod >= 0) return;
         ZZObjectBase* method = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
-        const int32_t m = Add(method, false);
+        const int32_t m = Add(method, NodeKind::Struct);
         method->AddReal(serialId_, double(m));
         nodes_[n].obj->AddObject(disposeId_, method);
         nodes_[n].disposeMethod = m;
         Recompute();
     }
 
-    // Objects that never become reachable.
+    // Objects that never become reachable: a struct holding a struct with a
+    // string and an array holding a string, that struct and an array inside it.
     void TemporaryGarbage() {
         ZZObjectBase* a = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
         ZZObjectBase* b = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
         a->AddObject(edgeIds_[0], b);
         b->AddString(edgeIds_[1], "garbage text");
-        const int32_t na = Add(a, false), nb = Add(b, false);
-        (void)na;
-        (void)nb;
+        Add(a, NodeKind::Struct);
+        Add(b, NodeKind::Struct);
+        if (rng_() % 2) return;
+        RValue outer{}, inner{}, text{}, element{};
+        outer.kind = inner.kind = KIND_UNDEFINED;
+        RValue_CreateRealArray(&outer, 0);
+        RValue_CreateRealArray(&inner, 1, 1.0);
+        RValue_NewStringRef(&text, "garbage element");
+        element.obj = b;
+        element.kind = KIND_OBJECT;
+        RValue_ArrayPush(&inner, &text);
+        RValue_ArrayPush(&outer, &text);
+        RValue_ArrayPush(&outer, &element);
+        RValue_ArrayPush(&outer, &inner);
+        Add(outer.arr->holder, NodeKind::Array);
+        Add(inner.arr->holder, NodeKind::Array);
+        RValue_Release(&inner);
+        RValue_Release(&outer);
+        RValue_Release(&text);
     }
 
     void Recompute() {

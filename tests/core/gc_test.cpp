@@ -90,8 +90,7 @@ TEST_F(GCTest, AYoungObjectStoredInAnOldOneSurvives) {
          true},
     };
     for (const Store& s : stores) {
-        GC_Init();
-        TestNames::Install();
+        Restart();
         MakeGlobals();
         GC_SetAllocationGeneration(3);
         ZZObjectBase* old = s.oldIsContainer ? new GCObjectContainer() : NewStruct();
@@ -118,8 +117,7 @@ TEST_F(GCTest, CollectionsPromoteTheYoungerGenerations) {
         {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 2, 2, 3, 4}, {1, 2, 3, 3, 4},
     };
     for (int32_t collected = 0; collected < 5; ++collected) {
-        GC_Init();
-        TestNames::Install();
+        Restart();
         MakeGlobals();
         ZZObjectBase* byGeneration[5];
         const char* names[5] = {"g0", "g1", "g2", "g3", "g4"};
@@ -399,8 +397,7 @@ TEST_F(GCTest, ADisposeMethodThatThrowsLeavesTheCollectorConsistent) {
 
 TEST_F(GCTest, WeakReferencesAreClearedWhenTheirTargetIsFreed) {
     for (bool threaded : {false, true}) {
-        GC_Init();
-        TestNames::Install();
+        Restart();
         MakeGlobals();
         if (threaded) GC_StartThread();
         GC_SetTargetFrameTime(1000000000);
@@ -489,104 +486,80 @@ TEST_F(GCTest, MethodsAndInstancesKeepWhatTheyHold) {
     EXPECT_FALSE(Registered(initial));
 }
 
-// An array holder as the collector sees one: marked with its elements; on the
-// collector's terms its counted elements are handed back before it is deleted.
-class TestArrayHolder : public ZZObjectBase {
-public:
-    TestArrayHolder() : ZZObjectBase(0, KIND_UNSET) {
-        objectKind = OBJECT_KIND_ARRAY_HOLDER;
-        record = Array_New();
-        record->holder = this;
-        GC_RegisterObject(this);
-    }
-    ~TestArrayHolder() override {
-        ++deleted;
-        ArrayRecord_Free(record);
-    }
-    // Takes over the value's reference.
-    void Append(const RValue& v) {
-        record->elements = static_cast<RValue*>(KV_REALLOC(record->elements, sizeof(RValue) * uint64_t(record->length + 1), true));
-        record->elements[record->length++] = v;
-        record->capacity = record->length;
-    }
-    bool Mark(uint32_t* bitmap, int32_t bits) override {
-        if (!ZZObjectBase::Mark(bitmap, bits)) return false;
-        for (int32_t i = 0; i < record->length; ++i) GC_MarkValue(&record->elements[i], this);
-        return true;
-    }
-    void Free(bool keepSmallMap) override {
-        ReleaseVariables(keepSmallMap, nullptr);
-        delete this;
-    }
-    void FreeVars(bool keepSmallMap, GCDeferralRecord* d) override {
-        ZZObjectBase::FreeVars(keepSmallMap, d);
-        if (!d) {
-            delete this;
-            return;
-        }
-        for (int32_t i = 0; i < record->length; ++i) {
-            RValue* e = &record->elements[i];
-            const uint32_t kind = RValue_GetKind(e);
-            if (kind == KIND_STRING || kind == KIND_ARRAY) {
-                GCDeferral_AddRelease(d, e, false);
-            } else {
-                RValue_Release(e);
-                e->kind = KIND_UNDEFINED;
-            }
-        }
-        record->length = 0;
-        GCDeferral_AddArrayHolder(d, this);
-    }
-    RValue Value() const {
-        RValue v{};
-        v.arr = record;
-        v.kind = KIND_ARRAY;
-        return v;
-    }
-    ArrayRecord* record;
-    static inline int deleted = 0;
-};
+RValue NewArray() {
+    RValue v{};
+    v.arr = Array_New();
+    v.kind = KIND_ARRAY;
+    return v;
+}
 
-// Two dead arrays, one inside the other, freed in one pass: the inner array's
-// count is dropped while its record still exists, whichever holder goes first.
+RValue ObjectValue(ZZObjectBase* o) {
+    RValue v{};
+    v.obj = o;
+    v.kind = KIND_OBJECT;
+    return v;
+}
+
+// A live array keeps what its elements hold; when it dies with an array
+// inside it, both in one pass, the inner array's count is dropped while its
+// record still exists (the holders are deleted after the counts), whichever
+// holder the sweep meets first.
 TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
     for (bool threaded : {false, true}) {
-        GC_Init();
-        TestNames::Install();
+        Restart();
         MakeGlobals();
         if (threaded) GC_StartThread();
         GC_SetTargetFrameTime(1000000000);
-        TestArrayHolder::deleted = 0;
         RValue text;
         RValue_NewStringRef(&text, "element");
-        auto* outer = new TestArrayHolder();
-        auto* inner = new TestArrayHolder();  // the higher slot: met first when freeing
-        RValue innerValue = inner->Value();   // the reference Array_New gave
-        RValue copy;
-        RValue_Copy(&copy, &innerValue);
-        outer->Append(copy);
-        RValue_Release(&innerValue);
-        RValue textCopy;
-        RValue_Copy(&textCopy, &text);
-        inner->Append(textCopy);
-        global->AddObjectByName("keep", outer);
+        RValue outer = NewArray();
+        RValue inner = NewArray();  // the higher slot: met first when freeing
+        ZZObjectBase* element = NewStruct();
+        const RValue elementValue = ObjectValue(element);
+        RValue_ArrayPush(&inner, &text);
+        RValue_ArrayPush(&inner, &elementValue);
+        RValue_ArrayPush(&outer, &inner);
+        ArrayRecord* innerRecord = inner.arr;
+        RValue_Release(&inner);
+        global->AddRValueByName("keep", &outer);
+        RValue_Release(&outer);
+        const int32_t live = GCObjectTable_Count();
         GC_Collect(threaded ? -1 : 0);
-        EXPECT_EQ(inner->record->refCount, 1) << threaded;
+        // Reached through the array elements.
+        EXPECT_EQ(GCObjectTable_Count(), live) << threaded;
+        EXPECT_TRUE(Registered(element)) << threaded;
+        EXPECT_EQ(innerRecord->refCount, 1) << threaded;
+        EXPECT_EQ(RefString_GetRefCount(text.str), 2) << threaded;
+
         global->AddRealByName("keep", 0);
         if (threaded) GC_MarkSweep(4, 0, false);  // an unforced collection: the thread frees
         else GC_Collect(4);
         GC_SyncThread();
+        EXPECT_EQ(GCObjectTable_Count(), live - 3) << threaded;
+        EXPECT_EQ(RefString_GetRefCount(text.str), 1) << threaded;
         if (threaded) {
             // Holders go at the thread's next batch, after their counts were dropped.
-            EXPECT_EQ(TestArrayHolder::deleted, 0);
+            EXPECT_EQ(GC_GetDebugInfo().deferredHolders, 2);
             GC_Collect(-1);
             GC_SyncThread();
         }
-        EXPECT_EQ(TestArrayHolder::deleted, 2) << threaded;
-        EXPECT_EQ(RefString_GetRefCount(text.str), 1) << threaded;
+        EXPECT_EQ(GC_GetDebugInfo().deferredHolders, 0) << threaded;
         RValue_Release(&text);
         GC_StopThread();
     }
+}
+
+// An array made by a write outside any object belongs to the global variables
+// object: the barrier remembers the young holder against the old global.
+TEST_F(GCTest, ArraysMadeOutsideAnObjectAreStoredAgainstTheGlobalObject) {
+    MakeGlobals();
+    RValue v{};
+    v.kind = KIND_UNDEFINED;
+    ASSERT_NE(Array_GetElementForWrite(&v, 0), nullptr);
+    ASSERT_EQ(RValue_GetKind(&v), uint32_t(KIND_ARRAY));
+    EXPECT_NE(v.arr->holder->flags & OBJECT_FLAG_REMEMBERED, 0u);
+    EXPECT_TRUE(GC_GetGenerationRecord(0)->rememberedSet->Find(v.arr->holder) != nullptr);
+    RValue_Release(&v);
 }
 
 // Game change and shutdown: stop rooting the globals, collect everything,

@@ -118,7 +118,7 @@ TEST(ValueHelpers, ToObject) {
     RValue spriteRef = Kind(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 0));
     EXPECT_EQ(RValue_ToObject(&spriteRef), nullptr);
     RValue_Release(&s);
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 TEST(ValueHelpers, StackTraceAndArrayOwner) {

@@ -17,6 +17,7 @@
 #include "runner/code/error.h"
 #include "runner/core/memory.h"
 #include "runner/core/memory_pool.h"
+#include "runner/core/varmap.h"
 #include "support/capture.h"
 
 // Impossible sizes must come back as null under the sanitizers too.
@@ -347,11 +348,19 @@ TEST(MemoryManager, UsageCountsFreePoolBlocksAndValueCells) {
     ASSERT_NE(cell, nullptr);
     int64_t used, free, peak;
     Debug_GetMemoryUsage(&used, &free, &peak);
-    EXPECT_EQ(uint64_t(free), MemoryManager_PoolBytesFree() + uint64_t(g_ValueCellBucket.FreeCount()) * 16);
+    EXPECT_EQ(uint64_t(free), MemoryManager_PoolBytesFree() + RValuePool_BytesFree());
     EXPECT_GT(used, 0);
     EXPECT_GE(peak, used);
     EXPECT_GE(int64_t(MemoryManager_GetStatistics().peak), used);  // stored back
     EXPECT_TRUE(g_ValueCellBucket.FreeBlock(cell));
+
+    // A variable cell returned to the cell pool's free list is free memory.
+    RValue* variable = RValuePool_Alloc();
+    int64_t freeWhileTaken;
+    Debug_GetMemoryUsage(&used, &freeWhileTaken, &peak);
+    RValuePool_Free(variable, nullptr);
+    Debug_GetMemoryUsage(&used, &free, &peak);
+    EXPECT_EQ(free, freeWhileTaken + int64_t(sizeof(RValue)));
 }
 
 TEST(CBucket, UnregisteredBucketRefusesForeignBlocks) {

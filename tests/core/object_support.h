@@ -1,47 +1,27 @@
-// Helpers of the object and collector tests: a fresh collector per test, a
-// small variable-name table standing in for the real one, and the globals the
-// loader makes.
+// Helpers of the object and collector tests: a fresh collector and variable-name
+// table per test, and the globals the loader makes.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <string>
-#include <unordered_map>
-
+#include "runner/code/variables.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/varmap.h"
 
-// Names get ids from 100000 in the order they are first asked for.
-struct TestNames {
-    static std::unordered_map<std::string, int32_t>& Map() {
-        static std::unordered_map<std::string, int32_t> map;
-        return map;
-    }
-    static int32_t Find(const char* name) {
-        auto it = Map().find(name);
-        return it == Map().end() ? -1 : it->second;
-    }
-    static int32_t FindOrAdd(const char* name) {
-        auto [it, added] = Map().emplace(name, 100000 + int32_t(Map().size()));
-        return it->second;
-    }
-    static void Install() {
-        g_ObjectServices.findVariableId = Find;
-        g_ObjectServices.findOrAddVariableId = FindOrAdd;
-    }
-};
-
 class CollectorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        GC_Init();
-        g_ObjectServices = ObjectServices{};
-        TestNames::Install();
-    }
+    void SetUp() override { Restart(); }
     void TearDown() override {
         GC_Init();  // frees whatever the test left behind
         g_ObjectServices = ObjectServices{};
+        Variable_Free();
+    }
+    // A fresh collector and name table (tests that run several games call it).
+    static void Restart() {
+        GC_Init();
+        g_ObjectServices = ObjectServices{};
+        Variable_InitTables(0, 0, 0);
     }
 
     static ZZObjectBase* NewStruct() { return Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT); }
@@ -67,7 +47,7 @@ protected:
     static bool Registered(const ZZObjectBase* o) {
         return o->tableIndex >= 0 && GCObjectTable_Get(o->tableIndex) == o;
     }
-    static int32_t Id(const char* name) { return TestNames::FindOrAdd(name); }
+    static int32_t Id(const char* name) { return Variable_FindOrAddId(name); }
 
     ZZObjectBase* global = nullptr;
     GCObjectContainer* container = nullptr;

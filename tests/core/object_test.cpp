@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "object_support.h"
+#include "runner/code/builtins.h"
 #include "runner/code/error.h"
 #include "runner/core/main_thread.h"
 #include "runner/core/refstring.h"
@@ -62,14 +63,28 @@ TEST_F(ObjectTest, PrototypeVariablesAreSharedAndWritesGoThrough) {
     EXPECT_EQ(inBase->real, 5.0);
 }
 
+// An accessor as Accessor_Create makes one: no store (the reader is self), a
+// getter and no setter in its variables 0 to 2.
+ZZObjectBase* NewAccessor(KVLScriptFunction getter) {
+    ZZObjectBase* accessor = Struct_AllocPooled(3, KIND_UNSET, OBJECT_KIND_ACCESSOR);
+    void* const parts[3] = {nullptr, reinterpret_cast<void*>(getter), nullptr};
+    for (int32_t id = 0; id < 3; ++id) {
+        RValue* cell = accessor->GetVarRefForWrite(id);
+        cell->ptr = parts[id];
+        cell->flags = 0;
+        cell->kind = KIND_PTR;
+    }
+    return accessor;
+}
+
 TEST_F(ObjectTest, AnAccessorFoundByReadIsReadThroughItsGetter) {
     static ZZObjectBase* seenSelf;
-    g_ObjectServices.readAccessor = [](RValue* result, const RValue*, ZZObjectBase* self) {
+    ZZObjectBase* accessor = NewAccessor([](ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
         seenSelf = self;
         result->real = 42.0;
         result->kind = KIND_REAL;
-    };
-    ZZObjectBase* accessor = Struct_AllocPooled(3, KIND_UNSET, OBJECT_KIND_ACCESSOR);
+        return result;
+    });
     ZZObjectBase* object = NewStruct();
     RValue* stored = object->AddObject(Id("prop"), accessor);
     RValue* read = object->GetVarRef(Id("prop"));
@@ -162,7 +177,7 @@ TEST_F(ObjectTest, StoresOnADeadObjectDoNothing) {
     EXPECT_EQ(object->varMap->count, 1);
 }
 
-TEST_F(ObjectTest, NamesWithoutANameTableHaveNoVariables) {
+TEST_F(ObjectTest, VariablesByName) {
     ZZObjectBase* object = NewStruct();
     object->AddRealByName("speed", 4.0);
     EXPECT_TRUE(object->HasVar("speed"));
@@ -171,10 +186,11 @@ TEST_F(ObjectTest, NamesWithoutANameTableHaveNoVariables) {
     object->GetVarRefForWrite(Id("unsetVar"))->kind = KIND_UNSET;
     EXPECT_FALSE(object->HasVar("unsetVar"));
 
-    g_ObjectServices = ObjectServices{};
-    EXPECT_EQ(object->AddRealByName("speed", 1.0), nullptr);
-    EXPECT_EQ(object->FindVarByName("speed"), nullptr);
-    EXPECT_EQ(object->FindOrAllocSlotByName("speed"), nullptr);
+    // A null name has no id: nothing is stored or found.
+    EXPECT_EQ(object->AddRealByName(nullptr, 1.0), nullptr);
+    EXPECT_EQ(object->FindVarByName(nullptr), nullptr);
+    EXPECT_EQ(object->FindOrAllocSlotByName(nullptr), nullptr);
+    EXPECT_FALSE(object->HasVar(nullptr));
 }
 
 TEST_F(ObjectTest, UndefinedOverACollectedValueRaisesTheHighestTouchedGeneration) {
@@ -270,11 +286,11 @@ TEST_F(ObjectTest, WeakReferenceGetterRefusesAnIndex) {
     RValue result{};
     result.kind = KIND_UNDEFINED;
     Error_ClearPending();
-    CWeakRef::RefGetter(reinterpret_cast<CInstance*>(weak), nullptr, result, 1, args);
+    CWeakRef::RefGetter(weak, nullptr, &result, 1, args);
     EXPECT_FALSE(Error_Pending());
     EXPECT_EQ(result.obj, target);
     index.i64 = 2;
-    CWeakRef::RefGetter(reinterpret_cast<CInstance*>(weak), nullptr, result, 1, args);
+    CWeakRef::RefGetter(weak, nullptr, &result, 1, args);
     EXPECT_TRUE(Error_Pending());
     EXPECT_STREQ(Error_LastText(), "trying to index a property which is not an array");
     Error_ClearPending();
@@ -284,8 +300,8 @@ TEST_F(ObjectTest, WeakReferenceGetterRefusesAnIndex) {
 // accessor over it, stored through the write barrier.
 TEST_F(ObjectTest, WeakReferenceMakesItsRefAccessor) {
     static ZZObjectBase* store;
-    static KVLScriptFn getter;
-    g_ObjectServices.createAccessor = [](ZZObjectBase* s, KVLScriptFn get, KVLScriptFn) {
+    static KVLScriptFunction getter;
+    g_ObjectServices.createAccessor = [](ZZObjectBase* s, KVLScriptFunction get, KVLScriptFunction) {
         store = s;
         getter = get;
         return Struct_AllocPooled(3, KIND_UNSET, OBJECT_KIND_ACCESSOR);
@@ -316,11 +332,10 @@ TEST_F(ObjectTest, ObjectContainerShrinksWhenSparseButNotBelowEight) {
     EXPECT_EQ(c->members.capacity, 8);
 }
 
+// Script ids are callable when the script table has the script (the loader's
+// tests cover those); no script is loaded and no extension exists here.
 TEST_F(ObjectTest, CallableValues) {
-    static int32_t builtins = 0;
-    g_ObjectServices.builtinCount = [] { return builtins; };
-    g_ObjectServices.scriptExists = [](int32_t index) { return index == 3; };
-    g_ObjectServices.extensionFunctionExists = [](int32_t index) { return index == 1; };
+    const auto builtin = [](RValue&, CInstance*, CInstance*, int, RValue*) {};
     auto* method = new CScriptRef(0, KIND_UNDEFINED);
     ZZObjectBase* plain = NewStruct();
     auto value = [](uint32_t kind, int64_t bits) {
@@ -346,20 +361,21 @@ TEST_F(ObjectTest, CallableValues) {
         {"builtin 0", real(0), false, true},
         {"builtin 2 (past the end)", value(KIND_INT32, 2), false, false},
         {"negative", real(-1), false, false},
-        {"script 100003", value(KIND_INT64, 100003), true, true},
-        {"script 100004 (missing)", real(100004), false, false},
-        {"script reference", value(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 100003)), true, true},
+        {"script 100003 (missing)", value(KIND_INT64, 100003), false, false},
+        {"script reference (missing)", value(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 100003)), false, false},
         {"sprite reference", value(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 0)), false, false},
-        {"extension 500001", real(500001), true, true},
+        {"extension 500001", real(500001), false, false},
         {"string", value(KIND_STRING, 0), false, false},
         {"NaN", real(std::nan("")), false, false},
     };
     for (const Case& c : cases) {
-        builtins = 0;
+        Function_FreeTable();
         EXPECT_EQ(Value_IsCallable(&c.v), c.withNoBuiltins) << c.what;
-        builtins = 2;
+        Function_Add("first", builtin, 0, 0);
+        Function_Add("second", builtin, 0, 0);
         EXPECT_EQ(Value_IsCallable(&c.v), c.withTwoBuiltins) << c.what;
     }
+    Function_FreeTable();
 }
 
 // Off the main thread the allocation and the store print the rule's message

@@ -91,13 +91,13 @@ TEST(DisplayText, ArraysQuoteTheirStringsAndStopAtCycles) {
     EXPECT_EQ(Display(self), "[ \"Warning: recursive array found\" ]");
     RValue holdsNullRecord = ArrayOf({Kind(KIND_ARRAY)});
     EXPECT_EQ(Display(holdsNullRecord), "[ \"Warning: recursive array found\" ]");
-    ArrayRecord_Free(holdsNullRecord.arr);
+    ArrayRecord_Release(holdsNullRecord.arr);
     EXPECT_FALSE(PtrRegistry_Contains(self.arr));
     self.arr->elements[0].kind = KIND_UNDEFINED;
 
-    ArrayRecord_FreeUnshared(nested.arr);
-    ArrayRecord_Free(empty.arr);
-    ArrayRecord_Free(self.arr);
+    ArrayRecord_Release(nested.arr);
+    ArrayRecord_Release(empty.arr);
+    ArrayRecord_Release(self.arr);
 }
 
 // A struct with named members whose "toString" prints them the way the
@@ -160,9 +160,9 @@ TEST_F(StructText, NestedArraysAndStructs) {
     RValue both = ArrayOf({plain.value(), Str("s")});
     EXPECT_EQ(Display(both), "[ plain \"text\",\"s\" ]");
     EXPECT_EQ(g_TextQuoteDepth, 0);
-    ArrayRecord_FreeUnshared(outer.members[2].second.arr);
+    ArrayRecord_Release(outer.members[2].second.arr);
     outer.members[2].second = Real(0);
-    ArrayRecord_Free(both.arr);
+    ArrayRecord_Release(both.arr);
 }
 
 TEST_F(StructText, CyclesPrintAWarning) {
@@ -180,7 +180,7 @@ TEST_F(StructText, CyclesPrintAWarning) {
     EXPECT_FALSE(PtrRegistry_Contains(&holder));
     EXPECT_FALSE(PtrRegistry_Contains(list.arr));
     holder.members.clear();
-    ArrayRecord_Free(list.arr);
+    ArrayRecord_Release(list.arr);
 
     // Without a callable "toString" a struct prints nothing.
     g_StructToStringHook = nullptr;
@@ -213,7 +213,7 @@ TEST(DisplayText, AccessorElementsPrintTheirGetterResult) {
     ElementAccessor accessor(&store);
     RValue a = ArrayOf({Real(1), Kind(KIND_OBJECT, int64_t(&accessor)), Real(3)});
     EXPECT_EQ(Display(a), "[ 1,10,3 ]");
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 }
 
 TEST(FunctionText, NameFollowsWhenThereIsOne) {

@@ -184,8 +184,8 @@ TEST(ValueCompare, KindPairTable) {
         if (RValue_GetKind(&a) == KIND_STRING) RValue_Release(&a);
         if (RValue_GetKind(&b) == KIND_STRING) RValue_Release(&b);
     }
-    ArrayRecord_Free(arr1.arr);
-    ArrayRecord_Free(arr2.arr);
+    ArrayRecord_Release(arr1.arr);
+    ArrayRecord_Release(arr2.arr);
 }
 
 TEST(ValueCompare, OperatorsReadTheAnswer) {
@@ -233,7 +233,7 @@ TEST(ValueCompare, OperatorsReadTheAnswer) {
     EXPECT_TRUE(RValue_Greater(&arr, &one));
     EXPECT_EQ(LastError(), "Illegal array use");
     ClearError();
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 TEST(ValueCompare, LiteralFormsTakeTheirKind) {

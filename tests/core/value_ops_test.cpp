@@ -41,7 +41,7 @@ public:
             RValue_Release(v);
             delete v;
         }
-        for (ArrayRecord* a : arrays_) ArrayRecord_Free(a);
+        for (ArrayRecord* a : arrays_) ArrayRecord_Release(a);
     }
     RValue* operator()(const V& d) {
         RValue* v = new RValue{};
@@ -493,7 +493,7 @@ TEST(ValueOps, ArrayRead) {
     }
     ClearError();
     g_CurrentArrayOwner = savedOwner;
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 // Every operator on every pair of odd values answers or raises; none reads
@@ -546,7 +546,7 @@ TEST(ValueOps, EveryPairOfOddValuesIsSafe) {
         RValue copy = v;
         if (RValue_GetKind(&copy) == KIND_STRING) RValue_Release(&copy);
     }
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 // Errors that throw, as they will once the script exception exists: no
@@ -613,7 +613,7 @@ TEST_F(ThrowingErrors, ResultsAreReleasedAndOperandsKept) {
     // The type error's texts are freed when it throws (the leak checker sees them).
     RValue arr = ArrayOf({Str("element")});
     EXPECT_THROW(RValue_Increment(&arr), std::runtime_error);
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 }  // namespace

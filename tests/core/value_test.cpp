@@ -88,7 +88,7 @@ TEST(RValue, SelfAssignChangesNothing) {
     EXPECT_STREQ(RValue_StringText(&s), "self");
     EXPECT_EQ(RefString_GetRefCount(s.str), 1);
     RValue_Release(&s);
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 // The target is the only holder of an array whose element is assigned to it.
@@ -118,9 +118,9 @@ TEST(RValue, AssigningAnElementOfTheTargetsOwnArray) {
     EXPECT_EQ(RefString_GetRefCount(only), 2);
     RValue_Release(&t2);
 
-    ArrayRecord_Free(outerRec);
-    ArrayRecord_Free(innerRec);
-    ArrayRecord_Free(holder.arr);
+    ArrayRecord_Release(outerRec);
+    ArrayRecord_Release(innerRec);
+    ArrayRecord_Release(holder.arr);
 }
 
 TEST(RValue, UndefinedOverACollectedValueReportsItsGeneration) {
@@ -150,7 +150,7 @@ TEST(RValue, UndefinedOverACollectedValueReportsItsGeneration) {
         EXPECT_EQ(target.kind, c.incoming.kind);
     }
     GC_ResetHighestTouchedGeneration();
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 TEST(RValue, ArrayCountsFollowCopyOnWrite) {
@@ -172,7 +172,7 @@ TEST(RValue, ArrayCountsFollowCopyOnWrite) {
     EXPECT_EQ(a.arr->refCount, 1);  // counts are kept only with copy-on-write on
     g_CopyOnWrite = true;
     g_CurrentArrayOwner = saved;
-    ArrayRecord_Free(a.arr);
+    ArrayRecord_Release(a.arr);
 }
 
 TEST(RValue, OnlyOwnedPointersAreDestroyedByFree) {
@@ -243,7 +243,7 @@ TEST(RValue, Hashes) {
     EXPECT_EQ(LastError(), "HASH argument is unset");
     ClearError();
     RValue_Release(&abc);
-    ArrayRecord_Free(arr.arr);
+    ArrayRecord_Release(arr.arr);
 }
 
 }  // namespace

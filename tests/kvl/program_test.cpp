@@ -77,8 +77,7 @@ void TestNew(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
     for (int i = 1; i < argc; ++i) rest.push_back(&args[i]);
     RValue ignored{};
     ignored.kind = KIND_UNDEFINED;
-    reinterpret_cast<KVLScriptFunction>(reinterpret_cast<void (*)()>(m->function))(
-        made, reinterpret_cast<ZZObjectBase*>(self), &ignored, int32_t(rest.size()), rest.data());
+    m->function(made, reinterpret_cast<ZZObjectBase*>(self), &ignored, int32_t(rest.size()), rest.data());
     RValue_Release(&ignored);
     Script_SetPendingNew(saved);
 }
@@ -258,7 +257,7 @@ protected:
         image_ = w.Build().bytes;
         ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
         global_ = RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return g_GlobalObject; }, nullptr});
+        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         ASSERT_TRUE(Script_Prepare());
         Error_SetThrowing(true);
     }

@@ -29,7 +29,6 @@ inline void RuntimeState_Reset() {
     Script_Free();
     Script_SetRuntimeHooks({});
     CodeLink_SetProgramTable(nullptr);
-    g_CodeLinkTable = nullptr;
     Function_FreeTable();
     Function_SetScriptLookup(nullptr);
     Function_SetExtensionLookup(nullptr);
@@ -37,7 +36,6 @@ inline void RuntimeState_Reset() {
     Variable_Free();
     ObjectTable_Free();
     g_ObjectServices = ObjectServices{};
-    g_GlobalObject = nullptr;
     g_CurrentArrayOwner = nullptr;
     g_StackTraceHead = nullptr;
     PendingIndexError.pending = 0;
@@ -56,6 +54,5 @@ inline ZZObjectBase* RuntimeState_MakeGlobals() {
     global->AddObject(Variable_FindOrAddId("@@ObjectContainer@@"), container);
     GC_SetGlobalObjects(global, container);
     GC_SetAllocationGeneration(0);
-    g_GlobalObject = global;
     return global;
 }

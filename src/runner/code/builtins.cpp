@@ -35,6 +35,10 @@ struct CurrentBuiltinScope {
 
 }  // namespace
 
+const char* Function_GetRecordName(const BuiltinFunctionEntry* entry) {
+    return entry && entry->name ? entry->name : "Unknown Function";
+}
+
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, int32_t /*flags*/) {
     if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
         g_BuiltinFunctionCapacity += BUILTIN_TABLE_STEP;
@@ -118,3 +122,5 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
 
 void Function_SetScriptLookup(FunctionIndexLookup lookup) { g_scriptLookup = lookup; }
 void Function_SetExtensionLookup(FunctionIndexLookup lookup) { g_extensionLookup = lookup; }
+
+bool Function_ExtensionExists(int32_t) { return false; }

@@ -37,6 +37,9 @@ extern int32_t g_BuiltinFunctionCapacity;
 // null while none runs.
 extern BuiltinFunctionEntry* g_CurrentBuiltin;
 
+// The name error texts give a builtin record: "Unknown Function" for none.
+const char* Function_GetRecordName(const BuiltinFunctionEntry* entry);
+
 // Appends a builtin; `flags` is accepted from registrants and not used. A name
 // registered before raises "Function_Add being called twice for the same
 // function name %s"; the new entry takes the name over and the old one stays
@@ -67,3 +70,6 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
 using FunctionIndexLookup = int32_t (*)(const char* name);
 void Function_SetScriptLookup(FunctionIndexLookup lookup);
 void Function_SetExtensionLookup(FunctionIndexLookup lookup);
+// Whether extension function `index` exists. No extension package is loaded
+// yet, so none does: false.
+bool Function_ExtensionExists(int32_t index);

@@ -71,16 +71,6 @@ struct ValuePointers {
     RValue** pointers;
 };
 
-// The object model declares the compiled signature as KVLScriptFn (instance
-// pointers, result by reference), code entries as KVLScriptFunction: the same
-// machine signature under two names. A method stores one and calls the other.
-KVLScriptFunction AsCompiled(KVLScriptFn fn) {
-    return reinterpret_cast<KVLScriptFunction>(reinterpret_cast<void (*)()>(fn));
-}
-KVLScriptFn AsMethodFunction(KVLScriptFunction fn) {
-    return reinterpret_cast<KVLScriptFn>(reinterpret_cast<void (*)()>(fn));
-}
-
 void SetUndefined(RValue* v) {
     v->i64 = 0;
     v->flags = 0;
@@ -122,8 +112,7 @@ bool Callable_IdExists(int32_t id) {
     if (id >= 0 && id < g_BuiltinFunctionCount) return true;
     if (id >= CALLABLE_SCRIPT_BASE && Script_Exists(id)) return true;
     // Extension function 0 has the id 500000 itself.
-    return id >= CALLABLE_EXTENSION_BASE && g_ObjectServices.extensionFunctionExists &&
-           g_ObjectServices.extensionFunctionExists(id - CALLABLE_EXTENSION_BASE);
+    return id >= CALLABLE_EXTENSION_BASE && Function_ExtensionExists(id - CALLABLE_EXTENSION_BASE);
 }
 
 bool Callable_IdOfValue(const RValue* value, int32_t* id) {
@@ -170,7 +159,7 @@ RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result
         self = method->boundSelf.obj;
     }
     if (method->function)
-        return *AsCompiled(method->function)(self, other, &result, argc, args);
+        return *method->function(self, other, &result, argc, args);
     const ValueCopies copies(argc, args);
     Method_InvokeObject(self, other, result, method, argc, copies.values);
     return result;
@@ -190,7 +179,7 @@ int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue& res
     } else if (method->function) {
         const RootScope root(self);
         const ValuePointers pointers(argc, values);
-        AsCompiled(method->function)(self, other, &result, argc, pointers.pointers);
+        method->function(self, other, &result, argc, pointers.pointers);
     } else if (method->extensionIndex >= 0) {
         const ValuePointers pointers(argc, values);
         Extension_CallFromScript(self, other, result, argc, CALLABLE_EXTENSION_BASE + method->extensionIndex,
@@ -253,7 +242,7 @@ void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundS
     out->obj = method;
     out->flags = 0;
     out->kind = KIND_OBJECT;
-    method->function = AsMethodFunction(function);
+    method->function = function;
     if (boundSelf) {
         method->boundSelf.obj = boundSelf;
         method->boundSelf.flags = 0;

@@ -416,7 +416,7 @@ int32_t Exception_HandleUnhandled(const ZZKVLException& exception) {
         result.kind = KIND_REAL;
         RValue* args[1] = {const_cast<RValue*>(v)};
         try {
-            Method_CallValue(g_GlobalObject, g_GlobalObject, result, 1, g.handler, args);
+            Method_CallValue(GC_GetGlobalObject(), GC_GetGlobalObject(), result, 1, g.handler, args);
             handled = true;
         } catch (const ZZKVLException&) {
             // The game's own handler failed: the report below stands in for it.

@@ -14,7 +14,6 @@ bool g_CopyOnWrite = true;
 ZZObjectBase* g_CurrentArrayOwner = nullptr;
 GCArrayThing* g_ArrayReferencedHolder = nullptr;
 ZZObjectBase* g_VariableOwner = nullptr;
-ZZObjectBase* g_GlobalObject = nullptr;
 
 namespace {
 
@@ -26,12 +25,12 @@ enum class Capacity { Exact, FollowGrowFlag };
 // else the global variables object.
 ZZObjectBase* ContextContainer() {
     ZZObjectBase* top = GCContextStack_Top();
-    return top ? top : g_GlobalObject;
+    return top ? top : GC_GetGlobalObject();
 }
 
 // Container of an array made by a by-reference read: the object whose variable
 // is being read, else the global variables object.
-ZZObjectBase* AccessedContainer() { return g_VariableOwner ? g_VariableOwner : g_GlobalObject; }
+ZZObjectBase* AccessedContainer() { return g_VariableOwner ? g_VariableOwner : GC_GetGlobalObject(); }
 
 void ReportTooLong(int64_t length) {
     MemoryManager_ReportUsage(nullptr, nullptr, false);
@@ -115,6 +114,7 @@ void SetUndefined(RValue* v) {
 GCArrayThing::GCArrayThing() : ZZObjectBase(0, KIND_UNSET), record(new ArrayRecord{}) {
     objectKind = OBJECT_KIND_ARRAY_HOLDER;
     record->holder = this;
+    GC_RegisterObject(this);
 }
 
 GCArrayThing::~GCArrayThing() {
@@ -131,7 +131,10 @@ bool GCArrayThing::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     return true;
 }
 
-void GCArrayThing::Free(bool keepSmallMap) { FreeVars(keepSmallMap, nullptr); }
+void GCArrayThing::Free(bool keepSmallMap) {
+    ReleaseVariables(keepSmallMap, nullptr);
+    delete this;
+}
 
 void GCArrayThing::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
     ZZObjectBase::FreeVars(keepSmallMap, deferral);
@@ -139,8 +142,9 @@ void GCArrayThing::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
         delete this;
         return;
     }
-    // The collector thread never touches reference counts: counted elements go
-    // to the main thread, and the storage stays until the holder is deleted.
+    // Counted elements are dropped on the main thread, and the holder (with the
+    // storage those cells live in) is deleted only after that: an array dying
+    // inside another dead array keeps its record until its count is dropped.
     for (int32_t i = 0; i < record->length; ++i) {
         RValue* e = &record->elements[i];
         const uint32_t kind = RValue_GetKind(e);
@@ -348,20 +352,8 @@ void RValue_CreateRealArray(RValue* value, int32_t n, ...) {
     va_end(args);
 }
 
-// ---- freeing outside the collector ---------------------------------------------------
+// ---- references held without a value -------------------------------------------------
 
-void ArrayRecord_Free(ArrayRecord* a) {
-    if (a) delete a->holder;
-}
-
-void ArrayRecord_FreeUnshared(ArrayRecord* a) {
-    if (!a) return;
-    for (int32_t i = 0; i < a->length; ++i) {
-        RValue* e = &a->elements[i];
-        if (RValue_GetKind(e) == KIND_ARRAY) {
-            ArrayRecord_FreeUnshared(e->arr);
-            e->arr = nullptr;
-        }
-    }
-    ArrayRecord_Free(a);
+void ArrayRecord_Release(ArrayRecord* a) {
+    if (a && g_CopyOnWrite) --a->refCount;
 }

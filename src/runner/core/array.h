@@ -3,7 +3,9 @@
 //
 // Invariants:
 // - Every record has exactly one holder (GCArrayThing) and the holder's record
-//   points back. The record dies with its holder; values only count references.
+//   points back. The holder is registered with the collector from its creation
+//   and the record dies with it; only the collector deletes holders, values
+//   and readers only count references.
 // - Elements below the length are valid values; the storage between length and
 //   capacity is zero (kind real, payload 0).
 // - With copy-on-write on, a write through a value into a record that another
@@ -46,6 +48,7 @@ struct ArrayRecord {
 // field is the record, made zeroed with it.
 class GCArrayThing : public ZZObjectBase {
 public:
+    // Registered with the collector (allocation generation, current pass).
     GCArrayThing();
     // Releases every element, then frees the storage and the record.
     ~GCArrayThing() override;
@@ -53,9 +56,10 @@ public:
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
     // Releases the variables, then deletes itself.
     void Free(bool keepSmallMap) override;
-    // With a deferral record (collector thread) counted elements go to the main
-    // thread and the holder is deleted at the thread's next batch; without one
-    // the holder is deleted at once.
+    // With a deferral record (how the collector frees holders, on either
+    // thread) string and array elements go to its release list and the holder
+    // to its deferred holders, deleted once those counts are dropped; without
+    // one the holder is deleted at once.
     void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
 
     ArrayRecord* record;
@@ -81,11 +85,11 @@ extern ZZObjectBase* g_CurrentArrayOwner;
 // it rooted while it stores through the reference, then clears it.
 extern GCArrayThing* g_ArrayReferencedHolder;
 
-// Set by their owners, read here as the containers of arrays made on the fly:
-// the object whose variable the variable-access routines are reading, and the
-// global variables object (both null until those exist).
+// The object whose variable the variable-access routines are reading (set by
+// them; null until they exist): the container of an array a by-reference read
+// makes. Without it, and for writes outside any object, the container is the
+// global variables object the collector knows (GC_GetGlobalObject).
 extern ZZObjectBase* g_VariableOwner;
-extern ZZObjectBase* g_GlobalObject;
 
 // A new holder with an empty record; with copy-on-write on its count is 1.
 ArrayRecord* Array_New();
@@ -128,10 +132,8 @@ void RValue_CreateRealArray(RValue* value, int32_t n, ...);
 inline RValue* Array_ElementPtr(ArrayRecord* record, int32_t i) { return record->elements + i; }
 inline int32_t Array_GetLength(const ArrayRecord* record) { return record->length; }
 
-// Deletes the holder of an array that no collector knows of: a reader giving
-// up on what it built, or a test. The holder's destructor releases the
-// elements; values never free arrays.
-void ArrayRecord_Free(ArrayRecord* record);
-// The same, also freeing the arrays among its elements (nothing outside the
-// record has ever held them).
-void ArrayRecord_FreeUnshared(ArrayRecord* record);
+// Gives up a reference held without a value (a reader abandoning what it
+// built, a caller done with a new array): the count drops with copy-on-write
+// on. Nothing is freed here: the collector frees the holder, its elements and
+// the arrays among them once nothing reaches it.
+void ArrayRecord_Release(ArrayRecord* record);

@@ -14,6 +14,7 @@
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
 #include "runner/code/console.h"
+#include "runner/code/variables.h"
 #include "runner/core/array.h"
 #include "runner/core/main_thread.h"
 #include "runner/core/memory.h"
@@ -31,7 +32,7 @@ struct GCDeferralRecord {
     uint8_t* releaseMarks;  // 1: return the cell to the pool afterwards
     int32_t releaseCapacity;
     int32_t releaseCount;
-    ZZObjectBase** holders;  // array holders deleted at the next batch
+    GCArrayThing** holders;  // array holders deleted at the next batch
     int32_t holderCapacity;
     int32_t holderCount;
 };
@@ -232,11 +233,12 @@ void ReleaseDeferredValues(GCDeferralRecord& d) {
 
 void DeleteDeferredHolders(GCDeferralRecord& d) {
     for (int32_t i = d.holderCount - 1; i >= 0; --i) {
-        ZZObjectBase* holder = d.holders[i];
+        GCArrayThing* holder = d.holders[i];
         if (!holder) {
             SystemConsole.Output("NULL array found in free list\n");
             continue;
         }
+        if (!holder->record) SystemConsole.Output("Array in free list is malformed\n");
         delete holder;
     }
     d.holderCount = 0;
@@ -542,7 +544,7 @@ bool Collectable(const ZZObjectBase* o, int32_t gen) { return o && o->creationPa
 
 // Calls the dispose methods of dead objects; true when any ran.
 bool RunDisposeMethods(int32_t gen) {
-    if (g.disposeId < 0) g.disposeId = Object_FindVariableId("@@Dispose@@");
+    if (g.disposeId < 0) g.disposeId = Variable_FindId("@@Dispose@@");
     if (g.disposeId < 0 || !g.gameRunning || !g_ObjectServices.callMethodBoundSelf) return false;
     bool ran = false;
     for (int32_t i = 0; i < g.deadCount; ++i) {
@@ -822,7 +824,7 @@ void GC_SetRootsHook(GCRootsHook hook) { g.rootsHook = hook; }
 void GC_SetGameRunning(bool running) { g.gameRunning = running; }
 bool GC_IsGameRunning() { return g.gameRunning; }
 int32_t GC_GetDisposeVarId() {
-    if (g.disposeId < 0) g.disposeId = Object_FindVariableId("@@Dispose@@");
+    if (g.disposeId < 0) g.disposeId = Variable_FindId("@@Dispose@@");
     return g.disposeId;
 }
 
@@ -1006,7 +1008,7 @@ void GCDeferral_AddRelease(GCDeferralRecord* record, RValue* cell, bool returnCe
     ++record->releaseCount;
 }
 
-void GCDeferral_AddArrayHolder(GCDeferralRecord* record, ZZObjectBase* holder) {
+void GCDeferral_AddArrayHolder(GCDeferralRecord* record, GCArrayThing* holder) {
     if (!record) return;
     Reserve(record->holders, record->holderCapacity, record->holderCount + 1, "array holder list");
     record->holders[record->holderCount++] = holder;
@@ -1296,5 +1298,7 @@ GCDebugInfo GC_GetDebugInfo() {
     d.minimumWork = g.minWork;
     d.handOverRequests = g_requests.load();
     d.handOverAcks = g_acks.load();
+    // Once acknowledged, the thread leaves its record alone until the next request.
+    d.deferredHolders = ThreadHasWork() ? -1 : g_threadDeferral.holderCount + g_mainDeferral.holderCount;
     return d;
 }

@@ -30,6 +30,7 @@
 #include "runner/core/hashmap.h"
 
 class ZZObjectBase;
+class GCArrayThing;
 class GCObjectContainer;
 struct RValue;
 
@@ -147,7 +148,7 @@ void GC_ResetHighestTouchedGeneration();
 // batch.
 struct GCDeferralRecord;
 void GCDeferral_AddRelease(GCDeferralRecord* record, RValue* cell, bool returnCell);
-void GCDeferral_AddArrayHolder(GCDeferralRecord* record, ZZObjectBase* holder);
+void GCDeferral_AddArrayHolder(GCDeferralRecord* record, GCArrayThing* holder);
 // The cell batch of the record (cells freed on the collector thread).
 struct RValueBatch* GCDeferral_Batch(GCDeferralRecord* record);
 
@@ -228,5 +229,8 @@ struct GCDebugInfo {
     int64_t lastBudget;
     float minimumWork;
     uint32_t handOverRequests, handOverAcks;
+    // Array holders freed but not yet deleted (they wait for the collector
+    // thread's next batch); -1 while the thread is still working on a batch.
+    int32_t deferredHolders;
 };
 GCDebugInfo GC_GetDebugInfo();

@@ -58,6 +58,7 @@
 #include "runner/code/console.h"
 #include "runner/code/error.h"
 #include "runner/core/memory_pool.h"
+#include "runner/core/varmap.h"
 
 constinit ValueCellBucket g_ValueCellBucket;
 constinit VMStackBucket g_VMStackBucket;
@@ -811,7 +812,7 @@ MemoryStatistics MemoryManager_GetStatistics() {
 
 void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     const uint64_t poolFree = MemoryManager_PoolBytesFree();
-    const uint64_t cellsFree = uint64_t(g_ValueCellBucket.FreeCount()) * ValueCellBucket::kBlockSize;
+    const uint64_t cellsFree = RValuePool_BytesFree();
     const uint64_t heap = HeapBytesInUse();
     const uint64_t idle = poolFree + cellsFree;
     const int64_t inUse = heap > idle ? int64_t(heap - idle) : 0;

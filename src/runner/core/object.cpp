@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runner/code/variables.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/memory.h"
@@ -14,14 +15,6 @@
 #include "runner/core/varmap.h"
 
 ObjectServices g_ObjectServices{};
-
-int32_t Object_FindVariableId(const char* name) {
-    return g_ObjectServices.findVariableId && name ? g_ObjectServices.findVariableId(name) : -1;
-}
-
-int32_t Object_FindOrAddVariableId(const char* name) {
-    return g_ObjectServices.findOrAddVariableId && name ? g_ObjectServices.findOrAddVariableId(name) : -1;
-}
 
 namespace {
 
@@ -95,24 +88,23 @@ RValue* ZZObjectBase::GetVarRef(int32_t id) {
     for (ZZObjectBase* p = prototype; !cell && p; p = p->prototype)
         if (p->varMap) cell = p->varMap->Find(id);
     if (!cell) return NewVariable(id);
-    if (RValue_GetKind(cell) == KIND_OBJECT && cell->obj && cell->obj->objectKind == OBJECT_KIND_ACCESSOR &&
-        g_ObjectServices.readAccessor) {
+    if (RValue_GetKind(cell) == KIND_OBJECT && cell->obj && cell->obj->objectKind == OBJECT_KIND_ACCESSOR) {
         auto* result = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
         if (!result) return cell;
         SetUndefined(result);
-        g_ObjectServices.readAccessor(result, cell, this);
+        Array_GetElement(result, cell, this, ARRAY_WHOLE_VALUE_INDEX, false, false);
         return result;
     }
     return cell;
 }
 
 RValue* ZZObjectBase::FindVarByName(const char* name) const {
-    const int32_t id = Object_FindVariableId(name);
+    const int32_t id = name ? Variable_FindId(name) : -1;
     return id < 0 ? nullptr : FindSlot(id);
 }
 
 RValue* ZZObjectBase::FindOrAllocSlotByName(const char* name) {
-    const int32_t id = Object_FindOrAddVariableId(name);
+    const int32_t id = Variable_FindOrAddId(name);
     return id < 0 ? nullptr : FindOrAddVar(id);
 }
 
@@ -231,7 +223,7 @@ namespace {
 // The id a by-name store writes, or -1 when the store must do nothing.
 int32_t StoreId(const ZZObjectBase* object, const char* name) {
     if (!(object->flags & OBJECT_FLAG_LIVE)) return -1;
-    return Object_FindOrAddVariableId(name);
+    return Variable_FindOrAddId(name);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/code/code.h"
 #include "runner/core/value.h"
 
 struct VarMap;
@@ -53,41 +54,27 @@ using GetOwnPropertyHook = void (*)(ZZObjectBase* object, RValue* result, const 
 using DeletePropertyHook = void (*)(ZZObjectBase* object, RValue* result, const char* name, bool strict);
 using DefineOwnPropertyHook = void (*)(ZZObjectBase* object, const char* name, RValue* value, bool throwFlag);
 
-// The signature of compiled KVL functions (scripts, methods, accessor getters
-// and setters): self, other, result, argument count, argument vector.
-using KVLScriptFn = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int32_t argc, RValue** args);
-
 // Hands the values of freed objects to the main thread (collector thread only).
 struct GCDeferralRecord;
 
-// Services the object model calls but does not own, installed by their owners
-// at start-up (the variable-name table, the struct and method runtime, the
-// builtin, script and extension tables). Where one is missing the object model
-// acts as if what it would answer does not exist: no name has an id, no
-// accessor is read or made, no method is called, no id is callable.
+// What the struct and method runtime provides, installed by it when it
+// starts. Until then no accessor or function object is made and no method is
+// called: a weak reference has no "ref" accessor, instances have no shared
+// prototype and dispose methods do not run.
 struct ObjectServices {
-    int32_t (*findVariableId)(const char* name);        // -1 for an unknown name
-    int32_t (*findOrAddVariableId)(const char* name);   // adds unknown names
-    // Reads an accessor property object (the cell holds it) with self as the
-    // object read through; the result is a fresh value.
-    void (*readAccessor)(RValue* result, const RValue* accessorValue, ZZObjectBase* self);
-    ZZObjectBase* (*createAccessor)(ZZObjectBase* store, KVLScriptFn getter, KVLScriptFn setter);
-    // A new function object ("[[Method]]"), kept by the global object container.
+    // Accessor_Create: an accessor ("Property") over store with the getter
+    // and setter.
+    ZZObjectBase* (*createAccessor)(ZZObjectBase* store, KVLScriptFunction getter, KVLScriptFunction setter);
+    // Method_NewFunctionObject: a new function object ("[[Method]]"), kept by
+    // the global object container.
     ZZObjectBase* (*newFunctionObject)();
-    // Calls a method value with self as self and other.
+    // Method_CallBoundSelf: calls a method value with self as self and other.
     void (*callMethodBoundSelf)(ZZObjectBase* self, RValue* result, const RValue* method, int32_t argc, RValue* args);
-    int32_t (*builtinCount)();
-    bool (*scriptExists)(int32_t index);
-    bool (*extensionFunctionExists)(int32_t index);
     // A new method value whose builtin is the struct text form: the "toString" of
     // the prototypes the runner makes itself (the exception struct's).
     void (*newTextMethod)(RValue* out);
 };
 extern ObjectServices g_ObjectServices;
-
-// The variable id of a name through the installed name table; -1 without one.
-int32_t Object_FindVariableId(const char* name);
-int32_t Object_FindOrAddVariableId(const char* name);
 
 // Root of everything a value of kind struct can point to; the deleting
 // destructor is its first virtual operation.

@@ -4,7 +4,10 @@
 
 #include <typeinfo>
 
+#include "runner/code/builtins.h"
 #include "runner/code/error.h"
+#include "runner/code/scripts.h"
+#include "runner/code/variables.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
@@ -63,7 +66,7 @@ CWeakRef::CWeakRef() : ZZObjectBase(0, KIND_UNSET) {
     objectKind = OBJECT_KIND_WEAKREF;
     GC_RegisterObject(this);
     if (!g_ObjectServices.createAccessor) return;
-    const int32_t refId = Object_FindOrAddVariableId("ref");
+    const int32_t refId = Variable_FindOrAddId("ref");
     if (refId < 0) return;
     ZZObjectBase* accessor = g_ObjectServices.createAccessor(this, &CWeakRef::RefGetter, nullptr);
     if (accessor && (flags & OBJECT_FLAG_LIVE)) AddObject(refId, accessor, 0);
@@ -113,19 +116,18 @@ void CWeakRef::Read(RValue* result) const {
     }
 }
 
-RValue& CWeakRef::RefGetter(CInstance* self, CInstance*, RValue& result, int32_t argc, RValue** args) {
-    ZZObjectBase* object = reinterpret_cast<ZZObjectBase*>(self);
+RValue* CWeakRef::RefGetter(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
     if (argc > 0 && args && args[0] && static_cast<uint32_t>(RValue_ToInt64(args[0])) != 0x80000000u) {
         Error_Raise("trying to index a property which is not an array");
         return result;
     }
-    RValue_Release(&result);
-    if (object && object->objectKind == OBJECT_KIND_WEAKREF) {
-        static_cast<CWeakRef*>(object)->Read(&result);
+    RValue_Release(result);
+    if (self && self->objectKind == OBJECT_KIND_WEAKREF) {
+        static_cast<CWeakRef*>(self)->Read(result);
     } else {
-        result.i64 = 0;
-        result.flags = 0;
-        result.kind = KIND_UNDEFINED;
+        result->i64 = 0;
+        result->flags = 0;
+        result->kind = KIND_UNDEFINED;
     }
     return result;
 }
@@ -302,12 +304,12 @@ bool Value_IsCallable(const RValue* value) {
     default:
         return false;
     }
-    const ObjectServices& s = g_ObjectServices;
-    if (id >= 0 && s.builtinCount && id < s.builtinCount()) return true;
-    if (id >= 100000 && id - 100000 <= INT32_MAX && s.scriptExists && s.scriptExists(static_cast<int32_t>(id - 100000)))
+    if (id >= 0 && id < g_BuiltinFunctionCount) return true;
+    if (id >= CALLABLE_SCRIPT_BASE && id - CALLABLE_SCRIPT_BASE <= INT32_MAX &&
+        Script_GetByIndex(static_cast<int32_t>(id - CALLABLE_SCRIPT_BASE)))
         return true;
-    if (id > 500000 && id - 500000 <= INT32_MAX && s.extensionFunctionExists &&
-        s.extensionFunctionExists(static_cast<int32_t>(id - 500000)))
+    if (id > CALLABLE_EXTENSION_BASE && id - CALLABLE_EXTENSION_BASE <= INT32_MAX &&
+        Function_ExtensionExists(static_cast<int32_t>(id - CALLABLE_EXTENSION_BASE)))
         return true;
     return false;
 }

@@ -31,7 +31,7 @@ public:
 
     CScript* script = nullptr;           // bytecode callee
     KVLBuiltinFn builtin = nullptr;
-    KVLScriptFn function = nullptr;      // compiled callee
+    KVLScriptFunction function = nullptr;  // compiled callee
     RValue localsReceiver;               // unset until the method runtime sets it
     RValue boundSelf;                    // an object value when bound, else unset
     ZZObjectBase* statics = nullptr;
@@ -68,7 +68,7 @@ public:
     void Read(RValue* result) const;
     // The getter of the "ref" accessor (self is the weak reference; the one
     // argument is the index, 0x80000000 for none).
-    static RValue& RefGetter(CInstance* self, CInstance* other, RValue& result, int32_t argc, RValue** args);
+    static RValue* RefGetter(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** args);
 
     ZZObjectBase* target = nullptr;
 };

@@ -337,7 +337,7 @@ private:
         }
         for (int32_t i = 0; i < count; ++i) {
             if (!Read(&a->elements[i], depth + 1)) {
-                ArrayRecord_FreeUnshared(a);
+                ArrayRecord_Release(a);
                 return false;
             }
         }
