@@ -135,6 +135,18 @@ char** CollectStackTrace(int32_t* count) {
     return strings;
 }
 
+// A memory-manager text freed on every exit: the hooks a report calls (the
+// consoles' output hook, the form, the end of the game) may throw.
+struct OwnedText {
+    explicit OwnedText(char* p) : text(p) {}
+    ~OwnedText() {
+        if (text) KV_FREE(text);
+    }
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+    char* text;
+};
+
 void FreeStrings(char** strings, int32_t count) {
     for (int32_t i = 0; i < count; ++i) KV_FREE(strings[i]);
     if (strings) KV_FREE(strings);
@@ -173,22 +185,22 @@ void Report(const char* text, bool mayThrow) {
         context = FormatAlloc(kContextSize, "%sERROR in action number %d\nof %s for object %s:\n%s", "", action,
                               event ? event : "<undefined>", Object_GetName(c.objectIndex), text);
     }
-    char* longMessage;
+    const OwnedText contextText(context);
+    char* longText;
     if (interpreted && lineText) {
-        longMessage = FormatAlloc(kContextSize + kMessageSize, "%s\n at %s (line %d) - %s\n", context, interpreted,
-                                  interpretedLine, lineText);
+        longText = FormatAlloc(kContextSize + kMessageSize, "%s\n at %s (line %d) - %s\n", context, interpreted,
+                               interpretedLine, lineText);
     } else if (interpreted) {
-        longMessage = FormatAlloc(kContextSize + kMessageSize, "%s\nat %s\n", context, interpreted);
+        longText = FormatAlloc(kContextSize + kMessageSize, "%s\nat %s\n", context, interpreted);
     } else {
-        longMessage = FormatAlloc(kContextSize + kMessageSize, "%s\n", context);
+        longText = FormatAlloc(kContextSize + kMessageSize, "%s\n", context);
     }
-    KV_FREE(context);
+    const OwnedText longMessage(longText);
 
     if (mayThrow && Thread_IsMain()) {
         RValue exception;
-        Exception_MakeStruct(&exception, text, longMessage, script ? script : "unknown",
-                             interpreted ? interpretedLine : 0, trace, traceCount);
-        KV_FREE(longMessage);
+        Exception_MakeStruct(&exception, text, longText, script ? script : "unknown", interpreted ? interpretedLine : 0,
+                             trace, traceCount);
         ZZKVLException thrown(exception);
         RValue_Release(&exception);
         throw thrown;
@@ -197,8 +209,7 @@ void Report(const char* text, bool mayThrow) {
 
     std::snprintf(g.message, sizeof g.message, "%s", text);
     g.pending = true;
-    Error_ShowUnhandled(longMessage);
-    KV_FREE(longMessage);
+    Error_ShowUnhandled(longText);
 }
 
 ZZObjectBase* NewPlainStruct(const char* className) {
