@@ -382,7 +382,8 @@ public:
         return Function_CallByIndex(AsInstance(self_), AsInstance(other_), result, int(sizeof...(A)), builtin.index,
                                     argv);
     }
-    // A script function of the game, directly by its compiled symbol.
+    // A script function of the game, directly by its compiled symbol. The
+    // result is released first: a script expects a slot holding nothing counted.
     template <class... A>
     RValue& CallScript(KVLScriptFunction function, RValue& result, const A&... args) const {
         RValue* argv[] = {const_cast<RValue*>(ArgPointer(args))..., nullptr};
