@@ -131,6 +131,8 @@ public:
     // The own map holds the named variable and it is not unset.
     bool HasVar(const char* name) const;
     bool IsExtensible() const { return flags & OBJECT_FLAG_LIVE; }
+    // A method (function object); false for null.
+    static bool IsMethod(const ZZObjectBase* object);
 
     // Typed stores. Each returns the cell it wrote, or null without doing
     // anything when the live bit is clear; the old value is released first.
