@@ -291,6 +291,27 @@ TEST_F(Methods, StructLiteralAndSimpleBuiltins) {
     RValue_Release(&text);
 }
 
+TEST_F(Methods, ArrayLiteral) {
+    for (const bool copyOnWrite : {true, false}) {
+        const bool saved = g_CopyOnWrite;
+        g_CopyOnWrite = copyOnWrite;
+        RValue elements[3];
+        elements[0] = Real(1);
+        RValue_NewStringRef(&elements[1], "two");
+        elements[2] = Real(3);
+        RValue a = Call("@@NewKVLArray@@", 3, elements);
+        ASSERT_EQ(RValue_GetKind(&a), KIND_ARRAY);
+        ASSERT_EQ(RValue_ArrayLength(&a), 3);
+        EXPECT_EQ(RValue_ArrayElementPtr(&a, 0)->real, 1);
+        EXPECT_STREQ(RValue_StringText(RValue_ArrayElementPtr(&a, 1)), "two");
+        EXPECT_EQ(RValue_ArrayElementPtr(&a, 2)->real, 3);
+        EXPECT_EQ(a.arr->refCount, copyOnWrite ? 2 : 1);
+        RValue_Release(&elements[1]);
+        RValue_Release(&a);
+        g_CopyOnWrite = saved;
+    }
+}
+
 TEST_F(Methods, ArgumentsObject) {
     CScriptRef* m = JS_NewFunction(Record, 3, false);
     RValue values[1] = {Real(8)};

@@ -11,6 +11,7 @@
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/code/variables.h"
+#include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/js_object.h"
 #include "runner/core/refstring.h"
@@ -99,6 +100,23 @@ void F_NewKVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     RValue_Release(&ignored);
     GC_PopRoots(1);
     g_PendingNewCounter = saved;
+}
+
+// Array literal: the elements are stored last to first, outside any owner,
+// so the array belongs to no running code.
+void F_NewKVLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    ArrayRecord* record = Array_New();
+    ++record->refCount;
+    RValue_Release(&result);
+    result.arr = record;
+    result.flags = 0;
+    result.kind = KIND_ARRAY;
+    ZZObjectBase* savedOwner = g_CurrentArrayOwner;
+    g_CurrentArrayOwner = nullptr;
+    GC_PushRoot(Obj(self));
+    for (int32_t i = argc - 1; i >= 0; --i) Array_StoreElement(&result, &args[i], Obj(self), i);
+    GC_PopRoots(1);
+    g_CurrentArrayOwner = savedOwner;
 }
 
 void F_This(RValue& result, CInstance* self, CInstance*, int, RValue*) { SetObject(result, Obj(self)); }
@@ -263,6 +281,7 @@ void JS_NewStructConstruct(RValue& result, CInstance*, CInstance*, int32_t, RVal
 
 void JS_RegisterInternalBuiltins() {
     Function_Add("@@NewKVLObject@@", F_NewKVLObject, 0, 1);
+    Function_Add("@@NewKVLArray@@", F_NewKVLArray, 0, 1);
     Function_Add("@@This@@", F_This, 0, 1);
     Function_Add("@@Global@@", F_Global, 0, 1);
     Function_Add("$PRINT", F_Print, 1, 1);
