@@ -217,6 +217,31 @@ TEST_F(StructRuntime, StructTextThroughToString) {
     RValue_Release(&none);
 }
 
+TEST_F(StructRuntime, SameValue) {
+    RValue t1, t2, f, s1, s2, i32;
+    RValue_InitBool(&t1, true);
+    RValue_InitBool(&t2, true);
+    RValue_InitBool(&f, false);
+    RValue_NewStringRef(&s1, "k");
+    RValue_NewStringRef(&s2, "k");
+    RValue_InitInt32(&i32, 1);
+    ZZObjectBase* a = Struct();
+    const struct {
+        RValue x, y;
+        bool same;
+    } cases[] = {
+        {Real(1), Real(1), true}, {Real(1), i32, false}, {t1, t2, true}, {t1, f, false},
+        {s1, s2, true}, {Obj(a), Obj(a), true}, {Obj(a), Obj(Struct()), false}, {Unset(), Unset(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JS_SameValue(&c.x, &c.y), c.same);
+    RValue copy;
+    RValue_CopyForRuntime(&copy, &s1);
+    EXPECT_EQ(RefString_GetRefCount(s1.str), 2);
+    RValue_Release(&copy);
+    RValue_Release(&s1);
+    RValue_Release(&s2);
+}
+
 TEST_F(StructRuntime, ServicesInstalled) {
     EXPECT_NE(g_ObjectServices.createAccessor, nullptr);
     EXPECT_NE(g_ObjectServices.newFunctionObject, nullptr);

@@ -10,7 +10,9 @@
 #include "runner/code/error.h"
 #include "runner/code/methods.h"
 #include "runner/code/variables.h"
+#include "runner/core/array.h"
 #include "runner/core/gc.h"
+#include "runner/core/value_convert.h"
 #include "runner/core/memory.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
@@ -243,19 +245,42 @@ bool JS_SameValue(const RValue* a, const RValue* b) {
     if (ka != RValue_GetKind(b)) return false;
     switch (ka) {
     case KIND_REAL:
-    case KIND_BOOL:
-        if (std::isnan(a->real) && std::isnan(b->real)) return true;
-        return a->real == b->real && std::signbit(a->real) == std::signbit(b->real);
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_REF:
+    case KIND_BOOL:  // a bool holds its number: true is the same value as true
+        return RValue_ToReal(a) == RValue_ToReal(b);
     case KIND_STRING:
         return a->str == b->str || std::strcmp(RValue_StringText(a), RValue_StringText(b)) == 0;
     case KIND_UNDEFINED:
     case KIND_NULL:
-    case KIND_UNSET:
         return true;
-    case KIND_INT32:
-        return a->i32 == b->i32;
+    case KIND_OBJECT:
+        return a->obj == b->obj;
     default:
-        return a->i64 == b->i64;
+        return false;
+    }
+}
+
+void RValue_CopyForRuntime(RValue* destination, const RValue* source) {
+    *destination = *source;
+    switch (RValue_GetKind(source)) {
+    case KIND_STRING:
+        if (source->str) RefString_AddRef(source->str);
+        break;
+    case KIND_ARRAY:
+        if (source->arr && g_CopyOnWrite) {
+            ++source->arr->refCount;
+            if (!source->arr->owner) source->arr->owner = g_CurrentArrayOwner;
+        }
+        break;
+    case KIND_OBJECT:
+        if (source->obj) {
+            if (ZZObjectBase* holder = GCContextStack_Top()) GC_WriteBarrier(holder, source->obj);
+        }
+        break;
+    default:
+        break;
     }
 }
 

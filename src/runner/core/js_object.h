@@ -82,7 +82,13 @@ int32_t JS_OrdinaryToPrimitive(ZZObjectBase* object, RValue* result, int32_t hin
 int32_t JS_ToString(RValue* result, const RValue* value);
 
 bool JS_IsCallable(const RValue* value);
+// Equal kinds required: numbers (and bools) by number, strings by text,
+// structs by identity; undefined and null always; other kinds never.
 bool JS_SameValue(const RValue* a, const RValue* b);
+// Copy for the runtime's own holders: a string or (copy-on-write on) an array
+// gains a reference, an ownerless array takes the current owner, a struct
+// passes the write barrier of the object being written.
+void RValue_CopyForRuntime(RValue* destination, const RValue* source);
 
 // The struct text: "{ name : value, ... }".
 void Struct_ToText(RValue* result, ZZObjectBase* object);
