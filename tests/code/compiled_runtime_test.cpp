@@ -273,20 +273,20 @@ TEST_F(CompiledRuntime, ConstructorPrologueCountsPendingNews) {
     ZZObjectBase* statics = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
     // Two constructions through new in a row: no report.
     for (int i = 0; i < 2; ++i) {
-        const int32_t saved = Script_GetPendingNew();
-        Script_SetPendingNew(1);
+        const int32_t saved = g_PendingNewCounter;
+        g_PendingNewCounter = 1;
         ZZObjectBase* made = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
         Script_ConstructorPrologue(made, statics);
         EXPECT_EQ(made->prototype, statics);
-        EXPECT_EQ(Script_GetPendingNew(), 0);
-        Script_SetPendingNew(saved);
+        EXPECT_EQ(g_PendingNewCounter, 0);
+        g_PendingNewCounter = saved;
     }
     EXPECT_FALSE(Error_Pending());
     // A direct call reports, keeps the lowered count and still sets the prototype.
     ZZObjectBase* direct = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
     Script_ConstructorPrologue(direct, statics);
     EXPECT_STREQ(Error_LastText(), "calling a constructor directly - constructors should only be called using new\n");
-    EXPECT_EQ(Script_GetPendingNew(), -1);
+    EXPECT_EQ(g_PendingNewCounter, -1);
     EXPECT_EQ(direct->prototype, statics);
 }
 
@@ -310,6 +310,7 @@ TEST_F(CompiledRuntime, MethodsOfFunctionsWithoutARecordHaveNoStatics) {
     EXPECT_EQ(s.obj, made);
     EXPECT_STREQ(made->className, "struct");
     EXPECT_TRUE(made->IsExtensible());
+    EXPECT_EQ(made->prototype, JS_GetFunctionPrototype());
 }
 
 TEST_F(CompiledRuntime, ClassNamesAreSetOnce) {

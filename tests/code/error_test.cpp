@@ -152,6 +152,10 @@ TEST_F(Errors, ThrowsTheExceptionStructWithTheStackTrace) {
         ASSERT_NE(e.obj->prototype, nullptr);
         EXPECT_STREQ(e.obj->prototype->className, "[[ZZKVLException]]");
         EXPECT_EQ(e.obj->prototype->objectKind, OBJECT_KIND_SHARED_PROTOTYPE);
+        const RValue* toString = e.obj->prototype->FindSlot(Variable_FindId("toString"));
+        ASSERT_NE(toString, nullptr);
+        EXPECT_TRUE(ZZObjectBase::IsMethod(toString->obj));
+        EXPECT_EQ(toString->flags, 6u);  // configurable and writable, not enumerable
         EXPECT_EQ(Text(Var(e, "message")), "value 7 is bad");
         EXPECT_EQ(Text(Var(e, "longMessage")), "ERROR in action number 1\nof <undefined> for object <undefined>:\nvalue 7 is bad\n");
         EXPECT_EQ(Text(Var(e, "script")), "kvl_Script_helper");

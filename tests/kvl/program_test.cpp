@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/code/code_runner.h"
+#include "runner/code/methods.h"
 #include "runner/core/value_text.h"
 #include "runner/world/instance.h"
 #include "run/wad_fixture.h"
@@ -62,26 +63,6 @@ void LeakRootsAndFail(RValue&, CInstance* self, CInstance*, int, RValue*) {
 
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
 
-// What `new` does with a compiled constructor until the internal builtins
-// exist: a new struct whose prototype is the constructor's statics, rooted,
-// the pending-new counter at 1 around the call.
-void TestNew(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    auto* m = static_cast<CScriptRef*>(args[0].obj);
-    ZZObjectBase* made = RValue_NewStruct(&result);
-    made->prototype = m->statics;
-    if (m->statics) GC_WriteBarrier(made, m->statics);
-    const kvl::Root root(made);
-    const int32_t saved = Script_GetPendingNew();
-    Script_SetPendingNew(1);
-    std::vector<RValue*> rest;
-    for (int i = 1; i < argc; ++i) rest.push_back(&args[i]);
-    RValue ignored{};
-    ignored.kind = KIND_UNDEFINED;
-    m->function(made, reinterpret_cast<ZZObjectBase*>(self), &ignored, int32_t(rest.size()), rest.data());
-    RValue_Release(&ignored);
-    Script_SetPendingNew(saved);
-}
-
 bool GetX(CInstance* self, int32_t, RValue& result) {
     RValue_InitReal(&result, g_x[reinterpret_cast<ZZObjectBase*>(self)]);
     return true;
@@ -104,7 +85,7 @@ CodeLinkVarRef r_Counter{"kvl_Script_Counter", -1};
 CodeLinkVarRef r_safe_div{"kvl_Script_safe_div", -1};
 CodeLinkVarRef r_fail_deep{"kvl_Script_fail_deep", -1};
 CodeLinkBuiltinRef b_log{"test_log", 0};
-CodeLinkBuiltinRef b_new{"test_new", 0};
+CodeLinkBuiltinRef b_new{"@@NewKVLObject@@", 0};
 CodeLinkBuiltinRef b_leak{"leak_roots_and_fail", 0};
 CodeLinkBuiltinRef b_raise{"test_raise", 0};
 
@@ -230,8 +211,9 @@ protected:
     void Load() {
         BuiltinVar_SetFamilies({[] { BuiltinVar_Add("x", GetX, SetX, 0); }, nullptr, nullptr, nullptr, nullptr});
         BuiltinVar_Init();
+        JS_RegisterInternalBuiltins();
+        Method_RegisterBuiltins();
         Function_Add("test_log", TestLog, -1, 0);
-        Function_Add("test_new", TestNew, -1, 0);
         Function_Add("leak_roots_and_fail", LeakRootsAndFail, 0, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
 
@@ -268,6 +250,14 @@ protected:
         return fn(nullptr, nullptr, result, int32_t(ptrs.size()), ptrs.data());
     }
     static double Score() { return kvl::Global(v_score).AsReal(); }
+    // new Counter(), from outside any compiled function.
+    static kvl::Value NewCounter() {
+        kvl::Value made;
+        kvl::Value ctor = kvl::Method(kvl_Script_Counter, nullptr);
+        RValue* args[] = {&ctor};
+        Function_CallByIndex(nullptr, nullptr, made, 1, b_new.index, args);
+        return made;
+    }
 
     CLinkTableBuilder builder_;
     std::vector<uint8_t> image_;
@@ -321,8 +311,7 @@ TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
 
     std::vector<ZZObjectBase*> made;
     for (int i = 0; i < 3; ++i) {
-        kvl::Value v;
-        TestNew(v, nullptr, nullptr, 1, &ctor);
+        kvl::Value v = NewCounter();
         made.push_back(v.obj);
         EXPECT_EQ(kvl::Field(v.obj, v_serial).AsReal(), i + 1.0);
         EXPECT_EQ(v.obj->prototype, m->statics);
@@ -338,17 +327,15 @@ TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
     RValue ignored{};
     ignored.kind = KIND_UNDEFINED;
     EXPECT_THROW(kvl_Script_Counter(direct.obj, nullptr, &ignored, 0, nullptr), ZZKVLException);
-    EXPECT_EQ(Script_GetPendingNew(), -1);
+    EXPECT_EQ(g_PendingNewCounter, -1);
     EXPECT_EQ(g_StackTraceHead, nullptr);
 }
 
 TEST_F(KvlProgram, ANewRunFetchesTheStaticsAgain) {
-    kvl::Value first;
-    kvl::Value ctor = kvl::Method(kvl_Script_Counter, nullptr);
-    TestNew(first, nullptr, nullptr, 1, &ctor);
-    ASSERT_EQ(g_initialiserRuns, 1);
-    first = kvl::Undefined();
-    ctor = kvl::Undefined();
+    {
+        kvl::Value first = NewCounter();
+        ASSERT_EQ(g_initialiserRuns, 1);
+    }
 
     // The same program in another game of this process: everything of the
     // first run is gone, the function's cached statics included.
@@ -356,9 +343,7 @@ TEST_F(KvlProgram, ANewRunFetchesTheStaticsAgain) {
     WadFixture::TearDown();
     WadFixture::SetUp();
     Load();
-    kvl::Value again;
-    kvl::Value ctor2 = kvl::Method(kvl_Script_Counter, nullptr);
-    TestNew(again, nullptr, nullptr, 1, &ctor2);
+    kvl::Value again = NewCounter();
     EXPECT_EQ(g_initialiserRuns, 2);
     EXPECT_EQ(kvl::Field(again.obj, v_serial).AsReal(), 1.0);
 }

@@ -1,7 +1,7 @@
 // Puts the script runtime back as a new game finds it: errors, the collector,
-// variable names, builtins, scripts, the compiled-code state, the global
-// object, run settings and game options. Tests of compiled code call it in set-up
-// and tear-down.
+// variable names, builtins, scripts, the struct and method runtime, the
+// compiled-code state, the global object, run settings and game options. Tests
+// of compiled code call it in set-up and tear-down.
 #pragma once
 #include "runner/code/builtin_vars.h"
 #include "runner/code/builtins.h"
@@ -9,11 +9,13 @@
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
+#include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/code/stacktrace.h"
 #include "runner/code/variables.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
+#include "runner/core/js_object.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/run/command_line.h"
@@ -35,12 +37,13 @@ inline void RuntimeState_Reset() {
     BuiltinVar_FreeTable();
     Variable_Free();
     ObjectTable_Free();
-    g_ObjectServices = ObjectServices{};
+    StructRuntime_Shutdown();
     g_CurrentArrayOwner = nullptr;
     g_StackTraceHead = nullptr;
     PendingIndexError.pending = 0;
     GC_SetGlobalObjects(nullptr, nullptr);
     GC_Init();
+    StructRuntime_Init();
     RunSettings_Shutdown();
     g_GameOptions.flags = 0;
 }

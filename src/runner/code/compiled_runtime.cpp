@@ -5,22 +5,27 @@
 #include <cstring>
 
 #include "runner/code/error.h"
+#include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/core/array.h"
 #include "runner/core/hashmap.h"
+#include "runner/core/js_object.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
+#include "runner/core/value_helpers.h"
+#include "runner/core/value_objects.h"
 #include "runner/core/variable_access.h"
 #include "runner/run/game_header.h"
 #include "runner/run/object_table.h"
+
+int32_t g_PendingNewCounter = 0;
 
 namespace {
 
 // Function index (callable id - 100000) to its statics struct; null results are kept too.
 HashMap<int32_t, ZZObjectBase*>* g_staticsCache = nullptr;
-int32_t g_pendingNew = 0;
 uint32_t g_runId = 1;
 int32_t g_stringBuiltin = -1;  // the builtin id of "@@string@@" last found
 
@@ -30,14 +35,6 @@ constexpr int32_t kLocalArgs = 16;
 // Builtins are declared with instance pointers; self and other of compiled code
 // may be any object, passed through unchanged.
 CInstance* AsInstance(ZZObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
-
-// Keeps an object on the collector's root stack for a scope, exceptions included.
-struct RootScope {
-    explicit RootScope(ZZObjectBase* object) { GC_PushRoot(object); }
-    ~RootScope() { GC_PopRoot(); }
-    RootScope(const RootScope&) = delete;
-    RootScope& operator=(const RootScope&) = delete;
-};
 
 // Counted copies of the arguments (value assignment), released on every exit.
 struct ValueCopies {
@@ -56,54 +53,10 @@ struct ValueCopies {
     int32_t count;
 };
 
-// Pointers to argument values, as compiled callees take them.
-struct ValuePointers {
-    ValuePointers(int32_t argc, RValue* values) {
-        pointers = argc <= kLocalArgs ? local : new RValue*[size_t(argc)];
-        for (int32_t i = 0; i < argc; ++i) pointers[i] = &values[i];
-    }
-    ~ValuePointers() {
-        if (pointers != local) delete[] pointers;
-    }
-    ValuePointers(const ValuePointers&) = delete;
-    ValuePointers& operator=(const ValuePointers&) = delete;
-    RValue* local[kLocalArgs];
-    RValue** pointers;
-};
-
 void SetUndefined(RValue* v) {
     v->i64 = 0;
     v->flags = 0;
     v->kind = KIND_UNDEFINED;
-}
-
-// Method_NewFunctionObject through the struct runtime's maker; until it is
-// installed, the same "[[Method]]" struct without the shared prototype.
-ZZObjectBase* NewFunctionObject() {
-    if (g_ObjectServices.newFunctionObject) return g_ObjectServices.newFunctionObject();
-    ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
-    object->className = "[[Method]]";
-    ObjectContainer_Add(object);
-    return object;
-}
-
-RValue& CallScript(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id,
-                   RValue** args) {
-    CScript* script = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE);
-    if (script && script->codeEntry && script->codeEntry->function)
-        return *reinterpret_cast<KVLScriptFunction>(script->codeEntry->function)(self, other, &result, argc, args);
-    // An interpreted script: the interpreter runs it.
-    if (script && script->code) Code_RunBytecode(script->code, self, other, &result, 0);
-    return result;
-}
-
-// The call a method value made from an existing id would make: unbound, so
-// self and other stay the caller's.
-RValue& CallById(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id, RValue** args) {
-    if (id >= 0 && id < g_BuiltinFunctionCount)
-        return Function_CallByIndex(AsInstance(self), AsInstance(other), result, argc, id, args);
-    if (id >= CALLABLE_SCRIPT_BASE && Script_Exists(id)) return CallScript(self, other, result, argc, id, args);
-    return Extension_CallFromScript(self, other, result, argc, id, args);
 }
 
 }  // namespace
@@ -135,6 +88,10 @@ bool Callable_IdOfValue(const RValue* value, int32_t* id) {
 RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc,
                          const RValue& callable, RValue** args) {
     if (argc < 0 || !args) argc = 0;
+    const RValue* value = &callable;
+    RValue made;
+    SetUndefined(&made);
+    bool fromNumber = false;
     int32_t id;
     if (Callable_IdOfValue(&callable, &id)) {
         if (!Callable_IdExists(id)) {
@@ -142,50 +99,31 @@ RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result
             Error_Raise("argument is not a method, unable to call");
             return result;
         }
-        RValue_Release(&result);
-        SetUndefined(&result);
-        return CallById(self, other, result, argc, id, args);
+        // The unbound method of that id, as the method builtin makes (and keeps) it.
+        RValue call[2];
+        SetUndefined(&call[0]);
+        RValue_InitReal(&call[1], id);
+        call[1].flags = 0;
+        F_Method(made, AsInstance(self), AsInstance(other), 2, call);
+        value = &made;
+        fromNumber = true;
     }
-    if (RValue_GetKind(&callable) != KIND_OBJECT || !callable.obj || callable.obj->objectKind != OBJECT_KIND_METHOD) {
+    if (RValue_GetKind(value) != KIND_OBJECT || !ZZObjectBase::IsMethod(value->obj)) {
         Error_Raise("argument is not a method, unable to call");
         return result;
     }
-    auto* method = static_cast<CScriptRef*>(callable.obj);
+    auto* method = static_cast<CScriptRef*>(value->obj);
     RValue_Release(&result);
     SetUndefined(&result);
-    if (RValue_GetKind(&method->boundSelf) == KIND_OBJECT) {
+    if (!fromNumber && RValue_GetKind(&method->boundSelf) == KIND_OBJECT) {
         // Options bit 32 keeps the given other.
         if (!(g_GameOptions.flags & OPTION_BUILTIN_CALL)) other = self;
         self = method->boundSelf.obj;
     }
-    if (method->function)
-        return *method->function(self, other, &result, argc, args);
+    if (method->function) return *method->function(self, other, &result, argc, args);
     const ValueCopies copies(argc, args);
-    Method_InvokeObject(self, other, result, method, argc, copies.values);
+    Method_InvokeObject(self, other, &result, method, argc, copies.values);
     return result;
-}
-
-int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue& result, CScriptRef* method,
-                            int32_t argc, RValue* values) {
-    if (argc < 0 || !values) argc = 0;
-    if (method->script && method->script->code && method->script->code->bytecode) {
-        // A bytecode method: the interpreter runs it.
-        Code_RunBytecode(method->script->code, self, other, &result, 0);
-        return 0;
-    }
-    if (method->builtin) {
-        const RootScope root(self);
-        method->builtin(result, AsInstance(self), AsInstance(other), argc, values);
-    } else if (method->function) {
-        const RootScope root(self);
-        const ValuePointers pointers(argc, values);
-        method->function(self, other, &result, argc, pointers.pointers);
-    } else if (method->extensionIndex >= 0) {
-        const ValuePointers pointers(argc, values);
-        Extension_CallFromScript(self, other, result, argc, CALLABLE_EXTENSION_BASE + method->extensionIndex,
-                                 pointers.pointers);
-    }
-    return 0;
 }
 
 RValue& Extension_CallFromScript(ZZObjectBase*, ZZObjectBase*, RValue& result, int32_t, int32_t id, RValue**) {
@@ -212,12 +150,12 @@ ZZObjectBase* Script_GetStaticObject(int32_t id) {
     if (ZZObjectBase** hit = g_staticsCache->Find(n)) return *hit;
     ZZObjectBase* statics = nullptr;
     if (CScript* script = Script_GetByIndex(n)) {
-        if (!script->statics) script->statics = NewFunctionObject();
+        if (!script->statics) script->statics = Method_NewFunctionObject();
         statics = script->statics;
     } else {
         for (CCode* code = CodeList_Head(); code; code = code->next) {
             if (code->index != n) continue;
-            if (!code->statics) code->statics = NewFunctionObject();
+            if (!code->statics) code->statics = Method_NewFunctionObject();
             statics = code->statics;
             break;
         }
@@ -227,15 +165,13 @@ ZZObjectBase* Script_GetStaticObject(int32_t id) {
 }
 
 void Script_ConstructorPrologue(ZZObjectBase* newStruct, ZZObjectBase* statics) {
-    if (--g_pendingNew < 0)
+    if (--g_PendingNewCounter < 0)
         Error_Raise("calling a constructor directly - constructors should only be called using new\n");
     if (!newStruct) return;
     newStruct->prototype = statics;
     if (statics) GC_WriteBarrier(newStruct, statics);
 }
 
-int32_t Script_GetPendingNew() { return g_pendingNew; }
-void Script_SetPendingNew(int32_t count) { g_pendingNew = count; }
 
 void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundSelf) {
     auto* method = new CScriptRef(0, KIND_UNSET);
@@ -253,7 +189,7 @@ void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundS
     if (!script) return;
     if (uint32_t(script->codeIndex) & CCODE_CONSTRUCTOR_BIT) method->flags |= OBJECT_FLAG_METHOD_RUNTIME;
     if (!script->statics) {
-        script->statics = NewFunctionObject();
+        script->statics = Method_NewFunctionObject();
         script->statics->className = script->name;
     }
     method->statics = script->statics;
@@ -261,13 +197,10 @@ void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundS
 }
 
 ZZObjectBase* RValue_NewStruct(RValue* out) {
-    // The struct runtime gives such structs the shared struct prototype and the
-    // property hooks once it exists.
-    ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
-    object->className = "struct";
-    out->obj = object;
+    ZZObjectBase* object;
+    JS_NewStruct(&object);
+    RValue_InitObject(out, object);
     out->flags = 0;
-    out->kind = KIND_OBJECT;
     return object;
 }
 
@@ -299,7 +232,7 @@ uint32_t CompiledRuntime_RunId() { return g_runId; }
 void CompiledRuntime_Reset() {
     delete g_staticsCache;
     g_staticsCache = nullptr;
-    g_pendingNew = 0;
+    g_PendingNewCounter = 0;
     g_stringBuiltin = -1;
     ++g_runId;
 }

@@ -44,21 +44,15 @@ bool Callable_IdOfValue(const RValue* value, int32_t* id);
 //   caller's self becomes other (unless the game options keep other); a
 //   compiled method is called directly with the pointers, any other through
 //   Method_InvokeObject with counted copies;
-// - a number, int32, int64, bool or script reference: the builtin, script or
-//   extension function of that id, unbound (self and other stay the caller's).
+// - a number, int32, int64, bool or script reference naming a builtin, script
+//   or extension function: the unbound method the method builtin makes of that
+//   id (self and other stay the caller's).
 // Anything else raises "argument is not a method, unable to call"; an id that
 // names nothing raises "attempting to call invalid function with script index
 // %d" first. The result is released and set undefined before a call, and left
 // as it was when nothing is called.
 RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc,
                          const RValue& callable, RValue** args);
-
-// Invokes a method object with argument values (not pointers); 0 when done.
-// Here only the compiled and builtin callees, each with self rooted for the
-// call; the method runtime takes this function over with bytecode methods,
-// arguments objects and accessors.
-int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue& result, CScriptRef* method,
-                            int32_t argc, RValue* values);
 
 // Calls extension function id - 500000 with counted copies of the arguments.
 // No extension package exists yet: every id raises "attempting to call invalid
@@ -79,10 +73,9 @@ ZZObjectBase* Script_GetStaticObject(int32_t id);
 // a constructor directly - constructors should only be called using new\n" when
 // it went negative, and makes statics the new struct's prototype.
 void Script_ConstructorPrologue(ZZObjectBase* newStruct, ZZObjectBase* statics);
-// The pending-new counter: `new` saves it, sets it to 1 around its constructor
-// call and restores it.
-int32_t Script_GetPendingNew();
-void Script_SetPendingNew(int32_t count);
+// The pending-new counter, 0 at start: `new` saves it, sets it to 1 around its
+// constructor call and restores it; each constructor prologue lowers it.
+extern int32_t g_PendingNewCounter;
 
 // out becomes a new method of the compiled function, bound to boundSelf when
 // not null. A function of a script record shares the record's statics (made
@@ -91,7 +84,7 @@ void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundS
 inline void RValue_InitMethod(RValue* v, KVLScriptFunction function, ZZObjectBase* self) {
     Method_Create(v, function, self);
 }
-// out becomes a new empty struct (class "struct", live); returns it.
+// out becomes a new empty struct (JS_NewStruct); returns it.
 ZZObjectBase* RValue_NewStruct(RValue* out);
 // out becomes a new method with no callee.
 void RValue_NewMethodRef(RValue* out);

@@ -15,6 +15,7 @@
 #include "runner/code/variables.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
+#include "runner/core/js_object.h"
 #include "runner/core/main_thread.h"
 #include "runner/core/memory.h"
 #include "runner/core/object.h"
@@ -22,7 +23,7 @@
 #include "runner/core/reftype.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
-#include "runner/core/value_text.h"
+#include "runner/core/value_objects.h"
 #include "runner/run/command_line.h"
 #include "runner/run/object_table.h"
 
@@ -212,12 +213,6 @@ void Report(const char* text, bool mayThrow) {
     Error_ShowUnhandled(longText);
 }
 
-ZZObjectBase* NewPlainStruct(const char* className) {
-    ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
-    object->className = className;
-    return object;
-}
-
 void StoreString(ZZObjectBase* object, const char* name, const char* text) {
     RValue s;
     RValue_NewStringRef(&s, text);
@@ -227,12 +222,13 @@ void StoreString(ZZObjectBase* object, const char* name, const char* text) {
 
 // The text of a value for the last-chance report.
 void AppendValueText(TErrStreamConsole* out, const RValue* v) {
-    char* start = nullptr;
-    char* pos = nullptr;
-    size_t capacity = 0;
-    RValue_AppendText(&pos, &start, &capacity, v);
-    out->Output("%s", start ? start : "");
-    if (start) KV_FREE(start);
+    RValue text;
+    text.i64 = 0;
+    text.flags = 0;
+    text.kind = KIND_UNDEFINED;
+    JS_ToString(&text, v);
+    out->Output("%s", RValue_GetKind(&text) == KIND_STRING ? RValue_StringText(&text) : "");
+    RValue_Release(&text);
 }
 
 bool IsExceptionStruct(const RValue* v) {
@@ -269,19 +265,20 @@ void Exception_Throw(const RValue& thrown) { throw ZZKVLException(thrown); }
 
 void Exception_MakeStruct(RValue* out, const char* message, const char* longMessage, const char* script,
                           int32_t line, char** stacktrace, int32_t count) {
-    ZZObjectBase* e = NewPlainStruct("ZZKVLException");
+    ZZObjectBase* e;
+    JS_NewStruct(&e);
+    e->className = "ZZKVLException";
     GC_PushRoot(e);
 
-    ZZObjectBase* prototype = NewPlainStruct("[[ZZKVLException]]");
+    ZZObjectBase* prototype;
+    JS_NewStruct(&prototype);
+    prototype->className = "[[ZZKVLException]]";
     prototype->objectKind = OBJECT_KIND_SHARED_PROTOTYPE;
     e->prototype = prototype;
     GC_WriteBarrier(e, prototype);
-    if (g_ObjectServices.newTextMethod) {
-        RValue method;
-        g_ObjectServices.newTextMethod(&method);
-        prototype->AddRValue(Variable_FindOrAddId("toString"), &method, 6);
-        RValue_Release(&method);
-    }
+    RValue toString;
+    Struct_NewTextMethod(&toString);
+    prototype->AddRValue(Variable_FindOrAddId("toString"), &toString, JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE);
 
     StoreString(e, "message", message ? message : "");
     StoreString(e, "longMessage", longMessage ? longMessage : "");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "runner/core/js_object.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
@@ -137,6 +138,16 @@ int32_t JS_ToNumber(RValue* out, const RValue* value, bool forceInt64) {
         if (value->obj && value->obj->objectKind == OBJECT_KIND_INSTANCE) {
             SetReal(out, static_cast<CInstance*>(value->obj)->id);
             return JS_CONVERT_OK;
+        }
+        if (value->obj) {
+            // Any other struct converts through its primitive value.
+            RValue primitive;
+            RValue_InitUnset(&primitive);
+            int32_t status = F_JS_ToPrimitive(&primitive, value, JS_HINT_NUMBER);
+            if (status == JS_CONVERT_OK) status = JS_ToNumber(out, &primitive, forceInt64);
+            else SetReal(out, 0);
+            RValue_Release(&primitive);
+            return status;
         }
         break;
     default:

@@ -18,7 +18,6 @@ enum : int32_t {
 // null and undefined 0; an instance its id. Text: white space around the
 // number is allowed; "0x"/"0X" hexadecimal, "Infinity" with an optional sign,
 // or a decimal number; the empty text is 0. Text that is not a number gives
-// the int64 maximum and fails. Other structs need their primitive value from
-// the struct runtime and fail until it provides one; every other kind fails
-// with out 0. out holds nothing counted on entry.
+// the int64 maximum and fails. Other structs convert their primitive value
+// ("valueOf", then "toString"); every other kind fails with out 0. out holds nothing counted on entry.
 int32_t JS_ToNumber(RValue* out, const RValue* value, bool forceInt64);

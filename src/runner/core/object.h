@@ -70,9 +70,6 @@ struct ObjectServices {
     ZZObjectBase* (*newFunctionObject)();
     // Method_CallBoundSelf: calls a method value with self as self and other.
     void (*callMethodBoundSelf)(ZZObjectBase* self, RValue* result, const RValue* method, int32_t argc, RValue* args);
-    // A new method value whose builtin is the struct text form: the "toString" of
-    // the prototypes the runner makes itself (the exception struct's).
-    void (*newTextMethod)(RValue* out);
 };
 extern ObjectServices g_ObjectServices;
 
@@ -135,6 +132,8 @@ public:
     // The own map holds the named variable and it is not unset.
     bool HasVar(const char* name) const;
     bool IsExtensible() const { return flags & OBJECT_FLAG_LIVE; }
+    // A method (function object); false for null.
+    static bool IsMethod(const ZZObjectBase* object);
     // Names the object once: nothing for null or an object already named this way.
     static void SetClassName(ZZObjectBase* object, const char* name);
 

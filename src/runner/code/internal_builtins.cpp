@@ -1,0 +1,304 @@
+// The builtins the script compiler emits for language constructs (names
+// between "@@"): struct literals, new, typeof, delete, instanceof, self,
+// other, global; and the test builtins.
+#include <cstring>
+
+#include "runner/code/args.h"
+#include "runner/code/builtins.h"
+#include "runner/code/compiled_runtime.h"
+#include "runner/code/console.h"
+#include "runner/code/error.h"
+#include "runner/code/methods.h"
+#include "runner/code/scripts.h"
+#include "runner/code/variables.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/core/js_object.h"
+#include "runner/core/refstring.h"
+#include "runner/core/value_helpers.h"
+
+namespace {
+
+ZZObjectBase* Obj(CInstance* i) { return reinterpret_cast<ZZObjectBase*>(i); }
+
+// A ReferenceError; thrown as a script exception once exceptions exist.
+void ThrowReferenceError(const char* text) { Error_Raise("ReferenceError: %s", text); }
+
+void SetObject(RValue& result, ZZObjectBase* o) {
+    RValue_Release(&result);
+    RValue_InitObject(&result, o);
+}
+
+void F_NewKVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    ZZObjectBase* s;
+    JS_NewStruct(&s);
+    SetObject(result, s);
+    if (argc < 1) return;
+    RValue constructor;
+    RValue_InitUnset(&constructor);
+    if (RValue_GetKind(&args[0]) == KIND_OBJECT) {
+        constructor = args[0];
+    } else if (RValue_GetKind(&args[0]) == KIND_UNSET) {
+        ThrowReferenceError("Trying to find a constructor which does not exist");
+        return;
+    } else {
+        const int32_t id = ZZGI32(args, 0);
+        if (id >= CALLABLE_SCRIPT_BASE && Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)) {
+            const char* name = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)->name;
+            if (name && std::strncmp(name, "kvl_Script_", 11) == 0) name += 11;
+            ZZObjectBase* global = GC_GetGlobalObject();
+            RValue* cell = global && name ? global->FindVarByName(name) : nullptr;
+            if (cell && RValue_GetKind(cell) != KIND_UNSET) {
+                constructor = *cell;
+            } else {
+                RValue made;
+                RValue_InitUnset(&made);
+                RValue call[2];
+                call[0].obj = nullptr;
+                call[0].flags = 0;
+                call[0].kind = KIND_OBJECT;
+                RValue_InitReal(&call[1], id);
+                F_Method(made, nullptr, nullptr, 2, call);
+                if (global && name) global->AddRValueByName(name, &made);
+                constructor = made;
+            }
+        }
+    }
+    if (RValue_GetKind(&constructor) != KIND_OBJECT || !ZZObjectBase::IsMethod(constructor.obj)) {
+        Error_Raise("Trying to construct something that isn't a function");
+        return;
+    }
+    auto* m = static_cast<CScriptRef*>(constructor.obj);
+    if (!(m->flags & METHOD_FLAG_CONSTRUCTOR)) Error_Raise("target function for 'new' must be a constructor");
+    s->prototype = m->statics;
+    if (m->statics) GC_WriteBarrier(s, m->statics);
+    GC_PushRoot(s);
+    ZZObjectBase* other = Obj(self);
+    if (RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj) other = m->boundSelf.obj;
+    else if (other) GC_WriteBarrier(m, s);
+    if (m->script && m->script->code && m->script->code->bytecode) {
+        s->className = m->script->name;
+        if (s->prototype) s->prototype->className = m->script->name;
+    }
+    const int32_t saved = g_PendingNewCounter;
+    g_PendingNewCounter = 1;
+    RValue ignored;
+    RValue_InitUnset(&ignored);
+    const int32_t n = argc - 1;
+    if (m->function) {
+        RValue** pointers = n > 0 ? new RValue*[n] : nullptr;
+        for (int32_t i = 0; i < n; ++i) pointers[i] = &args[i + 1];
+        m->function(s, other, &ignored, n, pointers);
+        delete[] pointers;
+    } else {
+        RValue* copies = n > 0 ? new RValue[n] : nullptr;
+        for (int32_t i = 0; i < n; ++i) RValue_Copy(&copies[i], &args[i + 1]);
+        Method_InvokeObject(s, other, &ignored, m, n, copies);
+        for (int32_t i = 0; i < n; ++i) RValue_Release(&copies[i]);
+        delete[] copies;
+    }
+    RValue_Release(&ignored);
+    GC_PopRoots(1);
+    g_PendingNewCounter = saved;
+}
+
+// Array literal: the elements are stored last to first, outside any owner,
+// so the array belongs to no running code.
+void F_NewKVLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    ArrayRecord* record = Array_New();
+    ++record->refCount;
+    RValue_Release(&result);
+    result.arr = record;
+    result.flags = 0;
+    result.kind = KIND_ARRAY;
+    ZZObjectBase* savedOwner = g_CurrentArrayOwner;
+    g_CurrentArrayOwner = nullptr;
+    GC_PushRoot(Obj(self));
+    for (int32_t i = argc - 1; i >= 0; --i) Array_StoreElement(&result, &args[i], Obj(self), i);
+    GC_PopRoots(1);
+    g_CurrentArrayOwner = savedOwner;
+}
+
+void F_This(RValue& result, CInstance* self, CInstance*, int, RValue*) { SetObject(result, Obj(self)); }
+void F_Other(RValue& result, CInstance*, CInstance* other, int, RValue*) { SetObject(result, Obj(other)); }
+void F_Global(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObject(result, GC_GetGlobalObject()); }
+
+void F_Print(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc >= 1) SystemConsole.Output("%s", ZZGS(args, 0));
+}
+
+void F_Fail(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    Error_Raise("%s", argc >= 1 ? ZZGS(args, 0) : "");
+}
+
+void F_TypeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const char* name = "[[unknown]]";
+    switch (argc >= 1 ? RValue_GetKind(&args[0]) : KIND_UNSET) {
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_REF:
+        name = "number";
+        break;
+    case KIND_STRING:
+        name = "string";
+        break;
+    case KIND_UNDEFINED:
+    case KIND_UNSET:
+        name = "undefined";
+        break;
+    case KIND_OBJECT:
+        name = ZZObjectBase::IsMethod(args[0].obj) ? "function" : "object";
+        break;
+    case KIND_NULL:
+        name = "object";
+        break;
+    case KIND_BOOL:
+        name = "boolean";
+        break;
+    default:
+        break;
+    }
+    RValue_SetStringCopy(&result, name);
+}
+
+void F_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args) {
+    if (argc < 1 || RValue_GetKind(&args[0]) == KIND_UNSET) {
+        ThrowReferenceError("Trying to find a constructor which does not exist");
+        return;
+    }
+    if (RValue_GetKind(&args[0]) != KIND_OBJECT) {
+        Error_Raise("Trying to construct something which isn't an object");
+        return;
+    }
+    if (!ZZObjectBase::IsMethod(args[0].obj)) {
+        Error_Raise("Trying to construct something that isn't a function");
+        return;
+    }
+    auto* f = static_cast<CScriptRef*>(args[0].obj);
+    JSConstructHook hook = JS_GetConstructHook(f);
+    if (!hook) {
+        Error_Raise("Trying to construct something that does not have a constructor");
+        return;
+    }
+    GC_PushRoot(f);
+    hook(result, reinterpret_cast<CInstance*>(f), other, argc - 1, args + 1);
+    GC_PopRoots(1);
+}
+
+void F_Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc >= 1) {
+        RValue_Release(&args[0]);
+        args[0].i64 = 0;
+        args[0].kind = KIND_UNDEFINED;
+    }
+    RValue_Release(&result);
+    result.i64 = 0;
+    result.kind = KIND_UNDEFINED;
+}
+
+// args: [right, left].
+void F_InstanceOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 2) return;
+    if (RValue_GetKind(&args[1]) == KIND_UNSET) {
+        ThrowReferenceError("lhs of instanceof does not exist");
+        return;
+    }
+    if (RValue_GetKind(&args[0]) == KIND_UNSET) {
+        ThrowReferenceError("rhs of instanceof does not exist");
+        return;
+    }
+    RValue_Release(&result);
+    RValue_InitBool(&result, false);
+    const RValue* right = &args[0];
+    if (RValue_GetKind(right) != KIND_OBJECT) {
+        Error_Raise("Trying to look for instances of something which isn't an object");
+        return;
+    }
+    if (!right->obj) return;
+    if (!ZZObjectBase::IsMethod(right->obj)) {
+        Error_Raise("Trying to find instances of something which isn't a function (2)");
+        return;
+    }
+    JSHasInstanceHook hook = JS_GetHasInstanceHook(static_cast<CScriptRef*>(right->obj));
+    if (!hook) {
+        Error_Raise("Trying to find instances of something which isn't a function (1)");
+        return;
+    }
+    const int32_t answer = hook(right->obj, &args[1]);
+    if (answer == 2) Error_Raise("Left-hand side of instanceof is not an object");
+    else if (answer == 1) result.real = 1;
+}
+
+void F_Null(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(&result);
+    result.i64 = 0;
+    result.flags = 0;
+    result.kind = KIND_NULL;
+}
+
+void F_NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObject(result, nullptr); }
+
+void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    SetObject(result, argc >= 1 ? Instance_FirstOfTarget(Obj(self), Obj(other), ZZGI32(args, 0)) : nullptr);
+}
+
+void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    ZZObjectBase* s;
+    JS_NewStruct(&s);
+    GC_PushRoot(s);
+    for (int32_t i = 0; i + 1 < argc; i += 2) {
+        const char* name = RValue_GetKind(&args[i]) == KIND_STRING ? RValue_StringText(&args[i]) : ZZGS(args, i);
+        s->AddRValue(Variable_FindOrAddId(name), &args[i + 1], VARIABLE_FLAGS_DEFAULT);
+    }
+    GC_PopRoots(1);
+    SetObject(result, s);
+}
+
+void F_NewProperty(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    ZZObjectBase* p = Struct_AllocPooled(2, KIND_UNSET, OBJECT_KIND_PROPERTY_PAIR);
+    p->className = "Property";
+    auto part = [&](int32_t id, int32_t arg) {
+        RValue v;
+        v.obj = arg < argc && RValue_GetKind(&args[arg]) == KIND_OBJECT ? args[arg].obj : nullptr;
+        v.flags = VARIABLE_FLAGS_DEFAULT;
+        v.kind = KIND_ACCESSOR;
+        RValue* cell = p->GetVarRefForWrite(id);
+        RValue_Assign(cell, &v);
+    };
+    part(0, 1);
+    part(1, 0);
+    SetObject(result, p);
+}
+
+}  // namespace
+
+void JS_NewStructConstruct(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    ZZObjectBase* s;
+    JS_NewStruct(&s);
+    SetObject(result, s);
+}
+
+void JS_RegisterInternalBuiltins() {
+    Function_Add("@@NewKVLObject@@", F_NewKVLObject, 0, 1);
+    Function_Add("@@NewKVLArray@@", F_NewKVLArray, 0, 1);
+    Function_Add("@@This@@", F_This, 0, 1);
+    Function_Add("@@Global@@", F_Global, 0, 1);
+    Function_Add("$PRINT", F_Print, 1, 1);
+    Function_Add("$FAIL", F_Fail, 1, 1);
+    Function_Add("$ERROR", F_Fail, 1, 1);
+    Function_Add("ERROR", F_Fail, 1, 1);
+    Function_Add("testFailed", F_Fail, 1, 1);
+    Function_Add("@@typeof@@", F_TypeOf, 1, 1);
+    Function_Add("@@new@@", F_New, 1, 1);
+    Function_Add("@@delete@@", F_Delete, 1, 1);
+    Function_Add("exception_unhandled_handler", exception_unhandled_handler, 1, 1);
+    Function_Add("@@instanceof@@", F_InstanceOf, 2, 1);
+    Function_Add("@@Null@@", F_Null, 0, 1);
+    Function_Add("@@NullObject@@", F_NullObject, 0, 1);
+    Function_Add("@@Other@@", F_Other, 0, 1);
+    Function_Add("@@GetInstance@@", F_GetInstance, 1, 1);
+    Function_Add("@@GlobalScope@@", F_Global, 0, 1);
+    Function_Add("@@NewObject@@", F_NewObject, 0, 1);
+    Function_Add("@@NewProperty@@", F_NewProperty, 0, 1);
+}

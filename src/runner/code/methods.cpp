@@ -1,0 +1,428 @@
+// Method calls, accessors, arguments and locals objects, instanceof, the
+// method prototype, the method cache and the method builtins.
+#include "runner/code/methods.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "runner/code/args.h"
+#include "runner/code/builtins.h"
+#include "runner/code/code.h"
+#include "runner/code/error.h"
+#include "runner/code/scripts.h"
+#include "runner/code/variables.h"
+#include "runner/core/gc.h"
+#include "runner/core/hashmap.h"
+#include "runner/core/js_object.h"
+#include "runner/core/memory.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_convert.h"
+#include "runner/core/value_helpers.h"
+#include "runner/core/value_objects.h"
+#include "runner/world/instance.h"
+
+namespace {
+
+HashMap<int32_t, ZZObjectBase*>* g_methodCache = nullptr;
+
+using NativeAccessor = void (*)(ZZObjectBase* object, int32_t argc, RValue* values);
+
+CInstance* AsInstance(ZZObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+
+bool IsSetValue(const RValue* v) {
+    const uint32_t k = RValue_GetKind(v);
+    return k != KIND_UNSET && k != KIND_UNDEFINED;
+}
+
+// The function object of an accessor part, or null.
+ZZObjectBase* AccessorPart(const RValue* accessor, int32_t id) {
+    const RValue* cell = accessor->obj->FindSlot(id);
+    if (!cell || !IsSetValue(cell)) return nullptr;
+    const uint32_t k = RValue_GetKind(cell);
+    return (k == KIND_OBJECT || k == KIND_ACCESSOR) ? cell->obj : nullptr;
+}
+
+void CallAccessorPart(ZZObjectBase* object, ZZObjectBase* fn, RValue* result, int32_t argc, RValue* values) {
+    if (ZZObjectBase::IsMethod(fn)) {
+        auto* m = static_cast<CScriptRef*>(fn);
+        if (m->script || m->builtin || m->function) {
+            GC_PushRoot(object);
+            Method_InvokeObject(object, object, result, m, argc, values);
+            GC_PopRoots(1);
+            return;
+        }
+    }
+    const RValue* native = fn->FindVarByName("[[Call_Cpp_Builtin]]");
+    if (!native || RValue_GetKind(native) != KIND_PTR || !native->ptr) return;
+    GC_PushRoot(object);
+    reinterpret_cast<NativeAccessor>(native->ptr)(object, argc, argc ? values : result);
+    GC_PopRoots(1);
+}
+
+void MethodToText(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) {
+    auto* o = reinterpret_cast<ZZObjectBase*>(self);
+    const char* name = nullptr;
+    if (ZZObjectBase::IsMethod(o)) {
+        auto* m = static_cast<CScriptRef*>(o);
+        name = JS_GetFunctionName(m);
+        if (!name && m->script) name = m->script->name;
+    }
+    Function_ToText(&result, name);
+}
+
+// The compiled function of a script in compiled mode, or null.
+KVLScriptFunction ScriptFunction(const CScript* script) {
+    return script && script->codeEntry ? reinterpret_cast<KVLScriptFunction>(script->codeEntry->function) : nullptr;
+}
+
+CScriptRef* NewScriptMethod(CScript* script) {
+    Method_GetPrototype();
+    auto* m = new CScriptRef(0, KIND_UNSET);
+    m->className = "method";
+    ZZObjectBase* statics = script->statics;
+    if (!statics && script->code) statics = script->code->statics;
+    if (!statics) {
+        statics = Method_NewFunctionObject();
+        statics->className = script->name;
+    }
+    script->statics = statics;
+    if (script->code) script->code->statics = statics;
+    m->statics = statics;
+    GC_WriteBarrier(m, statics);
+    m->prototype = g_pMethodPrototype;
+    GC_WriteBarrier(m, g_pMethodPrototype);
+    m->extra[2] = const_cast<char*>(script->name);
+    if (static_cast<uint32_t>(script->codeIndex) & 0x80000000u) m->flags |= METHOD_FLAG_CONSTRUCTOR;
+    if (script->code) m->script = script;
+    else m->function = ScriptFunction(script);
+    if (!m->function) m->function = ScriptFunction(script);
+    return m;
+}
+
+void F_MethodCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc < 1) {
+        Error_Raise("method_call : wrong number of arguments");
+        return;
+    }
+    int32_t length = 0;
+    if (argc >= 2) {
+        if (args[1].kind != KIND_ARRAY) {
+            Error_Raise("method_call : argument 1 must be an array");
+            return;
+        }
+        length = RValue_ArrayLength(&args[1]);
+        if (length < 0) length = 0;
+    }
+    int32_t offset = argc >= 3 ? ZZGI32(args, 2) : 0;
+    if (offset < 0) offset += length;
+    if (offset < 0) offset = 0;  // kept inside the array
+    const int32_t n = argc >= 4 ? ZZGI32(args, 3) : length;
+    int32_t start = offset < length ? offset : length;
+    int32_t count;
+    int32_t step = 1;
+    if (n >= 0) {
+        count = n < length - start ? n : length - start;
+    } else {
+        step = -1;
+        if (start >= length) start = length - 1;  // kept inside the array
+        count = start + n < 0 ? start + 1 : -n;
+        if (count < 0) count = 0;
+    }
+    RValue* values = count ? static_cast<RValue*>(KV_ALLOC(sizeof(RValue) * count, true)) : nullptr;
+    for (int32_t i = 0; i < count; ++i) values[i] = *RValue_ArrayElementPtr(&args[1], start + i * step);
+    auto* s = reinterpret_cast<ZZObjectBase*>(self);
+    auto* o = reinterpret_cast<ZZObjectBase*>(other);
+    if (RValue_GetKind(&args[0]) == KIND_OBJECT) {
+        Method_CallBound(s, o, &result, &args[0], count, values);
+    } else {
+        const int32_t id = RValue_GetKind(&args[0]) == KIND_REF ? RefValue_Index(args[0].i64) : ZZGI32(args, 0);
+        if (!Script_Perform(id, self, other, count, &result, values)) Error_Raise("method_call : argument 0 is not callable");
+    }
+    if (values) KV_FREE(values);
+}
+
+void F_MethodGetIndex(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (!JS_IsCallable(&args[0])) return;
+    auto* m = static_cast<CScriptRef*>(args[0].obj);
+    int32_t found = -1;
+    if (m->script || m->function) {
+        for (int32_t i = Script_GetCount() - 1; i >= 0 && found < 0; --i) {
+            CScript* s = Script_GetByIndex(i);
+            if (!s) continue;
+            if ((m->script && s == m->script) || (m->function && ScriptFunction(s) == m->function)) found = CALLABLE_SCRIPT_BASE + i;
+        }
+    } else if (m->builtin) {
+        for (int32_t i = g_BuiltinFunctionCount - 1; i >= 0 && found < 0; --i)
+            if (g_BuiltinFunctions[i].function == m->builtin) found = i;
+    }
+    RValue_InitRef(&result, REFTYPE_SCRIPT, found);
+}
+
+void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (!JS_IsCallable(&args[0])) return;
+    auto* m = static_cast<CScriptRef*>(args[0].obj);
+    if (RValue_GetKind(&m->boundSelf) != KIND_OBJECT || !m->boundSelf.obj) return;
+    ZZObjectBase* bound = m->boundSelf.obj;
+    if (bound->objectKind == OBJECT_KIND_INSTANCE) RValue_InitRef(&result, REFTYPE_INSTANCE, static_cast<CInstance*>(bound)->id);
+    else RValue_InitObject(&result, bound);
+}
+
+}  // namespace
+
+// ---- calls -----------------------------------------------------------------------------
+
+int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* m, int32_t argc,
+                            RValue* values) {
+    if (!m) return 0;
+    CCode* code = m->script ? m->script->code : nullptr;
+    if (code && code->bytecode) {
+        // The interpreter takes the padded arguments from the code record.
+        ZZObjectBase* locals = Locals_Create(code->localsCount);
+        if (locals && RValue_GetKind(&m->localsReceiver) == KIND_OBJECT && m->localsReceiver.obj) {
+            locals->prototype = m->localsReceiver.obj;
+            GC_WriteBarrier(locals, m->localsReceiver.obj);
+        }
+        GC_PushRoot(locals);
+        Code_RunBytecode(code, self, other, result, 0);
+        GC_PopRoots(1);  // unreferenced locals go with the next collection
+    } else if (m->builtin) {
+        GC_PushRoot(self);
+        m->builtin(*result, AsInstance(self), AsInstance(other), argc, values);
+        GC_PopRoots(1);
+    } else if (m->function) {
+        GC_PushRoot(self);
+        RValue** pointers = argc > 0 ? static_cast<RValue**>(KV_ALLOC(sizeof(RValue*) * argc, true)) : nullptr;
+        for (int32_t i = 0; i < argc; ++i) pointers[i] = &values[i];
+        m->function(self, other, result, argc, pointers);
+        if (pointers) KV_FREE(pointers);
+        GC_PopRoots(1);
+    }
+    // Extension functions run only once an extension package is loaded; none is.
+    return 0;
+}
+
+int32_t Method_CallBound(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const RValue* method, int32_t argc,
+                         RValue* values) {
+    if (RValue_GetKind(method) != KIND_OBJECT || !ZZObjectBase::IsMethod(method->obj)) return 1;
+    auto* m = static_cast<CScriptRef*>(method->obj);
+    if (RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj)
+        return Method_InvokeObject(m->boundSelf.obj, self, result, m, argc, values);
+    return Method_InvokeObject(self, other, result, m, argc, values);
+}
+
+int32_t Method_CallBoundSelf(ZZObjectBase* self, RValue* result, const RValue* method, int32_t argc, RValue* values) {
+    if (RValue_GetKind(method) != KIND_OBJECT || !ZZObjectBase::IsMethod(method->obj)) return 1;
+    auto* m = static_cast<CScriptRef*>(method->obj);
+    ZZObjectBase* s = RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj ? m->boundSelf.obj : self;
+    return Method_InvokeObject(s, s, result, m, argc, values);
+}
+
+// ---- arguments and locals ---------------------------------------------------------
+
+void JS_ArgumentsGet(ZZObjectBase* object, RValue* result, const char* name) {
+    int64_t index = 0;
+    bool digits = name && *name;
+    for (const char* p = name; digits && *p; ++p) {
+        if (*p < '0' || *p > '9' || index > 0x7FFFFFFF) digits = false;
+        else index = index * 10 + (*p - '0');
+    }
+    const RValue* backing = object->FindSlot(1);
+    if (digits && backing && RValue_GetKind(backing) == KIND_OBJECT && backing->obj && index < backing->obj->varCountHint) {
+        RValue_InitUnset(result);
+        if (const RValue* cell = backing->obj->FindSlot(static_cast<int32_t>(index))) *result = *cell;
+        return;
+    }
+    JS_DefaultGetOwnProperty(object, result, name);
+}
+
+void JS_MakeArguments(RValue* out, CScriptRef* m, int32_t n, const RValue* values, bool noCallee) {
+    ZZObjectBase* a;
+    JS_NewStruct(&a);
+    a->className = "Arguments";
+    a->getOwnPropertyHook = JS_ArgumentsGet;
+    GC_PushRoot(a);
+    a->AddReal(Variable_FindOrAddId("length"), n, JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE);
+    int32_t size = n < 0 ? 0 : n;
+    if (m) {
+        RValue len;
+        JS_GetPropertyDeep(m, &len, "length");
+        const uint32_t k = RValue_GetKind(&len);
+        if ((k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64) && RValue_ToInt32(&len) > size) size = RValue_ToInt32(&len);
+    }
+    ZZObjectBase* backing = Struct_AllocPooled(size, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+    backing->varCountHint = size;
+    for (int32_t i = 0; i < n; ++i) backing->AddRValue(i, &values[i], VARIABLE_FLAGS_DEFAULT);
+    a->AddObject(1, backing, VARIABLE_FLAGS_DEFAULT);
+    if (!noCallee && m) {
+        RValue callee;
+        RValue_InitObject(&callee, m);
+        callee.flags = JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE;
+        if (DefineOwnPropertyHook hook = JS_FindDefineHook(a)) hook(a, "callee", &callee, false);
+    }
+    GC_PopRoots(1);
+    RValue_InitObject(out, a);
+}
+
+ZZObjectBase* Locals_Create(int32_t n) {
+    if (n <= 0) return nullptr;
+    ZZObjectBase* locals = Struct_AllocPooled(n, KIND_UNSET, OBJECT_KIND_STRUCT);
+    locals->className = "Locals";
+    locals->prototype = nullptr;
+    return locals;
+}
+
+// ---- accessors -------------------------------------------------------------------------
+
+void JS_CallGetter(ZZObjectBase* object, RValue* result, const RValue* accessor) {
+    if (!JS_IsAccessorValue(accessor)) return;
+    ZZObjectBase* getter = AccessorPart(accessor, 0);
+    if (!getter) {
+        RValue_Release(result);
+        result->i64 = 0;
+        result->flags = 0;
+        result->kind = KIND_UNDEFINED;
+        return;
+    }
+    CallAccessorPart(object, getter, result, 0, nullptr);
+}
+
+void JS_CallSetter(ZZObjectBase* object, const RValue* value, const RValue* accessor) {
+    if (!JS_IsAccessorValue(accessor)) return;
+    ZZObjectBase* setter = AccessorPart(accessor, 1);
+    if (!setter) return;
+    RValue scratch;
+    RValue_InitUnset(&scratch);
+    RValue arg = *value;
+    CallAccessorPart(object, setter, &scratch, 1, &arg);
+    RValue_Release(&scratch);
+}
+
+int32_t JS_HasInstance(ZZObjectBase* function, const RValue* value) {
+    if (RValue_GetKind(value) != KIND_OBJECT || !value->obj || !function) return 0;
+    const RValue* p = function->FindSlot(0);
+    if (!p || RValue_GetKind(p) != KIND_OBJECT || !p->obj) return 2;
+    for (ZZObjectBase* o = value->obj->prototype; o; o = o->prototype)
+        if (o == p->obj) return 1;
+    return 0;
+}
+
+ZZObjectBase* Instance_FirstOfTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target) {
+    if (target == -1) return self;
+    if (target == -2) return other;
+    return Instance_FindByObjectOrId(target);
+}
+
+int32_t Error_RaiseAndReturnZero(const char* format, ...) {
+    char text[1024];
+    va_list list;
+    va_start(list, format);
+    std::vsnprintf(text, sizeof text, format, list);
+    va_end(list);
+    Error_Raise("%s", text);
+    return 0;
+}
+
+// ---- method prototype and cache ----------------------------------------------------
+
+ZZObjectBase* Method_GetPrototype() {
+    if (g_pMethodPrototype) return g_pMethodPrototype;
+    ZZObjectBase* p = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    p->prototype = nullptr;
+    p->className = "[[Method]]";
+    p->objectKind = OBJECT_KIND_SHARED_PROTOTYPE;
+    p->flags |= OBJECT_FLAG_LIVE;
+    p->getOwnPropertyHook = JS_DefaultGetOwnProperty;
+    ObjectContainer_Add(p);
+    g_pMethodPrototype = p;
+    GC_PushRoot(p);
+    CScriptRef* text = JS_NewFunction(MethodToText, 0, false);
+    p->AddObject(Variable_FindOrAddId("toString"), text, JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE);
+    GC_PopRoots(1);
+    return p;
+}
+
+ZZObjectBase* MethodCache_Find(int32_t id) {
+    if (!g_methodCache) return nullptr;
+    ZZObjectBase** found = g_methodCache->Find(id);
+    return found ? *found : nullptr;
+}
+
+void MethodCache_Add(int32_t id, ZZObjectBase* method) {
+    if (!g_methodCache) g_methodCache = new HashMap<int32_t, ZZObjectBase*>(8);
+    g_methodCache->Insert(id, method);
+    ObjectContainer_Add(method);
+}
+
+void Methods_Shutdown() {
+    delete g_methodCache;
+    g_methodCache = nullptr;
+    g_pMethodPrototype = nullptr;
+}
+
+// ---- method builtins -----------------------------------------------------------------
+
+void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc < 2) return;
+    ZZObjectBase* context = nullptr;
+    const uint32_t ck = RValue_GetKind(&args[0]);
+    if (ck == KIND_OBJECT) {
+        context = args[0].obj;
+    } else if (ck != KIND_UNDEFINED) {
+        const int32_t target = ZZGI32(args, 0);
+        context = Instance_FirstOfTarget(reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), target);
+        if (!context && target != -16) {
+            Error_Raise("Unable to find instance for id %d", target);
+            return;
+        }
+    }
+    CScriptRef* made = nullptr;
+    CScript* script = nullptr;
+    int32_t id = -1;
+    if (RValue_GetKind(&args[1]) == KIND_OBJECT) {
+        if (!ZZObjectBase::IsMethod(args[1].obj)) return;
+        auto* f = static_cast<CScriptRef*>(args[1].obj);
+        script = f->script ? f->script : (f->function ? Script_FindByFunction(reinterpret_cast<const void*>(f->function)) : nullptr);
+        if (!script) {
+            RValue_Assign(&result, &args[1]);
+            result.flags = 1;
+            return;
+        }
+    } else {
+        id = ZZGI32(args, 1);
+        if (!context) {
+            if (ZZObjectBase* cached = MethodCache_Find(id)) {
+                RValue_InitObject(&result, cached);
+                return;
+            }
+        }
+        if (id < 0 || (id & (1 << 24))) return;
+        if (id < g_BuiltinFunctionCount) {
+            const BuiltinFunctionEntry& e = g_BuiltinFunctions[id];
+            made = JS_NewFunction(e.function, e.argCount, false);
+        } else if (id >= CALLABLE_SCRIPT_BASE) {
+            script = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE);
+        } else {
+            script = Script_FindByCodeIndex(id);
+        }
+        if (!made && !script) return;  // extension functions: none is loaded
+    }
+    const bool builtinObject = made != nullptr;
+    if (!made) made = NewScriptMethod(script);
+    if (context) {
+        RValue_InitObject(&made->boundSelf, context);
+        GC_WriteBarrier(made, context);
+    } else if (id >= 0) {
+        MethodCache_Add(id, made);
+    }
+    RValue_InitObject(&result, made);
+    if (builtinObject) result.flags = 1;
+}
+
+void Method_RegisterBuiltins() {
+    Function_Add("method", F_Method, 2, 1);
+    Function_Add("method_call", F_MethodCall, -1, 1);
+    Function_Add("method_get_index", F_MethodGetIndex, 1, 1);
+    Function_Add("method_get_self", F_MethodGetSelf, 1, 1);
+    ZZGMethod_SetMethodBuiltin(F_Method);
+}
