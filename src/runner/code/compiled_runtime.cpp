@@ -115,9 +115,9 @@ RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result
     auto* method = static_cast<CScriptRef*>(value->obj);
     RValue_Release(&result);
     SetUndefined(&result);
-    if (!fromNumber && RValue_GetKind(&method->boundSelf) == KIND_OBJECT) {
+    if (RValue_GetKind(&method->boundSelf) == KIND_OBJECT) {
         // Options bit 32 keeps the given other.
-        if (!(g_GameOptions.flags & OPTION_BUILTIN_CALL)) other = self;
+        if (!fromNumber && !(g_GameOptions.flags & OPTION_BUILTIN_CALL)) other = self;
         self = method->boundSelf.obj;
     }
     if (method->function) return *method->function(self, other, &result, argc, args);
