@@ -2,6 +2,9 @@
 #include <limits>
 
 #include "code/struct_support.h"
+#include "runner/code/variables.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/value_objects.h"
 #include "runner/core/value_text.h"
 
 namespace {
@@ -252,3 +255,48 @@ TEST_F(StructRuntime, ServicesInstalled) {
 }
 
 }  // namespace
+
+// Builtins that return information structs turn a fresh object into a plain
+// struct: one shared "___struct___" prototype whose hidden "toString" gives
+// the struct text.
+TEST_F(StructRuntime, InfoStructsShareThePlainStructPrototype) {
+    ZZObjectBase* a = Struct_AllocPooled(2, KIND_UNSET, OBJECT_KIND_STRUCT);
+    ZZObjectBase* b = Struct_AllocPooled(2, KIND_UNSET, OBJECT_KIND_STRUCT);
+    GC_GetGlobalObject()->AddObjectByName("a", a);
+    GC_GetGlobalObject()->AddObjectByName("b", b);
+    Struct_InitObjectPrototype(a);
+    Struct_InitObjectPrototype(b);
+    ASSERT_NE(a->prototype, nullptr);
+    EXPECT_EQ(a->prototype, b->prototype);
+    EXPECT_STREQ(a->prototype->className, "___struct___");
+    EXPECT_STREQ(a->className, "Object");
+    a->AddRealByName("x", 2);
+    RValue own;
+    JS_GetProperty(a, &own, "toString");
+    EXPECT_EQ(RValue_GetKind(&own), KIND_UNSET);
+    EXPECT_EQ(Text(Obj(a)), "{ x : 2 }");
+    Struct_ForgetObjectPrototype();
+}
+
+// A weak reference's "ref" is a real accessor once the struct runtime is in;
+// made as weak_ref_create makes it, a plain struct of class "WeakRef".
+TEST_F(StructRuntime, WeakRefReadsItsTargetThroughTheRefAccessor) {
+    auto* weak = new CWeakRef();
+    Struct_InitObjectPrototype(weak);
+    weak->className = "WeakRef";
+    ZZObjectBase* target = Struct();
+    GC_GetGlobalObject()->AddObjectByName("w", weak);
+    GC_GetGlobalObject()->AddObjectByName("t", target);
+    weak->Bind(target);
+    // Compiled code reads w.ref through the variable, which runs the getter.
+    const int32_t ref = Variable_FindId("ref");
+    ASSERT_GE(ref, 0);
+    RValue* read = weak->GetVarRef(ref);
+    ASSERT_EQ(RValue_GetKind(read), KIND_OBJECT);
+    EXPECT_EQ(read->obj, target);
+    GC_GetGlobalObject()->AddRealByName("t", 0);
+    GC_CollectFull();
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_EQ(RValue_GetKind(weak->GetVarRef(ref)), KIND_UNDEFINED);
+    Struct_ForgetObjectPrototype();
+}
