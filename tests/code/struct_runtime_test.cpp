@@ -300,3 +300,42 @@ TEST_F(StructRuntime, WeakRefReadsItsTargetThroughTheRefAccessor) {
     EXPECT_EQ(RValue_GetKind(weak->GetVarRef(ref)), KIND_UNDEFINED);
     Struct_ForgetObjectPrototype();
 }
+
+namespace {
+double g_accessorValue = 0;
+RValue* ReadAccessorValue(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    result->kind = KIND_REAL;
+    result->real = g_accessorValue;
+    return result;
+}
+RValue* WriteAccessorValue(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (argc > 0) g_accessorValue = args[0]->real;
+    return result;
+}
+}  // namespace
+
+// Proxies of engine objects share one prototype of accessor properties,
+// built on the first proxy and reused by every later one.
+TEST_F(StructRuntime, AccessorPrototypeIsBuiltOnceAndReadsThroughItsGetters) {
+    static const AccessorTableRow rows[] = {{"proxy_value", ReadAccessorValue, WriteAccessorValue}};
+    ZZObjectBase* holder = nullptr;
+    ZZObjectBase* a = Struct_AllocPooled(1, KIND_UNSET, OBJECT_KIND_STRUCT);
+    ZZObjectBase* b = Struct_AllocPooled(1, KIND_UNSET, OBJECT_KIND_STRUCT);
+    GC_GetGlobalObject()->AddObjectByName("a", a);
+    GC_GetGlobalObject()->AddObjectByName("b", b);
+    ZZObjectBase::SetupAccessorPrototype(a, &holder, "Proxy", "[[Proxy]]", rows, 1);
+    ZZObjectBase::SetupAccessorPrototype(b, &holder, "Proxy", "[[Proxy]]", rows, 1);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(a->prototype, holder);
+    EXPECT_EQ(b->prototype, holder);
+    EXPECT_EQ(holder->objectKind, OBJECT_KIND_SHARED_PROTOTYPE);
+    EXPECT_STREQ(holder->className, "[[Proxy]]");
+    EXPECT_STREQ(a->className, "Proxy");
+    g_accessorValue = 42;
+    RValue* read = a->GetVarRef(Variable_FindId("proxy_value"));
+    ASSERT_EQ(RValue_GetKind(read), KIND_REAL);
+    EXPECT_EQ(read->real, 42);
+    GC_CollectFull();  // the container keeps the prototype alive
+    EXPECT_EQ(b->prototype, holder);
+    EXPECT_EQ(b->GetVarRef(Variable_FindId("proxy_value"))->real, 42);
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runner/code/error.h"
+#include "runner/code/builtin_vars.h"
 #include "runner/code/methods.h"
 #include "runner/code/variables.h"
 #include "runner/core/array.h"
@@ -574,6 +575,35 @@ void Struct_ToText(RValue* result, ZZObjectBase* object) {
 }
 
 // ---- module --------------------------------------------------------------------------
+
+void ZZObjectBase::SetupAccessorPrototype(ZZObjectBase* object, ZZObjectBase** prototypeHolder, const char* className,
+                                          const char* prototypeName, const AccessorTableRow* table, int32_t count) {
+    object->flags |= OBJECT_FLAG_LIVE;
+    object->className = className;
+    object->getOwnPropertyHook = JS_DefaultGetOwnProperty;
+    object->deletePropertyHook = JS_DefaultDeleteProperty;
+    object->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+    if (!prototypeHolder) return;
+    if (!*prototypeHolder) {
+        ZZObjectBase* p = Struct_AllocPooled(count > 0 ? count : 1, KIND_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
+        p->prototype = JS_GetFunctionPrototype();
+        GC_WriteBarrier(p, p->prototype);
+        p->className = prototypeName;
+        p->flags |= OBJECT_FLAG_LIVE;
+        GC_PushRoot(p);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t builtinId = BuiltinVar_Find(table[i].name);
+            const int32_t id = builtinId >= 0 ? builtinId : Variable_FindOrAddId(table[i].name);
+            if (id < 0) continue;
+            p->AddObject(id, Accessor_Create(nullptr, table[i].getter, table[i].setter));
+        }
+        GC_PopRoots(1);
+        ObjectContainer_Add(p);
+        *prototypeHolder = p;
+    }
+    object->prototype = *prototypeHolder;
+    GC_WriteBarrier(object, *prototypeHolder);
+}
 
 void StructRuntime_Init() {
     g_ObjectServices.createAccessor = Accessor_Create;

@@ -97,3 +97,11 @@ void Struct_ToText(RValue* result, ZZObjectBase* object);
 // shared prototypes (the collector frees them with the object container).
 void StructRuntime_Init();
 void StructRuntime_Shutdown();
+
+// One accessor property of a shared prototype: its name (a builtin variable's
+// name or a user variable's), getter and setter (compiled-function form).
+struct AccessorTableRow {
+    const char* name;
+    KVLScriptFunction getter;
+    KVLScriptFunction setter;
+};

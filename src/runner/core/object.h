@@ -136,6 +136,12 @@ public:
     static bool IsMethod(const ZZObjectBase* object);
     // Names the object once: nothing for null or an object already named this way.
     static void SetClassName(ZZObjectBase* object, const char* name);
+    // Makes object a struct of the given class whose prototype is a shared
+    // prototype of accessor properties, built once into *prototypeHolder (a
+    // kind-29 struct named prototypeName holding one accessor per table row)
+    // and kept by the global object container. Proxies of engine objects use it.
+    static void SetupAccessorPrototype(ZZObjectBase* object, ZZObjectBase** prototypeHolder, const char* className,
+                                       const char* prototypeName, const struct AccessorTableRow* table, int32_t count);
 
     // Typed stores. Each returns the cell it wrote, or null without doing
     // anything when the live bit is clear; the old value is released first.
