@@ -582,3 +582,23 @@ TEST_F(Arrays, HelpersOfBuiltins) {
 }
 
 }  // namespace
+
+// A store of an object into an element must see the array as its container:
+// the rooted write path pushes the holder, one entry whatever happens.
+TEST_F(Arrays, RootedWritePushesTheHolderOnceEvenWhenTheWriteFails) {
+    GC_Init();
+    ZZObjectBase* before = GCContextStack_Top();
+    RValue a = Undefined();
+    RValue* slot = Array_GetElementForWriteRooted(&a, 2);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(RValue_GetKind(&a), KIND_ARRAY);
+    EXPECT_EQ(GCContextStack_Top(), a.arr->holder);
+    GC_PopRoots(1);
+    EXPECT_EQ(GCContextStack_Top(), before);
+
+    EXPECT_EQ(Array_GetElementForWriteRooted(&a, -1), nullptr);
+    EXPECT_EQ(GCContextStack_Top(), a.arr->holder);
+    GC_PopRoots(1);
+    EXPECT_EQ(GCContextStack_Top(), before);
+    RValue_Release(&a);
+}

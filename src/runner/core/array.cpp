@@ -207,6 +207,12 @@ RValue* Array_GetElementForWrite(RValue* value, int32_t index) {
     return index < 0 ? nullptr : &a->elements[index];
 }
 
+RValue* Array_GetElementForWriteRooted(RValue* value, int32_t index) {
+    RValue* element = Array_GetElementForWrite(value, index);
+    GC_PushRoot(RValue_GetKind(value) == KIND_ARRAY && value->arr ? value->arr->holder : nullptr);
+    return element;
+}
+
 bool Array_GetElement(RValue* result, RValue* value, ZZObjectBase* self, int32_t index, bool byReference,
                       bool create) {
     if (index == ARRAY_WHOLE_VALUE_INDEX) {

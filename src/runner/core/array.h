@@ -103,6 +103,11 @@ ArrayRecord* Array_CopyRange(ArrayRecord* source, ZZObjectBase* owner, int32_t s
 // or copied for the current owner first when needed; null for a negative index
 // (the caller reports it), an immutable array or a length beyond the limit.
 RValue* Array_GetElementForWrite(RValue* value, int32_t index);
+// The same for a store that may put an object into the element: the array's
+// holder is pushed as the collector's context, so the store's write barrier
+// sees the array as its container. Always pushes one entry (null when the value
+// holds no array) so the caller's GC_PopRoots(1) stays balanced.
+RValue* Array_GetElementForWriteRooted(RValue* value, int32_t index);
 // The read path: element index of the value into result (through its getter
 // when it holds an accessor). By reference the result is a pointer to the slot
 // and a non-array element becomes an empty array; with create as well the
