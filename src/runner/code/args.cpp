@@ -167,19 +167,6 @@ int64_t ReadI64(const RValue* v, int32_t index) {
     return 0;
 }
 
-// A memory-manager text block freed on every path ("toString" may throw).
-struct TextBlock {
-    char* pos = nullptr;
-    char* start = nullptr;
-    size_t capacity = 0;
-    TextBlock() = default;
-    TextBlock(const TextBlock&) = delete;
-    TextBlock& operator=(const TextBlock&) = delete;
-    ~TextBlock() {
-        if (start) KV_FREE(start);
-    }
-};
-
 }  // namespace
 
 bool ZZGB(const RValue* args, int32_t index) {

@@ -117,20 +117,6 @@ void RealRemainder(RValue* a, double x, const RValue* b) {
 void DivideByZero() { Error_Raise("divide by zero"); }
 void ModByZero() { Error_Raise("unable to mod by 0"); }
 
-// A memory-manager text block freed on every path, errors included.
-struct TextBlock {
-    char* pos = nullptr;
-    char* start = nullptr;
-    size_t capacity = 0;
-    TextBlock() = default;
-    TextBlock(const TextBlock&) = delete;
-    TextBlock& operator=(const TextBlock&) = delete;
-    ~TextBlock() {
-        if (start) KV_FREE(start);
-    }
-    const char* text() const { return start ? start : ""; }
-};
-
 void AppendOperandText(TextBlock* block, const RValue* v) {
     // An unset operand has no text; asking for it would raise a second error
     // ahead of the type error.

@@ -10,12 +10,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runner/core/memory.h"
+
 #include "runner/core/value.h"
 
 // Raised while the elements of an array or struct are printed.
 extern int32_t g_TextQuoteDepth;
 
 void RValue_AppendText(char** pos, char** start, size_t* capacity, const RValue* v);
+
+// The memory-manager text that RValue_AppendText builds, freed on every path,
+// errors included ("toString" may throw).
+struct TextBlock {
+    char* pos = nullptr;
+    char* start = nullptr;
+    size_t capacity = 0;
+    TextBlock() = default;
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+    ~TextBlock() {
+        if (start) KV_FREE(start);
+    }
+    const char* text() const { return start ? start : ""; }
+};
 void Text_AppendString(char** pos, char** start, size_t* capacity, const char* text);
 
 // The containers being printed: a sorted array of pointers.
