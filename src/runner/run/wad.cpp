@@ -458,27 +458,28 @@ void PassBytecode() {
     }
 }
 
-bool LoadGlobalScripts(const WadPayload& p) {
+// GLOB and KVEN list code indexes (the writer writes them so); each must
+// name a code entry.
+bool ReadCodeIndexList(const char* tag, const WadPayload& p, const uint8_t** list, uint32_t* count) {
     uint32_t n = 0;
-    if (!ReadList("GLOB", p, &n)) return false;
+    if (!ReadList(tag, p, &n)) return false;
     const int32_t codeCount = Code_EntryCount();
-    // The list holds code indexes (the writer writes them so).
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t index = p.U32(4 + 4 * i) & 0x7FFFFFFFu;
         if (index >= static_cast<uint32_t>(codeCount))
-            return Wad_Fail("GLOB chunk: global script %u names code entry %u of %d", i, index, codeCount);
+            return Wad_Fail("%s chunk: entry %u names code entry %u of %d", tag, i, index, codeCount);
     }
-    g_Wad.globalScripts = p.data + 4;
-    g_Wad.globalScriptCount = n;
+    *list = p.data + 4;
+    *count = n;
     return true;
 }
 
+bool LoadGlobalScripts(const WadPayload& p) {
+    return ReadCodeIndexList("GLOB", p, &g_Wad.globalScripts, &g_Wad.globalScriptCount);
+}
+
 bool LoadGameEndCode(const WadPayload& p) {
-    uint32_t n = 0;
-    if (!ReadList("KVEN", p, &n)) return false;
-    g_Wad.gameEndCode = p.data + 4;
-    g_Wad.gameEndCodeCount = n;
-    return true;
+    return ReadCodeIndexList("KVEN", p, &g_Wad.gameEndCode, &g_Wad.gameEndCodeCount);
 }
 
 bool LoadFeatures(const WadPayload& p) {
