@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libbz2-dev libfreetype-dev
   libjson-c-dev libzip-dev libogg-dev libvorbis-dev libbox2d-dev libimgui-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev
+  xvfb xauth x11-utils
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-dejavu-core

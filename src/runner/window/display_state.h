@@ -1,0 +1,34 @@
+// State that the window code shares with the display code, the frame loop and
+// the room drawing. Those owners are not built yet; their fields live here,
+// with the names the window code uses, until they take them over.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+struct DisplayState {
+    // The display code's.
+    int32_t requestedCanvasWidth = 0;   // -1 x -1: the client area is empty
+    int32_t requestedCanvasHeight = 0;
+    bool windowResized = false;         // read and cleared by the display reset
+    bool swapChainExists = false;       // the size handler does nothing without it
+    int32_t displayWidth = 0;           // the monitor's size as the display found it (0: ask the system)
+    int32_t displayHeight = 0;
+    int32_t appSurfaceWidth = 0;
+    int32_t appSurfaceHeight = 0;
+    // application_surface_enable, and the state the room drawing applies from
+    // it at the start of each frame.
+    bool appSurfaceEnable = true;
+    bool appSurfaceInUse = true;
+    // The frame loop's: checks the window size every frame while above 1 and
+    // resets the display when it reaches 1.
+    int32_t windowResizeCountdown = 0;
+    // The room's: the size the room's views fill, and the surface scale pair
+    // the room drawing sets.
+    int32_t portWidth = 0;
+    int32_t portHeight = 0;
+    float surfaceScaleX = 1.0f;
+    float surfaceScaleY = 1.0f;
+};
+extern DisplayState g_DisplayState;
+
+void DisplayState_Reset();
