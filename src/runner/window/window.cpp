@@ -245,7 +245,10 @@ void Window_Destroy() {
 bool Window_Exists() { return PlatformWindow_Exists(); }
 
 void Window_Reset() {
-    if (PlatformWindow_IsInit()) PlatformWindow_Shutdown();
+    // The video system stays up: its drivers are loaded once per process.
+    PlatformWindow_Destroy();
+    PlatformWindow_FlushMessages();
+    PlatformCursor_Set(kCursor_Arrow);
     if (g_Window.caption) KV_FREE(g_Window.caption);
     g_Window = WindowModule{};
     g_LocalWindowState = WindowState{};

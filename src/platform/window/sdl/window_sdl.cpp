@@ -13,6 +13,7 @@ namespace {
 
 struct SdlWindowState {
     bool init = false;
+    bool glLoaded = false;
     SDL_Window* window = nullptr;
     std::deque<PlatformMessage> queue;
     // A size change the program asked for (not the user's drag): -1 none.
@@ -234,12 +235,17 @@ bool PlatformWindow_Init() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     g_Sdl.init = true;
+    // The GL library stays loaded for the video session, not per window: the
+    // graphics layer's context comes later, and reloading the driver with
+    // every window is slow (and leaks inside some drivers).
+    g_Sdl.glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
     return true;
 }
 
 void PlatformWindow_Shutdown() {
     if (!g_Sdl.init) return;
     PlatformWindow_Destroy();
+    if (g_Sdl.glLoaded) SDL_GL_UnloadLibrary();
     for (SDL_Cursor*& c : g_Sdl.cursors) {
         if (c) SDL_FreeCursor(c);
         c = nullptr;
