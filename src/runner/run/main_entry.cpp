@@ -1,61 +1,328 @@
-// Process entry. The runner cannot read a game data file yet: it prints its
-// banner, reads its command line, looks for the game file and ends as it does
-// when the game cannot be found (exit code 1).
+// Process entry, start-up and shutdown.
+//
+// A process runs one or more passes: each pass sets up the process-wide
+// services (early init), loads the game data, registers the builtins,
+// prepares the game and enters its first room (start-up), turns frames while
+// the game runs, then frees every subsystem again (shutdown). "-exit" makes
+// another pass with another data file in the same process. The order of the
+// steps is a contract: later steps use what earlier ones made.
+//
+// Exit codes: game_end's argument; 1 when the game file is missing or cannot
+// be loaded; 1 (or the game's handler's result) for an uncaught script
+// exception; 0 otherwise.
 #include "runner/run/main_entry.h"
 
 #include <unistd.h>
 
+#include <clocale>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/time/timing.h"
+#include "runner/code/builtin_vars.h"
+#include "runner/code/builtins.h"
+#include "runner/code/code_runner.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/console.h"
+#include "runner/code/error.h"
+#include "runner/code/link_table.h"
+#include "runner/code/methods.h"
+#include "runner/code/scripts.h"
+#include "runner/code/variables.h"
+#include "runner/core/gc.h"
+#include "runner/core/js_object.h"
 #include "runner/core/main_thread.h"
 #include "runner/core/memory.h"
+#include "runner/core/object.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/support.h"
 #include "runner/core/value.h"
+#include "runner/core/value_compare.h"
 #include "runner/core/value_text.h"
 #include "runner/run/command_line.h"
+#include "runner/run/game_header.h"
+#include "runner/run/job_manager.h"
+#include "runner/run/object_table.h"
+#include "runner/run/process.h"
+#include "runner/run/run_state.h"
+#include "runner/run/wad.h"
+#include "runner/builtins/debug_functions.h"
+#include "runner/world/game_functions.h"
+#include "runner/window/input_block.h"
+#include "runner/window/view_mapping.h"
+#include "runner/window/window.h"
 
 namespace {
 
-// "data.win" beside the executable when that file can be opened.
+int64_t g_processStartMicros = 0;
+
+// "data.win" beside the executable when that file can be read.
 std::string DefaultGamePath() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return {};
-    exe[n] = '\0';
-    std::string path(exe);
+    std::string path = GetModulePathUtf8();
     const size_t slash = path.find_last_of('/');
-    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "data.win";
+    if (slash == std::string::npos) return {};
+    path = path.substr(0, slash + 1) + "data.win";
     return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+// The game file path made absolute (the file need not exist).
+void MakeGamePathAbsolute() {
+    const char* game = g_RunSettings.gameFile;
+    if (!game || !*game || game[0] == '/') return;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return;
+    std::string full = std::string(cwd) + "/" + game;
+    RunSettings_SetString(&g_RunSettings.gameFile, full.c_str());
+}
+
+// ---- steps run inside the passes over the data file ----------------------------------------------
+
+void CreateGlobals(int32_t, int32_t instanceCount) {
+    GC_SetAllocationGeneration(4);
+    Object_SetInstanceVariableCount(instanceCount);
+    ZZObjectBase* global = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    auto* container = new GCObjectContainer();
+    global->AddObject(Variable_FindOrAddId("@@ObjectContainer@@"), container);
+    GC_SetGlobalObjects(global, container);
+    if (g_RunSettings.headless) GC_SetHeadless(true);
+    GC_StartThread();
+}
+
+void EndLoad() { GC_SetAllocationGeneration(0); }
+
+ZZObjectBase* GlobalObject() { return GC_GetGlobalObject(); }
+
+// What the error layer asks of the runner.
+void EndGameAfterError() {
+    RoomChangeCode = kRoomChange_Abort;
+    RunningFlag = 0;
+}
+
+void ExitProcess(int32_t code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// A failure of preparation: shown in a message box, which nobody can answer
+// here, so it is logged.
+bool PrepareFailed(const char* text) {
+    GameConsole.Output("%s\n", text);
+    return false;
+}
+
+bool PrepareGame() {
+    GameConsole.Output("Audio_Init()\n");
+    GameConsole.Output("Game_Prepare()\n");
+    GameConsole.Output("Script_Prepare() \n");
+    if (!Script_Prepare()) return PrepareFailed("Failed to compile the scripts.");
+    GameConsole.Output("TimeLine_Prepare() \n");
+    GameConsole.Output("Object_Prepare() \n");
+    GameConsole.Output("Room_Prepare() \n");
+    GameConsole.Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void Runner_EarlyInit() {
+    Timing_Init();
+    g_processStartMicros = Timing_GetMicros();
+    Crc32_InitTable();
+    MemoryManager_Init();
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "");
+    RunState_Reset();
+    RValue_InitReferenceStamp();
+    ValueCompare_Init();
+    GC_Init();
+    StructRuntime_Init();
+    BuiltinVar_Init();
+    IO_ResetBlock();
+    View_ResetSlots();
+    Window_ProcessMessages();
+}
+
+// -1 when the game runs (or start-up ended without an exit code of its own),
+// else the exit code the process ends with.
+int32_t Runner_Startup() {
+    Thread_SetMainThread();
+    StartupConsole->Output("Create Error Form\n");
+    JobManager_Create();
+
+    Error_SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, EndGameAfterError,
+                       nullptr, ExitProcess});
+    Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, nullptr, EndLoad});
+    Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
+
+    if (!RunnerLoadGame(g_RunSettings.gameFile, g_RunSettings.headless)) return 1;
+    StartupConsole->Output("Get Resolution\n");
+    if (!Runner_ReadHeaderChunks()) {
+        SystemConsole.Output("%s\n", Wad_LastError());
+        return 1;
+    }
+    StartupConsole->Output("Create Window\n");
+    Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+    StartupConsole->Output("Init Graphics\n");
+    StartupConsole->Output("IO Init\n");
+    StartupConsole->Output("Process Messages\n");
+    Window_ProcessMessages();
+    StartupConsole->Output("Splash!\n");
+    StartupConsole->Output("Start Frame\n");
+    // Nothing draws yet: the window is shown where the first present would show it.
+    Window_Uncloak();
+    StartupConsole->Output("Part Create Textures\n");
+    StartupConsole->Output("Debug Init Remote Interface\n");
+    StartupConsole->Output("VM Init\n");
+    StartupConsole->Output("Create Load Form\n");
+    StartupConsole->Output("Do The Work\n");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    // From here on scripts run: their errors throw the script exception.
+    Error_SetThrowing(true);
+    if (!LoadGameData()) {
+        SystemConsole.Output("%s\n", Wad_LastError());
+        SystemConsole.Output("Failed to load the game\n");
+        return 1;
+    }
+    GameConsole.Output("Variable_Global_Init()\n");
+    GameConsole.Output("PrepareGame()\n");
+    GC_SetGameRunning(true);
+    if (!PrepareGame()) return -1;
+    GameConsole.Output("Run_Start\n");
+    if (!Run_GameEnding()) RunningFlag = 1;
+    return -1;
+}
+
+// Every table emptied, so that another pass can start over.
+void Runner_Shutdown() {
+    GC_SetGameRunning(false);
+    Window_Destroy();
+    Function_FreeTable();
+    Script_Free();
+    BuiltinVar_FreeTable();
+    CCode_FreeTable();
+    Wad_Free();
+    ObjectTable_Free();
+    GC_SyncThread();
+    GC_StopThread();
+    GC_CollectFull();
+    GC_SetGlobalObjects(nullptr, nullptr);
+    GC_CollectFull();
+    GC_ResetGenerations();
+    CompiledRuntime_Reset();
+    StructRuntime_Shutdown();
+    Methods_Shutdown();
+    StructPool_FreeAll();
+    Variable_Free();
+    JobManager_Free();
+    Error_SetThrowing(false);
+    Error_SetServices({});
+    Wad_SetHooks({});
+    Script_SetRuntimeHooks({});
+}
+
+// Frames until the game ends. The frame itself comes with the frame loop;
+// until then a turn carries out what scripts made pending and keeps the
+// game's speed.
+void Runner_MainLoop() {
+    const double fps = g_GameHeader.hasGameSpeed && g_GameHeader.gameSpeed > 0 ? g_GameHeader.gameSpeed : 60.0;
+    const int64_t period = static_cast<int64_t>(1e6 / fps);
+    while (RunningFlag == 1) {
+        const int64_t start = Timing_GetMicros();
+        IO_TakeSnapshot();
+        Error_ProcessQueued();
+        GC_Collect(-1);
+        if (Run_GameEnding()) RunningFlag = 0;
+        Window_ProcessMessages();
+        const int64_t left = period - (Timing_GetMicros() - start);
+        if (left > 0) Timing_Sleep(left, false);
+    }
+}
+
+// One pass: start-up, the frames, shutdown. Returns the pass's exit code
+// when it ends the process early, else -1.
+int32_t RunPass() {
+    int32_t early = -1;
+    try {
+        early = Runner_Startup();
+        if (early < 0 && !g_RunSettings.headless) Runner_MainLoop();
+    } catch (const ZZKVLException& e) {
+        Exception_ReportUnhandled(e);
+    }
+    try {
+        Runner_Shutdown();
+    } catch (const ZZKVLException& e) {
+        Exception_ReportUnhandled(e);
+    }
+    return early;
 }
 
 }  // namespace
 
+void InitKVLFunctions() {
+    struct Family {
+        const char* label;
+        void (*registrars[3])();
+    };
+    static const Family kFamilies[] = {
+        {"Game..", {GameFunctions_Register}},
+        {"Math..", {Method_RegisterBuiltins}},
+        {"Graphic..", {}},
+        {"File..", {}},
+        {"Resource..", {}},
+        {"Interaction..", {}},
+        {"3D..", {}},
+        {"Particle..", {}},
+        {"Misc..", {DebugFunctions_Register}},
+        {"Time..", {}},
+        {"DS..", {}},
+        {"Sound..", {}},
+        {"Physics..", {}},
+        {"Gamepad..", {}},
+        {"Buffers..", {}},
+        {"Networking..", {}},
+        {"Shaders..", {}},
+        {"Zuzo..", {JS_RegisterInternalBuiltins}},
+        {"Multiplayer..", {}},
+    };
+    for (const Family& f : kFamilies) {
+        StartupConsole->Output("%s\n", f.label);
+        for (auto* r : f.registrars)
+            if (r) r();
+    }
+    StartupConsole->Output("Fini\n");
+}
+
 int Runner_Main(int argc, char** argv) {
+    ExitCode = 0;
     Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
-    RValue_InitReferenceStamp();
 
     char* commandLine = Runner_BuildCommandLine(argc, const_cast<const char* const*>(argv));
-    const std::string defaultGame = DefaultGamePath();
-    if (!defaultGame.empty()) RunSettings_SetString(&g_RunSettings.gameFile, defaultGame.c_str());
-    Runner_ParseCommandLine(commandLine);
+    bool movedAtSignFiles = false;
+    do {
+        RestartFlag = 0;
+        const std::string defaultGame = DefaultGamePath();
+        if (!defaultGame.empty()) RunSettings_SetString(&g_RunSettings.gameFile, defaultGame.c_str());
+        Runner_ParseCommandLine(commandLine);
+        if (g_RunSettings.minidump) Runner_InstallCrashHandler();
+        MakeGamePathAbsolute();
+        // Files named "dir@file" stand for paths; only the game's own folder is
+        // fixed up, once per process.
+        if (!movedAtSignFiles && g_RunSettings.gameFile) {
+            movedAtSignFiles = true;
+            Runner_FixAtSignFiles(GetGameDirPrefix());
+        }
+        Runner_EarlyInit();
+        const int32_t early = RunPass();
+        if (early >= 0) ExitCode = early;
+        Process_ResetPaths();
+        if (early >= 0) break;
+    } while (RestartFlag);
     KV_FREE(commandLine);
-
-    const char* game = g_RunSettings.gameFile;
-    StartupConsole->Output("RunnerLoadGame: %s\n", game ? game : "(null)");
-    // The data-file loader does not exist yet, so every game file is one that
-    // cannot be read. With no file at all the program ends as in headless
-    // mode: there is no file dialog on this platform.
-    int exitCode = 1;
-    if (game && *game) {
-        GameConsole.Output("FAILED to load File %s\n", game);
-        // No one can answer a message box here: it is logged instead.
-        GameConsole.Output("Unable to find game!!: %s\n", game);
-    }
     RunSettings_Shutdown();
     PtrRegistry_Free();
-    return exitCode;
+    return ExitCode;
 }

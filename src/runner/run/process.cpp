@@ -1,0 +1,274 @@
+#include "runner/run/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/crash/crash.h"
+#include "runner/code/console.h"
+#include "runner/code/link_table.h"
+#include "runner/code/stacktrace.h"
+#include "runner/core/memory.h"
+#include "runner/core/platform_env.h"
+#include "runner/run/command_line.h"
+#include "runner/run/game_header.h"
+
+namespace {
+
+char* g_gameDirPrefix = nullptr;
+char* g_savePrePend = nullptr;
+char* g_modulePath = nullptr;
+float g_drawDepth = 0.0f;
+bool g_releaseMode = false;
+
+// Fixed when the crash handler is installed: the fault handler may not allocate.
+char g_dumpPath[PATH_MAX];
+char g_dumpFolder[PATH_MAX];
+
+char* CopyText(const std::string& s) {
+    char* p = static_cast<char*>(KV_ALLOC(s.size() + 1, false));
+    std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+// $name, or $HOME/fallback when that is unset or empty.
+std::string XdgFolder(const char* name, const char* fallback) {
+    std::string result;
+    if (char* v = Platform_GetEnv(name)) {
+        result = v;
+        KV_FREE(v);
+    }
+    if (!result.empty()) return result;
+    if (char* home = Platform_GetEnv("HOME")) {
+        if (*home) result = std::string(home) + "/" + fallback;
+        KV_FREE(home);
+    }
+    return result;
+}
+
+bool PlainPart(const std::string& part) { return !part.empty() && part[0] != '.'; }
+
+std::string NewUuid() {
+    unsigned char b[16] = {};
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (read(fd, b, sizeof b) != ssize_t(sizeof b)) std::memset(b, 0, sizeof b);
+        close(fd);
+    }
+    b[6] = uint8_t((b[6] & 0x0F) | 0x40);
+    b[8] = uint8_t((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+void OnCrash(int sig, const void* address) {
+    const int out = STDOUT_FILENO;
+    CrashReport_WriteText(out, "\nException detected during headless!\nKVL stack frame is!\n");
+    Runner_WriteScriptStack(out);
+    ScriptStackFrame* head = *CodeLink_StackTraceHead();
+    if (head && head->name) {
+        CrashReport_WriteText(out, "Failing function is\n");
+        CrashReport_WriteText(out, head->name);
+        CrashReport_WriteText(out, "\n");
+    }
+    if (g_dumpPath[0]) {
+        CrashReport_WriteText(out, "CreateMiniDump called...\n");
+        mkdir(g_dumpFolder, 0755);
+        const int fd = open(g_dumpPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            CrashReport_WriteText(out, "CreateFile ");
+            CrashReport_WriteText(out, g_dumpPath);
+            CrashReport_WriteText(out, " failed. Error: ");
+            CrashReport_WriteDecimal(out, errno);
+            CrashReport_WriteText(out, " \n");
+        } else {
+            CrashReport_WriteText(fd, "signal ");
+            CrashReport_WriteDecimal(fd, sig);
+            CrashReport_WriteText(fd, " at 0x");
+            CrashReport_WriteHex(fd, reinterpret_cast<uintptr_t>(address), 16);
+            CrashReport_WriteText(fd, "\nKVL stack:\n");
+            Runner_WriteScriptStack(fd);
+            CrashReport_WriteText(fd, "native stack:\n");
+            CrashReport_WriteBacktrace(fd);
+            close(fd);
+            CrashReport_WriteText(out, "Minidump created.\nMinidump filepath is ");
+            CrashReport_WriteText(out, g_dumpPath);
+            CrashReport_WriteText(out, ".\n");
+        }
+    }
+    CrashReport_WriteText(out, "Exception happened code=");
+    CrashReport_WriteHex(out, unsigned(sig), 8);
+    CrashReport_WriteText(out, " address=0x");
+    CrashReport_WriteHex(out, reinterpret_cast<uintptr_t>(address), 16);
+    CrashReport_WriteText(out, "\n");
+}
+
+}  // namespace
+
+const char* GetGameDirPrefix() {
+    if (g_gameDirPrefix) return g_gameDirPrefix;
+    const char* path = g_RunSettings.gameFile ? g_RunSettings.gameFile : "";
+    const char* slash = std::strrchr(path, '/');
+    g_gameDirPrefix = CopyText(slash ? std::string(path, size_t(slash - path) + 1) : std::string("/"));
+    return g_gameDirPrefix;
+}
+
+const char* GetSavePrePend() {
+    if (g_savePrePend && *g_savePrePend) return g_savePrePend;
+    const char* project = g_GameHeader.projectName;
+    if (!project || !*project) return g_savePrePend ? g_savePrePend : "";
+    const bool roaming = (g_GameHeader.windowFlags & (1u << 13)) != 0;
+    const std::string folder =
+        roaming ? XdgFolder("XDG_CONFIG_HOME", ".config") : XdgFolder("XDG_DATA_HOME", ".local/share");
+    if (folder.empty()) return g_savePrePend ? g_savePrePend : "";
+    std::string prefix = folder;
+    if (prefix.back() != '/') prefix += '/';
+    prefix += project;
+    prefix += '/';
+    if (g_savePrePend) KV_FREE(g_savePrePend);
+    g_savePrePend = CopyText(prefix);
+    StartupConsole->Output("SavePrePend = %s\n", g_savePrePend);
+    return g_savePrePend;
+}
+
+const char* GetModulePathUtf8() {
+    if (g_modulePath) return g_modulePath;
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    g_modulePath = CopyText(n > 0 ? std::string(exe, size_t(n)) : std::string());
+    return g_modulePath;
+}
+
+void Process_ResetPaths() {
+    if (g_gameDirPrefix) KV_FREE(g_gameDirPrefix);
+    if (g_savePrePend) KV_FREE(g_savePrePend);
+    g_gameDirPrefix = nullptr;
+    g_savePrePend = nullptr;
+}
+
+int32_t Runner_FixAtSignFiles(const char* folder) {
+    if (!folder || !*folder) return 0;
+    std::string base(folder);
+    if (base.back() != '/') base += '/';
+    std::vector<std::string> names;
+    if (DIR* d = opendir(base.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strchr(e->d_name, '@')) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    int32_t moved = 0;
+    for (const std::string& name : names) {
+        struct stat st;
+        const std::string from = base + name;
+        if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t at; (at = name.find('@', start)) != std::string::npos; start = at + 1)
+            parts.push_back(name.substr(start, at - start));
+        parts.push_back(name.substr(start));
+        if (!std::all_of(parts.begin(), parts.end(), PlainPart)) {
+            SystemConsole.Output("Not moving \"%s\": a part of its name is not a plain name\n", name.c_str());
+            continue;
+        }
+        std::string to = base;
+        bool ok = true;
+        for (size_t i = 0; i + 1 < parts.size() && ok; ++i) {
+            to += parts[i];
+            if (mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) ok = false;
+            to += '/';
+        }
+        to += parts.back();
+        if (!ok || rename(from.c_str(), to.c_str()) != 0) {
+            SystemConsole.Output("Unable to move \"%s\" to \"%s\": %s\n", from.c_str(), to.c_str(), std::strerror(errno));
+            continue;
+        }
+        ++moved;
+    }
+    return moved;
+}
+
+char* Minidump_FilePath(const char* folder, const char* uuid) {
+    std::string f = folder ? folder : "";
+    if (!f.empty() && f.back() != '/' && f.back() != '\\') f += '/';
+    return CopyText(f + uuid + ".dmp");
+}
+
+void Runner_InstallCrashHandler() {
+    const char* folder = g_RunSettings.minidumpDir && *g_RunSettings.minidumpDir ? g_RunSettings.minidumpDir
+                                                                                   : GetSavePrePend();
+    g_dumpPath[0] = '\0';
+    g_dumpFolder[0] = '\0';
+    if (folder && *folder) {
+        const std::string uuid = NewUuid();
+        SystemConsole.Output("minidump - %s\n", uuid.c_str());
+        char* path = Minidump_FilePath(folder, uuid.c_str());
+        if (std::strlen(path) < sizeof g_dumpPath && std::strlen(folder) < sizeof g_dumpFolder) {
+            std::strcpy(g_dumpPath, path);
+            std::strcpy(g_dumpFolder, folder);
+        }
+        KV_FREE(path);
+    }
+    Crash_Install(OnCrash);
+}
+
+void Runner_WriteScriptStack(int fd) {
+    for (ScriptStackFrame* f = *CodeLink_StackTraceHead(); f; f = f->previous) {
+        CrashReport_WriteText(fd, f->name ? f->name : "<unknown>");
+        if (f->line >= 0) {
+            CrashReport_WriteText(fd, ":");
+            CrashReport_WriteDecimal(fd, f->line + 1);
+        }
+        CrashReport_WriteText(fd, "\n");
+    }
+}
+
+bool Splash_IsAvailable() {
+    std::string path = GetModulePathUtf8();
+    const size_t slash = path.find_last_of('/');
+    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "splash.png";
+    return access(path.c_str(), R_OK) == 0;
+}
+
+SplashQuad Splash_Letterbox(float w, float h, float iw, float ih) {
+    if (w <= 0 || h <= 0 || iw <= 0 || ih <= 0) return {0, 0, w, h};
+    const float a = iw / ih;
+    const float r = w / h;
+    if (r > a) {
+        const float m = (1.0f - a / r) / 2.0f;
+        return {w * m, 0.0f, w * (1.0f - m), h};
+    }
+    if (r < a) {
+        const float m = (1.0f - r / a) / 2.0f;
+        return {0.0f, h * m, w, h * (1.0f - m)};
+    }
+    return {0.0f, 0.0f, w, h};
+}
+
+void Console_PrintStdout(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+float Math_ClampCoord16000(float v) { return std::clamp(v, -16000.0f, 16000.0f); }
+
+void Graphics_SetDrawDepth(float depth) { g_drawDepth = Math_ClampCoord16000(depth); }
+float Graphics_GetDrawDepth() { return g_drawDepth; }
+
+void Runner_SetReleaseMode(bool on) { g_releaseMode = on; }
+bool Runner_IsReleaseMode() { return g_releaseMode; }

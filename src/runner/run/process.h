@@ -1,0 +1,57 @@
+// Services of the process around a run: the paths the runner derives for the
+// game, the '@' file names of a game folder, the crash report, the splash
+// image's placement, and small switches of the process.
+#pragma once
+#include <cstdint>
+
+// The game file's folder with a trailing '/' ("/" for a path without one),
+// cached until Process_ResetPaths.
+const char* GetGameDirPrefix();
+// The save area: "<application data folder>/<project name>/", the roaming
+// (configuration) folder instead when the header's flag bit 13 is set. Empty
+// (paths stay relative) while the project name is empty or no folder is known.
+// Logs "SavePrePend = %s\n" once made; cached until Process_ResetPaths.
+const char* GetSavePrePend();
+// The executable's full path, cached for the process.
+const char* GetModulePathUtf8();
+// Forgets the cached game folder and save area (a new pass may load another game).
+void Process_ResetPaths();
+
+// Files of the game folder whose names hold '@' stand for a path: "a@b@c"
+// becomes the file "c" inside "a/b", the folders made on the way. Only plain,
+// visible, writable regular files are moved, and only when every part is a
+// plain name (not empty, ".", ".." or hidden). Failures are logged and the
+// walk goes on. Returns the number of files moved.
+int32_t Runner_FixAtSignFiles(const char* folder);
+
+// The crash report's file: "<folder><uuid>.dmp" when the folder ends in a
+// separator, else "<folder>/<uuid>.dmp". A memory-manager block.
+char* Minidump_FilePath(const char* folder, const char* uuid);
+// With minidumps on ("-minidump", "-fullminidump", "-headless"): installs the
+// fault handler that prints the script call stack, writes the crash report
+// (a native backtrace) into the dump folder and ends the process with exit
+// code 1. The report's path is fixed here, so the handler allocates nothing.
+void Runner_InstallCrashHandler();
+// What the fault handler prints: the script call stack of compiled code.
+void Runner_WriteScriptStack(int fd);
+
+// The splash image: "splash.png" in the program's folder.
+bool Splash_IsAvailable();
+// Where the splash image is drawn in a W x H window: letterboxed, keeping the
+// image's aspect.
+struct SplashQuad {
+    float left, top, right, bottom;
+};
+SplashQuad Splash_Letterbox(float windowWidth, float windowHeight, float imageWidth, float imageHeight);
+
+// Formatted output to standard output.
+void Console_PrintStdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+float Math_ClampCoord16000(float v);
+// The depth given to drawn vertices, clamped to -16000..16000.
+void Graphics_SetDrawDepth(float depth);
+float Graphics_GetDrawDepth();
+
+// kvl_release_mode: the fast, unchecked forms of the accessors that have them.
+void Runner_SetReleaseMode(bool on);
+bool Runner_IsReleaseMode();

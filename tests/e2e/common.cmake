@@ -1,0 +1,38 @@
+# Shared steps of the end-to-end tests: build a fixture with the wadkit CLI,
+# run a program, check its exit code and output.
+function(e2e_build_fixture name out)
+  file(MAKE_DIRECTORY ${WORK})
+  execute_process(COMMAND ${WADKIT} ${DATA_DIR}/${name}.wadkit ${WORK}/${name}.win
+    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wadkit ${name} failed (${rc}):\n${o}${e}")
+  endif()
+  set(${out} ${WORK}/${name}.win PARENT_SCOPE)
+endfunction()
+
+# e2e_run(<expected exit code> <output var> COMMAND ...)
+function(e2e_run expected out)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+  if(NOT "${rc}" STREQUAL "${expected}")
+    message(FATAL_ERROR "${ARGN}: exit code ${rc}, expected ${expected}\n${o}${e}")
+  endif()
+  set(${out} "${o}${e}" PARENT_SCOPE)
+endfunction()
+
+function(e2e_expect text)
+  foreach(expected ${ARGN})
+    string(FIND "${text}" "${expected}" pos)
+    if(pos EQUAL -1)
+      message(FATAL_ERROR "missing \"${expected}\" in output:\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
+function(e2e_expect_not text)
+  foreach(unexpected ${ARGN})
+    string(FIND "${text}" "${unexpected}" pos)
+    if(NOT pos EQUAL -1)
+      message(FATAL_ERROR "unexpected \"${unexpected}\" in output:\n${text}")
+    endif()
+  endforeach()
+endfunction()
