@@ -28,6 +28,7 @@
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
 #include "runner/code/stacktrace.h"
+#include "runner/code/with_iterator.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
@@ -433,10 +434,45 @@ private:
         return statics.object;
     }
 
+    friend class With;
     ScriptStackFrame record_;
     ZZObjectBase* savedOwner_;
     ZZObjectBase* self_;
     ZZObjectBase* other_;
+};
+
+// ---- with ----------------------------------------------------------------------------------------
+
+// with (target) { body }: the frame's self and other follow the statement.
+//
+//   for (kvl::With w(f, target); w.Next();) { body, with f.self() the target }
+//
+// Self and other come back when the With goes out of scope, also when the body
+// leaves by an exception.
+class With {
+public:
+    With(Frame& frame, const RValue& target) : frame_(frame) {
+        count_ = WithIterator_Begin(&it_, &frame.self_, &frame.other_, &target);
+    }
+    ~With() { WithIterator_Finish(&it_, &frame_.self_, &frame_.other_); }
+    With(const With&) = delete;
+    With& operator=(const With&) = delete;
+
+    // True while there is a target to run the body for.
+    bool Next() {
+        if (first_) {
+            first_ = false;
+            return count_ > 0;
+        }
+        return count_ > 0 && WithIterator_Next(&it_, &frame_.self_);
+    }
+    int32_t count() const { return count_; }
+
+private:
+    Frame& frame_;
+    WithIterator it_;
+    int32_t count_;
+    bool first_ = true;
 };
 
 // ---- try, catch, throw -----------------------------------------------------------------------------

@@ -127,6 +127,10 @@ public:
     RValue* FindSlot(int32_t id) const;
     RValue* FindOrAddVar(int32_t id);
     RValue* FindOrAllocSlot(int32_t id) { return FindOrAddVar(id); }
+    // The write of a variable by id (variable_access.cpp): a builtin instance
+    // variable through its setter, else the own map (an accessor inherited
+    // from the prototype through its setter). False when refused.
+    bool SetVar(int32_t id, int32_t index, const RValue* value);
     RValue* FindVarByName(const char* name) const;
     RValue* FindOrAllocSlotByName(const char* name);
     // The own map holds the named variable and it is not unset.

@@ -1,0 +1,35 @@
+// The with-statement of compiled code: its body runs once for every instance
+// or struct the target names, with self set to it and other to the outer self.
+//
+//   WithIterator it;
+//   if (WithIterator_Begin(&it, &self, &other, &target) > 0) {
+//       do { body } while (WithIterator_Next(&it, &self));
+//   }
+//   WithIterator_Finish(&it, &self, &other);
+//
+// The targets are fixed when the statement starts: instances created or
+// destroyed by the body do not change which are visited. The first target is
+// made current by Begin; the rest are kept in one block (an end mark, then the
+// targets) that Next walks from its end backwards, so after the first the
+// targets come from the last collected towards the first. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "runner/core/value.h"
+
+class ZZObjectBase;
+
+struct WithIterator {
+    ZZObjectBase* savedSelf;
+    ZZObjectBase* savedOther;
+    ZZObjectBase** list;  // null, or the end mark followed by the remaining targets
+    ZZObjectBase** end;   // one past the next target to visit
+};
+
+// The number of targets (the body runs when above 0); 0 or -1 when there is
+// none. A target value of a kind that names nothing raises "invalid with reference".
+int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, const RValue* target);
+// True when another target became self.
+bool WithIterator_Next(WithIterator* it, ZZObjectBase** self);
+// Frees the list and gives self and other their values from before.
+void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other);

@@ -1,0 +1,53 @@
+// A small world for tests: objects with parents in the object table, a
+// current room, instances made in it, and everything put back afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "runner/room/room.h"
+#include "runner/run/object_table.h"
+#include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/path.h"
+#include "support/runtime_state.h"
+
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        ObjectTable_Create();
+        room_ = new CRoom();
+        Room_SetCurrent(room_, 0);
+    }
+    void TearDown() override {
+        Room_SetCurrent(nullptr, -1);
+        delete room_;
+        Reset();
+    }
+    static void Reset() {
+        Room_FreeAll();
+        Instance_ResetAll();
+        Sprite_FreeAll();
+        Path_Init();
+        RuntimeState_Reset();
+    }
+
+    // Object n, child of parent (-1 none), named.
+    CObject* AddObject(int32_t n, int32_t parent, const char* name) {
+        auto* o = new CObject();
+        o->index = n;
+        o->parentIndex = parent;
+        o->SetName(name);
+        ObjectTable_Insert(n, o);
+        Object_LinkParents();
+        return o;
+    }
+    // An instance of object n in the room that has passed its Create event.
+    CInstance* Make(int32_t objectIndex, float x = 0, float y = 0) {
+        CInstance* i = room_->CreateInstance(x, y, objectIndex);
+        i->flags |= INSTANCE_FLAG_CREATED;
+        return i;
+    }
+
+    CRoom* room_ = nullptr;
+};
