@@ -58,3 +58,26 @@ void RValue_CopyRefCounted(RValue* destination, const RValue* source);
 // their own); null when the index has no string.
 using VMStringLookup = const char* (*)(uint32_t index);
 void VM_SetStringLookup(VMStringLookup lookup);
+
+// ---- the names the dispatch table installs --------------------------------------------------
+constexpr VMHandler VM_DoPush = DoPush;
+constexpr VMHandler VM_DoPushBuiltin = DoPushBuiltin;
+constexpr VMHandler VM_DoPushI = DoPushI;
+constexpr VMHandler VM_DoPop = Pop;
+constexpr VMHandler VM_DoDup = DoDup;
+constexpr VMHandler VM_DoConv = DoConv;
+constexpr VMHandler VM_DoMul = DoMul;
+constexpr VMHandler VM_DoDiv = DoDiv;
+constexpr VMHandler VM_DoRem = DoRem;
+constexpr VMHandler VM_DoMod = DoMod;
+constexpr VMHandler VM_DoAdd = DoAdd;
+constexpr VMHandler VM_DoSub = DoSub;
+constexpr VMHandler VM_DoAnd = DoAnd;
+constexpr VMHandler VM_DoOr = DoOr;
+constexpr VMHandler VM_DoXor = DoXor;
+constexpr VMHandler VM_DoNeg = DoNeg;
+constexpr VMHandler VM_DoNot = DoNot;
+constexpr VMHandler VM_DoShl = DoShl;
+constexpr VMHandler VM_DoShr = DoShr;
+constexpr VMHandler VM_DoSet = DoSet;
+constexpr VMHandler VM_DoPopNullValue = DoPopNull;

@@ -14,6 +14,7 @@
 #include "runner/code/builtin_vars.h"
 #include "runner/code/error.h"
 #include "runner/code/variables.h"
+#include "runner/code/vm_internal.h"
 #include "runner/code/vm_ops.h"
 #include "runner/code/vm_ops_shared.h"
 #include "runner/core/array.h"
@@ -676,4 +677,16 @@ uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
     sp -= 12;
     Store<RValue>(sp, v);
     return sp;
+}
+
+// Chosen once when a buffer is prepared.
+VMHandler VM_FastHandler(uint32_t word) {
+    const uint32_t slot = VM_Slot(word);
+    if (slot == VM_SLOT_POP && VM_FirstType(word) == VM_TYPE_VARIABLE && VM_SecondType(word) == VM_TYPE_VARIABLE &&
+        VM_Field16(word) == -7 && (word & VM_OPERAND_BIT))
+        return DoPopLocalFast;
+    if (slot == VM_SLOT_CONV && (word & 0xF00u) == 0 && VM_FirstType(word) == VM_TYPE_INT &&
+        VM_SecondType(word) == VM_TYPE_VARIABLE)
+        return DoConvIntToVarFast;
+    return nullptr;
 }
