@@ -1,8 +1,6 @@
 // Code entry records and the list of live records.
 #include "runner/code/code.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "runner/run/wad.h"
@@ -73,9 +71,4 @@ int32_t CodeList_Count() { return g_codeListCount; }
 int32_t Code_EntryCount() {
     if (g_CodeLinkTable) return g_CodeLinkTable->codeCount > 0 ? g_CodeLinkTable->codeCount : 0;
     return static_cast<int32_t>(g_Wad.codeRecordCount);
-}
-
-void Code_RunBytecode(CCode*, ZZObjectBase*, ZZObjectBase*, RValue*, int32_t) {
-    std::fprintf(stderr, "the bytecode interpreter is not available yet\n");
-    std::abort();
 }

@@ -15,6 +15,9 @@
 #include "runner/core/value.h"
 
 class ZZObjectBase;
+struct VMFrame;
+// An interpreter instruction handler (see vm.h).
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
 // Compiled functions: object events and room creation code take self and
 // other; scripts, functions, methods and constructors also take the result
@@ -26,11 +29,25 @@ using KVLScriptFunction = RValue* (*)(ZZObjectBase* self, ZZObjectBase* other, R
 // An entry's bytecode. The code lies inside the data file image (or, for a
 // line table, inside the side file), which outlives every buffer.
 struct VMBuffer {
-    virtual ~VMBuffer() = default;
+    virtual ~VMBuffer();
     int32_t size = 0;  // bytes of code
     int32_t localsCount = 0;
     int32_t argumentField = 0;  // the record's 16-bit argument count and flags
     const uint8_t* code = nullptr;
+    // Made by Prepare, shared by buffers over the same code: one handler per
+    // instruction plus a spare, and per 4-byte word the index of the
+    // instruction starting there (-1 for operand words).
+    VMHandler* handlers = nullptr;
+    int32_t* instructionIndex = nullptr;
+    // The opcodes were renumbered from the older numbering: dispatch by slot
+    // without checking the full opcode byte.
+    bool oldNumbering = false;
+
+    // Makes the arrays (or takes those of a buffer over the same code). False
+    // when the code is malformed (an unknown opcode, an operand running past
+    // the end, a branch outside the code or into an operand); the text says why.
+    bool Prepare(const char** error = nullptr);
+    void ReleasePrepared();
 };
 
 constexpr uint32_t CCODE_CONSTRUCTOR_BIT = 0x80000000u;
@@ -72,6 +89,6 @@ int32_t CodeList_Count();
 // CODE chunk's.
 int32_t Code_EntryCount();
 
-// Runs the entry's bytecode in the interpreter with its current arguments.
-// The interpreter is not built: reaching this stops the program.
+// Runs the entry's bytecode in the interpreter with the interpreter's current
+// arguments.
 void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t localsFlag);

@@ -11,6 +11,7 @@
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/code/variables.h"
+#include "runner/code/vm_internal.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/js_object.h"
@@ -301,4 +302,5 @@ void JS_RegisterInternalBuiltins() {
     Function_Add("@@GlobalScope@@", F_Global, 0, 1);
     Function_Add("@@NewObject@@", F_NewObject, 0, 1);
     Function_Add("@@NewProperty@@", F_NewProperty, 0, 1);
+    VM_RegisterBuiltins();
 }
