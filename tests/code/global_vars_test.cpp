@@ -23,7 +23,12 @@ RValue Real(double d) {
     return v;
 }
 
-std::string Text(const RValue& v) { return RValue_GetKind(&v) == KIND_STRING ? RValue_StringText(&v) : "<not a string>"; }
+// Takes over the value read (and its reference).
+std::string Text(RValue v) {
+    std::string text = RValue_GetKind(&v) == KIND_STRING ? RValue_StringText(&v) : "<not a string>";
+    RValue_Release(&v);
+    return text;
+}
 
 int32_t WordAt(const IBuffer& b, uint32_t offset) {
     int32_t v;
