@@ -14,6 +14,7 @@
 #include "runner/code/error.h"
 #include "runner/run/frame.h"
 #include "support/capture.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -334,6 +335,37 @@ TEST_F(JobManagerTest, IdleThreadEndsAndIsReapedByItsFrameOrReplacedByTheNextJob
     WaitUntil([&] { return ran.load() == 2 && w->state.load() == kJobWorkerEnded; });
     m->SubmitJob(CountJob, &ran, -1, nullptr, 0, false);
     WaitUntil([&] { return ran.load() == 3; });
+}
+
+TEST_F(JobManagerTest, IdleThreadEndsAfterTenSecondsOnTheRunnersClock) {
+    CFakeClock clock(1);
+    JobManager* m = Create(3);  // the idle time as the runner has it
+    JobWorker* w = m->workers[0];
+    std::atomic<int> ran{0};
+    m->SubmitJob(CountJob, &ran, -1, nullptr, 0, false);
+    Thread* t = w->thread;
+    auto waiting = [&] { return w->state.load() == kJobWorkerIdle && t->waitingFlag.load(); };
+    auto decided = [&] { return waiting() || w->state.load() >= kJobWorkerStopping; };
+    WaitUntil(waiting);
+    // Wakes the worker until it has looked at the clock again, then lets it decide.
+    auto nudge = [&] {
+        const int64_t reads = clock.Reads();
+        WaitUntil([&] {
+            t->Signal();
+            return clock.Reads() != reads;
+        });
+        WaitUntil(decided);
+    };
+    clock.Advance(9999000);
+    nudge();
+    EXPECT_EQ(w->state.load(), kJobWorkerIdle) << "not yet 10 s";
+    clock.Advance(1000);
+    nudge();
+    WaitUntil([&] { return w->state.load() == kJobWorkerEnded; });
+    EXPECT_EQ(ran.load(), 1);
+    m->SubmitJob(CountJob, &ran, -1, nullptr, 0, false);  // a new thread for the next job
+    WaitUntil([&] { return ran.load() == 2; });
+    JobManager_Free();  // no thread may read the fake clock after it goes
 }
 
 // Makes every thread created without explicit attributes fail to start.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runner/code/console.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/name_map.h"
 #include "runner/core/memory.h"
 
@@ -87,4 +88,5 @@ void BuiltinVar_FreeTable() {
     g_BuiltinVariableCount = 0;
     BuiltinVar_InstanceCount = 0;
     NameMap_Free(&g_names);
+    Variable_Global_Free();
 }

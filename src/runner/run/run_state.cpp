@@ -10,6 +10,8 @@ int32_t ExitCode = 0;
 uint8_t RunningFlag = 0;
 uint8_t RestartFlag = 0;
 bool g_Headless = false;
+bool g_DrawEventsEnabled = true;
+RunHooks g_RunHooks{};
 
 namespace {
 bool g_gameEndRunning = false;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+class CInstance;
+
 // Pending room change, carried out after the frame: a room index (0 or more)
 // or one of the codes below.
 constexpr int32_t kRoomChange_None = -1;
@@ -31,6 +33,67 @@ void Command_GameEnd();
 
 // True while a game end is pending.
 inline bool Run_GameEnding() { return RoomChangeCode == kRoomChange_GameEnd || RoomChangeCode == kRoomChange_Abort; }
+
+// Draw events enabled (the frame draws the room and presents); on at start.
+extern bool g_DrawEventsEnabled;
+
+// The update stages of a frame that neighbouring subsystems run. Each is
+// followed by the house-keeping of the active lists and ends the update when a
+// room change became pending.
+enum RunUpdateStage : int32_t {
+    kUpdateBeginStep,    // layers move, "event_step_begin", begin step
+    kUpdateNetwork,
+    kUpdateTimelines,    // only while some instance runs a timeline
+    kUpdateTimeSources,
+    kUpdateAlarm,
+    kUpdateKeyboard,
+    kUpdateJoystick,
+    kUpdateMouse,
+    kUpdateStep,         // effects, sequences, "event_step", step
+    kUpdatePhysics,      // the motion stage when the room has a physics world
+    kUpdateOther,        // outside room, boundaries, views
+    kUpdateHttp,
+    kUpdateCollision,    // only without a physics world
+    kUpdateEndStep,      // "event_step_end", end step
+    kUpdateStageCount
+};
+
+// What the run calls of subsystems that are not part of it: the window and
+// display, audio, input, time sources, drawing, the debugger. The entry (or a
+// test) fills them; a null hook is a step skipped.
+struct RunHooks {
+    // Window and display.
+    void (*processMessages)();          // drains the window's messages (main thread)
+    void (*startFrame)();
+    void (*endFrame)(bool present);     // presents the frame when asked
+    int64_t (*frameStatistics)();       // µs between the last two presents, negative when unknown
+    void (*windowResize)();             // one step of a pending window resize
+    bool (*frozenWhileInactive)();      // the game option is on and the window is not active
+    // Audio and input.
+    void (*audioTick)();
+    void (*audioSubTick)();
+    void (*ioUpdate)();
+    void (*ioEndFrame)();
+    void (*ioClear)();
+    // The two root time sources receive the elapsed µs of each frame.
+    void (*timeSourcesAdvance)(int64_t micros);
+    // The frame body's other steps.
+    void (*applyPendingLoad)();         // a game load queued by a script
+    void (*builtinsFrameUpdate)();
+    void (*textureLoadProcess)();
+    void (*drawRoom)();
+    void (*videoUpdate)();
+    void (*particlesUpdate)();
+    void (*updateStage[kUpdateStageCount])();
+    // The debugger.
+    bool (*debugPaused)();
+    void (*debugTick)();
+    // Extensions: their init and final functions at game start and end; false
+    // stops the game start (or the end's clean-up).
+    bool (*extensionsInit)();
+    bool (*extensionsFinal)();
+};
+extern RunHooks g_RunHooks;
 
 // Back to the state of a pass that has not started: nothing pending, not
 // running, the game-end code entries not yet run. ExitCode is kept.

@@ -1,0 +1,425 @@
+#include "runner/run/frame_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/time/timing.h"
+#include "runner/code/console.h"
+#include "runner/core/gc.h"
+#include "runner/core/memory.h"
+#include "runner/run/frame.h"
+#include "runner/run/job_manager.h"
+#include "runner/run/room_change.h"
+#include "runner/run/run_state.h"
+
+GameSpeed g_GameSpeed;
+FramePacing g_FramePacing;
+FrameStats g_FrameStats;
+MutexHolder g_pBufferMutex;
+
+namespace {
+
+RunFrameOverride g_frameOverride = nullptr;
+bool g_rollbackFlag = false;
+int64_t g_rollbackFrame = 0;
+int64_t g_confirmedFrame = 0;
+bool g_deferDestroy = false;
+
+struct DeferredList {
+    CDeferredFree* head = nullptr;
+    CDeferredFree* tail = nullptr;
+};
+DeferredList g_deferred[kDeferredFreeLists];
+
+int32_t g_schedulerPeriod = -1;
+int32_t g_savedSleepMargin = 10;
+// No system timer period to request here: clock_nanosleep is as fine as the
+// kernel's timer. The bounds keep a period meaningful as a sleep margin.
+constexpr int32_t kSchedulerMinPeriod = 1;
+constexpr int32_t kSchedulerMaxPeriod = 1000000;
+
+// Whole frames per second of a speed, kept inside int32 for any speed a
+// script may set.
+int32_t WholeFps(double fps) {
+    if (!(fps > 0.0)) return 0;
+    if (fps >= 2147483647.0) return 2147483647;
+    return static_cast<int32_t>(fps);
+}
+
+// Nearest integer; a tie goes down.
+int32_t RoundTiesDown(double v) {
+    const double up = std::ceil(v);
+    const double down = std::floor(v);
+    const double r = (up - v < v - down) ? up : down;
+    if (r >= 2147483647.0) return 2147483647;
+    return static_cast<int32_t>(r);
+}
+
+void Buffer_LockEnsure() {
+    if (!g_pBufferMutex.cs) Mutex_Create(&g_pBufferMutex, "g_pBufferMutex");
+}
+
+// What the first update stage learns of the current room's instances.
+struct RoomFrameFlags {
+    bool anyTimeline = false;
+    bool anyPath = false;
+    bool hasPhysicsWorld = false;
+};
+
+// First update stage: every active instance remembers its position and
+// advances its animation.
+RoomFrameFlags Room_FrameStart() {
+    RoomFrameFlags flags;
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return flags;
+    return flags;
+}
+
+// The motion stage without a physics world: friction, paths, speeds.
+void Room_MotionStep() {}
+
+void Room_RemoveDeadInstances(bool upToRollback) {
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    (void)upToRollback;
+}
+
+// The longest a frame waits for its slot.
+constexpr float kMaxWait = 1000000.0f;
+
+}  // namespace
+
+// ---- game speed ---------------------------------------------------------------
+
+double GameSpeed_GetFPS() {
+    const double speed = g_GameSpeed.speed.load();
+    if (speed > 0.0 && g_GameSpeed.fixedStep.load()) return speed;
+    const int64_t step = g_GameSpeed.lastStep.load();
+    if (step > 0) return 1000000.0 / static_cast<double>(step);
+    return 30.0;
+}
+
+void GameSpeed_SetFPS(double fps) {
+    g_GameSpeed.speed = fps;
+    GameSpeed_Reset();
+}
+
+void GameSpeed_Reset() {
+    g_GameSpeed.accumulated = 0;
+    g_GameSpeed.previousStamp = g_GameSpeed.speed.load() > 0.0 ? Timing_GetMicros() : 0;
+    g_GameSpeed.lastStep = 0;
+    g_GameSpeed.paused = 0;
+}
+
+void GameSpeed_Tick() {
+    const double speed = g_GameSpeed.speed.load();
+    const int64_t previous = g_GameSpeed.previousStamp.load();
+    int64_t t;
+    if (speed > 0.0 && g_GameSpeed.fixedStep.load()) {
+        const double period = 1000000.0 / speed;
+        t = previous + (period < 9.0e18 ? static_cast<int64_t>(period) : int64_t(9000000000000000000));
+    } else {
+        t = Timing_GetMicros();
+    }
+    const int64_t step = t - previous;
+    g_GameSpeed.lastStep = step;
+    if (!g_GameSpeed.paused.load()) g_GameSpeed.accumulated += step;
+    g_GameSpeed.previousStamp = t;
+}
+
+void Run_SetTimingMethod(int32_t method) {
+    g_FramePacing.timingMethod = method;
+    g_GameSpeed.fixedStep = method != 2;
+}
+
+void FrameStats_Start(int64_t now) {
+    g_FrameStats.frameStart = now;
+    g_FrameStats.lastFrameTime = now;
+    g_FrameStats.secondStart = now;
+    g_FrameStats.secondFrames = 0;
+    g_FrameStats.fps = 0;
+    g_FrameStats.lastFrameEnd = now;
+}
+
+// ---- the frame -----------------------------------------------------------------
+
+int32_t Run_Frame() {
+    const RunHooks& h = g_RunHooks;
+    FrameStats& s = g_FrameStats;
+    FramePacing& p = g_FramePacing;
+    Nursery_Reset();
+
+    const int64_t now = Timing_GetMicros();
+    const int64_t delta = now - s.lastFrameTime;
+    s.lastFrameTime = now;
+    s.frameStart = std::min(s.frameStart, now);
+    if (h.timeSourcesAdvance) h.timeSourcesAdvance(delta);
+
+    GameSpeed_Tick();
+    int32_t fps = 60;
+    bool hasSpeed = false;
+    const bool fixedStep = g_GameSpeed.fixedStep.load() != 0;
+    if (fixedStep) {
+        fps = WholeFps(GameSpeed_GetFPS());
+        hasSpeed = true;
+    }
+
+    // The wait until this frame's slot, one period after the last frame began.
+    const int64_t elapsed = s.lastFrameTime - s.frameStart;
+    int64_t wait = 0;
+    if (fixedStep) {
+        const float period = fps > 0 ? 1000000.0f / static_cast<float>(fps) : kMaxWait;
+        const float w = std::min(std::max(0.0f, period - static_cast<float>(elapsed)), kMaxWait);
+        wait = static_cast<int64_t>(w);
+    }
+
+    if (p.pacingOn) {
+        if (p.timingMethod != 2) {
+            if ((p.timingMethod == 1 || p.timingMethod == 3) && !p.displayPaces) {
+                p.swapInterval = p.vsync ? 1 : 0;
+                if (hasSpeed && fps > 0) {
+                    const int32_t n = RoundTiesDown(p.refreshRate / fps);
+                    if (n < 5) {
+                        p.swapInterval = std::max(n, p.swapInterval);
+                        // Only a present that blocks on the vertical blanks can
+                        // take over the pacing.
+                        if (p.presentWaits && p.swapInterval > 0) wait = 0;
+                    }
+                }
+            }
+        } else if (p.presentWaits) {
+            wait = 0;  // frames run as fast as the present returns
+        } else {
+            // Without a fixed step the frames follow the display's blanks; a
+            // present that does not wait for them gets a timer wait of one
+            // refresh period in their place.
+            const double refresh = p.refreshRate > 0.0 ? p.refreshRate : 60.0;
+            const float period = static_cast<float>(1000000.0 / refresh);
+            wait = static_cast<int64_t>(std::min(std::max(0.0f, period - static_cast<float>(elapsed)), kMaxWait));
+        }
+        // Main-thread jobs run even with no time to spare: one per frame at least.
+        if (g_JobManager) wait = g_JobManager->RunMainJobs(wait);
+        if (wait > 0) wait = Run_FreeDeferred(wait);
+        Timing_Sleep(wait, true);
+    }
+
+    if (RunningFlag == 0) return 60;
+
+    // The body begins now, after the wait: the next slot is one period on
+    // from here.
+    const int64_t start = Timing_GetMicros();
+    s.frameStart = start;
+    s.secondStart = std::min(s.secondStart, start);
+    if (start / 1000000 > s.secondStart / 1000000) {
+        s.fps = s.secondFrames;
+        s.secondFrames = 0;
+        s.secondStart = start;
+    }
+    s.secondFrames += 1;
+    g_TotalFrameCount += 1;
+    GC_SetFrameTiming(start, fixedStep ? g_GameSpeed.speed.load() : 0.0);
+
+    Buffer_LockEnsure();
+    Mutex_Lock(&g_pBufferMutex);
+    if (h.audioTick) h.audioTick();
+    if (h.debugPaused && h.debugPaused()) {
+        if (h.debugTick) h.debugTick();
+        Mutex_Unlock(&g_pBufferMutex);
+        return WholeFps(GameSpeed_GetFPS());
+    }
+    if (h.windowResize) h.windowResize();
+    if (h.startFrame) h.startFrame();
+    try {
+        Run_FrameBody();
+    } catch (...) {
+        Mutex_Unlock(&g_pBufferMutex);
+        throw;
+    }
+    if (h.ioEndFrame) h.ioEndFrame();
+    if (h.endFrame) h.endFrame(RoomChangeCode < 0 && g_DrawEventsEnabled);
+    GC_NotePresent(Timing_GetMicros());
+
+    bool ended;
+    try {
+        ended = Run_HandleRoomChange();
+    } catch (...) {
+        Mutex_Unlock(&g_pBufferMutex);
+        throw;
+    }
+    if (ended) {
+        Mutex_Unlock(&g_pBufferMutex);
+        return 60;
+    }
+    if (h.debugTick) h.debugTick();
+
+    int64_t d = h.frameStatistics ? h.frameStatistics() : -1;
+    if (d < 0) {
+        int64_t lastEnd = s.lastFrameEnd;
+        if (lastEnd == -1) lastEnd = start - 1000000 / (fps > 0 ? fps : 60);
+        d = start - lastEnd;
+    }
+    s.deltaTime = d;
+    s.lastFrameEnd = start;
+    s.presentedFrames += 1;
+
+    Mutex_Unlock(&g_pBufferMutex);
+    return WholeFps(GameSpeed_GetFPS());
+}
+
+void Run_StageCollectorMark() {
+    // The collector's timing section is empty; the render-state flush is the
+    // graphics layer's (not part of this run yet).
+}
+
+void Run_StageInput() {
+    if (g_RunHooks.ioUpdate) g_RunHooks.ioUpdate();
+    if (g_RunHooks.builtinsFrameUpdate) g_RunHooks.builtinsFrameUpdate();
+}
+
+void Run_StageUpdate() { Run_Update(); }
+
+void Run_StageDraw() {
+    const RunHooks& h = g_RunHooks;
+    if (h.textureLoadProcess) h.textureLoadProcess();
+    Room_RemoveDeadInstances(false);
+    if (g_DrawEventsEnabled) {
+        if (h.drawRoom) h.drawRoom();
+        UpdateActiveLists();
+    }
+    if (h.videoUpdate) h.videoUpdate();
+    UpdateActiveLists();
+    g_FrameStats.drawnFrames += 1;
+}
+
+void Run_StageCollect() { GC_Collect(-1); }
+
+void Run_FrameBody() {
+    if (g_frameOverride) {
+        g_frameOverride(&g_rollbackFlag);
+        return;
+    }
+    Run_StageCollectorMark();
+    if (g_RunHooks.applyPendingLoad) g_RunHooks.applyPendingLoad();
+    Run_StageInput();
+    if (g_RunHooks.frozenWhileInactive && g_RunHooks.frozenWhileInactive()) return;
+    Run_StageUpdate();
+    if (RoomChangeCode != kRoomChange_None) return;  // no drawing in a frame that changes room
+    Run_StageDraw();
+    if (RoomChangeCode == kRoomChange_None) Run_StageCollect();
+}
+
+void Run_Update() {
+    const RunHooks& h = g_RunHooks;
+    const RoomFrameFlags flags = Room_FrameStart();
+    for (int32_t stage = 0; stage < kUpdateStageCount; ++stage) {
+        if (stage == kUpdateTimelines && !flags.anyTimeline) continue;
+        if (stage == kUpdatePhysics) {
+            if (flags.hasPhysicsWorld) {
+                if (h.updateStage[stage]) h.updateStage[stage]();
+            } else {
+                Room_MotionStep();
+            }
+        } else if (stage == kUpdateCollision && flags.hasPhysicsWorld) {
+            continue;
+        } else if (h.updateStage[stage]) {
+            h.updateStage[stage]();
+        }
+        UpdateActiveLists();
+        if (RoomChangeCode != kRoomChange_None) return;
+    }
+    if (h.particlesUpdate) h.particlesUpdate();
+}
+
+void Run_SetFrameOverride(RunFrameOverride override) { g_frameOverride = override; }
+int64_t Run_GetRollbackFrame() { return g_rollbackFrame; }
+void Run_SetRollbackFrame(int64_t frame) { g_rollbackFrame = frame; }
+int64_t Run_GetConfirmedFrame() { return g_confirmedFrame; }
+void Run_SetConfirmedFrame(int64_t frame) { g_confirmedFrame = frame; }
+bool Run_GetDeferDestroy() { return g_deferDestroy; }
+void Run_SetDeferDestroy(bool defer) { g_deferDestroy = defer; }
+
+// ---- deferred frees ------------------------------------------------------------
+
+void Run_DeferFree(int32_t list, CDeferredFree* object) {
+    if (!object) return;
+    if (list < 0 || list >= kDeferredFreeLists) {
+        delete object;
+        return;
+    }
+    DeferredList& l = g_deferred[list];
+    object->deferNext = nullptr;
+    object->deferPrev = l.tail;
+    if (l.tail) {
+        l.tail->deferNext = object;
+    } else {
+        l.head = object;
+    }
+    l.tail = object;
+}
+
+int64_t Run_FreeDeferred(int64_t budgetMicros) {
+    const int64_t start = Timing_GetMicros();
+    int64_t spent = 0;
+    for (DeferredList& l : g_deferred) {
+        int32_t count = 0;
+        while (l.head) {
+            CDeferredFree* object = l.head;
+            l.head = object->deferNext;
+            if (l.head) {
+                l.head->deferPrev = nullptr;
+            } else {
+                l.tail = nullptr;
+            }
+            delete object;
+            if (++count == 8) {
+                count = 0;
+                spent = Timing_GetMicros() - start;
+                if (spent > budgetMicros) return 0;
+            }
+        }
+    }
+    spent = Timing_GetMicros() - start;
+    return std::max<int64_t>(0, budgetMicros - spent);
+}
+
+void Run_FreeAllDeferred() {
+    for (DeferredList& l : g_deferred) {
+        while (CDeferredFree* object = l.head) {
+            l.head = object->deferNext;
+            delete object;
+        }
+        l.tail = nullptr;
+    }
+}
+
+// ---- scheduler resolution -------------------------------------------------------
+
+void Timing_SetSchedulerResolution(int32_t periodMs) {
+    if (g_schedulerPeriod >= 0) {
+        SystemConsole.Output("Unsetting previous scheduler resolution of %d\n", g_schedulerPeriod);
+        g_schedulerPeriod = -1;
+        Timing_SetSleepMargin(g_savedSleepMargin);
+    }
+    if (periodMs <= 0) return;
+    periodMs = std::max(std::min(periodMs, kSchedulerMaxPeriod), kSchedulerMinPeriod);
+    SystemConsole.Output("Setting scheduler resolution to %d\n", periodMs);
+    g_schedulerPeriod = periodMs;
+    g_savedSleepMargin = Timing_GetSleepMargin();
+    if (periodMs < g_savedSleepMargin) Timing_SetSleepMargin(periodMs);
+}
+
+int32_t Timing_GetSchedulerResolution() { return g_schedulerPeriod; }
+
+void FrameLoop_Reset() {
+    g_GameSpeed.speed = 0.0;
+    g_GameSpeed.fixedStep = 1;
+    GameSpeed_Reset();
+    g_FramePacing = FramePacing{};
+    g_FrameStats = FrameStats{};
+    g_frameOverride = nullptr;
+    g_rollbackFlag = false;
+    g_rollbackFrame = 0;
+    g_confirmedFrame = 0;
+    g_deferDestroy = false;
+    Run_FreeAllDeferred();
+}

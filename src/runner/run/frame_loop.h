@@ -1,0 +1,137 @@
+// One turn of the game and its pacing.
+//
+// Run_Frame waits for the frame's slot at the game speed (spending the spare
+// time on main-thread jobs and deferred frees), then runs the frame body under
+// the buffer lock, presents, and carries out a pending room change. Main
+// thread only, except the GameSpeed fields, which any thread may read.
+//
+// Pacing: with vertical sync and a game speed that divides the refresh rate
+// into fewer than 5 intervals the present paces the frame (swap interval n)
+// and no timer wait is done; otherwise the wait until the slot is slept on the
+// runner's clock, a coarse wait that stops the sleep margin short, then a
+// spin. A present that does not block (no display, an offscreen driver) never
+// paces a frame: the timer wait stays, so an unpaced run cannot spin a core.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/thread/thread.h"
+
+// ---- game speed ---------------------------------------------------------------
+
+// The one game-speed object. 64-bit fields are atomics: other threads read them.
+struct GameSpeed {
+    std::atomic<int64_t> accumulated{0};    // µs summed by ticks while not paused
+    std::atomic<int64_t> previousStamp{0};  // µs of the previous tick, 0 without a speed
+    std::atomic<uint8_t> paused{0};
+    std::atomic<uint8_t> fixedStep{1};      // a tick advances one frame period, not real time
+    std::atomic<double> speed{0.0};         // frames per second, > 0 when set
+    std::atomic<int64_t> lastStep{0};       // µs of the last tick
+};
+extern GameSpeed g_GameSpeed;
+
+// The speed when it is set and fixed-step; else the rate of the last step;
+// else 30.
+double GameSpeed_GetFPS();
+// Sets the speed and starts counting again from now (from nothing when fps <= 0).
+void GameSpeed_SetFPS(double fps);
+// GameSpeed_SetFPS with the current speed.
+void GameSpeed_Reset();
+void GameSpeed_Tick();
+
+// ---- pacing settings and frame statistics --------------------------------------
+
+struct FramePacing {
+    bool pacingOn = true;          // off while something else drives the frames
+    int32_t timingMethod = 1;      // display_set_timing_method: 2 never waits
+    bool vsync = true;             // the display module's vertical-sync setting
+    bool displayPaces = false;     // the display module paces frames itself
+    double refreshRate = 60.0;     // Hz, until the display module measures it
+    // Set by the display when its present blocks until a vertical blank. While
+    // clear the frame is always paced by the timer.
+    bool presentWaits = false;
+    int32_t swapInterval = 0;      // what the next present should use
+};
+extern FramePacing g_FramePacing;
+
+// display_set_timing_method: methods 0, 1 and 3 make the game speed a fixed
+// step, 2 makes it follow real time.
+void Run_SetTimingMethod(int32_t method);
+
+struct FrameStats {
+    int64_t frameStart = 0;      // µs when the current frame's body began
+    int64_t lastFrameTime = 0;   // µs at the top of the last Run_Frame
+    int64_t secondStart = 0;     // µs when the current second's counting began
+    int32_t secondFrames = 0;    // frames started in the current second
+    int32_t fps = 0;             // the builtin fps: frames of the previous whole second
+    int64_t drawnFrames = 0;
+    int64_t presentedFrames = 0;
+    int64_t deltaTime = 0;       // delta_time: µs between the last two presented frames
+    int64_t lastFrameEnd = -1;   // µs of the last present, -1 before the first
+};
+extern FrameStats g_FrameStats;
+
+// Starts the statistics at `now` (fps 0, counters 0); game start calls it.
+void FrameStats_Start(int64_t now);
+
+// ---- the frame -----------------------------------------------------------------
+
+// One turn: returns the game speed in whole frames per second after the frame
+// (60 when the run stopped during the wait or the game ended).
+int32_t Run_Frame();
+void Run_FrameBody();
+void Run_Update();
+
+// The stages the rollback multiplayer builds its own frame from.
+void Run_StageCollectorMark();
+void Run_StageInput();
+void Run_StageUpdate();
+void Run_StageDraw();
+void Run_StageCollect();
+
+// Replaces the frame body while set (null removes it); called with the address
+// of the rollback flag.
+using RunFrameOverride = void (*)(bool* rollback);
+void Run_SetFrameOverride(RunFrameOverride override);
+int64_t Run_GetRollbackFrame();
+void Run_SetRollbackFrame(int64_t frame);
+int64_t Run_GetConfirmedFrame();
+void Run_SetConfirmedFrame(int64_t frame);
+bool Run_GetDeferDestroy();
+void Run_SetDeferDestroy(bool defer);
+
+// The buffer lock: held from the audio tick to the end of each frame, shared
+// with native extensions that use the buffer interface. The frame wait is
+// outside it.
+extern MutexHolder g_pBufferMutex;
+
+// ---- deferred frees ------------------------------------------------------------
+
+// Objects whose deletion waits for the spare time of a frame. Deleted through
+// the virtual destructor, list by list in order.
+constexpr int32_t kDeferredFreeLists = 30;
+class CDeferredFree {
+public:
+    virtual ~CDeferredFree() = default;
+    CDeferredFree* deferNext = nullptr;
+    CDeferredFree* deferPrev = nullptr;
+};
+// Appends the object to list `list` (0 to 29); out of range deletes it now.
+void Run_DeferFree(int32_t list, CDeferredFree* object);
+// Deletes deferred objects until the budget is spent, looking at the clock
+// after every eighth object of a list; returns the µs left (never below 0).
+int64_t Run_FreeDeferred(int64_t budgetMicros);
+// Deletes every deferred object (shutdown).
+void Run_FreeAllDeferred();
+
+// ---- scheduler resolution -------------------------------------------------------
+
+// Requests a timer period in ms (<= 0 ends the one in force) and lowers the
+// sleep margin to it while it is in force.
+void Timing_SetSchedulerResolution(int32_t periodMs);
+// The period in force, -1 when none.
+int32_t Timing_GetSchedulerResolution();
+
+// Back to the state at process start: speed 0, fixed step, pacing defaults,
+// statistics, override and deferred lists empty. For a new pass and tests.
+void FrameLoop_Reset();

@@ -1,0 +1,376 @@
+#include "runner/run/frame_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/time/timing.h"
+#include "runner/run/frame.h"
+#include "runner/run/job_manager.h"
+#include "runner/run/room_change.h"
+#include "runner/run/run_state.h"
+#include "support/capture.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+// The fake clock of the running test, for hooks (plain function pointers).
+CFakeClock* g_clock = nullptr;
+int64_t g_bodyMicros = 0;
+
+// Present that blocks until the next vertical blank of the swap interval, as a
+// display with vertical sync does.
+void PresentOnBlank(bool) {
+    const int32_t interval = g_FramePacing.swapInterval;
+    if (interval <= 0) return;
+    const double blank = 1000000.0 / g_FramePacing.refreshRate;
+    const int64_t now = g_clock->Now();
+    const int64_t blanks = static_cast<int64_t>(now / blank) + interval;
+    g_clock->Advance(static_cast<int64_t>(blanks * blank) - now);
+}
+
+void Body() { g_clock->Advance(g_bodyMicros); }
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_.reset();  // one fake clock at a time: its end restores the system's
+        clock_ = std::make_unique<CFakeClock>(1);
+        g_clock = clock_.get();
+        FrameLoop_Reset();
+        RunState_Reset();
+        g_RunHooks = {};
+        g_RunHooks.startFrame = Body;
+        g_bodyMicros = 2000;
+        g_TotalFrameCount = 0;
+        Timing_SetSleepMargin(10);
+        RunningFlag = 1;
+    }
+    void TearDown() override {
+        JobManager_Free();
+        FrameLoop_Reset();
+        RunState_Reset();
+        g_RunHooks = {};
+        Timing_SetSleepMargin(10);
+        g_clock = nullptr;
+        clock_.reset();
+    }
+    void Start(double speed) {
+        GameSpeed_SetFPS(speed);
+        FrameStats_Start(Timing_GetMicros());
+    }
+    // The start of every frame's body over n frames.
+    std::vector<int64_t> RunFrames(int n) {
+        std::vector<int64_t> starts;
+        for (int i = 0; i < n; ++i) {
+            Run_Frame();
+            starts.push_back(g_FrameStats.frameStart);
+        }
+        return starts;
+    }
+    std::unique_ptr<CFakeClock> clock_;
+};
+
+// Spacing of frame starts, after the first frame has found its slot.
+void ExpectSpacing(const std::vector<int64_t>& starts, double period, const char* what) {
+    for (size_t i = 2; i < starts.size(); ++i) {
+        // Every read of the fake clock moves it by 1 µs.
+        EXPECT_NEAR(double(starts[i] - starts[i - 1]), period, 10.0) << what << " frame " << i;
+    }
+}
+
+TEST_F(FrameLoopTest, FramesKeepTheirSlotsByPresentOrByTimer) {
+    struct Case {
+        const char* what;
+        double speed, refresh;
+        bool vsync, presentWaits;
+        int32_t swapInterval;
+        bool timerPaces;
+    } cases[] = {
+        {"60 on 60 Hz", 60, 60, true, true, 1, false},
+        {"30 on 60 Hz", 30, 60, true, true, 2, false},
+        {"25 on 144 Hz", 25, 144, true, true, 1, true},
+        {"60 on 60 Hz without vsync", 60, 60, false, true, 1, false},
+        {"60 on 60 Hz, present does not wait", 60, 60, true, false, 1, true},
+        {"50 on 60 Hz without vsync, present does not wait", 50, 60, false, false, 1, true},
+        {"200 on 60 Hz without vsync", 200, 60, false, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_FramePacing.refreshRate = c.refresh;
+        g_FramePacing.vsync = c.vsync;
+        g_FramePacing.presentWaits = c.presentWaits;
+        g_RunHooks.endFrame = c.presentWaits ? PresentOnBlank : nullptr;
+        Start(c.speed);
+        const std::vector<int64_t> starts = RunFrames(40);
+        EXPECT_EQ(g_FramePacing.swapInterval, c.swapInterval) << c.what;
+        const double period = c.timerPaces ? 1000000.0 / c.speed : c.swapInterval * 1000000.0 / c.refresh;
+        ExpectSpacing(starts, period, c.what);
+        if (!c.timerPaces) {
+            EXPECT_TRUE(clock_->Waits().empty()) << c.what;
+        }
+        EXPECT_EQ(g_TotalFrameCount, 40);
+        TearDown();
+    }
+}
+
+TEST_F(FrameLoopTest, TimerWaitIsACoarseSleepShortOfTheMarginThenASpin) {
+    for (const int32_t margin : {10, 3, 0}) {
+        SetUp();
+        Timing_SetSleepMargin(margin);
+        g_FramePacing.refreshRate = 144;
+        Start(25);
+        RunFrames(10);
+        const std::vector<int64_t> waits = clock_->Waits();
+        ASSERT_EQ(waits.size(), 10u) << margin;
+        // A frame takes 40000 µs, 2000 of them in the body; the coarse part
+        // stops a margin short in whole milliseconds and the spin does the rest.
+        for (size_t i = 1; i < waits.size(); ++i) {
+            EXPECT_EQ(waits[i] % 1000, 0) << margin;
+            EXPECT_LE(waits[i], 38000 - margin * 1000) << margin;
+            EXPECT_GE(waits[i], 38000 - margin * 1000 - 1000) << margin;
+        }
+        const int64_t reads = clock_->Reads();
+        EXPECT_GT(reads, 10 * margin * 1000 / 2) << "the spin reads the clock to its end";
+        TearDown();
+    }
+}
+
+TEST_F(FrameLoopTest, UnpacedPresentNeverRunsFramesBackToBack) {
+    // Each present returns at once, as an offscreen driver's does.
+    struct Case {
+        const char* what;
+        int32_t method;
+        double speed;
+        double period;
+    } cases[] = {
+        {"vsync method at 60", 1, 60, 1000000.0 / 60},
+        {"vsync method at 30", 3, 30, 1000000.0 / 30},
+        {"system timing follows the 75 Hz refresh", 2, 60, 1000000.0 / 75},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Run_SetTimingMethod(c.method);
+        g_FramePacing.refreshRate = 75;
+        g_RunHooks.endFrame = [](bool) {};
+        Start(c.speed);
+        const std::vector<int64_t> starts = RunFrames(30);
+        ExpectSpacing(starts, c.period, c.what);
+        // Most of each frame is spent in the coarse wait, not spinning.
+        const std::vector<int64_t> waits = clock_->Waits();
+        const int64_t slept = std::accumulate(waits.begin(), waits.end(), int64_t(0));
+        EXPECT_GT(slept, int64_t(29 * (c.period - 2000 - 11000))) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(FrameLoopTest, SystemTimingWithABlockingPresentDoesNotWait) {
+    Run_SetTimingMethod(2);
+    g_FramePacing.presentWaits = true;
+    g_FramePacing.swapInterval = 1;
+    g_RunHooks.endFrame = PresentOnBlank;
+    Start(60);
+    ExpectSpacing(RunFrames(10), 1000000.0 / 60, "system timing");
+    EXPECT_TRUE(clock_->Waits().empty());
+}
+
+TEST_F(FrameLoopTest, LongFrameStartsTheNextAtOnce) {
+    Start(60);
+    g_bodyMicros = 25000;
+    RunFrames(3);
+    clock_->ClearWaits();
+    const int64_t before = g_FrameStats.frameStart;
+    Run_Frame();
+    EXPECT_TRUE(clock_->Waits().empty());
+    EXPECT_NEAR(double(g_FrameStats.frameStart - before), 25000.0, 20.0);
+}
+
+TEST_F(FrameLoopTest, FpsChangesOnlyWhenASecondBoundaryIsCrossed) {
+    for (const double speed : {60.0, 30.0}) {
+        SetUp();
+        Start(speed);
+        int32_t changes = 0;
+        int32_t previous = g_FrameStats.fps;
+        int64_t lastSecond = 0;
+        for (int i = 0; i < int(speed) * 3 + 2; ++i) {
+            Run_Frame();
+            const int64_t second = g_FrameStats.frameStart / 1000000;
+            if (g_FrameStats.fps != previous) {
+                ++changes;
+                EXPECT_GT(second, lastSecond) << "fps changed inside a second";
+                previous = g_FrameStats.fps;
+            }
+            lastSecond = second;
+        }
+        EXPECT_GE(changes, 1) << speed;
+        EXPECT_NEAR(g_FrameStats.fps, speed, 1) << speed;
+        TearDown();
+    }
+}
+
+TEST_F(FrameLoopTest, DeltaTimeIsTheTimeBetweenPresentedFrames) {
+    Start(50);
+    RunFrames(5);
+    EXPECT_NEAR(double(g_FrameStats.deltaTime), 20000.0, 3.0);
+    EXPECT_EQ(g_FrameStats.presentedFrames, 5);
+    g_RunHooks.frameStatistics = [] { return int64_t(12345); };
+    Run_Frame();
+    EXPECT_EQ(g_FrameStats.deltaTime, 12345);
+}
+
+TEST_F(FrameLoopTest, MainThreadJobsUseTheSpareTimeOfTheWait) {
+    JobManager* m = JobManager_Create(3);
+    g_FramePacing.refreshRate = 144;
+    Start(25);
+    RunFrames(3);
+    clock_->ClearWaits();
+    // Two jobs of 7000 µs each run in the next frame's wait, which shrinks by as much.
+    auto job = [](void*) {
+        g_clock->Advance(7000);
+        return 0;
+    };
+    m->SubmitJob(job, nullptr, -1, nullptr, 0, true);
+    m->SubmitJob(job, nullptr, -1, nullptr, 0, true);
+    const int64_t before = g_FrameStats.frameStart;
+    Run_Frame();
+    EXPECT_EQ(m->mainWorker->queued.load(), 0);
+    EXPECT_NEAR(double(g_FrameStats.frameStart - before), 40000.0, 10.0);
+    ASSERT_EQ(clock_->Waits().size(), 1u);
+    EXPECT_LE(clock_->Waits()[0], 38000 - 14000 - 10000);
+    // A job longer than the spare time: one still runs, the frame starts late.
+    m->SubmitJob([](void*) {
+        g_clock->Advance(60000);
+        return 0;
+    }, nullptr, -1, nullptr, 0, true);
+    m->SubmitJob(job, nullptr, -1, nullptr, 0, true);
+    Run_Frame();
+    EXPECT_EQ(m->mainWorker->queued.load(), 1);
+}
+
+std::vector<std::string>* g_log = nullptr;
+template <int Stage>
+void LogStage() {
+    g_log->push_back("stage " + std::to_string(Stage));
+    if (Stage == kUpdateOther) RoomChangeCode = kRoomChange_GameEnd;
+}
+template <int... Stages>
+void InstallStages(std::integer_sequence<int, Stages...>) {
+    ((g_RunHooks.updateStage[Stages] = LogStage<Stages>), ...);
+}
+
+TEST_F(FrameLoopTest, UpdateStagesRunInOrderUntilARoomChangeAndTheFrameThenEndsTheGame) {
+    std::vector<std::string> log;
+    g_log = &log;
+    InstallStages(std::make_integer_sequence<int, kUpdateStageCount>());
+    g_RunHooks.ioUpdate = [] { g_log->push_back("input"); };
+    g_RunHooks.drawRoom = [] { g_log->push_back("draw"); };
+    g_RunHooks.particlesUpdate = [] { g_log->push_back("particles"); };
+    g_RunHooks.endFrame = [](bool present) { g_log->push_back(present ? "present" : "no present"); };
+    Start(60);
+    EXPECT_EQ(Run_Frame(), 60);
+    // No timelines run, no physics world: timelines and the physics step are
+    // skipped; the stage after the room change, drawing and particles too.
+    const std::vector<std::string> expected = {"input",   "stage 0", "stage 1", "stage 3", "stage 4", "stage 5",
+                                               "stage 6", "stage 7", "stage 8", "stage 10", "present"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(RunningFlag, 0);
+    g_log = nullptr;
+}
+
+TEST_F(FrameLoopTest, StoppingDuringTheWaitSkipsTheFrame) {
+    Start(60);
+    int presents = 0;
+    static int* s_presents;
+    s_presents = &presents;
+    g_RunHooks.endFrame = [](bool) { ++*s_presents; };
+    Run_Frame();
+    RunningFlag = 0;
+    EXPECT_EQ(Run_Frame(), 60);
+    EXPECT_EQ(presents, 1);
+    EXPECT_EQ(g_TotalFrameCount, 1);
+}
+
+TEST_F(FrameLoopTest, GameSpeedTicksByFixedStepOrRealTime) {
+    GameSpeed_SetFPS(50);
+    EXPECT_EQ(GameSpeed_GetFPS(), 50.0);
+    const int64_t start = g_GameSpeed.previousStamp.load();
+    for (int i = 0; i < 4; ++i) GameSpeed_Tick();
+    EXPECT_EQ(g_GameSpeed.accumulated.load(), 80000);
+    EXPECT_EQ(g_GameSpeed.previousStamp.load(), start + 80000);
+    g_GameSpeed.paused = 1;
+    GameSpeed_Tick();
+    EXPECT_EQ(g_GameSpeed.accumulated.load(), 80000) << "paused ticks do not accumulate";
+
+    // Real time: the rate of the last step.
+    Run_SetTimingMethod(2);
+    GameSpeed_Reset();
+    clock_->Advance(4000);
+    GameSpeed_Tick();
+    EXPECT_NEAR(GameSpeed_GetFPS(), 250.0, 1.0);
+    Run_SetTimingMethod(0);
+    EXPECT_EQ(GameSpeed_GetFPS(), 50.0);
+
+    GameSpeed_SetFPS(0);
+    EXPECT_EQ(g_GameSpeed.previousStamp.load(), 0);
+    EXPECT_EQ(GameSpeed_GetFPS(), 30.0);
+    // A speed no int can hold still paces a frame.
+    GameSpeed_SetFPS(1e300);
+    FrameStats_Start(Timing_GetMicros());
+    EXPECT_EQ(Run_Frame(), 2147483647);
+}
+
+struct Freed : CDeferredFree {
+    static inline std::vector<int>* order = nullptr;
+    int tag;
+    explicit Freed(int t) : tag(t) {}
+    ~Freed() override {
+        order->push_back(tag);
+        g_clock->Advance(100);
+    }
+};
+
+TEST_F(FrameLoopTest, DeferredFreesStopAfterTheEighthObjectPastTheBudget) {
+    std::vector<int> order;
+    Freed::order = &order;
+    for (int i = 0; i < 20; ++i) Run_DeferFree(5, new Freed(100 + i));
+    for (int i = 0; i < 3; ++i) Run_DeferFree(0, new Freed(i));
+    // List 0 first; the clock is looked at after every eighth object of a list.
+    // 300 µs in list 0, then 800 more by the eighth object of list 5: over.
+    EXPECT_EQ(Run_FreeDeferred(1000), 0);
+    ASSERT_EQ(order.size(), 3u + 8u);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[3], 100);
+    const int64_t left = Run_FreeDeferred(100000);
+    EXPECT_EQ(order.size(), 23u);
+    EXPECT_EQ(order.back(), 119);
+    EXPECT_NEAR(double(left), 100000.0 - 1200, 20.0);
+    EXPECT_NEAR(double(Run_FreeDeferred(500)), 500.0, 5.0);  // nothing left to free
+    Run_DeferFree(kDeferredFreeLists, new Freed(7));  // no such list: freed at once
+    EXPECT_EQ(order.back(), 7);
+    Run_DeferFree(1, new Freed(8));
+    Run_FreeAllDeferred();
+    EXPECT_EQ(order.back(), 8);
+    Freed::order = nullptr;
+}
+
+TEST_F(FrameLoopTest, SchedulerResolutionLowersTheSleepMarginWhileInForce) {
+    ConsoleCapture capture;
+    Timing_SetSchedulerResolution(1);
+    EXPECT_EQ(Timing_GetSchedulerResolution(), 1);
+    EXPECT_EQ(Timing_GetSleepMargin(), 1);
+    Timing_SetSchedulerResolution(15);  // above the margin: the margin stays
+    EXPECT_EQ(Timing_GetSleepMargin(), 10);
+    Timing_SetSchedulerResolution(0);
+    EXPECT_EQ(Timing_GetSchedulerResolution(), -1);
+    EXPECT_EQ(Timing_GetSleepMargin(), 10);
+    EXPECT_EQ(capture.all(),
+              "Setting scheduler resolution to 1\n"
+              "Unsetting previous scheduler resolution of 1\n"
+              "Setting scheduler resolution to 15\n"
+              "Unsetting previous scheduler resolution of 15\n");
+}
+
+}  // namespace
