@@ -1,0 +1,129 @@
+// Rooms: the stage instances live on. A room holds its active and
+// deactivated instance lists (linked through the instances' own next_active
+// and prev_active), its eight views, size, speed, caption and persistence.
+//
+// Two tables of rooms exist side by side: the definitions, indexed by room
+// number with a parallel table of names, and the live rooms, which hold the
+// running copy of a room once it has been entered (a persistent room keeps it
+// between visits). The current room is the live room being run.
+//
+// Rooms keep their instances alive through the global object container while
+// the collector is on; a room that lets an instance go unlinks it from every
+// list first (Instance_Unlink). Main thread only.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+struct CCode;
+
+constexpr int32_t ROOM_VIEW_COUNT = 8;
+
+struct RoomView {
+    bool visible = false;
+    float viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    float angle = 0;
+    int32_t hBorder = 32, vBorder = 32;
+    int32_t hSpeed = -1, vSpeed = -1;
+    int32_t followObject = -1;
+    int32_t surfaceId = -1;  // -1: draws to the application surface
+    int32_t cameraId = -1;
+};
+
+// A list of instances linked through next_active / prev_active.
+struct RoomInstanceList {
+    CInstance* first = nullptr;
+    CInstance* last = nullptr;
+    int32_t count = 0;
+
+    void Append(CInstance* instance);
+    // Unlinks the instance; the caller knows it is on this list.
+    void Unlink(CInstance* instance);
+    bool Contains(const CInstance* instance) const;
+};
+
+class CRoom {
+public:
+    CRoom() = default;
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+    // Lets every instance of both lists go, then frees the texts.
+    ~CRoom();
+
+    // Copies the settings of a definition (size, speed, views, persistence,
+    // caption, name, creation code) into this room; instances are not copied.
+    void Assign(const CRoom* definition);
+
+    // Appends an existing instance to the active list, enters it in the id map
+    // and keeps it alive through the object container.
+    void AddInstance(CInstance* instance);
+    // A new instance of the object at (x, y) with the next instance id, added
+    // as AddInstance does. Creation events are not performed here.
+    CInstance* CreateInstance(float x, float y, int32_t objectIndex);
+    // Takes the instance off its list (the one its deactivated flag names),
+    // the id map and every run-time set, and releases it to the collector.
+    // With checkMembership an instance not on that list is left alone.
+    void RemoveInstance(CInstance* instance, bool checkMembership = true);
+    // Unlinks an instance from whichever of the two lists holds it.
+    void ForgetInstance(CInstance* instance);
+    // Moves deactivated-list instances whose deactivated flag is clear back
+    // to the active list, and active ones whose flag is set to the deactivated list.
+    void UpdateActivation();
+    // Removes every instance marked destroyed (bit 0) from the active list.
+    void RemoveDeadInstances();
+    // Removes every instance of both lists.
+    void FreeInstances();
+
+    char* caption = nullptr;  // owned; null when none
+    int32_t speed = 30;
+    int32_t width = 640, height = 480;
+    bool persistent = false;
+    bool viewsEnabled = false;
+    bool clearWithWindowColour = true;
+    bool clearDisplayBuffer = true;
+    RoomView views[ROOM_VIEW_COUNT];
+    CCode* creationCode = nullptr;
+    void* physicsWorld = nullptr;
+    RoomInstanceList activeInstances;
+    RoomInstanceList deactivatedInstances;
+    char* name = nullptr;  // owned
+    int32_t index = -1;    // its room number
+};
+
+// Owned copy of text (null for null or empty), freeing the old one.
+void Room_SetText(char** field, const char* text);
+
+// ---- the room table ----
+// Empties both tables, the room order and the current room (live rooms are deleted).
+void Room_Init();
+// Frees everything Room_Init frees; safe to call again.
+void Room_FreeAll();
+// Adds a definition under the next room number (taking ownership) and returns the number.
+int32_t Room_Add(CRoom* definition, const char* name);
+// The definition of room n, or null.
+CRoom* Room_Find(int32_t index);
+// The room's name, "<undefined>" when there is none.
+const char* Room_GetName(int32_t index);
+// Room numbers in use (the definition table's length).
+int32_t Room_Number();
+// The live room of n (made from the definition on first use when create is set), or null.
+CRoom* Room_GetLive(int32_t index, bool create);
+// Deletes the live room of n (a room left that is not persistent).
+void Room_DeleteLive(int32_t index);
+
+// The current room (null before the first and between rooms) and its number (-1 then).
+CRoom* Room_Current();
+int32_t Room_CurrentIndex();
+void Room_SetCurrent(CRoom* room, int32_t index);
+// The first instance of the current room's active list (walk on through next_active).
+CInstance* Room_ActiveInstanceList();
+
+// ---- the room order ----
+// Copies the order (room numbers) from the header's list.
+void RoomOrder_Load(const int32_t* rooms, int32_t count);
+// The first / last room of the order, -1 when empty.
+int32_t RoomOrder_First();
+int32_t RoomOrder_Last();
+// The room after / before room n in the order, -1 when none.
+int32_t RoomOrder_Next(int32_t room);
+int32_t RoomOrder_Previous(int32_t room);
