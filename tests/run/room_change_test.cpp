@@ -435,3 +435,31 @@ TEST_F(RoomChangeTest, RelaunchCommandLineQuotesTheExitFileOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoomChangeTest, MoveSnapRoundsHalvesToEvenAndRefusesANonInstance) {
+    StartGame();
+    CInstance* i = Active()[0];
+    struct Case {
+        float x, y;
+        double hsnap, vsnap;
+        float ex, ey;
+    } cases[] = {
+        {13, 27, 10, 10, 10, 30},
+        {15, 25, 10, 10, 20, 20},
+        {13, 27, 0, 10, 13, 30},
+        {-13, 27, 10, -1, -10, 27},
+    };
+    for (const Case& c : cases) {
+        i->SetPosition(c.x, c.y);
+        Command_MoveSnap(i, c.hsnap, c.vsnap);
+        EXPECT_EQ(i->x, c.ex) << c.x << "," << c.y;
+        EXPECT_EQ(i->y, c.ey) << c.x << "," << c.y;
+    }
+    ConsoleCapture report;
+    Command_MoveSnap(GC_GetGlobalObject(), 10, 10);
+    EXPECT_STREQ(Error_LastText(), "current self is not an instance");
+}
+
+}  // namespace

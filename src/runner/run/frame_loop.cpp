@@ -5,6 +5,7 @@
 
 #include "platform/time/timing.h"
 #include "runner/code/console.h"
+#include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/memory.h"
 #include "runner/run/frame.h"
@@ -280,6 +281,8 @@ int32_t Run_Frame() {
 
     bool ended;
     try {
+        // Errors of other threads end the game here, with this frame's room change.
+        Error_ProcessQueued();
         ended = Run_HandleRoomChange();
     } catch (...) {
         Mutex_Unlock(&g_pBufferMutex);

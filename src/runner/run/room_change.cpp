@@ -1,6 +1,7 @@
 #include "runner/run/room_change.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -459,6 +460,8 @@ void Run_ForgetInstance(CInstance* instance) {
     }
 }
 
+void Run_EndAfterError() { RoomChangeCode = kRoomChange_Abort; }
+
 // ---- relaunch ---------------------------------------------------------------------
 
 void Runner_PrepareRelaunch(char** commandLine) {
@@ -509,3 +512,16 @@ void Command_RoomGotoPrevious() {
 }
 
 void Command_GameRestart() { RoomChangeCode = kRoomChange_Restart; }
+
+void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap) {
+    if (!self || self->objectKind != OBJECT_KIND_INSTANCE) {
+        Error_Raise("current self is not an instance");
+        return;
+    }
+    auto* instance = static_cast<CInstance*>(self);
+    // Halves go to the even multiple, as the rounding mode has it.
+    double x = instance->x, y = instance->y;
+    if (hsnap > 0) x = std::nearbyint(x / hsnap) * hsnap;
+    if (vsnap > 0) y = std::nearbyint(y / vsnap) * vsnap;
+    instance->SetPosition(static_cast<float>(x), static_cast<float>(y));
+}
