@@ -12,7 +12,6 @@
 #include "platform/time/timing.h"
 #include "runner/core/memory.h"
 #include "runner/run/frame_loop.h"
-#include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 
 namespace {

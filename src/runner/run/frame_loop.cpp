@@ -9,6 +9,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/memory.h"
 #include "runner/run/frame.h"
+#include "runner/run/game_header.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
@@ -343,7 +344,8 @@ void Run_FrameBody() {
     Run_StageCollectorMark();
     if (g_RunHooks.applyPendingLoad) g_RunHooks.applyPendingLoad();
     Run_StageInput();
-    if (g_RunHooks.frozenWhileInactive && g_RunHooks.frozenWhileInactive()) return;
+    // The game option that freezes the game while its window is inactive.
+    if ((g_GameOptions.flags & OPTION_FREEZE_ON_LOST_FOCUS) && g_RunHooks.windowActive && !g_RunHooks.windowActive()) return;
     Run_StageUpdate();
     if (RoomChangeCode != kRoomChange_None) return;  // no drawing in a frame that changes room
     Run_StageDraw();

@@ -70,7 +70,7 @@ struct RunHooks {
     void (*endFrame)(bool present);     // presents the frame when asked
     int64_t (*frameStatistics)();       // µs between the last two presents, negative when unknown
     void (*windowResize)();             // one step of a pending window resize
-    bool (*frozenWhileInactive)();      // the game option is on and the window is not active
+    bool (*windowActive)();             // the game window is the active window
     // Audio and input.
     void (*audioTick)();
     void (*audioSubTick)();
