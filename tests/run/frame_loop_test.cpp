@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/code/error.h"
 #include "runner/run/frame.h"
+#include "runner/run/game_header.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
@@ -278,6 +281,37 @@ TEST_F(FrameLoopTest, UpdateStagesRunInOrderUntilARoomChangeAndTheFrameThenEndsT
     EXPECT_EQ(log, expected);
     EXPECT_EQ(RunningFlag, 0);
     g_log = nullptr;
+}
+
+TEST_F(FrameLoopTest, AnInactiveWindowFreezesTheGameOnlyWithItsOption) {
+    static int updates;
+    g_RunHooks.updateStage[kUpdateStep] = [] { ++updates; };
+    g_RunHooks.windowActive = [] { return false; };
+    Start(60);
+    for (const bool option : {false, true}) {
+        updates = 0;
+        g_GameOptions.flags = option ? uint64_t(OPTION_FREEZE_ON_LOST_FOCUS) : uint64_t(0);
+        Run_Frame();
+        EXPECT_EQ(updates, option ? 0 : 1) << option;
+    }
+    g_GameOptions.flags = 0;
+}
+
+TEST_F(FrameLoopTest, AnErrorOfAnotherThreadEndsTheGameAfterTheFrame) {
+    ErrorServices services{};
+    services.endGame = Run_EndAfterError;
+    Error_SetServices(services);
+    Start(60);
+    std::thread([] { Error_Raise("worker trouble"); }).join();
+    {
+        ConsoleCapture capture;
+        EXPECT_EQ(Run_Frame(), 60);
+        EXPECT_TRUE(capture.contains("worker trouble"));
+    }
+    EXPECT_EQ(RunningFlag, 0);
+    EXPECT_EQ(RoomChangeCode, kRoomChange_Abort);
+    Error_SetServices({});
+    Error_Reset();
 }
 
 TEST_F(FrameLoopTest, StoppingDuringTheWaitSkipsTheFrame) {

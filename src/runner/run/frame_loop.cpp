@@ -5,12 +5,17 @@
 
 #include "platform/time/timing.h"
 #include "runner/code/console.h"
+#include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/memory.h"
 #include "runner/run/frame.h"
+#include "runner/run/game_header.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/room/room.h"
+#include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
 
 GameSpeed g_GameSpeed;
 FramePacing g_FramePacing;
@@ -70,18 +75,37 @@ struct RoomFrameFlags {
 // advances its animation.
 RoomFrameFlags Room_FrameStart() {
     RoomFrameFlags flags;
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return flags;
+    flags.hasPhysicsWorld = room->physicsWorld != nullptr;
+    for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+        i->xprevious = i->x;
+        i->yprevious = i->y;
+        if (PathTimelineState* path = i->path_state) {
+            path->path_positionprevious = path->path_position;
+            if (path->path_index >= 0) flags.anyPath = true;
+        }
+        Instance_AnimationStep(i);
+        if (i->flags & INSTANCE_FLAG_TIMELINE_RUNNING) flags.anyTimeline = true;
+    }
     return flags;
 }
 
-// The motion stage without a physics world: friction, paths, speeds.
-void Room_MotionStep() {}
-
-void Room_RemoveDeadInstances(bool upToRollback) {
-    CRoom* room = Run_CurrentRoom();
+// The motion stage without a physics world: friction and gravity, paths, then
+// the move by the speeds.
+void Room_MotionStep() {
+    CRoom* room = Room_Current();
     if (!room) return;
-    (void)upToRollback;
+    for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+        if (!Instance_IsLive(i)) continue;
+        i->ApplyFriction();
+        if (i->AdvancePath() && g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventOther, kOtherEndOfPath);
+        i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+    }
+}
+
+void Room_RemoveDeadInstances() {
+    if (CRoom* room = Room_Current()) room->RemoveDeadInstances();
 }
 
 // The longest a frame waits for its slot.
@@ -90,6 +114,23 @@ constexpr float kMaxWait = 1000000.0f;
 }  // namespace
 
 // ---- game speed ---------------------------------------------------------------
+
+void Instance_AnimationStep(CInstance* instance) {
+    const CSprite* sprite = Sprite_Get(instance->sprite_index);
+    // Sprites carry no playback speed yet: a frame per game frame at image_speed 1.
+    instance->image_index += instance->image_speed;
+    if (!sprite) return;
+    const float n = static_cast<float>(sprite->numFrames);
+    bool wrapped = false;
+    if (instance->image_index >= n) {
+        instance->image_index -= n;
+        wrapped = true;
+    } else if (instance->image_index < 0) {
+        instance->image_index += n;
+        wrapped = true;
+    }
+    if (wrapped && g_RunHooks.performEvent) g_RunHooks.performEvent(instance, instance, kEventOther, kOtherAnimationEnd);
+}
 
 double GameSpeed_GetFPS() {
     const double speed = g_GameSpeed.speed.load();
@@ -241,6 +282,8 @@ int32_t Run_Frame() {
 
     bool ended;
     try {
+        // Errors of other threads end the game here, with this frame's room change.
+        Error_ProcessQueued();
         ended = Run_HandleRoomChange();
     } catch (...) {
         Mutex_Unlock(&g_pBufferMutex);
@@ -281,7 +324,7 @@ void Run_StageUpdate() { Run_Update(); }
 void Run_StageDraw() {
     const RunHooks& h = g_RunHooks;
     if (h.textureLoadProcess) h.textureLoadProcess();
-    Room_RemoveDeadInstances(false);
+    Room_RemoveDeadInstances();
     if (g_DrawEventsEnabled) {
         if (h.drawRoom) h.drawRoom();
         UpdateActiveLists();
@@ -301,7 +344,8 @@ void Run_FrameBody() {
     Run_StageCollectorMark();
     if (g_RunHooks.applyPendingLoad) g_RunHooks.applyPendingLoad();
     Run_StageInput();
-    if (g_RunHooks.frozenWhileInactive && g_RunHooks.frozenWhileInactive()) return;
+    // The game option that freezes the game while its window is inactive.
+    if ((g_GameOptions.flags & OPTION_FREEZE_ON_LOST_FOCUS) && g_RunHooks.windowActive && !g_RunHooks.windowActive()) return;
     Run_StageUpdate();
     if (RoomChangeCode != kRoomChange_None) return;  // no drawing in a frame that changes room
     Run_StageDraw();

@@ -1,14 +1,249 @@
 #include "runner/run/room_change.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/time/timing.h"
+#include "runner/code/code.h"
+#include "runner/code/code_runner.h"
+#include "runner/code/console.h"
+#include "runner/code/error.h"
+#include "runner/core/gc.h"
+#include "runner/core/memory.h"
+#include "runner/core/object_kinds.h"
+#include "runner/room/room.h"
+#include "runner/run/command_line.h"
+#include "runner/run/frame_loop.h"
+#include "runner/run/game_header.h"
 #include "runner/run/run_state.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
 
 namespace {
-CRoom* g_currentRoom = nullptr;
-int32_t g_currentRoomIndex = -1;
+
+// Instances travelling to the next room, with the name of the layer each was
+// on (null when none).
+std::vector<CInstance*> g_carried;
+std::vector<char*> g_carriedLayers;
+
+char* CopyText(const char* text) {
+    const size_t n = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(KV_ALLOC(n, false));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+void FreeText(char** text) {
+    if (*text) KV_FREE(*text);
+    *text = nullptr;
+}
+
+void ClearCarried() {
+    for (char*& name : g_carriedLayers) FreeText(&name);
+    g_carried.clear();
+    g_carriedLayers.clear();
+}
+
+void EventAll(int32_t type, int32_t subtype) {
+    if (g_RunHooks.performEventAll) g_RunHooks.performEventAll(type, subtype);
+}
+
+void RemoveDead() {
+    if (CRoom* room = Room_Current()) room->RemoveDeadInstances();
+}
+
+// Takes an instance out of its object's lists and the id map, as a room that
+// is left hides its instances.
+void HideInstance(CInstance* i) {
+    if (i->inObjectLists && i->object) i->object->RemoveInstance(i);
+    i->inObjectLists = false;
+    if (i->inIdHash) Instance_RemoveFromIdHash(i);
+    i->inIdHash = false;
+}
+
+void ShowInstance(CInstance* i) {
+    if (!i->object) i->object = Object_FindByIndex(i->object_index);
+    if (!i->inObjectLists && i->object) {
+        i->object->AddInstance(i);
+        i->inObjectLists = true;
+    }
+    if (!i->inIdHash) {
+        Instance_AddToIdHash(i);
+        i->inIdHash = true;
+    }
+}
+
+void PushFront(RoomInstanceList& list, CInstance* i) {
+    i->prev_active = nullptr;
+    i->next_active = list.first;
+    (list.first ? list.first->prev_active : list.last) = i;
+    list.first = i;
+    ++list.count;
+}
+
+// Carried instances arrive: an instance of the same id already in the room (a
+// persistent room revisited) takes the carried state; otherwise the carried
+// instance itself joins the room.
+void ReinsertCarried(CRoom* room) {
+    for (CInstance* carried : g_carried) {
+        CInstance* existing = nullptr;
+        for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+            if (i != carried && i->id == carried->id) {
+                existing = i;
+                break;
+            }
+        }
+        // A persistent room revisited may still hold an instance of the same
+        // id: the travelling one takes its place.
+        if (existing) room->RemoveInstance(existing);
+        if (!carried->object) carried->object = Object_FindByIndex(carried->object_index);
+        if (!(carried->flags & INSTANCE_FLAG_DEACTIVATED) && carried->object && !carried->inObjectLists) {
+            carried->object->AddInstance(carried);
+            carried->inObjectLists = true;
+        }
+        Instance_MarkBBoxDirty(carried);
+        const bool toDeactivated = (carried->flags & INSTANCE_FLAG_UI_LAYER) && (carried->flags & INSTANCE_FLAG_DEACTIVATED);
+        if (toDeactivated) {
+            PushFront(room->deactivatedInstances, carried);
+            carried->flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+        } else {
+            PushFront(room->activeInstances, carried);
+            carried->flags &= ~uint32_t(INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+        }
+        if (!carried->inIdHash) {
+            Instance_AddToIdHash(carried);
+            carried->inIdHash = true;
+        }
+        if (!(carried->flags & INSTANCE_FLAG_UI_LAYER)) carried->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+        carried->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
+        carried->flags |= INSTANCE_FLAG_SKIP_CREATION;
+        // An object whose ancestors are checked for collisions is checked too.
+        if (CObject* o = carried->object) {
+            if (!(o->flags & (COBJECT_FLAG_COLLISION_EVENT | COBJECT_FLAG_COLLISION_QUERY))) {
+                for (CObject* a = o->parent; a; a = a->parent) {
+                    if (a->flags & (COBJECT_FLAG_COLLISION_EVENT | COBJECT_FLAG_COLLISION_QUERY)) {
+                        o->flags |= COBJECT_FLAG_COLLISION_QUERY;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    ClearCarried();
+}
+
+void RunInstanceCode(CInstance* instance, CCode* code) {
+    if (!code) return;
+    RValue result;
+    RValue_InitUnset(&result);
+    Code_ExecuteChecked(instance, instance, code, &result, 0);
+    RValue_Release(&result);
+}
+
+bool RunCodeAllowed(const CInstance* i, const CRoom* room) {
+    return RoomChangeCode == kRoomChange_None || (i->flags & (INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_UI_LAYER)) ||
+           room->persistent;
+}
+
+void GotoOrderedRoom(int32_t room) {
+    if (Run_GameEnding()) {
+        GameConsole.Output("Unable to change room when exiting the game\n");
+        return;
+    }
+    g_RunGlobals.transitionKind = 0;
+    RoomChangeCode = room;
+}
+
 }  // namespace
 
-CRoom* Run_CurrentRoom() { return g_currentRoom; }
-int32_t Run_CurrentRoomIndex() { return g_currentRoomIndex; }
+CRoom* Run_CurrentRoom() { return Room_Current(); }
+int32_t Run_CurrentRoomIndex() { return Room_CurrentIndex(); }
+CRoom* Run_LiveRoom(int32_t room) { return Room_GetLive(room, false); }
+int32_t Run_CarriedCount() { return int32_t(g_carried.size()); }
+
+// ---- run state ---------------------------------------------------------------
+
+void Run_Init() {
+    RunGlobals& g = g_RunGlobals;
+    FreeText(&g.captionScore);
+    FreeText(&g.captionLives);
+    FreeText(&g.captionHealth);
+    g = RunGlobals{};
+    g.captionScore = CopyText("Score: '");
+    g.captionLives = CopyText("Lives: ");
+    g.captionHealth = CopyText("Health: ");
+    RunningFlag = 0;
+    g_FrameStats.drawnFrames = 0;
+    g_DrawEventsEnabled = true;
+    g_AppSurface = ApplicationSurfaceState{};
+}
+
+void Run_ReleaseGlobals() {
+    FreeText(&g_RunGlobals.captionScore);
+    FreeText(&g_RunGlobals.captionLives);
+    FreeText(&g_RunGlobals.captionHealth);
+    RunSettings_SetString(&g_RunSettings.gameFile, nullptr);
+    g_GameHeader.gameId = 0;
+    for (uint32_t& w : g_GameHeader.words24) w = 0;
+    g_AppSurface = ApplicationSurfaceState{};
+    GC_SetGlobalObjects(nullptr, nullptr);
+    GC_CollectFull();
+}
+
+void Run_Start() {
+    if (RunningFlag == 0) {
+        RunningFlag = 1;
+        Run_GameInit(false);
+    }
+    g_RunGlobals.debuggerPaused = false;
+    FrameStats_Start(Timing_GetMicros());
+    if (g_RunHooks.processMessages) g_RunHooks.processMessages();
+    GameConsole.Output("**********************************.\n");
+    GameConsole.Output("Entering main loop.\n");
+    GameConsole.Output("**********************************.\n");
+    g_FrameStats.lastFrameEnd = Timing_GetMicros();
+}
+
+bool Run_GameInit(bool restart) {
+    if (g_RunHooks.extensionsInit && !g_RunHooks.extensionsInit()) return false;
+    GameConsole.Output("Done Extension_Initialize\n");
+
+    if (!g_carried.empty()) {
+        GameConsole.Output("Doing Persistent Instances\n");
+        // A new game keeps none; a restart keeps the carried ones, not the persistent.
+        size_t kept = 0;
+        for (size_t n = 0; n < g_carried.size(); ++n) {
+            CInstance* i = g_carried[n];
+            if (!restart || (i->flags & INSTANCE_FLAG_PERSISTENT)) {
+                Instance_Unlink(i);
+                ObjectContainer_Remove(i);
+                FreeText(&g_carriedLayers[n]);
+                continue;
+            }
+            g_carried[kept] = i;
+            g_carriedLayers[kept] = g_carriedLayers[n];
+            ++kept;
+        }
+        g_carried.resize(kept);
+        g_carriedLayers.resize(kept);
+        GameConsole.Output("Done Persistent Instances\n");
+    }
+
+    if (RoomChangeCode == kRoomChange_GameEnd || RoomChangeCode == kRoomChange_Abort) {
+        SystemConsole.Output("Game ended before loading first room\n");
+        RunningFlag = 0;
+        return true;
+    }
+    if (RoomChangeCode == kRoomChange_None || RoomChangeCode == kRoomChange_Restart) RoomChangeCode = RoomOrder_First();
+    GameConsole.Output("About to startroom\n");
+    Run_RoomStart(RoomChangeCode, true);
+    // A room_goto during the first room's start is served at once.
+    if (RoomChangeCode >= 0) Run_RoomSwitch(RoomChangeCode);
+    MemoryManager_ReportUsage(nullptr, nullptr, g_GameHeader.quiet != 0);
+    return true;
+}
 
 bool Run_HandleRoomChange() {
     const int32_t code = RoomChangeCode;
@@ -17,9 +252,276 @@ bool Run_HandleRoomChange() {
         RunningFlag = 0;
         return true;
     }
+    if (code == kRoomChange_Restart) {
+        Run_GameEnd();
+        Run_GameInit(true);
+        return false;
+    }
+    if (code >= 0) Run_RoomSwitch(code);
     return false;
 }
 
+void Run_RoomSwitch(int32_t room) {
+    Run_RoomEnd(false);
+    Run_RoomStart(room, false);
+}
+
+void Run_RoomEnd(bool gameEnd) {
+    CRoom* room = Room_Current();
+    if (!room) return;
+    UpdateActiveLists();
+    RemoveDead();
+
+    // Events run only while no room change is pending.
+    const int32_t saved = RoomChangeCode;
+    RoomChangeCode = kRoomChange_None;
+    EventAll(kEventOther, kOtherRoomEnd);
+    UpdateActiveLists();
+    RemoveDead();
+    if (gameEnd) {
+        EventAll(kEventOther, kOtherGameEnd);
+        UpdateActiveLists();
+        RemoveDead();
+    }
+    RoomChangeCode = saved;
+
+    UpdateActiveLists();
+    Run_CollectCarriedInstances(true);
+
+    if (room->persistent) {
+        // Kept for the next visit, hidden from the object lists and the id map.
+        for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+            if (!(i->flags & (INSTANCE_FLAGS_NOT_LIVE | INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_UI_LAYER))) HideInstance(i);
+        }
+        Room_SetCurrent(nullptr, -1);
+    } else {
+        Room_DeleteLive(room->index >= 0 ? room->index : Room_CurrentIndex());
+        Room_SetCurrent(nullptr, -1);
+    }
+    Instance_ActivationChangedSet.Clear();
+}
+
+void Run_CollectCarriedInstances(bool roomEnd) {
+    ClearCarried();
+    g_carried.reserve(10);
+    CRoom* room = Room_Current();
+    if (!room) return;
+    for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+        const bool carried = (i->flags & INSTANCE_FLAG_UI_LAYER) ||
+                             (roomEnd && !(i->flags & INSTANCE_FLAGS_NOT_LIVE) && (i->flags & INSTANCE_FLAG_PERSISTENT));
+        if (carried) g_carried.push_back(i);
+    }
+    for (CInstance* i = room->deactivatedInstances.first; i; i = i->next_active) {
+        if (i->flags & INSTANCE_FLAG_UI_LAYER) g_carried.push_back(i);
+    }
+    g_carriedLayers.assign(g_carried.size(), nullptr);  // no layers yet: none to name
+    // Taken out of every room (the room may be destroyed next), the object
+    // lists and the id map; the object container keeps them alive.
+    for (CInstance* i : g_carried) {
+        room->ForgetInstance(i);
+        HideInstance(i);
+    }
+    UpdateActiveLists();
+    RemoveDead();
+}
+
+void Run_FreeCarriedInstances() {
+    for (CInstance* i : g_carried) {
+        Instance_Unlink(i);
+        ObjectContainer_Remove(i);
+    }
+    ClearCarried();
+}
+
+void Run_RoomStart(int32_t n, bool startingGame) {
+    RoomChangeCode = kRoomChange_None;
+    if (startingGame && g_RunHooks.ioClear) g_RunHooks.ioClear();
+
+    CRoom* room = Room_GetLive(n, false);
+    const bool revisit = room != nullptr;
+    if (revisit) {
+        Room_SetCurrent(room, n);
+        for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+            ShowInstance(i);
+            i->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
+            Instance_MarkBBoxDirty(i);
+        }
+        for (CInstance* i = room->deactivatedInstances.first; i; i = i->next_active) {
+            i->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
+        }
+    } else {
+        room = Room_GetLive(n, true);
+        if (!room) {
+            // Nothing to run: a room order naming no room ends the game.
+            SystemConsole.Output("Room %d does not exist\n", n);
+            RoomChangeCode = kRoomChange_Abort;
+            return;
+        }
+        Room_SetCurrent(room, n);
+    }
+    std::vector<int32_t> created;
+    if (!revisit && g_RunHooks.roomCreateInstances) g_RunHooks.roomCreateInstances(room, n, &created);
+
+    ReinsertCarried(room);
+
+    if (!revisit) {
+        for (const int32_t id : created) {
+            CInstance* i = Instance_FindById(id);
+            if (!i) continue;
+            if (i->flags & INSTANCE_FLAG_SKIP_CREATION) {
+                i->flags &= ~uint32_t(INSTANCE_FLAG_SKIP_CREATION);
+                continue;
+            }
+            if (i->flags & INSTANCE_FLAGS_GONE) continue;
+            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventPreCreate, 0);
+            if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->precreation_code);
+            i->flags |= INSTANCE_FLAG_CREATED;
+            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventCreate, 0);
+            if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->creation_code);
+        }
+    }
+    UpdateActiveLists();
+    RemoveDead();
+
+    if (startingGame) {
+        EventAll(kEventOther, kOtherGameStart);
+        UpdateActiveLists();
+        RemoveDead();
+    }
+    if (!revisit && room->creationCode) {
+        ZZObjectBase* self = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+        RValue result;
+        RValue_InitUnset(&result);
+        Code_ExecuteChecked(self, self, room->creationCode, &result, 0);
+        RValue_Release(&result);
+    }
+    EventAll(kEventOther, kOtherRoomStart);
+    UpdateActiveLists();
+    RemoveDead();
+    g_RunGlobals.newRoom = true;
+}
+
+void Run_GameEnd() {
+    Run_RoomEnd(true);
+    for (int32_t n = 0; n < Room_Number(); ++n) Room_DeleteLive(n);
+    Room_SetCurrent(nullptr, -1);
+    if (!g_RunHooks.extensionsFinal || g_RunHooks.extensionsFinal()) GC_Collect(4);
+}
+
+// ---- active lists ---------------------------------------------------------------
+
 void UpdateActiveLists() {
+    if (Instance_ActivationChangedSet.Count() > 0) {
+        if (CRoom* room = Room_Current()) {
+            // Re-activated instances go back to the active list; deactivation
+            // moves its instances itself.
+            for (CInstance* i = room->deactivatedInstances.first; i;) {
+                CInstance* next = i->next_active;
+                if (!(i->flags & INSTANCE_FLAG_DEACTIVATED)) {
+                    room->deactivatedInstances.Unlink(i);
+                    room->activeInstances.Append(i);
+                    i->flags &= ~uint32_t(INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+                }
+                i = next;
+            }
+        }
+        Instance_ActivationChangedSet.Clear();
+    }
+    if (!Instance_ChangedObjectList.empty()) {
+        for (CInstance* i : Instance_ChangedObjectList) {
+            if (i->previous_object) i->previous_object->RemoveInstance(i);
+            i->previous_object = nullptr;
+            i->flags &= ~uint32_t(INSTANCE_FLAG_OBJECT_CHANGED);
+        }
+        Instance_ChangedObjectList.clear();
+    }
     if (g_RunHooks.audioSubTick) g_RunHooks.audioSubTick();
+}
+
+void Run_NoteActivationChanged(CInstance* instance) { Instance_ActivationChangedSet.Add(instance); }
+
+void Run_NoteObjectChanged(CInstance* instance) {
+    if (std::find(Instance_ChangedObjectList.begin(), Instance_ChangedObjectList.end(), instance) ==
+        Instance_ChangedObjectList.end())
+        Instance_ChangedObjectList.push_back(instance);
+}
+
+void Run_ForgetInstance(CInstance* instance) {
+    Instance_ActivationChangedSet.Remove(instance);
+    if (CRoom* room = Room_Current()) room->ForgetInstance(instance);
+    auto& changed = Instance_ChangedObjectList;
+    changed.erase(std::remove(changed.begin(), changed.end(), instance), changed.end());
+    for (size_t n = 0; n < g_carried.size(); ++n) {
+        if (g_carried[n] != instance) continue;
+        FreeText(&g_carriedLayers[n]);
+        g_carried.erase(g_carried.begin() + long(n));
+        g_carriedLayers.erase(g_carriedLayers.begin() + long(n));
+        break;
+    }
+}
+
+void Run_EndAfterError() { RoomChangeCode = kRoomChange_Abort; }
+
+// ---- relaunch ---------------------------------------------------------------------
+
+void Runner_PrepareRelaunch(char** commandLine) {
+    const char* exitFile = g_RunSettings.exitFile;
+    if (!exitFile || !*exitFile) return;
+    Error_ClearPending();
+    // -game "file": the tokenizer has no escape for a double quote, so one in
+    // the name is left out rather than ending the token early.
+    const size_t length = std::strlen(exitFile);
+    auto* line = static_cast<char*>(KV_ALLOC(length + sizeof("-game \"\""), false));
+    char* out = line;
+    std::memcpy(out, "-game \"", 7);
+    out += 7;
+    for (size_t n = 0; n < length; ++n)
+        if (exitFile[n] != '"') *out++ = exitFile[n];
+    *out++ = '"';
+    *out = '\0';
+    if (commandLine) {
+        if (*commandLine) KV_FREE(*commandLine);
+        *commandLine = line;
+    } else {
+        KV_FREE(line);
+    }
+    RunSettings_SetString(&g_RunSettings.exitFile, nullptr);
+    RestartFlag = 1;
+}
+
+// ---- builtin cores -------------------------------------------------------------------
+
+void Command_RoomGotoNext() {
+    const int32_t current = Room_CurrentIndex();
+    if (current != RoomOrder_Last()) {
+        GotoOrderedRoom(RoomOrder_Next(current));
+        return;
+    }
+    Error_Raise("Moving to next room after the last room.");
+    RoomChangeCode = kRoomChange_Abort;
+}
+
+void Command_RoomGotoPrevious() {
+    const int32_t current = Room_CurrentIndex();
+    if (current != RoomOrder_First()) {
+        GotoOrderedRoom(RoomOrder_Previous(current));
+        return;
+    }
+    Error_Raise("Moving to previous room before the first room.");
+    RoomChangeCode = kRoomChange_Abort;
+}
+
+void Command_GameRestart() { RoomChangeCode = kRoomChange_Restart; }
+
+void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap) {
+    if (!self || self->objectKind != OBJECT_KIND_INSTANCE) {
+        Error_Raise("current self is not an instance");
+        return;
+    }
+    auto* instance = static_cast<CInstance*>(self);
+    // Halves go to the even multiple, as the rounding mode has it.
+    double x = instance->x, y = instance->y;
+    if (hsnap > 0) x = std::nearbyint(x / hsnap) * hsnap;
+    if (vsnap > 0) y = std::nearbyint(y / vsnap) * vsnap;
+    instance->SetPosition(static_cast<float>(x), static_cast<float>(y));
 }

@@ -11,6 +11,7 @@
 
 class CInstance;
 class CRoom;
+class ZZObjectBase;
 
 // Process start of a run: captions, run flags and the drawing state.
 void Run_Init();
@@ -48,6 +49,10 @@ int32_t Run_CurrentRoomIndex();
 // The live room object kept for room index n (persistent rooms), or null.
 CRoom* Run_LiveRoom(int32_t room);
 
+// The end of the game after a reported error (the error services' endGame):
+// the frame ends the game after its body.
+void Run_EndAfterError();
+
 // End of a pass: the captions and the run's strings, then a full collection.
 void Run_ReleaseGlobals();
 // After shutdown: when "-exit" named a file, *commandLine (a memory-manager
@@ -58,3 +63,6 @@ void Runner_PrepareRelaunch(char** commandLine);
 void Command_RoomGotoNext();
 void Command_RoomGotoPrevious();
 void Command_GameRestart();
+// Snaps self's position to the grid (a size of 0 or less leaves that axis);
+// raises when self is not an instance.
+void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap);

@@ -12,6 +12,8 @@ uint8_t RestartFlag = 0;
 bool g_Headless = false;
 bool g_DrawEventsEnabled = true;
 RunHooks g_RunHooks{};
+RunGlobals g_RunGlobals;
+ApplicationSurfaceState g_AppSurface;
 
 namespace {
 bool g_gameEndRunning = false;

@@ -2,8 +2,10 @@
 // game-control builtins share. Main thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class CInstance;
+class CRoom;
 
 // Pending room change, carried out after the frame: a room index (0 or more)
 // or one of the codes below.
@@ -68,7 +70,7 @@ struct RunHooks {
     void (*endFrame)(bool present);     // presents the frame when asked
     int64_t (*frameStatistics)();       // µs between the last two presents, negative when unknown
     void (*windowResize)();             // one step of a pending window resize
-    bool (*frozenWhileInactive)();      // the game option is on and the window is not active
+    bool (*windowActive)();             // the game window is the active window
     // Audio and input.
     void (*audioTick)();
     void (*audioSubTick)();
@@ -85,6 +87,13 @@ struct RunHooks {
     void (*videoUpdate)();
     void (*particlesUpdate)();
     void (*updateStage[kUpdateStageCount])();
+    // Events: one event of an instance's object, and an event on every live
+    // active instance of the current room (nothing while a room change is pending).
+    void (*performEvent)(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+    void (*performEventAll)(int32_t type, int32_t subtype);
+    // A new room's instances from its definition, appended to the room's
+    // active list; their ids in creation order.
+    void (*roomCreateInstances)(CRoom* room, int32_t roomIndex, std::vector<int32_t>* createdIds);
     // The debugger.
     bool (*debugPaused)();
     void (*debugTick)();
@@ -94,6 +103,40 @@ struct RunHooks {
     bool (*extensionsFinal)();
 };
 extern RunHooks g_RunHooks;
+
+// What Run_Init sets for a run: the captions and score, lives and health of
+// the score display, and the small state the builtins read.
+struct RunGlobals {
+    char* captionScore = nullptr;   // memory-manager copies
+    char* captionLives = nullptr;
+    char* captionHealth = nullptr;
+    double score = 0;
+    double lives = -1;
+    double health = 100.0;
+    bool showScore = true;
+    bool showLives = false;
+    bool showHealth = false;
+    int32_t transitionKind = 0;
+    int32_t viewCurrent = 0;
+    int32_t cursorSprite = -1;
+    bool debuggerPaused = false;
+    bool quitReceived = false;
+    bool newRoom = false;  // set at the end of every room start
+};
+extern RunGlobals g_RunGlobals;
+
+// The application surface as the room drawing finds it at a run's start.
+struct ApplicationSurfaceState {
+    int32_t surfaceId = int32_t(0xFEEEDEAD);  // none made yet
+    int32_t requestedWidth = -1;
+    int32_t requestedHeight = -1;
+    bool enabled = true;
+    int32_t value1 = -1;
+    int32_t value2 = -1;
+    bool flag = false;
+    void* pointer = nullptr;
+};
+extern ApplicationSurfaceState g_AppSurface;
 
 // Back to the state of a pass that has not started: nothing pending, not
 // running, the game-end code entries not yet run. ExitCode is kept.

@@ -1,0 +1,465 @@
+#include "runner/run/room_change.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runner/code/error.h"
+#include "runner/core/gc.h"
+#include "runner/core/memory.h"
+#include "runner/room/room.h"
+#include "runner/run/command_line.h"
+#include "runner/run/frame.h"
+#include "runner/run/frame_loop.h"
+#include "runner/run/object_table.h"
+#include "runner/run/run_state.h"
+#include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/path.h"
+#include "support/capture.h"
+#include "support/fake_clock.h"
+#include "support/runtime_state.h"
+
+namespace {
+
+// What the events of a run did, as "<event> <instance id>" lines, e.g.
+// "create 100001", "room_end 100002".
+std::vector<std::string>* g_events = nullptr;
+// Objects each room's definition creates, by room index.
+std::map<int32_t, std::vector<int32_t>> g_roomContents;
+// Run by the frame's step stage once, then cleared.
+void (*g_stepAction)() = nullptr;
+// Run by the Create event of the first instance made, then cleared.
+void (*g_createAction)() = nullptr;
+
+std::string EventName(int32_t type, int32_t subtype) {
+    if (type == kEventCreate) return "create";
+    if (type == kEventPreCreate) return "precreate";
+    if (type == kEventOther) {
+        switch (subtype) {
+            case kOtherGameStart: return "game_start";
+            case kOtherGameEnd: return "game_end";
+            case kOtherRoomStart: return "room_start";
+            case kOtherRoomEnd: return "room_end";
+            case kOtherAnimationEnd: return "animation_end";
+            default: break;
+        }
+    }
+    return std::to_string(type) + "/" + std::to_string(subtype);
+}
+
+void PerformEvent(CInstance* self, CInstance*, int32_t type, int32_t subtype) {
+    g_events->push_back(EventName(type, subtype) + " " + std::to_string(self->id));
+    if (type == kEventCreate && g_createAction) {
+        void (*action)() = g_createAction;
+        g_createAction = nullptr;
+        action();
+    }
+}
+
+// The dispatcher's rule: every live active instance, nothing while a room
+// change is pending.
+void PerformEventAll(int32_t type, int32_t subtype) {
+    if (RoomChangeCode != kRoomChange_None || !Room_Current()) return;
+    for (CInstance* i = Room_Current()->activeInstances.first; i; i = i->next_active)
+        if (Instance_IsLive(i)) PerformEvent(i, i, type, subtype);
+}
+
+void CreateRoomInstances(CRoom* room, int32_t roomIndex, std::vector<int32_t>* ids) {
+    for (const int32_t object : g_roomContents[roomIndex]) ids->push_back(room->CreateInstance(0, 0, object)->id);
+}
+
+void StepStage() {
+    if (g_stepAction) {
+        void (*action)() = g_stepAction;
+        g_stepAction = nullptr;
+        action();
+    }
+}
+
+class RoomChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        RuntimeState_MakeGlobals();
+        ObjectTable_Create();
+        for (int32_t n = 0; n < 3; ++n) {
+            auto* o = new CObject();
+            o->index = n;
+            ObjectTable_Insert(n, o);
+        }
+        Object_LinkParents();
+        for (const char* name : {"room_a", "room_b", "room_c"}) Room_Add(new CRoom(), name);
+        const int32_t order[] = {0, 1, 2};
+        RoomOrder_Load(order, 3);
+        g_roomContents = {{0, {0, 0, 1}}, {1, {2}}, {2, {}}};
+        g_events = &events_;
+        g_RunHooks = {};
+        g_RunHooks.performEvent = PerformEvent;
+        g_RunHooks.performEventAll = PerformEventAll;
+        g_RunHooks.roomCreateInstances = CreateRoomInstances;
+        g_RunHooks.updateStage[kUpdateStep] = StepStage;
+        GameSpeed_SetFPS(60);
+    }
+    void TearDown() override {
+        g_stepAction = nullptr;
+        g_createAction = nullptr;
+        Run_GameEnd();
+        Run_FreeCarriedInstances();
+        Reset();
+        g_events = nullptr;
+    }
+    void Reset() {
+        Room_SetCurrent(nullptr, -1);
+        Room_FreeAll();
+        Instance_ResetAll();
+        Sprite_FreeAll();
+        Path_Init();
+        g_RunHooks = {};
+        RunState_Reset();
+        FrameLoop_Reset();
+        RuntimeState_Reset();
+        g_TotalFrameCount = 0;
+        ExitCode = 0;
+    }
+    void StartGame() {
+        ConsoleCapture quiet;
+        Run_Init();
+        Run_Start();
+        ASSERT_EQ(RunningFlag, 1);
+    }
+    // One frame in which the step stage runs the action.
+    int32_t FrameWith(void (*action)()) {
+        g_stepAction = action;
+        ConsoleCapture quiet;
+        return Run_Frame();
+    }
+    std::vector<CInstance*> Active() const {
+        std::vector<CInstance*> out;
+        for (CInstance* i = Room_Current()->activeInstances.first; i; i = i->next_active) out.push_back(i);
+        return out;
+    }
+    int Count(const std::string& prefix) const {
+        int n = 0;
+        for (const std::string& e : events_) n += e.rfind(prefix + " ", 0) == 0;
+        return n;
+    }
+    static CObject* Object(int32_t n) { return Object_FindByIndex(n); }
+
+    CFakeClock clock_{1};
+    std::vector<std::string> events_;
+};
+
+TEST_F(RoomChangeTest, GameStartRunsCreationThenGameAndRoomStart) {
+    StartGame();
+    EXPECT_EQ(Room_CurrentIndex(), 0);
+    ASSERT_EQ(Active().size(), 3u);
+    const std::string a = std::to_string(Active()[0]->id), b = std::to_string(Active()[1]->id),
+                      c = std::to_string(Active()[2]->id);
+    const std::vector<std::string> expected = {
+        "precreate " + a,  "create " + a,     "precreate " + b,  "create " + b,     "precreate " + c, "create " + c,
+        "game_start " + a, "game_start " + b, "game_start " + c, "room_start " + a, "room_start " + b,
+        "room_start " + c};
+    EXPECT_EQ(events_, expected);
+    for (CInstance* i : Active()) EXPECT_TRUE(i->flags & INSTANCE_FLAG_CREATED);
+    EXPECT_EQ(Object(0)->ownInstances.count, 2);
+    EXPECT_TRUE(g_RunGlobals.newRoom);
+}
+
+TEST_F(RoomChangeTest, RoomChangeCodesAreCarriedOutAfterTheFrame) {
+    struct Case {
+        const char* what;
+        void (*action)();
+        bool running;
+        int32_t room;
+        int roomEnds, gameEnds, creates, gameStarts;
+    } cases[] = {
+        {"room n", [] { RoomChangeCode = 2; }, true, 2, 3, 0, 0, 0},
+        {"room n with instances", [] { RoomChangeCode = 1; }, true, 1, 3, 0, 1, 0},
+        {"end", [] { RoomChangeCode = kRoomChange_GameEnd; }, false, 0, 0, 0, 0, 0},
+        {"end after an error", [] { RoomChangeCode = kRoomChange_Abort; }, false, 0, 0, 0, 0, 0},
+        {"restart", Command_GameRestart, true, 0, 3, 3, 3, 3},
+        {"game_end", Command_GameEnd, false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        StartGame();
+        events_.clear();
+        // Everything after the stage in which the code was set is skipped.
+        static int drawn;
+        drawn = 0;
+        g_RunHooks.drawRoom = [] { ++drawn; };
+        const int32_t speed = FrameWith(c.action);
+        EXPECT_EQ(RoomChangeCode, c.running ? kRoomChange_None : RoomChangeCode) << c.what;
+        EXPECT_EQ(drawn, 0) << c.what;
+        EXPECT_EQ(RunningFlag, c.running ? 1 : 0) << c.what;
+        if (!c.running) {
+            EXPECT_EQ(speed, 60) << c.what;
+        }
+        EXPECT_EQ(Room_CurrentIndex(), c.room) << c.what;
+        EXPECT_EQ(Count("room_end"), c.roomEnds) << c.what;
+        EXPECT_EQ(Count("game_end"), c.gameEnds) << c.what;
+        EXPECT_EQ(Count("create"), c.creates) << c.what;
+        EXPECT_EQ(Count("game_start"), c.gameStarts) << c.what;
+        // The next frame draws again.
+        if (c.running) {
+            FrameWith(nullptr);
+            EXPECT_EQ(drawn, 1) << c.what;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(RoomChangeTest, PersistentRoomRevisitedKeepsItsInstancesWithoutANewCreate) {
+    Room_Find(0)->persistent = true;
+    StartGame();
+    const std::vector<CInstance*> before = Active();
+    before[0]->x = 42;
+    FrameWith([] { RoomChangeCode = 1; });
+    ASSERT_EQ(Room_CurrentIndex(), 1);
+    // Hidden while away: not in their objects' lists nor found by id.
+    EXPECT_EQ(Object(0)->ownInstances.count, 0);
+    EXPECT_EQ(Instance_FindById(before[0]->id), nullptr);
+    ASSERT_NE(Run_LiveRoom(0), nullptr);
+    EXPECT_EQ(Run_LiveRoom(0)->activeInstances.count, 3);
+
+    events_.clear();
+    FrameWith([] { RoomChangeCode = 0; });
+    ASSERT_EQ(Room_CurrentIndex(), 0);
+    EXPECT_EQ(Active(), before);
+    EXPECT_EQ(before[0]->x, 42);
+    EXPECT_EQ(Count("create"), 0);
+    EXPECT_EQ(Count("room_start"), 3);
+    EXPECT_EQ(Object(0)->ownInstances.count, 2);
+    EXPECT_EQ(Instance_FindById(before[0]->id), before[0]);
+    // Room 1 was not persistent: going back makes it anew.
+    EXPECT_EQ(Run_LiveRoom(1), nullptr);
+}
+
+TEST_F(RoomChangeTest, PersistentInstanceTravelsToTheNextRoom) {
+    for (const bool persistentRoom : {false, true}) {
+        SetUp();
+        Room_Find(0)->persistent = persistentRoom;
+        StartGame();
+        CInstance* traveller = Active()[2];
+        traveller->flags |= INSTANCE_FLAG_PERSISTENT;
+        traveller->x = 7;
+        events_.clear();
+        FrameWith([] { RoomChangeCode = 1; });
+        ASSERT_EQ(Room_CurrentIndex(), 1);
+        const std::vector<CInstance*> here = Active();
+        ASSERT_EQ(here.size(), 2u) << persistentRoom;
+        EXPECT_EQ(here[0], traveller) << "arrives at the front";
+        EXPECT_EQ(traveller->x, 7);
+        EXPECT_EQ(Instance_FindById(traveller->id), traveller);
+        EXPECT_EQ(Object(1)->ownInstances.count, 1);
+        EXPECT_EQ(Count("create"), 1) << "only the room's own instance";
+        EXPECT_EQ(Count("room_start"), 2);
+        EXPECT_EQ(Run_CarriedCount(), 0);
+        if (persistentRoom) {
+            EXPECT_EQ(Run_LiveRoom(0)->activeInstances.count, 2) << "the traveller left the kept room";
+        }
+        TearDown();
+    }
+}
+
+TEST_F(RoomChangeTest, RestartEndsTheGameAndStartsTheFirstRoomAgain) {
+    StartGame();
+    FrameWith([] { RoomChangeCode = 1; });
+    CInstance* persistent = Active()[0];
+    persistent->flags |= INSTANCE_FLAG_PERSISTENT;
+    const int32_t persistentId = persistent->id;
+    events_.clear();
+    FrameWith(Command_GameRestart);
+    EXPECT_EQ(RunningFlag, 1);
+    ASSERT_EQ(Room_CurrentIndex(), 0);
+    // Both end events in the old room, then the first room from scratch.
+    ASSERT_GE(events_.size(), 2u);
+    EXPECT_EQ(events_[0], "room_end " + std::to_string(persistentId));
+    EXPECT_EQ(events_[1], "game_end " + std::to_string(persistentId));
+    EXPECT_EQ(Count("create"), 3);
+    EXPECT_EQ(Count("game_start"), 3);
+    EXPECT_EQ(Active().size(), 3u) << "a persistent instance does not survive a restart";
+    EXPECT_EQ(Instance_FindById(persistentId), nullptr);
+    EXPECT_EQ(Run_LiveRoom(1), nullptr);
+}
+
+TEST_F(RoomChangeTest, GameEndInTheFirstCreateLetsTheRoomFinishThenTheFrameEnds) {
+    ExitCode = 3;
+    g_createAction = Command_GameEnd;
+    StartGame();
+    EXPECT_EQ(Room_CurrentIndex(), 0);
+    EXPECT_EQ(Count("create"), 3) << "the room finishes starting";
+    EXPECT_EQ(Count("room_start"), 0) << "no events while the end is pending";
+    EXPECT_EQ(FrameWith(nullptr), 60);
+    EXPECT_EQ(RunningFlag, 0);
+    events_.clear();
+    Run_GameEnd();
+    EXPECT_EQ(Count("game_end"), 3);
+    EXPECT_EQ(Count("room_end"), 3);
+    EXPECT_EQ(Room_Current(), nullptr);
+    EXPECT_EQ(ExitCode, 3);
+}
+
+TEST_F(RoomChangeTest, RoomOrderStepsAndTheirErrorsAtTheEnds) {
+    StartGame();
+    {
+        ConsoleCapture report;
+        Command_RoomGotoPrevious();
+    }
+    EXPECT_STREQ(Error_LastText(), "Moving to previous room before the first room.");
+    EXPECT_EQ(RoomChangeCode, kRoomChange_Abort);
+    Error_ClearPending();
+    RoomChangeCode = kRoomChange_None;
+    Command_RoomGotoNext();
+    EXPECT_EQ(RoomChangeCode, 1);
+    FrameWith(nullptr);
+    Command_RoomGotoNext();
+    FrameWith(nullptr);
+    ASSERT_EQ(Room_CurrentIndex(), 2);
+    Command_RoomGotoPrevious();
+    EXPECT_EQ(RoomChangeCode, 1);
+    RoomChangeCode = kRoomChange_None;
+    {
+        ConsoleCapture capture;
+        Error_SetSuppressed(true);
+        Command_RoomGotoNext();
+        Error_SetSuppressed(false);
+    }
+    EXPECT_TRUE(Error_Pending());
+    EXPECT_EQ(RoomChangeCode, kRoomChange_Abort);
+    // While the game ends, a step to another room is refused.
+    Error_ClearPending();
+    RoomChangeCode = kRoomChange_GameEnd;
+    ConsoleCapture capture;
+    Command_RoomGotoPrevious();
+    EXPECT_EQ(RoomChangeCode, kRoomChange_GameEnd);
+    EXPECT_EQ(capture.all(), "Unable to change room when exiting the game\n");
+}
+
+TEST_F(RoomChangeTest, ActiveListsTakeBackReactivatedInstancesAndDropChangedObjects) {
+    StartGame();
+    CRoom* room = Room_Current();
+    const std::vector<CInstance*> all = Active();
+    CInstance* sleeper = all[0];
+    CInstance* changer = all[1];
+    CInstance* stillAsleep = all[2];
+    // Deactivated by a script: on the deactivated list.
+    for (CInstance* i : {sleeper, stillAsleep}) {
+        room->activeInstances.Unlink(i);
+        room->deactivatedInstances.Append(i);
+        i->flags |= INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    }
+    sleeper->flags &= ~uint32_t(INSTANCE_FLAG_DEACTIVATED);
+    Run_NoteActivationChanged(sleeper);
+    // An instance changing from object 0 to object 2 leaves object 0's lists here.
+    changer->previous_object = Object(0);
+    changer->flags |= INSTANCE_FLAG_OBJECT_CHANGED;
+    Run_NoteObjectChanged(changer);
+    Run_NoteObjectChanged(changer);
+    ASSERT_TRUE(Object(0)->ownInstances.Contains(changer) || Object(0)->inheritedInstances.Contains(changer));
+
+    UpdateActiveLists();
+    EXPECT_TRUE(room->activeInstances.Contains(sleeper));
+    EXPECT_FALSE(sleeper->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+    EXPECT_TRUE(room->deactivatedInstances.Contains(stillAsleep));
+    EXPECT_FALSE(Object(0)->ownInstances.Contains(changer));
+    EXPECT_FALSE(changer->flags & INSTANCE_FLAG_OBJECT_CHANGED);
+    EXPECT_EQ(Instance_ActivationChangedSet.Count(), 0);
+    EXPECT_TRUE(Instance_ChangedObjectList.empty());
+
+    // A freed instance leaves every pending list and the room.
+    Run_NoteActivationChanged(sleeper);
+    Run_NoteObjectChanged(sleeper);
+    Run_ForgetInstance(sleeper);
+    EXPECT_EQ(Instance_ActivationChangedSet.Count(), 0);
+    EXPECT_TRUE(Instance_ChangedObjectList.empty());
+    EXPECT_FALSE(room->activeInstances.Contains(sleeper));
+    room->activeInstances.Append(sleeper);  // back, so the room lets it go at the end
+}
+
+TEST_F(RoomChangeTest, AnimationWrapsAtEitherEndAndRaisesAnimationEnd) {
+    auto* sprite = new CSprite();
+    sprite->numFrames = 4;
+    const int32_t spriteIndex = Sprite_Add(sprite);
+    StartGame();
+    CInstance* i = Active()[0];
+    i->sprite_index = spriteIndex;
+    i->image_index = 0;
+    events_.clear();
+    for (int n = 0; n < 3; ++n) Instance_AnimationStep(i);
+    EXPECT_EQ(i->image_index, 3.0f);
+    EXPECT_TRUE(events_.empty());
+    Instance_AnimationStep(i);
+    EXPECT_EQ(i->image_index, 0.0f);
+    EXPECT_EQ(Count("animation_end"), 1);
+    i->image_speed = -0.5f;
+    Instance_AnimationStep(i);
+    EXPECT_EQ(i->image_index, 3.5f);
+    EXPECT_EQ(Count("animation_end"), 2);
+    // Without a sprite the index only moves.
+    i->sprite_index = -1;
+    i->image_index = 10;
+    Instance_AnimationStep(i);
+    EXPECT_EQ(i->image_index, 9.5f);
+    EXPECT_EQ(Count("animation_end"), 2);
+}
+
+TEST_F(RoomChangeTest, RelaunchCommandLineQuotesTheExitFileOnce) {
+    struct Case {
+        std::string file, line;
+    } cases[] = {
+        {"/games/second.win", "-game \"/games/second.win\""},
+        {"/my games/two words.win", "-game \"/my games/two words.win\""},
+        {"/odd/na\"me.win", "-game \"/odd/name.win\""},
+        {std::string(5000, 'x'), "-game \"" + std::string(5000, 'x') + "\""},
+    };
+    for (const Case& c : cases) {
+        RestartFlag = 0;
+        RunSettings_SetString(&g_RunSettings.exitFile, c.file.c_str());
+        char* line = MemoryManager_StrDup("-exit old.win");
+        Runner_PrepareRelaunch(&line);
+        EXPECT_EQ(std::string(line), c.line);
+        EXPECT_EQ(RestartFlag, 1);
+        EXPECT_EQ(g_RunSettings.exitFile, nullptr);
+        // Once: the next pass has no exit file and keeps its command line.
+        RestartFlag = 0;
+        Runner_PrepareRelaunch(&line);
+        EXPECT_EQ(std::string(line), c.line);
+        EXPECT_EQ(RestartFlag, 0);
+        KV_FREE(line);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomChangeTest, MoveSnapRoundsHalvesToEvenAndRefusesANonInstance) {
+    StartGame();
+    CInstance* i = Active()[0];
+    struct Case {
+        float x, y;
+        double hsnap, vsnap;
+        float ex, ey;
+    } cases[] = {
+        {13, 27, 10, 10, 10, 30},
+        {15, 25, 10, 10, 20, 20},
+        {13, 27, 0, 10, 13, 30},
+        {-13, 27, 10, -1, -10, 27},
+    };
+    for (const Case& c : cases) {
+        i->SetPosition(c.x, c.y);
+        Command_MoveSnap(i, c.hsnap, c.vsnap);
+        EXPECT_EQ(i->x, c.ex) << c.x << "," << c.y;
+        EXPECT_EQ(i->y, c.ey) << c.x << "," << c.y;
+    }
+    ConsoleCapture report;
+    Command_MoveSnap(GC_GetGlobalObject(), 10, 10);
+    EXPECT_STREQ(Error_LastText(), "current self is not an instance");
+}
+
+}  // namespace
