@@ -1,5 +1,6 @@
 // The global family of builtin variables.
 #include "runner/code/builtin_vars_global.h"
+#include "runner/run/room_change.h"
 
 #include <climits>
 #include <cmath>
@@ -140,22 +141,9 @@ bool GetGameDisplayName(CInstance*, int32_t, RValue& r) { return SetString(r, g_
 
 // Room changes wait for the end of the frame; a room that does not exist
 // ends the game as after an error.
-void RequestRoomGoto(int32_t room) {
-    if (Run_GameEnding()) {
-        GameConsole.Output("Unable to change room when exiting the game\n");
-        return;
-    }
-    if (!Room_Find(room)) {
-        RoomChangeCode = kRoomChange_Abort;
-        Error_Raise("Unexisting room number: %d", room);
-        return;
-    }
-    RoomChangeCode = room;
-}
-
 bool GetRoom(CInstance*, int32_t, RValue& r) { return SetRef(r, REFTYPE_ROOM, Room_CurrentIndex()), true; }
 bool SetRoom(CInstance*, int32_t, RValue* v) {
-    RequestRoomGoto(ZZGI32(v, 0));
+    Command_RoomGoto(ZZGI32(v, 0));
     return true;
 }
 bool GetRoomFirst(CInstance*, int32_t, RValue& r) { return SetRef(r, REFTYPE_ROOM, RoomOrder_First()), true; }
@@ -495,6 +483,23 @@ void BuiltinVarGlobal_Reset() {
     if (g_workingDirectory) KV_FREE(g_workingDirectory);
     g_workingDirectory = nullptr;
 }
+
+void BuiltinVarGlobal_SetCaptions(const char* score, const char* lives, const char* health) {
+    BuiltinVarGlobal_Free();
+    const struct {
+        RefString** caption;
+        const char* text;
+    } captions[] = {{&g_captionScore, score}, {&g_captionLives, lives}, {&g_captionHealth, health}};
+    for (const auto& c : captions) {
+        RValue v;
+        RValue_InitUnset(&v);
+        RValue_SetStringCopy(&v, c.text);
+        KeepString(c.caption, &v);
+        RValue_Release(&v);
+    }
+}
+
+void BuiltinVar_SetTransitionKind(int32_t kind) { g_transitionKind = kind; }
 
 int32_t BuiltinVar_GetScore() { return g_score; }
 int32_t BuiltinVar_GetLives() { return g_lives; }

@@ -88,6 +88,9 @@ const BuiltinVarServices& BuiltinVar_Services();
 void BuiltinVarGlobal_Reset();
 // Releases the captions (end of a pass).
 void BuiltinVarGlobal_Free();
+// The three captions of the score display (copies of the texts).
+void BuiltinVarGlobal_SetCaptions(const char* score, const char* lives, const char* health);
+void BuiltinVar_SetTransitionKind(int32_t kind);
 int32_t BuiltinVar_GetScore();
 int32_t BuiltinVar_GetLives();
 double BuiltinVar_GetHealth();

@@ -1,11 +1,14 @@
 #include "runner/run/room_change.h"
 
+#include "runner/code/builtin_vars_global.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/code/builtin_vars_global.h"
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/console.h"
@@ -27,13 +30,6 @@ namespace {
 // on (null when none).
 std::vector<CInstance*> g_carried;
 std::vector<char*> g_carriedLayers;
-
-char* CopyText(const char* text) {
-    const size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(KV_ALLOC(n, false));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 void FreeText(char** text) {
     if (*text) KV_FREE(*text);
@@ -152,7 +148,7 @@ void GotoOrderedRoom(int32_t room) {
         GameConsole.Output("Unable to change room when exiting the game\n");
         return;
     }
-    g_RunGlobals.transitionKind = 0;
+    BuiltinVar_SetTransitionKind(0);
     RoomChangeCode = room;
 }
 
@@ -166,14 +162,9 @@ int32_t Run_CarriedCount() { return int32_t(g_carried.size()); }
 // ---- run state ---------------------------------------------------------------
 
 void Run_Init() {
-    RunGlobals& g = g_RunGlobals;
-    FreeText(&g.captionScore);
-    FreeText(&g.captionLives);
-    FreeText(&g.captionHealth);
-    g = RunGlobals{};
-    g.captionScore = CopyText("Score: '");
-    g.captionLives = CopyText("Lives: ");
-    g.captionHealth = CopyText("Health: ");
+    g_RunGlobals = RunGlobals{};
+    BuiltinVarGlobal_Reset();
+    BuiltinVarGlobal_SetCaptions("Score: '", "Lives: ", "Health: ");
     RunningFlag = 0;
     g_FrameStats.drawnFrames = 0;
     g_DrawEventsEnabled = true;
@@ -181,9 +172,7 @@ void Run_Init() {
 }
 
 void Run_ReleaseGlobals() {
-    FreeText(&g_RunGlobals.captionScore);
-    FreeText(&g_RunGlobals.captionLives);
-    FreeText(&g_RunGlobals.captionHealth);
+    BuiltinVarGlobal_Free();
     RunSettings_SetString(&g_RunSettings.gameFile, nullptr);
     g_GameHeader.gameId = 0;
     for (uint32_t& w : g_GameHeader.words24) w = 0;
@@ -490,6 +479,20 @@ void Runner_PrepareRelaunch(char** commandLine) {
 }
 
 // ---- builtin cores -------------------------------------------------------------------
+
+void Command_RoomGoto(int32_t room) {
+    if (Run_GameEnding()) {
+        GameConsole.Output("Unable to change room when exiting the game\n");
+        return;
+    }
+    if (!Room_Find(room)) {
+        RoomChangeCode = kRoomChange_Abort;
+        Error_Raise("Unexisting room number: %d", room);
+        return;
+    }
+    BuiltinVar_SetTransitionKind(0);
+    RoomChangeCode = room;
+}
 
 void Command_RoomGotoNext() {
     const int32_t current = Room_CurrentIndex();

@@ -60,6 +60,10 @@ void Run_ReleaseGlobals();
 void Runner_PrepareRelaunch(char** commandLine);
 
 // Builtin cores.
+// room_goto and the room variable: refused while the game is ending; a room
+// index that names no room raises "Unexisting room number: %d" and ends the
+// game (-400).
+void Command_RoomGoto(int32_t room);
 void Command_RoomGotoNext();
 void Command_RoomGotoPrevious();
 void Command_GameRestart();

@@ -104,21 +104,10 @@ struct RunHooks {
 };
 extern RunHooks g_RunHooks;
 
-// What Run_Init sets for a run: the captions and score, lives and health of
-// the score display, and the small state the builtins read.
+// The run's own small state. The score display (score, lives, health, their
+// captions and show flags) belongs to the builtin global variables; Run_Init
+// resets it there.
 struct RunGlobals {
-    char* captionScore = nullptr;   // memory-manager copies
-    char* captionLives = nullptr;
-    char* captionHealth = nullptr;
-    double score = 0;
-    double lives = -1;
-    double health = 100.0;
-    bool showScore = true;
-    bool showLives = false;
-    bool showHealth = false;
-    int32_t transitionKind = 0;
-    int32_t viewCurrent = 0;
-    int32_t cursorSprite = -1;
     bool debuggerPaused = false;
     bool quitReceived = false;
     bool newRoom = false;  // set at the end of every room start
