@@ -22,6 +22,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/code/builtin_vars.h"
+#include "runner/code/builtin_vars_global.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/compiled_runtime.h"
@@ -42,6 +44,9 @@
 #include "runner/core/value_compare.h"
 #include "runner/core/value_text.h"
 #include "runner/run/command_line.h"
+#include "runner/run/frame_loop.h"
+#include "runner/io/ds_grid.h"
+#include "runner/run/room_change.h"
 #include "runner/run/game_header.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/object_table.h"
@@ -94,12 +99,6 @@ void EndLoad() { GC_SetAllocationGeneration(0); }
 
 ZZObjectBase* GlobalObject() { return GC_GetGlobalObject(); }
 
-// What the error layer asks of the runner.
-void EndGameAfterError() {
-    RoomChangeCode = kRoomChange_Abort;
-    RunningFlag = 0;
-}
-
 void ExitProcess(int32_t code) {
     std::fflush(nullptr);
     std::_Exit(code);
@@ -112,9 +111,18 @@ bool PrepareFailed(const char* text) {
     return false;
 }
 
+// The run's starting values from the header and options.
+void Game_Prepare() {
+    if (g_GameHeader.hasGameSpeed && g_GameHeader.gameSpeed > 0) GameSpeed_SetFPS(g_GameHeader.gameSpeed);
+    BuiltinVar_SetTransitionKind(0);
+}
+
+bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
+
 bool PrepareGame() {
     GameConsole.Output("Audio_Init()\n");
     GameConsole.Output("Game_Prepare()\n");
+    Game_Prepare();
     GameConsole.Output("Script_Prepare() \n");
     if (!Script_Prepare()) return PrepareFailed("Failed to compile the scripts.");
     GameConsole.Output("TimeLine_Prepare() \n");
@@ -137,9 +145,11 @@ void Runner_EarlyInit() {
     ValueCompare_Init();
     GC_Init();
     StructRuntime_Init();
-    BuiltinVar_Init();
     IO_ResetBlock();
     View_ResetSlots();
+    Run_Init();
+    BuiltinVar_InstallFamilies();
+    BuiltinVar_Init();
     Window_ProcessMessages();
 }
 
@@ -149,13 +159,17 @@ int32_t Runner_Startup() {
     Thread_SetMainThread();
     StartupConsole->Output("Create Error Form\n");
     JobManager_Create();
+    Timing_SetSchedulerResolution(1);
+    g_RunHooks.processMessages = Window_ProcessMessages;
+    g_RunHooks.windowActive = WindowActive;
 
-    Error_SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, EndGameAfterError,
+    Error_SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Run_EndAfterError,
                        nullptr, ExitProcess});
     Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, nullptr, EndLoad});
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
     if (!RunnerLoadGame(g_RunSettings.gameFile, g_RunSettings.headless)) return 1;
+    Variable_InitWorkingDirectory(g_RunSettings.gameFile);
     StartupConsole->Output("Get Resolution\n");
     if (!Runner_ReadHeaderChunks()) {
         SystemConsole.Output("%s\n", Wad_LastError());
@@ -186,24 +200,29 @@ int32_t Runner_Startup() {
         return 1;
     }
     GameConsole.Output("Variable_Global_Init()\n");
+    Variable_Global_Init();
     GameConsole.Output("PrepareGame()\n");
     GC_SetGameRunning(true);
     if (!PrepareGame()) return -1;
     GameConsole.Output("Run_Start\n");
-    if (!Run_GameEnding()) RunningFlag = 1;
+    Run_Start();
     return -1;
 }
 
 // Every table emptied, so that another pass can start over.
 void Runner_Shutdown() {
     GC_SetGameRunning(false);
-    Window_Destroy();
+    Run_FreeCarriedInstances();
+    Run_FreeAllDeferred();
     Function_FreeTable();
     Script_Free();
     BuiltinVar_FreeTable();
     CCode_FreeTable();
     Wad_Free();
     ObjectTable_Free();
+    DsGrid_FreeAll();
+    Variable_Global_Free();
+    Window_Destroy();
     GC_SyncThread();
     GC_StopThread();
     GC_CollectFull();
@@ -222,31 +241,28 @@ void Runner_Shutdown() {
     Script_SetRuntimeHooks({});
 }
 
-// Frames until the game ends. The frame itself comes with the frame loop;
-// until then a turn carries out what scripts made pending and keeps the
-// game's speed.
+// Frames until the game ends: the input snapshot, one frame, the window's
+// messages.
 void Runner_MainLoop() {
-    const double fps = g_GameHeader.hasGameSpeed && g_GameHeader.gameSpeed > 0 ? g_GameHeader.gameSpeed : 60.0;
-    const int64_t period = static_cast<int64_t>(1e6 / fps);
     while (RunningFlag == 1) {
-        const int64_t start = Timing_GetMicros();
         IO_TakeSnapshot();
-        Error_ProcessQueued();
-        GC_Collect(-1);
-        if (Run_GameEnding()) RunningFlag = 0;
+        Run_Frame();
         Window_ProcessMessages();
-        const int64_t left = period - (Timing_GetMicros() - start);
-        if (left > 0) Timing_Sleep(left, false);
     }
 }
 
 // One pass: start-up, the frames, shutdown. Returns the pass's exit code
 // when it ends the process early, else -1.
-int32_t RunPass() {
+int32_t RunPass(char** commandLine) {
     int32_t early = -1;
     try {
         early = Runner_Startup();
-        if (early < 0 && !g_RunSettings.headless) Runner_MainLoop();
+        if (early < 0 && !g_RunSettings.headless) {
+            Runner_MainLoop();
+            // In headless mode the loop never ran and the flag is still set:
+            // the game-end events do not run.
+            if (RunningFlag == 0) Run_GameEnd();
+        }
     } catch (const ZZKVLException& e) {
         Exception_ReportUnhandled(e);
     }
@@ -255,6 +271,10 @@ int32_t RunPass() {
     } catch (const ZZKVLException& e) {
         Exception_ReportUnhandled(e);
     }
+    if (early < 0) Runner_PrepareRelaunch(commandLine);
+    Run_ReleaseGlobals();
+    FrameLoop_Reset();
+    RunState_Reset();
     return early;
 }
 
@@ -316,12 +336,13 @@ int Runner_Main(int argc, char** argv) {
             Runner_FixAtSignFiles(GetGameDirPrefix());
         }
         Runner_EarlyInit();
-        const int32_t early = RunPass();
+        const int32_t early = RunPass(&commandLine);
         if (early >= 0) ExitCode = early;
         Process_ResetPaths();
         if (early >= 0) break;
     } while (RestartFlag);
     KV_FREE(commandLine);
+    Timing_SetSchedulerResolution(0);
     RunSettings_Shutdown();
     PtrRegistry_Free();
     return ExitCode;
