@@ -177,6 +177,9 @@ int32_t Runner_Startup() {
     }
     StartupConsole->Output("Create Window\n");
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+    // Frames are paced against the display's refresh rate; nothing presents
+    // yet, so no present waits for a vertical blank.
+    if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;
     StartupConsole->Output("Init Graphics\n");
     StartupConsole->Output("IO Init\n");
     StartupConsole->Output("Process Messages\n");

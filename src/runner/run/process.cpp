@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/crash/crash.h"
+#include "platform/window/window.h"
 #include "runner/code/console.h"
 #include "runner/code/link_table.h"
 #include "runner/code/stacktrace.h"
@@ -255,6 +256,12 @@ SplashQuad Splash_Letterbox(float w, float h, float iw, float ih) {
         return {0.0f, h * m, w, h * (1.0f - m)};
     }
     return {0.0f, 0.0f, w, h};
+}
+
+float Display_GetFrequency() {
+    int32_t display = PlatformDisplay_OfWindow();
+    if (display < 0) display = PlatformDisplay_Primary();
+    return display < 0 ? 0.0f : float(PlatformDisplay_GetRefreshRate(display));
 }
 
 void Console_PrintStdout(const char* format, ...) {

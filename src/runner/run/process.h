@@ -44,6 +44,10 @@ struct SplashQuad {
 };
 SplashQuad Splash_Letterbox(float windowWidth, float windowHeight, float imageWidth, float imageHeight);
 
+// display_get_frequency: the refresh rate of the game window's display mode
+// (the primary display's without a window), 0 when it cannot be read.
+float Display_GetFrequency();
+
 // Formatted output to standard output.
 void Console_PrintStdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
