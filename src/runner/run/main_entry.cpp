@@ -55,6 +55,7 @@
 #include "runner/run/wad.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/world/game_functions.h"
+#include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
@@ -119,6 +120,20 @@ void Game_Prepare() {
 
 bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
 
+// The window resize countdown the window procedure sets: counted down each
+// frame; at 1 the display is reset, which for now is the window's fullscreen
+// state and size (the graphics device that would be rebuilt with it does not
+// exist yet).
+void WindowResizeStep() {
+    int32_t& countdown = g_DisplayState.windowResizeCountdown;
+    if (countdown > 1) {
+        --countdown;
+    } else if (countdown == 1) {
+        countdown = 0;
+        Window_ApplyResetPlacement();
+    }
+}
+
 bool PrepareGame() {
     GameConsole.Output("Audio_Init()\n");
     GameConsole.Output("Game_Prepare()\n");
@@ -162,6 +177,7 @@ int32_t Runner_Startup() {
     Timing_SetSchedulerResolution(1);
     g_RunHooks.processMessages = Window_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;
+    g_RunHooks.windowResize = WindowResizeStep;
 
     Error_SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Run_EndAfterError,
                        nullptr, ExitProcess});
