@@ -62,8 +62,6 @@
 
 namespace {
 
-int64_t g_processStartMicros = 0;
-
 // "data.win" beside the executable when that file can be read.
 std::string DefaultGamePath() {
     std::string path = GetModulePathUtf8();
@@ -105,10 +103,10 @@ void ExitProcess(int32_t code) {
     std::_Exit(code);
 }
 
-// A failure of preparation: shown in a message box, which nobody can answer
-// here, so it is logged.
+// A failure of preparation is shown in a message box (logged where nobody can
+// answer one).
 bool PrepareFailed(const char* text) {
-    GameConsole.Output("%s\n", text);
+    ShowMessageBox(text);
     return false;
 }
 
@@ -149,7 +147,6 @@ bool PrepareGame() {
 
 void Runner_EarlyInit() {
     Timing_Init();
-    g_processStartMicros = Timing_GetMicros();
     Crc32_InitTable();
     MemoryManager_Init();
     std::setlocale(LC_CTYPE, "C.UTF-8");
