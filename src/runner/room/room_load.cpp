@@ -19,7 +19,6 @@
 // rewritten in place, so they must lie inside the ROOM chunk itself and no
 // byte of a code word may be rewritten twice (two list entries, or two
 // overlapping records, naming the same bytes).
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
