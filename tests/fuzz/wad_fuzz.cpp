@@ -7,6 +7,7 @@
 
 #include "platform/time/timing.h"
 #include "runner/code/builtins.h"
+#include "runner/code/code_runner.h"
 #include "runner/code/scripts.h"
 #include "runner/code/variables.h"
 #include "runner/core/memory.h"
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RunnerLoadGame("/nonexistent-korvane-dir/fuzz.win", true) && Runner_ReadHeaderChunks()) LoadGameData();
     Script_Free();
     Wad_Free();
+    CCode_FreeTable();
     ObjectTable_Free();
     Variable_Free();
     return 0;

@@ -63,6 +63,17 @@ WadImage Seed(uint8_t version) {
     w.AddChunk("KVEN", raw);
     w.AddChunk("SPRT", raw);
     w.AddChunk("NINE", {});
+    WadRoom room;
+    room.name = "rm";
+    room.creationCode = 1;
+    room.views = {WadRoomView{}, std::nullopt};
+    WadRoomInstance instance;
+    instance.creationCode = 0;
+    room.instances = {instance, instance};
+    room.creationOrder = {100001};
+    WadRoom empty;
+    empty.empty = true;
+    w.AddRooms({room, empty});
     w.AddStrings();
     return w.Build();
 }

@@ -38,8 +38,8 @@ TEST(WadDesc, SampleBuildsTheFileItDescribes) {
     auto chunks = r.Walk();
     std::vector<std::string> tags;
     for (const auto& c : chunks) tags.push_back(c.tag);
-    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "LANG", "SCPT", "GLOB", "CODE", "VARI", "FUNC", "FEAT",
-                                              "TAGS", "DAFL", "STRG"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "LANG", "SCPT", "GLOB", "ROOM", "CODE", "VARI", "FUNC",
+                                              "FEAT", "TAGS", "DAFL", "STRG"}));
 
     const uint32_t g = r.Find("GEN8").payload;
     EXPECT_EQ(r.U8(g + 1), 17);
@@ -98,6 +98,61 @@ TEST(WadDesc, SampleBuildsTheFileItDescribes) {
     EXPECT_EQ(side[2].tag, "INST");
 }
 
+// Read back with the test reader: the record's fields, an empty slot, the
+// views list and its records, the instances and the creation order.
+TEST(WadDesc, RoomDirectiveWritesRecordsWithTheirLists) {
+    Built b = BuildText(
+        "room rm_a caption=\"Hall\" width=1280 height=720 speed=60 persistent code=3 views=1 version=2 "
+        "view=10,20,320,240,0,0,640,480 instance=5,6,7,100001,2 instance=8,9,1,100002,-1,4 order=100002,100001\n"
+        "room -\n"
+        "room rm_b flags=6\n");
+    CTestWad r(b.game.bytes);
+    const uint32_t p = r.Find("ROOM").payload;
+    const std::vector<uint32_t> rooms = r.List(p);
+    ASSERT_EQ(rooms.size(), 3u);
+    EXPECT_EQ(rooms[1], 0u);
+
+    const uint32_t a = rooms[0];
+    EXPECT_EQ(r.Str(r.U32(a)), "rm_a");
+    EXPECT_EQ(r.Str(r.U32(a + 4)), "Hall");
+    EXPECT_EQ(r.U32(a + 8), 1280u);
+    EXPECT_EQ(r.U32(a + 12), 720u);
+    EXPECT_EQ(r.U32(a + 16), 60u);
+    EXPECT_EQ(r.U32(a + 20), 1u);
+    EXPECT_EQ(r.U32(a + 32), 3u);
+    EXPECT_EQ(r.U16(a + 36), 1u);
+    EXPECT_EQ(r.U16(a + 38), 2u);
+    EXPECT_EQ(r.List(r.U32(a + 40)).size(), 0u);
+    EXPECT_EQ(r.List(r.U32(a + 52)).size(), 0u);
+    EXPECT_EQ(r.List(r.U32(a + 92)).size(), 0u);
+    EXPECT_EQ(r.List(r.U32(a + 96)).size(), 0u);
+
+    const std::vector<uint32_t> views = r.List(r.U32(a + 44));
+    ASSERT_EQ(views.size(), 1u);
+    const uint32_t expected[14] = {1, 10, 20, 320, 240, 0, 0, 640, 480, 32, 32, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(r.U32(views[0] + 4 * i), expected[i]) << "view word " << i;
+
+    const std::vector<uint32_t> instances = r.List(r.U32(a + 48));
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_EQ(r.U32(instances[0] + 8), 7u);
+    EXPECT_EQ(r.U32(instances[0] + 12), 100001u);
+    EXPECT_EQ(r.U32(instances[0] + 16), 2u);
+    EXPECT_EQ(r.U32(instances[0] + 44), 0xFFFFFFFFu);
+    EXPECT_EQ(r.F32(instances[0] + 20), 1.0f);
+    EXPECT_EQ(r.U32(instances[1]), 8u);
+    EXPECT_EQ(r.U32(instances[1] + 44), 4u);
+    EXPECT_EQ(r.List(r.U32(a + 56)), (std::vector<uint32_t>{100002, 100001}));
+
+    const uint32_t c = rooms[2];
+    EXPECT_EQ(r.Str(r.U32(c)), "rm_b");
+    EXPECT_EQ(r.U32(c + 4), 0u);  // no caption
+    EXPECT_EQ(r.U32(c + 8), 640u);
+    EXPECT_EQ(r.U32(c + 32), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U16(c + 36), 6u);
+    EXPECT_EQ(r.U16(c + 38), 4u);
+    EXPECT_EQ(r.List(r.U32(c + 44)).size(), 0u);
+}
+
 TEST(WadDesc, QuotingVersionsAndFaults) {
     Built b = BuildText(
         "version 14\n"
@@ -144,6 +199,12 @@ TEST(WadDesc, BadDescriptionsNameTheLine) {
         {"version 15\nheader version=17", "version and header version differ"},
         {"header\nheader", "line 2: a second header"},
         {"debug_lines 0 5", "is not OFFSET:POSITION"},
+        {"room", "usage: room NAME"},
+        {"room r big", "usage: room NAME"},
+        {"room r depth=3", "unknown room key \"depth\""},
+        {"room r view=0,0,320,240", "view takes X,Y,W,H,PX,PY,PW,PH"},
+        {"room r instance=1,2,3", "instance takes X,Y,OBJECT,ID"},
+        {"room r views=2", "\"2\" is out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

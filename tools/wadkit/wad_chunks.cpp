@@ -1,5 +1,5 @@
 // The chunks whose layout is fixed when they are added: GEN8, OPTN, LANG,
-// SCPT, GLOB, and the side file's DBGI, SCPT and INST.
+// SCPT, GLOB, ROOM, and the side file's DBGI, SCPT and INST.
 #include <stdexcept>
 
 #include "wadkit.h"
@@ -131,6 +131,116 @@ uint32_t CWadWriter::AddGlobalScripts(const std::vector<uint32_t>& codeIndexes) 
     p.Count(static_cast<uint32_t>(codeIndexes.size()));
     for (uint32_t c : codeIndexes) p.U32(c);
     return AddChunk("GLOB", std::move(p));
+}
+
+// ROOM: u32 count, count offsets of room records (0 for an empty slot). Each
+// room is written as one block: its 100-byte record (0 name, 4 caption,
+// 8 width, 12 height, 16 speed, 20 persistent, 24 two zero words, 32 creation
+// code, 36 u16 flags, 38 i16 version, 40 backgrounds list, 44 views list,
+// 48 instances list, 52 tiles list, 56 creation order, 60 physics flag,
+// 64 four zero words, 80 gravity x, 84 gravity y, 88 pixels to metres,
+// 92 layers list, 96 sequences list), then the views list and its 56-byte
+// records, the instances list and its 48-byte records, the creation order
+// {count, ids}, the two legacy lists, and the empty layers and sequences
+// lists. Every list is written whatever the version; the version decides
+// what the runner reads.
+uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(rooms.size());
+    p.Count(n);
+    std::vector<uint32_t> at(n, 0);
+    uint32_t pos = 4 + 4 * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const WadRoom& r = rooms[i];
+        if (r.empty) continue;
+        at[i] = pos;
+        const uint32_t v = static_cast<uint32_t>(r.views.size());
+        const uint32_t k = static_cast<uint32_t>(r.instances.size());
+        pos += 100 + (4 + 4 * v) + 56 * v + (4 + 4 * k) + 48 * k + 4 + 4 * static_cast<uint32_t>(r.creationOrder.size()) +
+               (4 + 4 * r.legacyBackgrounds) + (4 + 4 * r.legacyTiles) + 4 + 4;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (rooms[i].empty) p.U32(0);
+        else p.Offset(WadTarget::Self(at[i]));
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const WadRoom& r = rooms[i];
+        if (r.empty) continue;
+        const uint32_t base = at[i];
+        if (p.Size() != base) Fail("room layout out of step");
+        const uint32_t v = static_cast<uint32_t>(r.views.size());
+        const uint32_t k = static_cast<uint32_t>(r.instances.size());
+        const uint32_t views = base + 100;
+        const uint32_t viewRecords = views + 4 + 4 * v;
+        const uint32_t instances = viewRecords + 56 * v;
+        const uint32_t instanceRecords = instances + 4 + 4 * k;
+        const uint32_t order = instanceRecords + 48 * k;
+        const uint32_t backgrounds = order + 4 + 4 * static_cast<uint32_t>(r.creationOrder.size());
+        const uint32_t tiles = backgrounds + 4 + 4 * r.legacyBackgrounds;
+        const uint32_t layers = tiles + 4 + 4 * r.legacyTiles;
+        const uint32_t sequences = layers + 4;
+
+        p.String(Str(r.name));
+        p.String(OptStr(r.caption));
+        p.I32(r.width);
+        p.I32(r.height);
+        p.I32(r.speed);
+        p.U32(r.persistent ? 1 : 0);
+        p.Zeros(8);
+        p.I32(r.creationCode);
+        p.U16(r.flags);
+        p.U16(static_cast<uint16_t>(r.version));
+        p.Offset(WadTarget::Self(backgrounds));
+        p.Offset(WadTarget::Self(views));
+        p.Offset(WadTarget::Self(instances));
+        p.Offset(WadTarget::Self(tiles));
+        p.Offset(WadTarget::Self(order));
+        p.U32(r.physics ? 1 : 0);
+        p.Zeros(16);
+        p.F32(r.gravityX);
+        p.F32(r.gravityY);
+        p.F32(r.pixelsToMetres);
+        p.Offset(WadTarget::Self(layers));
+        p.Offset(WadTarget::Self(sequences));
+
+        p.Count(v);
+        for (uint32_t j = 0; j < v; ++j) {
+            if (r.views[j]) p.Offset(WadTarget::Self(viewRecords + 56 * j));
+            else p.U32(0);
+        }
+        for (const auto& view : r.views) {
+            const WadRoomView w = view.value_or(WadRoomView{});
+            p.U32(w.visible ? 1 : 0);
+            for (int32_t x : {w.viewX, w.viewY, w.viewWidth, w.viewHeight, w.portX, w.portY, w.portWidth, w.portHeight,
+                              w.hBorder, w.vBorder, w.hSpeed, w.vSpeed, w.followObject})
+                p.I32(x);
+        }
+        p.Count(k);
+        for (uint32_t j = 0; j < k; ++j) p.Offset(WadTarget::Self(instanceRecords + 48 * j));
+        for (const WadRoomInstance& o : r.instances) {
+            p.I32(o.x);
+            p.I32(o.y);
+            p.I32(o.object);
+            p.I32(o.id);
+            p.I32(o.creationCode);
+            p.F32(o.scaleX);
+            p.F32(o.scaleY);
+            p.F32(o.imageSpeed);
+            p.I32(o.imageIndex);
+            p.U32(o.colour);
+            p.F32(o.angle);
+            p.I32(o.preCreateCode);
+        }
+        p.Count(static_cast<uint32_t>(r.creationOrder.size()));
+        for (int32_t id : r.creationOrder) p.I32(id);
+        p.Count(r.legacyBackgrounds);
+        for (uint32_t j = 0; j < r.legacyBackgrounds; ++j) p.Offset(WadTarget::Self(base));
+        p.Count(r.legacyTiles);
+        for (uint32_t j = 0; j < r.legacyTiles; ++j) p.Offset(WadTarget::Self(base));
+        p.Count(0);
+        p.Count(0);
+    }
+    return AddChunk("ROOM", std::move(p));
 }
 
 // Side file DBGI: u32 g, g line-table numbers (one per code index), u32 t,

@@ -182,6 +182,72 @@ std::vector<Occ> ParseOccurrences(const std::string& list, int line) {
     return out;
 }
 
+std::vector<int32_t> IntList(const std::string& s) {
+    std::vector<int32_t> out;
+    for (const std::string& part : SplitComma(s)) out.push_back(I32(part));
+    return out;
+}
+
+// room NAME [key=value...] [persistent] | room -
+WadRoom ParseRoom(const std::vector<Token>& t) {
+    const char* usage =
+        "usage: room NAME [caption=T] [width=N] [height=N] [speed=N] [persistent] [code=N] [views=0|1] [flags=N] "
+        "[version=N] [view=X,Y,W,H,PX,PY,PW,PH]... [instance=X,Y,OBJECT,ID[,CODE[,PRECODE]]]... [order=ID,...] | room -";
+    WadRoom r;
+    if (t.size() < 2) Bad(usage);
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        r.empty = true;
+        return r;
+    }
+    r.name = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) {
+            if (t[i].text != "persistent") Bad(usage);
+            r.persistent = true;
+            continue;
+        }
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "caption") r.caption = (!t[i].quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
+        else if (k == "width") r.width = I32(v);
+        else if (k == "height") r.height = I32(v);
+        else if (k == "speed") r.speed = I32(v);
+        else if (k == "code") r.creationCode = I32(v);
+        else if (k == "views") r.flags = static_cast<uint16_t>((r.flags & ~1u) | (Int(v, 0, 1) ? 1u : 0u));
+        else if (k == "flags") r.flags = static_cast<uint16_t>(Int(v, 0, 0xFFFF));
+        else if (k == "version") r.version = static_cast<int16_t>(Int(v, INT16_MIN, INT16_MAX));
+        else if (k == "view") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 8) Bad("view takes X,Y,W,H,PX,PY,PW,PH");
+            WadRoomView view;
+            view.viewX = n[0];
+            view.viewY = n[1];
+            view.viewWidth = n[2];
+            view.viewHeight = n[3];
+            view.portX = n[4];
+            view.portY = n[5];
+            view.portWidth = n[6];
+            view.portHeight = n[7];
+            r.views.push_back(view);
+        } else if (k == "instance") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() < 4 || n.size() > 6) Bad("instance takes X,Y,OBJECT,ID[,CODE[,PRECODE]]");
+            WadRoomInstance o;
+            o.x = n[0];
+            o.y = n[1];
+            o.object = n[2];
+            o.id = n[3];
+            if (n.size() > 4) o.creationCode = n[4];
+            if (n.size() > 5) o.preCreateCode = n[5];
+            r.instances.push_back(o);
+        } else if (k == "order") {
+            r.creationOrder = IntList(v);
+        } else {
+            Bad("unknown room key \"" + k + "\"");
+        }
+    }
+    return r;
+}
+
 class CReader {
 public:
     CReader(std::string baseDir, WadDescription& out) : m_base(std::move(baseDir)), m_out(out) {}
@@ -216,6 +282,7 @@ private:
     WadLanguages m_langs;
     std::vector<WadScript> m_scripts;
     std::vector<uint32_t> m_glob;
+    std::vector<WadRoom> m_rooms;
     std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
     std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
     std::optional<uint32_t> m_variCounts[3];
@@ -304,6 +371,9 @@ void CReader::Line(const std::vector<Token>& t, int line) {
             m_scripts.push_back(s);
         }
         Mention("SCPT");
+    } else if (d == "room") {
+        m_rooms.push_back(ParseRoom(t));
+        Mention("ROOM");
     } else if (d == "glob") {
         for (size_t i = 1; i < t.size(); ++i) m_glob.push_back(U32(t[i].text));
         Mention("GLOB");
@@ -441,6 +511,7 @@ void CReader::Finish() {
         else if (key == "LANG") w.AddLanguages(m_langs);
         else if (key == "SCPT") w.AddScripts(m_scripts);
         else if (key == "GLOB") w.AddGlobalScripts(m_glob);
+        else if (key == "ROOM") w.AddRooms(m_rooms);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {
             std::vector<WadCodeEntry> entries;

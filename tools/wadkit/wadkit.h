@@ -164,6 +164,46 @@ struct WadScript {
     bool constructor = false;  // bit 31 of the code index
 };
 
+// A view record of a room (14 i32).
+struct WadRoomView {
+    bool visible = true;
+    int32_t viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t hBorder = 32, vBorder = 32, hSpeed = -1, vSpeed = -1;
+    int32_t followObject = -1;
+};
+
+// An instance record of a room (48 bytes).
+struct WadRoomInstance {
+    int32_t x = 0, y = 0;
+    int32_t object = 0;
+    int32_t id = 100001;
+    int32_t creationCode = -1;
+    float scaleX = 1, scaleY = 1, imageSpeed = 1;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFF;
+    float angle = 0;
+    int32_t preCreateCode = -1;
+};
+
+struct WadRoom {
+    bool empty = false;  // an empty slot: list offset 0
+    std::string name;
+    std::optional<std::string> caption;
+    int32_t width = 640, height = 480, speed = 30;
+    bool persistent = false;
+    int32_t creationCode = -1;
+    uint16_t flags = 0;  // bit 0 views enabled, bit 1 clear with the window colour, bit 2 no display-buffer clear
+    int16_t version = 4;
+    std::vector<std::optional<WadRoomView>> views;  // none: offset 0 in the views list
+    std::vector<WadRoomInstance> instances;
+    std::vector<int32_t> creationOrder;  // written from version 4 on
+    // Entries of the legacy lists (each pointing at the room's record).
+    uint32_t legacyBackgrounds = 0, legacyTiles = 0;
+    bool physics = false;
+    float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -260,6 +300,7 @@ public:
     uint32_t AddLanguages(const WadLanguages& l);
     uint32_t AddScripts(const std::vector<WadScript>& scripts);
     uint32_t AddGlobalScripts(const std::vector<uint32_t>& codeIndexes);
+    uint32_t AddRooms(const std::vector<WadRoom>& rooms);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);

@@ -72,6 +72,13 @@ void CRoom::Assign(const CRoom* d) {
     clearDisplayBuffer = d->clearDisplayBuffer;
     for (int i = 0; i < ROOM_VIEW_COUNT; ++i) views[i] = d->views[i];
     creationCode = d->creationCode;
+    physicsEnabled = d->physicsEnabled;
+    gravityX = d->gravityX;
+    gravityY = d->gravityY;
+    pixelsToMetres = d->pixelsToMetres;
+    recordVersion = d->recordVersion;
+    record = d->record;
+    instanceRecords = d->instanceRecords;
     index = d->index;
 }
 
@@ -137,7 +144,9 @@ void CRoom::FreeInstances() {
 
 // ---- the room table ------------------------------------------------------------------------
 
-void Room_FreeAll() {
+namespace {
+
+void FreeTables() {
     g_current = nullptr;
     g_currentIndex = -1;
     for (CRoom* r : g_live) delete r;
@@ -147,19 +156,28 @@ void Room_FreeAll() {
     g_live.clear();
     g_definitions.clear();
     g_names.clear();
+}
+
+}  // namespace
+
+void Room_FreeAll() {
+    FreeTables();
     g_order.clear();
 }
+
+void Room_ClearDefinitions() { FreeTables(); }
 
 void Room_Init() { Room_FreeAll(); }
 
 int32_t Room_Add(CRoom* definition, const char* name) {
     const int32_t index = int32_t(g_definitions.size());
-    if (definition) {
-        definition->index = index;
-        Room_SetText(&definition->name, name);
-    }
+    // Copied first: name may be the definition's own.
     char* copy = nullptr;
     Room_SetText(&copy, name);
+    if (definition) {
+        definition->index = index;
+        Room_SetText(&definition->name, copy);
+    }
     g_definitions.push_back(definition);
     g_names.push_back(copy);
     g_live.push_back(nullptr);
@@ -174,6 +192,12 @@ const char* Room_GetName(int32_t index) {
 }
 
 int32_t Room_Number() { return int32_t(g_definitions.size()); }
+
+int32_t Room_Count() {
+    int32_t n = 0;
+    for (const CRoom* r : g_definitions) n += r != nullptr;
+    return n;
+}
 
 CRoom* Room_GetLive(int32_t index, bool create) {
     if (!InRange(index, g_live.size())) return nullptr;

@@ -12,6 +12,7 @@
 // list first (Instance_Unlink). Main thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 struct CCode;
@@ -29,6 +30,26 @@ struct RoomView {
     int32_t surfaceId = -1;  // -1: draws to the application surface
     int32_t cameraId = -1;
 };
+
+// An instance the room creates when it starts: 48 bytes, little-endian, in
+// the data image. The two code words hold code-table positions once the room
+// is loaded (CCode_GetByIndex); in the file they are code ids (-1: none).
+struct RoomInstanceRecord {
+    int32_t x, y;
+    int32_t objectIndex;  // negative: creates nothing
+    int32_t id;
+    int32_t creationCode;
+    float scaleX, scaleY;
+    float imageSpeed;
+    int32_t imageIndex;
+    uint32_t colour;  // blend colour in bits 0-23, alpha in 24-31
+    float angle;
+    int32_t preCreateCode;
+};
+static_assert(sizeof(RoomInstanceRecord) == 48);
+constexpr uint32_t ROOM_INSTANCE_RECORD_SIZE = 48;
+// Reads a record (records need not be aligned in the image).
+RoomInstanceRecord RoomInstanceRecord_Read(const uint8_t* at);
 
 // A list of instances linked through next_active / prev_active.
 struct RoomInstanceList {
@@ -50,8 +71,16 @@ public:
     // Lets every instance of both lists go, then frees the texts.
     ~CRoom();
 
+    // Fills this (new) definition from the room record at a file offset of the
+    // data image. False for a malformed record: the load fails with the
+    // reason (Wad_LastError). `patched` marks the bytes of the ROOM chunk
+    // whose code words were already rewritten, so that no word is rewritten
+    // twice.
+    bool LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunkLength, std::vector<bool>* patched);
+
     // Copies the settings of a definition (size, speed, views, persistence,
-    // caption, name, creation code) into this room; instances are not copied.
+    // caption, name, creation code, physics settings) into this room and
+    // shares its record and instance records; instances are not created.
     void Assign(const CRoom* definition);
 
     // Appends an existing instance to the active list, enters it in the id map
@@ -82,8 +111,19 @@ public:
     bool clearWithWindowColour = true;
     bool clearDisplayBuffer = true;
     RoomView views[ROOM_VIEW_COUNT];
-    CCode* creationCode = nullptr;
+    CCode* creationCode = nullptr;  // owned by the code table
+    // Physics settings as loaded; no physics world is made yet.
+    bool physicsEnabled = false;
+    int32_t gravityX = 0, gravityY = 0;  // truncated toward zero
+    float pixelsToMetres = 0;
     void* physicsWorld = nullptr;
+    int16_t recordVersion = 0;  // selects the record's trailing lists
+    // What the room record in the data image holds for later owners.
+    const uint8_t* record = nullptr;                 // the record itself
+    std::vector<const uint8_t*> instanceRecords;     // RoomInstanceRecord each, in list order
+    std::vector<int32_t> creationOrder;              // instance ids, version 4 and later
+    const uint8_t* layerList = nullptr;              // {count, offsets}; version 2 and later, null when none
+    const uint8_t* sequenceList = nullptr;           // likewise, version 3 and later
     RoomInstanceList activeInstances;
     RoomInstanceList deactivatedInstances;
     char* name = nullptr;  // owned
@@ -96,8 +136,18 @@ void Room_SetText(char** field, const char* text);
 // ---- the room table ----
 // Empties both tables, the room order and the current room (live rooms are deleted).
 void Room_Init();
+// The ROOM chunk: u32 count, then count u32 file offsets of room records (0:
+// an empty slot). Replaces the definitions and names with one entry per
+// offset. Every offset, count and text is checked against the image; a
+// malformed chunk or record fails the load (false, Wad_LastError says why).
+// The room order is kept.
+bool Room_Load(const uint8_t* payload, uint32_t length);
+// Rooms that exist (non-empty definitions).
+int32_t Room_Count();
 // Frees everything Room_Init frees; safe to call again.
 void Room_FreeAll();
+// Deletes the definitions, names and live rooms but keeps the room order.
+void Room_ClearDefinitions();
 // Adds a definition under the next room number (taking ownership) and returns the number.
 int32_t Room_Add(CRoom* definition, const char* name);
 // The definition of room n, or null.

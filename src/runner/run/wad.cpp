@@ -26,6 +26,7 @@
 #include "runner/core/memory.h"
 #include "runner/core/support.h"
 #include "runner/io/ini_file.h"
+#include "runner/room/room.h"
 #include "runner/run/command_line.h"
 #include "runner/run/game_header.h"
 #include "runner/run/language.h"
@@ -51,8 +52,8 @@ constexpr uint32_t kINST = Wad_MakeTag("INST");
 constexpr uint32_t kKeptTags[] = {
     Wad_MakeTag("EXTN"), Wad_MakeTag("SOND"), Wad_MakeTag("AUDO"), Wad_MakeTag("AGRP"), Wad_MakeTag("SPRT"),
     Wad_MakeTag("BGND"), Wad_MakeTag("PATH"), Wad_MakeTag("SHDR"), Wad_MakeTag("FONT"), Wad_MakeTag("TMLN"),
-    Wad_MakeTag("OBJT"), Wad_MakeTag("ACRV"), Wad_MakeTag("SEQN"), Wad_MakeTag("TAGS"), Wad_MakeTag("ROOM"),
-    Wad_MakeTag("EMBI"), Wad_MakeTag("TGIN"), Wad_MakeTag("TXTR"), Wad_MakeTag("UILR"), Wad_MakeTag("PSYS"),
+    Wad_MakeTag("OBJT"), Wad_MakeTag("ACRV"), Wad_MakeTag("SEQN"), Wad_MakeTag("TAGS"), Wad_MakeTag("EMBI"),
+    Wad_MakeTag("TGIN"), Wad_MakeTag("TXTR"), Wad_MakeTag("UILR"), Wad_MakeTag("PSYS"),
     Wad_MakeTag("PSEM"), Wad_MakeTag("FEDS"),
 };
 constexpr size_t kKeptCount = sizeof kKeptTags / sizeof kKeptTags[0];
@@ -508,7 +509,11 @@ enum class EDispatch { Loaded, Failed, Unknown };
 EDispatch Dispatch(const ChunkPos& c) {
     const WadPayload p{g_Wad.image + c.payload, c.length};
     switch (c.tag) {
-        case Wad_MakeTag("GEN8"): return Header_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("GEN8"):
+            if (!Header_Load(p.data, p.length)) return EDispatch::Failed;
+            RoomOrder_Load(g_GameHeader.roomOrder, g_GameHeader.roomOrderCount);
+            return EDispatch::Loaded;
+        case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OPTN"): {
             // The result only says whether the options were of the format read.
             const int32_t failures = g_failCount;
@@ -537,7 +542,6 @@ EDispatch Dispatch(const ChunkPos& c) {
         case Wad_MakeTag("ACRV"):
         case Wad_MakeTag("SEQN"):
         case Wad_MakeTag("TAGS"):
-        case Wad_MakeTag("ROOM"):
         case Wad_MakeTag("EMBI"):
         case Wad_MakeTag("TGIN"):
         case Wad_MakeTag("TXTR"):
@@ -901,6 +905,7 @@ bool Runner_LoadChunks() {
     if (g_hooks.resetTables) g_hooks.resetTables();
     Script_Init();
     ObjectTable_Create();
+    Room_Init();
     Options_Reset();
     ForgetKept(true);
 
@@ -941,6 +946,8 @@ bool Runner_LoadChunks() {
 }
 
 void Wad_Free() {
+    // The room definitions point into the image.
+    Room_FreeAll();
     Header_Free();
     Options_Free();
     Language_Free();

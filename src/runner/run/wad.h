@@ -212,7 +212,8 @@ const char* Wad_LastError();
 bool Wad_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool Wad_Failed();
 
-// Frees the image, the side file, the link record copy, options.ini and every
-// table the passes made that points into the image (header, options, LANG,
-// kept chunks); the state is as before the first load.
+// Frees the room definitions (they point into the image), the image, the
+// side file, the link record copy, options.ini and every table the passes
+// made that points into the image (header, options, LANG, kept chunks); the
+// state is as before the first load.
 void Wad_Free();

@@ -1,0 +1,243 @@
+// The ROOM chunk: room records read into the definition table.
+//
+// A room record (u32 words at file offsets of the image; texts and lists are
+// file offsets, 0 meaning none):
+//   0 name, 4 caption, 8 width, 12 height, 16 speed, 20 persistent,
+//   24 two words not read, 32 creation code id (-1 none), 36 u16 flags
+//   (bit 0 views enabled, bit 1 clear with the window colour, bit 2 set: no
+//   display-buffer clear), 38 i16 record version, 40 legacy backgrounds list,
+//   44 views list, 48 instances list, 52 legacy tiles list, 56 creation order
+//   (version 4 and later: u32 count, i32 ids), 60 physics world flag, 64 four
+//   words not read, 80 gravity x, 84 gravity y, 88 pixels to metres (floats;
+//   60 to 92 only from header format 6 on), 92 layers list (version 2 and
+//   later), 96 sequences list (version 3 and later).
+// A view record is 14 i32: visible, view x, y, width, height, port x, y,
+// width, height, h border, v border, h speed, v speed, follow object.
+//
+// Nothing here is trusted: a record, list or text that does not lie inside
+// the image fails the load. Instance records have their two code words
+// rewritten in place, so they must lie inside the ROOM chunk itself and no
+// byte of a code word may be rewritten twice (two list entries, or two
+// overlapping records, naming the same bytes).
+#include <cmath>
+#include <cstring>
+
+#include "runner/code/code.h"
+#include "runner/code/code_runner.h"
+#include "runner/room/room.h"
+#include "runner/run/wad.h"
+
+namespace {
+
+constexpr uint32_t kViewRecordSize = 56;
+
+bool ImageHas(uint64_t offset, uint64_t n) { return offset <= g_Wad.size && n <= g_Wad.size - offset; }
+
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(Wad_Get32(p)); }
+
+float F32(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+// Truncation toward zero that stays defined for any float the file holds.
+int32_t Truncate(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483647.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+
+// A list {u32 count, count u32 values} at a file offset; offset 0 is no list.
+bool ReadList(uint32_t at, int32_t room, const char* what, uint32_t* count, const uint8_t** values) {
+    *count = 0;
+    *values = nullptr;
+    if (at == 0) return true;
+    if (!ImageHas(at, 4)) return Wad_Fail("ROOM chunk: the %s list of room %d lies outside the data file", what, room);
+    const uint32_t n = Wad_Get32(g_Wad.image + at);
+    if (!ImageHas(uint64_t(at) + 4, 4ull * n))
+        return Wad_Fail("ROOM chunk: the %s list of room %d (%u entries) runs past the end of the data file", what,
+                        room, n);
+    *count = n;
+    *values = g_Wad.image + at + 4;
+    return true;
+}
+
+// A list whose records belong to later owners: each must start inside the image.
+bool CheckRecordList(uint32_t at, int32_t room, const char* what, const uint8_t** list) {
+    uint32_t n = 0;
+    const uint8_t* values = nullptr;
+    if (!ReadList(at, room, what, &n, &values)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t record = Wad_Get32(values + 4 * i);
+        if (record == 0 || record >= g_Wad.size)
+            return Wad_Fail("ROOM chunk: %s record %u of room %d at offset %u lies outside the data file", what, i,
+                            room, record);
+    }
+    *list = at ? g_Wad.image + at : nullptr;
+    return true;
+}
+
+// A code id of the file: -1 (none) or one of the code entries.
+bool CheckCodeId(int32_t id, int32_t room, const char* what) {
+    if (id == -1 || (id >= 0 && id < Code_EntryCount())) return true;
+    return Wad_Fail("ROOM chunk: room %d names %s code %d, not one of the %d code entries", room, what, id,
+                    Code_EntryCount());
+}
+
+// Marks the bytes [at, at + 4) of the chunk as rewritten; false when one was before.
+bool MarkPatched(std::vector<bool>* patched, uint32_t at) {
+    for (uint32_t b = at; b < at + 4; ++b) {
+        if ((*patched)[b]) return false;
+        (*patched)[b] = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+RoomInstanceRecord RoomInstanceRecord_Read(const uint8_t* at) {
+    RoomInstanceRecord r;
+    std::memcpy(&r, at, sizeof r);
+    return r;
+}
+
+bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunkLength, std::vector<bool>* patched) {
+    const int32_t n = index;
+    if (!ImageHas(offset, 40))
+        return Wad_Fail("ROOM chunk: the record of room %d at offset %u lies outside the data file", n, offset);
+    const uint8_t* r = g_Wad.image + offset;
+    recordVersion = static_cast<int16_t>(Wad_Get16(r + 38));
+    const bool physicsFields = g_Wad.bytecodeVersion >= 6;
+    uint32_t size = 56;
+    if (recordVersion >= 4) size = 60;
+    if (physicsFields) size = 92;
+    if (recordVersion >= 2) size = 96;
+    if (recordVersion >= 3) size = 100;
+    if (!ImageHas(offset, size))
+        return Wad_Fail("ROOM chunk: the record of room %d (version %d) at offset %u runs past the end of the data file",
+                        n, recordVersion, offset);
+    record = r;
+
+    const char* text = nullptr;
+    if (!Wad_String(Wad_Get32(r), &text))
+        return Wad_Fail("ROOM chunk: the name of room %d lies outside the data file", n);
+    Room_SetText(&name, text);
+    if (!Wad_String(Wad_Get32(r + 4), &text))
+        return Wad_Fail("ROOM chunk: the caption of room %d lies outside the data file", n);
+    Room_SetText(&caption, text);
+    width = I32(r + 8);
+    height = I32(r + 12);
+    speed = I32(r + 16);
+    persistent = Wad_Get32(r + 20) != 0;
+
+    if (g_Wad.hasCode || g_CodeLinkTable) {
+        const int32_t code = I32(r + 32);
+        if (!CheckCodeId(code, n, "creation")) return false;
+        creationCode = code == -1 ? nullptr : CCode_GetByIndex(CCode_Register(code, 0));
+    }
+
+    const uint16_t flags = Wad_Get16(r + 36);
+    viewsEnabled = flags & 1;
+    clearWithWindowColour = flags & 2;
+    clearDisplayBuffer = !(flags & 4);
+
+    if (physicsFields) {
+        physicsEnabled = Wad_Get32(r + 60) != 0;
+        gravityX = Truncate(F32(r + 80));
+        gravityY = Truncate(F32(r + 84));
+        pixelsToMetres = F32(r + 88);
+    }
+
+    uint32_t count = 0;
+    const uint8_t* values = nullptr;
+    if (!ReadList(Wad_Get32(r + 40), n, "background", &count, &values)) return false;
+    if (count) return Wad_Fail("Background found");
+
+    if (!ReadList(Wad_Get32(r + 44), n, "view", &count, &values)) return false;
+    if (count > uint32_t(ROOM_VIEW_COUNT))
+        return Wad_Fail("ROOM chunk: room %d lists %u views; a room has %d", n, count, ROOM_VIEW_COUNT);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = Wad_Get32(values + 4 * i);
+        if (at == 0) continue;  // the slot keeps its defaults
+        if (!ImageHas(at, kViewRecordSize))
+            return Wad_Fail("ROOM chunk: view %u of room %d at offset %u lies outside the data file", i, n, at);
+        const uint8_t* v = g_Wad.image + at;
+        RoomView& view = views[i];
+        view.visible = Wad_Get32(v) != 0;
+        view.viewX = float(I32(v + 4));
+        view.viewY = float(I32(v + 8));
+        view.viewWidth = float(I32(v + 12));
+        view.viewHeight = float(I32(v + 16));
+        view.portX = I32(v + 20);
+        view.portY = I32(v + 24);
+        view.portWidth = I32(v + 28);
+        view.portHeight = I32(v + 32);
+        view.hBorder = I32(v + 36);
+        view.vBorder = I32(v + 40);
+        view.hSpeed = I32(v + 44);
+        view.vSpeed = I32(v + 48);
+        view.followObject = I32(v + 52);
+        view.angle = 0;
+        view.cameraId = -1;  // cameras are made from the views once they exist
+    }
+
+    if (!ReadList(Wad_Get32(r + 48), n, "instance", &count, &values)) return false;
+    const uint32_t chunkStart = static_cast<uint32_t>(chunk - g_Wad.image);
+    instanceRecords.clear();
+    instanceRecords.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = Wad_Get32(values + 4 * i);
+        if (at < chunkStart || uint64_t(at) + ROOM_INSTANCE_RECORD_SIZE > uint64_t(chunkStart) + chunkLength)
+            return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %u lies outside the ROOM chunk", i, n,
+                            at);
+        uint8_t* rec = g_Wad.image + at;
+        const int32_t creation = I32(rec + 16);
+        const int32_t preCreate = I32(rec + 44);
+        if (!CheckCodeId(creation, n, "instance creation") || !CheckCodeId(preCreate, n, "instance pre-create"))
+            return false;
+        if (!MarkPatched(patched, at - chunkStart + 16) || !MarkPatched(patched, at - chunkStart + 44))
+            return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %u shares its code words with another",
+                            i, n, at);
+        Wad_Put32(rec + 16, static_cast<uint32_t>(CCode_Register(creation, 0)));
+        Wad_Put32(rec + 44, static_cast<uint32_t>(CCode_Register(preCreate, 0)));
+        instanceRecords.push_back(rec);
+    }
+
+    if (!ReadList(Wad_Get32(r + 52), n, "tile", &count, &values)) return false;
+    if (count) return Wad_Fail("Room tiles found\n");
+
+    if (recordVersion >= 4) {
+        if (!ReadList(Wad_Get32(r + 56), n, "creation order", &count, &values)) return false;
+        creationOrder.reserve(count ? count : 256);
+        for (uint32_t i = 0; i < count; ++i) creationOrder.push_back(I32(values + 4 * i));
+    }
+    if (recordVersion >= 2 && !CheckRecordList(Wad_Get32(r + 92), n, "layer", &layerList)) return false;
+    if (recordVersion >= 3 && !CheckRecordList(Wad_Get32(r + 96), n, "sequence", &sequenceList)) return false;
+    return true;
+}
+
+bool Room_Load(const uint8_t* payload, uint32_t length) {
+    Room_ClearDefinitions();
+    const WadPayload p{payload, length};
+    if (!p.Has(0, 4)) return Wad_Fail("ROOM chunk too short for its count");
+    const uint32_t n = p.U32(0);
+    if (!p.Has(4, 4ull * n)) return Wad_Fail("ROOM chunk: a list of %u rooms does not fit its %u bytes", n, length);
+    std::vector<bool> patched(length, false);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = p.U32(4 + 4 * i);
+        if (at == 0) {
+            Room_Add(nullptr, nullptr);
+            continue;
+        }
+        auto* room = new CRoom();
+        room->index = static_cast<int32_t>(i);
+        if (!room->LoadDefinition(at, payload, length, &patched)) {
+            delete room;
+            return false;
+        }
+        Room_Add(room, room->name);
+    }
+    return true;
+}

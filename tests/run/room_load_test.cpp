@@ -1,0 +1,297 @@
+// The ROOM chunk's loader: room records into the definition table, the room
+// order from the header, and refusing malformed records without reading
+// outside the image.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runner/code/code_runner.h"
+#include "runner/room/room.h"
+#include "run/wad_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+uint32_t Get(const std::vector<uint8_t>& b, uint32_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+void Put(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+class RoomLoadTest : public WadFixture {
+protected:
+    void TearDown() override {
+        WadFixture::TearDown();
+        CCode_FreeTable();
+    }
+
+    // A game with three code entries (compiled-only) and the given rooms.
+    static WadImage Build(const std::vector<WadRoom>& rooms, uint8_t version = 17,
+                          std::vector<uint32_t> order = {0}) {
+        CWadWriter w;
+        WadHeader h;
+        h.version = version;
+        h.rooms = std::move(order);
+        w.AddHeader(h);
+        w.AddCode({{"c0", std::nullopt}, {"c1", std::nullopt}, {"c2", std::nullopt}});
+        w.AddRooms(rooms);
+        return w.Build();
+    }
+
+    // File offset of room i's record.
+    static uint32_t RecordAt(const WadImage& img, uint32_t i) { return Get(img.bytes, img.Find("ROOM")->payload + 4 + 4 * i); }
+};
+
+WadRoom Hall() {
+    WadRoom r;
+    r.name = "rm_hall";
+    r.caption = "The Hall";
+    r.width = 1280;
+    r.height = 720;
+    r.speed = 60;
+    r.persistent = true;
+    r.creationCode = 1;
+    r.flags = 1 | 4;
+    r.physics = true;
+    r.gravityX = -2.5f;
+    r.gravityY = 9.8f;
+    r.pixelsToMetres = 0.25f;
+    WadRoomView v;
+    v.viewX = 10;
+    v.viewY = 20;
+    v.viewWidth = 320;
+    v.viewHeight = 240;
+    v.portWidth = 640;
+    v.portHeight = 480;
+    v.followObject = 3;
+    r.views = {v, std::nullopt};
+    WadRoomInstance a;
+    a.x = 5;
+    a.object = 2;
+    a.id = 100001;
+    a.creationCode = 2;
+    WadRoomInstance b;
+    b.id = 100002;
+    b.preCreateCode = 0;
+    r.instances = {a, b};
+    r.creationOrder = {100002, 100001};
+    return r;
+}
+
+TEST_F(RoomLoadTest, RoomsLoadWithTheirFieldsViewsInstancesAndOrder) {
+    WadRoom plain;
+    plain.name = "rm_plain";
+    plain.version = 1;
+    WadRoom empty;
+    empty.empty = true;
+    const WadImage img = Build({Hall(), empty, plain}, 17, {2, 0});
+    ASSERT_TRUE(Load(img.bytes)) << Wad_LastError();
+
+    EXPECT_EQ(Room_Number(), 3);
+    EXPECT_EQ(Room_Count(), 2);
+    EXPECT_EQ(Room_Find(1), nullptr);
+    EXPECT_STREQ(Room_GetName(1), "<undefined>");
+    EXPECT_STREQ(Room_GetName(0), "rm_hall");
+    EXPECT_EQ(RoomOrder_First(), 2);
+    EXPECT_EQ(RoomOrder_Next(2), 0);
+
+    const CRoom* hall = Room_Find(0);
+    ASSERT_NE(hall, nullptr);
+    EXPECT_STREQ(hall->name, "rm_hall");
+    EXPECT_STREQ(hall->caption, "The Hall");
+    EXPECT_EQ(hall->width, 1280);
+    EXPECT_EQ(hall->height, 720);
+    EXPECT_EQ(hall->speed, 60);
+    EXPECT_TRUE(hall->persistent);
+    EXPECT_TRUE(hall->viewsEnabled);
+    EXPECT_FALSE(hall->clearWithWindowColour);
+    EXPECT_FALSE(hall->clearDisplayBuffer);
+    EXPECT_EQ(hall->recordVersion, 4);
+    ASSERT_NE(hall->creationCode, nullptr);
+    EXPECT_EQ(hall->creationCode->index, 1);
+    EXPECT_TRUE(hall->physicsEnabled);
+    EXPECT_EQ(hall->gravityX, -2);
+    EXPECT_EQ(hall->gravityY, 9);
+    EXPECT_EQ(hall->pixelsToMetres, 0.25f);
+
+    const RoomView& v = hall->views[0];
+    EXPECT_TRUE(v.visible);
+    EXPECT_EQ(v.viewX, 10.0f);
+    EXPECT_EQ(v.viewY, 20.0f);
+    EXPECT_EQ(v.viewWidth, 320.0f);
+    EXPECT_EQ(v.viewHeight, 240.0f);
+    EXPECT_EQ(v.portWidth, 640);
+    EXPECT_EQ(v.portHeight, 480);
+    EXPECT_EQ(v.hBorder, 32);
+    EXPECT_EQ(v.hSpeed, -1);
+    EXPECT_EQ(v.followObject, 3);
+    EXPECT_EQ(v.cameraId, -1);
+    // An offset of 0 in the views list and the slots past the list keep the defaults.
+    for (int i = 1; i < ROOM_VIEW_COUNT; ++i) {
+        EXPECT_FALSE(hall->views[i].visible);
+        EXPECT_EQ(hall->views[i].viewWidth, 640.0f);
+        EXPECT_EQ(hall->views[i].followObject, -1);
+    }
+
+    // The code words of the instance records now hold code-table positions.
+    ASSERT_EQ(hall->instanceRecords.size(), 2u);
+    const RoomInstanceRecord a = RoomInstanceRecord_Read(hall->instanceRecords[0]);
+    EXPECT_EQ(a.x, 5);
+    EXPECT_EQ(a.objectIndex, 2);
+    EXPECT_EQ(a.id, 100001);
+    EXPECT_EQ(a.scaleX, 1.0f);
+    EXPECT_EQ(a.colour, 0xFFFFFFFFu);
+    ASSERT_NE(CCode_GetByIndex(a.creationCode), nullptr);
+    EXPECT_EQ(CCode_GetByIndex(a.creationCode)->index, 2);
+    EXPECT_EQ(CCode_GetByIndex(a.preCreateCode), nullptr);
+    const RoomInstanceRecord b = RoomInstanceRecord_Read(hall->instanceRecords[1]);
+    EXPECT_EQ(CCode_GetByIndex(b.creationCode), nullptr);
+    ASSERT_NE(CCode_GetByIndex(b.preCreateCode), nullptr);
+    EXPECT_EQ(CCode_GetByIndex(b.preCreateCode)->index, 0);
+    EXPECT_EQ(hall->creationOrder, (std::vector<int32_t>{100002, 100001}));
+    EXPECT_NE(hall->layerList, nullptr);
+    EXPECT_NE(hall->sequenceList, nullptr);
+
+    const CRoom* plainRoom = Room_Find(2);
+    ASSERT_NE(plainRoom, nullptr);
+    EXPECT_EQ(plainRoom->width, 640);
+    EXPECT_EQ(plainRoom->speed, 30);
+    EXPECT_EQ(plainRoom->caption, nullptr);
+    EXPECT_EQ(plainRoom->creationCode, nullptr);
+    EXPECT_TRUE(plainRoom->instanceRecords.empty());
+}
+
+// The record version decides which trailing lists are read; the header's
+// format decides whether the physics words are.
+TEST_F(RoomLoadTest, VersionsSelectTheTrailingListsAndPhysics) {
+    struct Case {
+        uint8_t headerVersion;
+        int16_t recordVersion;
+        size_t order;
+        bool layers, sequences, physics;
+    };
+    const Case cases[] = {
+        {17, 1, 0, false, false, true},
+        {17, 2, 0, true, false, true},
+        {17, 3, 0, true, true, true},
+        {17, 4, 2, true, true, true},
+        {5, 4, 2, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "header " << int(c.headerVersion) << " record " << c.recordVersion);
+        Reset();
+        CCode_FreeTable();
+        WadRoom r = Hall();
+        r.version = c.recordVersion;
+        ASSERT_TRUE(Load(Build({r}, c.headerVersion).bytes)) << Wad_LastError();
+        const CRoom* room = Room_Find(0);
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->creationOrder.size(), c.order);
+        EXPECT_EQ(room->layerList != nullptr, c.layers);
+        EXPECT_EQ(room->sequenceList != nullptr, c.sequences);
+        EXPECT_EQ(room->physicsEnabled, c.physics);
+        EXPECT_EQ(room->gravityY, c.physics ? 9 : 0);
+    }
+}
+
+TEST_F(RoomLoadTest, LegacyListsRaiseTheirErrors) {
+    struct Case {
+        uint32_t backgrounds, tiles;
+        const char* error;
+    };
+    const Case cases[] = {
+        {1, 0, "Background found"},
+        {0, 2, "Room tiles found\n"},
+    };
+    ConsoleCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Reset();
+        WadRoom r = Hall();
+        r.legacyBackgrounds = c.backgrounds;
+        r.legacyTiles = c.tiles;
+        EXPECT_FALSE(Load(Build({r}).bytes));
+        EXPECT_STREQ(Wad_LastError(), c.error);
+    }
+}
+
+// Each case breaks one offset, count or code id of a good file; the load
+// fails with a reason and nothing is read outside the image (the sanitizer
+// build checks the last part).
+TEST_F(RoomLoadTest, MalformedRecordsAreRefused) {
+    using Poke = std::function<void(WadImage&)>;
+    auto word = [](uint32_t recordField) {
+        return [recordField](WadImage& img) { return RecordAt(img, 0) + recordField; };
+    };
+    const auto views = word(44), instances = word(48), order = word(56), layers = word(92), name = word(0);
+    struct Case {
+        const char* what;
+        Poke poke;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"room count too large", [](WadImage& img) { Put(img.bytes, img.Find("ROOM")->payload, 0x40000000); },
+         "a list of 1073741824 rooms does not fit"},
+        {"room offset past the end", [](WadImage& img) { Wad_Malform(img, EWadFault::ListOffsetPastEnd, "ROOM"); },
+         "the record of room 0 at offset"},
+        {"record cut by the end of the file",
+         [](WadImage& img) { Put(img.bytes, img.Find("ROOM")->payload + 4, uint32_t(img.bytes.size()) - 60); },
+         "runs past the end of the data file"},
+        {"name past the end", [name](WadImage& img) { Put(img.bytes, name(img), uint32_t(img.bytes.size())); },
+         "the name of room 0 lies outside"},
+        {"views list past the end", [views](WadImage& img) { Put(img.bytes, views(img), uint32_t(img.bytes.size()) - 2); },
+         "the view list of room 0 lies outside"},
+        {"views count too large",
+         [views](WadImage& img) { Put(img.bytes, Get(img.bytes, views(img)), 0x40000000); },
+         "the view list of room 0 (1073741824 entries) runs past the end"},
+        {"nine views", [views](WadImage& img) { Put(img.bytes, Get(img.bytes, views(img)), 9); },
+         "room 0 lists 9 views; a room has 8"},
+        {"view record past the end",
+         [views](WadImage& img) { Put(img.bytes, Get(img.bytes, views(img)) + 4, uint32_t(img.bytes.size()) - 20); },
+         "view 0 of room 0 at offset"},
+        {"instance record outside the chunk",
+         [instances](WadImage& img) { Put(img.bytes, Get(img.bytes, instances(img)) + 4, img.Find("GEN8")->payload); },
+         "instance record 0 of room 0 at offset"},
+        {"instance record past the end",
+         [instances](WadImage& img) {
+             Put(img.bytes, Get(img.bytes, instances(img)) + 4, uint32_t(img.bytes.size()) - 8);
+         },
+         "lies outside the ROOM chunk"},
+        {"one instance record listed twice",
+         [instances](WadImage& img) {
+             const uint32_t list = Get(img.bytes, instances(img));
+             Put(img.bytes, list + 8, Get(img.bytes, list + 4));
+         },
+         "instance record 1 of room 0 at offset"},
+        {"instance code outside the code entries",
+         [instances](WadImage& img) { Put(img.bytes, Get(img.bytes, Get(img.bytes, instances(img)) + 4) + 16, 3); },
+         "names instance creation code 3, not one of the 3 code entries"},
+        {"room creation code below -1", [](WadImage& img) { Put(img.bytes, RecordAt(img, 0) + 32, uint32_t(-2)); },
+         "names creation code -2"},
+        {"creation order count too large",
+         [order](WadImage& img) { Put(img.bytes, Get(img.bytes, order(img)), 0x40000000); },
+         "the creation order list of room 0 (1073741824 entries) runs past the end"},
+        {"layer record past the end",
+         [layers, order](WadImage& img) {
+             // The creation order list read as a layer list: its ids lie far past the end of this small file.
+             Put(img.bytes, layers(img), Get(img.bytes, order(img)));
+         },
+         "layer record 0 of room 0 at offset"},
+    };
+    ConsoleCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        CCode_FreeTable();
+        WadRoom r = Hall();
+        r.views.resize(1);
+        WadImage img = Build({r});
+        c.poke(img);
+        EXPECT_FALSE(Load(img.bytes));
+        EXPECT_NE(std::string(Wad_LastError()).find(c.error), std::string::npos) << Wad_LastError();
+        EXPECT_EQ(Room_Find(0), nullptr) << "a refused room was kept";
+    }
+}
+
+}  // namespace
