@@ -10,7 +10,7 @@ endif()
 set(dir ${BUILD_DIR}/e2e_window_xvfb)
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
-file(WRITE ${dir}/game.wadkit "header version=17 project=\"xvfb\" display=\"Xvfb Window\" width=320 height=200 speed=30 rooms=0\nstrings\n")
+file(WRITE ${dir}/game.wadkit "header version=17 project=\"xvfb\" display=\"Xvfb Window\" width=320 height=200 speed=30 rooms=0\nroom rm_first width=320 height=200 speed=30\nstrings\n")
 execute_process(COMMAND ${BUILD_DIR}/tools/wadkit/wadkit ${dir}/game.wadkit ${dir}/game.win
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT rc EQUAL 0)

@@ -43,6 +43,7 @@
 #include "runner/core/value.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_text.h"
+#include "runner/room/room.h"
 #include "runner/run/command_line.h"
 #include "runner/run/frame_loop.h"
 #include "runner/io/ds_grid.h"
@@ -229,6 +230,7 @@ int32_t Runner_Startup() {
 void Runner_Shutdown() {
     GC_SetGameRunning(false);
     Run_FreeCarriedInstances();
+    Room_FreeAll();
     Run_FreeAllDeferred();
     Function_FreeTable();
     Script_Free();
