@@ -266,6 +266,57 @@ TEST_F(RoomChangeTest, PersistentInstanceTravelsToTheNextRoom) {
     }
 }
 
+TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheResident) {
+    Room_Find(0)->persistent = true;
+    StartGame();
+    CInstance* resident = Active()[0];
+    const int32_t id = resident->id;
+    FrameWith([] { RoomChangeCode = 1; });
+    ASSERT_EQ(Room_CurrentIndex(), 1);
+    // A traveller that carries the resident's id (hidden while room 0 is away).
+    CInstance* traveller = Room_Current()->CreateInstance(0, 0, 2);
+    Instance_RemoveFromIdHash(traveller);
+    traveller->id = id;
+    Instance_AddToIdHash(traveller);
+    traveller->flags |= INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED;
+    traveller->SetPosition(55, 66);
+    traveller->depth = -7;
+    traveller->alarm[3] = 12;
+    traveller->SetPathIndex(4)->path_speed = 2;
+    const int32_t hp = Variable_FindOrAddId("hp");
+    traveller->AddReal(hp, 9);
+
+    events_.clear();
+    FrameWith([] { RoomChangeCode = 0; });
+    ASSERT_EQ(Room_CurrentIndex(), 0);
+    const std::vector<CInstance*> here = Active();
+    ASSERT_EQ(here.size(), 3u) << "the traveller is not inserted";
+    EXPECT_EQ(here[0], resident);
+    EXPECT_EQ(Instance_FindById(id), resident);
+    EXPECT_EQ(Instance_IdHashCount(), 3) << "room 0's three; the traveller keeps no entry of its own";
+    EXPECT_EQ(resident->x, 55);
+    EXPECT_EQ(resident->y, 66);
+    EXPECT_EQ(resident->depth, -7);
+    EXPECT_EQ(resident->alarm[3], 12);
+    ASSERT_NE(resident->path_state, nullptr);
+    EXPECT_NE(resident->path_state, traveller->path_state) << "a copy, not a shared record";
+    EXPECT_EQ(resident->path_state->path_index, 4);
+    ASSERT_NE(resident->FindSlot(hp), nullptr);
+    EXPECT_EQ(resident->FindSlot(hp)->real, 9);
+    // It took the traveller's object: off object 0's lists, on object 2's.
+    EXPECT_EQ(resident->object, Object(2));
+    EXPECT_EQ(resident->object_index, 2);
+    EXPECT_FALSE(Object(0)->inheritedInstances.Contains(resident));
+    EXPECT_TRUE(Object(2)->ownInstances.Contains(resident));
+    EXPECT_EQ(Object(2)->ownInstances.count, 1);
+    EXPECT_TRUE(resident->flags & INSTANCE_FLAG_SKIP_CREATION);
+    EXPECT_TRUE(resident->flags & INSTANCE_FLAG_PERSISTENT);
+    EXPECT_FALSE(resident->flags & (INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER));
+    EXPECT_EQ(Count("create"), 0);
+    EXPECT_EQ(Count("room_start"), 3);
+    EXPECT_EQ(Run_CarriedCount(), 0);
+}
+
 TEST_F(RoomChangeTest, RestartEndsTheGameAndStartsTheFirstRoomAgain) {
     StartGame();
     FrameWith([] { RoomChangeCode = 1; });

@@ -92,8 +92,17 @@ void ReinsertCarried(CRoom* room) {
             }
         }
         // A persistent room revisited may still hold an instance of the same
-        // id: the travelling one takes its place.
-        if (existing) room->RemoveInstance(existing);
+        // id: that one takes the travelling state and stays where it is; the
+        // traveller itself is let go.
+        if (existing) {
+            existing->depth = carried->depth;
+            existing->CopyFrom(carried);
+            existing->flags &= ~uint32_t(INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER);
+            existing->flags |= INSTANCE_FLAG_SKIP_CREATION;
+            Instance_Unlink(carried);
+            ObjectContainer_Remove(carried);
+            continue;
+        }
         if (!carried->object) carried->object = Object_FindByIndex(carried->object_index);
         if (!(carried->flags & INSTANCE_FLAG_DEACTIVATED) && carried->object && !carried->inObjectLists) {
             carried->object->AddInstance(carried);
