@@ -21,6 +21,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_header.h"
 #include "runner/run/run_state.h"
+#include "runner/world/collision.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
@@ -537,3 +538,5 @@ void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap) {
     if (vsnap > 0) y = std::nearbyint(y / vsnap) * vsnap;
     instance->SetPosition(static_cast<float>(x), static_cast<float>(y));
 }
+
+bool Command_PositionOccupied(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target) != nullptr; }
