@@ -175,6 +175,8 @@ void Run_Init() {
     g_RunGlobals = RunGlobals{};
     BuiltinVarGlobal_Reset();
     BuiltinVarGlobal_SetCaptions("Score: '", "Lives: ", "Health: ");
+    // A run starts with the score shown, lives and health hidden.
+    BuiltinVar_SetShowFlags(1, 0, 0);
     RunningFlag = 0;
     g_FrameStats.drawnFrames = 0;
     g_DrawEventsEnabled = true;
@@ -183,6 +185,7 @@ void Run_Init() {
 
 void Run_ReleaseGlobals() {
     BuiltinVarGlobal_Free();
+    Variable_FreeWorkingDirectory();
     RunSettings_SetString(&g_RunSettings.gameFile, nullptr);
     g_GameHeader.gameId = 0;
     for (uint32_t& w : g_GameHeader.words24) w = 0;
