@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "runner/code/builtin_vars.h"
+#include "runner/code/builtin_vars_global.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/memory.h"
+#include "runner/core/refstring.h"
+#include "runner/core/value_helpers.h"
 #include "runner/room/room.h"
 #include "runner/run/command_line.h"
 #include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/game_header.h"
 #include "runner/run/object_table.h"
 #include "runner/run/run_state.h"
 #include "runner/sprite/sprite.h"
@@ -266,6 +271,57 @@ TEST_F(RoomChangeTest, PersistentInstanceTravelsToTheNextRoom) {
     }
 }
 
+TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheResident) {
+    Room_Find(0)->persistent = true;
+    StartGame();
+    CInstance* resident = Active()[0];
+    const int32_t id = resident->id;
+    FrameWith([] { RoomChangeCode = 1; });
+    ASSERT_EQ(Room_CurrentIndex(), 1);
+    // A traveller that carries the resident's id (hidden while room 0 is away).
+    CInstance* traveller = Room_Current()->CreateInstance(0, 0, 2);
+    Instance_RemoveFromIdHash(traveller);
+    traveller->id = id;
+    Instance_AddToIdHash(traveller);
+    traveller->flags |= INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED;
+    traveller->SetPosition(55, 66);
+    traveller->depth = -7;
+    traveller->alarm[3] = 12;
+    traveller->SetPathIndex(4)->path_speed = 2;
+    const int32_t hp = Variable_FindOrAddId("hp");
+    traveller->AddReal(hp, 9);
+
+    events_.clear();
+    FrameWith([] { RoomChangeCode = 0; });
+    ASSERT_EQ(Room_CurrentIndex(), 0);
+    const std::vector<CInstance*> here = Active();
+    ASSERT_EQ(here.size(), 3u) << "the traveller is not inserted";
+    EXPECT_EQ(here[0], resident);
+    EXPECT_EQ(Instance_FindById(id), resident);
+    EXPECT_EQ(Instance_IdHashCount(), 3) << "room 0's three; the traveller keeps no entry of its own";
+    EXPECT_EQ(resident->x, 55);
+    EXPECT_EQ(resident->y, 66);
+    EXPECT_EQ(resident->depth, -7);
+    EXPECT_EQ(resident->alarm[3], 12);
+    ASSERT_NE(resident->path_state, nullptr);
+    EXPECT_NE(resident->path_state, traveller->path_state) << "a copy, not a shared record";
+    EXPECT_EQ(resident->path_state->path_index, 4);
+    ASSERT_NE(resident->FindSlot(hp), nullptr);
+    EXPECT_EQ(resident->FindSlot(hp)->real, 9);
+    // It took the traveller's object: off object 0's lists, on object 2's.
+    EXPECT_EQ(resident->object, Object(2));
+    EXPECT_EQ(resident->object_index, 2);
+    EXPECT_FALSE(Object(0)->inheritedInstances.Contains(resident));
+    EXPECT_TRUE(Object(2)->ownInstances.Contains(resident));
+    EXPECT_EQ(Object(2)->ownInstances.count, 1);
+    EXPECT_TRUE(resident->flags & INSTANCE_FLAG_SKIP_CREATION);
+    EXPECT_TRUE(resident->flags & INSTANCE_FLAG_PERSISTENT);
+    EXPECT_FALSE(resident->flags & (INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER));
+    EXPECT_EQ(Count("create"), 0);
+    EXPECT_EQ(Count("room_start"), 3);
+    EXPECT_EQ(Run_CarriedCount(), 0);
+}
+
 TEST_F(RoomChangeTest, RestartEndsTheGameAndStartsTheFirstRoomAgain) {
     StartGame();
     FrameWith([] { RoomChangeCode = 1; });
@@ -460,6 +516,108 @@ TEST_F(RoomChangeTest, MoveSnapRoundsHalvesToEvenAndRefusesANonInstance) {
     ConsoleCapture report;
     Command_MoveSnap(GC_GetGlobalObject(), 10, 10);
     EXPECT_STREQ(Error_LastText(), "current self is not an instance");
+}
+
+}  // namespace
+
+namespace {
+
+// The score display and the other run-wide globals, read as a script would.
+std::string GlobalText(const char* name) {
+    RValue r;
+    if (!BuiltinVar_Get(nullptr, BuiltinVar_Find(name), BUILTIN_VAR_NO_INDEX, r)) return "<none>";
+    std::string text = RValue_GetKind(&r) == KIND_STRING ? RValue_StringText(&r) : std::to_string(RValue_AsReal(&r));
+    RValue_Release(&r);
+    return text;
+}
+
+TEST_F(RoomChangeTest, RunInitPutsBackWhatTheLastRunChangedAndRunStartStartsOnce) {
+    BuiltinVar_SetFamilies({nullptr, BuiltinVar_RegisterGlobal, nullptr, nullptr, nullptr});
+    BuiltinVar_Init();
+    // What a finished run leaves behind.
+    for (const auto& [name, value] : std::vector<std::pair<const char*, double>>{
+             {"score", 50}, {"lives", 3}, {"health", 10}, {"show_score", 0}, {"show_lives", 1},
+             {"show_health", 1}, {"cursor_sprite", 4}}) {
+        RValue v;
+        RValue_InitReal(&v, value);
+        BuiltinVar_Set(nullptr, BuiltinVar_Find(name), BUILTIN_VAR_NO_INDEX, &v);
+    }
+    BuiltinVarGlobal_SetCaptions("S", "L", "H");
+    BuiltinVar_SetTransitionKind(3);
+    RunningFlag = 1;
+    g_AppSurface.surfaceId = 5;
+    g_AppSurface.enabled = false;
+    g_DrawEventsEnabled = false;
+    g_FrameStats.drawnFrames = 9;
+
+    Run_Init();
+    const struct {
+        const char* name;
+        std::string value;
+    } expected[] = {
+        {"score", std::to_string(0.0)},         {"lives", std::to_string(-1.0)},
+        {"health", std::to_string(100.0)},      {"show_score", std::to_string(1.0)},
+        {"show_lives", std::to_string(0.0)},    {"show_health", std::to_string(0.0)},
+        {"cursor_sprite", std::to_string(-1.0)}, {"transition_kind", std::to_string(0.0)},
+        {"caption_score", "Score: '"},          {"caption_lives", "Lives: "},
+        {"caption_health", "Health: "},
+    };
+    for (const auto& e : expected) EXPECT_EQ(GlobalText(e.name), e.value) << e.name;
+    EXPECT_EQ(RunningFlag, 0);
+    EXPECT_EQ(g_AppSurface.surfaceId, int32_t(0xFEEEDEAD));
+    EXPECT_TRUE(g_AppSurface.enabled);
+    EXPECT_TRUE(g_DrawEventsEnabled);
+    EXPECT_EQ(g_FrameStats.drawnFrames, 0);
+
+    // The first start runs the game; a second one only restarts the statistics.
+    g_RunGlobals.debuggerPaused = true;
+    {
+        ConsoleCapture capture;
+        Run_Start();
+        EXPECT_NE(capture.all().find("Entering main loop.\n"), std::string::npos);
+    }
+    EXPECT_EQ(RunningFlag, 1);
+    EXPECT_FALSE(g_RunGlobals.debuggerPaused);
+    EXPECT_EQ(Count("create"), 3);
+    {
+        ConsoleCapture quiet;
+        Run_Start();
+    }
+    EXPECT_EQ(Count("create"), 3);
+    EXPECT_EQ(Room_CurrentIndex(), 0);
+    BuiltinVar_SetFamilies({});
+}
+
+TEST_F(RoomChangeTest, ReleaseGlobalsLetsTheNextPassStartClean) {
+    BuiltinVar_SetFamilies({nullptr, BuiltinVar_RegisterGlobal, nullptr, nullptr, nullptr});
+    BuiltinVar_Init();
+    Run_Init();
+    {
+        ConsoleCapture quiet;
+        Variable_InitWorkingDirectory("/games/first/data.win");
+    }
+    RunSettings_SetString(&g_RunSettings.gameFile, "/games/first/data.win");
+    g_GameHeader.gameId = 77;
+    g_GameHeader.words24[2] = 5;
+    g_AppSurface.surfaceId = 3;
+    ASSERT_EQ(std::string(Variable_WorkingDirectory()), "/games/first/");
+
+    Run_ReleaseGlobals();
+    EXPECT_EQ(GlobalText("caption_score"), "");
+    EXPECT_EQ(std::string(Variable_WorkingDirectory()), "");
+    EXPECT_EQ(g_RunSettings.gameFile, nullptr);
+    EXPECT_EQ(g_GameHeader.gameId, 0);
+    EXPECT_EQ(g_GameHeader.words24[2], 0u);
+    EXPECT_EQ(g_AppSurface.surfaceId, int32_t(0xFEEEDEAD));
+    EXPECT_EQ(GC_GetGlobalObject(), nullptr);
+    // A relaunched game finds its own folder, not the first game's.
+    {
+        ConsoleCapture quiet;
+        Variable_InitWorkingDirectory("/games/second/data.win");
+    }
+    EXPECT_EQ(std::string(Variable_WorkingDirectory()), "/games/second/");
+    Run_Init();
+    BuiltinVar_SetFamilies({});
 }
 
 }  // namespace

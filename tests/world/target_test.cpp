@@ -1,9 +1,14 @@
 // Variable access by target and with-statement iteration over a small world:
 // base <- mid <- leaf objects, and a room of their instances.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kvl/kvl.h"
+#include "runner/code/code.h"
+#include "runner/code/code_runner.h"
+#include "runner/code/global_vars.h"
+#include "runner/code/vm.h"
 #include "runner/code/with_iterator.h"
 #include "runner/core/reftype.h"
 #include "runner/core/variable_access.h"
@@ -204,6 +209,87 @@ TEST_F(Targets, OwnersAreDescribedByName) {
     EXPECT_STREQ(Variable_DescribeOwner(nullptr, nullptr, leaf->id, hp_), "leaf");
     EXPECT_STREQ(Variable_DescribeOwner(nullptr, nullptr, 3, hp_), "<unknown_object>");
     EXPECT_TRUE(g_NoInstanceFlag);
+
+    // The codes -6 and -8 name the global object for a global builtin or a
+    // user variable flagged global, else self.
+    Variable_Global_Init();
+    const int32_t flagged = Variable_FindOrAddId("flagged");
+    g_UserVariableFlags.items[flagged - VARIABLE_USER_BASE] = 1;
+    GC_GetGlobalObject()->className = "TheGlobals";
+    const struct {
+        int32_t target, id;
+        const char* shown;
+    } scoped[] = {
+        {-6, hp_, "leaf"},
+        {-8, flagged, "TheGlobals"},
+        {-6, BuiltinVar_InstanceCount, "TheGlobals"},
+        {-8, BuiltinVar_InstanceCount - 1, "leaf"},
+    };
+    for (auto c : scoped) EXPECT_STREQ(Variable_DescribeOwner(leaf, nullptr, c.target, c.id), c.shown) << c.id;
+    Variable_Global_Free();
+}
+
+// What the probe below saw while Code_Execute ran it.
+struct Probe {
+    CCode* entry;
+    ZZObjectBase* self;
+    ZZObjectBase* bare;  // a struct without a prototype
+    int32_t id;
+    bool read;
+    double value;
+    std::string error;
+} g_probe;
+
+void ProbeEvent(ZZObjectBase*, ZZObjectBase*) {
+    g_probe.entry = Code_RunningEntry();
+    g_probe.self = Code_RunningSelf();
+    RValue r;
+    RValue_InitUnset(&r);
+    g_probe.read = Variable_GetFromObject(g_probe.bare, g_probe.id, BUILTIN_VAR_NO_INDEX, &r, false, false);
+    g_probe.value = RValue_GetKind(&r) == KIND_REAL ? r.real : -1;
+    // Self as a number selects nothing here; the report names self by its id.
+    Variable_GetFromNumber(-1, g_probe.id, BUILTIN_VAR_NO_INDEX, &r, false, false);
+    g_probe.error = Error_LastText();
+}
+
+TEST_F(Targets, RunningEntryLendsItsStaticsAndSelfToReads) {
+    CInstance* leaf = Make(2);
+    ZZObjectBase* bare = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    ASSERT_EQ(bare->prototype, nullptr);
+    GC_PushRoot(bare);
+    const int32_t counter = Variable_FindOrAddId("counter");
+    ZZObjectBase* statics = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    statics->AddReal(counter, 4);
+
+    CodeLinkEntry link = {"kvl_Object_leaf_Step_0", reinterpret_cast<void*>(ProbeEvent), nullptr};
+    CCode entry(0, 1);
+    entry.linkEntry = &link;
+    entry.statics = statics;
+    g_probe = {nullptr, nullptr, bare, counter, false, 0, ""};
+    EXPECT_EQ(Code_RunningEntry(), nullptr);
+    Code_Execute(leaf, leaf, &entry, nullptr, 0);
+    EXPECT_EQ(g_probe.entry, &entry);
+    EXPECT_EQ(g_probe.self, leaf);
+    EXPECT_TRUE(g_probe.read) << "found in the running entry's statics";
+    EXPECT_EQ(g_probe.value, 4);
+    EXPECT_EQ(g_probe.error, "Variable Get " + std::to_string(leaf->id) + " (" + std::to_string(counter) + ", " +
+                                 std::to_string(BUILTIN_VAR_NO_INDEX) + ")");
+    // Restored afterwards; outside any code nothing stands in.
+    EXPECT_EQ(Code_RunningEntry(), nullptr);
+    EXPECT_EQ(Code_RunningSelf(), nullptr);
+    RValue r;
+    EXPECT_FALSE(Variable_GetFromObject(bare, counter, BUILTIN_VAR_NO_INDEX, &r, false, false));
+
+    // An interpreter frame speaks for the code it runs.
+    VMFrame frame{};
+    frame.code = &entry;
+    frame.self = leaf;
+    g_VMCurrentFrame = &frame;
+    EXPECT_EQ(Code_RunningEntry(), &entry);
+    EXPECT_EQ(Code_RunningSelf(), leaf);
+    EXPECT_TRUE(Variable_GetFromObject(bare, counter, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    g_VMCurrentFrame = nullptr;
+    GC_PopRoots(1);
 }
 
 // ---- with ----------------------------------------------------------------------------------

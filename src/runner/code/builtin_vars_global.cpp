@@ -480,8 +480,18 @@ void BuiltinVarGlobal_Reset() {
     g_ActionRelative = 0;
     g_AsyncLoadMap = -1;
     g_EventDataMap = -1;
+    Variable_FreeWorkingDirectory();
+}
+
+void Variable_FreeWorkingDirectory() {
     if (g_workingDirectory) KV_FREE(g_workingDirectory);
     g_workingDirectory = nullptr;
+}
+
+void BuiltinVar_SetShowFlags(uint8_t score, uint8_t lives, uint8_t health) {
+    g_showScore = score;
+    g_showLives = lives;
+    g_showHealth = health;
 }
 
 void BuiltinVarGlobal_SetCaptions(const char* score, const char* lives, const char* health) {

@@ -91,6 +91,10 @@ void BuiltinVarGlobal_Free();
 // The three captions of the score display (copies of the texts).
 void BuiltinVarGlobal_SetCaptions(const char* score, const char* lives, const char* health);
 void BuiltinVar_SetTransitionKind(int32_t kind);
+// show_score, show_lives and show_health.
+void BuiltinVar_SetShowFlags(uint8_t score, uint8_t lives, uint8_t health);
+// Releases the working_directory text (end of a pass); the next pass fixes it again.
+void Variable_FreeWorkingDirectory();
 int32_t BuiltinVar_GetScore();
 int32_t BuiltinVar_GetLives();
 double BuiltinVar_GetHealth();

@@ -2,6 +2,7 @@
 #include "runner/code/code_runner.h"
 
 #include "runner/code/error.h"
+#include "runner/code/vm.h"
 #include "runner/core/memory.h"
 #include "runner/run/command_line.h"
 
@@ -13,7 +14,31 @@ struct {
     int32_t capacity = 0;
 } g_table;
 
+// The entry Code_Execute runs (innermost first), restored on every exit.
+struct RunningEntry {
+    CCode* code;
+    ZZObjectBase* self;
+    bool bytecode;
+};
+RunningEntry g_running = {nullptr, nullptr, false};
+
+struct RunningScope {
+    RunningEntry saved = g_running;
+    RunningScope(CCode* code, ZZObjectBase* self, bool bytecode) { g_running = {code, self, bytecode}; }
+    ~RunningScope() { g_running = saved; }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+};
+
+// The interpreter's frame speaks for the running code unless a compiled
+// entry was started inside it.
+bool InterpreterIsInnermost() { return g_VMCurrentFrame && (!g_running.code || g_running.bytecode); }
+
 }  // namespace
+
+CCode* Code_RunningEntry() { return InterpreterIsInnermost() ? g_VMCurrentFrame->code : g_running.code; }
+
+ZZObjectBase* Code_RunningSelf() { return InterpreterIsInnermost() ? g_VMCurrentFrame->self : g_running.self; }
 
 int32_t CCode_Register(int32_t codeIndex, uint8_t kindFlag) {
     if (g_table.count == g_table.capacity) {
@@ -47,6 +72,7 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
     if (!code) return true;
     if (code->kind == 1 || code->kind == 2) {
         void* function = code->linkEntry ? code->linkEntry->function : nullptr;
+        RunningScope running(code, self, !function);
         if (function) {
             if (code->start) {
                 // A script always has somewhere to put its result.

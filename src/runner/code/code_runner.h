@@ -21,3 +21,13 @@ void CCode_FreeTable();
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
+
+// The code running now and its self, for lookups that depend on it (the
+// statics struct of the running entry, error texts naming self): the
+// innermost interpreter frame when the entry Code_Execute runs is bytecode
+// (or when the interpreter was entered directly), else that entry and the
+// self it was given. Compiled functions calling each other directly, and
+// their with-statements, do not pass through here: they report the entry
+// and self that Code_Execute started. Null outside any code.
+CCode* Code_RunningEntry();
+ZZObjectBase* Code_RunningSelf();

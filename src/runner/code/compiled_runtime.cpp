@@ -212,19 +212,7 @@ void RValue_NewMethodRef(RValue* out) {
 
 void Variable_ReportGetFailure(int32_t target, int32_t var, int32_t index, RValue* result) {
     if (Variable_GetFromTargetId(target, var, index, result, false, false)) return;
-    if (PendingIndexError.pending) {
-        // Taken before the raise, which may leave by an exception.
-        const int32_t requested = PendingIndexError.index;
-        const int32_t length = PendingIndexError.length;
-        PendingIndexError.pending = 0;
-        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", requested, length, target, var, var,
-                    index);
-    } else if (g_NoInstanceFlag) {
-        Error_Raise("Unable to find any instance for object index '%d' name '%s'", target, Object_GetName(target));
-    } else {
-        // A target of -1 (self) always selects nothing above, so it never reaches this text.
-        Error_Raise("Variable Get %d (%d, %d)", target, var, index);
-    }
+    Variable_RaiseGetFailure(target, var, index);
 }
 
 uint32_t CompiledRuntime_RunId() { return g_runId; }

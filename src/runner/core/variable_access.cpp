@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "runner/code/builtin_vars.h"
+#include "runner/code/code.h"
+#include "runner/code/code_runner.h"
 #include "runner/code/error.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/variables.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
@@ -87,7 +90,9 @@ CInstance* UsableById(int32_t id) {
     return i && !(i->flags & INSTANCE_FLAGS_GONE) ? i : nullptr;
 }
 
-void RaiseGetFailure(int32_t target, int32_t id, int32_t index) {
+}  // namespace
+
+void Variable_RaiseGetFailure(int32_t target, int32_t id, int32_t index) {
     if (PendingIndexError.pending) {
         const int32_t requested = PendingIndexError.index;
         const int32_t length = PendingIndexError.length;
@@ -96,9 +101,13 @@ void RaiseGetFailure(int32_t target, int32_t id, int32_t index) {
     } else if (g_NoInstanceFlag) {
         Error_Raise("Unable to find any instance for object index '%d' name '%s'", target, Object_GetName(target));
     } else {
+        // Self is named by its id, which says more than -1.
+        if (target == -1 && IsInstance(Code_RunningSelf())) target = AsInstance(Code_RunningSelf())->id;
         Error_Raise("Variable Get %d (%d, %d)", target, id, index);
     }
 }
+
+namespace {
 
 // One store straight into the map, the instance rooted meanwhile.
 void StoreInMap(ZZObjectBase* object, int32_t id, int32_t index, const RValue* value) {
@@ -120,7 +129,13 @@ bool Variable_GetFromObject(ZZObjectBase* object, int32_t id, int32_t index, RVa
     g_VariableOwner = object;
     RValue* cell = object->FindSlot(id);
     if (!cell) {
-        for (ZZObjectBase* p = object->prototype; p; p = p->prototype) {
+        // Without a prototype of its own, the running entry's statics stand in.
+        ZZObjectBase* start = object->prototype;
+        if (!start) {
+            const CCode* running = Code_RunningEntry();
+            start = running ? running->statics : nullptr;
+        }
+        for (ZZObjectBase* p = start; p; p = p->prototype) {
             if ((cell = p->FindSlot(id))) {
                 g_VariableOwner = p;
                 break;
@@ -193,7 +208,7 @@ bool Variable_GetFromNumber(int32_t target, int32_t id, int32_t index, RValue* r
         if (!Room_Current()) return false;
         if (CInstance* i = FirstLiveInRoom()) ok = Variable_GetFromObject(i, id, index, result, byReference, create);
     }
-    if (!ok) RaiseGetFailure(target, id, index);
+    if (!ok) Variable_RaiseGetFailure(target, id, index);
     return ok;
 }
 
@@ -243,12 +258,15 @@ void Variable_GetFromValueSelfOther(const RValue* value, int32_t id, int32_t ind
     if (target == -2 && IsInstance(other)) target = AsInstance(other)->id;
     if (target == -1 && IsInstance(self)) target = AsInstance(self)->id;
     if (Variable_GetFromTargetId(target, id, index, result, false, false)) return;
-    RaiseGetFailure(target, id, index);
+    Variable_RaiseGetFailure(target, id, index);
 }
 
 const char* Variable_DescribeOwner(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t id) {
-    if (target == -6 || target == -8)
-        target = (id >= BuiltinVar_InstanceCount && id < BUILTIN_VAR_ID_LIMIT) ? -5 : -1;
+    if (target == -6 || target == -8) {
+        const bool global = (id >= BuiltinVar_InstanceCount && id < BUILTIN_VAR_ID_LIMIT) ||
+                            (id >= VARIABLE_USER_BASE && Variable_GetUserFlags(id) == 1);
+        target = global ? -5 : -1;
+    }
     ZZObjectBase* first = nullptr;
     if (target == -1)
         first = self;

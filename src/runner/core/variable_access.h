@@ -53,6 +53,12 @@ bool Variable_GetFromNumber(int32_t target, int32_t id, int32_t index, RValue* r
 // As Variable_GetFromValue with -1 and -2 resolved to self and other first.
 void Variable_GetFromValueSelfOther(const RValue* value, int32_t id, int32_t index, RValue* result,
                                     ZZObjectBase* self, ZZObjectBase* other);
+// The report of a failed read by target, in this order: "Variable Index [%d]
+// out of range [%d] - %d.%d(%d,%d)" when an element read missed, "Unable to
+// find any instance for object index '%d' name '%s'" when no instance was
+// found, else "Variable Get %d (%d, %d)" with a target of -1 shown as the id
+// of the running self.
+void Variable_RaiseGetFailure(int32_t target, int32_t id, int32_t index);
 // A name for the owner of a variable, for error messages.
 const char* Variable_DescribeOwner(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t id);
 

@@ -21,6 +21,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_header.h"
 #include "runner/run/run_state.h"
+#include "runner/world/collision.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
@@ -92,8 +93,17 @@ void ReinsertCarried(CRoom* room) {
             }
         }
         // A persistent room revisited may still hold an instance of the same
-        // id: the travelling one takes its place.
-        if (existing) room->RemoveInstance(existing);
+        // id: that one takes the travelling state and stays where it is; the
+        // traveller itself is let go.
+        if (existing) {
+            existing->depth = carried->depth;
+            existing->CopyFrom(carried);
+            existing->flags &= ~uint32_t(INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER);
+            existing->flags |= INSTANCE_FLAG_SKIP_CREATION;
+            Instance_Unlink(carried);
+            ObjectContainer_Remove(carried);
+            continue;
+        }
         if (!carried->object) carried->object = Object_FindByIndex(carried->object_index);
         if (!(carried->flags & INSTANCE_FLAG_DEACTIVATED) && carried->object && !carried->inObjectLists) {
             carried->object->AddInstance(carried);
@@ -165,6 +175,8 @@ void Run_Init() {
     g_RunGlobals = RunGlobals{};
     BuiltinVarGlobal_Reset();
     BuiltinVarGlobal_SetCaptions("Score: '", "Lives: ", "Health: ");
+    // A run starts with the score shown, lives and health hidden.
+    BuiltinVar_SetShowFlags(1, 0, 0);
     RunningFlag = 0;
     g_FrameStats.drawnFrames = 0;
     g_DrawEventsEnabled = true;
@@ -173,6 +185,7 @@ void Run_Init() {
 
 void Run_ReleaseGlobals() {
     BuiltinVarGlobal_Free();
+    Variable_FreeWorkingDirectory();
     RunSettings_SetString(&g_RunSettings.gameFile, nullptr);
     g_GameHeader.gameId = 0;
     for (uint32_t& w : g_GameHeader.words24) w = 0;
@@ -528,3 +541,5 @@ void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap) {
     if (vsnap > 0) y = std::nearbyint(y / vsnap) * vsnap;
     instance->SetPosition(static_cast<float>(x), static_cast<float>(y));
 }
+
+bool Command_PositionOccupied(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target) != nullptr; }

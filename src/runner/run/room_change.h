@@ -70,3 +70,6 @@ void Command_GameRestart();
 // Snaps self's position to the grid (a size of 0 or less leaves that axis);
 // raises when self is not an instance.
 void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap);
+// position_empty's point test: whether an instance of the target (as
+// Command_InstancePosition selects them) has a mask containing the point.
+bool Command_PositionOccupied(float x, float y, int32_t target);

@@ -6,6 +6,7 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/varmap.h"
 #include "runner/run/object_table.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/object.h"
@@ -286,6 +287,70 @@ void CInstance::SetObjectIndex(int32_t index, bool addToLists) {
             ((o->flags & COBJECT_FLAG_PERSISTENT) ? uint32_t(INSTANCE_FLAG_PERSISTENT) : 0u) |
             ((o->flags & COBJECT_FLAG_MANAGED) ? uint32_t(INSTANCE_FLAG_MANAGED) : 0u);
     SetSpriteIndex(o->spriteIndex);
+    MarkBBoxDirty();
+}
+
+void CInstance::CopyFrom(const CInstance* source) {
+    if (!source || source == this) return;
+    if (source->object != object) {
+        if (inObjectLists && object) object->RemoveInstance(this);
+        object = source->object;
+        if (inObjectLists) {
+            if (object)
+                object->AddInstance(this);
+            else
+                inObjectLists = false;
+        }
+    }
+    object_index = source->object_index;
+    constexpr uint32_t kOwnBits = INSTANCE_FLAGS_NOT_LIVE | INSTANCE_FLAG_IN_COLLISION_TREE |
+                                  INSTANCE_FLAG_OBJECT_CHANGED | INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    flags = (flags & kOwnBits) | (source->flags & ~kOwnBits);
+    sequence_instance = source->sequence_instance;
+    if (sequence_instance) GC_WriteBarrier(this, sequence_instance);
+    sprite_index = source->sprite_index;
+    sequence_head = source->sequence_head;
+    sequence_head_previous = source->sequence_head_previous;
+    sequence_speed_factor = source->sequence_speed_factor;
+    image_index = source->image_index;
+    skeleton_frame_carry = source->skeleton_frame_carry;
+    image_speed = source->image_speed;
+    image_xscale = source->image_xscale;
+    image_yscale = source->image_yscale;
+    image_angle = source->image_angle;
+    image_alpha = source->image_alpha;
+    image_blend = source->image_blend;
+    x = source->x, y = source->y;
+    xstart = source->xstart, ystart = source->ystart;
+    xprevious = source->xprevious, yprevious = source->yprevious;
+    direction = source->direction;
+    speed = source->speed;
+    friction = source->friction;
+    gravity_direction = source->gravity_direction;
+    gravity = source->gravity;
+    hspeed = source->hspeed, vspeed = source->vspeed;
+    bbox_left = source->bbox_left, bbox_top = source->bbox_top;
+    bbox_right = source->bbox_right, bbox_bottom = source->bbox_bottom;
+    std::copy(std::begin(source->alarm), std::end(source->alarm), std::begin(alarm));
+    destroy_frame = source->destroy_frame;
+    if (source->path_state)
+        *PathState() = *source->path_state;
+    else {
+        delete path_state;
+        path_state = nullptr;
+    }
+    creation_code = source->creation_code;
+    precreation_code = source->precreation_code;
+    layer = source->layer;
+    mask_index = source->mask_index;
+    depth = source->depth;
+    skeleton_frame_count = source->skeleton_frame_count;
+    if (source->varMap) {
+        for (int32_t n = 0; n < source->varMap->capacity; ++n) {
+            const VarMapEntry& e = source->varMap->entries[n];
+            if (e.hash != 0 && e.cell) AddRValue(e.id, e.cell, e.cell->flags);
+        }
+    }
     MarkBBoxDirty();
 }
 

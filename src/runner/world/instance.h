@@ -164,6 +164,12 @@ public:
     void SetTimelineSpeed(float value) { PathState()->timeline_speed = value; }
     // Sets the stale bit and queues the box for refresh.
     void MarkBBoxDirty();
+    // Takes the state of another instance: object, position, motion, image,
+    // mask, depth, layer, alarms, path and timeline, creation code, the flag
+    // word and the user variables. The id, the initial-variables struct and
+    // what records where this instance sits (its room list, the spatial index,
+    // a pending object change) stay its own.
+    void CopyFrom(const CInstance* source);
 
     // ---- activation ----
     // Sets the deactivated bit; an instance on the active list (bit 19 clear)

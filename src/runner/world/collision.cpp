@@ -1,0 +1,40 @@
+#include "runner/world/collision.h"
+
+#include <algorithm>
+
+#include "runner/room/room.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+
+bool Instance_MaskContainsPoint(const CInstance* instance, float x, float y) {
+    float box[8];
+    if (!instance->GetOrientedMaskBox(box)) return false;
+    const float left = std::min({box[0], box[2], box[4], box[6]});
+    const float right = std::max({box[0], box[2], box[4], box[6]});
+    const float top = std::min({box[1], box[3], box[5], box[7]});
+    const float bottom = std::max({box[1], box[3], box[5], box[7]});
+    if (!(x >= left && x < right && y >= top && y < bottom)) return false;
+    // An unrotated box is its own hull.
+    if (instance->image_angle == 0) return true;
+    const float point[4] = {x, y, x, y};
+    return OrientedBox_IntersectsRect(box, point);
+}
+
+CInstance* Command_InstancePosition(float x, float y, int32_t target) {
+    auto hit = [x, y](CInstance* i) { return Instance_IsLive(i) && Instance_MaskContainsPoint(i, x, y); };
+    if (target == -3) {
+        for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
+            if (hit(i)) return i;
+        return nullptr;
+    }
+    if (target >= 100000) {
+        CInstance* i = Instance_FindById(target);
+        return i && hit(i) ? i : nullptr;
+    }
+    if (target >= 0) {
+        if (CObject* o = Object_FindByIndex(target))
+            for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
+                if (hit(node->instance)) return node->instance;
+    }
+    return nullptr;
+}
