@@ -1,0 +1,33 @@
+#include "runner/debug/instance_under_mouse.h"
+
+#include "runner/room/room.h"
+#include "runner/window/input_block.h"
+#include "runner/window/view_mapping.h"
+#include "runner/world/collision.h"
+#include "runner/world/instance.h"
+
+namespace {
+bool g_enabled = false;
+int32_t g_instanceId = -1;
+// Destroyed, deactivated, or destruction deferred.
+constexpr uint32_t kNotPickable = 0x100003;
+}  // namespace
+
+void Debug_SetInstanceUnderMouseEnabled(bool on) { g_enabled = on; }
+
+void Debug_UpdateInstanceUnderMouse() {
+    if (!g_enabled) return;
+    int32_t x = 0, y = 0;
+    View_WindowToRoom(g_InputBlock.windowMouseX, g_InputBlock.windowMouseY, &x, &y, true);
+    g_instanceId = -1;
+    if (!Room_Current()) return;
+    for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
+        if (i->flags & kNotPickable) continue;
+        if (Instance_MaskContainsPoint(i, float(x), float(y))) {
+            g_instanceId = i->id;
+            return;
+        }
+    }
+}
+
+int32_t Debug_InstanceUnderMouse() { return g_instanceId; }
