@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/code/builtin_vars_global.h"
 #include "runner/code/code.h"
 #include "runner/core/value.h"
 
@@ -213,9 +214,9 @@ struct VMStackPool {
 // ---- globals (main thread only) ---------------------------------------------------------------
 
 extern VMFrame* g_VMCurrentFrame;
-// What argument0 to argument15, argument and argument_count read.
-extern int32_t g_VMArgumentCount;
-extern RValue* g_VMArguments;
+// What argument0 to argument15, argument and argument_count read is
+// g_CurrentArguments (builtin_vars_global.h): each frame and each bytecode
+// call sets it and puts the caller's back on return.
 
 // ---- the interpreter -----------------------------------------------------------------------
 

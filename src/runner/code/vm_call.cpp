@@ -204,8 +204,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     f->base = reinterpret_cast<uint8_t*>(m);
     f->arguments = reinterpret_cast<RValue*>(a);
     f->argumentCount = argc;
-    g_VMArguments = f->arguments;
-    g_VMArgumentCount = argc;
+    g_CurrentArguments.values = f->arguments;
+    g_CurrentArguments.count = argc;
     g_CurrentArrayOwner = f->self;
     if (code->flags & 4) {
         f->locals = nullptr;
@@ -220,7 +220,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     // Every nested level with locals holds one collector root for them.
     if (f->locals) GC_PushRoot(f->locals);
     ++f->nesting;
-    VM_EnterBuffer(f, code->bytecode, int32_t(code->start));
+    VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true);
     return reinterpret_cast<uint8_t*>(m);
 }
 

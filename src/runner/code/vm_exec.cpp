@@ -14,8 +14,6 @@
 #include "runner/run/command_line.h"
 
 VMFrame* g_VMCurrentFrame = nullptr;
-int32_t g_VMArgumentCount = 0;
-RValue* g_VMArguments = nullptr;
 uint32_t g_VMBranchCount = 0;
 
 // The window's message pump, installed by the window when it exists.
@@ -46,7 +44,7 @@ void DropLocals(ZZObjectBase* locals) {
 
 }  // namespace
 
-bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc) {
+bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     const char* why = "bytecode missing";
     if (!buffer || !buffer->Prepare(&why)) {
         char text[160];
@@ -63,6 +61,13 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc) {
         VM_Error(f, "Malformed bytecode: start offset is not an instruction");
         return false;
     }
+    const char* fault = nullptr;
+    if (entry && !VM_VerifyEntry(buffer, pc, &fault)) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", f->name ? f->name : "<unknown>", fault);
+        VM_Error(f, text);
+        return false;
+    }
     f->pc = pc;
     f->nextHandler = buffer->instructionIndex[pc / 4];
     return true;
@@ -74,9 +79,9 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
     std::memcpy(block + extra, f->stackBlock, uint64_t(f->stackSize));
     const intptr_t shift = (block + extra) - f->stackBlock;
     auto move = [shift](auto* p) { return p ? reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + shift) : p; };
-    const bool ownArgs = g_VMArguments && reinterpret_cast<uint8_t*>(g_VMArguments) >= f->stackBlock &&
-                         reinterpret_cast<uint8_t*>(g_VMArguments) < VM_BlockEnd(f);
-    if (ownArgs) g_VMArguments = move(g_VMArguments);
+    const bool ownArgs = g_CurrentArguments.values && reinterpret_cast<uint8_t*>(g_CurrentArguments.values) >= f->stackBlock &&
+                         reinterpret_cast<uint8_t*>(g_CurrentArguments.values) < VM_BlockEnd(f);
+    if (ownArgs) g_CurrentArguments.values = move(g_CurrentArguments.values);
     f->arguments = move(f->arguments);
     f->base = move(f->base);
     if (g_VMHandler.frame == f) {
@@ -126,10 +131,10 @@ uint8_t* VM_PopCall(VMFrame* f) {
         RValue_Release(&v);
         VM_Store(reinterpret_cast<uint8_t*>(args + i), &v);
     }
-    g_VMArguments = f->arguments;
-    g_VMArgumentCount = f->argumentCount;
+    g_CurrentArguments.values = f->arguments;
+    g_CurrentArguments.count = f->argumentCount;
     g_CurrentArrayOwner = f->self;
-    VM_EnterBuffer(f, buffer, pc);
+    VM_EnterBuffer(f, buffer, pc, false);
     return above;
 }
 
@@ -190,13 +195,17 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         VM_Error(f, "Stack underflow");
         return sp;
     }
-    if (f->nesting == 0) {
-        f->pc = f->codeSize;
-        return sp;
-    }
     uint8_t value[16];
     std::memcpy(value, sp, uint64_t(cell));
-    uint8_t* above = VM_PopCall(f);
+    uint8_t* above;
+    if (f->nesting == 0) {
+        // The outermost level ends; the value stays on top, whole, for the result.
+        f->pc = f->codeSize;
+        f->status |= VM_STATUS_RETURNED;
+        above = sp + cell;
+    } else {
+        above = VM_PopCall(f);
+    }
     above -= 16;
     // A value narrower than a cell is widened to a whole value on return.
     RValue r;
@@ -217,6 +226,7 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
 uint8_t* VM_DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
     if (f->nesting == 0) {
         f->pc = f->codeSize;
+        f->status |= VM_STATUS_EXITED;
         return sp;
     }
     uint8_t* above = VM_PopCall(f) - 16;
@@ -241,8 +251,8 @@ uint8_t* EnterHandler(VMFrame* f) {
     VM_Store(sp, &v);
     f->argumentCount = g_VMHandler.argumentCount;
     f->arguments = g_VMHandler.arguments;
-    g_VMArgumentCount = f->argumentCount;
-    g_VMArguments = f->arguments;
+    g_CurrentArguments.count = f->argumentCount;
+    g_CurrentArguments.values = f->arguments;
     GCContextStack_Restore(g_VMHandler.rootDepth);
     g_VMHandler.frame = nullptr;
     return sp;
@@ -318,11 +328,11 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         a[i].flags = 0;
         a[i].kind = KIND_UNDEFINED;
     }
-    const int32_t savedCount = g_VMArgumentCount;
-    RValue* const savedArgs = g_VMArguments;
+    const int32_t savedCount = g_CurrentArguments.count;
+    RValue* const savedArgs = g_CurrentArguments.values;
     ZZObjectBase* const savedOwner = g_CurrentArrayOwner;
-    g_VMArgumentCount = m;
-    g_VMArguments = a;
+    g_CurrentArguments.count = m;
+    g_CurrentArguments.values = a;
     g_CurrentArrayOwner = self;
     uint8_t* base = reinterpret_cast<uint8_t*>(a) - sizeof(VMCallMarker);
     VMCallMarker* first = VM_Marker(base);
@@ -355,8 +365,8 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     auto finish = [&]() {
         if (f->caller) f->caller->callee = nullptr;
         g_VMCurrentFrame = f->caller;
-        g_VMArgumentCount = savedCount;
-        g_VMArguments = savedArgs;
+        g_CurrentArguments.count = savedCount;
+        g_CurrentArguments.values = savedArgs;
         g_CurrentArrayOwner = savedOwner;
         if (g_VMHandler.frame == f) g_VMHandler.frame = nullptr;
         GiveBlock(f);
@@ -364,7 +374,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     };
 
     uint8_t* sp = base;
-    if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start))) {
+    if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true)) {
         for (;;) {
             try {
                 sp = RunLoop(f, sp, &sp);
@@ -387,7 +397,14 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
             }
         }
     }
-    if (result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame) {
+    // Only a whole value may become the result: what the code left on top
+    // is known from verification.
+    bool value = false;
+    if (f->status & VM_STATUS_RETURNED) value = true;
+    else if (f->status & VM_STATUS_EXITED) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->current / 4]);
+    else if (f->buffer && f->instructionIndex) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->codeSize / 4]);
+    if (f->status & VM_STATUS_STOPPED) value = false;
+    if (value && result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame) {
         RValue_Release(result);
         VM_Load(result, sp);
     }
@@ -397,5 +414,5 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
 
 void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t localsFlag) {
     (void)localsFlag;
-    VM_Execute(code, self, other, result, nullptr, g_VMArgumentCount, g_VMArguments);
+    VM_Execute(code, self, other, result, nullptr, g_CurrentArguments.count, g_CurrentArguments.values);
 }
