@@ -248,6 +248,9 @@ VMHandler VM_SlotHandler(uint32_t slot);
 // Counts executed branch instructions; every 4096th processes the window's
 // messages first.
 extern uint32_t g_VMBranchCount;
+// The window's message pump, called before every 4096th branch; installed by
+// the window (null: none).
+extern void (*g_VMProcessMessages)();
 
 // Interpreter state back to start (tests, shutdown): the prepared-code map,
 // the branch counter, pending exceptions.
