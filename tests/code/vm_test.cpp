@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,18 +86,28 @@ protected:
             keys_[std::string(name)] = std::to_string(id);
         }
         const int32_t argument = BuiltinVar_Find("argument");
-        for (int n = 0; n < 4; ++n) keys_["A" + std::to_string(n)] = std::to_string(argument + 1 + n);
+        for (int n = 0; n < 4; ++n) {
+            char key[8];
+            std::snprintf(key, sizeof key, "A%d", n);
+            keys_[key] = std::to_string(argument + 1 + n);
+        }
         keys_["argument_count"] = std::to_string(BuiltinVar_Find("argument_count"));
     }
 
-    static std::string Substitute(std::string text, const std::map<std::string, std::string>& keys, bool zeroUnknown) {
-        for (size_t at; (at = text.find('{')) != std::string::npos;) {
+    static std::string Substitute(const std::string& text, const std::map<std::string, std::string>& keys,
+                                  bool zeroUnknown) {
+        std::string out;
+        size_t from = 0;
+        for (size_t at; (at = text.find('{', from)) != std::string::npos;) {
             const size_t end = text.find('}', at);
             const std::string key = text.substr(at + 1, end - at - 1);
             auto it = keys.find(key);
-            text.replace(at, end - at + 1, it != keys.end() ? it->second : zeroUnknown ? "0" : "?" + key);
+            out.append(text, from, at - from);
+            out.append(it != keys.end() ? it->second : zeroUnknown ? std::string("0") : "?" + key);
+            from = end + 1;
         }
-        return text;
+        out.append(text, from, std::string::npos);
+        return out;
     }
 
     // Builds and loads a data file with one script per function ({name} in the
@@ -114,7 +125,8 @@ protected:
             std::map<std::string, std::string> keys = keys_;
             for (const auto& [label, offset] : first.labels) keys[label] = std::to_string(offset);
             const AsmProgram p = Asm_Assemble(Substitute(fns[i].text, keys, false), Asm_WriterOptions(w));
-            const std::string name = "f" + std::to_string(i);
+            char name[24];
+            std::snprintf(name, sizeof name, "f%zu", i);
             entries.push_back({name, Asm_AddBlob(w, p, vars, funcs), fns[i].locals, fns[i].args});
             scripts.push_back({false, name, uint32_t(i), false});
         }

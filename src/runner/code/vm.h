@@ -200,6 +200,7 @@ struct VMCallMarker {
 constexpr int32_t VM_STACK_BLOCK_SIZE = 32768;
 constexpr int32_t VM_STACK_RESERVE = 1024;  // below this much room the stack grows
 constexpr int32_t VM_STACK_GROWTH = 16384;
+constexpr int64_t VM_STACK_LIMIT = 64 << 20;  // a frame's stack never grows past this
 
 // ---- the stack pool ---------------------------------------------------------------------------
 
@@ -226,7 +227,8 @@ extern VMFrame* g_VMCurrentFrame;
 void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
                 int32_t argc, RValue* args);
 
-// Moves the frame to a block `extra` bytes larger; returns sp in it.
+// Moves the frame to a block `extra` bytes larger; returns sp in it. Null,
+// with the frame stopped by an error, past the stack limit.
 uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame, int32_t extra);
 // Returns from the innermost bytecode call without a value; gives the stack
 // position just above the popped arguments.

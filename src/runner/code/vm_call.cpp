@@ -187,7 +187,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 * int64_t(c > argc ? c - argc : 0);
     if (a - f->stackBlock < need) {
         const int64_t grow = need > VM_STACK_GROWTH ? need + VM_STACK_GROWTH : VM_STACK_GROWTH;
-        a = VM_GrowStack(a, f, int32_t(grow));
+        uint8_t* moved = VM_GrowStack(a, f, int32_t(grow));
+        if (!moved) return a;
+        a = moved;
     }
     if (argc < c) {
         uint8_t* moved = a - 16 * (c - argc);

@@ -74,8 +74,14 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
 }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
-    const int32_t newSize = f->stackSize + extra;
-    auto* block = static_cast<uint8_t*>(KV_ALLOC(uint64_t(newSize), true));
+    const int64_t want = int64_t(f->stackSize) + extra;
+    auto* block = want <= VM_STACK_LIMIT ? static_cast<uint8_t*>(KV_ALLOC(uint64_t(want), true)) : nullptr;
+    if (!block) {
+        // Runaway recursion: the frame ends rather than the process.
+        VM_Error(f, "Interpreter stack overflow");
+        return nullptr;
+    }
+    const int32_t newSize = int32_t(want);
     std::memcpy(block + extra, f->stackBlock, uint64_t(f->stackSize));
     const intptr_t shift = (block + extra) - f->stackBlock;
     auto move = [shift](auto* p) { return p ? reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + shift) : p; };
@@ -148,8 +154,13 @@ inline void Jump(VMFrame* f, uint32_t word) {
     f->nextHandler = f->instructionIndex[f->pc / 4];
 }
 
-inline void CountBranch() {
-    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF && g_VMProcessMessages) g_VMProcessMessages();
+// False when the message pump stopped the frame: the branch is not taken.
+inline bool CountBranch(VMFrame* f) {
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF && g_VMProcessMessages) {
+        g_VMProcessMessages();
+        return !(f->status & VM_STATUS_STOPPED);
+    }
+    return true;
 }
 
 inline bool PopBool(uint8_t*& sp) {
@@ -162,20 +173,19 @@ inline bool PopBool(uint8_t*& sp) {
 }  // namespace
 
 uint8_t* VM_DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
-    CountBranch();
-    Jump(f, word);
+    if (CountBranch(f)) Jump(f, word);
     return sp;
 }
 
 uint8_t* VM_DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
-    CountBranch();
-    if (PopBool(sp)) Jump(f, word);
+    const bool running = CountBranch(f);
+    if (PopBool(sp) && running) Jump(f, word);
     return sp;
 }
 
 uint8_t* VM_DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
-    CountBranch();
-    if (!PopBool(sp)) Jump(f, word);
+    const bool running = CountBranch(f);
+    if (!PopBool(sp) && running) Jump(f, word);
     return sp;
 }
 
@@ -263,7 +273,11 @@ uint8_t* EnterHandler(VMFrame* f) {
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
-            if (sp - f->stackBlock < VM_STACK_RESERVE) sp = VM_GrowStack(sp, f, VM_STACK_GROWTH);
+            if (sp - f->stackBlock < VM_STACK_RESERVE) {
+                uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
+                if (!moved) continue;  // the frame was stopped
+                sp = moved;
+            }
             f->current = f->pc;
             uint32_t word;
             std::memcpy(&word, f->codePointer + f->pc, 4);
@@ -319,7 +333,12 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     int64_t room = int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker));
     if (room < VM_STACK_RESERVE) {
         f->base = nullptr;
-        VM_GrowStack(f->stackBlock + f->stackSize, f, int32_t(VM_STACK_RESERVE - room));
+        const int64_t extra = VM_STACK_RESERVE - room;
+        if (extra > VM_STACK_LIMIT || !VM_GrowStack(f->stackBlock + f->stackSize, f, int32_t(extra))) {
+            if (extra > VM_STACK_LIMIT) VM_Error(nullptr, "Interpreter stack overflow");
+            GiveBlock(f);
+            return;
+        }
     }
     auto* a = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
     if (argc > 0) std::memcpy(static_cast<void*>(a), args, sizeof(RValue) * uint64_t(argc));
