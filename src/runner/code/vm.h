@@ -200,7 +200,7 @@ struct VMCallMarker {
 constexpr int32_t VM_STACK_BLOCK_SIZE = 32768;
 constexpr int32_t VM_STACK_RESERVE = 1024;  // below this much room the stack grows
 constexpr int32_t VM_STACK_GROWTH = 16384;
-constexpr int64_t VM_STACK_LIMIT = 64 << 20;  // a frame's stack never grows past this
+constexpr int64_t VM_STACK_LIMIT = 16 << 20;  // a frame's stack never grows past this
 
 // ---- the stack pool ---------------------------------------------------------------------------
 

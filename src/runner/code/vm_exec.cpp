@@ -74,6 +74,8 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
 }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
+    // At least doubling keeps deep recursion linear in the copies it makes.
+    if (extra < f->stackSize) extra = f->stackSize;
     const int64_t want = int64_t(f->stackSize) + extra;
     auto* block = want <= VM_STACK_LIMIT ? static_cast<uint8_t*>(KV_ALLOC(uint64_t(want), true)) : nullptr;
     if (!block) {
