@@ -412,7 +412,22 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
         ret.v
     )";
     std::string two = Substitute(body, {{"object", "0"}}, false), three = Substitute(body, {{"object", "1"}}, false);
-    ASSERT_TRUE(Build({{two}, {three}, {Substitute(body, {{"object", "2"}}, false)}}));
+    // A struct value below the -9 target is the one target.
+    const char* value = R"(
+        push.v arg.#{A0}
+        pushi -9
+        pushenv end
+    body:
+        push.d 5
+        conv.d.v
+        pop.v.v self.hp
+    end:
+        popenv body
+        push.v arg.#{A0}
+        push.v target.hp
+        ret.v
+    )";
+    ASSERT_TRUE(Build({{two}, {three}, {Substitute(body, {{"object", "2"}}, false)}, {value}}));
     AddObject(0, "two");
     AddObject(1, "three");
     AddObject(2, "none");
@@ -421,6 +436,8 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
     EXPECT_EQ(AsReal(Run(0, nullptr, nullptr)), 12);
     EXPECT_EQ(AsReal(Run(1, nullptr, nullptr)), 321);
     EXPECT_EQ(AsReal(Run(2, nullptr, nullptr)), 0);
+    kvl::Value s = kvl::NewStruct();
+    EXPECT_EQ(AsReal(Run(3, nullptr, nullptr, {s})), 5);
     EXPECT_EQ(LastError(), "");
 }
 

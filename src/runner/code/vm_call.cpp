@@ -443,6 +443,14 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     if (!EnoughArgs(f, sp, 4)) return sp;
     int32_t t;
     std::memcpy(&t, sp, 4);
+    // Verification decided whether a value lies below the target: the
+    // target must agree.
+    const bool withValue = f->buffer && f->buffer->instructionInfo &&
+                           (f->buffer->instructionInfo[f->instructionIndex[f->current / 4]] & VM_INFO_WITH_VALUE);
+    if ((t == -9) != withValue) {
+        VM_Error(f, "Malformed bytecode: with-statement target does not match its code");
+        return sp;
+    }
     sp += 4;
     ZZObjectBase* target = nullptr;
     if (t == -9) {

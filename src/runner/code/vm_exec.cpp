@@ -229,6 +229,7 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         case VM_TYPE_LONG: std::memcpy(&r.i64, value, 8); r.kind = KIND_INT64; break;
         case VM_TYPE_BOOL: { int32_t x; std::memcpy(&x, value, 4); r.real = x ? 1.0 : 0.0; r.kind = KIND_BOOL; break; }
         case VM_TYPE_VARIABLE: std::memcpy(static_cast<void*>(&r), value, 16); break;
+        case VM_TYPE_STRING: std::memcpy(&r.str, value, 8); r.kind = KIND_STRING; break;  // the reference moves
         default: r.i64 = 0; r.kind = KIND_UNDEFINED; break;
     }
     VM_Store(above, &r);

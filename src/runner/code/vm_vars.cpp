@@ -409,6 +409,11 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
             sp -= 4;
             Store<int32_t>(sp, VM_Field16(word));
             return sp;
+        case VM_TYPE_DS:
+            // The remote debugger's string table: none without a debugger.
+            sp -= 8;
+            Store<RefString*>(sp, nullptr);
+            return sp;
         default: return sp;
     }
 }
