@@ -209,6 +209,10 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     }
     uint8_t value[16];
     std::memcpy(value, sp, uint64_t(cell));
+    // What the level leaves below its value goes with it.
+    const int32_t here = f->instructionIndex[f->current / 4];
+    if (VM_FirstType(word) == VM_TYPE_ERROR) VM_ReleaseCells(f->buffer, here, sp + 16, 0);
+    else VM_ReleaseCells(f->buffer, here, sp, 1);
     uint8_t* above;
     if (f->nesting == 0) {
         // The outermost level ends; the value stays on top, whole, for the result.
@@ -242,6 +246,7 @@ uint8_t* VM_DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
         f->status |= VM_STATUS_EXITED;
         return sp;
     }
+    VM_ReleaseCells(f->buffer, f->instructionIndex[f->current / 4], sp, 0);
     uint8_t* above = VM_PopCall(f) - 16;
     RValue u;
     u.i64 = 0;
@@ -300,6 +305,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             }
         }
         if (f->nesting == 0) return sp;
+        if (!(f->status & VM_STATUS_STOPPED)) VM_ReleaseCells(f->buffer, f->instructionIndex[f->codeSize / 4], sp, 0);
         sp = VM_PopCall(f) - 16;
         RValue zero;
         zero.real = 0.0;
@@ -426,9 +432,17 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     else if (f->status & VM_STATUS_EXITED) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->current / 4]);
     else if (f->buffer && f->instructionIndex) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->codeSize / 4]);
     if (f->status & VM_STATUS_STOPPED) value = false;
-    if (value && result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame) {
+    const bool taken = value && result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame;
+    if (taken) {
         RValue_Release(result);
         VM_Load(result, sp);
+    }
+    // The rest of what the code left on the stack is released (ret did so itself).
+    if (f->nesting == 0 && !g_VMHandler.frame && !(f->status & (VM_STATUS_STOPPED | VM_STATUS_RETURNED)) &&
+        f->buffer && f->instructionIndex) {
+        const int32_t at = (f->status & VM_STATUS_EXITED) ? f->instructionIndex[f->current / 4]
+                                                          : f->instructionIndex[f->codeSize / 4];
+        VM_ReleaseCells(f->buffer, at, sp, taken ? 1 : 0);
     }
     if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
     finish();

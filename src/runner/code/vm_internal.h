@@ -44,6 +44,11 @@ bool VM_VerifyHandler(VMBuffer* buffer, int32_t hookAt, int32_t at, const char**
 // is reached.
 bool VM_TopIsValue(const VMBuffer* buffer, int32_t index);
 
+// Releases what the verified stack holds before instruction `index` (the
+// end of the code for n), its top cell at `top`, leaving the first `skip`
+// cells: what a function level leaves behind when it ends.
+void VM_ReleaseCells(const VMBuffer* buffer, int32_t index, uint8_t* top, int32_t skip);
+
 // Status word bits of a frame at its outermost level.
 enum : uint32_t {
     VM_STATUS_RETURNED = 1,  // ret left a whole value on top for the result

@@ -586,6 +586,10 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
             RValue_CopyRefCounted(&copy, value);
             copy.flags = value->flags;
             copy.kind = value->kind;
+            // An argument of the entry frame is borrowed: a string there gains
+            // the reference the release drops.
+            const bool argument = ((r.id >> 8) & 0xFF) == 0;
+            if (argument && RValue_GetKind(place) == KIND_STRING && place->str) RefString_AddRef(place->str);
             RValue_Release(place);
             *place = copy;
             return true;
