@@ -380,7 +380,16 @@ TEST_F(VMProgram, DeepRecursionGrowsTheStack) {
 }
 
 TEST_F(VMProgram, OutermostResultsAreWholeValuesOnly) {
-    ASSERT_TRUE(Build({{"pushi 5\nret.i"}, {"pushi 5\npushi 6"}, {"push.d 2\nconv.d.v\nexit"}, {"pushi 1\npopz.i"}}));
+    ASSERT_TRUE(Build({{"pushi 5\nret.i"},
+                       {"pushi 5\npushi 6"},
+                       {"push.d 2\nconv.d.v\nexit"},
+                       {"pushi 1\npopz.i"},
+                       // What a level leaves on its stack is released when it ends.
+                       {"push.v global.s\npush.v global.s\npushi 1\nexit"},
+                       {"push.v global.s\npush.s \"t\"\npush.v global.s\nret.v"},
+                       {"push.v global.s\ncall 100007 0\npopz.v\ncall 100008 0\npopz.v\nexit"},
+                       {"push.v global.s\npush.v global.s\nexit"},
+                       {"push.v global.s\npushi 1\npushenv done\ndone: popenv done"}}));
     kvl::Value r = Run(0, nullptr, nullptr);
     EXPECT_EQ(RValue_GetKind(&r), KIND_INT32);
     EXPECT_EQ(r.i32, 5);
@@ -388,6 +397,16 @@ TEST_F(VMProgram, OutermostResultsAreWholeValuesOnly) {
     EXPECT_EQ(KindOf(Run(1, nullptr, nullptr)), KIND_UNSET);
     EXPECT_EQ(AsReal(Run(2, nullptr, nullptr)), 2);
     EXPECT_EQ(KindOf(Run(3, nullptr, nullptr)), KIND_UNSET);
+
+    kvl::Value text = kvl::String("kept");
+    RValue_Assign(GC_GetGlobalObject()->FindOrAddVar(Variable_FindId("s")), &text);
+    for (int32_t i : {4, 5, 6}) {
+        SCOPED_TRACE(i);
+        kvl::Value r = Run(i, nullptr, nullptr);
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(RefString_GetRefCount(text.str), i == 4 ? 2 : 3);  // the value's, the global's, the result's
+    }
+    EXPECT_EQ(RefString_GetRefCount(text.str), 2);
 }
 
 // ---- with ----------------------------------------------------------------------------------------
