@@ -39,6 +39,10 @@ struct VMBuffer {
     // instruction starting there (-1 for operand words).
     VMHandler* handlers = nullptr;
     int32_t* instructionIndex = nullptr;
+    // Per instruction, what stack-type verification found; and the verifier
+    // that keeps its stack model.
+    uint8_t* instructionInfo = nullptr;
+    struct VMVerifier* verifier = nullptr;
     // The opcodes were renumbered from the older numbering: dispatch by slot
     // without checking the full opcode byte.
     bool oldNumbering = false;

@@ -11,6 +11,7 @@
 #include "runner/code/code.h"
 #include "runner/code/error.h"
 #include "runner/code/scripts.h"
+#include "runner/code/vm.h"
 #include "runner/code/variables.h"
 #include "runner/core/gc.h"
 #include "runner/core/hashmap.h"
@@ -184,8 +185,10 @@ int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* res
             GC_WriteBarrier(locals, m->localsReceiver.obj);
         }
         GC_PushRoot(locals);
-        Code_RunBytecode(code, self, other, result, 0);
-        GC_PopRoots(1);  // unreferenced locals go with the next collection
+        // A struct of the pool made for this call: the frame frees nothing it
+        // was given, so unreferenced locals go with the next collection.
+        VM_Execute(code, self, other, result, locals, argc, values);
+        GC_PopRoots(1);
     } else if (m->builtin) {
         GC_PushRoot(self);
         m->builtin(*result, AsInstance(self), AsInstance(other), argc, values);

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/code/builtin_vars_global.h"
 #include "runner/code/code.h"
 #include "runner/core/value.h"
 
@@ -199,6 +200,7 @@ struct VMCallMarker {
 constexpr int32_t VM_STACK_BLOCK_SIZE = 32768;
 constexpr int32_t VM_STACK_RESERVE = 1024;  // below this much room the stack grows
 constexpr int32_t VM_STACK_GROWTH = 16384;
+constexpr int64_t VM_STACK_LIMIT = 16 << 20;  // a frame's stack never grows past this
 
 // ---- the stack pool ---------------------------------------------------------------------------
 
@@ -213,9 +215,9 @@ struct VMStackPool {
 // ---- globals (main thread only) ---------------------------------------------------------------
 
 extern VMFrame* g_VMCurrentFrame;
-// What argument0 to argument15, argument and argument_count read.
-extern int32_t g_VMArgumentCount;
-extern RValue* g_VMArguments;
+// What argument0 to argument15, argument and argument_count read is
+// g_CurrentArguments (builtin_vars_global.h): each frame and each bytecode
+// call sets it and puts the caller's back on return.
 
 // ---- the interpreter -----------------------------------------------------------------------
 
@@ -225,7 +227,8 @@ extern RValue* g_VMArguments;
 void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
                 int32_t argc, RValue* args);
 
-// Moves the frame to a block `extra` bytes larger; returns sp in it.
+// Moves the frame to a block `extra` bytes larger; returns sp in it. Null,
+// with the frame stopped by an error, past the stack limit.
 uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame, int32_t extra);
 // Returns from the innermost bytecode call without a value; gives the stack
 // position just above the popped arguments.
@@ -247,6 +250,9 @@ VMHandler VM_SlotHandler(uint32_t slot);
 // Counts executed branch instructions; every 4096th processes the window's
 // messages first.
 extern uint32_t g_VMBranchCount;
+// The window's message pump, called before every 4096th branch; installed by
+// the window (null: none).
+extern void (*g_VMProcessMessages)();
 
 // Interpreter state back to start (tests, shutdown): the prepared-code map,
 // the branch counter, pending exceptions.

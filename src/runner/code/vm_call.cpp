@@ -20,13 +20,36 @@
 #include "runner/core/value_objects.h"
 #include "runner/run/command_line.h"
 #include "runner/run/game_header.h"
-
-// Collects the instances a with-statement visits for a target (-3 all, an
-// object index, an instance id), in visiting order, from the world's
-// instance lists; installed by the world. Without it there are no instances.
-int32_t (*g_VMCollectWithTargets)(int32_t target, ZZObjectBase*** list) = nullptr;
+#include "runner/room/room.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
 
 namespace {
+
+// The instances a with-statement visits for a target (-3 all, an object
+// index), in collection order, into a new list; their number.
+int32_t CollectWithTargets(int32_t target, ZZObjectBase*** list) {
+    Instance_WithList.Clear();
+    if (target == -3) {
+        for (CInstance* i = Room_Current() ? Room_ActiveInstanceList() : nullptr; i; i = i->next_active)
+            if (Instance_IsWithTarget(i)) i->AppendToWithList();
+    } else if (CObject* o = Object_FindByIndex(target)) {
+        for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
+            if (Instance_IsWithTarget(node->instance)) node->instance->AppendToWithList();
+        for (CInstance* i : Instance_ChangedObjectList)
+            if (Instance_IsOfObject(i, target) && Instance_IsWithTarget(i)) i->AppendToWithList();
+        for (CInstance* i : Instance_PendingCreationList)
+            if (Instance_IsOfObject(i, target) && Instance_IsWithTarget(i)) i->AppendToWithList();
+    }
+    const int32_t n = Instance_WithList.count;
+    if (n <= 0) return 0;
+    *list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * uint64_t(n), true));
+    int32_t k = 0;
+    for (CInstanceLink* node = Instance_WithList.First(); node && k < n; node = Instance_WithList.Next(node))
+        (*list)[k++] = node->instance;
+    Instance_WithList.Clear();
+    return k;
+}
 
 inline RValue Undefined() {
     RValue u;
@@ -164,7 +187,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 * int64_t(c > argc ? c - argc : 0);
     if (a - f->stackBlock < need) {
         const int64_t grow = need > VM_STACK_GROWTH ? need + VM_STACK_GROWTH : VM_STACK_GROWTH;
-        a = VM_GrowStack(a, f, int32_t(grow));
+        uint8_t* moved = VM_GrowStack(a, f, int32_t(grow));
+        if (!moved) return a;
+        a = moved;
     }
     if (argc < c) {
         uint8_t* moved = a - 16 * (c - argc);
@@ -204,8 +229,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     f->base = reinterpret_cast<uint8_t*>(m);
     f->arguments = reinterpret_cast<RValue*>(a);
     f->argumentCount = argc;
-    g_VMArguments = f->arguments;
-    g_VMArgumentCount = argc;
+    g_CurrentArguments.values = f->arguments;
+    g_CurrentArguments.count = argc;
     g_CurrentArrayOwner = f->self;
     if (code->flags & 4) {
         f->locals = nullptr;
@@ -220,7 +245,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     // Every nested level with locals holds one collector root for them.
     if (f->locals) GC_PushRoot(f->locals);
     ++f->nesting;
-    VM_EnterBuffer(f, code->bytecode, int32_t(code->start));
+    VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true);
     return reinterpret_cast<uint8_t*>(m);
 }
 
@@ -268,8 +293,11 @@ uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
         const bool exists = (id >= 0 && id < g_BuiltinFunctionCount) ||
                             (id >= 100000 && id < 500000 && Script_GetByIndex(id - 100000));
         if (!exists) {
+            RValue_Release(&selfValue);
+            RValue u = Undefined();
+            uint8_t* at = PlaceResult(args, argc, &u);
             Error_Raise("attempting to call invalid function with script index %d", id);
-            return sp;
+            return at;
         }
         RValue call[2];
         call[0] = Undefined();
@@ -278,10 +306,15 @@ uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
         callee = made;
     }
     if (RValue_GetKind(&callee) != KIND_OBJECT || !callee.obj || !ZZObjectBase::IsMethod(callee.obj)) {
+        // The call is consumed whole and yields undefined when the error
+        // does not leave the instruction: the code after it expects one value.
+        RValue_Release(&callee);
+        RValue_Release(&selfValue);
+        RValue u = Undefined();
+        uint8_t* at = PlaceResult(args, argc, &u);
         if (kind == KIND_UNSET) JS_ThrowReferenceError("Invalid callv target");
         else Error_Raise("Invalid callv target #2");
-        RValue_Release(&callee);
-        return sp + 16;
+        return at;
     }
     auto* m = static_cast<CScriptRef*>(callee.obj);
     const bool bound = RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj;
@@ -324,8 +357,12 @@ uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
         return PlaceResult(args, argc, &result);
     }
     if (m->function) return CallCompiled(m->function, "method", self, other, argc, args, f);
+    RValue_Release(&callee);
+    RValue_Release(&selfValue);
+    RValue u = Undefined();
+    uint8_t* at = PlaceResult(args, argc, &u);
     Error_Raise("Invalid callv target #1");
-    return sp + 16;
+    return at;
 }
 
 }  // namespace
@@ -406,6 +443,14 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     if (!EnoughArgs(f, sp, 4)) return sp;
     int32_t t;
     std::memcpy(&t, sp, 4);
+    // Verification decided whether a value lies below the target: the
+    // target must agree.
+    const bool withValue = f->buffer && f->buffer->instructionInfo &&
+                           (f->buffer->instructionInfo[f->instructionIndex[f->current / 4]] & VM_INFO_WITH_VALUE);
+    if ((t == -9) != withValue) {
+        VM_Error(f, "Malformed bytecode: with-statement target does not match its code");
+        return sp;
+    }
     sp += 4;
     ZZObjectBase* target = nullptr;
     if (t == -9) {
@@ -425,7 +470,13 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
                 Jump(f, word);
                 return sp;
             case KIND_OBJECT: target = v.obj; break;
-            default: Error_Raise("invalid with reference"); target = v.obj; break;
+            default:
+                // Nothing to visit: a kind that names no object never becomes self.
+                RValue_Release(&v);
+                sp = PushRecord(sp, f);
+                Jump(f, word);
+                Error_Raise("invalid with reference");
+                return sp;
         }
         RValue_Release(&v);
     }
@@ -443,9 +494,16 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         case -5: VM_Error(f, "Cannot use global in with statement"); return sp;
         case -7: VM_Error(f, "Cannot use local in with statement"); return sp;
         default:
-            if (t == -3 || t >= 0) {
-                if (t == -3 || t < 100000) f->other = f->self;
-                if (g_VMCollectWithTargets) n = g_VMCollectWithTargets(t, &list);
+            if (t == -3 || (t >= 0 && t < 100000)) {
+                f->other = f->self;
+                n = CollectWithTargets(t, &list);
+            } else if (t >= 100000) {
+                CInstance* i = Instance_FindById(t);
+                if (i && Instance_IsWithTarget(i)) {
+                    list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*), true));
+                    list[0] = i;
+                    n = 1;
+                }
             }
             break;
     }
@@ -541,6 +599,120 @@ inline uint8_t* PushInt(uint8_t* sp, int32_t v) {
     return sp;
 }
 
+// An element reference made by pushac: a ptr value carrying the reference stamp.
+bool IsElementReference(const RValue* v) {
+    return RValue_GetKind(v) == KIND_PTR && v->ptr && v->flags == RValue_GetReferenceStamp();
+}
+
+// Whether the slot lies inside the storage of the holder's array, so a store
+// through a reference never writes where the array no longer is.
+bool InsideHolder(const RValue* slot) {
+    const ArrayRecord* r = g_ArrayReferencedHolder ? g_ArrayReferencedHolder->record : nullptr;
+    return r && r->elements && slot >= r->elements && slot < r->elements + r->length;
+}
+
+// popaf: index on top, then an element reference, then the value.
+uint8_t* PopThroughReference(uint8_t* sp, VMFrame* f) {
+    int32_t index;
+    std::memcpy(&index, sp, 4);
+    RValue ref, value;
+    VM_Load(&ref, sp + 4);
+    VM_Load(&value, sp + 20);
+    sp += 36;
+    if (!IsElementReference(&ref) || !InsideHolder(static_cast<RValue*>(ref.ptr))) {
+        RValue_Release(&ref);
+        RValue_Release(&value);
+        g_ArrayReferencedHolder = nullptr;
+        Error_Raise("Array setup incorrect");
+        return sp;
+    }
+    PendingIndexError.pending = 0;
+    GC_PushRoot(g_ArrayReferencedHolder);
+    try {
+        Array_SetElement(static_cast<RValue*>(ref.ptr), &value, f->self, index);
+    } catch (...) {
+        GC_PopRoots(1);
+        g_ArrayReferencedHolder = nullptr;
+        RValue_Release(&value);
+        throw;
+    }
+    GC_PopRoots(1);
+    g_ArrayReferencedHolder = nullptr;
+    RValue_Release(&value);
+    if (PendingIndexError.pending) {
+        PendingIndexError.pending = 0;
+        Error_Raise("Variable Index [%d] out of range [%d]", PendingIndexError.index, PendingIndexError.length);
+    }
+    return sp;
+}
+
+// pushac: the index on top selects an element of the array below, made an
+// array itself when it is not one; the array's slot becomes a reference to it.
+uint8_t* PushArrayElementReference(uint8_t* sp, VMFrame* f) {
+    (void)f;
+    int32_t index;
+    std::memcpy(&index, sp, 4);
+    sp += 4;
+    RValue held;
+    VM_Load(&held, sp);
+    RValue* array = &held;
+    if (IsElementReference(&held)) {
+        if (!InsideHolder(static_cast<RValue*>(held.ptr))) {
+            RValue u = Undefined();
+            VM_Store(sp, &u);
+            Error_Raise("Array setup incorrect");
+            return sp;
+        }
+        array = static_cast<RValue*>(held.ptr);
+    }
+    if (RValue_GetKind(array) != KIND_ARRAY || !array->arr) {
+        RValue_Release(&held);
+        RValue u = Undefined();
+        VM_Store(sp, &u);
+        Error_Raise("variable is not an array");
+        return sp;
+    }
+    ArrayRecord* record = array->arr;
+    if (!record->owner) record->owner = g_CurrentArrayOwner;
+    if (index < 0) {
+        const int32_t length = record->length;
+        RValue_Release(&held);
+        RValue u = Undefined();
+        VM_Store(sp, &u);
+        Error_Raise("Variable Index [%d] out of range [%d]", index, length);
+        return sp;
+    }
+    if (index >= record->length) {
+        // Grows in place: the array on the stack is the variable's own.
+        RValue u = Undefined();
+        Array_StoreElement(array, &u, g_CurrentArrayOwner, index);
+        record = array->arr;
+        if (index >= record->length) {
+            // Refused (too long, immutable): the error is raised already.
+            if (array == &held) RValue_Release(&held);
+            VM_Store(sp, &u);
+            return sp;
+        }
+    }
+    RValue* element = record->elements + index;
+    if (RValue_GetKind(element) != KIND_ARRAY) {
+        RValue_Release(element);
+        element->arr = Array_New();
+        element->arr->owner = g_CurrentArrayOwner;
+        element->flags = 0;
+        element->kind = KIND_ARRAY;
+        GC_WriteBarrier(record->holder, element->arr->holder);
+    }
+    g_ArrayReferencedHolder = record->holder;
+    RValue ref;
+    ref.ptr = element;
+    ref.flags = RValue_GetReferenceStamp();
+    ref.kind = KIND_PTR;
+    if (array == &held) RValue_Release(&held);
+    VM_Store(sp, &ref);
+    return sp;
+}
+
 }  // namespace
 
 uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f, bool viaPopz) {
@@ -576,6 +748,8 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
             VM_Store(sp, &element);
             return sp;
         }
+        case -3: return PopThroughReference(sp, f);
+        case -4: return PushArrayElementReference(sp, f);
         case -5: {
             if (!EnoughArgs(f, sp, 4)) return sp;
             int32_t owner;

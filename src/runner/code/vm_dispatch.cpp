@@ -10,7 +10,7 @@ uint8_t* PopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fr
 }
 
 const VMHandler kSlots[32] = {
-    VM_DoPush,       VM_DoPush,      VM_DoPush,         VM_DoPushBuiltin, VM_DoPushI,   VM_DoPop,      VM_DoDup,
+    VM_DoPush,       DoPushLocal,    DoPushGlobal,       VM_DoPushBuiltin, VM_DoPushI,   VM_DoPop,      VM_DoDup,
     VM_DoConv,       VM_DoMul,       VM_DoDiv,          VM_DoRem,         VM_DoMod,     VM_DoAdd,      VM_DoSub,
     VM_DoAnd,        VM_DoOr,        VM_DoXor,          VM_DoNeg,         VM_DoNot,     VM_DoShl,      VM_DoShr,
     VM_DoSet,        VM_DoBranch,    VM_DoBranchTrue,   VM_DoBranchFalse, VM_DoCall,    VM_DoPushEnv,  VM_DoPopEnv,

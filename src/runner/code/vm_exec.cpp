@@ -14,8 +14,6 @@
 #include "runner/run/command_line.h"
 
 VMFrame* g_VMCurrentFrame = nullptr;
-int32_t g_VMArgumentCount = 0;
-RValue* g_VMArguments = nullptr;
 uint32_t g_VMBranchCount = 0;
 
 // The window's message pump, installed by the window when it exists.
@@ -46,7 +44,7 @@ void DropLocals(ZZObjectBase* locals) {
 
 }  // namespace
 
-bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc) {
+bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     const char* why = "bytecode missing";
     if (!buffer || !buffer->Prepare(&why)) {
         char text[160];
@@ -63,20 +61,35 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc) {
         VM_Error(f, "Malformed bytecode: start offset is not an instruction");
         return false;
     }
+    const char* fault = nullptr;
+    if (entry && !VM_VerifyEntry(buffer, pc, &fault)) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", f->name ? f->name : "<unknown>", fault);
+        VM_Error(f, text);
+        return false;
+    }
     f->pc = pc;
     f->nextHandler = buffer->instructionIndex[pc / 4];
     return true;
 }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
-    const int32_t newSize = f->stackSize + extra;
-    auto* block = static_cast<uint8_t*>(KV_ALLOC(uint64_t(newSize), true));
+    // At least doubling keeps deep recursion linear in the copies it makes.
+    if (extra < f->stackSize) extra = f->stackSize;
+    const int64_t want = int64_t(f->stackSize) + extra;
+    auto* block = want <= VM_STACK_LIMIT ? static_cast<uint8_t*>(KV_ALLOC(uint64_t(want), true)) : nullptr;
+    if (!block) {
+        // Runaway recursion: the frame ends rather than the process.
+        VM_Error(f, "Interpreter stack overflow");
+        return nullptr;
+    }
+    const int32_t newSize = int32_t(want);
     std::memcpy(block + extra, f->stackBlock, uint64_t(f->stackSize));
     const intptr_t shift = (block + extra) - f->stackBlock;
     auto move = [shift](auto* p) { return p ? reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + shift) : p; };
-    const bool ownArgs = g_VMArguments && reinterpret_cast<uint8_t*>(g_VMArguments) >= f->stackBlock &&
-                         reinterpret_cast<uint8_t*>(g_VMArguments) < VM_BlockEnd(f);
-    if (ownArgs) g_VMArguments = move(g_VMArguments);
+    const bool ownArgs = g_CurrentArguments.values && reinterpret_cast<uint8_t*>(g_CurrentArguments.values) >= f->stackBlock &&
+                         reinterpret_cast<uint8_t*>(g_CurrentArguments.values) < VM_BlockEnd(f);
+    if (ownArgs) g_CurrentArguments.values = move(g_CurrentArguments.values);
     f->arguments = move(f->arguments);
     f->base = move(f->base);
     if (g_VMHandler.frame == f) {
@@ -126,10 +139,10 @@ uint8_t* VM_PopCall(VMFrame* f) {
         RValue_Release(&v);
         VM_Store(reinterpret_cast<uint8_t*>(args + i), &v);
     }
-    g_VMArguments = f->arguments;
-    g_VMArgumentCount = f->argumentCount;
+    g_CurrentArguments.values = f->arguments;
+    g_CurrentArguments.count = f->argumentCount;
     g_CurrentArrayOwner = f->self;
-    VM_EnterBuffer(f, buffer, pc);
+    VM_EnterBuffer(f, buffer, pc, false);
     return above;
 }
 
@@ -143,8 +156,13 @@ inline void Jump(VMFrame* f, uint32_t word) {
     f->nextHandler = f->instructionIndex[f->pc / 4];
 }
 
-inline void CountBranch() {
-    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF && g_VMProcessMessages) g_VMProcessMessages();
+// False when the message pump stopped the frame: the branch is not taken.
+inline bool CountBranch(VMFrame* f) {
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF && g_VMProcessMessages) {
+        g_VMProcessMessages();
+        return !(f->status & VM_STATUS_STOPPED);
+    }
+    return true;
 }
 
 inline bool PopBool(uint8_t*& sp) {
@@ -157,20 +175,19 @@ inline bool PopBool(uint8_t*& sp) {
 }  // namespace
 
 uint8_t* VM_DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
-    CountBranch();
-    Jump(f, word);
+    if (CountBranch(f)) Jump(f, word);
     return sp;
 }
 
 uint8_t* VM_DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
-    CountBranch();
-    if (PopBool(sp)) Jump(f, word);
+    const bool running = CountBranch(f);
+    if (PopBool(sp) && running) Jump(f, word);
     return sp;
 }
 
 uint8_t* VM_DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
-    CountBranch();
-    if (!PopBool(sp)) Jump(f, word);
+    const bool running = CountBranch(f);
+    if (!PopBool(sp) && running) Jump(f, word);
     return sp;
 }
 
@@ -190,13 +207,21 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         VM_Error(f, "Stack underflow");
         return sp;
     }
-    if (f->nesting == 0) {
-        f->pc = f->codeSize;
-        return sp;
-    }
     uint8_t value[16];
     std::memcpy(value, sp, uint64_t(cell));
-    uint8_t* above = VM_PopCall(f);
+    // What the level leaves below its value goes with it.
+    const int32_t here = f->instructionIndex[f->current / 4];
+    if (VM_FirstType(word) == VM_TYPE_ERROR) VM_ReleaseCells(f->buffer, here, sp + 16, 0);
+    else VM_ReleaseCells(f->buffer, here, sp, 1);
+    uint8_t* above;
+    if (f->nesting == 0) {
+        // The outermost level ends; the value stays on top, whole, for the result.
+        f->pc = f->codeSize;
+        f->status |= VM_STATUS_RETURNED;
+        above = sp + cell;
+    } else {
+        above = VM_PopCall(f);
+    }
     above -= 16;
     // A value narrower than a cell is widened to a whole value on return.
     RValue r;
@@ -208,6 +233,7 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         case VM_TYPE_LONG: std::memcpy(&r.i64, value, 8); r.kind = KIND_INT64; break;
         case VM_TYPE_BOOL: { int32_t x; std::memcpy(&x, value, 4); r.real = x ? 1.0 : 0.0; r.kind = KIND_BOOL; break; }
         case VM_TYPE_VARIABLE: std::memcpy(static_cast<void*>(&r), value, 16); break;
+        case VM_TYPE_STRING: std::memcpy(&r.str, value, 8); r.kind = KIND_STRING; break;  // the reference moves
         default: r.i64 = 0; r.kind = KIND_UNDEFINED; break;
     }
     VM_Store(above, &r);
@@ -217,8 +243,10 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
 uint8_t* VM_DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
     if (f->nesting == 0) {
         f->pc = f->codeSize;
+        f->status |= VM_STATUS_EXITED;
         return sp;
     }
+    VM_ReleaseCells(f->buffer, f->instructionIndex[f->current / 4], sp, 0);
     uint8_t* above = VM_PopCall(f) - 16;
     RValue u;
     u.i64 = 0;
@@ -241,8 +269,8 @@ uint8_t* EnterHandler(VMFrame* f) {
     VM_Store(sp, &v);
     f->argumentCount = g_VMHandler.argumentCount;
     f->arguments = g_VMHandler.arguments;
-    g_VMArgumentCount = f->argumentCount;
-    g_VMArguments = f->arguments;
+    g_CurrentArguments.count = f->argumentCount;
+    g_CurrentArguments.values = f->arguments;
     GCContextStack_Restore(g_VMHandler.rootDepth);
     g_VMHandler.frame = nullptr;
     return sp;
@@ -253,7 +281,11 @@ uint8_t* EnterHandler(VMFrame* f) {
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
-            if (sp - f->stackBlock < VM_STACK_RESERVE) sp = VM_GrowStack(sp, f, VM_STACK_GROWTH);
+            if (sp - f->stackBlock < VM_STACK_RESERVE) {
+                uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
+                if (!moved) continue;  // the frame was stopped
+                sp = moved;
+            }
             f->current = f->pc;
             uint32_t word;
             std::memcpy(&word, f->codePointer + f->pc, 4);
@@ -273,6 +305,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             }
         }
         if (f->nesting == 0) return sp;
+        if (!(f->status & VM_STATUS_STOPPED)) VM_ReleaseCells(f->buffer, f->instructionIndex[f->codeSize / 4], sp, 0);
         sp = VM_PopCall(f) - 16;
         RValue zero;
         zero.real = 0.0;
@@ -309,7 +342,12 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     int64_t room = int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker));
     if (room < VM_STACK_RESERVE) {
         f->base = nullptr;
-        VM_GrowStack(f->stackBlock + f->stackSize, f, int32_t(VM_STACK_RESERVE - room));
+        const int64_t extra = VM_STACK_RESERVE - room;
+        if (extra > VM_STACK_LIMIT || !VM_GrowStack(f->stackBlock + f->stackSize, f, int32_t(extra))) {
+            if (extra > VM_STACK_LIMIT) VM_Error(nullptr, "Interpreter stack overflow");
+            GiveBlock(f);
+            return;
+        }
     }
     auto* a = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
     if (argc > 0) std::memcpy(static_cast<void*>(a), args, sizeof(RValue) * uint64_t(argc));
@@ -318,11 +356,11 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         a[i].flags = 0;
         a[i].kind = KIND_UNDEFINED;
     }
-    const int32_t savedCount = g_VMArgumentCount;
-    RValue* const savedArgs = g_VMArguments;
+    const int32_t savedCount = g_CurrentArguments.count;
+    RValue* const savedArgs = g_CurrentArguments.values;
     ZZObjectBase* const savedOwner = g_CurrentArrayOwner;
-    g_VMArgumentCount = m;
-    g_VMArguments = a;
+    g_CurrentArguments.count = m;
+    g_CurrentArguments.values = a;
     g_CurrentArrayOwner = self;
     uint8_t* base = reinterpret_cast<uint8_t*>(a) - sizeof(VMCallMarker);
     VMCallMarker* first = VM_Marker(base);
@@ -355,8 +393,8 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     auto finish = [&]() {
         if (f->caller) f->caller->callee = nullptr;
         g_VMCurrentFrame = f->caller;
-        g_VMArgumentCount = savedCount;
-        g_VMArguments = savedArgs;
+        g_CurrentArguments.count = savedCount;
+        g_CurrentArguments.values = savedArgs;
         g_CurrentArrayOwner = savedOwner;
         if (g_VMHandler.frame == f) g_VMHandler.frame = nullptr;
         GiveBlock(f);
@@ -364,7 +402,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     };
 
     uint8_t* sp = base;
-    if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start))) {
+    if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true)) {
         for (;;) {
             try {
                 sp = RunLoop(f, sp, &sp);
@@ -387,9 +425,24 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
             }
         }
     }
-    if (result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame) {
+    // Only a whole value may become the result: what the code left on top
+    // is known from verification.
+    bool value = false;
+    if (f->status & VM_STATUS_RETURNED) value = true;
+    else if (f->status & VM_STATUS_EXITED) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->current / 4]);
+    else if (f->buffer && f->instructionIndex) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->codeSize / 4]);
+    if (f->status & VM_STATUS_STOPPED) value = false;
+    const bool taken = value && result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame;
+    if (taken) {
         RValue_Release(result);
         VM_Load(result, sp);
+    }
+    // The rest of what the code left on the stack is released (ret did so itself).
+    if (f->nesting == 0 && !g_VMHandler.frame && !(f->status & (VM_STATUS_STOPPED | VM_STATUS_RETURNED)) &&
+        f->buffer && f->instructionIndex) {
+        const int32_t at = (f->status & VM_STATUS_EXITED) ? f->instructionIndex[f->current / 4]
+                                                          : f->instructionIndex[f->codeSize / 4];
+        VM_ReleaseCells(f->buffer, at, sp, taken ? 1 : 0);
     }
     if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
     finish();
@@ -397,5 +450,5 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
 
 void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t localsFlag) {
     (void)localsFlag;
-    VM_Execute(code, self, other, result, nullptr, g_VMArgumentCount, g_VMArguments);
+    VM_Execute(code, self, other, result, nullptr, g_CurrentArguments.count, g_CurrentArguments.values);
 }

@@ -24,10 +24,43 @@ uint8_t* VM_DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
 
 int32_t VM_PreparedCodeCount();
 
+// Stack-type verification (vm_verify.cpp). Each instruction's info byte:
+enum : uint8_t {
+    VM_INFO_REACHED = 1,     // verified: some checked entry reaches it
+    VM_INFO_WITH_VALUE = 2,  // pushenv whose target is the value below (-9)
+    VM_INFO_TOP_SHIFT = 4,
+    VM_INFO_TOP_MASK = 0x70,  // the kind of cell on top before it runs
+};
+struct VMVerifier;
+VMVerifier* VM_NewVerifier(const uint8_t* code, int32_t size, int32_t count, const int32_t* index, uint8_t* info);
+void VM_FreeVerifier(VMVerifier* verifier);
+// Verifies the code reached from a function starting at pc with an empty
+// stack. False (with the reason) when the code must not run.
+bool VM_VerifyEntry(VMBuffer* buffer, int32_t pc, const char** why);
+// Verifies a try handler at `at` entered with the stack of the try hook's
+// call at hookAt, less its arguments, plus the thrown value.
+bool VM_VerifyHandler(VMBuffer* buffer, int32_t hookAt, int32_t at, const char** why);
+// Whether a whole value is on top when the instruction (or the end, index n)
+// is reached.
+bool VM_TopIsValue(const VMBuffer* buffer, int32_t index);
+
+// Releases what the verified stack holds before instruction `index` (the
+// end of the code for n), its top cell at `top`, leaving the first `skip`
+// cells: what a function level leaves behind when it ends.
+void VM_ReleaseCells(const VMBuffer* buffer, int32_t index, uint8_t* top, int32_t skip);
+
+// Status word bits of a frame at its outermost level.
+enum : uint32_t {
+    VM_STATUS_RETURNED = 1,  // ret left a whole value on top for the result
+    VM_STATUS_EXITED = 2,    // exit ended the frame
+    VM_STATUS_STOPPED = 4,   // an interpreter error stopped the frame
+};
+
 // Switches the frame to run the buffer from pc: prepares it and takes its
 // arrays. False (after VM_Error) when the code is malformed or pc is no
 // instruction start.
-bool VM_EnterBuffer(VMFrame* frame, VMBuffer* buffer, int32_t pc);
+// An entry (a function start, not a return) is verified first.
+bool VM_EnterBuffer(VMFrame* frame, VMBuffer* buffer, int32_t pc, bool entry);
 
 inline VMCallMarker* VM_Marker(uint8_t* at) { return reinterpret_cast<VMCallMarker*>(at); }
 inline uint8_t* VM_BlockEnd(const VMFrame* f) { return f->stackBlock + f->stackSize; }
@@ -47,6 +80,7 @@ struct VMTryRecord {
     int32_t argumentCount;
     int32_t argumentDistance;  // from the block's end
     int32_t rootDepth;
+    int32_t hookAt;  // offset of the call that entered the try
 };
 
 // The handler a dispatch found; frame null when none is waiting.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runner/code/error.h"
+#include "runner/code/vm_internal.h"
 #include "runner/code/vm_ops.h"
 #include "runner/code/vm_ops_shared.h"
 #include "runner/core/refstring.h"
@@ -24,6 +25,7 @@ void VM_Error(VMFrame* frame, const char* text) {
     if (frame) {
         frame->pc = frame->codeSize;
         frame->nesting = 0;
+        frame->status |= VM_STATUS_STOPPED;  // what is on the stack is no result
     }
 }
 

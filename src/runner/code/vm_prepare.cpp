@@ -16,6 +16,8 @@ namespace {
 struct PreparedCode {
     VMHandler* handlers;
     int32_t* instructionIndex;
+    uint8_t* info;
+    VMVerifier* verifier;
     int32_t users;
 };
 
@@ -109,6 +111,8 @@ bool VMBuffer::Prepare(const char** error) {
     if (PreparedCode** found = PreparedMap().Find(code)) {
         handlers = (*found)->handlers;
         instructionIndex = (*found)->instructionIndex;
+        instructionInfo = (*found)->info;
+        verifier = (*found)->verifier;
         ++(*found)->users;
         return true;
     }
@@ -145,10 +149,13 @@ bool VMBuffer::Prepare(const char** error) {
         }
         o += VM_InstructionSize(w);
     }
-    auto* shared = new PreparedCode{h, index, 1};
+    auto* info = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
+    auto* shared = new PreparedCode{h, index, info, VM_NewVerifier(code, size, n, index, info), 1};
     PreparedMap().Insert(code, shared);
     handlers = h;
     instructionIndex = index;
+    instructionInfo = info;
+    verifier = shared->verifier;
     return true;
 }
 
@@ -156,12 +163,16 @@ void VMBuffer::ReleasePrepared() {
     if (!handlers) return;
     handlers = nullptr;
     instructionIndex = nullptr;
+    instructionInfo = nullptr;
+    verifier = nullptr;
     PreparedCode** found = g_preparedCode ? g_preparedCode->Find(code) : nullptr;
     if (!found) return;
     PreparedCode* shared = *found;
     if (--shared->users > 0) return;
     KV_FREE(shared->handlers);
     KV_FREE(shared->instructionIndex);
+    KV_FREE(shared->info);
+    VM_FreeVerifier(shared->verifier);
     delete shared;
     g_preparedCode->Remove(code);
 }

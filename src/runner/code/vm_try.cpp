@@ -112,6 +112,14 @@ void JS_DispatchThrow() {
         VM_Error(target, "Malformed bytecode: handler position is not an instruction");
         return;
     }
+    const char* why = nullptr;
+    if (!target->buffer || !VM_VerifyHandler(target->buffer, r->hookAt, at, &why)) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", target->name ? target->name : "<unknown>",
+                      why ? why : "try handler outside the code");
+        VM_Error(target, text);
+        return;
+    }
     target->nextHandler = target->instructionIndex[at / 4];
     g_VMHandler.frame = target;
     g_VMHandler.sp = VM_BlockEnd(target) - r->stackDistance;
@@ -170,6 +178,7 @@ void F_TryHook(RValue&, CInstance* self, CInstance* other, int argc, RValue* arg
     r->other = reinterpret_cast<ZZObjectBase*>(other);
     // The handler's stack is where the stack was before the two arguments.
     r->stackDistance = int32_t(VM_BlockEnd(f) - (reinterpret_cast<uint8_t*>(args) + 32));
+    r->hookAt = f->current;
     r->catchPosition = ZZGI32(args, 0);
     r->finallyPosition = ZZGI32(args, 1);
     r->argumentCount = f->argumentCount;
@@ -258,6 +267,6 @@ void VM_Reset() {
     g_VMPendingValue.kind = KIND_UNDEFINED;
     g_VMBranchCount = 0;
     g_VMCurrentFrame = nullptr;
-    g_VMArgumentCount = 0;
-    g_VMArguments = nullptr;
+    g_CurrentArguments.count = 0;
+    g_CurrentArguments.values = nullptr;
 }

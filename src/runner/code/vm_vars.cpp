@@ -25,12 +25,20 @@
 #include "runner/core/value_convert.h"
 #include "runner/core/variable_access.h"
 #include "runner/run/wad.h"
+#include "runner/world/object.h"
+#include "runner/world/instance.h"
+#include "runner/run/object_table.h"
+#include "runner/room/room.h"
+#include "runner/core/js_object.h"
 
 using namespace VMOps;
 
 namespace {
 
 VMStringLookup g_stringLookup = nullptr;
+
+// Stands for a stack-value scope taken from the stack: refused as malformed.
+constexpr int32_t kScopeFromStackRefused = -100;
 
 struct VarRef {
     int32_t id;
@@ -59,6 +67,9 @@ VarRef TakeVarRef(uint32_t word, uint32_t operand, uint8_t*& sp, bool forRead) {
         sp += 4;
     }
     if (operand & VM_VARREF_INSTANCE_SCOPE) r.scope += 100000;
+    // The stack shape was checked for the scope in the word: one from the
+    // stack must not ask for more values.
+    if (!(operand & VM_VARREF_SCOPE_IN_WORD) && (r.scope == -9 || r.scope == -10)) r.scope = kScopeFromStackRefused;
     return r;
 }
 
@@ -71,20 +82,65 @@ ZZObjectBase* KnownObject(void* p) {
     return nullptr;
 }
 
-const char* OwnerName(int32_t scope) {
-    switch (scope) {
-        case -1: return "self";
-        case -2: return "other";
-        case -5: return "global";
-        case -6: return "builtin";
-        case -7: return "local";
-        case -15: return "argument";
-        case -16: return "static";
-        default: return "instance";
+bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
+
+// The first live instance a target number selects (an instance id, or an
+// object index with its descendants), or null.
+CInstance* FirstOfTarget(int32_t n) {
+    if (n >= 100000) {
+        CInstance* i = Instance_FindById(n);
+        return i && !(i->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED)) ? i : nullptr;
+    }
+    if (n < 0) return nullptr;
+    CObject* o = Object_FindByIndex(n);
+    if (!o) return nullptr;
+    for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
+        if (Instance_IsLive(node->instance)) return node->instance;
+    return nullptr;
+}
+
+int32_t TargetNumber(const RValue* v) {
+    switch (RValue_GetKind(v)) {
+        case KIND_INT32:
+        case KIND_REF: return v->i32;
+        case KIND_INT64: return static_cast<int32_t>(v->i64);
+        case KIND_REAL:
+        case KIND_BOOL: return static_cast<int32_t>(v->real);
+        default: return RValue_ToInt32(v);
     }
 }
 
-bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
+bool SelectsByNumber(uint32_t kind) {
+    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL || kind == KIND_REF;
+}
+
+// The place of an argument-scope variable: the slot of the running
+// function's arguments, or of an enclosing function's through the parent
+// links of the locals structs; null when a level has no struct.
+RValue* ArgumentScopePlace(VMFrame* f, int32_t id) {
+    const int32_t slot = id & 0xFF, levels = (id >> 8) & 0xFF;
+    if (levels == 0) return slot < f->argumentCount ? &f->arguments[slot] : nullptr;
+    ZZObjectBase* s = f->locals;
+    for (int32_t i = 0; i < levels && s; ++i) s = s->prototype;
+    for (int32_t v = 0; v < 2 && s; ++v) {
+        const RValue* next = s->FindSlot(v);
+        s = next && RValue_GetKind(next) == KIND_OBJECT ? next->obj : nullptr;
+    }
+    return s ? s->FindOrAddVar(slot) : nullptr;
+}
+
+// A struct value's property named by the key's text; false when the key has
+// no text.
+bool KeyText(const RValue* key, RValue* text) {
+    RValue_InitUnset(text);
+    JS_ToString(text, key);
+    if (RValue_GetKind(text) == KIND_STRING) return true;
+    RValue_Release(text);
+    Error_Raise("could not convert array-style access key to a string");
+    return false;
+}
+
+const char* Owner(VMFrame* f, int32_t scope, int32_t id) { return Variable_DescribeOwner(f->self, f->other, scope, id); }
 
 // The argument slot of an argument variable id, or -1.
 int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
@@ -101,17 +157,21 @@ int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
 void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
     char text[1024];
     if (notSet) {
-        std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) not set before reading it.", OwnerName(r.scope),
+        std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) not set before reading it.", Owner(f, r.scope, r.id),
                       Variable_GetName(r.id), r.id, r.index);
     } else if (PendingIndexError.pending) {
         PendingIndexError.pending = 0;
         std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                       PendingIndexError.index, PendingIndexError.length, r.scope, Variable_GetName(r.id), r.id, r.index);
     } else if (g_NoInstanceFlag || r.scope == -4) {
+        const char* name = Object_GetName(r.scope);
         std::snprintf(text, sizeof text, "Unable to find any instance for object index '%d' name '%s'", r.scope,
-                      "<undefined>");
+                      name ? name : "(null)");
     } else {
-        std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", r.scope,
+        int32_t scope = r.scope;
+        if (scope == -1 && f->self && f->self->objectKind == OBJECT_KIND_INSTANCE)
+            scope = reinterpret_cast<CInstance*>(f->self)->id;
+        std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope,
                       Variable_GetName(r.id), r.id, r.index);
     }
     VM_Error(f, text);
@@ -138,6 +198,15 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
         case -7: {
             if (!LocalsUsable(f)) return false;
             RValue* cell = f->locals->FindOrAddVar(r.id);
+            if (r.byReference && RValue_GetKind(cell) != KIND_ARRAY) {
+                // Chained indexing starts from an array: the local becomes one.
+                RValue_Release(cell);
+                cell->arr = Array_New();
+                cell->arr->owner = g_CurrentArrayOwner;
+                cell->flags = 0;
+                cell->kind = KIND_ARRAY;
+                GC_WriteBarrier(f->locals, cell->arr->holder);
+            }
             return Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create);
         }
         case -8:
@@ -158,30 +227,71 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
                 default: {
                     // Numbers select instances; other kinds cannot be resolved.
                     const uint32_t k = RValue_GetKind(target);
-                    if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL || k == KIND_REF) {
-                        const int32_t t = static_cast<int32_t>(k == KIND_INT32 ? target->i32 : k == KIND_INT64 ? target->i64 : k == KIND_REF ? target->i32 : static_cast<int64_t>(target->real));
-                        if (!Variable_GetFromTargetId(t, r.id, r.index, result, r.byReference, r.create))
+                    if (SelectsByNumber(k)) {
+                        const int32_t t = TargetNumber(target);
+                        CInstance* i = FirstOfTarget(t);
+                        if (!i) {
                             Error_Raise("Unable to find instance for object index %d", t);
-                        return true;
+                            return true;
+                        }
+                        object = i;
+                        break;
                     }
                     char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>",
+                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
                                   Variable_GetName(r.id), r.id, r.index);
-                    Error_RaiseText(text);
+                    if (k == KIND_UNSET) JS_ThrowReferenceError(text);
+                    else Error_RaiseText(text);
                     return true;
                 }
             }
             break;
         case -10: {
-            if (RValue_GetKind(target) == KIND_ARRAY) {
+            const uint32_t k = RValue_GetKind(target);
+            if (k == KIND_ARRAY) {
                 const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
                 return Array_GetElement(result, target, f->self, i, r.byReference, r.create);
             }
-            char text[2048];
-            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", "<unknown>",
-                          Variable_GetName(r.id), r.id, r.index);
-            Error_RaiseText(text);
+            ZZObjectBase* holder = nullptr;
+            if (k == KIND_OBJECT) holder = target->obj;
+            else if (k == KIND_PTR) holder = KnownObject(target->ptr);
+            else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
+                holder = FirstOfTarget(TargetNumber(target));
+                if (!holder) {
+                    Error_Raise("Unable to get object for index %d\n", TargetNumber(target));
+                    return true;
+                }
+            }
+            if (!holder) {
+                char text[2048];
+                std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
+                              Variable_GetName(r.id), r.id, r.index);
+                if (k == KIND_UNSET) JS_ThrowReferenceError(text);
+                else Error_RaiseText(text);
+                return true;
+            }
+            RValue name;
+            if (!KeyText(key, &name)) return true;
+            if (holder->objectKind == OBJECT_KIND_INSTANCE) {
+                const int32_t id = Variable_FindId(RValue_StringText(&name));
+                RValue_Release(&name);
+                if (id < 0) return true;  // never named: not set
+                return Variable_GetFromObject(holder, id, ARRAY_WHOLE_VALUE_INDEX, result, false, false) ||
+                       RValue_GetKind(result) == KIND_UNSET;
+            }
+            RValue raw;
+            JS_GetPropertyDeep(holder, &raw, RValue_StringText(&name));
+            if (RValue_GetKind(&raw) != KIND_UNSET) {
+                if (JS_IsAccessorValue(&raw)) JS_GetPropertyValue(holder, result, RValue_StringText(&name));
+                else RValue_Copy(result, &raw);
+            }
+            RValue_Release(&name);
             return true;
+        }
+        case -13: {
+            RValue* place = ArgumentScopePlace(f, r.id);
+            if (!place) return false;
+            return Array_GetElement(result, place, f->self, r.index, r.byReference, r.create);
         }
         case -14: return true;  // nothing: reported as not set
         case -15: {
@@ -210,6 +320,10 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
 
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) {
     VarRef r = TakeVarRef(word, operand, sp, true);
+    if (r.scope == kScopeFromStackRefused) {
+        VM_Error(f, "Malformed bytecode: a stack-value scope taken from the stack");
+        return sp;
+    }
     RValue target, key;
     target.kind = key.kind = KIND_UNSET;
     COperandGuard guard;
@@ -294,6 +408,11 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
         case VM_TYPE_ERROR:
             sp -= 4;
             Store<int32_t>(sp, VM_Field16(word));
+            return sp;
+        case VM_TYPE_DS:
+            // The remote debugger's string table: none without a debugger.
+            sp -= 8;
+            Store<RefString*>(sp, nullptr);
             return sp;
         default: return sp;
     }
@@ -415,26 +534,66 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
                     object = target->obj;
                     break;
                 default: {
+                    if (SelectsByNumber(RValue_GetKind(target)))
+                        return Variable_SetOnTargetId(TargetNumber(target), r.id, r.index, value);
                     char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>",
+                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
                                   Variable_GetName(r.id), r.id, r.index);
                     Error_RaiseText(text);
                     return true;
                 }
             }
             break;
-        case -10:
-            if (RValue_GetKind(target) == KIND_ARRAY) {
+        case -10: {
+            const uint32_t k = RValue_GetKind(target);
+            if (k == KIND_ARRAY) {
                 const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
                 Array_SetElement(target, value, f->self, i);
                 return true;
-            } else {
-                char text[2048];
-                std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", "<unknown>",
-                              Variable_GetName(r.id), r.id, r.index);
-                Error_RaiseText(text);
+            }
+            if (k == KIND_OBJECT && target->obj) {
+                RValue name;
+                if (!KeyText(key, &name)) return true;
+                GC_PushRoot(target->obj);
+                try {
+                    JS_Put(target->obj, value, RValue_StringText(&name), false);
+                } catch (...) {
+                    GC_PopRoots(1);
+                    RValue_Release(&name);
+                    throw;
+                }
+                GC_PopRoots(1);
+                RValue_Release(&name);
                 return true;
             }
+            char text[2048];
+            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
+                          Variable_GetName(r.id), r.id, r.index);
+            Error_RaiseText(text);
+            return true;
+        }
+        case -13: {
+            RValue* place = ArgumentScopePlace(f, r.id);
+            if (!place) {
+                char text[256];
+                std::snprintf(text, sizeof text, "Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF,
+                              (r.id >> 8) & 0xFF);
+                VM_Error(f, text);
+                return true;
+            }
+            // Assigned directly: the old value goes, the new one is copied in.
+            RValue copy;
+            RValue_CopyRefCounted(&copy, value);
+            copy.flags = value->flags;
+            copy.kind = value->kind;
+            // An argument of the entry frame is borrowed: a string there gains
+            // the reference the release drops.
+            const bool argument = ((r.id >> 8) & 0xFF) == 0;
+            if (argument && RValue_GetKind(place) == KIND_STRING && place->str) RefString_AddRef(place->str);
+            RValue_Release(place);
+            *place = copy;
+            return true;
+        }
         case -15: {
             int32_t index = 0;
             const int32_t slot = ArgumentSlot(r.id, r.index, &index);
@@ -452,6 +611,7 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
             object = f->code->statics;
             break;
         default: {
+            if (r.scope >= 0) return Variable_SetOnTargetId(r.scope, r.id, r.index, value);
             char text[1024];
             std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable references invalid object (%d).%s",
                           r.scope, Variable_GetName(r.id));
@@ -524,6 +684,11 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     if (first == VM_TYPE_INT && !takeValue()) return sp;
     const uint32_t op = Load<uint32_t>(operand);
     VarRef r = TakeVarRef(word, op & ~VM_VARREF_BYREF, sp, false);
+    if (r.scope == kScopeFromStackRefused) {
+        RValue_Release(&value);
+        VM_Error(f, "Malformed bytecode: a stack-value scope taken from the stack");
+        return sp;
+    }
     RValue target, key;
     target.kind = key.kind = KIND_UNSET;
     COperandGuard targets;
@@ -548,6 +713,13 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
             }
         } else if (r.scope == -7 && f->locals) {
             deleted = RValue_GetKind(f->locals->FindOrAddVar(r.id)) == KIND_UNDEFINED;
+        }
+        if (r.scope == -10 && RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
+            RValue name;
+            if (KeyText(&key, &name)) {
+                deleted = JS_DeleteProperty(target.obj, RValue_StringText(&name), false);
+                RValue_Release(&name);
+            }
         }
         RValue b;
         b.real = deleted ? 1.0 : 0.0;
@@ -574,6 +746,9 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
                           "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                           PendingIndexError.index, PendingIndexError.length, r.scope, Variable_GetName(r.id), r.id,
                           r.index);
+        } else if (g_ManagedObjectGuard.readOnlyDepth > 0) {
+            std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable set failed %s. %s", Variable_GetName(r.id),
+                          g_ManagedObjectGuard.reason ? g_ManagedObjectGuard.reason : "");
         } else {
             std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable set failed %s - read only variable?",
                           Variable_GetName(r.id));

@@ -1,0 +1,616 @@
+// Assembled programs through the data-file loader and the interpreter loop:
+// variable scopes and the pop forms, calls and stack growth, with-statements
+// over instances, throws and catches across frames and into compiled code, the
+// chained array instructions, and malformed code that must be refused.
+#include "kvl/kvl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "asm.h"
+#include "run/wad_fixture.h"
+#include "runner/code/methods.h"
+#include "runner/code/vm.h"
+#include "runner/code/vm_internal.h"
+#include "runner/core/value_text.h"
+#include "runner/core/variable_access.h"
+#include "runner/room/room.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "support/runtime_state.h"
+
+namespace {
+
+void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
+}
+void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+
+std::string TextOf(const RValue& v) {
+    char* start = nullptr;
+    char* pos = nullptr;
+    size_t capacity = 0;
+    RValue_AppendText(&pos, &start, &capacity, &v);
+    std::string s = start ? start : "";
+    if (start) KV_FREE(start);
+    return s;
+}
+
+// One code entry: a script of the same index.
+struct Fn {
+    std::string text;
+    uint16_t args = 0;
+    uint16_t locals = 4;
+};
+
+class VMProgram : public WadFixture {
+protected:
+    void SetUp() override {
+        WadFixture::SetUp();
+        WorldReset();
+        ObjectTable_Create();
+        room_ = new CRoom();
+        Room_SetCurrent(room_, 0);
+    }
+    void TearDown() override {
+        Error_SetThrowing(false);
+        Room_SetCurrent(nullptr, -1);
+        delete room_;
+        WorldReset();
+        WadFixture::TearDown();
+    }
+    static void WorldReset() {
+        Room_FreeAll();
+        Instance_ResetAll();
+        RuntimeState_Reset();
+        VM_Reset();
+        g_VMProcessMessages = nullptr;
+    }
+
+    // Registers the builtins the programs call and gives their ids to the text.
+    void Builtins() {
+        BuiltinVar_InstallFamilies();
+        BuiltinVar_Init();
+        JS_RegisterInternalBuiltins();
+        Method_RegisterBuiltins();
+        Function_Add("test_sub", TestSub, 2, 0);
+        Function_Add("test_raise", TestRaise, 0, 0);
+        for (const char* name : {"test_sub", "test_raise", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
+                                 "@@finish_catch@@"}) {
+            int32_t id = -1;
+            Function_Find(name, &id);
+            keys_[std::string(name)] = std::to_string(id);
+        }
+        const int32_t argument = BuiltinVar_Find("argument");
+        for (int n = 0; n < 4; ++n) {
+            char key[8];
+            std::snprintf(key, sizeof key, "A%d", n);
+            keys_[key] = std::to_string(argument + 1 + n);
+        }
+        keys_["argument_count"] = std::to_string(BuiltinVar_Find("argument_count"));
+    }
+
+    static std::string Substitute(const std::string& text, const std::map<std::string, std::string>& keys,
+                                  bool zeroUnknown) {
+        std::string out;
+        size_t from = 0;
+        for (size_t at; (at = text.find('{', from)) != std::string::npos;) {
+            const size_t end = text.find('}', at);
+            const std::string key = text.substr(at + 1, end - at - 1);
+            auto it = keys.find(key);
+            out.append(text, from, at - from);
+            out.append(it != keys.end() ? it->second : zeroUnknown ? std::string("0") : "?" + key);
+            from = end + 1;
+        }
+        out.append(text, from, std::string::npos);
+        return out;
+    }
+
+    // Builds and loads a data file with one script per function ({name} in the
+    // text: a builtin's id, an argument's variable id, or a label's offset).
+    bool Build(const std::vector<Fn>& fns) {
+        Builtins();
+        CWadWriter w;
+        w.AddHeader({});
+        std::vector<WadVariable> vars;
+        std::vector<WadFunction> funcs;
+        std::vector<WadCodeEntry> entries;
+        std::vector<WadScript> scripts;
+        for (size_t i = 0; i < fns.size(); ++i) {
+            const AsmProgram first = Asm_Assemble(Substitute(fns[i].text, keys_, true), Asm_WriterOptions(w));
+            std::map<std::string, std::string> keys = keys_;
+            for (const auto& [label, offset] : first.labels) keys[label] = std::to_string(offset);
+            const AsmProgram p = Asm_Assemble(Substitute(fns[i].text, keys, false), Asm_WriterOptions(w));
+            char name[24];
+            std::snprintf(name, sizeof name, "f%zu", i);
+            entries.push_back({name, Asm_AddBlob(w, p, vars, funcs), fns[i].locals, fns[i].args});
+            scripts.push_back({false, name, uint32_t(i), false});
+        }
+        w.AddCode(entries);
+        w.AddScripts(scripts);
+        WadVariables vv;
+        vv.vars = vars;
+        w.AddVariables(vv);
+        w.AddFunctions(funcs);
+        image_ = w.Build().bytes;
+        if (!Load(image_)) {
+            ADD_FAILURE() << Wad_LastError();
+            return false;
+        }
+        if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
+        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
+        return Script_Prepare();
+    }
+
+    // Runs script i; the result is unset when the code left none.
+    kvl::Value Run(int32_t i, ZZObjectBase* self, ZZObjectBase* other, std::vector<RValue> args = {}) {
+        kvl::Value result;
+        CScript* s = Script_GetByIndex(i);
+        EXPECT_TRUE(s && s->code && s->code->bytecode);
+        if (s && s->code) VM_Execute(s->code, self, other, &result, nullptr, int32_t(args.size()), args.data());
+        return result;
+    }
+
+    CObject* AddObject(int32_t n, const char* name) {
+        auto* o = new CObject();
+        o->index = n;
+        o->parentIndex = -1;
+        o->SetName(name);
+        ObjectTable_Insert(n, o);
+        Object_LinkParents();
+        return o;
+    }
+    CInstance* Make(int32_t objectIndex) {
+        CInstance* i = room_->CreateInstance(0, 0, objectIndex);
+        i->flags |= INSTANCE_FLAG_CREATED;
+        return i;
+    }
+    static double Var(ZZObjectBase* o, const char* name) {
+        const RValue* v = o->FindSlot(Variable_FindId(name));
+        return v ? RValue_ToReal(v) : -999;
+    }
+    // The report of the last error shown (interpreter errors end the game).
+    static std::string LastError() { return Error_GetLastErrorText() ? Error_GetLastErrorText() : ""; }
+
+    std::map<std::string, std::string> keys_;
+    std::vector<uint8_t> image_;
+    CRoom* room_ = nullptr;
+};
+
+uint32_t KindOf(const RValue& v) { return RValue_GetKind(&v); }
+
+RValue Real(double x) {
+    RValue v;
+    RValue_InitReal(&v, x);
+    return v;
+}
+
+// ---- scopes -----------------------------------------------------------------------------------
+
+struct ScopeCase {
+    const char* what;
+    const char* text;
+    double expected;
+};
+
+// Each program stores and reads back through one scope (self is an instance
+// of obj_a, other one of obj_b; argument 0 is 10, argument 1 a struct).
+const ScopeCase kScopes[] = {
+    {"self", "push.d 7\nconv.d.v\npop.v.v self.hp\npush.v self.hp\nret.v", 7},
+    {"other", "push.d 8\nconv.d.v\npop.v.v other.hp\npush.v other.hp\nret.v", 8},
+    {"global", "push.d 9\nconv.d.v\npop.v.v global.score\npush.v global.score\nret.v", 9},
+    {"global fast read", "push.d 9\nconv.d.v\npop.v.v global.score\npushg.v global.score\nret.v", 9},
+    {"local", "push.d 3\nconv.d.v\npop.v.v local.t\npush.v local.t\nret.v", 3},
+    {"local fast read", "push.d 3\nconv.d.v\npop.v.v local.t\npushl.v local.t\nret.v", 3},
+    {"auto reads a local", "push.d 4\nconv.d.v\npop.v.v local.t\npush.v auto.t\nret.v", 4},
+    {"static", "push.d 5\nconv.d.v\npop.v.v static.s\npush.v static.s\nret.v", 5},
+    {"int store as a number", "pushi 6\npop.v.i self.hp\npush.v self.hp\nret.v", 6},
+    {"int64 store through an int slot", "push.l 12\npop.i.l self.hp\npush.v self.hp\nret.v", 12},
+    {"argument", "push.v arg.#{A0}\nret.v", 10},
+    {"argument beyond the count reads undefined",
+     "push.v arg.#{A3}\npush.d 1\nconv.d.v\nadd.v.v\nret.v", -1},  // undefined + 1 fails: checked below
+    {"argument scope level 0", "push.d 11\nconv.d.v\npop.v.v argscope.#0\npush.v argscope.#0\nret.v", 11},
+    {"builtin argument_count", "push.v builtin.#{argument_count}\nret.v", 2},
+    {"builtin fast read of argument0", "pushb.v builtin.#{A0}\nret.v", 10},
+    {"stack value target: a struct",
+     "push.d 13\nconv.d.v\npush.v arg.#{A1}\npop.v.v target.hp\npush.v arg.#{A1}\npush.v target.hp\nret.v", 13},
+    {"stack value target: an object index writes all its instances",
+     "push.d 14\nconv.d.v\npushi 0\nconv.i.v\npop.v.v target.hp\npush.v 0.hp\nret.v", 14},
+    {"array-style on an array",
+     "push.d 15\nconv.d.v\npushi 2\npop.v.v local.arr[]\npushi 2\nconv.i.v\npush.v local.arr\npush.v array.#0\nret.v",
+     15},
+    {"array-style on a struct by a string key",
+     "push.d 16\nconv.d.v\npush.s \"hp\"\nconv.s.v\npush.v arg.#{A1}\npop.v.v array.#0\n"
+     "push.s \"hp\"\nconv.s.v\npush.v arg.#{A1}\npush.v array.#0\nret.v",
+     16},
+    {"object index target", "push.d 17\nconv.d.v\npop.v.v 1.hp\npush.v other.hp\nret.v", 17},
+    {"scope taken from the stack", "push.d 18\nconv.d.v\npushi -1\npop.v.v stack.hp\npush.v self.hp\nret.v", 18},
+};
+
+TEST_F(VMProgram, EveryScopeStoresAndReads) {
+    std::vector<Fn> fns;
+    for (const ScopeCase& c : kScopes) fns.push_back({c.text});
+    ASSERT_TRUE(Build(fns));
+    AddObject(0, "obj_a");
+    AddObject(1, "obj_b");
+    CInstance* a = Make(0);
+    CInstance* a2 = Make(0);
+    CInstance* b = Make(1);
+    for (size_t i = 0; i < fns.size(); ++i) {
+        SCOPED_TRACE(kScopes[i].what);
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+        kvl::Value s = kvl::NewStruct();
+        kvl::Value r = Run(int32_t(i), a, b, {Real(10), s});
+        if (kScopes[i].expected < 0) {
+            // Undefined is no number: the instruction reports it.
+            EXPECT_NE(LastError().find("undefined value"), std::string::npos) << LastError();
+            continue;
+        }
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(RValue_ToReal(&r), kScopes[i].expected);
+    }
+    // The write through the object index reached both instances.
+    EXPECT_EQ(Var(a2, "hp"), 14);
+}
+
+TEST_F(VMProgram, ArgumentScopeFollowsTheLocalsParentLink) {
+    ASSERT_TRUE(Build({{"push.v argscope.#258\nret.v"}}));
+    // One level up: the parent, its variable 0, that one's variable 1, slot 2.
+    kvl::Value inner = kvl::NewStruct(), middle = kvl::NewStruct(), outer = kvl::NewStruct();
+    RValue seven = Real(7);
+    inner.obj->FindOrAddVar(2)[0] = seven;
+    RValue_Assign(middle.obj->FindOrAddVar(1), &inner);
+    RValue_Assign(outer.obj->FindOrAddVar(0), &middle);
+    ZZObjectBase* locals = Locals_Create(4);
+    locals->prototype = outer.obj;
+    GC_PushRoot(locals);
+    kvl::Value r;
+    VM_Execute(Script_GetByIndex(0)->code, nullptr, nullptr, &r, locals, 0, nullptr);
+    GC_PopRoots(1);
+    EXPECT_EQ(RValue_ToReal(&r), 7);
+}
+
+TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"pushl.v local.never\nret.v", "local variable never("},
+        {"push.v local.never\nret.v", "Variable <unknown_object>.never("},
+        {"push.v noone.hp\nret.v", "Unable to find any instance for object index '-4'"},
+        {"push.v 2.hp\nret.v", "Unable to find any instance for object index '2' name 'obj_c'"},
+        {"push.d 1\nconv.d.v\npop.v.v arg.#{A3}", "Pop :: Execution Error - Variable set failed"},
+        {"push.d 1\nconv.d.v\npop.v.v void.hp", "Variable references invalid object (-14).hp"},
+        {"pushi -5\npushenv done\ndone: popenv done", "Cannot use global in with statement"},
+        {"break -12", "Unhandled break instruction 0000fff4"},
+        {"pushi -1\nchkindex\npopz.i", "Array index must be positive"},
+        {"pushi 32000\nchkindex\npopz.i", "Array index must be < 32000"},
+    };
+    std::vector<Fn> fns;
+    for (const auto& c : cases) fns.push_back({c.first});
+    ASSERT_TRUE(Build(fns));
+    AddObject(0, "obj_a");
+    AddObject(2, "obj_c");
+    CInstance* a = Make(0);
+    for (size_t i = 0; i < fns.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+        kvl::Value r = Run(int32_t(i), a, a, {Real(1), Real(2)});
+        EXPECT_NE(LastError().find(cases[i].second), std::string::npos) << LastError();
+    }
+}
+
+TEST_F(VMProgram, TheReadOnlyGuardNamesItsReason) {
+    ASSERT_TRUE(Build({{"push.d 1\nconv.d.v\npop.v.v arg.#{A3}"}}));
+    g_ManagedObjectGuard.readOnlyDepth = 1;
+    g_ManagedObjectGuard.reason = "rolling back";
+    Run(0, nullptr, nullptr);
+    g_ManagedObjectGuard = ManagedObjectGuard();
+    EXPECT_NE(LastError().find(". rolling back"), std::string::npos) << LastError();
+}
+
+// ---- calls and frames ---------------------------------------------------------------------------
+
+TEST_F(VMProgram, CallsOfBuiltinsScriptsAndMethods) {
+    const char* twice = "push.v arg.#{A0}\npush.d 2\nmul.d.v\nret.v";
+    const std::pair<const char*, double> cases[] = {
+        // test_sub(10, 4): the last argument is pushed first.
+        {"push.d 4\nconv.d.v\npush.d 10\nconv.d.v\ncall {test_sub} 2\nret.v", 6},
+        {"push.d 21\nconv.d.v\ncall 100001 1\nret.v", 42},
+        // The script id as argument 0.
+        {"push.d 21\nconv.d.v\npushi 1\nconv.i.v\ncall 499999 2\nret.v", 42},
+        // A method made from the id, reached through call.v: callee, self value, arguments.
+        {"push.d 21\nconv.d.v\npushi -1\nconv.i.v\npush.i 100001\nconv.i.v\ncall.v 1\nret.v", 42},
+        // Falling off the end inside a call returns 0; exit returns undefined.
+        {"call 100002 0\nret.v", 0},
+    };
+    std::vector<Fn> fns = {{cases[0].first}, {twice, 1}, {"pushi 5\npopz.i"}};
+    for (size_t i = 1; i < std::size(cases); ++i) fns.push_back({cases[i].first});
+    ASSERT_TRUE(Build(fns));
+    EXPECT_EQ(AsReal(Run(0, nullptr, nullptr)), cases[0].second);
+    for (size_t i = 1; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        kvl::Value r = Run(int32_t(i + 2), nullptr, nullptr);
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(RValue_ToReal(&r), cases[i].second);
+    }
+}
+
+TEST_F(VMProgram, AMethodOfBytecodeRunsWithItsArguments) {
+    ASSERT_TRUE(Build({{"push.v arg.#{A0}\npush.v arg.#{A1}\nsub.v.v\nret.v", 2}}));
+    RValue made, call[2];
+    RValue_InitUnset(&made);
+    call[0].kind = KIND_UNDEFINED;
+    call[0].flags = 0;
+    RValue_InitReal(&call[1], 100000);
+    F_Method(made, nullptr, nullptr, 2, call);
+    ASSERT_EQ(RValue_GetKind(&made), KIND_OBJECT);
+    RValue args[2] = {Real(50), Real(8)};
+    kvl::Value r;
+    Method_InvokeObject(nullptr, nullptr, &r, static_cast<CScriptRef*>(made.obj), 2, args);
+    EXPECT_EQ(RValue_ToReal(&r), 42);
+    RValue_Release(&made);
+}
+
+TEST_F(VMProgram, DeepRecursionGrowsTheStack) {
+    // sum(n) = n <= 0 ? 0 : n + sum(n - 1)
+    ASSERT_TRUE(Build({{R"(
+        push.v arg.#{A0}
+        push.d 0
+        set.d.v le
+        bf rec
+        push.d 0
+        conv.d.v
+        ret.v
+    rec:
+        push.v arg.#{A0}
+        push.d 1
+        sub.d.v
+        call 100000 1
+        push.v arg.#{A0}
+        add.v.v
+        ret.v
+    )", 1}}));
+    kvl::Value r = Run(0, nullptr, nullptr, {Real(600)});
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(RValue_ToReal(&r), 600.0 * 601 / 2);
+}
+
+TEST_F(VMProgram, OutermostResultsAreWholeValuesOnly) {
+    ASSERT_TRUE(Build({{"pushi 5\nret.i"},
+                       {"pushi 5\npushi 6"},
+                       {"push.d 2\nconv.d.v\nexit"},
+                       {"pushi 1\npopz.i"},
+                       // What a level leaves on its stack is released when it ends.
+                       {"push.v global.s\npush.v global.s\npushi 1\nexit"},
+                       {"push.v global.s\npush.s \"t\"\npush.v global.s\nret.v"},
+                       {"push.v global.s\ncall 100007 0\npopz.v\ncall 100008 0\npopz.v\nexit"},
+                       {"push.v global.s\npush.v global.s\nexit"},
+                       {"push.v global.s\npushi 1\npushenv done\ndone: popenv done"}}));
+    kvl::Value r = Run(0, nullptr, nullptr);
+    EXPECT_EQ(RValue_GetKind(&r), KIND_INT32);
+    EXPECT_EQ(r.i32, 5);
+    // Raw cells left on top never become a value.
+    EXPECT_EQ(KindOf(Run(1, nullptr, nullptr)), KIND_UNSET);
+    EXPECT_EQ(AsReal(Run(2, nullptr, nullptr)), 2);
+    EXPECT_EQ(KindOf(Run(3, nullptr, nullptr)), KIND_UNSET);
+
+    kvl::Value text = kvl::String("kept");
+    RValue_Assign(GC_GetGlobalObject()->FindOrAddVar(Variable_FindId("s")), &text);
+    for (int32_t i : {4, 5, 6}) {
+        SCOPED_TRACE(i);
+        kvl::Value r = Run(i, nullptr, nullptr);
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(RefString_GetRefCount(text.str), i == 4 ? 2 : 3);  // the value's, the global's, the result's
+    }
+    EXPECT_EQ(RefString_GetRefCount(text.str), 2);
+}
+
+// ---- with ----------------------------------------------------------------------------------------
+
+TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
+    const char* body = R"(
+        push.d 0
+        conv.d.v
+        pop.v.v global.seq
+        pushi {object}
+        pushenv end
+    body:
+        push.v global.seq
+        push.d 10
+        mul.d.v
+        push.v self.hp
+        add.v.v
+        pop.v.v global.seq
+    end:
+        popenv body
+        push.v global.seq
+        ret.v
+    )";
+    std::string two = Substitute(body, {{"object", "0"}}, false), three = Substitute(body, {{"object", "1"}}, false);
+    // A struct value below the -9 target is the one target.
+    const char* value = R"(
+        push.v arg.#{A0}
+        pushi -9
+        pushenv end
+    body:
+        push.d 5
+        conv.d.v
+        pop.v.v self.hp
+    end:
+        popenv body
+        push.v arg.#{A0}
+        push.v target.hp
+        ret.v
+    )";
+    ASSERT_TRUE(Build({{two}, {three}, {Substitute(body, {{"object", "2"}}, false)}, {value}}));
+    AddObject(0, "two");
+    AddObject(1, "three");
+    AddObject(2, "none");
+    for (int n = 1; n <= 2; ++n) Make(0)->FindOrAddVar(Variable_FindId("hp"))[0] = Real(n);
+    for (int n = 1; n <= 3; ++n) Make(1)->FindOrAddVar(Variable_FindId("hp"))[0] = Real(n);
+    EXPECT_EQ(AsReal(Run(0, nullptr, nullptr)), 12);
+    EXPECT_EQ(AsReal(Run(1, nullptr, nullptr)), 321);
+    EXPECT_EQ(AsReal(Run(2, nullptr, nullptr)), 0);
+    kvl::Value s = kvl::NewStruct();
+    EXPECT_EQ(AsReal(Run(3, nullptr, nullptr, {s})), 5);
+    EXPECT_EQ(LastError(), "");
+}
+
+// ---- throw and catch ------------------------------------------------------------------------------
+
+TEST_F(VMProgram, AThrowReachesTheCallersCatch) {
+    ASSERT_TRUE(Build({{R"(
+        pushi -1
+        conv.i.v
+        push.i {catch}
+        conv.i.v
+        call {@@try_hook@@} 2
+        popz.v
+        call 100001 0
+        popz.v
+        call {@@try_unhook@@} 0
+        popz.v
+        push.d 0
+        conv.d.v
+        ret.v
+    catch:
+        call {@@finish_catch@@} 0
+        popz.v
+        ret.v
+    )"},
+                       {"push.s \"boom\"\nconv.s.v\ncall {@@throw@@} 1\npopz.v\nexit"}}));
+    kvl::Value r = Run(0, nullptr, nullptr);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(TextOf(r), "boom");
+}
+
+TEST_F(VMProgram, ARuntimeErrorReachesACompiledCatchAsTheExceptionStruct) {
+    ASSERT_TRUE(Build({{"call 100001 0\nret.v"}, {"call {test_raise} 0\nret.v"}}));
+    Error_SetThrowing(true);
+    std::string message;
+    kvl::Try([&] { Run(0, nullptr, nullptr); },
+             [&](const RValue& e) {
+                 const RValue* m = RValue_GetKind(&e) == KIND_OBJECT ? e.obj->FindVarByName("message") : nullptr;
+                 message = m ? RValue_StringText(m) : TextOf(e);
+             });
+    EXPECT_EQ(message, "deep failure");
+    EXPECT_EQ(g_VMCurrentFrame, nullptr);
+}
+
+// ---- chained arrays -----------------------------------------------------------------------------------
+
+TEST_F(VMProgram, ChainedArrayStoresThroughElementReferences) {
+    ASSERT_TRUE(Build({{R"(
+        push.d 1
+        conv.d.v
+        pushi 1
+        pop.v.v local.a[]
+        push.d 3
+        conv.d.v
+        push.v local.a
+        pushi 5
+        pushac
+        pushi 2
+        popaf
+        push.v local.a
+        ret.v
+    )"},
+                       {"push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npushi 7\npushac\npushi 0\npopaf"}}));
+    kvl::Value r = Run(0, nullptr, nullptr);
+    ASSERT_EQ(LastError(), "");
+    ASSERT_EQ(RValue_ArrayLength(&r), 6);
+    const RValue* inner = RValue_ArrayElementPtr(&r, 5);
+    ASSERT_EQ(RValue_ArrayLength(inner), 3);
+    EXPECT_EQ(RValue_ToReal(RValue_ArrayElementPtr(inner, 2)), 3);
+    // pushac on a number.
+    Run(1, nullptr, nullptr);
+    EXPECT_NE(LastError().find("variable is not an array"), std::string::npos) << LastError();
+}
+
+// ---- malformed code ---------------------------------------------------------------------------------
+
+TEST_F(VMProgram, MalformedCodeIsRefusedBeforeItRuns) {
+    const char* cases[] = {
+        "pushi 1\npushi 2\npushi 3\npushi 4\npopz.v",     // four ints taken for a value
+        "popz.v",                                         // nothing to pop
+        "pushi 1\nbt skip\npush.s \"x\"\nskip: exit",     // paths meet with different stacks
+        "top: pushi 1\nb top",                           // a loop that only pushes
+        "word 0xC1050000",                               // push.l without its operand
+        "word 0x01000000",                               // no such opcode
+        "b 100",                                         // a branch out of the code
+        "pushi 1\npushi 2\nadd.v.v\nret.v",              // ints taken for values
+        "pushi 1\npushenv done\ndone: popenv done\npopenv done",  // a second popenv without its record
+        "push.d 1\nconv.d.v\npushi -9\npush.v stack.hp\nret.v",   // a stack-value scope from the stack
+    };
+    std::vector<Fn> fns;
+    for (const char* c : cases) fns.push_back({c});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i < fns.size(); ++i) {
+        SCOPED_TRACE(cases[i]);
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+        kvl::Value r = Run(int32_t(i), nullptr, nullptr);
+        EXPECT_NE(LastError().find("Malformed bytecode"), std::string::npos) << LastError();
+        EXPECT_EQ(RValue_GetKind(&r), KIND_UNSET);
+    }
+}
+
+// ---- the same program compiled ------------------------------------------------------------------------
+
+// total = 0; for (i = 0; i < 20; i += 1) total += (i * i) mod 7 + i div 4; return total
+RValue* kvl_Script_mix(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
+    kvl::Frame f("kvl_Script_mix", self, other, result, 1);
+    kvl::Value total = kvl::Real(0);
+    for (kvl::Value i = kvl::Real(0); i < kvl::Real(20); i = i + kvl::Real(1))
+        total = total + ((i * i) % kvl::Real(7) + kvl::Div(i, kvl::Real(4)));
+    kvl::Assign(*result, total);
+    return result;
+}
+
+TEST_F(VMProgram, BytecodeAndCompiledCodeAgree) {
+    ASSERT_TRUE(Build({{R"(
+        push.d 0
+        conv.d.v
+        pop.v.v local.total
+        push.d 0
+        conv.d.v
+        pop.v.v local.i
+    loop:
+        push.v local.i
+        push.d 20
+        set.d.v lt
+        bf done
+        push.v local.i
+        push.v local.i
+        mul.v.v
+        push.d 7
+        mod.d.v
+        push.v local.i
+        push.d 4
+        rem.d.v
+        add.v.v
+        push.v local.total
+        add.v.v
+        pop.v.v local.total
+        push.v local.i
+        push.d 1
+        add.d.v
+        pop.v.v local.i
+        b loop
+    done:
+        push.v local.total
+        ret.v
+    )"}}));
+    kvl::Value compiled;
+    kvl_Script_mix(nullptr, nullptr, &compiled, 0, nullptr);
+    kvl::Value interpreted = Run(0, nullptr, nullptr);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(RValue_ToReal(&interpreted), RValue_ToReal(&compiled));
+    EXPECT_GT(RValue_ToReal(&compiled), 0);
+}
+
+}  // namespace
