@@ -94,7 +94,7 @@ bool PlatformWindow_HasDisplay();
 
 // ---- the game window ------------------------------------------------------------
 
-struct PlatformWindowSpec {
+struct PlatformWindowParams {
     int32_t x = 0, y = 0;  // outer top-left corner on the desktop
     int32_t width = 1, height = 1;  // client size, at least 1 each
     bool bordered = true;
@@ -105,7 +105,7 @@ struct PlatformWindowSpec {
 
 // Creates the one game window (an OpenGL-capable window, so the graphics layer
 // can make its context on it later). False when it cannot be made.
-bool PlatformWindow_Create(const PlatformWindowSpec& spec);
+bool PlatformWindow_Create(const PlatformWindowParams& params);
 void PlatformWindow_Destroy();
 bool PlatformWindow_Exists();
 // An opaque number naming the window (0: none).

@@ -133,7 +133,7 @@ void Window_Create(int32_t width, int32_t height) {
     PrimaryScreen(&screenWidth, &screenHeight);
 
     int32_t topFrame = 0, leftFrame = 0, bottomFrame = 0, rightFrame = 0;
-    PlatformWindowSpec spec;
+    PlatformWindowParams params;
     if (g_WindowOwnState) {
         g_Window.headerWidth = width;
         g_Window.headerHeight = height;
@@ -176,13 +176,13 @@ void Window_Create(int32_t width, int32_t height) {
         g_Window.baseHeight = g_Window.headerHeight;
 
         StartupConsole->Output("AdjustWindowRectEx\n");
-        spec.x = g_Window.wallpaperOriginX + (screenWidth - width) / 2;
-        spec.y = g_Window.wallpaperOriginY + (screenHeight - height) / 2;
-        spec.width = width;
-        spec.height = height;
-        spec.bordered = (create & kStyle_Caption) == kStyle_Caption;
-        spec.resizable = (create & kStyle_ThickFrame) != 0;
-        spec.fullscreen = (flags & kWindowFlag_StartFullscreen) && !wallpaper;
+        params.x = g_Window.wallpaperOriginX + (screenWidth - width) / 2;
+        params.y = g_Window.wallpaperOriginY + (screenHeight - height) / 2;
+        params.width = width;
+        params.height = height;
+        params.bordered = (create & kStyle_Caption) == kStyle_Caption;
+        params.resizable = (create & kStyle_ThickFrame) != 0;
+        params.fullscreen = (flags & kWindowFlag_StartFullscreen) && !wallpaper;
         StartupConsole->Output("RegisterClassEx\n");
     } else {
         // Handed over by the runner that started this one: its size, position
@@ -192,27 +192,27 @@ void Window_Create(int32_t width, int32_t height) {
         g_Window.currentStyle = rec.currentStyle;
         g_Window.borderlessStyle = rec.borderlessStyle;
         g_Window.borderedStyle = rec.borderedStyle;
-        spec.x = rec.x;
-        spec.y = rec.y;
-        spec.width = std::max(rec.clientWidth, 1);
-        spec.height = std::max(rec.clientHeight, 1);
-        spec.bordered = (rec.createStyle & kStyle_Caption) == kStyle_Caption;
-        spec.resizable = (rec.createStyle & kStyle_ThickFrame) != 0;
+        params.x = rec.x;
+        params.y = rec.y;
+        params.width = std::max(rec.clientWidth, 1);
+        params.height = std::max(rec.clientHeight, 1);
+        params.bordered = (rec.createStyle & kStyle_Caption) == kStyle_Caption;
+        params.resizable = (rec.createStyle & kStyle_ThickFrame) != 0;
     }
     // Hidden until the first present, so nothing unpainted is ever seen.
-    spec.hidden = true;
+    params.hidden = true;
     StartupConsole->Output("CreateWindowEx\n");
-    if (!PlatformWindow_Create(spec)) {
+    if (!PlatformWindow_Create(params)) {
         GameConsole.Output("Failed to create mainwindow\n");
         return;
     }
     g_Window.cloaked = true;
-    if (spec.fullscreen) rec.fullscreen = 1;
+    if (params.fullscreen) rec.fullscreen = 1;
     PlatformWindow_GetFrame(&topFrame, &leftFrame, &bottomFrame, &rightFrame);
-    rec.outerWidth = spec.width + leftFrame + rightFrame;
-    rec.outerHeight = spec.height + topFrame + bottomFrame;
-    rec.x = spec.x - leftFrame;
-    rec.y = spec.y - topFrame;
+    rec.outerWidth = params.width + leftFrame + rightFrame;
+    rec.outerHeight = params.height + topFrame + bottomFrame;
+    rec.x = params.x - leftFrame;
+    rec.y = params.y - topFrame;
     rec.handle = PlatformWindow_Handle();
 
     if (!g_Window.caption) StoreCaption(g_GameHeader.displayName);

@@ -268,16 +268,16 @@ bool PlatformWindow_HasDisplay() {
 
 // ---- the game window ----------------------------------------------------------
 
-bool PlatformWindow_Create(const PlatformWindowSpec& spec) {
+bool PlatformWindow_Create(const PlatformWindowParams& params) {
     if (!g_Sdl.init || g_Sdl.window) return false;
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
-    if (!spec.bordered) flags |= SDL_WINDOW_BORDERLESS;
-    if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (spec.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    const int w = spec.width < 1 ? 1 : spec.width;
-    const int h = spec.height < 1 ? 1 : spec.height;
-    g_Sdl.window = SDL_CreateWindow("", spec.x, spec.y, w, h, flags);
+    if (params.hidden) flags |= SDL_WINDOW_HIDDEN;
+    if (!params.bordered) flags |= SDL_WINDOW_BORDERLESS;
+    if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (params.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const int w = params.width < 1 ? 1 : params.width;
+    const int h = params.height < 1 ? 1 : params.height;
+    g_Sdl.window = SDL_CreateWindow("", params.x, params.y, w, h, flags);
     if (!g_Sdl.window) return false;
     SDL_StartTextInput();
     return true;
