@@ -4,6 +4,7 @@
 //   kind, 0-15 the signed field; branches carry a signed word count in 0-22.
 // An operand (4 or 8 bytes by the first type) follows when opcode bit 6 is set.
 #include "asm.h"
+#include "quoted_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -170,24 +171,8 @@ std::vector<Token> Tokenize(std::string_view line) {
         if (line[i] == '"') {
             t.quoted = true;
             ++i;
-            for (;;) {
-                if (i >= line.size()) Bad("unterminated quoted text");
-                char c = line[i++];
-                if (c == '"') break;
-                if (c != '\\') {
-                    t.text += c;
-                    continue;
-                }
-                if (i >= line.size()) Bad("unterminated quoted text");
-                c = line[i++];
-                switch (c) {
-                    case 'n': t.text += '\n'; break;
-                    case 't': t.text += '\t'; break;
-                    case '0': t.text += '\0'; break;
-                    case '"': case '\\': t.text += c; break;
-                    default: Bad(std::string("unknown escape \\") + c);
-                }
-            }
+            std::string error;
+            if (!Wadkit_ReadQuoted(line, i, t.text, error)) Bad(error);
         } else {
             while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != ',' &&
                    line[i] != ';')

@@ -1,6 +1,7 @@
 // Description-file reader: collects every directive first, then adds the
 // chunks to the writers in the order each chunk was first mentioned.
 #include "wad_desc.h"
+#include "quoted_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -49,32 +50,8 @@ std::vector<Token> Tokenize(std::string_view line) {
                 continue;
             }
             t.quoted = true;
-            for (;;) {
-                if (i >= line.size()) Bad("unterminated quoted text");
-                c = line[i++];
-                if (c == '"') break;
-                if (c != '\\') {
-                    t.text += c;
-                    continue;
-                }
-                if (i >= line.size()) Bad("unterminated quoted text");
-                c = line[i++];
-                switch (c) {
-                    case 'n': t.text += '\n'; break;
-                    case 't': t.text += '\t'; break;
-                    case '0': t.text += '\0'; break;
-                    case '"': case '\\': t.text += c; break;
-                    case 'x': {
-                        int hi = i < line.size() ? HexDigit(line[i]) : -1;
-                        int lo = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-                        if (hi < 0 || lo < 0) Bad("\\x needs two hex digits");
-                        t.text += static_cast<char>(hi * 16 + lo);
-                        i += 2;
-                        break;
-                    }
-                    default: Bad(std::string("unknown escape \\") + c);
-                }
-            }
+            std::string error;
+            if (!Wadkit_ReadQuoted(line, i, t.text, error)) Bad(error);
         }
         out.push_back(std::move(t));
     }
