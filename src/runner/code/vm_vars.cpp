@@ -424,20 +424,23 @@ uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*) {
     return sp;
 }
 
-uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & VM_VARREF_ID_MASK);
+namespace {
+
+// The fast pushes of a local or global: a counted copy of the variable's cell
+// with its flags, or undefined after the error for a variable not set yet.
+uint8_t* PushCellOf(ZZObjectBase* owner, int32_t id, uint8_t* sp, VMFrame* f, const char* unsetFormat) {
     RValue v;
     v.i64 = 0;
     v.flags = 0;
     v.kind = KIND_UNDEFINED;
-    const RValue* cell = f->locals ? f->locals->FindSlot(id) : nullptr;
+    const RValue* cell = owner ? owner->FindSlot(id) : nullptr;
     if (cell) {
         RValue_CopyRefCounted(&v, cell);
         v.flags = cell->flags;
         v.kind = cell->kind;
     } else {
         char text[1024];
-        std::snprintf(text, sizeof text, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
+        std::snprintf(text, sizeof text, unsetFormat, Variable_GetName(id), id);
         VM_Error(f, text);
     }
     sp -= 16;
@@ -445,27 +448,16 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
     return sp;
 }
 
+}  // namespace
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & VM_VARREF_ID_MASK);
+    return PushCellOf(f->locals, id, sp, f, "local variable %s(%d) not set before reading it.");
+}
+
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & VM_VARREF_ID_MASK);
-    RValue v;
-    v.i64 = 0;
-    v.flags = 0;
-    v.kind = KIND_UNDEFINED;
-    ZZObjectBase* global = GC_GetGlobalObject();
-    const RValue* cell = global ? global->FindSlot(id) : nullptr;
-    if (cell) {
-        RValue_CopyRefCounted(&v, cell);
-        v.flags = cell->flags;
-        v.kind = cell->kind;
-    } else {
-        char text[1024];
-        std::snprintf(text, sizeof text, "global variable name '%s' index (%d) not set before reading it.",
-                      Variable_GetName(id), id);
-        VM_Error(f, text);
-    }
-    sp -= 16;
-    Store<RValue>(sp, v);
-    return sp;
+    return PushCellOf(GC_GetGlobalObject(), id, sp, f, "global variable name '%s' index (%d) not set before reading it.");
 }
 
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
