@@ -166,10 +166,14 @@ void Runner_EarlyInit() {
     Window_ProcessMessages();
 }
 
+bool g_shutdownDone = false;
+void Runner_Shutdown();
+
 // -1 when the game runs (or start-up ended without an exit code of its own),
 // else the exit code the process ends with.
 int32_t Runner_Startup() {
     Thread_SetMainThread();
+    g_shutdownDone = false;
     StartupConsole->Output("Create Error Form\n");
     JobManager_Create();
     Timing_SetSchedulerResolution(1);
@@ -178,7 +182,7 @@ int32_t Runner_Startup() {
     g_RunHooks.windowResize = WindowResizeStep;
 
     Error_SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Run_EndAfterError,
-                       nullptr, ExitProcess});
+                       Runner_Shutdown, ExitProcess});
     Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, nullptr, EndLoad});
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
@@ -226,8 +230,12 @@ int32_t Runner_Startup() {
     return -1;
 }
 
-// Every table emptied, so that another pass can start over.
+// Every table emptied, so that another pass can start over. Once per pass:
+// the last-chance handler calls it before ending the process, which may
+// happen while it runs.
 void Runner_Shutdown() {
+    if (g_shutdownDone) return;
+    g_shutdownDone = true;
     GC_SetGameRunning(false);
     Run_FreeCarriedInstances();
     Room_FreeAll();

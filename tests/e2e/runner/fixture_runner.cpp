@@ -1,6 +1,6 @@
 // The runner's own entry linked with a test program's compiled functions,
-// for end-to-end tests of the process: its global script logs a line and ends
-// the game with the code 3.
+// for end-to-end tests of the process: its global scripts log a line and end
+// the game with the code 3, or throw an exception nobody catches.
 #include "kvl/kvl.h"
 #include "runner/run/main_entry.h"
 
@@ -29,13 +29,20 @@ RValue* kvl_GlobalScript_late(ZZObjectBase* self, ZZObjectBase* other, RValue* r
     return result;
 }
 
+// throw "fixture: thrown"; nothing catches it.
+RValue* kvl_GlobalScript_throw(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
+    kvl::Frame f("kvl_GlobalScript_throw", self, other, result, 1);
+    kvl::Throw(kvl::String("fixture: thrown"));
+}
+
 CodeLinkVarRef* g_variables[] = {nullptr};
 CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end, nullptr};
 CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_fixture", reinterpret_cast<void*>(kvl_GlobalScript_fixture), nullptr},
     {"kvl_GlobalScript_late", reinterpret_cast<void*>(kvl_GlobalScript_late), nullptr},
+    {"kvl_GlobalScript_throw", reinterpret_cast<void*>(kvl_GlobalScript_throw), nullptr},
 };
-const CodeLinkTable g_table = {nullptr, 0, 0, 0, 2, g_variables, g_builtins, g_code, &g_StackTraceHead};
+const CodeLinkTable g_table = {nullptr, 0, 0, 0, 3, g_variables, g_builtins, g_code, &g_StackTraceHead};
 
 }  // namespace
 
