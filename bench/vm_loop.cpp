@@ -16,6 +16,7 @@
 #include "runner/code/builtin_vars.h"
 #include "runner/code/builtin_vars_global.h"
 #include "runner/code/code_runner.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/code/variables.h"
@@ -112,11 +113,7 @@ bool LoadProgram() {
     if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks() || !LoadGameData())
         return false;
     if (!GC_GetGlobalObject()) {
-        GC_SetAllocationGeneration(4);
-        ZZObjectBase* global = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
-        auto* container = new GCObjectContainer();
-        global->AddObject(Variable_FindOrAddId("@@ObjectContainer@@"), container);
-        GC_SetGlobalObjects(global, container);
+        Variable_CreateGlobalObject();
         GC_SetAllocationGeneration(0);
     }
     Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});

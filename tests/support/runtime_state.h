@@ -8,6 +8,7 @@
 #include "runner/code/code_runner.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/link_table.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
@@ -51,11 +52,7 @@ inline void RuntimeState_Reset() {
 // The global variables object and the global object container, as the loader
 // makes them.
 inline ZZObjectBase* RuntimeState_MakeGlobals() {
-    GC_SetAllocationGeneration(4);
-    ZZObjectBase* global = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
-    auto* container = new GCObjectContainer();
-    global->AddObject(Variable_FindOrAddId("@@ObjectContainer@@"), container);
-    GC_SetGlobalObjects(global, container);
+    ZZObjectBase* global = Variable_CreateGlobalObject();
     GC_SetAllocationGeneration(0);
     return global;
 }

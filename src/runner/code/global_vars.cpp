@@ -11,6 +11,7 @@
 #include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/object_kinds.h"
 #include "runner/core/varmap.h"
 #include "runner/io/buffer.h"
 #include "runner/run/wad.h"
@@ -79,6 +80,17 @@ bool Damaged(const char* why) {
 }
 
 }  // namespace
+
+ZZObjectBase* Variable_CreateGlobalObject() {
+    const int32_t generation = GC_GetAllocationGeneration();
+    GC_SetAllocationGeneration(4);
+    ZZObjectBase* global = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    auto* container = new GCObjectContainer();
+    global->AddObject(Variable_FindOrAddId("@@ObjectContainer@@"), container);
+    GC_SetGlobalObjects(global, container);
+    GC_SetAllocationGeneration(generation);
+    return global;
+}
 
 void Variable_Global_Init() {
     Variable_Global_Free();

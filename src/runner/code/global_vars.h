@@ -17,6 +17,7 @@
 #include "runner/core/value.h"
 
 class IBuffer;
+class ZZObjectBase;
 
 // The flag array: one byte per user variable id, at id - VARIABLE_USER_BASE.
 struct UserVariableFlags {
@@ -25,6 +26,11 @@ struct UserVariableFlags {
 };
 extern UserVariableFlags g_UserVariableFlags;
 constexpr int32_t GLOBAL_FLAGS_INITIAL_LENGTH = 10000;
+
+// Makes the global variables object and the global object container (stored
+// in it as "@@ObjectContainer@@") at allocation generation 4, and hands both to
+// the collector. The allocation generation is left as it was.
+ZZObjectBase* Variable_CreateGlobalObject();
 
 // Makes the flag array GLOBAL_FLAGS_INITIAL_LENGTH zero bytes long.
 void Variable_Global_Init();

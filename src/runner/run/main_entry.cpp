@@ -87,10 +87,7 @@ void MakeGamePathAbsolute() {
 void CreateGlobals(int32_t, int32_t instanceCount) {
     GC_SetAllocationGeneration(4);
     Object_SetInstanceVariableCount(instanceCount);
-    ZZObjectBase* global = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
-    auto* container = new GCObjectContainer();
-    global->AddObject(Variable_FindOrAddId("@@ObjectContainer@@"), container);
-    GC_SetGlobalObjects(global, container);
+    Variable_CreateGlobalObject();
     if (g_RunSettings.headless) GC_SetHeadless(true);
     GC_StartThread();
 }
