@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/base/memory.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/core/value.h"
 
 namespace {

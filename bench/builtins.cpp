@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/time/timing.h"
-#include "runner/code/builtin_vars.h"
+#include "runner/base/memory.h"
 #include "runner/code/builtins.h"
-#include "runner/core/memory.h"
+#include "runner/core/builtin_vars.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/support.h"
+#include "runner/base/support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "platform/time/timing.h"
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 

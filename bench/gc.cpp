@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/core/gc.h"
-#include "runner/core/main_thread.h"
-#include "runner/core/memory.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/varmap.h"
 

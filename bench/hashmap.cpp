@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runner/core/hashmap.h"
+#include "runner/base/hashmap.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include "kvl/kvl.h"
-#include "runner/code/variables.h"
-#include "runner/core/main_thread.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/variables.h"
 #include "support/ratio_reporter.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 
 namespace {
 

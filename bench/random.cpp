@@ -5,7 +5,7 @@
 #include <chrono>
 #include <random>
 
-#include "runner/core/random.h"
+#include "runner/base/random.h"
 
 namespace {
 

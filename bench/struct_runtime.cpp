@@ -4,12 +4,12 @@
 // 1e6 operations per iteration; printed as ratios.
 #include <benchmark/benchmark.h>
 
+#include "runner/base/main_thread.h"
+#include "runner/code/js_object.h"
 #include "runner/code/methods.h"
-#include "runner/code/variables.h"
 #include "runner/core/gc.h"
-#include "runner/core/main_thread.h"
-#include "runner/core/js_object.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
 #include "support/ratio_reporter.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/value_ops.h"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/core/varmap.h"
 
 namespace {

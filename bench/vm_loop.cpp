@@ -13,19 +13,20 @@
 #include "asm.h"
 #include "kvl/kvl.h"
 #include "platform/time/timing.h"
-#include "runner/code/builtin_vars.h"
-#include "runner/code/builtin_vars_global.h"
+#include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/global_vars.h"
+#include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
-#include "runner/code/variables.h"
-#include "runner/code/vm.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
-#include "runner/core/main_thread.h"
-#include "runner/core/js_object.h"
-#include "runner/core/memory.h"
-#include "runner/run/wad.h"
+#include "runner/core/variables.h"
+#include "runner/data/wad.h"
+#include "runner/run/builtin_vars_global.h"
+#include "runner/run/game_load.h"
+#include "runner/vm/vm.h"
 
 #ifdef KORVANE_HAVE_LUA
 extern "C" {
@@ -90,6 +91,7 @@ bool LoadProgram() {
     BuiltinVar_InstallFamilies();
     BuiltinVar_Init();
     JS_RegisterInternalBuiltins();
+    VM_RegisterBuiltins();
     Method_RegisterBuiltins();
     const int32_t argument = BuiltinVar_Find("argument");
     const std::map<std::string, std::string> keys = {{"A0", std::to_string(argument + 1)},

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "runner/code/vm_ops.h"
+#include "runner/vm/vm_ops.h"
 
 namespace {
 

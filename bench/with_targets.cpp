@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "runner/code/with_iterator.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
-#include "runner/core/main_thread.h"
 #include "runner/core/value_helpers.h"
 #include "runner/room/room.h"
-#include "runner/run/object_table.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
+#include "runner/world/object_table.h"
+#include "runner/world/with_iterator.h"
 #include "support/ratio_reporter.h"
 
 namespace {

@@ -2,11 +2,53 @@
 # allocation operators with the memory manager's. The replacement has to be
 # linked into each executable itself, not buried in a static library, so it is
 # added here as a source of every executable.
-set(KORVANE_OPERATORS_SOURCE ${PROJECT_SOURCE_DIR}/src/runner/core/memory_operators.cpp)
+set(KORVANE_OPERATORS_SOURCE ${PROJECT_SOURCE_DIR}/src/runner/base/memory_operators.cpp)
+
+# The floors (cmake/floors.txt), lowest first: KORVANE_FLOORS lists their
+# names and KORVANE_FLOOR_<name> their folders under src/.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/floors.txt KORVANE_FLOOR_LINES REGEX "^[a-z]")
+set(KORVANE_FLOORS "")
+foreach(line ${KORVANE_FLOOR_LINES})
+  string(REGEX REPLACE "[ \t]+" ";" words "${line}")
+  list(POP_FRONT words floor)
+  list(APPEND KORVANE_FLOORS ${floor})
+  set(KORVANE_FLOOR_${floor} ${words})
+endforeach()
+
+# A floor's include root: a folder of the build holding links to that floor's
+# folders only. A library that sees its own root and those of the floors below
+# (through what it links) cannot find a header of a floor above it.
+function(korvane_floor_root floor out)
+  set(root ${PROJECT_BINARY_DIR}/floors/${floor})
+  foreach(dir ${KORVANE_FLOOR_${floor}})
+    get_filename_component(parent ${root}/${dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT IS_SYMLINK ${root}/${dir})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${dir} ${root}/${dir} SYMBOLIC)
+    endif()
+  endforeach()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# The library of a floor from every .cpp of its folders (the allocation
+# operators left out), on the include root of that floor, linked to `below`.
+function(korvane_add_floor floor below)
+  set(sources "")
+  foreach(dir ${KORVANE_FLOOR_${floor}})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  list(REMOVE_ITEM sources ${KORVANE_OPERATORS_SOURCE})
+  korvane_floor_root(${floor} root)
+  add_library(korvane_${floor} STATIC ${sources})
+  target_include_directories(korvane_${floor} PUBLIC ${root})
+  if(below)
+    target_link_libraries(korvane_${floor} PUBLIC ${below})
+  endif()
+endfunction()
 
 function(korvane_add_executable name)
   add_executable(${name} ${ARGN} ${KORVANE_OPERATORS_SOURCE})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   if(KORVANE_SYSTEM_ALLOC)
     target_compile_definitions(${name} PRIVATE KORVANE_SYSTEM_ALLOC=1)
   endif()

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -21,15 +21,14 @@
 #include <cstdint>
 #include <utility>
 
-#include "runner/code/builtin_vars.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
 #include "runner/code/stacktrace.h"
-#include "runner/code/with_iterator.h"
 #include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
@@ -38,6 +37,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/core/value_objects.h"
 #include "runner/core/value_ops.h"
+#include "runner/world/with_iterator.h"
 
 namespace kvl {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/code/builtin_vars_global.h"
-#include "runner/code/builtin_vars_physics.h"
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 #include "runner/room/room.h"
+#include "runner/run/builtin_vars_global.h"
+#include "runner/run/builtin_vars_physics.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 #include "runner/sprite/sprite.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/code/builtin_vars.h"
+#include "runner/core/builtin_vars.h"
 #include "support/capture.h"
 
 namespace {

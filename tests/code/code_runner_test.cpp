@@ -7,7 +7,7 @@
 #include "runner/code/error.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
-#include "runner/run/command_line.h"
+#include "runner/data/command_line.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/world/variable_access.h"
+
 #include <string>
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "runner/code/console.h"
+#include "runner/base/console.h"
 #include "support/capture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runner/code/console.h"
+#include "runner/base/console.h"
 #include "runner/core/refstring.h"
 #include "runner/world/object.h"
 #include "support/capture.h"
@@ -62,6 +62,7 @@ TEST_F(Errors, ReportContextLinesByEventType) {
     s.eventName = [](int32_t type, int32_t subtype) { return type == 3 && subtype == 0 ? "Step Event" : "?"; };
     s.roomName = [](int32_t room) { return room == 2 ? "rm_title" : "?"; };
     s.timelineName = [](int32_t t) { return t == 5 ? "tl_intro" : "?"; };
+    s.objectName = Object_GetName;
     Error_SetServices(s);
 
     struct Case {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "runner/core/buffer.h"
 #include "runner/core/refstring.h"
-#include "runner/io/buffer.h"
-#include "runner/run/wad.h"
+#include "runner/data/wad.h"
 #include "support/runtime_state.h"
 
 namespace {

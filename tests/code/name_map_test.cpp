@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/code/name_map.h"
-#include "runner/core/support.h"
+#include "runner/base/name_map.h"
+#include "runner/base/support.h"
 
 namespace {
 

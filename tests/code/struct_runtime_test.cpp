@@ -2,10 +2,10 @@
 #include <limits>
 
 #include "code/struct_support.h"
-#include "runner/code/variables.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value_objects.h"
 #include "runner/core/value_text.h"
+#include "runner/core/variables.h"
 
 namespace {
 

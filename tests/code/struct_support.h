@@ -9,10 +9,11 @@
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
+#include "runner/code/js_object.h"
 #include "runner/code/methods.h"
-#include "runner/core/js_object.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/vm/vm.h"
 
 class StructRuntimeTest : public CollectorTest {
 protected:
@@ -22,6 +23,7 @@ protected:
         StructRuntime_Init();
         Function_FreeTable();
         JS_RegisterInternalBuiltins();
+        VM_RegisterBuiltins();
         Method_RegisterBuiltins();
         Error_ClearPending();
         g_PendingNewCounter = 0;

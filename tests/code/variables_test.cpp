@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/code/builtin_vars.h"
-#include "runner/code/variables.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/core/variables.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "runner/code/error.h"
-#include "runner/code/vm_ops.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_compare.h"
+#include "runner/vm/vm_ops.h"
 
 namespace {
 

@@ -14,13 +14,14 @@
 #include "asm.h"
 #include "run/wad_fixture.h"
 #include "runner/code/methods.h"
-#include "runner/code/vm.h"
-#include "runner/code/vm_internal.h"
 #include "runner/core/value_text.h"
-#include "runner/core/variable_access.h"
 #include "runner/room/room.h"
+#include "runner/run/builtin_vars_global.h"
+#include "runner/vm/vm.h"
+#include "runner/vm/vm_internal.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
+#include "runner/world/variable_access.h"
 #include "support/runtime_state.h"
 
 namespace {
@@ -76,6 +77,7 @@ protected:
         BuiltinVar_InstallFamilies();
         BuiltinVar_Init();
         JS_RegisterInternalBuiltins();
+        VM_RegisterBuiltins();
         Method_RegisterBuiltins();
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);

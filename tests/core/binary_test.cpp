@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/core/buffer.h"
 #include "runner/core/value.h"
-#include "runner/io/buffer.h"
 #include "test_values.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/core/hashmap.h"
+#include "runner/base/hashmap.h"
 
 #include <gtest/gtest.h>
 

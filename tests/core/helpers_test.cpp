@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "runner/base/memory.h"
 #include "runner/code/stacktrace.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "test_values.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "runner/code/js_convert.h"
 #include "runner/core/gc.h"
-#include "runner/core/js_convert.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"

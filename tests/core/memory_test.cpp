@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "runner/code/console.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
+#include "runner/base/memory_pool.h"
 #include "runner/code/error.h"
-#include "runner/core/memory.h"
-#include "runner/core/memory_pool.h"
 #include "runner/core/varmap.h"
 #include "support/capture.h"
 

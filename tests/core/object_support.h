@@ -3,10 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "runner/code/variables.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 
 class CollectorTest : public ::testing::Test {

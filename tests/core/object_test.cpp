@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "object_support.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
-#include "runner/core/main_thread.h"
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 #include "runner/world/instance.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/core/random.h"
+#include "runner/base/random.h"
 
 namespace {
 

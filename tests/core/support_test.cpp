@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "runner/base/carray.h"
+#include "runner/base/memory.h"
+#include "runner/base/support.h"
 #include "runner/code/error.h"
-#include "runner/core/carray.h"
-#include "runner/core/memory.h"
-#include "runner/core/support.h"
 
 namespace {
 

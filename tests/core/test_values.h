@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/array.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value.h"

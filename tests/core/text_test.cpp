@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_objects.h"
 #include "runner/core/value_text.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/code/console.h"
+#include "runner/base/console.h"
 #include "runner/core/value_ops.h"
 #include "test_values.h"
 

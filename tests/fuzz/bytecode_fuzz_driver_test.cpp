@@ -19,10 +19,11 @@
 
 #include "run/wad_fixture.h"
 #include "runner/code/methods.h"
-#include "runner/code/vm.h"
-#include "runner/code/vm_internal.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/run/builtin_vars_global.h"
+#include "runner/vm/vm.h"
+#include "runner/vm/vm_internal.h"
 #include "support/runtime_state.h"
 
 namespace {
@@ -277,6 +278,7 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
         BuiltinVar_InstallFamilies();
         BuiltinVar_Init();
         JS_RegisterInternalBuiltins();
+        VM_RegisterBuiltins();
         Method_RegisterBuiltins();
         Function_Add("fuzz_nop", Nop, -1, 0);
         int32_t nop = -1;

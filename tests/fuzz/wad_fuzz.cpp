@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "platform/time/timing.h"
+#include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/scripts.h"
-#include "runner/code/variables.h"
-#include "runner/core/memory.h"
-#include "runner/run/object_table.h"
-#include "runner/run/wad.h"
+#include "runner/core/variables.h"
+#include "runner/data/wad.h"
+#include "runner/run/game_load.h"
+#include "runner/world/object_table.h"
 
 namespace {
 

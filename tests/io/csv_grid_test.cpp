@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/core/refstring.h"
 #include "runner/io/ds_grid.h"
 

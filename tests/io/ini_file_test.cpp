@@ -1,4 +1,4 @@
-#include "runner/io/ini_file.h"
+#include "runner/data/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 
 namespace {
 

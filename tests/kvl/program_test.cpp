@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "run/wad_fixture.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/methods.h"
 #include "runner/core/value_text.h"
+#include "runner/vm/vm.h"
 #include "runner/world/instance.h"
-#include "run/wad_fixture.h"
 #include "support/link_table_builder.h"
 #include "support/runtime_state.h"
 
@@ -212,6 +213,7 @@ protected:
         BuiltinVar_SetFamilies({[] { BuiltinVar_Add("x", GetX, SetX, 0); }, nullptr, nullptr, nullptr, nullptr});
         BuiltinVar_Init();
         JS_RegisterInternalBuiltins();
+        VM_RegisterBuiltins();
         Method_RegisterBuiltins();
         Function_Add("test_log", TestLog, -1, 0);
         Function_Add("leak_roots_and_fail", LeakRootsAndFail, 0, 0);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/core/memory.h"
-#include "runner/core/platform_env.h"
+#include "runner/base/memory.h"
+#include "runner/base/platform_env.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/run/command_line.h"
+#include "runner/data/command_line.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/time/timing.h"
-#include "runner/code/console.h"
-#include "runner/core/memory.h"
-#include "runner/io/ini_file.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
+#include "runner/data/ini_file.h"
 #include "support/capture.h"
 
 namespace {

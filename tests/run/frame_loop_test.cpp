@@ -10,8 +10,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/code/error.h"
+#include "runner/data/game_header.h"
 #include "runner/run/frame.h"
-#include "runner/run/game_header.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"

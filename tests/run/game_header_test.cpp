@@ -1,12 +1,12 @@
 // The header chunk at each layout version, the game options chunk and the
 // language table.
-#include "runner/run/game_header.h"
+#include "runner/data/game_header.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "runner/run/language.h"
+#include "runner/data/language.h"
 #include "wad_fixture.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "runner/run/object_table.h"
+#include "runner/world/object_table.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/world/object.h"
 
 namespace {

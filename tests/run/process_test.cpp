@@ -11,10 +11,10 @@
 #include <string>
 
 #include "../support/capture.h"
+#include "runner/base/memory.h"
 #include "runner/builtins/debug_functions.h"
-#include "runner/core/memory.h"
-#include "runner/run/command_line.h"
-#include "runner/run/game_header.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,9 @@
 
 #include <functional>
 
+#include "run/wad_fixture.h"
 #include "runner/code/code_runner.h"
 #include "runner/room/room.h"
-#include "run/wad_fixture.h"
 #include "support/capture.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // with the loader, the tables it fills and the value-layer switches it sets
 // back at their initial state.
 #pragma once
+#include "runner/code/global_vars.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,17 +10,18 @@
 #include <vector>
 
 #include "platform/time/timing.h"
-#include "runner/code/builtin_vars.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
 #include "runner/code/scripts.h"
-#include "runner/code/variables.h"
 #include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/value_convert.h"
-#include "runner/run/command_line.h"
-#include "runner/run/object_table.h"
-#include "runner/run/wad.h"
+#include "runner/core/variables.h"
+#include "runner/data/command_line.h"
+#include "runner/data/wad.h"
+#include "runner/run/game_load.h"
+#include "runner/world/object_table.h"
 #include "wadkit.h"
 
 inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
@@ -41,6 +43,7 @@ protected:
         Variable_Free();
         Function_FreeTable();
         BuiltinVar_FreeTable();
+        Variable_Global_Free();
         CodeLink_SetProgramTable(nullptr);
         Script_SetRuntimeHooks({});
         Wad_SetHooks({});

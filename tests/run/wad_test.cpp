@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "runner/code/code.h"
-#include "runner/run/game_header.h"
-#include "runner/run/language.h"
+#include "runner/data/game_header.h"
+#include "runner/data/language.h"
 #include "support/capture.h"
 #include "wad_fixture.h"
 

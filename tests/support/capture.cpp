@@ -1,6 +1,6 @@
 #include "support/capture.h"
 
-#include "runner/code/console.h"
+#include "runner/base/console.h"
 
 namespace {
 ConsoleCapture* g_active = nullptr;

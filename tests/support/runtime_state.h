@@ -3,25 +3,25 @@
 // compiled-code state, the global object, run settings and game options. Tests
 // of compiled code call it in set-up and tear-down.
 #pragma once
-#include "runner/code/builtin_vars.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
 #include "runner/code/global_vars.h"
+#include "runner/code/js_object.h"
 #include "runner/code/link_table.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/code/stacktrace.h"
-#include "runner/code/variables.h"
 #include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
-#include "runner/core/js_object.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
-#include "runner/run/command_line.h"
-#include "runner/run/game_header.h"
-#include "runner/run/object_table.h"
+#include "runner/core/variables.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
+#include "runner/world/object_table.h"
 
 inline void RuntimeState_Reset() {
     Error_Reset();
@@ -36,6 +36,7 @@ inline void RuntimeState_Reset() {
     Function_SetScriptLookup(nullptr);
     Function_SetExtensionLookup(nullptr);
     BuiltinVar_FreeTable();
+    Variable_Global_Free();
     Variable_Free();
     ObjectTable_Free();
     StructRuntime_Shutdown();

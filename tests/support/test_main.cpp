@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/time/timing.h"
-#include "runner/core/main_thread.h"
-#include "runner/core/memory.h"
+#include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
+#include "runner/run/main_entry.h"
 
 int main(int argc, char** argv) {
     Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
+    Runner_InstallHooks();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

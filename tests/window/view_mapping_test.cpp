@@ -1,8 +1,8 @@
 // Window points to room points through the views drawn this frame.
 #include <gtest/gtest.h>
 
+#include "runner/data/game_header.h"
 #include "runner/room/room.h"
-#include "runner/run/game_header.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"

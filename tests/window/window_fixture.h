@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/window/window.h"
-#include "runner/run/command_line.h"
-#include "runner/run/game_header.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
 #include "runner/run/run_state.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"

@@ -193,7 +193,7 @@ TEST_F(WindowTest, ClosingTheWindowLogsGameEndAndStopsTheLoop) {
     ConsoleCapture capture;
     SDL_Event close = WindowEvent(SDL_WINDOWEVENT_CLOSE);
     SDL_PushEvent(&close);
-    Window_ProcessMessages();
+    Run_ProcessMessages();
     EXPECT_TRUE(capture.contains("###game_end###254\n"));
     EXPECT_EQ(RunningFlag, 0);
     EXPECT_TRUE(Window_QuitReceived());
@@ -205,7 +205,7 @@ TEST_F(WindowTest, AltF4ClosesAndAltEnterSwitchesFullscreenOnlyWithTheOption) {
         ConsoleCapture capture;
         SDL_Event f4 = Key(true, SDL_SCANCODE_F4, KMOD_LALT);
         SDL_PushEvent(&f4);
-        Window_ProcessMessages();
+        Run_ProcessMessages();
         EXPECT_TRUE(capture.contains("###game_end###254"));
         EXPECT_EQ(RunningFlag, 0);
     }

@@ -8,10 +8,10 @@
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/global_vars.h"
-#include "runner/code/vm.h"
-#include "runner/code/with_iterator.h"
 #include "runner/core/reftype.h"
-#include "runner/core/variable_access.h"
+#include "runner/vm/vm.h"
+#include "runner/world/variable_access.h"
+#include "runner/world/with_iterator.h"
 #include "world_fixture.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "runner/room/room.h"
-#include "runner/run/object_table.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
+#include "runner/world/object_table.h"
 #include "runner/world/path.h"
 #include "support/runtime_state.h"
 

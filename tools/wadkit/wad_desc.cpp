@@ -1,7 +1,7 @@
 // Description-file reader: collects every directive first, then adds the
 // chunks to the writers in the order each chunk was first mentioned.
-#include "wad_desc.h"
 #include "quoted_text.h"
+#include "wad_desc.h"
 
 #include <cerrno>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "runner/base/console.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
-#include "runner/code/console.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_text.h"
 

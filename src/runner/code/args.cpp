@@ -2,16 +2,15 @@
 
 #include <cstring>
 
+#include "runner/base/memory.h"
 #include "runner/code/error.h"
+#include "runner/code/js_convert.h"
 #include "runner/core/array.h"
-#include "runner/core/js_convert.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_text.h"
-#include "runner/world/instance.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ void TypeError(const RValue* v, int32_t index, const char* expecting) {
 bool IsInstance(const RValue* v) {
     return RValue_GetKind(v) == KIND_OBJECT && v->obj && v->obj->objectKind == OBJECT_KIND_INSTANCE;
 }
-int32_t InstanceId(const RValue* v) { return static_cast<CInstance*>(v->obj)->id; }
+int32_t InstanceId(const RValue* v) { return Instance_IdOf(v->obj); }
 int32_t Low32(const RValue* v) { return static_cast<int32_t>(static_cast<uint32_t>(v->i64)); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -352,7 +351,7 @@ int32_t ZZGRefChecked(const RValue* args, int32_t index, int32_t type, RefValida
 }
 
 bool Instance_RequireContext(CInstance* self) {
-    if (self && static_cast<ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE) return true;
+    if (self && Object_FromInstance(self)->objectKind == OBJECT_KIND_INSTANCE) return true;
     Error_Raise("%s() must be called in an instance context", BuiltinName());
     return false;
 }

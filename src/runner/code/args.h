@@ -18,8 +18,8 @@
 
 #include "runner/code/builtins.h"
 #include "runner/core/reftype.h"
-#include "runner/core/value_convert.h"
 #include "runner/core/value.h"
+#include "runner/core/value_convert.h"
 
 struct ArrayRecord;
 class CInstance;

@@ -4,9 +4,12 @@
 
 #include <climits>
 
+#include "runner/base/memory.h"
+#include "runner/base/name_map.h"
 #include "runner/code/error.h"
-#include "runner/code/name_map.h"
-#include "runner/core/memory.h"
+#include "runner/code/scripts.h"
+#include "runner/core/object.h"
+#include "runner/core/reftype.h"
 
 BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
@@ -124,3 +127,37 @@ void Function_SetScriptLookup(FunctionIndexLookup lookup) { g_scriptLookup = loo
 void Function_SetExtensionLookup(FunctionIndexLookup lookup) { g_extensionLookup = lookup; }
 
 bool Function_ExtensionExists(int32_t) { return false; }
+
+// ---- callability ---------------------------------------------------------------------------------
+
+bool Value_IsCallable(const RValue* value) {
+    if (value->kind == KIND_OBJECT) return value->obj && value->obj->objectKind == OBJECT_KIND_METHOD;
+    int64_t id;
+    switch (RValue_GetKind(value)) {
+    case KIND_REAL:
+    case KIND_BOOL:
+        if (!(value->real >= -9.2e18 && value->real <= 9.2e18)) return false;  // NaN and the far range
+        id = static_cast<int64_t>(value->real);
+        break;
+    case KIND_INT32:
+        id = value->i32;
+        break;
+    case KIND_INT64:
+        id = value->i64;
+        break;
+    case KIND_REF:
+        if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
+        id = RefValue_Index(value->i64);
+        break;
+    default:
+        return false;
+    }
+    if (id >= 0 && id < g_BuiltinFunctionCount) return true;
+    if (id >= CALLABLE_SCRIPT_BASE && id - CALLABLE_SCRIPT_BASE <= INT32_MAX &&
+        Script_GetByIndex(static_cast<int32_t>(id - CALLABLE_SCRIPT_BASE)))
+        return true;
+    if (id > CALLABLE_EXTENSION_BASE && id - CALLABLE_EXTENSION_BASE <= INT32_MAX &&
+        Function_ExtensionExists(static_cast<int32_t>(id - CALLABLE_EXTENSION_BASE)))
+        return true;
+    return false;
+}

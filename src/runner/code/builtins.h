@@ -73,3 +73,7 @@ void Function_SetExtensionLookup(FunctionIndexLookup lookup);
 // Whether extension function `index` exists. No extension package is loaded
 // yet, so none does: false.
 bool Function_ExtensionExists(int32_t index);
+
+// A method value, or a number or script reference naming a builtin, script or
+// extension function that exists.
+bool Value_IsCallable(const RValue* value);

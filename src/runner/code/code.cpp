@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runner/run/wad.h"
+#include "runner/data/wad.h"
 
 namespace {
 CCode* g_codeListHead = nullptr;
@@ -67,6 +67,30 @@ CCode::~CCode() {
 
 CCode* CodeList_Head() { return g_codeListHead; }
 int32_t CodeList_Count() { return g_codeListCount; }
+
+namespace {
+
+InterpreterServices g_interpreter{};
+
+}  // namespace
+
+CurrentArguments g_CurrentArguments = {0, nullptr};
+
+VMBuffer::~VMBuffer() {
+    if (releasePrepared) releasePrepared(this);
+}
+
+void Code_SetInterpreter(const InterpreterServices& interpreter) { g_interpreter = interpreter; }
+const InterpreterServices& Code_Interpreter() { return g_interpreter; }
+
+void Code_ExecuteBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
+                          int32_t argc, RValue* args) {
+    if (g_interpreter.execute) g_interpreter.execute(code, self, other, result, locals, argc, args);
+}
+
+void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t /*localsFlag*/) {
+    Code_ExecuteBytecode(code, self, other, result, nullptr, g_CurrentArguments.count, g_CurrentArguments.values);
+}
 
 int32_t Code_EntryCount() {
     if (g_CodeLinkTable) return g_CodeLinkTable->codeCount > 0 ? g_CodeLinkTable->codeCount : 0;

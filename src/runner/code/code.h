@@ -12,19 +12,13 @@
 #include <cstdint>
 
 #include "runner/code/link_table.h"
+#include "runner/core/function_types.h"
 #include "runner/core/value.h"
 
 class ZZObjectBase;
 struct VMFrame;
 // An interpreter instruction handler (see vm.h).
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-
-// Compiled functions: object events and room creation code take self and
-// other; scripts, functions, methods and constructors also take the result
-// and their arguments as pointers, which they never release.
-using KVLEventFunction = void (*)(ZZObjectBase* self, ZZObjectBase* other);
-using KVLScriptFunction = RValue* (*)(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc,
-                                      RValue** args);
 
 // An entry's bytecode. The code lies inside the data file image (or, for a
 // line table, inside the side file), which outlives every buffer.
@@ -34,7 +28,8 @@ struct VMBuffer {
     int32_t localsCount = 0;
     int32_t argumentField = 0;  // the record's 16-bit argument count and flags
     const uint8_t* code = nullptr;
-    // Made by Prepare, shared by buffers over the same code: one handler per
+    // Made by the interpreter (VM_PrepareBuffer), shared by buffers over the
+    // same code: one handler per
     // instruction plus a spare, and per 4-byte word the index of the
     // instruction starting there (-1 for operand words).
     VMHandler* handlers = nullptr;
@@ -46,12 +41,8 @@ struct VMBuffer {
     // The opcodes were renumbered from the older numbering: dispatch by slot
     // without checking the full opcode byte.
     bool oldNumbering = false;
-
-    // Makes the arrays (or takes those of a buffer over the same code). False
-    // when the code is malformed (an unknown opcode, an operand running past
-    // the end, a branch outside the code or into an operand); the text says why.
-    bool Prepare(const char** error = nullptr);
-    void ReleasePrepared();
+    // Set with the arrays: gives them back (the destructor calls it).
+    void (*releasePrepared)(VMBuffer* buffer) = nullptr;
 };
 
 constexpr uint32_t CCODE_CONSTRUCTOR_BIT = 0x80000000u;
@@ -93,6 +84,31 @@ int32_t CodeList_Count();
 // CODE chunk's.
 int32_t Code_EntryCount();
 
-// Runs the entry's bytecode in the interpreter with the interpreter's current
-// arguments.
+// The argument list of the code being run; the code runner and the
+// interpreter set it around each call.
+struct CurrentArguments {
+    int32_t count;
+    RValue* values;
+};
+extern CurrentArguments g_CurrentArguments;
+
+// The bytecode interpreter, as the code runner and method calls reach it. It
+// installs itself when the runner starts (VM_Install); until then an entry that
+// carries bytecode does not run.
+struct InterpreterServices {
+    // Runs the entry's bytecode for self and other; result (may be null)
+    // receives the value left on the stack; locals null: made as needed. The
+    // arguments are borrowed.
+    void (*execute)(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
+                    int32_t argc, RValue* args);
+    // The code and self of the innermost interpreter frame; false when none runs.
+    bool (*innermost)(CCode** code, ZZObjectBase** self);
+};
+void Code_SetInterpreter(const InterpreterServices& interpreter);
+const InterpreterServices& Code_Interpreter();
+
+// Runs the entry's bytecode in the interpreter.
+void Code_ExecuteBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
+                          int32_t argc, RValue* args);
+// Runs the entry's bytecode in the interpreter with the current arguments.
 void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t localsFlag);

@@ -1,10 +1,9 @@
 // Code table and code runner.
 #include "runner/code/code_runner.h"
 
+#include "runner/base/memory.h"
 #include "runner/code/error.h"
-#include "runner/code/vm.h"
-#include "runner/core/memory.h"
-#include "runner/run/command_line.h"
+#include "runner/data/command_line.h"
 
 namespace {
 
@@ -30,15 +29,27 @@ struct RunningScope {
     RunningScope& operator=(const RunningScope&) = delete;
 };
 
-// The interpreter's frame speaks for the running code unless a compiled
-// entry was started inside it.
-bool InterpreterIsInnermost() { return g_VMCurrentFrame && (!g_running.code || g_running.bytecode); }
+// The interpreter's innermost frame speaks for the running code unless a
+// compiled entry was started inside it.
+bool InterpreterFrame(CCode** code, ZZObjectBase** self) {
+    if (g_running.code && !g_running.bytecode) return false;
+    const InterpreterServices& vm = Code_Interpreter();
+    return vm.innermost && vm.innermost(code, self);
+}
 
 }  // namespace
 
-CCode* Code_RunningEntry() { return InterpreterIsInnermost() ? g_VMCurrentFrame->code : g_running.code; }
+CCode* Code_RunningEntry() {
+    CCode* code;
+    ZZObjectBase* self;
+    return InterpreterFrame(&code, &self) ? code : g_running.code;
+}
 
-ZZObjectBase* Code_RunningSelf() { return InterpreterIsInnermost() ? g_VMCurrentFrame->self : g_running.self; }
+ZZObjectBase* Code_RunningSelf() {
+    CCode* code;
+    ZZObjectBase* self;
+    return InterpreterFrame(&code, &self) ? self : g_running.self;
+}
 
 int32_t CCode_Register(int32_t codeIndex, uint8_t kindFlag) {
     if (g_table.count == g_table.capacity) {

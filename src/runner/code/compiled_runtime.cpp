@@ -4,21 +4,19 @@
 
 #include <cstring>
 
+#include "runner/base/hashmap.h"
 #include "runner/code/error.h"
+#include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/core/array.h"
-#include "runner/core/hashmap.h"
-#include "runner/core/js_object.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/value_objects.h"
-#include "runner/core/variable_access.h"
-#include "runner/run/game_header.h"
-#include "runner/run/object_table.h"
+#include "runner/data/game_header.h"
 
 int32_t g_PendingNewCounter = 0;
 
@@ -34,7 +32,6 @@ constexpr int32_t kLocalArgs = 16;
 
 // Builtins are declared with instance pointers; self and other of compiled code
 // may be any object, passed through unchanged.
-CInstance* AsInstance(ZZObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 
 // Counted copies of the arguments (value assignment), released on every exit.
 struct ValueCopies {
@@ -104,7 +101,7 @@ RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result
         SetUndefined(&call[0]);
         RValue_InitReal(&call[1], id);
         call[1].flags = 0;
-        F_Method(made, AsInstance(self), AsInstance(other), 2, call);
+        F_Method(made, Object_AsInstance(self), Object_AsInstance(other), 2, call);
         value = &made;
         fromNumber = true;
     }
@@ -140,7 +137,7 @@ RValue& String_FromValues(ZZObjectBase* self, ZZObjectBase* other, RValue& resul
         Function_Find(kStringBuiltin, &index);
         g_stringBuiltin = index;
     }
-    return Function_CallByIndex(AsInstance(self), AsInstance(other), result, argc, index, args);
+    return Function_CallByIndex(Object_AsInstance(self), Object_AsInstance(other), result, argc, index, args);
 }
 
 ZZObjectBase* Script_GetStaticObject(int32_t id) {
@@ -208,11 +205,6 @@ void RValue_NewMethodRef(RValue* out) {
     out->obj = new CScriptRef(0, KIND_UNSET);
     out->flags = 0;
     out->kind = KIND_OBJECT;
-}
-
-void Variable_ReportGetFailure(int32_t target, int32_t var, int32_t index, RValue* result) {
-    if (Variable_GetFromTargetId(target, var, index, result, false, false)) return;
-    Variable_RaiseGetFailure(target, var, index);
 }
 
 uint32_t CompiledRuntime_RunId() { return g_runId; }

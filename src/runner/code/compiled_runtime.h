@@ -89,12 +89,6 @@ ZZObjectBase* RValue_NewStruct(RValue* out);
 // out becomes a new method with no callee.
 void RValue_NewMethodRef(RValue* out);
 
-// A variable read by target that compiled code expects to succeed: reads it into
-// result and, when that fails, raises "Variable Index [%d] out of range [%d] -
-// %d.%d(%d,%d)" for an index outside an array, "Unable to find any instance for
-// object index '%d' name '%s'" when no instance was found, else "Variable Get %d
-// (%d, %d)".
-void Variable_ReportGetFailure(int32_t target, int32_t var, int32_t index, RValue* result);
 
 // A number that changes whenever the runtime is reset for another game in the
 // same process: compiled functions that cache their statics struct compare it.

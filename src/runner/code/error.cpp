@@ -9,29 +9,28 @@
 #include <cstring>
 
 #include "platform/thread/thread.h"
+#include "runner/base/console.h"
+#include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/code/compiled_runtime.h"
-#include "runner/code/console.h"
+#include "runner/code/js_object.h"
 #include "runner/code/stacktrace.h"
-#include "runner/code/variables.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
-#include "runner/core/js_object.h"
-#include "runner/core/main_thread.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
-#include "runner/core/reftype.h"
 #include "runner/core/refstring.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_objects.h"
-#include "runner/run/command_line.h"
-#include "runner/run/object_table.h"
+#include "runner/core/variables.h"
+#include "runner/data/command_line.h"
 
 ErrorContext g_ErrorContext;
 
 namespace {
 
-constexpr size_t kMessageSize = 1024;
+constexpr size_t kMessageSize = ERROR_TEXT_SIZE;
 constexpr size_t kContextSize = 32768;
 constexpr int kReportRule = 92;  // '#' characters framing the last-chance report
 constexpr char kFormSeparator[] = "___________________________________________";  // 43
@@ -184,7 +183,7 @@ void Report(const char* text, bool mayThrow) {
     } else {
         const char* event = g_services.eventName ? g_services.eventName(c.eventType, c.eventSubtype) : nullptr;
         context = FormatAlloc(kContextSize, "%sERROR in action number %d\nof %s for object %s:\n%s", "", action,
-                              event ? event : "<undefined>", Object_GetName(c.objectIndex), text);
+                              event ? event : "<undefined>", NameOr(g_services.objectName, c.objectIndex), text);
     }
     const OwnedText contextText(context);
     char* longText;
@@ -308,26 +307,18 @@ void Exception_MakeStruct(RValue* out, const char* message, const char* longMess
 
 // ---- raising ------------------------------------------------------------------------------
 
-void Error_Raise(const char* format, ...) {
-    const bool main = Thread_IsMain();
+namespace {
+
+bool SwallowSuppressed() {
     // Suppression belongs to the main thread's running code.
-    if (main && g.suppressed) {
-        g.pending = true;
-        return;
-    }
-    char text[kMessageSize];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", args);
-    va_end(args);
-    if (!main) {
-        Enqueue(text, false);
-        return;
-    }
-    Report(text, g.throwing);
+    if (!g.suppressed || !Thread_IsMain()) return false;
+    g.pending = true;
+    return true;
 }
 
-void Error_RaiseText(const char* text) { Error_Raise("%s", text ? text : ""); }
+}  // namespace
+
+void Error_Install() { Error_SetRaiseHandler({SwallowSuppressed, Error_Report}); }
 
 void Error_Report(const char* text) {
     if (!Thread_IsMain()) {

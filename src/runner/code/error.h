@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/base/error_raise.h"
 #include "runner/core/value.h"
 
 class CInstance;
@@ -49,10 +50,10 @@ void Exception_MakeStruct(RValue* out, const char* message, const char* longMess
 
 // ---- raising and reporting ----------------------------------------------------------------
 
-// Formats into 1024 bytes (longer text is cut) and reports.
-void Error_Raise(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Raises text as it is, without formatting it again.
-void Error_RaiseText(const char* text);
+// Error_Raise and Error_RaiseText (base/error_raise.h) end here once this is
+// installed as their handler: suppression, the queue of other threads, then
+// Error_Report. Start-up installs it first thing.
+void Error_Install();
 // Builds the report of an error text (context line, position, stack trace) and
 // throws it or shows it, as the rules above say. Returns only when it did not throw.
 void Error_Report(const char* text);
@@ -160,6 +161,7 @@ extern ErrorContext g_ErrorContext;
 struct ErrorServices {
     const char* (*eventName)(int32_t type, int32_t subtype);  // e.g. "Create Event"
     const char* (*roomName)(int32_t room);
+    const char* (*objectName)(int32_t object);
     const char* (*timelineName)(int32_t timeline);
     // The running interpreted code: its name, current line and that line's text
     // (null when unknown); null when none runs.

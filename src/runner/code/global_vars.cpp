@@ -2,19 +2,18 @@
 
 #include <vector>
 
+#include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
-#include "runner/code/variables.h"
 #include "runner/core/array.h"
+#include "runner/core/buffer.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
-#include "runner/core/object_kinds.h"
+#include "runner/core/variables.h"
 #include "runner/core/varmap.h"
-#include "runner/io/buffer.h"
-#include "runner/run/wad.h"
+#include "runner/data/wad.h"
 
 UserVariableFlags g_UserVariableFlags = {0, nullptr};
 

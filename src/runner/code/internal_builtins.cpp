@@ -3,20 +3,19 @@
 // other, global; and the test builtins.
 #include <cstring>
 
+#include "runner/base/console.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
-#include "runner/code/console.h"
 #include "runner/code/error.h"
+#include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
-#include "runner/code/variables.h"
-#include "runner/code/vm_internal.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
-#include "runner/core/js_object.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
 
 namespace {
 
@@ -302,5 +301,4 @@ void JS_RegisterInternalBuiltins() {
     Function_Add("@@GlobalScope@@", F_Global, 0, 1);
     Function_Add("@@NewObject@@", F_NewObject, 0, 1);
     Function_Add("@@NewProperty@@", F_NewProperty, 0, 1);
-    VM_RegisterBuiltins();
 }

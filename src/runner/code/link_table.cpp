@@ -1,10 +1,10 @@
 #include "runner/code/link_table.h"
 
 #include "platform/time/timing.h"
+#include "runner/base/console.h"
 #include "runner/code/builtins.h"
-#include "runner/code/console.h"
 #include "runner/code/stacktrace.h"
-#include "runner/code/variables.h"
+#include "runner/core/variables.h"
 
 CodeLinkTable* g_CodeLinkTable = nullptr;
 

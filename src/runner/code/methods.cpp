@@ -6,22 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/base/hashmap.h"
+#include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
 #include "runner/code/error.h"
+#include "runner/code/js_object.h"
 #include "runner/code/scripts.h"
-#include "runner/code/vm.h"
-#include "runner/code/variables.h"
 #include "runner/core/gc.h"
-#include "runner/core/hashmap.h"
-#include "runner/core/js_object.h"
-#include "runner/core/memory.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/value_objects.h"
-#include "runner/world/instance.h"
+#include "runner/core/variables.h"
 
 namespace {
 
@@ -29,7 +27,6 @@ HashMap<int32_t, ZZObjectBase*>* g_methodCache = nullptr;
 
 using NativeAccessor = void (*)(ZZObjectBase* object, int32_t argc, RValue* values);
 
-CInstance* AsInstance(ZZObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
 
 bool IsSetValue(const RValue* v) {
     const uint32_t k = RValue_GetKind(v);
@@ -165,7 +162,7 @@ void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     auto* m = static_cast<CScriptRef*>(args[0].obj);
     if (RValue_GetKind(&m->boundSelf) != KIND_OBJECT || !m->boundSelf.obj) return;
     ZZObjectBase* bound = m->boundSelf.obj;
-    if (bound->objectKind == OBJECT_KIND_INSTANCE) RValue_InitRef(&result, REFTYPE_INSTANCE, static_cast<CInstance*>(bound)->id);
+    if (bound->objectKind == OBJECT_KIND_INSTANCE) RValue_InitRef(&result, REFTYPE_INSTANCE, Instance_IdOf(bound));
     else RValue_InitObject(&result, bound);
 }
 
@@ -187,11 +184,11 @@ int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* res
         GC_PushRoot(locals);
         // A struct of the pool made for this call: the frame frees nothing it
         // was given, so unreferenced locals go with the next collection.
-        VM_Execute(code, self, other, result, locals, argc, values);
+        Code_ExecuteBytecode(code, self, other, result, locals, argc, values);
         GC_PopRoots(1);
     } else if (m->builtin) {
         GC_PushRoot(self);
-        m->builtin(*result, AsInstance(self), AsInstance(other), argc, values);
+        m->builtin(*result, Object_AsInstance(self), Object_AsInstance(other), argc, values);
         GC_PopRoots(1);
     } else if (m->function) {
         GC_PushRoot(self);
@@ -313,7 +310,7 @@ int32_t JS_HasInstance(ZZObjectBase* function, const RValue* value) {
 ZZObjectBase* Instance_FirstOfTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target) {
     if (target == -1) return self;
     if (target == -2) return other;
-    return Instance_FindByObjectOrId(target);
+    return Instance_FindNamed(target);
 }
 
 int32_t Error_RaiseAndReturnZero(const char* format, ...) {

@@ -2,17 +2,17 @@
 
 #include <cstring>
 
+#include "runner/base/console.h"
+#include "runner/base/hashmap.h"
+#include "runner/base/memory.h"
+#include "runner/base/name_map.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
-#include "runner/code/console.h"
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
-#include "runner/code/name_map.h"
 #include "runner/code/stacktrace.h"
-#include "runner/core/hashmap.h"
-#include "runner/core/memory.h"
-#include "runner/run/wad.h"
-#include "runner/world/instance.h"
+#include "runner/core/object.h"
+#include "runner/data/wad.h"
 
 namespace {
 
@@ -298,14 +298,14 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
             // Interpreted scripts: a bound entry or empty bytecode runs nothing.
             if (s->code->linkEntry || !s->code->bytecode || s->code->bytecode->size <= 0) return true;
             if (!g_hooks.execute) return false;
-            return g_hooks.execute(static_cast<ZZObjectBase*>(self), static_cast<ZZObjectBase*>(other),
+            return g_hooks.execute(Object_FromInstance(self), Object_FromInstance(other),
                                    s->code, result, 0);
         }
         if (!s->codeEntry || !s->codeEntry->function) return false;
         std::vector<RValue*> vec(static_cast<size_t>(argc));
         for (int32_t i = 0; i < argc; ++i) vec[static_cast<size_t>(i)] = &args[i];
         reinterpret_cast<KVLScriptFunction>(s->codeEntry->function)(
-            static_cast<ZZObjectBase*>(self), static_cast<ZZObjectBase*>(other), result, argc,
+            Object_FromInstance(self), Object_FromInstance(other), result, argc,
             vec.data());
         return true;
     }

@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "runner/code/error.h"
+#include "runner/base/error_raise.h"
+#include "runner/base/memory.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/core/value_objects.h"
 
 PendingIndexErrorRecord PendingIndexError = {};

@@ -13,14 +13,14 @@
 
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
-#include "runner/code/console.h"
-#include "runner/code/variables.h"
+#include "runner/base/console.h"
+#include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/core/array.h"
-#include "runner/core/main_thread.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
+#include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 
 // What freed objects hand back to the main thread. One record belongs to the

@@ -27,7 +27,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runner/core/hashmap.h"
+#include "runner/base/hashmap.h"
 
 class ZZObjectBase;
 class GCArrayThing;

@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runner/code/variables.h"
+#include "runner/base/memory.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
+#include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 
 ObjectServices g_ObjectServices{};
+InstanceServices g_InstanceServices{};
 
 namespace {
 

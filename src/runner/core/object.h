@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runner/code/code.h"
+#include "runner/core/function_types.h"
 #include "runner/core/value.h"
 
 struct VarMap;
@@ -72,6 +72,32 @@ struct ObjectServices {
     void (*callMethodBoundSelf)(ZZObjectBase* self, RValue* result, const RValue* method, int32_t argc, RValue* args);
 };
 extern ObjectServices g_ObjectServices;
+
+// Builtins take self and other as CInstance*. Below the instance model that is
+// only a name for the object, which derives from ZZObjectBase alone, so the two
+// pointers are the same address.
+inline ZZObjectBase* Object_FromInstance(CInstance* instance) { return reinterpret_cast<ZZObjectBase*>(instance); }
+inline CInstance* Object_AsInstance(ZZObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+
+// What the instance model provides to values, installed by it when the
+// runner starts (Instance_InstallServices). Values of kind object can point to
+// instances; converting one to a number gives its id, and a number or a
+// reference can name an instance by object index or id.
+struct InstanceServices {
+    // The id of an object of kind OBJECT_KIND_INSTANCE.
+    int32_t (*idOf)(const ZZObjectBase* instance);
+    // The first live instance of an object index, or the instance of an id; null when none.
+    ZZObjectBase* (*findByObjectOrId)(int64_t n);
+};
+extern InstanceServices g_InstanceServices;
+// The id of an instance object; -1 before the instance model is installed.
+inline int32_t Instance_IdOf(const ZZObjectBase* instance) {
+    return g_InstanceServices.idOf ? g_InstanceServices.idOf(instance) : -1;
+}
+// The instance a number names (object index or id), or null.
+inline ZZObjectBase* Instance_FindNamed(int64_t n) {
+    return g_InstanceServices.findByObjectOrId ? g_InstanceServices.findByObjectOrId(n) : nullptr;
+}
 
 // Root of everything a value of kind struct can point to; the deleting
 // destructor is its first virtual operation.

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runner/core/hashmap.h"
+#include "runner/base/hashmap.h"
 #include "runner/core/object.h"
 #include "runner/core/value.h"
 
@@ -113,6 +113,3 @@ void StructPool_MergeDeferred();
 // Pushes on the main pool (main thread).
 void StructPool_Push(ZZObjectBase* object);
 
-// A method value, or a number or script reference naming a builtin, script or
-// extension function that exists.
-bool Value_IsCallable(const RValue* value);

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "runner/code/error.h"
-#include "runner/core/memory.h"
-#include "runner/core/memory_mutex.h"
+#include "runner/base/error_raise.h"
+#include "runner/base/memory.h"
+#include "runner/base/memory_mutex.h"
 #include "runner/core/value_convert.h"
 
 namespace {

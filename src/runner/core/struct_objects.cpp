@@ -4,9 +4,9 @@
 // variable-name table, declared in value_objects.h.
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
-#include "runner/core/value_objects.h"
 #include "runner/core/object_kinds.h"
-#include "runner/code/variables.h"
+#include "runner/core/value_objects.h"
+#include "runner/core/variables.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/time/timing.h"
-#include "runner/code/error.h"
+#include "runner/base/error_raise.h"
+#include "runner/base/memory.h"
+#include "runner/base/support.h"
 #include "runner/core/array.h"
+#include "runner/core/buffer.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
-#include "runner/core/support.h"
-#include "runner/io/buffer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/code/error.h"
+#include "runner/base/error_raise.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
 

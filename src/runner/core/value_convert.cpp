@@ -9,10 +9,9 @@
 #include <cstring>
 #include <limits>
 
-#include "runner/code/error.h"
+#include "runner/base/error_raise.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
-#include "runner/world/instance.h"
 
 bool g_StrictParsing = true;
 
@@ -135,7 +134,7 @@ constexpr CodeRange kNumberSpaceRanges[] = {
 const char* StringText(const RValue* v) { return v->str ? v->str->text : nullptr; }
 
 bool IsInstance(const RValue* v) { return v->obj && v->obj->objectKind == OBJECT_KIND_INSTANCE; }
-int32_t InstanceId(const RValue* v) { return static_cast<CInstance*>(v->obj)->id; }
+int32_t InstanceId(const RValue* v) { return Instance_IdOf(v->obj); }
 int32_t RefIndex(const RValue* v) { return static_cast<int32_t>(static_cast<uint32_t>(v->i64)); }
 
 }  // namespace

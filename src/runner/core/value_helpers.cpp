@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/core/reftype.h"
-#include "runner/world/instance.h"
 
 void RValue_InitRefFromAssetId(RValue* v, uint32_t id) {
     const uint32_t group = id >> 24;
@@ -25,13 +24,13 @@ ZZObjectBase* RValue_ToObject(const RValue* v) {
     case KIND_REF: {
         const int32_t type = RefValue_Type(v->i64);
         if (type != REFTYPE_OBJECT && type != REFTYPE_INSTANCE) return nullptr;
-        return Instance_FindByObjectOrId(RValue_ToInt64(v));
+        return Instance_FindNamed(RValue_ToInt64(v));
     }
     case KIND_REAL:
     case KIND_INT32:
     case KIND_INT64:
     case KIND_BOOL:
-        return Instance_FindByObjectOrId(RValue_ToInt64(v));
+        return Instance_FindNamed(RValue_ToInt64(v));
     default:
         return nullptr;
     }

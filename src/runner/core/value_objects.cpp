@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "runner/code/error.h"
+#include "runner/base/error_raise.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"

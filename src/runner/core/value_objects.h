@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runner/code/code.h"
+#include "runner/core/function_types.h"
 #include "runner/core/object.h"
 #include "runner/core/value.h"
 

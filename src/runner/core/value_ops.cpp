@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "runner/code/error.h"
-#include "runner/core/memory.h"
+#include "runner/base/error_raise.h"
+#include "runner/base/memory.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_text.h"

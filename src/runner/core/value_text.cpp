@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runner/code/console.h"
-#include "runner/code/error.h"
+#include "runner/base/asset.h"
+#include "runner/base/console.h"
+#include "runner/base/error_raise.h"
+#include "runner/base/memory.h"
 #include "runner/core/array.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
-#include "runner/sprite/asset.h"
 
 int32_t g_TextQuoteDepth = 0;
 

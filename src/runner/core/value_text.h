@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 
 #include "runner/core/value.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "runner/core/memory.h"
-#include "runner/core/memory_pool.h"
+#include "runner/base/memory.h"
+#include "runner/base/memory_pool.h"
 
 namespace {
 
@@ -54,10 +54,9 @@ void Place(VarMap* map, VarMapEntry carried, uint32_t i, uint32_t d) {
     KV_FREE(old);
 }
 
-// The free list: main thread only. The count is also raised by the collector
-// thread when it returns cells in a batch, so it is atomic.
+// The free list: main thread only. Its count (g_ValueCellsReturned) is also
+// raised by the collector thread when it returns cells in a batch.
 RValue* g_freeHead = nullptr;
-std::atomic<int64_t> g_freeCount{0};
 
 inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
 
@@ -113,7 +112,7 @@ void VarMap_Free(VarMap* map) {
 RValue* RValuePool_Alloc() {
     if (RValue* cell = g_freeHead) {
         g_freeHead = NextOf(cell);
-        g_freeCount.fetch_sub(1, std::memory_order_relaxed);
+        g_ValueCellsReturned.fetch_sub(1, std::memory_order_relaxed);
         return cell;
     }
     auto* cell = static_cast<RValue*>(g_ValueCellBucket.Alloc(false));
@@ -133,7 +132,7 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
         NextOf(cell) = g_freeHead;
         g_freeHead = cell;
     }
-    g_freeCount.fetch_add(1, std::memory_order_relaxed);
+    g_ValueCellsReturned.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RValuePool_SpliceBatch(RValueBatch* batch) {
@@ -144,8 +143,8 @@ void RValuePool_SpliceBatch(RValueBatch* batch) {
 }
 
 uint64_t RValuePool_BytesFree() {
-    const uint64_t cells = uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_freeCount.load(std::memory_order_relaxed));
+    const uint64_t cells = uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_ValueCellsReturned.load(std::memory_order_relaxed));
     return cells * sizeof(RValue);
 }
 
-int64_t RValuePool_FreeCount() { return g_freeCount.load(std::memory_order_relaxed); }
+int64_t RValuePool_FreeCount() { return g_ValueCellsReturned.load(std::memory_order_relaxed); }

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/io/ds_grid.h"
 
 namespace {

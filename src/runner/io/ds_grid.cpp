@@ -1,6 +1,6 @@
 #include "runner/io/ds_grid.h"
 
-#include "runner/core/memory.h"
+#include "runner/base/memory.h"
 #include "runner/core/refstring.h"
 
 namespace {

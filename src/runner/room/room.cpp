@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/base/memory.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/world/instance.h"
 
 namespace {

@@ -24,8 +24,8 @@
 
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
+#include "runner/data/wad.h"
 #include "runner/room/room.h"
-#include "runner/run/wad.h"
 
 namespace {
 

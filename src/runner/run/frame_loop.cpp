@@ -4,16 +4,16 @@
 #include <cmath>
 
 #include "platform/time/timing.h"
-#include "runner/code/console.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
+#include "runner/data/game_header.h"
+#include "runner/room/room.h"
 #include "runner/run/frame.h"
-#include "runner/run/game_header.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
-#include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "platform/time/timing.h"
-#include "runner/code/console.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
 #include "runner/code/error.h"
-#include "runner/core/memory.h"
 #include "runner/run/frame.h"
 
 JobManager* g_JobManager = nullptr;

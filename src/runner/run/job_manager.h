@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "platform/thread/thread.h"
-#include "runner/core/hashmap.h"
+#include "runner/base/hashmap.h"
 
 // The return value of a job function is ignored.
 using JobFunction = int (*)(void* argument);

@@ -21,45 +21,54 @@
 #include <string>
 
 #include "platform/time/timing.h"
-#include "runner/code/builtin_vars.h"
-#include "runner/code/builtin_vars_global.h"
-#include "runner/code/global_vars.h"
+#include "runner/base/console.h"
+#include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
+#include "runner/base/support.h"
+#include "runner/builtins/debug_functions.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/compiled_runtime.h"
-#include "runner/code/console.h"
 #include "runner/code/error.h"
+#include "runner/code/global_vars.h"
+#include "runner/code/js_object.h"
 #include "runner/code/link_table.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
-#include "runner/code/variables.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
-#include "runner/core/js_object.h"
-#include "runner/core/main_thread.h"
-#include "runner/core/memory.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
-#include "runner/core/support.h"
 #include "runner/core/value.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_text.h"
-#include "runner/room/room.h"
-#include "runner/run/command_line.h"
-#include "runner/run/frame_loop.h"
+#include "runner/core/variables.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
+#include "runner/data/wad.h"
 #include "runner/io/ds_grid.h"
-#include "runner/run/room_change.h"
-#include "runner/run/game_header.h"
+#include "runner/room/room.h"
+#include "runner/run/builtin_vars_global.h"
+#include "runner/run/frame_loop.h"
+#include "runner/run/game_functions.h"
+#include "runner/run/game_load.h"
 #include "runner/run/job_manager.h"
-#include "runner/run/object_table.h"
 #include "runner/run/process.h"
+#include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
-#include "runner/run/wad.h"
-#include "runner/builtins/debug_functions.h"
-#include "runner/world/game_functions.h"
+#include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/world/instance.h"
+#include "runner/world/object_table.h"
+
+void Runner_InstallHooks() {
+    Error_Install();
+    Instance_InstallServices();
+    VM_Install();
+}
 
 namespace {
 
@@ -144,6 +153,7 @@ bool PrepareGame() {
 }
 
 void Runner_EarlyInit() {
+    Runner_InstallHooks();
     Timing_Init();
     Crc32_InitTable();
     MemoryManager_Init();
@@ -160,7 +170,7 @@ void Runner_EarlyInit() {
     Run_Init();
     BuiltinVar_InstallFamilies();
     BuiltinVar_Init();
-    Window_ProcessMessages();
+    Run_ProcessMessages();
 }
 
 bool g_shutdownDone = false;
@@ -174,12 +184,16 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Create Error Form\n");
     JobManager_Create();
     Timing_SetSchedulerResolution(1);
-    g_RunHooks.processMessages = Window_ProcessMessages;
+    g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
 
-    Error_SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Run_EndAfterError,
-                       Runner_Shutdown, ExitProcess});
+    ErrorServices errors{};
+    errors.objectName = Object_GetName;
+    errors.endGame = Run_EndAfterError;
+    errors.shutdown = Runner_Shutdown;
+    errors.exitProcess = ExitProcess;
+    Error_SetServices(errors);
     Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, nullptr, EndLoad});
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
@@ -198,7 +212,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Init Graphics\n");
     StartupConsole->Output("IO Init\n");
     StartupConsole->Output("Process Messages\n");
-    Window_ProcessMessages();
+    Run_ProcessMessages();
     StartupConsole->Output("Splash!\n");
     StartupConsole->Output("Start Frame\n");
     // Nothing draws yet: the window is shown where the first present would show it.
@@ -270,7 +284,7 @@ void Runner_MainLoop() {
     while (RunningFlag == 1) {
         IO_TakeSnapshot();
         Run_Frame();
-        Window_ProcessMessages();
+        Run_ProcessMessages();
     }
 }
 
@@ -326,7 +340,7 @@ void InitKVLFunctions() {
         {"Buffers..", {}},
         {"Networking..", {}},
         {"Shaders..", {}},
-        {"Zuzo..", {JS_RegisterInternalBuiltins}},
+        {"Zuzo..", {JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
         {"Multiplayer..", {}},
     };
     for (const Family& f : kFamilies) {

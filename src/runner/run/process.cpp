@@ -16,13 +16,13 @@
 
 #include "platform/crash/crash.h"
 #include "platform/window/window.h"
-#include "runner/code/console.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
+#include "runner/base/platform_env.h"
 #include "runner/code/link_table.h"
 #include "runner/code/stacktrace.h"
-#include "runner/core/memory.h"
-#include "runner/core/platform_env.h"
-#include "runner/run/command_line.h"
-#include "runner/run/game_header.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "runner/run/room_change.h"
 
-#include "runner/code/builtin_vars_global.h"
+#include "runner/run/builtin_vars_global.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "platform/time/timing.h"
-#include "runner/code/builtin_vars_global.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
-#include "runner/code/console.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
-#include "runner/core/memory.h"
 #include "runner/core/object_kinds.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
 #include "runner/room/room.h"
-#include "runner/run/command_line.h"
+#include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
-#include "runner/run/game_header.h"
 #include "runner/run/run_state.h"
 #include "runner/world/collision.h"
 #include "runner/world/instance.h"

@@ -3,7 +3,8 @@
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
 #include "runner/core/gc.h"
-#include "runner/run/wad.h"
+#include "runner/data/wad.h"
+#include "runner/window/window.h"
 
 int32_t RoomChangeCode = kRoomChange_None;
 int32_t ExitCode = 0;
@@ -19,6 +20,10 @@ namespace {
 bool g_gameEndRunning = false;
 bool g_gameEndUsedUp = false;
 }  // namespace
+
+void Run_ProcessMessages() {
+    if (Window_ProcessMessages()) RunningFlag = 0;
+}
 
 void Command_GameEnd() {
     if (g_gameEndRunning) return;

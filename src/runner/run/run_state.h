@@ -29,6 +29,10 @@ extern uint8_t RestartFlag;
 // "-headless": start-up then shutdown, no frames.
 extern bool g_Headless;
 
+// Drains the window's messages; the quit message ends the main loop
+// (RunningFlag cleared).
+void Run_ProcessMessages();
+
 // The core of game_end: unless it is running already, runs the game-end code
 // entries once and makes the end of the game pending.
 void Command_GameEnd();

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "runner/data/game_header.h"
 #include "runner/room/room.h"
-#include "runner/run/game_header.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
 #include "runner/window/window.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "platform/window/window.h"
-#include "runner/code/console.h"
-#include "runner/core/memory.h"
-#include "runner/run/command_line.h"
-#include "runner/run/game_header.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
 #include "runner/window/window_internal.h"

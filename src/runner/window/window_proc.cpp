@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "platform/window/window.h"
-#include "runner/code/console.h"
-#include "runner/core/main_thread.h"
-#include "runner/run/command_line.h"
-#include "runner/run/game_header.h"
-#include "runner/run/run_state.h"
+#include "runner/base/console.h"
+#include "runner/base/main_thread.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
 #include "runner/window/window.h"
@@ -327,19 +326,19 @@ void Window_HandleThreadMessage(uint32_t message, uint64_t wParam, int64_t lPara
     }
 }
 
-void Window_ProcessMessages() {
-    if (!Thread_IsMain()) return;
+bool Window_ProcessMessages() {
+    if (!Thread_IsMain()) return false;
     PlatformWindow_PumpEvents();
     PlatformMessage m;
     while (PlatformWindow_PeekMessage(&m)) {
         if (m.message == kMsg_Quit) {
-            RunningFlag = 0;
             g_Window.quitReceived = true;
-            return;
+            return true;
         }
         if (!m.toWindow) Window_HandleThreadMessage(m.message, m.wParam, m.lParam);
         else Window_Proc(PlatformWindow_Handle(), m.message, m.wParam, m.lParam);
     }
+    return false;
 }
 
 // ---- clipboard -----------------------------------------------------------------------

@@ -7,9 +7,9 @@
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/varmap.h"
-#include "runner/run/object_table.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/object.h"
+#include "runner/world/object_table.h"
 #include "runner/world/path.h"
 
 namespace {
@@ -656,6 +656,14 @@ void Instance_Unlink(CInstance* instance) {
     EraseFrom(Instance_DepthChangedList, instance);
     Instance_ActivationChangedSet.Remove(instance);
 }
+
+namespace {
+
+int32_t IdOf(const ZZObjectBase* instance) { return static_cast<const CInstance*>(instance)->id; }
+
+}  // namespace
+
+void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId}; }
 
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n) {
     if (n < 100000) {

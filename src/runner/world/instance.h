@@ -317,6 +317,8 @@ bool Instance_IsOfObject(const CInstance* instance, int32_t n);
 // The first instance selected by an object index or instance id (see the
 // variable access routines); raises when a negative number selects nothing.
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n);
+// Gives values the id of an instance and the lookup above (g_InstanceServices).
+void Instance_InstallServices();
 
 // Back to the state of a new game: the id map, the sets and the counter
 // emptied (instances themselves belong to the collector and the rooms).

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runner/core/memory.h"
-#include "runner/run/object_table.h"
+#include "runner/base/memory.h"
 #include "runner/world/instance.h"
+#include "runner/world/object_table.h"
 
 namespace {
 

@@ -1,0 +1,232 @@
+// Fixed-size block pools of the memory manager.
+//
+// A bucket carves large chunks into blocks of one size and keeps the free
+// blocks in a list linked through their first 8 bytes. A chunk starts with a
+// 16-byte header (next chunk of the bucket, owning bucket); the rest is filled
+// with 0x78 when it is made. Blocks are aligned to their own size: the first
+// one starts at (chunk + 16 + block size) rounded down to the block size, and a
+// chunk yields payload / block size - 1 blocks.
+//
+// Registered buckets (the manager's size classes) enter each chunk in
+// PoolChunkTable, so MemoryManager_Free finds a block's class by address.
+// The manager keeps per-thread caches in front of them and moves blocks in
+// batches (TakeBatch, GiveBatch); their in-use count therefore covers every
+// block outside the bucket, including those waiting in a thread's cache.
+// Unregistered buckets (value cells, interpreter stacks) are used directly by
+// their owners; their FreeBlock refuses a block outside their own chunks.
+//
+// Chunks are never given back. With KORVANE_SYSTEM_ALLOC every block is a
+// separate C allocation so that sanitizers see it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/thread/thread.h"
+
+class CBucketBase;
+
+struct PoolChunkHeader {
+    PoolChunkHeader* next;
+    CBucketBase* owner;
+};
+static_assert(sizeof(PoolChunkHeader) == 16);
+
+class CBucketBase {
+public:
+    // Checks that every free block lies inside one of the bucket's chunks;
+    // ends the process when one does not.
+    virtual bool Validate() = 0;
+    virtual uint32_t GetBlockSize() = 0;
+    // Takes a block back; false when the block is not this bucket's.
+    virtual bool FreeBlock(void* block) = 0;
+
+protected:
+    constexpr CBucketBase() = default;
+    ~CBucketBase() = default;
+};
+
+// Memory for a new chunk: a system block of the manager, not zero-filled
+// (the bucket fills it). Null when the heap is exhausted.
+void* MemoryManager_AllocChunk(uint64_t size);
+// Gives back a chunk that could not be put to use.
+void MemoryManager_FreeChunk(void* chunk);
+// Enters the range {first byte, last byte} of a registered chunk of blocks of
+// blockSize; false when the table cannot grow or the range cannot be mapped
+// for lookups.
+bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize);
+// Sets the memory-corruption flag and ends the process.
+[[noreturn]] void MemoryManager_Corrupted();
+
+template <uint32_t BlockSize, uint32_t ChunkPayload, int Registered>
+class CBucket final : public CBucketBase {
+    static_assert((BlockSize & (BlockSize - 1)) == 0 && BlockSize >= 8, "blocks hold a link and align to their size");
+    static_assert(ChunkPayload % BlockSize == 0 && ChunkPayload / BlockSize >= 2);
+
+public:
+    static constexpr uint32_t kBlockSize = BlockSize;
+    static constexpr uint32_t kChunkPayload = ChunkPayload;
+    static constexpr uint64_t kChunkSize = uint64_t(ChunkPayload) + sizeof(PoolChunkHeader) + BlockSize;
+    static constexpr uint32_t kBlocksPerChunk = ChunkPayload / BlockSize - 1;
+
+    constexpr CBucket() = default;
+
+    // A block, or null when no chunk could be made. With zero the whole block
+    // is cleared.
+    void* Alloc(bool zero) {
+#ifdef KORVANE_SYSTEM_ALLOC
+        void* block = std::aligned_alloc(BlockSize, BlockSize);
+        if (block && zero) std::memset(block, 0, BlockSize);
+        return block;
+#else
+        SRWLock_Lock(&lock_);
+        if (!freeList_ && !NewChunk()) {
+            SRWLock_Unlock(&lock_);
+            return nullptr;
+        }
+        void* block = freeList_;
+        freeList_ = *static_cast<void**>(block);
+        --freeCount_;
+        ++inUse_;
+        SRWLock_Unlock(&lock_);
+        if (zero) std::memset(block, 0, BlockSize);
+        return block;
+#endif
+    }
+
+    bool Validate() override {
+#ifndef KORVANE_SYSTEM_ALLOC
+        SRWLock_Lock(&lock_);
+        for (void* b = freeList_; b; b = *static_cast<void**>(b)) {
+            if (!ChunkOf(b)) {
+                SRWLock_Unlock(&lock_);
+                MemoryManager_Corrupted();
+            }
+        }
+        SRWLock_Unlock(&lock_);
+#endif
+        return true;
+    }
+
+    uint32_t GetBlockSize() override { return BlockSize; }
+
+    bool FreeBlock(void* block) override {
+#ifdef KORVANE_SYSTEM_ALLOC
+        std::free(block);
+        return true;
+#else
+        SRWLock_Lock(&lock_);
+        if (!Registered && !ChunkOf(block)) {
+            SRWLock_Unlock(&lock_);
+            return false;
+        }
+        *static_cast<void**>(block) = freeList_;
+        freeList_ = block;
+        ++freeCount_;
+        --inUse_;
+        SRWLock_Unlock(&lock_);
+        return true;
+#endif
+    }
+
+    // Detaches up to `max` free blocks (making a chunk when none is free) as
+    // a list linked through their first 8 bytes, ending in null. Returns how
+    // many; 0 when no chunk could be made.
+    uint32_t TakeBatch(uint32_t max, void** list) {
+        SRWLock_Lock(&lock_);
+        if (!freeList_ && !NewChunk()) {
+            SRWLock_Unlock(&lock_);
+            return 0;
+        }
+        void* last = freeList_;
+        uint32_t n = 1;
+        for (; n < max && *static_cast<void**>(last); ++n) last = *static_cast<void**>(last);
+        *list = freeList_;
+        freeList_ = *static_cast<void**>(last);
+        *static_cast<void**>(last) = nullptr;
+        freeCount_ -= n;
+        inUse_ += n;
+        SRWLock_Unlock(&lock_);
+        return n;
+    }
+
+    // Takes back the n blocks linked from `first` to `last`.
+    void GiveBatch(void* first, void* last, uint32_t n) {
+        SRWLock_Lock(&lock_);
+        *static_cast<void**>(last) = freeList_;
+        freeList_ = first;
+        freeCount_ += n;
+        inUse_ -= n;
+        SRWLock_Unlock(&lock_);
+    }
+
+    uint32_t FreeCount() {
+        SRWLock_Lock(&lock_);
+        const uint32_t n = freeCount_;
+        SRWLock_Unlock(&lock_);
+        return n;
+    }
+    uint32_t InUseCount() {
+        SRWLock_Lock(&lock_);
+        const uint32_t n = inUse_;
+        SRWLock_Unlock(&lock_);
+        return n;
+    }
+
+    // Whether p is the start of a block of the chunk that begins at `chunk`.
+    static bool IsBlockOf(const void* chunk, const void* p) {
+        const uintptr_t c = reinterpret_cast<uintptr_t>(chunk);
+        const uintptr_t first = (c + sizeof(PoolChunkHeader) + BlockSize) & ~uintptr_t(BlockSize - 1);
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        return a >= first && (a & (BlockSize - 1)) == 0 && a - first < uint64_t(kBlocksPerChunk) * BlockSize;
+    }
+
+private:
+    // The chunk holding block b, or null. Lock held.
+    PoolChunkHeader* ChunkOf(const void* b) const {
+        for (PoolChunkHeader* c = chunks_; c; c = c->next)
+            if (IsBlockOf(c, b)) return c;
+        return nullptr;
+    }
+
+    // Lock held.
+    bool NewChunk() {
+        auto* raw = static_cast<uint8_t*>(MemoryManager_AllocChunk(kChunkSize));
+        if (!raw) return false;
+        if (Registered && !PoolChunkTable_Add(raw, raw + kChunkSize - 1, BlockSize)) {
+            MemoryManager_FreeChunk(raw);
+            return false;
+        }
+        std::memset(raw + sizeof(PoolChunkHeader), 0x78, kChunkSize - sizeof(PoolChunkHeader));
+        auto* header = reinterpret_cast<PoolChunkHeader*>(raw);
+        header->next = chunks_;
+        header->owner = this;
+        chunks_ = header;
+        // Carved upward so the highest block ends at the head of the list.
+        uint8_t* block = reinterpret_cast<uint8_t*>(
+            (reinterpret_cast<uintptr_t>(raw) + sizeof(PoolChunkHeader) + BlockSize) & ~uintptr_t(BlockSize - 1));
+        for (uint32_t i = 0; i < kBlocksPerChunk; ++i, block += BlockSize) {
+            *reinterpret_cast<void**>(block) = freeList_;
+            freeList_ = block;
+        }
+        freeCount_ += kBlocksPerChunk;
+        return true;
+    }
+
+    PoolChunkHeader* chunks_ = nullptr;
+    void* freeList_ = nullptr;
+    uint32_t inUse_ = 0;
+    uint32_t freeCount_ = 0;
+    SRWLock lock_;
+};
+
+// The pool of 16-byte value cells of variable maps.
+using ValueCellBucket = CBucket<16, 1048576, 0>;
+extern ValueCellBucket g_ValueCellBucket;
+// Cells the value layer took from it and keeps on its own free list
+// (core/varmap.h): idle memory as much as the bucket's free cells.
+extern std::atomic<int64_t> g_ValueCellsReturned;
+// The pool of 32 KiB interpreter stack blocks.
+using VMStackBucket = CBucket<32768, 1048576, 0>;
+extern VMStackBucket g_VMStackBucket;

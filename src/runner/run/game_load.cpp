@@ -1,0 +1,644 @@
+// Loading the game from the data file: its two passes over the chunks, each
+// chunk handed to its owner, and the binding of the compiled code.
+//
+// Every pass starts by checking the whole container (Wad_CheckContainer): the
+// form size, each chunk header and each length inside the image. The walks
+// then go over that checked list, so nothing a loader patches can change
+// where the next chunk is. Loaders check their own counts, offsets and
+// strings against their payload or the image before they use them.
+#include "runner/run/game_load.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/time/timing.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
+#include "runner/base/support.h"
+#include "runner/code/builtins.h"
+#include "runner/code/code.h"
+#include "runner/code/error.h"
+#include "runner/code/link_table.h"
+#include "runner/code/scripts.h"
+#include "runner/core/variables.h"
+#include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
+#include "runner/data/language.h"
+#include "runner/data/wad.h"
+#include "runner/room/room.h"
+#include "runner/world/object_table.h"
+
+namespace {
+
+constexpr uint32_t kGEN7 = Wad_MakeTag("GEN7");
+constexpr uint32_t kGEN8 = Wad_MakeTag("GEN8");
+constexpr uint32_t kGENL = Wad_MakeTag("GENL");
+constexpr uint32_t kSTRG = Wad_MakeTag("STRG");
+constexpr uint32_t kCODE = Wad_MakeTag("CODE");
+constexpr uint32_t kVARI = Wad_MakeTag("VARI");
+constexpr uint32_t kFUNC = Wad_MakeTag("FUNC");
+constexpr uint32_t kEXTN = Wad_MakeTag("EXTN");
+
+WadHooks g_hooks = {};
+
+// The payload of the CODE chunk, and inside it the bytecode of its entries
+// (sorted, overlapping ranges merged): the only bytes the occurrence chains
+// and the old-format opcode pass may rewrite.
+struct CodeRegion {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    bool present = false;
+};
+CodeRegion g_codeRegion;
+struct ByteRange {
+    uint32_t begin, end;  // file offsets, end exclusive
+};
+std::vector<ByteRange> g_bytecode;
+
+// True when [begin, end) lies inside one entry's bytecode.
+bool InBytecode(uint64_t begin, uint64_t end) {
+    auto it = std::upper_bound(g_bytecode.begin(), g_bytecode.end(), begin,
+                               [](uint64_t at, const ByteRange& r) { return at < r.begin; });
+    if (it == g_bytecode.begin()) return false;
+    --it;
+    return begin >= it->begin && end <= it->end;
+}
+
+void FreeCodeRecords() {
+    if (g_Wad.codeRecords) KV_FREE(g_Wad.codeRecords);
+    g_Wad.codeRecords = nullptr;
+    g_Wad.codeRecordCount = 0;
+    g_bytecode.clear();
+    g_bytecode.shrink_to_fit();
+}
+
+
+// The last CODE chunk is the one the game uses.
+const WadChunkPos* FindCodeRegion(const std::vector<WadChunkPos>& chunks) {
+    g_codeRegion = {};
+    const WadChunkPos* code = nullptr;
+    for (const WadChunkPos& c : chunks)
+        if (c.tag == kCODE) code = &c;
+    if (code) g_codeRegion = {code->payload, code->payload + code->length, true};
+    return code;
+}
+
+// The first header's version decides the formats of CODE, VARI and FUNC for
+// the whole load, also for chunks before it: the checks of the first pass and
+// the uses of the second must read one layout.
+void PeekVersion(const std::vector<WadChunkPos>& chunks) {
+    g_Wad.bytecodeVersion = 0;
+    g_Wad.newReferenceFormat = false;
+    for (const WadChunkPos& c : chunks) {
+        if ((c.tag == kGEN8 || c.tag == kGEN7 || c.tag == kGENL) && c.length >= 2) {
+            g_Wad.bytecodeVersion = g_Wad.image[c.payload + 1];
+            g_Wad.newReferenceFormat = g_Wad.bytecodeVersion >= 15;
+            return;
+        }
+    }
+}
+
+
+// A u32 list {count, values} filling at most the payload.
+bool ReadList(const char* tag, const WadPayload& p, uint32_t* count) {
+    if (!p.Has(0, 4)) return Wad_Fail("%s chunk too short for its count", tag);
+    *count = p.U32(0);
+    if (!p.Has(4, 4ull * *count))
+        return Wad_Fail("%s chunk: a list of %u entries does not fit its %u bytes", tag, *count, p.length);
+    return true;
+}
+
+// ---- occurrence chains
+
+// Marks occurrences of one chunk's chains; a second visit is a loop (or two
+// references sharing one word), which would patch a patched word again.
+class CVisited {
+public:
+    explicit CVisited(uint32_t bytes) : m_bits((bytes + 7) / 8, 0) {}
+    // False when the offset (inside the region) was visited before.
+    bool Visit(uint32_t at) {
+        uint8_t& b = m_bits[at >> 3];
+        const uint8_t bit = static_cast<uint8_t>(1u << (at & 7));
+        if (b & bit) return false;
+        b |= bit;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> m_bits;
+};
+
+// Walks a VARI chain: each occurrence is an instruction whose next word holds,
+// in its low `bits` bits (signed), the distance to the next occurrence; the
+// low 27 bits of that word become the id.
+bool PatchVariableChain(const char* name, uint32_t count, uint32_t first, int bits, int32_t id, CVisited& seen) {
+    if (count == 0) return true;
+    const CodeRegion r = g_codeRegion;
+    if (!r.present || count > r.end - r.begin)
+        return Wad_Fail("Error on load\nThe references of variable %s leave the code\n", name);
+    int64_t occ = first;
+    const uint32_t mask = (1u << bits) - 1;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (occ < 0 || !InBytecode(static_cast<uint64_t>(occ), static_cast<uint64_t>(occ) + 8))
+            return Wad_Fail("Error on load\nThe references of variable %s leave the code\n", name);
+        if (!seen.Visit(static_cast<uint32_t>(occ - r.begin)))
+            return Wad_Fail("Error on load\nThe references of variable %s loop\n", name);
+        uint8_t* word = g_Wad.image + occ + 4;
+        const uint32_t w = Wad_Get32(word);
+        int64_t d = w & mask;
+        if (d & (int64_t(1) << (bits - 1))) d -= int64_t(1) << bits;
+        Wad_Put32(word, (w & ~0x7FFFFFFu) | (static_cast<uint32_t>(id) & 0x7FFFFFFu));
+        occ += d;
+    }
+    return true;
+}
+
+// Walks a FUNC chain. New format: the occurrence is the call's argument word
+// itself; old format: the instruction, with the word after it. The word's
+// old value is the distance to the next occurrence (modulo 2^32).
+bool PatchFunctionChain(const char* name, uint32_t count, uint32_t first, bool modern, int32_t id, CVisited& seen) {
+    if (count == 0) return true;
+    const CodeRegion r = g_codeRegion;
+    if (!r.present || count > r.end - r.begin)
+        return Wad_Fail("Error on load\nThe references of function %s leave the code\n", name);
+    uint32_t occ = first;
+    for (uint32_t k = 0; k < count; ++k) {
+        // New format: the instruction word before the argument is read too.
+        const uint64_t lo = modern ? uint64_t(occ) - 4 : occ;
+        const uint64_t wordAt = modern ? occ : uint64_t(occ) + 4;
+        if (occ < 4 || !InBytecode(lo, wordAt + 4))
+            return Wad_Fail("Error on load\nThe references of function %s leave the code\n", name);
+        if (!seen.Visit(occ - r.begin))
+            return Wad_Fail("Error on load\nThe references of function %s loop\n", name);
+        uint8_t* word = g_Wad.image + wordAt;
+        const uint32_t w = Wad_Get32(word);
+        uint32_t value = static_cast<uint32_t>(id);
+        if (modern && Wad_Get16(word - 4) == 0xFFF5) value |= 0x05000000u;
+        Wad_Put32(word, value);
+        occ += w;
+    }
+    return true;
+}
+
+// ---- first pass
+
+bool LoadStrings(const WadPayload& p) {
+    StartupConsole->Output("ID_STRG\n");
+    uint32_t n = 0;
+    if (!ReadList("STRG", p, &n)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = p.U32(4 + 4 * i);
+        if (at > g_Wad.size || g_Wad.size - at < 5)
+            return Wad_Fail("STRG chunk: string %u at offset %u lies outside the data file", i, at);
+        const uint32_t length = Wad_Get32(g_Wad.image + at);
+        if (length > g_Wad.size - at - 5 || g_Wad.image[at + 4 + length] != 0)
+            return Wad_Fail("STRG chunk: string %u of %u bytes does not end inside the data file", i, length);
+    }
+    g_Wad.stringList = p.data + 4;
+    g_Wad.stringCount = n;
+    return true;
+}
+
+// The entry records: checked (name, bytecode inside the chunk) and copied,
+// with the ranges of their bytecode, before anything patches the image.
+bool LoadCodeList(const WadChunkPos& chunk) {
+    FreeCodeRecords();
+    const WadPayload p{g_Wad.image + chunk.payload, chunk.length};
+    uint32_t n = 0;
+    if (!ReadList("CODE", p, &n)) return false;
+    const bool modern = g_Wad.newReferenceFormat;
+    const uint32_t recordSize = modern ? 20 : 8;
+    WadCodeRecord* records = n ? static_cast<WadCodeRecord*>(KV_ALLOC(uint64_t(n) * sizeof(WadCodeRecord), true)) : nullptr;
+    g_Wad.codeRecords = records;  // counted only once every entry is checked
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = p.U32(4 + 4 * i);
+        if (at > g_Wad.size || g_Wad.size - at < recordSize)
+            return Wad_Fail("CODE chunk: entry %u at offset %u lies outside the data file", i, at);
+        const uint8_t* rec = g_Wad.image + at;
+        WadCodeRecord& r = records[i];
+        if (!Wad_String(Wad_Get32(rec), &r.name)) return Wad_Fail("CODE chunk: entry %u has a bad name offset", i);
+        r.length = Wad_Get32(rec + 4);
+        const int64_t code = modern ? int64_t(at) + 12 + static_cast<int32_t>(Wad_Get32(rec + 12)) : int64_t(at) + 8;
+        if (r.length > 0x7FFFFFFFu || code < chunk.payload || code + r.length > int64_t(chunk.payload) + chunk.length)
+            return Wad_Fail("CODE chunk: the bytecode of entry %u lies outside the chunk", i);
+        r.code = g_Wad.image + code;
+        if (modern) {
+            r.locals = Wad_Get16(rec + 8);
+            r.argField = Wad_Get16(rec + 10);
+            r.start = Wad_Get32(rec + 16);
+            if (r.start > r.length) return Wad_Fail("CODE chunk: entry %u starts past its bytecode", i);
+        }
+        if (r.length) g_bytecode.push_back({static_cast<uint32_t>(code), static_cast<uint32_t>(code + r.length)});
+    }
+    // Entries may share bytecode (a script and the functions inside it).
+    std::sort(g_bytecode.begin(), g_bytecode.end(), [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    size_t merged = 0;
+    for (const ByteRange& r : g_bytecode) {
+        if (merged && r.begin <= g_bytecode[merged - 1].end)
+            g_bytecode[merged - 1].end = std::max(g_bytecode[merged - 1].end, r.end);
+        else
+            g_bytecode[merged++] = r;
+    }
+    g_bytecode.resize(merged);
+    g_Wad.codeRecordCount = n;
+    return true;
+}
+
+bool LoadVariables(const WadPayload& p) {
+    if (p.length < 32) {
+        Variable_InitTables(0, 0, 0);
+        return true;
+    }
+    CVisited seen(g_codeRegion.end - g_codeRegion.begin);
+    if (g_Wad.newReferenceFormat) {
+        const uint32_t globals = p.U32(0);
+        uint32_t instances = p.U32(4);
+        if (instances == 0) instances = 2;
+        // Variable ids are 27-bit: no game has more variables than that.
+        constexpr uint32_t kMaxVariables = VARIABLE_USER_LIMIT - VARIABLE_USER_BASE;
+        if (globals > kMaxVariables || instances > kMaxVariables || p.U32(8) > kMaxVariables)
+            return Wad_Fail("VARI chunk: variable counts %u, %u, %u out of range", globals, instances, p.U32(8));
+        const uint32_t records = (p.length - 12 + 19) / 20;
+        g_Wad.variGlobalCount = static_cast<int32_t>(globals);
+        g_Wad.variInstanceCount = static_cast<int32_t>(instances);
+        Variable_InitTables(g_Wad.variGlobalCount, static_cast<int32_t>(records), static_cast<int32_t>(p.U32(8)));
+        for (uint32_t at = 12; p.Has(at, 20); at += 20) {
+            const uint32_t nameAt = p.U32(at);
+            if (nameAt == 0) break;
+            const char* name = nullptr;
+            if (!Wad_String(nameAt, &name)) return Wad_Fail("VARI chunk: a name lies outside the data file");
+            const int32_t kind = p.I32(at + 4);
+            const int32_t field = p.I32(at + 8);
+            const int32_t id = Variable_FindOrAddSlot(name, field == -6 ? -6 : kind, field);
+            if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name);
+            if (!PatchVariableChain(name, p.U32(at + 12), p.U32(at + 16), 28, id, seen)) return false;
+        }
+    } else {
+        for (uint32_t at = 0; p.Has(at, 12); at += 12) {
+            const char* name = nullptr;
+            if (!Wad_String(p.U32(at), &name)) return Wad_Fail("VARI chunk: a name lies outside the data file");
+            const int32_t id = Variable_FindCompiledId(name);
+            if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
+            if (!PatchVariableChain(name, p.U32(at + 4), p.U32(at + 8), 29, id, seen)) return false;
+        }
+    }
+    return true;
+}
+
+// ---- second pass
+
+bool LoadFunctions(const WadPayload& p) {
+    const bool modern = g_Wad.newReferenceFormat;
+    uint32_t first = 0;
+    uint32_t count;
+    if (modern) {
+        if (!p.Has(0, 4)) return Wad_Fail("FUNC chunk too short for its count");
+        count = p.U32(0);
+        first = 4;
+        if (!p.Has(4, 12ull * count))
+            return Wad_Fail("FUNC chunk: %u functions do not fit its %u bytes", count, p.length);
+    } else {
+        count = p.length / 12;
+    }
+    CVisited seen(g_codeRegion.end - g_codeRegion.begin);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = first + 12 * i;
+        const char* name = nullptr;
+        if (!Wad_String(p.U32(at), &name)) return Wad_Fail("FUNC chunk: a name lies outside the data file");
+        int32_t id = -1;
+        if (!Function_Find(name, &id) || id < 0)
+            return Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+        if (!PatchFunctionChain(name, p.U32(at + 4), p.U32(at + 8), modern, id, seen)) return false;
+    }
+    return true;
+}
+
+// Older bytecode numbers its opcodes differently: renumber them in place.
+constexpr uint8_t kOldOpcodes[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                     20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+
+uint32_t OperandSize(uint32_t word) {
+    if (!(word & 0x40000000u)) return 0;
+    switch ((word >> 16) & 0xF) {
+        case 0:
+        case 3: return 8;
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 6: return 4;
+        default: return 0;
+    }
+}
+
+void RenumberOldBytecode(uint8_t* code, uint32_t length) {
+    for (uint32_t o = 0; length >= 4 && o <= length - 4;) {
+        const uint32_t w = Wad_Get32(code + o);
+        const uint32_t top = w >> 24;
+        const uint32_t op = kOldOpcodes[top & 0x1F];
+        uint32_t n = (w & ~0x1F000000u) | (op << 24);
+        if (op == 21) n = (n & ~0xFF00u) | (((top - 16) & 0xFF) << 8);
+        Wad_Put32(code + o, n);
+        o += 4 + OperandSize(w);
+    }
+}
+
+// Interpreted code only (compiled code never runs the bytecode); the
+// entries were checked and copied by the first pass.
+void PassBytecode() {
+    if (g_Wad.newReferenceFormat || g_CodeLinkTable) return;  // the new format is used as it is
+    for (uint32_t i = 0; i < g_Wad.codeRecordCount; ++i) {
+        const WadCodeRecord& r = g_Wad.codeRecords[i];
+        RenumberOldBytecode(const_cast<uint8_t*>(r.code), r.length);
+    }
+}
+
+// GLOB and KVEN list code indexes (the writer writes them so); each must
+// name a code entry.
+bool ReadCodeIndexList(const char* tag, const WadPayload& p, const uint8_t** list, uint32_t* count) {
+    uint32_t n = 0;
+    if (!ReadList(tag, p, &n)) return false;
+    const int32_t codeCount = Code_EntryCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t index = p.U32(4 + 4 * i) & 0x7FFFFFFFu;
+        if (index >= static_cast<uint32_t>(codeCount))
+            return Wad_Fail("%s chunk: entry %u names code entry %u of %d", tag, i, index, codeCount);
+    }
+    *list = p.data + 4;
+    *count = n;
+    return true;
+}
+
+bool LoadGlobalScripts(const WadPayload& p) {
+    return ReadCodeIndexList("GLOB", p, &g_Wad.globalScripts, &g_Wad.globalScriptCount);
+}
+
+bool LoadGameEndCode(const WadPayload& p) {
+    return ReadCodeIndexList("KVEN", p, &g_Wad.gameEndCode, &g_Wad.gameEndCodeCount);
+}
+
+bool LoadFeatures(const WadPayload& p) {
+    uint32_t n = 0;
+    if (!ReadList("FEAT", p, &n)) return false;
+    if (g_Wad.features) KV_FREE(g_Wad.features);
+    g_Wad.features = nullptr;
+    g_Wad.featureCount = 0;
+    if (!n) return true;
+    const char** names = static_cast<const char**>(KV_ALLOC(8ull * n, true));
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!Wad_String(p.U32(4 + 4 * i), &names[i])) {
+            KV_FREE(names);
+            return Wad_Fail("FEAT chunk: feature %u names a text outside the data file", i);
+        }
+    }
+    g_Wad.features = names;
+    g_Wad.featureCount = n;
+    return true;
+}
+
+// Dispatch of the second pass; false only for a malformed chunk (an unknown
+// tag is handled by the walk).
+enum class EDispatch { Loaded, Failed, Unknown };
+
+EDispatch Dispatch(const WadChunkPos& c) {
+    const WadPayload p{g_Wad.image + c.payload, c.length};
+    switch (c.tag) {
+        case Wad_MakeTag("GEN8"):
+            if (!Header_Load(p.data, p.length)) return EDispatch::Failed;
+            RoomOrder_Load(g_GameHeader.roomOrder, g_GameHeader.roomOrderCount);
+            return EDispatch::Loaded;
+        case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("OPTN"): {
+            // The result only says whether the options were of the format read.
+            const int32_t failures = Wad_FailCount();
+            Options_Load(p.data, p.length);
+            return Wad_FailCount() != failures ? EDispatch::Failed : EDispatch::Loaded;
+        }
+        case Wad_MakeTag("LANG"): return Language_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("EXTN"):
+        case Wad_MakeTag("STRG"):
+        case Wad_MakeTag("VARI"):
+        case Wad_MakeTag("DAFL"):
+        case Wad_MakeTag("HELP"):
+        case Wad_MakeTag("RASP"):
+        case Wad_MakeTag("PSPS"):
+        case Wad_MakeTag("STAT"): return EDispatch::Loaded;
+        case Wad_MakeTag("SOND"):
+        case Wad_MakeTag("AUDO"):
+        case Wad_MakeTag("AGRP"):
+        case Wad_MakeTag("SPRT"):
+        case Wad_MakeTag("BGND"):
+        case Wad_MakeTag("PATH"):
+        case Wad_MakeTag("SHDR"):
+        case Wad_MakeTag("FONT"):
+        case Wad_MakeTag("TMLN"):
+        case Wad_MakeTag("OBJT"):
+        case Wad_MakeTag("ACRV"):
+        case Wad_MakeTag("SEQN"):
+        case Wad_MakeTag("TAGS"):
+        case Wad_MakeTag("EMBI"):
+        case Wad_MakeTag("TGIN"):
+        case Wad_MakeTag("TXTR"):
+        case Wad_MakeTag("UILR"):
+        case Wad_MakeTag("PSYS"):
+        case Wad_MakeTag("PSEM"):
+        case Wad_MakeTag("FEDS"): Wad_KeepChunk(c.tag, p.data, p.length); return EDispatch::Loaded;
+        case Wad_MakeTag("NINE"):
+            SystemConsole.Output("Nine-slice resource type not handled yet\n");
+            return EDispatch::Loaded;
+        case Wad_MakeTag("SCPT"): return Script_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("GLOB"): return LoadGlobalScripts(p) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("KVEN"): return LoadGameEndCode(p) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("FEAT"): return LoadFeatures(p) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("TPAG"):
+            g_Wad.texturePages = p.data;
+            g_Wad.texturePagesLength = p.length;
+            return EDispatch::Loaded;
+        case Wad_MakeTag("CODE"):
+            PassBytecode();
+            return EDispatch::Loaded;
+        case Wad_MakeTag("FUNC"): return LoadFunctions(p) ? EDispatch::Loaded : EDispatch::Failed;
+        default: return EDispatch::Unknown;
+    }
+}
+
+
+}  // namespace
+
+void Wad_SetHooks(const WadHooks& hooks) { g_hooks = hooks; }
+
+bool RunnerLoadGame(const char* gamePath, bool headless) {
+    Wad_ResetError();
+    StartupConsole->Output("RunnerLoadGame: %s\n", gamePath ? gamePath : "(null)");
+
+    // The link record: a copy of the program's table, kept for the run.
+    if (g_CodeLinkTable) KV_FREE(g_CodeLinkTable);
+    g_CodeLinkTable = nullptr;
+    CodeLinkTable record;
+    if (CodeLinkTable_Init(&record)) {
+        g_CodeLinkTable = static_cast<CodeLinkTable*>(KV_ALLOC(sizeof record, false));
+        *g_CodeLinkTable = record;
+    }
+
+    const bool embedded = g_CodeLinkTable && g_CodeLinkTable->embeddedData;
+    if (!embedded) {
+        const char* path = gamePath;
+        char* picked = nullptr;
+        if (!path || !*path) {
+            if (headless) {
+                Wad_RecordError("no game file given");
+                return false;
+            }
+            picked = OpenFileDialog_Run();
+            if (!picked) {
+                Wad_RecordError("no game file chosen");
+                return false;
+            }
+            path = picked;
+        }
+        if (path != g_Wad.gamePath) {
+            char* copy = MemoryManager_StrDup(path);
+            if (g_Wad.gamePath) KV_FREE(g_Wad.gamePath);
+            g_Wad.gamePath = copy;
+        }
+        if (picked) KV_FREE(picked);
+        StartupConsole->Output("RunnerLoadGame() - %s\n", g_Wad.gamePath);
+    }
+    const char* path = g_Wad.gamePath ? g_Wad.gamePath : "";
+    StartupConsole->Output("ZZG Game launching. Game file: %s\n", path);
+
+    if (!embedded) {
+        Wad_ReadOptionsIni(path);
+        if (char* side = Wad_SideFilePath(path)) {
+            Wad_ReadSideFile(side);
+            KV_FREE(side);
+        }
+    }
+
+    const int64_t t0 = Timing_GetMicros();
+    if (embedded && !g_Wad.image) {
+        Wad_SetImage(g_CodeLinkTable->embeddedData, g_CodeLinkTable->embeddedSize);
+    } else if (!g_Wad.image) {
+        uint8_t* image = nullptr;
+        uint32_t size = 0;
+        if (Wad_ReadWholeFile(path, &image, &size)) {
+            g_Wad.image = image;
+            g_Wad.size = size;
+            GameConsole.Output("Loaded File %s(%d)\n", path, static_cast<int>(size));
+        } else {
+            GameConsole.Output("FAILED to load File %s\n", path);
+        }
+    }
+    GameConsole.Output("Reading File %s took %d ms\n", path, static_cast<int>((Timing_GetMicros() - t0) / 1000));
+    if (!g_Wad.image) {
+        // No one can answer a message box here: it is logged instead.
+        char text[1024];
+        std::snprintf(text, sizeof text, "Unable to find game!!: %s", path);
+        GameConsole.Output("%s\n", text);
+        Wad_RecordError(text);
+        return false;
+    }
+    return true;
+}
+
+bool Runner_ReadHeaderChunks() {
+    std::vector<WadChunkPos> chunks;
+    if (!Wad_CheckImage(&chunks)) return false;
+    PeekVersion(chunks);
+    Wad_ForgetKeptChunks(false);
+    // The code entries first: the chains of VARI, which may come before CODE,
+    // may only patch their bytecode.
+    FreeCodeRecords();
+    if (const WadChunkPos* code = FindCodeRegion(chunks); code && code->length && !LoadCodeList(*code)) return false;
+    for (const WadChunkPos& c : chunks) {
+        if (c.length == 0) continue;
+        const WadPayload p{g_Wad.image + c.payload, c.length};
+        bool ok = true;
+        if (c.tag == kSTRG) {
+            ok = LoadStrings(p);
+        } else if (c.tag == kCODE) {
+            StartupConsole->Output("Code_Load()\n");
+            g_Wad.hasCode = true;
+        } else if (c.tag == kVARI) {
+            StartupConsole->Output("VARI_Load()\n");
+            ok = LoadVariables(p);
+            g_Wad.variPayload = p.data;
+            g_Wad.variWords = p.length / 4;
+        } else if (c.tag == kGEN7 || c.tag == kGEN8 || c.tag == kGENL) {
+            ok = Header_ReadEarly(p.data, p.length);
+            if (ok) {
+                StartupConsole->Output("InitKVLFunctions\n");
+                if (g_hooks.registerBuiltins) g_hooks.registerBuiltins();
+            }
+        } else if (c.tag == kEXTN) {
+            Wad_KeepChunk(c.tag, p.data, p.length);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool LoadGameData() {
+    StartupConsole->Output("LoadGameData()\n");
+    return Runner_LoadChunks();
+}
+
+bool Runner_LoadChunks() {
+    StartupConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(g_Wad.image), g_Wad.size);
+    if (g_hooks.resetTables) g_hooks.resetTables();
+    Script_Init();
+    ObjectTable_Create();
+    Room_Init();
+    Options_Reset();
+    Wad_ForgetKeptChunks(true);
+
+    int32_t globals = g_Wad.variGlobalCount;
+    int32_t instances = g_Wad.variInstanceCount;
+    if (g_CodeLinkTable) CodeLink_BindGlobals(globals, instances, &globals, &instances);
+    if (g_hooks.createGlobals) g_hooks.createGlobals(globals, instances);
+
+    std::vector<WadChunkPos> chunks;
+    bool result = Wad_CheckImage(&chunks);
+    if (result) {
+        FindCodeRegion(chunks);
+        for (const WadChunkPos& c : chunks) {
+            if (c.length == 0) continue;
+            StartupConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", WadTagText(c.tag).text, c.length,
+                                   c.length / 1048576.0);
+            const EDispatch d = Dispatch(c);
+            if (d == EDispatch::Failed) {
+                result = false;
+                break;
+            }
+            if (d == EDispatch::Unknown) {
+                const WadTagText tag(c.tag);
+                SystemConsole.Output("unknown Chunk %s:%d\n", tag.text, static_cast<int32_t>(c.tag));
+                char text[64];
+                std::snprintf(text, sizeof text, "unknown Chunk %s:%d", tag.text, static_cast<int32_t>(c.tag));
+                Wad_RecordError(text);
+                result = false;
+            }
+        }
+    }
+    if (result) {
+        if (g_hooks.finishChunks) g_hooks.finishChunks();
+        if (g_CodeLinkTable) CodeLink_BindAll();
+    }
+    if (g_hooks.endLoad) g_hooks.endLoad();
+    return result;
+}
+
+void Wad_Free() {
+    // The room definitions point into the image.
+    Room_FreeAll();
+    Header_Free();
+    Options_Free();
+    Language_Free();
+    FreeCodeRecords();
+    if (g_CodeLinkTable) KV_FREE(g_CodeLinkTable);
+    g_CodeLinkTable = nullptr;
+    Wad_FreeImage();
+    g_codeRegion = {};
+}

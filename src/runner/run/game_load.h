@@ -1,0 +1,53 @@
+// Loading the game: the two passes over the data file's chunks, each chunk
+// handed to its owner, and the binding of the compiled code. The image itself,
+// its container check and its strings belong to data/wad.h.
+//
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+// Steps of other subsystems that run inside the passes. Each stays null until
+// its owner exists; a null step is skipped.
+struct WadHooks {
+    // First pass, once the header is read: the builtin registration
+    // (InitKVLFunctions).
+    void (*registerBuiltins)();
+    // Second pass, before the walk: the tables of the other asset owners
+    // (sprites, backgrounds, paths, fonts, time lines, objects, rooms, cameras,
+    // the GUI size), in that order.
+    void (*resetTables)();
+    // Second pass, once the variable counts are known: the collector's
+    // allocation generation 4 and the global variables object.
+    void (*createGlobals)(int32_t globalCount, int32_t instanceCount);
+    // Second pass, after the walk and before the binding: the layer and room
+    // hooks and the SDF font shaders.
+    void (*finishChunks)();
+    // Second pass, at its end: the allocation generation back to 0.
+    void (*endLoad)();
+};
+void Wad_SetHooks(const WadHooks& hooks);
+
+// Finds the game file, reads options.ini beside it, the side file and the
+// whole data file. False (the caller ends the process with exit code 1) when
+// there is no path, or when no image could be read ("FAILED to load File %s",
+// "Unable to find game!!: %s"). With `headless` a missing path gives false at
+// once; otherwise the file dialog would ask, and there is none here.
+bool RunnerLoadGame(const char* gamePath, bool headless);
+
+// The passes work on the image RunnerLoadGame read (or Wad_SetImage gave).
+// First pass: strings, code, variables, header (and the builtin registration),
+// extensions. False when the container or one of those chunks is malformed or
+// a variable reference does not resolve.
+bool Runner_ReadHeaderChunks();
+// Second pass: logs "LoadGameData()\n" and walks every chunk to its loader,
+// then binds the compiled code. False for a malformed file, a chunk tag
+// outside the table ("unknown Chunk %s:%d\n") or a function reference that
+// does not resolve.
+bool LoadGameData();
+bool Runner_LoadChunks();
+
+// Frees the room definitions (they point into the image), the image, the
+// side file, the link record copy, options.ini and every table the passes
+// made that points into the image (header, options, LANG, kept chunks); the
+// state is as before the first load.
+void Wad_Free();

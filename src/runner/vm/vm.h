@@ -1,0 +1,271 @@
+// The bytecode interpreter: frames, call markers, the stack, the handler form
+// and the globals every instruction handler shares.
+//
+// A frame (VMFrame) exists while one CCode::Execute runs. Bytecode calling
+// bytecode stays in the same frame: the call writes a VMCallMarker below the
+// arguments on the frame's stack and switches the frame to the callee's code.
+// The stack is a byte stack inside one block per frame that grows downward:
+// pushing a value lowers the stack pointer by its cell size.
+#pragma once
+#include <cstdint>
+
+#include "runner/code/code.h"
+#include "runner/core/value.h"
+
+class CScript;
+class ZZObjectBase;
+struct VMFrame;
+struct VMTryRecord;
+
+// An instruction handler: the instruction word, the stack pointer, the address
+// of the extra operand (valid only when bit 30 of the word is set) and the
+// frame; returns the new stack pointer. Branching handlers set
+// frame->pc and frame->nextHandler.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+// ---- instruction words -----------------------------------------------------------------
+
+constexpr uint32_t VM_OPERAND_BIT = 0x40000000u;  // an operand follows the word
+constexpr uint32_t VM_BRANCH_BIT = 0x20000000u;   // bits 0-22 are a word count
+
+inline uint32_t VM_Opcode(uint32_t word) { return word >> 24; }
+inline uint32_t VM_Slot(uint32_t word) { return (word >> 24) & 0x1F; }
+inline uint32_t VM_FirstType(uint32_t word) { return (word >> 16) & 0xF; }
+inline uint32_t VM_SecondType(uint32_t word) { return (word >> 20) & 0xF; }
+inline int32_t VM_Field16(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+// The signed 23-bit branch count in bytes.
+inline int32_t VM_BranchBytes(uint32_t word) { return (static_cast<int32_t>(word << 9) >> 9) * 4; }
+
+// Type codes of the first and second type fields.
+enum : uint32_t {
+    VM_TYPE_DOUBLE = 0,
+    VM_TYPE_FLOAT = 1,
+    VM_TYPE_INT = 2,
+    VM_TYPE_LONG = 3,
+    VM_TYPE_BOOL = 4,
+    VM_TYPE_VARIABLE = 5,
+    VM_TYPE_STRING = 6,
+    VM_TYPE_DS = 7,
+    VM_TYPE_ERROR = 15,  // the value is the word's 16-bit field
+};
+
+// Bytes a value of each type occupies on the stack.
+constexpr int32_t VM_STACK_CELL[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// Bytes of the operand that follows a word with bit 30 set, by first type.
+constexpr int32_t VM_OPERAND_SIZE[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+
+inline int32_t VM_InstructionSize(uint32_t word) {
+    return 4 + ((word & VM_OPERAND_BIT) ? VM_OPERAND_SIZE[VM_FirstType(word)] : 0);
+}
+
+// Opcodes (the full byte; dispatch uses the low five bits).
+enum : uint32_t {
+    VM_OP_POPV = 0x05,
+    VM_OP_CONV = 0x07,
+    VM_OP_MUL = 0x08,
+    VM_OP_DIV = 0x09,
+    VM_OP_REM = 0x0A,
+    VM_OP_MOD = 0x0B,
+    VM_OP_ADD = 0x0C,
+    VM_OP_SUB = 0x0D,
+    VM_OP_AND = 0x0E,
+    VM_OP_OR = 0x0F,
+    VM_OP_XOR = 0x10,
+    VM_OP_NEG = 0x11,
+    VM_OP_NOT = 0x12,
+    VM_OP_SHL = 0x13,
+    VM_OP_SHR = 0x14,
+    VM_OP_SET = 0x15,
+    VM_OP_POP = 0x45,
+    VM_OP_PUSHV = 0x80,
+    VM_OP_PUSHI = 0x84,
+    VM_OP_DUP = 0x86,
+    VM_OP_CALL = 0x99,
+    VM_OP_RET = 0x9C,
+    VM_OP_EXIT = 0x9D,
+    VM_OP_POPZ = 0x9E,
+    VM_OP_B = 0xB6,
+    VM_OP_BT = 0xB7,
+    VM_OP_BF = 0xB8,
+    VM_OP_PUSHENV = 0xBA,
+    VM_OP_POPENV = 0xBB,
+    VM_OP_PUSH = 0xC0,
+    VM_OP_PUSHL = 0xC1,
+    VM_OP_PUSHG = 0xC2,
+    VM_OP_PUSHB = 0xC3,
+    VM_OP_CALL2 = 0xD9,
+    VM_OP_BREAK = 0xFF,
+};
+
+// Dispatch slots (opcode AND 0x1F).
+enum : uint32_t {
+    VM_SLOT_PUSH = 0,
+    VM_SLOT_PUSHL = 1,
+    VM_SLOT_PUSHG = 2,
+    VM_SLOT_PUSHB = 3,
+    VM_SLOT_PUSHI = 4,
+    VM_SLOT_POP = 5,
+    VM_SLOT_DUP = 6,
+    VM_SLOT_CONV = 7,
+    VM_SLOT_MUL = 8,
+    VM_SLOT_DIV = 9,
+    VM_SLOT_REM = 10,
+    VM_SLOT_MOD = 11,
+    VM_SLOT_ADD = 12,
+    VM_SLOT_SUB = 13,
+    VM_SLOT_AND = 14,
+    VM_SLOT_OR = 15,
+    VM_SLOT_XOR = 16,
+    VM_SLOT_NEG = 17,
+    VM_SLOT_NOT = 18,
+    VM_SLOT_SHL = 19,
+    VM_SLOT_SHR = 20,
+    VM_SLOT_SET = 21,
+    VM_SLOT_B = 22,
+    VM_SLOT_BT = 23,
+    VM_SLOT_BF = 24,
+    VM_SLOT_CALL = 25,
+    VM_SLOT_PUSHENV = 26,
+    VM_SLOT_POPENV = 27,
+    VM_SLOT_RET = 28,
+    VM_SLOT_EXIT = 29,
+    VM_SLOT_POPZ = 30,
+    VM_SLOT_BREAK = 31,
+};
+
+// Bits of a variable reference operand.
+enum : uint32_t {
+    VM_VARREF_ID_MASK = 0x07FFFFFFu,
+    VM_VARREF_BYREF = 1u << 28,
+    VM_VARREF_SCOPE_IN_WORD = 1u << 29,
+    VM_VARREF_INSTANCE_SCOPE = 1u << 30,
+    VM_VARREF_NO_INDEX = 1u << 31,
+};
+
+// ---- frames and markers ------------------------------------------------------------------
+
+struct VMFrame {
+    VMFrame* callee;
+    VMFrame* caller;
+    uint8_t* stackBlock;     // lowest address of the block
+    int32_t localsSupplied;  // 1: the locals are not this frame's to free
+    ZZObjectBase* locals;    // class "Locals", or null
+    ZZObjectBase* self;
+    ZZObjectBase* other;
+    CCode* code;
+    RValue* arguments;
+    int32_t argumentCount;
+    const uint8_t* codePointer;
+    uint8_t* base;  // the innermost call marker
+    VMBuffer* buffer;
+    uint32_t status;  // cleared by each call, restored by its return
+    const char* name;
+    VMBuffer* lineTable;
+    const char* source;
+    int32_t stackSize;
+    int32_t pc;           // byte offset of the next instruction
+    int32_t nextHandler;  // index of the instruction whose handler runs next
+    int32_t nesting;      // bytecode calls above the first marker
+    int32_t codeSize;
+    int32_t current;  // byte offset of the running instruction
+    VMHandler* handlers;
+    const int32_t* instructionIndex;
+};
+
+constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;
+
+// Left below the arguments of every function level. Distances from the
+// block's end rather than pointers, so a marker survives a stack move.
+struct VMCallMarker {
+    uint32_t magic;
+    int32_t returnPc;
+    uint32_t status;
+    int32_t argumentCount;
+    int32_t callerBase;  // -1: the caller had no base
+    int32_t localsSupplied;
+    int32_t callerArguments;
+    ZZObjectBase* self;
+    ZZObjectBase* other;
+    CCode* code;
+    VMBuffer* buffer;  // null in a frame's first marker
+    VMBuffer* lineTable;
+    const char* source;
+    const char* name;
+    VMTryRecord* tryRecord;
+    ZZObjectBase* locals;
+    ZZObjectBase* selfPrototype;
+};
+
+constexpr int32_t VM_STACK_BLOCK_SIZE = 32768;
+constexpr int32_t VM_STACK_RESERVE = 1024;  // below this much room the stack grows
+constexpr int32_t VM_STACK_GROWTH = 16384;
+constexpr int64_t VM_STACK_LIMIT = 16 << 20;  // a frame's stack never grows past this
+
+// ---- the stack pool ---------------------------------------------------------------------------
+
+// 32 KiB blocks from the memory manager's interpreter-stack pool, taken and
+// given back under the pool's lock.
+struct VMStackPool {
+    static uint8_t* Take(bool zero);
+    // Back to the pool when the block is one of its chunks, else to the memory manager.
+    static void Give(uint8_t* block);
+};
+
+// ---- globals (main thread only) ---------------------------------------------------------------
+
+extern VMFrame* g_VMCurrentFrame;
+// What argument0 to argument15, argument and argument_count read is
+// g_CurrentArguments (code/code.h): each frame and each bytecode
+// call sets it and puts the caller's back on return.
+
+// ---- the interpreter -----------------------------------------------------------------------
+
+// Runs the entry's bytecode for self and other; result (may be null)
+// receives the value left on the stack. locals null: made as needed.
+// The n arguments are borrowed, not copied with references.
+void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
+                int32_t argc, RValue* args);
+// Makes the buffer's handler and instruction-index arrays (or takes those of a
+// buffer over the same code). False when the code is malformed (an unknown
+// opcode, an operand running past the end, a branch outside the code or into
+// an operand); the text says why.
+bool VM_PrepareBuffer(VMBuffer* buffer, const char** error = nullptr);
+// Gives the arrays back (the buffer's destructor does it through
+// releasePrepared).
+void VM_ReleaseBuffer(VMBuffer* buffer);
+// Makes this the interpreter the code runner and method calls use (Code_SetInterpreter).
+void VM_Install();
+// Registers @@try_hook@@, @@try_unhook@@, @@throw@@, @@finish_catch@@,
+// @@finish_finally@@ and debug_get_callstack.
+void VM_RegisterBuiltins();
+
+// Moves the frame to a block `extra` bytes larger; returns sp in it. Null,
+// with the frame stopped by an error, past the stack limit.
+uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame, int32_t extra);
+// Returns from the innermost bytecode call without a value; gives the stack
+// position just above the popped arguments.
+uint8_t* VM_PopCall(VMFrame* frame);
+// Bytecode-to-bytecode call in the same frame; returns sp at the new marker.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* args, VMFrame* frame, ZZObjectBase* locals);
+// The break instruction (opcode 0xFF); the popz handler hands it every word of
+// 0xFF000000 and above (viaPopz true).
+uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame, bool viaPopz);
+
+// Ends the game with the text as a fatal error; while errors are suppressed it
+// stops the running frame instead (pc = code size, nesting 0) and sets the
+// error-pending flag.
+void VM_Error(VMFrame* frame, const char* text);
+
+// The installed handler of a dispatch slot.
+VMHandler VM_SlotHandler(uint32_t slot);
+
+// Counts executed branch instructions; every 4096th processes the window's
+// messages first.
+extern uint32_t g_VMBranchCount;
+// The window's message pump, called before every 4096th branch; installed by
+// the window (null: none).
+extern void (*g_VMProcessMessages)();
+
+// Interpreter state back to start (tests, shutdown): the prepared-code map,
+// the branch counter, pending exceptions.
+void VM_Reset();

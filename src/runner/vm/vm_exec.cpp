@@ -1,0 +1,462 @@
+// The interpreter loop: running a code entry in a frame of its own, the
+// stack and its growth, returns, branches and the hand-over of script
+// exceptions between frames.
+#include <cstdio>
+
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
+#include "runner/base/memory_pool.h"
+#include "runner/code/error.h"
+#include "runner/code/methods.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/data/command_line.h"
+#include "runner/vm/vm_internal.h"
+
+VMFrame* g_VMCurrentFrame = nullptr;
+uint32_t g_VMBranchCount = 0;
+
+// The window's message pump, installed by the window when it exists.
+void (*g_VMProcessMessages)() = nullptr;
+
+// ---- the stack pool ---------------------------------------------------------------------------
+
+uint8_t* VMStackPool::Take(bool zero) { return static_cast<uint8_t*>(g_VMStackBucket.Alloc(zero)); }
+
+void VMStackPool::Give(uint8_t* block) {
+    if (!g_VMStackBucket.FreeBlock(block)) KV_FREE(block);
+}
+
+namespace {
+
+void GiveBlock(VMFrame* f) {
+    if (f->stackSize == VM_STACK_BLOCK_SIZE) VMStackPool::Give(f->stackBlock);
+    else KV_FREE(f->stackBlock);
+    f->stackBlock = nullptr;
+}
+
+// Locals made for a function level go with the level; the collector may still
+// see them from elsewhere (a method made inside keeps them), so they are
+// left to it rather than freed here.
+void DropLocals(ZZObjectBase* locals) {
+    if (locals) GC_PopRoots(1);
+}
+
+}  // namespace
+
+bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
+    const char* why = "bytecode missing";
+    if (!buffer || !VM_PrepareBuffer(buffer, &why)) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", f->name ? f->name : "<unknown>", why);
+        VM_Error(f, text);
+        return false;
+    }
+    f->buffer = buffer;
+    f->codePointer = buffer->code;
+    f->codeSize = buffer->size;
+    f->handlers = buffer->handlers;
+    f->instructionIndex = buffer->instructionIndex;
+    if (pc < 0 || pc > buffer->size || (pc & 3) || buffer->instructionIndex[pc / 4] < 0) {
+        VM_Error(f, "Malformed bytecode: start offset is not an instruction");
+        return false;
+    }
+    const char* fault = nullptr;
+    if (entry && !VM_VerifyEntry(buffer, pc, &fault)) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", f->name ? f->name : "<unknown>", fault);
+        VM_Error(f, text);
+        return false;
+    }
+    f->pc = pc;
+    f->nextHandler = buffer->instructionIndex[pc / 4];
+    return true;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
+    // At least doubling keeps deep recursion linear in the copies it makes.
+    if (extra < f->stackSize) extra = f->stackSize;
+    const int64_t want = int64_t(f->stackSize) + extra;
+    auto* block = want <= VM_STACK_LIMIT ? static_cast<uint8_t*>(KV_ALLOC(uint64_t(want), true)) : nullptr;
+    if (!block) {
+        // Runaway recursion: the frame ends rather than the process.
+        VM_Error(f, "Interpreter stack overflow");
+        return nullptr;
+    }
+    const int32_t newSize = int32_t(want);
+    std::memcpy(block + extra, f->stackBlock, uint64_t(f->stackSize));
+    const intptr_t shift = (block + extra) - f->stackBlock;
+    auto move = [shift](auto* p) { return p ? reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + shift) : p; };
+    const bool ownArgs = g_CurrentArguments.values && reinterpret_cast<uint8_t*>(g_CurrentArguments.values) >= f->stackBlock &&
+                         reinterpret_cast<uint8_t*>(g_CurrentArguments.values) < VM_BlockEnd(f);
+    if (ownArgs) g_CurrentArguments.values = move(g_CurrentArguments.values);
+    f->arguments = move(f->arguments);
+    f->base = move(f->base);
+    if (g_VMHandler.frame == f) {
+        g_VMHandler.sp = move(g_VMHandler.sp);
+        g_VMHandler.arguments = move(g_VMHandler.arguments);
+    }
+    GiveBlock(f);
+    f->stackBlock = block;
+    f->stackSize = newSize;
+    return sp + shift;
+}
+
+uint8_t* VM_PopCall(VMFrame* f) {
+    VMCallMarker* m = VM_Marker(f->base);
+    uint8_t* above = reinterpret_cast<uint8_t*>(f->arguments + f->argumentCount);
+    if (m->magic != VM_MARKER_MAGIC) {
+        VM_Error(f, "Interpreter stack corrupted: call marker lost");
+        f->nesting = 0;
+        f->pc = f->codeSize;
+        return f->base;
+    }
+    if (!m->buffer) return f->base + sizeof(VMCallMarker);
+    --f->nesting;
+    // The callee's arguments are the caller's stack now.
+    RValue* args = f->arguments;
+    const int32_t argc = f->argumentCount;
+    if (!f->localsSupplied) DropLocals(f->locals);
+    f->self = m->self;
+    f->other = m->other;
+    f->code = m->code;
+    f->lineTable = m->lineTable;
+    f->source = m->source;
+    f->name = m->name;
+    f->status = m->status;
+    f->base = m->callerBase < 0 ? nullptr : VM_BlockEnd(f) - m->callerBase;
+    f->locals = m->locals;
+    f->localsSupplied = m->localsSupplied;
+    VM_FreeTryRecords(m);
+    VMBuffer* buffer = m->buffer;
+    const int32_t pc = m->returnPc;
+    f->arguments = reinterpret_cast<RValue*>(VM_BlockEnd(f) - m->callerArguments);
+    f->argumentCount = m->argumentCount;
+    m->magic = 0;
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v;
+        VM_Load(&v, reinterpret_cast<uint8_t*>(args + i));
+        RValue_Release(&v);
+        VM_Store(reinterpret_cast<uint8_t*>(args + i), &v);
+    }
+    g_CurrentArguments.values = f->arguments;
+    g_CurrentArguments.count = f->argumentCount;
+    g_CurrentArrayOwner = f->self;
+    VM_EnterBuffer(f, buffer, pc, false);
+    return above;
+}
+
+// ---- instructions ---------------------------------------------------------------------------
+
+namespace {
+
+inline void Jump(VMFrame* f, uint32_t word) {
+    // Targets were checked when the code was prepared.
+    f->pc = f->current + VM_BranchBytes(word);
+    f->nextHandler = f->instructionIndex[f->pc / 4];
+}
+
+// False when the message pump stopped the frame: the branch is not taken.
+inline bool CountBranch(VMFrame* f) {
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF && g_VMProcessMessages) {
+        g_VMProcessMessages();
+        return !(f->status & VM_STATUS_STOPPED);
+    }
+    return true;
+}
+
+inline bool PopBool(uint8_t*& sp) {
+    int32_t v;
+    std::memcpy(&v, sp, 4);
+    sp += 4;
+    return v != 0;
+}
+
+}  // namespace
+
+uint8_t* VM_DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    if (CountBranch(f)) Jump(f, word);
+    return sp;
+}
+
+uint8_t* VM_DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    const bool running = CountBranch(f);
+    if (PopBool(sp) && running) Jump(f, word);
+    return sp;
+}
+
+uint8_t* VM_DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    const bool running = CountBranch(f);
+    if (!PopBool(sp) && running) Jump(f, word);
+    return sp;
+}
+
+uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    uint32_t type = VM_FirstType(word);
+    if (type == VM_TYPE_ERROR) {
+        sp -= 16;
+        RValue u;
+        u.i64 = 0;
+        u.flags = 0;
+        u.kind = KIND_UNDEFINED;
+        VM_Store(sp, &u);
+        type = VM_TYPE_VARIABLE;
+    }
+    const int32_t cell = VM_STACK_CELL[type];
+    if (sp + cell > f->base) {
+        VM_Error(f, "Stack underflow");
+        return sp;
+    }
+    uint8_t value[16];
+    std::memcpy(value, sp, uint64_t(cell));
+    // What the level leaves below its value goes with it.
+    const int32_t here = f->instructionIndex[f->current / 4];
+    if (VM_FirstType(word) == VM_TYPE_ERROR) VM_ReleaseCells(f->buffer, here, sp + 16, 0);
+    else VM_ReleaseCells(f->buffer, here, sp, 1);
+    uint8_t* above;
+    if (f->nesting == 0) {
+        // The outermost level ends; the value stays on top, whole, for the result.
+        f->pc = f->codeSize;
+        f->status |= VM_STATUS_RETURNED;
+        above = sp + cell;
+    } else {
+        above = VM_PopCall(f);
+    }
+    above -= 16;
+    // A value narrower than a cell is widened to a whole value on return.
+    RValue r;
+    r.flags = 0;
+    switch (type) {
+        case VM_TYPE_DOUBLE: std::memcpy(&r.real, value, 8); r.kind = KIND_REAL; break;
+        case VM_TYPE_FLOAT: { float x; std::memcpy(&x, value, 4); r.real = x; r.kind = KIND_REAL; break; }
+        case VM_TYPE_INT: { int32_t x; std::memcpy(&x, value, 4); r.i64 = 0; r.i32 = x; r.kind = KIND_INT32; break; }
+        case VM_TYPE_LONG: std::memcpy(&r.i64, value, 8); r.kind = KIND_INT64; break;
+        case VM_TYPE_BOOL: { int32_t x; std::memcpy(&x, value, 4); r.real = x ? 1.0 : 0.0; r.kind = KIND_BOOL; break; }
+        case VM_TYPE_VARIABLE: std::memcpy(static_cast<void*>(&r), value, 16); break;
+        case VM_TYPE_STRING: std::memcpy(&r.str, value, 8); r.kind = KIND_STRING; break;  // the reference moves
+        default: r.i64 = 0; r.kind = KIND_UNDEFINED; break;
+    }
+    VM_Store(above, &r);
+    return above;
+}
+
+uint8_t* VM_DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    if (f->nesting == 0) {
+        f->pc = f->codeSize;
+        f->status |= VM_STATUS_EXITED;
+        return sp;
+    }
+    VM_ReleaseCells(f->buffer, f->instructionIndex[f->current / 4], sp, 0);
+    uint8_t* above = VM_PopCall(f) - 16;
+    RValue u;
+    u.i64 = 0;
+    u.flags = 0;
+    u.kind = KIND_UNDEFINED;
+    VM_Store(above, &u);
+    return above;
+}
+
+// ---- the loop -----------------------------------------------------------------------------
+
+namespace {
+
+// Takes the handler a dispatch found in this frame: its stack, the thrown
+// value on top, its arguments.
+uint8_t* EnterHandler(VMFrame* f) {
+    uint8_t* sp = g_VMHandler.sp - 16;
+    RValue v;
+    RValue_Copy(&v, &g_VMPendingValue);
+    VM_Store(sp, &v);
+    f->argumentCount = g_VMHandler.argumentCount;
+    f->arguments = g_VMHandler.arguments;
+    g_CurrentArguments.count = f->argumentCount;
+    g_CurrentArguments.values = f->arguments;
+    GCContextStack_Restore(g_VMHandler.rootDepth);
+    g_VMHandler.frame = nullptr;
+    return sp;
+}
+
+// Runs until the frame's code ends, or until a handler outside this frame
+// takes over. Script errors thrown by handlers propagate.
+uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
+    for (;;) {
+        while (f->pc < f->codeSize) {
+            if (sp - f->stackBlock < VM_STACK_RESERVE) {
+                uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
+                if (!moved) continue;  // the frame was stopped
+                sp = moved;
+            }
+            f->current = f->pc;
+            uint32_t word;
+            std::memcpy(&word, f->codePointer + f->pc, 4);
+            const uint8_t* operand = f->codePointer + f->pc + 4;
+            f->pc += VM_InstructionSize(word);
+            const VMHandler h = f->handlers[f->nextHandler++];
+            *spSlot = sp;
+            sp = h(word, sp, operand, f);
+            *spSlot = sp;
+            if (sp > f->base || sp < f->stackBlock) {
+                VM_Error(f, "Stack underflow");
+                sp = f->base;
+            }
+            if (g_VMHandler.frame) {
+                if (g_VMHandler.frame != f) return sp;
+                sp = EnterHandler(f);
+            }
+        }
+        if (f->nesting == 0) return sp;
+        if (!(f->status & VM_STATUS_STOPPED)) VM_ReleaseCells(f->buffer, f->instructionIndex[f->codeSize / 4], sp, 0);
+        sp = VM_PopCall(f) - 16;
+        RValue zero;
+        zero.real = 0.0;
+        zero.kind = KIND_REAL;
+        zero.flags = 0;
+        VM_Store(sp, &zero);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Called on the way out of a frame by a script error: drops its calls so
+// their arguments are released and its stack block returns.
+void Unwind(VMFrame* f) {
+    while (f->nesting > 0 && f->base && VM_Marker(f->base)->magic == VM_MARKER_MAGIC) VM_PopCall(f);
+    if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
+}
+
+}  // namespace
+
+void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
+                int32_t argc, RValue* args) {
+    if (!code || !code->bytecode) return;
+    if (g_RunSettings.scriptTrace) SystemConsole.Output("script = %s\n", code->name ? code->name : "");
+    if (argc < 0) argc = 0;
+    VMFrame frame{};
+    VMFrame* f = &frame;
+    f->stackBlock = VMStackPool::Take(false);
+    if (!f->stackBlock) return;
+    f->stackSize = VM_STACK_BLOCK_SIZE;
+    const int32_t m = argc > code->argumentCount ? argc : code->argumentCount;
+    int64_t room = int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker));
+    if (room < VM_STACK_RESERVE) {
+        f->base = nullptr;
+        const int64_t extra = VM_STACK_RESERVE - room;
+        if (extra > VM_STACK_LIMIT || !VM_GrowStack(f->stackBlock + f->stackSize, f, int32_t(extra))) {
+            if (extra > VM_STACK_LIMIT) VM_Error(nullptr, "Interpreter stack overflow");
+            GiveBlock(f);
+            return;
+        }
+    }
+    auto* a = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
+    if (argc > 0) std::memcpy(static_cast<void*>(a), args, sizeof(RValue) * uint64_t(argc));
+    for (int32_t i = argc; i < m; ++i) {
+        a[i].i64 = 0;
+        a[i].flags = 0;
+        a[i].kind = KIND_UNDEFINED;
+    }
+    const int32_t savedCount = g_CurrentArguments.count;
+    RValue* const savedArgs = g_CurrentArguments.values;
+    ZZObjectBase* const savedOwner = g_CurrentArrayOwner;
+    g_CurrentArguments.count = m;
+    g_CurrentArguments.values = a;
+    g_CurrentArrayOwner = self;
+    uint8_t* base = reinterpret_cast<uint8_t*>(a) - sizeof(VMCallMarker);
+    VMCallMarker* first = VM_Marker(base);
+    std::memset(static_cast<void*>(first), 0, sizeof(VMCallMarker));
+    first->magic = VM_MARKER_MAGIC;
+    first->argumentCount = m;
+    first->callerBase = -1;
+    first->callerArguments = int32_t(VM_BlockEnd(f) - reinterpret_cast<uint8_t*>(a));
+    f->base = base;
+    f->arguments = a;
+    f->argumentCount = m;
+    f->self = self;
+    f->other = other;
+    f->code = code;
+    f->lineTable = code->lineTable;
+    f->source = code->frameSource;
+    f->name = code->name;
+    f->caller = g_VMCurrentFrame;
+    if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;
+    g_VMCurrentFrame = f;
+    const int32_t rootsAtEntry = GCContextStack_Count();
+    if (locals) {
+        f->locals = locals;
+        f->localsSupplied = 1;
+    } else {
+        f->locals = Locals_Create(code->localsCount);
+        f->localsSupplied = f->locals ? 0 : 1;
+        if (f->locals) GC_PushRoot(f->locals);
+    }
+    auto finish = [&]() {
+        if (f->caller) f->caller->callee = nullptr;
+        g_VMCurrentFrame = f->caller;
+        g_CurrentArguments.count = savedCount;
+        g_CurrentArguments.values = savedArgs;
+        g_CurrentArrayOwner = savedOwner;
+        if (g_VMHandler.frame == f) g_VMHandler.frame = nullptr;
+        GiveBlock(f);
+        GCContextStack_Restore(rootsAtEntry);
+    };
+
+    uint8_t* sp = base;
+    if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true)) {
+        for (;;) {
+            try {
+                sp = RunLoop(f, sp, &sp);
+                break;
+            } catch (ZZKVLException& e) {
+                if (!VM_HasTryHandler()) {
+                    Unwind(f);
+                    finish();
+                    throw ZZKVLException(e.value);
+                }
+                RValue thrown;
+                RValue_Copy(&thrown, &e.value);
+                JS_Throw(&thrown);
+                RValue_Release(&thrown);
+                if (g_VMHandler.frame != f) {
+                    Unwind(f);
+                    break;
+                }
+                sp = EnterHandler(f);
+            }
+        }
+    }
+    // Only a whole value may become the result: what the code left on top
+    // is known from verification.
+    bool value = false;
+    if (f->status & VM_STATUS_RETURNED) value = true;
+    else if (f->status & VM_STATUS_EXITED) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->current / 4]);
+    else if (f->buffer && f->instructionIndex) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->codeSize / 4]);
+    if (f->status & VM_STATUS_STOPPED) value = false;
+    const bool taken = value && result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame;
+    if (taken) {
+        RValue_Release(result);
+        VM_Load(result, sp);
+    }
+    // The rest of what the code left on the stack is released (ret did so itself).
+    if (f->nesting == 0 && !g_VMHandler.frame && !(f->status & (VM_STATUS_STOPPED | VM_STATUS_RETURNED)) &&
+        f->buffer && f->instructionIndex) {
+        const int32_t at = (f->status & VM_STATUS_EXITED) ? f->instructionIndex[f->current / 4]
+                                                          : f->instructionIndex[f->codeSize / 4];
+        VM_ReleaseCells(f->buffer, at, sp, taken ? 1 : 0);
+    }
+    if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
+    finish();
+}
+
+namespace {
+
+bool InnermostFrame(CCode** code, ZZObjectBase** self) {
+    if (!g_VMCurrentFrame) return false;
+    *code = g_VMCurrentFrame->code;
+    *self = g_VMCurrentFrame->self;
+    return true;
+}
+
+}  // namespace
+
+void VM_Install() { Code_SetInterpreter({VM_Execute, InnermostFrame}); }

@@ -1,0 +1,109 @@
+// What the interpreter's own files share beyond vm.h.
+#pragma once
+#include <cstring>
+
+#include "runner/vm/vm.h"
+
+// Handlers chosen at preparation in place of a slot's.
+uint8_t* VM_BreakHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The fast store and conversion handlers of the variable instructions for
+// this word, or null.
+VMHandler VM_FastHandler(uint32_t word);
+
+// Instructions of this module installed by slot.
+uint8_t* VM_DoBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* VM_DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+int32_t VM_PreparedCodeCount();
+
+// Stack-type verification (vm_verify.cpp). Each instruction's info byte:
+enum : uint8_t {
+    VM_INFO_REACHED = 1,     // verified: some checked entry reaches it
+    VM_INFO_WITH_VALUE = 2,  // pushenv whose target is the value below (-9)
+    VM_INFO_TOP_SHIFT = 4,
+    VM_INFO_TOP_MASK = 0x70,  // the kind of cell on top before it runs
+};
+struct VMVerifier;
+VMVerifier* VM_NewVerifier(const uint8_t* code, int32_t size, int32_t count, const int32_t* index, uint8_t* info);
+void VM_FreeVerifier(VMVerifier* verifier);
+// Verifies the code reached from a function starting at pc with an empty
+// stack. False (with the reason) when the code must not run.
+bool VM_VerifyEntry(VMBuffer* buffer, int32_t pc, const char** why);
+// Verifies a try handler at `at` entered with the stack of the try hook's
+// call at hookAt, less its arguments, plus the thrown value.
+bool VM_VerifyHandler(VMBuffer* buffer, int32_t hookAt, int32_t at, const char** why);
+// Whether a whole value is on top when the instruction (or the end, index n)
+// is reached.
+bool VM_TopIsValue(const VMBuffer* buffer, int32_t index);
+
+// Releases what the verified stack holds before instruction `index` (the
+// end of the code for n), its top cell at `top`, leaving the first `skip`
+// cells: what a function level leaves behind when it ends.
+void VM_ReleaseCells(const VMBuffer* buffer, int32_t index, uint8_t* top, int32_t skip);
+
+// Status word bits of a frame at its outermost level.
+enum : uint32_t {
+    VM_STATUS_RETURNED = 1,  // ret left a whole value on top for the result
+    VM_STATUS_EXITED = 2,    // exit ended the frame
+    VM_STATUS_STOPPED = 4,   // an interpreter error stopped the frame
+};
+
+// Switches the frame to run the buffer from pc: prepares it and takes its
+// arrays. False (after VM_Error) when the code is malformed or pc is no
+// instruction start.
+// An entry (a function start, not a return) is verified first.
+bool VM_EnterBuffer(VMFrame* frame, VMBuffer* buffer, int32_t pc, bool entry);
+
+inline VMCallMarker* VM_Marker(uint8_t* at) { return reinterpret_cast<VMCallMarker*>(at); }
+inline uint8_t* VM_BlockEnd(const VMFrame* f) { return f->stackBlock + f->stackSize; }
+
+// Raw 16-byte moves of values on the stack (cells need not be aligned).
+inline void VM_Load(RValue* out, const uint8_t* at) { std::memcpy(static_cast<void*>(out), at, sizeof(RValue)); }
+inline void VM_Store(uint8_t* at, const RValue* v) { std::memcpy(at, static_cast<const void*>(v), sizeof(RValue)); }
+
+// The script-exception state.
+struct VMTryRecord {
+    VMTryRecord* next;
+    ZZObjectBase* self;
+    ZZObjectBase* other;
+    int32_t stackDistance;  // handler's stack position, from the block's end
+    int32_t catchPosition;
+    int32_t finallyPosition;
+    int32_t argumentCount;
+    int32_t argumentDistance;  // from the block's end
+    int32_t rootDepth;
+    int32_t hookAt;  // offset of the call that entered the try
+};
+
+// The handler a dispatch found; frame null when none is waiting.
+struct VMHandlerRecord {
+    VMFrame* frame;
+    uint8_t* sp;
+    int32_t argumentCount;
+    RValue* arguments;
+    int32_t rootDepth;
+};
+extern VMHandlerRecord g_VMHandler;
+extern bool g_VMPendingThrow;
+extern RValue g_VMPendingValue;
+extern bool g_VMDispatching;
+
+// Whether some frame has a try record with a catch or finally position.
+bool VM_HasTryHandler();
+// Makes the value the pending exception and moves control to its handler, or
+// throws it out of the interpreter when there is none.
+void JS_Throw(const RValue* value);
+void JS_DispatchThrow();
+void JS_ThrowReferenceError(const char* message);
+
+// Frees the try records of a marker.
+void VM_FreeTryRecords(VMCallMarker* marker);
+

@@ -1,0 +1,859 @@
+// Variable access instructions of the interpreter: push (constants and
+// variables), the fast pushes, pop, popz, dup and the two fast handlers that
+// buffer preparation substitutes.
+//
+// A variable reference operand names the id (bits 0-26) and whether the index
+// and the scope come from the stack (vm.h's VM_VARREF_*). The index is popped
+// first, then the scope, then a stack-value target (and an array-style key).
+//
+// Pointers: a ptr value on the stack may have been made by a script from a
+// number; it is followed only when it names an object the collector knows.
+#include <cstdio>
+#include <cstring>
+
+#include "runner/code/error.h"
+#include "runner/code/js_object.h"
+#include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/core/gc.h"
+#include "runner/core/object.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/refstring.h"
+#include "runner/core/value_convert.h"
+#include "runner/core/variables.h"
+#include "runner/data/wad.h"
+#include "runner/room/room.h"
+#include "runner/vm/vm_internal.h"
+#include "runner/vm/vm_ops.h"
+#include "runner/vm/vm_ops_shared.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/object_table.h"
+#include "runner/world/variable_access.h"
+
+using namespace VMOps;
+
+namespace {
+
+VMStringLookup g_stringLookup = nullptr;
+
+// Stands for a stack-value scope taken from the stack: refused as malformed.
+constexpr int32_t kScopeFromStackRefused = -100;
+
+struct VarRef {
+    int32_t id;
+    int32_t index;  // ARRAY_WHOLE_VALUE_INDEX: none
+    int32_t scope;
+    bool byReference;
+    bool create;
+};
+
+// Decodes the operand and pops the index and the scope it takes from the stack.
+VarRef TakeVarRef(uint32_t word, uint32_t operand, uint8_t*& sp, bool forRead) {
+    VarRef r;
+    r.id = static_cast<int32_t>(operand & VM_VARREF_ID_MASK);
+    r.byReference = (operand & VM_VARREF_BYREF) != 0;
+    const bool noIndex = (operand & VM_VARREF_NO_INDEX) != 0;
+    r.create = forRead && noIndex && r.byReference;
+    r.index = ARRAY_WHOLE_VALUE_INDEX;
+    if (!noIndex || r.create) {
+        r.index = Load<int32_t>(sp);
+        sp += 4;
+    }
+    if (operand & VM_VARREF_SCOPE_IN_WORD) {
+        r.scope = VM_Field16(word);
+    } else {
+        r.scope = Load<int32_t>(sp);
+        sp += 4;
+    }
+    if (operand & VM_VARREF_INSTANCE_SCOPE) r.scope += 100000;
+    // The stack shape was checked for the scope in the word: one from the
+    // stack must not ask for more values.
+    if (!(operand & VM_VARREF_SCOPE_IN_WORD) && (r.scope == -9 || r.scope == -10)) r.scope = kScopeFromStackRefused;
+    return r;
+}
+
+// A ptr value is followed only when it names a live object of the collector.
+ZZObjectBase* KnownObject(void* p) {
+    if (!p) return nullptr;
+    const int32_t n = GCObjectTable_Capacity();
+    for (int32_t s = 0; s < n; ++s)
+        if (GCObjectTable_Get(s) == p) return static_cast<ZZObjectBase*>(p);
+    return nullptr;
+}
+
+bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
+
+// The first live instance a target number selects (an instance id, or an
+// object index with its descendants), or null.
+CInstance* FirstOfTarget(int32_t n) {
+    if (n >= 100000) {
+        CInstance* i = Instance_FindById(n);
+        return i && !(i->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED)) ? i : nullptr;
+    }
+    if (n < 0) return nullptr;
+    CObject* o = Object_FindByIndex(n);
+    if (!o) return nullptr;
+    for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
+        if (Instance_IsLive(node->instance)) return node->instance;
+    return nullptr;
+}
+
+int32_t TargetNumber(const RValue* v) {
+    switch (RValue_GetKind(v)) {
+        case KIND_INT32:
+        case KIND_REF: return v->i32;
+        case KIND_INT64: return static_cast<int32_t>(v->i64);
+        case KIND_REAL:
+        case KIND_BOOL: return static_cast<int32_t>(v->real);
+        default: return RValue_ToInt32(v);
+    }
+}
+
+bool SelectsByNumber(uint32_t kind) {
+    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL || kind == KIND_REF;
+}
+
+// The place of an argument-scope variable: the slot of the running
+// function's arguments, or of an enclosing function's through the parent
+// links of the locals structs; null when a level has no struct.
+RValue* ArgumentScopePlace(VMFrame* f, int32_t id) {
+    const int32_t slot = id & 0xFF, levels = (id >> 8) & 0xFF;
+    if (levels == 0) return slot < f->argumentCount ? &f->arguments[slot] : nullptr;
+    ZZObjectBase* s = f->locals;
+    for (int32_t i = 0; i < levels && s; ++i) s = s->prototype;
+    for (int32_t v = 0; v < 2 && s; ++v) {
+        const RValue* next = s->FindSlot(v);
+        s = next && RValue_GetKind(next) == KIND_OBJECT ? next->obj : nullptr;
+    }
+    return s ? s->FindOrAddVar(slot) : nullptr;
+}
+
+// A struct value's property named by the key's text; false when the key has
+// no text.
+bool KeyText(const RValue* key, RValue* text) {
+    RValue_InitUnset(text);
+    JS_ToString(text, key);
+    if (RValue_GetKind(text) == KIND_STRING) return true;
+    RValue_Release(text);
+    Error_Raise("could not convert array-style access key to a string");
+    return false;
+}
+
+const char* Owner(VMFrame* f, int32_t scope, int32_t id) { return Variable_DescribeOwner(f->self, f->other, scope, id); }
+
+// The argument slot of an argument variable id, or -1.
+int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
+    const int32_t base = BuiltinVar_InstanceCount + 1;  // `argument`
+    *effectiveIndex = index;
+    if (id == base) {
+        *effectiveIndex = ARRAY_WHOLE_VALUE_INDEX;
+        return index == ARRAY_WHOLE_VALUE_INDEX ? 0 : index;
+    }
+    if (id > base && id <= base + 16) return id - base - 1;
+    return -2;  // not an argument variable
+}
+
+void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
+    char text[1024];
+    if (notSet) {
+        std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) not set before reading it.", Owner(f, r.scope, r.id),
+                      Variable_GetName(r.id), r.id, r.index);
+    } else if (PendingIndexError.pending) {
+        PendingIndexError.pending = 0;
+        std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                      PendingIndexError.index, PendingIndexError.length, r.scope, Variable_GetName(r.id), r.id, r.index);
+    } else if (g_NoInstanceFlag || r.scope == -4) {
+        const char* name = Object_GetName(r.scope);
+        std::snprintf(text, sizeof text, "Unable to find any instance for object index '%d' name '%s'", r.scope,
+                      name ? name : "(null)");
+    } else {
+        int32_t scope = r.scope;
+        if (scope == -1 && f->self && f->self->objectKind == OBJECT_KIND_INSTANCE)
+            scope = reinterpret_cast<CInstance*>(f->self)->id;
+        std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope,
+                      Variable_GetName(r.id), r.id, r.index);
+    }
+    VM_Error(f, text);
+}
+
+// Reads the variable into result (unset on entry). False when the read failed.
+bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
+    ZZObjectBase* object = nullptr;
+    switch (r.scope) {
+        case -1: object = f->self; break;
+        case -2: object = f->other; break;
+        case -5: object = GC_GetGlobalObject(); break;
+        case -6:
+            if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
+                if (r.id >= g_BuiltinVariableCount) return false;
+                const bool ok = BuiltinVar_Get(f->self && f->self->objectKind == OBJECT_KIND_INSTANCE
+                                                   ? reinterpret_cast<CInstance*>(f->self)
+                                                   : nullptr,
+                                               r.id, r.index, *result);
+                return ok;
+            }
+            object = f->self;
+            break;
+        case -7: {
+            if (!LocalsUsable(f)) return false;
+            RValue* cell = f->locals->FindOrAddVar(r.id);
+            if (r.byReference && RValue_GetKind(cell) != KIND_ARRAY) {
+                // Chained indexing starts from an array: the local becomes one.
+                RValue_Release(cell);
+                cell->arr = Array_New();
+                cell->arr->owner = g_CurrentArrayOwner;
+                cell->flags = 0;
+                cell->kind = KIND_ARRAY;
+                GC_WriteBarrier(f->locals, cell->arr->holder);
+            }
+            return Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create);
+        }
+        case -8:
+            if (r.id >= VARIABLE_USER_BASE && f->locals) {
+                RValue* cell = f->locals->FindOrAddVar(r.id);
+                if (Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create)) return true;
+            }
+            object = f->self;
+            break;
+        case -9:
+            switch (RValue_GetKind(target)) {
+                case KIND_PTR:
+                    object = KnownObject(target->ptr);
+                    if (!object) return target->ptr == nullptr;  // null leaves the read unset
+                    break;
+                case KIND_OBJECT: object = target->obj; break;
+                case KIND_STRING: Error_Raise("Unable to use string \"%s\" as struct", RValue_StringText(target)); return true;
+                default: {
+                    // Numbers select instances; other kinds cannot be resolved.
+                    const uint32_t k = RValue_GetKind(target);
+                    if (SelectsByNumber(k)) {
+                        const int32_t t = TargetNumber(target);
+                        CInstance* i = FirstOfTarget(t);
+                        if (!i) {
+                            Error_Raise("Unable to find instance for object index %d", t);
+                            return true;
+                        }
+                        object = i;
+                        break;
+                    }
+                    char text[2048];
+                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
+                                  Variable_GetName(r.id), r.id, r.index);
+                    if (k == KIND_UNSET) JS_ThrowReferenceError(text);
+                    else Error_RaiseText(text);
+                    return true;
+                }
+            }
+            break;
+        case -10: {
+            const uint32_t k = RValue_GetKind(target);
+            if (k == KIND_ARRAY) {
+                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
+                return Array_GetElement(result, target, f->self, i, r.byReference, r.create);
+            }
+            ZZObjectBase* holder = nullptr;
+            if (k == KIND_OBJECT) holder = target->obj;
+            else if (k == KIND_PTR) holder = KnownObject(target->ptr);
+            else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
+                holder = FirstOfTarget(TargetNumber(target));
+                if (!holder) {
+                    Error_Raise("Unable to get object for index %d\n", TargetNumber(target));
+                    return true;
+                }
+            }
+            if (!holder) {
+                char text[2048];
+                std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
+                              Variable_GetName(r.id), r.id, r.index);
+                if (k == KIND_UNSET) JS_ThrowReferenceError(text);
+                else Error_RaiseText(text);
+                return true;
+            }
+            RValue name;
+            if (!KeyText(key, &name)) return true;
+            if (holder->objectKind == OBJECT_KIND_INSTANCE) {
+                const int32_t id = Variable_FindId(RValue_StringText(&name));
+                RValue_Release(&name);
+                if (id < 0) return true;  // never named: not set
+                return Variable_GetFromObject(holder, id, ARRAY_WHOLE_VALUE_INDEX, result, false, false) ||
+                       RValue_GetKind(result) == KIND_UNSET;
+            }
+            RValue raw;
+            JS_GetPropertyDeep(holder, &raw, RValue_StringText(&name));
+            if (RValue_GetKind(&raw) != KIND_UNSET) {
+                if (JS_IsAccessorValue(&raw)) JS_GetPropertyValue(holder, result, RValue_StringText(&name));
+                else RValue_Copy(result, &raw);
+            }
+            RValue_Release(&name);
+            return true;
+        }
+        case -13: {
+            RValue* place = ArgumentScopePlace(f, r.id);
+            if (!place) return false;
+            return Array_GetElement(result, place, f->self, r.index, r.byReference, r.create);
+        }
+        case -14: return true;  // nothing: reported as not set
+        case -15: {
+            int32_t index = 0;
+            const int32_t slot = ArgumentSlot(r.id, r.index, &index);
+            if (slot == -2) return false;
+            if (slot < 0 || slot >= f->argumentCount) {
+                result->kind = KIND_UNDEFINED;
+                return true;
+            }
+            return Array_GetElement(result, &f->arguments[slot], f->self, index, r.byReference, r.create);
+        }
+        case -16:
+            if (!f->code) return false;
+            object = f->code->statics;
+            if (!object) return true;  // no statics yet: not set
+            break;
+        case -4: return false;
+        default: return Variable_GetFromTargetId(r.scope, r.id, r.index, result, r.byReference, r.create);
+    }
+    if (!object) return false;
+    RValue* cell = object->GetVarRef(r.id);
+    if (!cell) return false;
+    return Array_GetElement(result, cell, object, r.index, r.byReference, r.create);
+}
+
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) {
+    VarRef r = TakeVarRef(word, operand, sp, true);
+    if (r.scope == kScopeFromStackRefused) {
+        VM_Error(f, "Malformed bytecode: a stack-value scope taken from the stack");
+        return sp;
+    }
+    RValue target, key;
+    target.kind = key.kind = KIND_UNSET;
+    COperandGuard guard;
+    uint8_t* slot;
+    if (r.scope == -9) {
+        target = Load<RValue>(sp);
+        guard.Take(VM_TYPE_VARIABLE, sp);
+        slot = sp;
+    } else if (r.scope == -10) {
+        target = Load<RValue>(sp);
+        key = Load<RValue>(sp + 16);
+        guard.Take(VM_TYPE_VARIABLE, sp);
+        guard.Take(VM_TYPE_VARIABLE, sp + 16);
+        slot = sp + 16;
+    } else {
+        slot = sp - 16;
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    result.flags = 0;
+    g_NoInstanceFlag = false;
+    GC_PushRoot(nullptr);
+    const bool ok = ReadVariable(f, r, &result, &target, &key);
+    GC_PopRoots(1);
+    if (ok && RValue_GetKind(&result) == KIND_UNSET) ReportPushFailure(f, r, true);
+    else if (!ok) ReportPushFailure(f, r, false);
+    Store<RValue>(slot, result);
+    return slot;
+}
+
+}  // namespace
+
+void VM_SetStringLookup(VMStringLookup lookup) { g_stringLookup = lookup; }
+
+void RValue_CopyRefCounted(RValue* destination, const RValue* source) {
+    switch (RValue_GetKind(source)) {
+        case KIND_STRING:
+            destination->str = source->str;
+            if (source->str) RefString_AddRef(source->str);
+            break;
+        case KIND_ARRAY:
+            RValue_AddRef(destination, source);
+            if (g_CopyOnWrite && source->arr && !source->arr->owner) source->arr->owner = g_CurrentArrayOwner;
+            if (source->arr && source->arr->holder) GC_WriteBarrier(GCContextStack_Top(), source->arr->holder);
+            break;
+        case KIND_OBJECT:
+            destination->obj = source->obj;
+            GC_WriteBarrier(GCContextStack_Top(), source->obj);
+            break;
+        default: destination->i64 = source->i64; break;
+    }
+}
+
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    switch (VM_FirstType(word)) {
+        case VM_TYPE_DOUBLE:
+        case VM_TYPE_FLOAT:
+        case VM_TYPE_LONG:
+            sp -= 8;
+            std::memcpy(sp, operand, 8);
+            return sp;
+        case VM_TYPE_INT:
+        case VM_TYPE_BOOL:
+            sp -= 4;
+            std::memcpy(sp, operand, 4);
+            return sp;
+        case VM_TYPE_VARIABLE: return PushVariable(word, sp, Load<uint32_t>(operand), f);
+        case VM_TYPE_STRING: {
+            // A new record per push: the string list's text is copied.
+            const uint32_t n = Load<uint32_t>(operand);
+            const char* text = g_stringLookup ? g_stringLookup(n) : nullptr;
+            if (!text) {
+                uint32_t length = 0;
+                if (!Wad_GetStringEntry(n, &text, &length)) text = nullptr;
+            }
+            RValue v;
+            RValue_NewStringRef(&v, text ? text : "");
+            sp -= 8;
+            Store<RefString*>(sp, v.str);
+            return sp;
+        }
+        case VM_TYPE_ERROR:
+            sp -= 4;
+            Store<int32_t>(sp, VM_Field16(word));
+            return sp;
+        case VM_TYPE_DS:
+            // The remote debugger's string table: none without a debugger.
+            sp -= 8;
+            Store<RefString*>(sp, nullptr);
+            return sp;
+        default: return sp;
+    }
+}
+
+uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*) {
+    sp -= 4;
+    Store<int32_t>(sp, VM_Field16(word));
+    return sp;
+}
+
+namespace {
+
+// The fast pushes of a local or global: a counted copy of the variable's cell
+// with its flags, or undefined after the error for a variable not set yet.
+uint8_t* PushCellOf(ZZObjectBase* owner, int32_t id, uint8_t* sp, VMFrame* f, const char* unsetFormat) {
+    RValue v;
+    v.i64 = 0;
+    v.flags = 0;
+    v.kind = KIND_UNDEFINED;
+    const RValue* cell = owner ? owner->FindSlot(id) : nullptr;
+    if (cell) {
+        RValue_CopyRefCounted(&v, cell);
+        v.flags = cell->flags;
+        v.kind = cell->kind;
+    } else {
+        char text[1024];
+        std::snprintf(text, sizeof text, unsetFormat, Variable_GetName(id), id);
+        VM_Error(f, text);
+    }
+    sp -= 16;
+    Store<RValue>(sp, v);
+    return sp;
+}
+
+}  // namespace
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & VM_VARREF_ID_MASK);
+    return PushCellOf(f->locals, id, sp, f, "local variable %s(%d) not set before reading it.");
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & VM_VARREF_ID_MASK);
+    return PushCellOf(GC_GetGlobalObject(), id, sp, f, "global variable name '%s' index (%d) not set before reading it.");
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & VM_VARREF_ID_MASK);
+    RValue v;
+    v.i64 = 0;
+    v.flags = 0;
+    v.kind = KIND_UNDEFINED;
+    if (id < g_BuiltinVariableCount) {
+        CInstance* self = f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
+        BuiltinVar_Get(self, id, ARRAY_WHOLE_VALUE_INDEX, v);
+    } else {
+        char text[1024];
+        std::snprintf(text, sizeof text, "DoPushBuiltin :: variable index is out of range %d max is %d", id,
+                      g_BuiltinVariableCount);
+        VM_Error(f, text);
+    }
+    sp -= 16;
+    Store<RValue>(sp, v);
+    return sp;
+}
+
+// ---- pop --------------------------------------------------------------------------------------
+
+namespace {
+
+// Stores value into the variable; false when the store failed.
+bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* target, RValue* key) {
+    ZZObjectBase* object = nullptr;
+    switch (r.scope) {
+        case -1: object = f->self; break;
+        case -2: object = f->other; break;
+        case -5: object = GC_GetGlobalObject(); break;
+        case -6:
+            if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
+                if (r.id >= g_BuiltinVariableCount) return false;
+                if (!g_BuiltinVariables[r.id].setter) {
+                    Error_Raise("unable to set built in variable %s\n", BuiltinVar_GetName(r.id));
+                    return true;
+                }
+                CInstance* self = f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
+                return BuiltinVar_Set(self, r.id, r.index, const_cast<RValue*>(value));
+            }
+            object = f->self;
+            break;
+        case -7:
+        case -8:
+            if (r.scope == -8) {
+                object = f->self;
+                break;
+            }
+            if (!LocalsUsable(f)) return true;  // the value is discarded
+            GC_PushRoot(f->locals);
+            Array_SetElement(f->locals->FindOrAddVar(r.id), value, f->locals, r.index);
+            GC_PopRoots(1);
+            return true;
+        case -9:
+            switch (RValue_GetKind(target)) {
+                case KIND_PTR:
+                    if (!target->ptr) return true;
+                    object = KnownObject(target->ptr);
+                    if (!object) return false;  // never follow a pointer no object stands behind
+                    break;
+                case KIND_OBJECT:
+                    if (!target->obj) return true;
+                    object = target->obj;
+                    break;
+                default: {
+                    if (SelectsByNumber(RValue_GetKind(target)))
+                        return Variable_SetOnTargetId(TargetNumber(target), r.id, r.index, value);
+                    char text[2048];
+                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
+                                  Variable_GetName(r.id), r.id, r.index);
+                    Error_RaiseText(text);
+                    return true;
+                }
+            }
+            break;
+        case -10: {
+            const uint32_t k = RValue_GetKind(target);
+            if (k == KIND_ARRAY) {
+                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
+                Array_SetElement(target, value, f->self, i);
+                return true;
+            }
+            if (k == KIND_OBJECT && target->obj) {
+                RValue name;
+                if (!KeyText(key, &name)) return true;
+                GC_PushRoot(target->obj);
+                try {
+                    JS_Put(target->obj, value, RValue_StringText(&name), false);
+                } catch (...) {
+                    GC_PopRoots(1);
+                    RValue_Release(&name);
+                    throw;
+                }
+                GC_PopRoots(1);
+                RValue_Release(&name);
+                return true;
+            }
+            char text[2048];
+            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
+                          Variable_GetName(r.id), r.id, r.index);
+            Error_RaiseText(text);
+            return true;
+        }
+        case -13: {
+            RValue* place = ArgumentScopePlace(f, r.id);
+            if (!place) {
+                char text[256];
+                std::snprintf(text, sizeof text, "Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF,
+                              (r.id >> 8) & 0xFF);
+                VM_Error(f, text);
+                return true;
+            }
+            // Assigned directly: the old value goes, the new one is copied in.
+            RValue copy;
+            RValue_CopyRefCounted(&copy, value);
+            copy.flags = value->flags;
+            copy.kind = value->kind;
+            // An argument of the entry frame is borrowed: a string there gains
+            // the reference the release drops.
+            const bool argument = ((r.id >> 8) & 0xFF) == 0;
+            if (argument && RValue_GetKind(place) == KIND_STRING && place->str) RefString_AddRef(place->str);
+            RValue_Release(place);
+            *place = copy;
+            return true;
+        }
+        case -15: {
+            int32_t index = 0;
+            const int32_t slot = ArgumentSlot(r.id, r.index, &index);
+            if (slot < 0 || slot >= f->argumentCount) return false;
+            RValue* cell = &f->arguments[slot];
+            // The entry frame borrows its arguments: a string there gains the
+            // reference the store will drop.
+            if (RValue_GetKind(cell) == KIND_STRING && cell->str) RefString_AddRef(cell->str);
+            Array_SetElement(cell, value, f->self, index);
+            return true;
+        }
+        case -16:
+            if (!f->code) return false;
+            if (!f->code->statics) f->code->statics = Struct_AllocPooled(0, 0, OBJECT_KIND_STRUCT);
+            object = f->code->statics;
+            break;
+        default: {
+            if (r.scope >= 0) return Variable_SetOnTargetId(r.scope, r.id, r.index, value);
+            char text[1024];
+            std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable references invalid object (%d).%s",
+                          r.scope, Variable_GetName(r.id));
+            VM_Error(f, text);
+            return true;
+        }
+    }
+    if (!object) return false;
+    GC_PushRoot(object);
+    RValue* cell = object->GetVarRefForWrite(r.id);
+    if (cell) Array_SetElement(cell, value, object, r.index);
+    GC_PopRoots(1);
+    return cell != nullptr;
+}
+
+}  // namespace
+
+uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t first = VM_FirstType(word), second = VM_SecondType(word);
+    if (first == VM_TYPE_ERROR) {
+        // Rotation form: the top cell moves D bytes up, the cells between move down.
+        const int32_t S = second == VM_TYPE_VARIABLE ? 16 : (second == 0 || second == 3 || second == 6) ? 8 : 4;
+        const int32_t D = 4 * static_cast<int8_t>(word & 0xFF);
+        const int32_t E = 4 * static_cast<int8_t>((word >> 8) & 0xFF);
+        if (D >= S) {
+            uint8_t saved[16];
+            std::memcpy(saved, sp, static_cast<size_t>(S));
+            std::memmove(sp + D - S, sp + D, static_cast<size_t>(S));
+            std::memmove(sp, sp + S, static_cast<size_t>(D - S));
+            std::memcpy(sp + D - S, saved, static_cast<size_t>(S));
+        }
+        return sp + E;
+    }
+    if (first != VM_TYPE_INT && first != VM_TYPE_VARIABLE) {
+        VM_Error(f, "Pop :: Execution Error - Instruction malformed");
+        return sp;
+    }
+    RValue value;
+    value.i64 = 0;
+    value.flags = 0;
+    value.kind = KIND_UNDEFINED;
+    bool deleteMode = false;
+    auto takeValue = [&]() -> bool {
+        switch (second) {
+            case 0: value.real = Load<double>(sp); value.kind = KIND_REAL; sp += 8; return true;
+            case 2: value.real = Load<int32_t>(sp); value.kind = KIND_REAL; sp += 4; return true;
+            case 3:
+                if (first == VM_TYPE_INT) {
+                    value.real = static_cast<double>(Load<int64_t>(sp));
+                    value.kind = KIND_REAL;
+                } else {
+                    value.i64 = Load<int64_t>(sp);
+                    value.kind = KIND_INT64;
+                }
+                sp += 8;
+                return true;
+            case 4: value.real = Load<int32_t>(sp) ? 1.0 : 0.0; value.kind = KIND_BOOL; sp += 4; return true;
+            case 5: value = Load<RValue>(sp); sp += 16; return true;
+            case 6: value.str = Load<RefString*>(sp); value.kind = KIND_STRING; sp += 8; return true;
+            case 8:
+            case 9:
+                if (first == VM_TYPE_INT) break;
+                deleteMode = second == 8;
+                return true;
+            default: break;
+        }
+        VM_Error(f, "Pop :: Execution Engine");
+        return false;
+    };
+    if (first == VM_TYPE_INT && !takeValue()) return sp;
+    const uint32_t op = Load<uint32_t>(operand);
+    VarRef r = TakeVarRef(word, op & ~VM_VARREF_BYREF, sp, false);
+    if (r.scope == kScopeFromStackRefused) {
+        RValue_Release(&value);
+        VM_Error(f, "Malformed bytecode: a stack-value scope taken from the stack");
+        return sp;
+    }
+    RValue target, key;
+    target.kind = key.kind = KIND_UNSET;
+    COperandGuard targets;
+    if (r.scope == -9) {
+        target = Load<RValue>(sp);
+        targets.Take(VM_TYPE_VARIABLE, sp);
+        sp += 16;
+    } else if (r.scope == -10) {
+        target = Load<RValue>(sp);
+        key = Load<RValue>(sp + 16);
+        targets.Take(VM_TYPE_VARIABLE, sp + 16);
+        sp += 32;
+    }
+    if (first == VM_TYPE_VARIABLE && !takeValue()) return sp;
+    if (op & VM_VARREF_BYREF) value.flags &= ~2u;
+    if (deleteMode) {
+        // Only locals have a defined delete result here.
+        bool deleted = false;
+        if (r.scope == -9 || r.scope == -10) {
+            if (RValue_GetKind(&target) == KIND_UNSET) {
+                Error_Raise("Cannot find variable to delete");
+            }
+        } else if (r.scope == -7 && f->locals) {
+            deleted = RValue_GetKind(f->locals->FindOrAddVar(r.id)) == KIND_UNDEFINED;
+        }
+        if (r.scope == -10 && RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
+            RValue name;
+            if (KeyText(&key, &name)) {
+                deleted = JS_DeleteProperty(target.obj, RValue_StringText(&name), false);
+                RValue_Release(&name);
+            }
+        }
+        RValue b;
+        b.real = deleted ? 1.0 : 0.0;
+        b.flags = 0;
+        b.kind = KIND_BOOL;
+        sp -= 16;
+        Store<RValue>(sp, b);
+        return sp;
+    }
+    if (second == 9) return sp;
+    PendingIndexError.pending = 0;
+    bool ok;
+    try {
+        ok = WriteVariable(f, r, &value, &target, &key);
+    } catch (...) {
+        RValue_Release(&value);
+        throw;
+    }
+    if (!ok || PendingIndexError.pending) {
+        char text[1024];
+        if (PendingIndexError.pending) {
+            PendingIndexError.pending = 0;
+            std::snprintf(text, sizeof text,
+                          "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                          PendingIndexError.index, PendingIndexError.length, r.scope, Variable_GetName(r.id), r.id,
+                          r.index);
+        } else if (g_ManagedObjectGuard.readOnlyDepth > 0) {
+            std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable set failed %s. %s", Variable_GetName(r.id),
+                          g_ManagedObjectGuard.reason ? g_ManagedObjectGuard.reason : "");
+        } else {
+            std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                          Variable_GetName(r.id));
+        }
+        VM_Error(f, text);
+    }
+    // The store copied the value with its own reference.
+    RValue_Release(&value);
+    return sp;
+}
+
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    if (word >= 0xFF000000u) return VM_DoBreak(word, sp, operand, f, true);
+    switch (VM_FirstType(word)) {
+        case VM_TYPE_VARIABLE: {
+            RValue v = Load<RValue>(sp);
+            if (v.kind == KIND_UNSET) {
+                Error_Raise("DoPopNull : Could not find variable");
+                return sp + 16;
+            }
+            RValue_Release(&v);
+            return sp + 16;
+        }
+        case VM_TYPE_STRING: {
+            RefString* s = Load<RefString*>(sp);
+            if (s) RefString_Release(s);
+            return sp + 8;
+        }
+        default: return sp + VM_STACK_CELL[VM_FirstType(word)];
+    }
+}
+
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*) {
+    const uint32_t type = (word >> 16) & 0xFF;
+    if (type >= 7) return sp;
+    const uint32_t field = word & 0xFFFF;
+    if (field & 0x8000) {
+        const int32_t cell = type == VM_TYPE_INT ? 4 : type == VM_TYPE_VARIABLE ? 16 : 0;
+        if (!cell) {
+            Error_Raise("Argument type %d currently unhandled by DoDup swap mode", static_cast<int32_t>(type));
+            return sp;
+        }
+        const int32_t n = static_cast<int32_t>(field & 0x7FF), m = static_cast<int32_t>((field >> 11) & 0xF);
+        // The top n cells go below the next m cells.
+        uint8_t tmp[16 * 2048];
+        const size_t top = static_cast<size_t>(n * cell), below = static_cast<size_t>(m * cell);
+        if (top > sizeof tmp) return sp;
+        std::memcpy(tmp, sp, top);
+        std::memmove(sp, sp + top, below);
+        std::memcpy(sp + below, tmp, top);
+        return sp;
+    }
+    const int32_t count = static_cast<int32_t>(field & 0x7FFF) + 1;
+    const int32_t cell = VM_STACK_CELL[type];
+    const size_t bytes = static_cast<size_t>(count * cell);
+    uint8_t* out = sp - bytes;
+    std::memmove(out, sp, bytes);
+    if (type == VM_TYPE_VARIABLE) {
+        for (int32_t k = 0; k < count; ++k) {
+            RValue v = Load<RValue>(out + 16 * k);
+            if (RValue_IsCounted(&v)) {
+                RValue copy;
+                RValue_CopyRefCounted(&copy, &v);
+            }
+        }
+    } else if (type == VM_TYPE_STRING) {
+        for (int32_t k = 0; k < count; ++k) {
+            RefString* s = Load<RefString*>(out + 8 * k);
+            RValue v;
+            RValue_NewStringRef(&v, s ? RefString_Text(s) : "");
+            Store<RefString*>(out + 8 * k, v.str);
+        }
+    }
+    return out;
+}
+
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = Load<uint32_t>(operand);
+    const int32_t id = static_cast<int32_t>(op & VM_VARREF_ID_MASK);
+    int32_t index = ARRAY_WHOLE_VALUE_INDEX;
+    if (!(op & VM_VARREF_NO_INDEX)) {
+        index = Load<int32_t>(sp);
+        sp += 4;
+    }
+    (void)word;
+    RValue value = Load<RValue>(sp);
+    if (f->locals) {
+        GC_PushRoot(f->locals);
+        if (f->locals->varCountHint != 0) Array_SetElement(f->locals->FindOrAddVar(id), &value, f->locals, index);
+        GC_PopRoots(1);
+    }
+    RValue_Release(&value);
+    return sp + 16;
+}
+
+uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
+    RValue v;
+    v.real = static_cast<double>(Load<int32_t>(sp));
+    v.flags = 0;
+    v.kind = KIND_REAL;
+    sp -= 12;
+    Store<RValue>(sp, v);
+    return sp;
+}
+
+// Chosen once when a buffer is prepared.
+VMHandler VM_FastHandler(uint32_t word) {
+    const uint32_t slot = VM_Slot(word);
+    if (slot == VM_SLOT_POP && VM_FirstType(word) == VM_TYPE_VARIABLE && VM_SecondType(word) == VM_TYPE_VARIABLE &&
+        VM_Field16(word) == -7 && (word & VM_OPERAND_BIT))
+        return DoPopLocalFast;
+    if (slot == VM_SLOT_CONV && (word & 0xF00u) == 0 && VM_FirstType(word) == VM_TYPE_INT &&
+        VM_SecondType(word) == VM_TYPE_VARIABLE)
+        return DoConvIntToVarFast;
+    return nullptr;
+}

@@ -1,0 +1,618 @@
+// Stack-type verification of bytecode: before a function of a buffer first
+// runs, its code is walked from the entry with a model of the typed stack
+// (4-byte raw, 8-byte raw, whole value, string pointer, with-statement
+// record). Paths that meet must agree; popping below the function's own
+// stack, popping a cell of the wrong kind and moves that would split or copy
+// a counted cell refuse the code. So the loop itself can trust the stack
+// shape without checking it per instruction.
+#include <cstring>
+#include <vector>
+
+#include "runner/base/memory.h"
+#include "runner/code/error.h"
+#include "runner/core/refstring.h"
+#include "runner/vm/vm_internal.h"
+#include "runner/vm/vm_ops.h"
+
+namespace {
+
+constexpr uint8_t C_NONE = 0, C_R4 = 1, C_R8 = 2, C_V = 3, C_S = 4, C_W = 5;
+
+constexpr size_t kMaxCells = 4096;
+
+uint8_t ClassOf(uint32_t type) {
+    switch (type) {
+        case VM_TYPE_DOUBLE:
+        case VM_TYPE_LONG: return C_R8;
+        case VM_TYPE_FLOAT:
+        case VM_TYPE_INT:
+        case VM_TYPE_BOOL: return C_R4;
+        case VM_TYPE_VARIABLE: return C_V;
+        case VM_TYPE_STRING: return C_S;
+        default: return C_NONE;
+    }
+}
+
+int32_t SizeOf(uint8_t c) { return c == C_R4 ? 4 : c == C_R8 || c == C_S ? 8 : c == C_V ? 16 : 0; }
+
+uint32_t WordAt(const uint8_t* code, int32_t at) {
+    uint32_t w;
+    std::memcpy(&w, code + at, 4);
+    return w;
+}
+
+using Stack = std::vector<uint8_t>;  // top is back()
+
+// Byte-level view of the top of the stack, for the instructions that move
+// bytes rather than cells.
+struct ByteTag {
+    int32_t cell;  // index into the stack, counted from the top
+    int32_t offset;
+};
+
+// Flattens the top `bytes` bytes; false when they reach below the stack or
+// into a with-statement record.
+bool Flatten(const Stack& s, int32_t bytes, std::vector<ByteTag>& out) {
+    out.clear();
+    int32_t cell = 0;
+    while (int32_t(out.size()) < bytes) {
+        if (cell >= int32_t(s.size())) return false;
+        const uint8_t c = s[s.size() - 1 - cell];
+        const int32_t n = SizeOf(c);
+        if (!n) return false;
+        for (int32_t i = 0; i < n; ++i) out.push_back({cell, i});
+        ++cell;
+    }
+    return true;
+}
+
+// Reads the moved bytes back as cells; false when a cell came out split or a
+// counted cell twice. `consumed` cells of the original top are replaced.
+bool Rebuild(Stack& s, const std::vector<ByteTag>& bytes, int32_t consumedCells) {
+    Stack top;  // from the top down
+    std::vector<int32_t> seen;
+    for (size_t at = 0; at < bytes.size();) {
+        const ByteTag t = bytes[at];
+        if (t.offset != 0) return false;
+        const uint8_t c = s[s.size() - 1 - t.cell];
+        const int32_t n = SizeOf(c);
+        if (at + n > bytes.size()) return false;
+        for (int32_t i = 0; i < n; ++i)
+            if (bytes[at + i].cell != t.cell || bytes[at + i].offset != i) return false;
+        if (c == C_V || c == C_S) {
+            for (int32_t other : seen)
+                if (other == t.cell) return false;
+            seen.push_back(t.cell);
+        }
+        top.push_back(c);
+        at += n;
+    }
+    s.resize(s.size() - consumedCells);
+    for (auto it = top.rbegin(); it != top.rend(); ++it) s.push_back(*it);
+    return true;
+}
+
+int32_t CellsIn(const std::vector<ByteTag>& bytes) { return bytes.empty() ? 0 : bytes.back().cell + 1; }
+
+// The cell a raw-operand arithmetic instruction leaves: its handler computed
+// once on sample operands (the result kind depends on the declared types only).
+uint8_t RawResult(uint32_t word) {
+    const uint32_t right = VM_FirstType(word), left = VM_SecondType(word);
+    alignas(16) uint8_t stack[64] = {};
+    uint8_t* end = stack + sizeof stack;
+    uint8_t* sp = end;
+    auto push = [&](uint32_t type) {
+        sp -= VM_STACK_CELL[type];
+        if (type == VM_TYPE_STRING) {
+            RValue v;
+            RValue_NewStringRef(&v, "1");
+            std::memcpy(sp, &v.str, 8);
+        } else if (type == VM_TYPE_DOUBLE) {
+            const double one = 1.0;
+            std::memcpy(sp, &one, 8);
+        } else if (type == VM_TYPE_FLOAT) {
+            const float one = 1.0f;
+            std::memcpy(sp, &one, 4);
+        } else if (type == VM_TYPE_LONG) {
+            const int64_t one = 1;
+            std::memcpy(sp, &one, 8);
+        } else {
+            const int32_t one = 1;
+            std::memcpy(sp, &one, 4);
+        }
+    };
+    push(left);
+    push(right);
+    VMFrame scratch{};
+    const bool suppressed = Error_IsSuppressed();
+    const bool pending = Error_Pending();
+    Error_SetSuppressed(true);
+    uint8_t* out = sp;
+    try {
+        out = VM_SlotHandler(VM_Slot(word))(word, sp, nullptr, &scratch);
+    } catch (...) {
+    }
+    Error_SetSuppressed(suppressed);
+    if (!pending) Error_ClearPendingFlag();
+    const int64_t size = end - out;
+    if (size == 8 && ((VM_Slot(word) == VM_SLOT_ADD && left == VM_TYPE_STRING && right == VM_TYPE_STRING) ||
+                      (VM_Slot(word) == VM_SLOT_MUL && right == VM_TYPE_STRING))) {
+        RefString* s;
+        std::memcpy(&s, out, 8);
+        if (s) RefString_Release(s);
+        return C_S;
+    }
+    return size == 4 ? C_R4 : size == 8 ? C_R8 : C_NONE;
+}
+
+}  // namespace
+
+// What verification keeps per piece of code: the stack model met at each
+// instruction (and at the end), and the facts the handlers read back.
+struct VMVerifier {
+    int32_t count = 0;
+    std::vector<int32_t> offsets;  // offset of instruction k; offsets[count] = size
+    std::vector<Stack> states;
+    std::vector<uint8_t> reached;
+    std::vector<uint8_t> branchTarget;
+    uint8_t* info = nullptr;  // VM_INFO_* per instruction, shared with the buffers
+    bool failed = false;      // refused once: refused for good
+};
+
+namespace {
+
+struct CWalk {
+    VMVerifier& v;
+    const uint8_t* code;
+    int32_t size;
+    const int32_t* index;
+    std::vector<int32_t> work;
+    const char* why = nullptr;
+
+    bool Fail(const char* text) {
+        if (!why) why = text;
+        return false;
+    }
+
+    bool Flow(int32_t k, const Stack& s) {
+        if (s.size() > kMaxCells) return Fail("the stack grows without bound");
+        if (!v.reached[k]) {
+            v.reached[k] = 1;
+            v.states[k] = s;
+            work.push_back(k);
+            return true;
+        }
+        if (v.states[k] != s) return Fail("stack types differ where paths meet");
+        return true;
+    }
+
+    bool Pop(Stack& s, uint8_t c) {
+        if (s.empty()) return Fail("stack underflow");
+        if (s.back() != c) return Fail("stack type mismatch");
+        s.pop_back();
+        return true;
+    }
+
+    int32_t Target(int32_t at, uint32_t w) { return index[(at + VM_BranchBytes(w)) / 4]; }
+
+    // Pops what a variable reference takes from the stack.
+    bool VarRef(Stack& s, uint32_t w, uint32_t op, bool forRead, int32_t* scope) {
+        const bool noIndex = (op & VM_VARREF_NO_INDEX) != 0;
+        const bool byRef = (op & VM_VARREF_BYREF) != 0;
+        if ((!noIndex || (forRead && byRef)) && !Pop(s, C_R4)) return false;
+        *scope = 0;  // from the stack: never a stack-value target (checked when run)
+        if (op & VM_VARREF_SCOPE_IN_WORD) {
+            *scope = VM_Field16(w) + ((op & VM_VARREF_INSTANCE_SCOPE) ? 100000 : 0);
+        } else if (!Pop(s, C_R4)) {
+            return false;
+        }
+        if (*scope == -9) return Pop(s, C_V);
+        if (*scope == -10) return Pop(s, C_V) && Pop(s, C_V);
+        return true;
+    }
+
+    bool PushesConstant(int32_t k, int32_t value) {
+        if (k < 0) return false;
+        const int32_t at = v.offsets[k];
+        const uint32_t w = WordAt(code, at);
+        const uint32_t slot = VM_Slot(w);
+        if (slot == VM_SLOT_PUSHI) return VM_Field16(w) == value;
+        if (slot != VM_SLOT_PUSH) return false;
+        if (VM_FirstType(w) == VM_TYPE_ERROR) return VM_Field16(w) == value;
+        if (VM_FirstType(w) == VM_TYPE_INT && (w & VM_OPERAND_BIT)) {
+            int32_t n;
+            std::memcpy(&n, code + at + 4, 4);
+            return n == value;
+        }
+        return false;
+    }
+
+    bool NeedOperand(uint32_t w) {
+        if (!(w & VM_OPERAND_BIT) || VM_OPERAND_SIZE[VM_FirstType(w)] < 4) return Fail("instruction lacks its operand");
+        return true;
+    }
+
+    bool Break(int32_t k, uint32_t w, Stack& s) {
+        switch (VM_Field16(w)) {
+            case -1:
+                if (s.empty() || s.back() != C_R4) return Fail("stack type mismatch");
+                return Flow(k + 1, s);
+            case -2:
+            case -4:
+                if (!Pop(s, C_R4) || !Pop(s, C_V)) return false;
+                s.push_back(C_V);
+                return Flow(k + 1, s);
+            case -3:
+                if (!Pop(s, C_R4) || !Pop(s, C_V) || !Pop(s, C_V)) return false;
+                return Flow(k + 1, s);
+            case -5:
+                if (!Pop(s, C_R4)) return false;
+                return Flow(k + 1, s);
+            case -6: s.push_back(C_R4); return Flow(k + 1, s);
+            case -7:
+            case -8:
+            case -9: return Flow(k + 1, s);
+            case -10:
+                if (s.empty() || s.back() != C_V) return Fail("stack type mismatch");
+                s.push_back(C_R4);
+                return Flow(k + 1, s);
+            case -11:
+                if (!NeedOperand(w)) return false;
+                s.push_back(C_V);
+                return Flow(k + 1, s);
+            default: return true;  // an error when run: nothing follows
+        }
+    }
+
+    bool Step(int32_t k) {
+        Stack s = v.states[k];
+        const int32_t at = v.offsets[k];
+        const uint32_t w = WordAt(code, at);
+        const uint32_t t1 = VM_FirstType(w), t2 = VM_SecondType(w);
+        const uint8_t* operand = code + at + 4;
+        uint32_t op = 0;
+        if ((w & VM_OPERAND_BIT) && VM_OPERAND_SIZE[t1] >= 4) std::memcpy(&op, operand, 4);
+        switch (VM_Slot(w)) {
+            case VM_SLOT_PUSH:
+                if (t1 <= VM_TYPE_DS && !NeedOperand(w)) return false;
+                if (t1 == VM_TYPE_VARIABLE) {
+                    int32_t scope;
+                    if (!VarRef(s, w, op, true, &scope)) return false;
+                    s.push_back(C_V);
+                } else if (t1 == VM_TYPE_DS) {
+                    s.push_back(C_S);
+                } else if (t1 == VM_TYPE_FLOAT) {
+                    s.push_back(C_R8);  // a float constant takes 8 bytes
+                } else if (t1 == VM_TYPE_ERROR) {
+                    s.push_back(C_R4);
+                } else if (ClassOf(t1) != C_NONE) {
+                    s.push_back(ClassOf(t1));
+                }
+                return Flow(k + 1, s);
+            case VM_SLOT_PUSHL:
+            case VM_SLOT_PUSHG:
+            case VM_SLOT_PUSHB:
+                if (!NeedOperand(w)) return false;
+                s.push_back(C_V);
+                return Flow(k + 1, s);
+            case VM_SLOT_PUSHI: s.push_back(C_R4); return Flow(k + 1, s);
+            case VM_SLOT_POP: return StepPop(k, w, op, s);
+            case VM_SLOT_DUP: return StepDup(k, w, s);
+            case VM_SLOT_CONV:
+                if (ClassOf(t1) == C_NONE || ClassOf(t2) == C_NONE) return Fail("conversion between unknown types");
+                if (!Pop(s, ClassOf(t1))) return false;
+                s.push_back(ClassOf(t2));
+                return Flow(k + 1, s);
+            case VM_SLOT_MUL:
+            case VM_SLOT_DIV:
+            case VM_SLOT_REM:
+            case VM_SLOT_MOD:
+            case VM_SLOT_ADD:
+            case VM_SLOT_SUB:
+            case VM_SLOT_AND:
+            case VM_SLOT_OR:
+            case VM_SLOT_XOR:
+            case VM_SLOT_SHL:
+            case VM_SLOT_SHR: {
+                if (ClassOf(t1) == C_NONE || ClassOf(t2) == C_NONE) return Fail("operand of unknown type");
+                if (!Pop(s, ClassOf(t1)) || !Pop(s, ClassOf(t2))) return false;
+                const uint8_t r = t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE ? C_V : RawResult(w);
+                if (r == C_NONE) return Fail("operand of unknown type");
+                s.push_back(r);
+                return Flow(k + 1, s);
+            }
+            case VM_SLOT_NEG:
+            case VM_SLOT_NOT:
+                if (ClassOf(t1) != C_NONE) {
+                    if (!Pop(s, ClassOf(t1))) return false;
+                    s.push_back(t1 == VM_TYPE_STRING ? C_V : ClassOf(t1));
+                }
+                return Flow(k + 1, s);
+            case VM_SLOT_SET:
+                if (ClassOf(t1) == C_NONE || ClassOf(t2) == C_NONE) return Fail("operand of unknown type");
+                if (!Pop(s, ClassOf(t1)) || !Pop(s, ClassOf(t2))) return false;
+                s.push_back(C_R4);
+                return Flow(k + 1, s);
+            case VM_SLOT_B: return Flow(Target(at, w), s);
+            case VM_SLOT_BT:
+            case VM_SLOT_BF:
+                if (!Pop(s, C_R4)) return false;
+                return Flow(k + 1, s) && Flow(Target(at, w), s);
+            case VM_SLOT_CALL: {
+                const int32_t argc = int32_t(w & 0xFFFF);
+                if (t1 == VM_TYPE_VARIABLE) {
+                    if (!Pop(s, C_V) || !Pop(s, C_V)) return false;
+                } else if (t1 != VM_TYPE_INT || !(w & VM_OPERAND_BIT)) {
+                    return true;  // an error when run
+                }
+                for (int32_t i = 0; i < argc; ++i)
+                    if (!Pop(s, C_V)) return false;
+                s.push_back(C_V);
+                return Flow(k + 1, s);
+            }
+            case VM_SLOT_PUSHENV: {
+                if (w & 0x800000) {
+                    if (!Pop(s, C_V)) return false;
+                } else {
+                    if (!Pop(s, C_R4)) return false;
+                    // The -9 form takes the value below as its target; it is
+                    // recognised by the constant pushed right before.
+                    if (!v.branchTarget[k] && PushesConstant(k - 1, -9)) {
+                        if (!Pop(s, C_V)) return false;
+                        v.info[k] |= VM_INFO_WITH_VALUE;
+                    }
+                }
+                s.push_back(C_W);
+                return Flow(k + 1, s) && Flow(Target(at, w), s);
+            }
+            case VM_SLOT_POPENV:
+                if (s.empty() || s.back() != C_W) return Fail("stack type mismatch");
+                if (((w >> 16) & 0xFF) == 0xF0) {
+                    s.pop_back();
+                    return Flow(k + 1, s);
+                }
+                if (!Flow(Target(at, w), s)) return false;
+                s.pop_back();
+                return Flow(k + 1, s);
+            case VM_SLOT_RET:
+                if (t1 != VM_TYPE_ERROR && ClassOf(t1) != C_NONE && !Pop(s, ClassOf(t1))) return false;
+                return true;
+            case VM_SLOT_EXIT: return true;
+            default:  // popz, and the break instruction behind it
+                if (w >= 0xFF000000u) return Break(k, w, s);
+                if (t1 == VM_TYPE_FLOAT && !Pop(s, C_R4)) return false;
+                if (t1 != VM_TYPE_FLOAT && ClassOf(t1) != C_NONE && !Pop(s, ClassOf(t1))) return false;
+                return Flow(k + 1, s);
+        }
+    }
+
+    bool StepPop(int32_t k, uint32_t w, uint32_t op, Stack& s) {
+        const uint32_t t1 = VM_FirstType(w), t2 = VM_SecondType(w);
+        if (t1 == VM_TYPE_ERROR) {
+            const int32_t S = t2 == VM_TYPE_VARIABLE ? 16 : (t2 == 0 || t2 == 3 || t2 == 6) ? 8 : 4;
+            const int32_t D = 4 * int8_t(w & 0xFF);
+            const int32_t E = 4 * int8_t((w >> 8) & 0xFF);
+            if (E < 0) return Fail("stack moved onto unknown cells");
+            std::vector<ByteTag> bytes;
+            const int32_t span = D >= S ? D + S : 0;
+            if (!Flatten(s, span > E ? span : E, bytes)) return Fail("stack underflow");
+            if (D >= S) {
+                std::vector<ByteTag> saved(bytes.begin(), bytes.begin() + S);
+                std::memmove(&bytes[D - S], &bytes[D], sizeof(ByteTag) * S);
+                std::memmove(&bytes[0], &bytes[S], sizeof(ByteTag) * (D - S));
+                std::memcpy(&bytes[D - S], saved.data(), sizeof(ByteTag) * S);
+            }
+            const int32_t cells = CellsIn(bytes);
+            if (!Rebuild(s, bytes, cells)) return Fail("stack move splits or copies a value");
+            std::vector<ByteTag> popped;
+            if (!Flatten(s, E, popped) || int32_t(popped.size()) != E) return Fail("stack move splits a value");
+            if (E && !Rebuild(s, popped, CellsIn(popped))) return Fail("stack move splits a value");
+            s.resize(s.size() - CellsIn(popped));
+            return Flow(k + 1, s);
+        }
+        if (t1 != VM_TYPE_INT && t1 != VM_TYPE_VARIABLE) return true;  // an error when run
+        if (!(w & VM_OPERAND_BIT)) return Fail("instruction lacks its operand");
+        uint8_t value = C_NONE;
+        switch (t2) {
+            case 0: case 3: value = C_R8; break;
+            case 2: case 4: value = C_R4; break;
+            case 5: value = C_V; break;
+            case 6: value = C_S; break;
+            case 8: case 9:
+                if (t1 == VM_TYPE_INT) return true;
+                break;
+            default: return true;
+        }
+        // The fast local store takes no scope from the stack.
+        const bool fast = t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_Field16(w) == -7;
+        if (t1 == VM_TYPE_INT && !Pop(s, value)) return false;
+        int32_t scope;
+        if (fast) {
+            if (!(op & VM_VARREF_NO_INDEX) && !Pop(s, C_R4)) return false;
+        } else if (!VarRef(s, w, op, false, &scope)) {
+            return false;
+        }
+        if (t1 == VM_TYPE_VARIABLE && value != C_NONE && !Pop(s, value)) return false;
+        if (t2 == 8) s.push_back(C_V);
+        return Flow(k + 1, s);
+    }
+
+    bool StepDup(int32_t k, uint32_t w, Stack& s) {
+        const uint32_t type = (w >> 16) & 0xFF;
+        if (type >= 7) return Flow(k + 1, s);
+        const uint32_t field = w & 0xFFFF;
+        std::vector<ByteTag> bytes;
+        if (field & 0x8000) {
+            const int32_t cell = type == VM_TYPE_INT ? 4 : type == VM_TYPE_VARIABLE ? 16 : 0;
+            if (!cell) return Flow(k + 1, s);  // a script error when run, nothing moves
+            const int32_t n = int32_t(field & 0x7FF) * cell, m = int32_t((field >> 11) & 0xF) * cell;
+            if (!Flatten(s, n + m, bytes)) return Fail("stack underflow");
+            if (int32_t(bytes.size()) != n + m) return Fail("stack move splits a value");
+            std::vector<ByteTag> moved(bytes.begin() + n, bytes.begin() + n + m);
+            moved.insert(moved.end(), bytes.begin(), bytes.begin() + n);
+            if (!Rebuild(s, moved, CellsIn(bytes))) return Fail("stack move splits a value");
+            return Flow(k + 1, s);
+        }
+        const int32_t count = int32_t(field & 0x7FFF) + 1;
+        const uint8_t want = ClassOf(type);
+        if (want == C_V || want == C_S) {
+            if (int32_t(s.size()) < count) return Fail("stack underflow");
+            for (int32_t i = 0; i < count; ++i)
+                if (s[s.size() - 1 - i] != want) return Fail("stack type mismatch");
+            for (int32_t i = 0; i < count; ++i) s.push_back(s[s.size() - count]);
+            return Flow(k + 1, s);
+        }
+        if (!Flatten(s, count * VM_STACK_CELL[type], bytes)) return Fail("stack underflow");
+        const int32_t cells = CellsIn(bytes);
+        Stack copy(s.end() - cells, s.end());
+        int32_t bytesIn = 0;
+        for (uint8_t c : copy) {
+            if (c != C_R4 && c != C_R8) return Fail("stack type mismatch");
+            bytesIn += SizeOf(c);
+        }
+        if (bytesIn != count * VM_STACK_CELL[type]) return Fail("stack move splits a value");
+        s.insert(s.end(), copy.begin(), copy.end());
+        return Flow(k + 1, s);
+    }
+
+    bool Run() {
+        while (!work.empty()) {
+            const int32_t k = work.back();
+            work.pop_back();
+            if (k >= v.count) continue;  // the end of the code
+            if (!Step(k)) return false;
+        }
+        return true;
+    }
+};
+
+void Record(VMVerifier& v) {
+    for (int32_t k = 0; k <= v.count; ++k) {
+        if (!v.reached[k]) continue;
+        uint8_t top = v.states[k].empty() ? C_NONE : v.states[k].back();
+        v.info[k] = uint8_t((v.info[k] & ~VM_INFO_TOP_MASK) | VM_INFO_REACHED | (top << VM_INFO_TOP_SHIFT));
+    }
+}
+
+}  // namespace
+
+VMVerifier* VM_NewVerifier(const uint8_t* code, int32_t size, int32_t count, const int32_t* index, uint8_t* info) {
+    auto* v = new VMVerifier();
+    v->count = count;
+    v->offsets.resize(size_t(count) + 1);
+    v->states.resize(size_t(count) + 1);
+    v->reached.assign(size_t(count) + 1, 0);
+    v->branchTarget.assign(size_t(count) + 1, 0);
+    v->info = info;
+    int32_t k = 0;
+    for (int32_t o = 0; o < size; ++k) {
+        v->offsets[k] = o;
+        o += VM_InstructionSize(WordAt(code, o));
+    }
+    v->offsets[count] = size;
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t o = v->offsets[j];
+        const uint32_t w = WordAt(code, o);
+        const uint32_t slot = VM_Slot(w);
+        const bool branch = slot == VM_SLOT_B || slot == VM_SLOT_BT || slot == VM_SLOT_BF ||
+                            slot == VM_SLOT_PUSHENV || (slot == VM_SLOT_POPENV && ((w >> 16) & 0xFF) != 0xF0);
+        if (branch) v->branchTarget[index[(o + VM_BranchBytes(w)) / 4]] = 1;
+    }
+    return v;
+}
+
+void VM_FreeVerifier(VMVerifier* v) { delete v; }
+
+bool VM_VerifyEntry(VMBuffer* b, int32_t pc, const char** why) {
+    VMVerifier& v = *b->verifier;
+    const int32_t k = b->instructionIndex[pc / 4];
+    *why = "code refused before";
+    if (v.failed) return false;
+    if (v.reached[k]) {
+        // Already met: fine as a function start only when met with an empty stack.
+        if (!v.states[k].empty()) {
+            *why = "stack types differ where paths meet";
+            return false;
+        }
+        return true;
+    }
+    CWalk walk{v, b->code, b->size, b->instructionIndex, {}};
+    const bool ok = walk.Flow(k, Stack()) && walk.Run();
+    Record(v);
+    if (!ok) {
+        v.failed = true;
+        *why = walk.why ? walk.why : "stack types differ";
+    }
+    return ok;
+}
+
+bool VM_VerifyHandler(VMBuffer* b, int32_t hookAt, int32_t at, const char** why) {
+    VMVerifier& v = *b->verifier;
+    *why = "try handler with a stack the code does not have";
+    if (v.failed) return false;
+    if (hookAt < 0 || hookAt >= b->size || (hookAt & 3)) return false;
+    const int32_t h = b->instructionIndex[hookAt / 4];
+    if (h < 0 || h >= v.count || !v.reached[h]) return false;
+    const uint32_t w = WordAt(b->code, hookAt);
+    if (VM_Slot(w) != VM_SLOT_CALL || (w & 0xFFFF) != 2) return false;
+    Stack s = v.states[h];
+    const size_t drop = VM_FirstType(w) == VM_TYPE_VARIABLE ? 4 : 2;
+    if (s.size() < drop) return false;
+    for (size_t i = 0; i < drop; ++i) {
+        if (s.back() != C_V) return false;
+        s.pop_back();
+    }
+    s.push_back(C_V);
+    CWalk walk{v, b->code, b->size, b->instructionIndex, {}};
+    const bool ok = walk.Flow(b->instructionIndex[at / 4], s) && walk.Run();
+    Record(v);
+    if (!ok) {
+        v.failed = true;
+        *why = walk.why ? walk.why : "stack types differ";
+    }
+    return ok;
+}
+
+bool VM_TopIsValue(const VMBuffer* b, int32_t index) {
+    const uint8_t i = b->instructionInfo[index];
+    return (i & VM_INFO_REACHED) && ((i & VM_INFO_TOP_MASK) >> VM_INFO_TOP_SHIFT) == C_V;
+}
+
+void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip) {
+    if (!b || !b->verifier || index < 0 || index > b->verifier->count || !b->verifier->reached[index]) return;
+    const Stack& cells = b->verifier->states[index];
+    uint8_t* at = top;
+    for (size_t i = cells.size(); i-- > 0;) {
+        const uint8_t c = cells[i];
+        if (c == C_W) {
+            // A with-statement record: its list goes with it.
+            int64_t first;
+            std::memcpy(&first, at, 8);
+            int32_t words = 3;
+            if (first == -1) {
+                void* list;
+                std::memcpy(&list, at + 16, 8);
+                if (skip <= 0) KV_FREE(list);
+                words = 5;
+            } else if (first != 0) {
+                words = 4;
+            }
+            at += 8 * words;
+            --skip;
+            continue;
+        }
+        if (skip <= 0) {
+            if (c == C_V) {
+                RValue v;
+                std::memcpy(static_cast<void*>(&v), at, sizeof v);
+                RValue_Release(&v);
+            } else if (c == C_S) {
+                RefString* str;
+                std::memcpy(&str, at, 8);
+                if (str) RefString_Release(str);
+            }
+        }
+        at += SizeOf(c);
+        --skip;
+    }
+}

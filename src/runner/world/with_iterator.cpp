@@ -1,0 +1,136 @@
+#include "runner/world/with_iterator.h"
+
+#include "runner/base/memory.h"
+#include "runner/code/error.h"
+#include "runner/core/value_convert.h"
+#include "runner/room/room.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+
+namespace {
+
+// One block: the end mark, then `rest` targets.
+ZZObjectBase** NewList(WithIterator* it, int32_t rest) {
+    auto** list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * size_t(rest + 1), true));
+    it->list = list;
+    it->end = list + rest + 1;
+    return list;
+}
+
+// A single target: self becomes it (stays, for null), other the outer self.
+int32_t One(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, ZZObjectBase* target) {
+    NewList(it, 0);
+    if (target) *self = target;
+    *other = it->savedSelf;
+    return 1;
+}
+
+// k collected targets: the first k - 1 into the list, the last made current.
+int32_t Hand(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, CInstanceLinkList& collected) {
+    const int32_t k = collected.count;
+    if (k <= 0) return 0;
+    ZZObjectBase** list = NewList(it, k - 1);
+    int32_t n = 1;
+    CInstanceLink* node = collected.First();
+    for (; n < k; node = collected.Next(node)) list[n++] = node->instance;
+    *self = node->instance;
+    *other = it->savedSelf;
+    collected.Clear();
+    return k;
+}
+
+void CollectIfTarget(CInstance* instance) {
+    if (Instance_IsWithTarget(instance)) instance->AppendToWithList();
+}
+
+int32_t CollectObject(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, int32_t n) {
+    CObject* o = Object_FindByIndex(n);
+    if (!o) return 0;
+    Instance_WithList.Clear();
+    for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
+        CollectIfTarget(node->instance);
+    for (CInstance* i : Instance_ChangedObjectList)
+        if (Instance_IsOfObject(i, n)) CollectIfTarget(i);
+    for (CInstance* i : Instance_PendingCreationList)
+        if (Instance_IsOfObject(i, n)) CollectIfTarget(i);
+    return Hand(it, self, other, Instance_WithList);
+}
+
+int32_t CollectRoom(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other) {
+    if (!Room_Current()) return -1;
+    int32_t k = 0;
+    for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
+        if (Instance_IsWithTarget(i)) ++k;
+    if (k == 0) return 0;
+    ZZObjectBase** list = NewList(it, k - 1);
+    int32_t n = 1;
+    for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
+        if (!Instance_IsWithTarget(i)) continue;
+        if (n < k)
+            list[n++] = i;
+        else
+            *self = i;
+    }
+    *other = it->savedSelf;
+    return k;
+}
+
+}  // namespace
+
+int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, const RValue* target) {
+    it->savedSelf = *self;
+    it->savedOther = *other;
+    it->list = nullptr;
+    it->end = nullptr;
+    switch (RValue_GetKind(target)) {
+        case KIND_REAL:
+        case KIND_STRING:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL:
+        case KIND_REF: break;
+        case KIND_UNDEFINED: return -1;
+        case KIND_OBJECT: return target->obj ? One(it, self, other, target->obj) : 0;
+        default: Error_Raise("invalid with reference"); return 0;
+    }
+    int32_t n = RValue_ToInt32(target);
+    if (n == -9) n = -4;
+    switch (n) {
+        case -1:
+        case -6: return One(it, self, other, nullptr);
+        case -2:
+            NewList(it, 0);
+            *self = it->savedOther;
+            *other = it->savedSelf;
+            return 1;
+        case -3: return CollectRoom(it, self, other);
+        case -8: return 0;
+        case -4:
+        case -5:
+        case -7: return -1;
+        default: break;
+    }
+    if (n < 0) return 0;
+    if (n < 100000) return CollectObject(it, self, other, n);
+    CInstance* instance = Instance_FindById(n);
+    if (!instance || !Instance_IsWithTarget(instance)) return 0;
+    return One(it, self, other, instance);
+}
+
+bool WithIterator_Next(WithIterator* it, ZZObjectBase** self) {
+    if (!it->list) return false;
+    --it->end;
+    if (!*it->end) {
+        ++it->end;  // stay on the end mark however often asked
+        return false;
+    }
+    *self = *it->end;
+    return true;
+}
+
+void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other) {
+    if (it->list) KV_FREE(it->list);
+    it->list = it->end = nullptr;
+    *self = it->savedSelf;
+    *other = it->savedOther;
+}
