@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/object_support.h"
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
@@ -14,6 +13,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
 #include "runner/vm/vm.h"
+#include "support/object_support.h"
 
 class StructRuntimeTest : public CollectorTest {
 protected:

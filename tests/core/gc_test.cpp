@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "object_support.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
 #include "runner/world/instance.h"
 #include "support/fake_clock.h"
+#include "support/object_support.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "object_support.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
@@ -14,6 +13,7 @@
 #include "runner/core/reftype.h"
 #include "runner/world/instance.h"
 #include "support/capture.h"
+#include "support/object_support.h"
 
 namespace {
 

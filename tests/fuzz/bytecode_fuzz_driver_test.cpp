@@ -17,7 +17,6 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "run/wad_fixture.h"
 #include "runner/code/methods.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
@@ -25,6 +24,7 @@
 #include "runner/vm/vm.h"
 #include "runner/vm/vm_internal.h"
 #include "support/runtime_state.h"
+#include "support/wad_fixture.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "run/wad_fixture.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/methods.h"
 #include "runner/core/value_text.h"
@@ -18,6 +17,7 @@
 #include "runner/world/instance.h"
 #include "support/link_table_builder.h"
 #include "support/runtime_state.h"
+#include "support/wad_fixture.h"
 
 namespace {
 

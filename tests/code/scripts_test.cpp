@@ -12,7 +12,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/reftype.h"
 #include "support/capture.h"
-#include "wad_fixture.h"
+#include "support/wad_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "run/wad_fixture.h"
 #include "runner/code/code_runner.h"
 #include "runner/room/room.h"
 #include "support/capture.h"
+#include "support/wad_fixture.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "asm.h"
-#include "run/wad_fixture.h"
 #include "runner/code/methods.h"
 #include "runner/core/value_text.h"
 #include "runner/room/room.h"
@@ -23,6 +22,7 @@
 #include "runner/world/object.h"
 #include "runner/world/variable_access.h"
 #include "support/runtime_state.h"
+#include "support/wad_fixture.h"
 
 namespace {
 
