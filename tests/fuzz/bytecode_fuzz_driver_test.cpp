@@ -277,9 +277,7 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
         VM_Reset();
         BuiltinVar_InstallFamilies();
         BuiltinVar_Init();
-        JS_RegisterInternalBuiltins();
-        VM_RegisterBuiltins();
-        Method_RegisterBuiltins();
+        RuntimeState_RegisterBuiltins();
         Function_Add("fuzz_nop", Nop, -1, 0);
         int32_t nop = -1;
         Function_Find("fuzz_nop", &nop);
