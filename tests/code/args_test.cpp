@@ -25,37 +25,13 @@
 #include "runner/run/game_load.h"
 #include "runner/world/instance.h"
 #include "support/capture.h"
+#include "support/value_text.h"
+#include "support/values.h"
 #include "wadkit.h"
 
 namespace {
 
-RValue Make(uint32_t kind, int64_t payload = 0) {
-    RValue v{};
-    v.i64 = payload;
-    v.kind = kind;
-    return v;
-}
-RValue Real(double x) {
-    RValue v = Make(KIND_REAL);
-    v.real = x;
-    return v;
-}
-RValue Bool(bool b) {
-    RValue v = Make(KIND_BOOL);
-    v.real = b ? 1.0 : 0.0;
-    return v;
-}
-RValue Text(const char* text) {
-    RValue v{};
-    RValue_NewStringRef(&v, text);
-    return v;
-}
-RValue Object(ZZObjectBase* o) {
-    RValue v = Make(KIND_OBJECT);
-    v.obj = o;
-    return v;
-}
-RValue Ref(int32_t type, int32_t index) { return Make(KIND_REF, RefValue_Make(type, index)); }
+RValue Ref(int32_t type, int32_t index) { return Kind(KIND_REF, RefValue_Make(type, index)); }
 
 // Structs print their object kind, so the display form of a struct argument shows.
 bool KindToString(ZZObjectBase* object, RValue* result) {
@@ -132,7 +108,7 @@ protected:
             read();
         } catch (...) {
         }
-        return Error_Pending() ? Error_LastText() : "";
+        return LastError();
     }
 
     BuiltinFunctionEntry entry{"test_fn", nullptr, -1};
@@ -145,7 +121,7 @@ protected:
 // and its failure value); "E:..." gives another message.
 TEST_F(ArgReaders, EachReaderAgainstEachKind) {
     ArrayRecord* array = Array_New();
-    RValue arrayValue = Make(KIND_ARRAY);
+    RValue arrayValue = Kind(KIND_ARRAY);
     arrayValue.arr = array;
     ZZObjectBase* plain = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
     auto* instance = new CInstance(100007);
@@ -156,24 +132,24 @@ TEST_F(ArgReaders, EachReaderAgainstEachKind) {
         Real(-1.5),                       // 1
         Real(3e9),                        // 2
         Bool(true),                       // 3
-        Text("12"),                       // 4
-        Text("-2.5"),                     // 5
-        Text("abc"),                      // 6
-        Text("0x1F"),                     // 7
-        Text("12abc"),                    // 8
+        Str("12"),                        // 4
+        Str("-2.5"),                      // 5
+        Str("abc"),                       // 6
+        Str("0x1F"),                      // 7
+        Str("12abc"),                     // 8
         arrayValue,                       // 9
-        Make(KIND_PTR, 0x1234),           // 10
-        Make(KIND_UNDEFINED),             // 11
-        Object(plain),                    // 12
-        Object(instance),                 // 13
-        Object(method),                   // 14
-        Make(KIND_INT32, -7),             // 15
-        Make(KIND_INT64, 0x100000005),    // 16
+        Kind(KIND_PTR, 0x1234),           // 10
+        Kind(KIND_UNDEFINED),             // 11
+        Obj(plain),                       // 12
+        Obj(instance),                    // 13
+        Obj(method),                      // 14
+        Kind(KIND_INT32, -7),             // 15
+        Kind(KIND_INT64, 0x100000005),    // 16
         Ref(REFTYPE_SPRITE, 3),           // 17
         Ref(REFTYPE_SCRIPT, 100003),      // 18
-        Make(KIND_NULL),                  // 19
-        Make(KIND_VEC3),                  // 20
-        Make(KIND_UNSET),                 // 21
+        Kind(KIND_NULL),                  // 19
+        Kind(KIND_VEC3),                  // 20
+        Kind(KIND_UNSET),                 // 21
     };
 
     using Reader = std::function<std::string(RValue*, int32_t)>;
@@ -279,7 +255,7 @@ TEST_F(ArgReaders, EachReaderAgainstEachKind) {
 }
 
 TEST_F(ArgReaders, EdgeValuesOfTheNumberReaders) {
-    RValue args[] = {Real(3e9), Real(-1), Real(-3e9), Real(std::nan("")), Text("-2.5"), Text("1e3  ")};
+    RValue args[] = {Real(3e9), Real(-1), Real(-3e9), Real(std::nan("")), Str("-2.5"), Str("1e3  ")};
     EXPECT_EQ(ZZGI32(args, 0), int32_t(3000000000LL - (1LL << 32)));
     EXPECT_EQ(RValue_ToInt32(&args[0]), INT32_MIN);  // the general conversion saturates instead
     EXPECT_EQ(ZZGU32(args, 1), 0xFFFFFFFFu);
@@ -291,12 +267,12 @@ TEST_F(ArgReaders, EdgeValuesOfTheNumberReaders) {
     EXPECT_EQ(ZZGR(args, 5), 1000.0);  // trailing blanks are part of a number's text
 
     // Hexadecimal text is read in integer mode by the 64-bit reader only.
-    RValue big[] = {Text("0x7FFFFFFFFFFFFFFF"), Text("9007199254740993")};
+    RValue big[] = {Str("0x7FFFFFFFFFFFFFFF"), Str("9007199254740993")};
     EXPECT_EQ(ZZGI64(big, 0), INT64_MAX);
     EXPECT_EQ(ZZGI32(big, 0), -1);
     EXPECT_EQ(ZZGI64(big, 1), 9007199254740992);  // decimal text goes through a double
 
-    RValue noRecord = Make(KIND_STRING);
+    RValue noRecord = Kind(KIND_STRING);
     EXPECT_STREQ(ZZGS(&noRecord, 0), "");
     EXPECT_EQ(ErrorOf([&] { ZZGI32(&noRecord, 0); }),
               "test_fn argument 1 incorrect type (string) expecting a Number (ZZGI32)");
@@ -306,7 +282,7 @@ TEST_F(ArgReaders, EdgeValuesOfTheNumberReaders) {
 
 TEST_F(ArgReaders, MessagesNameUnknownFunctionOutsideABuiltin) {
     g_CurrentBuiltin = nullptr;
-    RValue v = Make(KIND_UNDEFINED);
+    RValue v = Kind(KIND_UNDEFINED);
     EXPECT_EQ(ErrorOf([&] { ZZGI32(&v, 0); }),
               "Unknown Function argument 1 incorrect type (undefined) expecting a Number (ZZGI32)");
     EXPECT_EQ(ErrorOf([&] { ZZGArray(&v, 0, false); }), "Unknown Function :: argument 0 is not an array");
@@ -314,14 +290,14 @@ TEST_F(ArgReaders, MessagesNameUnknownFunctionOutsideABuiltin) {
 
 TEST_F(ArgReaders, StructNeedsTheWholeKindWord) {
     ZZObjectBase* plain = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
-    RValue args[] = {Object(plain), Object(nullptr)};
+    RValue args[] = {Obj(plain), Obj(nullptr)};
     args[0].kind |= 0x1000000;  // bits above the kind
     EXPECT_EQ(ZZGStruct(args, 0), nullptr);
     EXPECT_EQ(ErrorOf([&] { ZZGStruct(args, 1); }), "test_fn argument 2 incorrect type (struct) needs to be a struct");
 }
 
 TEST_F(ArgReaders, ImmutableArraysAreRefusedOnlyWhenAsked) {
-    RValue v = Make(KIND_ARRAY);
+    RValue v = Kind(KIND_ARRAY);
     v.arr = Array_New();
     v.arr->flags |= ARRAY_FLAG_IMMUTABLE;
     EXPECT_EQ(ZZGArray(&v, 0, false), v.arr);
@@ -337,7 +313,7 @@ TEST_F(ArgReaders, ImmutableArraysAreRefusedOnlyWhenAsked) {
 TEST_F(ArgReaders, FunctionIdsBecomeUnboundMethodsInTheFrameArena) {
     auto* self = new CInstance(100001);
     auto* other = new CInstance(100002);
-    RValue args[] = {Make(KIND_INT32, 4), Make(KIND_INT64, 100002), Ref(REFTYPE_SCRIPT, 100004)};
+    RValue args[] = {Kind(KIND_INT32, 4), Kind(KIND_INT64, 100002), Ref(REFTYPE_SCRIPT, 100004)};
     for (int32_t i = 0; i < 3; ++i) {
         g_methodCall = {};
         RValue* m = ZZGMethod(args, i, self, other);
@@ -364,7 +340,7 @@ TEST_F(ArgReaders, FunctionIdsBecomeUnboundMethodsInTheFrameArena) {
 // ---- texts in the frame arena -----------------------------------------------------------
 
 TEST_F(ArgReaders, TextsOfNonStringsLiveInTheFrameArenaUntilReset) {
-    RValue args[] = {Real(1.25), Make(KIND_INT32, 42), Text("own text"), Make(KIND_ARRAY)};
+    RValue args[] = {Real(1.25), Kind(KIND_INT32, 42), Str("own text"), Kind(KIND_ARRAY)};
     args[3].arr = Array_New();
     for (int i = 0; i < 40; ++i) {
         RValue element = Real(i);
@@ -399,8 +375,8 @@ TEST_F(ArgReaders, TextsOfNonStringsLiveInTheFrameArenaUntilReset) {
 
 TEST_F(ArgReaders, ReferenceIndexByKind) {
     ZZObjectBase* plain = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
-    RValue args[] = {Ref(REFTYPE_SPRITE, 3), Ref(REFTYPE_DS_MAP, 3), Make(KIND_UNDEFINED), Object(plain),
-                     Real(4.9), Text("abc")};
+    RValue args[] = {Ref(REFTYPE_SPRITE, 3), Ref(REFTYPE_DS_MAP, 3), Kind(KIND_UNDEFINED), Obj(plain),
+                     Real(4.9), Str("abc")};
     const struct {
         int32_t arg;
         int32_t type;

@@ -14,23 +14,9 @@
 #include "runner/core/reftype.h"
 #include "runner/world/object.h"
 #include "support/runtime_state.h"
+#include "support/values.h"
 
 namespace {
-
-RValue Real(double x) {
-    RValue v;
-    v.real = x;
-    v.flags = 0;
-    v.kind = KIND_REAL;
-    return v;
-}
-RValue Kinded(uint32_t kind, int64_t bits) {
-    RValue v;
-    v.i64 = bits;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
 
 // What the recording callees saw.
 struct Seen {
@@ -140,7 +126,7 @@ TEST_F(CompiledRuntime, CallByIndexRestoresTheCurrentBuiltinWhenItThrows) {
 // ---- Method_CallValue ---------------------------------------------------------------------------
 
 TEST_F(CompiledRuntime, NumbersNamingABuiltinCallItUnbound) {
-    const RValue callables[] = {Real(0), Kinded(KIND_INT32, 0), Kinded(KIND_INT64, 0), Kinded(KIND_BOOL, 0)};
+    const RValue callables[] = {Real(0), Kind(KIND_INT32, 0), Kind(KIND_INT64, 0), Kind(KIND_BOOL, 0)};
     for (const RValue& c : callables) {
         g_seen = {};
         std::vector<RValue> args = {Real(4), Real(5)};
@@ -162,15 +148,15 @@ TEST_F(CompiledRuntime, UncallableValuesRaiseAndLeaveTheResult) {
         RValue callable;
         const char* error;  // the one thrown
     } cases[] = {
-        {Kinded(KIND_UNDEFINED, 0), notMethod},
+        {Kind(KIND_UNDEFINED, 0), notMethod},
         {text, notMethod},
-        {Kinded(KIND_OBJECT, 0), notMethod},
-        {Kinded(KIND_OBJECT, reinterpret_cast<intptr_t>(self_)), notMethod},  // a struct, not a method
-        {Kinded(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 0)), notMethod},
+        {Kind(KIND_OBJECT, 0), notMethod},
+        {Kind(KIND_OBJECT, reinterpret_cast<intptr_t>(self_)), notMethod},  // a struct, not a method
+        {Kind(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 0)), notMethod},
         {Real(2), "attempting to call invalid function with script index 2"},
-        {Kinded(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 3)), "attempting to call invalid function with script index 3"},
-        {Kinded(KIND_INT32, 100000), "attempting to call invalid function with script index 100000"},
-        {Kinded(KIND_INT64, 500001), "attempting to call invalid function with script index 500001"},
+        {Kind(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 3)), "attempting to call invalid function with script index 3"},
+        {Kind(KIND_INT32, 100000), "attempting to call invalid function with script index 100000"},
+        {Kind(KIND_INT64, 500001), "attempting to call invalid function with script index 500001"},
         {Real(-1), "attempting to call invalid function with script index -1"},
     };
     Error_SetThrowing(true);

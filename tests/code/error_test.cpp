@@ -15,12 +15,10 @@
 #include "runner/world/object.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
+#include "support/value_text.h"
+#include "support/values.h"
 
 namespace {
-
-std::string Text(const RValue* v) {
-    return v && RValue_GetKind(v) == KIND_STRING ? RValue_StringText(v) : std::string("<not a string>");
-}
 
 const RValue* Var(const RValue& structValue, const char* name) {
     const int32_t id = Variable_FindId(name);
@@ -30,7 +28,8 @@ const RValue* Var(const RValue& structValue, const char* name) {
 std::vector<std::string> StackTraceOf(const RValue& e) {
     std::vector<std::string> out;
     const RValue* trace = Var(e, "stacktrace");
-    for (int32_t i = 0; trace && i < RValue_ArrayLength(trace); ++i) out.push_back(Text(Array_ElementPtr(trace->arr, i)));
+    for (int32_t i = 0; trace && i < RValue_ArrayLength(trace); ++i)
+        out.push_back(StringText(Array_ElementPtr(trace->arr, i)));
     return out;
 }
 
@@ -157,9 +156,9 @@ TEST_F(Errors, ThrowsTheExceptionStructWithTheStackTrace) {
         ASSERT_NE(toString, nullptr);
         EXPECT_TRUE(ZZObjectBase::IsMethod(toString->obj));
         EXPECT_EQ(toString->flags, 6u);  // configurable and writable, not enumerable
-        EXPECT_EQ(Text(Var(e, "message")), "value 7 is bad");
-        EXPECT_EQ(Text(Var(e, "longMessage")), "ERROR in action number 1\nof <undefined> for object <undefined>:\nvalue 7 is bad\n");
-        EXPECT_EQ(Text(Var(e, "script")), "kvl_Script_helper");
+        EXPECT_EQ(StringText(Var(e, "message")), "value 7 is bad");
+        EXPECT_EQ(StringText(Var(e, "longMessage")), "ERROR in action number 1\nof <undefined> for object <undefined>:\nvalue 7 is bad\n");
+        EXPECT_EQ(StringText(Var(e, "script")), "kvl_Script_helper");
         ASSERT_NE(Var(e, "line"), nullptr);
         EXPECT_EQ(Var(e, "line")->real, 0.0);
         EXPECT_EQ(StackTraceOf(e), (std::vector<std::string>{"kvl_Script_helper (line 12)", "draw_text",
@@ -181,7 +180,7 @@ TEST_F(Errors, OutsideCompiledCodeTheScriptIsUnknown) {
         Error_Raise("x");
         FAIL() << "no throw";
     } catch (ZZKVLException& ex) {
-        EXPECT_EQ(Text(Var(*Exception_ValueOf(&ex), "script")), "unknown");
+        EXPECT_EQ(StringText(Var(*Exception_ValueOf(&ex), "script")), "unknown");
         EXPECT_TRUE(StackTraceOf(*Exception_ValueOf(&ex)).empty());
     }
 }
@@ -210,7 +209,7 @@ TEST_F(Errors, ThrownValuesCountTheirReferences) {
     try {
         Exception_Throw(s);
     } catch (ZZKVLException& ex) {
-        EXPECT_EQ(Text(Exception_ValueOf(&ex)), "thrown");
+        EXPECT_EQ(StringText(Exception_ValueOf(&ex)), "thrown");
         EXPECT_EQ(RefString_GetRefCount(s.str), 2);
     }
     EXPECT_EQ(RefString_GetRefCount(s.str), 1);
@@ -311,7 +310,7 @@ TEST_F(Errors, WarningsNameTheInnermostFunction) {
         Error_Warning("now %s", "%d fatal");
         FAIL() << "no throw";
     } catch (ZZKVLException& ex) {
-        EXPECT_EQ(Text(Var(*Exception_ValueOf(&ex), "message")), "now %d fatal");
+        EXPECT_EQ(StringText(Var(*Exception_ValueOf(&ex), "message")), "now %d fatal");
     }
 }
 
@@ -328,7 +327,7 @@ void ExitSeven(RValue& result, CInstance* self, CInstance* other, int argc, RVal
     ++g_handlerCall.calls;
     g_handlerCall.self = self;
     g_handlerCall.other = other;
-    g_handlerCall.argument = argc > 0 ? Text(&args[0]) : "";
+    g_handlerCall.argument = argc > 0 ? StringText(&args[0]) : "";
     result.kind = KIND_REAL;
     result.real = 7.9;
 }
@@ -343,13 +342,6 @@ protected:
         Function_Add("exit_seven", ExitSeven, 1, 0);
         Function_Add("throw_again", ThrowAgain, 1, 0);
     }
-    static RValue Number(double x) {
-        RValue v;
-        v.real = x;
-        v.flags = 0;
-        v.kind = KIND_REAL;
-        return v;
-    }
     static RValue SetHandler(const RValue& handler) {
         RValue result;
         result.kind = KIND_UNDEFINED;
@@ -362,7 +354,7 @@ protected:
 };
 
 TEST_F(LastChance, TheHandlersResultBecomesTheExitCode) {
-    SetHandler(Number(0));  // builtin 0: exit_seven
+    SetHandler(Real(0));  // builtin 0: exit_seven
     RValue s;
     RValue_NewStringRef(&s, "abc");
     const ZZKVLException ex(s);
@@ -404,18 +396,18 @@ TEST_F(LastChance, WithoutAHandlerTheReportIsShownAndTheCodeIsOne) {
 }
 
 TEST_F(LastChance, AHandlerThatThrowsFallsBackToTheReport) {
-    SetHandler(Number(1));  // throw_again
+    SetHandler(Real(1));  // throw_again
     Error_SetThrowing(true);
-    const ZZKVLException ex(Number(5));
+    const ZZKVLException ex(Real(5));
     EXPECT_EQ(Exception_HandleUnhandled(ex), 1);
     EXPECT_STREQ(Error_GetLastErrorText(), "5\n");
 }
 
 TEST_F(LastChance, ReportUnhandledEndsTheProcessWithTheCode) {
-    SetHandler(Number(0));
+    SetHandler(Real(0));
     EXPECT_EXIT(
         {
-            const ZZKVLException ex(Number(1));
+            const ZZKVLException ex(Real(1));
             Exception_ReportUnhandled(ex);
         },
         ::testing::ExitedWithCode(7), "");
@@ -429,7 +421,7 @@ TEST_F(LastChance, HandlerBuiltinAcceptsCallablesAndReturnsThePrevious) {
     EXPECT_EQ(RValue_GetKind(&previous), uint32_t(KIND_UNDEFINED));
     EXPECT_TRUE(GC_GetObjectContainer()->Contains(method.obj));
 
-    previous = SetHandler(Number(1));
+    previous = SetHandler(Real(1));
     EXPECT_EQ(previous.obj, method.obj);
     EXPECT_FALSE(GC_GetObjectContainer()->Contains(method.obj));
 
@@ -443,9 +435,9 @@ TEST_F(LastChance, HandlerBuiltinAcceptsCallablesAndReturnsThePrevious) {
         RValue value;
         const char* error;
     } bad[] = {
-        {Number(99), "attempting to call invalid function with script index 99"},
-        {Number(100000), "attempting to call invalid function with script index 100000"},
-        {Number(-1), "attempting to call invalid function with script index -1"},
+        {Real(99), "attempting to call invalid function with script index 99"},
+        {Real(100000), "attempting to call invalid function with script index 100000"},
+        {Real(-1), "attempting to call invalid function with script index -1"},
     };
     for (const Bad& b : bad) {
         Error_ClearPending();

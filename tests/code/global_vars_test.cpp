@@ -10,22 +10,16 @@
 #include "runner/core/refstring.h"
 #include "runner/data/wad.h"
 #include "support/runtime_state.h"
+#include "support/value_text.h"
+#include "support/values.h"
 
 namespace {
 
 void ShowDebugMessage(RValue& result, CInstance*, CInstance*, int, RValue*) { result.kind = KIND_UNDEFINED; }
 
-RValue Real(double d) {
-    RValue v;
-    v.real = d;
-    v.flags = 0;
-    v.kind = KIND_REAL;
-    return v;
-}
-
 // Takes over the value read (and its reference).
 std::string Text(RValue v) {
-    std::string text = RValue_GetKind(&v) == KIND_STRING ? RValue_StringText(&v) : "<not a string>";
+    std::string text = StringText(&v);
     RValue_Release(&v);
     return text;
 }

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/object_support.h"
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
@@ -14,6 +13,10 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
 #include "runner/vm/vm.h"
+#include "support/object_support.h"
+#include "support/runtime_state.h"
+#include "support/value_text.h"
+#include "support/values.h"
 
 class StructRuntimeTest : public CollectorTest {
 protected:
@@ -22,9 +25,7 @@ protected:
         MakeGlobals();
         StructRuntime_Init();
         Function_FreeTable();
-        JS_RegisterInternalBuiltins();
-        VM_RegisterBuiltins();
-        Method_RegisterBuiltins();
+        RuntimeState_RegisterBuiltins();
         Error_ClearPending();
         g_PendingNewCounter = 0;
     }
@@ -39,16 +40,6 @@ protected:
         ZZObjectBase* s;
         JS_NewStruct(&s);
         return s;
-    }
-    static RValue Real(double x) {
-        RValue v;
-        RValue_InitReal(&v, x);
-        return v;
-    }
-    static RValue Obj(ZZObjectBase* o) {
-        RValue v;
-        RValue_InitObject(&v, o);
-        return v;
     }
     static RValue Unset() {
         RValue v;
@@ -77,5 +68,4 @@ protected:
         RValue_Release(&s);
         return out;
     }
-    static std::string LastError() { return Error_Pending() ? Error_LastText() : ""; }
 };

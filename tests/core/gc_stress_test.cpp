@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "object_support.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
 #include "support/fake_clock.h"
+#include "support/object_support.h"
 
 namespace {
 

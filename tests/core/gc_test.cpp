@@ -5,11 +5,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "object_support.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
 #include "runner/world/instance.h"
 #include "support/fake_clock.h"
+#include "support/object_support.h"
+#include "support/values.h"
 
 namespace {
 
@@ -493,13 +494,6 @@ RValue NewArray() {
     return v;
 }
 
-RValue ObjectValue(ZZObjectBase* o) {
-    RValue v{};
-    v.obj = o;
-    v.kind = KIND_OBJECT;
-    return v;
-}
-
 // A live array keeps what its elements hold; when it dies with an array
 // inside it, both in one pass, the inner array's count is dropped while its
 // record still exists (the holders are deleted after the counts), whichever
@@ -515,7 +509,7 @@ TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
         RValue outer = NewArray();
         RValue inner = NewArray();  // the higher slot: met first when freeing
         ZZObjectBase* element = NewStruct();
-        const RValue elementValue = ObjectValue(element);
+        const RValue elementValue = Obj(element);
         RValue_ArrayPush(&inner, &text);
         RValue_ArrayPush(&inner, &elementValue);
         RValue_ArrayPush(&outer, &inner);

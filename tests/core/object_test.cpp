@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "object_support.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
@@ -14,6 +13,8 @@
 #include "runner/core/reftype.h"
 #include "runner/world/instance.h"
 #include "support/capture.h"
+#include "support/object_support.h"
+#include "support/values.h"
 
 namespace {
 
@@ -338,35 +339,23 @@ TEST_F(ObjectTest, CallableValues) {
     const auto builtin = [](RValue&, CInstance*, CInstance*, int, RValue*) {};
     auto* method = new CScriptRef(0, KIND_UNDEFINED);
     ZZObjectBase* plain = NewStruct();
-    auto value = [](uint32_t kind, int64_t bits) {
-        RValue v{};
-        v.i64 = bits;
-        v.kind = kind;
-        return v;
-    };
-    auto real = [](double x) {
-        RValue v{};
-        v.real = x;
-        v.kind = KIND_REAL;
-        return v;
-    };
     struct Case {
         const char* what;
         RValue v;
         bool withNoBuiltins, withTwoBuiltins;
     };
     const Case cases[] = {
-        {"method", value(KIND_OBJECT, int64_t(method)), true, true},
-        {"plain struct", value(KIND_OBJECT, int64_t(plain)), false, false},
-        {"builtin 0", real(0), false, true},
-        {"builtin 2 (past the end)", value(KIND_INT32, 2), false, false},
-        {"negative", real(-1), false, false},
-        {"script 100003 (missing)", value(KIND_INT64, 100003), false, false},
-        {"script reference (missing)", value(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 100003)), false, false},
-        {"sprite reference", value(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 0)), false, false},
-        {"extension 500001", real(500001), false, false},
-        {"string", value(KIND_STRING, 0), false, false},
-        {"NaN", real(std::nan("")), false, false},
+        {"method", Kind(KIND_OBJECT, int64_t(method)), true, true},
+        {"plain struct", Kind(KIND_OBJECT, int64_t(plain)), false, false},
+        {"builtin 0", Real(0), false, true},
+        {"builtin 2 (past the end)", Kind(KIND_INT32, 2), false, false},
+        {"negative", Real(-1), false, false},
+        {"script 100003 (missing)", Kind(KIND_INT64, 100003), false, false},
+        {"script reference (missing)", Kind(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 100003)), false, false},
+        {"sprite reference", Kind(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 0)), false, false},
+        {"extension 500001", Real(500001), false, false},
+        {"string", Kind(KIND_STRING, 0), false, false},
+        {"NaN", Real(std::nan("")), false, false},
     };
     for (const Case& c : cases) {
         Function_FreeTable();

@@ -1,4 +1,5 @@
-// Helpers shared by the value tests: a concrete object class and small makers.
+// Helpers of the value tests: concrete object classes and an array maker
+// (the plain value makers are in support/values.h).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value.h"
 #include "runner/world/instance.h"
+#include "support/value_text.h"
+#include "support/values.h"
 
 // A struct-like object with one variable cell; counts its destructions.
 class TestObject : public ZZObjectBase {
@@ -34,24 +37,6 @@ public:
     RValue* GetVarRefForWrite(int32_t) override { return nullptr; }
 };
 
-inline RValue Real(double x) {
-    RValue v{};
-    v.real = x;
-    v.kind = KIND_REAL;
-    return v;
-}
-inline RValue Kind(uint32_t kind, int64_t payload = 0) {
-    RValue v{};
-    v.i64 = payload;
-    v.kind = kind;
-    return v;
-}
-inline RValue Str(const char* text) {
-    RValue v{};
-    RValue_NewStringRef(&v, text);
-    return v;
-}
-
 // An array value that takes over the references of the given values (the
 // caller frees the record).
 inline RValue ArrayOf(std::initializer_list<RValue> items) {
@@ -68,4 +53,3 @@ inline RValue ArrayOf(std::initializer_list<RValue> items) {
 
 // Clears the last error so a test can see what its own calls raise.
 inline void ClearError() { Error_ClearPending(); }
-inline std::string LastError() { return Error_Pending() ? Error_LastText() : ""; }

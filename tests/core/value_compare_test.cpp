@@ -19,11 +19,6 @@ RValue I32(int32_t n) {
     return v;
 }
 RValue I64(int64_t n) { return Kind(KIND_INT64, n); }
-RValue Bool(bool b) {
-    RValue v = Real(b ? 1 : 0);
-    v.kind = KIND_BOOL;
-    return v;
-}
 RValue Ref(uint32_t type, int32_t index) {
     return Kind(KIND_REF, static_cast<int64_t>((uint64_t(type) << 32) | uint32_t(index)));
 }

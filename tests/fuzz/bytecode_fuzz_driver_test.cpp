@@ -17,7 +17,6 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "run/wad_fixture.h"
 #include "runner/code/methods.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
@@ -25,6 +24,7 @@
 #include "runner/vm/vm.h"
 #include "runner/vm/vm_internal.h"
 #include "support/runtime_state.h"
+#include "support/wad_fixture.h"
 
 namespace {
 
@@ -277,9 +277,7 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
         VM_Reset();
         BuiltinVar_InstallFamilies();
         BuiltinVar_Init();
-        JS_RegisterInternalBuiltins();
-        VM_RegisterBuiltins();
-        Method_RegisterBuiltins();
+        RuntimeState_RegisterBuiltins();
         Function_Add("fuzz_nop", Nop, -1, 0);
         int32_t nop = -1;
         Function_Find("fuzz_nop", &nop);

@@ -14,18 +14,12 @@
 
 #include "runner/code/link_table.h"
 #include "runner/core/value.h"
+#include "support/words.h"
 #include "wadkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> b;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return b;
-}
 
 WadImage Seed(uint8_t version) {
     CWadWriter w;
@@ -76,13 +70,6 @@ WadImage Seed(uint8_t version) {
     w.AddRooms({room, empty});
     w.AddStrings();
     return w.Build();
-}
-
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 class CMutator {

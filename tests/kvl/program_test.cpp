@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "run/wad_fixture.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/methods.h"
 #include "runner/core/value_text.h"
@@ -18,6 +17,8 @@
 #include "runner/world/instance.h"
 #include "support/link_table_builder.h"
 #include "support/runtime_state.h"
+#include "support/value_text.h"
+#include "support/wad_fixture.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ std::map<ZZObjectBase*, double> g_x;  // the builtin instance variable x, by ins
 int g_initialiserRuns = 0;
 std::string g_caught;
 int32_t g_rootsInCatch = -1;
-
-std::string TextOf(const RValue& v) {
-    char* start = nullptr;
-    char* pos = nullptr;
-    size_t capacity = 0;
-    RValue_AppendText(&pos, &start, &capacity, &v);
-    std::string s = start ? start : "";
-    if (start) KV_FREE(start);
-    return s;
-}
 
 std::string MessageOf(const RValue& e) {
     const int32_t id = Variable_FindId("message");
@@ -212,9 +203,7 @@ protected:
     void Load() {
         BuiltinVar_SetFamilies({[] { BuiltinVar_Add("x", GetX, SetX, 0); }, nullptr, nullptr, nullptr, nullptr});
         BuiltinVar_Init();
-        JS_RegisterInternalBuiltins();
-        VM_RegisterBuiltins();
-        Method_RegisterBuiltins();
+        RuntimeState_RegisterBuiltins();
         Function_Add("test_log", TestLog, -1, 0);
         Function_Add("leak_roots_and_fail", LeakRootsAndFail, 0, 0);
         Function_Add("test_raise", TestRaise, 0, 0);

@@ -4,7 +4,7 @@
 
 #include "asm.h"
 #include "runner/code/code.h"
-#include "wad_fixture.h"
+#include "support/wad_fixture.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "runner/core/variables.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/vm/vm.h"
 #include "runner/world/object_table.h"
 
 inline void RuntimeState_Reset() {
@@ -48,6 +49,14 @@ inline void RuntimeState_Reset() {
     StructRuntime_Init();
     RunSettings_Shutdown();
     g_GameOptions.flags = 0;
+}
+
+// The runtime's own builtins that running code calls by their internal names
+// (@@NewKVLObject@@, @@try_hook@@, @@throw@@, ...) and the method builtins.
+inline void RuntimeState_RegisterBuiltins() {
+    JS_RegisterInternalBuiltins();
+    VM_RegisterBuiltins();
+    Method_RegisterBuiltins();
 }
 
 // The global variables object and the global object container, as the loader

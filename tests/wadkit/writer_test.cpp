@@ -4,17 +4,11 @@
 
 #include <stdexcept>
 
+#include "support/words.h"
 #include "wad_reader.h"
 #include "wadkit.h"
 
 namespace {
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> b;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return b;
-}
 
 // Instructions at 0 (push.v), 8 (push.i), 12 (pop.v), 20 (call), 28 (push.v),
 // 36 (pushref), 44 (ret); the variable operands carry their flag bits.

@@ -3,7 +3,7 @@
 #include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
-#include "world_fixture.h"
+#include "world/world_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runner/data/language.h"
-#include "wad_fixture.h"
+#include "support/wad_fixture.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runner/base/memory.h"
+#include "support/files.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ std::string ParseAndWrite(const std::string& text) {
     IniFile ini;
     ini.LoadFromBytes(text.data(), text.size());
     return WriteText(ini);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {

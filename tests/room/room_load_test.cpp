@@ -5,19 +5,13 @@
 
 #include <functional>
 
-#include "run/wad_fixture.h"
 #include "runner/code/code_runner.h"
 #include "runner/room/room.h"
 #include "support/capture.h"
+#include "support/wad_fixture.h"
+#include "support/words.h"
 
 namespace {
-
-uint32_t Get(const std::vector<uint8_t>& b, uint32_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-void Put(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 class RoomLoadTest : public WadFixture {
 protected:
@@ -40,7 +34,9 @@ protected:
     }
 
     // File offset of room i's record.
-    static uint32_t RecordAt(const WadImage& img, uint32_t i) { return Get(img.bytes, img.Find("ROOM")->payload + 4 + 4 * i); }
+    static uint32_t RecordAt(const WadImage& img, uint32_t i) {
+        return Get32(img.bytes, img.Find("ROOM")->payload + 4 + 4 * i);
+    }
 };
 
 WadRoom Hall() {
@@ -231,51 +227,58 @@ TEST_F(RoomLoadTest, MalformedRecordsAreRefused) {
         const char* error;
     };
     const Case cases[] = {
-        {"room count too large", [](WadImage& img) { Put(img.bytes, img.Find("ROOM")->payload, 0x40000000); },
+        {"room count too large", [](WadImage& img) { Put32(img.bytes, img.Find("ROOM")->payload, 0x40000000); },
          "a list of 1073741824 rooms does not fit"},
         {"room offset past the end", [](WadImage& img) { Wad_Malform(img, EWadFault::ListOffsetPastEnd, "ROOM"); },
          "the record of room 0 at offset"},
         {"record cut by the end of the file",
-         [](WadImage& img) { Put(img.bytes, img.Find("ROOM")->payload + 4, uint32_t(img.bytes.size()) - 60); },
+         [](WadImage& img) { Put32(img.bytes, img.Find("ROOM")->payload + 4, uint32_t(img.bytes.size()) - 60); },
          "runs past the end of the data file"},
-        {"name past the end", [name](WadImage& img) { Put(img.bytes, name(img), uint32_t(img.bytes.size())); },
+        {"name past the end", [name](WadImage& img) { Put32(img.bytes, name(img), uint32_t(img.bytes.size())); },
          "the name of room 0 lies outside"},
-        {"views list past the end", [views](WadImage& img) { Put(img.bytes, views(img), uint32_t(img.bytes.size()) - 2); },
+        {"views list past the end",
+         [views](WadImage& img) { Put32(img.bytes, views(img), uint32_t(img.bytes.size()) - 2); },
          "the view list of room 0 lies outside"},
         {"views count too large",
-         [views](WadImage& img) { Put(img.bytes, Get(img.bytes, views(img)), 0x40000000); },
+         [views](WadImage& img) { Put32(img.bytes, Get32(img.bytes, views(img)), 0x40000000); },
          "the view list of room 0 (1073741824 entries) runs past the end"},
-        {"nine views", [views](WadImage& img) { Put(img.bytes, Get(img.bytes, views(img)), 9); },
+        {"nine views", [views](WadImage& img) { Put32(img.bytes, Get32(img.bytes, views(img)), 9); },
          "room 0 lists 9 views; a room has 8"},
         {"view record past the end",
-         [views](WadImage& img) { Put(img.bytes, Get(img.bytes, views(img)) + 4, uint32_t(img.bytes.size()) - 20); },
+         [views](WadImage& img) {
+             Put32(img.bytes, Get32(img.bytes, views(img)) + 4, uint32_t(img.bytes.size()) - 20);
+         },
          "view 0 of room 0 at offset"},
         {"instance record outside the chunk",
-         [instances](WadImage& img) { Put(img.bytes, Get(img.bytes, instances(img)) + 4, img.Find("GEN8")->payload); },
+         [instances](WadImage& img) {
+             Put32(img.bytes, Get32(img.bytes, instances(img)) + 4, img.Find("GEN8")->payload);
+         },
          "instance record 0 of room 0 at offset"},
         {"instance record past the end",
          [instances](WadImage& img) {
-             Put(img.bytes, Get(img.bytes, instances(img)) + 4, uint32_t(img.bytes.size()) - 8);
+             Put32(img.bytes, Get32(img.bytes, instances(img)) + 4, uint32_t(img.bytes.size()) - 8);
          },
          "lies outside the ROOM chunk"},
         {"one instance record listed twice",
          [instances](WadImage& img) {
-             const uint32_t list = Get(img.bytes, instances(img));
-             Put(img.bytes, list + 8, Get(img.bytes, list + 4));
+             const uint32_t list = Get32(img.bytes, instances(img));
+             Put32(img.bytes, list + 8, Get32(img.bytes, list + 4));
          },
          "instance record 1 of room 0 at offset"},
         {"instance code outside the code entries",
-         [instances](WadImage& img) { Put(img.bytes, Get(img.bytes, Get(img.bytes, instances(img)) + 4) + 16, 3); },
+         [instances](WadImage& img) {
+             Put32(img.bytes, Get32(img.bytes, Get32(img.bytes, instances(img)) + 4) + 16, 3);
+         },
          "names instance creation code 3, not one of the 3 code entries"},
-        {"room creation code below -1", [](WadImage& img) { Put(img.bytes, RecordAt(img, 0) + 32, uint32_t(-2)); },
+        {"room creation code below -1", [](WadImage& img) { Put32(img.bytes, RecordAt(img, 0) + 32, uint32_t(-2)); },
          "names creation code -2"},
         {"creation order count too large",
-         [order](WadImage& img) { Put(img.bytes, Get(img.bytes, order(img)), 0x40000000); },
+         [order](WadImage& img) { Put32(img.bytes, Get32(img.bytes, order(img)), 0x40000000); },
          "the creation order list of room 0 (1073741824 entries) runs past the end"},
         {"layer record past the end",
          [layers, order](WadImage& img) {
              // The creation order list read as a layer list: its ids lie far past the end of this small file.
-             Put(img.bytes, layers(img), Get(img.bytes, order(img)));
+             Put32(img.bytes, layers(img), Get32(img.bytes, order(img)));
          },
          "layer record 0 of room 0 at offset"},
     };

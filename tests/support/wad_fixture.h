@@ -22,14 +22,8 @@
 #include "runner/data/wad.h"
 #include "runner/run/game_load.h"
 #include "runner/world/object_table.h"
+#include "support/words.h"
 #include "wadkit.h"
-
-inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> b;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return b;
-}
 
 class WadFixture : public ::testing::Test {
 protected:

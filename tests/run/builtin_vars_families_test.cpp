@@ -17,16 +17,9 @@
 #include "runner/world/instance.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
+#include "support/values.h"
 
 namespace {
-
-RValue Real(double d) {
-    RValue v;
-    v.real = d;
-    v.flags = 0;
-    v.kind = KIND_REAL;
-    return v;
-}
 
 std::vector<std::pair<int32_t, int32_t>> g_events;
 void RecordEvent(int32_t type, int32_t subtype) { g_events.emplace_back(type, subtype); }

@@ -15,6 +15,7 @@
 #include "runner/base/memory.h"
 #include "runner/data/ini_file.h"
 #include "support/capture.h"
+#include "support/files.h"
 
 namespace {
 
@@ -255,15 +256,9 @@ TEST_F(CommandLineTest, OutputSwitchesReachTheConsoles) {
     StartupConsole->Output("startup line\n");
     SystemConsole.Output("system line\n");
 
-    auto read = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    };
-    EXPECT_NE(read(out).find("game line\n"), std::string::npos);
-    EXPECT_EQ(read(out).find("system line"), std::string::npos);
-    EXPECT_EQ(read(dbg), "startup line\nsystem line\n");
+    EXPECT_NE(ReadFile(out).find("game line\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(out).find("system line"), std::string::npos);
+    EXPECT_EQ(ReadFile(dbg), "startup line\nsystem line\n");
 
     // Shutting down puts the consoles back: the startup console discards again.
     RunSettings_Shutdown();

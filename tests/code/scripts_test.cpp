@@ -12,7 +12,8 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/reftype.h"
 #include "support/capture.h"
-#include "wad_fixture.h"
+#include "support/values.h"
+#include "support/wad_fixture.h"
 
 namespace {
 
@@ -233,18 +234,12 @@ TEST_F(ScriptsTest, LookupsAndTheLaterSlotWins) {
     EXPECT_FALSE(Script_Exists(100001));
     EXPECT_TRUE(Script_Exists(100002));
     // A script id is callable while the table has that script.
-    const auto number = [](double x) {
-        RValue v{};
-        v.real = x;
-        v.kind = KIND_REAL;
-        return v;
-    };
     RValue scriptRef{};
     scriptRef.i64 = RefValue_Make(REFTYPE_SCRIPT, 100003);
     scriptRef.kind = KIND_REF;
     EXPECT_TRUE(Value_IsCallable(&scriptRef));
     for (int32_t id : {100000, 100002, 100004, 100001, 100005, 200002}) {
-        const RValue v = number(id);
+        const RValue v = Real(id);
         EXPECT_EQ(Value_IsCallable(&v), id == 100000 || id == 100002 || id == 100004) << id;
     }
     std::vector<int32_t> ids;

@@ -8,6 +8,7 @@
 
 #include "runner/base/console.h"
 #include "support/capture.h"
+#include "support/files.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ std::string CaptureStdout(Fn fn) {
     while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
     std::fclose(tmp);
     return out;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 struct OutputCase {

@@ -11,7 +11,7 @@
 #include "runner/data/game_header.h"
 #include "runner/data/language.h"
 #include "support/capture.h"
-#include "wad_fixture.h"
+#include "support/wad_fixture.h"
 
 namespace {
 

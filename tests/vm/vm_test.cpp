@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "asm.h"
-#include "run/wad_fixture.h"
 #include "runner/code/methods.h"
 #include "runner/core/value_text.h"
 #include "runner/room/room.h"
@@ -23,6 +22,9 @@
 #include "runner/world/object.h"
 #include "runner/world/variable_access.h"
 #include "support/runtime_state.h"
+#include "support/value_text.h"
+#include "support/values.h"
+#include "support/wad_fixture.h"
 
 namespace {
 
@@ -30,16 +32,6 @@ void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
 }
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
-
-std::string TextOf(const RValue& v) {
-    char* start = nullptr;
-    char* pos = nullptr;
-    size_t capacity = 0;
-    RValue_AppendText(&pos, &start, &capacity, &v);
-    std::string s = start ? start : "";
-    if (start) KV_FREE(start);
-    return s;
-}
 
 // One code entry: a script of the same index.
 struct Fn {
@@ -76,9 +68,7 @@ protected:
     void Builtins() {
         BuiltinVar_InstallFamilies();
         BuiltinVar_Init();
-        JS_RegisterInternalBuiltins();
-        VM_RegisterBuiltins();
-        Method_RegisterBuiltins();
+        RuntimeState_RegisterBuiltins();
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
         for (const char* name : {"test_sub", "test_raise", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
@@ -184,12 +174,6 @@ protected:
 };
 
 uint32_t KindOf(const RValue& v) { return RValue_GetKind(&v); }
-
-RValue Real(double x) {
-    RValue v;
-    RValue_InitReal(&v, x);
-    return v;
-}
 
 // ---- scopes -----------------------------------------------------------------------------------
 
