@@ -1,6 +1,5 @@
 #include "runner/world/collision.h"
 
-#include "runner/run/room_change.h"
 #include "world_fixture.h"
 
 namespace {

@@ -119,9 +119,7 @@ ZZObjectBase* JS_NewFunctionPrototype() {
     p->className = "struct";
     p->objectKind = OBJECT_KIND_SHARED_PROTOTYPE;
     p->flags |= OBJECT_FLAG_LIVE;
-    p->getOwnPropertyHook = JS_DefaultGetOwnProperty;
-    p->deletePropertyHook = JS_DefaultDeleteProperty;
-    p->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+    JS_SetDefaultPropertyHooks(p);
     ObjectContainer_Add(p);
     GC_PushRoot(p);
     Variable_FindOrAddId("length");
@@ -143,9 +141,7 @@ void JS_NewStruct(ZZObjectBase** out) {
     GC_WriteBarrier(s, prototype);
     s->flags |= OBJECT_FLAG_LIVE;
     s->className = "struct";
-    s->getOwnPropertyHook = JS_DefaultGetOwnProperty;
-    s->deletePropertyHook = JS_DefaultDeleteProperty;
-    s->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+    JS_SetDefaultPropertyHooks(s);
     *out = s;
 }
 
@@ -156,9 +152,7 @@ CScriptRef* JS_NewFunction(KVLBuiltinFn builtin, int32_t argCount, bool construc
     GC_WriteBarrier(f, g_pMethodPrototype);
     f->flags |= OBJECT_FLAG_LIVE;
     f->className = "Function";
-    f->getOwnPropertyHook = JS_DefaultGetOwnProperty;
-    f->deletePropertyHook = JS_DefaultDeleteProperty;
-    f->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+    JS_SetDefaultPropertyHooks(f);
     f->builtin = builtin;
     f->extra[0] = reinterpret_cast<void*>(&JS_HasInstance);
     if (constructor) f->extra[1] = reinterpret_cast<void*>(&JS_NewStructConstruct);
@@ -580,9 +574,7 @@ void ZZObjectBase::SetupAccessorPrototype(ZZObjectBase* object, ZZObjectBase** p
                                           const char* prototypeName, const AccessorTableRow* table, int32_t count) {
     object->flags |= OBJECT_FLAG_LIVE;
     object->className = className;
-    object->getOwnPropertyHook = JS_DefaultGetOwnProperty;
-    object->deletePropertyHook = JS_DefaultDeleteProperty;
-    object->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+    JS_SetDefaultPropertyHooks(object);
     if (!prototypeHolder) return;
     if (!*prototypeHolder) {
         ZZObjectBase* p = Struct_AllocPooled(count > 0 ? count : 1, KIND_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);

@@ -11,6 +11,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
+#include "runner/core/value_helpers.h"
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 
@@ -157,67 +158,47 @@ RValue* ZZObjectBase::AddRValue(int32_t id, const RValue* source, uint32_t value
     return cell;
 }
 
-RValue* ZZObjectBase::AddInt(int32_t id, int32_t value, uint32_t valueFlags) {
-    RValue* cell = StoreCell(id);
+namespace {
+// The rest of every typed store once StoreCell has released the old value:
+// init writes payload and kind, then the flags are set. Null stays null.
+template <class Init>
+RValue* FillCell(RValue* cell, uint32_t valueFlags, Init init) {
     if (!cell) return nullptr;
-    cell->real = value;
+    init(cell);
     cell->flags = valueFlags;
-    cell->kind = KIND_REAL;
     return cell;
 }
+}  // namespace
+
+RValue* ZZObjectBase::AddInt(int32_t id, int32_t value, uint32_t valueFlags) { return AddReal(id, value, valueFlags); }
 
 RValue* ZZObjectBase::AddReal(int32_t id, double value, uint32_t valueFlags) {
-    RValue* cell = StoreCell(id);
-    if (!cell) return nullptr;
-    cell->real = value;
-    cell->flags = valueFlags;
-    cell->kind = KIND_REAL;
-    return cell;
+    return FillCell(StoreCell(id), valueFlags, [value](RValue* cell) { RValue_InitReal(cell, value); });
 }
 
 RValue* ZZObjectBase::AddObject(int32_t id, ZZObjectBase* object, uint32_t valueFlags) {
-    RValue* cell = StoreCell(id);
-    if (!cell) return nullptr;
-    cell->obj = object;
-    cell->flags = valueFlags;
-    cell->kind = KIND_OBJECT;
-    GC_WriteBarrier(this, object);
+    RValue* cell = FillCell(StoreCell(id), valueFlags, [object](RValue* c) { RValue_InitObject(c, object); });
+    if (cell) GC_WriteBarrier(this, object);
     return cell;
 }
 
 RValue* ZZObjectBase::AddString(int32_t id, const char* text, uint32_t valueFlags) {
-    RValue* cell = StoreCell(id);
-    if (!cell) return nullptr;
-    RValue_NewStringRef(cell, text);
-    cell->flags = valueFlags;
-    return cell;
+    return FillCell(StoreCell(id), valueFlags, [text](RValue* cell) { RValue_NewStringRef(cell, text); });
 }
 
 RValue* ZZObjectBase::AddInt64(int32_t id, int64_t value, uint32_t valueFlags) {
-    RValue* cell = StoreCell(id);
-    if (!cell) return nullptr;
-    cell->i64 = value;
-    cell->flags = valueFlags;
-    cell->kind = KIND_INT64;
-    return cell;
+    return FillCell(StoreCell(id), valueFlags, [value](RValue* cell) { RValue_InitInt64(cell, value); });
 }
 
 RValue* ZZObjectBase::AddBool(int32_t id, bool value, uint32_t valueFlags) {
-    RValue* cell = StoreCell(id);
-    if (!cell) return nullptr;
-    cell->real = value ? 1.0 : 0.0;
-    cell->flags = valueFlags;
-    cell->kind = KIND_BOOL;
-    return cell;
+    return FillCell(StoreCell(id), valueFlags, [value](RValue* cell) { RValue_InitBool(cell, value); });
 }
 
 RValue* ZZObjectBase::AddReference(int32_t id, int64_t reference, uint32_t valueFlags) {
-    RValue* cell = StoreCell(id);
-    if (!cell) return nullptr;
-    cell->i64 = reference;
-    cell->flags = valueFlags;
-    cell->kind = KIND_REF;
-    return cell;
+    return FillCell(StoreCell(id), valueFlags, [reference](RValue* cell) {
+        cell->i64 = reference;
+        cell->kind = KIND_REF;
+    });
 }
 
 namespace {
@@ -263,11 +244,10 @@ RValue* ZZObjectBase::AddReferenceByName(const char* name, int64_t reference, ui
 RValue* ZZObjectBase::AddPtrByName(const char* name, void* pointer, uint32_t valueFlags) {
     const int32_t id = StoreId(this, name);
     if (id < 0) return nullptr;
-    RValue* cell = StoreCell(id);
-    cell->ptr = pointer;
-    cell->flags = valueFlags;
-    cell->kind = KIND_PTR;
-    return cell;
+    return FillCell(StoreCell(id), valueFlags, [pointer](RValue* cell) {
+        cell->ptr = pointer;
+        cell->kind = KIND_PTR;
+    });
 }
 
 // ---- weak references -----------------------------------------------------------------

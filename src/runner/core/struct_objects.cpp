@@ -28,9 +28,7 @@ ZZObjectBase* Accessor_Create(ZZObjectBase* store, KVLScriptFunction getter, KVL
     GC_WriteBarrier(accessor, JS_GetFunctionPrototype());
     accessor->flags |= 1;
     accessor->className = "Property";
-    accessor->getOwnPropertyHook = JS_DefaultGetOwnProperty;
-    accessor->deletePropertyHook = JS_DefaultDeleteProperty;
-    accessor->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+    JS_SetDefaultPropertyHooks(accessor);
     SetAccessorPart(accessor, 0, store);
     SetAccessorPart(accessor, 1, reinterpret_cast<void*>(getter));
     SetAccessorPart(accessor, 2, reinterpret_cast<void*>(setter));
@@ -52,9 +50,7 @@ ZZObjectBase* Method_NewFunctionObject() {
 void Struct_InitObjectPrototype(ZZObjectBase* object) {
     object->flags |= 1;
     object->className = "Object";
-    object->getOwnPropertyHook = JS_DefaultGetOwnProperty;
-    object->deletePropertyHook = JS_DefaultDeleteProperty;
-    object->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+    JS_SetDefaultPropertyHooks(object);
     if (!g_plainStructPrototype) {
         ZZObjectBase* p = Struct_AllocPooled(1, KIND_UNSET, OBJECT_KIND_STRUCT);
         p->flags |= 1;

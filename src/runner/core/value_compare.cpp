@@ -17,31 +17,32 @@ double g_MathEpsilon = MATH_EPSILON_DEFAULT;
 
 // ---- string conversions ------------------------------------------------------------
 
-double String_ToReal(const char* text, bool report, bool* failed) {
+namespace {
+
+// A null text parses as an empty one; a failure gives the zero of T and,
+// when reporting, the worded error.
+template <class T>
+T ParseOrReport(const char* text, bool report, bool* failed, bool (*parse)(const char*, T*), const char* typeName) {
     if (!text) text = "";
-    double d;
-    *failed = !String_ParseReal(text, &d);
-    if (!*failed) return d;
-    if (report) Error_Raise("unable to convert string \"%s\" to float", text);
-    return 0;
+    T value;
+    *failed = !parse(text, &value);
+    if (!*failed) return value;
+    if (report) Error_Raise("unable to convert string \"%s\" to %s", text, typeName);
+    return T();
+}
+
+}  // namespace
+
+double String_ToReal(const char* text, bool report, bool* failed) {
+    return ParseOrReport(text, report, failed, String_ParseReal, "float");
 }
 
 int64_t String_ToInt64(const char* text, bool report, bool* failed) {
-    if (!text) text = "";
-    int64_t n;
-    *failed = !String_ParseInt64(text, &n);
-    if (!*failed) return n;
-    if (report) Error_Raise("unable to convert string \"%s\" to int64", text);
-    return 0;
+    return ParseOrReport(text, report, failed, String_ParseInt64, "int64");
 }
 
 bool String_ToBoolForCompare(const char* text, bool report, bool* failed) {
-    if (!text) text = "";
-    bool b;
-    *failed = !String_ParseBool(text, &b);
-    if (!*failed) return b;
-    if (report) Error_Raise("unable to convert string \"%s\" to bool", text);
-    return false;
+    return ParseOrReport(text, report, failed, String_ParseBool, "bool");
 }
 
 namespace {

@@ -276,70 +276,57 @@ double RValue_ToRealSlow(const RValue* v) {
     return 0;
 }
 
-int32_t RValue_ToInt32Slow(const RValue* v) {
-    const uint32_t kind = RValue_GetKind(v);
-    switch (kind) {
-    case KIND_REAL:
-    case KIND_BOOL:
-        return Double_TruncToInt32(v->real);
-    case KIND_STRING: {
-        const char* text = StringText(v);
-        if (!text) return 0;
-        int32_t n;
-        if (!String_ParseInt32(text, &n)) Error_Raise("unable to convert string \"%s\" to integer", text);
-        return n;
-    }
-    case KIND_ARRAY:
-        Error_Raise("I32 argument is array");
-        return 0;
-    case KIND_PTR:
-    case KIND_INT64:
-        return static_cast<int32_t>(static_cast<uint32_t>(v->i64));
-    case KIND_UNDEFINED:
-        Error_Raise("I32 argument is undefined");
-        return 0;
-    case KIND_OBJECT:
-        if (IsInstance(v)) return InstanceId(v);
-        break;
-    case KIND_INT32:
-        return v->i32;
-    case KIND_REF:
-        return RefIndex(v);
-    case KIND_UNSET:
-        Error_Raise("I32 argument is unset");
-        return 0;
-    default:
-        break;
-    }
-    Error_Raise("I32 argument incorrect type %d", static_cast<int>(kind));
-    return 0;
-}
+namespace {
 
-int64_t RValue_ToInt64(const RValue* v) {
-    const uint32_t kind = RValue_GetKind(v);
-    switch (kind) {
-    case KIND_REAL:
-    case KIND_BOOL: {
-        const double x = v->real;
+// What differs between the 32- and 64-bit integer conversions: the words of
+// their errors, how a number, a string and a 64-bit payload narrow.
+struct Int32Conversion {
+    using Type = int32_t;
+    static constexpr const char* kName = "I32";
+    static constexpr const char* kArrayName = "I32";
+    static constexpr const char* kStringName = "integer";
+    static int32_t FromReal(double x) { return Double_TruncToInt32(x); }
+    static bool Parse(const char* text, int32_t* out) { return String_ParseInt32(text, out); }
+    static int32_t FromWord(int64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+};
+struct Int64Conversion {
+    using Type = int64_t;
+    static constexpr const char* kName = "I64";
+    static constexpr const char* kArrayName = "INT64";
+    static constexpr const char* kStringName = "int64";
+    static int64_t FromReal(double x) {
         if (std::isnan(x)) return 0;
         if (x == std::numeric_limits<double>::infinity()) return std::numeric_limits<int64_t>::max();
         return Double_TruncToInt64(x);  // -infinity and out of range give the lowest integer
     }
+    static bool Parse(const char* text, int64_t* out) { return String_ParseInt64(text, out); }
+    static int64_t FromWord(int64_t word) { return word; }
+};
+
+template <class Conversion>
+typename Conversion::Type ToInteger(const RValue* v) {
+    using Type = typename Conversion::Type;
+    const uint32_t kind = RValue_GetKind(v);
+    switch (kind) {
+    case KIND_REAL:
+    case KIND_BOOL:
+        return Conversion::FromReal(v->real);
     case KIND_STRING: {
         const char* text = StringText(v);
         if (!text) return 0;
-        int64_t n;
-        if (!String_ParseInt64(text, &n)) Error_Raise("unable to convert string \"%s\" to int64", text);
+        Type n;
+        if (!Conversion::Parse(text, &n))
+            Error_Raise("unable to convert string \"%s\" to %s", text, Conversion::kStringName);
         return n;
     }
     case KIND_ARRAY:
-        Error_Raise("INT64 argument is array");
+        Error_Raise("%s argument is array", Conversion::kArrayName);
         return 0;
     case KIND_PTR:
     case KIND_INT64:
-        return v->i64;
+        return Conversion::FromWord(v->i64);
     case KIND_UNDEFINED:
-        Error_Raise("I64 argument is undefined");
+        Error_Raise("%s argument is undefined", Conversion::kName);
         return 0;
     case KIND_OBJECT:
         if (IsInstance(v)) return InstanceId(v);
@@ -349,14 +336,20 @@ int64_t RValue_ToInt64(const RValue* v) {
     case KIND_REF:
         return RefIndex(v);
     case KIND_UNSET:
-        Error_Raise("I64 argument is unset");
+        Error_Raise("%s argument is unset", Conversion::kName);
         return 0;
     default:
         break;
     }
-    Error_Raise("I64 argument incorrect type %d", static_cast<int>(kind));
+    Error_Raise("%s argument incorrect type %d", Conversion::kName, static_cast<int>(kind));
     return 0;
 }
+
+}  // namespace
+
+int32_t RValue_ToInt32Slow(const RValue* v) { return ToInteger<Int32Conversion>(v); }
+
+int64_t RValue_ToInt64(const RValue* v) { return ToInteger<Int64Conversion>(v); }
 
 bool RValue_ToBool(const RValue* v) {
     const uint32_t kind = RValue_GetKind(v);

@@ -57,4 +57,10 @@ ZZObjectBase* JS_GetFunctionPrototype();
 void JS_DefaultGetOwnProperty(ZZObjectBase* object, RValue* result, const char* name);
 void JS_DefaultDeleteProperty(ZZObjectBase* object, RValue* result, const char* name, bool strict);
 void JS_DefaultDefineOwnProperty(ZZObjectBase* object, const char* name, RValue* value, bool throwFlag);
+// Gives an object the ordinary struct's three property hooks.
+inline void JS_SetDefaultPropertyHooks(ZZObjectBase* object) {
+    object->getOwnPropertyHook = JS_DefaultGetOwnProperty;
+    object->deletePropertyHook = JS_DefaultDeleteProperty;
+    object->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+}
 void Struct_NewTextMethod(RValue* out);

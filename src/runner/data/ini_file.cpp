@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/base/file_read.h"
 #include "runner/base/memory.h"
 
 namespace {
@@ -96,33 +97,18 @@ void IniFile::LoadFromBytes(const void* bytes, size_t size) {
 
 bool IniFile::ReadFile() {
     if (!named_ || name_.empty()) return false;
-    // Non-blocking open so a FIFO or device named options.ini cannot stall
-    // start-up; only regular files are read.
-    const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || uint64_t(st.st_size) > kIniMaxFileSize) {
-        ::close(fd);
-        return false;
-    }
-    const size_t want = size_t(st.st_size);
-    char* buffer = static_cast<char*>(KV_ALLOC(want + 1, false));
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::read(fd, buffer + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a file that shrank meanwhile gives what was there
-        got += size_t(n);
-    }
-    ::close(fd);
+    // The open does not wait, so a FIFO or device named options.ini cannot
+    // stall start-up; an empty file counts as none.
+    uint32_t got = 0;
+    char* buffer = File_ReadWhole(name_.c_str(), kIniMaxFileSize, false, &got);
+    if (!buffer) return false;
     if (got == 0) {
         KV_FREE(buffer);
         return false;
     }
-    buffer[got] = '\0';
     FreeData();
     data_ = buffer;
-    size_ = uint32_t(got);
+    size_ = got;
     return true;
 }
 

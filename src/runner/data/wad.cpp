@@ -9,6 +9,7 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/file_read.h"
 #include "runner/base/memory.h"
 #include "runner/data/command_line.h"
 #include "runner/data/ini_file.h"
@@ -128,28 +129,13 @@ void Wad_ForgetKeptChunks(bool keepExtensions) {
 
 // ---- files
 
-// Reads a whole file into a memory-manager block; false when it cannot be
-// opened or read, or is 4 GiB or more (offsets in the file are 32-bit).
+// A short read fails the load: a data file is used whole or not at all.
+// Offsets in the file are 32-bit, hence the size limit.
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= 0xFFFFFFFFull;
-    uint8_t* block = nullptr;
-    const uint32_t n = ok ? static_cast<uint32_t>(st.st_size) : 0;
-    if (ok) {
-        // One zero byte past the end ends every text (see wad.h).
-        block = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, false));
-        ok = std::fread(block, 1, n, f) == n;
-        block[n] = 0;
-    }
-    std::fclose(f);
-    if (!ok) {
-        if (block) KV_FREE(block);
-        return false;
-    }
-    *bytes = block;
-    *size = n;
+    // One zero byte past the end ends every text (see wad.h).
+    char* block = File_ReadWhole(path, 0xFFFFFFFFu, true, size);
+    if (!block) return false;
+    *bytes = reinterpret_cast<uint8_t*>(block);
     return true;
 }
 

@@ -1,11 +1,8 @@
 #include "runner/io/csv_grid.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "runner/base/file_read.h"
 #include "runner/base/memory.h"
 #include "runner/io/ds_grid.h"
 
@@ -91,30 +88,6 @@ int32_t FirstRowWidth(const char* row) {
     return width;
 }
 
-// Reads a regular file whole into a zero-terminated block; null when it cannot.
-char* ReadWholeFile(const char* path, uint32_t* size) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kCsvMaxFileSize) {
-        ::close(fd);
-        return nullptr;
-    }
-    const size_t want = size_t(st.st_size);
-    char* block = static_cast<char*>(KV_ALLOC(want + 1, false));
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::read(fd, block + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a file that shrank meanwhile gives what was there
-        got += size_t(n);
-    }
-    ::close(fd);
-    block[got] = '\0';
-    *size = uint32_t(got);
-    return block;
-}
-
 // Takes over text (a block of length + 1 bytes, zero at the end).
 int32_t LoadText(char* text, uint32_t length) {
     char* start = text;
@@ -175,6 +148,6 @@ int32_t Csv_LoadBytesToGrid(const void* bytes, size_t size) {
 int32_t Csv_LoadToGrid(const char* name) {
     if (!name || !*name) return -1;
     uint32_t size = 0;
-    char* text = ReadWholeFile(name, &size);
+    char* text = File_ReadWhole(name, kCsvMaxFileSize, false, &size);
     return text ? LoadText(text, size) : -1;
 }

@@ -3,7 +3,6 @@
 #include "runner/run/builtin_vars_global.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
-#include "runner/world/collision.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
@@ -528,18 +526,3 @@ void Command_RoomGotoPrevious() {
 }
 
 void Command_GameRestart() { RoomChangeCode = kRoomChange_Restart; }
-
-void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap) {
-    if (!self || self->objectKind != OBJECT_KIND_INSTANCE) {
-        Error_Raise("current self is not an instance");
-        return;
-    }
-    auto* instance = static_cast<CInstance*>(self);
-    // Halves go to the even multiple, as the rounding mode has it.
-    double x = instance->x, y = instance->y;
-    if (hsnap > 0) x = std::nearbyint(x / hsnap) * hsnap;
-    if (vsnap > 0) y = std::nearbyint(y / vsnap) * vsnap;
-    instance->SetPosition(static_cast<float>(x), static_cast<float>(y));
-}
-
-bool Command_PositionOccupied(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target) != nullptr; }

@@ -11,7 +11,6 @@
 
 class CInstance;
 class CRoom;
-class ZZObjectBase;
 
 // Process start of a run: captions, run flags and the drawing state.
 void Run_Init();
@@ -67,9 +66,3 @@ void Command_RoomGoto(int32_t room);
 void Command_RoomGotoNext();
 void Command_RoomGotoPrevious();
 void Command_GameRestart();
-// Snaps self's position to the grid (a size of 0 or less leaves that axis);
-// raises when self is not an instance.
-void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap);
-// position_empty's point test: whether an instance of the target (as
-// Command_InstancePosition selects them) has a mask containing the point.
-bool Command_PositionOccupied(float x, float y, int32_t target);

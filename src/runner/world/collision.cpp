@@ -38,3 +38,5 @@ CInstance* Command_InstancePosition(float x, float y, int32_t target) {
     }
     return nullptr;
 }
+
+bool Command_PositionOccupied(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target) != nullptr; }

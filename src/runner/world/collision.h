@@ -20,3 +20,7 @@ bool Instance_MaskContainsPoint(const CInstance* instance, float x, float y);
 // instance id) whose mask contains the point, or null; any other target
 // selects nothing.
 CInstance* Command_InstancePosition(float x, float y, int32_t target);
+
+// position_empty's point test: whether an instance of the target (as
+// Command_InstancePosition selects them) has a mask containing the point.
+bool Command_PositionOccupied(float x, float y, int32_t target);

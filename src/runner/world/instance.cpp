@@ -511,6 +511,19 @@ bool CInstance::GetOrientedMaskBox(float c[8]) const {
     return true;
 }
 
+void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap) {
+    if (!self || self->objectKind != OBJECT_KIND_INSTANCE) {
+        Error_Raise("current self is not an instance");
+        return;
+    }
+    auto* instance = static_cast<CInstance*>(self);
+    // Halves go to the even multiple, as the rounding mode has it.
+    double x = instance->x, y = instance->y;
+    if (hsnap > 0) x = std::nearbyint(x / hsnap) * hsnap;
+    if (vsnap > 0) y = std::nearbyint(y / vsnap) * vsnap;
+    instance->SetPosition(static_cast<float>(x), static_cast<float>(y));
+}
+
 // ---- separating axes ---------------------------------------------------------------------
 
 namespace {

@@ -317,6 +317,9 @@ bool Instance_IsOfObject(const CInstance* instance, int32_t n);
 // The first instance selected by an object index or instance id (see the
 // variable access routines); raises when a negative number selects nothing.
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n);
+// move_snap's core: snaps self's position to the grid (a size of 0 or less
+// leaves that axis); raises when self is not an instance.
+void Command_MoveSnap(ZZObjectBase* self, double hsnap, double vsnap);
 // Gives values the id of an instance and the lookup above (g_InstanceServices).
 void Instance_InstallServices();
 
