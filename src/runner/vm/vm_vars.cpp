@@ -19,6 +19,7 @@
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
@@ -66,10 +67,11 @@ VarRef TakeVarRef(uint32_t word, uint32_t operand, uint8_t*& sp, bool forRead) {
         r.scope = Load<int32_t>(sp);
         sp += 4;
     }
-    if (operand & VM_VARREF_INSTANCE_SCOPE) r.scope += 100000;
+    if (operand & VM_VARREF_INSTANCE_SCOPE) r.scope += TARGET_FIRST_INSTANCE_ID;
     // The stack shape was checked for the scope in the word: one from the
     // stack must not ask for more values.
-    if (!(operand & VM_VARREF_SCOPE_IN_WORD) && (r.scope == -9 || r.scope == -10)) r.scope = kScopeFromStackRefused;
+    if (!(operand & VM_VARREF_SCOPE_IN_WORD) && (r.scope == TARGET_STACKTOP || r.scope == TARGET_ARRAY_STYLE))
+        r.scope = kScopeFromStackRefused;
     return r;
 }
 
@@ -87,11 +89,11 @@ bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHin
 // The first live instance a target number selects (an instance id, or an
 // object index with its descendants), or null.
 CInstance* FirstOfTarget(int32_t n) {
-    if (n >= 100000) {
+    if (Target_IsInstanceId(n)) {
         CInstance* i = Instance_FindById(n);
         return i && !(i->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED)) ? i : nullptr;
     }
-    if (n < 0) return nullptr;
+    if (!Target_IsObjectIndex(n)) return nullptr;
     CObject* o = Object_FindByIndex(n);
     if (!o) return nullptr;
     for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
@@ -142,7 +144,9 @@ bool KeyText(const RValue* key, RValue* text) {
 
 const char* Owner(VMFrame* f, int32_t scope, int32_t id) { return Variable_DescribeOwner(f->self, f->other, scope, id); }
 
-// The argument slot of an argument variable id, or -1.
+constexpr int32_t kNotAnArgument = -2;
+
+// The argument slot of an argument variable id, or kNotAnArgument.
 int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
     const int32_t base = BuiltinVar_InstanceCount + 1;  // `argument`
     *effectiveIndex = index;
@@ -151,7 +155,7 @@ int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
         return index == ARRAY_WHOLE_VALUE_INDEX ? 0 : index;
     }
     if (id > base && id <= base + 16) return id - base - 1;
-    return -2;  // not an argument variable
+    return kNotAnArgument;
 }
 
 void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
@@ -163,13 +167,13 @@ void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
         PendingIndexError.pending = 0;
         std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                       PendingIndexError.index, PendingIndexError.length, r.scope, Variable_GetName(r.id), r.id, r.index);
-    } else if (g_NoInstanceFlag || r.scope == -4) {
+    } else if (g_NoInstanceFlag || r.scope == TARGET_NOONE) {
         const char* name = Object_GetName(r.scope);
         std::snprintf(text, sizeof text, "Unable to find any instance for object index '%d' name '%s'", r.scope,
                       name ? name : "(null)");
     } else {
         int32_t scope = r.scope;
-        if (scope == -1 && f->self && f->self->objectKind == OBJECT_KIND_INSTANCE)
+        if (scope == TARGET_SELF && f->self && f->self->objectKind == OBJECT_KIND_INSTANCE)
             scope = reinterpret_cast<CInstance*>(f->self)->id;
         std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope,
                       Variable_GetName(r.id), r.id, r.index);
@@ -181,10 +185,10 @@ void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
 bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
     ZZObjectBase* object = nullptr;
     switch (r.scope) {
-        case -1: object = f->self; break;
-        case -2: object = f->other; break;
-        case -5: object = GC_GetGlobalObject(); break;
-        case -6:
+        case TARGET_SELF: object = f->self; break;
+        case TARGET_OTHER: object = f->other; break;
+        case TARGET_GLOBAL: object = GC_GetGlobalObject(); break;
+        case TARGET_BUILTIN:
             if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
                 if (r.id >= g_BuiltinVariableCount) return false;
                 const bool ok = BuiltinVar_Get(f->self && f->self->objectKind == OBJECT_KIND_INSTANCE
@@ -195,7 +199,7 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
             }
             object = f->self;
             break;
-        case -7: {
+        case TARGET_LOCAL: {
             if (!LocalsUsable(f)) return false;
             RValue* cell = f->locals->FindOrAddVar(r.id);
             if (r.byReference && RValue_GetKind(cell) != KIND_ARRAY) {
@@ -209,14 +213,14 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
             }
             return Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create);
         }
-        case -8:
+        case TARGET_LOCAL_OR_SELF:
             if (r.id >= VARIABLE_USER_BASE && f->locals) {
                 RValue* cell = f->locals->FindOrAddVar(r.id);
                 if (Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create)) return true;
             }
             object = f->self;
             break;
-        case -9:
+        case TARGET_STACKTOP:
             switch (RValue_GetKind(target)) {
                 case KIND_PTR:
                     object = KnownObject(target->ptr);
@@ -238,15 +242,15 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
                         break;
                     }
                     char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
-                                  Variable_GetName(r.id), r.id, r.index);
+                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.",
+                                  Owner(f, TARGET_STACKTOP, r.id), Variable_GetName(r.id), r.id, r.index);
                     if (k == KIND_UNSET) JS_ThrowReferenceError(text);
                     else Error_RaiseText(text);
                     return true;
                 }
             }
             break;
-        case -10: {
+        case TARGET_ARRAY_STYLE: {
             const uint32_t k = RValue_GetKind(target);
             if (k == KIND_ARRAY) {
                 const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
@@ -264,8 +268,8 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
             }
             if (!holder) {
                 char text[2048];
-                std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
-                              Variable_GetName(r.id), r.id, r.index);
+                std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.",
+                              Owner(f, TARGET_ARRAY_STYLE, r.id), Variable_GetName(r.id), r.id, r.index);
                 if (k == KIND_UNSET) JS_ThrowReferenceError(text);
                 else Error_RaiseText(text);
                 return true;
@@ -288,28 +292,28 @@ bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
             RValue_Release(&name);
             return true;
         }
-        case -13: {
+        case TARGET_ARGUMENT_SCOPE: {
             RValue* place = ArgumentScopePlace(f, r.id);
             if (!place) return false;
             return Array_GetElement(result, place, f->self, r.index, r.byReference, r.create);
         }
-        case -14: return true;  // nothing: reported as not set
-        case -15: {
+        case TARGET_NOTHING: return true;  // nothing: reported as not set
+        case TARGET_ARGUMENTS: {
             int32_t index = 0;
             const int32_t slot = ArgumentSlot(r.id, r.index, &index);
-            if (slot == -2) return false;
+            if (slot == kNotAnArgument) return false;
             if (slot < 0 || slot >= f->argumentCount) {
                 result->kind = KIND_UNDEFINED;
                 return true;
             }
             return Array_GetElement(result, &f->arguments[slot], f->self, index, r.byReference, r.create);
         }
-        case -16:
+        case TARGET_STATIC:
             if (!f->code) return false;
             object = f->code->statics;
             if (!object) return true;  // no statics yet: not set
             break;
-        case -4: return false;
+        case TARGET_NOONE: return false;
         default: return Variable_GetFromTargetId(r.scope, r.id, r.index, result, r.byReference, r.create);
     }
     if (!object) return false;
@@ -328,11 +332,11 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) 
     target.kind = key.kind = KIND_UNSET;
     COperandGuard guard;
     uint8_t* slot;
-    if (r.scope == -9) {
+    if (r.scope == TARGET_STACKTOP) {
         target = Load<RValue>(sp);
         guard.Take(VM_TYPE_VARIABLE, sp);
         slot = sp;
-    } else if (r.scope == -10) {
+    } else if (r.scope == TARGET_ARRAY_STYLE) {
         target = Load<RValue>(sp);
         key = Load<RValue>(sp + 16);
         guard.Take(VM_TYPE_VARIABLE, sp);
@@ -488,10 +492,10 @@ namespace {
 bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* target, RValue* key) {
     ZZObjectBase* object = nullptr;
     switch (r.scope) {
-        case -1: object = f->self; break;
-        case -2: object = f->other; break;
-        case -5: object = GC_GetGlobalObject(); break;
-        case -6:
+        case TARGET_SELF: object = f->self; break;
+        case TARGET_OTHER: object = f->other; break;
+        case TARGET_GLOBAL: object = GC_GetGlobalObject(); break;
+        case TARGET_BUILTIN:
             if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
                 if (r.id >= g_BuiltinVariableCount) return false;
                 if (!g_BuiltinVariables[r.id].setter) {
@@ -503,9 +507,9 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
             }
             object = f->self;
             break;
-        case -7:
-        case -8:
-            if (r.scope == -8) {
+        case TARGET_LOCAL:
+        case TARGET_LOCAL_OR_SELF:
+            if (r.scope == TARGET_LOCAL_OR_SELF) {
                 object = f->self;
                 break;
             }
@@ -514,7 +518,7 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
             Array_SetElement(f->locals->FindOrAddVar(r.id), value, f->locals, r.index);
             GC_PopRoots(1);
             return true;
-        case -9:
+        case TARGET_STACKTOP:
             switch (RValue_GetKind(target)) {
                 case KIND_PTR:
                     if (!target->ptr) return true;
@@ -529,14 +533,14 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
                     if (SelectsByNumber(RValue_GetKind(target)))
                         return Variable_SetOnTargetId(TargetNumber(target), r.id, r.index, value);
                     char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
-                                  Variable_GetName(r.id), r.id, r.index);
+                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.",
+                                  Owner(f, TARGET_STACKTOP, r.id), Variable_GetName(r.id), r.id, r.index);
                     Error_RaiseText(text);
                     return true;
                 }
             }
             break;
-        case -10: {
+        case TARGET_ARRAY_STYLE: {
             const uint32_t k = RValue_GetKind(target);
             if (k == KIND_ARRAY) {
                 const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
@@ -559,12 +563,12 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
                 return true;
             }
             char text[2048];
-            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
-                          Variable_GetName(r.id), r.id, r.index);
+            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.",
+                          Owner(f, TARGET_ARRAY_STYLE, r.id), Variable_GetName(r.id), r.id, r.index);
             Error_RaiseText(text);
             return true;
         }
-        case -13: {
+        case TARGET_ARGUMENT_SCOPE: {
             RValue* place = ArgumentScopePlace(f, r.id);
             if (!place) {
                 char text[256];
@@ -586,7 +590,7 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
             *place = copy;
             return true;
         }
-        case -15: {
+        case TARGET_ARGUMENTS: {
             int32_t index = 0;
             const int32_t slot = ArgumentSlot(r.id, r.index, &index);
             if (slot < 0 || slot >= f->argumentCount) return false;
@@ -597,7 +601,7 @@ bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* tar
             Array_SetElement(cell, value, f->self, index);
             return true;
         }
-        case -16:
+        case TARGET_STATIC:
             if (!f->code) return false;
             if (!f->code->statics) f->code->statics = Struct_AllocPooled(0, 0, OBJECT_KIND_STRUCT);
             object = f->code->statics;
@@ -684,11 +688,11 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     RValue target, key;
     target.kind = key.kind = KIND_UNSET;
     COperandGuard targets;
-    if (r.scope == -9) {
+    if (r.scope == TARGET_STACKTOP) {
         target = Load<RValue>(sp);
         targets.Take(VM_TYPE_VARIABLE, sp);
         sp += 16;
-    } else if (r.scope == -10) {
+    } else if (r.scope == TARGET_ARRAY_STYLE) {
         target = Load<RValue>(sp);
         key = Load<RValue>(sp + 16);
         targets.Take(VM_TYPE_VARIABLE, sp + 16);
@@ -699,14 +703,14 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     if (deleteMode) {
         // Only locals have a defined delete result here.
         bool deleted = false;
-        if (r.scope == -9 || r.scope == -10) {
+        if (r.scope == TARGET_STACKTOP || r.scope == TARGET_ARRAY_STYLE) {
             if (RValue_GetKind(&target) == KIND_UNSET) {
                 Error_Raise("Cannot find variable to delete");
             }
-        } else if (r.scope == -7 && f->locals) {
+        } else if (r.scope == TARGET_LOCAL && f->locals) {
             deleted = RValue_GetKind(f->locals->FindOrAddVar(r.id)) == KIND_UNDEFINED;
         }
-        if (r.scope == -10 && RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
+        if (r.scope == TARGET_ARRAY_STYLE && RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
             RValue name;
             if (KeyText(&key, &name)) {
                 deleted = JS_DeleteProperty(target.obj, RValue_StringText(&name), false);
@@ -850,7 +854,7 @@ uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
 VMHandler VM_FastHandler(uint32_t word) {
     const uint32_t slot = VM_Slot(word);
     if (slot == VM_SLOT_POP && VM_FirstType(word) == VM_TYPE_VARIABLE && VM_SecondType(word) == VM_TYPE_VARIABLE &&
-        VM_Field16(word) == -7 && (word & VM_OPERAND_BIT))
+        VM_Field16(word) == TARGET_LOCAL && (word & VM_OPERAND_BIT))
         return DoPopLocalFast;
     if (slot == VM_SLOT_CONV && (word & 0xF00u) == 0 && VM_FirstType(word) == VM_TYPE_INT &&
         VM_SecondType(word) == VM_TYPE_VARIABLE)

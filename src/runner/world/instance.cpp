@@ -5,6 +5,7 @@
 
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
+#include "runner/core/targets.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/varmap.h"
 #include "runner/sprite/sprite.h"
@@ -40,7 +41,7 @@ void EraseFrom(std::vector<CInstance*>& list, const CInstance* instance) {
 
 }  // namespace
 
-int32_t g_InstanceIdCounter = 100000;
+int32_t g_InstanceIdCounter = TARGET_FIRST_INSTANCE_ID;
 std::vector<CInstance*> Instance_ChangedObjectList;
 std::vector<CInstance*> Instance_PendingCreationList;
 std::vector<CInstance*> Instance_DepthChangedList;
@@ -666,7 +667,7 @@ int32_t IdOf(const ZZObjectBase* instance) { return static_cast<const CInstance*
 void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId}; }
 
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n) {
-    if (n < 100000) {
+    if (n < TARGET_FIRST_INSTANCE_ID) {
         CObject* o = n >= 0 ? Object_FindByIndex(int32_t(n)) : nullptr;
         if (o) {
             CInstance* candidate = nullptr;
@@ -703,7 +704,7 @@ void Instance_ResetAll() {
         b.head = b.tail = nullptr;
     }
     g_idCount = 0;
-    g_InstanceIdCounter = 100000;
+    g_InstanceIdCounter = TARGET_FIRST_INSTANCE_ID;
     Instance_ChangedObjectList.clear();
     Instance_PendingCreationList.clear();
     Instance_DepthChangedList.clear();
