@@ -5,11 +5,14 @@
 // A variable reference operand names the id (bits 0-26) and whether the index
 // and the scope come from the stack (vm.h's VM_VARREF_*). The index is popped
 // first, then the scope, then a stack-value target (and an array-style key).
+// Push and pop resolve the scope through one switch (AccessVariable), so a
+// scope names the same place for both.
 //
 // Pointers: a ptr value on the stack may have been made by a script from a
 // number; it is followed only when it names an object the collector knows.
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "runner/code/error.h"
 #include "runner/code/js_object.h"
@@ -181,145 +184,271 @@ void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
     VM_Error(f, text);
 }
 
-// Reads the variable into result (unset on entry). False when the read failed.
-bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
+// ---- the access of a variable reference ---------------------------------------------------
+
+enum class Access : uint8_t { Read, Write };
+
+// Where a read puts its result (unset on entry), or what a write stores.
+template <Access A>
+using AccessValue = std::conditional_t<A == Access::Read, RValue*, const RValue*>;
+
+// The running self when it is an instance; builtin variables take null otherwise.
+CInstance* SelfInstance(const VMFrame* f) {
+    return f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
+}
+
+// "cannot be resolved" for a stack-value or array-style target; a read whose
+// target is unset throws it as a reference error.
+template <Access A>
+void RaiseUnresolved(VMFrame* f, const VarRef& r, uint32_t targetKind) {
+    char text[2048];
+    std::snprintf(text, sizeof text,
+                  r.scope == TARGET_ARRAY_STYLE ? "Variable %s[%s](%d, %d) cannot be resolved."
+                                                : "Variable %s.%s(%d, %d) cannot be resolved.",
+                  Owner(f, r.scope, r.id), Variable_GetName(r.id), r.id, r.index);
+    if (A == Access::Read && targetKind == KIND_UNSET) JS_ThrowReferenceError(text);
+    else Error_RaiseText(text);
+}
+
+// A write to a scope that names no place.
+bool RaiseInvalidScope(VMFrame* f, const VarRef& r) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
+                  Variable_GetName(r.id));
+    VM_Error(f, text);
+    return true;
+}
+
+// Array-style access to a struct or instance: the property named by the
+// key's text. An instance's variable, a plain property or an accessor's getter.
+bool ReadProperty(const VarRef& r, RValue* result, RValue* target, RValue* key, VMFrame* f) {
+    const uint32_t k = RValue_GetKind(target);
+    ZZObjectBase* holder = nullptr;
+    if (k == KIND_OBJECT) holder = target->obj;
+    else if (k == KIND_PTR) holder = KnownObject(target->ptr);
+    else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
+        holder = FirstOfTarget(TargetNumber(target));
+        if (!holder) {
+            Error_Raise("Unable to get object for index %d\n", TargetNumber(target));
+            return true;
+        }
+    }
+    if (!holder) {
+        RaiseUnresolved<Access::Read>(f, r, k);
+        return true;
+    }
+    RValue name;
+    if (!KeyText(key, &name)) return true;
+    if (holder->objectKind == OBJECT_KIND_INSTANCE) {
+        const int32_t id = Variable_FindId(RValue_StringText(&name));
+        RValue_Release(&name);
+        if (id < 0) return true;  // never named: not set
+        return Variable_GetFromObject(holder, id, ARRAY_WHOLE_VALUE_INDEX, result, false, false) ||
+               RValue_GetKind(result) == KIND_UNSET;
+    }
+    RValue raw;
+    JS_GetPropertyDeep(holder, &raw, RValue_StringText(&name));
+    if (RValue_GetKind(&raw) != KIND_UNSET) {
+        if (JS_IsAccessorValue(&raw)) JS_GetPropertyValue(holder, result, RValue_StringText(&name));
+        else RValue_Copy(result, &raw);
+    }
+    RValue_Release(&name);
+    return true;
+}
+
+// Array-style store into a struct: the property named by the key's text (an
+// accessor's setter runs). Anything else cannot be resolved.
+bool WriteProperty(const VarRef& r, const RValue* value, RValue* target, RValue* key, VMFrame* f) {
+    if (RValue_GetKind(target) == KIND_OBJECT && target->obj) {
+        RValue name;
+        if (!KeyText(key, &name)) return true;
+        GC_PushRoot(target->obj);
+        try {
+            JS_Put(target->obj, value, RValue_StringText(&name), false);
+        } catch (...) {
+            GC_PopRoots(1);
+            RValue_Release(&name);
+            throw;
+        }
+        GC_PopRoots(1);
+        RValue_Release(&name);
+        return true;
+    }
+    RaiseUnresolved<Access::Write>(f, r, RValue_GetKind(target));
+    return true;
+}
+
+// The argument-scope store: the old value goes, the new one is copied in.
+void AssignArgumentScope(RValue* place, const RValue* value, int32_t id) {
+    RValue copy;
+    RValue_CopyRefCounted(&copy, value);
+    copy.flags = value->flags;
+    copy.kind = value->kind;
+    // An argument of the entry frame is borrowed: a string there gains the
+    // reference the release drops.
+    const bool argument = ((id >> 8) & 0xFF) == 0;
+    if (argument && RValue_GetKind(place) == KIND_STRING && place->str) RefString_AddRef(place->str);
+    RValue_Release(place);
+    *place = copy;
+}
+
+// Reads or writes the variable a reference names. Both directions resolve the
+// scope through this one switch, so a scope names the same place for push and
+// pop; where the two differ the direction decides, at compile time. False
+// when the access failed.
+template <Access A>
+bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* target, RValue* key) {
+    constexpr bool read = A == Access::Read;
     ZZObjectBase* object = nullptr;
     switch (r.scope) {
         case TARGET_SELF: object = f->self; break;
         case TARGET_OTHER: object = f->other; break;
         case TARGET_GLOBAL: object = GC_GetGlobalObject(); break;
         case TARGET_BUILTIN:
-            if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
+            if (r.id >= BuiltinVar_InstanceCount && r.id < BUILTIN_VAR_ID_LIMIT) {
                 if (r.id >= g_BuiltinVariableCount) return false;
-                const bool ok = BuiltinVar_Get(f->self && f->self->objectKind == OBJECT_KIND_INSTANCE
-                                                   ? reinterpret_cast<CInstance*>(f->self)
-                                                   : nullptr,
-                                               r.id, r.index, *result);
-                return ok;
+                if constexpr (read) {
+                    return BuiltinVar_Get(SelfInstance(f), r.id, r.index, *value);
+                } else {
+                    if (!g_BuiltinVariables[r.id].setter) {
+                        Error_Raise("unable to set built in variable %s\n", BuiltinVar_GetName(r.id));
+                        return true;
+                    }
+                    return BuiltinVar_Set(SelfInstance(f), r.id, r.index, const_cast<RValue*>(value));
+                }
             }
             object = f->self;
             break;
         case TARGET_LOCAL: {
-            if (!LocalsUsable(f)) return false;
-            RValue* cell = f->locals->FindOrAddVar(r.id);
-            if (r.byReference && RValue_GetKind(cell) != KIND_ARRAY) {
-                // Chained indexing starts from an array: the local becomes one.
-                RValue_Release(cell);
-                cell->arr = Array_New();
-                cell->arr->owner = g_CurrentArrayOwner;
-                cell->flags = 0;
-                cell->kind = KIND_ARRAY;
-                GC_WriteBarrier(f->locals, cell->arr->holder);
+            if (!LocalsUsable(f)) return !read;  // a store is discarded
+            if constexpr (read) {
+                RValue* cell = f->locals->FindOrAddVar(r.id);
+                if (r.byReference && RValue_GetKind(cell) != KIND_ARRAY) {
+                    // Chained indexing starts from an array: the local becomes one.
+                    RValue_Release(cell);
+                    cell->arr = Array_New();
+                    cell->arr->owner = g_CurrentArrayOwner;
+                    cell->flags = 0;
+                    cell->kind = KIND_ARRAY;
+                    GC_WriteBarrier(f->locals, cell->arr->holder);
+                }
+                return Array_GetElement(value, cell, f->locals, r.index, r.byReference, r.create);
+            } else {
+                GC_PushRoot(f->locals);
+                Array_SetElement(f->locals->FindOrAddVar(r.id), value, f->locals, r.index);
+                GC_PopRoots(1);
+                return true;
             }
-            return Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create);
         }
         case TARGET_LOCAL_OR_SELF:
-            if (r.id >= VARIABLE_USER_BASE && f->locals) {
-                RValue* cell = f->locals->FindOrAddVar(r.id);
-                if (Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create)) return true;
+            if constexpr (read) {
+                if (r.id >= VARIABLE_USER_BASE && f->locals) {
+                    RValue* cell = f->locals->FindOrAddVar(r.id);
+                    if (Array_GetElement(value, cell, f->locals, r.index, r.byReference, r.create)) return true;
+                }
             }
             object = f->self;
             break;
-        case TARGET_STACKTOP:
-            switch (RValue_GetKind(target)) {
-                case KIND_PTR:
-                    object = KnownObject(target->ptr);
-                    if (!object) return target->ptr == nullptr;  // null leaves the read unset
-                    break;
-                case KIND_OBJECT: object = target->obj; break;
-                case KIND_STRING: Error_Raise("Unable to use string \"%s\" as struct", RValue_StringText(target)); return true;
-                default: {
-                    // Numbers select instances; other kinds cannot be resolved.
-                    const uint32_t k = RValue_GetKind(target);
-                    if (SelectsByNumber(k)) {
-                        const int32_t t = TargetNumber(target);
-                        CInstance* i = FirstOfTarget(t);
-                        if (!i) {
-                            Error_Raise("Unable to find instance for object index %d", t);
-                            return true;
-                        }
-                        object = i;
-                        break;
-                    }
-                    char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.",
-                                  Owner(f, TARGET_STACKTOP, r.id), Variable_GetName(r.id), r.id, r.index);
-                    if (k == KIND_UNSET) JS_ThrowReferenceError(text);
-                    else Error_RaiseText(text);
-                    return true;
-                }
-            }
-            break;
-        case TARGET_ARRAY_STYLE: {
+        case TARGET_STACKTOP: {
             const uint32_t k = RValue_GetKind(target);
-            if (k == KIND_ARRAY) {
-                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
-                return Array_GetElement(result, target, f->self, i, r.byReference, r.create);
-            }
-            ZZObjectBase* holder = nullptr;
-            if (k == KIND_OBJECT) holder = target->obj;
-            else if (k == KIND_PTR) holder = KnownObject(target->ptr);
-            else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
-                holder = FirstOfTarget(TargetNumber(target));
-                if (!holder) {
-                    Error_Raise("Unable to get object for index %d\n", TargetNumber(target));
+            if (k == KIND_PTR) {
+                if (!target->ptr) return true;  // null: a read stays unset, a store is discarded
+                object = KnownObject(target->ptr);
+                if (!object) return false;  // never follow a pointer no object stands behind
+            } else if (k == KIND_OBJECT) {
+                if (!read && !target->obj) return true;  // the store is discarded
+                object = target->obj;
+            } else if (SelectsByNumber(k)) {
+                // Numbers select instances: a read takes the first, a store goes to all.
+                const int32_t t = TargetNumber(target);
+                if constexpr (!read) return Variable_SetOnTargetId(t, r.id, r.index, value);
+                object = FirstOfTarget(t);
+                if (!object) {
+                    Error_Raise("Unable to find instance for object index %d", t);
                     return true;
                 }
-            }
-            if (!holder) {
-                char text[2048];
-                std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.",
-                              Owner(f, TARGET_ARRAY_STYLE, r.id), Variable_GetName(r.id), r.id, r.index);
-                if (k == KIND_UNSET) JS_ThrowReferenceError(text);
-                else Error_RaiseText(text);
+            } else if (read && k == KIND_STRING) {
+                Error_Raise("Unable to use string \"%s\" as struct", RValue_StringText(target));
+                return true;
+            } else {
+                RaiseUnresolved<A>(f, r, k);
                 return true;
             }
-            RValue name;
-            if (!KeyText(key, &name)) return true;
-            if (holder->objectKind == OBJECT_KIND_INSTANCE) {
-                const int32_t id = Variable_FindId(RValue_StringText(&name));
-                RValue_Release(&name);
-                if (id < 0) return true;  // never named: not set
-                return Variable_GetFromObject(holder, id, ARRAY_WHOLE_VALUE_INDEX, result, false, false) ||
-                       RValue_GetKind(result) == KIND_UNSET;
-            }
-            RValue raw;
-            JS_GetPropertyDeep(holder, &raw, RValue_StringText(&name));
-            if (RValue_GetKind(&raw) != KIND_UNSET) {
-                if (JS_IsAccessorValue(&raw)) JS_GetPropertyValue(holder, result, RValue_StringText(&name));
-                else RValue_Copy(result, &raw);
-            }
-            RValue_Release(&name);
-            return true;
+            break;
         }
+        case TARGET_ARRAY_STYLE:
+            if (RValue_GetKind(target) == KIND_ARRAY) {
+                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
+                if constexpr (read) return Array_GetElement(value, target, f->self, i, r.byReference, r.create);
+                Array_SetElement(target, value, f->self, i);
+                return true;
+            }
+            if constexpr (read) return ReadProperty(r, value, target, key, f);
+            else return WriteProperty(r, value, target, key, f);
         case TARGET_ARGUMENT_SCOPE: {
             RValue* place = ArgumentScopePlace(f, r.id);
-            if (!place) return false;
-            return Array_GetElement(result, place, f->self, r.index, r.byReference, r.create);
+            if constexpr (read) {
+                return place && Array_GetElement(value, place, f->self, r.index, r.byReference, r.create);
+            } else {
+                if (!place) {
+                    char text[256];
+                    std::snprintf(text, sizeof text, "Unable to find any instance for argument scope '%d / %d'",
+                                  r.id & 0xFF, (r.id >> 8) & 0xFF);
+                    VM_Error(f, text);
+                    return true;
+                }
+                AssignArgumentScope(place, value, r.id);
+                return true;
+            }
         }
-        case TARGET_NOTHING: return true;  // nothing: reported as not set
         case TARGET_ARGUMENTS: {
             int32_t index = 0;
             const int32_t slot = ArgumentSlot(r.id, r.index, &index);
-            if (slot == kNotAnArgument) return false;
-            if (slot < 0 || slot >= f->argumentCount) {
-                result->kind = KIND_UNDEFINED;
+            if constexpr (read) {
+                if (slot == kNotAnArgument) return false;
+                if (slot < 0 || slot >= f->argumentCount) {
+                    value->kind = KIND_UNDEFINED;
+                    return true;
+                }
+                return Array_GetElement(value, &f->arguments[slot], f->self, index, r.byReference, r.create);
+            } else {
+                if (slot < 0 || slot >= f->argumentCount) return false;
+                RValue* cell = &f->arguments[slot];
+                // The entry frame borrows its arguments: a string there gains
+                // the reference the store will drop.
+                if (RValue_GetKind(cell) == KIND_STRING && cell->str) RefString_AddRef(cell->str);
+                Array_SetElement(cell, value, f->self, index);
                 return true;
             }
-            return Array_GetElement(result, &f->arguments[slot], f->self, index, r.byReference, r.create);
         }
         case TARGET_STATIC:
             if (!f->code) return false;
+            if (!read && !f->code->statics) f->code->statics = Struct_AllocPooled(0, 0, OBJECT_KIND_STRUCT);
             object = f->code->statics;
-            if (!object) return true;  // no statics yet: not set
+            if (read && !object) return true;  // no statics yet: not set
             break;
-        case TARGET_NOONE: return false;
-        default: return Variable_GetFromTargetId(r.scope, r.id, r.index, result, r.byReference, r.create);
+        case TARGET_NOTHING:
+            if constexpr (read) return true;  // nothing: reported as not set
+            return RaiseInvalidScope(f, r);
+        case TARGET_NOONE:
+            if constexpr (read) return false;
+            return RaiseInvalidScope(f, r);
+        default:
+            if constexpr (read) return Variable_GetFromTargetId(r.scope, r.id, r.index, value, r.byReference, r.create);
+            if (!Target_IsSpecial(r.scope)) return Variable_SetOnTargetId(r.scope, r.id, r.index, value);
+            return RaiseInvalidScope(f, r);
     }
     if (!object) return false;
-    RValue* cell = object->GetVarRef(r.id);
-    if (!cell) return false;
-    return Array_GetElement(result, cell, object, r.index, r.byReference, r.create);
+    if constexpr (read) {
+        RValue* cell = object->GetVarRef(r.id);
+        return cell && Array_GetElement(value, cell, object, r.index, r.byReference, r.create);
+    } else {
+        GC_PushRoot(object);
+        RValue* cell = object->GetVarRefForWrite(r.id);
+        if (cell) Array_SetElement(cell, value, object, r.index);
+        GC_PopRoots(1);
+        return cell != nullptr;
+    }
 }
 
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) {
@@ -350,7 +479,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) 
     result.flags = 0;
     g_NoInstanceFlag = false;
     GC_PushRoot(nullptr);
-    const bool ok = ReadVariable(f, r, &result, &target, &key);
+    const bool ok = AccessVariable<Access::Read>(f, r, &result, &target, &key);
     GC_PopRoots(1);
     if (ok && RValue_GetKind(&result) == KIND_UNSET) ReportPushFailure(f, r, true);
     else if (!ok) ReportPushFailure(f, r, false);
@@ -471,8 +600,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f
     v.flags = 0;
     v.kind = KIND_UNDEFINED;
     if (id < g_BuiltinVariableCount) {
-        CInstance* self = f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
-        BuiltinVar_Get(self, id, ARRAY_WHOLE_VALUE_INDEX, v);
+        BuiltinVar_Get(SelfInstance(f), id, ARRAY_WHOLE_VALUE_INDEX, v);
     } else {
         char text[1024];
         std::snprintf(text, sizeof text, "DoPushBuiltin :: variable index is out of range %d max is %d", id,
@@ -485,145 +613,6 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f
 }
 
 // ---- pop --------------------------------------------------------------------------------------
-
-namespace {
-
-// Stores value into the variable; false when the store failed.
-bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* target, RValue* key) {
-    ZZObjectBase* object = nullptr;
-    switch (r.scope) {
-        case TARGET_SELF: object = f->self; break;
-        case TARGET_OTHER: object = f->other; break;
-        case TARGET_GLOBAL: object = GC_GetGlobalObject(); break;
-        case TARGET_BUILTIN:
-            if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
-                if (r.id >= g_BuiltinVariableCount) return false;
-                if (!g_BuiltinVariables[r.id].setter) {
-                    Error_Raise("unable to set built in variable %s\n", BuiltinVar_GetName(r.id));
-                    return true;
-                }
-                CInstance* self = f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
-                return BuiltinVar_Set(self, r.id, r.index, const_cast<RValue*>(value));
-            }
-            object = f->self;
-            break;
-        case TARGET_LOCAL:
-        case TARGET_LOCAL_OR_SELF:
-            if (r.scope == TARGET_LOCAL_OR_SELF) {
-                object = f->self;
-                break;
-            }
-            if (!LocalsUsable(f)) return true;  // the value is discarded
-            GC_PushRoot(f->locals);
-            Array_SetElement(f->locals->FindOrAddVar(r.id), value, f->locals, r.index);
-            GC_PopRoots(1);
-            return true;
-        case TARGET_STACKTOP:
-            switch (RValue_GetKind(target)) {
-                case KIND_PTR:
-                    if (!target->ptr) return true;
-                    object = KnownObject(target->ptr);
-                    if (!object) return false;  // never follow a pointer no object stands behind
-                    break;
-                case KIND_OBJECT:
-                    if (!target->obj) return true;
-                    object = target->obj;
-                    break;
-                default: {
-                    if (SelectsByNumber(RValue_GetKind(target)))
-                        return Variable_SetOnTargetId(TargetNumber(target), r.id, r.index, value);
-                    char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.",
-                                  Owner(f, TARGET_STACKTOP, r.id), Variable_GetName(r.id), r.id, r.index);
-                    Error_RaiseText(text);
-                    return true;
-                }
-            }
-            break;
-        case TARGET_ARRAY_STYLE: {
-            const uint32_t k = RValue_GetKind(target);
-            if (k == KIND_ARRAY) {
-                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
-                Array_SetElement(target, value, f->self, i);
-                return true;
-            }
-            if (k == KIND_OBJECT && target->obj) {
-                RValue name;
-                if (!KeyText(key, &name)) return true;
-                GC_PushRoot(target->obj);
-                try {
-                    JS_Put(target->obj, value, RValue_StringText(&name), false);
-                } catch (...) {
-                    GC_PopRoots(1);
-                    RValue_Release(&name);
-                    throw;
-                }
-                GC_PopRoots(1);
-                RValue_Release(&name);
-                return true;
-            }
-            char text[2048];
-            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.",
-                          Owner(f, TARGET_ARRAY_STYLE, r.id), Variable_GetName(r.id), r.id, r.index);
-            Error_RaiseText(text);
-            return true;
-        }
-        case TARGET_ARGUMENT_SCOPE: {
-            RValue* place = ArgumentScopePlace(f, r.id);
-            if (!place) {
-                char text[256];
-                std::snprintf(text, sizeof text, "Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF,
-                              (r.id >> 8) & 0xFF);
-                VM_Error(f, text);
-                return true;
-            }
-            // Assigned directly: the old value goes, the new one is copied in.
-            RValue copy;
-            RValue_CopyRefCounted(&copy, value);
-            copy.flags = value->flags;
-            copy.kind = value->kind;
-            // An argument of the entry frame is borrowed: a string there gains
-            // the reference the release drops.
-            const bool argument = ((r.id >> 8) & 0xFF) == 0;
-            if (argument && RValue_GetKind(place) == KIND_STRING && place->str) RefString_AddRef(place->str);
-            RValue_Release(place);
-            *place = copy;
-            return true;
-        }
-        case TARGET_ARGUMENTS: {
-            int32_t index = 0;
-            const int32_t slot = ArgumentSlot(r.id, r.index, &index);
-            if (slot < 0 || slot >= f->argumentCount) return false;
-            RValue* cell = &f->arguments[slot];
-            // The entry frame borrows its arguments: a string there gains the
-            // reference the store will drop.
-            if (RValue_GetKind(cell) == KIND_STRING && cell->str) RefString_AddRef(cell->str);
-            Array_SetElement(cell, value, f->self, index);
-            return true;
-        }
-        case TARGET_STATIC:
-            if (!f->code) return false;
-            if (!f->code->statics) f->code->statics = Struct_AllocPooled(0, 0, OBJECT_KIND_STRUCT);
-            object = f->code->statics;
-            break;
-        default: {
-            if (r.scope >= 0) return Variable_SetOnTargetId(r.scope, r.id, r.index, value);
-            char text[1024];
-            std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable references invalid object (%d).%s",
-                          r.scope, Variable_GetName(r.id));
-            VM_Error(f, text);
-            return true;
-        }
-    }
-    if (!object) return false;
-    GC_PushRoot(object);
-    RValue* cell = object->GetVarRefForWrite(r.id);
-    if (cell) Array_SetElement(cell, value, object, r.index);
-    GC_PopRoots(1);
-    return cell != nullptr;
-}
-
-}  // namespace
 
 uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const uint32_t first = VM_FirstType(word), second = VM_SecondType(word);
@@ -729,7 +718,7 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     PendingIndexError.pending = 0;
     bool ok;
     try {
-        ok = WriteVariable(f, r, &value, &target, &key);
+        ok = AccessVariable<Access::Write>(f, r, &value, &target, &key);
     } catch (...) {
         RValue_Release(&value);
         throw;
