@@ -97,7 +97,7 @@ struct ObjectTable {
 struct Collector {
     bool initialised;
     bool enabled;
-    int32_t state;       // 0 idle, 1 marking, 2 a dispose method ran
+    int32_t state;       // GC_STATE_*
     int32_t collecting;  // generation of the collection in progress
     int32_t markGate;
     bool young;
@@ -479,7 +479,7 @@ void StartCollection(int32_t gen) {
         if (g.gray[i].object) g.gray[i].object->flags &= ~OBJECT_FLAG_QUEUED;
     g.grayCount = g.grayResume = 0;
     g.deadCount = 0;
-    g.state = 1;
+    g.state = GC_STATE_MARKING;
     g.touched = 0;
     g.markGate = gen;
     SizeBitmap(true);
@@ -494,7 +494,7 @@ void StartCollection(int32_t gen) {
 
 // Leaves the pass: nothing of it is freed; the next collection starts afresh.
 void AbandonPass() {
-    g.state = 2;
+    g.state = GC_STATE_ABANDONED;
     g.sweepMin = g.sweepEnd = 0;
     g.deadCount = 0;
     g.markGate = kMarkGateSweeping;
@@ -663,17 +663,17 @@ void RecordStatistics(int32_t gen, int32_t frame) {
     rec.touched = g.touched;
 }
 
-// The step-level bookkeeping after a slice (state 1 goes on next step).
+// The step-level bookkeeping after a slice (one still marking goes on next step).
 void AfterSlice() {
-    if (g.state == 1) return;
+    if (g.state == GC_STATE_MARKING) return;
     if (g.target < 0 || g.target >= GC_GENERATIONS) {
         ++g.frame;
         g.target = 0;
         return;
     }
     g.lastCollected = g.target;
-    if (g.state == 2) {
-        g.state = 0;
+    if (g.state == GC_STATE_ABANDONED) {
+        g.state = GC_STATE_IDLE;
         ++g.frame;
         return;
     }
@@ -951,7 +951,7 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
     Thread_CheckMain(kCopyReason);
     if (!c || !o) return;
     const uint32_t pass = g.pass;
-    const bool marking = g.state == 1;
+    const bool marking = g.state == GC_STATE_MARKING;
     // Queues o when this pass has not reached it yet and may still free it.
     const bool candidate = marking && o->creationPass != pass && o->lastMarkPass < pass && o->generation <= g.collecting;
     bool queued = false;
@@ -1043,8 +1043,8 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     };
 
     // 1-2: size the bitmap; start a collection unless one is being resumed.
-    if (g.state == 2) g.state = 0;
-    if (g.state == 0) {
+    if (g.state == GC_STATE_ABANDONED) g.state = GC_STATE_IDLE;
+    if (g.state == GC_STATE_IDLE) {
         if (gen < 0 || gen >= GC_GENERATIONS) {
             endSlice(false);
             return;
@@ -1134,7 +1134,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
 
     // 13: statistics.
     RecordStatistics(gen, frame);
-    g.state = 0;
+    g.state = GC_STATE_IDLE;
     endSlice(true);
     g.sweepMin = g.sweepEnd = 0;
     g.finished = true;
@@ -1146,11 +1146,11 @@ void GC_Collect(int32_t generation) {
     if (!g.autoCollect && !g.requested) return;
     bool forced = false;
     if (g.requested || generation >= 0) {
-        if (g.state != 0) g.state = 0;  // abandon what is in progress
+        if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;  // abandon what is in progress
         forced = true;
     }
     g.requested = false;
-    if (g.state != 1) {
+    if (g.state != GC_STATE_MARKING) {
         if (generation >= 0) {
             g.target = generation;
         } else {
@@ -1201,7 +1201,7 @@ void GC_ResetGenerations() {
     DeleteDeferredHolders(g_threadDeferral);
     g.target = 0;
     g.frame = 0;
-    if (g.state != 0) g.state = 0;
+    if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;
     for (GCGenerationRecord& r : g.gens) {
         r.rememberedSet->Clear();
         ResetRecord(r, true);
