@@ -170,7 +170,7 @@ void GameSpeed_Tick() {
 
 void Run_SetTimingMethod(int32_t method) {
     g_FramePacing.timingMethod = method;
-    g_GameSpeed.fixedStep = method != 2;
+    g_GameSpeed.fixedStep = method != TIMING_METHOD_UNPACED;
 }
 
 void FrameStats_Start(int64_t now) {
@@ -215,8 +215,9 @@ int32_t Run_Frame() {
     }
 
     if (p.pacingOn) {
-        if (p.timingMethod != 2) {
-            if ((p.timingMethod == 1 || p.timingMethod == 3) && !p.displayPaces) {
+        if (p.timingMethod != TIMING_METHOD_UNPACED) {
+            if ((p.timingMethod == TIMING_METHOD_PACED_SLEEP || p.timingMethod == TIMING_METHOD_PACED_VBLANK) &&
+                !p.displayPaces) {
                 p.swapInterval = p.vsync ? 1 : 0;
                 if (hasSpeed && fps > 0) {
                     const int32_t n = RoundTiesDown(p.refreshRate / fps);
