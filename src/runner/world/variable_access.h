@@ -42,8 +42,8 @@ bool Variable_GetFromObject(ZZObjectBase* object, int32_t id, int32_t index, RVa
 bool Variable_GetFromObjectIndex(int32_t objectIndex, int32_t id, int32_t index, RValue* result, bool byReference,
                                  bool create);
 // Clears the no-instance flag and reads variable id (array index, or
-// 0x80000000 for the whole variable) of the first instance the target selects.
-// False on a miss.
+// ARRAY_WHOLE_VALUE_INDEX for the whole variable) of the first instance the
+// target selects. False on a miss.
 bool Variable_GetFromTargetId(int32_t target, int32_t id, int32_t index, RValue* result, bool byReference,
                               bool create);
 // Reads from what a value names (a struct, an instance or a target number) and
