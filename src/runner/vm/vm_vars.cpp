@@ -451,6 +451,12 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
     }
 }
 
+// The read, kept out of line: inlined into the push handler, its frame would
+// weigh on every push of a constant.
+[[gnu::noinline]] bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
+    return AccessVariable<Access::Read>(f, r, result, target, key);
+}
+
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) {
     VarRef r = TakeVarRef(word, operand, sp, true);
     if (r.scope == kScopeFromStackRefused) {
@@ -479,7 +485,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) 
     result.flags = 0;
     g_NoInstanceFlag = false;
     GC_PushRoot(nullptr);
-    const bool ok = AccessVariable<Access::Read>(f, r, &result, &target, &key);
+    const bool ok = ReadVariable(f, r, &result, &target, &key);
     GC_PopRoots(1);
     if (ok && RValue_GetKind(&result) == KIND_UNSET) ReportPushFailure(f, r, true);
     else if (!ok) ReportPushFailure(f, r, false);
