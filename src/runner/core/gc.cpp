@@ -14,6 +14,7 @@
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/array.h"
@@ -795,7 +796,9 @@ void GC_MarkValue(const RValue* value, ZZObjectBase*) {
 // ---- set-up --------------------------------------------------------------------------
 
 void GC_Init() {
+    KV_ASSERT(Thread_IsMain());
     if (g.initialised) TearDown();
+    KV_ASSERT(!GC_IsThreadRunning());  // the state it shares is rebuilt below
     g_threadStop.store(false);
     BuildInitialState();
 }
@@ -975,7 +978,10 @@ void GC_PushRoot(ZZObjectBase* object) {
     g.context[g.contextCount++] = object;
 }
 
-void GC_PopRoots(int32_t n) { g.contextCount = n >= g.contextCount ? 0 : g.contextCount - std::max(0, n); }
+void GC_PopRoots(int32_t n) {
+    KV_ASSERT(n >= 0);
+    g.contextCount = n >= g.contextCount ? 0 : g.contextCount - std::max(0, n);
+}
 
 ZZObjectBase* GCContextStack_Top() { return g.contextCount > 0 ? g.context[g.contextCount - 1] : nullptr; }
 int32_t GCContextStack_Count() { return g.contextCount; }
@@ -1031,6 +1037,7 @@ void ObjectContainer_Remove(ZZObjectBase* object) {
 // ---- collecting ----------------------------------------------------------------------
 
 void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
+    KV_ASSERT(Thread_IsMain());
     if (!g.enabled || g.inSlice || !g.initialised) return;
     SliceGuard guard;
     const int64_t start = Timing_GetMicros();
@@ -1141,6 +1148,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
 }
 
 void GC_Collect(int32_t generation) {
+    KV_ASSERT(Thread_IsMain());
     if (g.inSlice || !g.initialised) return;
     g.finished = false;
     if (!g.autoCollect && !g.requested) return;

@@ -5,6 +5,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
@@ -185,6 +187,7 @@ void FrameStats_Start(int64_t now) {
 // ---- the frame -----------------------------------------------------------------
 
 int32_t Run_Frame() {
+    KV_ASSERT(Thread_IsMain());
     const RunHooks& h = g_RunHooks;
     FrameStats& s = g_FrameStats;
     FramePacing& p = g_FramePacing;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/targets.h"
@@ -604,6 +606,7 @@ void CInstance::AppendToWithList() { AppendToWithListReport(); }
 // ---- the id map --------------------------------------------------------------------------
 
 void Instance_AddToIdHash(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     auto* node = new IdNode{nullptr, nullptr, instance->id, instance};
     IdBucket& b = BucketOf(instance->id);
     node->prev = b.tail;
@@ -614,6 +617,7 @@ void Instance_AddToIdHash(CInstance* instance) {
 }
 
 void Instance_RemoveFromIdHash(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     IdBucket& b = BucketOf(instance->id);
     // The node of this very instance: an id reused by a later instance must
     // not lose its entry.

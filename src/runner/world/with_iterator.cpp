@@ -1,5 +1,7 @@
 #include "runner/world/with_iterator.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/targets.h"
@@ -79,6 +81,7 @@ int32_t CollectRoom(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other)
 }  // namespace
 
 int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, const RValue* target) {
+    KV_ASSERT(Thread_IsMain());  // the collection list is shared
     it->savedSelf = *self;
     it->savedOther = *other;
     it->list = nullptr;
