@@ -221,7 +221,7 @@ bool RaiseInvalidScope(VMFrame* f, const VarRef& r) {
 
 // Array-style access to a struct or instance: the property named by the
 // key's text. An instance's variable, a plain property or an accessor's getter.
-bool ReadProperty(const VarRef& r, RValue* result, RValue* target, RValue* key, VMFrame* f) {
+bool ReadProperty(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
     const uint32_t k = RValue_GetKind(target);
     ZZObjectBase* holder = nullptr;
     if (k == KIND_OBJECT) holder = target->obj;
@@ -258,7 +258,7 @@ bool ReadProperty(const VarRef& r, RValue* result, RValue* target, RValue* key, 
 
 // Array-style store into a struct: the property named by the key's text (an
 // accessor's setter runs). Anything else cannot be resolved.
-bool WriteProperty(const VarRef& r, const RValue* value, RValue* target, RValue* key, VMFrame* f) {
+bool WriteProperty(VMFrame* f, const VarRef& r, const RValue* value, RValue* target, RValue* key) {
     if (RValue_GetKind(target) == KIND_OBJECT && target->obj) {
         RValue name;
         if (!KeyText(key, &name)) return true;
@@ -383,8 +383,8 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
                 Array_SetElement(target, value, f->self, i);
                 return true;
             }
-            if constexpr (read) return ReadProperty(r, value, target, key, f);
-            else return WriteProperty(r, value, target, key, f);
+            if constexpr (read) return ReadProperty(f, r, value, target, key);
+            else return WriteProperty(f, r, value, target, key);
         case TARGET_ARGUMENT_SCOPE: {
             RValue* place = ArgumentScopePlace(f, r.id);
             if constexpr (read) {
