@@ -81,7 +81,7 @@ void VarRead_table(benchmark::State& state) {
     CInstance* self = reinterpret_cast<CInstance*>(&g_fake);
     RValue result{};
     for (auto _ : state) {
-        BuiltinVar_Get(self, id, BUILTIN_VAR_NO_INDEX, result);
+        BuiltinVar_Get(self, id, ARRAY_WHOLE_VALUE_INDEX, result);
         benchmark::DoNotOptimize(result);
         g_fake.x += 1.0;
     }

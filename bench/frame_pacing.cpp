@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
@@ -68,6 +69,7 @@ BENCHMARK(BM_FramePacing)->Arg(240)->Arg(60)->Iterations(1)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     benchmark::Initialize(&argc, argv);

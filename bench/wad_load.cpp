@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/link_table.h"
@@ -188,6 +189,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -46,6 +47,7 @@ private:
 // Starts the runner's clock and memory manager as the program does, then runs
 // every benchmark through the reporter.
 inline int RunRatioBenchmarks(int argc, char** argv, RatioReporter& reporter) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     benchmark::Initialize(&argc, argv);

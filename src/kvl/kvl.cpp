@@ -11,7 +11,7 @@ CInstance* InstanceOrNull(ZZObjectBase* object) {
 const RValue& Var::GetBuiltin() const {
     if (!fetched_) {
         RValue_Release(&scratch_);
-        BuiltinVar_Get(InstanceOrNull(owner_), id_, BUILTIN_VAR_NO_INDEX, scratch_);
+        BuiltinVar_Get(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_);
         fetched_ = true;
     }
     return scratch_;
@@ -20,7 +20,7 @@ const RValue& Var::GetBuiltin() const {
 void Var::Set(const RValue& value) const {
     fetched_ = false;
     if (IsBuiltin()) {
-        BuiltinVar_Set(InstanceOrNull(owner_), id_, BUILTIN_VAR_NO_INDEX, const_cast<RValue*>(&value));
+        BuiltinVar_Set(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, const_cast<RValue*>(&value));
         return;
     }
     RValue* cell = owner_->GetVarRefForWrite(id_);

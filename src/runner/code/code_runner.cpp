@@ -1,6 +1,8 @@
 // Code table and code runner.
 #include "runner/code/code_runner.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/data/command_line.h"
@@ -78,6 +80,7 @@ void CCode_FreeTable() {
 }
 
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_RunSettings.codeRunnerOn) return true;
     Error_ClearPendingFlag();
     if (!code) return true;

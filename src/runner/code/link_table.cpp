@@ -2,6 +2,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
 #include "runner/code/stacktrace.h"
 #include "runner/core/variables.h"
@@ -27,6 +29,7 @@ bool CodeLinkTable_Init(CodeLinkTable* record) {
 
 void CodeLink_BindGlobals(int32_t variGlobalCount, int32_t variInstanceCount, int32_t* globalCount,
                           int32_t* instanceCount) {
+    KV_ASSERT(Thread_IsMain());
     int32_t g = variGlobalCount;
     int32_t n = variInstanceCount;
     const CodeLinkTable* t = g_CodeLinkTable;
@@ -46,6 +49,7 @@ void CodeLink_BindGlobals(int32_t variGlobalCount, int32_t variInstanceCount, in
 }
 
 void CodeLink_BindAll() {
+    KV_ASSERT(Thread_IsMain());
     const CodeLinkTable* t = g_CodeLinkTable;
     g_unresolvedBuiltins = 0;
     if (!t) return;

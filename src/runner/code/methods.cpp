@@ -16,6 +16,7 @@
 #include "runner/code/scripts.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/value_objects.h"
@@ -308,8 +309,8 @@ int32_t JS_HasInstance(ZZObjectBase* function, const RValue* value) {
 }
 
 ZZObjectBase* Instance_FirstOfTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target) {
-    if (target == -1) return self;
-    if (target == -2) return other;
+    if (target == TARGET_SELF) return self;
+    if (target == TARGET_OTHER) return other;
     return Instance_FindNamed(target);
 }
 
@@ -371,7 +372,7 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     } else if (ck != KIND_UNDEFINED) {
         const int32_t target = ZZGI32(args, 0);
         context = Instance_FirstOfTarget(reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), target);
-        if (!context && target != -16) {
+        if (!context && target != TARGET_STATIC) {
             Error_Raise("Unable to find instance for id %d", target);
             return;
         }

@@ -38,8 +38,8 @@ void JS_CallSetter(ZZObjectBase* object, const RValue* value, const RValue* acce
 // when not or when the value is no struct, 2 when the function has none.
 int32_t JS_HasInstance(ZZObjectBase* function, const RValue* value);
 
-// The first instance the target selects (-1 self, -2 other, else an id or
-// object index), or null.
+// The first instance the target selects (TARGET_SELF, TARGET_OTHER, else an id
+// or object index), or null.
 ZZObjectBase* Instance_FirstOfTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
 int32_t Error_RaiseAndReturnZero(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -27,9 +27,6 @@ enum : uint32_t {
     ARRAY_FLAG_GROW = 1u << 1,  // capacity grows by half instead of to the exact length
 };
 
-// The index that means "no index": the access reads or writes the whole value.
-constexpr int32_t ARRAY_WHOLE_VALUE_INDEX = INT32_MIN;
-
 // Longest array we agree to make (1 GiB of elements). Scripts never come near
 // it; an index past it is a runaway computation, not a request for memory.
 constexpr int32_t kArrayMaxLength = 1 << 26;

@@ -15,8 +15,9 @@ class CInstance;
 
 constexpr int32_t BUILTIN_VAR_MAX_COUNT = 500;
 constexpr int32_t BUILTIN_VAR_ID_LIMIT = 10000;
-// The array index a getter or setter receives when the access had none.
-constexpr int32_t BUILTIN_VAR_NO_INDEX = INT32_MIN;  // 0x80000000
+// A getter or setter receives ARRAY_WHOLE_VALUE_INDEX (value.h) when the
+// access had no index; this older name of it stays for the tests that use it.
+constexpr int32_t BUILTIN_VAR_NO_INDEX = ARRAY_WHOLE_VALUE_INDEX;
 
 // The instance is null where the running self is not an instance.
 using BuiltinVarGetter = bool (*)(CInstance* self, int32_t index, RValue& result);

@@ -14,6 +14,7 @@
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/array.h"
@@ -97,7 +98,7 @@ struct ObjectTable {
 struct Collector {
     bool initialised;
     bool enabled;
-    int32_t state;       // 0 idle, 1 marking, 2 a dispose method ran
+    int32_t state;       // GC_STATE_*
     int32_t collecting;  // generation of the collection in progress
     int32_t markGate;
     bool young;
@@ -479,7 +480,7 @@ void StartCollection(int32_t gen) {
         if (g.gray[i].object) g.gray[i].object->flags &= ~OBJECT_FLAG_QUEUED;
     g.grayCount = g.grayResume = 0;
     g.deadCount = 0;
-    g.state = 1;
+    g.state = GC_STATE_MARKING;
     g.touched = 0;
     g.markGate = gen;
     SizeBitmap(true);
@@ -494,7 +495,7 @@ void StartCollection(int32_t gen) {
 
 // Leaves the pass: nothing of it is freed; the next collection starts afresh.
 void AbandonPass() {
-    g.state = 2;
+    g.state = GC_STATE_ABANDONED;
     g.sweepMin = g.sweepEnd = 0;
     g.deadCount = 0;
     g.markGate = kMarkGateSweeping;
@@ -663,17 +664,17 @@ void RecordStatistics(int32_t gen, int32_t frame) {
     rec.touched = g.touched;
 }
 
-// The step-level bookkeeping after a slice (state 1 goes on next step).
+// The step-level bookkeeping after a slice (one still marking goes on next step).
 void AfterSlice() {
-    if (g.state == 1) return;
+    if (g.state == GC_STATE_MARKING) return;
     if (g.target < 0 || g.target >= GC_GENERATIONS) {
         ++g.frame;
         g.target = 0;
         return;
     }
     g.lastCollected = g.target;
-    if (g.state == 2) {
-        g.state = 0;
+    if (g.state == GC_STATE_ABANDONED) {
+        g.state = GC_STATE_IDLE;
         ++g.frame;
         return;
     }
@@ -795,7 +796,9 @@ void GC_MarkValue(const RValue* value, ZZObjectBase*) {
 // ---- set-up --------------------------------------------------------------------------
 
 void GC_Init() {
+    KV_ASSERT(Thread_IsMain());
     if (g.initialised) TearDown();
+    KV_ASSERT(!GC_IsThreadRunning());  // the state it shares is rebuilt below
     g_threadStop.store(false);
     BuildInitialState();
 }
@@ -951,7 +954,7 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
     Thread_CheckMain(kCopyReason);
     if (!c || !o) return;
     const uint32_t pass = g.pass;
-    const bool marking = g.state == 1;
+    const bool marking = g.state == GC_STATE_MARKING;
     // Queues o when this pass has not reached it yet and may still free it.
     const bool candidate = marking && o->creationPass != pass && o->lastMarkPass < pass && o->generation <= g.collecting;
     bool queued = false;
@@ -975,7 +978,10 @@ void GC_PushRoot(ZZObjectBase* object) {
     g.context[g.contextCount++] = object;
 }
 
-void GC_PopRoots(int32_t n) { g.contextCount = n >= g.contextCount ? 0 : g.contextCount - std::max(0, n); }
+void GC_PopRoots(int32_t n) {
+    KV_ASSERT(n >= 0);
+    g.contextCount = n >= g.contextCount ? 0 : g.contextCount - std::max(0, n);
+}
 
 ZZObjectBase* GCContextStack_Top() { return g.contextCount > 0 ? g.context[g.contextCount - 1] : nullptr; }
 int32_t GCContextStack_Count() { return g.contextCount; }
@@ -1031,6 +1037,7 @@ void ObjectContainer_Remove(ZZObjectBase* object) {
 // ---- collecting ----------------------------------------------------------------------
 
 void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
+    KV_ASSERT(Thread_IsMain());
     if (!g.enabled || g.inSlice || !g.initialised) return;
     SliceGuard guard;
     const int64_t start = Timing_GetMicros();
@@ -1043,8 +1050,8 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     };
 
     // 1-2: size the bitmap; start a collection unless one is being resumed.
-    if (g.state == 2) g.state = 0;
-    if (g.state == 0) {
+    if (g.state == GC_STATE_ABANDONED) g.state = GC_STATE_IDLE;
+    if (g.state == GC_STATE_IDLE) {
         if (gen < 0 || gen >= GC_GENERATIONS) {
             endSlice(false);
             return;
@@ -1134,23 +1141,24 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
 
     // 13: statistics.
     RecordStatistics(gen, frame);
-    g.state = 0;
+    g.state = GC_STATE_IDLE;
     endSlice(true);
     g.sweepMin = g.sweepEnd = 0;
     g.finished = true;
 }
 
 void GC_Collect(int32_t generation) {
+    KV_ASSERT(Thread_IsMain());
     if (g.inSlice || !g.initialised) return;
     g.finished = false;
     if (!g.autoCollect && !g.requested) return;
     bool forced = false;
     if (g.requested || generation >= 0) {
-        if (g.state != 0) g.state = 0;  // abandon what is in progress
+        if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;  // abandon what is in progress
         forced = true;
     }
     g.requested = false;
-    if (g.state != 1) {
+    if (g.state != GC_STATE_MARKING) {
         if (generation >= 0) {
             g.target = generation;
         } else {
@@ -1201,7 +1209,7 @@ void GC_ResetGenerations() {
     DeleteDeferredHolders(g_threadDeferral);
     g.target = 0;
     g.frame = 0;
-    if (g.state != 0) g.state = 0;
+    if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;
     for (GCGenerationRecord& r : g.gens) {
         r.rememberedSet->Clear();
         ResetRecord(r, true);

@@ -218,9 +218,16 @@ struct GCStats {
 };
 GCStats GC_GetStats();
 
+// The collector's state.
+enum : int32_t {
+    GC_STATE_IDLE = 0,       // no collection in progress: the next slice starts one
+    GC_STATE_MARKING = 1,    // a collection in progress: the next slice resumes it
+    GC_STATE_ABANDONED = 2,  // a dispose method ran: the pass was left, the next starts afresh
+};
+
 // The collector's progress, for tests and the debugger.
 struct GCDebugInfo {
-    int32_t state;             // 0 idle, 1 marking, 2 a dispose method ran
+    int32_t state;             // GC_STATE_*
     int32_t collecting;        // generation of the collection in progress
     int32_t targetGeneration;
     int32_t graySize, grayResume;

@@ -115,7 +115,7 @@ void CWeakRef::Read(RValue* result) const {
 }
 
 RValue* CWeakRef::RefGetter(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
-    if (argc > 0 && args && args[0] && static_cast<uint32_t>(RValue_ToInt64(args[0])) != 0x80000000u) {
+    if (argc > 0 && args && args[0] && static_cast<int32_t>(RValue_ToInt64(args[0])) != ARRAY_WHOLE_VALUE_INDEX) {
         Error_Raise("trying to index a property which is not an array");
         return result;
     }

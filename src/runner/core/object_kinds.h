@@ -67,7 +67,7 @@ public:
     // The whole value: the target as a struct value, or undefined once cleared.
     void Read(RValue* result) const;
     // The getter of the "ref" accessor (self is the weak reference; the one
-    // argument is the index, 0x80000000 for none).
+    // argument is the index, ARRAY_WHOLE_VALUE_INDEX for none).
     static RValue* RefGetter(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** args);
 
     ZZObjectBase* target = nullptr;

@@ -51,6 +51,11 @@ constexpr uint32_t RVALUE_FLAG_OWNED_PTR = 0x8;
 // Always set in the element-reference stamp.
 constexpr uint32_t RVALUE_STAMP_BIT = 0x80000000u;
 
+// The index that means "no index" (0x80000000): the access reads or writes the
+// whole value. Arrays, variable access, builtin variables, accessors, the
+// interpreter and compiled code all take it in this one spelling.
+constexpr int32_t ARRAY_WHOLE_VALUE_INDEX = INT32_MIN;
+
 struct RValue {
     union {
         double real;

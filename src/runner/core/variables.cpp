@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/name_map.h"
 #include "runner/core/builtin_vars.h"
@@ -72,6 +74,7 @@ void Variable_Free() {
 }
 
 void Variable_InitTables(int32_t /*slotCount*/, int32_t nameCount, int32_t /*third*/) {
+    KV_ASSERT(Thread_IsMain());
     Variable_Free();
     NameMap_Init(&g_lookup);
     if (nameCount > kMaxReserve) nameCount = kMaxReserve;

@@ -5,6 +5,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
@@ -170,7 +172,7 @@ void GameSpeed_Tick() {
 
 void Run_SetTimingMethod(int32_t method) {
     g_FramePacing.timingMethod = method;
-    g_GameSpeed.fixedStep = method != 2;
+    g_GameSpeed.fixedStep = method != TIMING_METHOD_UNPACED;
 }
 
 void FrameStats_Start(int64_t now) {
@@ -185,6 +187,7 @@ void FrameStats_Start(int64_t now) {
 // ---- the frame -----------------------------------------------------------------
 
 int32_t Run_Frame() {
+    KV_ASSERT(Thread_IsMain());
     const RunHooks& h = g_RunHooks;
     FrameStats& s = g_FrameStats;
     FramePacing& p = g_FramePacing;
@@ -215,8 +218,9 @@ int32_t Run_Frame() {
     }
 
     if (p.pacingOn) {
-        if (p.timingMethod != 2) {
-            if ((p.timingMethod == 1 || p.timingMethod == 3) && !p.displayPaces) {
+        if (p.timingMethod != TIMING_METHOD_UNPACED) {
+            if ((p.timingMethod == TIMING_METHOD_PACED_SLEEP || p.timingMethod == TIMING_METHOD_PACED_VBLANK) &&
+                !p.displayPaces) {
                 p.swapInterval = p.vsync ? 1 : 0;
                 if (hasSpeed && fps > 0) {
                     const int32_t n = RoundTiesDown(p.refreshRate / fps);

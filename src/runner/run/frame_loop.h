@@ -57,9 +57,17 @@ void Instance_AnimationStep(CInstance* instance);
 
 // ---- pacing settings and frame statistics --------------------------------------
 
+// The display timing methods (display_set_timing_method).
+enum : int32_t {
+    TIMING_METHOD_SLEEP = 0,         // the loop sleeps to the game speed; a plain present
+    TIMING_METHOD_PACED_SLEEP = 1,   // the display paces by sleeping before it presents (at start)
+    TIMING_METHOD_UNPACED = 2,       // no wait: frames run as fast as the present returns
+    TIMING_METHOD_PACED_VBLANK = 3,  // the display paces on the vertical blanks
+};
+
 struct FramePacing {
     bool pacingOn = true;          // off while something else drives the frames
-    int32_t timingMethod = 1;      // display_set_timing_method: 2 never waits
+    int32_t timingMethod = TIMING_METHOD_PACED_SLEEP;  // TIMING_METHOD_UNPACED never waits
     bool vsync = true;             // the display module's vertical-sync setting
     bool displayPaces = false;     // the display module paces frames itself
     double refreshRate = 60.0;     // Hz, until the display module measures it
@@ -70,8 +78,8 @@ struct FramePacing {
 };
 extern FramePacing g_FramePacing;
 
-// display_set_timing_method: methods 0, 1 and 3 make the game speed a fixed
-// step, 2 makes it follow real time.
+// display_set_timing_method: every method but TIMING_METHOD_UNPACED makes the
+// game speed a fixed step; that one makes it follow real time.
 void Run_SetTimingMethod(int32_t method);
 
 struct FrameStats {

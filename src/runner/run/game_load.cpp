@@ -22,6 +22,7 @@
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
 #include "runner/code/scripts.h"
+#include "runner/core/targets.h"
 #include "runner/core/variables.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
@@ -271,7 +272,7 @@ bool LoadVariables(const WadPayload& p) {
             if (!Wad_String(nameAt, &name)) return Wad_Fail("VARI chunk: a name lies outside the data file");
             const int32_t kind = p.I32(at + 4);
             const int32_t field = p.I32(at + 8);
-            const int32_t id = Variable_FindOrAddSlot(name, field == -6 ? -6 : kind, field);
+            const int32_t id = Variable_FindOrAddSlot(name, field == TARGET_BUILTIN ? TARGET_BUILTIN : kind, field);
             if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name);
             if (!PatchVariableChain(name, p.U32(at + 12), p.U32(at + 16), 28, id, seen)) return false;
         }

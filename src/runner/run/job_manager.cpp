@@ -5,6 +5,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/run/frame.h"
@@ -369,6 +371,7 @@ bool JobManager::AnyTokenExists(const int32_t* tokens, int32_t count) {
 }
 
 int64_t JobManager::RunMainJobs(int64_t budgetMicros) {
+    KV_ASSERT(Thread_IsMain());
     const int64_t deadline = Timing_GetMicros() + budgetMicros;
     while (mainWorker->queued.load() > 0) {
         WorkerStep(mainWorker, nullptr);
@@ -404,6 +407,7 @@ int64_t JobManager::RunMainJobs(int64_t budgetMicros) {
 }
 
 void JobManager::Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     shuttingDown = true;  // from now on submissions only queue
     for (int32_t i = 0; i < workerCount; ++i) {
         JobWorker* w = workers[i];

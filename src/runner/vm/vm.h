@@ -133,6 +133,22 @@ enum : uint32_t {
     VM_SLOT_BREAK = 31,
 };
 
+// Sub-codes of the break instruction (the signed 16-bit field of opcode 0xFF);
+// any other value is a debugger breakpoint.
+enum : int32_t {
+    VM_BREAK_CHKINDEX = -1,     // checks the array index on the stack
+    VM_BREAK_PUSHAF = -2,       // pushes an array element
+    VM_BREAK_POPAF = -3,        // stores into an array element through a reference
+    VM_BREAK_PUSHAC = -4,       // pushes a reference to an array element, made an array
+    VM_BREAK_SETOWNER = -5,     // sets the current array owner
+    VM_BREAK_ISSTATICOK = -6,   // pushes whether the running entry's statics are initialised
+    VM_BREAK_SETSTATIC = -7,    // marks the running entry's statics initialised
+    VM_BREAK_SAVEAREF = -8,     // saves the referenced array holder
+    VM_BREAK_RESTOREAREF = -9,  // restores the saved array holder
+    VM_BREAK_ISNULLISH = -10,   // pushes whether the value on the stack is undefined or a null pointer
+    VM_BREAK_PUSHREF = -11,     // pushes a reference value made from the operand
+};
+
 // Bits of a variable reference operand.
 enum : uint32_t {
     VM_VARREF_ID_MASK = 0x07FFFFFFu,

@@ -15,6 +15,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/reftype.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/value_objects.h"
 #include "runner/data/command_line.h"
@@ -26,11 +27,11 @@
 
 namespace {
 
-// The instances a with-statement visits for a target (-3 all, an object
+// The instances a with-statement visits for a target (TARGET_ALL, an object
 // index), in collection order, into a new list; their number.
 int32_t CollectWithTargets(int32_t target, ZZObjectBase*** list) {
     Instance_WithList.Clear();
-    if (target == -3) {
+    if (target == TARGET_ALL) {
         for (CInstance* i = Room_Current() ? Room_ActiveInstanceList() : nullptr; i; i = i->next_active)
             if (Instance_IsWithTarget(i)) i->AppendToWithList();
     } else if (CObject* o = Object_FindByIndex(target)) {
@@ -447,13 +448,13 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     // target must agree.
     const bool withValue = f->buffer && f->buffer->instructionInfo &&
                            (f->buffer->instructionInfo[f->instructionIndex[f->current / 4]] & VM_INFO_WITH_VALUE);
-    if ((t == -9) != withValue) {
+    if ((t == TARGET_STACKTOP) != withValue) {
         VM_Error(f, "Malformed bytecode: with-statement target does not match its code");
         return sp;
     }
     sp += 4;
     ZZObjectBase* target = nullptr;
-    if (t == -9) {
+    if (t == TARGET_STACKTOP) {
         if (!EnoughArgs(f, sp, 16)) return sp;
         RValue v;
         VM_Load(&v, sp);
@@ -484,20 +485,20 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     ZZObjectBase** list = nullptr;
     int32_t n = 0;
     switch (t) {
-        case -9:
+        case TARGET_STACKTOP:
             f->other = f->self;
             f->self = target;
             return sp;
-        case -1:
-        case -6: f->other = f->self; return sp;
-        case -2: std::swap(f->self, f->other); return sp;
-        case -5: VM_Error(f, "Cannot use global in with statement"); return sp;
-        case -7: VM_Error(f, "Cannot use local in with statement"); return sp;
+        case TARGET_SELF:
+        case TARGET_BUILTIN: f->other = f->self; return sp;
+        case TARGET_OTHER: std::swap(f->self, f->other); return sp;
+        case TARGET_GLOBAL: VM_Error(f, "Cannot use global in with statement"); return sp;
+        case TARGET_LOCAL: VM_Error(f, "Cannot use local in with statement"); return sp;
         default:
-            if (t == -3 || (t >= 0 && t < 100000)) {
+            if (t == TARGET_ALL || Target_IsObjectIndex(t)) {
                 f->other = f->self;
                 n = CollectWithTargets(t, &list);
-            } else if (t >= 100000) {
+            } else if (Target_IsInstanceId(t)) {
                 CInstance* i = Instance_FindById(t);
                 if (i && Instance_IsWithTarget(i)) {
                     list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*), true));
@@ -512,7 +513,7 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         Jump(f, word);
         return sp;
     }
-    if (t >= 100000) f->other = f->self;
+    if (Target_IsInstanceId(t)) f->other = f->self;
     if (n == 1) {
         f->self = list[0];
     } else if (n == 2) {
@@ -527,7 +528,7 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         sp += 8;  // the record's 0 gives way to the list words
         sp = PushWord(sp, reinterpret_cast<int64_t>(walk));
         sp = PushWord(sp, reinterpret_cast<int64_t>(walk + n));
-        sp = PushWord(sp, -1);
+        sp = PushWord(sp, VM_WITH_LIST_MARK);
     }
     KV_FREE(list);
     return sp;
@@ -542,7 +543,7 @@ uint8_t* VM_DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     if (!EnoughArgs(f, sp, 24)) return sp;
     const int64_t top = WordAt(sp, 0);
     if (((word >> 16) & 0xFF) == 0xF0) {
-        if (top == -1) {
+        if (top == VM_WITH_LIST_MARK) {
             if (!EnoughArgs(f, sp, 40)) return sp;
             KV_FREE(reinterpret_cast<void*>(WordAt(sp, 2)));
             return restore(3);
@@ -554,7 +555,7 @@ uint8_t* VM_DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         }
         return restore(i + 1);
     }
-    if (top == -1) {
+    if (top == VM_WITH_LIST_MARK) {
         if (!EnoughArgs(f, sp, 40)) return sp;
         auto** position = reinterpret_cast<ZZObjectBase**>(WordAt(sp, 1)) - 1;
         if (!*position) {
@@ -718,7 +719,7 @@ uint8_t* PushArrayElementReference(uint8_t* sp, VMFrame* f) {
 uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f, bool viaPopz) {
     const int32_t sub = VM_Field16(word);
     switch (sub) {
-        case -1: {
+        case VM_BREAK_CHKINDEX: {
             if (!EnoughArgs(f, sp, 4)) return sp;
             int32_t i;
             std::memcpy(&i, sp, 4);
@@ -730,7 +731,7 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
             }
             return sp;
         }
-        case -2: {
+        case VM_BREAK_PUSHAF: {
             if (!EnoughArgs(f, sp, 20)) return sp;
             int32_t index;
             std::memcpy(&index, sp, 4);
@@ -748,21 +749,21 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
             VM_Store(sp, &element);
             return sp;
         }
-        case -3: return PopThroughReference(sp, f);
-        case -4: return PushArrayElementReference(sp, f);
-        case -5: {
+        case VM_BREAK_POPAF: return PopThroughReference(sp, f);
+        case VM_BREAK_PUSHAC: return PushArrayElementReference(sp, f);
+        case VM_BREAK_SETOWNER: {
             if (!EnoughArgs(f, sp, 4)) return sp;
             int32_t owner;
             std::memcpy(&owner, sp, 4);
             g_CurrentArrayOwner = reinterpret_cast<ZZObjectBase*>(intptr_t(owner));
             return sp + 4;
         }
-        case -6: {
+        case VM_BREAK_ISSTATICOK: {
             ZZObjectBase* statics = StaticsOf(f->code);
             const RValue* mark = statics ? statics->FindSlot(99999) : nullptr;
             return PushInt(sp, mark && RValue_GetKind(mark) != KIND_UNSET ? 1 : 0);
         }
-        case -7: {
+        case VM_BREAK_SETSTATIC: {
             if (ZZObjectBase* statics = StaticsOf(f->code)) {
                 RValue one;
                 RValue_InitReal(&one, 1.0);
@@ -770,12 +771,12 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
             }
             return sp;
         }
-        case -8: g_savedHolder = g_ArrayReferencedHolder; return sp;
-        case -9:
+        case VM_BREAK_SAVEAREF: g_savedHolder = g_ArrayReferencedHolder; return sp;
+        case VM_BREAK_RESTOREAREF:
             g_ArrayReferencedHolder = g_savedHolder;
             g_savedHolder = nullptr;
             return sp;
-        case -10: {
+        case VM_BREAK_ISNULLISH: {
             if (!EnoughArgs(f, sp, 16)) return sp;
             RValue v;
             VM_Load(&v, sp);
@@ -783,7 +784,7 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
                 RValue_GetKind(&v) == KIND_UNDEFINED || (RValue_GetKind(&v) == KIND_PTR && !v.ptr);
             return PushInt(sp, nullish ? 1 : 0);
         }
-        case -11: {
+        case VM_BREAK_PUSHREF: {
             if (!(word & VM_OPERAND_BIT) || VM_OPERAND_SIZE[VM_FirstType(word)] < 4) {
                 VM_Error(f, "Unhandled break instruction ffff");
                 return sp;

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/memory_pool.h"
 #include "runner/code/error.h"
@@ -330,6 +332,7 @@ void Unwind(VMFrame* f) {
 
 void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
                 int32_t argc, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     if (!code || !code->bytecode) return;
     if (g_RunSettings.scriptTrace) SystemConsole.Output("script = %s\n", code->name ? code->name : "");
     if (argc < 0) argc = 0;

@@ -27,7 +27,7 @@ int32_t VM_PreparedCodeCount();
 // Stack-type verification (vm_verify.cpp). Each instruction's info byte:
 enum : uint8_t {
     VM_INFO_REACHED = 1,     // verified: some checked entry reaches it
-    VM_INFO_WITH_VALUE = 2,  // pushenv whose target is the value below (-9)
+    VM_INFO_WITH_VALUE = 2,  // pushenv whose target is the value below (TARGET_STACKTOP)
     VM_INFO_TOP_SHIFT = 4,
     VM_INFO_TOP_MASK = 0x70,  // the kind of cell on top before it runs
 };
@@ -48,6 +48,11 @@ bool VM_TopIsValue(const VMBuffer* buffer, int32_t index);
 // end of the code for n), its top cell at `top`, leaving the first `skip`
 // cells: what a function level leaves behind when it ends.
 void VM_ReleaseCells(const VMBuffer* buffer, int32_t index, uint8_t* top, int32_t skip);
+
+// The first word of a with-statement record that walks a list of targets (two
+// more words follow: the position in the list and the list); otherwise the
+// word is 0 (no more targets) or the one target left.
+constexpr int64_t VM_WITH_LIST_MARK = -1;
 
 // Status word bits of a frame at its outermost level.
 enum : uint32_t {

@@ -5,11 +5,14 @@
 // A variable reference operand names the id (bits 0-26) and whether the index
 // and the scope come from the stack (vm.h's VM_VARREF_*). The index is popped
 // first, then the scope, then a stack-value target (and an array-style key).
+// Push and pop resolve the scope through one switch (AccessVariable), so a
+// scope names the same place for both.
 //
 // Pointers: a ptr value on the stack may have been made by a script from a
 // number; it is followed only when it names an object the collector knows.
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "runner/code/error.h"
 #include "runner/code/js_object.h"
@@ -19,6 +22,7 @@
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
@@ -66,10 +70,11 @@ VarRef TakeVarRef(uint32_t word, uint32_t operand, uint8_t*& sp, bool forRead) {
         r.scope = Load<int32_t>(sp);
         sp += 4;
     }
-    if (operand & VM_VARREF_INSTANCE_SCOPE) r.scope += 100000;
+    if (operand & VM_VARREF_INSTANCE_SCOPE) r.scope += TARGET_FIRST_INSTANCE_ID;
     // The stack shape was checked for the scope in the word: one from the
     // stack must not ask for more values.
-    if (!(operand & VM_VARREF_SCOPE_IN_WORD) && (r.scope == -9 || r.scope == -10)) r.scope = kScopeFromStackRefused;
+    if (!(operand & VM_VARREF_SCOPE_IN_WORD) && (r.scope == TARGET_STACKTOP || r.scope == TARGET_ARRAY_STYLE))
+        r.scope = kScopeFromStackRefused;
     return r;
 }
 
@@ -87,11 +92,11 @@ bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHin
 // The first live instance a target number selects (an instance id, or an
 // object index with its descendants), or null.
 CInstance* FirstOfTarget(int32_t n) {
-    if (n >= 100000) {
+    if (Target_IsInstanceId(n)) {
         CInstance* i = Instance_FindById(n);
         return i && !(i->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED)) ? i : nullptr;
     }
-    if (n < 0) return nullptr;
+    if (!Target_IsObjectIndex(n)) return nullptr;
     CObject* o = Object_FindByIndex(n);
     if (!o) return nullptr;
     for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
@@ -142,7 +147,9 @@ bool KeyText(const RValue* key, RValue* text) {
 
 const char* Owner(VMFrame* f, int32_t scope, int32_t id) { return Variable_DescribeOwner(f->self, f->other, scope, id); }
 
-// The argument slot of an argument variable id, or -1.
+constexpr int32_t kNotAnArgument = -2;
+
+// The argument slot of an argument variable id, or kNotAnArgument.
 int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
     const int32_t base = BuiltinVar_InstanceCount + 1;  // `argument`
     *effectiveIndex = index;
@@ -151,7 +158,7 @@ int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
         return index == ARRAY_WHOLE_VALUE_INDEX ? 0 : index;
     }
     if (id > base && id <= base + 16) return id - base - 1;
-    return -2;  // not an argument variable
+    return kNotAnArgument;
 }
 
 void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
@@ -163,13 +170,13 @@ void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
         PendingIndexError.pending = 0;
         std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                       PendingIndexError.index, PendingIndexError.length, r.scope, Variable_GetName(r.id), r.id, r.index);
-    } else if (g_NoInstanceFlag || r.scope == -4) {
+    } else if (g_NoInstanceFlag || r.scope == TARGET_NOONE) {
         const char* name = Object_GetName(r.scope);
         std::snprintf(text, sizeof text, "Unable to find any instance for object index '%d' name '%s'", r.scope,
                       name ? name : "(null)");
     } else {
         int32_t scope = r.scope;
-        if (scope == -1 && f->self && f->self->objectKind == OBJECT_KIND_INSTANCE)
+        if (scope == TARGET_SELF && f->self && f->self->objectKind == OBJECT_KIND_INSTANCE)
             scope = reinterpret_cast<CInstance*>(f->self)->id;
         std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope,
                       Variable_GetName(r.id), r.id, r.index);
@@ -177,145 +184,277 @@ void ReportPushFailure(VMFrame* f, const VarRef& r, bool notSet) {
     VM_Error(f, text);
 }
 
-// Reads the variable into result (unset on entry). False when the read failed.
-bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
-    ZZObjectBase* object = nullptr;
-    switch (r.scope) {
-        case -1: object = f->self; break;
-        case -2: object = f->other; break;
-        case -5: object = GC_GetGlobalObject(); break;
-        case -6:
-            if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
-                if (r.id >= g_BuiltinVariableCount) return false;
-                const bool ok = BuiltinVar_Get(f->self && f->self->objectKind == OBJECT_KIND_INSTANCE
-                                                   ? reinterpret_cast<CInstance*>(f->self)
-                                                   : nullptr,
-                                               r.id, r.index, *result);
-                return ok;
-            }
-            object = f->self;
-            break;
-        case -7: {
-            if (!LocalsUsable(f)) return false;
-            RValue* cell = f->locals->FindOrAddVar(r.id);
-            if (r.byReference && RValue_GetKind(cell) != KIND_ARRAY) {
-                // Chained indexing starts from an array: the local becomes one.
-                RValue_Release(cell);
-                cell->arr = Array_New();
-                cell->arr->owner = g_CurrentArrayOwner;
-                cell->flags = 0;
-                cell->kind = KIND_ARRAY;
-                GC_WriteBarrier(f->locals, cell->arr->holder);
-            }
-            return Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create);
-        }
-        case -8:
-            if (r.id >= VARIABLE_USER_BASE && f->locals) {
-                RValue* cell = f->locals->FindOrAddVar(r.id);
-                if (Array_GetElement(result, cell, f->locals, r.index, r.byReference, r.create)) return true;
-            }
-            object = f->self;
-            break;
-        case -9:
-            switch (RValue_GetKind(target)) {
-                case KIND_PTR:
-                    object = KnownObject(target->ptr);
-                    if (!object) return target->ptr == nullptr;  // null leaves the read unset
-                    break;
-                case KIND_OBJECT: object = target->obj; break;
-                case KIND_STRING: Error_Raise("Unable to use string \"%s\" as struct", RValue_StringText(target)); return true;
-                default: {
-                    // Numbers select instances; other kinds cannot be resolved.
-                    const uint32_t k = RValue_GetKind(target);
-                    if (SelectsByNumber(k)) {
-                        const int32_t t = TargetNumber(target);
-                        CInstance* i = FirstOfTarget(t);
-                        if (!i) {
-                            Error_Raise("Unable to find instance for object index %d", t);
-                            return true;
-                        }
-                        object = i;
-                        break;
-                    }
-                    char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
-                                  Variable_GetName(r.id), r.id, r.index);
-                    if (k == KIND_UNSET) JS_ThrowReferenceError(text);
-                    else Error_RaiseText(text);
-                    return true;
-                }
-            }
-            break;
-        case -10: {
-            const uint32_t k = RValue_GetKind(target);
-            if (k == KIND_ARRAY) {
-                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
-                return Array_GetElement(result, target, f->self, i, r.byReference, r.create);
-            }
-            ZZObjectBase* holder = nullptr;
-            if (k == KIND_OBJECT) holder = target->obj;
-            else if (k == KIND_PTR) holder = KnownObject(target->ptr);
-            else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
-                holder = FirstOfTarget(TargetNumber(target));
-                if (!holder) {
-                    Error_Raise("Unable to get object for index %d\n", TargetNumber(target));
-                    return true;
-                }
-            }
-            if (!holder) {
-                char text[2048];
-                std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
-                              Variable_GetName(r.id), r.id, r.index);
-                if (k == KIND_UNSET) JS_ThrowReferenceError(text);
-                else Error_RaiseText(text);
-                return true;
-            }
-            RValue name;
-            if (!KeyText(key, &name)) return true;
-            if (holder->objectKind == OBJECT_KIND_INSTANCE) {
-                const int32_t id = Variable_FindId(RValue_StringText(&name));
-                RValue_Release(&name);
-                if (id < 0) return true;  // never named: not set
-                return Variable_GetFromObject(holder, id, ARRAY_WHOLE_VALUE_INDEX, result, false, false) ||
-                       RValue_GetKind(result) == KIND_UNSET;
-            }
-            RValue raw;
-            JS_GetPropertyDeep(holder, &raw, RValue_StringText(&name));
-            if (RValue_GetKind(&raw) != KIND_UNSET) {
-                if (JS_IsAccessorValue(&raw)) JS_GetPropertyValue(holder, result, RValue_StringText(&name));
-                else RValue_Copy(result, &raw);
-            }
-            RValue_Release(&name);
+// ---- the access of a variable reference ---------------------------------------------------
+
+enum class Access : uint8_t { Read, Write };
+
+// Where a read puts its result (unset on entry), or what a write stores.
+template <Access A>
+using AccessValue = std::conditional_t<A == Access::Read, RValue*, const RValue*>;
+
+// The running self when it is an instance; builtin variables take null otherwise.
+CInstance* SelfInstance(const VMFrame* f) {
+    return f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
+}
+
+// "cannot be resolved" for a stack-value or array-style target; a read whose
+// target is unset throws it as a reference error.
+template <Access A>
+void RaiseUnresolved(VMFrame* f, const VarRef& r, uint32_t targetKind) {
+    char text[2048];
+    std::snprintf(text, sizeof text,
+                  r.scope == TARGET_ARRAY_STYLE ? "Variable %s[%s](%d, %d) cannot be resolved."
+                                                : "Variable %s.%s(%d, %d) cannot be resolved.",
+                  Owner(f, r.scope, r.id), Variable_GetName(r.id), r.id, r.index);
+    if (A == Access::Read && targetKind == KIND_UNSET) JS_ThrowReferenceError(text);
+    else Error_RaiseText(text);
+}
+
+// A write to a scope that names no place.
+bool RaiseInvalidScope(VMFrame* f, const VarRef& r) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
+                  Variable_GetName(r.id));
+    VM_Error(f, text);
+    return true;
+}
+
+// Array-style access to a struct or instance: the property named by the
+// key's text. An instance's variable, a plain property or an accessor's getter.
+bool ReadProperty(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
+    const uint32_t k = RValue_GetKind(target);
+    ZZObjectBase* holder = nullptr;
+    if (k == KIND_OBJECT) holder = target->obj;
+    else if (k == KIND_PTR) holder = KnownObject(target->ptr);
+    else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
+        holder = FirstOfTarget(TargetNumber(target));
+        if (!holder) {
+            Error_Raise("Unable to get object for index %d\n", TargetNumber(target));
             return true;
         }
-        case -13: {
-            RValue* place = ArgumentScopePlace(f, r.id);
-            if (!place) return false;
-            return Array_GetElement(result, place, f->self, r.index, r.byReference, r.create);
+    }
+    if (!holder) {
+        RaiseUnresolved<Access::Read>(f, r, k);
+        return true;
+    }
+    RValue name;
+    if (!KeyText(key, &name)) return true;
+    if (holder->objectKind == OBJECT_KIND_INSTANCE) {
+        const int32_t id = Variable_FindId(RValue_StringText(&name));
+        RValue_Release(&name);
+        if (id < 0) return true;  // never named: not set
+        return Variable_GetFromObject(holder, id, ARRAY_WHOLE_VALUE_INDEX, result, false, false) ||
+               RValue_GetKind(result) == KIND_UNSET;
+    }
+    RValue raw;
+    JS_GetPropertyDeep(holder, &raw, RValue_StringText(&name));
+    if (RValue_GetKind(&raw) != KIND_UNSET) {
+        if (JS_IsAccessorValue(&raw)) JS_GetPropertyValue(holder, result, RValue_StringText(&name));
+        else RValue_Copy(result, &raw);
+    }
+    RValue_Release(&name);
+    return true;
+}
+
+// Array-style store into a struct: the property named by the key's text (an
+// accessor's setter runs). Anything else cannot be resolved.
+bool WriteProperty(VMFrame* f, const VarRef& r, const RValue* value, RValue* target, RValue* key) {
+    if (RValue_GetKind(target) == KIND_OBJECT && target->obj) {
+        RValue name;
+        if (!KeyText(key, &name)) return true;
+        GC_PushRoot(target->obj);
+        try {
+            JS_Put(target->obj, value, RValue_StringText(&name), false);
+        } catch (...) {
+            GC_PopRoots(1);
+            RValue_Release(&name);
+            throw;
         }
-        case -14: return true;  // nothing: reported as not set
-        case -15: {
-            int32_t index = 0;
-            const int32_t slot = ArgumentSlot(r.id, r.index, &index);
-            if (slot == -2) return false;
-            if (slot < 0 || slot >= f->argumentCount) {
-                result->kind = KIND_UNDEFINED;
+        GC_PopRoots(1);
+        RValue_Release(&name);
+        return true;
+    }
+    RaiseUnresolved<Access::Write>(f, r, RValue_GetKind(target));
+    return true;
+}
+
+// The argument-scope store: the old value goes, the new one is copied in.
+void AssignArgumentScope(RValue* place, const RValue* value, int32_t id) {
+    RValue copy;
+    RValue_CopyRefCounted(&copy, value);
+    copy.flags = value->flags;
+    copy.kind = value->kind;
+    // An argument of the entry frame is borrowed: a string there gains the
+    // reference the release drops.
+    const bool argument = ((id >> 8) & 0xFF) == 0;
+    if (argument && RValue_GetKind(place) == KIND_STRING && place->str) RefString_AddRef(place->str);
+    RValue_Release(place);
+    *place = copy;
+}
+
+// Reads or writes the variable a reference names. Both directions resolve the
+// scope through this one switch, so a scope names the same place for push and
+// pop; where the two differ the direction decides, at compile time. False
+// when the access failed.
+template <Access A>
+bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* target, RValue* key) {
+    constexpr bool read = A == Access::Read;
+    ZZObjectBase* object = nullptr;
+    switch (r.scope) {
+        case TARGET_SELF: object = f->self; break;
+        case TARGET_OTHER: object = f->other; break;
+        case TARGET_GLOBAL: object = GC_GetGlobalObject(); break;
+        case TARGET_BUILTIN:
+            if (r.id >= BuiltinVar_InstanceCount && r.id < BUILTIN_VAR_ID_LIMIT) {
+                if (r.id >= g_BuiltinVariableCount) return false;
+                if constexpr (read) {
+                    return BuiltinVar_Get(SelfInstance(f), r.id, r.index, *value);
+                } else {
+                    if (!g_BuiltinVariables[r.id].setter) {
+                        Error_Raise("unable to set built in variable %s\n", BuiltinVar_GetName(r.id));
+                        return true;
+                    }
+                    return BuiltinVar_Set(SelfInstance(f), r.id, r.index, const_cast<RValue*>(value));
+                }
+            }
+            object = f->self;
+            break;
+        case TARGET_LOCAL: {
+            if (!LocalsUsable(f)) return !read;  // a store is discarded
+            if constexpr (read) {
+                RValue* cell = f->locals->FindOrAddVar(r.id);
+                if (r.byReference && RValue_GetKind(cell) != KIND_ARRAY) {
+                    // Chained indexing starts from an array: the local becomes one.
+                    RValue_Release(cell);
+                    cell->arr = Array_New();
+                    cell->arr->owner = g_CurrentArrayOwner;
+                    cell->flags = 0;
+                    cell->kind = KIND_ARRAY;
+                    GC_WriteBarrier(f->locals, cell->arr->holder);
+                }
+                return Array_GetElement(value, cell, f->locals, r.index, r.byReference, r.create);
+            } else {
+                GC_PushRoot(f->locals);
+                Array_SetElement(f->locals->FindOrAddVar(r.id), value, f->locals, r.index);
+                GC_PopRoots(1);
                 return true;
             }
-            return Array_GetElement(result, &f->arguments[slot], f->self, index, r.byReference, r.create);
         }
-        case -16:
-            if (!f->code) return false;
-            object = f->code->statics;
-            if (!object) return true;  // no statics yet: not set
+        case TARGET_LOCAL_OR_SELF:
+            if constexpr (read) {
+                if (r.id >= VARIABLE_USER_BASE && f->locals) {
+                    RValue* cell = f->locals->FindOrAddVar(r.id);
+                    if (Array_GetElement(value, cell, f->locals, r.index, r.byReference, r.create)) return true;
+                }
+            }
+            object = f->self;
             break;
-        case -4: return false;
-        default: return Variable_GetFromTargetId(r.scope, r.id, r.index, result, r.byReference, r.create);
+        case TARGET_STACKTOP: {
+            const uint32_t k = RValue_GetKind(target);
+            if (k == KIND_PTR) {
+                if (!target->ptr) return true;  // null: a read stays unset, a store is discarded
+                object = KnownObject(target->ptr);
+                if (!object) return false;  // never follow a pointer no object stands behind
+            } else if (k == KIND_OBJECT) {
+                if (!read && !target->obj) return true;  // the store is discarded
+                object = target->obj;
+            } else if (SelectsByNumber(k)) {
+                // Numbers select instances: a read takes the first, a store goes to all.
+                const int32_t t = TargetNumber(target);
+                if constexpr (!read) return Variable_SetOnTargetId(t, r.id, r.index, value);
+                object = FirstOfTarget(t);
+                if (!object) {
+                    Error_Raise("Unable to find instance for object index %d", t);
+                    return true;
+                }
+            } else if (read && k == KIND_STRING) {
+                Error_Raise("Unable to use string \"%s\" as struct", RValue_StringText(target));
+                return true;
+            } else {
+                RaiseUnresolved<A>(f, r, k);
+                return true;
+            }
+            break;
+        }
+        case TARGET_ARRAY_STYLE:
+            if (RValue_GetKind(target) == KIND_ARRAY) {
+                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
+                if constexpr (read) return Array_GetElement(value, target, f->self, i, r.byReference, r.create);
+                Array_SetElement(target, value, f->self, i);
+                return true;
+            }
+            if constexpr (read) return ReadProperty(f, r, value, target, key);
+            else return WriteProperty(f, r, value, target, key);
+        case TARGET_ARGUMENT_SCOPE: {
+            RValue* place = ArgumentScopePlace(f, r.id);
+            if constexpr (read) {
+                return place && Array_GetElement(value, place, f->self, r.index, r.byReference, r.create);
+            } else {
+                if (!place) {
+                    char text[256];
+                    std::snprintf(text, sizeof text, "Unable to find any instance for argument scope '%d / %d'",
+                                  r.id & 0xFF, (r.id >> 8) & 0xFF);
+                    VM_Error(f, text);
+                    return true;
+                }
+                AssignArgumentScope(place, value, r.id);
+                return true;
+            }
+        }
+        case TARGET_ARGUMENTS: {
+            int32_t index = 0;
+            const int32_t slot = ArgumentSlot(r.id, r.index, &index);
+            if constexpr (read) {
+                if (slot == kNotAnArgument) return false;
+                if (slot < 0 || slot >= f->argumentCount) {
+                    value->kind = KIND_UNDEFINED;
+                    return true;
+                }
+                return Array_GetElement(value, &f->arguments[slot], f->self, index, r.byReference, r.create);
+            } else {
+                if (slot < 0 || slot >= f->argumentCount) return false;
+                RValue* cell = &f->arguments[slot];
+                // The entry frame borrows its arguments: a string there gains
+                // the reference the store will drop.
+                if (RValue_GetKind(cell) == KIND_STRING && cell->str) RefString_AddRef(cell->str);
+                Array_SetElement(cell, value, f->self, index);
+                return true;
+            }
+        }
+        case TARGET_STATIC:
+            if (!f->code) return false;
+            if (!read && !f->code->statics) f->code->statics = Struct_AllocPooled(0, 0, OBJECT_KIND_STRUCT);
+            object = f->code->statics;
+            if (read && !object) return true;  // no statics yet: not set
+            break;
+        case TARGET_NOTHING:
+            if constexpr (read) return true;  // nothing: reported as not set
+            return RaiseInvalidScope(f, r);
+        case TARGET_NOONE:
+            if constexpr (read) return false;
+            return RaiseInvalidScope(f, r);
+        default:
+            if constexpr (read) return Variable_GetFromTargetId(r.scope, r.id, r.index, value, r.byReference, r.create);
+            if (!Target_IsSpecial(r.scope)) return Variable_SetOnTargetId(r.scope, r.id, r.index, value);
+            return RaiseInvalidScope(f, r);
     }
     if (!object) return false;
-    RValue* cell = object->GetVarRef(r.id);
-    if (!cell) return false;
-    return Array_GetElement(result, cell, object, r.index, r.byReference, r.create);
+    if constexpr (read) {
+        RValue* cell = object->GetVarRef(r.id);
+        return cell && Array_GetElement(value, cell, object, r.index, r.byReference, r.create);
+    } else {
+        GC_PushRoot(object);
+        RValue* cell = object->GetVarRefForWrite(r.id);
+        if (cell) Array_SetElement(cell, value, object, r.index);
+        GC_PopRoots(1);
+        return cell != nullptr;
+    }
+}
+
+// The read, kept out of line: inlined into the push handler, its frame would
+// weigh on every push of a constant.
+[[gnu::noinline]] bool ReadVariable(VMFrame* f, const VarRef& r, RValue* result, RValue* target, RValue* key) {
+    return AccessVariable<Access::Read>(f, r, result, target, key);
 }
 
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) {
@@ -328,11 +467,11 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) 
     target.kind = key.kind = KIND_UNSET;
     COperandGuard guard;
     uint8_t* slot;
-    if (r.scope == -9) {
+    if (r.scope == TARGET_STACKTOP) {
         target = Load<RValue>(sp);
         guard.Take(VM_TYPE_VARIABLE, sp);
         slot = sp;
-    } else if (r.scope == -10) {
+    } else if (r.scope == TARGET_ARRAY_STYLE) {
         target = Load<RValue>(sp);
         key = Load<RValue>(sp + 16);
         guard.Take(VM_TYPE_VARIABLE, sp);
@@ -467,8 +606,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f
     v.flags = 0;
     v.kind = KIND_UNDEFINED;
     if (id < g_BuiltinVariableCount) {
-        CInstance* self = f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
-        BuiltinVar_Get(self, id, ARRAY_WHOLE_VALUE_INDEX, v);
+        BuiltinVar_Get(SelfInstance(f), id, ARRAY_WHOLE_VALUE_INDEX, v);
     } else {
         char text[1024];
         std::snprintf(text, sizeof text, "DoPushBuiltin :: variable index is out of range %d max is %d", id,
@@ -481,145 +619,6 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMFrame* f
 }
 
 // ---- pop --------------------------------------------------------------------------------------
-
-namespace {
-
-// Stores value into the variable; false when the store failed.
-bool WriteVariable(VMFrame* f, const VarRef& r, const RValue* value, RValue* target, RValue* key) {
-    ZZObjectBase* object = nullptr;
-    switch (r.scope) {
-        case -1: object = f->self; break;
-        case -2: object = f->other; break;
-        case -5: object = GC_GetGlobalObject(); break;
-        case -6:
-            if (r.id >= BuiltinVar_InstanceCount && r.id < 10000) {
-                if (r.id >= g_BuiltinVariableCount) return false;
-                if (!g_BuiltinVariables[r.id].setter) {
-                    Error_Raise("unable to set built in variable %s\n", BuiltinVar_GetName(r.id));
-                    return true;
-                }
-                CInstance* self = f->self && f->self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(f->self) : nullptr;
-                return BuiltinVar_Set(self, r.id, r.index, const_cast<RValue*>(value));
-            }
-            object = f->self;
-            break;
-        case -7:
-        case -8:
-            if (r.scope == -8) {
-                object = f->self;
-                break;
-            }
-            if (!LocalsUsable(f)) return true;  // the value is discarded
-            GC_PushRoot(f->locals);
-            Array_SetElement(f->locals->FindOrAddVar(r.id), value, f->locals, r.index);
-            GC_PopRoots(1);
-            return true;
-        case -9:
-            switch (RValue_GetKind(target)) {
-                case KIND_PTR:
-                    if (!target->ptr) return true;
-                    object = KnownObject(target->ptr);
-                    if (!object) return false;  // never follow a pointer no object stands behind
-                    break;
-                case KIND_OBJECT:
-                    if (!target->obj) return true;
-                    object = target->obj;
-                    break;
-                default: {
-                    if (SelectsByNumber(RValue_GetKind(target)))
-                        return Variable_SetOnTargetId(TargetNumber(target), r.id, r.index, value);
-                    char text[2048];
-                    std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", Owner(f, -9, r.id),
-                                  Variable_GetName(r.id), r.id, r.index);
-                    Error_RaiseText(text);
-                    return true;
-                }
-            }
-            break;
-        case -10: {
-            const uint32_t k = RValue_GetKind(target);
-            if (k == KIND_ARRAY) {
-                const int32_t i = static_cast<int32_t>(RValue_ToReal(key));
-                Array_SetElement(target, value, f->self, i);
-                return true;
-            }
-            if (k == KIND_OBJECT && target->obj) {
-                RValue name;
-                if (!KeyText(key, &name)) return true;
-                GC_PushRoot(target->obj);
-                try {
-                    JS_Put(target->obj, value, RValue_StringText(&name), false);
-                } catch (...) {
-                    GC_PopRoots(1);
-                    RValue_Release(&name);
-                    throw;
-                }
-                GC_PopRoots(1);
-                RValue_Release(&name);
-                return true;
-            }
-            char text[2048];
-            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", Owner(f, -10, r.id),
-                          Variable_GetName(r.id), r.id, r.index);
-            Error_RaiseText(text);
-            return true;
-        }
-        case -13: {
-            RValue* place = ArgumentScopePlace(f, r.id);
-            if (!place) {
-                char text[256];
-                std::snprintf(text, sizeof text, "Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF,
-                              (r.id >> 8) & 0xFF);
-                VM_Error(f, text);
-                return true;
-            }
-            // Assigned directly: the old value goes, the new one is copied in.
-            RValue copy;
-            RValue_CopyRefCounted(&copy, value);
-            copy.flags = value->flags;
-            copy.kind = value->kind;
-            // An argument of the entry frame is borrowed: a string there gains
-            // the reference the release drops.
-            const bool argument = ((r.id >> 8) & 0xFF) == 0;
-            if (argument && RValue_GetKind(place) == KIND_STRING && place->str) RefString_AddRef(place->str);
-            RValue_Release(place);
-            *place = copy;
-            return true;
-        }
-        case -15: {
-            int32_t index = 0;
-            const int32_t slot = ArgumentSlot(r.id, r.index, &index);
-            if (slot < 0 || slot >= f->argumentCount) return false;
-            RValue* cell = &f->arguments[slot];
-            // The entry frame borrows its arguments: a string there gains the
-            // reference the store will drop.
-            if (RValue_GetKind(cell) == KIND_STRING && cell->str) RefString_AddRef(cell->str);
-            Array_SetElement(cell, value, f->self, index);
-            return true;
-        }
-        case -16:
-            if (!f->code) return false;
-            if (!f->code->statics) f->code->statics = Struct_AllocPooled(0, 0, OBJECT_KIND_STRUCT);
-            object = f->code->statics;
-            break;
-        default: {
-            if (r.scope >= 0) return Variable_SetOnTargetId(r.scope, r.id, r.index, value);
-            char text[1024];
-            std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable references invalid object (%d).%s",
-                          r.scope, Variable_GetName(r.id));
-            VM_Error(f, text);
-            return true;
-        }
-    }
-    if (!object) return false;
-    GC_PushRoot(object);
-    RValue* cell = object->GetVarRefForWrite(r.id);
-    if (cell) Array_SetElement(cell, value, object, r.index);
-    GC_PopRoots(1);
-    return cell != nullptr;
-}
-
-}  // namespace
 
 uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const uint32_t first = VM_FirstType(word), second = VM_SecondType(word);
@@ -684,11 +683,11 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     RValue target, key;
     target.kind = key.kind = KIND_UNSET;
     COperandGuard targets;
-    if (r.scope == -9) {
+    if (r.scope == TARGET_STACKTOP) {
         target = Load<RValue>(sp);
         targets.Take(VM_TYPE_VARIABLE, sp);
         sp += 16;
-    } else if (r.scope == -10) {
+    } else if (r.scope == TARGET_ARRAY_STYLE) {
         target = Load<RValue>(sp);
         key = Load<RValue>(sp + 16);
         targets.Take(VM_TYPE_VARIABLE, sp + 16);
@@ -699,14 +698,14 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     if (deleteMode) {
         // Only locals have a defined delete result here.
         bool deleted = false;
-        if (r.scope == -9 || r.scope == -10) {
+        if (r.scope == TARGET_STACKTOP || r.scope == TARGET_ARRAY_STYLE) {
             if (RValue_GetKind(&target) == KIND_UNSET) {
                 Error_Raise("Cannot find variable to delete");
             }
-        } else if (r.scope == -7 && f->locals) {
+        } else if (r.scope == TARGET_LOCAL && f->locals) {
             deleted = RValue_GetKind(f->locals->FindOrAddVar(r.id)) == KIND_UNDEFINED;
         }
-        if (r.scope == -10 && RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
+        if (r.scope == TARGET_ARRAY_STYLE && RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
             RValue name;
             if (KeyText(&key, &name)) {
                 deleted = JS_DeleteProperty(target.obj, RValue_StringText(&name), false);
@@ -725,7 +724,7 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     PendingIndexError.pending = 0;
     bool ok;
     try {
-        ok = WriteVariable(f, r, &value, &target, &key);
+        ok = AccessVariable<Access::Write>(f, r, &value, &target, &key);
     } catch (...) {
         RValue_Release(&value);
         throw;
@@ -850,7 +849,7 @@ uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
 VMHandler VM_FastHandler(uint32_t word) {
     const uint32_t slot = VM_Slot(word);
     if (slot == VM_SLOT_POP && VM_FirstType(word) == VM_TYPE_VARIABLE && VM_SecondType(word) == VM_TYPE_VARIABLE &&
-        VM_Field16(word) == -7 && (word & VM_OPERAND_BIT))
+        VM_Field16(word) == TARGET_LOCAL && (word & VM_OPERAND_BIT))
         return DoPopLocalFast;
     if (slot == VM_SLOT_CONV && (word & 0xF00u) == 0 && VM_FirstType(word) == VM_TYPE_INT &&
         VM_SecondType(word) == VM_TYPE_VARIABLE)

@@ -11,6 +11,7 @@
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/refstring.h"
+#include "runner/core/targets.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/vm/vm_ops.h"
 
@@ -202,12 +203,12 @@ struct CWalk {
         if ((!noIndex || (forRead && byRef)) && !Pop(s, C_R4)) return false;
         *scope = 0;  // from the stack: never a stack-value target (checked when run)
         if (op & VM_VARREF_SCOPE_IN_WORD) {
-            *scope = VM_Field16(w) + ((op & VM_VARREF_INSTANCE_SCOPE) ? 100000 : 0);
+            *scope = VM_Field16(w) + ((op & VM_VARREF_INSTANCE_SCOPE) ? TARGET_FIRST_INSTANCE_ID : 0);
         } else if (!Pop(s, C_R4)) {
             return false;
         }
-        if (*scope == -9) return Pop(s, C_V);
-        if (*scope == -10) return Pop(s, C_V) && Pop(s, C_V);
+        if (*scope == TARGET_STACKTOP) return Pop(s, C_V);
+        if (*scope == TARGET_ARRAY_STYLE) return Pop(s, C_V) && Pop(s, C_V);
         return true;
     }
 
@@ -234,29 +235,29 @@ struct CWalk {
 
     bool Break(int32_t k, uint32_t w, Stack& s) {
         switch (VM_Field16(w)) {
-            case -1:
+            case VM_BREAK_CHKINDEX:
                 if (s.empty() || s.back() != C_R4) return Fail("stack type mismatch");
                 return Flow(k + 1, s);
-            case -2:
-            case -4:
+            case VM_BREAK_PUSHAF:
+            case VM_BREAK_PUSHAC:
                 if (!Pop(s, C_R4) || !Pop(s, C_V)) return false;
                 s.push_back(C_V);
                 return Flow(k + 1, s);
-            case -3:
+            case VM_BREAK_POPAF:
                 if (!Pop(s, C_R4) || !Pop(s, C_V) || !Pop(s, C_V)) return false;
                 return Flow(k + 1, s);
-            case -5:
+            case VM_BREAK_SETOWNER:
                 if (!Pop(s, C_R4)) return false;
                 return Flow(k + 1, s);
-            case -6: s.push_back(C_R4); return Flow(k + 1, s);
-            case -7:
-            case -8:
-            case -9: return Flow(k + 1, s);
-            case -10:
+            case VM_BREAK_ISSTATICOK: s.push_back(C_R4); return Flow(k + 1, s);
+            case VM_BREAK_SETSTATIC:
+            case VM_BREAK_SAVEAREF:
+            case VM_BREAK_RESTOREAREF: return Flow(k + 1, s);
+            case VM_BREAK_ISNULLISH:
                 if (s.empty() || s.back() != C_V) return Fail("stack type mismatch");
                 s.push_back(C_R4);
                 return Flow(k + 1, s);
-            case -11:
+            case VM_BREAK_PUSHREF:
                 if (!NeedOperand(w)) return false;
                 s.push_back(C_V);
                 return Flow(k + 1, s);
@@ -355,9 +356,9 @@ struct CWalk {
                     if (!Pop(s, C_V)) return false;
                 } else {
                     if (!Pop(s, C_R4)) return false;
-                    // The -9 form takes the value below as its target; it is
+                    // The TARGET_STACKTOP form takes the value below as its target; it is
                     // recognised by the constant pushed right before.
-                    if (!v.branchTarget[k] && PushesConstant(k - 1, -9)) {
+                    if (!v.branchTarget[k] && PushesConstant(k - 1, TARGET_STACKTOP)) {
                         if (!Pop(s, C_V)) return false;
                         v.info[k] |= VM_INFO_WITH_VALUE;
                     }
@@ -424,7 +425,7 @@ struct CWalk {
             default: return true;
         }
         // The fast local store takes no scope from the stack.
-        const bool fast = t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_Field16(w) == -7;
+        const bool fast = t1 == VM_TYPE_VARIABLE && t2 == VM_TYPE_VARIABLE && VM_Field16(w) == TARGET_LOCAL;
         if (t1 == VM_TYPE_INT && !Pop(s, value)) return false;
         int32_t scope;
         if (fast) {
@@ -589,7 +590,7 @@ void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t ski
             int64_t first;
             std::memcpy(&first, at, 8);
             int32_t words = 3;
-            if (first == -1) {
+            if (first == VM_WITH_LIST_MARK) {
                 void* list;
                 std::memcpy(&list, at + 16, 8);
                 if (skip <= 0) KV_FREE(list);

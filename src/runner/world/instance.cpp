@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
+#include "runner/core/targets.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/varmap.h"
 #include "runner/sprite/sprite.h"
@@ -40,7 +43,7 @@ void EraseFrom(std::vector<CInstance*>& list, const CInstance* instance) {
 
 }  // namespace
 
-int32_t g_InstanceIdCounter = 100000;
+int32_t g_InstanceIdCounter = TARGET_FIRST_INSTANCE_ID;
 std::vector<CInstance*> Instance_ChangedObjectList;
 std::vector<CInstance*> Instance_PendingCreationList;
 std::vector<CInstance*> Instance_DepthChangedList;
@@ -616,6 +619,7 @@ void CInstance::AppendToWithList() { AppendToWithListReport(); }
 // ---- the id map --------------------------------------------------------------------------
 
 void Instance_AddToIdHash(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     auto* node = new IdNode{nullptr, nullptr, instance->id, instance};
     IdBucket& b = BucketOf(instance->id);
     node->prev = b.tail;
@@ -626,6 +630,7 @@ void Instance_AddToIdHash(CInstance* instance) {
 }
 
 void Instance_RemoveFromIdHash(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     IdBucket& b = BucketOf(instance->id);
     // The node of this very instance: an id reused by a later instance must
     // not lose its entry.
@@ -679,7 +684,7 @@ int32_t IdOf(const ZZObjectBase* instance) { return static_cast<const CInstance*
 void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId}; }
 
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n) {
-    if (n < 100000) {
+    if (n < TARGET_FIRST_INSTANCE_ID) {
         CObject* o = n >= 0 ? Object_FindByIndex(int32_t(n)) : nullptr;
         if (o) {
             CInstance* candidate = nullptr;
@@ -716,7 +721,7 @@ void Instance_ResetAll() {
         b.head = b.tail = nullptr;
     }
     g_idCount = 0;
-    g_InstanceIdCounter = 100000;
+    g_InstanceIdCounter = TARGET_FIRST_INSTANCE_ID;
     Instance_ChangedObjectList.clear();
     Instance_PendingCreationList.clear();
     Instance_DepthChangedList.clear();

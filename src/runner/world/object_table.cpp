@@ -64,9 +64,9 @@ void ObjectTable_Clear(int mode) {
             ObjectTableNode* next = node->next;
             if (CObject* object = node->value) {
                 switch (mode) {
-                    case 1: DeleteObject(object); break;
-                    case 2: KV_FREE(object); break;
-                    case 3:
+                    case OBJECT_TABLE_CLEAR_DELETE: DeleteObject(object); break;
+                    case OBJECT_TABLE_CLEAR_RELEASE: KV_FREE(object); break;
+                    case OBJECT_TABLE_CLEAR_FREE_RELEASE:
                         object->Free();
                         KV_FREE(object);
                         break;
@@ -94,7 +94,7 @@ void ObjectTable_Free() {
     }
     g_LastInternalObjectIndex = 0;
     g_ObjectCount = 0;
-    ObjectTable_Clear(1);
+    ObjectTable_Clear(OBJECT_TABLE_CLEAR_DELETE);
     KV_FREE(g_ObjectTable->buckets);
     KV_FREE(g_ObjectTable);
     g_ObjectTable = nullptr;

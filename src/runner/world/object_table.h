@@ -40,12 +40,18 @@ extern int32_t g_LastInternalObjectIndex;  // the loader's internal object, free
 void ObjectTable_Create();
 // Appends (index, object) to the index's bucket; creates the table when missing.
 void ObjectTable_Insert(int32_t index, CObject* object);
-// Removes every node, last bucket first. What happens to each object:
-// 1 Free() then delete; 2 released as a plain memory block; 3 Free() then
-// released as a plain block; any other mode leaves it to the caller.
+// What ObjectTable_Clear does with each object; any mode not named here
+// leaves it to the caller, as OBJECT_TABLE_CLEAR_KEEP does.
+enum : int {
+    OBJECT_TABLE_CLEAR_KEEP = 0,          // left to the caller
+    OBJECT_TABLE_CLEAR_DELETE = 1,        // Free() then delete
+    OBJECT_TABLE_CLEAR_RELEASE = 2,       // released as a plain memory block
+    OBJECT_TABLE_CLEAR_FREE_RELEASE = 3,  // Free() then released as a plain block
+};
+// Removes every node, last bucket first, each object as the mode says.
 void ObjectTable_Clear(int mode);
-// Frees the internal object, then every object (mode 1), then the table. Safe
-// to call again or without a table.
+// Frees the internal object, then every object (OBJECT_TABLE_CLEAR_DELETE),
+// then the table. Safe to call again or without a table.
 void ObjectTable_Free();
 
 // True when the table holds a non-null object under the index.

@@ -11,6 +11,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_objects.h"
 #include "runner/core/variables.h"
@@ -102,7 +103,7 @@ void Variable_RaiseGetFailure(int32_t target, int32_t id, int32_t index) {
         Error_Raise("Unable to find any instance for object index '%d' name '%s'", target, Object_GetName(target));
     } else {
         // Self is named by its id, which says more than -1.
-        if (target == -1 && IsInstance(Code_RunningSelf())) target = AsInstance(Code_RunningSelf())->id;
+        if (target == TARGET_SELF && IsInstance(Code_RunningSelf())) target = AsInstance(Code_RunningSelf())->id;
         Error_Raise("Variable Get %d (%d, %d)", target, id, index);
     }
 }
@@ -174,11 +175,11 @@ bool Variable_GetFromTargetId(int32_t target, int32_t id, int32_t index, RValue*
                               bool create) {
     g_NoInstanceFlag = false;
     ZZObjectBase* found = nullptr;
-    if (target == -3) {
+    if (target == TARGET_ALL) {
         found = FirstLiveInRoom();
-    } else if (target >= 0 && target < 100000) {
+    } else if (Target_IsObjectIndex(target)) {
         return Variable_GetFromObjectIndex(target, id, index, result, byReference, create);
-    } else if (target >= 100000) {
+    } else if (Target_IsInstanceId(target)) {
         found = UsableById(target);
     }
     if (!found) {
@@ -192,19 +193,19 @@ bool Variable_GetFromNumber(int32_t target, int32_t id, int32_t index, RValue* r
                             bool create) {
     g_NoInstanceFlag = false;
     bool ok = false;
-    if (target >= 100000) {
+    if (Target_IsInstanceId(target)) {
         CInstance* i = UsableById(target);
         if (!i) return true;  // a gone instance reads as nothing, without a report
         ok = Variable_GetFromObject(i, id, index, result, byReference, create);
-    } else if (target >= 0) {
+    } else if (Target_IsObjectIndex(target)) {
         ok = Variable_GetFromObjectIndex(target, id, index, result, byReference, create);
-    } else if (target == -5) {
+    } else if (target == TARGET_GLOBAL) {
         ok = Variable_GetFromObject(GC_GetGlobalObject(), id, index, result, byReference, create);
-    } else if (target == -4) {
+    } else if (target == TARGET_NOONE) {
         RValue_Release(result);
         result->kind = KIND_UNDEFINED;
         return true;
-    } else if (target == -3) {
+    } else if (target == TARGET_ALL) {
         if (!Room_Current()) return false;
         if (CInstance* i = FirstLiveInRoom()) ok = Variable_GetFromObject(i, id, index, result, byReference, create);
     }
@@ -255,8 +256,8 @@ void Variable_GetFromValueSelfOther(const RValue* value, int32_t id, int32_t ind
     }
     if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64 && kind != KIND_BOOL && kind != KIND_REF) return;
     int32_t target = RValue_ToInt32(value);
-    if (target == -2 && IsInstance(other)) target = AsInstance(other)->id;
-    if (target == -1 && IsInstance(self)) target = AsInstance(self)->id;
+    if (target == TARGET_OTHER && IsInstance(other)) target = AsInstance(other)->id;
+    if (target == TARGET_SELF && IsInstance(self)) target = AsInstance(self)->id;
     if (Variable_GetFromTargetId(target, id, index, result, false, false)) return;
     Variable_RaiseGetFailure(target, id, index);
 }
@@ -267,23 +268,23 @@ void Variable_ReportGetFailure(int32_t target, int32_t var, int32_t index, RValu
 }
 
 const char* Variable_DescribeOwner(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t id) {
-    if (target == -6 || target == -8) {
+    if (target == TARGET_BUILTIN || target == TARGET_LOCAL_OR_SELF) {
         const bool global = (id >= BuiltinVar_InstanceCount && id < BUILTIN_VAR_ID_LIMIT) ||
                             (id >= VARIABLE_USER_BASE && Variable_GetUserFlags(id) == 1);
-        target = global ? -5 : -1;
+        target = global ? TARGET_GLOBAL : TARGET_SELF;
     }
     ZZObjectBase* first = nullptr;
-    if (target == -1)
+    if (target == TARGET_SELF)
         first = self;
-    else if (target == -2)
+    else if (target == TARGET_OTHER)
         first = other;
-    else if (target == -3)
+    else if (target == TARGET_ALL)
         first = FirstLiveInRoom();
-    else if (target == -5)
+    else if (target == TARGET_GLOBAL)
         first = GC_GetGlobalObject();
-    else if (target >= 0 && target < 100000)
+    else if (Target_IsObjectIndex(target))
         first = FirstOfObject(target);
-    else if (target >= 100000)
+    else if (Target_IsInstanceId(target))
         first = UsableById(target);
     if (first && IsInstance(first)) {
         const CObject* o = AsInstance(first)->object;
@@ -349,7 +350,7 @@ bool ZZObjectBase::SetVar(int32_t id, int32_t index, const RValue* value) {
 
 bool Variable_SetOnTargetId(int32_t target, int32_t id, int32_t index, const RValue* value) {
     bool result = false;
-    if (target == -3) {
+    if (target == TARGET_ALL) {
         if (!Room_Current()) return false;
         bool any = false;
         for (CInstance* i = Room_ActiveInstanceList(); i;) {
@@ -360,11 +361,11 @@ bool Variable_SetOnTargetId(int32_t target, int32_t id, int32_t index, const RVa
             }
             i = next;
         }
-        if (!any) Error_Raise("Unable to find any instance for object index '%d'", -3);
+        if (!any) Error_Raise("Unable to find any instance for object index '%d'", TARGET_ALL);
         return result;
     }
-    if (target < 0) return false;
-    if (target < 100000) {
+    if (Target_IsSpecial(target)) return false;
+    if (target < TARGET_FIRST_INSTANCE_ID) {
         bool inList;
         const bool anyMatch = ForEachOfObject(target, true, &inList, [&](CInstance* i) {
             result = i->SetVar(id, index, value);
@@ -405,13 +406,13 @@ void Variable_SetOnValue(const RValue* target, int32_t id, int32_t index, const 
 }
 
 bool Variable_StoreOnTargetId(int32_t target, int32_t id, int32_t index, const RValue* value) {
-    if (target == -3) {
+    if (target == TARGET_ALL) {
         for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
             if (Instance_IsLive(i)) StoreInMap(i, id, index, value);
         return true;
     }
-    if (target < 0) return false;
-    if (target >= 100000) {
+    if (Target_IsSpecial(target)) return false;
+    if (Target_IsInstanceId(target)) {
         if (CInstance* i = UsableById(target)) StoreInMap(i, id, index, value);
         return true;
     }

@@ -1,15 +1,16 @@
 // Variable access by target: reads and writes of one variable (builtin or
 // user, with or without an array index) on whatever a target names.
 //
-// Target numbers: -1 self, -2 other, -3 every instance of the current room,
-// -4 noone, -5 the global object, 0 .. 99999 an object index (its instances
-// and those of its descendants), 100000 and above an instance id. An object
-// index is searched in its instance list, then the list of instances waiting
-// to change object, then the set of instances whose activation changed during
-// the stage (an instance activated in this stage still sits on the room's
-// deactivated list). A live instance has none of the destroyed, deactivated
-// and deferred bits; an instance found by its id is usable unless destroyed or
-// deferred, so a deactivated instance can be read through its id.
+// Target numbers (core/targets.h): -1 self, -2 other, -3 every instance of the
+// current room, -4 noone, -5 the global object, 0 .. 99999 an object index
+// (its instances and those of its descendants), 100000 and above an instance
+// id. An object index is searched in its instance list, then the list of
+// instances waiting to change object, then the set of instances whose
+// activation changed during the stage (an instance activated in this stage
+// still sits on the room's deactivated list). A live instance has none of the
+// destroyed, deactivated and deferred bits; an instance found by its id is
+// usable unless destroyed or deferred, so a deactivated instance can be read
+// through its id.
 //
 // Main thread only; the flags and the variable owner are process-wide.
 #pragma once
@@ -41,8 +42,8 @@ bool Variable_GetFromObject(ZZObjectBase* object, int32_t id, int32_t index, RVa
 bool Variable_GetFromObjectIndex(int32_t objectIndex, int32_t id, int32_t index, RValue* result, bool byReference,
                                  bool create);
 // Clears the no-instance flag and reads variable id (array index, or
-// 0x80000000 for the whole variable) of the first instance the target selects.
-// False on a miss.
+// ARRAY_WHOLE_VALUE_INDEX for the whole variable) of the first instance the
+// target selects. False on a miss.
 bool Variable_GetFromTargetId(int32_t target, int32_t id, int32_t index, RValue* result, bool byReference,
                               bool create);
 // Reads from what a value names (a struct, an instance or a target number) and

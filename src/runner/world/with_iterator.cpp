@@ -1,7 +1,10 @@
 #include "runner/world/with_iterator.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_convert.h"
 #include "runner/room/room.h"
 #include "runner/world/instance.h"
@@ -78,6 +81,7 @@ int32_t CollectRoom(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other)
 }  // namespace
 
 int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, const RValue* target) {
+    KV_ASSERT(Thread_IsMain());  // the collection list is shared
     it->savedSelf = *self;
     it->savedOther = *other;
     it->list = nullptr;
@@ -94,24 +98,24 @@ int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase**
         default: Error_Raise("invalid with reference"); return 0;
     }
     int32_t n = RValue_ToInt32(target);
-    if (n == -9) n = -4;
+    if (n == TARGET_STACKTOP) n = TARGET_NOONE;
     switch (n) {
-        case -1:
-        case -6: return One(it, self, other, nullptr);
-        case -2:
+        case TARGET_SELF:
+        case TARGET_BUILTIN: return One(it, self, other, nullptr);
+        case TARGET_OTHER:
             NewList(it, 0);
             *self = it->savedOther;
             *other = it->savedSelf;
             return 1;
-        case -3: return CollectRoom(it, self, other);
-        case -8: return 0;
-        case -4:
-        case -5:
-        case -7: return -1;
+        case TARGET_ALL: return CollectRoom(it, self, other);
+        case TARGET_LOCAL_OR_SELF: return 0;
+        case TARGET_NOONE:
+        case TARGET_GLOBAL:
+        case TARGET_LOCAL: return -1;
         default: break;
     }
     if (n < 0) return 0;
-    if (n < 100000) return CollectObject(it, self, other, n);
+    if (n < TARGET_FIRST_INSTANCE_ID) return CollectObject(it, self, other, n);
     CInstance* instance = Instance_FindById(n);
     if (!instance || !Instance_IsWithTarget(instance)) return 0;
     return One(it, self, other, instance);
