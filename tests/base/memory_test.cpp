@@ -126,7 +126,7 @@ TEST(MemoryManager, ReallocKeepsOrMovesAndCopies) {
 }
 
 TEST(MemoryManager, GrowingASystemBlockStepByStepKeepsContentsAndFigures) {
-    const MemoryStatistics before = MemoryManager_GetStatistics();
+    [[maybe_unused]] const MemoryStatistics before = MemoryManager_GetStatistics();
     uint64_t size = 600;
     uint8_t* p = Alloc(size);
     Fill(p, size, 9);

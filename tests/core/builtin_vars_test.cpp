@@ -121,7 +121,7 @@ TEST_F(BuiltinVars, GetAndSetCallTheEntryWithIndexAndInstance) {
     BuiltinVar_SetFamilies(kFamilies);
     BuiltinVar_Init();
     CInstance* self = reinterpret_cast<CInstance*>(0x40);
-    for (int32_t index : {BUILTIN_VAR_NO_INDEX, 0, 3, -1}) {
+    for (int32_t index : {ARRAY_WHOLE_VALUE_INDEX, 0, 3, -1}) {
         g_access = {};
         RValue result;
         result.kind = KIND_REAL;
@@ -141,12 +141,12 @@ TEST_F(BuiltinVars, GetAndSetCallTheEntryWithIndexAndInstance) {
     // A getter that finds nothing leaves the result unset.
     RValue result;
     result.kind = KIND_REAL;
-    EXPECT_FALSE(BuiltinVar_Get(nullptr, 4, BUILTIN_VAR_NO_INDEX, result));
+    EXPECT_FALSE(BuiltinVar_Get(nullptr, 4, ARRAY_WHOLE_VALUE_INDEX, result));
     EXPECT_EQ(result.kind, static_cast<uint32_t>(KIND_UNSET));
     // Read-only.
     g_access = {};
     RValue value{};
-    EXPECT_FALSE(BuiltinVar_Set(nullptr, 2, BUILTIN_VAR_NO_INDEX, &value));
+    EXPECT_FALSE(BuiltinVar_Set(nullptr, 2, ARRAY_WHOLE_VALUE_INDEX, &value));
     EXPECT_EQ(g_access.calls, 0);
 }
 

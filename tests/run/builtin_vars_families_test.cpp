@@ -55,21 +55,21 @@ protected:
         EXPECT_GE(id, 0) << name;
         return id;
     }
-    RValue Get(const char* name, int32_t index = BUILTIN_VAR_NO_INDEX, CInstance* self = nullptr) {
+    RValue Get(const char* name, int32_t index = ARRAY_WHOLE_VALUE_INDEX, CInstance* self = nullptr) {
         RValue r;
         RValue_InitUnset(&r);
         BuiltinVar_Get(self ? self : inst_, Id(name), index, r);
         return r;
     }
-    double Num(const char* name, int32_t index = BUILTIN_VAR_NO_INDEX) {
+    double Num(const char* name, int32_t index = ARRAY_WHOLE_VALUE_INDEX) {
         RValue r = Get(name, index);
         EXPECT_EQ(RValue_GetKind(&r), uint32_t(KIND_REAL)) << name;
         return r.real;
     }
-    bool Set(const char* name, RValue v, int32_t index = BUILTIN_VAR_NO_INDEX) {
+    bool Set(const char* name, RValue v, int32_t index = ARRAY_WHOLE_VALUE_INDEX) {
         return BuiltinVar_Set(inst_, Id(name), index, &v);
     }
-    bool Set(const char* name, double d, int32_t index = BUILTIN_VAR_NO_INDEX) { return Set(name, Real(d), index); }
+    bool Set(const char* name, double d, int32_t index = ARRAY_WHOLE_VALUE_INDEX) { return Set(name, Real(d), index); }
 
     CRoom* EnterRoom() {
         auto* def = new CRoom();
@@ -103,7 +103,7 @@ TEST_F(BuiltinVarFamilies, Alarms) {
         int32_t stored;
     };
     const Case cases[] = {
-        {3, 2.9, 3, 2},  {3, -2.9, 3, -2}, {BUILTIN_VAR_NO_INDEX, 7, 0, 7},
+        {3, 2.9, 3, 2},  {3, -2.9, 3, -2}, {ARRAY_WHOLE_VALUE_INDEX, 7, 0, 7},
         {12, 5, 0, 5},   {-1, 4, 0, 4},    {11, 1e12, 11, INT32_MIN},
     };
     for (const Case& c : cases) {
@@ -216,7 +216,7 @@ TEST_F(BuiltinVarFamilies, DepthListAndUiLayers) {
 TEST_F(BuiltinVarFamilies, IdOfAStructIsMinusOne) {
     RValue s;
     ZZObjectBase* object = RValue_NewStruct(&s);
-    RValue r = Get("id", BUILTIN_VAR_NO_INDEX, reinterpret_cast<CInstance*>(object));
+    RValue r = Get("id", ARRAY_WHOLE_VALUE_INDEX, reinterpret_cast<CInstance*>(object));
     EXPECT_EQ(r.real, -1);
     r = Get("id");
     EXPECT_EQ(RefValue_Type(r.i64), REFTYPE_INSTANCE);
@@ -258,7 +258,7 @@ TEST_F(BuiltinVarFamilies, ArgumentsOfTheRunningScript) {
     EXPECT_EQ(args[1].real, 5);
     Set("argument", 7, 17);  // 16 and above mean argument 0
     EXPECT_EQ(args[0].real, 7);
-    Set("argument", 8, BUILTIN_VAR_NO_INDEX);
+    Set("argument", 8, ARRAY_WHOLE_VALUE_INDEX);
     EXPECT_EQ(args[0].real, 8);
     Set("argument3", 9);  // beyond the count: nothing
     EXPECT_EQ(args[1].real, 5);

@@ -525,7 +525,7 @@ namespace {
 // The score display and the other run-wide globals, read as a script would.
 std::string GlobalText(const char* name) {
     RValue r;
-    if (!BuiltinVar_Get(nullptr, BuiltinVar_Find(name), BUILTIN_VAR_NO_INDEX, r)) return "<none>";
+    if (!BuiltinVar_Get(nullptr, BuiltinVar_Find(name), ARRAY_WHOLE_VALUE_INDEX, r)) return "<none>";
     std::string text = RValue_GetKind(&r) == KIND_STRING ? RValue_StringText(&r) : std::to_string(RValue_AsReal(&r));
     RValue_Release(&r);
     return text;
@@ -540,7 +540,7 @@ TEST_F(RoomChangeTest, RunInitPutsBackWhatTheLastRunChangedAndRunStartStartsOnce
              {"show_health", 1}, {"cursor_sprite", 4}}) {
         RValue v;
         RValue_InitReal(&v, value);
-        BuiltinVar_Set(nullptr, BuiltinVar_Find(name), BUILTIN_VAR_NO_INDEX, &v);
+        BuiltinVar_Set(nullptr, BuiltinVar_Find(name), ARRAY_WHOLE_VALUE_INDEX, &v);
     }
     BuiltinVarGlobal_SetCaptions("S", "L", "H");
     BuiltinVar_SetTransitionKind(3);

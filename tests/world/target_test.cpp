@@ -47,7 +47,7 @@ protected:
         CInstance* i = Make(object);
         RValue v;
         RValue_InitReal(&v, hp);
-        i->SetVar(hp_, BUILTIN_VAR_NO_INDEX, &v);
+        i->SetVar(hp_, ARRAY_WHOLE_VALUE_INDEX, &v);
         return i;
     }
     double Hp(CInstance* i) { return RValue_AsReal(i->GetVarRef(hp_)); }
@@ -83,7 +83,7 @@ TEST_F(Targets, ReadsSelectTheFirstInstanceOfTheTarget) {
     for (const Case& c : cases) {
         RValue r;
         r.kind = KIND_UNSET;
-        EXPECT_EQ(Variable_GetFromTargetId(c.target, hp_, BUILTIN_VAR_NO_INDEX, &r, false, false), c.found)
+        EXPECT_EQ(Variable_GetFromTargetId(c.target, hp_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false), c.found)
             << c.target;
         EXPECT_EQ(g_NoInstanceFlag, !c.found) << c.target;
         if (c.found) {
@@ -96,25 +96,25 @@ TEST_F(Targets, ReadsFromNumbersAndValues) {
     CInstance* leaf = WithHp(2, 5);
     RValue v;
     RValue_InitReal(&v, 9);
-    GC_GetGlobalObject()->SetVar(hp_, BUILTIN_VAR_NO_INDEX, &v);
+    GC_GetGlobalObject()->SetVar(hp_, ARRAY_WHOLE_VALUE_INDEX, &v);
 
     RValue r;
     RValue_InitReal(&r, 42);
-    EXPECT_TRUE(Variable_GetFromNumber(-4, hp_, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_TRUE(Variable_GetFromNumber(-4, hp_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     EXPECT_EQ(RValue_GetKind(&r), uint32_t(KIND_UNDEFINED));
     RValue_InitReal(&r, 42);
-    EXPECT_TRUE(Variable_GetFromNumber(leaf->id + 1000, hp_, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_TRUE(Variable_GetFromNumber(leaf->id + 1000, hp_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     EXPECT_EQ(RValue_AsReal(&r), 42);  // untouched
-    EXPECT_TRUE(Variable_GetFromNumber(-5, hp_, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_TRUE(Variable_GetFromNumber(-5, hp_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     EXPECT_EQ(RValue_AsReal(&r), 9);
 
     RValue target;
     RValue_InitRef(&target, REFTYPE_INSTANCE, leaf->id);
-    EXPECT_TRUE(Variable_GetFromValue(&target, hp_, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_TRUE(Variable_GetFromValue(&target, hp_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     EXPECT_EQ(RValue_AsReal(&r), 5);
 
     RValue_InitReal(&target, 3);  // no live instance
-    EXPECT_FALSE(Variable_GetFromValue(&target, hp_, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_FALSE(Variable_GetFromValue(&target, hp_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     EXPECT_NE(std::strstr(Error_LastText(), "Unable to find any instance for object index '3' name 'lonely'"),
               nullptr);
 }
@@ -124,9 +124,9 @@ TEST_F(Targets, MissingVariablesAndBuiltinsOnOneObject) {
     const int32_t missing = Variable_FindOrAddId("missing");
     RValue r;
     RValue_InitReal(&r, 1);
-    EXPECT_FALSE(Variable_GetFromObject(i, missing, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_FALSE(Variable_GetFromObject(i, missing, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     EXPECT_EQ(RValue_GetKind(&r), uint32_t(KIND_UNSET));
-    EXPECT_TRUE(Variable_GetFromObject(i, missing, BUILTIN_VAR_NO_INDEX, &r, true, false));
+    EXPECT_TRUE(Variable_GetFromObject(i, missing, ARRAY_WHOLE_VALUE_INDEX, &r, true, false));
     ASSERT_NE(i->FindSlot(missing), nullptr);
     EXPECT_EQ(RValue_GetKind(i->FindSlot(missing)), uint32_t(KIND_ARRAY));
 
@@ -134,14 +134,14 @@ TEST_F(Targets, MissingVariablesAndBuiltinsOnOneObject) {
     const int32_t writable = BuiltinVar_Find("writable");
     RValue v;
     RValue_InitReal(&v, 11);
-    EXPECT_FALSE(i->SetVar(fixed, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_FALSE(i->SetVar(fixed, ARRAY_WHOLE_VALUE_INDEX, &v));
     EXPECT_NE(std::strstr(Error_LastText(), "unable to set built in variable fixed"), nullptr);
-    EXPECT_TRUE(i->SetVar(writable, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_TRUE(i->SetVar(writable, ARRAY_WHOLE_VALUE_INDEX, &v));
     EXPECT_EQ(g_writable, 11);
 
     // On a struct a builtin's id is an ordinary variable.
     kvl::Value s = kvl::NewStruct();
-    EXPECT_TRUE(s.obj->SetVar(fixed, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_TRUE(s.obj->SetVar(fixed, ARRAY_WHOLE_VALUE_INDEX, &v));
     ASSERT_NE(s.obj->FindSlot(fixed), nullptr);
     EXPECT_EQ(RValue_AsReal(s.obj->FindSlot(fixed)), 11);
 }
@@ -153,26 +153,26 @@ TEST_F(Targets, WritesReachEverySelectedInstance) {
     RValue v;
     RValue_InitReal(&v, 8);
 
-    EXPECT_TRUE(Variable_SetOnTargetId(0, hp_, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_TRUE(Variable_SetOnTargetId(0, hp_, ARRAY_WHOLE_VALUE_INDEX, &v));
     EXPECT_EQ(Hp(a), 8);
     EXPECT_EQ(Hp(b), 8);
     EXPECT_EQ(Hp(c), 0);
 
     RValue_InitReal(&v, 6);
-    EXPECT_TRUE(Variable_SetOnTargetId(-3, hp_, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_TRUE(Variable_SetOnTargetId(-3, hp_, ARRAY_WHOLE_VALUE_INDEX, &v));
     EXPECT_EQ(Hp(c), 6);
-    EXPECT_FALSE(Variable_SetOnTargetId(-4, hp_, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_FALSE(Variable_SetOnTargetId(-4, hp_, ARRAY_WHOLE_VALUE_INDEX, &v));
 
     // Destroyed, but waiting to change object: neither a write nor a report.
     c->flags |= INSTANCE_FLAG_DESTROYED;
     Instance_ChangedObjectList.push_back(c);
     Error_ClearPending();
     RValue_InitReal(&v, 1);
-    EXPECT_FALSE(Variable_SetOnTargetId(3, hp_, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_FALSE(Variable_SetOnTargetId(3, hp_, ARRAY_WHOLE_VALUE_INDEX, &v));
     EXPECT_FALSE(Error_Pending());
     EXPECT_EQ(Hp(c), 6);
     Instance_ChangedObjectList.clear();
-    EXPECT_FALSE(Variable_SetOnTargetId(3, hp_, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_FALSE(Variable_SetOnTargetId(3, hp_, ARRAY_WHOLE_VALUE_INDEX, &v));
     EXPECT_TRUE(Error_Pending());
 }
 
@@ -190,7 +190,7 @@ TEST_F(Targets, TheActivationChangedSetComesLast) {
     RValue v;
     RValue_InitReal(&v, 2);
     room_->RemoveInstance(listed);
-    EXPECT_TRUE(Variable_StoreOnTargetId(1, hp_, BUILTIN_VAR_NO_INDEX, &v));
+    EXPECT_TRUE(Variable_StoreOnTargetId(1, hp_, ARRAY_WHOLE_VALUE_INDEX, &v));
     EXPECT_EQ(waking->FindSlot(hp_), nullptr);
     Instance_Unlink(waking);
 }
@@ -245,10 +245,10 @@ void ProbeEvent(ZZObjectBase*, ZZObjectBase*) {
     g_probe.self = Code_RunningSelf();
     RValue r;
     RValue_InitUnset(&r);
-    g_probe.read = Variable_GetFromObject(g_probe.bare, g_probe.id, BUILTIN_VAR_NO_INDEX, &r, false, false);
+    g_probe.read = Variable_GetFromObject(g_probe.bare, g_probe.id, ARRAY_WHOLE_VALUE_INDEX, &r, false, false);
     g_probe.value = RValue_GetKind(&r) == KIND_REAL ? r.real : -1;
     // Self as a number selects nothing here; the report names self by its id.
-    Variable_GetFromNumber(-1, g_probe.id, BUILTIN_VAR_NO_INDEX, &r, false, false);
+    Variable_GetFromNumber(-1, g_probe.id, ARRAY_WHOLE_VALUE_INDEX, &r, false, false);
     g_probe.error = Error_LastText();
 }
 
@@ -273,12 +273,12 @@ TEST_F(Targets, RunningEntryLendsItsStaticsAndSelfToReads) {
     EXPECT_TRUE(g_probe.read) << "found in the running entry's statics";
     EXPECT_EQ(g_probe.value, 4);
     EXPECT_EQ(g_probe.error, "Variable Get " + std::to_string(leaf->id) + " (" + std::to_string(counter) + ", " +
-                                 std::to_string(BUILTIN_VAR_NO_INDEX) + ")");
+                                 std::to_string(ARRAY_WHOLE_VALUE_INDEX) + ")");
     // Restored afterwards; outside any code nothing stands in.
     EXPECT_EQ(Code_RunningEntry(), nullptr);
     EXPECT_EQ(Code_RunningSelf(), nullptr);
     RValue r;
-    EXPECT_FALSE(Variable_GetFromObject(bare, counter, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_FALSE(Variable_GetFromObject(bare, counter, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
 
     // An interpreter frame speaks for the code it runs.
     VMFrame frame{};
@@ -287,7 +287,7 @@ TEST_F(Targets, RunningEntryLendsItsStaticsAndSelfToReads) {
     g_VMCurrentFrame = &frame;
     EXPECT_EQ(Code_RunningEntry(), &entry);
     EXPECT_EQ(Code_RunningSelf(), leaf);
-    EXPECT_TRUE(Variable_GetFromObject(bare, counter, BUILTIN_VAR_NO_INDEX, &r, false, false));
+    EXPECT_TRUE(Variable_GetFromObject(bare, counter, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     g_VMCurrentFrame = nullptr;
     GC_PopRoots(1);
 }

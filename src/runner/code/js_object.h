@@ -50,6 +50,27 @@ void JS_NewStructConstruct(RValue& result, CInstance* self, CInstance* other, in
 void JS_DefaultGetOwnProperty(ZZObjectBase* object, RValue* result, const char* name);
 void JS_DefaultDeleteProperty(ZZObjectBase* object, RValue* result, const char* name, bool strict);
 void JS_DefaultDefineOwnProperty(ZZObjectBase* object, const char* name, RValue* value, bool throwFlag);
+
+// ---- objects the value layer makes on behalf of the struct runtime (struct_objects.cpp) ----
+
+ZZObjectBase* Accessor_Create(ZZObjectBase* store, KVLScriptFunction getter, KVLScriptFunction setter);
+// A new "[[Method]]" struct with the shared function prototype, kept alive by
+// the global object container.
+ZZObjectBase* Method_NewFunctionObject();
+// Makes a fresh object a plain script struct: class "Object", prototype the
+// plain struct prototype (made on first use).
+void Struct_InitObjectPrototype(ZZObjectBase* object);
+// Forgets the plain struct prototype (the collector frees it with the global
+// object container when the game ends or restarts).
+void Struct_ForgetObjectPrototype();
+// Gives an object the ordinary struct's three property hooks.
+inline void JS_SetDefaultPropertyHooks(ZZObjectBase* object) {
+    object->getOwnPropertyHook = JS_DefaultGetOwnProperty;
+    object->deletePropertyHook = JS_DefaultDeleteProperty;
+    object->defineOwnPropertyHook = JS_DefaultDefineOwnProperty;
+}
+// A new method value whose builtin is the struct text form.
+void Struct_NewTextMethod(RValue* out);
 int32_t JS_DefineOwnProperty(ZZObjectBase* object, const char* name, const RValue* value, bool throwFlag);
 
 // The first hook along the prototype chain.

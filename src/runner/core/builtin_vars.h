@@ -16,8 +16,7 @@ class CInstance;
 constexpr int32_t BUILTIN_VAR_MAX_COUNT = 500;
 constexpr int32_t BUILTIN_VAR_ID_LIMIT = 10000;
 // A getter or setter receives ARRAY_WHOLE_VALUE_INDEX (value.h) when the
-// access had no index; this older name of it stays for the tests that use it.
-constexpr int32_t BUILTIN_VAR_NO_INDEX = ARRAY_WHOLE_VALUE_INDEX;
+// access had no index.
 
 // The instance is null where the running self is not an instance.
 using BuiltinVarGetter = bool (*)(CInstance* self, int32_t index, RValue& result);

@@ -233,5 +233,4 @@ private:
     RValue* NewVariable(int32_t id);
     // The cell for a typed store, or null on a dead object; the old value is released.
     RValue* StoreCell(int32_t id);
-    RValue* StoreCellByName(const char* name);
 };

@@ -8,6 +8,7 @@
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
+#include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
 #include "runner/code/stacktrace.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runner/core/targets.h"
 #include "runner/room/room.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -22,12 +23,12 @@ bool Instance_MaskContainsPoint(const CInstance* instance, float x, float y) {
 
 CInstance* Command_InstancePosition(float x, float y, int32_t target) {
     auto hit = [x, y](CInstance* i) { return Instance_IsLive(i) && Instance_MaskContainsPoint(i, x, y); };
-    if (target == -3) {
+    if (target == TARGET_ALL) {
         for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
             if (hit(i)) return i;
         return nullptr;
     }
-    if (target >= 100000) {
+    if (Target_IsInstanceId(target)) {
         CInstance* i = Instance_FindById(target);
         return i && hit(i) ? i : nullptr;
     }

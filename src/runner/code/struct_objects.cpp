@@ -1,7 +1,8 @@
 // Makers of the value layer's support objects: accessor objects, function
 // objects and the plain struct prototype. They stand on the object model's
 // pools, the collector's object container, the struct runtime and the
-// variable-name table, declared in value_objects.h.
+// variable-name table.
+#include "runner/code/js_object.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
