@@ -56,7 +56,7 @@ int TConsole::OutputV(const char* format, va_list args) {
     }
     const ConsoleSettings& s = g_ConsoleSettings;
     // The debugger link and the system debugger output have no receiver on
-    // this platform until the debugger exists; the hook and files do.
+    // this platform; the hook and files do.
     if (s.outputHook) s.outputHook(line);
     if (s.outputDebugString) std::fputs(line, stderr);
     if (!useDebugFile && s.outputFileOn && s.outputFile && *s.outputFile) AppendToFile(s.outputFile, line);

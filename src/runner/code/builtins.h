@@ -70,8 +70,8 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
 using FunctionIndexLookup = int32_t (*)(const char* name);
 void Function_SetScriptLookup(FunctionIndexLookup lookup);
 void Function_SetExtensionLookup(FunctionIndexLookup lookup);
-// Whether extension function `index` exists. No extension package is loaded
-// yet, so none does: false.
+// Whether extension function `index` exists. No extension package is loaded,
+// so none does: false.
 bool Function_ExtensionExists(int32_t index);
 
 // A method value, or a number or script reference naming a builtin, script or

@@ -124,7 +124,7 @@ RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result
 }
 
 RValue& Extension_CallFromScript(ZZObjectBase*, ZZObjectBase*, RValue& result, int32_t, int32_t id, RValue**) {
-    // No extension package exists yet, so no id names an extension function.
+    // No extension package is loaded, so no id names an extension function.
     Error_Raise("attempting to call invalid function with script index %d", id);
     return result;
 }

@@ -55,7 +55,7 @@ RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result
                          const RValue& callable, RValue** args);
 
 // Calls extension function id - 500000 with counted copies of the arguments.
-// No extension package exists yet: every id raises "attempting to call invalid
+// No extension package is loaded: every id raises "attempting to call invalid
 // function with script index %d" and the result is left as it was.
 RValue& Extension_CallFromScript(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id,
                                  RValue** args);

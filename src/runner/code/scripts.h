@@ -42,8 +42,8 @@ public:
     char* sourceText = nullptr;
 };
 
-// What preparation needs from the code runner and the game flow. Each stays
-// null until its owner exists.
+// What preparation needs from the code runner and the game flow; a null hook
+// is a step skipped.
 struct ScriptRuntimeHooks {
     // Runs a code entry with self, other and a result (the code runner's
     // checked execution); false when the entry failed.

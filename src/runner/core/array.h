@@ -83,7 +83,7 @@ extern ZZObjectBase* g_CurrentArrayOwner;
 extern GCArrayThing* g_ArrayReferencedHolder;
 
 // The object whose variable the variable-access routines are reading (set by
-// them; null until they exist): the container of an array a by-reference read
+// them; null outside them): the container of an array a by-reference read
 // makes. Without it, and for writes outside any object, the container is the
 // global variables object the collector knows (GC_GetGlobalObject).
 extern ZZObjectBase* g_VariableOwner;

@@ -64,8 +64,7 @@ bool WriteReplacing(const std::string& path, const char* bytes, size_t size) {
 IniFile::IniFile() = default;
 
 IniFile::IniFile(const char* name, bool load, bool gameDirOnly) {
-    // The save area comes with the file sandbox; until then the game
-    // directory and the save area are both the name as given.
+    // The game directory and the save area are both the name as given.
     (void)gameDirOnly;
     if (name) {
         name_ = name;

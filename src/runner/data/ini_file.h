@@ -7,8 +7,7 @@
 // in creation order and keys in insertion order:
 //     [name] CR LF, then per key: key="value" CR LF
 //
-// Until the file sandbox exists a document's name is used as the file path
-// for both reading and writing. Saving goes to a temporary file beside the
+// A document's name is used as the file path for both reading and writing. Saving goes to a temporary file beside the
 // target that is then renamed over it, so a failed write never leaves a
 // half-written file behind. Files above kIniMaxFileSize are not read.
 #pragma once
@@ -39,7 +38,7 @@ public:
     IniFile();
     // Copies the name; with load the file is read and parsed now. gameDirOnly
     // restricts the read to the game directory (options.ini); the save area is
-    // not consulted yet, so today both read the name as given.
+    // not consulted, so both read the name as given.
     IniFile(const char* name, bool load, bool gameDirOnly);
     ~IniFile();
     IniFile(const IniFile&) = delete;

@@ -23,7 +23,7 @@ constexpr uint32_t kDBGI = Wad_MakeTag("DBGI");
 constexpr uint32_t kSCPT = Wad_MakeTag("SCPT");
 constexpr uint32_t kINST = Wad_MakeTag("INST");
 
-// The chunks later subsystems own: their loaders keep the chunk for now.
+// The chunks whose owners read them later: the walk keeps them.
 constexpr uint32_t kKeptTags[] = {
     Wad_MakeTag("EXTN"), Wad_MakeTag("SOND"), Wad_MakeTag("AUDO"), Wad_MakeTag("AGRP"), Wad_MakeTag("SPRT"),
     Wad_MakeTag("BGND"), Wad_MakeTag("PATH"), Wad_MakeTag("SHDR"), Wad_MakeTag("FONT"), Wad_MakeTag("TMLN"),

@@ -64,7 +64,7 @@ struct WadPayload {
     int32_t I32(uint32_t offset) const { return static_cast<int32_t>(Wad_Get32(data + offset)); }
 };
 
-// A chunk a later subsystem owns, kept for its loader: the payload inside the
+// A chunk whose owner reads it later, kept for it: the payload inside the
 // image and its length.
 struct WadChunk {
     uint32_t tag;
@@ -139,8 +139,7 @@ struct WadFile {
 };
 extern WadFile g_Wad;
 
-// The kept chunk of a later subsystem with this tag (the last one in the
-// file), or null.
+// The kept chunk with this tag (the last one in the file), or null.
 const WadChunk* Wad_FindKeptChunk(uint32_t tag);
 
 // Uses a copy of these bytes as the image (the loader then reads no file).

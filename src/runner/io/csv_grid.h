@@ -17,8 +17,8 @@
 constexpr uint32_t kCsvMaxFileSize = 256u << 20;
 
 // The grid index, or -1 for a missing or unreadable file, a file without
-// rows, or a grid too large to make. The file sandbox does not exist yet, so
-// the name is read as a path (the save area is not consulted).
+// rows, or a grid too large to make. The name is read as a path (the save
+// area is not consulted).
 int32_t Csv_LoadToGrid(const char* name);
 // The same over bytes in memory (the reader behind Csv_LoadToGrid).
 int32_t Csv_LoadBytesToGrid(const void* bytes, size_t size);

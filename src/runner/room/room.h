@@ -112,7 +112,7 @@ public:
     bool clearDisplayBuffer = true;
     RoomView views[ROOM_VIEW_COUNT];
     CCode* creationCode = nullptr;  // owned by the code table
-    // Physics settings as loaded; no physics world is made yet.
+    // Physics settings as loaded (no physics world is made from them).
     bool physicsEnabled = false;
     int32_t gravityX = 0, gravityY = 0;  // truncated toward zero
     float pixelsToMetres = 0;

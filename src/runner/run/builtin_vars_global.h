@@ -1,8 +1,8 @@
 // The builtin variables of the global range, and of the instance range: the
 // families BuiltinVar_Init registers (see builtin_vars.h), the state the
 // global family owns (score, lives, health, cursor sprite, show flags,
-// captions, transition kind, working directory) and what they need of owners
-// that are not built yet.
+// captions, transition kind, working directory) and the services they read
+// of other owners.
 //
 // Conventions: getters give reals unless a variable says otherwise; setters
 // read their value as a real; "rounded" is to nearest, ties to even.
@@ -19,7 +19,7 @@ class CInstance;
 void BuiltinVar_RegisterInstance();  // instance variables, physics among them
 void BuiltinVar_RegisterGlobal();
 // BuiltinVar_SetFamilies with the instance and global families (the other
-// families stay unset until their owners exist).
+// families stay unset).
 void BuiltinVar_InstallFamilies();
 
 // The action-relative flag that event code saves, clears and restores.
@@ -39,8 +39,7 @@ constexpr int32_t EVENT_OTHER = 7;
 constexpr int32_t EVENT_OTHER_NO_MORE_LIVES = 6;
 constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
 
-// What the global variables read of owners that are not built yet. A null
-// entry reads as the state at start (0, "" or -1 as the variable says) and a
+// What the global variables read of other owners. A null entry reads as the state at start (0, "" or -1 as the variable says) and a
 // setter through it changes nothing.
 struct BuiltinVarServices {
     // input, device 0

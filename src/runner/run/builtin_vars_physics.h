@@ -1,6 +1,6 @@
 // What the phy_ builtin variables ask of the physics module: a body bound to
 // an instance and the current room's world. The physics module installs its
-// operations; until it exists no instance has a body and no room a world, so
+// operations; without them no instance has a body and no room a world, so
 // every phy_ variable behaves as for an instance without a body.
 #pragma once
 #include <cstdint>

@@ -119,7 +119,7 @@ constexpr float kMaxWait = 1000000.0f;
 
 void Instance_AnimationStep(CInstance* instance) {
     const CSprite* sprite = Sprite_Get(instance->sprite_index);
-    // Sprites carry no playback speed yet: a frame per game frame at image_speed 1.
+    // Sprites carry no playback speed: a frame per game frame at image_speed 1.
     instance->image_index += instance->image_speed;
     if (!sprite) return;
     const float n = static_cast<float>(sprite->numFrames);
@@ -314,8 +314,8 @@ int32_t Run_Frame() {
 }
 
 void Run_StageCollectorMark() {
-    // The collector's timing section is empty; the render-state flush is the
-    // graphics layer's (not part of this run yet).
+    // The collector's timing section is empty; the render-state flush belongs
+    // to the graphics layer.
 }
 
 void Run_StageInput() {

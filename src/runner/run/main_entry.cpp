@@ -126,9 +126,7 @@ void Game_Prepare() {
 bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
 
 // The window resize countdown the window procedure sets: counted down each
-// frame; at 1 the display is reset, which for now is the window's fullscreen
-// state and size (the graphics device that would be rebuilt with it does not
-// exist yet).
+// frame; at 1 the display is reset: the window's fullscreen state and size.
 void WindowResizeStep() {
     int32_t& countdown = g_DisplayState.windowResizeCountdown;
     if (countdown > 1) {
@@ -206,8 +204,8 @@ int32_t Runner_Startup() {
     }
     StartupConsole->Output("Create Window\n");
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
-    // Frames are paced against the display's refresh rate; nothing presents
-    // yet, so no present waits for a vertical blank.
+    // Frames are paced against the display's refresh rate; no present waits
+    // for a vertical blank.
     if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;
     StartupConsole->Output("Init Graphics\n");
     StartupConsole->Output("IO Init\n");
@@ -215,7 +213,7 @@ int32_t Runner_Startup() {
     Run_ProcessMessages();
     StartupConsole->Output("Splash!\n");
     StartupConsole->Output("Start Frame\n");
-    // Nothing draws yet: the window is shown where the first present would show it.
+    // The window is shown where the first present would show it.
     Window_Uncloak();
     StartupConsole->Output("Part Create Textures\n");
     StartupConsole->Output("Debug Init Remote Interface\n");

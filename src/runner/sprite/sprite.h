@@ -1,6 +1,6 @@
 // Sprites as far as instances need them: frame count, collision box, origin
-// and collision kind. The table is filled by whoever loads sprites (nothing
-// loads them yet); an index outside it names no sprite.
+// and collision kind. The table is filled by whoever loads sprites; an index
+// outside it names no sprite.
 #pragma once
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 VMFrame* g_VMCurrentFrame = nullptr;
 uint32_t g_VMBranchCount = 0;
 
-// The window's message pump, installed by the window when it exists.
+// The window's message pump, installed by start-up (null: no pump).
 void (*g_VMProcessMessages)() = nullptr;
 
 // ---- the stack pool ---------------------------------------------------------------------------

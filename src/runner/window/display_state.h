@@ -1,6 +1,5 @@
 // State that the window code shares with the display code, the frame loop and
-// the room drawing. Those owners are not built yet; their fields live here,
-// with the names the window code uses, until they take them over.
+// the room drawing, with the names the window code uses.
 // Main thread only.
 #pragma once
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Point queries against instance masks.
 //
-// Masks are boxes for now: the sprite's collision box (of mask_index, else of
+// Masks are boxes: the sprite's collision box (of mask_index, else of
 // sprite_index) placed, scaled and rotated as the instance is. Sprites with a
-// precise mask are tested by that box as well until per-pixel masks exist.
+// precise mask are tested by that box as well.
 // Main thread only.
 #pragma once
 #include <cstdint>
