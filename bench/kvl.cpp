@@ -1,6 +1,6 @@
-// Compiled KVL written with the kvl layer against the same loop in plain C++:
-// a script summing squares in a loop of locals, and an event updating a
-// variable of its instance in a loop. After the usual table, prints
+// Compiled KVL written with the kvl layer against the same kernels in plain
+// C++: a numeric loop of locals, a recursive script call (fib) and an event
+// updating variables of its instance in a loop. After the usual table, prints
 // kvl time / plain time per pair.
 #include <benchmark/benchmark.h>
 
@@ -13,22 +13,21 @@
 namespace {
 
 constexpr int kIterations = 1000;
+constexpr int kFib = 20;
 
 // function sum_squares(n) { var total = 0; for (var i = 0; i < n; i++) total += i * i; return total; }
-RValue* kvl_Script_sum_squares(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc,
-                               RValue** argv) {
-    kvl::Frame f("kvl_Script_sum_squares", self, other, result, 1);
+KVL_SCRIPT(kvl_Script_sum_squares) {
+    kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
     f.Line(2);
-    kvl::Value total = kvl::Real(0);
+    kvl::Value total = 0;
     f.Line(3);
-    for (kvl::Value i = kvl::Real(0); i < args[0]; kvl::Increment(i)) {
+    for (kvl::Value i = 0; i < args[0]; ++i) {
         f.Line(4);
         total += i * i;
     }
     f.Line(5);
-    kvl::Assign(*result, total);
-    return result;
+    return f.Return(total);
 }
 
 double SumSquaresPlain(double n) {
@@ -37,12 +36,24 @@ double SumSquaresPlain(double n) {
     return total;
 }
 
+// function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+KVL_SCRIPT(kvl_Script_fib) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    f.Line(2);
+    if (args[0] < 2) return f.Return(args[0]);
+    f.Line(3);
+    return f.Return(f.Call(kvl_Script_fib, args[0] - 1) + f.Call(kvl_Script_fib, args[0] - 2));
+}
+
+__attribute__((noinline)) double FibPlain(double n) { return n < 2 ? n : FibPlain(n - 1) + FibPlain(n - 2); }
+
 CodeLinkVarRef v_hp{"hp", -1};
 CodeLinkVarRef v_speed{"speed", -1};
 
 // Step: repeat (n) hp += speed;
-void kvl_Object_obj_bench_Step_0(ZZObjectBase* self, ZZObjectBase* other) {
-    kvl::Frame f("kvl_Object_obj_bench_Step_0", self, other);
+KVL_EVENT(kvl_Object_obj_bench_Step_0) {
+    kvl::Frame f(self, other);
     for (int i = 0; i < kIterations; ++i) {
         f.Line(1);
         f.Self(v_hp) += f.Self(v_speed);
@@ -58,10 +69,9 @@ void StepPlain(PlainInstance* self) {
     for (int i = 0; i < kIterations; ++i) self->hp += self->speed;
 }
 
-void SumSquares_kvl(benchmark::State& state) {
-    RValue n;
-    RValue_InitReal(&n, kIterations);
-    RValue* argv[] = {&n};
+void NumericLoop_kvl(benchmark::State& state) {
+    kvl::Value n = kIterations;
+    RValue* argv[] = {n.Raw()};
     for (auto _ : state) {
         RValue result;
         kvl_Script_sum_squares(nullptr, nullptr, &result, 1, argv);
@@ -69,7 +79,7 @@ void SumSquares_kvl(benchmark::State& state) {
     }
 }
 
-void SumSquares_plain(benchmark::State& state) {
+void NumericLoop_plain(benchmark::State& state) {
     double n = kIterations;
     for (auto _ : state) {
         benchmark::DoNotOptimize(n);
@@ -78,7 +88,26 @@ void SumSquares_plain(benchmark::State& state) {
     }
 }
 
-void InstanceLoop_kvl(benchmark::State& state) {
+void Fib_kvl(benchmark::State& state) {
+    kvl::Value n = kFib;
+    RValue* argv[] = {n.Raw()};
+    for (auto _ : state) {
+        RValue result;
+        kvl_Script_fib(nullptr, nullptr, &result, 1, argv);
+        benchmark::DoNotOptimize(result.real);
+    }
+}
+
+void Fib_plain(benchmark::State& state) {
+    double n = kFib;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(n);
+        double r = FibPlain(n);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void FieldUpdate_kvl(benchmark::State& state) {
     GC_Init();
     Variable_Free();
     v_hp.id = Variable_FindOrAddId(v_hp.name);
@@ -94,7 +123,7 @@ void InstanceLoop_kvl(benchmark::State& state) {
     Variable_Free();
 }
 
-void InstanceLoop_plain(benchmark::State& state) {
+void FieldUpdate_plain(benchmark::State& state) {
     PlainInstance self{0, 0.5};
     for (auto _ : state) {
         benchmark::DoNotOptimize(&self);
@@ -103,10 +132,12 @@ void InstanceLoop_plain(benchmark::State& state) {
     }
 }
 
-BENCHMARK(SumSquares_kvl);
-BENCHMARK(SumSquares_plain);
-BENCHMARK(InstanceLoop_kvl);
-BENCHMARK(InstanceLoop_plain);
+BENCHMARK(NumericLoop_kvl);
+BENCHMARK(NumericLoop_plain);
+BENCHMARK(Fib_kvl);
+BENCHMARK(Fib_plain);
+BENCHMARK(FieldUpdate_kvl);
+BENCHMARK(FieldUpdate_plain);
 
 }  // namespace
 

@@ -129,42 +129,40 @@ void Loop_bytecode(benchmark::State& state) {
     RValue_InitReal(&n, kTurns);
     for (auto _ : state) {
         kvl::Value r;
-        VM_Execute(code, nullptr, nullptr, &r, nullptr, 1, &n);
-        benchmark::DoNotOptimize(r.real);
+        VM_Execute(code, nullptr, nullptr, r.Raw(), nullptr, 1, &n);
+        benchmark::DoNotOptimize(r.AsReal());
     }
 }
 
-RValue* kvl_Script_step(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
-    kvl::Frame f("kvl_Script_step", self, other, result, 1);
+CodeLinkVarRef v_g{"g", -1};
+
+// function step(a, b) { return a + b; }
+KVL_SCRIPT(kvl_Script_step) {
+    kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 2);
-    kvl::Assign(*result, kvl::operator+(args[0], args[1]));
-    return result;
+    return f.Return(args[0] + args[1]);
 }
 
-RValue* kvl_Script_main(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
-    kvl::Frame f("kvl_Script_main", self, other, result, 1);
+// function main(n) { var total = 0; for (var i = 0; i < n; i++) { total = step(total, (i * 3) mod 7); global.g = total; } return total; }
+KVL_SCRIPT(kvl_Script_main) {
+    kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
-    kvl::Value total = kvl::Real(0);
-    ZZObjectBase* global = GC_GetGlobalObject();
-    for (kvl::Value i = kvl::Real(0); i < args[0]; i = i + kvl::Real(1)) {
-        kvl::Value part = (i * kvl::Real(3)) % kvl::Real(7);
-        kvl::Value r;
-        RValue* call[] = {&total, &part};
-        kvl_Script_step(self, other, &r, 2, call);
-        total = std::move(r);
-        RValue_Assign(global->FindOrAddVar(g_globalId), &total);
+    kvl::Value total = 0;
+    for (kvl::Value i = 0; i < args[0]; i = i + 1) {
+        total = f.Call(kvl_Script_step, total, (i * 3) % 7);
+        kvl::Global(v_g) = total;
     }
-    kvl::Assign(*result, total);
-    return result;
+    return f.Return(total);
 }
 
 void Loop_compiled(benchmark::State& state) {
-    kvl::Value n = kvl::Real(kTurns);
-    RValue* args[] = {&n};
+    v_g.id = g_globalId;
+    kvl::Value n = kTurns;
+    RValue* args[] = {n.Raw()};
     for (auto _ : state) {
         kvl::Value r;
-        kvl_Script_main(nullptr, nullptr, &r, 1, args);
-        benchmark::DoNotOptimize(r.real);
+        kvl_Script_main(nullptr, nullptr, r.Raw(), 1, args);
+        benchmark::DoNotOptimize(r.AsReal());
     }
 }
 

@@ -1,20 +1,52 @@
 #include "kvl/kvl.h"
 
+#include <new>
+
+#include "runner/core/array.h"
+#include "runner/core/refstring.h"
+#include "runner/world/variable_access.h"
+
 namespace kvl {
 
 namespace {
+
 CInstance* InstanceOrNull(ZZObjectBase* object) {
-    return object && object->objectKind == OBJECT_KIND_INSTANCE ? AsInstance(object) : nullptr;
+    return object && object->objectKind == OBJECT_KIND_INSTANCE ? Object_AsInstance(object) : nullptr;
 }
+
+// Stores into an object's variable cell, the object a root while a struct or
+// array goes in.
+void StoreInto(ZZObjectBase* owner, RValue* cell, const RValue& value) {
+    if ((RVALUE_COLLECTED_MASK >> (value.kind & 31)) & 1) {
+        GC_PushRoot(owner);
+        RValue_Assign(cell, &value);
+        GC_PopRoots(1);
+    } else {
+        RValue_Assign(cell, &value);
+    }
+}
+
 }  // namespace
+
+// ---- literals ------------------------------------------------------------------------------------------
+
+const Value& detail::LiteralOf(const char* text) {
+    // Kept for the whole process (never destroyed): the record of a literal is
+    // never freed either.
+    RValue raw{};
+    String_FromLiteral(&raw, text);
+    return *new Value(Value::Adopt(raw));
+}
+
+// ---- variables -------------------------------------------------------------------------------------------
 
 const RValue& Var::GetBuiltin() const {
     if (!fetched_) {
-        RValue_Release(&scratch_);
-        BuiltinVar_Get(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_);
+        scratch_ = Value();
+        BuiltinVar_Get(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, *scratch_.Raw());
         fetched_ = true;
     }
-    return scratch_;
+    return scratch_.Get();
 }
 
 void Var::Set(const RValue& value) const {
@@ -23,14 +55,57 @@ void Var::Set(const RValue& value) const {
         BuiltinVar_Set(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, const_cast<RValue*>(&value));
         return;
     }
-    RValue* cell = owner_->GetVarRefForWrite(id_);
-    if ((RVALUE_COLLECTED_MASK >> (value.kind & 31)) & 1) {
-        // A struct or array stored into an object: the receiver is a root while the store runs.
-        const Root root(owner_);
-        RValue_Assign(cell, &value);
-    } else {
-        RValue_Assign(cell, &value);
-    }
+    StoreInto(owner_, owner_->GetVarRefForWrite(id_), value);
 }
+
+const RValue& Of::Get() const {
+    scratch_ = Value();
+    Variable_GetFromValue(&target_.Get(), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_.Raw(), false, false);
+    return scratch_.Get();
+}
+
+void Of::Set(const RValue& value) const {
+    const RValue& target = target_.Get();
+    if (RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
+        target.obj->SetVar(id_, ARRAY_WHOLE_VALUE_INDEX, &value);
+        return;
+    }
+    // A number names instances as a target (its conversion raises its own errors).
+    Variable_SetOnTargetId(RValue_ToInt32(&target), id_, ARRAY_WHOLE_VALUE_INDEX, &value);
+}
+
+const RValue& Element::Get() const {
+    if (const RValue* e = RValue_ArrayRead(cell_, index_)) return *e;
+    scratch_ = Value();
+    return scratch_.Get();
+}
+
+void Element::Set(const RValue& value) const {
+    GC_PushRoot(owner_);
+    Array_SetElement(cell_, &value, owner_, index_);
+    GC_PopRoots(1);
+}
+
+Element Frame::SelfAt(const CodeLinkVarRef& ref, const Operand& index) const {
+    return Element(self_->GetVarRefForWrite(ref.id), self_, RValue_ToInt32(&index.Get()));
+}
+
+// ---- arguments ----------------------------------------------------------------------------------------
+
+Value* Args::Allocate(int32_t n) { return static_cast<Value*>(KV_ALLOC(uint64_t(n) * sizeof(Value), false)); }
+void Args::Free(Value* values) { KV_FREE(values); }
+
+// ---- with ---------------------------------------------------------------------------------------------
+
+WithRange::WithRange(Frame& frame, const Operand& target) : frame_(frame) {
+    count_ = WithIterator_Begin(&it_, &frame.self_, &frame.other_, &target.Get());
+    more_ = count_ > 0;
+}
+
+WithRange::~WithRange() { WithIterator_Finish(&it_, &frame_.self_, &frame_.other_); }
+
+void WithRange::Advance() { more_ = WithIterator_Next(&it_, &frame_.self_); }
+
+WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
 
 }  // namespace kvl

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/core/value_helpers.h"
 #include "runner/core/value_ops.h"
 #include "test_values.h"
 
@@ -407,6 +408,25 @@ TEST(ValueOps, LiteralForms) {
         EXPECT_EQ(LastError(), c.error);
     }
     ClearError();
+}
+
+// The inline orderings of two reals agree with the three-way comparison they
+// shortcut, at the epsilon's edges, for NaN and for infinities.
+TEST(ValueOps, RealOrderingsAgreeWithTheComparison) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double eps = Math_GetEpsilon();
+    const double xs[] = {0, 1, -1, 1 + eps, 1 - eps, 1 + 2 * eps, 1e300, -1e300, inf, -inf, nan, eps, -eps, 0.1, 0.3};
+    for (double x : xs) {
+        for (double y : xs) {
+            RValue a{}, b{};
+            RValue_InitReal(&a, x);
+            RValue_InitReal(&b, y);
+            const int32_t c = RValue_Compare(&a, &b, eps, true);
+            EXPECT_EQ(RValue_Less(&a, &b), c == COMPARE_LESS) << x << " < " << y;
+            EXPECT_EQ(RValue_Greater(&a, &b), c == COMPARE_GREATER) << x << " > " << y;
+        }
+    }
 }
 
 TEST(ValueOps, PostIncrementKeepsTheOldValue) {

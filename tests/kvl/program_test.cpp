@@ -84,97 +84,82 @@ CodeLinkBuiltinRef b_raise{"test_raise", 0};
 // ---- the program ------------------------------------------------------------------------------------
 
 // global.score = 0;
-RValue* kvl_GlobalScript_init(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
-    kvl::Frame f("kvl_GlobalScript_init", self, other, result, 1);
-    kvl::Global(v_score) = 0.0;
-    return result;
+KVL_SCRIPT(kvl_GlobalScript_init) {
+    kvl::Frame f(self, other, result);
+    kvl::Global(v_score) = 0;
+    return f.Return();
 }
 
 // function add_score(points) { global.score += points; return global.score; }
-RValue* kvl_Script_add_score(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
-    kvl::Frame f("kvl_Script_add_score", self, other, result, 1);
+KVL_SCRIPT(kvl_Script_add_score) {
+    kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
     f.Line(2);
     kvl::Global(v_score) += args[0];
     f.Line(3);
-    kvl::Assign(*result, kvl::Global(v_score));
-    return result;
+    return f.Return(kvl::Global(v_score));
 }
 
 // function Counter() constructor { static created = 0; created += 1; serial = created; }
-RValue* kvl_Script_Counter(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
+KVL_SCRIPT(kvl_Script_Counter) {
     static kvl::Statics statics;
-    kvl::Frame f("kvl_Script_Counter", self, other, result, 1);
+    kvl::Frame f(self, other, result);
     ZZObjectBase* s = f.EnterConstructor(statics, r_Counter, [](ZZObjectBase* st) {
         ++g_initialiserRuns;
-        kvl::Field(st, v_created) = 0.0;
+        kvl::Field(st, v_created) = 0;
     });
     f.Line(3);
-    kvl::Field(s, v_created) += kvl::Real(1);
+    kvl::Field(s, v_created) += 1;
     f.Line(4);
     f.Self(v_serial) = kvl::Field(s, v_created);
-    return result;
+    return f.Return();
 }
 
 // obj_player, Create:
 //   hp = 3; x = 10; add_score(5); counter = new Counter(); test_log(hp, x);
-void kvl_Object_obj_player_Create_0(ZZObjectBase* self, ZZObjectBase* other) {
-    kvl::Frame f("kvl_Object_obj_player_Create_0", self, other);
+KVL_EVENT(kvl_Object_obj_player_Create_0) {
+    kvl::Frame f(self, other);
     f.Line(1);
-    f.Self(v_hp) = 3.0;
+    f.Self(v_hp) = 3;
     f.Line(2);
-    f.Self(v_x) = kvl::Real(10);
+    f.Self(v_x) = 10;
     f.Line(3);
-    {
-        kvl::Value r;
-        f.CallScript(kvl_Script_add_score, r, kvl::Real(5));
-    }
+    f.Call(kvl_Script_add_score, 5);
     f.Line(4);
-    {
-        kvl::Value made;
-        f.Call(b_new, made, kvl::Method(kvl_Script_Counter, nullptr));
-        f.Self(v_counter) = made;
-    }
+    f.Self(v_counter) = f.New(r_Counter);
     f.Line(5);
-    kvl::Value r;
-    f.Call(b_log, r, f.Self(v_hp), f.Self(v_x));
+    f.Call(b_log, f.Self(v_hp), f.Self(v_x));
 }
 
 // function safe_div(a, b, leak) {
 //   try { if (leak) leak_roots_and_fail(); return a div b; }
 //   catch (e) { caught = e.message; return -1; }
 // }
-RValue* kvl_Script_safe_div(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
-    kvl::Frame f("kvl_Script_safe_div", self, other, result, 1);
+KVL_SCRIPT(kvl_Script_safe_div) {
+    kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 3);
-    kvl::Try(
-        [&] {
-            f.Line(3);
-            if (kvl::Truthy(args[2])) {
-                kvl::Value ignored;
-                f.Call(b_leak, ignored);
-            }
-            f.Line(4);
-            kvl::Assign(*result, kvl::Div(args[0], args[1]));
-        },
-        [&](const RValue& e) {
-            f.Line(6);
-            g_caught = MessageOf(e);
-            g_rootsInCatch = GCContextStack_Count();
-            kvl::Assign(*result, kvl::Real(-1));
-        });
-    return result;
+    try {
+        kvl::TryBlock block;
+        f.Line(3);
+        if (args[2]) f.Call(b_leak);
+        f.Line(4);
+        return f.Return(kvl::Div(args[0], args[1]));
+    } catch (const kvl::Exception& e) {
+        f.Line(6);
+        g_caught = MessageOf(e.value);
+        g_rootsInCatch = GCContextStack_Count();
+        return f.Return(-1);
+    }
 }
 
 // function fail_deep(n) { if (n > 0) fail_deep(n - 1); else test_raise(); }
-RValue* kvl_Script_fail_deep(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {
-    kvl::Frame f("kvl_Script_fail_deep", self, other, result, 1);
+KVL_SCRIPT(kvl_Script_fail_deep) {
+    kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
     f.Line(2);
-    kvl::Value r;
-    if (args[0] > kvl::Real(0)) f.CallScript(kvl_Script_fail_deep, r, args[0] - kvl::Real(1));
-    else f.Call(b_raise, r);
-    return result;
+    if (args[0] > 0) f.Call(kvl_Script_fail_deep, args[0] - 1);
+    else f.Call(b_raise);
+    return f.Return();
 }
 
 // ---- the fixture ---------------------------------------------------------------------------------
@@ -237,16 +222,16 @@ protected:
 
     static RValue* Call(KVLScriptFunction fn, RValue* result, std::vector<kvl::Value> args) {
         std::vector<RValue*> ptrs;
-        for (kvl::Value& a : args) ptrs.push_back(&a);
+        for (kvl::Value& a : args) ptrs.push_back(a.Raw());
         return fn(nullptr, nullptr, result, int32_t(ptrs.size()), ptrs.data());
     }
     static double Score() { return kvl::Global(v_score).AsReal(); }
     // new Counter(), from outside any compiled function.
     static kvl::Value NewCounter() {
         kvl::Value made;
-        kvl::Value ctor = kvl::Method(kvl_Script_Counter, nullptr);
-        RValue* args[] = {&ctor};
-        Function_CallByIndex(nullptr, nullptr, made, 1, b_new.index, args);
+        kvl::Value ctor = kvl::Method(kvl_Script_Counter);
+        RValue* args[] = {ctor.Raw()};
+        Function_CallByIndex(nullptr, nullptr, *made.Raw(), 1, b_new.index, args);
         return made;
     }
 
@@ -257,7 +242,7 @@ protected:
 
 std::vector<kvl::Value> Reals(std::initializer_list<double> xs) {
     std::vector<kvl::Value> v;
-    for (double x : xs) v.push_back(kvl::Real(x));
+    for (double x : xs) v.push_back(kvl::Value(x));
     return v;
 }
 
@@ -293,9 +278,9 @@ TEST_F(KvlProgram, AnEventRunsThroughItsCodeEntry) {
 }
 
 TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
-    kvl::Value ctor = kvl::Method(kvl_Script_Counter, nullptr);
+    kvl::Value ctor = kvl::Method(kvl_Script_Counter);
     // The constructor's record is a constructor and shares its statics.
-    auto* m = static_cast<CScriptRef*>(ctor.obj);
+    auto* m = static_cast<CScriptRef*>(ctor->obj);
     EXPECT_NE(m->flags & OBJECT_FLAG_METHOD_RUNTIME, 0u);
     ASSERT_NE(m->statics, nullptr);
     EXPECT_EQ(m->statics, Script_GetStaticObject(r_Counter.id));
@@ -303,9 +288,9 @@ TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
     std::vector<ZZObjectBase*> made;
     for (int i = 0; i < 3; ++i) {
         kvl::Value v = NewCounter();
-        made.push_back(v.obj);
-        EXPECT_EQ(kvl::Field(v.obj, v_serial).AsReal(), i + 1.0);
-        EXPECT_EQ(v.obj->prototype, m->statics);
+        made.push_back(v->obj);
+        EXPECT_EQ(kvl::Field(v->obj, v_serial).AsReal(), i + 1.0);
+        EXPECT_EQ(v->obj->prototype, m->statics);
     }
     EXPECT_EQ(g_initialiserRuns, 1);
     EXPECT_EQ(kvl::Field(m->statics, v_created).AsReal(), 3.0);
@@ -317,7 +302,7 @@ TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
     kvl::Value direct = kvl::NewStruct();
     RValue ignored{};
     ignored.kind = KIND_UNDEFINED;
-    EXPECT_THROW(kvl_Script_Counter(direct.obj, nullptr, &ignored, 0, nullptr), ZZKVLException);
+    EXPECT_THROW(kvl_Script_Counter(direct->obj, nullptr, &ignored, 0, nullptr), ZZKVLException);
     EXPECT_EQ(g_PendingNewCounter, -1);
     EXPECT_EQ(g_StackTraceHead, nullptr);
 }
@@ -336,7 +321,7 @@ TEST_F(KvlProgram, ANewRunFetchesTheStaticsAgain) {
     Load();
     kvl::Value again = NewCounter();
     EXPECT_EQ(g_initialiserRuns, 2);
-    EXPECT_EQ(kvl::Field(again.obj, v_serial).AsReal(), 1.0);
+    EXPECT_EQ(kvl::Field(again->obj, v_serial).AsReal(), 1.0);
 }
 
 TEST_F(KvlProgram, ATryRestoresTheRootStackAndCatchesTheValue) {
@@ -355,8 +340,8 @@ TEST_F(KvlProgram, ATryRestoresTheRootStackAndCatchesTheValue) {
         g_rootsInCatch = -1;
         const int32_t roots = GCContextStack_Count();
         kvl::Value r;
-        Call(kvl_Script_safe_div, &r, Reals({c.a, c.b, c.leak ? 1.0 : 0.0}));
-        EXPECT_EQ(kvl::AsReal(r), c.result);
+        Call(kvl_Script_safe_div, r.Raw(), Reals({c.a, c.b, c.leak ? 1.0 : 0.0}));
+        EXPECT_EQ(r.AsReal(), c.result);
         EXPECT_NE(g_caught.find(c.caught), std::string::npos) << g_caught;
         if (*c.caught) {
             EXPECT_EQ(g_rootsInCatch, roots);
@@ -368,18 +353,17 @@ TEST_F(KvlProgram, ATryRestoresTheRootStackAndCatchesTheValue) {
 
 TEST_F(KvlProgram, AThrowLeavesTheStackTraceHeadAtTheCatcher) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame outer("kvl_Object_obj_game_Step_0", self.obj, nullptr);
+    kvl::Frame outer(self->obj, nullptr, "kvl_Object_obj_game_Step_0");
     outer.Line(8);
     try {
-        kvl::Value r;
-        outer.CallScript(kvl_Script_fail_deep, r, kvl::Real(3));
+        outer.Call(kvl_Script_fail_deep, 3);
         FAIL() << "no throw";
     } catch (ZZKVLException& ex) {
         // The unwound functions each unlinked their records.
         ASSERT_NE(g_StackTraceHead, nullptr);
         EXPECT_STREQ(g_StackTraceHead->name, "kvl_Object_obj_game_Step_0");
         EXPECT_EQ(g_StackTraceHead->previous, nullptr);
-        EXPECT_EQ(g_CurrentArrayOwner, self.obj);
+        EXPECT_EQ(g_CurrentArrayOwner, self->obj);
         EXPECT_EQ(MessageOf(*Exception_ValueOf(&ex)), "deep failure");
         const RValue* trace = Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("stacktrace"));
         ASSERT_NE(trace, nullptr);
@@ -393,39 +377,35 @@ TEST_F(KvlProgram, AThrowLeavesTheStackTraceHeadAtTheCatcher) {
 
 TEST_F(KvlProgram, MethodsAndIdsCallTheProgramsScripts) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame f("kvl_Object_obj_game_Step_0", self.obj, nullptr);
-    kvl::Value r;
+    kvl::Frame f(self->obj, nullptr, "kvl_Object_obj_game_Step_0");
     // A method of the script, then the script's callable id as a number.
-    f.CallMethod(kvl::Method(kvl_Script_add_score, nullptr), r, kvl::Real(2));
-    EXPECT_EQ(kvl::AsReal(r), 2.0);
-    f.CallMethod(kvl::Real(r_add_score.id), r, kvl::Real(4));
-    EXPECT_EQ(kvl::AsReal(r), 6.0);
+    EXPECT_EQ(f.CallMethod(kvl::Method(kvl_Script_add_score), 2).AsReal(), 2.0);
+    EXPECT_EQ(f.CallMethod(r_add_score.id, 4).AsReal(), 6.0);
     // A builtin by its reference and by its id.
-    f.Call(b_log, r, kvl::String("a"), kvl::Int32(1));
-    f.CallMethod(kvl::Real(b_log.index), r, kvl::Bool(true));
+    f.Call(b_log, "a"_k, kvl::Int32(1));
+    f.CallMethod(b_log.index, true);
     EXPECT_EQ(g_log, (std::vector<std::string>{"a 1", "1"}));
     EXPECT_EQ(Script_GetStaticObject(r_add_score.id), Script_GetStaticObject(r_add_score.id));
 }
 
 TEST_F(KvlProgram, OperatorsAndVariablesFollowTheValueRules) {
-    using namespace kvl;
-    Value self = NewStruct();
-    Frame f("kvl_Script_ops", self.obj, nullptr);
-    f.Self(v_hp) = Int32(2147483647);
-    f.Self(v_hp) += Int32(1);
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame f(self->obj, nullptr, "kvl_Script_ops");
+    f.Self(v_hp) = kvl::Int32(2147483647);
+    f.Self(v_hp) += kvl::Int32(1);
     EXPECT_EQ(f.Self(v_hp).Get().kind, uint32_t(KIND_INT32));
     EXPECT_EQ(f.Self(v_hp).AsInt(), INT32_MIN);
-    EXPECT_EQ(TextOf(String("ab") + String("cd")), "abcd");
-    EXPECT_TRUE(Real(1.0) == Real(1.000001));  // within the comparison epsilon
-    EXPECT_TRUE(Real(2) > Int32(1));
-    EXPECT_EQ(AsReal(Real(7) % Real(4)), 3.0);
+    EXPECT_EQ(TextOf((kvl::String("ab") + "cd"_k).Get()), "abcd");
+    EXPECT_TRUE(kvl::Value(1.0) == 1.000001);  // within the comparison epsilon
+    EXPECT_TRUE(kvl::Value(2) > kvl::Int32(1));
+    EXPECT_EQ((kvl::Value(7) % 4).AsReal(), 3.0);
     // x is a builtin instance variable only on instances: on a struct it is a
     // variable like any other, and the getter is never asked.
     f.Self(v_x) = 4.0;
     EXPECT_EQ(f.Self(v_x).AsReal(), 4.0);
     EXPECT_TRUE(g_x.empty());
     // A struct stored into an object: the receiver is rooted only for the store.
-    f.Self(v_counter) = NewStruct();
+    f.Self(v_counter) = kvl::NewStruct();
     EXPECT_EQ(GCContextStack_Count(), 0);
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/code/compiled_runtime.h"
 #include "runner/core/refstring.h"
+#include "runner/core/value_convert.h"
 #include "runner/core/value.h"
 
 // A value of the given kind with its payload word as given.
@@ -37,3 +39,30 @@ inline RValue Obj(ZZObjectBase* o) {
     v.kind = KIND_OBJECT;
     return v;
 }
+
+// A value a test holds: released when it goes out of scope; its raw fields
+// stay visible, and it passes where the runtime takes an RValue*. Made from a
+// raw value, it takes over the count that value carries.
+struct HeldValue : RValue {
+    HeldValue() : RValue{} { kind = KIND_UNSET; }
+    HeldValue(const RValue& owned) : RValue(owned) {}  // NOLINT: adopts
+    HeldValue(HeldValue&& from) noexcept : RValue(from) { from.kind = KIND_UNSET; }
+    HeldValue& operator=(HeldValue&& from) noexcept {
+        if (this != &from) {
+            RValue_Release(this);
+            static_cast<RValue&>(*this) = from;
+            from.kind = KIND_UNSET;
+        }
+        return *this;
+    }
+    HeldValue(const HeldValue&) = delete;
+    HeldValue& operator=(const HeldValue&) = delete;
+    ~HeldValue() { RValue_Release(this); }
+};
+// A new empty struct ({}).
+inline HeldValue NewStructValue() {
+    RValue v{};
+    RValue_NewStruct(&v);
+    return HeldValue(v);
+}
+inline double RealOf(const RValue& v) { return RValue_ToReal(&v); }

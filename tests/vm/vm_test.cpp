@@ -139,8 +139,8 @@ protected:
     }
 
     // Runs script i; the result is unset when the code left none.
-    kvl::Value Run(int32_t i, ZZObjectBase* self, ZZObjectBase* other, std::vector<RValue> args = {}) {
-        kvl::Value result;
+    HeldValue Run(int32_t i, ZZObjectBase* self, ZZObjectBase* other, std::vector<RValue> args = {}) {
+        HeldValue result;
         CScript* s = Script_GetByIndex(i);
         EXPECT_TRUE(s && s->code && s->code->bytecode);
         if (s && s->code) VM_Execute(s->code, self, other, &result, nullptr, int32_t(args.size()), args.data());
@@ -230,8 +230,8 @@ TEST_F(VMProgram, EveryScopeStoresAndReads) {
         SCOPED_TRACE(kScopes[i].what);
         Error_ClearPending();
         Error_SetLastErrorText("");
-        kvl::Value s = kvl::NewStruct();
-        kvl::Value r = Run(int32_t(i), a, b, {Real(10), s});
+        HeldValue s = NewStructValue();
+        HeldValue r = Run(int32_t(i), a, b, {Real(10), s});
         if (kScopes[i].expected < 0) {
             // Undefined is no number: the instruction reports it.
             EXPECT_NE(LastError().find("undefined value"), std::string::npos) << LastError();
@@ -247,7 +247,7 @@ TEST_F(VMProgram, EveryScopeStoresAndReads) {
 TEST_F(VMProgram, ArgumentScopeFollowsTheLocalsParentLink) {
     ASSERT_TRUE(Build({{"push.v argscope.#258\nret.v"}}));
     // One level up: the parent, its variable 0, that one's variable 1, slot 2.
-    kvl::Value inner = kvl::NewStruct(), middle = kvl::NewStruct(), outer = kvl::NewStruct();
+    HeldValue inner = NewStructValue(), middle = NewStructValue(), outer = NewStructValue();
     RValue seven = Real(7);
     inner.obj->FindOrAddVar(2)[0] = seven;
     RValue_Assign(middle.obj->FindOrAddVar(1), &inner);
@@ -255,7 +255,7 @@ TEST_F(VMProgram, ArgumentScopeFollowsTheLocalsParentLink) {
     ZZObjectBase* locals = Locals_Create(4);
     locals->prototype = outer.obj;
     GC_PushRoot(locals);
-    kvl::Value r;
+    HeldValue r;
     VM_Execute(Script_GetByIndex(0)->code, nullptr, nullptr, &r, locals, 0, nullptr);
     GC_PopRoots(1);
     EXPECT_EQ(RValue_ToReal(&r), 7);
@@ -284,7 +284,7 @@ TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
         SCOPED_TRACE(cases[i].first);
         Error_ClearPending();
         Error_SetLastErrorText("");
-        kvl::Value r = Run(int32_t(i), a, a, {Real(1), Real(2)});
+        HeldValue r = Run(int32_t(i), a, a, {Real(1), Real(2)});
         EXPECT_NE(LastError().find(cases[i].second), std::string::npos) << LastError();
     }
 }
@@ -316,10 +316,10 @@ TEST_F(VMProgram, CallsOfBuiltinsScriptsAndMethods) {
     std::vector<Fn> fns = {{cases[0].first}, {twice, 1}, {"pushi 5\npopz.i"}};
     for (size_t i = 1; i < std::size(cases); ++i) fns.push_back({cases[i].first});
     ASSERT_TRUE(Build(fns));
-    EXPECT_EQ(AsReal(Run(0, nullptr, nullptr)), cases[0].second);
+    EXPECT_EQ(RealOf(Run(0, nullptr, nullptr)), cases[0].second);
     for (size_t i = 1; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].first);
-        kvl::Value r = Run(int32_t(i + 2), nullptr, nullptr);
+        HeldValue r = Run(int32_t(i + 2), nullptr, nullptr);
         EXPECT_EQ(LastError(), "");
         EXPECT_EQ(RValue_ToReal(&r), cases[i].second);
     }
@@ -335,7 +335,7 @@ TEST_F(VMProgram, AMethodOfBytecodeRunsWithItsArguments) {
     F_Method(made, nullptr, nullptr, 2, call);
     ASSERT_EQ(RValue_GetKind(&made), KIND_OBJECT);
     RValue args[2] = {Real(50), Real(8)};
-    kvl::Value r;
+    HeldValue r;
     Method_InvokeObject(nullptr, nullptr, &r, static_cast<CScriptRef*>(made.obj), 2, args);
     EXPECT_EQ(RValue_ToReal(&r), 42);
     RValue_Release(&made);
@@ -360,7 +360,7 @@ TEST_F(VMProgram, DeepRecursionGrowsTheStack) {
         add.v.v
         ret.v
     )", 1}}));
-    kvl::Value r = Run(0, nullptr, nullptr, {Real(600)});
+    HeldValue r = Run(0, nullptr, nullptr, {Real(600)});
     EXPECT_EQ(LastError(), "");
     EXPECT_EQ(RValue_ToReal(&r), 600.0 * 601 / 2);
 }
@@ -376,19 +376,19 @@ TEST_F(VMProgram, OutermostResultsAreWholeValuesOnly) {
                        {"push.v global.s\ncall 100007 0\npopz.v\ncall 100008 0\npopz.v\nexit"},
                        {"push.v global.s\npush.v global.s\nexit"},
                        {"push.v global.s\npushi 1\npushenv done\ndone: popenv done"}}));
-    kvl::Value r = Run(0, nullptr, nullptr);
+    HeldValue r = Run(0, nullptr, nullptr);
     EXPECT_EQ(RValue_GetKind(&r), KIND_INT32);
     EXPECT_EQ(r.i32, 5);
     // Raw cells left on top never become a value.
     EXPECT_EQ(KindOf(Run(1, nullptr, nullptr)), KIND_UNSET);
-    EXPECT_EQ(AsReal(Run(2, nullptr, nullptr)), 2);
+    EXPECT_EQ(RealOf(Run(2, nullptr, nullptr)), 2);
     EXPECT_EQ(KindOf(Run(3, nullptr, nullptr)), KIND_UNSET);
 
-    kvl::Value text = kvl::String("kept");
+    HeldValue text = Str("kept");
     RValue_Assign(GC_GetGlobalObject()->FindOrAddVar(Variable_FindId("s")), &text);
     for (int32_t i : {4, 5, 6}) {
         SCOPED_TRACE(i);
-        kvl::Value r = Run(i, nullptr, nullptr);
+        HeldValue r = Run(i, nullptr, nullptr);
         EXPECT_EQ(LastError(), "");
         EXPECT_EQ(RefString_GetRefCount(text.str), i == 4 ? 2 : 3);  // the value's, the global's, the result's
     }
@@ -438,11 +438,11 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
     AddObject(2, "none");
     for (int n = 1; n <= 2; ++n) Make(0)->FindOrAddVar(Variable_FindId("hp"))[0] = Real(n);
     for (int n = 1; n <= 3; ++n) Make(1)->FindOrAddVar(Variable_FindId("hp"))[0] = Real(n);
-    EXPECT_EQ(AsReal(Run(0, nullptr, nullptr)), 12);
-    EXPECT_EQ(AsReal(Run(1, nullptr, nullptr)), 321);
-    EXPECT_EQ(AsReal(Run(2, nullptr, nullptr)), 0);
-    kvl::Value s = kvl::NewStruct();
-    EXPECT_EQ(AsReal(Run(3, nullptr, nullptr, {s})), 5);
+    EXPECT_EQ(RealOf(Run(0, nullptr, nullptr)), 12);
+    EXPECT_EQ(RealOf(Run(1, nullptr, nullptr)), 321);
+    EXPECT_EQ(RealOf(Run(2, nullptr, nullptr)), 0);
+    HeldValue s = NewStructValue();
+    EXPECT_EQ(RealOf(Run(3, nullptr, nullptr, {s})), 5);
     EXPECT_EQ(LastError(), "");
 }
 
@@ -469,7 +469,7 @@ TEST_F(VMProgram, AThrowReachesTheCallersCatch) {
         ret.v
     )"},
                        {"push.s \"boom\"\nconv.s.v\ncall {@@throw@@} 1\npopz.v\nexit"}}));
-    kvl::Value r = Run(0, nullptr, nullptr);
+    HeldValue r = Run(0, nullptr, nullptr);
     EXPECT_EQ(LastError(), "");
     EXPECT_EQ(TextOf(r), "boom");
 }
@@ -478,11 +478,14 @@ TEST_F(VMProgram, ARuntimeErrorReachesACompiledCatchAsTheExceptionStruct) {
     ASSERT_TRUE(Build({{"call 100001 0\nret.v"}, {"call {test_raise} 0\nret.v"}}));
     Error_SetThrowing(true);
     std::string message;
-    kvl::Try([&] { Run(0, nullptr, nullptr); },
-             [&](const RValue& e) {
-                 const RValue* m = RValue_GetKind(&e) == KIND_OBJECT ? e.obj->FindVarByName("message") : nullptr;
-                 message = m ? RValue_StringText(m) : TextOf(e);
-             });
+    try {
+        kvl::TryBlock block;
+        Run(0, nullptr, nullptr);
+    } catch (const kvl::Exception& ex) {
+        const RValue& e = ex.value;
+        const RValue* m = RValue_GetKind(&e) == KIND_OBJECT ? e.obj->FindVarByName("message") : nullptr;
+        message = m ? RValue_StringText(m) : TextOf(e);
+    }
     EXPECT_EQ(message, "deep failure");
     EXPECT_EQ(g_VMCurrentFrame, nullptr);
 }
@@ -506,7 +509,7 @@ TEST_F(VMProgram, ChainedArrayStoresThroughElementReferences) {
         ret.v
     )"},
                        {"push.d 2\nconv.d.v\npush.d 1\nconv.d.v\npushi 7\npushac\npushi 0\npopaf"}}));
-    kvl::Value r = Run(0, nullptr, nullptr);
+    HeldValue r = Run(0, nullptr, nullptr);
     ASSERT_EQ(LastError(), "");
     ASSERT_EQ(RValue_ArrayLength(&r), 6);
     const RValue* inner = RValue_ArrayElementPtr(&r, 5);
@@ -539,7 +542,7 @@ TEST_F(VMProgram, MalformedCodeIsRefusedBeforeItRuns) {
         SCOPED_TRACE(cases[i]);
         Error_ClearPending();
         Error_SetLastErrorText("");
-        kvl::Value r = Run(int32_t(i), nullptr, nullptr);
+        HeldValue r = Run(int32_t(i), nullptr, nullptr);
         EXPECT_NE(LastError().find("Malformed bytecode"), std::string::npos) << LastError();
         EXPECT_EQ(RValue_GetKind(&r), KIND_UNSET);
     }
@@ -548,13 +551,11 @@ TEST_F(VMProgram, MalformedCodeIsRefusedBeforeItRuns) {
 // ---- the same program compiled ------------------------------------------------------------------------
 
 // total = 0; for (i = 0; i < 20; i += 1) total += (i * i) mod 7 + i div 4; return total
-RValue* kvl_Script_mix(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
-    kvl::Frame f("kvl_Script_mix", self, other, result, 1);
-    kvl::Value total = kvl::Real(0);
-    for (kvl::Value i = kvl::Real(0); i < kvl::Real(20); i = i + kvl::Real(1))
-        total = total + ((i * i) % kvl::Real(7) + kvl::Div(i, kvl::Real(4)));
-    kvl::Assign(*result, total);
-    return result;
+KVL_SCRIPT(kvl_Script_mix) {
+    kvl::Frame f(self, other, result);
+    kvl::Value total = 0;
+    for (kvl::Value i = 0; i < 20; i = i + 1) total = total + ((i * i) % 7 + kvl::Div(i, 4));
+    return f.Return(total);
 }
 
 TEST_F(VMProgram, BytecodeAndCompiledCodeAgree) {
@@ -591,9 +592,9 @@ TEST_F(VMProgram, BytecodeAndCompiledCodeAgree) {
         push.v local.total
         ret.v
     )"}}));
-    kvl::Value compiled;
+    HeldValue compiled;
     kvl_Script_mix(nullptr, nullptr, &compiled, 0, nullptr);
-    kvl::Value interpreted = Run(0, nullptr, nullptr);
+    HeldValue interpreted = Run(0, nullptr, nullptr);
     EXPECT_EQ(LastError(), "");
     EXPECT_EQ(RValue_ToReal(&interpreted), RValue_ToReal(&compiled));
     EXPECT_GT(RValue_ToReal(&compiled), 0);

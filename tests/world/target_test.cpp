@@ -12,6 +12,7 @@
 #include "runner/vm/vm.h"
 #include "runner/world/variable_access.h"
 #include "runner/world/with_iterator.h"
+#include "support/values.h"
 #include "world_fixture.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST_F(Targets, MissingVariablesAndBuiltinsOnOneObject) {
     EXPECT_EQ(g_writable, 11);
 
     // On a struct a builtin's id is an ordinary variable.
-    kvl::Value s = kvl::NewStruct();
+    HeldValue s = NewStructValue();
     EXPECT_TRUE(s.obj->SetVar(fixed, ARRAY_WHOLE_VALUE_INDEX, &v));
     ASSERT_NE(s.obj->FindSlot(fixed), nullptr);
     EXPECT_EQ(RValue_AsReal(s.obj->FindSlot(fixed)), 11);
@@ -197,7 +198,7 @@ TEST_F(Targets, TheActivationChangedSetComesLast) {
 
 TEST_F(Targets, OwnersAreDescribedByName) {
     CInstance* leaf = Make(2);
-    kvl::Value s = kvl::NewStruct();
+    HeldValue s = NewStructValue();
     const struct {
         const char* className;
         const char* shown;
@@ -309,7 +310,7 @@ std::vector<ZZObjectBase*> Visit(ZZObjectBase*& self, ZZObjectBase*& other, cons
     return seen;
 }
 
-kvl::Value Number(double n) { return kvl::Real(n); }
+HeldValue Number(double n) { return Real(n); }
 
 TEST_F(Targets, WithVisitsTheRoomLastToFirst) {
     CInstance* a = Make(3);
@@ -360,8 +361,8 @@ TEST_F(Targets, WithOverAnObjectWalksItsListsOnce) {
 TEST_F(Targets, WithOverSingleTargets) {
     CInstance* a = Make(2);
     CInstance outerSelf(100998), outerOther(100997);
-    kvl::Value s = kvl::NewStruct();
-    kvl::Value byId;
+    HeldValue s = NewStructValue();
+    HeldValue byId;
     RValue_InitRef(&byId, REFTYPE_INSTANCE, a->id);
 
     struct Case {
@@ -371,8 +372,8 @@ TEST_F(Targets, WithOverSingleTargets) {
         ZZObjectBase* self;
         ZZObjectBase* other;
     };
-    kvl::Value self1 = Number(-1), other2 = Number(-2), noone = Number(-4), global = Number(-5);
-    kvl::Value undefinedValue = kvl::Undefined();
+    HeldValue self1 = Number(-1), other2 = Number(-2), noone = Number(-4), global = Number(-5);
+    HeldValue undefinedValue = Kind(KIND_UNDEFINED);
     const Case cases[] = {
         {"struct", &s, 1, s.obj, &outerSelf},
         {"self", &self1, 1, &outerSelf, &outerSelf},
@@ -397,9 +398,10 @@ TEST_F(Targets, WithOverSingleTargets) {
         EXPECT_EQ(other, &outerOther);
     }
 
-    kvl::Value array;
+    HeldValue array;
     RValue_InitInt32(&array, 0);
-    kvl::SetElement(array, 0, Number(1), nullptr);
+    const RValue one = Real(1);
+    Array_SetElement(&array, &one, nullptr, 0);
     ZZObjectBase* self = &outerSelf;
     ZZObjectBase* other = nullptr;
     EXPECT_TRUE(Visit(self, other, array).empty());
@@ -410,10 +412,11 @@ TEST_F(Targets, KvlWithBlockRunsTheBodyPerTarget) {
     CInstance* a = WithHp(3, 1);
     CInstance* b = WithHp(3, 2);
     CInstance outer(100996);
-    kvl::Frame f("with_test", &outer, nullptr);
+    kvl::Frame f(&outer, nullptr, "with_test");
     double sum = 0;
     int32_t runs = 0;
-    for (kvl::With w(f, Number(3)); w.Next();) {
+    for (auto target : f.With(3)) {
+        EXPECT_EQ(target, f.self());
         sum += RValue_AsReal(f.self()->GetVarRef(hp_));
         EXPECT_EQ(f.other(), &outer);
         ++runs;

@@ -3,9 +3,8 @@
 #include "kvl/kvl.h"
 
 // show_debug_message("Driftglass: starting");
-RValue* kvl_GlobalScript_boot(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
-    kvl::Frame f("kvl_GlobalScript_boot", self, other, result, 1);
-    kvl::Value ignored;
-    f.Call(b_show_debug_message, ignored, kvl::String("Driftglass: starting"));
-    return result;
+KVL_SCRIPT(kvl_GlobalScript_boot) {
+    kvl::Frame f(self, other, result);
+    f.Call(b_show_debug_message, "Driftglass: starting"_k);
+    return f.Return();
 }

@@ -84,6 +84,14 @@ void Method_Create(RValue* out, KVLScriptFunction function, ZZObjectBase* boundS
 inline void RValue_InitMethod(RValue* v, KVLScriptFunction function, ZZObjectBase* self) {
     Method_Create(v, function, self);
 }
+// new: result becomes a new struct made by the constructor args[0] (a method
+// value, or a script's callable id) with the arguments after it; the core of
+// "@@NewKVLObject@@". The collector's roots and the pending-new counter come
+// back and the argument vectors are freed however the constructor ends.
+RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t argc, RValue* args);
+// An array literal: result becomes a new array of counted copies of the
+// elements, owned by no running code; the core of "@@NewKVLArray@@".
+RValue& RValue_NewArrayLiteral(ZZObjectBase* self, RValue& result, int32_t count, const RValue* elements);
 // out becomes a new empty struct (JS_NewStruct); returns it.
 ZZObjectBase* RValue_NewStruct(RValue* out);
 // out becomes a new method with no callee.

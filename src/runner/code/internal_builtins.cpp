@@ -29,94 +29,77 @@ void SetObject(RValue& result, ZZObjectBase* o) {
     RValue_InitObject(&result, o);
 }
 
+// A value released however the scope ends.
+struct ScopedValue {
+    ScopedValue() { RValue_InitUnset(&value); }
+    ~ScopedValue() { RValue_Release(&value); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+    RValue value;
+};
+
+// Puts the collector's root stack and the pending-new counter back however the
+// constructor call ends.
+class ConstructorCall {
+public:
+    explicit ConstructorCall(ZZObjectBase* made) : saved_(g_PendingNewCounter) {
+        GC_PushRoot(made);
+        g_PendingNewCounter = 1;
+    }
+    ~ConstructorCall() {
+        g_PendingNewCounter = saved_;
+        GC_PopRoots(1);
+    }
+    ConstructorCall(const ConstructorCall&) = delete;
+    ConstructorCall& operator=(const ConstructorCall&) = delete;
+
+private:
+    int32_t saved_;
+};
+
+// Argument vectors of a constructor call: a few live on the stack, more in one
+// block; counted copies are released, the block freed, however the call ends.
+class ConstructorArgs {
+public:
+    explicit ConstructorArgs(int32_t n) : n_(n > 0 ? n : 0) {
+        if (n_ > kInline) block_ = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n_) * (sizeof(RValue*) + sizeof(RValue)), true));
+    }
+    ~ConstructorArgs() {
+        for (int32_t i = 0; i < copied_; ++i) RValue_Release(&Copies()[i]);
+        if (block_) KV_FREE(block_);
+    }
+    ConstructorArgs(const ConstructorArgs&) = delete;
+    ConstructorArgs& operator=(const ConstructorArgs&) = delete;
+
+    RValue** Pointers(RValue* values) {
+        RValue** p = block_ ? reinterpret_cast<RValue**>(block_) : pointers_;
+        for (int32_t i = 0; i < n_; ++i) p[i] = &values[i];
+        return p;
+    }
+    RValue* Copies(const RValue* values) {
+        RValue* c = Copies();
+        for (; copied_ < n_; ++copied_) RValue_Copy(&c[copied_], &values[copied_]);
+        return c;
+    }
+
+private:
+    static constexpr int32_t kInline = 8;
+    RValue* Copies() {
+        return block_ ? reinterpret_cast<RValue*>(block_ + uint64_t(n_) * sizeof(RValue*)) : copies_;
+    }
+    int32_t n_;
+    int32_t copied_ = 0;
+    uint8_t* block_ = nullptr;
+    RValue* pointers_[kInline];
+    RValue copies_[kInline];
+};
+
 void F_NewKVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    ZZObjectBase* s;
-    JS_NewStruct(&s);
-    SetObject(result, s);
-    if (argc < 1) return;
-    RValue constructor;
-    RValue_InitUnset(&constructor);
-    if (RValue_GetKind(&args[0]) == KIND_OBJECT) {
-        constructor = args[0];
-    } else if (RValue_GetKind(&args[0]) == KIND_UNSET) {
-        ThrowReferenceError("Trying to find a constructor which does not exist");
-        return;
-    } else {
-        const int32_t id = ZZGI32(args, 0);
-        if (id >= CALLABLE_SCRIPT_BASE && Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)) {
-            const char* name = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)->name;
-            if (name && std::strncmp(name, "kvl_Script_", 11) == 0) name += 11;
-            ZZObjectBase* global = GC_GetGlobalObject();
-            RValue* cell = global && name ? global->FindVarByName(name) : nullptr;
-            if (cell && RValue_GetKind(cell) != KIND_UNSET) {
-                constructor = *cell;
-            } else {
-                RValue made;
-                RValue_InitUnset(&made);
-                RValue call[2];
-                call[0].obj = nullptr;
-                call[0].flags = 0;
-                call[0].kind = KIND_OBJECT;
-                RValue_InitReal(&call[1], id);
-                F_Method(made, nullptr, nullptr, 2, call);
-                if (global && name) global->AddRValueByName(name, &made);
-                constructor = made;
-            }
-        }
-    }
-    if (RValue_GetKind(&constructor) != KIND_OBJECT || !ZZObjectBase::IsMethod(constructor.obj)) {
-        Error_Raise("Trying to construct something that isn't a function");
-        return;
-    }
-    auto* m = static_cast<CScriptRef*>(constructor.obj);
-    if (!(m->flags & METHOD_FLAG_CONSTRUCTOR)) Error_Raise("target function for 'new' must be a constructor");
-    s->prototype = m->statics;
-    if (m->statics) GC_WriteBarrier(s, m->statics);
-    GC_PushRoot(s);
-    ZZObjectBase* other = Obj(self);
-    if (RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj) other = m->boundSelf.obj;
-    else if (other) GC_WriteBarrier(m, s);
-    if (m->script && m->script->code && m->script->code->bytecode) {
-        s->className = m->script->name;
-        if (s->prototype) s->prototype->className = m->script->name;
-    }
-    const int32_t saved = g_PendingNewCounter;
-    g_PendingNewCounter = 1;
-    RValue ignored;
-    RValue_InitUnset(&ignored);
-    const int32_t n = argc - 1;
-    if (m->function) {
-        RValue** pointers = n > 0 ? new RValue*[n] : nullptr;
-        for (int32_t i = 0; i < n; ++i) pointers[i] = &args[i + 1];
-        m->function(s, other, &ignored, n, pointers);
-        delete[] pointers;
-    } else {
-        RValue* copies = n > 0 ? new RValue[n] : nullptr;
-        for (int32_t i = 0; i < n; ++i) RValue_Copy(&copies[i], &args[i + 1]);
-        Method_InvokeObject(s, other, &ignored, m, n, copies);
-        for (int32_t i = 0; i < n; ++i) RValue_Release(&copies[i]);
-        delete[] copies;
-    }
-    RValue_Release(&ignored);
-    GC_PopRoots(1);
-    g_PendingNewCounter = saved;
+    Struct_NewFromConstructor(Obj(self), result, argc, args);
 }
 
-// Array literal: the elements are stored last to first, outside any owner,
-// so the array belongs to no running code.
 void F_NewKVLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    ArrayRecord* record = Array_New();
-    ++record->refCount;
-    RValue_Release(&result);
-    result.arr = record;
-    result.flags = 0;
-    result.kind = KIND_ARRAY;
-    ZZObjectBase* savedOwner = g_CurrentArrayOwner;
-    g_CurrentArrayOwner = nullptr;
-    GC_PushRoot(Obj(self));
-    for (int32_t i = argc - 1; i >= 0; --i) Array_StoreElement(&result, &args[i], Obj(self), i);
-    GC_PopRoots(1);
-    g_CurrentArrayOwner = savedOwner;
+    RValue_NewArrayLiteral(Obj(self), result, argc, args);
 }
 
 void F_This(RValue& result, CInstance* self, CInstance*, int, RValue*) { SetObject(result, Obj(self)); }
@@ -272,6 +255,84 @@ void F_NewProperty(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 }  // namespace
+
+RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t argc, RValue* args) {
+    ZZObjectBase* s;
+    JS_NewStruct(&s);
+    SetObject(result, s);
+    if (argc < 1) return result;
+    RValue constructor;
+    RValue_InitUnset(&constructor);
+    if (RValue_GetKind(&args[0]) == KIND_OBJECT) {
+        constructor = args[0];
+    } else if (RValue_GetKind(&args[0]) == KIND_UNSET) {
+        ThrowReferenceError("Trying to find a constructor which does not exist");
+        return result;
+    } else {
+        const int32_t id = ZZGI32(args, 0);
+        if (id >= CALLABLE_SCRIPT_BASE && Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)) {
+            const char* name = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)->name;
+            if (name && std::strncmp(name, "kvl_Script_", 11) == 0) name += 11;
+            ZZObjectBase* global = GC_GetGlobalObject();
+            RValue* cell = global && name ? global->FindVarByName(name) : nullptr;
+            if (cell && RValue_GetKind(cell) != KIND_UNSET) {
+                constructor = *cell;
+            } else {
+                RValue made;
+                RValue_InitUnset(&made);
+                RValue call[2];
+                call[0].obj = nullptr;
+                call[0].flags = 0;
+                call[0].kind = KIND_OBJECT;
+                RValue_InitReal(&call[1], id);
+                F_Method(made, nullptr, nullptr, 2, call);
+                if (global && name) global->AddRValueByName(name, &made);
+                constructor = made;
+            }
+        }
+    }
+    if (RValue_GetKind(&constructor) != KIND_OBJECT || !ZZObjectBase::IsMethod(constructor.obj)) {
+        Error_Raise("Trying to construct something that isn't a function");
+        return result;
+    }
+    auto* m = static_cast<CScriptRef*>(constructor.obj);
+    if (!(m->flags & METHOD_FLAG_CONSTRUCTOR)) Error_Raise("target function for 'new' must be a constructor");
+    s->prototype = m->statics;
+    if (m->statics) GC_WriteBarrier(s, m->statics);
+    ConstructorCall call(s);
+    ZZObjectBase* other = self;
+    if (RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj) other = m->boundSelf.obj;
+    else if (other) GC_WriteBarrier(m, s);
+    if (m->script && m->script->code && m->script->code->bytecode) {
+        s->className = m->script->name;
+        if (s->prototype) s->prototype->className = m->script->name;
+    }
+    const int32_t n = argc - 1;
+    ConstructorArgs vectors(n);
+    ScopedValue ignored;
+    if (m->function) m->function(s, other, &ignored.value, n, vectors.Pointers(args + 1));
+    else Method_InvokeObject(s, other, &ignored.value, m, n, vectors.Copies(args + 1));
+    return result;
+}
+
+// The elements are stored last to first, outside any owner, so the array
+// belongs to no running code.
+RValue& RValue_NewArrayLiteral(ZZObjectBase* self, RValue& result, int32_t count, const RValue* elements) {
+    ArrayRecord* record = Array_New();
+    ++record->refCount;
+    RValue_Release(&result);
+    result.arr = record;
+    result.flags = 0;
+    result.kind = KIND_ARRAY;
+    ZZObjectBase* savedOwner = g_CurrentArrayOwner;
+    g_CurrentArrayOwner = nullptr;
+    GC_PushRoot(self);
+    for (int32_t i = count - 1; i >= 0; --i) Array_StoreElement(&result, &elements[i], self, i);
+    GC_PopRoots(1);
+    g_CurrentArrayOwner = savedOwner;
+    return result;
+}
+
 
 void JS_NewStructConstruct(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     ZZObjectBase* s;

@@ -215,7 +215,7 @@ bool JS_IsAccessorValue(const RValue* v) {
 }
 
 void JS_GetPropertyValue(ZZObjectBase* object, RValue* result, const char* name) {
-    RValue found;
+    RValue found{};
     JS_GetPropertyDeep(object, &found, name);
     if (JS_IsAccessorValue(&found)) {
         RValue_InitUnset(result);
@@ -389,7 +389,7 @@ void JS_Put(ZZObjectBase* object, const RValue* value, const char* name, bool th
     RValue own;
     JS_GetProperty(object, &own, name);
     if (IsAbsent(&own) || JS_IsAccessorValue(&own)) {
-        RValue found;
+        RValue found{};
         JS_GetPropertyDeep(object, &found, name);
         if (JS_IsAccessorValue(&found)) {
             JS_CallSetter(object, value, &found);
@@ -437,7 +437,7 @@ int32_t JS_OrdinaryToPrimitive(ZZObjectBase* object, RValue* result, int32_t hin
     const char* names[2] = {stringFirst ? "toString" : "valueOf", stringFirst ? "valueOf" : "toString"};
     if (!object) return JS_CONVERT_FAILED;
     for (const char* name : names) {
-        RValue found;
+        RValue found{};
         JS_GetProperty(object, &found, name);
         if (RValue_GetKind(&found) == KIND_UNSET && object->prototype) JS_GetPropertyDeep(object->prototype, &found, name);
         RValue method;

@@ -73,8 +73,6 @@ RValue* ZZObjectBase::NewVariable(int32_t id) {
     return cell;
 }
 
-RValue* ZZObjectBase::FindSlot(int32_t id) const { return varMap ? varMap->Find(id) : nullptr; }
-
 RValue* ZZObjectBase::FindOrAddVar(int32_t id) {
     if (varMap)
         if (RValue* cell = varMap->Find(id)) return cell;

@@ -16,8 +16,8 @@
 
 #include "runner/core/function_types.h"
 #include "runner/core/value.h"
+#include "runner/core/varmap.h"
 
-struct VarMap;
 class CInstance;
 class CWeakRef;
 class ZZObjectBase;
@@ -150,7 +150,7 @@ public:
     static void CallPreFree(ZZObjectBase* object) { object->PreFree(); }
 
     // Own variables.
-    RValue* FindSlot(int32_t id) const;
+    RValue* FindSlot(int32_t id) const { return varMap ? varMap->Find(id) : nullptr; }
     RValue* FindOrAddVar(int32_t id);
     RValue* FindOrAllocSlot(int32_t id) { return FindOrAddVar(id); }
     // The write of a variable by id (variable_access.cpp): a builtin instance

@@ -79,13 +79,6 @@ void RValue_AddRef(RValue* target, const RValue* source) {
     }
 }
 
-void RValue_Copy(RValue* target, const RValue* source) {
-    target->kind = source->kind;
-    target->flags = source->flags;
-    if (RValue_IsCounted(source)) RValue_AddRef(target, source);
-    else target->i64 = source->i64;
-}
-
 RValue* RValue_AssignSlow(RValue* target, const RValue* source) {
     if (target != source) AssignCore(target, source);
     return target;

@@ -83,10 +83,15 @@ inline void RValue_InitUnset(RValue* v) {
     v->kind = KIND_UNSET;
 }
 
-// Copy-construct: the target holds nothing on entry.
-void RValue_Copy(RValue* target, const RValue* source);
 // Copies the payload of a counted source into target and records the holder.
 void RValue_AddRef(RValue* target, const RValue* source);
+// Copy-construct: the target holds nothing on entry.
+inline void RValue_Copy(RValue* target, const RValue* source) {
+    target->kind = source->kind;
+    target->flags = source->flags;
+    if (RValue_IsCounted(source)) RValue_AddRef(target, source);
+    else target->i64 = source->i64;
+}
 // Overwrites target with source; assigning a value to itself changes nothing.
 RValue* RValue_AssignSlow(RValue* target, const RValue* source);
 inline RValue* RValue_Assign(RValue* target, const RValue* source) {

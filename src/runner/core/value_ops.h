@@ -192,12 +192,21 @@ inline int32_t RValue_CompareWithEpsilon(const RValue* a, const RValue* b, bool 
     return RValue_Compare(a, b, g_MathEpsilon, ordering);
 }
 
-inline bool RValue_Less(const RValue* a, const RValue* b) { return RValue_CompareWithEpsilon(a, b, true) == COMPARE_LESS; }
+// Two reals are ordered when they differ by more than epsilon (which lies in
+// (0, 1)): d < -epsilon is exactly Compare_Reals's "less" (a NaN difference,
+// infinities of one sign included, is not less), and d > epsilon its "greater".
+inline bool RValue_Less(const RValue* a, const RValue* b) {
+    if (ValueOps_BothReal(a, b)) return a->real - b->real < -g_MathEpsilon;
+    return RValue_CompareWithEpsilon(a, b, true) == COMPARE_LESS;
+}
 inline bool RValue_LessEqual(const RValue* a, const RValue* b) {
     const int32_t c = RValue_CompareWithEpsilon(a, b, true);
     return c == COMPARE_LESS || c == COMPARE_EQUAL;
 }
-inline bool RValue_Greater(const RValue* a, const RValue* b) { return RValue_CompareWithEpsilon(a, b, true) > 0; }
+inline bool RValue_Greater(const RValue* a, const RValue* b) {
+    if (ValueOps_BothReal(a, b)) return a->real - b->real > g_MathEpsilon;
+    return RValue_CompareWithEpsilon(a, b, true) > 0;
+}
 inline bool RValue_GreaterEqual(const RValue* a, const RValue* b) { return RValue_CompareWithEpsilon(a, b, true) >= 0; }
 inline bool RValue_Equal(const RValue* a, const RValue* b) { return RValue_CompareWithEpsilon(a, b, false) == COMPARE_EQUAL; }
 inline bool RValue_NotEqual(const RValue* a, const RValue* b) { return RValue_CompareWithEpsilon(a, b, false) != COMPARE_EQUAL; }

@@ -10,29 +10,27 @@ CodeLinkBuiltinRef b_show_debug_message = {"show_debug_message", 0};
 CodeLinkBuiltinRef b_game_end = {"game_end", 0};
 
 // show_debug_message("fixture: {0} + {1}", 1, 2); game_end(3); show_debug_message("after game_end");
-RValue* kvl_GlobalScript_fixture(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
-    kvl::Frame f("kvl_GlobalScript_fixture", self, other, result, 1);
-    kvl::Value ignored;
-    f.Call(b_show_debug_message, ignored, kvl::String("fixture: {0} + {1}"), kvl::Real(1), kvl::Real(2));
+KVL_SCRIPT(kvl_GlobalScript_fixture) {
+    kvl::Frame f(self, other, result);
+    f.Call(b_show_debug_message, "fixture: {0} + {1}"_k, 1, 2);
     f.Line(2);
-    f.Call(b_game_end, ignored, kvl::Real(3));
+    f.Call(b_game_end, 3);
     f.Line(3);
-    f.Call(b_show_debug_message, ignored, kvl::String("after game_end"));
-    return result;
+    f.Call(b_show_debug_message, "after game_end"_k);
+    return f.Return();
 }
 
 // A second global script: preparation stops running them once the game is ending.
-RValue* kvl_GlobalScript_late(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
-    kvl::Frame f("kvl_GlobalScript_late", self, other, result, 1);
-    kvl::Value ignored;
-    f.Call(b_show_debug_message, ignored, kvl::String("late global script ran"));
-    return result;
+KVL_SCRIPT(kvl_GlobalScript_late) {
+    kvl::Frame f(self, other, result);
+    f.Call(b_show_debug_message, "late global script ran"_k);
+    return f.Return();
 }
 
 // throw "fixture: thrown"; nothing catches it.
-RValue* kvl_GlobalScript_throw(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t, RValue**) {
-    kvl::Frame f("kvl_GlobalScript_throw", self, other, result, 1);
-    kvl::Throw(kvl::String("fixture: thrown"));
+KVL_SCRIPT(kvl_GlobalScript_throw) {
+    kvl::Frame f(self, other, result);
+    kvl::Throw("fixture: thrown"_k);
 }
 
 CodeLinkVarRef* g_variables[] = {nullptr};

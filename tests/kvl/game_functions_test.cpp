@@ -1,0 +1,289 @@
+// Three functions of the kinds the game is made of, written with kvl next to
+// their script: a with-statement over instances writing variables of other
+// objects, a constructor with a struct literal and a bound method, and string
+// and array work through builtins. Each runs against a small world, and the
+// layer's own promises are checked on the way: what a bool stores, arguments
+// that belong to the callee, literals and constructors that leak nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvl/kvl.h"
+#include "runner/base/memory.h"
+#include "runner/code/args.h"
+#include "runner/code/methods.h"
+#include "runner/code/scripts.h"
+#include "runner/core/variables.h"
+#include "runner/world/variable_access.h"
+#include "support/value_text.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+// ---- the game's references (bound by the fixture as the loader would) -----------------------
+
+enum : int32_t { kObjStep = 1, kObjInput = 2, kObjTutorial = 3 };
+
+CodeLinkVarRef v_active{"active", -1}, v_text{"text", -1}, v_message{"message", -1}, v_shown{"shown", -1},
+    v_waiting_console{"waiting_console", -1}, v_name{"name", -1}, v_lines{"lines", -1}, v_style{"style", -1},
+    v_colour{"colour", -1}, v_size{"size", -1}, v_index{"index", -1}, v_next{"next", -1};
+CodeLinkVarRef r_Dialogue{"kvl_Script_Dialogue", -1};
+CodeLinkBuiltinRef b_array_length{"test_array_length", 0}, b_array_push{"test_array_push", 0},
+    b_string_upper{"test_string_upper", 0}, b_string_length{"test_string_length", 0},
+    b_string_join{"test_string_join", 0};
+
+// ---- 1. with over instances, variables of other objects ----------------------------------------
+// function tutorial_advance() {
+//     with (obj_step) {
+//         if (active) {
+//             obj_input.message = text;
+//             active = false;
+//             global.shown += 1;
+//         }
+//     }
+//     obj_tutorial.waiting_console = -1;
+// }
+KVL_SCRIPT(kvl_Script_tutorial_advance) {
+    kvl::Frame f(self, other, result);
+    for (auto step : f.With(kObjStep)) {
+        if (f.Self(v_active)) {
+            f.Of(kObjInput, v_message) = f.Self(v_text);
+            f.Self(v_active) = false;
+            kvl::Global(v_shown) += 1;
+        }
+    }
+    f.Of(kObjTutorial, v_waiting_console) = -1;
+    return f.Return();
+}
+
+// ---- 2. a constructor with a struct literal and a bound method -------------------------------------
+// function Dialogue(_name, _lines) constructor {
+//     name = _name;
+//     lines = _lines;
+//     style = { colour: c_white, size: 12 };
+//     index = 0;
+//     next = function() {
+//         index += 1;
+//         return lines[index - 1];
+//     };
+// }
+KVL_SCRIPT(kvl_Script_Dialogue_next) {
+    kvl::Frame f(self, other, result);
+    f.Self(v_index) += 1;
+    return f.Return(kvl::At(f.Self(v_lines), f.Self(v_index) - 1));
+}
+
+KVL_SCRIPT(kvl_Script_Dialogue) {
+    static kvl::Statics statics;
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    f.EnterConstructor(statics, r_Dialogue);
+    f.Self(v_name) = args[0];
+    f.Self(v_lines) = args[1];
+    f.Self(v_style) = f.Struct(v_colour, 16777215, v_size, 12);
+    f.Self(v_index) = 0;
+    f.Self(v_next) = f.Method(kvl_Script_Dialogue_next);
+    return f.Return();
+}
+
+// ---- 3. strings and arrays through builtins --------------------------------------------------------
+// function shout_names(names) {
+//     var out = [];
+//     for (var i = 0; i < array_length(names); i++) {
+//         var n = string_upper(names[i]);
+//         if (string_length(n) > 3) array_push(out, n + "!");
+//     }
+//     return string_join(", ", out);
+// }
+KVL_SCRIPT(kvl_Script_shout_names) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    kvl::Value out = f.Array();
+    for (kvl::Value i = 0; i < f.Call(b_array_length, args[0]); ++i) {
+        kvl::Value n = f.Call(b_string_upper, kvl::At(args[0], i));
+        if (f.Call(b_string_length, n) > 3) f.Call(b_array_push, out, n + "!"_k);
+    }
+    return f.Return(f.Call(b_string_join, ", "_k, out));
+}
+
+// ---- the layer's promises ----------------------------------------------------------------------------
+
+// function rename(who) { who = "x"; return who; }: the argument is the callee's own.
+KVL_SCRIPT(kvl_Script_rename) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    args[0] = "x"_k;
+    return f.Return(args[0]);
+}
+
+// function label() { return "label"; }
+KVL_SCRIPT(kvl_Script_label) {
+    kvl::Frame f(self, other, result);
+    return f.Return("label"_k);
+}
+
+// function Failing(...) constructor { throw "no"; }
+KVL_SCRIPT(kvl_Script_Failing) {
+    static kvl::Statics statics;
+    kvl::Frame f(self, other, result);
+    f.EnterConstructor(statics, r_Dialogue);
+    kvl::Throw("no"_k);
+}
+
+// ---- the test's builtins ---------------------------------------------------------------------------
+
+void ArrayLength(RValue& r, CInstance*, CInstance*, int, RValue* args) { RValue_InitReal(&r, RValue_ArrayLength(&args[0])); }
+void ArrayPush(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Array_SetElement(&args[0], &args[1], nullptr, RValue_ArrayLength(&args[0]));
+}
+void StringUpper(RValue& r, CInstance*, CInstance*, int, RValue* args) {
+    std::string s = RValue_StringText(&args[0]);
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    RValue_NewStringRef(&r, s.c_str());
+}
+void StringLength(RValue& r, CInstance*, CInstance*, int, RValue* args) {
+    RValue_InitReal(&r, double(std::string(RValue_StringText(&args[0])).size()));
+}
+void StringJoin(RValue& r, CInstance*, CInstance*, int, RValue* args) {
+    std::string s;
+    for (int32_t i = 0; i < RValue_ArrayLength(&args[1]); ++i) {
+        if (i) s += RValue_StringText(&args[0]);
+        s += RValue_StringText(Array_ElementPtr(args[1].arr, i));
+    }
+    RValue_NewStringRef(&r, s.c_str());
+}
+
+class KvlGameFunctions : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        RuntimeState_MakeGlobals();
+        RuntimeState_RegisterBuiltins();
+        const struct {
+            CodeLinkBuiltinRef* ref;
+            KVLBuiltinFn fn;
+        } builtins[] = {{&b_array_length, ArrayLength}, {&b_array_push, ArrayPush}, {&b_string_upper, StringUpper},
+                        {&b_string_length, StringLength}, {&b_string_join, StringJoin}};
+        for (const auto& b : builtins) {
+            Function_Add(b.ref->name, b.fn, -1, 0);
+            ASSERT_TRUE(Function_Find(b.ref->name, &b.ref->index));
+        }
+        for (CodeLinkVarRef* v : {&v_active, &v_text, &v_message, &v_shown, &v_waiting_console, &v_name, &v_lines,
+                                  &v_style, &v_colour, &v_size, &v_index, &v_next})
+            v->id = Variable_FindOrAddId(v->name);
+        Error_SetThrowing(true);
+    }
+
+    // A constructor as a method value (the game's scripts come from its data
+    // file; these tests have none).
+    static kvl::Value Constructor(KVLScriptFunction fn) {
+        kvl::Value c = kvl::Method(fn);
+        static_cast<CScriptRef*>(c->obj)->flags |= METHOD_FLAG_CONSTRUCTOR;
+        return c;
+    }
+
+    static kvl::Value Run(KVLScriptFunction fn, std::vector<kvl::Value> args = {}) {
+        std::vector<RValue*> argv;
+        for (kvl::Value& a : args) argv.push_back(a.Raw());
+        kvl::Value r;
+        fn(nullptr, nullptr, r.Raw(), int32_t(argv.size()), argv.data());
+        return r;
+    }
+    static std::string Text(const kvl::Value& v) { return TextOf(v.Get()); }
+};
+
+TEST_F(KvlGameFunctions, WithOverInstancesWritesOtherObjects) {
+    AddObject(kObjStep, -1, "obj_step");
+    AddObject(kObjInput, -1, "obj_input");
+    AddObject(kObjTutorial, -1, "obj_tutorial");
+    CInstance* waiting = Make(kObjStep);
+    CInstance* done = Make(kObjStep);
+    CInstance* input = Make(kObjInput);
+    CInstance* tutorials[] = {Make(kObjTutorial), Make(kObjTutorial)};
+    kvl::Field(waiting, v_active) = true;
+    kvl::Field(waiting, v_text) = "Type the answer"_k;
+    kvl::Field(done, v_active) = false;
+    kvl::Global(v_shown) = 0;
+
+    Run(kvl_Script_tutorial_advance);
+
+    EXPECT_EQ(Text(kvl::Field(input, v_message)), "Type the answer");
+    // `active = false` stores a bool, not the number 0.
+    EXPECT_EQ(kvl::Value(kvl::Field(waiting, v_active)).Kind(), uint32_t(KIND_BOOL));
+    EXPECT_FALSE(kvl::Field(waiting, v_active).AsBool());
+    EXPECT_EQ(kvl::Global(v_shown).AsReal(), 1.0);
+    for (CInstance* t : tutorials) EXPECT_EQ(kvl::Field(t, v_waiting_console).AsReal(), -1.0);
+    EXPECT_EQ(g_StackTraceHead, nullptr);
+}
+
+TEST_F(KvlGameFunctions, AConstructorWithAStructLiteralAndABoundMethod) {
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame caller(self->obj, nullptr, "kvl_Object_obj_story_Create_0");
+    kvl::Value lines = caller.Array("Hello"_k, "Bye"_k);
+    kvl::Value d = caller.New(Constructor(kvl_Script_Dialogue), "Mara"_k, lines);
+    ASSERT_EQ(d.Kind(), uint32_t(KIND_OBJECT));
+    EXPECT_EQ(Text(kvl::Field(d->obj, v_name)), "Mara");
+    kvl::Value style = kvl::Field(d->obj, v_style);
+    EXPECT_EQ(kvl::Field(style->obj, v_colour).AsReal(), 16777215.0);
+    EXPECT_EQ(kvl::Field(style->obj, v_size).AsReal(), 12.0);
+    // The method is bound to the new struct: each call moves its own index.
+    kvl::Value next = kvl::Field(d->obj, v_next);
+    EXPECT_EQ(Text(caller.CallMethod(next)), "Hello");
+    EXPECT_EQ(Text(caller.CallMethod(next)), "Bye");
+    EXPECT_EQ(kvl::Field(d->obj, v_index).AsReal(), 2.0);
+    EXPECT_EQ(GCContextStack_Count(), 0);
+}
+
+TEST_F(KvlGameFunctions, StringsAndArraysThroughBuiltins) {
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame caller(self->obj, nullptr, "kvl_Script_caller");
+    kvl::Value names = caller.Array("ann"_k, "bertha"_k, "cy"_k, "dorian"_k);
+    EXPECT_EQ(Text(Run(kvl_Script_shout_names, {names})), "BERTHA!, DORIAN!");
+    EXPECT_EQ(Text(Run(kvl_Script_shout_names, {caller.Array()})), "");
+}
+
+TEST_F(KvlGameFunctions, ArgumentsAreTheCalleesOwn) {
+    kvl::Value name = kvl::String("keep");
+    kvl::Value renamed = Run(kvl_Script_rename, {name});
+    EXPECT_EQ(Text(name), "keep");
+    EXPECT_EQ(Text(renamed), "x");
+    // More than fit inside the arguments object, none passed, and the caller's
+    // string counted once more only while the callee holds it.
+    std::vector<kvl::Value> many(12, kvl::Value(name));
+    EXPECT_EQ(Text(Run(kvl_Script_rename, many)), "x");
+    EXPECT_EQ(Text(Run(kvl_Script_rename)), "x");
+    many.clear();
+    EXPECT_EQ(RefString_GetRefCount(name->str), 1);
+}
+
+TEST_F(KvlGameFunctions, LiteralsAndFailingConstructorsLeakNothing) {
+    Run(kvl_Script_label);  // the literal's record is made once, on first use
+    kvl::Value failing = Constructor(kvl_Script_Failing);
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame caller(self->obj, nullptr, "kvl_Script_caller");
+    const auto tryNew = [&](int n) {
+        std::vector<kvl::Value> args(size_t(n), kvl::Value(1));
+        try {
+            kvl::TryBlock block;
+            if (n == 2) caller.New(failing, args[0], args[1]);
+            else caller.New(failing, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+            ADD_FAILURE() << "the constructor threw nothing";
+        } catch (const kvl::Exception& e) {
+            EXPECT_EQ(TextOf(e.value), "no");
+        }
+    };
+    tryNew(2);
+    tryNew(10);
+    const MemoryStatistics before = MemoryManager_GetStatistics();
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(Text(Run(kvl_Script_label)), "label");
+        tryNew(i % 2 ? 2 : 10);
+    }
+    const MemoryStatistics after = MemoryManager_GetStatistics();
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(GCContextStack_Count(), 0);
+    EXPECT_EQ(g_PendingNewCounter, 0);
+}
+
+}  // namespace
