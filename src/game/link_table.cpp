@@ -1,19 +1,54 @@
+// The game's link table, expanded from game/links.def: the reference records
+// as the compiler emits them (variables -1, builtins 0, a script's reference
+// 100000 + its code index), the variable list with the globals first, the
+// null-terminated lists and the code entries by code index.
+#include <iterator>
+
 #include "game/game.h"
 #include "game/refs.h"
 #include "runner/code/stacktrace.h"
 
-CodeLinkBuiltinRef b_show_debug_message = {"show_debug_message", 0};
+#define KVL_GLOBAL(name) CodeLinkVarRef v_##name = {#name, -1};
+#define KVL_VARIABLE(name) CodeLinkVarRef v_##name = {#name, -1};
+#define KVL_BUILTIN(name) CodeLinkBuiltinRef b_##name = {#name, 0};
+#define KVL_BUILTIN_NAMED(name, text) CodeLinkBuiltinRef b_##name = {text, 0};
+#define KVL_SCRIPT(name) CodeLinkVarRef r_##name = {"kvl_Script_" #name, 100000 + kCode_Script_##name};
+#include "game/links.def"
 
 namespace {
 
-CodeLinkVarRef* g_variables[] = {nullptr};
-CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, nullptr};
-CodeLinkEntry g_code[kGameCodeCount] = {
-    {"kvl_GlobalScript_boot", reinterpret_cast<void*>(kvl_GlobalScript_boot), nullptr},
+// The runner numbers the first globalVariableCount references as the user
+// globals, so every KVL_GLOBAL comes before any KVL_VARIABLE.
+constexpr int32_t kGlobalCount = 0
+#define KVL_GLOBAL(name) +1
+#include "game/links.def"
+    ;
+
+CodeLinkVarRef* g_variables[] = {
+#define KVL_GLOBAL(name) &v_##name,
+#include "game/links.def"
+#define KVL_VARIABLE(name) &v_##name,
+#include "game/links.def"
+    nullptr};
+
+CodeLinkBuiltinRef* g_builtins[] = {
+#define KVL_BUILTIN(name) &b_##name,
+#define KVL_BUILTIN_NAMED(name, text) &b_##name,
+#include "game/links.def"
+    nullptr};
+
+CodeLinkEntry g_code[] = {
+#define KVL_GLOBAL_SCRIPT(asset) {"kvl_GlobalScript_" #asset, reinterpret_cast<void*>(kvl_GlobalScript_##asset), nullptr},
+#define KVL_SCRIPT(name) {"kvl_Script_" #name, reinterpret_cast<void*>(kvl_Script_##name), &r_##name},
+#define KVL_EVENT(object, event) \
+    {"kvl_Object_" #object "_" #event, reinterpret_cast<void*>(kvl_Object_##object##_##event), nullptr},
+#define KVL_ROOM_CODE(code) {"kvl_RoomCC_" #code, reinterpret_cast<void*>(kvl_RoomCC_##code), nullptr},
+#include "game/links.def"
 };
+static_assert(std::size(g_code) == kGameCodeCount);
 
 const CodeLinkTable g_table = {
-    nullptr, 0, 0, 0, kGameCodeCount, g_variables, g_builtins, g_code, &g_StackTraceHead,
+    nullptr, 0, kGlobalCount, 0, kGameCodeCount, g_variables, g_builtins, g_code, &g_StackTraceHead,
 };
 
 }  // namespace
