@@ -12,7 +12,7 @@
 #define KVL_VARIABLE(name) CodeLinkVarRef v_##name = {#name, -1};
 #define KVL_BUILTIN(name) CodeLinkBuiltinRef b_##name = {#name, 0};
 #define KVL_BUILTIN_NAMED(name, text) CodeLinkBuiltinRef b_##name = {text, 0};
-#define KVL_SCRIPT(name) CodeLinkVarRef r_##name = {"kvl_Script_" #name, 100000 + kCode_Script_##name};
+#define KVL_SCRIPT(name) CodeLinkVarRef r_##name = {KVL_NAME(KVL_FN_SCRIPT(name)), 100000 + kCode_Script_##name};
 #include "game/links.def"
 
 namespace {
@@ -37,14 +37,16 @@ CodeLinkBuiltinRef* g_builtins[] = {
 #include "game/links.def"
     nullptr};
 
+// The name and the function of an entry, from the function's identifier.
+#define KVL_ENTRY(function) KVL_NAME(function), reinterpret_cast<void*>(function)
 CodeLinkEntry g_code[] = {
-#define KVL_GLOBAL_SCRIPT(asset) {"kvl_GlobalScript_" #asset, reinterpret_cast<void*>(kvl_GlobalScript_##asset), nullptr},
-#define KVL_SCRIPT(name) {"kvl_Script_" #name, reinterpret_cast<void*>(kvl_Script_##name), &r_##name},
-#define KVL_EVENT(object, event) \
-    {"kvl_Object_" #object "_" #event, reinterpret_cast<void*>(kvl_Object_##object##_##event), nullptr},
-#define KVL_ROOM_CODE(code) {"kvl_RoomCC_" #code, reinterpret_cast<void*>(kvl_RoomCC_##code), nullptr},
+#define KVL_GLOBAL_SCRIPT(asset) {KVL_ENTRY(KVL_FN_GLOBAL_SCRIPT(asset)), nullptr},
+#define KVL_SCRIPT(name) {KVL_ENTRY(KVL_FN_SCRIPT(name)), &r_##name},
+#define KVL_EVENT(object, event) {KVL_ENTRY(KVL_FN_EVENT(object, event)), nullptr},
+#define KVL_ROOM_CODE(code) {KVL_ENTRY(KVL_FN_ROOM_CODE(code)), nullptr},
 #include "game/links.def"
 };
+#undef KVL_ENTRY
 static_assert(std::size(g_code) == kGameCodeCount);
 
 const CodeLinkTable g_table = {
