@@ -22,7 +22,7 @@ using GameEventFunction = std::remove_pointer_t<KVLEventFunction>;
 #define KVL_BUILTIN(name) extern CodeLinkBuiltinRef b_##name;
 #define KVL_BUILTIN_NAMED(name, text) extern CodeLinkBuiltinRef b_##name;
 #define KVL_GLOBAL_SCRIPT(asset) GameScriptFunction KVL_FN_GLOBAL_SCRIPT(asset);
-#define KVL_SCRIPT(name)                  \
+#define KVL_SCRIPT(name)                    \
     GameScriptFunction KVL_FN_SCRIPT(name); \
     extern CodeLinkVarRef r_##name;
 #define KVL_EVENT(object, event) GameEventFunction KVL_FN_EVENT(object, event);

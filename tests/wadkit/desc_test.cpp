@@ -181,8 +181,10 @@ TEST(WadDesc, CodeEntryNamesAreTheirIndexes) {
         return out;
     };
     const Built numbers = BuildText(entries + fill(uses, {"0", "1", "2"}));
-    const Built names = BuildText(fill(uses, {"kvl_GlobalScript_a", "kvl_Script_b", "kvl_RoomCC_r_0_Create"}) + entries);
-    const Built before = BuildText(entries + fill(uses, {"kvl_GlobalScript_a", "kvl_Script_b", "kvl_RoomCC_r_0_Create"}));
+    const Built names =
+        BuildText(fill(uses, {"kvl_GlobalScript_a", "kvl_Script_b", "kvl_RoomCC_r_0_Create"}) + entries);
+    const Built before =
+        BuildText(entries + fill(uses, {"kvl_GlobalScript_a", "kvl_Script_b", "kvl_RoomCC_r_0_Create"}));
     CTestWad r(before.game.bytes);
     EXPECT_EQ(r.List(r.Find("GLOB").payload), (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(before.game.bytes, numbers.game.bytes);
@@ -280,7 +282,8 @@ TEST_F(WadDescFiles, BadIncludesNameTheFileAndLine) {
 TEST(WadDesc, AssetHeaderNamesEveryAsset) {
     WadDescription desc;
     std::string error, text;
-    ASSERT_TRUE(WadDesc_Parse("room rm_title\nroom -\ncode c\nscript -\nscript scr_move c\nroom rm_play\n", "", desc, error))
+    ASSERT_TRUE(
+        WadDesc_Parse("room rm_title\nroom -\ncode c\nscript -\nscript scr_move c\nroom rm_play\n", "", desc, error))
         << error;
     ASSERT_TRUE(WadDesc_AssetHeader(desc, "game.wadkit", text, error)) << error;
     EXPECT_EQ(text,

@@ -533,7 +533,8 @@ void CReader::Room(const std::vector<Token>& t) {
         else if (k == "width") r.width = I32(v);
         else if (k == "height") r.height = I32(v);
         else if (k == "speed") r.speed = I32(v);
-        else if (k == "code") CodeIndex(v, INT32_MIN, INT32_MAX, [this, ri](int64_t c) { m_rooms[ri].creationCode = int32_t(c); });
+        else if (k == "code")
+            CodeIndex(v, INT32_MIN, INT32_MAX, [this, ri](int64_t c) { m_rooms[ri].creationCode = int32_t(c); });
         else if (k == "views") r.flags = static_cast<uint16_t>((r.flags & ~1u) | (Int(v, 0, 1) ? 1u : 0u));
         else if (k == "flags") r.flags = static_cast<uint16_t>(Int(v, 0, 0xFFFF));
         else if (k == "version") r.version = static_cast<int16_t>(Int(v, INT16_MIN, INT16_MAX));
@@ -690,9 +691,11 @@ bool WadDesc_AssetHeader(const WadDescription& desc, const std::string& source, 
     for (const WadAssetName& a : desc.assets) {
         bool identifier = !a.name.empty() && !(a.name[0] >= '0' && a.name[0] <= '9');
         for (char c : a.name)
-            identifier = identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+            identifier =
+                identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
         if (!identifier) {
-            error = a.where + ": " + a.kind + " name \"" + a.name + "\" is not a C++ identifier, so the asset header cannot name it";
+            error = a.where + ": " + a.kind + " name \"" + a.name +
+                    "\" is not a C++ identifier, so the asset header cannot name it";
             return false;
         }
         if (std::find(kinds.begin(), kinds.end(), a.kind) == kinds.end()) kinds.push_back(a.kind);
