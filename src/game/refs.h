@@ -1,16 +1,40 @@
 // The references of the game's compiled code: variables, builtins and code
-// entries, bound by the runner while the data file loads.
+// entries, bound by the runner while the data file loads, and the indexes of
+// the data file's assets. The links are declared from game/links.def and the
+// assets come from the data description (game/assets.h, written by the
+// build); add a link or an asset there, not here.
 #pragma once
+#include <type_traits>
+
+#include "game/assets.h"
+#include "game/link_names.h"
 #include "runner/code/link_table.h"
+#include "runner/core/function_types.h"
 #include "runner/core/object.h"
 #include "runner/core/value.h"
 
-extern CodeLinkBuiltinRef b_show_debug_message;
+// The two shapes of a compiled function, declared as functions.
+using GameScriptFunction = std::remove_pointer_t<KVLScriptFunction>;
+using GameEventFunction = std::remove_pointer_t<KVLEventFunction>;
+
+#define KVL_GLOBAL(name) extern CodeLinkVarRef v_##name;
+#define KVL_VARIABLE(name) extern CodeLinkVarRef v_##name;
+#define KVL_BUILTIN(name) extern CodeLinkBuiltinRef b_##name;
+#define KVL_BUILTIN_NAMED(name, text) extern CodeLinkBuiltinRef b_##name;
+#define KVL_GLOBAL_SCRIPT(asset) GameScriptFunction KVL_FN_GLOBAL_SCRIPT(asset);
+#define KVL_SCRIPT(name)                    \
+    GameScriptFunction KVL_FN_SCRIPT(name); \
+    extern CodeLinkVarRef r_##name;
+#define KVL_EVENT(object, event) GameEventFunction KVL_FN_EVENT(object, event);
+#define KVL_ROOM_CODE(code) GameEventFunction KVL_FN_ROOM_CODE(code);
+#include "game/links.def"
 
 // Code entries, by code index (the data file's GLOB and SCPT name these).
 enum GameCode : int32_t {
-    kCode_GlobalScript_boot = 0,
+#define KVL_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,
+#define KVL_SCRIPT(name) kCode_Script_##name,
+#define KVL_EVENT(object, event) kCode_Object_##object##_##event,
+#define KVL_ROOM_CODE(code) kCode_RoomCC_##code,
+#include "game/links.def"
     kGameCodeCount
 };
-
-RValue* kvl_GlobalScript_boot(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv);

@@ -1,12 +1,18 @@
 # Runs the wadkit CLI on the sample description: it writes the data file and
-# its side file, both well-framed; a broken description fails with its line.
+# its side file, both well-framed, and the asset header; the examples of the
+# README build as they stand and give the header it shows; include folders
+# are searched; a broken description fails with its line and writes nothing.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${WADKIT} ${SAMPLE} ${OUT}/sample.win
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "wadkit failed (${rc}):\n${out}${err}")
-endif()
+
+function(wadkit_ok)
+  execute_process(COMMAND ${WADKIT} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wadkit ${ARGN} failed (${rc}):\n${out}${err}")
+  endif()
+endfunction()
+
+wadkit_ok(--assets ${OUT}/sample_assets.h ${SAMPLE} ${OUT}/sample.win)
 foreach(f sample.win sample.zzdebug)
   file(SIZE ${OUT}/${f} size)
   file(READ ${OUT}/${f} head LIMIT 8 HEX)
@@ -27,10 +33,48 @@ foreach(f sample.win sample.zzdebug)
     message(FATAL_ERROR "${f}: header ${head}, expected ${expected}")
   endif()
 endforeach()
-
-file(WRITE ${OUT}/bad.wadkit "header version=17\nglob 1 two\n")
-execute_process(COMMAND ${WADKIT} ${OUT}/bad.wadkit ${OUT}/bad.win
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
-if(rc EQUAL 0 OR NOT err MATCHES "line 2: \"two\" is not a number" OR EXISTS ${OUT}/bad.win)
-  message(FATAL_ERROR "a bad description was not refused (${rc}):\n${out}${err}")
+file(READ ${OUT}/sample_assets.h header)
+if(NOT header MATCHES "// scripts\nconstexpr int32_t kvl_Script_init = 0;\nconstexpr int32_t Vec2 = 2;\n\n// rooms\nconstexpr int32_t rm_start = 0;\n$")
+  message(FATAL_ERROR "sample_assets.h:\n${header}")
 endif()
+
+# The README's description examples: each ```wadkit block starts with a
+# comment naming its file; the last one is built, and the ```cpp block is the
+# header it gives.
+file(READ ${README} readme)
+string(REGEX MATCHALL "```wadkit\n# [^:\n]+[^`]*```" blocks "${readme}")
+list(LENGTH blocks count)
+if(count LESS 2)
+  message(FATAL_ERROR "the README has ${count} description examples")
+endif()
+file(MAKE_DIRECTORY ${OUT}/readme)
+foreach(block ${blocks})
+  string(REGEX MATCH "^```wadkit\n# ([^:\n]+)" _ "${block}")
+  set(name ${CMAKE_MATCH_1})
+  string(REGEX REPLACE "^```wadkit\n(.*)```$" "\\1" text "${block}")
+  file(WRITE ${OUT}/readme/${name} "${text}")
+endforeach()
+wadkit_ok(--assets ${OUT}/readme/assets.h ${OUT}/readme/${name} ${OUT}/readme/game.win)
+string(REGEX MATCH "```cpp\n([^`]*)```" _ "${readme}")
+file(READ ${OUT}/readme/assets.h header)
+if(NOT header STREQUAL CMAKE_MATCH_1)
+  message(FATAL_ERROR "the README's example gives this header:\n${header}")
+endif()
+
+# A relative include not beside the description is found in a -I folder.
+file(WRITE ${OUT}/gen/codes.wadkit "code kvl_GlobalScript_boot\n")
+file(WRITE ${OUT}/main.wadkit "header version=17\ninclude codes.wadkit\nglob kvl_GlobalScript_boot\n")
+wadkit_ok(-I ${OUT}/nowhere -I ${OUT}/gen ${OUT}/main.wadkit ${OUT}/main.win)
+
+foreach(case "glob 1 2x|line 2: \"2x\" is not a number" "glob nowhere|line 2: no code entry named \"nowhere\"")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 directive)
+  list(GET parts 1 expected)
+  file(WRITE ${OUT}/bad.wadkit "header version=17\n${directive}\n")
+  execute_process(COMMAND ${WADKIT} --assets ${OUT}/bad.h ${OUT}/bad.wadkit ${OUT}/bad.win
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  string(FIND "${err}" "${expected}" at)
+  if(rc EQUAL 0 OR at LESS 0 OR EXISTS ${OUT}/bad.win OR EXISTS ${OUT}/bad.h)
+    message(FATAL_ERROR "a bad description was not refused (${rc}):\n${out}${err}")
+  endif()
+endforeach()

@@ -2,6 +2,7 @@
 // bad descriptions are refused with the line at fault.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -153,6 +154,167 @@ TEST(WadDesc, RoomDirectiveWritesRecordsWithTheirLists) {
     EXPECT_EQ(r.List(r.U32(c + 44)).size(), 0u);
 }
 
+// Every directive that takes a code index takes a code entry's name instead,
+// before or after the entry: the file is the one the numbers give.
+TEST(WadDesc, CodeEntryNamesAreTheirIndexes) {
+    const std::string entries =
+        "code kvl_GlobalScript_a\n"
+        "code kvl_Script_b\n"
+        "code kvl_RoomCC_r_0_Create\n";
+    const std::string uses =
+        "script b {1} constructor\n"
+        "glob {1} {0}\n"
+        "room r code={2} instance=1,2,3,100001,{1},{0} instance=4,5,6,100002,{2}\n"
+        "debug_source {1} \"b();\"\n"
+        "debug_lines {2} 0:0\n";
+    // "{i}" becomes values[i].
+    auto fill = [](const std::string& text, const std::vector<std::string>& values) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}') {
+                out += values.at(size_t(text[i + 1] - '0'));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    const Built numbers = BuildText(entries + fill(uses, {"0", "1", "2"}));
+    const Built names =
+        BuildText(fill(uses, {"kvl_GlobalScript_a", "kvl_Script_b", "kvl_RoomCC_r_0_Create"}) + entries);
+    const Built before =
+        BuildText(entries + fill(uses, {"kvl_GlobalScript_a", "kvl_Script_b", "kvl_RoomCC_r_0_Create"}));
+    CTestWad r(before.game.bytes);
+    EXPECT_EQ(r.List(r.Find("GLOB").payload), (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(before.game.bytes, numbers.game.bytes);
+    EXPECT_EQ(before.side.bytes, numbers.side.bytes);
+    // Declared after their uses, the entries are mentioned later: CODE moves
+    // behind ROOM, everything else is the same.
+    CTestWad n(names.game.bytes);
+    EXPECT_EQ(n.List(n.Find("GLOB").payload), (std::vector<uint32_t>{1, 0}));
+    const uint32_t room = n.List(n.Find("ROOM").payload)[0];
+    EXPECT_EQ(n.U32(room + 32), 2u);
+    const std::vector<uint32_t> instances = n.List(n.U32(room + 48));
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_EQ(n.U32(instances[0] + 16), 1u);
+    EXPECT_EQ(n.U32(instances[0] + 44), 0u);
+    EXPECT_EQ(n.U32(instances[1] + 16), 2u);
+    EXPECT_EQ(n.U32(instances[1] + 44), 0xFFFFFFFFu);
+    EXPECT_EQ(n.U32(n.List(n.Find("SCPT").payload)[0] + 4), 0x80000001u);
+    EXPECT_EQ(names.side.bytes, numbers.side.bytes);
+}
+
+// A folder of description files for the include tests, removed afterwards.
+class WadDescFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("wadkit_include_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::filesystem::path path = dir_ / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    std::string Dir(const std::string& sub = "") const { return (dir_ / sub).string(); }
+
+    std::filesystem::path dir_;
+};
+
+// An included file's lines stand in place of the include; relative names
+// (further includes, raw chunk files) are relative to the file that names
+// them, then to the include folders.
+TEST_F(WadDescFiles, IncludedLinesStandInPlace) {
+    Write("parts/codes.wadkit", "code kvl_GlobalScript_a\ninclude more.wadkit\nchunk DAFL file payload.txt\n");
+    Write("parts/more.wadkit", "code kvl_Script_b\n");
+    Write("parts/payload.txt", "beside the included file");
+    Write("generated/late.wadkit", "code kvl_Script_c\n");
+    WadDescOptions options;
+    options.includeDirs = {Dir("nothing_here"), Dir("generated")};
+    WadDescription desc;
+    std::string error;
+    ASSERT_TRUE(WadDesc_Parse("header version=17\ninclude parts/codes.wadkit\ninclude late.wadkit\nglob kvl_Script_c\n",
+                              Dir(), desc, error, options))
+        << error;
+    Built b;
+    ASSERT_TRUE(WadDesc_Build(desc, b.game, b.side, error)) << error;
+    CTestWad r(b.game.bytes);
+    std::vector<std::string> tags;
+    for (const auto& c : r.Walk()) tags.push_back(c.tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "CODE", "DAFL", "GLOB", "STRG"}));
+    const std::vector<uint32_t> code = r.List(r.Find("CODE").payload);
+    ASSERT_EQ(code.size(), 3u);
+    EXPECT_EQ(r.Str(r.U32(code[1])), "kvl_Script_b");
+    EXPECT_EQ(r.List(r.Find("GLOB").payload), std::vector<uint32_t>{2});
+    auto dafl = r.Find("DAFL");
+    auto payload = r.Bytes(dafl.payload, dafl.length);
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), "beside the included file");
+}
+
+TEST_F(WadDescFiles, BadIncludesNameTheFileAndLine) {
+    const std::string loop = Write("loop.wadkit", "code a\ninclude loop.wadkit\n");
+    const std::string bad = Write("bad.wadkit", "code a\n\nglob b\n");
+    const std::string bent = Write("bent.wadkit", "code a\nheader width=wide\n");
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {"include loop.wadkit", loop + " line 2: \"loop.wadkit\" includes itself"},
+        {"\ninclude bent.wadkit", bent + " line 2: \"wide\" is not a number"},
+        {"include bad.wadkit", bad + " line 3: no code entry named \"b\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WadDescription desc;
+        std::string error;
+        EXPECT_FALSE(WadDesc_Parse(c.text, Dir(), desc, error));
+        EXPECT_EQ(error, c.expected);
+    }
+}
+
+// The asset header: one constant per named asset by kind, empty slots
+// counted; names it cannot write are refused with their line.
+TEST(WadDesc, AssetHeaderNamesEveryAsset) {
+    WadDescription desc;
+    std::string error, text;
+    ASSERT_TRUE(
+        WadDesc_Parse("room rm_title\nroom -\ncode c\nscript -\nscript scr_move c\nroom rm_play\n", "", desc, error))
+        << error;
+    ASSERT_TRUE(WadDesc_AssetHeader(desc, "game.wadkit", text, error)) << error;
+    EXPECT_EQ(text,
+              "// Generated by wadkit from game.wadkit: the index of each named asset.\n"
+              "// Do not edit; change the description instead.\n"
+              "#pragma once\n"
+              "#include <cstdint>\n"
+              "\n// rooms\n"
+              "constexpr int32_t rm_title = 0;\n"
+              "constexpr int32_t rm_play = 2;\n"
+              "\n// scripts\n"
+              "constexpr int32_t scr_move = 1;\n");
+
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"room \"rm title\"", "line 1: room name \"rm title\" is not a C++ identifier"},
+        {"code c\nscript 2d c", "line 2: script name \"2d\" is not a C++ identifier"},
+        {"room twice\ncode c\nscript twice c", "line 3: script name \"twice\" is already the name of a room (line 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WadDescription bad;
+        ASSERT_TRUE(WadDesc_Parse(c.text, "", bad, error)) << error;
+        EXPECT_FALSE(WadDesc_AssetHeader(bad, "game.wadkit", text, error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
 TEST(WadDesc, QuotingVersionsAndFaults) {
     Built b = BuildText(
         "version 14\n"
@@ -205,6 +367,12 @@ TEST(WadDesc, BadDescriptionsNameTheLine) {
         {"room r view=0,0,320,240", "view takes X,Y,W,H,PX,PY,PW,PH"},
         {"room r instance=1,2,3", "instance takes X,Y,OBJECT,ID"},
         {"room r views=2", "\"2\" is out of range"},
+        {"code a\nglob a nowhere", "line 2: no code entry named \"nowhere\""},
+        {"code a\nroom r instance=1,2,3,100001,a,b", "line 2: no code entry named \"b\""},
+        {"code a\ncode a\nscript s a", "line 3: more than one code entry is named \"a\""},
+        {"glob 0x", "\"0x\" is not a number"},
+        {"include", "usage: include PATH"},
+        {"\ninclude nowhere.wadkit", "line 2: cannot find included file \"nowhere.wadkit\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,5 +1,7 @@
-// wadkit DESCRIPTION OUTPUT: builds a game data file (and its ".zzdebug" side
-// file when the description has debug directives) from a description file.
+// wadkit [-I DIR]... [--assets HEADER] DESCRIPTION OUTPUT: builds a game data
+// file (and its ".zzdebug" side file when the description has debug
+// directives) from a description file, and with --assets a C++ header of the
+// description's named assets.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -7,29 +9,63 @@
 
 #include "wad_desc.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: wadkit [-I DIR]... [--assets HEADER] DESCRIPTION OUTPUT\n";
+
+bool ReadText(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wadkit DESCRIPTION OUTPUT\n");
+    WadDescOptions options;
+    std::string headerPath;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "-I" || arg == "--assets") && i + 1 < argc) {
+            (arg == "-I" ? options.includeDirs.emplace_back() : headerPath) = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string descPath = argv[1], outPath = argv[2];
-    std::ifstream in(descPath, std::ios::binary);
-    if (!in) {
+    const std::string descPath = files[0], outPath = files[1];
+    std::string text;
+    if (!ReadText(descPath, text)) {
         std::fprintf(stderr, "wadkit: cannot read %s\n", descPath.c_str());
         return 1;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t slash = descPath.rfind('/');
     const std::string baseDir = slash == std::string::npos ? "." : descPath.substr(0, slash);
 
     WadDescription desc;
     std::string error;
-    if (!WadDesc_Parse(text, baseDir, desc, error)) {
+    if (!WadDesc_Parse(text, baseDir, desc, error, options)) {
         std::fprintf(stderr, "%s: %s\n", descPath.c_str(), error.c_str());
         return 1;
     }
     WadImage game, side;
     if (!WadDesc_Build(desc, game, side, error)) {
+        std::fprintf(stderr, "%s: %s\n", descPath.c_str(), error.c_str());
+        return 1;
+    }
+    // The header is made before anything is written, so a bad name leaves no
+    // data file behind either.
+    std::string header;
+    if (!headerPath.empty() &&
+        !WadDesc_AssetHeader(desc, slash == std::string::npos ? descPath : descPath.substr(slash + 1), header, error)) {
         std::fprintf(stderr, "%s: %s\n", descPath.c_str(), error.c_str());
         return 1;
     }
@@ -47,5 +83,15 @@ int main(int argc, char** argv) {
     }
     std::printf("wadkit: wrote %s (%zu bytes, %zu chunks)\n", outPath.c_str(), game.bytes.size(), game.chunks.size());
     if (desc.hasSide) std::printf("wadkit: wrote %s (%zu bytes)\n", sidePath.c_str(), side.bytes.size());
+    if (!headerPath.empty()) {
+        // Left alone when unchanged, so what includes it is not rebuilt.
+        std::string old;
+        if (ReadText(headerPath, old) && old == header) return 0;
+        if (!Wad_WriteFile(headerPath, std::vector<uint8_t>(header.begin(), header.end()), error)) {
+            std::fprintf(stderr, "wadkit: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("wadkit: wrote %s (%zu assets)\n", headerPath.c_str(), desc.assets.size());
+    }
     return 0;
 }

@@ -1,12 +1,16 @@
-// Description-file reader: collects every directive first, then adds the
+// Description-file reader: collects every directive first (an included file's
+// in place of its include), then resolves code entries' names and adds the
 // chunks to the writers in the order each chunk was first mentioned.
 #include "quoted_text.h"
 #include "wad_desc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -23,6 +27,11 @@ struct Token {
 };
 
 struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An error whose text already says where it happened.
+struct PlacedError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -138,23 +147,25 @@ void AppendHex(std::vector<uint8_t>& out, const std::string& s) {
     }
 }
 
+// `where` says where a directive stands: "line N", or "FILE line N" in an
+// included file.
 struct BlobUse {
     std::string name;
-    int line;
+    std::string where;
 };
 
 struct Occ {
     std::string blob;
     uint32_t offset;
-    int line;
+    std::string where;
 };
 
-std::vector<Occ> ParseOccurrences(const std::string& list, int line) {
+std::vector<Occ> ParseOccurrences(const std::string& list, const std::string& where) {
     std::vector<Occ> out;
     for (const std::string& part : SplitComma(list)) {
         size_t c = part.rfind(':');
         if (c == std::string::npos || c == 0) Bad("occurrence \"" + part + "\" is not BLOB:OFFSET");
-        out.push_back({part.substr(0, c), U32(part.substr(c + 1)), line});
+        out.push_back({part.substr(0, c), U32(part.substr(c + 1)), where});
     }
     return out;
 }
@@ -165,71 +176,13 @@ std::vector<int32_t> IntList(const std::string& s) {
     return out;
 }
 
-// room NAME [key=value...] [persistent] | room -
-WadRoom ParseRoom(const std::vector<Token>& t) {
-    const char* usage =
-        "usage: room NAME [caption=T] [width=N] [height=N] [speed=N] [persistent] [code=N] [views=0|1] [flags=N] "
-        "[version=N] [view=X,Y,W,H,PX,PY,PW,PH]... [instance=X,Y,OBJECT,ID[,CODE[,PRECODE]]]... [order=ID,...] | room -";
-    WadRoom r;
-    if (t.size() < 2) Bad(usage);
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
-        r.empty = true;
-        return r;
-    }
-    r.name = t[1].text;
-    for (size_t i = 2; i < t.size(); ++i) {
-        if (t[i].eq == std::string::npos) {
-            if (t[i].text != "persistent") Bad(usage);
-            r.persistent = true;
-            continue;
-        }
-        const std::string k = t[i].Key(), v = t[i].Value();
-        if (k == "caption") r.caption = (!t[i].quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
-        else if (k == "width") r.width = I32(v);
-        else if (k == "height") r.height = I32(v);
-        else if (k == "speed") r.speed = I32(v);
-        else if (k == "code") r.creationCode = I32(v);
-        else if (k == "views") r.flags = static_cast<uint16_t>((r.flags & ~1u) | (Int(v, 0, 1) ? 1u : 0u));
-        else if (k == "flags") r.flags = static_cast<uint16_t>(Int(v, 0, 0xFFFF));
-        else if (k == "version") r.version = static_cast<int16_t>(Int(v, INT16_MIN, INT16_MAX));
-        else if (k == "view") {
-            const std::vector<int32_t> n = IntList(v);
-            if (n.size() != 8) Bad("view takes X,Y,W,H,PX,PY,PW,PH");
-            WadRoomView view;
-            view.viewX = n[0];
-            view.viewY = n[1];
-            view.viewWidth = n[2];
-            view.viewHeight = n[3];
-            view.portX = n[4];
-            view.portY = n[5];
-            view.portWidth = n[6];
-            view.portHeight = n[7];
-            r.views.push_back(view);
-        } else if (k == "instance") {
-            const std::vector<int32_t> n = IntList(v);
-            if (n.size() < 4 || n.size() > 6) Bad("instance takes X,Y,OBJECT,ID[,CODE[,PRECODE]]");
-            WadRoomInstance o;
-            o.x = n[0];
-            o.y = n[1];
-            o.object = n[2];
-            o.id = n[3];
-            if (n.size() > 4) o.creationCode = n[4];
-            if (n.size() > 5) o.preCreateCode = n[5];
-            r.instances.push_back(o);
-        } else if (k == "order") {
-            r.creationOrder = IntList(v);
-        } else {
-            Bad("unknown room key \"" + k + "\"");
-        }
-    }
-    return r;
-}
-
 class CReader {
 public:
-    CReader(std::string baseDir, WadDescription& out) : m_base(std::move(baseDir)), m_out(out) {}
+    CReader(std::string baseDir, const WadDescOptions& options, WadDescription& out)
+        : m_base(std::move(baseDir)), m_descOptions(options), m_out(out) {}
 
-    void Line(const std::vector<Token>& t, int line);
+    // The lines of one file; `file` is empty for the description itself.
+    void Text(std::string_view text, const std::string& file);
     void Finish();
 
 private:
@@ -246,12 +199,35 @@ private:
             if (k == key) return;
         m_sideOrder.push_back(key);
     }
+    void Line(const std::vector<Token>& t);
+    void Room(const std::vector<Token>& t);
+    void Include(const std::string& path);
+    // Sets a code index now when it is a number, else once the code entry of
+    // that name is known.
+    void CodeIndex(const std::string& text, int64_t lo, int64_t hi, std::function<void(int64_t)> set);
+    void Asset(const char* kind, const std::string& name, size_t index) {
+        m_out.assets.push_back({kind, name, static_cast<int32_t>(index), m_where});
+    }
     std::vector<WadRef> Resolve(const std::vector<Occ>& occ);
-    uint32_t BlobId(const std::string& name, int line);
+    uint32_t BlobId(const std::string& name, const std::string& where);
     std::vector<uint8_t> ReadFile(const std::string& path);
+    std::string InBase(const std::string& path) const {
+        return (!path.empty() && path[0] == '/') || m_base.empty() ? path : m_base + "/" + path;
+    }
 
-    std::string m_base;
+    // A code index given by a code entry's name.
+    struct CodeName {
+        std::string name;
+        std::string where;
+        std::function<void(int64_t)> set;
+    };
+
+    std::string m_base;  // folder of the file being read
+    const WadDescOptions& m_descOptions;
     WadDescription& m_out;
+    std::string m_where;                 // the line being read
+    std::vector<std::string> m_reading;  // the files being read, outermost first
+    std::vector<CodeName> m_codeNames;
     std::vector<std::string> m_order, m_sideOrder;
     std::optional<WadHeader> m_header;
     std::optional<uint8_t> m_version;
@@ -272,9 +248,76 @@ private:
     std::vector<std::string> m_instances;
 };
 
-void CReader::Line(const std::vector<Token>& t, int line) {
+void CReader::Text(std::string_view text, const std::string& file) {
+    int line = 0;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t nl = text.find('\n', from);
+        std::string_view l = text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+        ++line;
+        m_where = (file.empty() ? "" : file + " ") + "line " + std::to_string(line);
+        try {
+            std::vector<Token> tokens = Tokenize(l);
+            if (!tokens.empty()) Line(tokens);
+        } catch (const PlacedError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            throw PlacedError(m_where + ": " + e.what());
+        }
+        if (nl == std::string_view::npos) break;
+        from = nl + 1;
+    }
+}
+
+// The file's lines stand in place of the include; relative paths name a file
+// beside the including one, else in the include folders in order.
+void CReader::Include(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::string found;
+    std::error_code ec;
+    if (!path.empty() && path[0] == '/') {
+        found = path;
+    } else {
+        std::vector<std::string> dirs{m_base.empty() ? "." : m_base};
+        dirs.insert(dirs.end(), m_descOptions.includeDirs.begin(), m_descOptions.includeDirs.end());
+        for (const std::string& dir : dirs) {
+            const std::string candidate = (fs::path(dir) / path).lexically_normal().string();
+            if (fs::is_regular_file(candidate, ec)) {
+                found = candidate;
+                break;
+            }
+        }
+    }
+    if (found.empty() || !fs::is_regular_file(found, ec)) Bad("cannot find included file \"" + path + "\"");
+    const std::string key = fs::weakly_canonical(found, ec).string();
+    for (const std::string& open : m_reading)
+        if (open == key) Bad("\"" + path + "\" includes itself");
+    std::ifstream in(found, std::ios::binary);
+    if (!in) Bad("cannot read " + found);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const std::string base = m_base, where = m_where;
+    const size_t slash = found.rfind('/');
+    m_base = slash == std::string::npos ? "." : found.substr(0, slash);
+    m_reading.push_back(key);
+    Text(text, found);
+    m_reading.pop_back();
+    m_base = base;
+    m_where = where;
+}
+
+void CReader::CodeIndex(const std::string& text, int64_t lo, int64_t hi, std::function<void(int64_t)> set) {
+    const bool number = !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
+    if (number) set(Int(text, lo, hi));
+    else m_codeNames.push_back({text, m_where, std::move(set)});
+}
+
+void CReader::Line(const std::vector<Token>& t) {
     const std::string& d = t[0].text;
-    if (d == "version") {
+    if (d == "include") {
+        Need(t, 2, 2, "include PATH");
+        Include(t[1].text);
+    } else if (d == "version") {
         Need(t, 2, 2, "version N");
         m_version = static_cast<uint8_t>(Int(t[1].text, 0, 255));
     } else if (d == "header") {
@@ -340,19 +383,25 @@ void CReader::Line(const std::vector<Token>& t, int line) {
             Need(t, 3, 4, "script NAME CODEINDEX [constructor] | script -");
             WadScript s;
             s.name = t[1].text;
-            s.codeIndex = static_cast<uint32_t>(Int(t[2].text, 0, 0x7FFFFFFF));
             if (t.size() == 4) {
                 if (t[3].text != "constructor") Bad("usage: script NAME CODEINDEX [constructor]");
                 s.constructor = true;
             }
+            const size_t i = m_scripts.size();
             m_scripts.push_back(s);
+            Asset("script", s.name, i);
+            CodeIndex(t[2].text, 0, 0x7FFFFFFF, [this, i](int64_t v) { m_scripts[i].codeIndex = uint32_t(v); });
         }
         Mention("SCPT");
     } else if (d == "room") {
-        m_rooms.push_back(ParseRoom(t));
+        Room(t);
         Mention("ROOM");
     } else if (d == "glob") {
-        for (size_t i = 1; i < t.size(); ++i) m_glob.push_back(U32(t[i].text));
+        for (size_t i = 1; i < t.size(); ++i) {
+            const size_t at = m_glob.size();
+            m_glob.push_back(0);
+            CodeIndex(t[i].text, 0, 0xFFFFFFFFll, [this, at](int64_t v) { m_glob[at] = uint32_t(v); });
+        }
         Mention("GLOB");
     } else if (d == "blob") {
         Need(t, 2, SIZE_MAX, "blob NAME HEX...");
@@ -362,7 +411,7 @@ void CReader::Line(const std::vector<Token>& t, int line) {
         Need(t, 2, SIZE_MAX, "code NAME [blob=B] [locals=N] [args=N] [flags=N] [start=N]");
         WadCodeEntry e;
         e.name = t[1].text;
-        BlobUse use{"", line};
+        BlobUse use{"", m_where};
         for (size_t i = 2; i < t.size(); ++i) {
             if (t[i].eq == std::string::npos) Bad("code takes key=value options after the name");
             const std::string k = t[i].Key(), v = t[i].Value();
@@ -385,7 +434,7 @@ void CReader::Line(const std::vector<Token>& t, int line) {
             const std::string k = t[i].Key(), val = t[i].Value();
             if (k == "kind") v.kind = I32(val);
             else if (k == "id") v.id = I32(val);
-            else if (k == "at") occ = ParseOccurrences(val, line);
+            else if (k == "at") occ = ParseOccurrences(val, m_where);
             else Bad("unknown var key \"" + k + "\"");
         }
         m_vars.emplace_back(std::move(v), std::move(occ));
@@ -401,7 +450,7 @@ void CReader::Line(const std::vector<Token>& t, int line) {
         std::vector<Occ> occ;
         if (t.size() == 3) {
             if (t[2].eq == std::string::npos || t[2].Key() != "at") Bad("usage: func NAME [at=BLOB:OFF,...]");
-            occ = ParseOccurrences(t[2].Value(), line);
+            occ = ParseOccurrences(t[2].Value(), m_where);
         }
         m_funcs.emplace_back(std::move(f), std::move(occ));
         Mention("FUNC");
@@ -432,21 +481,23 @@ void CReader::Line(const std::vector<Token>& t, int line) {
         m_out.faults.emplace_back(f, t.size() == 3 ? t[2].text : std::string());
     } else if (d == "debug_source") {
         Need(t, 3, 3, "debug_source CODEINDEX TEXT");
-        const uint32_t i = static_cast<uint32_t>(Int(t[1].text, 0, 1 << 20));
-        if (m_sources.size() <= i) m_sources.resize(i + 1);
-        m_sources[i] = t[2].text;
+        CodeIndex(t[1].text, 0, 1 << 20, [this, text = t[2].text](int64_t i) {
+            if (m_sources.size() <= size_t(i)) m_sources.resize(i + 1);
+            m_sources[i] = text;
+        });
         MentionSide("SCPT");
     } else if (d == "debug_lines") {
         Need(t, 3, 3, "debug_lines CODEINDEX OFFSET:POSITION,...");
-        const uint32_t i = static_cast<uint32_t>(Int(t[1].text, 0, 1 << 20));
-        if (m_lines.size() <= i) m_lines.resize(i + 1);
         std::vector<WadLineEntry> table;
         for (const std::string& part : SplitComma(t[2].text)) {
             size_t c = part.find(':');
             if (c == std::string::npos) Bad("line entry \"" + part + "\" is not OFFSET:POSITION");
             table.push_back({U32(part.substr(0, c)), U32(part.substr(c + 1))});
         }
-        m_lines[i] = std::move(table);
+        CodeIndex(t[1].text, 0, 1 << 20, [this, table = std::move(table)](int64_t i) {
+            if (m_lines.size() <= size_t(i)) m_lines.resize(i + 1);
+            m_lines[i] = table;
+        });
         MentionSide("DBGI");
     } else if (d == "debug_instance") {
         Need(t, 2, 2, "debug_instance NAME");
@@ -457,26 +508,106 @@ void CReader::Line(const std::vector<Token>& t, int line) {
     }
 }
 
+// room NAME [key=value...] [persistent] | room -
+void CReader::Room(const std::vector<Token>& t) {
+    const char* usage =
+        "usage: room NAME [caption=T] [width=N] [height=N] [speed=N] [persistent] [code=N] [views=0|1] [flags=N] "
+        "[version=N] [view=X,Y,W,H,PX,PY,PW,PH]... [instance=X,Y,OBJECT,ID[,CODE[,PRECODE]]]... [order=ID,...] | room -";
+    if (t.size() < 2) Bad(usage);
+    const size_t ri = m_rooms.size();
+    WadRoom& r = m_rooms.emplace_back();
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        r.empty = true;
+        return;
+    }
+    r.name = t[1].text;
+    Asset("room", r.name, ri);
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) {
+            if (t[i].text != "persistent") Bad(usage);
+            r.persistent = true;
+            continue;
+        }
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "caption") r.caption = (!t[i].quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
+        else if (k == "width") r.width = I32(v);
+        else if (k == "height") r.height = I32(v);
+        else if (k == "speed") r.speed = I32(v);
+        else if (k == "code")
+            CodeIndex(v, INT32_MIN, INT32_MAX, [this, ri](int64_t c) { m_rooms[ri].creationCode = int32_t(c); });
+        else if (k == "views") r.flags = static_cast<uint16_t>((r.flags & ~1u) | (Int(v, 0, 1) ? 1u : 0u));
+        else if (k == "flags") r.flags = static_cast<uint16_t>(Int(v, 0, 0xFFFF));
+        else if (k == "version") r.version = static_cast<int16_t>(Int(v, INT16_MIN, INT16_MAX));
+        else if (k == "view") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 8) Bad("view takes X,Y,W,H,PX,PY,PW,PH");
+            WadRoomView view;
+            view.viewX = n[0];
+            view.viewY = n[1];
+            view.viewWidth = n[2];
+            view.viewHeight = n[3];
+            view.portX = n[4];
+            view.portY = n[5];
+            view.portWidth = n[6];
+            view.portHeight = n[7];
+            r.views.push_back(view);
+        } else if (k == "instance") {
+            const std::vector<std::string> parts = SplitComma(v);
+            if (parts.size() < 4 || parts.size() > 6) Bad("instance takes X,Y,OBJECT,ID[,CODE[,PRECODE]]");
+            WadRoomInstance o;
+            o.x = I32(parts[0]);
+            o.y = I32(parts[1]);
+            o.object = I32(parts[2]);
+            o.id = I32(parts[3]);
+            const size_t oi = r.instances.size();
+            r.instances.push_back(o);
+            if (parts.size() > 4)
+                CodeIndex(parts[4], INT32_MIN, INT32_MAX,
+                          [this, ri, oi](int64_t c) { m_rooms[ri].instances[oi].creationCode = int32_t(c); });
+            if (parts.size() > 5)
+                CodeIndex(parts[5], INT32_MIN, INT32_MAX,
+                          [this, ri, oi](int64_t c) { m_rooms[ri].instances[oi].preCreateCode = int32_t(c); });
+        } else if (k == "order") {
+            r.creationOrder = IntList(v);
+        } else {
+            Bad("unknown room key \"" + k + "\"");
+        }
+    }
+}
+
 std::vector<uint8_t> CReader::ReadFile(const std::string& path) {
-    const std::string full = (!path.empty() && path[0] == '/') || m_base.empty() ? path : m_base + "/" + path;
+    const std::string full = InBase(path);
     std::ifstream in(full, std::ios::binary);
     if (!in) Bad("cannot read " + full);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-uint32_t CReader::BlobId(const std::string& name, int line) {
+uint32_t CReader::BlobId(const std::string& name, const std::string& where) {
     auto it = m_blobIds.find(name);
-    if (it == m_blobIds.end()) Bad("line " + std::to_string(line) + ": no blob named \"" + name + "\"");
+    if (it == m_blobIds.end()) Bad(where + ": no blob named \"" + name + "\"");
     return it->second;
 }
 
 std::vector<WadRef> CReader::Resolve(const std::vector<Occ>& occ) {
     std::vector<WadRef> out;
-    for (const Occ& o : occ) out.push_back({BlobId(o.blob, o.line), o.offset});
+    for (const Occ& o : occ) out.push_back({BlobId(o.blob, o.where), o.offset});
     return out;
 }
 
 void CReader::Finish() {
+    // A name is a code entry's index; a name two entries share names neither.
+    std::map<std::string, int64_t> codeIndex;
+    for (size_t i = 0; i < m_code.size(); ++i) {
+        auto [it, fresh] = codeIndex.emplace(m_code[i].first.name, int64_t(i));
+        if (!fresh) it->second = -1;
+    }
+    for (const CodeName& n : m_codeNames) {
+        auto it = codeIndex.find(n.name);
+        if (it == codeIndex.end()) Bad(n.where + ": no code entry named \"" + n.name + "\"");
+        if (it->second < 0) Bad(n.where + ": more than one code entry is named \"" + n.name + "\"");
+        n.set(it->second);
+    }
+
     CWadWriter& w = m_out.game;
     for (auto& [name, bytes] : m_blobs) m_blobIds[name] = w.AddBlob(bytes);
     if (m_version) w.SetVersion(*m_version);
@@ -493,7 +624,7 @@ void CReader::Finish() {
         else if (key == "CODE") {
             std::vector<WadCodeEntry> entries;
             for (auto& [e, use] : m_code) {
-                if (!use.name.empty()) e.blob = BlobId(use.name, use.line);
+                if (!use.name.empty()) e.blob = BlobId(use.name, use.where);
                 entries.push_back(e);
             }
             w.AddCode(std::move(entries));
@@ -529,24 +660,14 @@ void CReader::Finish() {
 
 }  // namespace
 
-bool WadDesc_Parse(std::string_view text, const std::string& baseDir, WadDescription& out, std::string& error) {
-    CReader reader(baseDir, out);
-    int line = 0;
-    size_t from = 0;
+bool WadDesc_Parse(std::string_view text, const std::string& baseDir, WadDescription& out, std::string& error,
+                   const WadDescOptions& options) {
+    CReader reader(baseDir, options, out);
     try {
-        while (from <= text.size()) {
-            size_t nl = text.find('\n', from);
-            std::string_view l = text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
-            ++line;
-            std::vector<Token> tokens = Tokenize(l);
-            if (!tokens.empty()) reader.Line(tokens, line);
-            if (nl == std::string_view::npos) break;
-            from = nl + 1;
-        }
-        line = 0;
+        reader.Text(text, "");
         reader.Finish();
     } catch (const std::runtime_error& e) {
-        error = line ? "line " + std::to_string(line) + ": " + e.what() : e.what();
+        error = e.what();
         return false;
     }
     return true;
@@ -560,6 +681,42 @@ bool WadDesc_Build(const WadDescription& desc, WadImage& game, WadImage& side, s
     } catch (const std::runtime_error& e) {
         error = e.what();
         return false;
+    }
+    return true;
+}
+
+bool WadDesc_AssetHeader(const WadDescription& desc, const std::string& source, std::string& text, std::string& error) {
+    std::vector<std::string> kinds;  // in the order of their first asset
+    std::map<std::string, const WadAssetName*> seen;
+    for (const WadAssetName& a : desc.assets) {
+        bool identifier = !a.name.empty() && !(a.name[0] >= '0' && a.name[0] <= '9');
+        for (char c : a.name)
+            identifier =
+                identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+        if (!identifier) {
+            error = a.where + ": " + a.kind + " name \"" + a.name +
+                    "\" is not a C++ identifier, so the asset header cannot name it";
+            return false;
+        }
+        if (std::find(kinds.begin(), kinds.end(), a.kind) == kinds.end()) kinds.push_back(a.kind);
+        auto [it, fresh] = seen.emplace(a.name, &a);
+        if (!fresh) {
+            error = a.where + ": " + a.kind + " name \"" + a.name + "\" is already the name of a " + it->second->kind +
+                    " (" + it->second->where + ")";
+            return false;
+        }
+    }
+    text = "// Generated by wadkit from " + source +
+           ": the index of each named asset.\n// Do not edit; change the description instead.\n#pragma once\n#include "
+           "<cstdint>\n";
+    for (const std::string& kind : kinds) {
+        bool first = true;
+        for (const WadAssetName& a : desc.assets) {
+            if (a.kind != kind) continue;
+            if (first) text += "\n// " + kind + "s\n";
+            first = false;
+            text += "constexpr int32_t " + a.name + " = " + std::to_string(a.index) + ";\n";
+        }
     }
     return true;
 }

@@ -9,16 +9,40 @@
 
 #include "wadkit.h"
 
+// A named asset of the description: its kind ("room", "script"), name, index
+// in its chunk's list and the line that names it.
+struct WadAssetName {
+    std::string kind;
+    std::string name;
+    int32_t index;
+    std::string where;
+};
+
 struct WadDescription {
     CWadWriter game;
     CWadWriter side;
     bool hasSide = false;
     std::vector<std::pair<EWadFault, std::string>> faults;
+    std::vector<WadAssetName> assets;  // in the order the description names them
 };
 
-// Relative file names of raw chunks resolve against baseDir. On failure the
-// error names the line.
-bool WadDesc_Parse(std::string_view text, const std::string& baseDir, WadDescription& out, std::string& error);
+struct WadDescOptions {
+    // Where an include's relative path is looked for after the including
+    // file's own folder, in order.
+    std::vector<std::string> includeDirs;
+};
+
+// Relative file names (raw chunks, includes) resolve against the folder of
+// the file that names them, baseDir for the description itself. On failure
+// the error names the line (and the file, for an included one).
+bool WadDesc_Parse(std::string_view text, const std::string& baseDir, WadDescription& out, std::string& error,
+                   const WadDescOptions& options = {});
+
+// The C++ header of the description's named assets: one constant per asset,
+// `constexpr int32_t NAME = INDEX;`, grouped by kind. `source` names the
+// description in the header's first comment. False with a message naming the
+// line when a name is not an identifier or two assets share one.
+bool WadDesc_AssetHeader(const WadDescription& desc, const std::string& source, std::string& text, std::string& error);
 
 // Builds both images and applies the faults; false with a message on misuse.
 bool WadDesc_Build(const WadDescription& desc, WadImage& game, WadImage& side, std::string& error);

@@ -1,0 +1,46 @@
+// links_desc OUTPUT: writes the game's code entries as lines of a data
+// description, one `code NAME` per compiled function of game/links.def in
+// code-index order (compiled only: no bytecode), for the default data file's
+// description to include. OUTPUT is rewritten only when its text changes.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "game/link_names.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: links_desc OUTPUT\n");
+        return 2;
+    }
+    std::string text =
+        "# Generated from src/game/links.def: the game's code entries in code-index order.\n"
+        "# Do not edit; add a code entry to links.def instead.\n";
+#define KVL_GLOBAL_SCRIPT(asset) text += "code " KVL_NAME(KVL_FN_GLOBAL_SCRIPT(asset)) "\n";
+#define KVL_SCRIPT(name) text += "code " KVL_NAME(KVL_FN_SCRIPT(name)) "\n";
+#define KVL_EVENT(object, event) text += "code " KVL_NAME(KVL_FN_EVENT(object, event)) "\n";
+#define KVL_ROOM_CODE(code) text += "code " KVL_NAME(KVL_FN_ROOM_CODE(code)) "\n";
+#include "game/links.def"
+
+    const std::string path = argv[1];
+    std::ifstream old(path, std::ios::binary);
+    if (old && std::string(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()) == text) return 0;
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            std::fprintf(stderr, "links_desc: cannot write %s\n", temp.c_str());
+            return 1;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::fprintf(stderr, "links_desc: cannot write %s: %s\n", path.c_str(), ec.message().c_str());
+        return 1;
+    }
+    return 0;
+}
