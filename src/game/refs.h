@@ -17,24 +17,24 @@
 using GameScriptFunction = std::remove_pointer_t<KVLScriptFunction>;
 using GameEventFunction = std::remove_pointer_t<KVLEventFunction>;
 
-#define KVL_GLOBAL(name) extern CodeLinkVarRef v_##name;
-#define KVL_VARIABLE(name) extern CodeLinkVarRef v_##name;
-#define KVL_BUILTIN(name) extern CodeLinkBuiltinRef b_##name;
-#define KVL_BUILTIN_NAMED(name, text) extern CodeLinkBuiltinRef b_##name;
-#define KVL_GLOBAL_SCRIPT(asset) GameScriptFunction KVL_FN_GLOBAL_SCRIPT(asset);
-#define KVL_SCRIPT(name)                    \
-    GameScriptFunction KVL_FN_SCRIPT(name); \
+#define LINK_GLOBAL(name) extern CodeLinkVarRef v_##name;
+#define LINK_VARIABLE(name) extern CodeLinkVarRef v_##name;
+#define LINK_BUILTIN(name) extern CodeLinkBuiltinRef b_##name;
+#define LINK_BUILTIN_NAMED(name, text) extern CodeLinkBuiltinRef b_##name;
+#define LINK_GLOBAL_SCRIPT(asset) GameScriptFunction LINK_FN_GLOBAL_SCRIPT(asset);
+#define LINK_SCRIPT(name)                    \
+    GameScriptFunction LINK_FN_SCRIPT(name); \
     extern CodeLinkVarRef r_##name;
-#define KVL_EVENT(object, event) GameEventFunction KVL_FN_EVENT(object, event);
-#define KVL_ROOM_CODE(code) GameEventFunction KVL_FN_ROOM_CODE(code);
+#define LINK_EVENT(object, event) GameEventFunction LINK_FN_EVENT(object, event);
+#define LINK_ROOM_CODE(code) GameEventFunction LINK_FN_ROOM_CODE(code);
 #include "game/links.def"
 
 // Code entries, by code index (the data file's GLOB and SCPT name these).
 enum GameCode : int32_t {
-#define KVL_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,
-#define KVL_SCRIPT(name) kCode_Script_##name,
-#define KVL_EVENT(object, event) kCode_Object_##object##_##event,
-#define KVL_ROOM_CODE(code) kCode_RoomCC_##code,
+#define LINK_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,
+#define LINK_SCRIPT(name) kCode_Script_##name,
+#define LINK_EVENT(object, event) kCode_Object_##object##_##event,
+#define LINK_ROOM_CODE(code) kCode_RoomCC_##code,
 #include "game/links.def"
     kGameCodeCount
 };

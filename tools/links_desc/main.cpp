@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     std::string text =
         "# Generated from src/game/links.def: the game's code entries in code-index order.\n"
         "# Do not edit; add a code entry to links.def instead.\n";
-#define KVL_GLOBAL_SCRIPT(asset) text += "code " KVL_NAME(KVL_FN_GLOBAL_SCRIPT(asset)) "\n";
-#define KVL_SCRIPT(name) text += "code " KVL_NAME(KVL_FN_SCRIPT(name)) "\n";
-#define KVL_EVENT(object, event) text += "code " KVL_NAME(KVL_FN_EVENT(object, event)) "\n";
-#define KVL_ROOM_CODE(code) text += "code " KVL_NAME(KVL_FN_ROOM_CODE(code)) "\n";
+#define LINK_GLOBAL_SCRIPT(asset) text += "code " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
+#define LINK_SCRIPT(name) text += "code " LINK_NAME(LINK_FN_SCRIPT(name)) "\n";
+#define LINK_EVENT(object, event) text += "code " LINK_NAME(LINK_FN_EVENT(object, event)) "\n";
+#define LINK_ROOM_CODE(code) text += "code " LINK_NAME(LINK_FN_ROOM_CODE(code)) "\n";
 #include "game/links.def"
 
     const std::string path = argv[1];

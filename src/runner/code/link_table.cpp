@@ -24,6 +24,10 @@ bool CodeLinkTable_Init(CodeLinkTable* record) {
         return false;
     }
     *record = *g_programTable;
+    for (CodeLinkVarRef** r = record->variableRefs; r && *r; ++r) (*r)->id = -1;
+    for (CodeLinkBuiltinRef** r = record->builtinRefs; r && *r; ++r) (*r)->index = 0;
+    for (int32_t i = 0; record->codeEntries && i < record->codeCount; ++i)
+        if (CodeLinkVarRef* ref = record->codeEntries[i].reference) ref->id = CALLABLE_SCRIPT_BASE + i;
     return true;
 }
 

@@ -53,8 +53,10 @@ extern CodeLinkTable* g_CodeLinkTable;
 void CodeLink_SetProgramTable(const CodeLinkTable* table);
 const CodeLinkTable* CodeLink_GetProgramTable();
 
-// Fills the record from the program's table; false (record zeroed) when the
-// program has none.
+// Fills the record from the program's table and puts every reference record
+// back as the compiler emits it (variables -1, builtins 0, a code entry's
+// reference 100000 + its index), so that a second load in the same process
+// binds them afresh; false (record zeroed) when the program has none.
 bool CodeLinkTable_Init(CodeLinkTable* record);
 
 // Pass 1, before the chunk walk: sizes the variable tables for the record's
