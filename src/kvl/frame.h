@@ -26,6 +26,34 @@ namespace kvl {
 
 class Frame;
 
+namespace detail {
+// Where a proxy keeps a value it had to read (a builtin variable, another
+// target's variable); costs nothing until used.
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        if (used_) RValue_Release(&value_);
+    }
+    // The slot emptied (undefined) for a new read.
+    RValue* Fresh() {
+        if (used_) RValue_Release(&value_);
+        value_.i64 = 0;
+        value_.flags = 0;
+        value_.kind = KIND_UNDEFINED;
+        used_ = true;
+        return &value_;
+    }
+    const RValue& Get() const { return value_; }
+
+private:
+    RValue value_;
+    bool used_ = false;
+};
+}  // namespace detail
+
 // A method of a compiled function, bound to self when not null.
 inline Value Method(KVLScriptFunction function, ZZObjectBase* self = nullptr) {
     Value r;
@@ -137,7 +165,7 @@ private:
 
     ZZObjectBase* owner_;
     int32_t id_;
-    mutable Value scratch_;  // a builtin variable's value, read once per Var
+    mutable detail::Scratch scratch_;  // a builtin variable's value, read once per Var
     mutable bool fetched_ = false;
 };
 
@@ -161,7 +189,7 @@ public:
 private:
     Value target_;
     int32_t id_;
-    mutable Value scratch_;
+    mutable detail::Scratch scratch_;
 };
 
 // Element i of the array a variable holds, for reads and writes: v[i] = x
@@ -181,7 +209,7 @@ private:
     RValue* cell_;
     ZZObjectBase* owner_;
     int32_t index_;
-    mutable Value scratch_;
+    mutable detail::Scratch scratch_;
 };
 
 // ---- arguments ------------------------------------------------------------------------------------------

@@ -42,8 +42,7 @@ const Value& detail::LiteralOf(const char* text) {
 
 const RValue& Var::GetBuiltin() const {
     if (!fetched_) {
-        scratch_ = Value();
-        BuiltinVar_Get(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, *scratch_.Raw());
+        BuiltinVar_Get(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, *scratch_.Fresh());
         fetched_ = true;
     }
     return scratch_.Get();
@@ -59,8 +58,7 @@ void Var::Set(const RValue& value) const {
 }
 
 const RValue& Of::Get() const {
-    scratch_ = Value();
-    Variable_GetFromValue(&target_.Get(), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_.Raw(), false, false);
+    Variable_GetFromValue(&target_.Get(), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_.Fresh(), false, false);
     return scratch_.Get();
 }
 
@@ -76,8 +74,7 @@ void Of::Set(const RValue& value) const {
 
 const RValue& Element::Get() const {
     if (const RValue* e = RValue_ArrayRead(cell_, index_)) return *e;
-    scratch_ = Value();
-    return scratch_.Get();
+    return *scratch_.Fresh();
 }
 
 void Element::Set(const RValue& value) const {
