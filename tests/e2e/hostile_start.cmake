@@ -23,7 +23,17 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mkfifo failed (${rc})")
 endif()
 
+# A file above the size bound (sparse: nothing is written) is refused by its
+# size, before anything is read.
+file(REMOVE ${WORK}/huge.win)
+execute_process(COMMAND truncate -s 2147483648 ${WORK}/huge.win RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "truncate failed (${rc})")
+endif()
+
 foreach(program ${RUNNER} ${EXE})
+  e2e_run(1 out ${program} -game ${WORK}/huge.win -headless)
+  e2e_expect("${out}" "larger than 2147483647 bytes")
   e2e_run(1 out ${program} -game ${empty} -headless)
   e2e_expect("${out}" "no header chunk")
   e2e_run(1 out ${program} -game ${WORK}/hollow.win -headless)
@@ -54,3 +64,4 @@ e2e_run(3 out ${RUNNER} -game ${folder}/${good_name} -headless)
 if(NOT EXISTS ${folder}/user/example.com)
   message(FATAL_ERROR "the '@' fix-up did not run beside the game file")
 endif()
+file(REMOVE ${WORK}/huge.win ${WORK}/fifo.win)
