@@ -84,6 +84,7 @@ protected:
             keys_[key] = std::to_string(argument + 1 + n);
         }
         keys_["argument_count"] = std::to_string(BuiltinVar_Find("argument_count"));
+        keys_["argument"] = std::to_string(argument);
     }
 
     static std::string Substitute(const std::string& text, const std::map<std::string, std::string>& keys,
@@ -273,6 +274,8 @@ TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
         {"break -12", "Unhandled break instruction 0000fff4"},
         {"pushi -1\nchkindex\npopz.i", "Array index must be positive"},
         {"pushi 32000\nchkindex\npopz.i", "Array index must be < 32000"},
+        // A target number out of the int32 range names no instance (no undefined conversion).
+        {"push.d 2\nconv.d.v\npush.d 1e300\nconv.d.v\npop.v.v target.x", "Variable set failed x"},
     };
     std::vector<Fn> fns;
     for (const auto& c : cases) fns.push_back({c.first});
@@ -286,6 +289,20 @@ TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
         Error_SetLastErrorText("");
         kvl::Value r = Run(int32_t(i), a, a, {Real(1), Real(2)});
         EXPECT_NE(LastError().find(cases[i].second), std::string::npos) << LastError();
+    }
+}
+
+// Any negative index of `argument` reads undefined, -2 as well.
+TEST_F(VMProgram, NegativeArgumentIndexesReadUndefined) {
+    std::vector<Fn> fns;
+    for (int index : {-1, -2, -3, 5}) fns.push_back({"pushi " + std::to_string(index) + "\npush.v arg.#{argument}[]\nret.v"});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i < fns.size(); ++i) {
+        SCOPED_TRACE(fns[i].text);
+        Error_SetLastErrorText("");
+        kvl::Value r = Run(int32_t(i), nullptr, nullptr, {Real(1), Real(2)});
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(KindOf(r), KIND_UNDEFINED);
     }
 }
 
