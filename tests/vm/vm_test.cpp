@@ -72,7 +72,7 @@ protected:
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
         for (const char* name : {"test_sub", "test_raise", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
-                                 "@@finish_catch@@"}) {
+                                 "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
@@ -461,6 +461,18 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
     kvl::Value s = kvl::NewStruct();
     EXPECT_EQ(AsReal(Run(3, nullptr, nullptr, {s})), 5);
     EXPECT_EQ(LastError(), "");
+}
+
+// Recursion through a builtin that runs scripts enters the interpreter
+// natively each time: the nesting stops with the error direct recursion gives,
+// before the native stack runs out.
+TEST_F(VMProgram, RecursionThroughMethodCallStopsWithTheStackError) {
+    ASSERT_TRUE(Build({{"push.i 100000\nconv.i.v\ncall {method_call} 1\nret.v"}}));
+    Error_SetLastErrorText("");
+    kvl::Value r = Run(0, nullptr, nullptr);
+    EXPECT_NE(LastError().find("Interpreter stack overflow"), std::string::npos) << LastError();
+    EXPECT_EQ(g_VMCurrentFrame, nullptr);
+    EXPECT_EQ(g_VMFrameDepth, 0);
 }
 
 // ---- throw and catch ------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 VMFrame* g_VMCurrentFrame = nullptr;
 uint32_t g_VMBranchCount = 0;
+int32_t g_VMFrameDepth = 0;
 
 // The window's message pump, installed by start-up (null: no pump).
 void (*g_VMProcessMessages)() = nullptr;
@@ -334,6 +335,17 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
                 int32_t argc, RValue* args) {
     KV_ASSERT(Thread_IsMain());
     if (!code || !code->bytecode) return;
+    if (g_VMFrameDepth >= VM_MAX_FRAME_DEPTH) {
+        // Native code entering the interpreter again and again (a builtin
+        // calling back into scripts) would overflow the native stack: the
+        // whole chain stops as direct recursion does.
+        VM_Error(g_VMCurrentFrame, "Interpreter stack overflow");
+        for (VMFrame* f = g_VMCurrentFrame ? g_VMCurrentFrame->caller : nullptr; f; f = f->caller) {
+            f->pc = f->codeSize;
+            f->status |= VM_STATUS_STOPPED;
+        }
+        return;
+    }
     if (g_RunSettings.scriptTrace) SystemConsole.Output("script = %s\n", code->name ? code->name : "");
     if (argc < 0) argc = 0;
     VMFrame frame{};
@@ -384,6 +396,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     f->caller = g_VMCurrentFrame;
     if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;
     g_VMCurrentFrame = f;
+    ++g_VMFrameDepth;
     const int32_t rootsAtEntry = GCContextStack_Count();
     if (locals) {
         f->locals = locals;
@@ -396,6 +409,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     auto finish = [&]() {
         if (f->caller) f->caller->callee = nullptr;
         g_VMCurrentFrame = f->caller;
+        --g_VMFrameDepth;
         g_CurrentArguments.count = savedCount;
         g_CurrentArguments.values = savedArgs;
         g_CurrentArrayOwner = savedOwner;

@@ -267,6 +267,7 @@ void VM_Reset() {
     g_VMPendingValue.kind = KIND_UNDEFINED;
     g_VMBranchCount = 0;
     g_VMCurrentFrame = nullptr;
+    g_VMFrameDepth = 0;
     g_CurrentArguments.count = 0;
     g_CurrentArguments.values = nullptr;
 }
