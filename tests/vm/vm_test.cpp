@@ -32,6 +32,13 @@ void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
 }
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+// Runs script 1 with the arguments: a native entry into the interpreter.
+void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args) {
+    CScript* s = Script_GetByIndex(1);
+    if (s && s->code)
+        VM_Execute(s->code, reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), &r, nullptr,
+                   argc, args);
+}
 
 // One code entry: a script of the same index.
 struct Fn {
@@ -71,7 +78,8 @@ protected:
         RuntimeState_RegisterBuiltins();
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
-        for (const char* name : {"test_sub", "test_raise", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
+        Function_Add("test_reenter", TestReenter, -1, 0);
+        for (const char* name : {"test_sub", "test_raise", "test_reenter", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
                                  "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
@@ -501,6 +509,72 @@ TEST_F(VMProgram, AThrowReachesTheCallersCatch) {
     kvl::Value r = Run(0, nullptr, nullptr);
     EXPECT_EQ(LastError(), "");
     EXPECT_EQ(TextOf(r), "boom");
+}
+
+// What the stack holds above a handler when an exception is caught goes
+// with the exception: levels that return through the throw, the frames of
+// native entries in between and the handler's own level above its stack.
+TEST_F(VMProgram, ACaughtExceptionReleasesWhatTheStackHeldAboveTheHandler) {
+    // f0 leaves a copy of its argument above the handler's stack, then calls
+    // the thrower; the catch pops the thrown value and returns 1.
+    const std::string tryBody = R"(
+        pushi -1
+        conv.i.v
+        push.i {catch}
+        conv.i.v
+        call {@@try_hook@@} 2
+        popz.v
+        push.v arg.#{A0}
+        push.v arg.#{A0}
+        CALL
+        popz.v
+        popz.v
+        call {@@try_unhook@@} 0
+        popz.v
+        push.d 0
+        conv.d.v
+        ret.v
+    catch:
+        call {@@finish_catch@@} 0
+        popz.v
+        popz.v
+        push.d 1
+        conv.d.v
+        ret.v
+    )";
+    auto body = [&](const char* call) {
+        std::string text = tryBody;
+        text.replace(text.find("CALL"), 4, call);
+        return text;
+    };
+    // f1 leaves copies of its argument on its own stack and throws one.
+    const std::string thrower = "push.v arg.#{A0}\npush.v arg.#{A0}\ncall {@@throw@@} 1\npopz.v\nexit";
+    const std::string raiser = "push.v arg.#{A0}\ncall {test_raise} 0\npopz.v\nexit";
+    const struct {
+        const char* what;
+        std::string f0, f1;
+    } cases[] = {
+        {"thrown in the handler's level", body("call {@@throw@@} 1"), thrower},
+        {"thrown in a bytecode call", body("call 100001 1"), thrower},
+        {"thrown behind a native entry", body("call {test_reenter} 1"), thrower},
+        {"a runtime error in a bytecode call", body("call 100001 1"), raiser},
+        {"a runtime error behind a native entry", body("call {test_reenter} 1"), raiser},
+    };
+    Error_SetThrowing(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Build({{c.f0, 1}, {c.f1, 1}}));
+        RValue probe = Str("probe");
+        const int32_t before = RefString_GetRefCount(probe.str);
+        for (int round = 0; round < 50; ++round) {
+            kvl::Value r = Run(0, nullptr, nullptr, {probe});
+            ASSERT_EQ(RValue_ToReal(&r), 1) << LastError();
+        }
+        EXPECT_EQ(RefString_GetRefCount(probe.str), before);
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        RValue_Release(&probe);
+        WadFixture::Reset();
+    }
 }
 
 TEST_F(VMProgram, ARuntimeErrorReachesACompiledCatchAsTheExceptionStruct) {

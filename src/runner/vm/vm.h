@@ -186,6 +186,14 @@ struct VMFrame {
     int32_t current;  // byte offset of the running instruction
     VMHandler* handlers;
     const int32_t* instructionIndex;
+    uint8_t* top;  // the stack pointer the running instruction was given
+    // Cells a script exception leaves to drop once the running instruction
+    // is done (the innermost level's, as verified before it; null buffer:
+    // none), down to `dropLimit` (null: all of them).
+    VMBuffer* dropBuffer;
+    int32_t dropIndex;
+    uint8_t* dropTop;
+    uint8_t* dropLimit;
 };
 
 constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;

@@ -149,6 +149,20 @@ uint8_t* VM_PopCall(VMFrame* f) {
     return above;
 }
 
+void VM_DeferDrop(VMFrame* f, uint8_t* limit) {
+    f->dropBuffer = f->top ? f->buffer : nullptr;
+    f->dropIndex = f->instructionIndex ? f->instructionIndex[f->current / 4] : -1;
+    f->dropTop = f->top;
+    f->dropLimit = limit;
+}
+
+void VM_DropPending(VMFrame* f) {
+    VMBuffer* b = f->dropBuffer;
+    if (!b) return;
+    f->dropBuffer = nullptr;
+    VM_DropCells(b, f->dropIndex, f->dropTop, VM_OperandCells(b, f->dropIndex), f->dropLimit, -1, true);
+}
+
 // ---- instructions ---------------------------------------------------------------------------
 
 namespace {
@@ -296,6 +310,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             f->pc += VM_InstructionSize(word);
             const VMHandler h = f->handlers[f->nextHandler++];
             *spSlot = sp;
+            f->top = sp;
             sp = h(word, sp, operand, f);
             *spSlot = sp;
             if (sp > f->base || sp < f->stackBlock) {
@@ -303,6 +318,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
                 sp = f->base;
             }
             if (g_VMHandler.frame) {
+                VM_DropPending(f);
                 if (g_VMHandler.frame != f) return sp;
                 sp = EnterHandler(f);
             }
@@ -322,10 +338,19 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
 
 namespace {
 
-// Called on the way out of a frame by a script error: drops its calls so
-// their arguments are released and its stack block returns.
+// Called on the way out of a frame by a script exception no script handles
+// (compiled code may still catch it): every level returns with what its stack
+// holds; the running instruction released what it took itself.
 void Unwind(VMFrame* f) {
-    while (f->nesting > 0 && f->base && VM_Marker(f->base)->magic == VM_MARKER_MAGIC) VM_PopCall(f);
+    if (!(f->status & VM_STATUS_STOPPED) && f->top && f->instructionIndex) {
+        const int32_t k = f->instructionIndex[f->current / 4];
+        VM_DropCells(f->buffer, k, f->top, VM_OperandCells(f->buffer, k), nullptr, -1, true);
+    }
+    while (f->nesting > 0 && f->base && VM_Marker(f->base)->magic == VM_MARKER_MAGIC) {
+        uint8_t* above = VM_PopCall(f);
+        if (!(f->status & VM_STATUS_STOPPED) && f->instructionIndex)
+            VM_DropCells(f->buffer, f->instructionIndex[f->pc / 4], above - 16, 1, nullptr, -1, true);
+    }
     if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
 }
 
@@ -434,8 +459,10 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
                 RValue_Copy(&thrown, &e.value);
                 JS_Throw(&thrown);
                 RValue_Release(&thrown);
+                VM_DropPending(f);
                 if (g_VMHandler.frame != f) {
-                    Unwind(f);
+                    // The dispatch returned every level of this frame.
+                    if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
                     break;
                 }
                 sp = EnterHandler(f);
