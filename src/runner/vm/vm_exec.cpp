@@ -390,7 +390,12 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         }
     }
     auto* a = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
-    if (argc > 0) std::memcpy(static_cast<void*>(a), args, sizeof(RValue) * uint64_t(argc));
+    // The frame holds its own references to its arguments: a store into one
+    // replaces the frame's copy, and the copies go when the frame ends.
+    for (int32_t i = 0; i < argc; ++i) {
+        a[i].i64 = 0;
+        RValue_Copy(&a[i], &args[i]);
+    }
     for (int32_t i = argc; i < m; ++i) {
         a[i].i64 = 0;
         a[i].flags = 0;
@@ -432,6 +437,8 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         if (f->locals) GC_PushRoot(f->locals);
     }
     auto finish = [&]() {
+        auto* own = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
+        for (int32_t i = 0; i < m; ++i) RValue_Release(&own[i]);
         if (f->caller) f->caller->callee = nullptr;
         g_VMCurrentFrame = f->caller;
         --g_VMFrameDepth;

@@ -414,11 +414,7 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
                 return Array_GetElement(value, &f->arguments[slot], f->self, index, r.byReference, r.create);
             } else {
                 if (slot < 0 || slot >= f->argumentCount) return false;
-                RValue* cell = &f->arguments[slot];
-                // The entry frame borrows its arguments: a string there gains
-                // the reference the store will drop.
-                if (RValue_GetKind(cell) == KIND_STRING && cell->str) RefString_AddRef(cell->str);
-                Array_SetElement(cell, value, f->self, index);
+                Array_SetElement(&f->arguments[slot], value, f->self, index);
                 return true;
             }
         }
