@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define KORVANE_LSAN 1
 #endif
+#endif
+#if defined(KORVANE_LSAN)
+#include <sanitizer/lsan_interface.h>
 #endif
 
 #include "fuzz/bytecode_gen.h"
@@ -37,20 +41,27 @@
 namespace {
 
 constexpr int32_t kScripts = 24;
+bool g_stopped = false;  // the step limit was reached
 
 void Nop(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_InitReal(&r, 1); }
 void Raise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("fuzz failure"); }
 // Runs the script its argument names: a native entry into the interpreter.
 void Reenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args) {
-    CScript* s = argc >= 1 ? Script_GetByIndex(RValue_ToInt32(&args[0])) : nullptr;
+    CScript* s = argc >= 1 && !g_stopped ? Script_GetByIndex(RValue_ToInt32(&args[0])) : nullptr;
     if (s && s->code)
         VM_Execute(s->code, reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), &r, nullptr,
                    0, nullptr);
 }
 
-// Stops whatever frame runs: the step limit of the loops the code makes.
+// The step limit of the loops the code makes: every frame stops, and no
+// native entry starts another.
 void StopFrame() {
+    g_stopped = true;
     if (g_VMCurrentFrame) VM_Error(g_VMCurrentFrame, "step limit");
+    for (VMFrame* f = g_VMCurrentFrame; f; f = f->caller) {
+        f->pc = f->codeSize;
+        f->status |= VM_STATUS_STOPPED;
+    }
 }
 
 int32_t Id(const char* name) {
@@ -109,6 +120,8 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
     VM_Reset();
     Register();
     g_VMProcessMessages = StopFrame;
+    g_VMBranchCount = 0;
+    g_stopped = false;
     bool survived = false;
     Wad_SetImage(image.data(), uint32_t(image.size()));
     if (RunnerLoadGame("/nonexistent-korvane-dir/fuzz.win", true) && Runner_ReadHeaderChunks()) {
@@ -119,7 +132,7 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
             Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
             survived = Script_Prepare();
         }
-        for (int32_t i = 0; survived && i < kScripts; ++i) {
+        for (int32_t i = 0; survived && !g_stopped && i < kScripts; ++i) {
             RValue self;
             RValue_NewStruct(&self);
             RValue args[2];
@@ -136,7 +149,7 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
             const std::string text = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
             if (text.find("Malformed bytecode") != std::string::npos) ++counts->refused;
             else ++counts->ran;
-            if (Error_FatalShown()) survived = false;
+            if (Error_FatalShown() || g_stopped) survived = false;
             RValue_Release(&result);
             RValue_Release(&args[1]);
             RValue_Release(&self);

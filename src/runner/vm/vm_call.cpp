@@ -766,7 +766,12 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
                 source = static_cast<RValue*>(array.ptr);
             if (!Array_GetElement(&element, source, f->self, index, false, false) &&
                 RValue_GetKind(source) == KIND_ARRAY) {
-                Error_Raise("Variable Index [%d] out of range [%d]", index, RValue_ArrayLength(source));
+                try {
+                    Error_Raise("Variable Index [%d] out of range [%d]", index, RValue_ArrayLength(source));
+                } catch (...) {
+                    RValue_Release(&array);  // what the instruction took goes with it
+                    throw;
+                }
             }
             RValue_Release(&array);
             VM_Store(sp, &element);

@@ -290,6 +290,9 @@ uint8_t* EnterHandler(VMFrame* f) {
     g_CurrentArguments.values = f->arguments;
     GCContextStack_Restore(g_VMHandler.rootDepth);
     g_VMHandler.frame = nullptr;
+    // Entering a handler jumps like a branch and counts as one: a loop made
+    // of a throw and its catch keeps the window's messages flowing too.
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF && g_VMProcessMessages) g_VMProcessMessages();
     return sp;
 }
 
