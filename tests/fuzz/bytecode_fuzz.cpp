@@ -120,7 +120,8 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
     VM_Reset();
     Register();
     g_VMProcessMessages = StopFrame;
-    g_VMBranchCount = 0;
+    // The pump runs every 4096 branches; the first call here comes after 1024.
+    g_VMBranchCount = 0xC00;
     g_stopped = false;
     bool survived = false;
     Wad_SetImage(image.data(), uint32_t(image.size()));

@@ -5,6 +5,9 @@
 // build.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -28,6 +31,23 @@ TEST(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
     // Both kinds occur, or the generator lost its reach.
     EXPECT_GT(counts.refused, 0);
     EXPECT_GT(counts.ran, 0);
+}
+
+// Inputs the libFuzzer build once found: each must now run to its end. Two
+// were loops made of a throw and a catch that never branched (the message
+// pump never stopped them), one a step limit that stopped only one of the
+// frames native entries had nested.
+TEST(BytecodeFuzz, FoundInputsRunToTheirEnd) {
+    int32_t inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/bytecode")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        BytecodeFuzz_Source source{bytes.data(), bytes.size()};
+        BytecodeFuzz_OneInput(source, nullptr);
+        EXPECT_EQ(g_VMCurrentFrame, nullptr) << entry.path();
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0);
 }
 
 }  // namespace
