@@ -363,6 +363,9 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
                 int32_t argc, RValue* args) {
     KV_ASSERT(Thread_IsMain());
     if (!code || !code->bytecode) return;
+    // A script exception is on its way to a handler further out: native code
+    // that goes on calling scripts meanwhile runs none of them.
+    if (g_VMHandler.frame) return;
     if (g_VMFrameDepth >= VM_MAX_FRAME_DEPTH) {
         // Native code entering the interpreter again and again (a builtin
         // calling back into scripts) would overflow the native stack: the
