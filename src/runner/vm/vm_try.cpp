@@ -156,9 +156,10 @@ void JS_DispatchThrow() {
         return;
     }
     // Frames inside the target end; the target's levels above the handler's
-    // return. What each level holds on its stack goes with it: the levels
-    // that called on at once, the running ones once their instruction is done
-    // (it releases what it took itself), the handler's own down to its stack.
+    // return. What each level holds on its stack goes with it: a caller's
+    // level at once, a running level once its instruction is done (that
+    // instruction releases what it took itself), the handler's own level down
+    // to the handler's stack.
     for (VMFrame* f = g_VMCurrentFrame;; f = f->caller) {
         const bool isTarget = f == target;
         VM_DeferDrop(f, isTarget && VM_Marker(f->base)->tryRecord == r ? limit : nullptr);
