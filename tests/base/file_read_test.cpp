@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,20 +45,22 @@ TEST_F(FileReadTest, ReadsRegularFilesWithinTheLimitAndRefusesTheRest) {
         bool wholeOnly;
         const char* expected;  // null: refused
         uint32_t size;
+        int error;  // errno when refused
     } cases[] = {
-        {"whole file", file, 4, true, "ab\0c", 4},
-        {"whole file, shrinking allowed", file, 100, false, "ab\0c", 4},
-        {"one byte over the limit", file, 3, false, nullptr, 0},
-        {"empty file", empty, 0, true, "", 0},
-        {"missing file", (dir_ / "missing").string(), 100, false, nullptr, 0},
-        {"directory", dir_.string(), 100, false, nullptr, 0},
-        {"FIFO", fifo, 100, false, nullptr, 0},
+        {"whole file", file, 4, true, "ab\0c", 4, 0},
+        {"whole file, shrinking allowed", file, 100, false, "ab\0c", 4, 0},
+        {"one byte over the limit", file, 3, false, nullptr, 0, EFBIG},
+        {"empty file", empty, 0, true, "", 0, 0},
+        {"missing file", (dir_ / "missing").string(), 100, false, nullptr, 0, ENOENT},
+        {"directory", dir_.string(), 100, false, nullptr, 0, EINVAL},
+        {"FIFO", fifo, 100, false, nullptr, 0, EINVAL},
     };
     for (const auto& c : cases) {
         uint32_t size = 12345;
         char* block = File_ReadWhole(c.path.c_str(), c.maxSize, c.wholeOnly, &size);
         if (!c.expected) {
             EXPECT_EQ(block, nullptr) << c.what;
+            EXPECT_EQ(errno, c.error) << c.what << ": the reason";
             EXPECT_EQ(size, 12345u) << c.what << ": the size is left alone on failure";
             continue;
         }

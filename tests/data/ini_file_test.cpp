@@ -73,7 +73,7 @@ TEST(IniFileTest, ParsesByTheForgivingRules) {
         {"keys before the first header are ignored", "x=1\ny=2\n[s]\na=1", "[s]\r\na=\"1\"\r\n"},
         {"CR LF ends, trailing blanks trimmed", "[s]\r\na=1\r\nb = two words \t\r\n",
          "[s]\r\na=\"1\"\r\nb=\"two words\"\r\n"},
-        {"single quotes hold a double quote", "[s]\na='it\"s' junk", "[s]\r\na=\"it\"s\"\r\n"},
+        {"single quotes hold a double quote", "[s]\na='it\"s' junk", "[s]\r\na='it\"s'\r\n"},
         {"an unclosed quote ends at the line end", "[s]\na=\"abc\nb=2", "[s]\r\na=\"abc\"\r\nb=\"2\"\r\n"},
         {"comments after plain values", "[s]\na=1 ; c\nb=2 # d\n", "[s]\r\na=\"1\"\r\nb=\"2\"\r\n"},
         {"an empty value at the end of the data", "[s]\na=", "[s]\r\na=\"\"\r\n"},
@@ -118,6 +118,33 @@ TEST(IniFileTest, SetValueAppendsInCreationOrder) {
     EXPECT_FALSE(ini.SetValue(nullptr, "k", "v"));
     EXPECT_FALSE(ini.SetValue("a", nullptr, "v"));
     EXPECT_EQ(WriteText(ini), "[b]\r\ny=\"changed\"\r\n[a]\r\nx=\"1\"\r\nz=\"3\"\r\n[new]\r\nk=\"\"\r\n");
+}
+
+// Values with quotes come back as they were stored after a write and a
+// parse of the written text.
+TEST(IniFileTest, ValuesWithQuotesSurviveASaveAndReload) {
+    const struct {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"plain", "k=\"plain\""},
+        {"say \"hi\"", "k='say \"hi\"'"},
+        {"\"", "k='\"'"},
+        {"it's", "k=\"it's\""},
+        {"it's \"both\"", "k=it's \"both\""},
+        {"", "k=\"\""},
+    };
+    for (const auto& c : cases) {
+        IniFile ini;
+        ASSERT_TRUE(ini.SetValue("s", "k", c.value));
+        const std::string text = WriteText(ini);
+        EXPECT_EQ(text, std::string("[s]\r\n") + c.written + "\r\n") << c.value;
+        IniFile again;
+        again.LoadFromString(text.c_str());
+        const IniKey* k = again.FindKey("s", "k");
+        ASSERT_NE(k, nullptr) << c.value;
+        EXPECT_EQ(k->value, c.value);
+    }
 }
 
 TEST(IniFileTest, SystemCommandStoresNothing) {

@@ -1,347 +1,53 @@
-// Runs random bytecode through the loader and the interpreter from a fixed
-// seed: random opcodes, types, fields, operands and branches (backward ones
-// too), so that the preparation and verification of code meet stack
-// underflows, mismatched cell types, branches out of the code and variable
-// references of every scope. Whatever the code, the interpreter must refuse
-// or run it without a crash, a leak the sanitizers see, or a hang: loops are
-// cut by a step limit through the message pump every 4096 branches.
+// Runs the interpreter's fuzz target (bytecode_fuzz.cpp) on inputs from a
+// fixed seed, so that it runs everywhere as an ordinary test (the libFuzzer
+// build needs a compiler that has libFuzzer). Each input is a game of random
+// scripts with try blocks; the target itself checks for leaks in the sanitizer
+// build.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
-#include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include "runner/code/methods.h"
-#include "runner/core/refstring.h"
-#include "runner/core/value_helpers.h"
-#include "runner/run/builtin_vars_global.h"
+#include "fuzz/bytecode_gen.h"
 #include "runner/vm/vm.h"
-#include "runner/vm/vm_internal.h"
-#include "support/runtime_state.h"
-#include "support/wad_fixture.h"
 
 namespace {
 
-void Nop(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_InitReal(&r, 1); }
-
-// Stops whatever frame runs: the step limit of the loops the fuzzer makes.
-void StopFrame() {
-    if (g_VMCurrentFrame) VM_Error(g_VMCurrentFrame, "step limit");
-}
-
-class CBytecodeGen {
-public:
-    explicit CBytecodeGen(uint32_t seed) : rng_(seed) {}
-
-    std::vector<uint8_t> Program(int32_t nopId, int32_t scripts) {
-        std::vector<uint32_t> words;
-        nop_ = nopId;
-        scripts_ = scripts;
-        if (Pick(3) == 0) {
-            // Free-form: mostly refused at preparation.
-            const int32_t count = 1 + Pick(24);
-            for (int32_t i = 0; i < count; ++i) Instruction(words, count - i, nopId, scripts);
-        } else {
-            // Stack-neutral pieces that pass verification and reach the handlers
-            // with values of every kind; sometimes one word is spoiled.
-            const int32_t count = 1 + Pick(8);
-            for (int32_t i = 0; i < count; ++i) Piece(words, 0);
-            if (Pick(2)) {
-                Value(words);
-                words.push_back(0x9C050000u);  // ret.v
-            }
-            if (Pick(4) == 0 && !words.empty()) words[size_t(Pick(int32_t(words.size())))] ^= 1u << Pick(32);
-        }
-        std::vector<uint8_t> b;
-        for (uint32_t w : words)
-            for (int k = 0; k < 4; ++k) b.push_back(uint8_t(w >> (8 * k)));
-        return b;
-    }
-
-private:
-    int32_t Pick(int32_t n) { return int32_t(rng_() % uint32_t(n)); }
-
-    static void Push(std::vector<uint32_t>& w, uint32_t word, uint32_t operand) {
-        w.push_back(word);
-        w.push_back(operand);
-    }
-    static uint32_t Ref(uint32_t id) { return id | VM_VARREF_NO_INDEX | VM_VARREF_SCOPE_IN_WORD; }
-    int16_t Scope() {
-        static const int16_t scopes[] = {-1, -2, -3, -4, -5, -6, -7, -8, -13, -14, -15, -16, 0, 1, 2};
-        return scopes[Pick(int32_t(std::size(scopes)))];
-    }
-    uint32_t Id() {
-        static const uint32_t ids[] = {100000, 100001, 100002, 0, 1, 2, 300};
-        return ids[Pick(int32_t(std::size(ids)))];
-    }
-
-    // Pushes one whole value of some kind.
-    void Value(std::vector<uint32_t>& w) {
-        switch (Pick(8)) {
-            case 0: {
-                const double d = Pick(2) ? double(Pick(5)) - 2 : 1e300;
-                uint32_t half[2];
-                std::memcpy(half, &d, 8);
-                w.push_back(0xC0000000u);
-                w.push_back(half[0]);
-                w.push_back(half[1]);
-                w.push_back(0x07500000u);  // conv.d.v
-                break;
-            }
-            case 1:
-                w.push_back(0x84000000u | uint16_t(Pick(5) - 2));
-                w.push_back(0x07520000u);  // conv.i.v
-                break;
-            case 2:
-                Push(w, 0xC0060000u, uint32_t(Pick(3)));
-                w.push_back(0x07560000u);  // conv.s.v
-                break;
-            case 3: Push(w, 0xC0050000u | uint16_t(Scope()), Ref(Id())); break;
-            case 4: Push(w, 0xC1050000u, Ref(Id())); break;
-            case 5: Push(w, 0xC2050000u, Ref(Id())); break;
-            case 6: Push(w, 0xC3050000u, Ref(uint32_t(Pick(200)))); break;
-            default: w.push_back(0xFF0F0000u | uint16_t(-11)); w.push_back(uint32_t(Pick(16)) << 24 | 3); break;
-        }
-    }
-
-    // A piece that leaves the stack as it found it.
-    void Piece(std::vector<uint32_t>& w, int32_t depth) {
-        switch (Pick(depth > 1 ? 7 : 10)) {
-            case 0:  // store
-                Value(w);
-                Push(w, 0x45550000u | uint16_t(Scope()), Ref(Id()));
-                break;
-            case 1: {  // store into a stack-value or array-style target
-                Value(w);
-                const bool array = Pick(2);
-                if (array) Value(w);
-                Value(w);
-                Push(w, 0x45550000u | uint16_t(array ? -10 : -9), Ref(Id()));
-                break;
-            }
-            case 2:  // arithmetic
-                Value(w);
-                Value(w);
-                w.push_back((uint32_t(0x08 + Pick(13)) << 24) | 0x550000u);
-                w.push_back(0x9E050000u);
-                break;
-            case 3: {  // call by id or by value
-                const int32_t argc = Pick(3);
-                for (int32_t i = 0; i < argc; ++i) Value(w);
-                if (Pick(2)) {
-                    const int32_t ids[] = {nop_, 100000 + Pick(scripts_ + 2), 499999, 500001};
-                    Push(w, 0xD9020000u | uint32_t(argc), uint32_t(ids[Pick(4)]));
-                } else {
-                    Value(w);
-                    Value(w);
-                    w.push_back(0x99050000u | uint32_t(argc));
-                }
-                w.push_back(0x9E050000u);
-                break;
-            }
-            case 4:  // dup, isnullish
-                Value(w);
-                w.push_back(0x86050000u);
-                w.push_back(0xFF0F0000u | uint16_t(-10));
-                w.push_back(0x9E020000u);
-                w.push_back(0x9E050000u);
-                w.push_back(0x9E050000u);
-                break;
-            case 5: {  // chained array store
-                Value(w);
-                w.push_back(0x84000000u | uint16_t(Pick(4) - 1));
-                Push(w, 0xC0050000u | uint16_t(-7), Id() | VM_VARREF_NO_INDEX | VM_VARREF_BYREF | VM_VARREF_SCOPE_IN_WORD);
-                w.push_back(0x84000000u | uint16_t(Pick(4) - 1));
-                w.push_back(0xFF0F0000u | uint16_t(Pick(2) ? -4 : -2));
-                if (w.back() == (0xFF0F0000u | uint16_t(-2))) {
-                    w.push_back(0x9E050000u);
-                    w.push_back(0x9E050000u);
-                } else {
-                    w.push_back(0x84000000u | uint16_t(Pick(3)));
-                    w.push_back(0xFF0F0000u | uint16_t(-3));
-                }
-                break;
-            }
-            case 6: {  // a loop the step limit ends, or a condition
-                const size_t start = w.size();
-                Value(w);
-                Value(w);
-                w.push_back(0x15550000u | (uint32_t(1 + Pick(6)) << 8));
-                const int32_t back = -int32_t(w.size() - start);
-                w.push_back((Pick(2) ? 0xB7000000u : 0xB8000000u) | (uint32_t(Pick(2) ? back : 1) & 0x7FFFFF));
-                break;
-            }
-            default: {  // with over a target, a piece as its body
-                static const int16_t targets[] = {-1, -2, -3, -4, -6, 0, 1, 2, -9};
-                const int16_t t = targets[Pick(int32_t(std::size(targets)))];
-                if (t == -9) Value(w);
-                w.push_back(0x84000000u | uint16_t(t));
-                const size_t at = w.size();
-                w.push_back(0);
-                std::vector<uint32_t> body;
-                Piece(body, depth + 1);
-                w.insert(w.end(), body.begin(), body.end());
-                w[at] = 0xBA000000u | (uint32_t(1 + body.size()) & 0x7FFFFF);
-                w.push_back(0xBB000000u | (uint32_t(-int32_t(body.size())) & 0x7FFFFF));
-                break;
-            }
-        }
-    }
-
-    uint32_t Type() {
-        const int32_t r = Pick(10);
-        return r < 7 ? uint32_t(r) : r == 7 ? 15u : uint32_t(Pick(16));
-    }
-
-    uint32_t VarRef() {
-        static const int32_t ids[] = {100000, 100001, 100002, 0, 1};
-        uint32_t op = uint32_t(ids[Pick(5)]);
-        if (Pick(2)) op |= VM_VARREF_NO_INDEX;
-        if (Pick(4) == 0) op |= VM_VARREF_BYREF;
-        if (Pick(4) != 0) op |= VM_VARREF_SCOPE_IN_WORD;
-        if (Pick(8) == 0) op |= VM_VARREF_INSTANCE_SCOPE;
-        return op;
-    }
-
-    void Instruction(std::vector<uint32_t>& out, int32_t remaining, int32_t nopId, int32_t scripts) {
-        static const uint8_t ops[] = {0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11,
-                                      0x12, 0x13, 0x14, 0x15, 0x45, 0x80, 0x84, 0x86, 0x99, 0x9C, 0x9D, 0x9E,
-                                      0xB6, 0xB7, 0xB8, 0xBA, 0xBB, 0xC0, 0xC1, 0xC2, 0xC3, 0xD9, 0xFF};
-        static const int16_t fields[] = {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -13, -14, -15, -16, 0, 1, 2, 3};
-        const uint8_t op = Pick(40) == 0 ? uint8_t(rng_()) : ops[Pick(int32_t(sizeof ops))];
-        const uint32_t t1 = Type(), t2 = Type();
-        uint32_t field = uint16_t(Pick(6) == 0 ? int16_t(rng_()) : fields[Pick(int32_t(std::size(fields)))]);
-        if ((op & 0x1F) == 6 && Pick(2)) field = uint32_t(Pick(3));  // dup of a few cells
-        if ((op & 0x1F) == 5 && t1 == 15) field = uint32_t(Pick(8)) | (uint32_t(Pick(5)) << 8);
-        uint32_t word = (uint32_t(op) << 24) | (t2 << 20) | (t1 << 16) | field;
-        const uint32_t slot = op & 0x1F;
-        const bool branch = op == 0xB6 || op == 0xB7 || op == 0xB8 || op == 0xBA || op == 0xBB;
-        if (branch) {
-            // Mostly inside the code, backward as well as forward.
-            const int32_t words = Pick(8) == 0 ? int32_t(rng_() % 64) - 32 : Pick(remaining + 4) - 4;
-            word = (uint32_t(op) << 24) | (uint32_t(words) & 0x7FFFFF);
-            if (op == 0xBB && Pick(4) == 0) word |= 0xF00000;
-        }
-        out.push_back(word);
-        if (!(op & 0x40)) return;
-        // An operand follows, sized by the first type.
-        const int32_t size = VM_OPERAND_SIZE[t1];
-        uint32_t operand = rng_();
-        if (slot == VM_SLOT_CALL) {
-            const int32_t ids[] = {nopId, 100000 + scripts, 100000 + scripts + 5, 499999, 500001, -1};
-            operand = uint32_t(ids[Pick(6)]);
-        } else if (slot == VM_SLOT_PUSH && t1 == VM_TYPE_VARIABLE) {
-            operand = VarRef();
-        } else if (slot == VM_SLOT_POP || slot == VM_SLOT_PUSHL || slot == VM_SLOT_PUSHG || slot == VM_SLOT_PUSHB) {
-            operand = VarRef();
-        } else if (slot == VM_SLOT_PUSH && t1 == VM_TYPE_STRING) {
-            operand = uint32_t(Pick(4));
-        }
-        if (size >= 4) out.push_back(operand);
-        if (size == 8) out.push_back(Pick(2) ? rng_() : 0);
-    }
-
-    std::mt19937 rng_;
-    int32_t nop_ = 0;
-    int32_t scripts_ = 0;
-};
-
-class BytecodeFuzz : public WadFixture {
-protected:
-    void SetUp() override {
-        WadFixture::SetUp();
-        RuntimeState_Reset();
-        VM_Reset();
-        g_VMProcessMessages = StopFrame;
-    }
-    void TearDown() override {
-        g_VMProcessMessages = nullptr;
-        VM_Reset();
-        RuntimeState_Reset();
-        WadFixture::TearDown();
-    }
-};
-
-TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
-    constexpr int32_t kRounds = 200, kScripts = 40;
-    CBytecodeGen gen(20261214);
-    int32_t refused = 0, ran = 0;
+TEST(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
+    constexpr int32_t kRounds = 160;
+    std::mt19937 rng(20261214);
+    BytecodeFuzz_Counts counts;
+    std::vector<uint32_t> words(1024);
     for (int32_t round = 0; round < kRounds; ++round) {
-        RuntimeState_Reset();
-        VM_Reset();
-        BuiltinVar_InstallFamilies();
-        BuiltinVar_Init();
-        RuntimeState_RegisterBuiltins();
-        Function_Add("fuzz_nop", Nop, -1, 0);
-        int32_t nop = -1;
-        Function_Find("fuzz_nop", &nop);
-
-        CWadWriter w;
-        w.AddHeader({});
-        std::vector<WadCodeEntry> entries;
-        std::vector<WadScript> scripts;
-        for (int32_t i = 0; i < kScripts; ++i) {
-            char name[24];
-            std::snprintf(name, sizeof name, "fz%d", i);
-            entries.push_back({name, w.AddBlob(gen.Program(nop, kScripts)), 4, uint16_t(i % 3)});
-            scripts.push_back({false, name, uint32_t(i), false});
-        }
-        w.AddCode(entries);
-        w.AddScripts(scripts);
-        WadVariables vv;
-        vv.vars = {{"a", -1, 100000, {}}, {"b", -1, 100001, {}}, {"c", -5, 100002, {}}};
-        w.AddVariables(vv);
-        const std::vector<uint8_t> image = w.Build().bytes;
-        ASSERT_TRUE(Load(image)) << Wad_LastError();
-        if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
-        ASSERT_TRUE(Script_Prepare());
-
-        for (int32_t i = 0; i < kScripts; ++i) {
-            Error_ClearPending();
-            Error_SetLastErrorText("");
-            // A frame that an error stops leaves what its stack held (the game
-            // ends with the error), and a store into an argument replaces the
-            // caller's borrowed value: the leak checker is told so.
-#if defined(__SANITIZE_ADDRESS__)
-            __lsan_disable();
-#endif
-            RValue self;
-            RValue_NewStruct(&self);
-            RValue args[2];
-            RValue_InitReal(&args[0], i);
-            RValue_NewStringRef(&args[1], "s");
-            RValue result;
-            RValue_InitUnset(&result);
-            CScript* s = Script_GetByIndex(i);
-            ASSERT_TRUE(s && s->code);
-            try {
-                VM_Execute(s->code, self.obj, self.obj, &result, nullptr, 2, args);
-            } catch (ZZKVLException&) {
-            }
-#if defined(__SANITIZE_ADDRESS__)
-            __lsan_enable();
-#endif
-            const std::string text = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
-            if (text.find("Malformed bytecode") != std::string::npos) ++refused;
-            else ++ran;
-            EXPECT_EQ(g_VMCurrentFrame, nullptr);
-            RValue_Release(&result);
-            RValue_Release(&args[1]);
-            RValue_Release(&self);
-        }
-        Script_Free();
-        Wad_Free();
+        for (uint32_t& w : words) w = rng();
+        BytecodeFuzz_Source source{reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4};
+        BytecodeFuzz_OneInput(source, &counts);
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        EXPECT_EQ(g_VMFrameDepth, 0);
     }
     // Both kinds occur, or the generator lost its reach.
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(ran, 0);
+    EXPECT_GT(counts.refused, 0);
+    EXPECT_GT(counts.ran, 0);
+}
+
+// Inputs the libFuzzer build once found: each must now run to its end. Two
+// were loops made of a throw and a catch that never branched (the message
+// pump never stopped them), one a step limit that stopped only one of the
+// frames native entries had nested.
+TEST(BytecodeFuzz, FoundInputsRunToTheirEnd) {
+    int32_t inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/bytecode")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        BytecodeFuzz_Source source{bytes.data(), bytes.size()};
+        BytecodeFuzz_OneInput(source, nullptr);
+        EXPECT_EQ(g_VMCurrentFrame, nullptr) << entry.path();
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0);
 }
 
 }  // namespace

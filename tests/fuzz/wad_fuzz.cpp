@@ -1,7 +1,8 @@
 // Fuzz target for the data file's container and chunk walk: any bytes go
 // through both passes as a game file, and everything is freed again. Built as
 // a libFuzzer program where the compiler has libFuzzer; the standalone driver
-// beside it feeds it mutated files as an ordinary test.
+// beside it feeds it mutated files as an ordinary test. wad_pass2_fuzz.cpp runs
+// the second pass as the program does, with errors throwing.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,13 +22,7 @@ void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Timing_Init();
-    MemoryManager_Init();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int WadFuzz_OneInput(const uint8_t* data, size_t size) {
     if (size > (64u << 20)) return 0;
     // A few names for FUNC chunks to resolve, so their chains get walked.
     if (g_BuiltinFunctionCount == 0) {
@@ -43,3 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Variable_Free();
     return 0;
 }
+
+#if defined(KORVANE_LIBFUZZER)
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Timing_Init();
+    MemoryManager_Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return WadFuzz_OneInput(data, size); }
+#endif

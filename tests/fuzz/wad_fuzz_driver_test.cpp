@@ -17,7 +17,8 @@
 #include "support/words.h"
 #include "wadkit.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+int WadFuzz_OneInput(const uint8_t* data, size_t size);
+int WadPass2Fuzz_OneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -180,11 +181,29 @@ TEST(WadFuzz, MutatedFilesNeverBreakTheLoader) {
     const WadImage seeds[] = {Seed(14), Seed(17)};
     CMutator mutator(20240607);
     CQuietStdout quiet;
-    for (const WadImage& s : seeds) LLVMFuzzerTestOneInput(s.bytes.data(), s.bytes.size());
+    for (const WadImage& s : seeds) WadFuzz_OneInput(s.bytes.data(), s.bytes.size());
     for (int i = 0; i < kIterations; ++i) {
         const std::vector<uint8_t> b = mutator.Mutate(seeds[i & 1]);
         CodeLink_SetProgramTable(i & 2 ? &g_table : nullptr);
-        LLVMFuzzerTestOneInput(b.data(), b.size());
+        WadFuzz_OneInput(b.data(), b.size());
+    }
+    CodeLink_SetProgramTable(nullptr);
+}
+
+// The second pass as the program runs it: its failures throw and must come
+// back as a failed load, with nothing left behind.
+TEST(WadFuzz, SecondPassFailuresWithErrorsThrowingAreFailedLoads) {
+    constexpr int kIterations = 8000;
+    const WadImage seeds[] = {Seed(14), Seed(17)};
+    CMutator mutator(20261214);
+    CQuietStdout quiet;
+    int32_t loaded = 0;
+    for (const WadImage& s : seeds) loaded += WadPass2Fuzz_OneInput(s.bytes.data(), s.bytes.size());
+    EXPECT_EQ(loaded, 2) << "the seeds load";
+    for (int i = 0; i < kIterations; ++i) {
+        const std::vector<uint8_t> b = mutator.Mutate(seeds[i & 1]);
+        CodeLink_SetProgramTable(i & 2 ? &g_table : nullptr);
+        WadPass2Fuzz_OneInput(b.data(), b.size());
     }
     CodeLink_SetProgramTable(nullptr);
 }

@@ -71,9 +71,52 @@ TEST(AtSignFiles, PlainFilesBecomePathsEverythingElseStays) {
     EXPECT_TRUE(capture.contains("..@escape"));
 }
 
-TEST(AtSignFiles, AMissingFolderMovesNothing) {
-    EXPECT_EQ(Runner_FixAtSignFiles("/nonexistent-korvane-dir"), 0);
-    EXPECT_EQ(Runner_FixAtSignFiles(""), 0);
+TEST(AtSignFiles, AMissingEmptyOrRootFolderMovesNothing) {
+    for (const char* folder : {"/nonexistent-korvane-dir", "", "/", "//"})
+        EXPECT_EQ(Runner_FixAtSignFiles(folder), 0) << folder;
+}
+
+// A part that is a symbolic link, at any depth, stops the move: nothing is
+// created or moved outside the game folder.
+TEST(AtSignFiles, LinksInsideTheFolderAreNeverFollowed) {
+    TempDir outside;
+    TempDir d;
+    fs::create_directory_symlink(outside.path(), d.path() + "/out");
+    fs::create_directory(d.path() + "/real");
+    fs::create_directory_symlink(outside.path(), d.path() + "/real/deep");
+    fs::create_symlink(outside.path() + "/missing", d.path() + "/dangling");
+    d.Touch("out@moved.txt");
+    d.Touch("out@made@x.txt");
+    d.Touch("real@deep@y.txt");
+    d.Touch("dangling@z.txt");
+    fs::create_symlink(d.path() + "/out@moved.txt", d.path() + "/link@file.txt");
+
+    ConsoleCapture capture;
+    EXPECT_EQ(Runner_FixAtSignFiles(d.path().c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    for (const char* kept : {"out@moved.txt", "out@made@x.txt", "real@deep@y.txt", "dangling@z.txt"})
+        EXPECT_TRUE(d.Exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_symlink(d.path() + "/link@file.txt"));
+    EXPECT_FALSE(fs::exists(d.path() + "/link"));
+    EXPECT_TRUE(capture.contains("out@moved.txt"));
+}
+
+TEST(AtSignFiles, AnExistingFileIsNeverReplaced) {
+    TempDir d;
+    fs::create_directory(d.path() + "/a");
+    std::ofstream(d.path() + "/a/b.txt") << "kept";
+    d.Touch("a@b.txt");
+    d.Touch("a@c.txt");
+
+    ConsoleCapture capture;
+    EXPECT_EQ(Runner_FixAtSignFiles(d.path().c_str()), 1);
+    std::ifstream in(d.path() + "/a/b.txt");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(d.Exists("a@b.txt"));
+    EXPECT_TRUE(d.Exists("a/c.txt"));
+    EXPECT_TRUE(capture.contains("the file exists"));
 }
 
 TEST(ProcessPaths, DumpFileNameHasOneSeparator) {

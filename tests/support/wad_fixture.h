@@ -53,6 +53,13 @@ protected:
         Wad_SetImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
         return RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) && Runner_ReadHeaderChunks();
     }
-    // Both passes.
-    static bool Load(const std::vector<uint8_t>& bytes) { return LoadFirst(bytes) && LoadGameData(); }
+    // Both passes, as the program runs them: errors throw in the second.
+    static bool Load(const std::vector<uint8_t>& bytes) {
+        if (!LoadFirst(bytes)) return false;
+        const bool throwing = Error_IsThrowing();
+        Error_SetThrowing(true);
+        const bool loaded = LoadGameData();
+        Error_SetThrowing(throwing);
+        return loaded;
+    }
 };

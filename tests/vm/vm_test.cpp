@@ -32,6 +32,13 @@ void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
 }
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+// Runs script 1 with the arguments: a native entry into the interpreter.
+void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args) {
+    CScript* s = Script_GetByIndex(1);
+    if (s && s->code)
+        VM_Execute(s->code, reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), &r, nullptr,
+                   argc, args);
+}
 
 // One code entry: a script of the same index.
 struct Fn {
@@ -71,8 +78,9 @@ protected:
         RuntimeState_RegisterBuiltins();
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
-        for (const char* name : {"test_sub", "test_raise", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
-                                 "@@finish_catch@@"}) {
+        Function_Add("test_reenter", TestReenter, -1, 0);
+        for (const char* name : {"test_sub", "test_raise", "test_reenter", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
+                                 "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
@@ -84,6 +92,7 @@ protected:
             keys_[key] = std::to_string(argument + 1 + n);
         }
         keys_["argument_count"] = std::to_string(BuiltinVar_Find("argument_count"));
+        keys_["argument"] = std::to_string(argument);
     }
 
     static std::string Substitute(const std::string& text, const std::map<std::string, std::string>& keys,
@@ -273,6 +282,8 @@ TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
         {"break -12", "Unhandled break instruction 0000fff4"},
         {"pushi -1\nchkindex\npopz.i", "Array index must be positive"},
         {"pushi 32000\nchkindex\npopz.i", "Array index must be < 32000"},
+        // A target number out of the int32 range names no instance (no undefined conversion).
+        {"push.d 2\nconv.d.v\npush.d 1e300\nconv.d.v\npop.v.v target.x", "Variable set failed x"},
     };
     std::vector<Fn> fns;
     for (const auto& c : cases) fns.push_back({c.first});
@@ -286,6 +297,20 @@ TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
         Error_SetLastErrorText("");
         HeldValue r = Run(int32_t(i), a, a, {Real(1), Real(2)});
         EXPECT_NE(LastError().find(cases[i].second), std::string::npos) << LastError();
+    }
+}
+
+// Any negative index of `argument` reads undefined, -2 as well.
+TEST_F(VMProgram, NegativeArgumentIndexesReadUndefined) {
+    std::vector<Fn> fns;
+    for (int index : {-1, -2, -3, 5}) fns.push_back({"pushi " + std::to_string(index) + "\npush.v arg.#{argument}[]\nret.v"});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i < fns.size(); ++i) {
+        SCOPED_TRACE(fns[i].text);
+        Error_SetLastErrorText("");
+        kvl::Value r = Run(int32_t(i), nullptr, nullptr, {Real(1), Real(2)});
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(KindOf(r), KIND_UNDEFINED);
     }
 }
 
@@ -446,6 +471,18 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
     EXPECT_EQ(LastError(), "");
 }
 
+// Recursion through a builtin that runs scripts enters the interpreter
+// natively each time: the nesting stops with the error direct recursion gives,
+// before the native stack runs out.
+TEST_F(VMProgram, RecursionThroughMethodCallStopsWithTheStackError) {
+    ASSERT_TRUE(Build({{"push.i 100000\nconv.i.v\ncall {method_call} 1\nret.v"}}));
+    Error_SetLastErrorText("");
+    kvl::Value r = Run(0, nullptr, nullptr);
+    EXPECT_NE(LastError().find("Interpreter stack overflow"), std::string::npos) << LastError();
+    EXPECT_EQ(g_VMCurrentFrame, nullptr);
+    EXPECT_EQ(g_VMFrameDepth, 0);
+}
+
 // ---- throw and catch ------------------------------------------------------------------------------
 
 TEST_F(VMProgram, AThrowReachesTheCallersCatch) {
@@ -472,6 +509,72 @@ TEST_F(VMProgram, AThrowReachesTheCallersCatch) {
     HeldValue r = Run(0, nullptr, nullptr);
     EXPECT_EQ(LastError(), "");
     EXPECT_EQ(TextOf(r), "boom");
+}
+
+// What the stack holds above a handler when an exception is caught goes
+// with the exception: levels that return through the throw, the frames of
+// native entries in between and the handler's own level above its stack.
+TEST_F(VMProgram, ACaughtExceptionReleasesWhatTheStackHeldAboveTheHandler) {
+    // f0 leaves a copy of its argument above the handler's stack, then calls
+    // the thrower; the catch pops the thrown value and returns 1.
+    const std::string tryBody = R"(
+        pushi -1
+        conv.i.v
+        push.i {catch}
+        conv.i.v
+        call {@@try_hook@@} 2
+        popz.v
+        push.v arg.#{A0}
+        push.v arg.#{A0}
+        CALL
+        popz.v
+        popz.v
+        call {@@try_unhook@@} 0
+        popz.v
+        push.d 0
+        conv.d.v
+        ret.v
+    catch:
+        call {@@finish_catch@@} 0
+        popz.v
+        popz.v
+        push.d 1
+        conv.d.v
+        ret.v
+    )";
+    auto body = [&](const char* call) {
+        std::string text = tryBody;
+        text.replace(text.find("CALL"), 4, call);
+        return text;
+    };
+    // f1 leaves copies of its argument on its own stack and throws one.
+    const std::string thrower = "push.v arg.#{A0}\npush.v arg.#{A0}\ncall {@@throw@@} 1\npopz.v\nexit";
+    const std::string raiser = "push.v arg.#{A0}\ncall {test_raise} 0\npopz.v\nexit";
+    const struct {
+        const char* what;
+        std::string f0, f1;
+    } cases[] = {
+        {"thrown in the handler's level", body("call {@@throw@@} 1"), thrower},
+        {"thrown in a bytecode call", body("call 100001 1"), thrower},
+        {"thrown behind a native entry", body("call {test_reenter} 1"), thrower},
+        {"a runtime error in a bytecode call", body("call 100001 1"), raiser},
+        {"a runtime error behind a native entry", body("call {test_reenter} 1"), raiser},
+    };
+    Error_SetThrowing(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Build({{c.f0, 1}, {c.f1, 1}}));
+        RValue probe = Str("probe");
+        const int32_t before = RefString_GetRefCount(probe.str);
+        for (int round = 0; round < 50; ++round) {
+            kvl::Value r = Run(0, nullptr, nullptr, {probe});
+            ASSERT_EQ(RValue_ToReal(&r), 1) << LastError();
+        }
+        EXPECT_EQ(RefString_GetRefCount(probe.str), before);
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        RValue_Release(&probe);
+        WadFixture::Reset();
+    }
 }
 
 TEST_F(VMProgram, ARuntimeErrorReachesACompiledCatchAsTheExceptionStruct) {

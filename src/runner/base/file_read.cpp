@@ -13,8 +13,13 @@ char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxSize) {
+    int why = 0;
+    if (::fstat(fd, &st) != 0) why = errno;
+    else if (!S_ISREG(st.st_mode)) why = EINVAL;
+    else if (uint64_t(st.st_size) > maxSize) why = EFBIG;
+    if (why) {
         ::close(fd);
+        errno = why;
         return nullptr;
     }
     const size_t want = size_t(st.st_size);
@@ -29,6 +34,7 @@ char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_
     ::close(fd);
     if (wholeOnly && got != want) {
         KV_FREE(block);
+        errno = EIO;
         return nullptr;
     }
     block[got] = '\0';

@@ -287,6 +287,35 @@ std::vector<const IniSection*> IniFile::SectionsInOrder() const {
     return order;
 }
 
+namespace {
+
+// A value in the form that reads back as it is: in double quotes, in single
+// quotes when it holds a double quote (the reader ends a quoted value at its
+// own quote character), bare when it holds both and reads back bare. A value
+// holding a line end, or both quotes and what a bare value cannot hold, has
+// no such form; it is written in double quotes.
+void AppendValue(std::string* text, const std::string& value) {
+    const bool doubleQuote = value.find('"') != std::string::npos;
+    const bool singleQuote = value.find('\'') != std::string::npos;
+    char quote = '"';
+    if (doubleQuote && !singleQuote) {
+        quote = '\'';
+    } else if (doubleQuote) {
+        const bool bare = !value.empty() && value.find_first_of("\r\n#;") == std::string::npos &&
+                          value[0] != '"' && value[0] != '\'' && value[0] != ' ' && value[0] != '\t' &&
+                          value.back() != ' ' && value.back() != '\t';
+        if (bare) {
+            *text += value;
+            return;
+        }
+    }
+    *text += quote;
+    *text += value;
+    *text += quote;
+}
+
+}  // namespace
+
 std::string IniFile::BuildText() const {
     std::string text;
     std::vector<const IniKey*> keys;
@@ -299,9 +328,9 @@ std::string IniFile::BuildText() const {
         std::sort(keys.begin(), keys.end(), [](const IniKey* a, const IniKey* b) { return a->index < b->index; });
         for (const IniKey* k : keys) {
             text += k->key;
-            text += "=\"";
-            text += k->value;
-            text += "\"\r\n";
+            text += '=';
+            AppendValue(&text, k->value);
+            text += "\r\n";
         }
     }
     return text;

@@ -6,6 +6,7 @@
 // bytes give some document. Writing always produces one fixed form, sections
 // in creation order and keys in insertion order:
 //     [name] CR LF, then per key: key="value" CR LF
+// (key='value' for a value holding a double quote, so that it reads back).
 //
 // A document's name is used as the file path for both reading and writing. Saving goes to a temporary file beside the
 // target that is then renamed over it, so a failed write never leaves a

@@ -102,7 +102,9 @@ bool Wad_CheckContainer(const uint8_t* image, uint32_t size, std::vector<WadChun
             *why = text;
             return false;
         }
-        chunks->push_back({tag, at + 8, length});
+        // Empty chunks are skipped by every walk: a file of nothing but empty
+        // chunk headers costs no memory per chunk.
+        if (length) chunks->push_back({tag, at + 8, length});
         at += 8 + length;
     }
     return true;
@@ -130,10 +132,9 @@ void Wad_ForgetKeptChunks(bool keepExtensions) {
 // ---- files
 
 // A short read fails the load: a data file is used whole or not at all.
-// Offsets in the file are 32-bit, hence the size limit.
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size) {
     // One zero byte past the end ends every text (see wad.h).
-    char* block = File_ReadWhole(path, 0xFFFFFFFFu, true, size);
+    char* block = File_ReadWhole(path, kWadMaxFileSize, true, size);
     if (!block) return false;
     *bytes = reinterpret_cast<uint8_t*>(block);
     return true;

@@ -186,8 +186,8 @@ struct WadTagText {
     char text[5];
     explicit WadTagText(uint32_t tag);
 };
-// Checks the container of an image and lists its chunks; `why` says what is
-// wrong when it fails.
+// Checks the container of an image and lists its chunks, empty ones left
+// out; `why` says what is wrong when it fails.
 bool Wad_CheckContainer(const uint8_t* image, uint32_t size, std::vector<WadChunkPos>* chunks, std::string* why);
 // The same for the loaded image; a failure goes through Wad_Fail.
 bool Wad_CheckImage(std::vector<WadChunkPos>* chunks);
@@ -199,8 +199,12 @@ void Wad_RecordError(const char* text);
 void Wad_ResetError();
 // How many times Wad_Fail was called, to tell which loader failed.
 int32_t Wad_FailCount();
+// The largest data file read: sizes and offsets are logged and compared as
+// signed 32-bit numbers.
+constexpr uint32_t kWadMaxFileSize = 0x7FFFFFFFu;
 // Reads a whole file into a memory-manager block of size + 1 bytes (the last
-// is 0); false when it cannot be opened or read, or is 4 GiB or more.
+// is 0); false when it cannot be opened or read, is not a regular file or is
+// larger than kWadMaxFileSize (errno as File_ReadWhole sets it).
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size);
 bool Wad_FileExists(const char* path);
 // The ".zzdebug" side file: read (anything wrong with it only means it is not

@@ -21,6 +21,7 @@
 // overlapping records, naming the same bytes).
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
@@ -231,13 +232,12 @@ bool Room_Load(const uint8_t* payload, uint32_t length) {
             Room_Add(nullptr, nullptr);
             continue;
         }
-        auto* room = new CRoom();
+        // Owned here until added: a failure may leave by a script exception.
+        std::unique_ptr<CRoom> room(new CRoom());
         room->index = static_cast<int32_t>(i);
-        if (!room->LoadDefinition(at, payload, length, &patched)) {
-            delete room;
-            return false;
-        }
-        Room_Add(room, room->name);
+        if (!room->LoadDefinition(at, payload, length, &patched)) return false;
+        CRoom* added = room.release();
+        Room_Add(added, added->name);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "runner/run/game_load.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -466,6 +467,9 @@ EDispatch Dispatch(const WadChunkPos& c) {
 }
 
 
+// The second pass's walk over the chunks and the binding after it.
+bool WalkChunks();
+
 }  // namespace
 
 void Wad_SetHooks(const WadHooks& hooks) { g_hooks = hooks; }
@@ -529,7 +533,13 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
             g_Wad.size = size;
             GameConsole.Output("Loaded File %s(%d)\n", path, static_cast<int>(size));
         } else {
+            const int why = errno;
             GameConsole.Output("FAILED to load File %s\n", path);
+            if (why == EFBIG)
+                GameConsole.Output("The data file is larger than %u bytes, the most a data file may have\n",
+                                   kWadMaxFileSize);
+            else if (why == EINVAL)
+                GameConsole.Output("The data file is not a regular file\n");
         }
     }
     GameConsole.Output("Reading File %s took %d ms\n", path, static_cast<int>((Timing_GetMicros() - t0) / 1000));
@@ -578,6 +588,11 @@ bool Runner_ReadHeaderChunks() {
         }
         if (!ok) return false;
     }
+    // Nothing can start without the header: a hollow container is no game.
+    if (std::none_of(chunks.begin(), chunks.end(), [](const WadChunkPos& c) {
+            return c.tag == kGEN8 || c.tag == kGEN7 || c.tag == kGENL;
+        }))
+        return Wad_Fail("the data file has no header chunk (GEN8): it holds no game");
     return true;
 }
 
@@ -600,6 +615,21 @@ bool Runner_LoadChunks() {
     if (g_CodeLinkTable) CodeLink_BindGlobals(globals, instances, &globals, &instances);
     if (g_hooks.createGlobals) g_hooks.createGlobals(globals, instances);
 
+    // Errors throw by now (scripts may run): a loader's failure leaves by a
+    // script exception, which here means a failed load.
+    bool result = false;
+    try {
+        result = WalkChunks();
+    } catch (const ZZKVLException&) {
+        result = false;
+    }
+    if (g_hooks.endLoad) g_hooks.endLoad();
+    return result;
+}
+
+namespace {
+
+bool WalkChunks() {
     std::vector<WadChunkPos> chunks;
     bool result = Wad_CheckImage(&chunks);
     if (result) {
@@ -627,9 +657,10 @@ bool Runner_LoadChunks() {
         if (g_hooks.finishChunks) g_hooks.finishChunks();
         if (g_CodeLinkTable) CodeLink_BindAll();
     }
-    if (g_hooks.endLoad) g_hooks.endLoad();
     return result;
 }
+
+}  // namespace
 
 void Wad_Free() {
     // The room definitions point into the image.

@@ -36,13 +36,14 @@ bool RunnerLoadGame(const char* gamePath, bool headless);
 
 // The passes work on the image RunnerLoadGame read (or Wad_SetImage gave).
 // First pass: strings, code, variables, header (and the builtin registration),
-// extensions. False when the container or one of those chunks is malformed or
-// a variable reference does not resolve.
+// extensions. False when the container or one of those chunks is malformed, a
+// variable reference does not resolve, or the file has no header chunk.
 bool Runner_ReadHeaderChunks();
 // Second pass: logs "LoadGameData()\n" and walks every chunk to its loader,
 // then binds the compiled code. False for a malformed file, a chunk tag
 // outside the table ("unknown Chunk %s:%d\n") or a function reference that
-// does not resolve.
+// does not resolve; with errors throwing, a loader's failure is caught here
+// and is a false result as well.
 bool LoadGameData();
 bool Runner_LoadChunks();
 

@@ -365,8 +365,11 @@ int Runner_Main(int argc, char** argv) {
         if (g_RunSettings.minidump) Runner_InstallCrashHandler();
         MakeGamePathAbsolute();
         // Files named "dir@file" stand for paths; only the game's own folder is
-        // fixed up, once per process.
-        if (!movedAtSignFiles && g_RunSettings.gameFile) {
+        // fixed up, once per process, and only once the game file is known to
+        // be there: a mistyped path must not rewrite the folder it points into,
+        // nor a path left relative (no working directory) the root folder.
+        const char* game = g_RunSettings.gameFile;
+        if (!movedAtSignFiles && game && game[0] == '/' && Wad_FileExists(game)) {
             movedAtSignFiles = true;
             Runner_FixAtSignFiles(GetGameDirPrefix());
         }

@@ -159,22 +159,62 @@ void Process_ResetPaths() {
     g_savePrePend = nullptr;
 }
 
+namespace {
+
+// Opens the folder `name` inside `parent` without following a link: a part
+// that is a symbolic link (or anything but a folder) stops the move.
+int OpenSubfolder(int parent, const char* name) {
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Moves `from` (in folder `src`) to `to` (in folder `dst`) unless `to` exists.
+bool MoveNoReplace(int src, const char* from, int dst, const char* to) {
+    if (renameat2(src, from, dst, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a hard link fails on an
+    // existing name just the same.
+    if (linkat(src, from, dst, to, 0) != 0) return false;
+    if (unlinkat(src, from, 0) != 0) {
+        const int saved = errno;
+        unlinkat(dst, to, 0);
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+// True for "", "/", "//", ...: never a game folder to rewrite.
+bool IsRootOrEmpty(const char* folder) {
+    for (const char* p = folder; *p; ++p)
+        if (*p != '/') return false;
+    return true;
+}
+
+}  // namespace
+
 int32_t Runner_FixAtSignFiles(const char* folder) {
-    if (!folder || !*folder) return 0;
+    if (!folder || IsRootOrEmpty(folder)) return 0;
+    const int top = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return 0;
     std::string base(folder);
     if (base.back() != '/') base += '/';
     std::vector<std::string> names;
-    if (DIR* d = opendir(base.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strchr(e->d_name, '@')) names.emplace_back(e->d_name);
-        closedir(d);
+    if (const int listFd = dup(top); listFd >= 0) {
+        if (DIR* d = fdopendir(listFd)) {
+            while (dirent* e = readdir(d))
+                if (std::strchr(e->d_name, '@')) names.emplace_back(e->d_name);
+            closedir(d);
+        } else {
+            close(listFd);
+        }
     }
     std::sort(names.begin(), names.end());
     int32_t moved = 0;
     for (const std::string& name : names) {
         struct stat st;
-        const std::string from = base + name;
-        if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
+        if (fstatat(top, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            !(st.st_mode & S_IWUSR))
+            continue;
         std::vector<std::string> parts;
         size_t start = 0;
         for (size_t at; (at = name.find('@', start)) != std::string::npos; start = at + 1)
@@ -184,20 +224,34 @@ int32_t Runner_FixAtSignFiles(const char* folder) {
             SystemConsole.Output("Not moving \"%s\": a part of its name is not a plain name\n", name.c_str());
             continue;
         }
-        std::string to = base;
-        bool ok = true;
-        for (size_t i = 0; i + 1 < parts.size() && ok; ++i) {
+        // Each folder on the way is made (an existing one is kept) and then
+        // opened without following links, so nothing leaves the game folder.
+        int at = dup(top);
+        std::string to;
+        for (size_t i = 0; i + 1 < parts.size() && at >= 0; ++i) {
             to += parts[i];
-            if (mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) ok = false;
             to += '/';
+            if (mkdirat(at, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+                close(at);
+                at = -1;
+                break;
+            }
+            const int next = OpenSubfolder(at, parts[i].c_str());
+            close(at);
+            at = next;
         }
         to += parts.back();
-        if (!ok || rename(from.c_str(), to.c_str()) != 0) {
-            SystemConsole.Output("Unable to move \"%s\" to \"%s\": %s\n", from.c_str(), to.c_str(), std::strerror(errno));
+        if (at < 0 || !MoveNoReplace(top, name.c_str(), at, parts.back().c_str())) {
+            const int why = errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno;
+            SystemConsole.Output("Unable to move \"%s%s\" to \"%s%s\": %s\n", base.c_str(), name.c_str(), base.c_str(),
+                                 to.c_str(), why == EEXIST ? "the file exists" : std::strerror(why));
+            if (at >= 0) close(at);
             continue;
         }
+        close(at);
         ++moved;
     }
+    close(top);
     return moved;
 }
 

@@ -20,8 +20,11 @@ void Process_ResetPaths();
 // Files of the game folder whose names hold '@' stand for a path: "a@b@c"
 // becomes the file "c" inside "a/b", the folders made on the way. Only plain,
 // visible, writable regular files are moved, and only when every part is a
-// plain name (not empty, ".", ".." or hidden). Failures are logged and the
-// walk goes on. Returns the number of files moved.
+// plain name (not empty, ".", ".." or hidden). Nothing leaves the folder: no
+// symbolic link is followed inside it (a part that is a link stops the move),
+// and an existing file is never replaced. An empty folder or the root folder
+// is refused. Failures are logged and the walk goes on. Returns the number of
+// files moved.
 int32_t Runner_FixAtSignFiles(const char* folder);
 
 // The crash report's file: "<folder><uuid>.dmp" when the folder ends in a

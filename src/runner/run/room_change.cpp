@@ -352,9 +352,11 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     } else {
         room = Room_GetLive(n, true);
         if (!room) {
-            // Nothing to run: a room order naming no room ends the game.
+            // Nothing to run: a room order naming no room ends the game, as a
+            // failure.
             SystemConsole.Output("Room %d does not exist\n", n);
             RoomChangeCode = kRoomChange_Abort;
+            ExitCode = 1;
             return;
         }
         Room_SetCurrent(room, n);

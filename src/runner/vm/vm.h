@@ -186,6 +186,14 @@ struct VMFrame {
     int32_t current;  // byte offset of the running instruction
     VMHandler* handlers;
     const int32_t* instructionIndex;
+    uint8_t* top;  // the stack pointer the running instruction was given
+    // Cells a script exception leaves to drop once the running instruction
+    // is done (the innermost level's, as verified before it; null buffer:
+    // none), down to `dropLimit` (null: all of them).
+    VMBuffer* dropBuffer;
+    int32_t dropIndex;
+    uint8_t* dropTop;
+    uint8_t* dropLimit;
 };
 
 constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;
@@ -216,6 +224,10 @@ constexpr int32_t VM_STACK_BLOCK_SIZE = 32768;
 constexpr int32_t VM_STACK_RESERVE = 1024;  // below this much room the stack grows
 constexpr int32_t VM_STACK_GROWTH = 16384;
 constexpr int64_t VM_STACK_LIMIT = 16 << 20;  // a frame's stack never grows past this
+// Frames alive at once: each native entry into the interpreter (a builtin or
+// compiled code running bytecode) takes native stack, so their nesting is
+// bounded well inside the main thread's stack.
+constexpr int32_t VM_MAX_FRAME_DEPTH = 256;
 
 // ---- the stack pool ---------------------------------------------------------------------------
 
@@ -230,6 +242,8 @@ struct VMStackPool {
 // ---- globals (main thread only) ---------------------------------------------------------------
 
 extern VMFrame* g_VMCurrentFrame;
+// Frames alive in the chain from the current one outward.
+extern int32_t g_VMFrameDepth;
 // What argument0 to argument15, argument and argument_count read is
 // g_CurrentArguments (code/code.h): each frame and each bytecode
 // call sets it and puts the caller's back on return.

@@ -128,9 +128,16 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
     if (!EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
     BuiltinFunctionEntry* e = &g_BuiltinFunctions[id];
     RValue result = Undefined();
-    Guarded(f, e->name, e, [&] {
-        e->function(result, Inst(f->self), Inst(f->other), argc, reinterpret_cast<RValue*>(sp));
-    });
+    try {
+        Guarded(f, e->name, e, [&] {
+            e->function(result, Inst(f->self), Inst(f->other), argc, reinterpret_cast<RValue*>(sp));
+        });
+    } catch (...) {
+        // An instruction left by a script exception has released what it took.
+        RValue_Release(&result);
+        ReleaseArgs(sp, argc);
+        throw;
+    }
     return PlaceResult(sp, argc, &result);
 }
 
@@ -145,6 +152,7 @@ uint8_t* CallCompiled(KVLScriptFunction fn, const char* name, ZZObjectBase* self
     } catch (...) {
         if (pointers) KV_FREE(pointers);
         RValue_Release(&result);
+        ReleaseArgs(args, argc);
         throw;
     }
     if (pointers) KV_FREE(pointers);
@@ -183,8 +191,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         return PlaceResult(a, argc, &u);
     }
     if (g_RunSettings.scriptTrace) SystemConsole.Output("script call = %s\n", script->name ? script->name : "");
-    if ((code->flags & CCODE_CONSTRUCTOR_BIT) && g_PendingNewCounter <= 0)
-        Error_Raise("calling a constructor directly - constructors should only be called using new");
+    if ((code->flags & CCODE_CONSTRUCTOR_BIT) && g_PendingNewCounter <= 0) {
+        try {
+            Error_Raise("calling a constructor directly - constructors should only be called using new");
+        } catch (...) {
+            ReleaseArgs(a, argc);
+            throw;
+        }
+    }
     const int32_t c = code->argumentCount;
     const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 * int64_t(c > argc ? c - argc : 0);
     if (a - f->stackBlock < need) {
@@ -354,8 +368,14 @@ uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
     }
     if (m->builtin) {
         RValue result = Undefined();
-        Guarded(f, "method", nullptr,
-                [&] { m->builtin(result, Inst(self), Inst(other), argc, reinterpret_cast<RValue*>(args)); });
+        try {
+            Guarded(f, "method", nullptr,
+                    [&] { m->builtin(result, Inst(self), Inst(other), argc, reinterpret_cast<RValue*>(args)); });
+        } catch (...) {
+            RValue_Release(&result);
+            ReleaseArgs(args, argc);
+            throw;
+        }
         return PlaceResult(args, argc, &result);
     }
     if (m->function) return CallCompiled(m->function, "method", self, other, argc, args, f);
@@ -390,6 +410,8 @@ uint8_t* VM_DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
     } catch (...) {
         if (pointers) KV_FREE(pointers);
         g_VMCurrentFrame = f;
+        RValue_Release(&result);
+        ReleaseArgs(sp, argc);
         throw;
     }
     if (pointers) KV_FREE(pointers);
@@ -744,7 +766,12 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
                 source = static_cast<RValue*>(array.ptr);
             if (!Array_GetElement(&element, source, f->self, index, false, false) &&
                 RValue_GetKind(source) == KIND_ARRAY) {
-                Error_Raise("Variable Index [%d] out of range [%d]", index, RValue_ArrayLength(source));
+                try {
+                    Error_Raise("Variable Index [%d] out of range [%d]", index, RValue_ArrayLength(source));
+                } catch (...) {
+                    RValue_Release(&array);  // what the instruction took goes with it
+                    throw;
+                }
             }
             RValue_Release(&array);
             VM_Store(sp, &element);

@@ -17,6 +17,7 @@
 
 VMFrame* g_VMCurrentFrame = nullptr;
 uint32_t g_VMBranchCount = 0;
+int32_t g_VMFrameDepth = 0;
 
 // The window's message pump, installed by start-up (null: no pump).
 void (*g_VMProcessMessages)() = nullptr;
@@ -148,6 +149,20 @@ uint8_t* VM_PopCall(VMFrame* f) {
     return above;
 }
 
+void VM_DeferDrop(VMFrame* f, uint8_t* limit) {
+    f->dropBuffer = f->top ? f->buffer : nullptr;
+    f->dropIndex = f->instructionIndex ? f->instructionIndex[f->current / 4] : -1;
+    f->dropTop = f->top;
+    f->dropLimit = limit;
+}
+
+void VM_DropPending(VMFrame* f) {
+    VMBuffer* b = f->dropBuffer;
+    if (!b) return;
+    f->dropBuffer = nullptr;
+    VM_DropCells(b, f->dropIndex, f->dropTop, VM_OperandCells(b, f->dropIndex), f->dropLimit, -1, true);
+}
+
 // ---- instructions ---------------------------------------------------------------------------
 
 namespace {
@@ -275,6 +290,9 @@ uint8_t* EnterHandler(VMFrame* f) {
     g_CurrentArguments.values = f->arguments;
     GCContextStack_Restore(g_VMHandler.rootDepth);
     g_VMHandler.frame = nullptr;
+    // Entering a handler jumps like a branch and counts as one: a loop made
+    // of a throw and its catch keeps the window's messages flowing too.
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF && g_VMProcessMessages) g_VMProcessMessages();
     return sp;
 }
 
@@ -295,6 +313,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             f->pc += VM_InstructionSize(word);
             const VMHandler h = f->handlers[f->nextHandler++];
             *spSlot = sp;
+            f->top = sp;
             sp = h(word, sp, operand, f);
             *spSlot = sp;
             if (sp > f->base || sp < f->stackBlock) {
@@ -302,6 +321,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
                 sp = f->base;
             }
             if (g_VMHandler.frame) {
+                VM_DropPending(f);
                 if (g_VMHandler.frame != f) return sp;
                 sp = EnterHandler(f);
             }
@@ -321,10 +341,19 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
 
 namespace {
 
-// Called on the way out of a frame by a script error: drops its calls so
-// their arguments are released and its stack block returns.
+// Called on the way out of a frame by a script exception no script handles
+// (compiled code may still catch it): every level returns with what its stack
+// holds; the running instruction released what it took itself.
 void Unwind(VMFrame* f) {
-    while (f->nesting > 0 && f->base && VM_Marker(f->base)->magic == VM_MARKER_MAGIC) VM_PopCall(f);
+    if (!(f->status & VM_STATUS_STOPPED) && f->top && f->instructionIndex) {
+        const int32_t k = f->instructionIndex[f->current / 4];
+        VM_DropCells(f->buffer, k, f->top, VM_OperandCells(f->buffer, k), nullptr, -1, true);
+    }
+    while (f->nesting > 0 && f->base && VM_Marker(f->base)->magic == VM_MARKER_MAGIC) {
+        uint8_t* above = VM_PopCall(f);
+        if (!(f->status & VM_STATUS_STOPPED) && f->instructionIndex)
+            VM_DropCells(f->buffer, f->instructionIndex[f->pc / 4], above - 16, 1, nullptr, -1, true);
+    }
     if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
 }
 
@@ -334,6 +363,20 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
                 int32_t argc, RValue* args) {
     KV_ASSERT(Thread_IsMain());
     if (!code || !code->bytecode) return;
+    // A script exception is on its way to a handler further out: native code
+    // that goes on calling scripts meanwhile runs none of them.
+    if (g_VMHandler.frame) return;
+    if (g_VMFrameDepth >= VM_MAX_FRAME_DEPTH) {
+        // Native code entering the interpreter again and again (a builtin
+        // calling back into scripts) would overflow the native stack: the
+        // whole chain stops as direct recursion does.
+        VM_Error(g_VMCurrentFrame, "Interpreter stack overflow");
+        for (VMFrame* f = g_VMCurrentFrame ? g_VMCurrentFrame->caller : nullptr; f; f = f->caller) {
+            f->pc = f->codeSize;
+            f->status |= VM_STATUS_STOPPED;
+        }
+        return;
+    }
     if (g_RunSettings.scriptTrace) SystemConsole.Output("script = %s\n", code->name ? code->name : "");
     if (argc < 0) argc = 0;
     VMFrame frame{};
@@ -353,7 +396,12 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         }
     }
     auto* a = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
-    if (argc > 0) std::memcpy(static_cast<void*>(a), args, sizeof(RValue) * uint64_t(argc));
+    // The frame holds its own references to its arguments: a store into one
+    // replaces the frame's copy, and the copies go when the frame ends.
+    for (int32_t i = 0; i < argc; ++i) {
+        a[i].i64 = 0;
+        RValue_Copy(&a[i], &args[i]);
+    }
     for (int32_t i = argc; i < m; ++i) {
         a[i].i64 = 0;
         a[i].flags = 0;
@@ -384,6 +432,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     f->caller = g_VMCurrentFrame;
     if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;
     g_VMCurrentFrame = f;
+    ++g_VMFrameDepth;
     const int32_t rootsAtEntry = GCContextStack_Count();
     if (locals) {
         f->locals = locals;
@@ -394,8 +443,11 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         if (f->locals) GC_PushRoot(f->locals);
     }
     auto finish = [&]() {
+        auto* own = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
+        for (int32_t i = 0; i < m; ++i) RValue_Release(&own[i]);
         if (f->caller) f->caller->callee = nullptr;
         g_VMCurrentFrame = f->caller;
+        --g_VMFrameDepth;
         g_CurrentArguments.count = savedCount;
         g_CurrentArguments.values = savedArgs;
         g_CurrentArrayOwner = savedOwner;
@@ -420,8 +472,10 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
                 RValue_Copy(&thrown, &e.value);
                 JS_Throw(&thrown);
                 RValue_Release(&thrown);
+                VM_DropPending(f);
                 if (g_VMHandler.frame != f) {
-                    Unwind(f);
+                    // The dispatch returned every level of this frame.
+                    if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
                     break;
                 }
                 sp = EnterHandler(f);

@@ -48,6 +48,18 @@ bool VM_TopIsValue(const VMBuffer* buffer, int32_t index);
 // end of the code for n), its top cell at `top`, leaving the first `skip`
 // cells: what a function level leaves behind when it ends.
 void VM_ReleaseCells(const VMBuffer* buffer, int32_t index, uint8_t* top, int32_t skip);
+// The cells an instruction takes from the top of the stack. An instruction
+// that leaves by a script exception has released those it took (the rest of
+// the stack is untouched).
+int32_t VM_OperandCells(const VMBuffer* buffer, int32_t index);
+// Walks the verified stack before instruction `index`, its top cell at `top`:
+// passes over the first `skip` cells, then (with release) releases the cells
+// that lie below `limit` (null: every cell). With a limit the answer is whether
+// the walk ends exactly there, and (hookAt 0 or more) whether the cells left
+// from there on are those of the stack the try hook at hookAt was verified
+// with: the handler may take them over. False as well for code never verified.
+bool VM_DropCells(const VMBuffer* buffer, int32_t index, uint8_t* top, int32_t skip, const uint8_t* limit,
+                  int32_t hookAt, bool release);
 
 // The first word of a with-statement record that walks a list of targets (two
 // more words follow: the position in the list and the list); otherwise the
@@ -108,6 +120,11 @@ bool VM_HasTryHandler();
 void JS_Throw(const RValue* value);
 void JS_DispatchThrow();
 void JS_ThrowReferenceError(const char* message);
+
+// A script exception's drop of the frame's innermost level (see VMFrame):
+// noted while its instruction runs, carried out once it is done.
+void VM_DeferDrop(VMFrame* frame, uint8_t* limit);
+void VM_DropPending(VMFrame* frame);
 
 // Frees the try records of a marker.
 void VM_FreeTryRecords(VMCallMarker* marker);

@@ -47,6 +47,41 @@ VMTryRecord* FirstTryRecord(VMFrame* f) {
 
 bool Handles(const VMTryRecord* r) { return r && (r->catchPosition != -1 || r->finallyPosition != -1); }
 
+int32_t RunningIndex(const VMFrame* f) { return f->instructionIndex ? f->instructionIndex[f->current / 4] : -1; }
+
+// The buffer of the level holding the try record, found without changing the
+// frame; `fits` tells whether that level's stack, from its top, reaches down
+// to `limit` exactly, with the cells below it those the hook was verified with.
+VMBuffer* HandlerLevel(VMFrame* f, const VMTryRecord* r, const uint8_t* limit, bool* fits) {
+    *fits = false;
+    if (VM_Marker(f->base)->tryRecord == r) {
+        const int32_t k = RunningIndex(f);
+        *fits = f->top && VM_DropCells(f->buffer, k, f->top, VM_OperandCells(f->buffer, k), limit, r->hookAt, false);
+        return f->buffer;
+    }
+    // Each marker outward holds its caller's state; a caller's stack top is
+    // the result cell just above its callee's arguments.
+    uint8_t* at = f->base;
+    RValue* args = f->arguments;
+    int32_t argc = f->argumentCount;
+    for (int32_t level = f->nesting; level > 0 && at; --level) {
+        VMCallMarker* m = VM_Marker(at);
+        if (m->magic != VM_MARKER_MAGIC || !m->buffer) return nullptr;
+        uint8_t* callerBase = m->callerBase < 0 ? nullptr : VM_BlockEnd(f) - m->callerBase;
+        if (callerBase && VM_Marker(callerBase)->tryRecord == r) {
+            VMBuffer* b = m->buffer;
+            if (m->returnPc < 0 || m->returnPc > b->size || (m->returnPc & 3)) return nullptr;
+            uint8_t* above = reinterpret_cast<uint8_t*>(args + argc);
+            *fits = VM_DropCells(b, b->instructionIndex[m->returnPc / 4], above - 16, 1, limit, r->hookAt, false);
+            return b;
+        }
+        args = reinterpret_cast<RValue*>(VM_BlockEnd(f) - m->callerArguments);
+        argc = m->argumentCount;
+        at = callerBase;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool VM_HasTryHandler() {
@@ -98,31 +133,49 @@ void JS_DispatchThrow() {
         Error_RaiseText(message);
         return;
     }
-    for (VMFrame* f = g_VMCurrentFrame;; f = f->caller) {
-        // Levels without a try record return; their frames end when control
-        // comes back to them.
-        while (f->nesting > 0 && !VM_Marker(f->base)->tryRecord) VM_PopCall(f);
-        if (f == target) break;
-    }
-    g_VMDispatching = true;
-    VMTryRecord* r = VM_Marker(target->base)->tryRecord;
+    // Checked before anything changes: where the handler starts, its code,
+    // and that the stack it was hooked with is still there.
+    VMTryRecord* r = FirstTryRecord(target);
+    uint8_t* limit = VM_BlockEnd(target) - r->stackDistance;
     const int32_t at = r->catchPosition != -1 ? r->catchPosition : r->finallyPosition;
-    target->pc = at;
-    if (at < 0 || at > target->codeSize || (at & 3) || target->instructionIndex[at / 4] < 0) {
-        VM_Error(target, "Malformed bytecode: handler position is not an instruction");
-        return;
-    }
+    bool fits = false;
+    VMBuffer* handlerBuffer = HandlerLevel(target, r, limit, &fits);
     const char* why = nullptr;
-    if (!target->buffer || !VM_VerifyHandler(target->buffer, r->hookAt, at, &why)) {
+    const char* verifyWhy = nullptr;
+    if (!handlerBuffer || at < 0 || at > handlerBuffer->size || (at & 3) || handlerBuffer->instructionIndex[at / 4] < 0) {
+        why = "try handler position is not an instruction";
+    } else if (!VM_VerifyHandler(handlerBuffer, r->hookAt, at, &verifyWhy)) {
+        why = verifyWhy ? verifyWhy : "try handler outside the code";
+    } else if (!fits) {
+        why = "the stack the try handler was hooked with is gone";
+    }
+    if (why) {
         char text[160];
-        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", target->name ? target->name : "<unknown>",
-                      why ? why : "try handler outside the code");
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", target->name ? target->name : "<unknown>", why);
         VM_Error(target, text);
         return;
     }
+    // Frames inside the target end; the target's levels above the handler's
+    // return. What each level holds on its stack goes with it: a caller's
+    // level at once, a running level once its instruction is done (that
+    // instruction releases what it took itself), the handler's own level down
+    // to the handler's stack.
+    for (VMFrame* f = g_VMCurrentFrame;; f = f->caller) {
+        const bool isTarget = f == target;
+        VM_DeferDrop(f, isTarget && VM_Marker(f->base)->tryRecord == r ? limit : nullptr);
+        while (f->nesting > 0 && !(isTarget && VM_Marker(f->base)->tryRecord == r)) {
+            uint8_t* above = VM_PopCall(f);
+            const bool handlerLevel = isTarget && VM_Marker(f->base)->tryRecord == r;
+            VM_DropCells(f->buffer, f->instructionIndex[f->pc / 4], above - 16, 1, handlerLevel ? limit : nullptr, -1,
+                         true);
+        }
+        if (isTarget) break;
+    }
+    g_VMDispatching = true;
+    target->pc = at;
     target->nextHandler = target->instructionIndex[at / 4];
     g_VMHandler.frame = target;
-    g_VMHandler.sp = VM_BlockEnd(target) - r->stackDistance;
+    g_VMHandler.sp = limit;
     g_VMHandler.argumentCount = r->argumentCount;
     g_VMHandler.arguments = reinterpret_cast<RValue*>(VM_BlockEnd(target) - r->argumentDistance);
     g_VMHandler.rootDepth = r->rootDepth;
@@ -210,6 +263,11 @@ void F_Throw(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 void F_FinishCatch(RValue&, CInstance*, CInstance*, int, RValue*) {
     g_VMPendingThrow = false;
     g_VMHandler.frame = nullptr;
+    // The catch holds its own copy: the caught value is not kept alive here.
+    RValue_Release(&g_VMPendingValue);
+    g_VMPendingValue.i64 = 0;
+    g_VMPendingValue.flags = 0;
+    g_VMPendingValue.kind = KIND_UNDEFINED;
 }
 
 void F_FinishFinally(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -267,6 +325,7 @@ void VM_Reset() {
     g_VMPendingValue.kind = KIND_UNDEFINED;
     g_VMBranchCount = 0;
     g_VMCurrentFrame = nullptr;
+    g_VMFrameDepth = 0;
     g_CurrentArguments.count = 0;
     g_CurrentArguments.values = nullptr;
 }

@@ -110,7 +110,7 @@ int32_t TargetNumber(const RValue* v) {
         case KIND_REF: return v->i32;
         case KIND_INT64: return static_cast<int32_t>(v->i64);
         case KIND_REAL:
-        case KIND_BOOL: return static_cast<int32_t>(v->real);
+        case KIND_BOOL: return Double_TruncToInt32(v->real);  // out of range: no such target
         default: return RValue_ToInt32(v);
     }
 }
@@ -147,7 +147,8 @@ bool KeyText(const RValue* key, RValue* text) {
 
 const char* Owner(VMFrame* f, int32_t scope, int32_t id) { return Variable_DescribeOwner(f->self, f->other, scope, id); }
 
-constexpr int32_t kNotAnArgument = -2;
+// Outside every index, negative ones included (they read undefined).
+constexpr int32_t kNotAnArgument = INT32_MIN;
 
 // The argument slot of an argument variable id, or kNotAnArgument.
 int32_t ArgumentSlot(int32_t id, int32_t index, int32_t* effectiveIndex) {
@@ -413,11 +414,7 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
                 return Array_GetElement(value, &f->arguments[slot], f->self, index, r.byReference, r.create);
             } else {
                 if (slot < 0 || slot >= f->argumentCount) return false;
-                RValue* cell = &f->arguments[slot];
-                // The entry frame borrows its arguments: a string there gains
-                // the reference the store will drop.
-                if (RValue_GetKind(cell) == KIND_STRING && cell->str) RefString_AddRef(cell->str);
-                Array_SetElement(cell, value, f->self, index);
+                Array_SetElement(&f->arguments[slot], value, f->self, index);
                 return true;
             }
         }

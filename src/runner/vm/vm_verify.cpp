@@ -5,6 +5,7 @@
 // stack, popping a cell of the wrong kind and moves that would split or copy
 // a counted cell refuse the code. So the loop itself can trust the stack
 // shape without checking it per instruction.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -156,6 +157,7 @@ struct VMVerifier {
     std::vector<Stack> states;
     std::vector<uint8_t> reached;
     std::vector<uint8_t> branchTarget;
+    std::vector<uint16_t> operands;  // cells each instruction takes from the top of the stack
     uint8_t* info = nullptr;  // VM_INFO_* per instruction, shared with the buffers
     bool failed = false;      // refused once: refused for good
 };
@@ -169,6 +171,11 @@ struct CWalk {
     const int32_t* index;
     std::vector<int32_t> work;
     const char* why = nullptr;
+    size_t low = 0;  // the lowest stack depth the instruction being stepped reached
+
+    void Lower(size_t depth) {
+        if (depth < low) low = depth;
+    }
 
     bool Fail(const char* text) {
         if (!why) why = text;
@@ -191,6 +198,7 @@ struct CWalk {
         if (s.empty()) return Fail("stack underflow");
         if (s.back() != c) return Fail("stack type mismatch");
         s.pop_back();
+        Lower(s.size());
         return true;
     }
 
@@ -266,6 +274,13 @@ struct CWalk {
     }
 
     bool Step(int32_t k) {
+        low = v.states[k].size();
+        const bool ok = StepCells(k);
+        v.operands[k] = uint16_t(v.states[k].size() - low);
+        return ok;
+    }
+
+    bool StepCells(int32_t k) {
         Stack s = v.states[k];
         const int32_t at = v.offsets[k];
         const uint32_t w = WordAt(code, at);
@@ -370,10 +385,12 @@ struct CWalk {
                 if (s.empty() || s.back() != C_W) return Fail("stack type mismatch");
                 if (((w >> 16) & 0xFF) == 0xF0) {
                     s.pop_back();
+                    Lower(s.size());
                     return Flow(k + 1, s);
                 }
                 if (!Flow(Target(at, w), s)) return false;
                 s.pop_back();
+                Lower(s.size());
                 return Flow(k + 1, s);
             case VM_SLOT_RET:
                 if (t1 != VM_TYPE_ERROR && ClassOf(t1) != C_NONE && !Pop(s, ClassOf(t1))) return false;
@@ -404,11 +421,13 @@ struct CWalk {
                 std::memcpy(&bytes[D - S], saved.data(), sizeof(ByteTag) * S);
             }
             const int32_t cells = CellsIn(bytes);
+            Lower(s.size() - size_t(cells));
             if (!Rebuild(s, bytes, cells)) return Fail("stack move splits or copies a value");
             std::vector<ByteTag> popped;
             if (!Flatten(s, E, popped) || int32_t(popped.size()) != E) return Fail("stack move splits a value");
             if (E && !Rebuild(s, popped, CellsIn(popped))) return Fail("stack move splits a value");
             s.resize(s.size() - CellsIn(popped));
+            Lower(s.size());
             return Flow(k + 1, s);
         }
         if (t1 != VM_TYPE_INT && t1 != VM_TYPE_VARIABLE) return true;  // an error when run
@@ -451,6 +470,7 @@ struct CWalk {
             if (int32_t(bytes.size()) != n + m) return Fail("stack move splits a value");
             std::vector<ByteTag> moved(bytes.begin() + n, bytes.begin() + n + m);
             moved.insert(moved.end(), bytes.begin(), bytes.begin() + n);
+            Lower(s.size() - size_t(CellsIn(bytes)));
             if (!Rebuild(s, moved, CellsIn(bytes))) return Fail("stack move splits a value");
             return Flow(k + 1, s);
         }
@@ -503,6 +523,7 @@ VMVerifier* VM_NewVerifier(const uint8_t* code, int32_t size, int32_t count, con
     v->offsets.resize(size_t(count) + 1);
     v->states.resize(size_t(count) + 1);
     v->reached.assign(size_t(count) + 1, 0);
+    v->operands.assign(size_t(count) + 1, 0);
     v->branchTarget.assign(size_t(count) + 1, 0);
     v->info = info;
     int32_t k = 0;
@@ -547,22 +568,35 @@ bool VM_VerifyEntry(VMBuffer* b, int32_t pc, const char** why) {
     return ok;
 }
 
-bool VM_VerifyHandler(VMBuffer* b, int32_t hookAt, int32_t at, const char** why) {
-    VMVerifier& v = *b->verifier;
-    *why = "try handler with a stack the code does not have";
-    if (v.failed) return false;
+namespace {
+
+// The stack a try handler starts from: the stack of its hook's call at
+// hookAt less the call's arguments. False when hookAt is no such call.
+bool HookBase(const VMBuffer* b, int32_t hookAt, Stack* s) {
+    const VMVerifier& v = *b->verifier;
     if (hookAt < 0 || hookAt >= b->size || (hookAt & 3)) return false;
     const int32_t h = b->instructionIndex[hookAt / 4];
     if (h < 0 || h >= v.count || !v.reached[h]) return false;
     const uint32_t w = WordAt(b->code, hookAt);
     if (VM_Slot(w) != VM_SLOT_CALL || (w & 0xFFFF) != 2) return false;
-    Stack s = v.states[h];
+    *s = v.states[h];
     const size_t drop = VM_FirstType(w) == VM_TYPE_VARIABLE ? 4 : 2;
-    if (s.size() < drop) return false;
+    if (s->size() < drop) return false;
     for (size_t i = 0; i < drop; ++i) {
-        if (s.back() != C_V) return false;
-        s.pop_back();
+        if (s->back() != C_V) return false;
+        s->pop_back();
     }
+    return true;
+}
+
+}  // namespace
+
+bool VM_VerifyHandler(VMBuffer* b, int32_t hookAt, int32_t at, const char** why) {
+    VMVerifier& v = *b->verifier;
+    *why = "try handler with a stack the code does not have";
+    if (v.failed) return false;
+    Stack s;
+    if (!HookBase(b, hookAt, &s)) return false;
     s.push_back(C_V);
     CWalk walk{v, b->code, b->size, b->instructionIndex, {}};
     const bool ok = walk.Flow(b->instructionIndex[at / 4], s) && walk.Run();
@@ -577,6 +611,55 @@ bool VM_VerifyHandler(VMBuffer* b, int32_t hookAt, int32_t at, const char** why)
 bool VM_TopIsValue(const VMBuffer* b, int32_t index) {
     const uint8_t i = b->instructionInfo[index];
     return (i & VM_INFO_REACHED) && ((i & VM_INFO_TOP_MASK) >> VM_INFO_TOP_SHIFT) == C_V;
+}
+
+int32_t VM_OperandCells(const VMBuffer* b, int32_t index) {
+    if (!b || !b->verifier || index < 0 || index >= b->verifier->count) return 0;
+    return b->verifier->operands[index];
+}
+
+bool VM_DropCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip, const uint8_t* limit, int32_t hookAt,
+                  bool release) {
+    if (!b || !b->verifier || index < 0 || index > b->verifier->count || !b->verifier->reached[index]) return false;
+    const Stack& cells = b->verifier->states[index];
+    uint8_t* at = top;
+    size_t i = cells.size();
+    for (; i > 0 && !(limit && at >= limit); --i) {
+        const uint8_t c = cells[i - 1];
+        if (c == C_W) {
+            int64_t first;
+            std::memcpy(&first, at, 8);
+            int32_t words = 3;
+            if (first == VM_WITH_LIST_MARK) {
+                void* list;
+                std::memcpy(&list, at + 16, 8);
+                if (release && skip <= 0) KV_FREE(list);
+                words = 5;
+            } else if (first != 0) {
+                words = 4;
+            }
+            at += 8 * words;
+        } else {
+            if (release && skip <= 0) {
+                if (c == C_V) {
+                    RValue v;
+                    std::memcpy(static_cast<void*>(&v), at, sizeof v);
+                    RValue_Release(&v);
+                } else if (c == C_S) {
+                    RefString* str;
+                    std::memcpy(&str, at, 8);
+                    if (str) RefString_Release(str);
+                }
+            }
+            at += SizeOf(c);
+        }
+        --skip;
+    }
+    if (!limit) return true;
+    if (at != limit) return false;
+    if (hookAt < 0) return true;
+    Stack base;
+    return HookBase(b, hookAt, &base) && base.size() == i && std::equal(base.begin(), base.end(), cells.begin());
 }
 
 void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip) {
