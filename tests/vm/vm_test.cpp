@@ -308,7 +308,7 @@ TEST_F(VMProgram, NegativeArgumentIndexesReadUndefined) {
     for (size_t i = 0; i < fns.size(); ++i) {
         SCOPED_TRACE(fns[i].text);
         Error_SetLastErrorText("");
-        kvl::Value r = Run(int32_t(i), nullptr, nullptr, {Real(1), Real(2)});
+        HeldValue r = Run(int32_t(i), nullptr, nullptr, {Real(1), Real(2)});
         EXPECT_EQ(LastError(), "");
         EXPECT_EQ(KindOf(r), KIND_UNDEFINED);
     }
@@ -477,7 +477,7 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
 TEST_F(VMProgram, RecursionThroughMethodCallStopsWithTheStackError) {
     ASSERT_TRUE(Build({{"push.i 100000\nconv.i.v\ncall {method_call} 1\nret.v"}}));
     Error_SetLastErrorText("");
-    kvl::Value r = Run(0, nullptr, nullptr);
+    HeldValue r = Run(0, nullptr, nullptr);
     EXPECT_NE(LastError().find("Interpreter stack overflow"), std::string::npos) << LastError();
     EXPECT_EQ(g_VMCurrentFrame, nullptr);
     EXPECT_EQ(g_VMFrameDepth, 0);
@@ -567,7 +567,7 @@ TEST_F(VMProgram, ACaughtExceptionReleasesWhatTheStackHeldAboveTheHandler) {
         RValue probe = Str("probe");
         const int32_t before = RefString_GetRefCount(probe.str);
         for (int round = 0; round < 50; ++round) {
-            kvl::Value r = Run(0, nullptr, nullptr, {probe});
+            HeldValue r = Run(0, nullptr, nullptr, {probe});
             ASSERT_EQ(RValue_ToReal(&r), 1) << LastError();
         }
         EXPECT_EQ(RefString_GetRefCount(probe.str), before);
