@@ -113,6 +113,7 @@ TEST(AsmTest, NamedVariablesAndFunctionsBecomeReferences) {
         pushref.i @show
         push.i @other
         call @@try_unhook@@ 0
+        push.i @@@try_unhook@@
     )");
     ASSERT_EQ(p.variables.size(), 2u);
     EXPECT_EQ(p.variables[0].name, "x");
@@ -125,7 +126,8 @@ TEST(AsmTest, NamedVariablesAndFunctionsBecomeReferences) {
     EXPECT_EQ(p.functions[0].offsets, (std::vector<uint32_t>{24, 32}));
     EXPECT_EQ(p.functions[1].name, "other");
     EXPECT_EQ(p.functions[1].offsets, (std::vector<uint32_t>{40}));
-    EXPECT_EQ(p.functions[2].name, "@@try_unhook@@");  // an internal builtin's name as written
+    EXPECT_EQ(p.functions[2].name, "@@try_unhook@@");  // an internal builtin's name as written, or after "@"
+    EXPECT_EQ(p.functions[2].offsets, (std::vector<uint32_t>{48, 56}));
     // The operand keeps its flag bits; the chain and the loader fill the rest.
     const std::vector<uint32_t> w = WordsOf(p.code);
     EXPECT_EQ(w[1], 0xA0000000u);

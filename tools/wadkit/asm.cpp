@@ -349,7 +349,8 @@ private:
         auto functionOrInt = [&](const Token& t) {
             if (!t.quoted && t.text.size() > 1 && t.text[0] == '@') {
                 hasFunc = true;
-                refName = t.text.compare(0, 2, "@@") == 0 ? t.text : t.text.substr(1);
+                const bool internal = t.text.compare(0, 2, "@@") == 0 && t.text.compare(0, 3, "@@@") != 0;
+                refName = internal ? t.text : t.text.substr(1);
                 put32(0);
             } else {
                 put32(static_cast<uint32_t>(Int(t, INT32_MIN, UINT32_MAX, "operand")));
