@@ -99,6 +99,9 @@ TEST(AsmTest, LabelsResolveForwardAndBackward) {
     EXPECT_EQ(WordsOf(p.code), (std::vector<uint32_t>{0xC0020000, 1, 0xB7000002, 0xB67FFFFD, 0x9D020000}));
     EXPECT_EQ(p.labels.at("top"), 0u);
     EXPECT_EQ(p.labels.at("done"), 16u);
+    // push.i of a label pushes its byte offset (a catch position for try_hook).
+    EXPECT_EQ(WordsOf(Asm_Assemble("push.i catch\nexit.i\ncatch: exit.i").code),
+              (std::vector<uint32_t>{0xC0020000, 12, 0x9D020000, 0x9D020000}));
 }
 
 TEST(AsmTest, NamedVariablesAndFunctionsBecomeReferences) {
@@ -109,6 +112,8 @@ TEST(AsmTest, NamedVariablesAndFunctionsBecomeReferences) {
         call show 1
         pushref.i @show
         push.i @other
+        call @@try_unhook@@ 0
+        push.i @@@try_unhook@@
     )");
     ASSERT_EQ(p.variables.size(), 2u);
     EXPECT_EQ(p.variables[0].name, "x");
@@ -116,10 +121,13 @@ TEST(AsmTest, NamedVariablesAndFunctionsBecomeReferences) {
     EXPECT_EQ(p.variables[0].offsets, (std::vector<uint32_t>{0, 8}));
     EXPECT_EQ(p.variables[1].kind, -5);
     EXPECT_EQ(p.variables[1].offsets, (std::vector<uint32_t>{16}));
-    ASSERT_EQ(p.functions.size(), 2u);
+    ASSERT_EQ(p.functions.size(), 3u);
     EXPECT_EQ(p.functions[0].name, "show");
     EXPECT_EQ(p.functions[0].offsets, (std::vector<uint32_t>{24, 32}));
+    EXPECT_EQ(p.functions[1].name, "other");
     EXPECT_EQ(p.functions[1].offsets, (std::vector<uint32_t>{40}));
+    EXPECT_EQ(p.functions[2].name, "@@try_unhook@@");  // an internal builtin's name as written, or after "@"
+    EXPECT_EQ(p.functions[2].offsets, (std::vector<uint32_t>{48, 56}));
     // The operand keeps its flag bits; the chain and the loader fill the rest.
     const std::vector<uint32_t> w = WordsOf(p.code);
     EXPECT_EQ(w[1], 0xA0000000u);
@@ -137,7 +145,7 @@ TEST(AsmTest, NamedVariablesAndFunctionsBecomeReferences) {
     EXPECT_EQ(vars[0].occurrences[2].blob, b1);
     EXPECT_EQ(vars[0].occurrences[1].blob, b0);
     EXPECT_EQ(vars[0].occurrences[1].offset, 8u);
-    EXPECT_EQ(funcs.size(), 2u);
+    EXPECT_EQ(funcs.size(), 3u);
 }
 
 TEST(AsmTest, QuotedStringsAreInternedInTheWriter) {

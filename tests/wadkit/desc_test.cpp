@@ -205,6 +205,65 @@ TEST(WadDesc, CodeEntryNamesAreTheirIndexes) {
     EXPECT_EQ(names.side.bytes, numbers.side.bytes);
 }
 
+// Assembly in a description: the entry's bytecode, its strings in STRG, its
+// variables and functions in the VARI and FUNC chains beside the
+// description's own; a blob shared by entries; the older numbering.
+TEST(WadDesc, AssemblyBlocksBecomeBytecodeWithTheirReferences) {
+    const Built b = BuildText(
+        "header version=17 rooms=0\n"
+        "var hp kind=-1\n"
+        "code kvl_GlobalScript_a locals=1 asm\n"
+        "        push.s \"hi\"          ; a string of the data file\n"
+        "        conv.s.v\n"
+        "        call show_debug_message 1\n"
+        "        popz.v\n"
+        "        push.v self.hp\n"
+        "        pop.v.v self.hp\n"
+        "end\n"
+        "asm shared\n"
+        "        exit.i\n"
+        "f:      exit.i\n"
+        "  end  # closes the block as well\n"
+        "code kvl_Script_f blob=shared start=4\n"
+        "code kvl_Script_g blob=shared\n");
+    CTestWad r(b.game.bytes);
+    const std::vector<uint32_t> entries = r.List(r.Find("CODE").payload);
+    ASSERT_EQ(entries.size(), 3u);
+    // {name, length, locals, args, bytecode offset from this field, start}
+    auto code = [&](size_t i) { return entries[i] + 12 + r.U32(entries[i] + 12); };
+    EXPECT_EQ(r.Str(r.U32(entries[0])), "kvl_GlobalScript_a");
+    EXPECT_EQ(r.U32(entries[0] + 4), 40u);
+    EXPECT_EQ(r.U16(entries[0] + 8), 1u);
+    EXPECT_EQ(r.U32(code(0)), 0xC0060000u);
+    const std::vector<uint32_t> strings = r.List(r.Find("STRG").payload);
+    ASSERT_LT(r.U32(code(0) + 4), strings.size());
+    EXPECT_EQ(r.Str(strings[r.U32(code(0) + 4)] + 4), "hi");
+    EXPECT_EQ(code(1), code(2));
+    EXPECT_EQ(r.U32(entries[1] + 16), 4u);
+    EXPECT_EQ(r.U32(code(1)), 0x9D020000u);
+
+    // VARI: {3 counts}, then {name, kind, id, count, first}: one record for
+    // hp, holding the var line and both references.
+    const CTestWad::Chunk vari = r.Find("VARI");
+    ASSERT_EQ(vari.length, 12u + 20u);
+    EXPECT_EQ(r.Str(r.U32(vari.payload + 12)), "hp");
+    EXPECT_EQ(r.U32(vari.payload + 24), 2u);
+    EXPECT_EQ(r.Chain(r.U32(vari.payload + 28), 2, 4, 28), (std::vector<uint32_t>{code(0) + 24, code(0) + 32}));
+    // FUNC: {count, then name, count, first}; the occurrence is the operand.
+    const CTestWad::Chunk func = r.Find("FUNC");
+    EXPECT_EQ(r.U32(func.payload), 1u);
+    EXPECT_EQ(r.Str(r.U32(func.payload + 4)), "show_debug_message");
+    EXPECT_EQ(r.U32(func.payload + 12), code(0) + 16);
+
+    // Below version 15 the opcodes are the older ones; assembly that refers
+    // to nothing adds no VARI or FUNC chunk.
+    const Built old = BuildText("version 14\ncode a asm\n  conv.i.v\nend\n");
+    CTestWad o(old.game.bytes);
+    for (const CTestWad::Chunk& c : o.Walk()) EXPECT_TRUE(c.tag != "VARI" && c.tag != "FUNC") << c.tag;
+    const uint32_t entry = o.List(o.Find("CODE").payload)[0];
+    EXPECT_EQ(o.U32(entry + 8), 0x03520000u);
+}
+
 // A folder of description files for the include tests, removed afterwards.
 class WadDescFiles : public ::testing::Test {
 protected:
@@ -373,6 +432,14 @@ TEST(WadDesc, BadDescriptionsNameTheLine) {
         {"glob 0x", "\"0x\" is not a number"},
         {"include", "usage: include PATH"},
         {"\ninclude nowhere.wadkit", "line 2: cannot find included file \"nowhere.wadkit\""},
+        {"code a asm\n  exit.i", "line 1: the assembly of \"a\" has no \"end\" line"},
+        {"code a asm\n  exit.i\n  frob\nend", "line 3: unknown instruction \"frob\""},
+        {"code a asm\n  b nowhere\nend", "line 2: unknown label \"nowhere\""},
+        {"code a blob=b asm\nend", "line 1: code with asm takes no blob"},
+        {"code a asm x=1\nend", "line 1: code takes key=value options after the name, and asm last"},
+        {"blob a 00000000\ncode a asm\nend", "line 2: blob \"a\" is given both as hex and as assembly"},
+        {"asm a\nend\nasm a\nend", "line 3: blob \"a\" is already given as assembly"},
+        {"asm", "usage: asm NAME"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

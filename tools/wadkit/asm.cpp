@@ -198,15 +198,16 @@ public:
             try {
                 Line(text.substr(pos, nl - pos));
             } catch (const AsmError& e) {
-                throw std::runtime_error("asm line " + std::to_string(lineNo) + ": " + e.what());
+                throw std::runtime_error(Where(lineNo) + ": " + e.what());
             }
             pos = nl + 1;
         }
         for (const Fix& f : m_fixes) {
             auto it = m_prog.labels.find(f.label);
             if (it == m_prog.labels.end())
-                throw std::runtime_error("asm line " + std::to_string(f.line) + ": unknown label \"" + f.label + "\"");
-            PatchBranch(f.at, it->second, f.line);
+                throw std::runtime_error(Where(f.line) + ": unknown label \"" + f.label + "\"");
+            if (f.value) Put32(f.at, it->second);
+            else PatchBranch(f.at, it->second, f.line);
         }
         return std::move(m_prog);
     }
@@ -216,6 +217,7 @@ private:
         uint32_t at;
         std::string label;
         size_t line;
+        bool value = false;  // the operand at `at` takes the label's offset (else a branch's count)
     };
 
     void Line(std::string_view line) {
@@ -240,6 +242,9 @@ private:
     }
 
     uint32_t Size() const { return static_cast<uint32_t>(m_prog.code.size()); }
+    std::string Where(size_t line) const {
+        return m_opt.where ? m_opt.where(line) : "asm line " + std::to_string(line);
+    }
 
     void Emit32(uint32_t v) {
         for (int i = 0; i < 4; ++i) m_prog.code.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -338,11 +343,14 @@ private:
             put32(static_cast<uint32_t>(v));
             put32(static_cast<uint32_t>(v >> 32));
         };
-        // A 4-byte operand naming a function: "@name" (FUNC reference) or a number.
+        // A 4-byte operand naming a function: "@name" (FUNC reference) or a
+        // number. The internal builtins' names start with "@@" themselves and
+        // are written as they are.
         auto functionOrInt = [&](const Token& t) {
             if (!t.quoted && t.text.size() > 1 && t.text[0] == '@') {
                 hasFunc = true;
-                refName = t.text.substr(1);
+                const bool internal = t.text.compare(0, 2, "@@") == 0 && t.text.compare(0, 3, "@@@") != 0;
+                refName = internal ? t.text : t.text.substr(1);
                 put32(0);
             } else {
                 put32(static_cast<uint32_t>(Int(t, INT32_MIN, UINT32_MAX, "operand")));
@@ -371,7 +379,18 @@ private:
                     put32(u);
                     break;
                 }
-                case kTypeI: functionOrInt(t); break;
+                case kTypeI: {
+                    // push.i LABEL: the label's byte offset (try_hook's catch and finally positions).
+                    int64_t number = 0;
+                    if (m->args == EArgs::Push && !t.quoted && !t.text.empty() && t.text[0] != '@' &&
+                        !ParseInt(t.text, number)) {
+                        m_fixes.push_back({at + 4, t.text, m_line, true});
+                        put32(0);
+                    } else {
+                        functionOrInt(t);
+                    }
+                    break;
+                }
                 case kTypeL: put64(static_cast<uint64_t>(Int(t, INT64_MIN, INT64_MAX, "int64"))); break;
                 case kTypeB: {
                     const std::string l = Lower(t.text);
@@ -523,7 +542,7 @@ private:
     void PatchBranch(uint32_t at, uint32_t target, size_t line) {
         const int64_t count = (static_cast<int64_t>(target) - at) / 4;
         if ((target - at) % 4 || count < -(1 << 22) || count >= (1 << 22))
-            throw std::runtime_error("asm line " + std::to_string(line) + ": branch target out of range");
+            throw std::runtime_error(Where(line) + ": branch target out of range");
         Put32(at, Get32(at) | (static_cast<uint32_t>(count) & 0x7FFFFFu));
     }
 

@@ -19,6 +19,8 @@ struct AsmOptions {
     // Gives the string-list index of a quoted string operand (push.s "text").
     // Unset: only numeric string indexes are accepted.
     std::function<uint32_t(std::string_view)> stringIndex;
+    // How an error names line n of the text (1-based); unset: "asm line n".
+    std::function<std::string(size_t)> where;
 };
 
 // A named variable referenced by instructions; offsets are the instructions'

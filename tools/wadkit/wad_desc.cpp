@@ -1,8 +1,9 @@
 // Description-file reader: collects every directive first (an included file's
 // in place of its include), then resolves code entries' names and adds the
 // chunks to the writers in the order each chunk was first mentioned.
-#include "quoted_text.h"
 #include "wad_desc.h"
+#include "asm.h"
+#include "quoted_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -118,6 +120,17 @@ std::optional<std::string> OptText(const Token& t) {
     return t.text;
 }
 
+// A line holding only the word "end" (and perhaps a comment) closes an
+// assembly block; anything else is assembly text, checked by the assembler.
+bool IsEndLine(std::string_view line) {
+    try {
+        const std::vector<Token> t = Tokenize(line);
+        return t.size() == 1 && !t[0].quoted && t[0].text == "end";
+    } catch (const ParseError&) {
+        return false;
+    }
+}
+
 std::vector<std::string> SplitComma(const std::string& s) {
     std::vector<std::string> parts;
     if (s.empty()) return parts;
@@ -190,9 +203,17 @@ private:
         if (t.size() < min || t.size() > max) Bad(std::string("usage: ") + usage);
     }
     void Mention(const std::string& key) {
+        m_onlyForAsm.erase(key);
         for (const std::string& k : m_order)
             if (k == key) return;
         m_order.push_back(key);
+    }
+    // The chunks an assembly block may need; left out when it refers to nothing.
+    void MentionForAsm(const std::string& key) {
+        for (const std::string& k : m_order)
+            if (k == key) return;
+        m_order.push_back(key);
+        m_onlyForAsm.insert(key);
     }
     void MentionSide(const std::string& key) {
         for (const std::string& k : m_sideOrder)
@@ -201,6 +222,9 @@ private:
     }
     void Line(const std::vector<Token>& t);
     void Room(const std::vector<Token>& t);
+    // The lines up to "end" are the assembly text of the blob `name`.
+    void OpenAsm(const std::string& name, int line, const std::string& file);
+    void AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs);
     void Include(const std::string& path);
     // Sets a code index now when it is a number, else once the code entry of
     // that name is known.
@@ -215,6 +239,15 @@ private:
         return (!path.empty() && path[0] == '/') || m_base.empty() ? path : m_base + "/" + path;
     }
 
+    // A blob given as assembly text: its lines follow the directive at
+    // `line` of `file` ("" for the description itself).
+    struct AsmBlock {
+        std::string name;
+        std::string text;
+        std::string file;
+        int line;
+    };
+
     // A code index given by a code entry's name.
     struct CodeName {
         std::string name;
@@ -226,6 +259,8 @@ private:
     const WadDescOptions& m_descOptions;
     WadDescription& m_out;
     std::string m_where;                 // the line being read
+    std::string m_file;                  // the file being read ("" for the description)
+    int m_line = 0;
     std::vector<std::string> m_reading;  // the files being read, outermost first
     std::vector<CodeName> m_codeNames;
     std::vector<std::string> m_order, m_sideOrder;
@@ -241,6 +276,9 @@ private:
     std::optional<uint32_t> m_variCounts[3];
     std::vector<std::pair<WadFunction, std::vector<Occ>>> m_funcs;
     std::map<std::string, std::vector<uint8_t>> m_blobs;
+    std::vector<AsmBlock> m_asm;
+    bool m_inAsm = false;  // the lines read are the text of m_asm.back()
+    std::set<std::string> m_onlyForAsm;
     std::map<std::string, uint32_t> m_blobIds;
     std::vector<std::pair<std::string, CWadPayload>> m_raw;
     std::vector<std::optional<std::vector<WadLineEntry>>> m_lines;
@@ -256,6 +294,19 @@ void CReader::Text(std::string_view text, const std::string& file) {
         std::string_view l = text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
         ++line;
         m_where = (file.empty() ? "" : file + " ") + "line " + std::to_string(line);
+        m_file = file;
+        m_line = line;
+        if (m_inAsm) {
+            if (IsEndLine(l)) {
+                m_inAsm = false;
+            } else {
+                m_asm.back().text.append(l);
+                m_asm.back().text += '\n';
+            }
+            if (nl == std::string_view::npos) break;
+            from = nl + 1;
+            continue;
+        }
         try {
             std::vector<Token> tokens = Tokenize(l);
             if (!tokens.empty()) Line(tokens);
@@ -266,6 +317,35 @@ void CReader::Text(std::string_view text, const std::string& file) {
         }
         if (nl == std::string_view::npos) break;
         from = nl + 1;
+    }
+    if (m_inAsm) {
+        const AsmBlock& b = m_asm.back();
+        throw PlacedError((file.empty() ? "" : file + " ") + "line " + std::to_string(b.line) + ": the assembly of \"" +
+                          b.name + "\" has no \"end\" line");
+    }
+}
+
+void CReader::OpenAsm(const std::string& name, int line, const std::string& file) {
+    for (const AsmBlock& b : m_asm)
+        if (b.name == name) Bad("blob \"" + name + "\" is already given as assembly");
+    m_asm.push_back({name, "", file, line});
+    m_inAsm = true;
+    MentionForAsm("VARI");
+    MentionForAsm("FUNC");
+}
+
+// Assembled once the version is known (older versions number opcodes
+// differently); their variables and functions join the description's.
+void CReader::AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs) {
+    const uint8_t version = m_version ? *m_version : m_header ? m_header->version : w.Version();
+    for (const AsmBlock& b : m_asm) {
+        auto where = [&b](size_t n) {
+            return (b.file.empty() ? "" : b.file + " ") + "line " + std::to_string(b.line + static_cast<int>(n));
+        };
+        if (m_blobs.count(b.name)) Bad(where(0) + ": blob \"" + b.name + "\" is given both as hex and as assembly");
+        AsmOptions options = Asm_WriterOptions(w, version < 15);
+        options.where = where;
+        m_blobIds[b.name] = Asm_AddBlob(w, Asm_Assemble(b.text, options), vars, funcs);
     }
 }
 
@@ -296,7 +376,8 @@ void CReader::Include(const std::string& path) {
     if (!in) Bad("cannot read " + found);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    const std::string base = m_base, where = m_where;
+    const std::string base = m_base, where = m_where, file = m_file;
+    const int line = m_line;
     const size_t slash = found.rfind('/');
     m_base = slash == std::string::npos ? "." : found.substr(0, slash);
     m_reading.push_back(key);
@@ -304,6 +385,8 @@ void CReader::Include(const std::string& path) {
     m_reading.pop_back();
     m_base = base;
     m_where = where;
+    m_file = file;
+    m_line = line;
 }
 
 void CReader::CodeIndex(const std::string& text, int64_t lo, int64_t hi, std::function<void(int64_t)> set) {
@@ -407,13 +490,17 @@ void CReader::Line(const std::vector<Token>& t) {
         Need(t, 2, SIZE_MAX, "blob NAME HEX...");
         std::vector<uint8_t>& b = m_blobs[t[1].text];
         for (size_t i = 2; i < t.size(); ++i) AppendHex(b, t[i].text);
+    } else if (d == "asm") {
+        Need(t, 2, 2, "asm NAME, then the assembly and a line \"end\"");
+        OpenAsm(t[1].text, m_line, m_file);
     } else if (d == "code") {
-        Need(t, 2, SIZE_MAX, "code NAME [blob=B] [locals=N] [args=N] [flags=N] [start=N]");
+        Need(t, 2, SIZE_MAX, "code NAME [blob=B] [locals=N] [args=N] [flags=N] [start=N] [asm]");
         WadCodeEntry e;
         e.name = t[1].text;
         BlobUse use{"", m_where};
-        for (size_t i = 2; i < t.size(); ++i) {
-            if (t[i].eq == std::string::npos) Bad("code takes key=value options after the name");
+        const bool assembly = t.size() > 2 && !t.back().quoted && t.back().text == "asm";
+        for (size_t i = 2; i < t.size() - (assembly ? 1 : 0); ++i) {
+            if (t[i].eq == std::string::npos) Bad("code takes key=value options after the name, and asm last");
             const std::string k = t[i].Key(), v = t[i].Value();
             if (k == "blob") use.name = v;
             else if (k == "locals") e.locals = static_cast<uint16_t>(Int(v, 0, 0xFFFF));
@@ -421,6 +508,11 @@ void CReader::Line(const std::vector<Token>& t) {
             else if (k == "flags") e.flags = static_cast<uint8_t>(Int(v, 0, 7));
             else if (k == "start") e.start = U32(v);
             else Bad("unknown code key \"" + k + "\"");
+        }
+        if (assembly) {
+            if (!use.name.empty()) Bad("code with asm takes no blob: its blob is the assembly that follows");
+            use.name = e.name;
+            OpenAsm(e.name, m_line, m_file);
         }
         m_code.emplace_back(std::move(e), use);
         Mention("CODE");
@@ -612,6 +704,18 @@ void CReader::Finish() {
     for (auto& [name, bytes] : m_blobs) m_blobIds[name] = w.AddBlob(bytes);
     if (m_version) w.SetVersion(*m_version);
     if (m_header && m_version && *m_version != m_header->version) Bad("version and header version differ");
+    // Every blob has its id now: the chains can be resolved.
+    std::vector<WadVariable> vars;
+    for (auto& [v, occ] : m_vars) {
+        v.occurrences = Resolve(occ);
+        vars.push_back(v);
+    }
+    std::vector<WadFunction> funcs;
+    for (auto& [f, occ] : m_funcs) {
+        f.occurrences = Resolve(occ);
+        funcs.push_back(f);
+    }
+    AddAsmBlobs(w, vars, funcs);
     size_t raw = 0;
     for (const std::string& key : m_order) {
         if (key == "GEN8") w.AddHeader(*m_header);
@@ -629,21 +733,15 @@ void CReader::Finish() {
             }
             w.AddCode(std::move(entries));
         } else if (key == "VARI") {
-            WadVariables vars;
-            vars.globalCount = m_variCounts[0];
-            vars.instanceCount = m_variCounts[1];
-            vars.thirdCount = m_variCounts[2].value_or(0);
-            for (auto& [v, occ] : m_vars) {
-                v.occurrences = Resolve(occ);
-                vars.vars.push_back(v);
-            }
-            w.AddVariables(std::move(vars));
+            if (vars.empty() && m_onlyForAsm.count(key)) continue;
+            WadVariables chunk;
+            chunk.globalCount = m_variCounts[0];
+            chunk.instanceCount = m_variCounts[1];
+            chunk.thirdCount = m_variCounts[2].value_or(0);
+            chunk.vars = std::move(vars);
+            w.AddVariables(std::move(chunk));
         } else if (key == "FUNC") {
-            std::vector<WadFunction> funcs;
-            for (auto& [f, occ] : m_funcs) {
-                f.occurrences = Resolve(occ);
-                funcs.push_back(f);
-            }
+            if (funcs.empty() && m_onlyForAsm.count(key)) continue;
             w.AddFunctions(std::move(funcs));
         } else {
             auto& [tag, payload] = m_raw[raw++];
