@@ -85,6 +85,7 @@ int32_t KeyboardKey(bool last);
 void SetKeyboardKey(bool last, int32_t key);
 uint32_t LastChar();
 int64_t LastFrameWork();
+int32_t ApplicationSurface();
 void PerformEventAll(int32_t type, int32_t subtype);
 int32_t EngineRoots(ZZObjectBase* roots[3]);
 }  // namespace
@@ -118,6 +119,7 @@ void Runner_InstallServices() {
     vars.getKeyboardString = IO_GetKeyboardString;
     vars.setKeyboardString = IO_SetKeyboardString;
     vars.lastFrameWorkMicros = LastFrameWork;
+    vars.applicationSurface = ApplicationSurface;
     vars.savePrePend = GetSavePrePend;
     BuiltinVar_SetServices(vars);
     BuiltinVar_SetPerformEventAll(PerformEventAll);
@@ -231,6 +233,8 @@ uint32_t LastChar() {
     return static_cast<uint32_t>(c < 0 ? c & 0xFF : c);
 }
 int64_t LastFrameWork() { return g_FrameStats.lastFrameWork; }
+// The surface the room drawing will make; its "none made yet" id until then.
+int32_t ApplicationSurface() { return g_AppSurface.surfaceId; }
 
 // Lives and health running out reach the events runner once it is installed.
 void PerformEventAll(int32_t type, int32_t subtype) {
