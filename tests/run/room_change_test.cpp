@@ -20,6 +20,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 #include "runner/sprite/sprite.h"
+#include "runner/window/window.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
@@ -353,11 +354,13 @@ TEST_F(RoomChangeTest, GameEndInTheFirstCreateLetsTheRoomFinishThenTheFrameEnds)
     EXPECT_EQ(FrameWith(nullptr), 60);
     EXPECT_EQ(RunningFlag, 0);
     events_.clear();
+    Window_SetCursor(-3);
     Run_GameEnd();
     EXPECT_EQ(Count("game_end"), 3);
     EXPECT_EQ(Count("room_end"), 3);
     EXPECT_EQ(Room_Current(), nullptr);
     EXPECT_EQ(ExitCode, 3);
+    EXPECT_EQ(Window_GetCursor(), 0) << "the game's end puts the arrow back";
 }
 
 TEST_F(RoomChangeTest, RoomOrderStepsAndTheirErrorsAtTheEnds) {

@@ -299,7 +299,6 @@ void RecordPreGraphicsInit(const std::string& name, const std::string& arg) {
     r.path = CopyString(path.c_str());
     // Stops at a zero byte, as the library call would.
     r.arg = CopyString(arg.c_str());
-    SystemConsole.Output("PreGraphicsInitFile %s (argument \"%s\") recorded for the extension loader\n", r.path, r.arg);
 }
 
 // "True", or a number; longer text than five characters is false.

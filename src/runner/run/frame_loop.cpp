@@ -308,6 +308,7 @@ int32_t Run_Frame() {
     s.deltaTime = d;
     s.lastFrameEnd = start;
     s.presentedFrames += 1;
+    s.lastFrameWork = Timing_GetMicros() - start;
 
     Mutex_Unlock(&g_pBufferMutex);
     return WholeFps(GameSpeed_GetFPS());

@@ -92,6 +92,7 @@ struct FrameStats {
     int64_t presentedFrames = 0;
     int64_t deltaTime = 0;       // delta_time: µs between the last two presented frames
     int64_t lastFrameEnd = -1;   // µs of the last present, -1 before the first
+    int64_t lastFrameWork = 0;   // µs from the body's start to the end of the last frame (fps_real)
 };
 extern FrameStats g_FrameStats;
 

@@ -30,6 +30,7 @@
 #include "runner/data/language.h"
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
+#include "runner/run/builtin_vars_global.h"
 #include "runner/world/object_table.h"
 
 namespace {
@@ -509,6 +510,8 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
             g_Wad.gamePath = copy;
         }
         if (picked) KV_FREE(picked);
+        // The working directory is fixed by the first game path (working_directory).
+        Variable_InitWorkingDirectory(g_Wad.gamePath);
         StartupConsole->Output("RunnerLoadGame() - %s\n", g_Wad.gamePath);
     }
     const char* path = g_Wad.gamePath ? g_Wad.gamePath : "";

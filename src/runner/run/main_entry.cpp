@@ -14,9 +14,11 @@
 
 #include <unistd.h>
 
-#include <clocale>
+#include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -71,6 +73,72 @@ void Runner_InstallHooks() {
 }
 
 namespace {
+void Runner_Shutdown();
+bool WindowActive();
+void WindowResizeStep();
+void ExitProcess(int32_t code);
+float MouseRoomX();
+float MouseRoomY();
+int32_t MouseButton(bool last);
+void SetMouseButton(bool last, int32_t button);
+int32_t KeyboardKey(bool last);
+void SetKeyboardKey(bool last, int32_t key);
+uint32_t LastChar();
+int64_t LastFrameWork();
+int32_t ApplicationSurface();
+void PerformEventAll(int32_t type, int32_t subtype);
+int32_t EngineRoots(ZZObjectBase* roots[3]);
+}  // namespace
+
+void Runner_InstallServices() {
+    g_RunHooks.processMessages = Run_ProcessMessages;
+    g_RunHooks.windowActive = WindowActive;
+    g_RunHooks.windowResize = WindowResizeStep;
+    g_RunHooks.ioClear = IO_Clear;
+
+    ErrorServices errors{};
+    errors.roomName = Room_GetName;
+    errors.objectName = Object_GetName;
+    errors.interpretedCode = VM_CurrentPosition;
+    errors.clearInput = IO_Clear;
+    errors.showErrorForm = Window_ShowErrorForm;
+    errors.endGame = Run_EndAfterError;
+    errors.shutdown = Runner_Shutdown;
+    errors.exitProcess = ExitProcess;
+    Error_SetServices(errors);
+
+    BuiltinVarServices vars{};
+    vars.mouseRoomX = MouseRoomX;
+    vars.mouseRoomY = MouseRoomY;
+    vars.getMouseButton = MouseButton;
+    vars.setMouseButton = SetMouseButton;
+    vars.getKeyboardKey = KeyboardKey;
+    vars.setKeyboardKey = SetKeyboardKey;
+    vars.getLastChar = LastChar;
+    vars.setLastChar = IO_SetLastChar;
+    vars.getKeyboardString = IO_GetKeyboardString;
+    vars.setKeyboardString = IO_SetKeyboardString;
+    vars.lastFrameWorkMicros = LastFrameWork;
+    vars.applicationSurface = ApplicationSurface;
+    vars.savePrePend = GetSavePrePend;
+    BuiltinVar_SetServices(vars);
+    BuiltinVar_SetPerformEventAll(PerformEventAll);
+
+    // Long bytecode loops keep the window answering.
+    g_VMProcessMessages = Run_ProcessMessages;
+    GC_SetRootsHook(EngineRoots);
+}
+
+void Runner_UninstallServices() {
+    Error_SetServices({});
+    BuiltinVar_SetServices({});
+    BuiltinVar_SetPerformEventAll(nullptr);
+    g_VMProcessMessages = nullptr;
+    GC_SetRootsHook(nullptr);
+    g_RunHooks.ioClear = nullptr;
+}
+
+namespace {
 
 // "data.win" beside the executable when that file can be read.
 std::string DefaultGamePath() {
@@ -79,6 +147,25 @@ std::string DefaultGamePath() {
     if (slash == std::string::npos) return {};
     path = path.substr(0, slash + 1) + "data.win";
     return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+// The process's priority class, the main thread's priority, the timer's
+// power throttling and the multimedia scheduler's "Games" task have no safe
+// equivalent for an unprivileged game here: everything stays at the system
+// default and the start logs each request as refused, as it does wherever
+// the system refuses one.
+void Runner_SetPriorities() {
+    const unsigned refused = ENOTSUP;
+    SystemConsole.Output(
+        "!!! Couldn't set priority class of process to HIGH_PRIORITY_CLASS (error: 0x%08x), trying "
+        "ABOVE_NORMAL_PRIORITY_CLASS\n",
+        refused);
+    SystemConsole.Output("!!! Couldn't set priority class of process to ABOVE_NORMAL_PRIORITY_CLASS (error: 0x%08x)\n",
+                         refused);
+    SystemConsole.Output("!!! Couldn't set thread priority to HIGHEST (error: 0x%08x)\n", refused);
+    SystemConsole.Output("!!! Couldn't set process power settings\n");
+    SystemConsole.Output(
+        "Couldn't set main thread characteristics with AvSetMmThreadCharacteristicsA() - error: 0x%08x\n", refused);
 }
 
 // The game file path made absolute (the file need not exist).
@@ -121,9 +208,48 @@ bool PrepareFailed(const char* text) {
 void Game_Prepare() {
     if (g_GameHeader.hasGameSpeed && g_GameHeader.gameSpeed > 0) GameSpeed_SetFPS(g_GameHeader.gameSpeed);
     BuiltinVar_SetTransitionKind(0);
+    Window_SetCursor(g_GameOptions.showCursor ? 0 : -1);
 }
 
 bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
+
+// ---- what the builtin variables, the error report and the collector read --------------
+
+float MouseRoomX() { return static_cast<float>(Input_GetDeviceMouseRoomX(0)); }
+float MouseRoomY() { return static_cast<float>(Input_GetDeviceMouseRoomY(0)); }
+int32_t MouseButton(bool last) { return last ? IO_GetMouseLastButton(0) : IO_GetMouseButton(0); }
+void SetMouseButton(bool last, int32_t button) {
+    if (last) IO_SetMouseLastButton(button, 0);
+    else IO_SetMouseButton(button, 0);
+}
+int32_t KeyboardKey(bool last) { return last ? IO_GetLastKey() : IO_GetKeyboardKey(); }
+void SetKeyboardKey(bool last, int32_t key) {
+    if (last) IO_SetLastKey(key);
+    else IO_SetKeyboardKey(key);
+}
+// A character set from a script is kept as a signed byte: read back as that byte.
+uint32_t LastChar() {
+    const int32_t c = IO_GetLastChar();
+    return static_cast<uint32_t>(c < 0 ? c & 0xFF : c);
+}
+int64_t LastFrameWork() { return g_FrameStats.lastFrameWork; }
+// The surface the room drawing will make; its "none made yet" id until then.
+int32_t ApplicationSurface() { return g_AppSurface.surfaceId; }
+
+// Lives and health running out reach the events runner once it is installed.
+void PerformEventAll(int32_t type, int32_t subtype) {
+    if (g_RunHooks.performEventAll) g_RunHooks.performEventAll(type, subtype);
+}
+
+// The engine roots of a collection while a room is current: the global
+// variables object. The room layers' keep-alive object and the debugger's
+// scratch instance do not exist in this program.
+int32_t EngineRoots(ZZObjectBase* roots[3]) {
+    ZZObjectBase* global = GC_GetGlobalObject();
+    if (!Room_Current() || !global) return 0;
+    roots[0] = global;
+    return 1;
+}
 
 // The window resize countdown the window procedure sets: counted down each
 // frame; at 1 the display is reset: the window's fullscreen state and size.
@@ -134,6 +260,45 @@ void WindowResizeStep() {
     } else if (countdown == 1) {
         countdown = 0;
         Window_ApplyResetPlacement();
+    }
+}
+
+// Nothing to load: what was looked for and how to give a game file.
+void ReportNoGameFile() {
+    const char* program = GetModulePathUtf8();
+    if (g_RunSettings.gameFile) {
+        GameConsole.Output("The option -game needs a game file: %s -game FILE\n", program);
+        return;
+    }
+    char* dir = Path_GetDirectory(program, true);
+    GameConsole.Output(
+        "No game file: there is no data.win beside the program (%sdata.win) and no -game option.\n"
+        "Run a game file with: %s -game FILE\n",
+        dir, program);
+    KV_FREE(dir);
+}
+
+// An empty file or one that does not begin with the data file's FORM
+// container (a text file, an image) is not a game: said once, and the load
+// stops before any pass reads it.
+bool ImageIsGameData() {
+    const char* why = nullptr;
+    if (g_Wad.size == 0) why = "the file is empty";
+    else if (g_Wad.size < 8 || std::memcmp(g_Wad.image, "FORM", 4) != 0)
+        why = "it does not begin with a FORM container";
+    if (!why) return true;
+    GameConsole.Output("Not a game data file: %s (%s).\n", g_Wad.gamePath ? g_Wad.gamePath : "", why);
+    Wad_RecordError("not a game data file");
+    return false;
+}
+
+// "PreGraphicsInitFile" libraries of options.ini: this runner loads no
+// native library, so each request is refused where it would have been loaded,
+// before the graphics start.
+void RefusePreGraphicsLibraries() {
+    for (int32_t i = 0; i < g_RunSettings.preGraphicsInitCount; ++i) {
+        const PreGraphicsInitRequest& r = g_RunSettings.preGraphicsInit[i];
+        SystemConsole.Output("!!! PreGraphicsInitFile %s not loaded: this runner loads no native libraries\n", r.path);
     }
 }
 
@@ -172,7 +337,6 @@ void Runner_EarlyInit() {
 }
 
 bool g_shutdownDone = false;
-void Runner_Shutdown();
 
 // -1 when the game runs (or start-up ended without an exit code of its own),
 // else the exit code the process ends with.
@@ -181,22 +345,13 @@ int32_t Runner_Startup() {
     g_shutdownDone = false;
     StartupConsole->Output("Create Error Form\n");
     JobManager_Create();
-    Timing_SetSchedulerResolution(1);
-    g_RunHooks.processMessages = Run_ProcessMessages;
-    g_RunHooks.windowActive = WindowActive;
-    g_RunHooks.windowResize = WindowResizeStep;
-
-    ErrorServices errors{};
-    errors.objectName = Object_GetName;
-    errors.endGame = Run_EndAfterError;
-    errors.shutdown = Runner_Shutdown;
-    errors.exitProcess = ExitProcess;
-    Error_SetServices(errors);
+    Runner_InstallServices();
     Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, nullptr, EndLoad});
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
+    if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
     if (!RunnerLoadGame(g_RunSettings.gameFile, g_RunSettings.headless)) return 1;
-    Variable_InitWorkingDirectory(g_RunSettings.gameFile);
+    if (!ImageIsGameData()) return 1;
     StartupConsole->Output("Get Resolution\n");
     if (!Runner_ReadHeaderChunks()) {
         SystemConsole.Output("%s\n", Wad_LastError());
@@ -207,8 +362,15 @@ int32_t Runner_Startup() {
     // Frames are paced against the display's refresh rate; no present waits
     // for a vertical blank.
     if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;
+    RefusePreGraphicsLibraries();
+    // The graphics device, the tilesets' and the sprites' textures do not
+    // exist in this program; their steps are the log lines.
     StartupConsole->Output("Init Graphics\n");
+    StartupConsole->Output("GR_D3D_Init()\n");
+    StartupConsole->Output("Tileset_InitTextures()\n");
+    StartupConsole->Output("Sprite_InitTextures()\n");
     StartupConsole->Output("IO Init\n");
+    IO_Clear();
     StartupConsole->Output("Process Messages\n");
     Run_ProcessMessages();
     StartupConsole->Output("Splash!\n");
@@ -218,6 +380,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Part Create Textures\n");
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");
+    if (g_RunSettings.wallpaper) StartupConsole->Output("Wallpaper Network\n");
     StartupConsole->Output("Create Load Form\n");
     StartupConsole->Output("Do The Work\n");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -271,7 +434,7 @@ void Runner_Shutdown() {
     Variable_Free();
     JobManager_Free();
     Error_SetThrowing(false);
-    Error_SetServices({});
+    Runner_UninstallServices();
     Wad_SetHooks({});
     Script_SetRuntimeHooks({});
 }
@@ -374,6 +537,9 @@ int Runner_Main(int argc, char** argv) {
             Runner_FixAtSignFiles(GetGameDirPrefix());
         }
         Runner_EarlyInit();
+        // The finest timer period the clock offers; every pass asks again.
+        Timing_SetSchedulerResolution(1);
+        Runner_SetPriorities();
         const int32_t early = RunPass(&commandLine);
         if (early >= 0) ExitCode = early;
         Process_ResetPaths();

@@ -10,6 +10,15 @@ int Runner_Main(int argc, char** argv);
 // benchmarks).
 void Runner_InstallHooks();
 
+// The services start-up installs for the floors below: what the error report
+// names (rooms, objects, the running bytecode's position) and clears (input),
+// the error form, what the builtin variables read (keyboard, mouse through the
+// views, the save area, the frame's work time), the interpreter's message pump,
+// the collector's engine roots and the run's window hooks. Owners this program
+// does not have stay unset. Runner_Startup calls it; shutdown uninstalls them.
+void Runner_InstallServices();
+void Runner_UninstallServices();
+
 // Registers every builtin family in its fixed order (their ids follow it);
 // the first pass over the data file calls it once the header is read.
 void InitKVLFunctions();

@@ -20,6 +20,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
+#include "runner/window/window.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
@@ -207,6 +208,11 @@ void Run_Start() {
 }
 
 bool Run_GameInit(bool restart) {
+    // The effects manager, the render states and the objects' event lists
+    // have no owner in this program yet: their steps are the log lines.
+    GameConsole.Output("Done g_EffectsManager.Init()\n");
+    GameConsole.Output("Done RenderStateManager\n");
+    GameConsole.Output("Done ObjectLists\n");
     if (g_RunHooks.extensionsInit && !g_RunHooks.extensionsInit()) return false;
     GameConsole.Output("Done Extension_Initialize\n");
 
@@ -394,6 +400,16 @@ void Run_RoomStart(int32_t n, bool startingGame) {
         ZZObjectBase* self = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
         RValue result;
         RValue_InitUnset(&result);
+        // An error in the room's creation code names the room; the event
+        // context is put back however the code ends.
+        struct ContextGuard {
+            ErrorContext saved = g_ErrorContext;
+            ~ContextGuard() { g_ErrorContext = saved; }
+        } guard;
+        g_ErrorContext.eventType = -2;
+        g_ErrorContext.eventSubtype = -1;
+        g_ErrorContext.objectIndex = -1;
+        g_ErrorContext.room = n;
         Code_ExecuteChecked(self, self, room->creationCode, &result, 0);
         RValue_Release(&result);
     }
@@ -407,7 +423,10 @@ void Run_GameEnd() {
     Run_RoomEnd(true);
     for (int32_t n = 0; n < Room_Number(); ++n) Room_DeleteLive(n);
     Room_SetCurrent(nullptr, -1);
-    if (!g_RunHooks.extensionsFinal || g_RunHooks.extensionsFinal()) GC_Collect(4);
+    if (!g_RunHooks.extensionsFinal || g_RunHooks.extensionsFinal()) {
+        Window_SetCursor(0);
+        GC_Collect(4);
+    }
 }
 
 // ---- active lists ---------------------------------------------------------------

@@ -296,6 +296,13 @@ extern uint32_t g_VMBranchCount;
 // the window (null: none).
 extern void (*g_VMProcessMessages)();
 
+// The running bytecode as an error report names it (the error services'
+// interpretedCode): the innermost frame's name, and when the entry has a line
+// table and source text, the line (from 1) of the running instruction and a
+// copy of that line's text (valid until the next call). Null when no bytecode
+// runs; line 0 and text null when the line is not known.
+const char* VM_CurrentPosition(int32_t* line, const char** lineText);
+
 // Interpreter state back to start (tests, shutdown): the prepared-code map,
 // the branch counter, pending exceptions.
 void VM_Reset();

@@ -22,16 +22,17 @@ struct InputBlock {
     int32_t devicePressed[kMouseDevices];
     int32_t windowMouseX;  // the last window mouse position
     int32_t windowMouseY;
-    int32_t lastKey;
+    int32_t lastKey;   // the key held now (keyboard_key): on release it falls back to priorKey
     int32_t priorKey;  // the key pressed before lastKey, for its release
     int32_t lastChar;
     int32_t currentButton[kMouseDevices];
     int32_t lastButton[kMouseDevices];
+    int32_t lastPressedKey;  // keyboard_lastkey: the key most recently pressed, kept after its release
     float wheelDeltaVertical;
     float wheelDeltaHorizontal;
     uint8_t wheelUp;
     uint8_t wheelDown;
-    uint8_t reserved[2560 - 1238];
+    uint8_t reserved[2560 - 1242];
 };
 static_assert(sizeof(InputBlock) == 2560, "the input block keeps its size");
 
@@ -70,3 +71,28 @@ void IO_WheelUp();
 void IO_WheelDown();
 void IO_ClearKeyboard();
 void IO_ClearMouseDevice(int32_t device);
+// Forgets the typed text, the keyboard and mouse device 0 (a reported error,
+// the start of a game).
+void IO_Clear();
+
+// ---- what the keyboard and mouse variables read ----------------------------------
+// Reads come from the frame's copy (InputSnapshot). A setter changes the
+// frame's copy; the values the window's messages keep across frames (the last
+// key and character, the typed text) change in the live block too, so the next
+// snapshot keeps them.
+int32_t IO_GetKeyboardKey();
+void IO_SetKeyboardKey(int32_t key);  // 256 and above keep the current key
+int32_t IO_GetLastKey();
+void IO_SetLastKey(int32_t key);  // also forgets the key held now
+int32_t IO_GetLastChar();
+void IO_SetLastChar(uint8_t c);  // taken as a signed byte
+// The typed text as UTF-8; the text stays valid until the next call.
+const char* IO_GetKeyboardString();
+// Null or "" empties it; at most kTypedTextMax code units are kept.
+void IO_SetKeyboardString(const char* text);
+// Devices 0 to 9; another device reads 0 and writes nothing, as does a button
+// outside 1 to 5.
+int32_t IO_GetMouseButton(int32_t device);
+int32_t IO_GetMouseLastButton(int32_t device);
+void IO_SetMouseButton(int32_t button, int32_t device);
+void IO_SetMouseLastButton(int32_t button, int32_t device);

@@ -190,5 +190,8 @@ std::string Clipboard_Sanitize(const char* bytes, size_t length);
 // A message box captioned with the window caption. Where no one can answer
 // (no display, "-headless", "-noerrors") the text is logged and nothing waits.
 void ShowMessageBox(const char* text);
+// The error form ("Code Error") with the prepared form text; where no one can
+// answer it (no display) the form is logged on the system console.
+void Window_ShowErrorForm(const char* formText);
 // The open-file dialog: there is none on this platform, so it is cancelled.
 bool Window_OpenFileDialog(const char* filter, std::string* path);

@@ -370,6 +370,12 @@ void ShowMessageBox(const char* text) {
     GameConsole.Output("%s\n", t);
 }
 
+void Window_ShowErrorForm(const char* formText) {
+    const char* t = formText ? formText : "";
+    if (PlatformMessageBox_Show("Code Error", t)) return;
+    SystemConsole.Output("Code Error%s\n", t);
+}
+
 bool Window_OpenFileDialog(const char* filter, std::string* path) {
     (void)filter;
     path->clear();

@@ -1,0 +1,21 @@
+# A file that is not a game data file (empty, or text) given as the game is
+# reported once as such, not as script errors, and the start ends with exit
+# code 1 before anything runs.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/empty.win "")
+file(WRITE ${WORK}/notes.txt "These are notes, not a game.\n")
+foreach(program ${RUNNER} ${EXE})
+  foreach(case "empty.win;the file is empty" "notes.txt;it does not begin with a FORM container")
+    list(GET case 0 file)
+    list(GET case 1 why)
+    e2e_run(1 out ${program} -game ${WORK}/${file})
+    e2e_expect("${out}" "Not a game data file: ${WORK}/${file} (${why}).")
+    e2e_expect_not("${out}" "ERROR" "Get Resolution" "Run_Start")
+    string(REGEX MATCHALL "Not a game data file" reports "${out}")
+    list(LENGTH reports n)
+    if(NOT n EQUAL 1)
+      message(FATAL_ERROR "reported ${n} times:\n${out}")
+    endif()
+  endforeach()
+endforeach()
