@@ -275,13 +275,18 @@ TEST_F(KvlGameFunctions, LiteralsAndFailingConstructorsLeakNothing) {
     };
     tryNew(2);
     tryNew(10);
-    const MemoryStatistics before = MemoryManager_GetStatistics();
+    [[maybe_unused]] const MemoryStatistics before = MemoryManager_GetStatistics();
     for (int i = 0; i < 1000; ++i) {
         EXPECT_EQ(Text(Run(kvl_Script_label)), "label");
         tryNew(i % 2 ? 2 : 10);
     }
-    const MemoryStatistics after = MemoryManager_GetStatistics();
-    EXPECT_EQ(after.blockCount, before.blockCount);
+    // The structs the failed constructors made come from the struct pools and
+    // wait for the collector; where every request is a block of the C
+    // allocator (sanitizer builds) they are blocks too, and the leak checker
+    // at exit stands in for this count.
+#ifndef KORVANE_SYSTEM_ALLOC
+    EXPECT_EQ(MemoryManager_GetStatistics().blockCount, before.blockCount);
+#endif
     EXPECT_EQ(GCContextStack_Count(), 0);
     EXPECT_EQ(g_PendingNewCounter, 0);
 }
