@@ -98,8 +98,8 @@ TEST_F(Errors, ReportNamesTheRunningInterpretedCode) {
         const char* tail;
         int32_t action;
     } cases[] = {
-        {"gml_Script_move", 7, "x += 1;", " at gml_Script_move (line 7) - x += 1;\n", 3},
-        {"gml_Script_move", 7, nullptr, "at gml_Script_move\n", 3},
+        {"kvl_Script_move", 7, "x += 1;", " at kvl_Script_move (line 7) - x += 1;\n", 3},
+        {"kvl_Script_move", 7, nullptr, "at kvl_Script_move\n", 3},
         // An object event's number is the action number.
         {"kvl_Object_obj_a_Step_12", 1, nullptr, "at kvl_Object_obj_a_Step_12\n", 12},
     };
