@@ -184,6 +184,30 @@ TEST_F(CompiledRuntime, UncallableValuesRaiseAndLeaveTheResult) {
     RValue_Release(&text);
 }
 
+// A value is callable exactly when a call of it reaches a callee: the callability
+// test and the call of values read ids one way, up to the extension range.
+TEST_F(CompiledRuntime, TheCallabilityTestAgreesWithTheCall) {
+    const RValue values[] = {Real(0),      Real(1),       Real(2),          Real(-1),       Real(99999),
+                             Real(100000), Real(499999),  Real(500000),     Real(500001),   Real(0.75),
+                             Real(1e12),   Kind(KIND_INT64, int64_t(1) << 32), Kind(KIND_BOOL, 0),
+                             Kind(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 1))};
+    Error_SetThrowing(true);
+    for (const RValue& v : values) {
+        g_seen = {};
+        std::vector<RValue> args;
+        RValue result = Real(0);
+        bool called = true;
+        try {
+            CallValue(v, result, args);
+        } catch (ZZKVLException&) {
+            // "raises" throws too: it was reached.
+            called = RValue_ToInt32(&v) == 1;
+        }
+        EXPECT_EQ(Value_IsCallable(&v), called) << v.kind << " " << v.i64;
+        RValue_Release(&result);
+    }
+}
+
 TEST_F(CompiledRuntime, BoundMethodsGetTheirObjectAsSelf) {
     for (bool keepOther : {false, true}) {
         g_GameOptions.flags = keepOther ? uint64_t(OPTION_BUILTIN_CALL) : 0;
