@@ -10,6 +10,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/targets.h"
 #include "runner/core/varmap.h"
+#include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
@@ -678,10 +679,11 @@ void Instance_Unlink(CInstance* instance) {
 namespace {
 
 int32_t IdOf(const ZZObjectBase* instance) { return static_cast<const CInstance*>(instance)->id; }
+ZZObjectBase* FirstInRoom() { return Room_FirstLiveInstance(); }
 
 }  // namespace
 
-void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId}; }
+void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId, FirstInRoom}; }
 
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n) {
     if (n < TARGET_FIRST_INSTANCE_ID) {
