@@ -479,6 +479,13 @@ TEST_F(RegisteredBuiltins, InvokedBytecodeMethodsPadTheirArgumentsAndFreeTheirLo
     EXPECT_EQ(RealOf(r), 3);
     // The locals went back to their pool; a code that keeps them leaves them be.
     EXPECT_EQ(StructPool_Count(OBJECT_KIND_STRUCT), pooled + 1);
+    // A length no declared argument count reaches pads only as far as one can.
+    m->AddRealByName("length", 1e9);
+    RValue_Release(&r);
+    RValue_InitUnset(&r);
+    Method_InvokeObject(nullptr, nullptr, &r, m, 1, &one);
+    EXPECT_EQ(RealOf(r), 0x1FFF);
+    m->AddRealByName("length", 3);
     for (int32_t keeps : {4, 3}) {
         HeldValue keeping = method(keeps);
         RValue_Release(&r);

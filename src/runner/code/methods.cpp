@@ -4,6 +4,7 @@
 
 #include <alloca.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -120,15 +121,17 @@ private:
     RValue local_[kLocalArgs];
 };
 
-// A method's "length" (through its prototypes) as a whole number, 0 when it has none.
-int32_t MethodLength(CScriptRef* m) {
-    RValue length;
-    RValue_InitUnset(&length);
-    JS_GetPropertyDeep(m, &length, "length");
-    const uint32_t k = RValue_GetKind(&length);
-    const int32_t n = (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64) ? RValue_ToInt32(&length) : 0;
-    RValue_Release(&length);
-    return n;
+// A declared argument count has 13 bits; a "length" beyond that is no
+// function's, and padding to it would only exhaust memory.
+constexpr int32_t kMaxDeclaredArguments = 0x1FFF;
+
+// The method's own "length" variable as a whole number, 0 when it has none.
+int32_t MethodLength(const CScriptRef* m) {
+    const RValue* length = m->FindVarByName("length");
+    if (!length) return 0;
+    const uint32_t k = RValue_GetKind(length);
+    if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64) return 0;
+    return std::min(RValue_ToInt32(length), kMaxDeclaredArguments);
 }
 
 ZZObjectBase* g_errorPrototype = nullptr;
