@@ -399,6 +399,8 @@ TEST_F(RegisteredBuiltins, UnsetValuesThrowAReferenceErrorThatACatchTakes) {
         const char* message;
     } cases[] = {
         {"call test_unset 0\npopz.v", "DoPopNull : Could not find variable"},
+        // A pop in delete mode (value type 8) through an unset stack target.
+        {"call test_unset 0\npop.v.~ target.hp\npopz.v", "Cannot find variable to delete"},
         {"call test_unset 0\ncall @@@new@@ 1\npopz.v", "Trying to find a constructor which does not exist"},
         {"call test_unset 0\ncall @@@NewKVLObject@@ 1\npopz.v", "Trying to find a constructor which does not exist"},
         // @@instanceof@@ (right, left): the left side is pushed first.
@@ -412,7 +414,13 @@ TEST_F(RegisteredBuiltins, UnsetValuesThrowAReferenceErrorThatACatchTakes) {
     Error_SetThrowing(true);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].body);
-        HeldValue r = Run(int32_t(i));
+        HeldValue r;
+        try {
+            r = Run(int32_t(i));
+        } catch (const ZZKVLException& e) {
+            ADD_FAILURE() << TextOf(*e.value.obj->FindVarByName("message"));
+            continue;
+        }
         ZZObjectBase* error = StructOf(r);
         ASSERT_NE(error, nullptr) << TextOf(r);
         EXPECT_STREQ(error->className, "Error");
