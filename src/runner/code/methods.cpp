@@ -70,8 +70,9 @@ constexpr uint32_t kCodeKeepsLocals = 2;
 // Most calls pass a handful of arguments; more go on the stack through alloca.
 constexpr int32_t kLocalArgs = 16;
 
-// The locals of a bytecode call: a collector root while the call runs, freed
-// afterwards unless the code keeps them, however the call ends.
+// An object made for a bytecode call (its locals, its arguments object): a
+// collector root while the call runs, freed afterwards when asked (locals the
+// code does not keep), however the call ends.
 class BytecodeCall {
 public:
     BytecodeCall(ZZObjectBase* locals, bool free) : locals_(locals), free_(free) {
@@ -261,14 +262,14 @@ int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* res
         }
         const BytecodeCall call(locals, !(code->flags & (kCodeKeepsArguments | kCodeKeepsLocals)));
         const PaddedArguments padded(argc, values, MethodLength(m));
-        RValue arguments;
-        RValue_InitUnset(&arguments);
+        ZZObjectBase* arguments = nullptr;
         if (code->flags & kCodeKeepsArguments) {
-            JS_MakeArguments(&arguments, m, padded.count, padded.values, false);
-            GC_PushRoot(arguments.obj);
+            RValue made;
+            JS_MakeArguments(&made, m, padded.count, padded.values, false);
+            arguments = made.obj;
         }
+        const BytecodeCall argumentsCall(arguments, false);
         Code_ExecuteBytecode(code, self, other, result, locals, padded.count, padded.values);
-        if (arguments.obj) GC_PopRoots(1);
     } else if (m->builtin) {
         GC_PushRoot(self);
         m->builtin(*result, Object_AsInstance(self), Object_AsInstance(other), argc, values);
