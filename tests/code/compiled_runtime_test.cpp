@@ -187,10 +187,10 @@ TEST_F(CompiledRuntime, UncallableValuesRaiseAndLeaveTheResult) {
 // A value is callable exactly when a call of it reaches a callee: the callability
 // test and the call of values read ids one way, up to the extension range.
 TEST_F(CompiledRuntime, TheCallabilityTestAgreesWithTheCall) {
-    const RValue values[] = {Real(0),      Real(1),       Real(2),          Real(-1),       Real(99999),
-                             Real(100000), Real(499999),  Real(500000),     Real(500001),   Real(0.75),
-                             Real(1e12),   Kind(KIND_INT64, int64_t(1) << 32), Kind(KIND_BOOL, 0),
-                             Kind(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 1))};
+    std::vector<RValue> values = {Kind(KIND_INT64, int64_t(1) << 32), Kind(KIND_BOOL, 0),
+                                  Kind(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 1))};
+    for (double id : {0.0, 1.0, 2.0, -1.0, 99999.0, 100000.0, 499999.0, 500000.0, 500001.0, 0.75, 1e12})
+        values.push_back(Real(id));
     Error_SetThrowing(true);
     for (const RValue& v : values) {
         g_seen = {};

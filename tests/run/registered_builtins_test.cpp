@@ -228,7 +228,8 @@ TEST_F(RegisteredBuiltins, MoveSnapPositionEmptyAndTheBoundingBox) {
         {"push.d 10\nconv.d.v\npush.d 10\nconv.d.v\ncall move_snap 2\npopz.v"},
         // position_empty(argument1, argument0): the last argument is pushed first.
         {"push.v builtin.argument1\npush.v builtin.argument0\ncall position_empty 2\nret.v"},
-        {"pushb.v builtin.bbox_bottom\npushb.v builtin.bbox_right\npushb.v builtin.bbox_top\npushb.v builtin.bbox_left\n"
+        {"pushb.v builtin.bbox_bottom\npushb.v builtin.bbox_right\npushb.v builtin.bbox_top\npushb.v "
+         "builtin.bbox_left\n"
          "call @@@NewKVLArray@@ 4\nret.v"},
     }));
     CInstance* walker = Make(13, 27);
@@ -380,7 +381,8 @@ std::string Caught(const char* body) {
         conv.i.v
         call @@@try_hook@@ 2
         popz.v
-    )") + body + R"(
+    )") + body +
+           R"(
         call @@@try_unhook@@ 0
         popz.v
         push.s "nothing thrown"

@@ -144,18 +144,15 @@ bool Callable_IdExists(int32_t id) {
 
 bool Callable_IdOfValue(const RValue* value, int32_t* id) {
     switch (RValue_GetKind(value)) {
-    case KIND_REF:
-        if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
-        *id = RefValue_Index(value->i64);
-        return true;
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL:
-        *id = RValue_ToInt32(value);
-        return true;
-    default:
-        return false;
+        case KIND_REF:
+            if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
+            *id = RefValue_Index(value->i64);
+            return true;
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL: *id = RValue_ToInt32(value); return true;
+        default: return false;
     }
 }
 

@@ -474,38 +474,35 @@ void exception_unhandled_handler(RValue& result, CInstance* self, CInstance* oth
     RValue handler{{0.0}, 0, KIND_UNDEFINED};
     const RValue* given = argc > 0 && args ? &args[0] : &handler;
     switch (RValue_GetKind(given)) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL:
-    case KIND_REF: {
-        // An id becomes the method the method builtin makes of it.
-        int32_t id = RValue_GetKind(given) == KIND_REF ? RefValue_Index(given->i64) : 0;
-        if (!Callable_IdOfValue(given, &id) || !Callable_IdExists(id)) {
-            Error_Raise("attempting to call invalid function with script index %d", id);
-            return;
-        }
-        RValue call[2] = {{{0.0}, 0, KIND_UNDEFINED}, {{0.0}, 0, KIND_UNDEFINED}};
-        RValue_InitReal(&call[1], id);
-        F_Method(handler, self, other, 2, call);
-        if (!Value_IsCallable(&handler)) {
-            RValue_Release(&handler);
-            Error_Raise("argument needs to be callable");
-            return;
-        }
-        break;
-    }
-    case KIND_UNDEFINED:
-        break;
-    case KIND_OBJECT:
-        if (Value_IsCallable(given)) {
-            RValue_Copy(&handler, given);
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL:
+        case KIND_REF: {
+            // An id becomes the method the method builtin makes of it.
+            int32_t id = RValue_GetKind(given) == KIND_REF ? RefValue_Index(given->i64) : 0;
+            if (!Callable_IdOfValue(given, &id) || !Callable_IdExists(id)) {
+                Error_Raise("attempting to call invalid function with script index %d", id);
+                return;
+            }
+            RValue call[2] = {{{0.0}, 0, KIND_UNDEFINED}, {{0.0}, 0, KIND_UNDEFINED}};
+            RValue_InitReal(&call[1], id);
+            F_Method(handler, self, other, 2, call);
+            if (!Value_IsCallable(&handler)) {
+                RValue_Release(&handler);
+                Error_Raise("argument needs to be callable");
+                return;
+            }
             break;
         }
-        [[fallthrough]];
-    default:
-        Error_Raise("argument needs to be callable");
-        return;
+        case KIND_UNDEFINED: break;
+        case KIND_OBJECT:
+            if (Value_IsCallable(given)) {
+                RValue_Copy(&handler, given);
+                break;
+            }
+            [[fallthrough]];
+        default: Error_Raise("argument needs to be callable"); return;
     }
     // The handler stays alive in the global object container.
     if (g.handlerInContainer) ObjectContainer_Remove(g.handler.obj);

@@ -403,13 +403,13 @@ int32_t JS_HasInstance(ZZObjectBase* function, const RValue* value) {
 
 ZZObjectBase* Instance_FirstOfTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target) {
     switch (target) {
-    case TARGET_SELF: return self;
-    case TARGET_OTHER: return other;
-    case TARGET_ALL: return Instance_FirstInRoom();
-    case TARGET_GLOBAL: return GC_GetGlobalObject();
-    default:
-        // noone and the other special numbers select nothing.
-        return Target_IsSpecial(target) ? nullptr : Instance_FindNamed(target);
+        case TARGET_SELF: return self;
+        case TARGET_OTHER: return other;
+        case TARGET_ALL: return Instance_FirstInRoom();
+        case TARGET_GLOBAL: return GC_GetGlobalObject();
+        default:
+            // noone and the other special numbers select nothing.
+            return Target_IsSpecial(target) ? nullptr : Instance_FindNamed(target);
     }
 }
 

@@ -322,7 +322,7 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
         RValue** pointers = argc <= kLocalArgs ? local : static_cast<RValue**>(alloca(sizeof(RValue*) * size_t(argc)));
         for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
         reinterpret_cast<KVLScriptFunction>(s->codeEntry->function)(Object_FromInstance(self),
-                                                                     Object_FromInstance(other), result, argc, pointers);
+                                                                    Object_FromInstance(other), result, argc, pointers);
         return true;
     }
     if (id >= 0 && id < g_BuiltinFunctionCount) {

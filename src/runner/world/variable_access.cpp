@@ -200,7 +200,8 @@ bool Variable_GetFromNumber(int32_t target, int32_t id, int32_t index, RValue* r
         return true;
     } else if (target == TARGET_ALL) {
         if (!Room_Current()) return false;
-        if (CInstance* i = Room_FirstLiveInstance()) ok = Variable_GetFromObject(i, id, index, result, byReference, create);
+        if (CInstance* i = Room_FirstLiveInstance())
+            ok = Variable_GetFromObject(i, id, index, result, byReference, create);
     }
     if (!ok) Variable_RaiseGetFailure(target, id, index);
     return ok;
@@ -271,8 +272,7 @@ const char* Variable_DescribeOwner(ZZObjectBase* self, ZZObjectBase* other, int3
         first = self;
     else if (target == TARGET_OTHER)
         first = other;
-    else if (target == TARGET_ALL)
-        first = Room_FirstLiveInstance();
+    else if (target == TARGET_ALL) first = Room_FirstLiveInstance();
     else if (target == TARGET_GLOBAL)
         first = GC_GetGlobalObject();
     else if (Target_IsObjectIndex(target))
