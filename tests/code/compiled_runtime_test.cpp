@@ -184,6 +184,30 @@ TEST_F(CompiledRuntime, UncallableValuesRaiseAndLeaveTheResult) {
     RValue_Release(&text);
 }
 
+// A value is callable exactly when a call of it reaches a callee: the callability
+// test and the call of values read ids one way, up to the extension range.
+TEST_F(CompiledRuntime, TheCallabilityTestAgreesWithTheCall) {
+    std::vector<RValue> values = {Kind(KIND_INT64, int64_t(1) << 32), Kind(KIND_BOOL, 0),
+                                  Kind(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 1))};
+    for (double id : {0.0, 1.0, 2.0, -1.0, 99999.0, 100000.0, 499999.0, 500000.0, 500001.0, 0.75, 1e12})
+        values.push_back(Real(id));
+    Error_SetThrowing(true);
+    for (const RValue& v : values) {
+        g_seen = {};
+        std::vector<RValue> args;
+        RValue result = Real(0);
+        bool called = true;
+        try {
+            CallValue(v, result, args);
+        } catch (ZZKVLException&) {
+            // "raises" throws too: it was reached.
+            called = RValue_ToInt32(&v) == 1;
+        }
+        EXPECT_EQ(Value_IsCallable(&v), called) << v.kind << " " << v.i64;
+        RValue_Release(&result);
+    }
+}
+
 TEST_F(CompiledRuntime, BoundMethodsGetTheirObjectAsSelf) {
     for (bool keepOther : {false, true}) {
         g_GameOptions.flags = keepOther ? uint64_t(OPTION_BUILTIN_CALL) : 0;

@@ -98,8 +98,8 @@ TEST_F(Errors, ReportNamesTheRunningInterpretedCode) {
         const char* tail;
         int32_t action;
     } cases[] = {
-        {"gml_Script_move", 7, "x += 1;", " at gml_Script_move (line 7) - x += 1;\n", 3},
-        {"gml_Script_move", 7, nullptr, "at gml_Script_move\n", 3},
+        {"kvl_Script_move", 7, "x += 1;", " at kvl_Script_move (line 7) - x += 1;\n", 3},
+        {"kvl_Script_move", 7, nullptr, "at kvl_Script_move\n", 3},
         // An object event's number is the action number.
         {"kvl_Object_obj_a_Step_12", 1, nullptr, "at kvl_Object_obj_a_Step_12\n", 12},
     };
@@ -421,15 +421,23 @@ TEST_F(LastChance, HandlerBuiltinAcceptsCallablesAndReturnsThePrevious) {
     EXPECT_EQ(RValue_GetKind(&previous), uint32_t(KIND_UNDEFINED));
     EXPECT_TRUE(GC_GetObjectContainer()->Contains(method.obj));
 
+    // A builtin's id is not kept as a number: it becomes that builtin's method.
     previous = SetHandler(Real(1));
     EXPECT_EQ(previous.obj, method.obj);
     EXPECT_FALSE(GC_GetObjectContainer()->Contains(method.obj));
+    const RValue* made = Error_GetUnhandledHandler();
+    ASSERT_EQ(RValue_GetKind(made), uint32_t(KIND_OBJECT));
+    ASSERT_TRUE(ZZObjectBase::IsMethod(made->obj));
+    EXPECT_EQ(static_cast<CScriptRef*>(made->obj)->builtin, ThrowAgain);
+    ZZObjectBase* cached = made->obj;
 
     RValue undefined{};
     undefined.kind = KIND_UNDEFINED;
     previous = SetHandler(undefined);
-    EXPECT_EQ(previous.real, 1.0);
+    EXPECT_EQ(previous.obj, cached);
     EXPECT_EQ(RValue_GetKind(Error_GetUnhandledHandler()), uint32_t(KIND_UNDEFINED));
+    // The method builtin's cache keeps that method; the handler's change does not free it.
+    EXPECT_TRUE(GC_GetObjectContainer()->Contains(cached));
 
     struct Bad {
         RValue value;

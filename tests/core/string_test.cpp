@@ -71,6 +71,43 @@ TEST(RefString, SetStringCopyReleasesTheOldStringAfterCopying) {
     RValue_Release(&shared);
 }
 
+// The record makers compiled code calls: records filled in place, a value
+// taking a record it shares, and the text of any value.
+TEST(RefString, RecordsFilledInPlaceAndShared) {
+    RefString copy{};
+    RefString_NewCopy(&copy, "abc");
+    EXPECT_STREQ(copy.text, "abc");
+    EXPECT_EQ(copy.length, 3u);
+    EXPECT_EQ(copy.refCount, 1);
+    RefString none{};
+    RefString_NewCopy(&none, nullptr);
+    EXPECT_EQ(none.text, nullptr);
+    EXPECT_EQ(none.length, 0u);
+
+    auto* buffer = new RefString{};
+    RefString_NewBuffer(buffer, 4);
+    EXPECT_EQ(buffer->length, 4u);
+    EXPECT_EQ(buffer->text[4], '\0');
+    std::memcpy(const_cast<char*>(buffer->text), "wxyz", 4);
+
+    // The value takes a reference of its own; the record lives until both let go.
+    RValue v = Real(1);
+    RValue_SetStringRecord(&v, buffer);
+    EXPECT_EQ(v.kind, KIND_STRING);
+    EXPECT_EQ(RefString_GetRefCount(buffer), 2);
+    RValue_SetStringRecord(&v, buffer);  // its own record again
+    EXPECT_EQ(RefString_GetRefCount(buffer), 2);
+    RefString_Release(buffer);
+    EXPECT_STREQ(RValue_TextOrEmpty(&v), "wxyz");
+    RValue_Release(&v);
+
+    const RValue notText = Real(5);
+    EXPECT_STREQ(RValue_TextOrEmpty(&notText), "");
+    const RValue noRecord = Kind(KIND_STRING, 0);
+    EXPECT_STREQ(RValue_TextOrEmpty(&noRecord), "");
+    KV_FREE(const_cast<char*>(copy.text));
+}
+
 TEST(RefString, DeletingReleaseFreesOnlyWhenAsked) {
     RefString* s = new RefString{nullptr, 1, 0};
     RefString_DeletingRelease(s, 0);

@@ -10,6 +10,7 @@
 #include "runner/code/scripts.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
+#include "runner/core/value_convert.h"
 
 BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
@@ -128,36 +129,35 @@ void Function_SetExtensionLookup(FunctionIndexLookup lookup) { g_extensionLookup
 
 bool Function_ExtensionExists(int32_t) { return false; }
 
+bool Extension_Call(ZZObjectBase*, ZZObjectBase*, int32_t index, int32_t, RValue*, RValue*) {
+    return Function_ExtensionExists(index);
+}
+
 // ---- callability ---------------------------------------------------------------------------------
+
+bool Callable_IdExists(int32_t id) {
+    if (id >= 0 && id < g_BuiltinFunctionCount) return true;
+    if (id >= CALLABLE_SCRIPT_BASE && id < CALLABLE_EXTENSION_BASE) return Script_Exists(id);
+    // Extension function 0 has the id 500000 itself, as Function_Find gives it.
+    return id >= CALLABLE_EXTENSION_BASE && Function_ExtensionExists(id - CALLABLE_EXTENSION_BASE);
+}
+
+bool Callable_IdOfValue(const RValue* value, int32_t* id) {
+    switch (RValue_GetKind(value)) {
+        case KIND_REF:
+            if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
+            *id = RefValue_Index(value->i64);
+            return true;
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL: *id = RValue_ToInt32(value); return true;
+        default: return false;
+    }
+}
 
 bool Value_IsCallable(const RValue* value) {
     if (value->kind == KIND_OBJECT) return value->obj && value->obj->objectKind == OBJECT_KIND_METHOD;
-    int64_t id;
-    switch (RValue_GetKind(value)) {
-    case KIND_REAL:
-    case KIND_BOOL:
-        if (!(value->real >= -9.2e18 && value->real <= 9.2e18)) return false;  // NaN and the far range
-        id = static_cast<int64_t>(value->real);
-        break;
-    case KIND_INT32:
-        id = value->i32;
-        break;
-    case KIND_INT64:
-        id = value->i64;
-        break;
-    case KIND_REF:
-        if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
-        id = RefValue_Index(value->i64);
-        break;
-    default:
-        return false;
-    }
-    if (id >= 0 && id < g_BuiltinFunctionCount) return true;
-    if (id >= CALLABLE_SCRIPT_BASE && id - CALLABLE_SCRIPT_BASE <= INT32_MAX &&
-        Script_GetByIndex(static_cast<int32_t>(id - CALLABLE_SCRIPT_BASE)))
-        return true;
-    if (id > CALLABLE_EXTENSION_BASE && id - CALLABLE_EXTENSION_BASE <= INT32_MAX &&
-        Function_ExtensionExists(static_cast<int32_t>(id - CALLABLE_EXTENSION_BASE)))
-        return true;
-    return false;
+    int32_t id;
+    return Callable_IdOfValue(value, &id) && Callable_IdExists(id);
 }

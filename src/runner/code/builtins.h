@@ -15,6 +15,7 @@
 #include "runner/core/value.h"
 
 class CInstance;
+class ZZObjectBase;
 
 constexpr int32_t CALLABLE_SCRIPT_BASE = 100000;
 constexpr int32_t CALLABLE_EXTENSION_BASE = 500000;
@@ -73,7 +74,20 @@ void Function_SetExtensionLookup(FunctionIndexLookup lookup);
 // Whether extension function `index` exists. No extension package is loaded,
 // so none does: false.
 bool Function_ExtensionExists(int32_t index);
+// Calls extension function `index` (its native function or its KVL function)
+// with the argument values; false, with the result left as it was, when no
+// such function exists.
+bool Extension_Call(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int32_t argc, RValue* values,
+                    RValue* result);
 
-// A method value, or a number or script reference naming a builtin, script or
-// extension function that exists.
+// Whether a callable id names something that exists: a builtin (below the
+// table's count), a script (100000 + a script slot that holds a record) or an
+// extension function (500000 + n, n from 0).
+bool Callable_IdExists(int32_t id);
+// The callable id a number, int32, int64 or bool holds (as a 32-bit integer) or
+// a script reference names; false for every other value.
+bool Callable_IdOfValue(const RValue* value, int32_t* id);
+// A method value, or a value whose callable id exists: the one test of
+// callability, shared by calls of values, the argument readers and the
+// unhandled-exception handler.
 bool Value_IsCallable(const RValue* value);

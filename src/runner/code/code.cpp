@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "runner/code/js_object.h"
+#include "runner/code/scripts.h"
 #include "runner/data/wad.h"
 
 namespace {
@@ -90,6 +92,18 @@ void Code_ExecuteBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, 
 
 void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t /*localsFlag*/) {
     Code_ExecuteBytecode(code, self, other, result, nullptr, g_CurrentArguments.count, g_CurrentArguments.values);
+}
+
+ZZObjectBase* Code_GetStatics(CCode* code) {
+    if (!code) return nullptr;
+    if (!code->statics) {
+        code->statics = Method_NewFunctionObject();
+        if (code->statics) {
+            code->statics->className = code->name;
+            if (CScript* s = Script_GetByIndex(code->index)) s->statics = code->statics;
+        }
+    }
+    return code->statics;
 }
 
 int32_t Code_EntryCount() {

@@ -103,6 +103,11 @@ struct InterpreterServices {
                     int32_t argc, RValue* args);
     // The code and self of the innermost interpreter frame; false when none runs.
     bool (*innermost)(CCode** code, ZZObjectBase** self);
+    // Makes the value the pending script exception and searches the frames for
+    // a handler; without one it leaves as a script exception or a runtime error.
+    void (*throwValue)(const RValue* value);
+    // True while a handler search has moved control (the caller returns at once).
+    bool (*dispatching)();
 };
 void Code_SetInterpreter(const InterpreterServices& interpreter);
 const InterpreterServices& Code_Interpreter();
@@ -112,3 +117,7 @@ void Code_ExecuteBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, 
                           int32_t argc, RValue* args);
 // Runs the entry's bytecode in the interpreter with the current arguments.
 void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t localsFlag);
+// The entry's statics struct, made on first use (a function object whose class
+// name is the entry's name, also kept by the script record of the entry's code
+// index when there is one); null for no entry.
+ZZObjectBase* Code_GetStatics(CCode* code);

@@ -58,30 +58,6 @@ void SetUndefined(RValue* v) {
 
 }  // namespace
 
-bool Callable_IdExists(int32_t id) {
-    if (id >= 0 && id < g_BuiltinFunctionCount) return true;
-    if (id >= CALLABLE_SCRIPT_BASE && Script_Exists(id)) return true;
-    // Extension function 0 has the id 500000 itself.
-    return id >= CALLABLE_EXTENSION_BASE && Function_ExtensionExists(id - CALLABLE_EXTENSION_BASE);
-}
-
-bool Callable_IdOfValue(const RValue* value, int32_t* id) {
-    switch (RValue_GetKind(value)) {
-    case KIND_REF:
-        if (RefValue_Type(value->i64) != REFTYPE_SCRIPT) return false;
-        *id = RefValue_Index(value->i64);
-        return true;
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL:
-        *id = RValue_ToInt32(value);
-        return true;
-    default:
-        return false;
-    }
-}
-
 RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc,
                          const RValue& callable, RValue** args) {
     if (argc < 0 || !args) argc = 0;
@@ -123,9 +99,13 @@ RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result
     return result;
 }
 
-RValue& Extension_CallFromScript(ZZObjectBase*, ZZObjectBase*, RValue& result, int32_t, int32_t id, RValue**) {
-    // No extension package is loaded, so no id names an extension function.
-    Error_Raise("attempting to call invalid function with script index %d", id);
+RValue& Extension_CallFromScript(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id,
+                                 RValue** args) {
+    if (argc < 0 || !args) argc = 0;
+    const ValueCopies copies(argc, args);
+    if (id < CALLABLE_EXTENSION_BASE ||
+        !Extension_Call(self, other, id - CALLABLE_EXTENSION_BASE, argc, copies.values, &result))
+        Error_Raise("attempting to call invalid function with script index %d", id);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
 #include "runner/code/stacktrace.h"
@@ -32,12 +33,15 @@ class ZZObjectBase;
 // Pops the root a compiled function pushed (also on the unwinding path).
 inline void GC_PopRoot() { GC_PopRoots(1); }
 
-// True when the callable id names a builtin (below the table's count), a script
-// (100000 + a script slot that exists) or an extension function (500000 + n).
-bool Callable_IdExists(int32_t id);
-// The callable id a number, int32, int64 or bool holds (as a 32-bit integer) or
-// a script reference names; false for every other value.
-bool Callable_IdOfValue(const RValue* value, int32_t* id);
+// The names compiled code calls for helpers that have their home elsewhere.
+// A copy of a zero-terminated text in a new memory-manager block; null stays null.
+inline char* String_Duplicate(const char* text) { return MemoryManager_StrDup(text); }
+// dst (holding nothing) becomes a copy of src; counted kinds gain a reference.
+inline void RValue_CopyConstruct(RValue* dst, const RValue* src) { RValue_Copy(dst, src); }
+// The pointer stored at an address.
+inline void* Ptr_Load(const void* address) { return *static_cast<void* const*>(address); }
+// Frees a memory-manager block, as MemoryManager_FreePtr does.
+inline void MemoryManager_FreePtr2(void* block) { MemoryManager_FreePtr(block); }
 
 // Calls whatever the value names, with the argument pointers, into result:
 // - a method: bound to a struct or instance, that object is self and the
@@ -54,9 +58,10 @@ bool Callable_IdOfValue(const RValue* value, int32_t* id);
 RValue& Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc,
                          const RValue& callable, RValue** args);
 
-// Calls extension function id - 500000 with counted copies of the arguments.
-// No extension package is loaded: every id raises "attempting to call invalid
-// function with script index %d" and the result is left as it was.
+// Calls extension function id - 500000 (Extension_Call) with counted copies of
+// the arguments. An id that names no extension function raises "attempting to
+// call invalid function with script index %d" and leaves the result as it was
+// (no extension package is loaded, so every id does).
 RValue& Extension_CallFromScript(ZZObjectBase* self, ZZObjectBase* other, RValue& result, int32_t argc, int32_t id,
                                  RValue** args);
 

@@ -14,6 +14,7 @@
 #include "runner/base/memory.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/js_object.h"
+#include "runner/code/methods.h"
 #include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
@@ -22,6 +23,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
+#include "runner/core/value_helpers.h"
 #include "runner/core/value_objects.h"
 #include "runner/core/variables.h"
 #include "runner/data/command_line.h"
@@ -45,6 +47,10 @@ struct ErrorState {
     char message[kMessageSize] = {};
     RValue lastError{{0.0}, 0, KIND_UNDEFINED};  // the text of the last shown report, when a string
     RValue handler{{0.0}, 0, KIND_UNDEFINED};    // undefined when none
+    // The handler's object was put into the global object container by its
+    // setting (an object something else keeps there, such as a cached method,
+    // stays there when the handler changes).
+    bool handlerInContainer = false;
     int32_t exitCode = 0;
     char* formText = nullptr;
     uint8_t formContinue = 0;  // whether the dialog offers "Ignore": never here
@@ -240,12 +246,7 @@ const RValue* StructVar(ZZObjectBase* object, const char* name) {
     return id < 0 ? nullptr : object->FindSlot(id);
 }
 
-bool HandlerIsCallable() {
-    const RValue* h = &g.handler;
-    if (RValue_GetKind(h) == KIND_OBJECT) return h->obj && h->obj->objectKind == OBJECT_KIND_METHOD;
-    int32_t id;
-    return Callable_IdOfValue(h, &id) && Callable_IdExists(id);
-}
+bool HandlerIsCallable() { return Value_IsCallable(&g.handler); }
 
 }  // namespace
 
@@ -469,40 +470,51 @@ void Exception_ReportUnhandled(const ZZKVLException& exception) {
 
 int32_t Error_GetExitCode() { return g.exitCode; }
 
-void exception_unhandled_handler(RValue& result, CInstance* /*self*/, CInstance* /*other*/, int argc, RValue* args) {
-    RValue undefined{};
-    undefined.kind = KIND_UNDEFINED;
-    const RValue* handler = argc > 0 && args ? &args[0] : &undefined;
-    switch (RValue_GetKind(handler)) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL:
-    case KIND_REF: {
-        // An id is kept as it is: Method_CallValue calls it unbound, as the
-        // method value the id would make.
-        int32_t id = RValue_GetKind(handler) == KIND_REF ? RefValue_Index(handler->i64) : 0;
-        if (!Callable_IdOfValue(handler, &id) || !Callable_IdExists(id)) {
-            Error_Raise("attempting to call invalid function with script index %d", id);
-            return;
+void exception_unhandled_handler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    RValue handler{{0.0}, 0, KIND_UNDEFINED};
+    const RValue* given = argc > 0 && args ? &args[0] : &handler;
+    switch (RValue_GetKind(given)) {
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL:
+        case KIND_REF: {
+            // An id becomes the method the method builtin makes of it.
+            int32_t id = RValue_GetKind(given) == KIND_REF ? RefValue_Index(given->i64) : 0;
+            if (!Callable_IdOfValue(given, &id) || !Callable_IdExists(id)) {
+                Error_Raise("attempting to call invalid function with script index %d", id);
+                return;
+            }
+            RValue call[2] = {{{0.0}, 0, KIND_UNDEFINED}, {{0.0}, 0, KIND_UNDEFINED}};
+            RValue_InitReal(&call[1], id);
+            F_Method(handler, self, other, 2, call);
+            if (!Value_IsCallable(&handler)) {
+                RValue_Release(&handler);
+                Error_Raise("argument needs to be callable");
+                return;
+            }
+            break;
         }
-        break;
-    }
-    case KIND_UNDEFINED:
-        break;
-    case KIND_OBJECT:
-        if (handler->obj && handler->obj->objectKind == OBJECT_KIND_METHOD) break;
-        [[fallthrough]];
-    default:
-        Error_Raise("argument needs to be callable");
-        return;
+        case KIND_UNDEFINED: break;
+        case KIND_OBJECT:
+            if (Value_IsCallable(given)) {
+                RValue_Copy(&handler, given);
+                break;
+            }
+            [[fallthrough]];
+        default: Error_Raise("argument needs to be callable"); return;
     }
     // The handler stays alive in the global object container.
-    if (RValue_GetKind(&g.handler) == KIND_OBJECT && g.handler.obj) ObjectContainer_Remove(g.handler.obj);
-    if (RValue_GetKind(handler) == KIND_OBJECT && handler->obj) ObjectContainer_Add(handler->obj);
+    if (g.handlerInContainer) ObjectContainer_Remove(g.handler.obj);
+    g.handlerInContainer = false;
+    if (RValue_GetKind(&handler) == KIND_OBJECT && handler.obj) {
+        GCObjectContainer* container = GC_GetObjectContainer();
+        g.handlerInContainer = container && !container->Contains(handler.obj);
+        if (g.handlerInContainer) ObjectContainer_Add(handler.obj);
+    }
     RValue_Release(&result);
-    result = g.handler;  // the old handler moves to the result
-    RValue_Copy(&g.handler, handler);
+    result = g.handler;  // the old handler moves to the result, the new one takes its place
+    g.handler = handler;
 }
 
 const RValue* Error_GetUnhandledHandler() { return &g.handler; }
@@ -567,6 +579,7 @@ void Error_Reset() {
     SRWLock_Unlock(&g_queueLock);
     g_dropped.store(0, std::memory_order_relaxed);
     ResetValue(&g.handler);
+    g.handlerInContainer = false;
     ResetValue(&g.lastError);
     if (g.formText) KV_FREE(g.formText);
     g.formText = nullptr;

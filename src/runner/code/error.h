@@ -88,10 +88,12 @@ int32_t Exception_HandleUnhandled(const ZZKVLException& exception);
 // The exit code stored by the last-chance handling (0 before any).
 int32_t Error_GetExitCode();
 
-// The builtin exception_unhandled_handler (handler): a number, int32, int64, bool or
-// script reference naming a builtin, script or extension function, a method, or
-// undefined (no handler). The result is the previous handler. The internal builtins'
-// registration adds it to the builtin table in its place.
+// The builtin exception_unhandled_handler (handler): a method, undefined (no handler),
+// or a number, int32, int64, bool or script reference naming a builtin, script or
+// extension function, which becomes the method the method builtin makes of it (an
+// id naming nothing raises "attempting to call invalid function with script index
+// %d"). The result is the previous handler. The internal builtins' registration
+// adds it to the builtin table in its place.
 void exception_unhandled_handler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // The handler as stored (undefined when none).
 const RValue* Error_GetUnhandledHandler();

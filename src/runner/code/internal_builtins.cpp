@@ -1,11 +1,13 @@
 // The builtins the script compiler emits for language constructs (names
 // between "@@"): struct literals, new, typeof, delete, instanceof, self,
-// other, global; and the test builtins.
+// other, global, the statics links of constructors; and the test builtins.
 #include <cstring>
 
 #include "runner/base/console.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
+#include "runner/code/code.h"
+#include "runner/code/code_runner.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
 #include "runner/code/js_object.h"
@@ -20,9 +22,6 @@
 namespace {
 
 ZZObjectBase* Obj(CInstance* i) { return reinterpret_cast<ZZObjectBase*>(i); }
-
-// A ReferenceError; thrown as a script exception once exceptions exist.
-void ThrowReferenceError(const char* text) { Error_Raise("ReferenceError: %s", text); }
 
 void SetObject(RValue& result, ZZObjectBase* o) {
     RValue_Release(&result);
@@ -147,7 +146,7 @@ void F_TypeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args) {
     if (argc < 1 || RValue_GetKind(&args[0]) == KIND_UNSET) {
-        ThrowReferenceError("Trying to find a constructor which does not exist");
+        JS_ThrowReferenceError("Trying to find a constructor which does not exist");
         return;
     }
     if (RValue_GetKind(&args[0]) != KIND_OBJECT) {
@@ -184,11 +183,11 @@ void F_Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 void F_InstanceOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 2) return;
     if (RValue_GetKind(&args[1]) == KIND_UNSET) {
-        ThrowReferenceError("lhs of instanceof does not exist");
+        JS_ThrowReferenceError("lhs of instanceof does not exist");
         return;
     }
     if (RValue_GetKind(&args[0]) == KIND_UNSET) {
-        ThrowReferenceError("rhs of instanceof does not exist");
+        JS_ThrowReferenceError("rhs of instanceof does not exist");
         return;
     }
     RValue_Release(&result);
@@ -254,6 +253,41 @@ void F_NewProperty(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     SetObject(result, p);
 }
 
+// The running interpreted code (none while compiled code runs).
+CCode* RunningBytecode() {
+    CCode* code = Code_RunningEntry();
+    return code && code->bytecode ? code : nullptr;
+}
+
+// A chain that led back to the object would make every lookup through it
+// endless: such a link is not made.
+void SetPrototype(ZZObjectBase* object, ZZObjectBase* prototype) {
+    if (!object || !prototype) return;
+    for (ZZObjectBase* p = prototype; p; p = p->prototype)
+        if (p == object) return;
+    object->prototype = prototype;
+    GC_WriteBarrier(object, prototype);
+}
+
+// The running code's statics take the statics of script n's code as prototype,
+// so a constructor's statics inherit those of the constructor it extends.
+void F_CopyStatic(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    ZZObjectBase* statics = Code_GetStatics(RunningBytecode());
+    if (!statics || argc < 1) return;
+    int32_t n = ZZGI32(args, 0);
+    if (n >= CALLABLE_SCRIPT_BASE) n -= CALLABLE_SCRIPT_BASE;
+    CScript* script = Script_GetByIndex(n);
+    if (!script) return;
+    ZZObjectBase* parent =
+        script->code ? Code_GetStatics(script->code) : Script_GetStaticObject(CALLABLE_SCRIPT_BASE + n);
+    SetPrototype(statics, parent);
+}
+
+// Self (the struct a constructor is making) takes the running code's statics as prototype.
+void F_SetStatic(RValue&, CInstance* self, CInstance*, int, RValue*) {
+    SetPrototype(Obj(self), Code_GetStatics(RunningBytecode()));
+}
+
 }  // namespace
 
 RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t argc, RValue* args) {
@@ -266,7 +300,7 @@ RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t ar
     if (RValue_GetKind(&args[0]) == KIND_OBJECT) {
         constructor = args[0];
     } else if (RValue_GetKind(&args[0]) == KIND_UNSET) {
-        ThrowReferenceError("Trying to find a constructor which does not exist");
+        JS_ThrowReferenceError("Trying to find a constructor which does not exist");
         return result;
     } else {
         const int32_t id = ZZGI32(args, 0);
@@ -362,4 +396,6 @@ void JS_RegisterInternalBuiltins() {
     Function_Add("@@GlobalScope@@", F_Global, 0, 1);
     Function_Add("@@NewObject@@", F_NewObject, 0, 1);
     Function_Add("@@NewProperty@@", F_NewProperty, 0, 1);
+    Function_Add("@@CopyStatic@@", F_CopyStatic, 1, 1);
+    Function_Add("@@SetStatic@@", F_SetStatic, 1, 1);
 }

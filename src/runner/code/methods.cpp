@@ -2,6 +2,9 @@
 // method prototype, the method cache and the method builtins.
 #include "runner/code/methods.h"
 
+#include <alloca.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +61,81 @@ void CallAccessorPart(ZZObjectBase* object, ZZObjectBase* fn, RValue* result, in
     reinterpret_cast<NativeAccessor>(native->ptr)(object, argc, argc ? values : result);
     GC_PopRoots(1);
 }
+
+// Flags of a code entry: the code reads its arguments object (and keeps its
+// locals), or a method call of it leaves its locals with the caller.
+constexpr uint32_t kCodeKeepsArguments = 1;
+constexpr uint32_t kCodeKeepsLocals = 2;
+
+// Most calls pass a handful of arguments; more go on the stack through alloca.
+constexpr int32_t kLocalArgs = 16;
+
+// An object made for a bytecode call (its locals, its arguments object): a
+// collector root while the call runs, freed afterwards when asked (locals the
+// code does not keep), however the call ends.
+class BytecodeCall {
+public:
+    BytecodeCall(ZZObjectBase* locals, bool free) : locals_(locals), free_(free) {
+        if (locals_) GC_PushRoot(locals_);
+    }
+    ~BytecodeCall() {
+        if (!locals_) return;
+        GC_PopRoots(1);
+        if (free_) Locals_Free(locals_);
+    }
+    BytecodeCall(const BytecodeCall&) = delete;
+    BytecodeCall& operator=(const BytecodeCall&) = delete;
+
+private:
+    ZZObjectBase* locals_;
+    bool free_;
+};
+
+// The argument values padded with undefined up to the callee's length: the
+// given values when nothing is missing, else bitwise copies on the stack (a
+// block beyond a few).
+class PaddedArguments {
+public:
+    PaddedArguments(int32_t argc, RValue* given, int32_t length) : values(given), count(argc) {
+        if (length <= argc) return;
+        count = length;
+        owned_ = length > kLocalArgs;
+        values = owned_ ? static_cast<RValue*>(KV_ALLOC(sizeof(RValue) * size_t(length), false)) : local_;
+        if (argc > 0) std::memcpy(static_cast<void*>(values), given, sizeof(RValue) * size_t(argc));
+        for (int32_t i = argc; i < length; ++i) {
+            values[i].i64 = 0;
+            values[i].flags = 0;
+            values[i].kind = KIND_UNDEFINED;
+        }
+    }
+    ~PaddedArguments() {
+        if (owned_) KV_FREE(values);
+    }
+    PaddedArguments(const PaddedArguments&) = delete;
+    PaddedArguments& operator=(const PaddedArguments&) = delete;
+
+    RValue* values;
+    int32_t count;
+
+private:
+    bool owned_ = false;
+    RValue local_[kLocalArgs];
+};
+
+// A declared argument count has 13 bits; a "length" beyond that is no
+// function's, and padding to it would only exhaust memory.
+constexpr int32_t kMaxDeclaredArguments = 0x1FFF;
+
+// The method's own "length" variable as a whole number, 0 when it has none.
+int32_t MethodLength(const CScriptRef* m) {
+    const RValue* length = m->FindVarByName("length");
+    if (!length) return 0;
+    const uint32_t k = RValue_GetKind(length);
+    if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64) return 0;
+    return std::min(RValue_ToInt32(length), kMaxDeclaredArguments);
+}
+
+ZZObjectBase* g_errorPrototype = nullptr;
 
 void MethodToText(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) {
     auto* o = reinterpret_cast<ZZObjectBase*>(self);
@@ -174,33 +252,42 @@ void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* m, int32_t argc,
                             RValue* values) {
     if (!m) return 0;
+    if (argc < 0 || !values) argc = 0;
     CCode* code = m->script ? m->script->code : nullptr;
     if (code && code->bytecode) {
-        // The interpreter takes the padded arguments from the code record.
         ZZObjectBase* locals = Locals_Create(code->localsCount);
         if (locals && RValue_GetKind(&m->localsReceiver) == KIND_OBJECT && m->localsReceiver.obj) {
             locals->prototype = m->localsReceiver.obj;
             GC_WriteBarrier(locals, m->localsReceiver.obj);
         }
-        GC_PushRoot(locals);
-        // A struct of the pool made for this call: the frame frees nothing it
-        // was given, so unreferenced locals go with the next collection.
-        Code_ExecuteBytecode(code, self, other, result, locals, argc, values);
-        GC_PopRoots(1);
+        const BytecodeCall call(locals, !(code->flags & (kCodeKeepsArguments | kCodeKeepsLocals)));
+        const PaddedArguments padded(argc, values, MethodLength(m));
+        ZZObjectBase* arguments = nullptr;
+        if (code->flags & kCodeKeepsArguments) {
+            RValue made;
+            JS_MakeArguments(&made, m, padded.count, padded.values, false);
+            arguments = made.obj;
+        }
+        const BytecodeCall argumentsCall(arguments, false);
+        Code_ExecuteBytecode(code, self, other, result, locals, padded.count, padded.values);
     } else if (m->builtin) {
         GC_PushRoot(self);
         m->builtin(*result, Object_AsInstance(self), Object_AsInstance(other), argc, values);
         GC_PopRoots(1);
     } else if (m->function) {
         GC_PushRoot(self);
-        RValue** pointers = argc > 0 ? static_cast<RValue**>(KV_ALLOC(sizeof(RValue*) * argc, true)) : nullptr;
+        RValue* local[kLocalArgs];
+        RValue** pointers = argc <= kLocalArgs ? local : static_cast<RValue**>(alloca(sizeof(RValue*) * size_t(argc)));
         for (int32_t i = 0; i < argc; ++i) pointers[i] = &values[i];
         m->function(self, other, result, argc, pointers);
-        if (pointers) KV_FREE(pointers);
         GC_PopRoots(1);
+    } else if (m->extensionIndex >= 0) {
+        if (!Extension_Call(self, other, m->extensionIndex, argc, values, result))
+            Error_Raise("attempting to call invalid function with script index %d",
+                        CALLABLE_EXTENSION_BASE + m->extensionIndex);
     }
-    // Extension functions run only once an extension package is loaded; none is.
-    return 0;
+    const InterpreterServices& vm = Code_Interpreter();
+    return vm.dispatching && vm.dispatching() ? 2 : 0;
 }
 
 int32_t Method_CallBound(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const RValue* method, int32_t argc,
@@ -273,6 +360,12 @@ ZZObjectBase* Locals_Create(int32_t n) {
     return locals;
 }
 
+void Locals_Free(ZZObjectBase* locals) {
+    if (!locals) return;
+    GC_OnObjectDeleted(locals);
+    ZZObjectBase::FreeToPool(locals, true);
+}
+
 // ---- accessors -------------------------------------------------------------------------
 
 void JS_CallGetter(ZZObjectBase* object, RValue* result, const RValue* accessor) {
@@ -309,9 +402,15 @@ int32_t JS_HasInstance(ZZObjectBase* function, const RValue* value) {
 }
 
 ZZObjectBase* Instance_FirstOfTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target) {
-    if (target == TARGET_SELF) return self;
-    if (target == TARGET_OTHER) return other;
-    return Instance_FindNamed(target);
+    switch (target) {
+        case TARGET_SELF: return self;
+        case TARGET_OTHER: return other;
+        case TARGET_ALL: return Instance_FirstInRoom();
+        case TARGET_GLOBAL: return GC_GetGlobalObject();
+        default:
+            // noone and the other special numbers select nothing.
+            return Target_IsSpecial(target) ? nullptr : Instance_FindNamed(target);
+    }
 }
 
 int32_t Error_RaiseAndReturnZero(const char* format, ...) {
@@ -343,6 +442,49 @@ ZZObjectBase* Method_GetPrototype() {
     return p;
 }
 
+// ---- ReferenceError ------------------------------------------------------------------------
+
+ZZObjectBase* JS_GetErrorPrototype() {
+    if (g_errorPrototype) return g_errorPrototype;
+    ZZObjectBase* p;
+    JS_NewStruct(&p);
+    p->className = "[[Error]]";
+    p->objectKind = OBJECT_KIND_SHARED_PROTOTYPE;
+    ObjectContainer_Add(p);
+    g_errorPrototype = p;
+    return p;
+}
+
+void JS_ThrowReferenceError(const char* message) {
+    ZZObjectBase* prototype = JS_GetErrorPrototype();
+    ZZObjectBase* error;
+    JS_NewStruct(&error);
+    error->prototype = prototype;
+    GC_WriteBarrier(error, prototype);
+    error->className = "Error";
+    // A root until the throw has taken the value, however it leaves.
+    struct Root {
+        explicit Root(ZZObjectBase* o) { GC_PushRoot(o); }
+        ~Root() { GC_PopRoots(1); }
+    } root(error);
+    error->AddStringByName("message", message ? message : "");
+    error->AddStringByName("name", "ReferenceError");
+    error->AddStringByName("callstack", "");
+    ZZObjectBase* holder;
+    JS_NewStruct(&holder);
+    holder->AddObject(Variable_FindOrAddId("constructor"), error, JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE);
+    error->AddObject(0, holder, JS_ATTR_CONFIGURABLE | JS_ATTR_WRITABLE);
+    RValue thrown;
+    RValue_InitObject(&thrown, error);
+    const InterpreterServices& vm = Code_Interpreter();
+    if (vm.throwValue) {
+        vm.throwValue(&thrown);
+        return;
+    }
+    // Without an interpreter no handler can take it.
+    Error_Raise("Unable to find a handler for exception ReferenceError: %s\n", message ? message : "");
+}
+
 ZZObjectBase* MethodCache_Find(int32_t id) {
     if (!g_methodCache) return nullptr;
     ZZObjectBase** found = g_methodCache->Find(id);
@@ -359,6 +501,7 @@ void Methods_Shutdown() {
     delete g_methodCache;
     g_methodCache = nullptr;
     g_pMethodPrototype = nullptr;
+    g_errorPrototype = nullptr;
 }
 
 // ---- method builtins -----------------------------------------------------------------

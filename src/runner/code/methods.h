@@ -13,8 +13,13 @@
 constexpr uint32_t METHOD_FLAG_CONSTRUCTOR = OBJECT_FLAG_METHOD_RUNTIME;
 
 // Runs the method with argument values (not pointers): bytecode, builtin,
-// compiled function or extension function, in that order. 2 when a script
-// exception is pending afterwards, else 0.
+// compiled function or extension function, in that order. Bytecode runs with
+// a locals struct of its own (linked to the method's locals owner), its
+// arguments padded with undefined up to the method's "length" and, when its
+// code asks for one (flags bit 0), an arguments object; the locals are freed
+// afterwards unless the code keeps them (flags bit 0 or 1). 2 when an
+// interpreted handler search moved control (a script exception is pending
+// there), else 0.
 int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* m, int32_t argc,
                             RValue* values);
 // 1 (nothing called) when the value is no method; a bound method runs with
@@ -29,6 +34,9 @@ void JS_MakeArguments(RValue* out, CScriptRef* m, int32_t n, const RValue* value
 void JS_ArgumentsGet(ZZObjectBase* object, RValue* result, const char* name);
 // The locals of a bytecode call: null for n <= 0.
 ZZObjectBase* Locals_Create(int32_t n);
+// Frees a locals struct at the end of its call: out of the collector's table,
+// sets and lists, back to its pool. Nothing may refer to it any more.
+void Locals_Free(ZZObjectBase* locals);
 
 // Accessor properties (an object of kind 2: variable 0 getter, 1 setter).
 void JS_CallGetter(ZZObjectBase* object, RValue* result, const RValue* accessor);
@@ -38,13 +46,28 @@ void JS_CallSetter(ZZObjectBase* object, const RValue* value, const RValue* acce
 // when not or when the value is no struct, 2 when the function has none.
 int32_t JS_HasInstance(ZZObjectBase* function, const RValue* value);
 
-// The first instance the target selects (TARGET_SELF, TARGET_OTHER, else an id
-// or object index), or null.
+// The first instance the target selects: self, other, the first live instance
+// of the current room (all), the global variables object (global), the first
+// live instance of an object index or the instance of an id; null for noone
+// and every other special number.
 ZZObjectBase* Instance_FirstOfTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
 int32_t Error_RaiseAndReturnZero(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The shared prototype of methods ("[[Method]]"), made on first use.
 ZZObjectBase* Method_GetPrototype();
+
+// Throws a new "ReferenceError": a struct of class "Error" with "message",
+// "name" = "ReferenceError" and "callstack" = "", whose prototype is the shared
+// error prototype; its variable 0 holds an object whose "constructor" is the
+// error. It is thrown as a script throw is: an interpreted catch takes it;
+// without one it leaves as the runtime error "Unable to find a handler for
+// exception ...". Compiled code and the interpreter raise it alike (an unset
+// constructor for new, an unset side of instanceof, popz and delete of an
+// unset value).
+void JS_ThrowReferenceError(const char* message);
+// The prototype of the "Error" structs, made on first use and kept by the
+// global object container.
+ZZObjectBase* JS_GetErrorPrototype();
 
 // The unbound method made for a function id, or null.
 ZZObjectBase* MethodCache_Find(int32_t id);

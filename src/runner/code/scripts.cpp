@@ -1,5 +1,7 @@
 #include "runner/code/scripts.h"
 
+#include <alloca.h>
+
 #include <cstring>
 
 #include "runner/base/console.h"
@@ -89,6 +91,19 @@ struct BuiltinCallScope {
     BuiltinFunctionEntry* saved;
     ScriptStackFrame frame;
 };
+
+// Makes an argument list the current one for the length of a call, also when
+// an error leaves it by an exception.
+struct ArgumentsScope {
+    ArgumentsScope(int32_t count, RValue* values) : saved(g_CurrentArguments) { g_CurrentArguments = {count, values}; }
+    ~ArgumentsScope() { g_CurrentArguments = saved; }
+    ArgumentsScope(const ArgumentsScope&) = delete;
+    ArgumentsScope& operator=(const ArgumentsScope&) = delete;
+    CurrentArguments saved;
+};
+
+// Most calls pass a handful of arguments; more go on the stack through alloca.
+constexpr int32_t kLocalArgs = 16;
 
 }  // namespace
 
@@ -290,7 +305,9 @@ void Script_ListIds(std::vector<int32_t>* ids) {
 
 bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args) {
     if (!result) return false;
-    if (argc < 0) argc = 0;
+    if (argc < 0 || !args) argc = 0;
+    // The interpreter reads the running code's arguments from here.
+    const ArgumentsScope arguments(argc, args);
     if (id >= CALLABLE_SCRIPT_BASE) {
         CScript* s = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE);
         if (!s) return false;
@@ -298,15 +315,14 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
             // Interpreted scripts: a bound entry or empty bytecode runs nothing.
             if (s->code->linkEntry || !s->code->bytecode || s->code->bytecode->size <= 0) return true;
             if (!g_hooks.execute) return false;
-            return g_hooks.execute(Object_FromInstance(self), Object_FromInstance(other),
-                                   s->code, result, 0);
+            return g_hooks.execute(Object_FromInstance(self), Object_FromInstance(other), s->code, result, 0);
         }
         if (!s->codeEntry || !s->codeEntry->function) return false;
-        std::vector<RValue*> vec(static_cast<size_t>(argc));
-        for (int32_t i = 0; i < argc; ++i) vec[static_cast<size_t>(i)] = &args[i];
-        reinterpret_cast<KVLScriptFunction>(s->codeEntry->function)(
-            Object_FromInstance(self), Object_FromInstance(other), result, argc,
-            vec.data());
+        RValue* local[kLocalArgs];
+        RValue** pointers = argc <= kLocalArgs ? local : static_cast<RValue**>(alloca(sizeof(RValue*) * size_t(argc)));
+        for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+        reinterpret_cast<KVLScriptFunction>(s->codeEntry->function)(Object_FromInstance(self),
+                                                                    Object_FromInstance(other), result, argc, pointers);
         return true;
     }
     if (id >= 0 && id < g_BuiltinFunctionCount) {

@@ -88,11 +88,17 @@ struct InstanceServices {
     int32_t (*idOf)(const ZZObjectBase* instance);
     // The first live instance of an object index, or the instance of an id; null when none.
     ZZObjectBase* (*findByObjectOrId)(int64_t n);
+    // The first instance of the current room that is neither deactivated nor destroyed; null when none.
+    ZZObjectBase* (*firstInRoom)();
 };
 extern InstanceServices g_InstanceServices;
 // The id of an instance object; -1 before the instance model is installed.
 inline int32_t Instance_IdOf(const ZZObjectBase* instance) {
     return g_InstanceServices.idOf ? g_InstanceServices.idOf(instance) : -1;
+}
+// The first live instance of the current room, or null.
+inline ZZObjectBase* Instance_FirstInRoom() {
+    return g_InstanceServices.firstInRoom ? g_InstanceServices.firstInRoom() : nullptr;
 }
 // The instance a number names (object index or id), or null.
 inline ZZObjectBase* Instance_FindNamed(int64_t n) {

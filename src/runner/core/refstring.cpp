@@ -19,18 +19,51 @@ RefString* NewRecord(const char* text, uint32_t lengthWord) {
 }
 
 RefString* NewOwnedRecord(const char* text) {
-    if (!text) return NewRecord(nullptr, 0);
-    const size_t n = std::strlen(text);
-    if (n > REFSTRING_MAX_LENGTH) {
-        Error_Raise("string of %zu bytes is too long", n);
-        return NewRecord(nullptr, 0);
-    }
-    char* copy = static_cast<char*>(KV_ALLOC(n + 1, false));
-    std::memcpy(copy, text, n + 1);
-    return NewRecord(copy, static_cast<uint32_t>(n));
+    RefString* s = new RefString{};
+    RefString_NewCopy(s, text);
+    return s;
 }
 
 }  // namespace
+
+void RefString_NewCopy(RefString* record, const char* text) {
+    record->text = nullptr;
+    record->refCount = 1;
+    record->length = 0;
+    if (!text) return;
+    const size_t n = std::strlen(text);
+    if (n > REFSTRING_MAX_LENGTH) {
+        Error_Raise("string of %zu bytes is too long", n);
+        return;
+    }
+    char* copy = static_cast<char*>(KV_ALLOC(n + 1, false));
+    std::memcpy(copy, text, n + 1);
+    record->text = copy;
+    record->length = static_cast<uint32_t>(n);
+}
+
+void RefString_NewBuffer(RefString* record, uint32_t n) {
+    record->text = nullptr;
+    record->refCount = 1;
+    record->length = 0;
+    if (n > REFSTRING_MAX_LENGTH) {
+        Error_Raise("string of %u bytes is too long", n);
+        return;
+    }
+    char* buffer = static_cast<char*>(KV_ALLOC(uint64_t(n) + 1, false));
+    buffer[n] = '\0';
+    record->text = buffer;
+    record->length = n;
+}
+
+void RValue_SetStringRecord(RValue* value, RefString* record) {
+    // The reference first: the record may be the one the value holds.
+    if (record) RefString_AddRef(record);
+    RValue_Release(value);
+    value->str = record;
+    value->flags = 0;
+    value->kind = KIND_STRING;
+}
 
 void RefString_Release(RefString* s) {
     if (!s) return;

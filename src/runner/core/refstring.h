@@ -54,6 +54,20 @@ void RValue_AppendString(RValue* value, const RValue* right);
 
 // Text of a string value: the empty text for a null record or null text.
 inline const char* RValue_StringText(const RValue* v) { return RefString_Text(v->str); }
+// The text of a value when it is a string holding a record, else "".
+inline const char* RValue_TextOrEmpty(const RValue* v) {
+    return RValue_GetKind(v) == KIND_STRING && v->str && v->str->text ? v->str->text : "";
+}
+
+// Fill a record that holds nothing (its old contents are not released), with
+// one reference: a copy of text ({null, 1, 0} for none), or a new owned buffer
+// of n bytes and a terminator (byte n is 0, the rest is the caller's to write).
+// A text longer than a record can hold raises an error and leaves it empty.
+void RefString_NewCopy(RefString* record, const char* text);
+void RefString_NewBuffer(RefString* record, uint32_t n);
+// Releases the value's old contents and makes it a string of the record, with
+// a reference of its own.
+void RValue_SetStringRecord(RValue* value, RefString* record);
 
 // Growable text; the data is a memory-manager block kept zero-terminated by its users.
 struct StringBuilder {

@@ -230,6 +230,12 @@ void Room_SetCurrent(CRoom* room, int32_t index) {
 
 CInstance* Room_ActiveInstanceList() { return g_current ? g_current->activeInstances.first : nullptr; }
 
+CInstance* Room_FirstLiveInstance() {
+    for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
+        if (Instance_IsLive(i)) return i;
+    return nullptr;
+}
+
 // ---- the room order --------------------------------------------------------------------------
 
 void RoomOrder_Load(const int32_t* rooms, int32_t count) {

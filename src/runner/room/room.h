@@ -167,6 +167,8 @@ int32_t Room_CurrentIndex();
 void Room_SetCurrent(CRoom* room, int32_t index);
 // The first instance of the current room's active list (walk on through next_active).
 CInstance* Room_ActiveInstanceList();
+// The first instance of that list that is neither deactivated nor destroyed, or null.
+CInstance* Room_FirstLiveInstance();
 
 // ---- the room order ----
 // Copies the order (room numbers) from the header's list.

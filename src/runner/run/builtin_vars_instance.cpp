@@ -145,10 +145,14 @@ bool SetDepth(CInstance* self, int32_t, RValue* v) {
 
 // ---- bounding box, sprite and image ----
 
-INST_GETTER(GetBBoxLeft, inst->bbox_left)
-INST_GETTER(GetBBoxRight, inst->bbox_right)
-INST_GETTER(GetBBoxTop, inst->bbox_top)
-INST_GETTER(GetBBoxBottom, inst->bbox_bottom)
+// A stale box is recomputed before a side is read.
+template <float CInstance::*side>
+bool GetBBox(CInstance* self, int32_t, RValue& r) {
+    CInstance* inst = AsInstance(self);
+    if (!inst) return false;
+    if (inst->flags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(inst);
+    return SetReal(r, inst->*side);
+}
 bool GetSpriteIndex(CInstance* self, int32_t, RValue& r) {
     CInstance* inst = AsInstance(self);
     return inst && SetRef(r, REFTYPE_SPRITE, inst->sprite_index);
@@ -330,10 +334,10 @@ void BuiltinVar_RegisterInstance() {
     BuiltinVar_Add("collision_space", GetCollisionSpace, nullptr, 0);
     BuiltinVar_Add("persistent", GetPersistent, SetPersistent, 0);
     BuiltinVar_Add("depth", GetDepth, SetDepth, 0);
-    BuiltinVar_Add("bbox_left", GetBBoxLeft, nullptr, 0);
-    BuiltinVar_Add("bbox_right", GetBBoxRight, nullptr, 0);
-    BuiltinVar_Add("bbox_top", GetBBoxTop, nullptr, 0);
-    BuiltinVar_Add("bbox_bottom", GetBBoxBottom, nullptr, 0);
+    BuiltinVar_Add("bbox_left", GetBBox<&CInstance::bbox_left>, nullptr, 0);
+    BuiltinVar_Add("bbox_right", GetBBox<&CInstance::bbox_right>, nullptr, 0);
+    BuiltinVar_Add("bbox_top", GetBBox<&CInstance::bbox_top>, nullptr, 0);
+    BuiltinVar_Add("bbox_bottom", GetBBox<&CInstance::bbox_bottom>, nullptr, 0);
     BuiltinVar_Add("sprite_index", GetSpriteIndex, SetSpriteIndex, 0);
     BuiltinVar_Add("image_index", GetImageIndex, SetImageIndex, 0);
     BuiltinVar_Add("image_single", GetImageSingle, SetImageSingle, 0);

@@ -1,4 +1,7 @@
-// The game-control builtins of the "Game.." family.
+// The builtins whose cores live in the run floor (game control, the room
+// order, the process and timing services) and in the world model (motion and
+// point tests), registered into the families InitKVLFunctions names. Each
+// registrar adds its builtins in a fixed order, which fixes their ids.
 #pragma once
 #include <cstdint>
 
@@ -6,8 +9,15 @@
 
 class CInstance;
 
-// Registers the family's builtins (its order fixes their ids).
+// "Game..": position_empty, move_snap, room_goto_next, room_goto_previous,
+// game_end, game_restart.
 void GameFunctions_Register();
+// "Graphic..": display_get_frequency.
+void GraphicsFunctions_Register();
+// "Misc..": scheduler_resolution_get.
+void MiscFunctions_Register();
+// "Zuzo..": kvl_release_mode.
+void ZuzoFunctions_Register();
 
 // game_end([code]): stores the code as the exit code, runs the game-end code
 // entries once, makes the end of the game pending and logs

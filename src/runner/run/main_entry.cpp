@@ -28,6 +28,7 @@
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/builtins/debug_functions.h"
+#include "runner/builtins/string_functions.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/compiled_runtime.h"
@@ -485,14 +486,14 @@ void InitKVLFunctions() {
     };
     static const Family kFamilies[] = {
         {"Game..", {GameFunctions_Register}},
-        {"Math..", {Method_RegisterBuiltins}},
-        {"Graphic..", {}},
+        {"Math..", {StringFunctions_Register, Method_RegisterBuiltins}},
+        {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
         {"Resource..", {}},
         {"Interaction..", {}},
         {"3D..", {}},
         {"Particle..", {}},
-        {"Misc..", {DebugFunctions_Register}},
+        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
         {"Time..", {}},
         {"DS..", {}},
         {"Sound..", {}},
@@ -501,7 +502,7 @@ void InitKVLFunctions() {
         {"Buffers..", {}},
         {"Networking..", {}},
         {"Shaders..", {}},
-        {"Zuzo..", {JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
+        {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
         {"Multiplayer..", {}},
     };
     for (const Family& f : kFamilies) {

@@ -30,7 +30,7 @@ char* g_gameDirPrefix = nullptr;
 char* g_savePrePend = nullptr;
 char* g_modulePath = nullptr;
 float g_drawDepth = 0.0f;
-bool g_releaseMode = false;
+bool g_debugChecks = true;
 
 // Fixed when the crash handler is installed: the fault handler may not allocate.
 char g_dumpPath[PATH_MAX];
@@ -331,5 +331,5 @@ float Math_ClampCoord16000(float v) { return std::clamp(v, -16000.0f, 16000.0f);
 void Graphics_SetDrawDepth(float depth) { g_drawDepth = Math_ClampCoord16000(depth); }
 float Graphics_GetDrawDepth() { return g_drawDepth; }
 
-void Runner_SetReleaseMode(bool on) { g_releaseMode = on; }
-bool Runner_IsReleaseMode() { return g_releaseMode; }
+void Runner_SetReleaseMode(bool debugChecks) { g_debugChecks = debugChecks; }
+bool Runner_DebugChecks() { return g_debugChecks; }

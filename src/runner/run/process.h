@@ -59,6 +59,8 @@ float Math_ClampCoord16000(float v);
 void Graphics_SetDrawDepth(float depth);
 float Graphics_GetDrawDepth();
 
-// kvl_release_mode: the fast, unchecked forms of the accessors that have them.
-void Runner_SetReleaseMode(bool on);
-bool Runner_IsReleaseMode();
+// The release-mode switch behind kvl_release_mode: stores whether the builtins
+// that have a checked and a fast form use the checked one (debug checks on,
+// the state at start). No family with two forms is registered yet.
+void Runner_SetReleaseMode(bool debugChecks);
+bool Runner_DebugChecks();

@@ -514,6 +514,8 @@ bool InnermostFrame(CCode** code, ZZObjectBase** self) {
     return true;
 }
 
+bool Dispatching() { return g_VMDispatching; }
+
 }  // namespace
 
-void VM_Install() { Code_SetInterpreter({VM_Execute, InnermostFrame}); }
+void VM_Install() { Code_SetInterpreter({VM_Execute, InnermostFrame, JS_Throw, Dispatching}); }

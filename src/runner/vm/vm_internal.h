@@ -2,6 +2,7 @@
 #pragma once
 #include <cstring>
 
+#include "runner/code/methods.h"
 #include "runner/vm/vm.h"
 
 // Handlers chosen at preparation in place of a slot's.
@@ -119,7 +120,7 @@ bool VM_HasTryHandler();
 // throws it out of the interpreter when there is none.
 void JS_Throw(const RValue* value);
 void JS_DispatchThrow();
-void JS_ThrowReferenceError(const char* message);
+// JS_ThrowReferenceError (code/methods.h) throws through JS_Throw.
 
 // A script exception's drop of the frame's innermost level (see VMFrame):
 // noted while its instruction runs, carried out once it is done.

@@ -187,27 +187,6 @@ void JS_Throw(const RValue* value) {
     JS_DispatchThrow();
 }
 
-void JS_ThrowReferenceError(const char* message) {
-    ZZObjectBase* error;
-    JS_NewStruct(&error);
-    error->className = "Error";
-    GC_PushRoot(error);
-    RValue v;
-    RValue_SetStringCopy(&v, message);
-    error->AddRValueByName("message", &v);
-    RValue_Release(&v);
-    RValue_SetStringCopy(&v, "ReferenceError");
-    error->AddRValueByName("name", &v);
-    RValue_Release(&v);
-    RValue_SetStringCopy(&v, "");
-    error->AddRValueByName("callstack", &v);
-    RValue_Release(&v);
-    RValue thrown;
-    RValue_InitObject(&thrown, error);
-    GC_PopRoots(1);
-    JS_Throw(&thrown);
-}
-
 namespace {
 
 // The try builtins act on the running bytecode level; called from anywhere

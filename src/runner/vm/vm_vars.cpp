@@ -697,7 +697,7 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
         bool deleted = false;
         if (r.scope == TARGET_STACKTOP || r.scope == TARGET_ARRAY_STYLE) {
             if (RValue_GetKind(&target) == KIND_UNSET) {
-                Error_Raise("Cannot find variable to delete");
+                JS_ThrowReferenceError("Cannot find variable to delete");
             }
         } else if (r.scope == TARGET_LOCAL && f->locals) {
             deleted = RValue_GetKind(f->locals->FindOrAddVar(r.id)) == KIND_UNDEFINED;
@@ -754,7 +754,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
         case VM_TYPE_VARIABLE: {
             RValue v = Load<RValue>(sp);
             if (v.kind == KIND_UNSET) {
-                Error_Raise("DoPopNull : Could not find variable");
+                JS_ThrowReferenceError("DoPopNull : Could not find variable");
                 return sp + 16;
             }
             RValue_Release(&v);

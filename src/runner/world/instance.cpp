@@ -10,6 +10,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/targets.h"
 #include "runner/core/varmap.h"
+#include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
@@ -111,7 +112,8 @@ CInstance::CInstance(int32_t instanceId)
 
 CInstance::CInstance(float xIn, float yIn, int32_t instanceId, int32_t objectIndexIn, bool addToLists)
     : CInstance(instanceId) {
-    flags = INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
+    // The box is computed when first read.
+    flags = INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_FLAG_BBOX_DIRTY;
     x = xstart = xprevious = xIn;
     y = ystart = yprevious = yIn;
     SetObjectIndex(objectIndexIn, addToLists);
@@ -160,6 +162,23 @@ void Instance_MarkBBoxDirty(CInstance* instance) {
 }
 
 void CInstance::MarkBBoxDirty() { Instance_MarkBBoxDirty(this); }
+
+void Compute_BoundingBox(CInstance* instance) {
+    float c[8];
+    if (instance->GetOrientedMaskBox(c)) {
+        const float left = std::min({c[0], c[2], c[4], c[6]}), right = std::max({c[0], c[2], c[4], c[6]});
+        const float top = std::min({c[1], c[3], c[5], c[7]}), bottom = std::max({c[1], c[3], c[5], c[7]});
+        instance->bbox_left = std::floor(left);
+        instance->bbox_top = std::floor(top);
+        // The mask's right and bottom edges are exclusive; the box names the last pixel inside.
+        instance->bbox_right = std::max(instance->bbox_left, std::ceil(right) - 1);
+        instance->bbox_bottom = std::max(instance->bbox_top, std::ceil(bottom) - 1);
+    } else {
+        instance->bbox_left = instance->bbox_right = std::floor(instance->x);
+        instance->bbox_top = instance->bbox_bottom = std::floor(instance->y);
+    }
+    instance->flags &= ~uint32_t(INSTANCE_FLAG_BBOX_DIRTY);
+}
 
 bool CInstance::SetPosition(float newX, float newY) {
     if (newX == x && newY == y) return false;
@@ -678,10 +697,11 @@ void Instance_Unlink(CInstance* instance) {
 namespace {
 
 int32_t IdOf(const ZZObjectBase* instance) { return static_cast<const CInstance*>(instance)->id; }
+ZZObjectBase* FirstInRoom() { return Room_FirstLiveInstance(); }
 
 }  // namespace
 
-void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId}; }
+void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId, FirstInRoom}; }
 
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n) {
     if (n < TARGET_FIRST_INSTANCE_ID) {

@@ -302,6 +302,11 @@ extern CInstanceLinkList Instance_WithList;
 
 // Sets the stale bit and queues the box (the spatial index refreshes it later).
 void Instance_MarkBBoxDirty(CInstance* instance);
+// Recomputes the bounding box (bbox_left .. bbox_bottom) and clears the stale
+// bit: the whole pixels the rotated, scaled mask box covers, right and bottom
+// inclusive (a sprite box of 0..31 at x 100 gives 100..131); without a mask
+// sprite the box is the position's pixel.
+void Compute_BoundingBox(CInstance* instance);
 // Takes the instance off every run-time set, the id map, the with list and
 // its object's lists. The room calls it when it lets the instance go.
 void Instance_Unlink(CInstance* instance);

@@ -32,13 +32,6 @@ bool IsBuiltinInstanceVar(int32_t id) { return id >= 0 && id < BUILTIN_VAR_ID_LI
 
 const char* ObjectNameOrNull(int32_t n) { return Object_Exists(n) ? Object_GetName(n) : "(null)"; }
 
-// The first live instance of the current room, or null.
-CInstance* FirstLiveInRoom() {
-    for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
-        if (Instance_IsLive(i)) return i;
-    return nullptr;
-}
-
 // Calls fn on every live instance an object index selects, in search order:
 // the object's list, then matching instances waiting to change object, then
 // (with activation) matching instances whose activation changed. Returns
@@ -176,7 +169,7 @@ bool Variable_GetFromTargetId(int32_t target, int32_t id, int32_t index, RValue*
     g_NoInstanceFlag = false;
     ZZObjectBase* found = nullptr;
     if (target == TARGET_ALL) {
-        found = FirstLiveInRoom();
+        found = Room_FirstLiveInstance();
     } else if (Target_IsObjectIndex(target)) {
         return Variable_GetFromObjectIndex(target, id, index, result, byReference, create);
     } else if (Target_IsInstanceId(target)) {
@@ -207,7 +200,8 @@ bool Variable_GetFromNumber(int32_t target, int32_t id, int32_t index, RValue* r
         return true;
     } else if (target == TARGET_ALL) {
         if (!Room_Current()) return false;
-        if (CInstance* i = FirstLiveInRoom()) ok = Variable_GetFromObject(i, id, index, result, byReference, create);
+        if (CInstance* i = Room_FirstLiveInstance())
+            ok = Variable_GetFromObject(i, id, index, result, byReference, create);
     }
     if (!ok) Variable_RaiseGetFailure(target, id, index);
     return ok;
@@ -278,8 +272,7 @@ const char* Variable_DescribeOwner(ZZObjectBase* self, ZZObjectBase* other, int3
         first = self;
     else if (target == TARGET_OTHER)
         first = other;
-    else if (target == TARGET_ALL)
-        first = FirstLiveInRoom();
+    else if (target == TARGET_ALL) first = Room_FirstLiveInstance();
     else if (target == TARGET_GLOBAL)
         first = GC_GetGlobalObject();
     else if (Target_IsObjectIndex(target))

@@ -1,0 +1,5 @@
+// The string family of builtins.
+#pragma once
+
+// Registers "@@string@@" (what string(...) compiles to).
+void StringFunctions_Register();
