@@ -32,6 +32,10 @@ void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
 }
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+// The kind of self's object: follows self as any builtin may.
+void TestSelfKind(RValue& r, CInstance* self, CInstance*, int, RValue*) {
+    RValue_InitReal(&r, self ? reinterpret_cast<ZZObjectBase*>(self)->objectKind : -1);
+}
 
 // One code entry: a script of the same index.
 struct Fn {
@@ -71,7 +75,8 @@ protected:
         RuntimeState_RegisterBuiltins();
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
-        for (const char* name : {"test_sub", "test_raise", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
+        Function_Add("test_self_kind", TestSelfKind, 0, 0);
+        for (const char* name : {"test_sub", "test_raise", "test_self_kind", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
                                  "@@finish_catch@@"}) {
             int32_t id = -1;
             Function_Find(name, &id);
@@ -84,6 +89,8 @@ protected:
             keys_[key] = std::to_string(argument + 1 + n);
         }
         keys_["argument_count"] = std::to_string(BuiltinVar_Find("argument_count"));
+        keys_["pointer_invalid"] = std::to_string(BuiltinVar_Find("pointer_invalid"));
+        keys_["pointer_null"] = std::to_string(BuiltinVar_Find("pointer_null"));
     }
 
     static std::string Substitute(const std::string& text, const std::map<std::string, std::string>& keys,
@@ -325,6 +332,38 @@ TEST_F(VMProgram, CallsOfBuiltinsScriptsAndMethods) {
     }
 }
 
+// call.v takes self from the value below the callee. A ptr there is followed
+// only when it names a live object: pointer_invalid and an element reference
+// made by pushac are refused before any code runs with them as self.
+TEST_F(VMProgram, ACallThroughAPointerToNoObjectIsRefused) {
+    const char* elementReference = "push.d 1\nconv.d.v\npushi 1\npop.v.v local.a[]\npush.v local.a\npushi 0\npushac\n";
+    const std::string cases[] = {
+        // A bytecode method, then a builtin reached as a method, with pointer_invalid.
+        "pushb.v builtin.#{pointer_invalid}\npush.i 100000\nconv.i.v\ncall.v 0\nret.v",
+        "pushb.v builtin.#{pointer_invalid}\npush.i {test_self_kind}\nconv.i.v\ncall.v 0\nret.v",
+        std::string(elementReference) + "push.i 100000\nconv.i.v\ncall.v 0\nret.v",
+        std::string(elementReference) + "push.i {test_self_kind}\nconv.i.v\ncall.v 0\nret.v",
+        // A null pointer is no self at all.
+        "pushb.v builtin.#{pointer_null}\npush.i {test_self_kind}\nconv.i.v\ncall.v 0\nret.v",
+    };
+    std::vector<Fn> fns = {{"push.v self.hp\nret.v"}};
+    for (const std::string& c : cases) fns.push_back({c});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i + 1 < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i]);
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+        HeldValue r = Run(int32_t(i + 1), nullptr, nullptr);
+        EXPECT_NE(LastError().find("Invalid callv self"), std::string::npos) << LastError();
+        EXPECT_EQ(RValue_GetKind(&r), KIND_UNDEFINED);
+    }
+    Error_ClearPending();
+    Error_SetLastErrorText("");
+    HeldValue s = NewStructValue();
+    EXPECT_EQ(RealOf(Run(5, s.obj, nullptr)), -1);
+    EXPECT_EQ(LastError(), "");
+}
+
 TEST_F(VMProgram, AMethodOfBytecodeRunsWithItsArguments) {
     ASSERT_TRUE(Build({{"push.v arg.#{A0}\npush.v arg.#{A1}\nsub.v.v\nret.v", 2}}));
     RValue made, call[2];
@@ -444,6 +483,41 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
     HeldValue s = NewStructValue();
     EXPECT_EQ(RealOf(Run(3, nullptr, nullptr, {s})), 5);
     EXPECT_EQ(LastError(), "");
+}
+
+// pushenv with bit 23 takes the struct value on top as the one target; popenv
+// gives back the self and other from before, whatever the value held.
+TEST_F(VMProgram, WithOverAStructValueOnTopRestoresSelfAndOther) {
+    ASSERT_TRUE(Build({{R"(
+        push.v arg.#{A0}
+        word 0xBA800007
+    body:
+        push.d 5
+        conv.d.v
+        pop.v.v self.hp
+    end:
+        popenv body
+        push.v self.hp
+        push.v other.hp
+        add.v.v
+        ret.v
+    )"},
+                       // The same statement left at once (popenv 0xF0).
+                       {"push.v arg.#{A0}\nword 0xBA800001\nword 0xBBF00000\npush.v self.hp\nret.v"},
+                       // A value that is no struct ends the game.
+                       {"push.d 1\nconv.d.v\nword 0xBA800001\npopenv 0\nexit"}}));
+    AddObject(0, "obj_a");
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    a->FindOrAddVar(Variable_FindId("hp"))[0] = Real(10);
+    b->FindOrAddVar(Variable_FindId("hp"))[0] = Real(20);
+    HeldValue s = NewStructValue();
+    EXPECT_EQ(RealOf(Run(0, a, b, {s})), 30);
+    EXPECT_EQ(Var(s.obj, "hp"), 5);
+    EXPECT_EQ(RealOf(Run(1, a, b, {s})), 10);
+    EXPECT_EQ(LastError(), "");
+    Run(2, a, b);
+    EXPECT_NE(LastError().find("FOo"), std::string::npos) << LastError();
 }
 
 // ---- throw and catch ------------------------------------------------------------------------------

@@ -894,6 +894,12 @@ int32_t GCObjectTable_Count() { return g.table.count; }
 ZZObjectBase* GCObjectTable_Get(int32_t slot) {
     return slot >= 0 && slot < g.table.capacity ? g.table.slots[slot] : nullptr;
 }
+ZZObjectBase* GCObjectTable_Find(const void* address) {
+    if (!address) return nullptr;
+    for (int32_t s = 0; s < g.table.capacity; ++s)
+        if (g.table.slots[s] == address) return g.table.slots[s];
+    return nullptr;
+}
 
 void GC_RegisterObject(ZZObjectBase* object) {
     const int32_t slot = GCObjectTable_Add(object);

@@ -87,6 +87,10 @@ void GCObjectTable_Remove(ZZObjectBase* object);
 int32_t GCObjectTable_Capacity();
 int32_t GCObjectTable_Count();
 ZZObjectBase* GCObjectTable_Get(int32_t slot);
+// The object at this address when the collector knows one there, else null:
+// how a pointer that came from a script is checked before it is followed.
+// A walk over the table: for rare paths only.
+ZZObjectBase* GCObjectTable_Find(const void* address);
 // What every concrete constructor does after building the object: registration,
 // generation = the allocation generation, creation pass = the current pass and,
 // with the collector enabled, the generation's slot range widened.

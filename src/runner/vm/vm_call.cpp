@@ -280,6 +280,12 @@ ZZObjectBase* SelfFromValue(const RValue* v, ZZObjectBase* current, bool* keep) 
     }
 }
 
+// A ptr self value may be any number a script made a pointer (pointer_invalid)
+// or an element reference of pushac: followed only when it names a live object.
+bool SelfValueUsable(const RValue* v) {
+    return RValue_GetKind(v) != KIND_PTR || !v->ptr || GCObjectTable_Find(v->ptr);
+}
+
 uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
     const int32_t argc = int32_t(word & 0xFFFF);
     if (!EnoughArgs(f, sp, 32 + 16 * int64_t(argc))) return sp;
@@ -320,6 +326,15 @@ uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
     }
     auto* m = static_cast<CScriptRef*>(callee.obj);
     const bool bound = RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj;
+    if (!SelfValueUsable(&selfValue)) {
+        // Refused before the callee runs: the call yields undefined.
+        RValue_Release(&callee);
+        RValue_Release(&selfValue);
+        RValue u = Undefined();
+        uint8_t* at = PlaceResult(args, argc, &u);
+        Error_Raise("Invalid callv self: a pointer that names no object");
+        return at;
+    }
     if (m->script && m->script->code && m->script->code->bytecode) {
         CCode* code = m->script->code;
         ZZObjectBase* locals = nullptr;
@@ -435,11 +450,14 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
             VM_Error(f, "FOo");
             return sp;
         }
-        // The value's 16 bytes become the saved other and self words.
+        // The value's 16 bytes make room for the saved other and self words,
+        // which popenv restores: it must find the frame's own there, not the
+        // value's payload and kind. A struct holds no counted reference.
+        std::memcpy(sp, &f->other, 8);
+        std::memcpy(sp + 8, &f->self, 8);
         sp = PushWord(sp, 0);
-        ZZObjectBase* previous = f->self;
+        f->other = f->self;
         f->self = v.obj;
-        f->other = previous;
         return sp;
     }
     if (!EnoughArgs(f, sp, 4)) return sp;

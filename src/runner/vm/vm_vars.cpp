@@ -79,13 +79,7 @@ VarRef TakeVarRef(uint32_t word, uint32_t operand, uint8_t*& sp, bool forRead) {
 }
 
 // A ptr value is followed only when it names a live object of the collector.
-ZZObjectBase* KnownObject(void* p) {
-    if (!p) return nullptr;
-    const int32_t n = GCObjectTable_Capacity();
-    for (int32_t s = 0; s < n; ++s)
-        if (GCObjectTable_Get(s) == p) return static_cast<ZZObjectBase*>(p);
-    return nullptr;
-}
+ZZObjectBase* KnownObject(void* p) { return GCObjectTable_Find(p); }
 
 bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
 
