@@ -251,6 +251,33 @@ TEST_F(VMProgram, EveryScopeStoresAndReads) {
     EXPECT_EQ(Var(a2, "hp"), 14);
 }
 
+// A user variable whose flag byte is 1 is a global for the builtin (-6) and
+// auto (-8) scopes, read and written; an unflagged one stays self's.
+TEST_F(VMProgram, FlaggedUserVariablesAreGlobalsInTheBuiltinAndAutoScopes) {
+    const std::pair<const char*, double> cases[] = {
+        {"push.d 7\nconv.d.v\npop.v.v builtin.tally\npush.v global.tally\nret.v", 7},
+        {"push.d 8\nconv.d.v\npop.v.v auto.tally\npush.v global.tally\nret.v", 8},
+        {"push.d 9\nconv.d.v\npop.v.v global.tally\npush.v builtin.tally\nret.v", 9},
+        {"push.d 10\nconv.d.v\npop.v.v global.tally\npush.v auto.tally\nret.v", 10},
+        {"push.d 11\nconv.d.v\npop.v.v builtin.hp\npush.v self.hp\nret.v", 11},
+        {"push.d 12\nconv.d.v\npop.v.v auto.hp\npush.v self.hp\nret.v", 12},
+    };
+    std::vector<Fn> fns;
+    for (const auto& c : cases) fns.push_back({c.first});
+    ASSERT_TRUE(Build(fns));
+    Variable_Global_Init();
+    g_UserVariableFlags.items[Variable_FindId("tally") - VARIABLE_USER_BASE] = 1;
+    AddObject(0, "obj_a");
+    CInstance* a = Make(0);
+    for (size_t i = 0; i < fns.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        Error_SetLastErrorText("");
+        EXPECT_EQ(RealOf(Run(int32_t(i), a, a)), cases[i].second);
+        EXPECT_EQ(LastError(), "");
+    }
+    EXPECT_EQ(a->FindSlot(Variable_FindId("tally")), nullptr);
+}
+
 TEST_F(VMProgram, ArgumentScopeFollowsTheLocalsParentLink) {
     ASSERT_TRUE(Build({{"push.v argscope.#258\nret.v"}}));
     // One level up: the parent, its variable 0, that one's variable 1, slot 2.

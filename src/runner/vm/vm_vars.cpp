@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "runner/code/error.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
@@ -286,6 +287,10 @@ void AssignArgumentScope(RValue* place, const RValue* value, int32_t id) {
     *place = copy;
 }
 
+// A user variable the flag bytes mark as global: scopes -6 and -8 name the
+// global object for it, in both directions, so what one stores the other reads.
+inline bool FlaggedGlobal(int32_t id) { return id >= VARIABLE_USER_BASE && Variable_GetUserFlags(id) == 1; }
+
 // Reads or writes the variable a reference names. Both directions resolve the
 // scope through this one switch, so a scope names the same place for push and
 // pop; where the two differ the direction decides, at compile time. False
@@ -299,6 +304,10 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
         case TARGET_OTHER: object = f->other; break;
         case TARGET_GLOBAL: object = GC_GetGlobalObject(); break;
         case TARGET_BUILTIN:
+            if (FlaggedGlobal(r.id)) {
+                object = GC_GetGlobalObject();
+                break;
+            }
             if (r.id >= BuiltinVar_InstanceCount && r.id < BUILTIN_VAR_ID_LIMIT) {
                 if (r.id >= g_BuiltinVariableCount) return false;
                 if constexpr (read) {
@@ -335,6 +344,10 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
             }
         }
         case TARGET_LOCAL_OR_SELF:
+            if (FlaggedGlobal(r.id)) {
+                object = GC_GetGlobalObject();
+                break;
+            }
             if constexpr (read) {
                 if (r.id >= VARIABLE_USER_BASE && f->locals) {
                     RValue* cell = f->locals->FindOrAddVar(r.id);
