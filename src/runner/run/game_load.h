@@ -37,7 +37,9 @@ bool RunnerLoadGame(const char* gamePath, bool headless);
 // The passes work on the image RunnerLoadGame read (or Wad_SetImage gave).
 // First pass: strings, code, variables, header (and the builtin registration),
 // extensions. False when the container or one of those chunks is malformed or
-// a variable reference does not resolve.
+// a variable reference does not resolve. It also decides how the game's code
+// runs: a file whose code entries are not the link table's, name for name,
+// is an interpreted game (the link record goes; "Game code: ..." says which).
 bool Runner_ReadHeaderChunks();
 // Second pass: logs "LoadGameData()\n" and walks every chunk to its loader,
 // then binds the compiled code. False for a malformed file, a chunk tag
