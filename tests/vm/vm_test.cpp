@@ -320,6 +320,8 @@ TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
         Error_SetLastErrorText("");
         HeldValue r = Run(int32_t(i), a, a, {Real(1), Real(2)});
         EXPECT_NE(LastError().find(cases[i].second), std::string::npos) << LastError();
+        // Fatal: the process ends with the interpreter's exit code.
+        EXPECT_EQ(Error_FatalExitCode(), ERROR_INTERPRETER_EXIT_CODE);
     }
 }
 
@@ -382,6 +384,7 @@ TEST_F(VMProgram, ACallThroughAPointerToNoObjectIsRefused) {
         Error_SetLastErrorText("");
         HeldValue r = Run(int32_t(i + 1), nullptr, nullptr);
         EXPECT_NE(LastError().find("Invalid callv self"), std::string::npos) << LastError();
+        EXPECT_EQ(Error_FatalExitCode(), 0) << "a script error names no exit code";
         EXPECT_EQ(RValue_GetKind(&r), KIND_UNDEFINED);
     }
     Error_ClearPending();

@@ -46,6 +46,7 @@ struct ErrorState {
     RValue lastError{{0.0}, 0, KIND_UNDEFINED};  // the text of the last shown report, when a string
     RValue handler{{0.0}, 0, KIND_UNDEFINED};    // undefined when none
     int32_t exitCode = 0;
+    int32_t fatalExitCode = 0;  // named by the first fatal report, 0 when none
     char* formText = nullptr;
     uint8_t formContinue = 0;  // whether the dialog offers "Ignore": never here
 };
@@ -344,6 +345,14 @@ void Error_ShowUnhandled(const char* text) {
     if (g_services.endGame) g_services.endGame();
 }
 
+void Error_ShowFatal(const char* text, int32_t exitCode) {
+    // Named before the report: its end of the game reads it.
+    if (Thread_IsMain() && !g.fatalShown) g.fatalExitCode = exitCode;
+    Error_ShowUnhandled(text);
+}
+
+int32_t Error_FatalExitCode() { return g.fatalExitCode; }
+
 void ErrorForm_Show(const char* text) {
     if (!text) text = "";
     const size_t length = std::strlen(text);
@@ -547,6 +556,7 @@ void Error_ClearPending() {
     g.pending = false;
     g.message[0] = '\0';
     g.fatalShown = false;
+    g.fatalExitCode = 0;
 }
 const char* Error_LastText() { return g.message; }
 bool Error_FatalShown() { return g.fatalShown; }
@@ -578,5 +588,6 @@ void Error_Reset() {
     g.warningsAreErrors = false;
     g.message[0] = '\0';
     g.exitCode = 0;
+    g.fatalExitCode = 0;
     g_ErrorContext = ErrorContext{};
 }
