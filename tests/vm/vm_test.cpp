@@ -49,6 +49,7 @@ protected:
     void SetUp() override {
         WadFixture::SetUp();
         WorldReset();
+        RValue_InitReferenceStamp();  // as start-up does: element references carry it
         ObjectTable_Create();
         room_ = new CRoom();
         Room_SetCurrent(room_, 0);
@@ -622,6 +623,27 @@ TEST_F(VMProgram, ChainedArrayStoresThroughElementReferences) {
     // pushac on a number.
     Run(1, nullptr, nullptr);
     EXPECT_NE(LastError().find("variable is not an array"), std::string::npos) << LastError();
+}
+
+// pushaf reads through the element reference pushac left; a reference kept
+// past its chain (copied, or stored in a variable) after the array grew
+// points where the element no longer is and is refused.
+TEST_F(VMProgram, AnElementReferenceIsReadOnlyWhereItsArrayStillIs) {
+    const char* setup = "push.d 1\nconv.d.v\npushi 0\npop.v.v local.a[]\npush.v local.a\npushi 0\npushac\n";
+    const char* grow = "push.v local.a\npushi 1000\npushac\npopz.v\n";
+    ASSERT_TRUE(Build({{std::string(setup) + "pushi 0\npushaf\nret.v"},
+                       {std::string(setup) + "dup.v 0\n" + grow + "pushi 0\npushaf\nret.v"},
+                       {std::string(setup) + "pop.v.v local.r\n" + grow + "push.v local.r\npushi 0\npushaf\nret.v"}}));
+    // a[0] became an empty array: its element 0 is out of range.
+    Run(0, nullptr, nullptr);
+    EXPECT_NE(LastError().find("out of range [0]"), std::string::npos) << LastError();
+    for (int32_t i : {1, 2}) {
+        SCOPED_TRACE(i);
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+        HeldValue r = Run(i, nullptr, nullptr);
+        EXPECT_NE(LastError().find("Array setup incorrect"), std::string::npos) << LastError();
+    }
 }
 
 // ---- malformed code ---------------------------------------------------------------------------------

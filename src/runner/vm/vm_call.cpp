@@ -758,8 +758,16 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
             RValue array, element = Undefined();
             VM_Load(&array, sp);
             RValue* source = &array;
-            if (RValue_GetKind(&array) == KIND_PTR && (array.flags & RVALUE_STAMP_BIT) && array.ptr)
+            if (RValue_GetKind(&array) == KIND_PTR && (array.flags & RVALUE_STAMP_BIT) && array.ptr) {
+                // A reference kept past its chain (copied, stored, the array
+                // grown since) may point where the element no longer is.
+                if (!IsElementReference(&array) || !InsideHolder(static_cast<RValue*>(array.ptr))) {
+                    VM_Store(sp, &element);
+                    Error_Raise("Array setup incorrect");
+                    return sp;
+                }
                 source = static_cast<RValue*>(array.ptr);
+            }
             if (!Array_GetElement(&element, source, f->self, index, false, false) &&
                 RValue_GetKind(source) == KIND_ARRAY) {
                 Error_Raise("Variable Index [%d] out of range [%d]", index, RValue_ArrayLength(source));
