@@ -2,7 +2,11 @@
 // seed: random opcodes, types, fields, operands and branches (backward ones
 // too), so that the preparation and verification of code meet stack
 // underflows, mismatched cell types, branches out of the code and variable
-// references of every scope. Whatever the code, the interpreter must refuse
+// references of every scope. Verified pieces also hand it pointers that name
+// no object (pointer_invalid, element references kept past their chain) as
+// call.v self values, with-targets and arrays, struct values to the with
+// statement over the value on top, and a user variable flagged global to the
+// builtin and auto scopes. Whatever the code, the interpreter must refuse
 // or run it without a crash, a leak the sanitizers see, or a hang: loops are
 // cut by a step limit through the message pump every 4096 branches.
 #include <gtest/gtest.h>
@@ -35,9 +39,17 @@ void StopFrame() {
     if (g_VMCurrentFrame) VM_Error(g_VMCurrentFrame, "step limit");
 }
 
+// Ids of the builtins and builtin variables the generated values use.
+struct GenIds {
+    int32_t method = -1;                       // method(undefined, id): a method struct
+    int32_t pointerInvalid = -1, pointerNull = -1, undefined = -1;  // builtin variables
+};
+
 class CBytecodeGen {
 public:
     explicit CBytecodeGen(uint32_t seed) : rng_(seed) {}
+
+    void SetIds(const GenIds& ids) { ids_ = ids; }
 
     std::vector<uint8_t> Program(int32_t nopId, int32_t scripts) {
         std::vector<uint32_t> words;
@@ -81,9 +93,32 @@ private:
         return ids[Pick(int32_t(std::size(ids)))];
     }
 
+    // An element reference: element `outer` of local 100000 made an array
+    // (read by reference), then pushac on `index` in it.
+    static void ElementReference(std::vector<uint32_t>& w, int32_t outer, int32_t index) {
+        w.push_back(0x84000000u | uint16_t(outer));
+        Push(w, 0xC0050000u | uint16_t(-7), 100000 | VM_VARREF_NO_INDEX | VM_VARREF_BYREF | VM_VARREF_SCOPE_IN_WORD);
+        w.push_back(0x84000000u | uint16_t(index));
+        w.push_back(0xFF0F0000u | uint16_t(-4));  // pushac
+    }
+
+    // A ptr: invalid, null, or an element reference.
+    void PtrValue(std::vector<uint32_t>& w) {
+        if (Pick(3)) Push(w, 0xC3050000u, Ref(uint32_t(Pick(2) ? ids_.pointerInvalid : ids_.pointerNull)));
+        else ElementReference(w, Pick(2), Pick(4) - 1);
+    }
+
+    // A struct: a method made from a script id or a builtin's.
+    void StructValue(std::vector<uint32_t>& w) {
+        Push(w, 0xC0020000u, uint32_t(Pick(2) ? 100000 + Pick(scripts_ + 1) : nop_));
+        w.push_back(0x07520000u);  // conv.i.v
+        Push(w, 0xC3050000u, Ref(uint32_t(ids_.undefined)));
+        Push(w, 0xD9020002u, uint32_t(ids_.method));
+    }
+
     // Pushes one whole value of some kind.
     void Value(std::vector<uint32_t>& w) {
-        switch (Pick(8)) {
+        switch (Pick(11)) {
             case 0: {
                 const double d = Pick(2) ? double(Pick(5)) - 2 : 1e300;
                 uint32_t half[2];
@@ -106,13 +141,50 @@ private:
             case 4: Push(w, 0xC1050000u, Ref(Id())); break;
             case 5: Push(w, 0xC2050000u, Ref(Id())); break;
             case 6: Push(w, 0xC3050000u, Ref(uint32_t(Pick(200)))); break;
-            default: w.push_back(0xFF0F0000u | uint16_t(-11)); w.push_back(uint32_t(Pick(16)) << 24 | 3); break;
+            case 8: PtrValue(w); break;
+            case 9: StructValue(w); break;
+            case 10: Push(w, 0xC3050000u, Ref(uint32_t(ids_.undefined))); break;
+            default:  // pushref: an asset reference (its operand needs an int first type)
+                w.push_back(0xFF020000u | uint16_t(-11));
+                w.push_back(uint32_t(Pick(16)) << 24 | 3);
+                break;
         }
     }
 
     // A piece that leaves the stack as it found it.
     void Piece(std::vector<uint32_t>& w, int32_t depth) {
-        switch (Pick(depth > 1 ? 7 : 10)) {
+        switch (Pick(depth > 1 ? 8 : 13)) {
+            case 7: {  // an element reference kept past its chain: copied, its array grown, then read
+                const int32_t outer = Pick(2);
+                ElementReference(w, outer, Pick(3));
+                w.push_back(0x86050000u);  // dup.v
+                if (Pick(2)) {
+                    // The array it points into grown far: its storage moves.
+                    ElementReference(w, Pick(3) ? outer : 1 - outer, 200 + Pick(2000));
+                    w.push_back(0x9E050000u);
+                }
+                w.push_back(0x84000000u | uint16_t(Pick(3)));
+                w.push_back(0xFF0F0000u | uint16_t(-2));  // pushaf
+                w.push_back(0x9E050000u);
+                w.push_back(0x9E050000u);
+                break;
+            }
+            case 8: {  // with over the value on top (pushenv bit 23), a piece as its body
+                if (Pick(3)) StructValue(w);
+                else Value(w);
+                const size_t at = w.size();
+                w.push_back(0);
+                std::vector<uint32_t> body;
+                Piece(body, depth + 1);
+                w.insert(w.end(), body.begin(), body.end());
+                w[at] = 0xBA800000u | (uint32_t(1 + body.size()) & 0x7FFFFF);
+                // popenv, or its form that leaves the statement at once
+                w.push_back(Pick(4) ? 0xBB000000u | (uint32_t(-int32_t(body.size())) & 0x7FFFFF) : 0xBBF00000u);
+                // Self as the next instructions see it.
+                Push(w, 0xC0050000u | uint16_t(-1), Ref(Id()));
+                w.push_back(0x9E050000u);
+                break;
+            }
             case 0:  // store
                 Value(w);
                 Push(w, 0x45550000u | uint16_t(Scope()), Ref(Id()));
@@ -128,7 +200,11 @@ private:
             case 2:  // arithmetic
                 Value(w);
                 Value(w);
-                w.push_back((uint32_t(0x08 + Pick(13)) << 24) | 0x550000u);
+                {
+                    // Binary operators only: neg and not (0x11, 0x12) take one value.
+                    static const uint8_t binary[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x13, 0x14};
+                    w.push_back((uint32_t(binary[Pick(int32_t(std::size(binary)))]) << 24) | 0x550000u);
+                }
                 w.push_back(0x9E050000u);
                 break;
             case 3: {  // call by id or by value
@@ -138,8 +214,11 @@ private:
                     const int32_t ids[] = {nop_, 100000 + Pick(scripts_ + 2), 499999, 500001};
                     Push(w, 0xD9020000u | uint32_t(argc), uint32_t(ids[Pick(4)]));
                 } else {
-                    Value(w);
-                    Value(w);
+                    // call.v: the self value, then the callee on top.
+                    if (Pick(3)) Value(w);
+                    else PtrValue(w);
+                    if (Pick(2)) Value(w);
+                    else StructValue(w);
                     w.push_back(0x99050000u | uint32_t(argc));
                 }
                 w.push_back(0x9E050000u);
@@ -248,6 +327,7 @@ private:
     }
 
     std::mt19937 rng_;
+    GenIds ids_;
     int32_t nop_ = 0;
     int32_t scripts_ = 0;
 };
@@ -258,6 +338,7 @@ protected:
         WadFixture::SetUp();
         RuntimeState_Reset();
         VM_Reset();
+        RValue_InitReferenceStamp();  // as start-up does: element references carry it
         g_VMProcessMessages = StopFrame;
     }
     void TearDown() override {
@@ -271,7 +352,7 @@ protected:
 TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
     constexpr int32_t kRounds = 200, kScripts = 40;
     CBytecodeGen gen(20261214);
-    int32_t refused = 0, ran = 0;
+    int32_t refused = 0, ran = 0, pointersRefused = 0;
     for (int32_t round = 0; round < kRounds; ++round) {
         RuntimeState_Reset();
         VM_Reset();
@@ -281,6 +362,12 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
         Function_Add("fuzz_nop", Nop, -1, 0);
         int32_t nop = -1;
         Function_Find("fuzz_nop", &nop);
+        GenIds ids;
+        Function_Find("method", &ids.method);
+        ids.pointerInvalid = BuiltinVar_Find("pointer_invalid");
+        ids.pointerNull = BuiltinVar_Find("pointer_null");
+        ids.undefined = BuiltinVar_Find("undefined");
+        gen.SetIds(ids);
 
         CWadWriter w;
         w.AddHeader({});
@@ -302,6 +389,9 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
         if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
         Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         ASSERT_TRUE(Script_Prepare());
+        // "b" is flagged global: the builtin and auto scopes reach the global object for it.
+        Variable_Global_Init();
+        g_UserVariableFlags.items[1] = 1;
 
         for (int32_t i = 0; i < kScripts; ++i) {
             Error_ClearPending();
@@ -331,6 +421,9 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
             const std::string text = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
             if (text.find("Malformed bytecode") != std::string::npos) ++refused;
             else ++ran;
+            if (text.find("Invalid callv self") != std::string::npos ||
+                text.find("Array setup incorrect") != std::string::npos)
+                ++pointersRefused;
             EXPECT_EQ(g_VMCurrentFrame, nullptr);
             RValue_Release(&result);
             RValue_Release(&args[1]);
@@ -342,6 +435,7 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
     // Both kinds occur, or the generator lost its reach.
     EXPECT_GT(refused, 0);
     EXPECT_GT(ran, 0);
+    EXPECT_GT(pointersRefused, 0);
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ ZZObjectBase* SelfFromValue(const RValue* v, ZZObjectBase* current, bool* keep) 
 // A ptr self value may be any number a script made a pointer (pointer_invalid)
 // or an element reference of pushac: followed only when it names a live object.
 bool SelfValueUsable(const RValue* v) {
-    return RValue_GetKind(v) != KIND_PTR || !v->ptr || GCObjectTable_Find(v->ptr);
+    return RValue_GetKind(v) != KIND_PTR || !v->ptr || GC_ObjectOfPtrValue(v);
 }
 
 uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {

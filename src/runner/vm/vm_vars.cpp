@@ -80,7 +80,7 @@ VarRef TakeVarRef(uint32_t word, uint32_t operand, uint8_t*& sp, bool forRead) {
 }
 
 // A ptr value is followed only when it names a live object of the collector.
-ZZObjectBase* KnownObject(void* p) { return GCObjectTable_Find(p); }
+ZZObjectBase* KnownObject(const RValue* p) { return GC_ObjectOfPtrValue(p); }
 
 bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
 
@@ -220,7 +220,7 @@ bool ReadProperty(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
     const uint32_t k = RValue_GetKind(target);
     ZZObjectBase* holder = nullptr;
     if (k == KIND_OBJECT) holder = target->obj;
-    else if (k == KIND_PTR) holder = KnownObject(target->ptr);
+    else if (k == KIND_PTR) holder = KnownObject(target);
     else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
         holder = FirstOfTarget(TargetNumber(target));
         if (!holder) {
@@ -360,7 +360,7 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
             const uint32_t k = RValue_GetKind(target);
             if (k == KIND_PTR) {
                 if (!target->ptr) return true;  // null: a read stays unset, a store is discarded
-                object = KnownObject(target->ptr);
+                object = KnownObject(target);
                 if (!object) return false;  // never follow a pointer no object stands behind
             } else if (k == KIND_OBJECT) {
                 if (!read && !target->obj) return true;  // the store is discarded
