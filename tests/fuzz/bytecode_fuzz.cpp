@@ -28,6 +28,7 @@
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/code/global_vars.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
 #include "runner/data/wad.h"
@@ -94,6 +95,12 @@ std::vector<uint8_t> BuildGame(BytecodeFuzz_Source& source) {
     ids.raise = Id("fuzz_raise");
     ids.reenter = Id("fuzz_reenter");
     gen.SetTryIds(ids);
+    typename CBytecodeGen<BytecodeFuzz_Source>::ValueIds values;
+    values.method = Id("method");
+    values.pointerInvalid = BuiltinVar_Find("pointer_invalid");
+    values.pointerNull = BuiltinVar_Find("pointer_null");
+    values.undefined = BuiltinVar_Find("undefined");
+    gen.SetValueIds(values);
     const int32_t nop = Id("fuzz_nop");
     CWadWriter w;
     w.AddHeader({});
@@ -119,6 +126,7 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
     RuntimeState_Reset();
     VM_Reset();
     Register();
+    RValue_InitReferenceStamp();  // as start-up does: element references carry it
     g_VMProcessMessages = StopFrame;
     // The pump runs every 4096 branches; the first call here comes after 1024.
     g_VMBranchCount = 0xC00;
@@ -132,6 +140,9 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
             if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
             Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
             survived = Script_Prepare();
+            // "b" is flagged global: the builtin and auto scopes reach the global object for it.
+            Variable_Global_Init();
+            g_UserVariableFlags.items[1] = 1;
         }
         for (int32_t i = 0; survived && !g_stopped && i < kScripts; ++i) {
             RValue self;
@@ -150,6 +161,9 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
             const std::string text = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
             if (text.find("Malformed bytecode") != std::string::npos) ++counts->refused;
             else ++counts->ran;
+            if (text.find("Invalid callv self") != std::string::npos ||
+                text.find("Array setup incorrect") != std::string::npos)
+                ++counts->pointersRefused;
             if (Error_FatalShown() || g_stopped) survived = false;
             RValue_Release(&result);
             RValue_Release(&args[1]);

@@ -25,6 +25,14 @@ public:
     };
     void SetTryIds(const TryIds& ids) { try_ = ids; }
 
+    // Ids of the builtin and builtin variables the pointer and struct values
+    // use; -1 leaves those values out.
+    struct ValueIds {
+        int32_t method = -1;  // method(undefined, id): a method struct
+        int32_t pointerInvalid = -1, pointerNull = -1, undefined = -1;
+    };
+    void SetValueIds(const ValueIds& ids) { ids_ = ids; }
+
     std::vector<uint8_t> Program(int32_t nopId, int32_t scripts) {
         std::vector<uint32_t> words;
         nop_ = nopId;
@@ -67,9 +75,34 @@ private:
         return ids[Pick(int32_t(std::size(ids)))];
     }
 
+    bool HasValueIds() const { return ids_.method >= 0 && ids_.pointerInvalid >= 0 && ids_.undefined >= 0; }
+
+    // An element reference: element `outer` of local 100000 made an array
+    // (read by reference), then pushac on `index` in it.
+    static void ElementReference(std::vector<uint32_t>& w, int32_t outer, int32_t index) {
+        w.push_back(0x84000000u | uint16_t(outer));
+        Push(w, 0xC0050000u | uint16_t(-7), 100000 | VM_VARREF_NO_INDEX | VM_VARREF_BYREF | VM_VARREF_SCOPE_IN_WORD);
+        w.push_back(0x84000000u | uint16_t(index));
+        w.push_back(0xFF0F0000u | uint16_t(-4));  // pushac
+    }
+
+    // A ptr: invalid, null, or an element reference.
+    void PtrValue(std::vector<uint32_t>& w) {
+        if (Pick(3)) Push(w, 0xC3050000u, Ref(uint32_t(Pick(2) ? ids_.pointerInvalid : ids_.pointerNull)));
+        else ElementReference(w, Pick(2), Pick(4) - 1);
+    }
+
+    // A struct: a method made from a script id or a builtin's.
+    void StructValue(std::vector<uint32_t>& w) {
+        Push(w, 0xC0020000u, uint32_t(Pick(2) ? 100000 + Pick(scripts_ + 1) : nop_));
+        w.push_back(0x07520000u);  // conv.i.v
+        Push(w, 0xC3050000u, Ref(uint32_t(ids_.undefined)));
+        Push(w, 0xD9020002u, uint32_t(ids_.method));
+    }
+
     // Pushes one whole value of some kind.
     void Value(std::vector<uint32_t>& w) {
-        switch (Pick(8)) {
+        switch (Pick(HasValueIds() ? 11 : 8)) {
             case 0: {
                 const double d = Pick(2) ? double(Pick(5)) - 2 : 1e300;
                 uint32_t half[2];
@@ -92,7 +125,13 @@ private:
             case 4: Push(w, 0xC1050000u, Ref(Id())); break;
             case 5: Push(w, 0xC2050000u, Ref(Id())); break;
             case 6: Push(w, 0xC3050000u, Ref(uint32_t(Pick(200)))); break;
-            default: w.push_back(0xFF0F0000u | uint16_t(-11)); w.push_back(uint32_t(Pick(16)) << 24 | 3); break;
+            case 8: PtrValue(w); break;
+            case 9: StructValue(w); break;
+            case 10: Push(w, 0xC3050000u, Ref(uint32_t(ids_.undefined))); break;
+            default:  // pushref: an asset reference (its operand needs an int first type)
+                w.push_back(0xFF020000u | uint16_t(-11));
+                w.push_back(uint32_t(Pick(16)) << 24 | 3);
+                break;
         }
     }
 
@@ -150,7 +189,43 @@ private:
             TryPiece(w, depth, base);
             return;
         }
-        switch (Pick(depth > 1 ? 7 : 10)) {
+        const int32_t kinds = HasValueIds() ? (depth > 1 ? 8 : 12) : (depth > 1 ? 7 : 10);
+        switch (Pick(kinds)) {
+            case 7:
+                if (HasValueIds()) {  // an element reference kept past its chain: copied, its array grown, then read
+                    const int32_t outer = Pick(2);
+                    ElementReference(w, outer, Pick(3));
+                    w.push_back(0x86050000u);  // dup.v
+                    if (Pick(2)) {
+                        // The array it points into grown far: its storage moves.
+                        ElementReference(w, Pick(3) ? outer : 1 - outer, 200 + Pick(2000));
+                        w.push_back(0x9E050000u);
+                    }
+                    w.push_back(0x84000000u | uint16_t(Pick(3)));
+                    w.push_back(0xFF0F0000u | uint16_t(-2));  // pushaf
+                    w.push_back(0x9E050000u);
+                    w.push_back(0x9E050000u);
+                    break;
+                }
+                [[fallthrough]];
+            case 8:
+                if (HasValueIds()) {  // with over the value on top (pushenv bit 23), a piece as its body
+                    if (Pick(3)) StructValue(w);
+                    else Value(w);
+                    const size_t at = w.size();
+                    w.push_back(0);
+                    std::vector<uint32_t> body;
+                    Piece(body, depth + 1, base + w.size());
+                    w.insert(w.end(), body.begin(), body.end());
+                    w[at] = 0xBA800000u | (uint32_t(1 + body.size()) & 0x7FFFFF);
+                    // popenv, or its form that leaves the statement at once
+                    w.push_back(Pick(4) ? 0xBB000000u | (uint32_t(-int32_t(body.size())) & 0x7FFFFF) : 0xBBF00000u);
+                    // Self as the next instructions see it.
+                    Push(w, 0xC0050000u | uint16_t(-1), Ref(Id()));
+                    w.push_back(0x9E050000u);
+                    break;
+                }
+                [[fallthrough]];
             case 0:  // store
                 Value(w);
                 Push(w, 0x45550000u | uint16_t(Scope()), Ref(Id()));
@@ -166,7 +241,11 @@ private:
             case 2:  // arithmetic
                 Value(w);
                 Value(w);
-                w.push_back((uint32_t(0x08 + Pick(13)) << 24) | 0x550000u);
+                {
+                    // Binary operators only: neg and not (0x11, 0x12) take one value.
+                    static const uint8_t binary[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x13, 0x14};
+                    w.push_back((uint32_t(binary[Pick(int32_t(std::size(binary)))]) << 24) | 0x550000u);
+                }
                 w.push_back(0x9E050000u);
                 break;
             case 3: {  // call by id or by value
@@ -176,8 +255,11 @@ private:
                     const int32_t ids[] = {nop_, 100000 + Pick(scripts_ + 2), 499999, 500001};
                     Push(w, 0xD9020000u | uint32_t(argc), uint32_t(ids[Pick(4)]));
                 } else {
-                    Value(w);
-                    Value(w);
+                    // call.v: the self value, then the callee on top.
+                    if (HasValueIds() && !Pick(3)) PtrValue(w);
+                    else Value(w);
+                    if (HasValueIds() && !Pick(2)) StructValue(w);
+                    else Value(w);
                     w.push_back(0x99050000u | uint32_t(argc));
                 }
                 w.push_back(0x9E050000u);
@@ -289,6 +371,7 @@ private:
     int32_t nop_ = 0;
     int32_t scripts_ = 0;
     TryIds try_;
+    ValueIds ids_;
 };
 
 // The fuzz target (bytecode_fuzz.cpp): its randomness is the input's bytes,
@@ -303,5 +386,6 @@ struct BytecodeFuzz_Source {
 struct BytecodeFuzz_Counts {
     int32_t refused = 0;  // scripts refused as malformed
     int32_t ran = 0;
+    int32_t pointersRefused = 0;  // runs that met "Invalid callv self" or "Array setup incorrect"
 };
 void BytecodeFuzz_OneInput(BytecodeFuzz_Source& source, BytecodeFuzz_Counts* counts);

@@ -298,6 +298,45 @@ TEST_F(WadLoadTest, UnresolvedReferencesFailTheLoad) {
     EXPECT_NE(std::string(Wad_LastError()).find("Unable to find variable"), std::string::npos);
 }
 
+// A data file runs the compiled code linked into the program only when it was
+// built for it (no code entries, or exactly the link table's by name); any
+// other is an interpreted game whose entries carry their own bytecode.
+TEST_F(WadLoadTest, OnlyAFileBuiltForTheProgramBindsItsCompiledCode) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> names;  // the file's code entries
+        bool compiled;
+    };
+    const Case cases[] = {
+        {"the link table's entries", {"kvl_Script_s"}, true},
+        {"no code entries", {}, true},
+        {"another name", {"gs_main"}, false},
+        {"one entry more", {"kvl_Script_s", "gs_main"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        RegisterBuiltins();
+        UseCompiledCode(true);
+        CWadWriter w;
+        w.AddHeader({});
+        const uint32_t blob = w.AddBlob(Words({0x9D000000}));
+        std::vector<WadCodeEntry> entries;
+        for (const char* name : c.names) entries.push_back({name, blob});
+        if (!entries.empty()) w.AddCode(entries);
+        const WadImage img = w.Build();
+        ConsoleCapture capture;
+        ASSERT_TRUE(Load(img.bytes)) << Wad_LastError();
+        EXPECT_EQ(g_CodeLinkTable != nullptr, c.compiled);
+        EXPECT_TRUE(capture.contains(c.compiled ? "Game code: the compiled code linked into this executable"
+                                                : "Game code: the data file's bytecode, interpreted"))
+            << capture.all();
+        CCode code(0, 0);
+        EXPECT_EQ(code.linkEntry != nullptr, c.compiled);
+        EXPECT_EQ(code.bytecode != nullptr, !c.compiled);
+    }
+}
+
 // Older bytecode gets its opcodes renumbered when the game's code is interpreted.
 TEST_F(WadLoadTest, OldBytecodeIsRenumbered) {
     CWadWriter w;

@@ -39,6 +39,10 @@ void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue*
         VM_Execute(s->code, reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), &r, nullptr,
                    argc, args);
 }
+// The kind of self's object: follows self as any builtin may.
+void TestSelfKind(RValue& r, CInstance* self, CInstance*, int, RValue*) {
+    RValue_InitReal(&r, self ? reinterpret_cast<ZZObjectBase*>(self)->objectKind : -1);
+}
 
 // One code entry: a script of the same index.
 struct Fn {
@@ -52,6 +56,7 @@ protected:
     void SetUp() override {
         WadFixture::SetUp();
         WorldReset();
+        RValue_InitReferenceStamp();  // as start-up does: element references carry it
         ObjectTable_Create();
         room_ = new CRoom();
         Room_SetCurrent(room_, 0);
@@ -79,8 +84,9 @@ protected:
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
         Function_Add("test_reenter", TestReenter, -1, 0);
-        for (const char* name : {"test_sub", "test_raise", "test_reenter", "@@try_hook@@", "@@try_unhook@@", "@@throw@@",
-                                 "@@finish_catch@@", "method_call"}) {
+        Function_Add("test_self_kind", TestSelfKind, 0, 0);
+        for (const char* name : {"test_sub", "test_raise", "test_reenter", "test_self_kind", "@@try_hook@@",
+                                 "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
@@ -93,6 +99,8 @@ protected:
         }
         keys_["argument_count"] = std::to_string(BuiltinVar_Find("argument_count"));
         keys_["argument"] = std::to_string(argument);
+        keys_["pointer_invalid"] = std::to_string(BuiltinVar_Find("pointer_invalid"));
+        keys_["pointer_null"] = std::to_string(BuiltinVar_Find("pointer_null"));
     }
 
     static std::string Substitute(const std::string& text, const std::map<std::string, std::string>& keys,
@@ -253,6 +261,33 @@ TEST_F(VMProgram, EveryScopeStoresAndReads) {
     EXPECT_EQ(Var(a2, "hp"), 14);
 }
 
+// A user variable whose flag byte is 1 is a global for the builtin (-6) and
+// auto (-8) scopes, read and written; an unflagged one stays self's.
+TEST_F(VMProgram, FlaggedUserVariablesAreGlobalsInTheBuiltinAndAutoScopes) {
+    const std::pair<const char*, double> cases[] = {
+        {"push.d 7\nconv.d.v\npop.v.v builtin.tally\npush.v global.tally\nret.v", 7},
+        {"push.d 8\nconv.d.v\npop.v.v auto.tally\npush.v global.tally\nret.v", 8},
+        {"push.d 9\nconv.d.v\npop.v.v global.tally\npush.v builtin.tally\nret.v", 9},
+        {"push.d 10\nconv.d.v\npop.v.v global.tally\npush.v auto.tally\nret.v", 10},
+        {"push.d 11\nconv.d.v\npop.v.v builtin.hp\npush.v self.hp\nret.v", 11},
+        {"push.d 12\nconv.d.v\npop.v.v auto.hp\npush.v self.hp\nret.v", 12},
+    };
+    std::vector<Fn> fns;
+    for (const auto& c : cases) fns.push_back({c.first});
+    ASSERT_TRUE(Build(fns));
+    Variable_Global_Init();
+    g_UserVariableFlags.items[Variable_FindId("tally") - VARIABLE_USER_BASE] = 1;
+    AddObject(0, "obj_a");
+    CInstance* a = Make(0);
+    for (size_t i = 0; i < fns.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        Error_SetLastErrorText("");
+        EXPECT_EQ(RealOf(Run(int32_t(i), a, a)), cases[i].second);
+        EXPECT_EQ(LastError(), "");
+    }
+    EXPECT_EQ(a->FindSlot(Variable_FindId("tally")), nullptr);
+}
+
 TEST_F(VMProgram, ArgumentScopeFollowsTheLocalsParentLink) {
     ASSERT_TRUE(Build({{"push.v argscope.#258\nret.v"}}));
     // One level up: the parent, its variable 0, that one's variable 1, slot 2.
@@ -297,6 +332,8 @@ TEST_F(VMProgram, ReadAndStoreFailuresEndWithTheirTexts) {
         Error_SetLastErrorText("");
         HeldValue r = Run(int32_t(i), a, a, {Real(1), Real(2)});
         EXPECT_NE(LastError().find(cases[i].second), std::string::npos) << LastError();
+        // Fatal: the process ends with the interpreter's exit code.
+        EXPECT_EQ(Error_FatalExitCode(), ERROR_INTERPRETER_EXIT_CODE);
     }
 }
 
@@ -348,6 +385,39 @@ TEST_F(VMProgram, CallsOfBuiltinsScriptsAndMethods) {
         EXPECT_EQ(LastError(), "");
         EXPECT_EQ(RValue_ToReal(&r), cases[i].second);
     }
+}
+
+// call.v takes self from the value below the callee. A ptr there is followed
+// only when it names a live object: pointer_invalid and an element reference
+// made by pushac are refused before any code runs with them as self.
+TEST_F(VMProgram, ACallThroughAPointerToNoObjectIsRefused) {
+    const char* elementReference = "push.d 1\nconv.d.v\npushi 1\npop.v.v local.a[]\npush.v local.a\npushi 0\npushac\n";
+    const std::string cases[] = {
+        // A bytecode method, then a builtin reached as a method, with pointer_invalid.
+        "pushb.v builtin.#{pointer_invalid}\npush.i 100000\nconv.i.v\ncall.v 0\nret.v",
+        "pushb.v builtin.#{pointer_invalid}\npush.i {test_self_kind}\nconv.i.v\ncall.v 0\nret.v",
+        std::string(elementReference) + "push.i 100000\nconv.i.v\ncall.v 0\nret.v",
+        std::string(elementReference) + "push.i {test_self_kind}\nconv.i.v\ncall.v 0\nret.v",
+        // A null pointer is no self at all.
+        "pushb.v builtin.#{pointer_null}\npush.i {test_self_kind}\nconv.i.v\ncall.v 0\nret.v",
+    };
+    std::vector<Fn> fns = {{"push.v self.hp\nret.v"}};
+    for (const std::string& c : cases) fns.push_back({c});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i + 1 < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i]);
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+        HeldValue r = Run(int32_t(i + 1), nullptr, nullptr);
+        EXPECT_NE(LastError().find("Invalid callv self"), std::string::npos) << LastError();
+        EXPECT_EQ(Error_FatalExitCode(), 0) << "a script error names no exit code";
+        EXPECT_EQ(RValue_GetKind(&r), KIND_UNDEFINED);
+    }
+    Error_ClearPending();
+    Error_SetLastErrorText("");
+    HeldValue s = NewStructValue();
+    EXPECT_EQ(RealOf(Run(5, s.obj, nullptr)), -1);
+    EXPECT_EQ(LastError(), "");
 }
 
 TEST_F(VMProgram, AMethodOfBytecodeRunsWithItsArguments) {
@@ -481,6 +551,41 @@ TEST_F(VMProgram, RecursionThroughMethodCallStopsWithTheStackError) {
     EXPECT_NE(LastError().find("Interpreter stack overflow"), std::string::npos) << LastError();
     EXPECT_EQ(g_VMCurrentFrame, nullptr);
     EXPECT_EQ(g_VMFrameDepth, 0);
+}
+
+// pushenv with bit 23 takes the struct value on top as the one target; popenv
+// gives back the self and other from before, whatever the value held.
+TEST_F(VMProgram, WithOverAStructValueOnTopRestoresSelfAndOther) {
+    ASSERT_TRUE(Build({{R"(
+        push.v arg.#{A0}
+        word 0xBA800007
+    body:
+        push.d 5
+        conv.d.v
+        pop.v.v self.hp
+    end:
+        popenv body
+        push.v self.hp
+        push.v other.hp
+        add.v.v
+        ret.v
+    )"},
+                       // The same statement left at once (popenv 0xF0).
+                       {"push.v arg.#{A0}\nword 0xBA800001\nword 0xBBF00000\npush.v self.hp\nret.v"},
+                       // A value that is no struct ends the game.
+                       {"push.d 1\nconv.d.v\nword 0xBA800001\npopenv 0\nexit"}}));
+    AddObject(0, "obj_a");
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    a->FindOrAddVar(Variable_FindId("hp"))[0] = Real(10);
+    b->FindOrAddVar(Variable_FindId("hp"))[0] = Real(20);
+    HeldValue s = NewStructValue();
+    EXPECT_EQ(RealOf(Run(0, a, b, {s})), 30);
+    EXPECT_EQ(Var(s.obj, "hp"), 5);
+    EXPECT_EQ(RealOf(Run(1, a, b, {s})), 10);
+    EXPECT_EQ(LastError(), "");
+    Run(2, a, b);
+    EXPECT_NE(LastError().find("FOo"), std::string::npos) << LastError();
 }
 
 // ---- throw and catch ------------------------------------------------------------------------------
@@ -621,6 +726,27 @@ TEST_F(VMProgram, ChainedArrayStoresThroughElementReferences) {
     // pushac on a number.
     Run(1, nullptr, nullptr);
     EXPECT_NE(LastError().find("variable is not an array"), std::string::npos) << LastError();
+}
+
+// pushaf reads through the element reference pushac left; a reference kept
+// past its chain (copied, or stored in a variable) after the array grew
+// points where the element no longer is and is refused.
+TEST_F(VMProgram, AnElementReferenceIsReadOnlyWhereItsArrayStillIs) {
+    const char* setup = "push.d 1\nconv.d.v\npushi 0\npop.v.v local.a[]\npush.v local.a\npushi 0\npushac\n";
+    const char* grow = "push.v local.a\npushi 1000\npushac\npopz.v\n";
+    ASSERT_TRUE(Build({{std::string(setup) + "pushi 0\npushaf\nret.v"},
+                       {std::string(setup) + "dup.v 0\n" + grow + "pushi 0\npushaf\nret.v"},
+                       {std::string(setup) + "pop.v.v local.r\n" + grow + "push.v local.r\npushi 0\npushaf\nret.v"}}));
+    // a[0] became an empty array: its element 0 is out of range.
+    Run(0, nullptr, nullptr);
+    EXPECT_NE(LastError().find("out of range [0]"), std::string::npos) << LastError();
+    for (int32_t i : {1, 2}) {
+        SCOPED_TRACE(i);
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+        HeldValue r = Run(i, nullptr, nullptr);
+        EXPECT_NE(LastError().find("Array setup incorrect"), std::string::npos) << LastError();
+    }
 }
 
 // ---- malformed code ---------------------------------------------------------------------------------

@@ -52,6 +52,7 @@ struct ErrorState {
     // stays there when the handler changes).
     bool handlerInContainer = false;
     int32_t exitCode = 0;
+    int32_t fatalExitCode = 0;  // named by the first fatal report, 0 when none
     char* formText = nullptr;
     uint8_t formContinue = 0;  // whether the dialog offers "Ignore": never here
 };
@@ -345,6 +346,14 @@ void Error_ShowUnhandled(const char* text) {
     if (g_services.endGame) g_services.endGame();
 }
 
+void Error_ShowFatal(const char* text, int32_t exitCode) {
+    // Named before the report: its end of the game reads it.
+    if (Thread_IsMain() && !g.fatalShown) g.fatalExitCode = exitCode;
+    Error_ShowUnhandled(text);
+}
+
+int32_t Error_FatalExitCode() { return g.fatalExitCode; }
+
 void ErrorForm_Show(const char* text) {
     if (!text) text = "";
     const size_t length = std::strlen(text);
@@ -559,6 +568,7 @@ void Error_ClearPending() {
     g.pending = false;
     g.message[0] = '\0';
     g.fatalShown = false;
+    g.fatalExitCode = 0;
 }
 const char* Error_LastText() { return g.message; }
 bool Error_FatalShown() { return g.fatalShown; }
@@ -591,5 +601,6 @@ void Error_Reset() {
     g.warningsAreErrors = false;
     g.message[0] = '\0';
     g.exitCode = 0;
+    g.fatalExitCode = 0;
     g_ErrorContext = ErrorContext{};
 }

@@ -60,6 +60,13 @@ void Error_Report(const char* text);
 // The non-throwing tail of a report: the form, the console line, the last error
 // text and the end of the game. Nothing once a fatal report was shown.
 void Error_ShowUnhandled(const char* text);
+// A fatal report that also names the exit code the process ends with once the
+// game has ended (the interpreter's errors: ERROR_INTERPRETER_EXIT_CODE). Only
+// the first fatal report names one; Error_FatalExitCode gives it (0: none)
+// until Error_ClearPending.
+constexpr int32_t ERROR_INTERPRETER_EXIT_CODE = -1;
+void Error_ShowFatal(const char* text, int32_t exitCode);
+int32_t Error_FatalExitCode();
 // Prepares the error form's text and hands it to the debugger when one is
 // connected, else to the dialog service; without one the form is logged on the
 // system console. Never blocks.
@@ -126,8 +133,9 @@ bool Error_IsSuppressed();
 bool Error_Pending();
 // Clears the pending flag only (each code entry starts with it clear).
 void Error_ClearPendingFlag();
-// Forgets the last error: the pending flag, the message, and the fatal-shown flag,
-// so that the next error is shown again (a new game in the same process, tests).
+// Forgets the last error: the pending flag, the message, the fatal-shown flag and
+// the exit code it named, so that the next error is shown again (a new game in
+// the same process, tests).
 void Error_ClearPending();
 // The message of the last error that was reported rather than thrown, as raised
 // (without the report around it); empty when none.

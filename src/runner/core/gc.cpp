@@ -894,6 +894,16 @@ int32_t GCObjectTable_Count() { return g.table.count; }
 ZZObjectBase* GCObjectTable_Get(int32_t slot) {
     return slot >= 0 && slot < g.table.capacity ? g.table.slots[slot] : nullptr;
 }
+ZZObjectBase* GCObjectTable_Find(const void* address) {
+    if (!address || reinterpret_cast<uintptr_t>(address) % alignof(ZZObjectBase)) return nullptr;
+    for (int32_t s = 0; s < g.table.capacity; ++s)
+        if (g.table.slots[s] == address) return g.table.slots[s];
+    return nullptr;
+}
+ZZObjectBase* GC_ObjectOfPtrValue(const RValue* value) {
+    if (RValue_GetKind(value) != KIND_PTR || (value->flags & RVALUE_STAMP_BIT)) return nullptr;
+    return GCObjectTable_Find(value->ptr);
+}
 
 void GC_RegisterObject(ZZObjectBase* object) {
     const int32_t slot = GCObjectTable_Add(object);

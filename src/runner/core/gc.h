@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "runner/base/hashmap.h"
+#include "runner/core/value.h"
 
 class ZZObjectBase;
 class GCArrayThing;
@@ -87,6 +88,14 @@ void GCObjectTable_Remove(ZZObjectBase* object);
 int32_t GCObjectTable_Capacity();
 int32_t GCObjectTable_Count();
 ZZObjectBase* GCObjectTable_Get(int32_t slot);
+// The object at this address when the collector knows one there, else null:
+// how a pointer that came from a script is checked before it is followed.
+// Null and misaligned addresses are answered at once; any other is a walk over
+// the table, for rare paths only.
+ZZObjectBase* GCObjectTable_Find(const void* address);
+// The live object a ptr value names, or null. An element reference (a ptr
+// carrying the reference stamp) points into an array, never at an object.
+ZZObjectBase* GC_ObjectOfPtrValue(const RValue* value);
 // What every concrete constructor does after building the object: registration,
 // generation = the allocation generation, creation pass = the current pass and,
 // with the collector enabled, the generation's slot range widened.

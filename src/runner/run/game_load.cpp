@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,34 @@ bool LoadFunctions(const WadPayload& p) {
     return true;
 }
 
+// The data file runs the compiled code linked into the executable only when
+// it was built for it: no code entries of its own, or exactly the link
+// table's, name for name. Any other file is an interpreted game: the link
+// record goes (no binding passes) and every entry runs its bytecode.
+void ChooseCodeMode() {
+    const CodeLinkTable* t = g_CodeLinkTable;
+    bool compiled = t != nullptr;
+    if (compiled && g_Wad.codeRecordCount > 0) {
+        compiled = t->codeEntries && t->codeCount == static_cast<int32_t>(g_Wad.codeRecordCount);
+        for (uint32_t i = 0; compiled && i < g_Wad.codeRecordCount; ++i) {
+            const char* mine = g_Wad.codeRecords[i].name;
+            const char* linked = t->codeEntries[i].name;
+            compiled = mine && linked && std::strcmp(mine, linked) == 0;
+        }
+    }
+    if (compiled) {
+        GameConsole.Output("Game code: the compiled code linked into this executable\n");
+        return;
+    }
+    if (!g_CodeLinkTable) {
+        GameConsole.Output("Game code: the data file's bytecode, interpreted\n");
+        return;
+    }
+    KV_FREE(g_CodeLinkTable);
+    g_CodeLinkTable = nullptr;
+    GameConsole.Output("Game code: the data file's bytecode, interpreted (its code entries are not this executable's)\n");
+}
+
 // Older bytecode numbers its opcodes differently: renumber them in place.
 constexpr uint8_t kOldOpcodes[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                      20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
@@ -566,6 +595,7 @@ bool Runner_ReadHeaderChunks() {
     // may only patch their bytecode.
     FreeCodeRecords();
     if (const WadChunkPos* code = FindCodeRegion(chunks); code && code->length && !LoadCodeList(*code)) return false;
+    ChooseCodeMode();
     for (const WadChunkPos& c : chunks) {
         if (c.length == 0) continue;
         const WadPayload p{g_Wad.image + c.payload, c.length};

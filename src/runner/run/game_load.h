@@ -37,7 +37,10 @@ bool RunnerLoadGame(const char* gamePath, bool headless);
 // The passes work on the image RunnerLoadGame read (or Wad_SetImage gave).
 // First pass: strings, code, variables, header (and the builtin registration),
 // extensions. False when the container or one of those chunks is malformed, a
-// variable reference does not resolve, or the file has no header chunk.
+// variable reference does not resolve, or the file has no header chunk. It
+// also decides how the game's code runs: a file whose code entries are not the
+// link table's, name for name, is an interpreted game (the link record goes;
+// "Game code: ..." says which).
 bool Runner_ReadHeaderChunks();
 // Second pass: logs "LoadGameData()\n" and walks every chunk to its loader,
 // then binds the compiled code. False for a malformed file, a chunk tag

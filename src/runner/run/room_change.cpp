@@ -481,7 +481,11 @@ void Run_ForgetInstance(CInstance* instance) {
     }
 }
 
-void Run_EndAfterError() { RoomChangeCode = kRoomChange_Abort; }
+void Run_EndAfterError() {
+    RoomChangeCode = kRoomChange_Abort;
+    // An interpreter error ends the process with its own code.
+    if (const int32_t code = Error_FatalExitCode()) ExitCode = code;
+}
 
 // ---- relaunch ---------------------------------------------------------------------
 

@@ -294,6 +294,12 @@ ZZObjectBase* SelfFromValue(const RValue* v, ZZObjectBase* current, bool* keep) 
     }
 }
 
+// A ptr self value may be any number a script made a pointer (pointer_invalid)
+// or an element reference of pushac: followed only when it names a live object.
+bool SelfValueUsable(const RValue* v) {
+    return RValue_GetKind(v) != KIND_PTR || !v->ptr || GC_ObjectOfPtrValue(v);
+}
+
 uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
     const int32_t argc = int32_t(word & 0xFFFF);
     if (!EnoughArgs(f, sp, 32 + 16 * int64_t(argc))) return sp;
@@ -334,6 +340,15 @@ uint8_t* CallByValue(uint32_t word, uint8_t* sp, VMFrame* f) {
     }
     auto* m = static_cast<CScriptRef*>(callee.obj);
     const bool bound = RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj;
+    if (!SelfValueUsable(&selfValue)) {
+        // Refused before the callee runs: the call yields undefined.
+        RValue_Release(&callee);
+        RValue_Release(&selfValue);
+        RValue u = Undefined();
+        uint8_t* at = PlaceResult(args, argc, &u);
+        Error_Raise("Invalid callv self: a pointer that names no object");
+        return at;
+    }
     if (m->script && m->script->code && m->script->code->bytecode) {
         CCode* code = m->script->code;
         ZZObjectBase* locals = nullptr;
@@ -457,11 +472,14 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
             VM_Error(f, "FOo");
             return sp;
         }
-        // The value's 16 bytes become the saved other and self words.
+        // The value's 16 bytes make room for the saved other and self words,
+        // which popenv restores: it must find the frame's own there, not the
+        // value's payload and kind. A struct holds no counted reference.
+        std::memcpy(sp, &f->other, 8);
+        std::memcpy(sp + 8, &f->self, 8);
         sp = PushWord(sp, 0);
-        ZZObjectBase* previous = f->self;
+        f->other = f->self;
         f->self = v.obj;
-        f->other = previous;
         return sp;
     }
     if (!EnoughArgs(f, sp, 4)) return sp;
@@ -762,8 +780,16 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
             RValue array, element = Undefined();
             VM_Load(&array, sp);
             RValue* source = &array;
-            if (RValue_GetKind(&array) == KIND_PTR && (array.flags & RVALUE_STAMP_BIT) && array.ptr)
+            if (RValue_GetKind(&array) == KIND_PTR && (array.flags & RVALUE_STAMP_BIT) && array.ptr) {
+                // A reference kept past its chain (copied, stored, the array
+                // grown since) may point where the element no longer is.
+                if (!IsElementReference(&array) || !InsideHolder(static_cast<RValue*>(array.ptr))) {
+                    VM_Store(sp, &element);
+                    Error_Raise("Array setup incorrect");
+                    return sp;
+                }
                 source = static_cast<RValue*>(array.ptr);
+            }
             if (!Array_GetElement(&element, source, f->self, index, false, false) &&
                 RValue_GetKind(source) == KIND_ARRAY) {
                 try {

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "runner/code/error.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
@@ -79,13 +80,7 @@ VarRef TakeVarRef(uint32_t word, uint32_t operand, uint8_t*& sp, bool forRead) {
 }
 
 // A ptr value is followed only when it names a live object of the collector.
-ZZObjectBase* KnownObject(void* p) {
-    if (!p) return nullptr;
-    const int32_t n = GCObjectTable_Capacity();
-    for (int32_t s = 0; s < n; ++s)
-        if (GCObjectTable_Get(s) == p) return static_cast<ZZObjectBase*>(p);
-    return nullptr;
-}
+ZZObjectBase* KnownObject(const RValue* p) { return GC_ObjectOfPtrValue(p); }
 
 bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
 
@@ -226,7 +221,7 @@ bool ReadProperty(VMFrame* f, const VarRef& r, RValue* result, RValue* target, R
     const uint32_t k = RValue_GetKind(target);
     ZZObjectBase* holder = nullptr;
     if (k == KIND_OBJECT) holder = target->obj;
-    else if (k == KIND_PTR) holder = KnownObject(target->ptr);
+    else if (k == KIND_PTR) holder = KnownObject(target);
     else if (k != KIND_UNDEFINED && k != KIND_UNSET) {
         holder = FirstOfTarget(TargetNumber(target));
         if (!holder) {
@@ -293,6 +288,10 @@ void AssignArgumentScope(RValue* place, const RValue* value, int32_t id) {
     *place = copy;
 }
 
+// A user variable the flag bytes mark as global: scopes -6 and -8 name the
+// global object for it, in both directions, so what one stores the other reads.
+inline bool FlaggedGlobal(int32_t id) { return id >= VARIABLE_USER_BASE && Variable_GetUserFlags(id) == 1; }
+
 // Reads or writes the variable a reference names. Both directions resolve the
 // scope through this one switch, so a scope names the same place for push and
 // pop; where the two differ the direction decides, at compile time. False
@@ -306,6 +305,10 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
         case TARGET_OTHER: object = f->other; break;
         case TARGET_GLOBAL: object = GC_GetGlobalObject(); break;
         case TARGET_BUILTIN:
+            if (FlaggedGlobal(r.id)) {
+                object = GC_GetGlobalObject();
+                break;
+            }
             if (r.id >= BuiltinVar_InstanceCount && r.id < BUILTIN_VAR_ID_LIMIT) {
                 if (r.id >= g_BuiltinVariableCount) return false;
                 if constexpr (read) {
@@ -342,6 +345,10 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
             }
         }
         case TARGET_LOCAL_OR_SELF:
+            if (FlaggedGlobal(r.id)) {
+                object = GC_GetGlobalObject();
+                break;
+            }
             if constexpr (read) {
                 if (r.id >= VARIABLE_USER_BASE && f->locals) {
                     RValue* cell = f->locals->FindOrAddVar(r.id);
@@ -354,7 +361,7 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
             const uint32_t k = RValue_GetKind(target);
             if (k == KIND_PTR) {
                 if (!target->ptr) return true;  // null: a read stays unset, a store is discarded
-                object = KnownObject(target->ptr);
+                object = KnownObject(target);
                 if (!object) return false;  // never follow a pointer no object stands behind
             } else if (k == KIND_OBJECT) {
                 if (!read && !target->obj) return true;  // the store is discarded
