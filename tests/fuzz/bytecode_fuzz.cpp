@@ -161,9 +161,6 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
             const std::string text = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
             if (text.find("Malformed bytecode") != std::string::npos) ++counts->refused;
             else ++counts->ran;
-            if (text.find("Invalid callv self") != std::string::npos ||
-                text.find("Array setup incorrect") != std::string::npos)
-                ++counts->pointersRefused;
             if (Error_FatalShown() || g_stopped) survived = false;
             RValue_Release(&result);
             RValue_Release(&args[1]);

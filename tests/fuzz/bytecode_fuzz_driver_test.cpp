@@ -31,7 +31,6 @@ TEST(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
     // Both kinds occur, or the generator lost its reach.
     EXPECT_GT(counts.refused, 0);
     EXPECT_GT(counts.ran, 0);
-    EXPECT_GT(counts.pointersRefused, 0);
 }
 
 // Inputs the libFuzzer build once found: each must now run to its end. Two

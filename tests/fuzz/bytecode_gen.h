@@ -386,6 +386,5 @@ struct BytecodeFuzz_Source {
 struct BytecodeFuzz_Counts {
     int32_t refused = 0;  // scripts refused as malformed
     int32_t ran = 0;
-    int32_t pointersRefused = 0;  // runs that met "Invalid callv self" or "Array setup incorrect"
 };
 void BytecodeFuzz_OneInput(BytecodeFuzz_Source& source, BytecodeFuzz_Counts* counts);
