@@ -10,6 +10,7 @@
 #include "runner/base/memory_pool.h"
 #include "runner/code/error.h"
 #include "runner/code/methods.h"
+#include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/data/command_line.h"
@@ -429,6 +430,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     f->lineTable = code->lineTable;
     f->source = code->frameSource;
     f->name = code->name;
+    f->traceHead = g_StackTraceHead;
     f->caller = g_VMCurrentFrame;
     if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;
     g_VMCurrentFrame = f;
