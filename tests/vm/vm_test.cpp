@@ -802,6 +802,38 @@ TEST_F(VMProgram, AnInterpreterErrorIsReportedWithItsPosition) {
     EXPECT_EQ(Error_FatalExitCode(), ERROR_INTERPRETER_EXIT_CODE);
 }
 
+// An interpreter error stops the frame with its bytecode calls on the stack:
+// their arguments and the try records of their levels go with it.
+TEST_F(VMProgram, AStoppedFrameReleasesItsLevels) {
+    ASSERT_TRUE(Build({{R"(
+        pushi -1
+        conv.i.v
+        push.i {catch}
+        conv.i.v
+        call {@@try_hook@@} 2
+        popz.v
+        push.v arg.#{A0}
+        call 100001 1
+        popz.v
+        call {@@try_unhook@@} 0
+        popz.v
+        exit
+    catch:
+        call {@@finish_catch@@} 0
+        popz.v
+        popz.v
+        exit
+    )", 1},
+                       {"pushl.v local.never\nret.v", 1}}));
+    RValue probe = Str("probe");
+    const int32_t before = RefString_GetRefCount(probe.str);
+    Run(0, nullptr, nullptr, {probe});
+    EXPECT_NE(LastError().find("local variable never("), std::string::npos) << LastError();
+    EXPECT_EQ(RefString_GetRefCount(probe.str), before);
+    EXPECT_EQ(g_VMCurrentFrame, nullptr);
+    RValue_Release(&probe);
+}
+
 // ---- chained arrays -----------------------------------------------------------------------------------
 
 TEST_F(VMProgram, ChainedArrayStoresThroughElementReferences) {

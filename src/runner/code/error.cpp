@@ -489,6 +489,8 @@ int32_t Exception_HandleUnhandled(const ZZKVLException& exception) {
 
 void Exception_ReportUnhandled(const ZZKVLException& exception) {
     const int32_t code = Exception_HandleUnhandled(exception);
+    // The shutdown takes the services away: the exit is the one installed now.
+    void (*const exitProcess)(int32_t) = g_services.exitProcess;
     if (g_services.shutdown) {
         try {
             g_services.shutdown();
@@ -496,7 +498,7 @@ void Exception_ReportUnhandled(const ZZKVLException& exception) {
             // Nothing may stop the exit now.
         }
     }
-    if (g_services.exitProcess) g_services.exitProcess(code);
+    if (exitProcess) exitProcess(code);
     std::exit(code);
 }
 
