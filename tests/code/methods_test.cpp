@@ -126,6 +126,39 @@ TEST_F(Methods, MethodCallTakesItsRangeFromTheArray) {
     EXPECT_EQ(LastError(), "method_call : wrong number of arguments");
 }
 
+// The callee owns what it is given: it may overwrite an argument or throw
+// without touching the array the arguments came from.
+void OverwriteFirst(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    RValue one = Real(1);
+    RValue_Assign(&args[0], &one);
+}
+void Throwing(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("callee failed"); }
+
+TEST_F(Methods, MethodCallArgumentsAreTheCalleesOwn) {
+    RValue args[2];
+    RValue_CreateRealArray(&args[1], 1, 0.0);
+    RValue text = Str("kept");
+    RValue_Assign(const_cast<RValue*>(RValue_ArrayElementPtr(&args[1], 0)), &text);
+    RValue_Release(&text);
+
+    args[0] = Obj(JS_NewFunction(OverwriteFirst, 1, false));
+    RValue result = Call("method_call", 2, args);
+    EXPECT_STREQ(RValue_StringText(RValue_ArrayElementPtr(&args[1], 0)), "kept");
+
+    args[0] = Obj(JS_NewFunction(Throwing, 1, false));
+    Error_SetThrowing(true);
+    try {
+        Call("method_call", 2, args);
+        ADD_FAILURE() << "no throw";
+    } catch (ZZKVLException&) {
+    }
+    Error_SetThrowing(false);
+    EXPECT_STREQ(RValue_StringText(RValue_ArrayElementPtr(&args[1], 0)), "kept");
+    RValue_Release(&args[1]);
+    RValue_Release(&result);
+}
+
 TEST_F(Methods, GetIndexAndGetSelf) {
     Function_Add("recorder", Record, 0, 1);
     CScriptRef* m = JS_NewFunction(Record, 0, false);

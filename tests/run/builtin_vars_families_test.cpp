@@ -344,18 +344,51 @@ TEST_F(BuiltinVarFamilies, CaptionsAndErrorTextKeepTheString) {
     RValue_Release(&r);
 }
 
-TEST_F(BuiltinVarFamilies, WorkingDirectoryFromTheGamePath) {
+const char* g_savePrePend = "";
+const char* SavePrePend() { return g_savePrePend; }
+
+// Directories end with '/', so that file names can be appended; a separator
+// already there is kept, and an unknown (empty) directory stays empty rather
+// than naming the root folder.
+TEST_F(BuiltinVarFamilies, DirectoriesEndWithASeparator) {
     ConsoleCapture capture;
-    Variable_InitWorkingDirectory("C:\\games\\data.win");
-    Variable_InitWorkingDirectory("/other/data.win");  // later calls change nothing
-    RValue r = Get("working_directory");
-    EXPECT_STREQ(RValue_StringText(&r), "C:\\games\\");
+    struct Case {
+        const char* gamePath;
+        const char* working;
+        const char* savePrePend;
+        const char* saveId;
+    };
+    const Case cases[] = {
+        {"/srv/games/data.win", "/srv/games/", "/home/p/.local/share/Game/", "/home/p/.local/share/Game/"},
+        {"C:\\games\\data.win", "C:\\games\\", "/save/area", "/save/area/"},
+        {"data.win", "", "", ""},
+    };
+    BuiltinVarServices services{};
+    services.savePrePend = SavePrePend;
+    BuiltinVar_SetServices(services);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gamePath);
+        BuiltinVarGlobal_Reset();
+        Variable_InitWorkingDirectory(c.gamePath);
+        Variable_InitWorkingDirectory("/other/data.win");  // later calls change nothing
+        g_savePrePend = c.savePrePend;
+        RValue r = Get("working_directory");
+        EXPECT_STREQ(RValue_StringText(&r), c.working);
+        RValue_Release(&r);
+        r = Get("game_save_id");
+        EXPECT_STREQ(RValue_StringText(&r), c.saveId);
+        RValue_Release(&r);
+    }
+    BuiltinVar_SetServices({});
+
+    // The executable's own folder, with its separator.
+    RValue r = Get("program_directory");
+    const std::string dir = RValue_StringText(&r);
     RValue_Release(&r);
-    BuiltinVarGlobal_Reset();
-    Variable_InitWorkingDirectory("data.win");
-    r = Get("working_directory");
-    EXPECT_STREQ(RValue_StringText(&r), "\\") << "an empty directory gets its separator";
-    RValue_Release(&r);
+    ASSERT_GT(dir.size(), 1u);
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_NE(dir[dir.size() - 2], '/');
+    EXPECT_EQ(dir.find('\\'), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 #include "runner/sprite/sprite.h"
+#include "runner/window/display_state.h"
+#include "runner/window/input_block.h"
+#include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -217,6 +220,55 @@ TEST_F(RoomChangeTest, RoomChangeCodesAreCarriedOutAfterTheFrame) {
         }
         TearDown();
     }
+}
+
+// The mouse's room position follows the current room's views: from the room's
+// start, then as each frame's drawing found them.
+TEST_F(RoomChangeTest, TheMouseMapsThroughTheViewsOfTheRoomFromItsStartAndOfEachDrawnFrame) {
+    Window_Reset();
+    DisplayState_Reset();
+    View_ResetSlots();
+    IO_ResetBlock();
+    g_pWindowState->clientWidth = 640;
+    g_pWindowState->clientHeight = 480;
+    g_InputBlock.windowMouseX = 64;
+    g_InputBlock.windowMouseY = 48;
+    // room_a shows the room through view 0, its port at (100, 50); room_b
+    // has no views enabled and fills the window.
+    CRoom* a = Room_Find(0);
+    a->viewsEnabled = true;
+    a->views[0].visible = true;
+    a->views[0].portX = 100;
+    a->views[0].portY = 50;
+
+    static int32_t inStep;
+    StartGame();
+    EXPECT_EQ(Input_GetDeviceMouseRoomX(0), 64 - 100);
+    EXPECT_EQ(Input_GetDeviceMouseRoomY(0), 48 - 50);
+
+    // A port moved by a script maps from the frame that draws it.
+    FrameWith([] {
+        Room_Current()->views[0].portX = 30;
+        inStep = Input_GetDeviceMouseRoomX(0);
+    });
+    EXPECT_EQ(inStep, 64 - 100);
+    EXPECT_EQ(Input_GetDeviceMouseRoomX(0), 64 - 30);
+    // A frame that does not draw keeps the views last drawn.
+    g_DrawEventsEnabled = false;
+    FrameWith([] { Room_Current()->views[0].portX = 0; });
+    EXPECT_EQ(Input_GetDeviceMouseRoomX(0), 64 - 30);
+    g_DrawEventsEnabled = true;
+
+    FrameWith([] { RoomChangeCode = 1; });
+    EXPECT_EQ(Room_CurrentIndex(), 1);
+    EXPECT_EQ(Input_GetDeviceMouseRoomX(0), 64);
+    EXPECT_EQ(Input_GetDeviceMouseRoomY(0), 48);
+    EXPECT_EQ(View_SlotCount(), 0);
+
+    View_ResetSlots();
+    DisplayState_Reset();
+    IO_ResetBlock();
+    Window_Reset();
 }
 
 TEST_F(RoomChangeTest, PersistentRoomRevisitedKeepsItsInstancesWithoutANewCreate) {

@@ -1,6 +1,8 @@
 // Window points to room points through the views drawn this frame.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
 #include "runner/window/display_state.h"
@@ -155,6 +157,37 @@ TEST_F(ViewMappingTest, SlotCountFollowsRegistration) {
     EXPECT_EQ(View_SlotCount(), 1);
     View_ClearSlot(2);
     View_ClearSlot(2);
+    EXPECT_EQ(View_SlotCount(), 0);
+}
+
+// The room's views as its drawing registers them: visible views into the
+// slots of their index, with their port, view, angle, surface and camera;
+// everything else cleared.
+TEST_F(ViewMappingTest, TheRoomsVisibleViewsFillTheirSlots) {
+    View_RegisterSlot(5, 0, 0, 1, 1, 0, 0, 1, 1, 0, -1, -1);  // left by another room
+    room.viewsEnabled = true;
+    room.views[0] = RoomView{true, 10, 20, 300, 200, 1, 2, 150, 100, 45, 32, 32, -1, -1, -1, -1, 3};
+    room.views[1].visible = false;
+    room.views[2] = RoomView{true, 0, 0, 64, 64, 0, 0, 64, 64, 0, 32, 32, -1, -1, -1, 7, -1};
+    View_RegisterRoomViews(&room);
+    EXPECT_EQ(View_SlotCount(), 2);
+    const ViewSlot* s = View_GetSlot(0);
+    EXPECT_TRUE(s->inUse);
+    EXPECT_EQ((std::vector<float>{s->portX, s->portY, s->portWidth, s->portHeight, s->viewX, s->viewY, s->viewWidth,
+                                  s->viewHeight, s->angle}),
+              (std::vector<float>{1, 2, 150, 100, 10, 20, 300, 200, 45}));
+    EXPECT_EQ(s->surface, -1);
+    EXPECT_EQ(s->camera, 3);
+    EXPECT_FALSE(View_GetSlot(1)->inUse);
+    EXPECT_EQ(View_GetSlot(2)->surface, 7);
+    EXPECT_FALSE(View_GetSlot(5)->inUse);
+
+    room.viewsEnabled = false;
+    View_RegisterRoomViews(&room);
+    EXPECT_EQ(View_SlotCount(), 0);
+    room.viewsEnabled = true;
+    View_RegisterRoomViews(&room);
+    View_RegisterRoomViews(nullptr);
     EXPECT_EQ(View_SlotCount(), 0);
 }
 

@@ -206,17 +206,28 @@ void F_MethodCall(RValue& result, CInstance* self, CInstance* other, int argc, R
         count = start + n < 0 ? start + 1 : -n;
         if (count < 0) count = 0;
     }
-    RValue* values = count ? static_cast<RValue*>(KV_ALLOC(sizeof(RValue) * count, true)) : nullptr;
-    for (int32_t i = 0; i < count; ++i) values[i] = *RValue_ArrayElementPtr(&args[1], start + i * step);
+    // Counted copies: the callee may change the array while it runs, and a
+    // throw out of it must not leave the copies behind.
+    struct Values {
+        RValue* items = nullptr;
+        int32_t count = 0;
+        ~Values() {
+            for (int32_t i = 0; i < count; ++i) RValue_Release(&items[i]);
+            if (items) KV_FREE(items);
+        }
+    } values;
+    if (count) values.items = static_cast<RValue*>(KV_ALLOC(sizeof(RValue) * count, true));
+    for (; values.count < count; ++values.count)
+        RValue_Copy(&values.items[values.count], RValue_ArrayElementPtr(&args[1], start + values.count * step));
     auto* s = reinterpret_cast<ZZObjectBase*>(self);
     auto* o = reinterpret_cast<ZZObjectBase*>(other);
     if (RValue_GetKind(&args[0]) == KIND_OBJECT) {
-        Method_CallBound(s, o, &result, &args[0], count, values);
+        Method_CallBound(s, o, &result, &args[0], count, values.items);
     } else {
         const int32_t id = RValue_GetKind(&args[0]) == KIND_REF ? RefValue_Index(args[0].i64) : ZZGI32(args, 0);
-        if (!Script_Perform(id, self, other, count, &result, values)) Error_Raise("method_call : argument 0 is not callable");
+        if (!Script_Perform(id, self, other, count, &result, values.items))
+            Error_Raise("method_call : argument 0 is not callable");
     }
-    if (values) KV_FREE(values);
 }
 
 void F_MethodGetIndex(RValue& result, CInstance*, CInstance*, int, RValue* args) {

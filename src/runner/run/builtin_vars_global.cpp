@@ -232,12 +232,15 @@ bool SetRoomPersistent(CInstance*, int32_t, RValue* v) {
 
 // ---- directories ----
 
+// A directory ends with a separator, so that scripts append file names to
+// it; this platform's is '/'. An unknown (empty) directory stays empty: a lone
+// "/" would send those names to the root folder.
 void SetDirectory(RValue& r, const char* dir) {
     const size_t n = dir ? std::strlen(dir) : 0;
-    if (n && (dir[n - 1] == '/' || dir[n - 1] == '\\')) return SetString(r, dir);
+    if (n == 0 || dir[n - 1] == '/' || dir[n - 1] == '\\') return SetString(r, dir);
     char* text = static_cast<char*>(KV_ALLOC(n + 2, false));
-    if (n) std::memcpy(text, dir, n);
-    text[n] = '\\';
+    std::memcpy(text, dir, n);
+    text[n] = '/';
     text[n + 1] = '\0';
     SetString(r, text);
     KV_FREE(text);

@@ -17,6 +17,8 @@
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/sprite/sprite.h"
+#include "runner/window/display_state.h"
+#include "runner/window/view_mapping.h"
 #include "runner/world/instance.h"
 
 GameSpeed g_GameSpeed;
@@ -331,6 +333,10 @@ void Run_StageDraw() {
     if (h.textureLoadProcess) h.textureLoadProcess();
     Room_RemoveDeadInstances();
     if (g_DrawEventsEnabled) {
+        // The room drawing starts: the application surface setting holds for
+        // this frame, and window points map through the views drawn now.
+        g_DisplayState.appSurfaceInUse = g_DisplayState.appSurfaceEnable;
+        View_RegisterRoomViews(Room_Current());
         if (h.drawRoom) h.drawRoom();
         UpdateActiveLists();
     }

@@ -9,6 +9,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/window/window_functions.h"
 #include "runner/world/collision.h"
 #include "runner/world/instance.h"
 
@@ -69,8 +70,14 @@ void GameFunctions_Register() {
     Function_Add("game_restart", F_GameRestart, 0, 1);
 }
 
-void GraphicsFunctions_Register() { Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1); }
+void GraphicsFunctions_Register() {
+    Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1);
+    WindowFunctions_Register();
+}
 
-void MiscFunctions_Register() { Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0, 1); }
+void MiscFunctions_Register() {
+    Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0, 1);
+    ClipboardFunctions_Register();
+}
 
 void ZuzoFunctions_Register() { Function_Add("kvl_release_mode", F_ReleaseMode, 1, 1); }

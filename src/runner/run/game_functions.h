@@ -12,9 +12,9 @@ class CInstance;
 // "Game..": position_empty, move_snap, room_goto_next, room_goto_previous,
 // game_end, game_restart.
 void GameFunctions_Register();
-// "Graphic..": display_get_frequency.
+// "Graphic..": display_get_frequency, then window_handle and window_device.
 void GraphicsFunctions_Register();
-// "Misc..": scheduler_resolution_get.
+// "Misc..": scheduler_resolution_get, then the clipboard builtins.
 void MiscFunctions_Register();
 // "Zuzo..": kvl_release_mode.
 void ZuzoFunctions_Register();

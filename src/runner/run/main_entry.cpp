@@ -49,6 +49,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
+#include "runner/io/directories.h"
 #include "runner/io/ds_grid.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -122,6 +123,8 @@ void Runner_InstallServices() {
     vars.lastFrameWorkMicros = LastFrameWork;
     vars.applicationSurface = ApplicationSurface;
     vars.savePrePend = GetSavePrePend;
+    vars.tempDirectory = File_GetTempDirectory;
+    vars.cacheDirectory = File_GetCacheDirectory;
     BuiltinVar_SetServices(vars);
     BuiltinVar_SetPerformEventAll(PerformEventAll);
 
@@ -324,6 +327,7 @@ void Runner_EarlyInit() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
+    File_CreateTempDirectory();
     RunState_Reset();
     RValue_InitReferenceStamp();
     ValueCompare_Init();
@@ -413,6 +417,7 @@ void Runner_Shutdown() {
     Run_FreeCarriedInstances();
     Room_FreeAll();
     Run_FreeAllDeferred();
+    File_RemoveTempDirectory();
     Function_FreeTable();
     Script_Free();
     BuiltinVar_FreeTable();

@@ -20,6 +20,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
+#include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -367,6 +368,9 @@ void Run_RoomStart(int32_t n, bool startingGame) {
         }
         Room_SetCurrent(room, n);
     }
+    // Until its first frame is drawn, mouse positions map through this
+    // room's views, not the last room's.
+    View_RegisterRoomViews(room);
     std::vector<int32_t> created;
     if (!revisit && g_RunHooks.roomCreateInstances) g_RunHooks.roomCreateInstances(room, n, &created);
 

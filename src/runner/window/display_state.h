@@ -27,7 +27,11 @@ struct DisplayState {
     int32_t portHeight = 0;
     float surfaceScaleX = 1.0f;
     float surfaceScaleY = 1.0f;
+    // The graphics device the display code made; null until it makes one.
+    void* device = nullptr;
 };
 extern DisplayState g_DisplayState;
 
 void DisplayState_Reset();
+// The graphics device (window_device hands it to scripts as a pointer).
+inline void* Display_Device() { return g_DisplayState.device; }

@@ -99,6 +99,19 @@ void View_ClearSlot(int32_t slot) {
     g_Slots[slot].inUse = 0;
 }
 
+void View_RegisterRoomViews(const CRoom* room) {
+    const bool enabled = room && room->viewsEnabled;
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        if (!enabled || !room->views[i].visible) {
+            View_ClearSlot(i);
+            continue;
+        }
+        const RoomView& v = room->views[i];
+        View_RegisterSlot(i, float(v.portX), float(v.portY), float(v.portWidth), float(v.portHeight), v.viewX, v.viewY,
+                          v.viewWidth, v.viewHeight, v.angle, v.surfaceId, v.cameraId);
+    }
+}
+
 int32_t View_SlotCount() { return g_SlotCount; }
 const ViewSlot* View_GetSlot(int32_t slot) { return slot >= 0 && slot < kViewSlots ? &g_Slots[slot] : nullptr; }
 

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+class CRoom;
+
 constexpr int32_t kViewSlots = 32;
 
 struct ViewSlot {
@@ -32,6 +34,12 @@ void View_ResetSlots();
 void View_RegisterSlot(int32_t slot, float portX, float portY, float portWidth, float portHeight, float viewX, float viewY,
                        float viewWidth, float viewHeight, float angle, int32_t surface, int32_t camera);
 void View_ClearSlot(int32_t slot);
+// The slots of the room's eight views: each visible view fills the slot of its
+// index and the others are cleared; without a room, or with its views not
+// enabled, all eight are cleared. The frame does this as its room drawing
+// starts, and a room does it when it starts, so that it never maps through
+// the views of the room before it.
+void View_RegisterRoomViews(const CRoom* room);
 int32_t View_SlotCount();
 const ViewSlot* View_GetSlot(int32_t slot);
 
