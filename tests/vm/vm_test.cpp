@@ -99,8 +99,7 @@ protected:
         Function_Add("test_self_kind", TestSelfKind, 0, 0);
         Function_Add("test_compiled_raise", TestCompiledRaise, 0, 0);
         for (const char* name : {"test_sub", "test_raise", "test_reenter", "test_self_kind", "test_compiled_raise",
-                                 "@@try_hook@@",
-                                 "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
+                                 "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
