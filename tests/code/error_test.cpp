@@ -107,7 +107,8 @@ TEST_F(Errors, ReportNamesTheRunningInterpretedCode) {
     for (const Case& c : cases) {
         current = &c;
         ErrorServices s{};
-        s.interpretedCode = [](int32_t* line, const char** text) {
+        s.interpretedCode = [](int32_t* line, const char** text, const ScriptStackFrame** outer) {
+            *outer = nullptr;
             *line = current->line;
             *text = current->lineText;
             return current->name;

@@ -1,8 +1,10 @@
-# An interpreter error (a fatal one: it cannot be caught) shows the report, ends
-# the game and the process with exit code -1 (255); the code after it never runs.
+# An interpreter error (a fatal one: it cannot be caught) shows the report (the
+# context line, the text and the running bytecode's name), ends the game and
+# the process with exit code -1 (255); the code after it never runs.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 e2e_build_fixture(interpreter_error game)
 e2e_run(255 out ${EXE} -game ${game} -headless)
-e2e_expect("${out}" "interpreter error: before" "ERROR!!! :: Array index must be positive"
+e2e_expect("${out}" "interpreter error: before" "ERROR!!! :: ERROR in action number 1\n"
+  ":\nArray index must be positive\nat gs_main\n"
   "Game ended before loading first room" "Script_Free called")
 e2e_expect_not("${out}" "###game_end###")

@@ -32,6 +32,18 @@ void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
 }
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+// A compiled function that fails: its own stack-trace record, then the error.
+void TestCompiledRaise(RValue&, CInstance*, CInstance*, int, RValue*) {
+    ScriptStackFrame record;
+    StackTrace_Push(&record, "kvl_Script_compiled", 3);
+    try {
+        Error_Raise("compiled failure");
+    } catch (...) {
+        StackTrace_Pop(&record);
+        throw;
+    }
+    StackTrace_Pop(&record);
+}
 // Runs script 1 with the arguments: a native entry into the interpreter.
 void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args) {
     CScript* s = Script_GetByIndex(1);
@@ -85,8 +97,9 @@ protected:
         Function_Add("test_raise", TestRaise, 0, 0);
         Function_Add("test_reenter", TestReenter, -1, 0);
         Function_Add("test_self_kind", TestSelfKind, 0, 0);
-        for (const char* name : {"test_sub", "test_raise", "test_reenter", "test_self_kind", "@@try_hook@@",
-                                 "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
+        Function_Add("test_compiled_raise", TestCompiledRaise, 0, 0);
+        for (const char* name : {"test_sub", "test_raise", "test_reenter", "test_self_kind", "test_compiled_raise",
+                                 "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
@@ -696,6 +709,128 @@ TEST_F(VMProgram, ARuntimeErrorReachesACompiledCatchAsTheExceptionStruct) {
     }
     EXPECT_EQ(message, "deep failure");
     EXPECT_EQ(g_VMCurrentFrame, nullptr);
+}
+
+// The exception struct of an error met while bytecode runs names the
+// innermost code (through the interpreter's position, as start-up installs
+// it): the bytecode entry for a builtin it called or for its own error, a
+// compiled function it called, never a compiled function that called it.
+TEST_F(VMProgram, TheErrorStructNamesTheInnermostCode) {
+    ASSERT_TRUE(Build({{"call {test_raise} 0\nret.v"},
+                       {"call {test_compiled_raise} 0\nret.v"},
+                       {"push.s \"abc\"\nconv.s.v\ncall {@@throw@@} 1\nret.v"},
+                       {"call 100000 0\nret.v"}}));
+    ErrorServices services{};
+    services.interpretedCode = VM_CurrentPosition;
+    Error_SetServices(services);
+    Error_SetThrowing(true);
+    struct Field {
+        std::string message, script, longMessage;
+        double line = -1;
+        std::vector<std::string> trace;
+    };
+    auto caught = [&](int32_t script) {
+        Field out;
+        ScriptStackFrame* const head = g_StackTraceHead;
+        try {
+            Run(script, nullptr, nullptr);
+            ADD_FAILURE() << "no exception from f" << script;
+        } catch (const ZZKVLException& ex) {
+            const RValue& e = ex.value;
+            EXPECT_EQ(RValue_GetKind(&e), uint32_t(KIND_OBJECT));
+            if (RValue_GetKind(&e) != KIND_OBJECT) return out;
+            auto text = [&](const char* name) {
+                const RValue* v = e.obj->FindVarByName(name);
+                return v && RValue_GetKind(v) == KIND_STRING ? std::string(RValue_StringText(v)) : std::string("?");
+            };
+            out.message = text("message");
+            out.script = text("script");
+            out.longMessage = text("longMessage");
+            if (const RValue* line = e.obj->FindVarByName("line")) out.line = RValue_ToReal(line);
+            if (const RValue* trace = e.obj->FindVarByName("stacktrace"))
+                for (int32_t i = 0; i < RValue_ArrayLength(trace); ++i)
+                    out.trace.push_back(TextOf(*Array_ElementPtr(trace->arr, i)));
+        }
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        EXPECT_EQ(g_StackTraceHead, head);
+        return out;
+    };
+
+    const Field builtin = caught(0);
+    EXPECT_EQ(builtin.message, "deep failure");
+    EXPECT_EQ(builtin.script, "f0");
+    EXPECT_EQ(builtin.line, 0);  // no line table
+    EXPECT_NE(builtin.longMessage.find("\nat f0\n"), std::string::npos) << builtin.longMessage;
+    EXPECT_EQ(builtin.trace, std::vector<std::string>{"test_raise"});
+
+    const Field compiled = caught(1);
+    EXPECT_EQ(compiled.script, "kvl_Script_compiled");
+    EXPECT_EQ(compiled.line, 0);
+    EXPECT_NE(compiled.longMessage.find("\nat f1\n"), std::string::npos) << compiled.longMessage;
+    EXPECT_EQ(compiled.trace, (std::vector<std::string>{"kvl_Script_compiled (line 3)", "test_compiled_raise"}));
+
+    // A thrown value no handler takes becomes a runtime error of the code that threw.
+    const Field thrown = caught(2);
+    EXPECT_EQ(thrown.message, "Unable to find a handler for exception abc\n");
+    EXPECT_EQ(thrown.script, "f2");
+
+    // Bytecode run from compiled code, calling bytecode: the callee is the script.
+    ScriptStackFrame caller;
+    StackTrace_Push(&caller, "kvl_Script_caller", 8);
+    const Field nested = [&] {
+        struct Pop {
+            ScriptStackFrame* r;
+            ~Pop() { StackTrace_Pop(r); }
+        } pop{&caller};
+        return caught(3);
+    }();
+    EXPECT_EQ(nested.script, "f0");
+    EXPECT_EQ(nested.trace, (std::vector<std::string>{"test_raise", "kvl_Script_caller (line 8)"}));
+}
+
+// An interpreter error cannot be caught: its report names the running code.
+TEST_F(VMProgram, AnInterpreterErrorIsReportedWithItsPosition) {
+    ASSERT_TRUE(Build({{"pushl.v local.never\nret.v"}}));
+    ErrorServices services{};
+    services.interpretedCode = VM_CurrentPosition;
+    Error_SetServices(services);
+    Error_SetThrowing(true);
+    EXPECT_NO_THROW(Run(0, nullptr, nullptr));
+    EXPECT_NE(LastError().find("local variable never("), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("\nat f0\n"), std::string::npos) << LastError();
+    EXPECT_EQ(Error_FatalExitCode(), ERROR_INTERPRETER_EXIT_CODE);
+}
+
+// An interpreter error stops the frame with its bytecode calls on the stack:
+// their arguments and the try records of their levels go with it.
+TEST_F(VMProgram, AStoppedFrameReleasesItsLevels) {
+    ASSERT_TRUE(Build({{R"(
+        pushi -1
+        conv.i.v
+        push.i {catch}
+        conv.i.v
+        call {@@try_hook@@} 2
+        popz.v
+        push.v arg.#{A0}
+        call 100001 1
+        popz.v
+        call {@@try_unhook@@} 0
+        popz.v
+        exit
+    catch:
+        call {@@finish_catch@@} 0
+        popz.v
+        popz.v
+        exit
+    )", 1},
+                       {"pushl.v local.never\nret.v", 1}}));
+    RValue probe = Str("probe");
+    const int32_t before = RefString_GetRefCount(probe.str);
+    Run(0, nullptr, nullptr, {probe});
+    EXPECT_NE(LastError().find("local variable never("), std::string::npos) << LastError();
+    EXPECT_EQ(RefString_GetRefCount(probe.str), before);
+    EXPECT_EQ(g_VMCurrentFrame, nullptr);
+    RValue_Release(&probe);
 }
 
 // ---- chained arrays -----------------------------------------------------------------------------------

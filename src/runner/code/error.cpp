@@ -159,17 +159,32 @@ void FreeStrings(char** strings, int32_t count) {
     if (strings) KV_FREE(strings);
 }
 
-// The report of an error text; throws when allowed to and on the main thread.
-void Report(const char* text, bool mayThrow) {
+// The report of an error text; throws when allowed to and on the main thread,
+// else shows it (naming exitCode when not 0).
+void Report(const char* text, bool mayThrow, int32_t exitCode) {
     const ErrorContext& c = g_ErrorContext;
     int32_t interpretedLine = 0;
     const char* lineText = nullptr;
-    const char* interpreted = g_services.interpretedCode ? g_services.interpretedCode(&interpretedLine, &lineText) : nullptr;
+    const ScriptStackFrame* outer = nullptr;
+    const char* interpreted =
+        g_services.interpretedCode ? g_services.interpretedCode(&interpretedLine, &lineText, &outer) : nullptr;
 
     int32_t action = c.actionNumber + 1;
     if (interpreted && std::strncmp(interpreted, "kvl_Object", 10) == 0) action = TrailingNumber(interpreted);
+    // The script is the innermost code: a compiled function running inside the
+    // interpreted code (or with none running) names itself, with no line. The
+    // records of builtins (negative lines) name no script, and records below
+    // the interpreted code's start belong to its callers.
     const char* script = interpreted;
-    if (g_StackTraceHead && g_StackTraceHead->name) script = g_StackTraceHead->name;
+    int32_t scriptLine = interpreted ? interpretedLine : 0;
+    for (const ScriptStackFrame* r = g_StackTraceHead; r; r = r->previous) {
+        if (interpreted && r == outer) break;
+        if (r->line >= 0) {
+            script = r->name ? r->name : "";
+            scriptLine = 0;
+            break;
+        }
+    }
 
     int32_t traceCount = 0;
     char** trace = CollectStackTrace(&traceCount);
@@ -206,8 +221,7 @@ void Report(const char* text, bool mayThrow) {
 
     if (mayThrow && Thread_IsMain()) {
         RValue exception;
-        Exception_MakeStruct(&exception, text, longText, script ? script : "unknown", interpreted ? interpretedLine : 0,
-                             trace, traceCount);
+        Exception_MakeStruct(&exception, text, longText, script ? script : "unknown", scriptLine, trace, traceCount);
         ZZKVLException thrown(exception);
         RValue_Release(&exception);
         throw thrown;
@@ -216,7 +230,8 @@ void Report(const char* text, bool mayThrow) {
 
     std::snprintf(g.message, sizeof g.message, "%s", text);
     g.pending = true;
-    Error_ShowUnhandled(longText);
+    if (exitCode != 0) Error_ShowFatal(longText, exitCode);
+    else Error_ShowUnhandled(longText);
 }
 
 void StoreString(ZZObjectBase* object, const char* name, const char* text) {
@@ -327,7 +342,7 @@ void Error_Report(const char* text) {
         Enqueue(text ? text : "", false);
         return;
     }
-    Report(text ? text : "", g.throwing);
+    Report(text ? text : "", g.throwing, 0);
 }
 
 void Error_ShowUnhandled(const char* text) {
@@ -350,6 +365,14 @@ void Error_ShowFatal(const char* text, int32_t exitCode) {
     // Named before the report: its end of the game reads it.
     if (Thread_IsMain() && !g.fatalShown) g.fatalExitCode = exitCode;
     Error_ShowUnhandled(text);
+}
+
+void Error_ReportFatal(const char* text, int32_t exitCode) {
+    if (!Thread_IsMain()) {
+        Enqueue(text ? text : "", false);
+        return;
+    }
+    Report(text ? text : "", false, exitCode);
 }
 
 int32_t Error_FatalExitCode() { return g.fatalExitCode; }
@@ -466,6 +489,8 @@ int32_t Exception_HandleUnhandled(const ZZKVLException& exception) {
 
 void Exception_ReportUnhandled(const ZZKVLException& exception) {
     const int32_t code = Exception_HandleUnhandled(exception);
+    // The shutdown takes the services away: the exit is the one installed now.
+    void (*const exitProcess)(int32_t) = g_services.exitProcess;
     if (g_services.shutdown) {
         try {
             g_services.shutdown();
@@ -473,7 +498,7 @@ void Exception_ReportUnhandled(const ZZKVLException& exception) {
             // Nothing may stop the exit now.
         }
     }
-    if (g_services.exitProcess) g_services.exitProcess(code);
+    if (exitProcess) exitProcess(code);
     std::exit(code);
 }
 
@@ -541,7 +566,7 @@ int32_t Error_ProcessQueued() {
     for (int32_t i = 0; i < n; ++i) {
         // They were raised outside the main thread's code: nothing is thrown.
         if (taken[i].shown) Error_ShowUnhandled(taken[i].text);
-        else Report(taken[i].text, false);
+        else Report(taken[i].text, false, 0);
         KV_FREE(taken[i].text);
     }
     return n;

@@ -21,6 +21,7 @@
 #include "runner/core/value.h"
 
 class CInstance;
+struct ScriptStackFrame;
 
 // ---- the script exception -----------------------------------------------------------
 
@@ -63,9 +64,12 @@ void Error_ShowUnhandled(const char* text);
 // A fatal report that also names the exit code the process ends with once the
 // game has ended (the interpreter's errors: ERROR_INTERPRETER_EXIT_CODE). Only
 // the first fatal report names one; Error_FatalExitCode gives it (0: none)
-// until Error_ClearPending.
+// until Error_ClearPending. Error_ShowFatal shows the text as it is;
+// Error_ReportFatal builds the report around it (context line, position) and
+// never throws: the error cannot be caught.
 constexpr int32_t ERROR_INTERPRETER_EXIT_CODE = -1;
 void Error_ShowFatal(const char* text, int32_t exitCode);
+void Error_ReportFatal(const char* text, int32_t exitCode);
 int32_t Error_FatalExitCode();
 // Prepares the error form's text and hands it to the debugger when one is
 // connected, else to the dialog service; without one the form is logged on the
@@ -174,8 +178,10 @@ struct ErrorServices {
     const char* (*objectName)(int32_t object);
     const char* (*timelineName)(int32_t timeline);
     // The running interpreted code: its name, current line and that line's text
-    // (null when unknown); null when none runs.
-    const char* (*interpretedCode)(int32_t* line, const char** lineText);
+    // (null when unknown), and in `outer` the stack-trace head when it started,
+    // so that compiled functions it called are told from those that called it;
+    // null when none runs.
+    const char* (*interpretedCode)(int32_t* line, const char** lineText, const ScriptStackFrame** outer);
     void (*clearInput)();  // keyboard and mouse state
     bool (*debuggerActive)();
     void (*debuggerBreak)(const char* text);

@@ -14,6 +14,7 @@
 
 class CScript;
 class ZZObjectBase;
+struct ScriptStackFrame;
 struct VMFrame;
 struct VMTryRecord;
 
@@ -194,6 +195,9 @@ struct VMFrame {
     int32_t dropIndex;
     uint8_t* dropTop;
     uint8_t* dropLimit;
+    // The stack-trace head when the frame started: records above it were
+    // pushed while this frame runs (its builtins, compiled code it called).
+    const ScriptStackFrame* traceHead;
 };
 
 constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;
@@ -299,9 +303,10 @@ extern void (*g_VMProcessMessages)();
 // The running bytecode as an error report names it (the error services'
 // interpretedCode): the innermost frame's name, and when the entry has a line
 // table and source text, the line (from 1) of the running instruction and a
-// copy of that line's text (valid until the next call). Null when no bytecode
-// runs; line 0 and text null when the line is not known.
-const char* VM_CurrentPosition(int32_t* line, const char** lineText);
+// copy of that line's text (valid until the next call); `outer` receives the
+// stack-trace head when that frame started. Null when no bytecode runs; line 0
+// and text null when the line is not known.
+const char* VM_CurrentPosition(int32_t* line, const char** lineText, const ScriptStackFrame** outer);
 
 // Interpreter state back to start (tests, shutdown): the prepared-code map,
 // the branch counter, pending exceptions.

@@ -10,6 +10,7 @@
 #include "runner/base/memory_pool.h"
 #include "runner/code/error.h"
 #include "runner/code/methods.h"
+#include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/data/command_line.h"
@@ -357,6 +358,32 @@ void Unwind(VMFrame* f) {
     if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
 }
 
+// An interpreter error stopped the frame where it stood, its bytecode calls
+// still on the stack: each level's try records and arguments are whole and
+// go with it (the frame's own arguments go when the frame ends). Its stack
+// cells are left: the failed instruction may have taken some of them.
+void ReleaseStoppedLevels(VMFrame* f) {
+    uint8_t* at = f->base;
+    RValue* args = f->arguments;
+    int32_t argc = f->argumentCount;
+    while (at) {
+        VMCallMarker* m = VM_Marker(at);
+        if (m->magic != VM_MARKER_MAGIC) return;
+        VM_FreeTryRecords(m);
+        if (!m->buffer) return;  // the frame's first marker
+        for (int32_t i = 0; i < argc; ++i) {
+            RValue v;
+            VM_Load(&v, reinterpret_cast<uint8_t*>(args + i));
+            RValue_Release(&v);
+            VM_Store(reinterpret_cast<uint8_t*>(args + i), &v);
+        }
+        args = reinterpret_cast<RValue*>(VM_BlockEnd(f) - m->callerArguments);
+        argc = m->argumentCount;
+        m->magic = 0;
+        at = m->callerBase < 0 ? nullptr : VM_BlockEnd(f) - m->callerBase;
+    }
+}
+
 }  // namespace
 
 void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
@@ -429,6 +456,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     f->lineTable = code->lineTable;
     f->source = code->frameSource;
     f->name = code->name;
+    f->traceHead = g_StackTraceHead;
     f->caller = g_VMCurrentFrame;
     if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;
     g_VMCurrentFrame = f;
@@ -501,7 +529,8 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
                                                           : f->instructionIndex[f->codeSize / 4];
         VM_ReleaseCells(f->buffer, at, sp, taken ? 1 : 0);
     }
-    if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
+    if (f->status & VM_STATUS_STOPPED) ReleaseStoppedLevels(f);
+    else if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
     finish();
 }
 

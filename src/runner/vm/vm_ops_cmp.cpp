@@ -19,7 +19,7 @@ void VM_Error(VMFrame* frame, const char* text) {
     if (Error_IsSuppressed()) {
         Error_RaiseText(text);  // only marks the error pending
     } else {
-        Error_ShowFatal(text, ERROR_INTERPRETER_EXIT_CODE);
+        Error_ReportFatal(text, ERROR_INTERPRETER_EXIT_CODE);
     }
     // The game ends either way; the frame must not run on over the bad state.
     if (frame) {

@@ -28,11 +28,13 @@ int64_t SourceOffset(const VMBuffer* table, int32_t offset) {
 
 }  // namespace
 
-const char* VM_CurrentPosition(int32_t* line, const char** lineText) {
+const char* VM_CurrentPosition(int32_t* line, const char** lineText, const ScriptStackFrame** outer) {
     *line = 0;
     *lineText = nullptr;
+    *outer = nullptr;
     const VMFrame* f = g_VMCurrentFrame;
     if (!f) return nullptr;
+    *outer = f->traceHead;
     const char* name = f->name ? f->name : "";
     const int64_t position = f->source ? SourceOffset(f->lineTable, f->current) : -1;
     if (position < 0) return name;
