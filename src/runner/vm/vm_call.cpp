@@ -623,18 +623,6 @@ namespace {
 
 GCArrayThing* g_savedHolder = nullptr;
 
-ZZObjectBase* StaticsOf(CCode* code) {
-    if (!code) return nullptr;
-    if (!code->statics) {
-        code->statics = Method_NewFunctionObject();
-        if (code->statics) {
-            code->statics->className = code->name;
-            if (CScript* s = Script_GetByIndex(code->index)) s->statics = code->statics;
-        }
-    }
-    return code->statics;
-}
-
 inline uint8_t* PushInt(uint8_t* sp, int32_t v) {
     sp -= 4;
     std::memcpy(sp, &v, 4);
@@ -813,12 +801,12 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
             return sp + 4;
         }
         case VM_BREAK_ISSTATICOK: {
-            ZZObjectBase* statics = StaticsOf(f->code);
+            ZZObjectBase* statics = Code_GetStatics(f->code);
             const RValue* mark = statics ? statics->FindSlot(99999) : nullptr;
             return PushInt(sp, mark && RValue_GetKind(mark) != KIND_UNSET ? 1 : 0);
         }
         case VM_BREAK_SETSTATIC: {
-            if (ZZObjectBase* statics = StaticsOf(f->code)) {
+            if (ZZObjectBase* statics = Code_GetStatics(f->code)) {
                 RValue one;
                 RValue_InitReal(&one, 1.0);
                 RValue_Assign(statics->GetVarRefForWrite(99999), &one);
