@@ -474,7 +474,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.minMs = std::atof(v);
         else if (const char* v = value("--calls="))
             o.calls = std::atol(v);
-        else {
+        else if (value("--benchmark_")) {
+            // Google Benchmark's other options (the other benchmarks take them) do not apply.
+        } else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return false;
         }
