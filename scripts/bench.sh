@@ -65,7 +65,8 @@ for n in "${all[@]}"; do
   # google benchmark's own banner goes to stderr; anything else there is an error.
   errors="$(grep -v -E '^(Running |Run on |CPU Caches:|  L[123] |Load Average:|\*\*\*WARNING\*\*\* |-+$|[0-9-]+T[0-9:+-]+$|$)' "$logs/$n.err" | grep -c . || true)"
   [ "$errors" -eq 0 ] || notes+=("bench_$n wrote $errors error lines (see $logs/$n.err)")
-  grep '^BENCH_ROW|' "$logs/$n.out" | cut -d'|' -f2- >>"$rows" || notes+=("bench_$n printed no rows")
+  # (a row may follow a colour code of the console table on the same line)
+  grep -a -o 'BENCH_ROW|.*' "$logs/$n.out" | cut -d'|' -f2- >>"$rows" || notes+=("bench_$n printed no rows")
   grep '^note:' "$logs/$n.out" | sed "s/^/bench_$n /" | sort -u >>"$logs/notes.txt" || true
 done
 

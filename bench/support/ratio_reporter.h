@@ -54,12 +54,25 @@ public:
             std::string goal = "-";
             for (const auto& [prefix, g] : goals_)
                 if (p.shown.compare(0, prefix.size(), prefix) == 0) goal = g;
-            BenchRow(label_ + ": " + p.shown, BenchTime(nanos_[p.subject]), BenchTime(nanos_[p.reference]),
+            BenchRow(label_ + ": " + p.shown, BenchTime(nanos_[p.subject]),
+                     ReferenceTitle() + BenchTime(nanos_[p.reference]),
                      times_[p.subject] / times_[p.reference], goal);
         }
     }
 
 private:
+    // What the label names after " / " ("std::vector<double>" of "array API time /
+    // std::vector<double> time"), to stand before the reference's time.
+    std::string ReferenceTitle() const {
+        const size_t at = label_.find(" / ");
+        if (at == std::string::npos) return "";
+        std::string title = label_.substr(at + 3);
+        title = title.substr(0, title.find(','));
+        const size_t time = title.rfind(" time");
+        if (time != std::string::npos && time + 5 == title.size()) title.erase(time);
+        return title + " ";
+    }
+
     std::string subject_, reference_, label_;
     std::map<std::string, double> times_, nanos_;
     std::vector<std::pair<std::string, std::string>> goals_;
