@@ -169,6 +169,7 @@ BENCHMARK(Fill_reference)->Arg(64)->Arg(1024)->Arg(4096);
 
 int main(int argc, char** argv) {
     RatioReporter reporter("_value", "_reference", "array API time / std::vector<double> time");
+    reporter.Goal("Append", "<= 3");
     RunRatioBenchmarks(argc, argv, reporter);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Crc32_Update against zlib's crc32 over the same buffers. After the usual
 // table, one line per size gives our time divided by zlib's from this run.
 #include <benchmark/benchmark.h>
+
+#include "support/bench_row.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
         if (mine == ours.end() || ref == zlib.end() || ref->second <= 0) continue;
         std::printf("crc32 %8s bytes: ratio_vs_zlib %.2f (time ours / time zlib)\n", size.c_str(),
                     mine->second / ref->second);
+        BenchRow("crc32 of " + size + " bytes", BenchTime(mine->second), "zlib crc32 " + BenchTime(ref->second),
+                 mine->second / ref->second, "-");
     }
     benchmark::Shutdown();
     return 0;

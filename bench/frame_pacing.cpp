@@ -1,23 +1,33 @@
-// Frame pacing on the real clock: 600 frames at a fixed game speed with a
-// present that returns at once (as with no display), each frame's body a short
-// busy stretch. Reported as ratios to the ideal frame period: the mean error
-// of the time from one frame's start to the next against the period, and the CPU time the thread
-// used per frame (body plus the spin that ends each wait). A busy loop shows
-// as a CPU ratio near 1.
+// Frame pacing on the real clock: frames at a fixed game speed with a present
+// that returns at once (as with no display), each frame's body either a short
+// busy stretch (a fifth of the period) or nothing. For each run:
+// - cpu: the CPU time the thread used, as a share of a core (body plus
+//   whatever the wait costs; a busy wait shows as a share near 1);
+// - start error: how far each frame's start lies from its place on the ideal
+//   timeline (first start + i periods), p99 over the frames;
+// - drift: that error at the last frame, scaled to 10 s of frames (lateness
+//   that accumulates instead of being caught up).
+// The reference, measured in the same run: a loop that sleeps with
+// clock_nanosleep to absolute times on the same timeline (what the clock and
+// the scheduler allow at best).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <cstdio>
+#include <vector>
 
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
+#include "support/bench_row.h"
 
 namespace {
 
-constexpr int kFrames = 600;
+constexpr int kFrames = 300;
 int64_t g_bodyMicros = 0;
 
 int64_t ThreadCpuMicros() {
@@ -32,39 +42,96 @@ void BusyBody() {
     }
 }
 
+void NoBody() {}
+
+struct Pacing {
+    double cpuShare = 0;    // of a core
+    double p99ErrorUs = 0;  // start against the ideal timeline
+    double driftMsPer10s = 0;
+};
+
+// starts: the frame starts in µs.
+Pacing Judge(const std::vector<int64_t>& starts, double period, int64_t cpuMicros) {
+    Pacing p;
+    std::vector<double> errors;
+    for (size_t i = 0; i < starts.size(); ++i)
+        errors.push_back(std::fabs(double(starts[i] - starts[0]) - double(i) * period));
+    const double last = double(starts.back() - starts.front()) - double(starts.size() - 1) * period;
+    p.driftMsPer10s = last / 1000.0 * (10e6 / (double(starts.size() - 1) * period));
+    std::sort(errors.begin(), errors.end());
+    p.p99ErrorUs = errors[std::min(errors.size() - 1, errors.size() * 99 / 100)];
+    p.cpuShare = double(cpuMicros) / (double(starts.size() - 1) * period);
+    return p;
+}
+
+Pacing g_results[3];
+Pacing g_reference;
+
+// range(0): frames per second; range(1): body as a percentage of the period.
 void BM_FramePacing(benchmark::State& state) {
     const double speed = static_cast<double>(state.range(0));
     const double period = 1000000.0 / speed;
-    g_bodyMicros = static_cast<int64_t>(period / 5);
-    double errorSum = 0;
-    double cpuRatio = 0;
+    g_bodyMicros = static_cast<int64_t>(period * double(state.range(1)) / 100.0);
+    Pacing p;
     for (auto _ : state) {
         FrameLoop_Reset();
         RunState_Reset();
         g_RunHooks = {};
-        g_RunHooks.startFrame = BusyBody;
+        g_RunHooks.startFrame = g_bodyMicros > 0 ? BusyBody : NoBody;
         g_RunHooks.endFrame = [](bool) {};
         RunningFlag = 1;
         GameSpeed_SetFPS(speed);
         FrameStats_Start(Timing_GetMicros());
         Run_Frame();  // finds the first slot
-        int64_t previous = g_FrameStats.frameStart;
+        std::vector<int64_t> starts{g_FrameStats.frameStart};
         const int64_t cpu0 = ThreadCpuMicros();
-        errorSum = 0;
         for (int i = 1; i <= kFrames; ++i) {
             Run_Frame();
-            errorSum += std::fabs(double(g_FrameStats.frameStart - previous) - period);
-            previous = g_FrameStats.frameStart;
+            starts.push_back(g_FrameStats.frameStart);
         }
-        cpuRatio = double(ThreadCpuMicros() - cpu0) / (kFrames * period);
+        p = Judge(starts, period, ThreadCpuMicros() - cpu0);
     }
-    state.counters["start_error_ratio"] = errorSum / kFrames / period;
-    state.counters["cpu_ratio"] = cpuRatio;
-    state.counters["ideal_cpu_ratio"] = 0.2;  // the body alone
+    state.counters["cpu_share"] = p.cpuShare;
+    state.counters["p99_start_error_us"] = p.p99ErrorUs;
+    state.counters["drift_ms_per_10s"] = p.driftMsPer10s;
+    const int slot = state.range(1) > 0 ? (speed > 100 ? 0 : 1) : 2;
+    g_results[slot] = p;
     g_RunHooks = {};
     RunningFlag = 0;
 }
-BENCHMARK(BM_FramePacing)->Arg(240)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePacing)
+    ->Args({240, 20})
+    ->Args({60, 20})
+    ->Args({60, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: clock_nanosleep to each frame's absolute start, empty frames at 60 fps.
+void BM_AbsoluteSleep(benchmark::State& state) {
+    const double period = 1000000.0 / 60;
+    Pacing p;
+    for (auto _ : state) {
+        timespec t0;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        const int64_t base = int64_t(t0.tv_sec) * 1000000000 + t0.tv_nsec;
+        std::vector<int64_t> starts;
+        const int64_t cpu0 = ThreadCpuMicros();
+        for (int i = 0; i <= kFrames; ++i) {
+            const int64_t at = base + int64_t(double(i) * period * 1000.0);
+            const timespec target{time_t(at / 1000000000), long(at % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            starts.push_back((int64_t(now.tv_sec) * 1000000000 + now.tv_nsec) / 1000);
+        }
+        p = Judge(starts, period, ThreadCpuMicros() - cpu0);
+    }
+    state.counters["cpu_share"] = p.cpuShare;
+    state.counters["p99_start_error_us"] = p.p99ErrorUs;
+    state.counters["drift_ms_per_10s"] = p.driftMsPer10s;
+    g_reference = p;
+}
+BENCHMARK(BM_AbsoluteSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -73,7 +140,31 @@ int main(int argc, char** argv) {
     Timing_Init();
     MemoryManager_Init();
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    const Pacing& ref = g_reference;
+    const Pacing& empty = g_results[2];
+    if (ref.cpuShare > 0 && empty.cpuShare > 0) {
+        const std::string what = "frame pacing 60 fps, empty frames: ";
+        BenchRow(what + "CPU", BenchText("%.1f %% of a core", empty.cpuShare * 100),
+                 "absolute clock_nanosleep " + BenchText("%.2f %%", ref.cpuShare * 100), empty.cpuShare / ref.cpuShare,
+                 "< 6 %");
+        BenchRow(what + "p99 start error", BenchText("%.3f ms", empty.p99ErrorUs / 1000),
+                 "absolute clock_nanosleep " + BenchText("%.3f ms", ref.p99ErrorUs / 1000),
+                 empty.p99ErrorUs / std::max(ref.p99ErrorUs, 1.0), "< 0.2 ms");
+        BenchRow(what + "drift per 10 s", BenchText("%.2f ms", empty.driftMsPer10s),
+                 "absolute clock_nanosleep " + BenchText("%.2f ms", ref.driftMsPer10s), 0, "none");
+    }
+    for (int slot = 0; slot < 2; ++slot) {
+        const Pacing& p = g_results[slot];
+        if (p.cpuShare <= 0) continue;
+        BenchRow(std::string("frame pacing ") + (slot == 0 ? "240" : "60") + " fps, body 20 % of the period: CPU",
+                 BenchText("%.1f %% of a core", p.cpuShare * 100), "the body alone 20 %", p.cpuShare / 0.2, "-");
+        BenchRow(std::string("frame pacing ") + (slot == 0 ? "240" : "60") + " fps, body 20 %: p99 start error",
+                 BenchText("%.3f ms", p.p99ErrorUs / 1000), BenchText("drift %.2f ms per 10 s", p.driftMsPer10s), 0,
+                 "< 0.2 ms");
+    }
     return 0;
 }

@@ -4,8 +4,13 @@
 //   maps, a byte per table slot, one pass over the table);
 // - the 99th percentile of slice times while a 1e5-struct graph churns,
 //   against the slice budget;
-// - a store through the write barrier against the plain store.
-// Prints "ratio_vs_reference" lines after the usual table.
+// - a store through the write barrier against the plain store;
+// - allocation: frames of a game keeping 1e5 structs in an array and making
+//   1e4 new ones a frame, time per new object against Lua 5.4 and LuaJIT
+//   (-joff) doing the same with tables, and the collector's slice times in
+//   those frames against the budget.
+// Prints "ratio_vs_reference" lines after the usual table and BENCH_ROW lines
+// for scripts/bench.sh.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,7 +25,18 @@
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/array.h"
 #include "runner/core/varmap.h"
+#include "support/bench_row.h"
+#include "support/luajit.h"
+
+#ifdef KORVANE_HAVE_LUA
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+#endif
 
 namespace {
 
@@ -34,6 +50,13 @@ struct Graph {
 ZZObjectBase* NewStruct() { return Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT); }
 
 // A binary tree of n structs under a fresh global object.
+// The value at the percentile p of the samples (sorted in place).
+double Percentile(std::vector<int64_t>& v, int p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return double(v[std::min(v.size() - 1, v.size() * size_t(p) / 100)]);
+}
+
 Graph Build(int32_t n) {
     GC_Init();
     Graph g;
@@ -123,24 +146,181 @@ void SliceTime(benchmark::State& state) {
             if (d.state == 1) marking.push_back(d.lastSliceTime);
         }
     }
-    auto p99 = [](std::vector<int64_t>& v) {
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return double(v[std::min(v.size() - 1, v.size() * 99 / 100)]);
-    };
     const double budget = double(GC_GetTargetFrameTime());
-    const double pAll = p99(all), pMarking = p99(marking);
+    const double pAll = Percentile(all, 99), pMarking = Percentile(marking, 99);
+    const double p50 = Percentile(all, 50);
     state.counters["budget_us"] = budget;
     state.counters["p99_us"] = pAll;
     state.counters["p99_marking_us"] = pMarking;
     state.counters["ratio_vs_reference"] = pAll / budget;
     state.counters["marking_ratio_vs_reference"] = pMarking / budget;
-    std::printf("slices %zu (still marking after %zu): p99 %.0f us, p99 of marking slices %.0f us, budget %.0f us\n",
-                all.size(), marking.size(), pAll, pMarking, budget);
+    std::printf("slices %zu (still marking after %zu): p50 %.0f us, p99 %.0f us, p99 of marking slices %.0f us, "
+                "budget %.0f us\n",
+                all.size(), marking.size(), p50, pAll, pMarking, budget);
+    BenchRow("collector slice p99, 1e5-struct graph churning", BenchText("%.0f us", pAll) + BenchText(" (p50 %.0f us)", p50),
+             BenchText("budget %.0f us", budget), pAll / budget, "<= 2");
     GC_StopThread();
     GC_Init();
 }
 BENCHMARK(SliceTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- allocation --------------------------------------------------------------------------------
+// A game keeps 1e5 structs in an array (a variable of the global object) and
+// every frame makes 1e4 new ones ({x: k, y: frame}); every tenth replaces a
+// random element of the array (the one replaced becomes garbage), the other
+// nine die at once. The frame ends with the collector's automatic step, its
+// thread freeing what the sweeps find. Figure: the frame's time per new
+// object. The same frames in Lua 5.4 and LuaJIT -joff with tables, measured
+// in turn, round after round; the medians are compared.
+
+constexpr int32_t kLiveCount = 100000, kNewPerFrame = 10000, kAllocFrames = 40, kAllocRounds = 3;
+constexpr int32_t kFieldX = 100004, kFieldY = 100005, kLiveArray = 100006;
+
+// Park-Miller: exact in doubles too, so the Lua forms draw the same indexes.
+int64_t NextSeed(int64_t seed) { return seed * 16807 % 2147483647; }
+
+struct AllocWorld {
+    ZZObjectBase* global = nullptr;
+    int64_t seed = 5;
+    int32_t frame = 0;
+    std::vector<int64_t> slices;
+
+    AllocWorld() {
+        GC_Init();
+        GC_SetAllocationGeneration(4);
+        global = NewStruct();
+        GC_SetGlobalObjects(global, nullptr);
+        GC_SetAllocationGeneration(0);
+        global->AddReal(kLiveArray, 0);
+        for (int32_t i = 0; i < kLiveCount; ++i) Store(MakeStruct(i, 0), i);
+        GC_SetTargetFrameTime(100);
+        GC_StartThread();
+    }
+    ~AllocWorld() {
+        GC_StopThread();
+        GC_Init();
+    }
+    ZZObjectBase* MakeStruct(double x, double y) {
+        ZZObjectBase* s = NewStruct();
+        s->AddReal(kFieldX, x);
+        s->AddReal(kFieldY, y);
+        return s;
+    }
+    void Store(ZZObjectBase* s, int32_t index) {
+        RValue v{};
+        v.obj = s;
+        v.kind = KIND_OBJECT;
+        Array_SetElement(global->FindSlot(kLiveArray), &v, global, index);
+    }
+    // Frames; the time per new object in ns.
+    double Run(int32_t frames, bool record) {
+        const int64_t t0 = Timing_GetMicros();
+        for (int32_t f = 0; f < frames; ++f, ++frame) {
+            for (int32_t k = 0; k < kNewPerFrame; ++k) {
+                ZZObjectBase* s = MakeStruct(k, frame);
+                if (k % 10 == 0) {
+                    seed = NextSeed(seed);
+                    Store(s, int32_t(seed % kLiveCount));
+                }
+            }
+            GC_Collect(-1);
+            if (record) slices.push_back(GC_GetDebugInfo().lastSliceTime);
+        }
+        return double(Timing_GetMicros() - t0) * 1000.0 / (double(frames) * kNewPerFrame);
+    }
+};
+
+const char* kLuaAlloc = R"(
+local live = {}
+for i = 1, 100000 do live[i] = { x = i, y = 0 } end
+local seed = 5
+local frameNumber = 0
+function frames(count)
+  for f = 1, count do
+    for k = 0, 9999 do
+      local s = { x = k, y = frameNumber }
+      if k % 10 == 0 then
+        seed = seed * 16807 % 2147483647
+        live[seed % 100000 + 1] = s
+      end
+    end
+    frameNumber = frameNumber + 1
+  end
+end
+)";
+
+// Appended for LuaJIT: arguments warm-up frames and measured frames; prints ns per object.
+const char* kLuaJitAllocDriver = R"(
+frames(tonumber(arg[1]))
+local n = tonumber(arg[2])
+local t0 = now()
+frames(n)
+io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
+)";
+
+double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Allocation(benchmark::State& state) {
+    const std::string luajit = LuaJit_Path();
+    if (luajit.empty()) std::printf("note: no luajit program (Debian package luajit): its column is left out\n");
+    std::vector<double> ours, lua, jit;
+    for (auto _ : state) {
+        AllocWorld world;
+        world.Run(10, false);
+#ifdef KORVANE_HAVE_LUA
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        if (luaL_dostring(L, kLuaAlloc) != LUA_OK) {
+            state.SkipWithError("the Lua allocation kernel does not load");
+            lua_close(L);
+            return;
+        }
+        auto luaFrames = [L](int32_t n) {
+            lua_getglobal(L, "frames");
+            lua_pushinteger(L, n);
+            const int64_t t0 = Timing_GetMicros();
+            lua_call(L, 1, 0);
+            return double(Timing_GetMicros() - t0) * 1000.0 / (double(n) * kNewPerFrame);
+        };
+        luaFrames(10);
+#endif
+        for (int32_t round = 0; round < kAllocRounds; ++round) {
+            ours.push_back(world.Run(kAllocFrames, true));
+#ifdef KORVANE_HAVE_LUA
+            lua.push_back(luaFrames(kAllocFrames));
+#endif
+            std::string out;
+            if (!luajit.empty()) {
+                if (LuaJit_Run(luajit, std::string(LuaJit_ClockPrelude()) + kLuaAlloc + kLuaJitAllocDriver,
+                               BenchText("10 %g", kAllocFrames), out))
+                    jit.push_back(std::atof(out.c_str()));
+                else
+                    std::fprintf(stderr, "luajit failed: %s\n", out.c_str());
+            }
+        }
+#ifdef KORVANE_HAVE_LUA
+        lua_close(L);
+#endif
+        g_allocBudget = double(GC_GetTargetFrameTime());
+        g_allocP50 = Percentile(world.slices, 50);
+        g_allocP99 = Percentile(world.slices, 99);
+    }
+    g_allocOurs = Median(ours);
+    g_allocLua = Median(lua);
+    g_allocLuaJit = Median(jit);
+    state.counters["ns_per_object"] = g_allocOurs;
+    state.counters["lua_ns_per_object"] = g_allocLua;
+    state.counters["luajit_ns_per_object"] = g_allocLuaJit;
+    state.counters["slice_p50_us"] = g_allocP50;
+    state.counters["slice_p99_us"] = g_allocP99;
+}
+BENCHMARK(Allocation)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A store of a young object into an old one: the barrier records it.
 constexpr int kStores = 1024;
@@ -216,14 +396,34 @@ public:
         for (const char* n : {"100000", "1000000"}) {
             auto v = times_.find(std::string("MarkSweep_value/") + n);
             auto r = times_.find(std::string("MarkSweep_reference/") + n);
-            if (v != times_.end() && r != times_.end() && r->second > 0)
+            if (v != times_.end() && r != times_.end() && r->second > 0) {
                 std::printf("  full mark and sweep of %-8s structs %6.2f\n", n, v->second / r->second);
+                // The runs are timed in ms.
+                BenchRow(std::string("full mark and sweep of ") + n + " structs", BenchTime(v->second * 1e6),
+                         "plain mark-sweep " + BenchTime(r->second * 1e6), v->second / r->second, "-");
+            }
         }
         for (const char* c : {"Barrier_old_to_young_value", "Barrier_same_generation_value"}) {
             auto v = times_.find(c);
             auto r = times_.find("Barrier_reference");
-            if (v != times_.end() && r != times_.end() && r->second > 0)
+            if (v != times_.end() && r != times_.end() && r->second > 0) {
                 std::printf("  %-34s %6.2f (vs the plain store)\n", c, v->second / r->second);
+                BenchRow(std::string("write barrier, store ") + (c[8] == 'o' ? "old to young" : "within a generation"), BenchTime(v->second / kStores),
+                         "plain store " + BenchTime(r->second / kStores), v->second / r->second, "-");
+            }
+        }
+        if (g_allocOurs > 0) {
+            const std::string what = "struct allocation + collection, ns per object (1e5 live, 1e4 new per frame)";
+            if (g_allocLua > 0)
+                BenchRow(what, BenchTime(g_allocOurs), "Lua 5.4 " + BenchTime(g_allocLua), g_allocOurs / g_allocLua,
+                         "100 ns");
+            if (g_allocLuaJit > 0)
+                BenchRow(what, BenchTime(g_allocOurs), "LuaJIT -joff " + BenchTime(g_allocLuaJit),
+                         g_allocOurs / g_allocLuaJit, "100 ns");
+            if (g_allocLua <= 0 && g_allocLuaJit <= 0) BenchRow(what, BenchTime(g_allocOurs), "-", 0, "100 ns");
+            BenchRow("collector slice p99, allocation frames",
+                     BenchText("%.0f us", g_allocP99) + BenchText(" (p50 %.0f us)", g_allocP50),
+                     BenchText("budget %.0f us", g_allocBudget), g_allocP99 / g_allocBudget, "<= 2");
         }
     }
 

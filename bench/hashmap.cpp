@@ -3,6 +3,8 @@
 // After the usual table, prints HashMap time / unordered_map time per case.
 #include <benchmark/benchmark.h>
 
+#include "support/bench_row.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -130,6 +132,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     std::printf(" %8.3f", e->second / s->second);
             }
             std::printf("\n");
+        }
+        for (const char* op : {"BM_FindHit", "BM_FindMiss", "BM_Insert"}) {
+            auto e = times_.find(std::string(op) + "<Engine>/64");
+            auto s = times_.find(std::string(op) + "<Std>/64");
+            if (e != times_.end() && s != times_.end() && s->second > 0)
+                BenchRow(std::string("HashMap ") + (op + 3) + ", 64 entries", BenchTime(e->second),
+                         "std::unordered_map " + BenchTime(s->second), e->second / s->second, "-");
         }
     }
 

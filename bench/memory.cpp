@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runner/base/memory.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ int main(int argc, char** argv) {
     MemoryManager_Init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    CounterRowReporter reporter("memory manager alloc+free", "manager_ns_per_op", "malloc_ns_per_op", "malloc/free",
+                                "ratio_vs_malloc");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "runner/base/random.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -28,10 +29,20 @@ void BM_RandomNext(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
     state.counters["ns_per_draw"] =
         benchmark::Counter(std::chrono::duration<double, std::nano>(ours).count() / (double(state.iterations()) * kDraws));
+    state.counters["mt19937_ns_per_draw"] = benchmark::Counter(std::chrono::duration<double, std::nano>(theirs).count() /
+                                                               (double(state.iterations()) * kDraws));
     state.counters["ratio_vs_reference"] = double(ours.count()) / double(theirs.count() ? theirs.count() : 1);
 }
 BENCHMARK(BM_RandomNext);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    CounterRowReporter reporter("random draw", "ns_per_draw", "mt19937_ns_per_draw", "std::mt19937",
+                                "ratio_vs_reference");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

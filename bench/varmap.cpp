@@ -4,6 +4,8 @@
 // table, prints VarMap time / reference time per case.
 #include <benchmark/benchmark.h>
 
+#include "support/bench_row.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -125,6 +127,12 @@ public:
                     else std::printf(" %8.3f", v->second / r->second);
                 }
                 std::printf("\n");
+                auto v = times_.find(std::string(op) + "<VarMapImpl>/64");
+                auto r = times_.find(std::string(op) + "<" + ref + ">/64");
+                if (v != times_.end() && r != times_.end() && r->second > 0)
+                    BenchRow(std::string("VarMap ") + (op + 3) + ", 64 entries", BenchTime(v->second),
+                             std::string(ref[0] == 'S' ? "std::unordered_map " : "flat table ") + BenchTime(r->second),
+                             v->second / r->second, "-");
             }
         }
     }

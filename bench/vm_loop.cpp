@@ -27,6 +27,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/game_load.h"
 #include "runner/vm/vm.h"
+#include "support/bench_row.h"
 
 #ifdef KORVANE_HAVE_LUA
 extern "C" {
@@ -216,7 +217,13 @@ public:
         const double bytecode = times_["Loop_bytecode"];
         std::printf("\nratio_vs_reference (interpreter time / reference time, %d turns):\n", kTurns);
         for (const char* ref : {"Loop_compiled", "Loop_lua"})
-            if (times_[ref] > 0) std::printf("  vs %-16s %8.2f\n", ref + 5, bytecode / times_[ref]);
+            if (times_[ref] > 0) {
+                std::printf("  vs %-16s %8.2f\n", ref + 5, bytecode / times_[ref]);
+                BenchRow(std::string("vm loop (a call and a global store per turn): bytecode / ") +
+                             (ref[5] == 'l' ? "Lua 5.4" : "kvl"),
+                         BenchTime(bytecode * 1e3), (ref[5] == 'l' ? "Lua 5.4 " : "kvl ") + BenchTime(times_[ref] * 1e3),
+                         bytecode / times_[ref], "-");
+            }
     }
 
 private:

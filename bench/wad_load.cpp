@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "runner/data/wad.h"
 #include "runner/run/game_load.h"
 #include "runner/world/object_table.h"
+#include "support/bench_row.h"
 #include "wadkit.h"
 
 namespace {
@@ -33,6 +37,7 @@ constexpr int kStrings = 200000;
 constexpr uint32_t kBlobWords = 1536;  // 6 KB of bytecode per entry
 
 std::string g_path;
+size_t g_fileSize = 0;
 
 // The program table and the names it points to.
 std::vector<std::string> g_names;
@@ -107,11 +112,15 @@ std::vector<uint8_t> BuildFile() {
     w.AddFunctions(std::move(funcs));
     w.AddStrings();
 
-    // The bulk the later owners load.
+    // The rooms the header lists (the loader reads them), then the bulk the
+    // later owners load (random bytes: the loader only keeps these chunks).
+    std::vector<WadRoom> rooms(200);
+    for (size_t r = 0; r < rooms.size(); ++r) rooms[r].name = "room_" + std::to_string(r);
+    w.AddRooms(rooms);
     const struct {
         const char* tag;
         size_t bytes;
-    } kept[] = {{"TXTR", 40u << 20}, {"AUDO", 24u << 20}, {"SPRT", 4u << 20}, {"ROOM", 2u << 20}};
+    } kept[] = {{"TXTR", 40u << 20}, {"AUDO", 24u << 20}, {"SPRT", 4u << 20}, {"BGND", 2u << 20}};
     uint32_t seed = 1;
     for (const auto& k : kept) {
         CWadPayload p;
@@ -162,6 +171,38 @@ void BM_RawRead(benchmark::State& state) {
     }
 }
 
+// A buffer the size of the file with every page touched, as a reused one is.
+std::vector<uint8_t>& TouchedBuffer(int which) {
+    static std::vector<uint8_t> buffers[2];
+    if (buffers[which].size() != g_fileSize) buffers[which].assign(g_fileSize, uint8_t(which + 1));
+    return buffers[which];
+}
+
+// read() of the whole file into memory already touched.
+void BM_ReadTouched(benchmark::State& state) {
+    std::vector<uint8_t>& b = TouchedBuffer(0);
+    for (auto _ : state) {
+        const int fd = open(g_path.c_str(), O_RDONLY);
+        size_t got = 0;
+        for (ssize_t n; got < b.size() && (n = read(fd, b.data() + got, b.size() - got)) > 0;) got += size_t(n);
+        close(fd);
+        if (got != b.size()) state.SkipWithError("short read");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileSize));
+}
+
+// memcpy of the file's size between touched buffers.
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<uint8_t>& from = TouchedBuffer(0);
+    std::vector<uint8_t>& to = TouchedBuffer(1);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileSize));
+}
+
 void BM_LoadGame(benchmark::State& state) {
     for (auto _ : state) {
         const bool ok = RunnerLoadGame(g_path.c_str(), true) && Runner_ReadHeaderChunks() && LoadGameData();
@@ -171,9 +212,12 @@ void BM_LoadGame(benchmark::State& state) {
         ObjectTable_Free();
         Variable_Free();
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileSize));
 }
 
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadTouched)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -203,16 +247,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
+        g_fileSize = bytes.size();
         std::printf("data file: %.1f MB\n", bytes.size() / 1048576.0);
     }
     MakeProgramTable();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double raw = reporter.times["BM_RawRead"];
+    // Times are in ms (the unit of the runs).
     const double load = reporter.times["BM_LoadGame"];
-    if (raw > 0 && load > 0)
-        std::printf("wad load: ratio_vs_raw_read %.2f (time load / time read of the same file)\n", load / raw);
+    const double size = double(g_fileSize);
+    auto gbps = [size](double ms) { return BenchText("%.2f GB/s", size / (ms * 1e6)); };
+    const std::string what = "data-file load, " + BenchText("%.0f MiB", size / 1048576.0);
+    const struct {
+        const char* name;
+        const char* title;
+    } floors[] = {{"BM_ReadTouched", "read() into touched memory"},
+                  {"BM_Memcpy", "memcpy between touched buffers"},
+                  {"BM_RawRead", "fread into a fresh block"}};
+    for (const auto& f : floors) {
+        const double t = reporter.times[f.name];
+        if (t <= 0 || load <= 0) continue;
+        std::printf("wad load: ratio_vs_%s %.2f (time load / time of %s)\n", f.name + 3, load / t, f.title);
+        BenchRow(what, gbps(load), std::string(f.title) + " " + gbps(t), load / t, "2 GB/s");
+    }
     std::remove(g_path.c_str());
     benchmark::Shutdown();
     return 0;

@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-dejavu-core
-  lua5.4 liblua5.4-dev
+  lua5.4 liblua5.4-dev luajit
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // Shared by the benchmarks: prints Google Benchmark's usual table, then for
 // every pair of runs named "<case><subject>..." and "<case><reference>..." the
-// subject's time divided by the reference's time, both measured in this run.
+// subject's time divided by the reference's time, both measured in this run,
+// and a BENCH_ROW line for each (support/bench_row.h; goals set with Goal).
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "bench_row.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 
@@ -18,14 +20,24 @@ public:
     RatioReporter(std::string subject, std::string reference, std::string label)
         : subject_(std::move(subject)), reference_(std::move(reference)), label_(std::move(label)) {}
 
+    // The goal shown for the pairs whose name starts with prefix.
+    void Goal(std::string prefix, std::string goal) { goals_.emplace_back(std::move(prefix), std::move(goal)); }
+
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            nanos_[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nratio_vs_reference (%s):\n", label_.c_str());
+        struct Pair {
+            std::string shown, subject, reference;
+        };
+        std::vector<Pair> rows;
         for (const auto& [name, t] : times_) {
             const size_t at = name.find(subject_);
             if (at == std::string::npos) continue;
@@ -35,13 +47,35 @@ public:
             if (found != times_.end() && found->second > 0) {
                 const std::string shown = name.substr(0, at) + name.substr(at + subject_.size());
                 std::printf("  %-32s %8.2f\n", shown.c_str(), t / found->second);
+                rows.push_back({shown, name, ref});
             }
+        }
+        for (const Pair& p : rows) {
+            std::string goal = "-";
+            for (const auto& [prefix, g] : goals_)
+                if (p.shown.compare(0, prefix.size(), prefix) == 0) goal = g;
+            BenchRow(label_ + ": " + p.shown, BenchTime(nanos_[p.subject]),
+                     ReferenceTitle() + BenchTime(nanos_[p.reference]),
+                     times_[p.subject] / times_[p.reference], goal);
         }
     }
 
 private:
+    // What the label names after " / " ("std::vector<double>" of "array API time /
+    // std::vector<double> time"), to stand before the reference's time.
+    std::string ReferenceTitle() const {
+        const size_t at = label_.find(" / ");
+        if (at == std::string::npos) return "";
+        std::string title = label_.substr(at + 3);
+        title = title.substr(0, title.find(','));
+        const size_t time = title.rfind(" time");
+        if (time != std::string::npos && time + 5 == title.size()) title.erase(time);
+        return title + " ";
+    }
+
     std::string subject_, reference_, label_;
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_, nanos_;
+    std::vector<std::pair<std::string, std::string>> goals_;
 };
 
 // Starts the runner's clock and memory manager as the program does, then runs
@@ -55,3 +89,42 @@ inline int RunRatioBenchmarks(int argc, char** argv, RatioReporter& reporter) {
     benchmark::Shutdown();
     return 0;
 }
+
+// For benchmarks that measure their reference inside each run and report
+// counters: prints the usual table, then a BENCH_ROW line per run from the
+// counters named (figure and reference in ns, the ratio as it is).
+class CounterRowReporter : public benchmark::ConsoleReporter {
+public:
+    CounterRowReporter(std::string label, std::string figure, std::string reference, std::string referenceTitle,
+                       std::string ratio)
+        : label_(std::move(label)),
+          figure_(std::move(figure)),
+          reference_(std::move(reference)),
+          referenceTitle_(std::move(referenceTitle)),
+          ratio_(std::move(ratio)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            const auto figure = r.counters.find(figure_), ratio = r.counters.find(ratio_);
+            const auto reference = r.counters.find(reference_);
+            if (figure == r.counters.end() || ratio == r.counters.end()) continue;
+            const std::string ref =
+                reference == r.counters.end() ? referenceTitle_ : referenceTitle_ + " " + BenchTime(reference->second);
+            rows_.push_back({label_ + ": " + r.benchmark_name(), BenchTime(figure->second), ref, ratio->second});
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const Row& r : rows_) BenchRow(r.what, r.figure, r.reference, r.ratio, "-");
+    }
+
+private:
+    struct Row {
+        std::string what, figure, reference;
+        double ratio;
+    };
+    std::string label_, figure_, reference_, referenceTitle_, ratio_;
+    std::vector<Row> rows_;
+};
