@@ -9,6 +9,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_convert.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/vm/vm_ops.h"
 #include "runner/vm/vm_ops_shared.h"
@@ -158,6 +159,14 @@ bool Compare(uint32_t kind, const CmpArg& l, const CmpArg& r) {
 }
 
 }  // namespace
+
+bool VM_CompareReals(uint32_t kind, double left, double right) {
+    CmpArg r, l;
+    r.t = l.t = EEff::Double;
+    r.r = right;
+    l.r = left;
+    return Compare(kind, l, r);
+}
 
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
     const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);

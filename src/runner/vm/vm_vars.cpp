@@ -28,6 +28,7 @@
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/vm/vm_ops.h"
 #include "runner/vm/vm_ops_shared.h"
@@ -858,11 +859,7 @@ uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
 
 namespace {
 
-constexpr uint32_t kPlainRefMask = VM_VARREF_NO_INDEX | VM_VARREF_SCOPE_IN_WORD | VM_VARREF_BYREF | VM_VARREF_INSTANCE_SCOPE;
-constexpr uint32_t kPlainRef = VM_VARREF_NO_INDEX | VM_VARREF_SCOPE_IN_WORD;
-// Kinds a plain 16-byte copy assigns: nothing counted, nothing collected.
-constexpr uint32_t kNotPlainKinds = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
-inline bool PlainKind(uint32_t kind) { return kind != KIND_UNSET && !((kNotPlainKinds >> (kind & 31)) & 1); }
+using namespace VMFast;
 
 // A whole-value read of a cell that holds a plain value.
 inline uint8_t* PushPlain(const RValue* cell, uint8_t* sp) {
@@ -873,38 +870,25 @@ inline uint8_t* PushPlain(const RValue* cell, uint8_t* sp) {
 }
 
 uint8_t* DoPushLocalVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const uint32_t op = Load<uint32_t>(operand);
-    if ((op & kPlainRefMask) == kPlainRef && LocalsUsable(f)) {
-        const RValue* cell = f->locals->FindSlot(static_cast<int32_t>(op & VM_VARREF_ID_MASK));
-        if (cell && PlainKind(cell->kind)) return PushPlain(cell, sp);
-    }
+    const uint32_t op = VMFast::Operand(operand);
+    if (const RValue* cell = LocalRead(f, op)) return PushPlain(cell, sp);
     return PushVariable(word, sp, op, f);
 }
 
 uint8_t* DoPushSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const uint32_t op = Load<uint32_t>(operand);
-    if ((op & kPlainRefMask) == kPlainRef && f->self) {
-        const RValue* cell = f->self->FindSlot(static_cast<int32_t>(op & VM_VARREF_ID_MASK));
-        if (cell && PlainKind(cell->kind)) return PushPlain(cell, sp);
-    }
+    const uint32_t op = VMFast::Operand(operand);
+    if (const RValue* cell = SelfRead(f, op)) return PushPlain(cell, sp);
     return PushVariable(word, sp, op, f);
 }
 
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const uint32_t op = Load<uint32_t>(operand);
-    if ((op & kPlainRefMask) == kPlainRef) {
-        // argument0 to argument15 follow `argument`.
-        const int32_t slot = static_cast<int32_t>(op & VM_VARREF_ID_MASK) - (BuiltinVar_InstanceCount + 2);
-        if (slot >= 0 && slot < 16 && slot < f->argumentCount && PlainKind(f->arguments[slot].kind))
-            return PushPlain(&f->arguments[slot], sp);
-    }
+    const uint32_t op = VMFast::Operand(operand);
+    if (const RValue* cell = ArgumentRead(f, op, BuiltinVar_InstanceCount)) return PushPlain(cell, sp);
     return PushVariable(word, sp, op, f);
 }
 
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const RValue* cell = f->locals ? f->locals->FindSlot(static_cast<int32_t>(Load<uint32_t>(operand) & VM_VARREF_ID_MASK))
-                                   : nullptr;
-    if (cell && PlainKind(cell->kind)) {
+    if (const RValue* cell = PushlRead(f, VMFast::Operand(operand))) {
         sp -= 16;
         std::memcpy(sp, static_cast<const void*>(cell), 16);
         return sp;
@@ -912,19 +896,8 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     return DoPushLocal(word, sp, operand, f);
 }
 
-// A plain value stored over a plain one in place: the generic store's
-// assignment is then this copy.
-inline bool StorePlain(RValue* cell, const uint8_t* sp) {
-    RValue v = Load<RValue>(sp);
-    if (!cell || !PlainKind(cell->kind) || RValue_IsCounted(&v)) return false;
-    *cell = v;
-    return true;
-}
-
 uint8_t* DoPopSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const uint32_t op = Load<uint32_t>(operand);
-    if ((op & kPlainRefMask) == kPlainRef && f->self &&
-        StorePlain(f->self->FindSlot(static_cast<int32_t>(op & VM_VARREF_ID_MASK)), sp)) {
+    if (SelfStore(f, VMFast::Operand(operand), sp)) {
         PendingIndexError.pending = 0;
         return sp + 16;
     }
@@ -932,31 +905,38 @@ uint8_t* DoPopSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFra
 }
 
 uint8_t* DoPopLocalPlainFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    const uint32_t op = Load<uint32_t>(operand);
-    if ((op & VM_VARREF_NO_INDEX) && LocalsUsable(f) &&
-        StorePlain(f->locals->FindSlot(static_cast<int32_t>(op & VM_VARREF_ID_MASK)), sp))
-        return sp + 16;
+    if (LocalStore(f, VMFast::Operand(operand), sp)) return sp + 16;
     return DoPopLocalFast(word, sp, operand, f);
 }
 
 }  // namespace
 
 // Chosen once when a buffer is prepared.
-VMHandler VM_FastHandler(uint32_t word) {
+VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
     const uint32_t slot = VM_Slot(word);
     const bool variable = VM_FirstType(word) == VM_TYPE_VARIABLE && (word & VM_OPERAND_BIT);
-    if (variable && slot == VM_SLOT_PUSHL) return DoPushLocalFast;
+    *form = VM_INLINE_NONE;
+    if (variable && slot == VM_SLOT_PUSHL) {
+        *form = VM_INLINE_PUSHL;
+        return DoPushLocalFast;
+    }
     if (variable && slot == VM_SLOT_PUSH) {
         switch (VM_Field16(word)) {
-            case TARGET_LOCAL: return DoPushLocalVarFast;
-            case TARGET_SELF: return DoPushSelfFast;
-            case TARGET_ARGUMENTS: return DoPushArgumentFast;
+            case TARGET_LOCAL: *form = VM_INLINE_PUSH_LOCAL; return DoPushLocalVarFast;
+            case TARGET_SELF: *form = VM_INLINE_PUSH_SELF; return DoPushSelfFast;
+            case TARGET_ARGUMENTS: *form = VM_INLINE_PUSH_ARG; return DoPushArgumentFast;
             default: break;
         }
     }
     if (variable && slot == VM_SLOT_POP && VM_SecondType(word) == VM_TYPE_VARIABLE) {
-        if (VM_Field16(word) == TARGET_SELF) return DoPopSelfFast;
-        if (VM_Field16(word) == TARGET_LOCAL) return DoPopLocalPlainFast;
+        if (VM_Field16(word) == TARGET_SELF) {
+            *form = VM_INLINE_POP_SELF;
+            return DoPopSelfFast;
+        }
+        if (VM_Field16(word) == TARGET_LOCAL) {
+            *form = VM_INLINE_POP_LOCAL;
+            return DoPopLocalPlainFast;
+        }
     }
     if (slot == VM_SLOT_CONV && (word & 0xF00u) == 0 && VM_FirstType(word) == VM_TYPE_INT &&
         VM_SecondType(word) == VM_TYPE_VARIABLE)
