@@ -419,12 +419,14 @@ TEST_F(VMOpsTest, TypedFastPathsMatchTheGenericRoute) {
         error = Error_GetLastErrorText();
         stopped = st.frame.pc == st.frame.codeSize;
         // A counted result is released by its holder: compare it by text.
-        const bool variable = left.type == VM_TYPE_VARIABLE || right.type == VM_TYPE_VARIABLE;
+        // set leaves a 4-byte cell whatever its operands were.
+        const bool variable =
+            VM_Slot(word) != VM_SLOT_SET && (left.type == VM_TYPE_VARIABLE || right.type == VM_TYPE_VARIABLE);
         if (variable && st.Var().kind == KIND_STRING && !stopped) {
             const RValue v = st.Var();
             bytes = std::string("string:") + RValue_StringText(&v);
             st.dropVar = true;
-        } else if (!variable && right.type == VM_TYPE_STRING && VM_Slot(word) == VM_SLOT_MUL && !stopped) {
+        } else if (!variable && VM_Slot(word) == VM_SLOT_MUL && right.type == VM_TYPE_STRING && !stopped) {
             bytes = std::string("string:") + RefString_Text(st.Raw<RefString*>());  // repeated text
             st.dropString = true;
         }
