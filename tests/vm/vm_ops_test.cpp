@@ -390,3 +390,72 @@ TEST_F(VMOpsTest, ConvConvertsBySourceAndTarget) {
 }
 
 }  // namespace
+
+// The handlers take two reals by a typed fast path; every pair must leave what
+// the generic route leaves: the same bytes, the same depth, the same error.
+TEST_F(VMOpsTest, TypedFastPathsMatchTheGenericRoute) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const std::vector<std::pair<Cell, Cell>> pairs = {
+        {D(7.5), D(2)},        {V(7.5), V(2)},          {D(-3), V(0.25)},   {V(1e300), D(1e300)},
+        {D(1), D(0)},          {V(-1), V(0)},           {D(0), D(0)},       {D(5), D(1e-11)},
+        {D(nan), D(1)},        {V(1), V(nan)},          {D(inf), D(inf)},   {V(-inf), D(inf)},
+        {D(-0.0), V(0.0)},     {D(1), D(1.000005)},     {V(0.1 + 0.2), D(0.3)},
+        {I(7), D(2)},          {D(7), I(2)},            {L(9), V(2)},       {V(1, KIND_BOOL), D(2)},
+        {VI(3, KIND_INT32), D(2)}, {D(2), VI(3, KIND_INT64)}, {D(1), S("2.5")}, {S("4"), D(1)},
+        {VS("x"), D(1)},       {D(1), VS("3")},         {VI(0, KIND_UNDEFINED), D(1)}, {D(1), VI(0, KIND_PTR)},
+    };
+    const uint32_t ops[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x13, 0x14};
+    const VMHandler handlers[] = {DoMul, DoDiv, DoRem, DoMod, DoAdd, DoSub, DoAnd, DoOr, DoXor, DoShl, DoShr};
+    auto run = [](VMHandler h, uint32_t word, const Cell& left, const Cell& right, std::string& bytes, std::string& error,
+                  bool& stopped) {
+        Reset();
+        VMStack st;
+        st.Push(left);
+        st.Push(right);
+        st.Run(h, word);
+        const size_t depth = st.Depth();
+        bytes.assign(reinterpret_cast<const char*>(st.sp), depth < 16 ? depth : 16);
+        error = Error_GetLastErrorText();
+        stopped = st.frame.pc == st.frame.codeSize;
+        // A counted result is released by its holder: compare it by text.
+        // set leaves a 4-byte cell whatever its operands were.
+        const bool variable =
+            VM_Slot(word) != VM_SLOT_SET && (left.type == VM_TYPE_VARIABLE || right.type == VM_TYPE_VARIABLE);
+        if (variable && st.Var().kind == KIND_STRING && !stopped) {
+            const RValue v = st.Var();
+            bytes = std::string("string:") + RValue_StringText(&v);
+            st.dropVar = true;
+        } else if (!variable && VM_Slot(word) == VM_SLOT_MUL && right.type == VM_TYPE_STRING && !stopped) {
+            bytes = std::string("string:") + RefString_Text(st.Raw<RefString*>());  // repeated text
+            st.dropString = true;
+        }
+        bytes += "@" + std::to_string(depth);
+    };
+    for (const auto& [left, right] : pairs) {
+        for (size_t k = 0; k < std::size(ops); ++k) {
+            SCOPED_TRACE("op " + std::to_string(ops[k]) + " types " + std::to_string(left.type) + "/" +
+                         std::to_string(right.type) + " left " + std::to_string(left.r) + " right " + std::to_string(right.r));
+            const uint32_t word = Word(ops[k], right.type, left.type);
+            std::string fastBytes, fastError, genericBytes, genericError;
+            bool fastStopped, genericStopped;
+            run(handlers[k], word, left, right, fastBytes, fastError, fastStopped);
+            run(VM_DoBinaryGeneric, word, left, right, genericBytes, genericError, genericStopped);
+            EXPECT_EQ(fastBytes, genericBytes);
+            EXPECT_EQ(fastError, genericError);
+            EXPECT_EQ(fastStopped, genericStopped);
+        }
+        for (uint32_t kind = 0; kind <= 7; ++kind) {
+            SCOPED_TRACE("set kind " + std::to_string(kind) + " types " + std::to_string(left.type) + "/" +
+                         std::to_string(right.type) + " left " + std::to_string(left.r) + " right " + std::to_string(right.r));
+            const uint32_t word = Word(0x15, right.type, left.type, kind << 8);
+            std::string fastBytes, fastError, genericBytes, genericError;
+            bool fastStopped, genericStopped;
+            run(DoSet, word, left, right, fastBytes, fastError, fastStopped);
+            run(VM_DoSetGeneric, word, left, right, genericBytes, genericError, genericStopped);
+            EXPECT_EQ(fastBytes, genericBytes);
+            EXPECT_EQ(fastError, genericError);
+            EXPECT_EQ(fastStopped, genericStopped);
+        }
+    }
+}

@@ -18,6 +18,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/vm/vm.h"
 #include "runner/vm/vm_internal.h"
+#include "runner/vm/vm_ops.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/variable_access.h"
@@ -965,3 +966,71 @@ TEST_F(VMProgram, BytecodeAndCompiledCodeAgree) {
 }
 
 }  // namespace
+
+// ---- the loop's inline forms --------------------------------------------------------------
+
+// The loop runs the plain cases of pushes, stores, real arithmetic, set and
+// branches itself; every operand pair, plain or not, must end as the generic
+// route of the instruction ends it.
+TEST_F(VMProgram, InlineFormsEndAsTheGenericRoute) {
+    struct Op {
+        const char* text;
+        uint32_t word;  // the instruction over two variable cells
+    };
+    const Op ops[] = {{"add.v.v", 0x0C550000u}, {"sub.v.v", 0x0D550000u}, {"mul.v.v", 0x08550000u},
+                      {"set.v.v lt", 0x15550100u}, {"set.v.v eq", 0x15550300u}, {"set.v.v ne", 0x15550400u}};
+    std::vector<Fn> fns;
+    for (const Op& op : ops) {
+        // Through arguments, and through a local and self (stores, then reads).
+        fns.push_back({std::string("push.v arg.#{A0}\npush.v arg.#{A1}\n") + op.text + "\nret." +
+                       (op.word >> 24 == 0x15 ? "b" : "v")});
+        fns.push_back({std::string("push.v arg.#{A0}\npop.v.v local.t\npush.v arg.#{A1}\npop.v.v self.u\n"
+                                   "pushl.v local.t\npush.v self.u\n") +
+                       op.text + "\nret." + (op.word >> 24 == 0x15 ? "b" : "v")});
+    }
+    ASSERT_TRUE(Build(fns));
+    const double nan = std::nan("");
+    const std::vector<std::pair<RValue, RValue>> pairs = {
+        {Real(7.5), Real(2)},   {Real(1), Real(nan)},      {Real(0.1 + 0.2), Real(0.3)}, {Real(1), Real(1.000005)},
+        {Real(-0.0), Real(0)},  {Bool(true), Real(2)},     {Kind(KIND_INT32, 3), Real(2)},
+        {Real(2), Kind(KIND_INT64, 5)}, {Kind(KIND_UNDEFINED), Real(1)},
+    };
+    AddObject(0, "obj_a");
+    CInstance* self = Make(0);
+    for (size_t i = 0; i < fns.size(); ++i) {
+        const Op& op = ops[i / 2];
+        for (const auto& [left, right] : pairs) {
+            SCOPED_TRACE(std::string(op.text) + (i % 2 ? " via local and self" : " via arguments") + " kinds " +
+                         std::to_string(left.kind) + "/" + std::to_string(right.kind) + " " +
+                         std::to_string(left.real) + " " + std::to_string(right.real));
+            // The generic route on a stack of its own.
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            alignas(16) uint8_t stack[64] = {};
+            VMFrame frame{};
+            frame.codeSize = 100;
+            std::memcpy(stack + 32, &left, 16);
+            std::memcpy(stack + 16, &right, 16);
+            uint8_t* sp = op.word >> 24 == 0x15 ? VM_DoSetGeneric(op.word, stack + 16, nullptr, &frame)
+                                                  : VM_DoBinaryGeneric(op.word, stack + 16, nullptr, &frame);
+            const std::string genericError = LastError();
+            RValue expected{};
+            if (op.word >> 24 == 0x15) {
+                int32_t b;
+                std::memcpy(&b, sp, 4);
+                expected = Bool(b != 0);
+            } else {
+                std::memcpy(&expected, sp, 16);
+            }
+            // The program.
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            HeldValue r = Run(int32_t(i), self, self, {left, right});
+            EXPECT_EQ(LastError(), genericError);
+            if (!genericError.empty()) continue;
+            EXPECT_EQ(r.kind, expected.kind);
+            EXPECT_EQ(r.flags, expected.flags);
+            EXPECT_EQ(r.i64, expected.i64) << r.real << " vs " << expected.real;
+        }
+    }
+}

@@ -33,6 +33,9 @@ struct VMBuffer {
     // instruction plus a spare, and per 4-byte word the index of the
     // instruction starting there (-1 for operand words).
     VMHandler* handlers = nullptr;
+    // Per instruction, the form the interpreter loop runs inline (0: none,
+    // the handler runs).
+    const uint8_t* inlineForms = nullptr;
     int32_t* instructionIndex = nullptr;
     // Per instruction, what stack-type verification found; and the verifier
     // that keeps its stack model.

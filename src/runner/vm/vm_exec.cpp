@@ -14,7 +14,10 @@
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/data/command_line.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
+#include "runner/world/variable_access.h"
 
 VMFrame* g_VMCurrentFrame = nullptr;
 uint32_t g_VMBranchCount = 0;
@@ -49,6 +52,21 @@ void DropLocals(ZZObjectBase* locals) {
 }  // namespace
 
 bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
+    // Every call and return comes here: code prepared and, for a function
+    // start, verified before takes no checks but the offset's.
+    if (buffer && buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) {
+        const int32_t k = buffer->instructionIndex[pc / 4];
+        if (k >= 0 && (!entry || VM_EntryVerified(buffer, k))) {
+            f->buffer = buffer;
+            f->codePointer = buffer->code;
+            f->codeSize = buffer->size;
+            f->handlers = buffer->handlers;
+            f->instructionIndex = buffer->instructionIndex;
+            f->pc = pc;
+            f->nextHandler = k;
+            return true;
+        }
+    }
     const char* why = "bytecode missing";
     if (!buffer || !VM_PrepareBuffer(buffer, &why)) {
         char text[160];
@@ -297,11 +315,148 @@ uint8_t* EnterHandler(VMFrame* f) {
     return sp;
 }
 
+// Runs the instructions of the frame's code that have an inline form, from
+// f->pc on, with the position and the stack pointer in locals; stops at the
+// first that needs its handler (its position in f->pc and f->nextHandler),
+// at the end of the code, or where the stack must grow. Each form does
+// exactly what its handler does in the plain case it takes.
+[[gnu::always_inline]] inline uint8_t* RunInline(VMFrame* f, uint8_t* sp) {
+    using namespace VMFast;
+    const uint8_t* const forms = f->buffer ? f->buffer->inlineForms : nullptr;
+    if (!forms) return sp;
+    const uint8_t* const code = f->codePointer;
+    const int32_t* const index = f->instructionIndex;
+    const int32_t size = f->codeSize;
+    const uint8_t* const low = f->stackBlock + VM_STACK_RESERVE;
+    const uint8_t* const base = f->base;
+    const int32_t instanceCount = BuiltinVar_InstanceCount;
+    int32_t pc = f->pc, k = f->nextHandler;
+    // Room on the stack for what the instruction takes (verification
+    // guarantees it; the handler reports it otherwise).
+    auto has = [&](int32_t bytes) { return sp + bytes <= base; };
+    for (;;) {
+        if (pc >= size || sp < low) break;
+        uint32_t word;
+        std::memcpy(&word, code + pc, 4);
+        const uint8_t* const operand = code + pc + 4;
+        const int32_t next = pc + VM_InstructionSize(word);
+        switch (forms[k]) {
+            case VM_INLINE_PUSH8:
+                sp -= 8;
+                std::memcpy(sp, operand, 8);
+                break;
+            case VM_INLINE_PUSH4:
+                sp -= 4;
+                std::memcpy(sp, operand, 4);
+                break;
+            case VM_INLINE_PUSHI: {
+                const int32_t v = VM_Field16(word);
+                sp -= 4;
+                std::memcpy(sp, &v, 4);
+                break;
+            }
+            case VM_INLINE_PUSHL: {
+                const RValue* cell = PushlRead(f, Operand(operand));
+                if (!cell) goto handler;
+                sp -= 16;
+                std::memcpy(sp, static_cast<const void*>(cell), 16);
+                break;
+            }
+            case VM_INLINE_PUSH_LOCAL:
+            case VM_INLINE_PUSH_SELF:
+            case VM_INLINE_PUSH_ARG: {
+                const uint32_t op = Operand(operand);
+                const RValue* cell = forms[k] == VM_INLINE_PUSH_LOCAL  ? LocalRead(f, op)
+                                     : forms[k] == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
+                                                                       : ArgumentRead(f, op, instanceCount);
+                if (!cell) goto handler;
+                g_NoInstanceFlag = false;
+                sp -= 16;
+                std::memcpy(sp, static_cast<const void*>(cell), 16);
+                break;
+            }
+            case VM_INLINE_POP_LOCAL:
+                if (!has(16) || !LocalStore(f, Operand(operand), sp)) goto handler;
+                sp += 16;
+                break;
+            case VM_INLINE_POP_SELF:
+                if (!has(16) || !SelfStore(f, Operand(operand), sp)) goto handler;
+                PendingIndexError.pending = 0;
+                sp += 16;
+                break;
+            case VM_INLINE_ADD:
+            case VM_INLINE_SUB:
+            case VM_INLINE_MUL: {
+                const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
+                const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
+                double l, r;
+                if (!has(both) || !RealCell(rightType, sp, r) || !RealCell(leftType, sp + rightSize, l)) goto handler;
+                const double x = forms[k] == VM_INLINE_ADD ? l + r : forms[k] == VM_INLINE_SUB ? l - r : l * r;
+                if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
+                    RValue v;
+                    v.real = x;
+                    v.flags = 0;
+                    v.kind = KIND_REAL;
+                    sp += both - 16;
+                    std::memcpy(sp, static_cast<const void*>(&v), 16);
+                } else {
+                    sp += both - 8;
+                    std::memcpy(sp, &x, 8);
+                }
+                break;
+            }
+            case VM_INLINE_SET: {
+                const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
+                const uint32_t kind = (word >> 8) & 0xF;
+                const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
+                double l, r;
+                if (kind < 1 || kind > 6 || !has(both) || !RealCell(rightType, sp, r) ||
+                    !RealCell(leftType, sp + rightSize, l))
+                    goto handler;
+                const int32_t v = VM_CompareReals(kind, l, r) ? 1 : 0;
+                sp += both - 4;
+                std::memcpy(sp, &v, 4);
+                break;
+            }
+            case VM_INLINE_B:
+            case VM_INLINE_BT:
+            case VM_INLINE_BF: {
+                // Every 4096th branch pumps the window's messages: its handler does that one.
+                if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) goto handler;
+                bool jump = true;
+                if (forms[k] != VM_INLINE_B) {
+                    if (!has(4)) goto handler;
+                    int32_t v;
+                    std::memcpy(&v, sp, 4);
+                    sp += 4;
+                    jump = (v != 0) == (forms[k] == VM_INLINE_BT);
+                }
+                ++g_VMBranchCount;
+                if (jump) {
+                    pc += VM_BranchBytes(word);
+                    k = index[pc / 4];
+                    continue;
+                }
+                break;
+            }
+            default: goto handler;
+        }
+        pc = next;
+        ++k;
+    }
+handler:
+    f->pc = pc;
+    f->nextHandler = k;
+    return sp;
+}
+
 // Runs until the frame's code ends, or until a handler outside this frame
 // takes over. Script errors thrown by handlers propagate.
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
+            sp = RunInline(f, sp);
+            if (f->pc >= f->codeSize) break;
             if (sp - f->stackBlock < VM_STACK_RESERVE) {
                 uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
                 if (!moved) continue;  // the frame was stopped

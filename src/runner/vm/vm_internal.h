@@ -9,9 +9,9 @@
 uint8_t* VM_BreakHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// The fast store and conversion handlers of the variable instructions for
-// this word, or null.
-VMHandler VM_FastHandler(uint32_t word);
+// The fast handlers of the variable instructions for this word, or null;
+// `form` receives the inline form of the loop (vm_fast.h) that goes with it.
+VMHandler VM_FastHandler(uint32_t word, uint8_t* form);
 
 // Instructions of this module installed by slot.
 uint8_t* VM_DoBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
@@ -38,6 +38,9 @@ void VM_FreeVerifier(VMVerifier* verifier);
 // Verifies the code reached from a function starting at pc with an empty
 // stack. False (with the reason) when the code must not run.
 bool VM_VerifyEntry(VMBuffer* buffer, int32_t pc, const char** why);
+// Instruction k of a prepared buffer was verified as a function start before:
+// entering there again needs no walk.
+bool VM_EntryVerified(const VMBuffer* buffer, int32_t k);
 // Verifies a try handler at `at` entered with the stack of the try hook's
 // call at hookAt, less its arguments, plus the thrown value.
 bool VM_VerifyHandler(VMBuffer* buffer, int32_t hookAt, int32_t at, const char** why);

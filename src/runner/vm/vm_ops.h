@@ -28,9 +28,16 @@ uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
+// The generic route of the two-operand instruction of the word's slot, which
+// the typed fast paths of the handlers above stand in for (tests hold the two
+// to the same results).
+uint8_t* VM_DoBinaryGeneric(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
 // ---- comparison and conversion ----------------------------------------------------------
 // set: pops both operands, pushes a 32-bit 0 or 1 (kind in bits 8-11).
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// set's generic route (see VM_DoBinaryGeneric).
+uint8_t* VM_DoSetGeneric(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
 // ---- variable access ----------------------------------------------------------------------

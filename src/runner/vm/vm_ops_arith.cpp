@@ -326,7 +326,7 @@ EOutcome Shift(EOp op, uint32_t word, const Arg& l, const Arg& r, Result& res) {
     return EOutcome::Ok;
 }
 
-uint8_t* Binary(EOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
+uint8_t* BinaryGeneric(EOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
     const OpTexts& texts = kTexts[static_cast<int>(op)];
     const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
     const int32_t rightSize = VM_STACK_CELL[rightType], leftSize = VM_STACK_CELL[leftType];
@@ -362,6 +362,34 @@ uint8_t* Binary(EOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
         else if (outcome == EOutcome::DivideByZero) VM_Error(frame, texts.divideByZero);
     }
     return WriteResult(end, res, variable);
+}
+
+// Two reals: what the generic route computes for them, without resolving,
+// guarding or converting. False for every other operation, and where the
+// generic route reports an error.
+inline bool RealPair(EOp op, double l, double r, double& out) {
+    switch (op) {
+        case EOp::Add: out = l + r; return true;
+        case EOp::Sub: out = l - r; return true;
+        case EOp::Mul: out = l * r; return true;
+        case EOp::Div: out = l / r; return true;
+        case EOp::Mod:
+            if (std::fabs(r) < 0.0000000001) return false;
+            out = std::fmod(l, r);
+            return true;
+        default: return false;
+    }
+}
+
+uint8_t* Binary(EOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
+    const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
+    const int32_t rightSize = VM_STACK_CELL[rightType];
+    double l, r, x;
+    if (RealOperand(rightType, sp, r) && RealOperand(leftType, sp + rightSize, l) && RealPair(op, l, r, x)) {
+        const bool variable = rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE;
+        return WriteResult(sp + rightSize + VM_STACK_CELL[leftType], Real(x), variable);
+    }
+    return BinaryGeneric(op, word, sp, frame);
 }
 
 // neg and not on the top operand, in place (a string cell becomes a variable).
@@ -456,6 +484,14 @@ uint8_t* Unary(bool negate, uint32_t word, uint8_t* sp, VMFrame* frame) {
 }
 
 }  // namespace
+
+uint8_t* VM_DoBinaryGeneric(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
+    static constexpr EOp kBySlot[] = {EOp::Mul, EOp::Div, EOp::Rem, EOp::Mod, EOp::Add, EOp::Sub,
+                                      EOp::And, EOp::Or,  EOp::Xor, EOp::Xor, EOp::Xor, EOp::Shl, EOp::Shr};
+    const uint32_t slot = VM_Slot(w);
+    if (slot < VM_SLOT_MUL || slot > VM_SLOT_SHR || slot == VM_SLOT_NEG || slot == VM_SLOT_NOT) return sp;
+    return BinaryGeneric(kBySlot[slot - VM_SLOT_MUL], w, sp, f);
+}
 
 uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(EOp::Add, w, sp, f); }
 uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(EOp::Sub, w, sp, f); }

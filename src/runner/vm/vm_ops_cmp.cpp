@@ -9,6 +9,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_convert.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/vm/vm_ops.h"
 #include "runner/vm/vm_ops_shared.h"
@@ -159,7 +160,30 @@ bool Compare(uint32_t kind, const CmpArg& l, const CmpArg& r) {
 
 }  // namespace
 
-uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+bool VM_CompareReals(uint32_t kind, double left, double right) {
+    CmpArg r, l;
+    r.t = l.t = EEff::Double;
+    r.r = right;
+    l.r = left;
+    return Compare(kind, l, r);
+}
+
+uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+    const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
+    const uint32_t kind = (word >> 8) & 0xF;
+    const int32_t rightSize = VM_STACK_CELL[rightType];
+    CmpArg r, l;
+    if (kind >= 1 && kind <= 6 && RealOperand(rightType, sp, r.r) && RealOperand(leftType, sp + rightSize, l.r)) {
+        // Two reals: no references to drop, no kinds to refuse.
+        r.t = l.t = EEff::Double;
+        uint8_t* end = sp + rightSize + VM_STACK_CELL[leftType];
+        Store<int32_t>(end - 4, Compare(kind, l, r) ? 1 : 0);
+        return end - 4;
+    }
+    return VM_DoSetGeneric(word, sp, operand, frame);
+}
+
+uint8_t* VM_DoSetGeneric(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
     const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
     const uint32_t kind = (word >> 8) & 0xF;
     const int32_t rightSize = VM_STACK_CELL[rightType];

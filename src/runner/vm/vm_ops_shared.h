@@ -34,6 +34,18 @@ struct Arg {
 };
 using Result = Arg;
 
+// A raw real cell, or a variable cell holding a real: the operand of the
+// typed fast paths (everything else takes the generic route).
+inline bool RealOperand(uint32_t type, const uint8_t* cell, double& out) {
+    if (type == VM_TYPE_DOUBLE) {
+        out = Load<double>(cell);
+        return true;
+    }
+    if (type != VM_TYPE_VARIABLE || Load<uint32_t>(cell + 12) != KIND_REAL) return false;
+    out = Load<double>(cell);
+    return true;
+}
+
 // Takes over the references of the operand cells an instruction consumes and
 // drops them when the instruction ends, also when it ends by an exception.
 class COperandGuard {

@@ -7,6 +7,7 @@
 #include "runner/base/hashmap.h"
 #include "runner/base/memory.h"
 #include "runner/vm/vm.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 // and the functions declared inside it) and freed with the last of them.
 struct PreparedCode {
     VMHandler* handlers;
+    uint8_t* forms;
     int32_t* instructionIndex;
     uint8_t* info;
     VMVerifier* verifier;
@@ -70,8 +72,9 @@ uint32_t Word(const uint8_t* code, int32_t at) {
     return w;
 }
 
-VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
+VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
     const uint32_t slot = VM_Slot(word);
+    *form = VM_INLINE_NONE;
     if (word >= 0xFF000000u) return VM_BreakHandler;
     if (slot == VM_SLOT_CALL && VM_FirstType(word) == VM_TYPE_INT && (word & VM_OPERAND_BIT)) {
         int32_t id;
@@ -79,7 +82,25 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         if (id >= 0 && id < 100000) return VM_CallBuiltinFast;
         if (id >= 100000 && id <= 500000 && id != 499999) return VM_CallScriptFast;
     }
-    if (VMHandler fast = VM_FastHandler(word)) return fast;
+    if (VMHandler fast = VM_FastHandler(word, form)) return fast;
+    // The slot's own handler; the loop runs the plain cases of some inline.
+    const uint32_t type = VM_FirstType(word);
+    const bool operandFollows = (word & VM_OPERAND_BIT) != 0;
+    switch (slot) {
+        case VM_SLOT_PUSH:
+            if (operandFollows && (type == VM_TYPE_DOUBLE || type == VM_TYPE_LONG)) *form = VM_INLINE_PUSH8;
+            if (operandFollows && (type == VM_TYPE_INT || type == VM_TYPE_BOOL)) *form = VM_INLINE_PUSH4;
+            break;
+        case VM_SLOT_PUSHI: *form = VM_INLINE_PUSHI; break;
+        case VM_SLOT_ADD: *form = VM_INLINE_ADD; break;
+        case VM_SLOT_SUB: *form = VM_INLINE_SUB; break;
+        case VM_SLOT_MUL: *form = VM_INLINE_MUL; break;
+        case VM_SLOT_SET: *form = VM_INLINE_SET; break;
+        case VM_SLOT_B: *form = VM_INLINE_B; break;
+        case VM_SLOT_BT: *form = VM_INLINE_BT; break;
+        case VM_SLOT_BF: *form = VM_INLINE_BF; break;
+        default: break;
+    }
     return VM_SlotHandler(slot);
 }
 
@@ -110,6 +131,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     }
     if (PreparedCode** found = PreparedMap().Find(b.code)) {
         b.handlers = (*found)->handlers;
+        b.inlineForms = (*found)->forms;
         b.instructionIndex = (*found)->instructionIndex;
         b.instructionInfo = (*found)->info;
         b.verifier = (*found)->verifier;
@@ -124,17 +146,19 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     const int32_t words = b.size / 4;
     auto* h = static_cast<VMHandler*>(KV_ALLOC(sizeof(VMHandler) * (uint64_t(n) + 1), true));
     auto* index = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t) * (uint64_t(words) + 1), true));
+    auto* forms = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
     for (int32_t i = 0; i < words; ++i) index[i] = -1;
     int32_t k = 0;
     for (int32_t o = 0; o < b.size; ++k) {
         const uint32_t w = Word(b.code, o);
         index[o / 4] = k;
-        h[k] = ChooseHandler(w, b.code + o + 4);
+        h[k] = ChooseHandler(w, b.code + o + 4, &forms[k]);
         o += VM_InstructionSize(w);
     }
     // Reaching the end of the code is a valid branch target.
     index[words] = n;
     h[n] = VM_SlotHandler(VM_SLOT_EXIT);
+    forms[n] = VM_INLINE_NONE;
     // Branch targets must start an instruction or be the end.
     for (int32_t o = 0; o < b.size;) {
         const uint32_t w = Word(b.code, o);
@@ -143,6 +167,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
             if (target < 0 || target > b.size || index[target / 4] < 0) {
                 KV_FREE(h);
                 KV_FREE(index);
+                KV_FREE(forms);
                 if (error) *error = "branch target outside the code";
                 return false;
             }
@@ -150,9 +175,10 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
         o += VM_InstructionSize(w);
     }
     auto* info = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
-    auto* shared = new PreparedCode{h, index, info, VM_NewVerifier(b.code, b.size, n, index, info), 1};
+    auto* shared = new PreparedCode{h, forms, index, info, VM_NewVerifier(b.code, b.size, n, index, info), 1};
     PreparedMap().Insert(b.code, shared);
     b.handlers = h;
+    b.inlineForms = forms;
     b.instructionIndex = index;
     b.instructionInfo = info;
     b.verifier = shared->verifier;
@@ -163,6 +189,7 @@ void VM_ReleaseBuffer(VMBuffer* buffer) {
     VMBuffer& b = *buffer;
     if (!b.handlers) return;
     b.handlers = nullptr;
+    b.inlineForms = nullptr;
     b.instructionIndex = nullptr;
     b.instructionInfo = nullptr;
     b.verifier = nullptr;
@@ -171,6 +198,7 @@ void VM_ReleaseBuffer(VMBuffer* buffer) {
     PreparedCode* shared = *found;
     if (--shared->users > 0) return;
     KV_FREE(shared->handlers);
+    KV_FREE(shared->forms);
     KV_FREE(shared->instructionIndex);
     KV_FREE(shared->info);
     VM_FreeVerifier(shared->verifier);

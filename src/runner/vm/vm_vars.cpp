@@ -28,6 +28,7 @@
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/vm/vm_ops.h"
 #include "runner/vm/vm_ops_shared.h"
@@ -849,12 +850,94 @@ uint8_t* DoConvIntToVarFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
     return sp;
 }
 
+// ---- the typed fast pushes and pops --------------------------------------------------------
+//
+// Chosen at preparation for a whole-value access with the scope in the word.
+// Each takes the one case that needs neither counting nor the collector (a
+// plain value moved between a cell it finds and the stack) and hands every
+// other to the generic handler, so what they do is what that one does.
+
+namespace {
+
+using namespace VMFast;
+
+// A whole-value read of a cell that holds a plain value.
+inline uint8_t* PushPlain(const RValue* cell, uint8_t* sp) {
+    g_NoInstanceFlag = false;
+    sp -= 16;
+    std::memcpy(sp, static_cast<const void*>(cell), 16);
+    return sp;
+}
+
+uint8_t* DoPushLocalVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = VMFast::Operand(operand);
+    if (const RValue* cell = LocalRead(f, op)) return PushPlain(cell, sp);
+    return PushVariable(word, sp, op, f);
+}
+
+uint8_t* DoPushSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = VMFast::Operand(operand);
+    if (const RValue* cell = SelfRead(f, op)) return PushPlain(cell, sp);
+    return PushVariable(word, sp, op, f);
+}
+
+uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = VMFast::Operand(operand);
+    if (const RValue* cell = ArgumentRead(f, op, BuiltinVar_InstanceCount)) return PushPlain(cell, sp);
+    return PushVariable(word, sp, op, f);
+}
+
+uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    if (const RValue* cell = PushlRead(f, VMFast::Operand(operand))) {
+        sp -= 16;
+        std::memcpy(sp, static_cast<const void*>(cell), 16);
+        return sp;
+    }
+    return DoPushLocal(word, sp, operand, f);
+}
+
+uint8_t* DoPopSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    if (SelfStore(f, VMFast::Operand(operand), sp)) {
+        PendingIndexError.pending = 0;
+        return sp + 16;
+    }
+    return Pop(word, sp, operand, f);
+}
+
+uint8_t* DoPopLocalPlainFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    if (LocalStore(f, VMFast::Operand(operand), sp)) return sp + 16;
+    return DoPopLocalFast(word, sp, operand, f);
+}
+
+}  // namespace
+
 // Chosen once when a buffer is prepared.
-VMHandler VM_FastHandler(uint32_t word) {
+VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
     const uint32_t slot = VM_Slot(word);
-    if (slot == VM_SLOT_POP && VM_FirstType(word) == VM_TYPE_VARIABLE && VM_SecondType(word) == VM_TYPE_VARIABLE &&
-        VM_Field16(word) == TARGET_LOCAL && (word & VM_OPERAND_BIT))
-        return DoPopLocalFast;
+    const bool variable = VM_FirstType(word) == VM_TYPE_VARIABLE && (word & VM_OPERAND_BIT);
+    *form = VM_INLINE_NONE;
+    if (variable && slot == VM_SLOT_PUSHL) {
+        *form = VM_INLINE_PUSHL;
+        return DoPushLocalFast;
+    }
+    if (variable && slot == VM_SLOT_PUSH) {
+        switch (VM_Field16(word)) {
+            case TARGET_LOCAL: *form = VM_INLINE_PUSH_LOCAL; return DoPushLocalVarFast;
+            case TARGET_SELF: *form = VM_INLINE_PUSH_SELF; return DoPushSelfFast;
+            case TARGET_ARGUMENTS: *form = VM_INLINE_PUSH_ARG; return DoPushArgumentFast;
+            default: break;
+        }
+    }
+    if (variable && slot == VM_SLOT_POP && VM_SecondType(word) == VM_TYPE_VARIABLE) {
+        if (VM_Field16(word) == TARGET_SELF) {
+            *form = VM_INLINE_POP_SELF;
+            return DoPopSelfFast;
+        }
+        if (VM_Field16(word) == TARGET_LOCAL) {
+            *form = VM_INLINE_POP_LOCAL;
+            return DoPopLocalPlainFast;
+        }
+    }
     if (slot == VM_SLOT_CONV && (word & 0xF00u) == 0 && VM_FirstType(word) == VM_TYPE_INT &&
         VM_SecondType(word) == VM_TYPE_VARIABLE)
         return DoConvIntToVarFast;

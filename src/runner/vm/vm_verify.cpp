@@ -545,6 +545,11 @@ VMVerifier* VM_NewVerifier(const uint8_t* code, int32_t size, int32_t count, con
 
 void VM_FreeVerifier(VMVerifier* v) { delete v; }
 
+bool VM_EntryVerified(const VMBuffer* b, int32_t k) {
+    const VMVerifier& v = *b->verifier;
+    return !v.failed && v.reached[k] && v.states[k].empty();
+}
+
 bool VM_VerifyEntry(VMBuffer* b, int32_t pc, const char** why) {
     VMVerifier& v = *b->verifier;
     const int32_t k = b->instructionIndex[pc / 4];

@@ -1,0 +1,102 @@
+// The forms the interpreter loop runs inline, without calling a handler, and
+// the checks they share with the fast handlers: each form does only the plain
+// case (no reference to count, nothing for the collector, no error) and
+// leaves every other to its handler.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "runner/core/object.h"
+#include "runner/core/value.h"
+#include "runner/vm/vm.h"
+
+enum : uint8_t {
+    VM_INLINE_NONE = 0,
+    VM_INLINE_PUSH8,       // push of an 8-byte constant
+    VM_INLINE_PUSH4,       // push of a 4-byte constant
+    VM_INLINE_PUSHI,       // push of the word's 16-bit field
+    VM_INLINE_PUSHL,       // pushl of a local
+    VM_INLINE_PUSH_LOCAL,  // push of a local, of self's variable, of an argument
+    VM_INLINE_PUSH_SELF,
+    VM_INLINE_PUSH_ARG,
+    VM_INLINE_POP_LOCAL,  // store of a value into a local, into self's variable
+    VM_INLINE_POP_SELF,
+    VM_INLINE_ADD,  // two reals
+    VM_INLINE_SUB,
+    VM_INLINE_MUL,
+    VM_INLINE_SET,
+    VM_INLINE_B,
+    VM_INLINE_BT,
+    VM_INLINE_BF,
+};
+
+namespace VMFast {
+
+constexpr uint32_t kPlainRefMask =
+    VM_VARREF_NO_INDEX | VM_VARREF_SCOPE_IN_WORD | VM_VARREF_BYREF | VM_VARREF_INSTANCE_SCOPE;
+constexpr uint32_t kPlainRef = VM_VARREF_NO_INDEX | VM_VARREF_SCOPE_IN_WORD;
+// Kinds a plain 16-byte copy assigns: nothing counted, nothing collected.
+constexpr uint32_t kNotPlainKinds = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
+inline bool PlainKind(uint32_t kind) { return kind != KIND_UNSET && !((kNotPlainKinds >> (kind & 31)) & 1); }
+
+inline uint32_t Operand(const uint8_t* operand) {
+    uint32_t v;
+    std::memcpy(&v, operand, 4);
+    return v;
+}
+inline int32_t Id(uint32_t op) { return static_cast<int32_t>(op & VM_VARREF_ID_MASK); }
+
+inline bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
+
+// The plain cell a whole-value read with the scope in the word finds, or null.
+inline const RValue* PlainCell(const RValue* cell) { return cell && PlainKind(cell->kind) ? cell : nullptr; }
+inline const RValue* LocalRead(const VMFrame* f, uint32_t op) {
+    return (op & kPlainRefMask) == kPlainRef && LocalsUsable(f) ? PlainCell(f->locals->FindSlot(Id(op))) : nullptr;
+}
+inline const RValue* SelfRead(const VMFrame* f, uint32_t op) {
+    return (op & kPlainRefMask) == kPlainRef && f->self ? PlainCell(f->self->FindSlot(Id(op))) : nullptr;
+}
+// argument0 to argument15 follow `argument` (its id is instanceCount + 1).
+inline const RValue* ArgumentRead(const VMFrame* f, uint32_t op, int32_t instanceCount) {
+    if ((op & kPlainRefMask) != kPlainRef) return nullptr;
+    const int32_t slot = Id(op) - (instanceCount + 2);
+    return slot >= 0 && slot < 16 && slot < f->argumentCount ? PlainCell(&f->arguments[slot]) : nullptr;
+}
+inline const RValue* PushlRead(const VMFrame* f, uint32_t op) {
+    return f->locals ? PlainCell(f->locals->FindSlot(Id(op))) : nullptr;
+}
+
+// A plain value stored over a plain one in place: the generic store's
+// assignment is then this copy.
+inline bool StorePlain(RValue* cell, const uint8_t* sp) {
+    RValue v;
+    std::memcpy(static_cast<void*>(&v), sp, 16);
+    if (!cell || !PlainKind(cell->kind) || RValue_IsCounted(&v)) return false;
+    *cell = v;
+    return true;
+}
+inline bool LocalStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
+    return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StorePlain(f->locals->FindSlot(Id(op)), sp);
+}
+inline bool SelfStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
+    return (op & kPlainRefMask) == kPlainRef && f->self && StorePlain(f->self->FindSlot(Id(op)), sp);
+}
+
+// A raw real cell, or a variable cell holding a real.
+inline bool RealCell(uint32_t type, const uint8_t* cell, double& out) {
+    uint32_t kind;
+    if (type == VM_TYPE_DOUBLE) {
+        std::memcpy(&out, cell, 8);
+        return true;
+    }
+    if (type != VM_TYPE_VARIABLE) return false;
+    std::memcpy(&kind, cell + 12, 4);
+    if (kind != KIND_REAL) return false;
+    std::memcpy(&out, cell, 8);
+    return true;
+}
+
+}  // namespace VMFast
+
+// set's answer for two reals (the epsilon compare); kind 1 to 6.
+bool VM_CompareReals(uint32_t kind, double left, double right);
