@@ -61,14 +61,27 @@ struct ByteRange {
 };
 std::vector<ByteRange> g_bytecode;
 
-// True when [begin, end) lies inside one entry's bytecode.
-bool InBytecode(uint64_t begin, uint64_t end) {
-    auto it = std::upper_bound(g_bytecode.begin(), g_bytecode.end(), begin,
-                               [](uint64_t at, const ByteRange& r) { return at < r.begin; });
-    if (it == g_bytecode.begin()) return false;
-    --it;
-    return begin >= it->begin && end <= it->end;
-}
+// Whether [begin, end) lies inside one entry's bytecode, for a chain walk:
+// consecutive occurrences mostly lie in the same entry's bytecode, so the
+// range of the last hit is tried before the search.
+class CBytecodeCursor {
+public:
+    bool Contains(uint64_t begin, uint64_t end) {
+        if (begin >= m_begin && end <= m_end) return true;
+        auto it = std::upper_bound(g_bytecode.begin(), g_bytecode.end(), begin,
+                                   [](uint64_t at, const ByteRange& r) { return at < r.begin; });
+        if (it == g_bytecode.begin()) return false;
+        --it;
+        if (begin < it->begin || end > it->end) return false;
+        m_begin = it->begin;
+        m_end = it->end;
+        return true;
+    }
+
+private:
+    uint64_t m_begin = 1;  // empty until the first hit
+    uint64_t m_end = 0;
+};
 
 void FreeCodeRecords() {
     if (g_Wad.codeRecords) KV_FREE(g_Wad.codeRecords);
@@ -144,8 +157,9 @@ bool PatchVariableChain(const char* name, uint32_t count, uint32_t first, int bi
         return Wad_Fail("Error on load\nThe references of variable %s leave the code\n", name);
     int64_t occ = first;
     const uint32_t mask = (1u << bits) - 1;
+    CBytecodeCursor code;
     for (uint32_t k = 0; k < count; ++k) {
-        if (occ < 0 || !InBytecode(static_cast<uint64_t>(occ), static_cast<uint64_t>(occ) + 8))
+        if (occ < 0 || !code.Contains(static_cast<uint64_t>(occ), static_cast<uint64_t>(occ) + 8))
             return Wad_Fail("Error on load\nThe references of variable %s leave the code\n", name);
         if (!seen.Visit(static_cast<uint32_t>(occ - r.begin)))
             return Wad_Fail("Error on load\nThe references of variable %s loop\n", name);
@@ -168,11 +182,12 @@ bool PatchFunctionChain(const char* name, uint32_t count, uint32_t first, bool m
     if (!r.present || count > r.end - r.begin)
         return Wad_Fail("Error on load\nThe references of function %s leave the code\n", name);
     uint32_t occ = first;
+    CBytecodeCursor code;
     for (uint32_t k = 0; k < count; ++k) {
         // New format: the instruction word before the argument is read too.
         const uint64_t lo = modern ? uint64_t(occ) - 4 : occ;
         const uint64_t wordAt = modern ? occ : uint64_t(occ) + 4;
-        if (occ < 4 || !InBytecode(lo, wordAt + 4))
+        if (occ < 4 || !code.Contains(lo, wordAt + 4))
             return Wad_Fail("Error on load\nThe references of function %s leave the code\n", name);
         if (!seen.Visit(occ - r.begin))
             return Wad_Fail("Error on load\nThe references of function %s loop\n", name);
