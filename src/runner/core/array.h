@@ -7,7 +7,8 @@
 //   and the record dies with it; only the collector deletes holders, values
 //   and readers only count references.
 // - Elements below the length are valid values; the storage between length and
-//   capacity is zero (kind real, payload 0).
+//   capacity holds no values of the array (growing the length zeroes the
+//   new elements: kind real, payload 0). The capacity grows geometrically.
 // - With copy-on-write on, a write through a value into a record that another
 //   owner made or last took over, while other values share it, first copies the
 //   record for the current array owner. With it off, arrays are shared by
@@ -24,7 +25,7 @@ class GCArrayThing;
 
 enum : uint32_t {
     ARRAY_FLAG_IMMUTABLE = 1u << 0,
-    ARRAY_FLAG_GROW = 1u << 1,  // capacity grows by half instead of to the exact length
+    ARRAY_FLAG_GROW = 1u << 1,  // kept for the flags word; every array's capacity grows geometrically
 };
 
 // Longest array we agree to make (1 GiB of elements). Scripts never come near
