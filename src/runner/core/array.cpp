@@ -37,6 +37,20 @@ void ReportTooLong(int64_t length) {
                 static_cast<unsigned long long>(length) * sizeof(RValue));
 }
 
+// Grows the length inside the capacity; the new elements are zero (kind
+// real, payload 0).
+inline void ZeroElements(ArrayRecord* a, int32_t length) {
+    RValue* e = a->elements + a->length;
+    if (length == a->length + 1) {
+        e->i64 = 0;
+        e->flags = 0;
+        e->kind = KIND_REAL;
+    } else if (length > a->length) {
+        std::memset(static_cast<void*>(e), 0, size_t(length - a->length) * sizeof(RValue));
+    }
+    a->length = length;
+}
+
 // Grows the length, and the storage when the capacity is smaller: to the
 // length, but at least to double the capacity, so that growing one element at
 // a time moves the elements a logarithmic number of times. The new elements are zero. False,
@@ -49,6 +63,8 @@ bool SetLength(ArrayRecord* a, int64_t length) {
     }
     if (length > a->capacity) {
         int64_t capacity = int64_t(a->capacity) * 2;
+        // Growing by one from almost nothing: room for a few more at once.
+        if (capacity < 4 && length == int64_t(a->length) + 1) capacity = 4;
         if (capacity > kArrayMaxLength) capacity = kArrayMaxLength;
         if (capacity < length) capacity = length;
         // Only the elements below the length are copied by the move; those
@@ -58,9 +74,7 @@ bool SetLength(ArrayRecord* a, int64_t length) {
         a->elements = static_cast<RValue*>(storage);
         a->capacity = int32_t(capacity);
     }
-    if (length > a->length)
-        std::memset(static_cast<void*>(a->elements + a->length), 0, size_t(length - a->length) * sizeof(RValue));
-    a->length = int32_t(length);
+    ZeroElements(a, int32_t(length));
     return true;
 }
 
@@ -149,6 +163,7 @@ void GCArrayThing::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
     // inside another dead array keeps its record until its count is dropped.
     for (int32_t i = 0; i < record->length; ++i) {
         RValue* e = &record->elements[i];
+        if (!RValue_IsCounted(e)) continue;  // nothing to drop
         const uint32_t kind = RValue_GetKind(e);
         if (kind == KIND_STRING || kind == KIND_ARRAY) {
             GCDeferral_AddRelease(deferral, e, false);
@@ -195,6 +210,13 @@ ArrayRecord* Array_CopyRange(ArrayRecord* source, ZZObjectBase* owner, int32_t s
 
 RValue* Array_GetElementForWrite(RValue* value, int32_t index) {
     ArrayRecord* a = RValue_GetKind(value) == KIND_ARRAY ? value->arr : nullptr;
+    // An array this owner may write, the index inside its storage: nothing
+    // to make, copy, refuse or move.
+    if (a && !(a->flags & ARRAY_FLAG_IMMUTABLE) && !MustCopyForWrite(a) &&
+        static_cast<uint32_t>(index) < static_cast<uint32_t>(a->capacity)) {
+        if (index >= a->length) ZeroElements(a, index + 1);
+        return &a->elements[index];
+    }
     if (!a) {
         a = MakeNewArray(value, ContextContainer());
         a->owner = g_CurrentArrayOwner;
@@ -324,18 +346,7 @@ const RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index) {
     return &value->arr->elements[index];
 }
 
-void RValue_ArrayPush(RValue* arrayValue, const RValue* source) {
-    if (RValue_GetKind(arrayValue) == KIND_ARRAY && arrayValue->arr) ArrayRecord_Append(arrayValue->arr, source);
-}
-
-void ArrayRecord_Append(ArrayRecord* a, const RValue* source) {
-    if (!a) return;
-    // A number into spare storage: nothing to count, nothing for the
-    // collector, and the source cannot move.
-    if (RValue_GetKind(source) == KIND_REAL && a->length < a->capacity) {
-        a->elements[a->length++] = *source;
-        return;
-    }
+void ArrayRecord_AppendSlow(ArrayRecord* a, const RValue* source) {
     // Appending an element of the array itself reads it after the storage moved.
     const int64_t at = OffsetInStorage(a, source);
     if (!SetLength(a, int64_t(a->length) + 1)) return;

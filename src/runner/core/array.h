@@ -124,8 +124,22 @@ void Array_StoreElement(RValue* arrayValue, const RValue* source, ZZObjectBase* 
 const RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index);
 // Appends a copy of source; nothing when the target holds no array. No
 // copy-on-write or immutable test on this path.
-void RValue_ArrayPush(RValue* arrayValue, const RValue* source);
-void ArrayRecord_Append(ArrayRecord* record, const RValue* source);
+// The rest of ArrayRecord_Append: growing, and values that are counted or
+// collected.
+void ArrayRecord_AppendSlow(ArrayRecord* record, const RValue* source);
+inline void ArrayRecord_Append(ArrayRecord* record, const RValue* source) {
+    if (!record) return;
+    // A number into spare storage: nothing to count, nothing for the
+    // collector, and the source cannot move.
+    if (RValue_GetKind(source) == KIND_REAL && record->length < record->capacity) {
+        record->elements[record->length++] = *source;
+        return;
+    }
+    ArrayRecord_AppendSlow(record, source);
+}
+inline void RValue_ArrayPush(RValue* arrayValue, const RValue* source) {
+    if (RValue_GetKind(arrayValue) == KIND_ARRAY) ArrayRecord_Append(arrayValue->arr, source);
+}
 // Length of the array a value holds, -1 when it holds none.
 int32_t RValue_ArrayLength(const RValue* value);
 // Makes a fresh value an array of n numbers taken from the argument list.
