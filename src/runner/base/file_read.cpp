@@ -102,11 +102,10 @@ char* File_MapWhole(const char* path, uint32_t maxSize, uint32_t* size) {
             // A file system that cannot map: read into the anonymous pages.
             whole = ReadFully(fd, block, want) == want;
         } else {
-            // Readable now, copied page by page only where written (the
-            // passes patch bytecode, a small part of the file). Populating
-            // stops early at the end of a file that shrank since its size was
-            // read: the size is looked at again after it.
-            (void)::madvise(block, want, MADV_POPULATE_READ);
+            // Pages come in as they are first touched, and only those: most
+            // of a data file is kept for later or never read. Populating it
+            // all up front would also make every patched page a copy of a
+            // mapped page, which flushes it from every processor's TLB.
             struct stat st;
             if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) < want) whole = false;
         }

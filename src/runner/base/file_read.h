@@ -14,8 +14,9 @@
 char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_t* size);
 
 // The same with wholeOnly, for large files read once and kept: the block is a
-// private writable mapping of the file (writes never reach it) with its pages
-// mapped up front, which costs no copy and no fresh memory; *size + 1 bytes,
+// private writable mapping of the file (writes never reach it): pages come in
+// from the file's cache as they are first read, and only written ones are
+// copied, so reading it costs no copy and no fresh memory; *size + 1 bytes,
 // the last one zero. Free it with File_FreeMapped only. A file found shorter
 // than its size once mapped is refused with EIO. The bytes are the file's
 // until written: a file rewritten in place while mapped shows through, and one

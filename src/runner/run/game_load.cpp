@@ -60,6 +60,25 @@ struct ByteRange {
     uint32_t begin, end;  // file offsets, end exclusive
 };
 std::vector<ByteRange> g_bytecode;
+// For each 4 KiB block of the CODE payload, the first range of g_bytecode
+// that ends past the block's start (one more entry closes the last block): a
+// range lookup searches only the ranges of its block.
+constexpr uint32_t kBlockShift = 12;
+uint32_t g_blockBase = 0;
+std::vector<uint32_t> g_blockRange;
+
+void IndexBytecode(uint32_t begin, uint32_t end) {
+    g_blockBase = begin;
+    const uint32_t blocks = ((end - begin) >> kBlockShift) + 1;
+    g_blockRange.assign(blocks + 1, 0);
+    size_t r = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint64_t at = uint64_t(begin) + (uint64_t(b) << kBlockShift);
+        while (r < g_bytecode.size() && g_bytecode[r].end <= at) ++r;
+        g_blockRange[b] = uint32_t(r);
+    }
+    g_blockRange[blocks] = uint32_t(g_bytecode.size());
+}
 
 // Whether [begin, end) lies inside one entry's bytecode, for a chain walk:
 // consecutive occurrences mostly lie in the same entry's bytecode, so the
@@ -68,9 +87,16 @@ class CBytecodeCursor {
 public:
     bool Contains(uint64_t begin, uint64_t end) {
         if (begin >= m_begin && end <= m_end) return true;
-        auto it = std::upper_bound(g_bytecode.begin(), g_bytecode.end(), begin,
-                                   [](uint64_t at, const ByteRange& r) { return at < r.begin; });
-        if (it == g_bytecode.begin()) return false;
+        if (g_bytecode.empty() || begin < g_blockBase) return false;
+        const uint64_t block = (begin - g_blockBase) >> kBlockShift;
+        if (block + 1 >= g_blockRange.size()) return false;
+        // The range holding begin, if any, is the last one starting at or
+        // before it; it ends past the block's start, and no range after the
+        // next block's first can start at or before begin.
+        const auto first = g_bytecode.begin() + g_blockRange[block];
+        const auto last = g_bytecode.begin() + std::min<size_t>(g_blockRange[block + 1] + 1, g_bytecode.size());
+        auto it = std::upper_bound(first, last, begin, [](uint64_t at, const ByteRange& r) { return at < r.begin; });
+        if (it == first) return false;
         --it;
         if (begin < it->begin || end > it->end) return false;
         m_begin = it->begin;
@@ -89,6 +115,8 @@ void FreeCodeRecords() {
     g_Wad.codeRecordCount = 0;
     g_bytecode.clear();
     g_bytecode.shrink_to_fit();
+    g_blockRange.clear();
+    g_blockRange.shrink_to_fit();
 }
 
 
@@ -261,6 +289,7 @@ bool LoadCodeList(const WadChunkPos& chunk) {
             g_bytecode[merged++] = r;
     }
     g_bytecode.resize(merged);
+    IndexBytecode(chunk.payload, chunk.payload + chunk.length);
     g_Wad.codeRecordCount = n;
     return true;
 }
