@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runner/base/memory.h"
 
@@ -69,6 +71,64 @@ TEST_F(FileReadTest, ReadsRegularFilesWithinTheLimitAndRefusesTheRest) {
         EXPECT_EQ(std::string(block, size), std::string(c.expected, c.size)) << c.what;
         EXPECT_EQ(block[size], '\0') << c.what << ": the zero byte past the end";
         KV_FREE(block);
+    }
+}
+
+// The mapping gives what the whole-only read gives, for every case above and
+// for sizes around a page, where the zero byte past the end moves from the
+// file's last page to a page of its own; writes stay in the copy.
+TEST_F(FileReadTest, MappingMatchesTheWholeReadAndStaysPrivate) {
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<std::pair<std::string, uint32_t>> cases = {
+        {Write("empty", ""), 100},
+        {Write("four", std::string("ab\0c", 4)), 4},
+        {Write("abcd", "abcd"), 3},
+        {(dir_ / "missing").string(), 100},
+        {dir_.string(), 100},
+        {fifo, 100},
+    };
+    for (const long n : {page - 1, page, page + 1, 3 * page}) {
+        std::string bytes(size_t(n), 'x');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 26);
+        cases.push_back({Write(("page" + std::to_string(n)).c_str(), bytes), 1u << 20});
+    }
+    for (const auto& [path, maxSize] : cases) {
+        SCOPED_TRACE(path + " max " + std::to_string(maxSize));
+        uint32_t readSize = 7, mapSize = 7;
+        errno = 0;
+        char* read = File_ReadWhole(path.c_str(), maxSize, true, &readSize);
+        const int readError = errno;
+        errno = 0;
+        char* mapped = File_MapWhole(path.c_str(), maxSize, &mapSize);
+        ASSERT_EQ(mapped != nullptr, read != nullptr);
+        if (!read) {
+            EXPECT_EQ(errno, readError);
+            EXPECT_EQ(mapSize, 7u);
+            continue;
+        }
+        ASSERT_EQ(mapSize, readSize);
+        EXPECT_EQ(std::string(mapped, mapSize + 1), std::string(read, readSize + 1));
+        if (mapSize) {
+            mapped[0] = '#';
+            mapped[mapSize - 1] = '#';
+            uint32_t again = 0;
+            char* reread = File_ReadWhole(path.c_str(), maxSize, true, &again);
+            EXPECT_EQ(std::string(reread, again), std::string(read, readSize)) << "the file is unchanged";
+            KV_FREE(reread);
+        }
+        File_FreeMapped(mapped, mapSize);
+        KV_FREE(read);
+    }
+    for (const uint32_t n : {0u, 5u, uint32_t(page) - 1, uint32_t(page)}) {
+        const std::string bytes(n, 'q');
+        char* copy = File_MapCopy(bytes.data(), n);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(copy) % 16, 0u);
+        EXPECT_EQ(std::string(copy, n), bytes);
+        EXPECT_EQ(copy[n], '\0');
+        File_FreeMapped(copy, n);
     }
 }
 

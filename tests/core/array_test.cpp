@@ -89,48 +89,120 @@ TEST_F(Arrays, WritingPastTheEndGrowsAndZeroFills) {
 }
 
 TEST_F(Arrays, GrowthSteps) {
-    enum Path { ForWrite, SetElement };
+    enum Path { ForWrite, SetElement, ByReference, Append };
     struct Case {
         Path path;
-        bool growFlag;
         int32_t index;
         int32_t length, capacity;
     };
-    // Each array starts with length and capacity 8.
+    // Each array starts with length and capacity 8; the flag changes nothing.
     const Case cases[] = {
-        {ForWrite, true, 10, 11, 12},  {SetElement, true, 10, 11, 12},   // 8 x 3 / 2
-        {ForWrite, true, 20, 21, 21},  {SetElement, true, 20, 21, 21},   // never below the length
-        {ForWrite, false, 10, 11, 11}, {SetElement, false, 10, 11, 11},  // exact without the flag
-        {ForWrite, true, 3, 8, 8},     {SetElement, true, 3, 8, 8},      // inside: nothing moves
+        {ForWrite, 10, 11, 16},    {SetElement, 10, 11, 16},    {ByReference, 10, 11, 16},  // doubled
+        {ForWrite, 8, 9, 16},      {SetElement, 8, 9, 16},      {ByReference, 8, 9, 16},     {Append, 8, 9, 16},
+        {ForWrite, 20, 21, 21},    {SetElement, 20, 21, 21},    {ByReference, 20, 21, 21},  // never below the length
+        {ForWrite, 3, 8, 8},       {SetElement, 3, 8, 8},       {ByReference, 3, 8, 8},      // inside: nothing moves
     };
-    for (const Case& c : cases) {
-        RValue v = Undefined();
-        ASSERT_NE(Array_GetElementForWrite(&v, 7), nullptr);
-        ASSERT_EQ(v.arr->capacity, 8);
-        if (c.growFlag) v.arr->flags |= ARRAY_FLAG_GROW;
-        if (c.path == ForWrite) {
-            ASSERT_NE(Array_GetElementForWrite(&v, c.index), nullptr);
-        } else {
-            Store(&v, c.index, 1);
+    for (const bool growFlag : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "path " << c.path << " index " << c.index << " flag " << growFlag);
+            RValue v = Undefined();
+            ASSERT_NE(Array_GetElementForWrite(&v, 7), nullptr);
+            ASSERT_EQ(v.arr->capacity, 8);
+            if (growFlag) v.arr->flags |= ARRAY_FLAG_GROW;
+            RValue ref = Undefined();
+            RValue one = Real(1);
+            switch (c.path) {
+                case ForWrite: ASSERT_NE(Array_GetElementForWrite(&v, c.index), nullptr); break;
+                case SetElement: Store(&v, c.index, 1); break;
+                case ByReference: ASSERT_TRUE(Array_GetElement(&ref, &v, nullptr, c.index, true, true)); break;
+                case Append: RValue_ArrayPush(&v, &one); break;
+            }
+            EXPECT_EQ(v.arr->length, c.length);
+            EXPECT_EQ(v.arr->capacity, c.capacity);
+            for (int32_t i = 8; i < c.length - 1; ++i) EXPECT_EQ(Read(&v, i), 0.0) << i;
+            // Growing again inside the spare storage: the new elements are
+            // zero whatever the storage held.
+            if (c.capacity > c.length + 2) {
+                ASSERT_NE(Array_GetElementForWrite(&v, c.length + 2), nullptr);
+                EXPECT_EQ(v.arr->capacity, c.capacity);
+                for (int32_t i = c.length; i < c.length + 2; ++i) {
+                    EXPECT_EQ(RValue_GetKind(&v.arr->elements[i]), KIND_REAL) << i;
+                    EXPECT_EQ(Read(&v, i), 0.0) << i;
+                }
+            }
+            ArrayRecord_Release(v.arr);
         }
-        EXPECT_EQ(v.arr->length, c.length) << c.path << " " << c.index;
-        EXPECT_EQ(v.arr->capacity, c.capacity) << c.path << " " << c.index;
-        for (int32_t i = 8; i < c.length - 1; ++i) EXPECT_EQ(Read(&v, i), 0.0);
-        ArrayRecord_Release(v.arr);
     }
+}
 
-    // Appending and by-reference creation grow to the exact length even with the flag.
-    RValue v = Undefined();
-    ASSERT_NE(Array_GetElementForWrite(&v, 7), nullptr);
-    v.arr->flags |= ARRAY_FLAG_GROW;
-    RValue one = Real(1);
-    RValue_ArrayPush(&v, &one);
-    EXPECT_EQ(v.arr->capacity, 9);
-    RValue ref = Undefined();
-    ASSERT_TRUE(Array_GetElement(&ref, &v, nullptr, 12, true, true));
-    EXPECT_EQ(v.arr->length, 13);
-    EXPECT_EQ(v.arr->capacity, 13);
-    ArrayRecord_Release(v.arr);
+// Appending one at a time: every element arrives whatever its kind, across the
+// growth steps, and an element of the array itself is read before its storage moves.
+TEST_F(Arrays, AppendingThroughTheGrowthSteps) {
+    RValue text = Str("t");
+    RValue a = ArrayOf({});
+    for (int32_t i = 0; i < 40; ++i) {
+        const int32_t length = a.arr->length;
+        if (i % 3 == 0) {
+            RValue x = Real(i);
+            RValue_ArrayPush(&a, &x);
+        } else if (i % 3 == 1) {
+            RValue_ArrayPush(&a, &text);
+        } else {
+            RValue_ArrayPush(&a, &a.arr->elements[length - 1]);  // a string
+        }
+        ASSERT_EQ(a.arr->length, length + 1);
+        ASSERT_GE(a.arr->capacity, a.arr->length);
+    }
+    for (int32_t i = 0; i < 40; ++i) {
+        if (i % 3 == 0) {
+            EXPECT_EQ(Read(&a, i), double(i)) << i;
+        } else {
+            ASSERT_EQ(RValue_GetKind(&a.arr->elements[i]), KIND_STRING) << i;
+            EXPECT_STREQ(RValue_StringText(&a.arr->elements[i]), "t") << i;
+        }
+    }
+    EXPECT_EQ(RefString_GetRefCount(text.str), 1 + 26);
+    // A number of the array itself, appended when the storage is full.
+    RValue n = ArrayOf({Real(7)});
+    for (int32_t i = 0; i < 5; ++i) RValue_ArrayPush(&n, &n.arr->elements[n.arr->length - 1]);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(Read(&n, i), 7.0) << i;
+    ArrayRecord_Release(n.arr);
+    ArrayRecord_Release(a.arr);
+    RValue_Release(&text);
+}
+
+// Growing a shared array: appending goes to the one record every value sees
+// (appends make no copy), while a write past the end by another owner copies
+// first, even when the shared record has spare storage for it.
+TEST_F(Arrays, GrowingASharedArray) {
+    TestObject other;
+    RValue a = ArrayOf({});
+    for (int32_t i = 0; i < 5; ++i) {
+        RValue x = Real(i);
+        RValue_ArrayPush(&a, &x);
+    }
+    ASSERT_EQ(a.arr->capacity, 8);
+    RValue b = Undefined();
+    RValue_Assign(&b, &a);
+    ASSERT_EQ(a.arr->refCount, 2);
+    RValue x = Real(5);
+    RValue_ArrayPush(&b, &x);
+    EXPECT_EQ(a.arr, b.arr);
+    EXPECT_EQ(RValue_ArrayLength(&a), 6);
+    EXPECT_EQ(Read(&a, 5), 5.0);
+
+    g_CurrentArrayOwner = &other;
+    RValue* slot = Array_GetElementForWrite(&b, 6);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_NE(a.arr, b.arr);
+    EXPECT_EQ(RValue_ArrayLength(&a), 6);
+    EXPECT_EQ(RValue_ArrayLength(&b), 7);
+    Store(&b, 7, 9);
+    EXPECT_EQ(RValue_ArrayLength(&a), 6);
+    EXPECT_EQ(Read(&b, 7), 9.0);
+    g_CurrentArrayOwner = nullptr;
+    ArrayRecord_Release(a.arr);
+    ArrayRecord_Release(b.arr);
 }
 
 TEST_F(Arrays, StoringAnElementBeyondTheCapacityReadsItBeforeTheStorageMoves) {
@@ -147,7 +219,8 @@ TEST_F(Arrays, StoringAnElementBeyondTheCapacityReadsItBeforeTheStorageMoves) {
     Array_SetElement(&a, &a.arr->elements[100], nullptr, 300);
     EXPECT_EQ(std::string(RValue_StringText(&a.arr->elements[300])), "first");
 
-    ArrayRecord_Append(a.arr, &a.arr->elements[0]);  // the exact growth moves the storage every time
+    ASSERT_EQ(a.arr->capacity, a.arr->length);
+    ArrayRecord_Append(a.arr, &a.arr->elements[0]);  // the storage is full: it moves
     ASSERT_EQ(a.arr->length, 302);
     EXPECT_EQ(std::string(RValue_StringText(&a.arr->elements[301])), "first");
     EXPECT_EQ(RefString_GetRefCount(a.arr->elements[0].str), 4);

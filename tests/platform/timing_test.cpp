@@ -57,12 +57,50 @@ TEST_F(TimingSleep, WaitsThenSpinsAsTheTableSays) {
     }
 }
 
+TEST_F(TimingSleep, SleepUntilWaitsToJustShortOfTheDeadlineThenSpins) {
+    const struct {
+        const char* what;
+        int64_t ahead;     // the deadline from now
+        int32_t marginMs;
+        int64_t minWait, maxWait;  // the one coarse wait; none when both are 0
+        int64_t elapsed;
+    } cases[] = {
+        {"12 ms: a wait to at most 1 ms short, then spin", 12000, 10, 10990, 11900, 12000},
+        {"a margin below the spin bounds it", 12000, 0, 11990, 12000, 12000},
+        {"200 µs with no margin: one wait", 200, 0, 190, 200, 200},
+        {"a deadline past 3 s is cut to 3 s", 5000000, 10, 2998990, 2999900, 3000000},
+        {"a deadline passed returns at once", -5, 10, 0, 0, 0},
+        {"now returns at once", 0, 10, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFakeClock clock(1);
+        Timing_SetSleepMargin(c.marginMs);
+        const int64_t before = clock.Now();
+        Timing_SleepUntil(before + c.ahead);
+        const std::vector<int64_t> waits = clock.Waits();
+        if (c.maxWait == 0) {
+            EXPECT_TRUE(waits.empty());
+            EXPECT_LE(clock.Now() - before, 2);
+            continue;
+        }
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_GE(waits[0], c.minWait);
+        EXPECT_LE(waits[0], c.maxWait);
+        EXPECT_GE(clock.Now() - before, c.elapsed);
+        EXPECT_LE(clock.Now() - before, c.elapsed + 3);
+    }
+}
+
 TEST_F(TimingSleep, ClockGoingBackwardsEndsTheSpin) {
     CFakeClock clock(1);
     clock.SetStep(-1);
     Timing_Sleep(8000, true);  // would spin for ever if the backwards read were ignored
     EXPECT_EQ(clock.Reads(), 2);
     EXPECT_TRUE(clock.Waits().empty());
+    Timing_SetSleepMargin(0);
+    Timing_SleepUntil(clock.Now() + 500);  // a wait ahead of a clock that then runs backwards
+    EXPECT_EQ(clock.Waits().size(), 1u);
 }
 
 TEST(Timing, FakeClockRestartsTheClockAtZero) {
@@ -80,6 +118,9 @@ TEST(Timing, SystemClockIsBackAfterAFakeOneAndSleepsLastTheirTime) {
         Timing_Sleep(2000, precise);
         EXPECT_GE(Timing_GetMicros() - before, 2000);
     }
+    const int64_t before = Timing_GetMicros();
+    Timing_SleepUntil(before + 2000);
+    EXPECT_GE(Timing_GetMicros() - before, 2000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 #include <string>
@@ -120,7 +121,7 @@ TEST_F(FrameLoopTest, FramesKeepTheirSlotsByPresentOrByTimer) {
     }
 }
 
-TEST_F(FrameLoopTest, TimerWaitIsACoarseSleepShortOfTheMarginThenASpin) {
+TEST_F(FrameLoopTest, TimerWaitSleepsToJustShortOfTheSlotThenSpins) {
     for (const int32_t margin : {10, 3, 0}) {
         SetUp();
         Timing_SetSleepMargin(margin);
@@ -130,15 +131,50 @@ TEST_F(FrameLoopTest, TimerWaitIsACoarseSleepShortOfTheMarginThenASpin) {
         const std::vector<int64_t> waits = clock_->Waits();
         ASSERT_EQ(waits.size(), 10u) << margin;
         // A frame takes 40000 µs, 2000 of them in the body; the coarse part
-        // stops a margin short in whole milliseconds and the spin does the rest.
+        // stops at most 1 ms short of the slot, never more than the margin,
+        // and the spin does the rest.
+        const int64_t spin = std::min(margin * 1000, 1000);
         for (size_t i = 1; i < waits.size(); ++i) {
-            EXPECT_EQ(waits[i] % 1000, 0) << margin;
-            EXPECT_LE(waits[i], 38000 - margin * 1000) << margin;
-            EXPECT_GE(waits[i], 38000 - margin * 1000 - 1000) << margin;
+            EXPECT_LE(waits[i], 38000) << margin;
+            EXPECT_GE(waits[i], 38000 - spin - 30) << margin;  // the frame's own clock reads
         }
-        const int64_t reads = clock_->Reads();
-        EXPECT_GT(reads, 10 * margin * 1000 / 2) << "the spin reads the clock to its end";
+        EXPECT_LT(clock_->Reads(), 10 * (spin + 100)) << margin << ": no spin longer than that";
         TearDown();
+    }
+}
+
+TEST_F(FrameLoopTest, FramesKeepAnAbsoluteTimelineAndStartAgainAfterAStall) {
+    Start(50);  // a period of 20000 µs
+    Run_Frame();
+    const int64_t first = g_FrameStats.frameStart;
+    // Bodies of any length inside the period: every frame starts on the grid
+    // of the first, however many clock reads each frame costs.
+    const int64_t bodies[] = {2000, 15000, 500, 19000, 7000, 3000};
+    for (int i = 1; i <= 30; ++i) {
+        g_bodyMicros = bodies[i % 6];
+        Run_Frame();
+        EXPECT_NEAR(double(g_FrameStats.frameStart - first), i * 20000.0, 5.0) << "frame " << i;
+    }
+    // A body of two and a half periods: the next frame starts at once, and the
+    // ones after it a period apart from it, not back to back for the slots
+    // they missed.
+    g_bodyMicros = 50000;
+    Run_Frame();
+    int64_t previous = g_FrameStats.frameStart;
+    g_bodyMicros = 2000;
+    Run_Frame();
+    EXPECT_NEAR(double(g_FrameStats.frameStart - previous), 50000.0, 10.0);
+    for (int i = 0; i < 3; ++i) {
+        previous = g_FrameStats.frameStart;
+        Run_Frame();
+        EXPECT_NEAR(double(g_FrameStats.frameStart - previous), 20000.0, 10.0) << i;
+    }
+    // A new speed lays the timeline out again from the last frame.
+    GameSpeed_SetFPS(25);
+    for (int i = 0; i < 3; ++i) {
+        previous = g_FrameStats.frameStart;
+        Run_Frame();
+        EXPECT_NEAR(double(g_FrameStats.frameStart - previous), 40000.0, 10.0) << i;
     }
 }
 
@@ -242,7 +278,8 @@ TEST_F(FrameLoopTest, MainThreadJobsUseTheSpareTimeOfTheWait) {
     EXPECT_EQ(m->mainWorker->queued.load(), 0);
     EXPECT_NEAR(double(g_FrameStats.frameStart - before), 40000.0, 10.0);
     ASSERT_EQ(clock_->Waits().size(), 1u);
-    EXPECT_LE(clock_->Waits()[0], 38000 - 14000 - 10000);
+    EXPECT_LE(clock_->Waits()[0], 38000 - 14000);
+    EXPECT_GE(clock_->Waits()[0], 38000 - 14000 - 1000 - 10);
     // A job longer than the spare time: one still runs, the frame starts late.
     m->SubmitJob([](void*) {
         g_clock->Advance(60000);

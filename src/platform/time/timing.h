@@ -18,6 +18,14 @@ int64_t Timing_GetStartStamp();
 // that goes backwards ends the spin).
 void Timing_Sleep(int64_t micros, bool precise);
 
+// Sleeps until the clock reads `deadline` (microseconds since Timing_Init),
+// 3 s at most; nothing when it has passed. A coarse wait to an absolute time
+// short of the deadline, then a spin on the clock (a clock that goes
+// backwards ends it). The spin is as short as the coarse wait's recent
+// wake-up delays allow, at most 1 ms and never longer than the sleep margin:
+// with margin 0 the whole sleep is the coarse wait.
+void Timing_SleepUntil(int64_t deadline);
+
 // Frame-pacing sleep margin in milliseconds (default 10, never negative).
 void Timing_SetSleepMargin(int32_t ms);
 int32_t Timing_GetSleepMargin();

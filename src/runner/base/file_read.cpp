@@ -1,17 +1,23 @@
 #include "runner/base/file_read.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "runner/base/memory.h"
 
-char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_t* size) {
+namespace {
+
+// Opens a regular file of at most maxSize bytes without waiting on it; -1
+// with errno set otherwise.
+int OpenRegular(const char* path, uint32_t maxSize, size_t* size) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     struct stat st;
     int why = 0;
     if (::fstat(fd, &st) != 0) why = errno;
@@ -20,10 +26,13 @@ char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_
     if (why) {
         ::close(fd);
         errno = why;
-        return nullptr;
+        return -1;
     }
-    const size_t want = size_t(st.st_size);
-    char* block = static_cast<char*>(KV_ALLOC(uint64_t(want) + 1, false));
+    *size = size_t(st.st_size);
+    return fd;
+}
+
+size_t ReadFully(int fd, char* block, size_t want) {
     size_t got = 0;
     while (got < want) {
         const ssize_t n = ::read(fd, block + got, want - got);
@@ -31,6 +40,36 @@ char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_
         if (n <= 0) break;
         got += size_t(n);
     }
+    return got;
+}
+
+size_t PageSize() { return size_t(::sysconf(_SC_PAGESIZE)); }
+
+// Whole pages for size bytes and the zero after them.
+size_t DataLength(uint32_t size) {
+    const size_t page = PageSize();
+    return (size_t(size) + 1 + page - 1) / page * page;
+}
+
+// Anonymous zero pages for size + 1 bytes, then one page nothing may touch,
+// so that reading past the block faults instead of reading a neighbour.
+char* ReserveArea(uint32_t size) {
+    const size_t data = DataLength(size);
+    void* area = ::mmap(nullptr, data + PageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    char* base = static_cast<char*>(area);
+    ::mprotect(base + data, PageSize(), PROT_NONE);
+    return base;
+}
+
+}  // namespace
+
+char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_t* size) {
+    size_t want = 0;
+    const int fd = OpenRegular(path, maxSize, &want);
+    if (fd < 0) return nullptr;
+    char* block = static_cast<char*>(KV_ALLOC(uint64_t(want) + 1, false));
+    const size_t got = ReadFully(fd, block, want);
     ::close(fd);
     if (wholeOnly && got != want) {
         KV_FREE(block);
@@ -40,4 +79,61 @@ char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_
     block[got] = '\0';
     *size = uint32_t(got);
     return block;
+}
+
+char* File_MapWhole(const char* path, uint32_t maxSize, uint32_t* size) {
+    size_t want = 0;
+    const int fd = OpenRegular(path, maxSize, &want);
+    if (fd < 0) return nullptr;
+    // Anonymous pages first, the file over them: the zero byte past the end
+    // then lies in the file's last page (the kernel zeroes past the end of a
+    // file) or in an anonymous page, never in a page beyond the file.
+    char* block = ReserveArea(uint32_t(want));
+    if (!block) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return nullptr;
+    }
+    bool whole = true;
+    if (want) {
+        void* file = ::mmap(block, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+        if (file == MAP_FAILED) {
+            // A file system that cannot map: read into the anonymous pages.
+            whole = ReadFully(fd, block, want) == want;
+        } else {
+            // Pages come in as they are first touched, and only those: most
+            // of a data file is kept for later or never read. Populating it
+            // all up front would also make every patched page a copy of a
+            // mapped page, which flushes it from every processor's TLB.
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) < want) whole = false;
+        }
+    }
+    ::close(fd);
+    if (!whole) {
+        File_FreeMapped(block, uint32_t(want));
+        errno = EIO;
+        return nullptr;
+    }
+    // block[want] is zero already: past the end of the file in its last page,
+    // or in an anonymous page.
+    *size = uint32_t(want);
+    return block;
+}
+
+char* File_MapCopy(const void* bytes, uint32_t size) {
+    char* base = ReserveArea(size);
+    if (!base) return nullptr;
+    // The block ends within 16 bytes of the guard page (its start stays
+    // aligned as an allocation's is), so a read past it faults.
+    char* block = base + ((DataLength(size) - (size_t(size) + 1)) & ~size_t(15));
+    if (size) std::memcpy(block, bytes, size);
+    return block;
+}
+
+void File_FreeMapped(char* block, uint32_t size) {
+    if (!block) return;
+    char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(PageSize() - 1));
+    ::munmap(base, DataLength(size) + PageSize());
 }

@@ -12,3 +12,19 @@
 // something that is not a regular file, EFBIG for one above maxSize, EIO for
 // a short read, else the open's own error.
 char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_t* size);
+
+// The same with wholeOnly, for large files read once and kept: the block is a
+// private writable mapping of the file (writes never reach it): pages come in
+// from the file's cache as they are first read, and only written ones are
+// copied, so reading it costs no copy and no fresh memory; *size + 1 bytes,
+// the last one zero. Free it with File_FreeMapped only. A file found shorter
+// than its size once mapped is refused with EIO. The bytes are the file's
+// until written: a file rewritten in place while mapped shows through, and one
+// truncated below the mapped bytes makes reading them fault, so this is for
+// files nothing rewrites while the program runs (the game's data file).
+char* File_MapWhole(const char* path, uint32_t maxSize, uint32_t* size);
+// A block like File_MapWhole's holding a copy of size bytes (then a zero):
+// null when no memory could be mapped.
+char* File_MapCopy(const void* bytes, uint32_t size);
+// Unmaps a block of File_MapWhole or File_MapCopy (nothing for null).
+void File_FreeMapped(char* block, uint32_t size);

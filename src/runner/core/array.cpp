@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
@@ -18,8 +19,6 @@ ZZObjectBase* g_VariableOwner = nullptr;
 namespace {
 
 constexpr int32_t kWholeSource = 0x7FFFFFFF;
-
-enum class Capacity { Exact, FollowGrowFlag };
 
 // Container of an array made or copied by a write: the object being written to,
 // else the global variables object.
@@ -38,27 +37,44 @@ void ReportTooLong(int64_t length) {
                 static_cast<unsigned long long>(length) * sizeof(RValue));
 }
 
-// Sets the length, growing the storage when the capacity is smaller: to the
-// exact length, or by half when asked and the record's grow flag is set. The
-// new slots are zero. False, and the record unchanged, when the length passes
-// the limit or the memory manager fails.
-bool SetLength(ArrayRecord* a, int64_t length, Capacity rule) {
+// Grows the length inside the capacity; the new elements are zero (kind
+// real, payload 0).
+inline void ZeroElements(ArrayRecord* a, int32_t length) {
+    RValue* e = a->elements + a->length;
+    if (length == a->length + 1) {
+        e->i64 = 0;
+        e->flags = 0;
+        e->kind = KIND_REAL;
+    } else if (length > a->length) {
+        std::memset(static_cast<void*>(e), 0, size_t(length - a->length) * sizeof(RValue));
+    }
+    a->length = length;
+}
+
+// Grows the length, and the storage when the capacity is smaller: to the
+// length, but at least to double the capacity, so that growing one element at
+// a time moves the elements a logarithmic number of times. The new elements are zero. False,
+// and the record unchanged, when the length passes the limit or the memory
+// manager fails.
+bool SetLength(ArrayRecord* a, int64_t length) {
     if (length > kArrayMaxLength) {
         ReportTooLong(length);
         return false;
     }
     if (length > a->capacity) {
-        int64_t capacity = length;
-        if (rule == Capacity::FollowGrowFlag && (a->flags & ARRAY_FLAG_GROW)) {
-            const int64_t grown = int64_t(a->capacity) * 3 / 2;
-            if (grown > capacity) capacity = grown < kArrayMaxLength ? grown : kArrayMaxLength;
-        }
-        void* storage = KV_REALLOC(a->elements, uint64_t(capacity) * sizeof(RValue), true);
+        int64_t capacity = int64_t(a->capacity) * 2;
+        // Growing by one from almost nothing: room for a few more at once.
+        if (capacity < 4 && length == int64_t(a->length) + 1) capacity = 4;
+        if (capacity > kArrayMaxLength) capacity = kArrayMaxLength;
+        if (capacity < length) capacity = length;
+        // Only the elements below the length are copied by the move; those
+        // past it are written below or never read.
+        void* storage = KV_REALLOC(a->elements, uint64_t(capacity) * sizeof(RValue), false);
         if (!storage) return false;
         a->elements = static_cast<RValue*>(storage);
         a->capacity = int32_t(capacity);
     }
-    a->length = int32_t(length);
+    ZeroElements(a, int32_t(length));
     return true;
 }
 
@@ -147,6 +163,7 @@ void GCArrayThing::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
     // inside another dead array keeps its record until its count is dropped.
     for (int32_t i = 0; i < record->length; ++i) {
         RValue* e = &record->elements[i];
+        if (!RValue_IsCounted(e)) continue;  // nothing to drop
         const uint32_t kind = RValue_GetKind(e);
         if (kind == KIND_STRING || kind == KIND_ARRAY) {
             GCDeferral_AddRelease(deferral, e, false);
@@ -193,6 +210,13 @@ ArrayRecord* Array_CopyRange(ArrayRecord* source, ZZObjectBase* owner, int32_t s
 
 RValue* Array_GetElementForWrite(RValue* value, int32_t index) {
     ArrayRecord* a = RValue_GetKind(value) == KIND_ARRAY ? value->arr : nullptr;
+    // An array this owner may write, the index inside its storage: nothing
+    // to make, copy, refuse or move.
+    if (a && !(a->flags & ARRAY_FLAG_IMMUTABLE) && !MustCopyForWrite(a) &&
+        static_cast<uint32_t>(index) < static_cast<uint32_t>(a->capacity)) {
+        if (index >= a->length) ZeroElements(a, index + 1);
+        return &a->elements[index];
+    }
     if (!a) {
         a = MakeNewArray(value, ContextContainer());
         a->owner = g_CurrentArrayOwner;
@@ -203,7 +227,7 @@ RValue* Array_GetElementForWrite(RValue* value, int32_t index) {
         Error_Raise("Unable to write to immutable array");
         return nullptr;
     }
-    if (index >= a->length && !SetLength(a, int64_t(index) + 1, Capacity::FollowGrowFlag)) return nullptr;
+    if (index >= a->length && !SetLength(a, int64_t(index) + 1)) return nullptr;
     return index < 0 ? nullptr : &a->elements[index];
 }
 
@@ -239,7 +263,7 @@ bool Array_GetElement(RValue* result, RValue* value, ZZObjectBase* self, int32_t
     if (a && index >= 0 && byReference && create) {
         // Copy first: growing first would lengthen the array other owners still share.
         if (g_CopyOnWrite && a->owner != g_CurrentArrayOwner) a = CopyForCurrentOwner(value, AccessedContainer());
-        inside = index < a->length || SetLength(a, int64_t(index) + 1, Capacity::Exact);
+        inside = index < a->length || SetLength(a, int64_t(index) + 1);
     }
     if (inside) {
         RValue* element = &a->elements[index];
@@ -298,7 +322,7 @@ void Array_StoreElement(RValue* arrayValue, const RValue* source, ZZObjectBase* 
     }
     if (index >= a->length) {
         const int64_t at = OffsetInStorage(a, source);
-        if (!SetLength(a, int64_t(index) + 1, Capacity::FollowGrowFlag)) return;
+        if (!SetLength(a, int64_t(index) + 1)) return;
         if (at >= 0) source = &a->elements[at];
     }
     if (index < 0) {
@@ -322,15 +346,10 @@ const RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index) {
     return &value->arr->elements[index];
 }
 
-void RValue_ArrayPush(RValue* arrayValue, const RValue* source) {
-    if (RValue_GetKind(arrayValue) == KIND_ARRAY && arrayValue->arr) ArrayRecord_Append(arrayValue->arr, source);
-}
-
-void ArrayRecord_Append(ArrayRecord* a, const RValue* source) {
-    if (!a) return;
+void ArrayRecord_AppendSlow(ArrayRecord* a, const RValue* source) {
     // Appending an element of the array itself reads it after the storage moved.
     const int64_t at = OffsetInStorage(a, source);
-    if (!SetLength(a, int64_t(a->length) + 1, Capacity::Exact)) return;
+    if (!SetLength(a, int64_t(a->length) + 1)) return;
     if (at >= 0) source = &a->elements[at];
     RValue* slot = &a->elements[a->length - 1];
     SetUndefined(slot);
@@ -348,7 +367,7 @@ void RValue_CreateRealArray(RValue* value, int32_t n, ...) {
     ArrayRecord* a = Array_New();
     value->arr = a;
     value->kind = KIND_ARRAY;
-    if (n <= 0 || !SetLength(a, n, Capacity::Exact)) return;
+    if (n <= 0 || !SetLength(a, n)) return;
     va_list args;
     va_start(args, n);
     for (int32_t i = 0; i < n; ++i) {

@@ -7,7 +7,8 @@
 //   and the record dies with it; only the collector deletes holders, values
 //   and readers only count references.
 // - Elements below the length are valid values; the storage between length and
-//   capacity is zero (kind real, payload 0).
+//   capacity holds no values of the array (growing the length zeroes the
+//   new elements: kind real, payload 0). The capacity grows geometrically.
 // - With copy-on-write on, a write through a value into a record that another
 //   owner made or last took over, while other values share it, first copies the
 //   record for the current array owner. With it off, arrays are shared by
@@ -24,7 +25,7 @@ class GCArrayThing;
 
 enum : uint32_t {
     ARRAY_FLAG_IMMUTABLE = 1u << 0,
-    ARRAY_FLAG_GROW = 1u << 1,  // capacity grows by half instead of to the exact length
+    ARRAY_FLAG_GROW = 1u << 1,  // kept for the flags word; every array's capacity grows geometrically
 };
 
 // Longest array we agree to make (1 GiB of elements). Scripts never come near
@@ -123,8 +124,22 @@ void Array_StoreElement(RValue* arrayValue, const RValue* source, ZZObjectBase* 
 const RValue* RValue_ArrayElementPtr(const RValue* value, int32_t index);
 // Appends a copy of source; nothing when the target holds no array. No
 // copy-on-write or immutable test on this path.
-void RValue_ArrayPush(RValue* arrayValue, const RValue* source);
-void ArrayRecord_Append(ArrayRecord* record, const RValue* source);
+// The rest of ArrayRecord_Append: growing, and values that are counted or
+// collected.
+void ArrayRecord_AppendSlow(ArrayRecord* record, const RValue* source);
+inline void ArrayRecord_Append(ArrayRecord* record, const RValue* source) {
+    if (!record) return;
+    // A number into spare storage: nothing to count, nothing for the
+    // collector, and the source cannot move.
+    if (RValue_GetKind(source) == KIND_REAL && record->length < record->capacity) {
+        record->elements[record->length++] = *source;
+        return;
+    }
+    ArrayRecord_AppendSlow(record, source);
+}
+inline void RValue_ArrayPush(RValue* arrayValue, const RValue* source) {
+    if (RValue_GetKind(arrayValue) == KIND_ARRAY) ArrayRecord_Append(arrayValue->arr, source);
+}
 // Length of the array a value holds, -1 when it holds none.
 int32_t RValue_ArrayLength(const RValue* value);
 // Makes a fresh value an array of n numbers taken from the argument list.

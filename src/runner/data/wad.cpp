@@ -134,7 +134,7 @@ void Wad_ForgetKeptChunks(bool keepExtensions) {
 // A short read fails the load: a data file is used whole or not at all.
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size) {
     // One zero byte past the end ends every text (see wad.h).
-    char* block = File_ReadWhole(path, kWadMaxFileSize, true, size);
+    char* block = File_MapWhole(path, kWadMaxFileSize, size);
     if (!block) return false;
     *bytes = reinterpret_cast<uint8_t*>(block);
     return true;
@@ -146,7 +146,7 @@ bool Wad_FileExists(const char* path) {
 }
 
 void Wad_FreeSideFile() {
-    if (g_Wad.sideImage) KV_FREE(g_Wad.sideImage);
+    File_FreeMapped(reinterpret_cast<char*>(g_Wad.sideImage), g_Wad.sideSize);
     g_Wad.sideImage = nullptr;
     g_Wad.sideSize = 0;
     g_Wad.dbgiRecordIndex = g_Wad.dbgiRecordOffset = nullptr;
@@ -311,12 +311,10 @@ const char* DebugSideFile_GetSource(int32_t codeIndex) {
 // ---- loading
 
 bool Wad_SetImage(const void* bytes, uint32_t size) {
-    if (g_Wad.image) KV_FREE(g_Wad.image);
-    g_Wad.image = static_cast<uint8_t*>(KV_ALLOC(uint64_t(size) + 1, false));
-    if (size) std::memcpy(g_Wad.image, bytes, size);
-    g_Wad.image[size] = 0;
-    g_Wad.size = size;
-    return true;
+    File_FreeMapped(reinterpret_cast<char*>(g_Wad.image), g_Wad.size);
+    g_Wad.image = reinterpret_cast<uint8_t*>(File_MapCopy(bytes, size));
+    g_Wad.size = g_Wad.image ? size : 0;
+    return g_Wad.image != nullptr;
 }
 
 
@@ -326,7 +324,7 @@ void Wad_FreeImage() {
     if (g_Wad.features) KV_FREE(g_Wad.features);
     delete g_Wad.options;
     if (g_Wad.gamePath) KV_FREE(g_Wad.gamePath);
-    if (g_Wad.image) KV_FREE(g_Wad.image);
+    File_FreeMapped(reinterpret_cast<char*>(g_Wad.image), g_Wad.size);
     g_Wad = WadFile{};
     Wad_ResetError();
 }

@@ -84,7 +84,7 @@ struct WadCodeRecord {
 
 // Process state of the data file.
 struct WadFile {
-    uint8_t* image = nullptr;  // owned memory-manager block of size + 1 bytes (the last is 0)
+    uint8_t* image = nullptr;  // owned private mapping of size + 1 bytes (the last is 0), File_FreeMapped
     uint32_t size = 0;
     char* gamePath = nullptr;  // the path the image was read from
 
@@ -142,7 +142,8 @@ extern WadFile g_Wad;
 // The kept chunk with this tag (the last one in the file), or null.
 const WadChunk* Wad_FindKeptChunk(uint32_t tag);
 
-// Uses a copy of these bytes as the image (the loader then reads no file).
+// Uses a copy of these bytes as the image (the loader then reads no file);
+// false, with no image, when no memory could be mapped for it.
 bool Wad_SetImage(const void* bytes, uint32_t size);
 
 // Checked access to the image. A string offset resolves to its text when the
@@ -202,9 +203,10 @@ int32_t Wad_FailCount();
 // The largest data file read: sizes and offsets are logged and compared as
 // signed 32-bit numbers.
 constexpr uint32_t kWadMaxFileSize = 0x7FFFFFFFu;
-// Reads a whole file into a memory-manager block of size + 1 bytes (the last
-// is 0); false when it cannot be opened or read, is not a regular file or is
-// larger than kWadMaxFileSize (errno as File_ReadWhole sets it).
+// Maps a whole file as a private writable copy of size + 1 bytes (the last is
+// 0), freed with File_FreeMapped; false when it cannot be opened or read, is
+// not a regular file or is larger than kWadMaxFileSize (errno as
+// File_MapWhole sets it).
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size);
 bool Wad_FileExists(const char* path);
 // The ".zzdebug" side file: read (anything wrong with it only means it is not

@@ -115,6 +115,38 @@ void Room_RemoveDeadInstances() {
 // The longest a frame waits for its slot.
 constexpr float kMaxWait = 1000000.0f;
 
+// The timeline of frames the timer paces: slot n lies n periods after the
+// first, so lateness of single frames never adds up. `period` is the period
+// it was laid out with, 0 while there is none (the first timed frame, after
+// frames the present paced, after a restart).
+struct FrameTimeline {
+    double next = 0;
+    double period = 0;
+};
+FrameTimeline g_timeline;
+
+// The slot of the frame about to start, `period` µs apart from the last one.
+// A new period, or a timeline the clock cannot be on (its next slot more than
+// a period away), starts again one period after the last frame's start.
+double Timeline_Slot(double period, int64_t now, int64_t lastStart) {
+    FrameTimeline& t = g_timeline;
+    if (t.period != period || t.next - double(now) > period) {
+        t.period = period;
+        t.next = double(lastStart) + period;
+    }
+    return t.next;
+}
+
+// The frame began at `start`, its slot being `slot`: the next slot is one
+// period on. A frame a whole period or more late (a stall, a long load)
+// starts the timeline again from itself instead of running the missed slots
+// back to back; one that began before its slot (a wait cut short) too.
+void Timeline_Started(double slot, int64_t start) {
+    FrameTimeline& t = g_timeline;
+    const double late = double(start) - slot;
+    t.next = (late >= 0 && late < t.period ? slot : double(start)) + t.period;
+}
+
 }  // namespace
 
 // ---- game speed ---------------------------------------------------------------
@@ -178,6 +210,7 @@ void Run_SetTimingMethod(int32_t method) {
 }
 
 void FrameStats_Start(int64_t now) {
+    g_timeline = {};
     g_FrameStats.frameStart = now;
     g_FrameStats.lastFrameTime = now;
     g_FrameStats.secondStart = now;
@@ -210,14 +243,9 @@ int32_t Run_Frame() {
         hasSpeed = true;
     }
 
-    // The wait until this frame's slot, one period after the last frame began.
-    const int64_t elapsed = s.lastFrameTime - s.frameStart;
-    int64_t wait = 0;
-    if (fixedStep) {
-        const float period = fps > 0 ? 1000000.0f / static_cast<float>(fps) : kMaxWait;
-        const float w = std::min(std::max(0.0f, period - static_cast<float>(elapsed)), kMaxWait);
-        wait = static_cast<int64_t>(w);
-    }
+    // The period the timer paces frames by, 0 when it does not pace them.
+    float period = 0.0f;
+    if (fixedStep) period = fps > 0 ? 1000000.0f / static_cast<float>(fps) : kMaxWait;
 
     if (p.pacingOn) {
         if (p.timingMethod != TIMING_METHOD_UNPACED) {
@@ -230,31 +258,46 @@ int32_t Run_Frame() {
                         p.swapInterval = std::max(n, p.swapInterval);
                         // Only a present that blocks on the vertical blanks can
                         // take over the pacing.
-                        if (p.presentWaits && p.swapInterval > 0) wait = 0;
+                        if (p.presentWaits && p.swapInterval > 0) period = 0.0f;
                     }
                 }
             }
         } else if (p.presentWaits) {
-            wait = 0;  // frames run as fast as the present returns
+            period = 0.0f;  // frames run as fast as the present returns
         } else {
             // Without a fixed step the frames follow the display's blanks; a
             // present that does not wait for them gets a timer wait of one
             // refresh period in their place.
             const double refresh = p.refreshRate > 0.0 ? p.refreshRate : 60.0;
-            const float period = static_cast<float>(1000000.0 / refresh);
-            wait = static_cast<int64_t>(std::min(std::max(0.0f, period - static_cast<float>(elapsed)), kMaxWait));
+            period = static_cast<float>(1000000.0 / refresh);
         }
+    } else {
+        period = 0.0f;
+    }
+    // The wait until this frame's slot on the timeline.
+    double slot = 0;
+    int64_t wait = 0;
+    if (period > 0.0f) {
+        slot = Timeline_Slot(period, now, s.frameStart);
+        wait = static_cast<int64_t>(std::min(std::max(0.0, std::ceil(slot) - double(now)), double(kMaxWait)));
+    } else {
+        g_timeline.period = 0;
+    }
+    if (p.pacingOn) {
+        const int64_t deadline = now + wait;
         // Main-thread jobs run even with no time to spare: one per frame at least.
         if (g_JobManager) wait = g_JobManager->RunMainJobs(wait);
         if (wait > 0) wait = Run_FreeDeferred(wait);
-        Timing_Sleep(wait, true);
+        // The rest is slept to the slot itself, not for a length: time the
+        // jobs and frees took is not waited again.
+        if (wait > 0) Timing_SleepUntil(deadline);
     }
 
     if (RunningFlag == 0) return 60;
 
-    // The body begins now, after the wait: the next slot is one period on
-    // from here.
+    // The body begins now, after the wait.
     const int64_t start = Timing_GetMicros();
+    if (period > 0.0f) Timeline_Started(slot, start);
     s.frameStart = start;
     s.secondStart = std::min(s.secondStart, start);
     if (start / 1000000 > s.secondStart / 1000000) {
@@ -466,6 +509,7 @@ void Timing_SetSchedulerResolution(int32_t periodMs) {
 int32_t Timing_GetSchedulerResolution() { return g_schedulerPeriod; }
 
 void FrameLoop_Reset() {
+    g_timeline = {};
     g_GameSpeed.speed = 0.0;
     g_GameSpeed.fixedStep = 1;
     GameSpeed_Reset();

@@ -7,10 +7,14 @@
 //
 // Pacing: with vertical sync and a game speed that divides the refresh rate
 // into fewer than 5 intervals the present paces the frame (swap interval n)
-// and no timer wait is done; otherwise the wait until the slot is slept on the
-// runner's clock, a coarse wait that stops the sleep margin short, then a
-// spin. A present that does not block (no display, an offscreen driver) never
-// paces a frame: the timer wait stays, so an unpaced run cannot spin a core.
+// and no timer wait is done; otherwise the frame waits for its slot on an
+// absolute timeline (slot n one period after slot n - 1, so single late frames
+// do not shift the ones after them; a frame a whole period late starts the
+// timeline again from itself rather than running the missed slots back to
+// back), slept on the runner's clock by Timing_SleepUntil: a coarse wait to
+// just short of the slot, then a short spin. A present that does not block (no
+// display, an offscreen driver) never paces a frame: the timer wait stays, so
+// an unpaced run cannot spin a core.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -60,15 +60,54 @@ struct ByteRange {
     uint32_t begin, end;  // file offsets, end exclusive
 };
 std::vector<ByteRange> g_bytecode;
+// For each 4 KiB block of the CODE payload, the first range of g_bytecode
+// that ends past the block's start (one more entry closes the last block): a
+// range lookup searches only the ranges of its block.
+constexpr uint32_t kBlockShift = 12;
+uint32_t g_blockBase = 0;
+std::vector<uint32_t> g_blockRange;
 
-// True when [begin, end) lies inside one entry's bytecode.
-bool InBytecode(uint64_t begin, uint64_t end) {
-    auto it = std::upper_bound(g_bytecode.begin(), g_bytecode.end(), begin,
-                               [](uint64_t at, const ByteRange& r) { return at < r.begin; });
-    if (it == g_bytecode.begin()) return false;
-    --it;
-    return begin >= it->begin && end <= it->end;
+void IndexBytecode(uint32_t begin, uint32_t end) {
+    g_blockBase = begin;
+    const uint32_t blocks = ((end - begin) >> kBlockShift) + 1;
+    g_blockRange.assign(blocks + 1, 0);
+    size_t r = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint64_t at = uint64_t(begin) + (uint64_t(b) << kBlockShift);
+        while (r < g_bytecode.size() && g_bytecode[r].end <= at) ++r;
+        g_blockRange[b] = uint32_t(r);
+    }
+    g_blockRange[blocks] = uint32_t(g_bytecode.size());
 }
+
+// Whether [begin, end) lies inside one entry's bytecode, for a chain walk:
+// consecutive occurrences mostly lie in the same entry's bytecode, so the
+// range of the last hit is tried before the search.
+class CBytecodeCursor {
+public:
+    bool Contains(uint64_t begin, uint64_t end) {
+        if (begin >= m_begin && end <= m_end) return true;
+        if (g_bytecode.empty() || begin < g_blockBase) return false;
+        const uint64_t block = (begin - g_blockBase) >> kBlockShift;
+        if (block + 1 >= g_blockRange.size()) return false;
+        // The range holding begin, if any, is the last one starting at or
+        // before it; it ends past the block's start, and no range after the
+        // next block's first can start at or before begin.
+        const auto first = g_bytecode.begin() + g_blockRange[block];
+        const auto last = g_bytecode.begin() + std::min<size_t>(g_blockRange[block + 1] + 1, g_bytecode.size());
+        auto it = std::upper_bound(first, last, begin, [](uint64_t at, const ByteRange& r) { return at < r.begin; });
+        if (it == first) return false;
+        --it;
+        if (begin < it->begin || end > it->end) return false;
+        m_begin = it->begin;
+        m_end = it->end;
+        return true;
+    }
+
+private:
+    uint64_t m_begin = 1;  // empty until the first hit
+    uint64_t m_end = 0;
+};
 
 void FreeCodeRecords() {
     if (g_Wad.codeRecords) KV_FREE(g_Wad.codeRecords);
@@ -76,6 +115,8 @@ void FreeCodeRecords() {
     g_Wad.codeRecordCount = 0;
     g_bytecode.clear();
     g_bytecode.shrink_to_fit();
+    g_blockRange.clear();
+    g_blockRange.shrink_to_fit();
 }
 
 
@@ -144,8 +185,9 @@ bool PatchVariableChain(const char* name, uint32_t count, uint32_t first, int bi
         return Wad_Fail("Error on load\nThe references of variable %s leave the code\n", name);
     int64_t occ = first;
     const uint32_t mask = (1u << bits) - 1;
+    CBytecodeCursor code;
     for (uint32_t k = 0; k < count; ++k) {
-        if (occ < 0 || !InBytecode(static_cast<uint64_t>(occ), static_cast<uint64_t>(occ) + 8))
+        if (occ < 0 || !code.Contains(static_cast<uint64_t>(occ), static_cast<uint64_t>(occ) + 8))
             return Wad_Fail("Error on load\nThe references of variable %s leave the code\n", name);
         if (!seen.Visit(static_cast<uint32_t>(occ - r.begin)))
             return Wad_Fail("Error on load\nThe references of variable %s loop\n", name);
@@ -168,11 +210,12 @@ bool PatchFunctionChain(const char* name, uint32_t count, uint32_t first, bool m
     if (!r.present || count > r.end - r.begin)
         return Wad_Fail("Error on load\nThe references of function %s leave the code\n", name);
     uint32_t occ = first;
+    CBytecodeCursor code;
     for (uint32_t k = 0; k < count; ++k) {
         // New format: the instruction word before the argument is read too.
         const uint64_t lo = modern ? uint64_t(occ) - 4 : occ;
         const uint64_t wordAt = modern ? occ : uint64_t(occ) + 4;
-        if (occ < 4 || !InBytecode(lo, wordAt + 4))
+        if (occ < 4 || !code.Contains(lo, wordAt + 4))
             return Wad_Fail("Error on load\nThe references of function %s leave the code\n", name);
         if (!seen.Visit(occ - r.begin))
             return Wad_Fail("Error on load\nThe references of function %s loop\n", name);
@@ -246,6 +289,7 @@ bool LoadCodeList(const WadChunkPos& chunk) {
             g_bytecode[merged++] = r;
     }
     g_bytecode.resize(merged);
+    IndexBytecode(chunk.payload, chunk.payload + chunk.length);
     g_Wad.codeRecordCount = n;
     return true;
 }

@@ -14,20 +14,20 @@ int64_t SystemNow(void*) {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void SystemWait(void*, int64_t micros) {
-    if (micros <= 0) return;
+// Sleeps until the monotonic clock reads `raw` microseconds.
+void SystemWaitUntil(int64_t raw) {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += micros / 1000000;
-    ts.tv_nsec += (micros % 1000000) * 1000;
-    if (ts.tv_nsec >= 1000000000) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000;
-    }
+    ts.tv_sec = raw / 1000000;
+    ts.tv_nsec = (raw % 1000000) * 1000;
     // A signal interrupts the wait: sleep on to the same deadline. Any other
     // error cannot get better by retrying.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+void SystemWait(void*, int64_t micros) {
+    if (micros <= 0) return;
+    SystemWaitUntil(SystemNow(nullptr) + micros);
 }
 
 const TimingSource kSystemSource{SystemNow, SystemWait, nullptr};
@@ -40,6 +40,14 @@ std::atomic<int32_t> g_sleepMargin{10};
 
 constexpr int64_t kMaxSleep = 3000000;
 
+// The spin after an absolute wait: twice the recent wake-up delay and a
+// little, within these bounds.
+constexpr int64_t kMinSpin = 100;
+constexpr int64_t kMaxSpin = 1000;
+// How late the coarse waits of this thread woke recently (µs): the largest
+// delay seen, decaying by a sixteenth per wait.
+thread_local int64_t t_wakeDelay = kMinSpin;
+
 inline int64_t RawNow() {
     const TimingSource* s = g_source.load(std::memory_order_acquire);
     return s->now ? s->now(s->user) : SystemNow(nullptr);
@@ -51,6 +59,20 @@ inline void RawWait(int64_t micros) {
         s->wait(s->user, micros);
     else
         SystemWait(nullptr, micros);
+}
+
+// Waits until the runner's clock reads `at`: to the absolute time on the
+// system's clock, else for the time left on the replacement's.
+void RawWaitUntil(int64_t at) {
+    const TimingSource* s = g_source.load(std::memory_order_acquire);
+    const bool systemClock = !s->now || s->now == SystemNow;
+    const bool systemWait = !s->wait || s->wait == SystemWait;
+    if (systemClock && systemWait) {
+        SystemWaitUntil(g_start.load(std::memory_order_relaxed) + at);
+        return;
+    }
+    const int64_t left = at - (RawNow() - g_start.load(std::memory_order_relaxed));
+    if (left > 0) RawWait(left);
 }
 
 }  // namespace
@@ -83,5 +105,26 @@ void Timing_Sleep(int64_t micros, bool precise) {
     for (;;) {
         const int64_t now = Timing_GetMicros();
         if (now >= end || now < start) break;  // a clock that went backwards ends the spin
+    }
+}
+
+void Timing_SleepUntil(int64_t deadline) {
+    const int64_t start = Timing_GetMicros();
+    if (deadline <= start) return;
+    if (deadline - start > kMaxSleep) deadline = start + kMaxSleep;
+    int64_t spin = 2 * t_wakeDelay + 50;
+    spin = spin < kMinSpin ? kMinSpin : spin > kMaxSpin ? kMaxSpin : spin;
+    const int64_t margin = int64_t(g_sleepMargin.load()) * 1000;
+    if (spin > margin) spin = margin;
+    const int64_t coarse = deadline - spin;
+    if (coarse > start) {
+        RawWaitUntil(coarse);
+        const int64_t delay = Timing_GetMicros() - coarse;
+        t_wakeDelay -= t_wakeDelay / 16;
+        if (delay > t_wakeDelay) t_wakeDelay = delay > kMaxSpin ? kMaxSpin : delay;
+    }
+    for (;;) {
+        const int64_t now = Timing_GetMicros();
+        if (now >= deadline || now < start) break;  // a clock that went backwards ends the spin
     }
 }
