@@ -396,8 +396,12 @@ public:
     // return; and return value;: the result of a script, then the pointer the
     // function returns.
     RValue* Return() const { return result_; }
-    RValue* Return(const Operand& value) const {
-        RValue_Assign(result_, &value.Get());
+    template <class T>
+        requires detail::IsOperand<T>
+    RValue* Return(const T& value) const {
+        const RValue v = detail::Bits(value);
+        if (detail::PlainAssign(*result_, v)) *result_ = v;
+        else *result_ = detail::Assign(*result_, v);
         return result_;
     }
 

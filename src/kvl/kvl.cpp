@@ -28,6 +28,76 @@ void StoreInto(ZZObjectBase* owner, RValue* cell, const RValue& value) {
 
 }  // namespace
 
+// ---- the out-of-line halves of values and operators ---------------------------------------------------
+// Kept out of line on purpose (see value.h): each works on copies of the bits.
+
+void detail::AddRef(RValue v) {
+    RValue copy;
+    RValue_AddRef(&copy, &v);
+}
+
+void detail::Release(RValue v) { RValue_Free(&v); }
+
+RValue detail::Assign(RValue target, RValue source) {
+    RValue_AssignSlow(&target, &source);
+    return target;
+}
+
+namespace {
+
+RValue UndefinedBits() {
+    RValue v;
+    v.i64 = 0;
+    v.flags = 0;
+    v.kind = KIND_UNDEFINED;
+    return v;
+}
+
+// A two-operand routine: the result holds nothing on entry and is left
+// undefined (released) when an error leaves the routine.
+template <RValue* (*Routine)(RValue*, const RValue*, const RValue*)>
+RValue Binary(const RValue& a, const RValue& b) {
+    RValue r = UndefinedBits();
+    Routine(&r, &a, &b);
+    return r;
+}
+
+// A compound routine on a value the caller owns: a type error leaves it
+// unchanged, so the caller's bits stay what they were.
+template <RValue* (*Routine)(RValue*, const RValue*)>
+RValue Compound(RValue a, const RValue& b) {
+    Routine(&a, &b);
+    return a;
+}
+
+}  // namespace
+
+RValue detail::AddSlow(RValue a, RValue b) { return Binary<RValue_AddSlow>(a, b); }
+RValue detail::SubSlow(RValue a, RValue b) { return Binary<RValue_SubSlow>(a, b); }
+RValue detail::MulSlow(RValue a, RValue b) { return Binary<RValue_MulSlow>(a, b); }
+RValue detail::DivSlow(RValue a, RValue b) { return Binary<RValue_DivSlow>(a, b); }
+RValue detail::Mod(RValue a, RValue b) {
+    Value r(a);
+    RValue_ModAssign(r.Raw(), &b);
+    const RValue out = *r.Raw();
+    *r.Raw() = UndefinedBits();  // the count moves to out
+    return out;
+}
+RValue detail::AddAssignSlow(RValue a, RValue b) { return Compound<RValue_AddAssignSlow>(a, b); }
+RValue detail::SubAssignSlow(RValue a, RValue b) { return Compound<RValue_SubAssignSlow>(a, b); }
+RValue detail::MulAssignSlow(RValue a, RValue b) { return Compound<RValue_MulAssignSlow>(a, b); }
+RValue detail::DivAssign(RValue a, RValue b) { return Compound<RValue_DivAssign>(a, b); }
+RValue detail::ModAssign(RValue a, RValue b) { return Compound<RValue_ModAssign>(a, b); }
+RValue detail::IncrementSlow(RValue v) {
+    RValue_IncrementSlow(&v);
+    return v;
+}
+RValue detail::DecrementSlow(RValue v) {
+    RValue_DecrementSlow(&v);
+    return v;
+}
+int32_t detail::CompareSlow(RValue a, RValue b, bool ordering) { return RValue_CompareWithEpsilon(&a, &b, ordering); }
+
 // ---- literals ------------------------------------------------------------------------------------------
 
 const Value& detail::LiteralOf(const char* text) {
