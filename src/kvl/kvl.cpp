@@ -118,6 +118,19 @@ const RValue& Var::GetBuiltin() const {
     return scratch_.Get();
 }
 
+const RValue& Var::GetLookedUp() const {
+    if (IsBuiltin()) return GetBuiltin();
+    if (RValue* cell = OwnCellLookedUp()) return *cell;
+    return *owner_->GetVarRef(id_);
+}
+
+RValue* Var::OwnCellLookedUp() const {
+    if (IsBuiltin()) return nullptr;
+    RValue* cell = owner_->FindSlot(id_);
+    if (cell && cache_) cache_->Put(id_, cell);
+    return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
+}
+
 void Var::Set(const RValue& value) const {
     fetched_ = false;
     if (IsBuiltin()) {
@@ -164,14 +177,23 @@ void Args::Free(Value* values) { KV_FREE(values); }
 
 // ---- with ---------------------------------------------------------------------------------------------
 
+// Self moves to each target and back: the frame's cache of self's cells is
+// emptied at each move.
 WithRange::WithRange(Frame& frame, const Operand& target) : frame_(frame) {
+    frame.cells_.Clear();
     count_ = WithIterator_Begin(&it_, &frame.self_, &frame.other_, &target.Get());
     more_ = count_ > 0;
 }
 
-WithRange::~WithRange() { WithIterator_Finish(&it_, &frame_.self_, &frame_.other_); }
+WithRange::~WithRange() {
+    WithIterator_Finish(&it_, &frame_.self_, &frame_.other_);
+    frame_.cells_.Clear();
+}
 
-void WithRange::Advance() { more_ = WithIterator_Next(&it_, &frame_.self_); }
+void WithRange::Advance() {
+    frame_.cells_.Clear();
+    more_ = WithIterator_Next(&it_, &frame_.self_);
+}
 
 WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
 
