@@ -79,10 +79,15 @@ namespace detail {
 class SlotCache {
 public:
     void Clear() { filled_ = 0; }
+// An entry is read only once its filled bit is set; entries are left
+// unwritten until then, so a frame that reads no variable pays one store.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     RValue* Find(int32_t id) const {
         const uint32_t i = static_cast<uint32_t>(id) & 7u;
         return (filled_ >> i) & 1u && entries_[i].id == id ? entries_[i].cell : nullptr;
     }
+#pragma GCC diagnostic pop
     void Put(int32_t id, RValue* cell) {
         const uint32_t i = static_cast<uint32_t>(id) & 7u;
         entries_[i].id = id;
