@@ -69,6 +69,42 @@ inline Value NewStruct() {
 
 // ---- variables -------------------------------------------------------------------------------------
 
+namespace detail {
+// The own cells of a frame's self found so far, by variable id (one entry per
+// id & 7). An object's cell for an id never moves and never goes away while
+// the object lives (a map that grows keeps its cells; variables are released
+// only with the object), and self outlives the frame's code, so a cell found
+// once is the cell for as long as self stays the frame's self (a with
+// statement empties the cache when it moves self).
+class SlotCache {
+public:
+    void Clear() { filled_ = 0; }
+// An entry is read only once its filled bit is set; entries are left
+// unwritten until then, so a frame that reads no variable pays one store.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    RValue* Find(int32_t id) const {
+        const uint32_t i = static_cast<uint32_t>(id) & 7u;
+        return (filled_ >> i) & 1u && entries_[i].id == id ? entries_[i].cell : nullptr;
+    }
+#pragma GCC diagnostic pop
+    void Put(int32_t id, RValue* cell) {
+        const uint32_t i = static_cast<uint32_t>(id) & 7u;
+        entries_[i].id = id;
+        entries_[i].cell = cell;
+        filled_ |= 1u << i;
+    }
+
+private:
+    struct Entry {
+        int32_t id;
+        RValue* cell;
+    };
+    Entry entries_[8];
+    uint32_t filled_ = 0;
+};
+}  // namespace detail
+
 // What every variable proxy does with its Get() and Set(): assignment from any
 // operand, the compound forms, steps and truth. Derived is Var, Of or Element.
 template <class Derived>
@@ -85,13 +121,13 @@ public:
     int32_t AsInt() const { return RValue_ToInt32(&Self().Get()); }
     bool AsBool() const { return RValue_ToBool(&Self().Get()); }
 
-    Derived& operator+=(const Operand& b) { return Update([&](RValue* a) { RValue_AddAssign(a, &b.Get()); }); }
-    Derived& operator-=(const Operand& b) { return Update([&](RValue* a) { RValue_SubAssign(a, &b.Get()); }); }
-    Derived& operator*=(const Operand& b) { return Update([&](RValue* a) { RValue_MulAssign(a, &b.Get()); }); }
-    Derived& operator/=(const Operand& b) { return Update([&](RValue* a) { RValue_DivAssign(a, &b.Get()); }); }
-    Derived& operator%=(const Operand& b) { return Update([&](RValue* a) { RValue_ModAssign(a, &b.Get()); }); }
-    Derived& operator++() { return Update([](RValue* a) { RValue_Increment(a); }); }
-    Derived& operator--() { return Update([](RValue* a) { RValue_Decrement(a); }); }
+    [[gnu::always_inline]] Derived& operator+=(const Operand& b) { return Update([&](RValue* a) { RValue_AddAssign(a, &b.Get()); }); }
+    [[gnu::always_inline]] Derived& operator-=(const Operand& b) { return Update([&](RValue* a) { RValue_SubAssign(a, &b.Get()); }); }
+    [[gnu::always_inline]] Derived& operator*=(const Operand& b) { return Update([&](RValue* a) { RValue_MulAssign(a, &b.Get()); }); }
+    [[gnu::always_inline]] Derived& operator/=(const Operand& b) { return Update([&](RValue* a) { RValue_DivAssign(a, &b.Get()); }); }
+    [[gnu::always_inline]] Derived& operator%=(const Operand& b) { return Update([&](RValue* a) { RValue_ModAssign(a, &b.Get()); }); }
+    [[gnu::always_inline]] Derived& operator++() { return Update([](RValue* a) { RValue_Increment(a); }); }
+    [[gnu::always_inline]] Derived& operator--() { return Update([](RValue* a) { RValue_Decrement(a); }); }
     Value operator++(int) {
         Value before(Self().Get());
         ++Self();
@@ -109,15 +145,16 @@ private:
     // Read, operate, write back; a variable that has a plain cell of its own
     // is updated in place.
     template <class Op>
-    Derived& Update(Op op) {
-        if (RValue* cell = Self().OwnCell()) {
-            op(cell);
-        } else {
-            Value v(Self().Get());
-            op(v.Raw());
-            Self().Set(v.Get());
-        }
+    [[gnu::always_inline]] Derived& Update(Op op) {
+        if (RValue* cell = Self().OwnCell()) op(cell);
+        else UpdateThroughValue(op);
         return Self();
+    }
+    template <class Op>
+    [[gnu::noinline]] void UpdateThroughValue(Op op) {
+        Value v(Self().Get());
+        op(v.Raw());
+        Self().Set(v.Get());
     }
 };
 
@@ -128,7 +165,7 @@ private:
 // root while a struct or array is stored. A Var lives for one expression.
 class Var : public VarOps<Var> {
 public:
-    Var(ZZObjectBase* owner, int32_t id) : owner_(owner), id_(id) {}
+    Var(ZZObjectBase* owner, int32_t id, detail::SlotCache* cache = nullptr) : owner_(owner), id_(id), cache_(cache) {}
     Var(const Var&) = delete;
     using VarOps<Var>::operator=;
     Var& operator=(const Var& source) {
@@ -138,17 +175,17 @@ public:
 
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
-    const RValue& Get() const {
-        if (IsBuiltin()) return GetBuiltin();
-        if (RValue* cell = OwnCell()) return *cell;
-        return *owner_->GetVarRef(id_);
+    [[gnu::always_inline]] const RValue& Get() const {
+        if (cache_)
+            if (RValue* cell = cache_->Find(id_); cell && !RValue_IsAccessorObject(cell)) return *cell;
+        return GetLookedUp();
     }
     void Set(const RValue& value) const;
     // The own variable when it holds a plain value (not an accessor), else null.
-    RValue* OwnCell() const {
-        if (IsBuiltin()) return nullptr;
-        RValue* cell = owner_->FindSlot(id_);
-        return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
+    [[gnu::always_inline]] RValue* OwnCell() const {
+        if (cache_)
+            if (RValue* cell = cache_->Find(id_)) return RValue_IsAccessorObject(cell) ? nullptr : cell;
+        return OwnCellLookedUp();
     }
 
     ZZObjectBase* owner() const { return owner_; }
@@ -162,9 +199,13 @@ private:
                (id_ < 0 || id_ >= BuiltinVar_InstanceCount || (owner_ && owner_->objectKind == OBJECT_KIND_INSTANCE));
     }
     const RValue& GetBuiltin() const;
+    // The lookups behind Get and OwnCell (a cell found goes into the cache).
+    const RValue& GetLookedUp() const;
+    RValue* OwnCellLookedUp() const;
 
     ZZObjectBase* owner_;
     int32_t id_;
+    detail::SlotCache* cache_;         // the frame's, when owner is its self
     mutable detail::Scratch scratch_;  // a builtin variable's value, read once per Var
     mutable bool fetched_ = false;
 };
@@ -222,13 +263,17 @@ public:
     Args(int32_t argc, RValue** argv, int32_t declared = 0) {
         passed_ = argc > 0 ? argc : 0;
         size_ = passed_ > declared ? passed_ : declared;
-        values_ = size_ <= kInline ? reinterpret_cast<Value*>(inline_) : Allocate(size_);
-        for (int32_t i = 0; i < passed_; ++i) new (&values_[i]) Value(*argv[i]);
-        for (int32_t i = passed_; i < size_; ++i) new (&values_[i]) Value();
+        Value* values = size_ <= kInline ? reinterpret_cast<Value*>(inline_) : Allocate(size_);
+        values_ = values;
+        int32_t i = 0;
+        for (; i < passed_; ++i) new (&values[i]) Value(*argv[i]);
+        for (; i < size_; ++i) new (&values[i]) Value();
     }
     ~Args() {
-        for (int32_t i = 0; i < size_; ++i) values_[i].~Value();
-        if (size_ > kInline) Free(values_);
+        Value* values = values_;
+        const int32_t size = size_;
+        for (int32_t i = 0; i < size; ++i) values[i].~Value();
+        if (size > kInline) Free(values);
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
@@ -385,7 +430,7 @@ public:
     const char* name() const { return record_.name; }
 
     // ---- variables
-    Var Self(const CodeLinkVarRef& ref) const { return Var(self_, ref.id); }
+    Var Self(const CodeLinkVarRef& ref) const { return Var(self_, ref.id, &cells_); }
     Var Other(const CodeLinkVarRef& ref) const { return Var(other_, ref.id); }
     // target.name: see kvl::Of.
     kvl::Of Of(const Operand& target, const CodeLinkVarRef& ref) const { return kvl::Of(target, ref); }
@@ -396,8 +441,12 @@ public:
     // return; and return value;: the result of a script, then the pointer the
     // function returns.
     RValue* Return() const { return result_; }
-    RValue* Return(const Operand& value) const {
-        RValue_Assign(result_, &value.Get());
+    template <class T>
+        requires detail::IsOperand<T>
+    RValue* Return(const T& value) const {
+        const RValue v = detail::Bits(value);
+        if (detail::PlainAssign(*result_, v)) *result_ = v;
+        else *result_ = detail::Assign(*result_, v);
         return result_;
     }
 
@@ -538,6 +587,7 @@ private:
     }
 
     friend class WithRange;
+    mutable detail::SlotCache cells_;  // self's own cells (see SlotCache)
     ScriptStackFrame record_;
     ZZObjectBase* savedOwner_;
     ZZObjectBase* self_;

@@ -28,6 +28,76 @@ void StoreInto(ZZObjectBase* owner, RValue* cell, const RValue& value) {
 
 }  // namespace
 
+// ---- the out-of-line halves of values and operators ---------------------------------------------------
+// Kept out of line on purpose (see value.h): each works on copies of the bits.
+
+void detail::AddRef(RValue v) {
+    RValue copy;
+    RValue_AddRef(&copy, &v);
+}
+
+void detail::Release(RValue v) { RValue_Free(&v); }
+
+RValue detail::Assign(RValue target, RValue source) {
+    RValue_AssignSlow(&target, &source);
+    return target;
+}
+
+namespace {
+
+RValue UndefinedBits() {
+    RValue v;
+    v.i64 = 0;
+    v.flags = 0;
+    v.kind = KIND_UNDEFINED;
+    return v;
+}
+
+// A two-operand routine: the result holds nothing on entry and is left
+// undefined (released) when an error leaves the routine.
+template <RValue* (*Routine)(RValue*, const RValue*, const RValue*)>
+RValue Binary(const RValue& a, const RValue& b) {
+    RValue r = UndefinedBits();
+    Routine(&r, &a, &b);
+    return r;
+}
+
+// A compound routine on a value the caller owns: a type error leaves it
+// unchanged, so the caller's bits stay what they were.
+template <RValue* (*Routine)(RValue*, const RValue*)>
+RValue Compound(RValue a, const RValue& b) {
+    Routine(&a, &b);
+    return a;
+}
+
+}  // namespace
+
+RValue detail::AddSlow(RValue a, RValue b) { return Binary<RValue_AddSlow>(a, b); }
+RValue detail::SubSlow(RValue a, RValue b) { return Binary<RValue_SubSlow>(a, b); }
+RValue detail::MulSlow(RValue a, RValue b) { return Binary<RValue_MulSlow>(a, b); }
+RValue detail::DivSlow(RValue a, RValue b) { return Binary<RValue_DivSlow>(a, b); }
+RValue detail::Mod(RValue a, RValue b) {
+    Value r(a);
+    RValue_ModAssign(r.Raw(), &b);
+    const RValue out = *r.Raw();
+    *r.Raw() = UndefinedBits();  // the count moves to out
+    return out;
+}
+RValue detail::AddAssignSlow(RValue a, RValue b) { return Compound<RValue_AddAssignSlow>(a, b); }
+RValue detail::SubAssignSlow(RValue a, RValue b) { return Compound<RValue_SubAssignSlow>(a, b); }
+RValue detail::MulAssignSlow(RValue a, RValue b) { return Compound<RValue_MulAssignSlow>(a, b); }
+RValue detail::DivAssign(RValue a, RValue b) { return Compound<RValue_DivAssign>(a, b); }
+RValue detail::ModAssign(RValue a, RValue b) { return Compound<RValue_ModAssign>(a, b); }
+RValue detail::IncrementSlow(RValue v) {
+    RValue_IncrementSlow(&v);
+    return v;
+}
+RValue detail::DecrementSlow(RValue v) {
+    RValue_DecrementSlow(&v);
+    return v;
+}
+int32_t detail::CompareSlow(RValue a, RValue b, bool ordering) { return RValue_CompareWithEpsilon(&a, &b, ordering); }
+
 // ---- literals ------------------------------------------------------------------------------------------
 
 const Value& detail::LiteralOf(const char* text) {
@@ -46,6 +116,19 @@ const RValue& Var::GetBuiltin() const {
         fetched_ = true;
     }
     return scratch_.Get();
+}
+
+const RValue& Var::GetLookedUp() const {
+    if (IsBuiltin()) return GetBuiltin();
+    if (RValue* cell = OwnCellLookedUp()) return *cell;
+    return *owner_->GetVarRef(id_);
+}
+
+RValue* Var::OwnCellLookedUp() const {
+    if (IsBuiltin()) return nullptr;
+    RValue* cell = owner_->FindSlot(id_);
+    if (cell && cache_) cache_->Put(id_, cell);
+    return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
 }
 
 void Var::Set(const RValue& value) const {
@@ -94,14 +177,23 @@ void Args::Free(Value* values) { KV_FREE(values); }
 
 // ---- with ---------------------------------------------------------------------------------------------
 
+// Self moves to each target and back: the frame's cache of self's cells is
+// emptied at each move.
 WithRange::WithRange(Frame& frame, const Operand& target) : frame_(frame) {
+    frame.cells_.Clear();
     count_ = WithIterator_Begin(&it_, &frame.self_, &frame.other_, &target.Get());
     more_ = count_ > 0;
 }
 
-WithRange::~WithRange() { WithIterator_Finish(&it_, &frame_.self_, &frame_.other_); }
+WithRange::~WithRange() {
+    WithIterator_Finish(&it_, &frame_.self_, &frame_.other_);
+    frame_.cells_.Clear();
+}
 
-void WithRange::Advance() { more_ = WithIterator_Next(&it_, &frame_.self_); }
+void WithRange::Advance() {
+    frame_.cells_.Clear();
+    more_ = WithIterator_Next(&it_, &frame_.self_);
+}
 
 WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
 

@@ -20,6 +20,48 @@ namespace kvl {
 class Value;
 
 namespace detail {
+// The out-of-line halves of Value and its operators. They take and give values
+// by value (two registers each): the address of a Value is never taken on the
+// fast path, so temporaries and locals of compiled code stay in registers.
+// Each is the runtime routine of the same name applied to a copy of the bits.
+void AddRef(RValue v);                         // a new count for a copy of v's bits
+void Release(RValue v);                        // drops the count v's bits hold
+RValue Assign(RValue target, RValue source);   // target (owned) becomes a copy of source
+RValue AddSlow(RValue a, RValue b);            // a new result
+RValue SubSlow(RValue a, RValue b);
+RValue MulSlow(RValue a, RValue b);
+RValue DivSlow(RValue a, RValue b);
+RValue Mod(RValue a, RValue b);
+RValue AddAssignSlow(RValue a, RValue b);      // a (owned) updated
+RValue SubAssignSlow(RValue a, RValue b);
+RValue MulAssignSlow(RValue a, RValue b);
+RValue DivAssign(RValue a, RValue b);
+RValue ModAssign(RValue a, RValue b);
+RValue IncrementSlow(RValue v);
+RValue DecrementSlow(RValue v);
+int32_t CompareSlow(RValue a, RValue b, bool ordering);  // RValue_CompareWithEpsilon
+inline RValue RealBits(double x, uint32_t flags) {
+    RValue v;
+    v.real = x;
+    v.flags = flags;
+    v.kind = KIND_REAL;
+    return v;
+}
+inline RValue Int32Bits(int32_t n, uint32_t flags) {
+    RValue v;
+    v.i64 = 0;
+    v.i32 = n;
+    v.flags = flags;
+    v.kind = KIND_INT32;
+    return v;
+}
+// Nothing to count and nothing to tell the collector (RValue_Assign's own test).
+inline bool PlainAssign(const RValue& target, const RValue& source) {
+    return !(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (target.kind & 31)) & 1) && !RValue_IsCounted(&source);
+}
+}  // namespace detail
+
+namespace detail {
 // Types that read as a value through Get() (variables of an object, of a target,
 // array elements): kvl's operators and calls take them like values.
 template <class T>
@@ -50,20 +92,25 @@ public:
     // A text of the code is a literal ("text"_k); a text made at run time is
     // kvl::String(text).
     Value(const char*) = delete;
-    Value(const RValue& v) { RValue_Copy(&raw_, &v); }  // NOLINT: a counted copy
+    Value(const RValue& v) : raw_(v) {  // NOLINT: a counted copy
+        if (RValue_IsCounted(&v)) detail::AddRef(v);
+    }
     template <detail::Readable T>
     Value(const T& readable) : Value(readable.Get()) {}  // NOLINT
     Value(const Value& v) : Value(v.raw_) {}
     Value(Value&& v) noexcept : raw_(v.raw_) { v.SetUndefined(); }
-    ~Value() { RValue_Release(&raw_); }
+    ~Value() {
+        if (RValue_IsCounted(&raw_)) detail::Release(raw_);
+    }
 
     Value& operator=(const Value& v) {
-        RValue_Assign(&raw_, &v.raw_);
+        if (detail::PlainAssign(raw_, v.raw_)) raw_ = v.raw_;
+        else if (this != &v) raw_ = detail::Assign(raw_, v.raw_);
         return *this;
     }
     Value& operator=(Value&& v) noexcept {
         if (this != &v) {
-            RValue_Release(&raw_);
+            if (RValue_IsCounted(&raw_)) detail::Release(raw_);
             raw_ = v.raw_;
             v.SetUndefined();
         }
@@ -142,22 +189,25 @@ public:
     Operand(const RValue& v) : p_(&v) {}       // NOLINT
     template <detail::Readable T>
     Operand(const T& readable) : p_(&readable.Get()) {}  // NOLINT
-    Operand(double x) : p_(nullptr) {                    // NOLINT
+    Operand(double x) : p_(&local_) {                    // NOLINT
         local_.real = x;
         local_.flags = 0;
         local_.kind = KIND_REAL;
     }
     Operand(int x) : Operand(static_cast<double>(x)) {}  // NOLINT
-    Operand(bool b) : p_(nullptr) {                      // NOLINT
+    Operand(bool b) : p_(&local_) {                      // NOLINT
         local_.real = b ? 1.0 : 0.0;
         local_.flags = 0;
         local_.kind = KIND_BOOL;
     }
     Operand(const char*) = delete;
+    // A number points at the operand's own copy.
+    Operand(const Operand& o) : local_(o.local_), p_(o.p_ == &o.local_ ? &local_ : o.p_) {}
+    Operand& operator=(const Operand&) = delete;
 
-    const RValue& Get() const { return p_ ? *p_ : local_; }
+    const RValue& Get() const { return *p_; }
     // The runtime's routines take RValue* and never write through these.
-    RValue* Ptr() const { return const_cast<RValue*>(&Get()); }
+    RValue* Ptr() const { return const_cast<RValue*>(p_); }
 
 private:
     RValue local_;
@@ -167,6 +217,24 @@ private:
 namespace detail {
 template <class T>
 concept IsOperand = std::is_convertible_v<const T&, Operand>;
+// The bits of an operand, borrowed for the expression: read straight from a
+// value or variable, so that no pointer to it is kept anywhere.
+template <class T>
+inline RValue Bits(const T& a) {
+    if constexpr (std::is_same_v<T, RValue>) {
+        return a;
+    } else if constexpr (KvlType<T> || std::is_same_v<T, Operand>) {
+        return a.Get();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        RValue v;
+        v.real = a ? 1.0 : 0.0;
+        v.flags = 0;
+        v.kind = KIND_BOOL;
+        return v;
+    } else {
+        return RealBits(static_cast<double>(a), 0);  // a number: a real, as Operand makes it
+    }
+}
 // An operator of kvl applies when one side is a kvl type and both are operands.
 template <class A, class B>
 concept Operands = (KvlType<A> || KvlType<B>) && IsOperand<A> && IsOperand<B>;
@@ -176,40 +244,45 @@ concept Operands = (KvlType<A> || KvlType<B>) && IsOperand<A> && IsOperand<B>;
 // Declared beside Value, so found for any kvl operand without a using-directive.
 // Reals with reals and int32 with int32 are computed inline (value_ops.h).
 
+// Each applies the same inline fast paths as the runtime routine it stands
+// for (value_ops.h: reals with reals, int32 with int32, the result's flags
+// those of the left operand); every other pair takes the routine itself.
+// Operands are copied bitwise (borrowed, not counted) for the expression.
 template <class A, class B>
     requires detail::Operands<A, B>
 inline Value operator+(const A& a, const B& b) {
-    Value r;
-    RValue_Add(r.Raw(), &Operand(a).Get(), &Operand(b).Get());
-    return r;
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real + y.real, x.flags));
+    if (ValueOps_BothInt32(&x, &y)) return Value::Adopt(detail::Int32Bits(ValueOps_Add32(x.i32, y.i32), x.flags));
+    return Value::Adopt(detail::AddSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline Value operator-(const A& a, const B& b) {
-    Value r;
-    RValue_Sub(r.Raw(), &Operand(a).Get(), &Operand(b).Get());
-    return r;
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real - y.real, x.flags));
+    if (ValueOps_BothInt32(&x, &y)) return Value::Adopt(detail::Int32Bits(ValueOps_Sub32(x.i32, y.i32), x.flags));
+    return Value::Adopt(detail::SubSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline Value operator*(const A& a, const B& b) {
-    Value r;
-    RValue_Mul(r.Raw(), &Operand(a).Get(), &Operand(b).Get());
-    return r;
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real * y.real, x.flags));
+    if (ValueOps_BothInt32(&x, &y)) return Value::Adopt(detail::Int32Bits(ValueOps_Mul32(x.i32, y.i32), x.flags));
+    return Value::Adopt(detail::MulSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline Value operator/(const A& a, const B& b) {
-    Value r;
-    RValue_Div(r.Raw(), &Operand(a).Get(), &Operand(b).Get());
-    return r;
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real / y.real, x.flags));
+    return Value::Adopt(detail::DivSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline Value operator%(const A& a, const B& b) {
-    Value r(Operand(a).Get());
-    RValue_ModAssign(r.Raw(), &Operand(b).Get());
-    return r;
+    return Value::Adopt(detail::Mod(detail::Bits(a), detail::Bits(b)));
 }
 // KVL's div (integer division).
 inline Value Div(const Operand& a, const Operand& b) {
@@ -229,75 +302,119 @@ inline Value operator-(const A& a) {
     }
 }
 
+// Two reals are ordered when they differ by more than epsilon (the rule
+// RValue_Less and its siblings inline); every other pair is compared by
+// RValue_CompareWithEpsilon.
 template <class A, class B>
     requires detail::Operands<A, B>
 inline bool operator<(const A& a, const B& b) {
-    return RValue_Less(&Operand(a).Get(), &Operand(b).Get());
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return x.real - y.real < -g_MathEpsilon;
+    return detail::CompareSlow(x, y, true) == COMPARE_LESS;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline bool operator<=(const A& a, const B& b) {
-    return RValue_LessEqual(&Operand(a).Get(), &Operand(b).Get());
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    const int32_t c = ValueOps_BothReal(&x, &y) ? Compare_Reals(x.real, y.real, g_MathEpsilon)
+                                                : detail::CompareSlow(x, y, true);
+    return c == COMPARE_LESS || c == COMPARE_EQUAL;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline bool operator>(const A& a, const B& b) {
-    return RValue_Greater(&Operand(a).Get(), &Operand(b).Get());
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return x.real - y.real > g_MathEpsilon;
+    return detail::CompareSlow(x, y, true) > 0;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline bool operator>=(const A& a, const B& b) {
-    return RValue_GreaterEqual(&Operand(a).Get(), &Operand(b).Get());
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) >= 0;
+    return detail::CompareSlow(x, y, true) >= 0;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline bool operator==(const A& a, const B& b) {
-    return RValue_Equal(&Operand(a).Get(), &Operand(b).Get());
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) == COMPARE_EQUAL;
+    return detail::CompareSlow(x, y, false) == COMPARE_EQUAL;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
 inline bool operator!=(const A& a, const B& b) {
-    return RValue_NotEqual(&Operand(a).Get(), &Operand(b).Get());
+    return !(a == b);
 }
 
 // Compound assignment and steps on a Value (variables have their own, which
 // write the variable back).
-inline Value& operator+=(Value& a, const Operand& b) {
-    RValue_AddAssign(a.Raw(), &b.Get());
+template <class B>
+    requires detail::IsOperand<B>
+inline Value& operator+=(Value& a, const B& b) {
+    RValue& x = *a.Raw();
+    const RValue y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) x.real += y.real;
+    else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Add32(x.i32, y.i32);
+    else x = detail::AddAssignSlow(x, y);
     return a;
 }
-inline Value& operator-=(Value& a, const Operand& b) {
-    RValue_SubAssign(a.Raw(), &b.Get());
+template <class B>
+    requires detail::IsOperand<B>
+inline Value& operator-=(Value& a, const B& b) {
+    RValue& x = *a.Raw();
+    const RValue y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) x.real -= y.real;
+    else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Sub32(x.i32, y.i32);
+    else x = detail::SubAssignSlow(x, y);
     return a;
 }
-inline Value& operator*=(Value& a, const Operand& b) {
-    RValue_MulAssign(a.Raw(), &b.Get());
+template <class B>
+    requires detail::IsOperand<B>
+inline Value& operator*=(Value& a, const B& b) {
+    RValue& x = *a.Raw();
+    const RValue y = detail::Bits(b);
+    if (ValueOps_BothReal(&x, &y)) x.real *= y.real;
+    else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Mul32(x.i32, y.i32);
+    else x = detail::MulAssignSlow(x, y);
     return a;
 }
-inline Value& operator/=(Value& a, const Operand& b) {
-    RValue_DivAssign(a.Raw(), &b.Get());
+template <class B>
+    requires detail::IsOperand<B>
+inline Value& operator/=(Value& a, const B& b) {
+    RValue& x = *a.Raw();
+    x = detail::DivAssign(x, detail::Bits(b));
     return a;
 }
-inline Value& operator%=(Value& a, const Operand& b) {
-    RValue_ModAssign(a.Raw(), &b.Get());
+template <class B>
+    requires detail::IsOperand<B>
+inline Value& operator%=(Value& a, const B& b) {
+    RValue& x = *a.Raw();
+    x = detail::ModAssign(x, detail::Bits(b));
     return a;
 }
 inline Value& operator++(Value& a) {
-    RValue_Increment(a.Raw());
+    RValue& x = *a.Raw();
+    if (x.kind == KIND_REAL) x.real += 1.0;
+    else if (x.kind == KIND_INT32) x.i32 = ValueOps_Add32(x.i32, 1);
+    else x = detail::IncrementSlow(x);
     return a;
 }
 inline Value& operator--(Value& a) {
-    RValue_Decrement(a.Raw());
+    RValue& x = *a.Raw();
+    if (x.kind == KIND_REAL) x.real -= 1.0;
+    else if (x.kind == KIND_INT32) x.i32 = ValueOps_Sub32(x.i32, 1);
+    else x = detail::DecrementSlow(x);
     return a;
 }
 inline Value operator++(Value& a, int) {
     Value before(a);
-    RValue_Increment(a.Raw());
+    ++a;
     return before;
 }
 inline Value operator--(Value& a, int) {
     Value before(a);
-    RValue_Decrement(a.Raw());
+    --a;
     return before;
 }
 

@@ -1,0 +1,206 @@
+// kvl's operators and comparisons compute reals and int32 pairs inline and
+// hand every other pair to out-of-line halves. Whatever the pair, each must
+// answer what the runtime's own routines answer: the same kind, flags and
+// payload, the same error, the same truth under the comparison epsilon.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kvl/kvl.h"
+#include "runner/core/value_text.h"
+#include "support/runtime_state.h"
+
+namespace {
+
+class KvlFastPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RuntimeState_Reset();
+        Error_SetThrowing(true);
+        ValueCompare_Init();
+    }
+    void TearDown() override {
+        ValueCompare_Init();
+        RuntimeState_Reset();
+    }
+};
+
+RValue WithFlags(kvl::Value v, uint32_t flags) {
+    RValue raw = v.Get();
+    raw.flags = flags;
+    return raw;
+}
+
+// The operand cases: reals around the epsilon, NaN and infinities, int32 and
+// int64 (wrapping ones too), bools, strings, undefined, and a real carrying a
+// variable's flags.
+std::vector<kvl::Value> Cases() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<kvl::Value> v;
+    for (double x : {0.0, -0.0, 1.0, 1.0 + 0.5e-5, 1.0 + 1e-5, 1.0 + 2e-5, -2.5, 7.0, 1e300, nan, inf, -inf}) v.emplace_back(x);
+    for (int32_t n : {0, 3, -7, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
+        v.push_back(kvl::Int32(n));
+    for (int64_t n : {int64_t{5}, int64_t{1} << 40}) v.push_back(kvl::Int64(n));
+    v.emplace_back(true);
+    v.emplace_back(false);
+    v.push_back(kvl::String("2"));
+    v.push_back(kvl::String("ab"));
+    v.push_back(kvl::Undefined());
+    v.emplace_back(WithFlags(2.0, 0x13));
+    return v;
+}
+
+// A result as text that tells every difference apart: kind, flags and the
+// payload's bits, or the text of a string.
+std::string Describe(const RValue& v) {
+    char head[64];
+    std::snprintf(head, sizeof head, "kind %u flags %x ", RValue_GetKind(&v), v.flags);
+    if (RValue_GetKind(&v) == KIND_STRING) return head + std::string(RValue_StringText(&v));
+    uint64_t bits;
+    std::memcpy(&bits, &v.i64, sizeof bits);
+    return head + std::to_string(bits);
+}
+
+// Runs one computation, as a description of its result or "error".
+template <class F>
+std::string Outcome(F&& f) {
+    try {
+        return f();
+    } catch (const kvl::Exception&) {
+        return "error";
+    }
+}
+
+std::string Generic(RValue* (*routine)(RValue*, const RValue*, const RValue*), const RValue& a, const RValue& b) {
+    return Outcome([&] {
+        kvl::Value r;
+        routine(r.Raw(), &a, &b);
+        return Describe(r.Get());
+    });
+}
+
+std::string GenericCompound(RValue* (*routine)(RValue*, const RValue*), const RValue& a, const RValue& b) {
+    return Outcome([&] {
+        kvl::Value r(a);
+        routine(r.Raw(), &b);
+        return Describe(r.Get());
+    });
+}
+
+template <class Op>
+std::string Kvl(const kvl::Value& a, const kvl::Value& b, Op op) {
+    return Outcome([&] { return Describe(op(a, b).Get()); });
+}
+
+template <class Op>
+std::string KvlCompound(const kvl::Value& a, const kvl::Value& b, Op op) {
+    return Outcome([&] {
+        kvl::Value r(a);
+        op(r, b);
+        return Describe(r.Get());
+    });
+}
+
+// The generic comparison: RValue_Compare's answer, read as each operator reads it.
+std::string GenericCompare(const RValue& a, const RValue& b) {
+    return Outcome([&] {
+        const int32_t o = RValue_Compare(&a, &b, g_MathEpsilon, true);
+        const int32_t e = RValue_Compare(&a, &b, g_MathEpsilon, false);
+        std::string s;
+        s += o == COMPARE_LESS ? '1' : '0';
+        s += o == COMPARE_LESS || o == COMPARE_EQUAL ? '1' : '0';
+        s += o > 0 ? '1' : '0';
+        s += o >= 0 ? '1' : '0';
+        s += e == COMPARE_EQUAL ? '1' : '0';
+        s += e != COMPARE_EQUAL ? '1' : '0';
+        return s;
+    });
+}
+
+std::string KvlCompare(const kvl::Value& a, const kvl::Value& b) {
+    return Outcome([&] {
+        std::string s;
+        for (bool answer : {a < b, a <= b, a > b, a >= b, a == b, a != b}) s += answer ? '1' : '0';
+        return s;
+    });
+}
+
+TEST_F(KvlFastPaths, OperatorsAnswerAsTheRuntimeRoutinesForEveryPairOfKinds) {
+    const std::vector<kvl::Value> cases = Cases();
+    for (double epsilon : {MATH_EPSILON_DEFAULT, 0.25}) {
+        Math_SetEpsilon(epsilon);
+        for (const kvl::Value& a : cases) {
+            for (const kvl::Value& b : cases) {
+                const RValue& x = a.Get();
+                const RValue& y = b.Get();
+                SCOPED_TRACE(Describe(x) + " with " + Describe(y) + ", epsilon " + std::to_string(epsilon));
+                EXPECT_EQ(Kvl(a, b, [](auto& p, auto& q) { return p + q; }), Generic(RValue_AddSlow, x, y));
+                EXPECT_EQ(Kvl(a, b, [](auto& p, auto& q) { return p - q; }), Generic(RValue_SubSlow, x, y));
+                EXPECT_EQ(Kvl(a, b, [](auto& p, auto& q) { return p * q; }), Generic(RValue_MulSlow, x, y));
+                EXPECT_EQ(Kvl(a, b, [](auto& p, auto& q) { return p / q; }), Generic(RValue_DivSlow, x, y));
+                EXPECT_EQ(Kvl(a, b, [](auto& p, auto& q) { return p % q; }), GenericCompound(RValue_ModAssign, x, y));
+                EXPECT_EQ(KvlCompound(a, b, [](auto& p, auto& q) { p += q; }), GenericCompound(RValue_AddAssignSlow, x, y));
+                EXPECT_EQ(KvlCompound(a, b, [](auto& p, auto& q) { p -= q; }), GenericCompound(RValue_SubAssignSlow, x, y));
+                EXPECT_EQ(KvlCompound(a, b, [](auto& p, auto& q) { p *= q; }), GenericCompound(RValue_MulAssignSlow, x, y));
+                EXPECT_EQ(KvlCompound(a, b, [](auto& p, auto& q) { p /= q; }), GenericCompound(RValue_DivAssign, x, y));
+                EXPECT_EQ(KvlCompare(a, b), GenericCompare(x, y));
+            }
+        }
+    }
+}
+
+TEST_F(KvlFastPaths, StepsAnswerAsTheRuntimeRoutines) {
+    for (const kvl::Value& a : Cases()) {
+        SCOPED_TRACE(Describe(a.Get()));
+        const auto generic = [&](RValue* (*routine)(RValue*)) {
+            return Outcome([&] {
+                kvl::Value r(a);
+                routine(r.Raw());
+                return Describe(r.Get());
+            });
+        };
+        EXPECT_EQ(KvlCompound(a, a, [](auto& p, auto&) { ++p; }), generic(RValue_IncrementSlow));
+        EXPECT_EQ(KvlCompound(a, a, [](auto& p, auto&) { --p; }), generic(RValue_DecrementSlow));
+    }
+}
+
+// Numbers written in the code are reals (bools are bools) on either side.
+TEST_F(KvlFastPaths, LiteralsAreOperandsOfTheirOwnKinds) {
+    const kvl::Value three = kvl::Int32(3);
+    EXPECT_EQ(Describe((three + 1).Get()), Generic(RValue_AddSlow, three.Get(), kvl::Value(1.0).Get()));
+    EXPECT_EQ(Describe((2 * three).Get()), Generic(RValue_MulSlow, kvl::Value(2.0).Get(), three.Get()));
+    EXPECT_EQ(Describe((three - true).Get()), Generic(RValue_SubSlow, three.Get(), kvl::Value(true).Get()));
+    EXPECT_TRUE(kvl::Value(1.0 + 0.5e-5) == 1);
+    EXPECT_FALSE(kvl::Value(1.0 + 2e-5) <= 1);
+    EXPECT_TRUE(0 < kvl::Value(1.0));
+}
+
+// Self's cells are remembered by the frame: a with statement moves self to
+// another object and back, and each access must reach the current self's cell.
+TEST_F(KvlFastPaths, SelfVariablesFollowSelfThroughAWith) {
+    const CodeLinkVarRef v_n{"n", Variable_FindOrAddId("n")};
+    kvl::Value a = kvl::NewStruct();
+    kvl::Value b = kvl::NewStruct();
+    kvl::Field(a->obj, v_n) = 1;
+    kvl::Field(b->obj, v_n) = 5;
+    {
+        kvl::Frame f(a->obj, nullptr, "kvl_Script_test");
+        f.Self(v_n) += 1;
+        for (auto target : f.With(b)) {
+            EXPECT_EQ(static_cast<ZZObjectBase*>(target), b->obj);
+            f.Self(v_n) += 10;
+            EXPECT_EQ(kvl::Value(f.Self(v_n)).AsReal(), 15.0);
+        }
+        f.Self(v_n) += 1;
+        EXPECT_EQ(kvl::Value(f.Self(v_n)).AsReal(), 3.0);
+    }
+    EXPECT_EQ(kvl::Field(a->obj, v_n).AsReal(), 3.0);
+    EXPECT_EQ(kvl::Field(b->obj, v_n).AsReal(), 15.0);
+}
+
+}  // namespace
