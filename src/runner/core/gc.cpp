@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
@@ -629,9 +630,14 @@ void RotateRememberedSets(int32_t gen) {
     if (gen < 2) return;
     GCRememberedSet* emptied = g.gens[gen - 2].rememberedSet;
     GCRememberedSet* into = g.gens[gen - 1].rememberedSet;
+    // The union goes to gen - 1 and an empty set to generation 0 whichever
+    // of the two holds it: the smaller set is poured into the larger one, so
+    // a large set is neither reinserted entry by entry nor regrown by doubling.
+    if (into->count < emptied->count) std::swap(into, emptied);
     emptied->ForEach([&](GCRememberedSet::Entry& e) { into->Insert(e.key, e.value); });
     for (int32_t k = gen - 2; k >= 1; --k) g.gens[k].rememberedSet = g.gens[k - 1].rememberedSet;
     emptied->Clear();
+    g.gens[gen - 1].rememberedSet = into;
     g.gens[0].rememberedSet = emptied;
 }
 
