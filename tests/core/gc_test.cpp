@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -642,6 +643,141 @@ TEST_F(GCTest, FullCollectionDoesNothingHeadless) {
     GC_SetHeadless(false);
     GC_CollectFull();
     EXPECT_FALSE(Registered(loose));
+}
+
+// ---- remembered sets and pooled maps under churn --------------------------------------
+
+// Young structs whose only holder is an old array live through many minor
+// collections while the remembered set of generation 0 grows past the size
+// whose arrays are kept, shrinks again when a collection finds it sparse, and
+// is emptied by a reset; the ones the array lets go are freed.
+TEST_F(GCTest, YoungStructsHeldOnlyByAnOldArraySurviveAsTheRememberedSetGrowsAndShrinks) {
+    MakeGlobals();
+    GC_SetAllocationGeneration(3);
+    RValue value{};
+    value.arr = Array_New();
+    value.kind = KIND_ARRAY;
+    RValue* held = global->AddRValueByName("old", &value);
+    ArrayRecord_Release(value.arr);
+    GC_SetAllocationGeneration(0);
+    const int32_t x = Id("x");
+    constexpr int32_t kSlots = 3000;
+    std::vector<ZZObjectBase*> inArray(kSlots, nullptr);
+    auto store = [&](int32_t slot, ZZObjectBase* s) {
+        RValue v{};
+        v.obj = s;
+        v.kind = KIND_OBJECT;
+        RValue* cell = Array_GetElementForWriteRooted(held, slot);
+        RValue_CopyAssign(cell, &v);
+        GC_PopRoots(1);
+        inArray[size_t(slot)] = s;
+    };
+    // Many stores, then few: the set grows to thousands of entries, then
+    // shrinks once few are left in it.
+    const int32_t storesPerRound[] = {kSlots, 20, kSlots, 5, 0, kSlots / 2, kSlots};
+    int32_t round = 0;
+    for (const int32_t n : storesPerRound) {
+        std::vector<ZZObjectBase*> replaced;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t slot = (i * 7 + round) % kSlots;
+            if (inArray[size_t(slot)]) replaced.push_back(inArray[size_t(slot)]);
+            ZZObjectBase* s = NewStruct();
+            s->AddReal(x, round * 10000 + slot);
+            store(slot, s);
+        }
+        ZZObjectBase* garbage = NewStruct();
+        // A minor collection keeps everything the set names; one of generation
+        // 1 (which first shrinks the set when it is sparse) frees what the
+        // array let go; one of generation 2 hands the set up a generation and
+        // leaves generation 0 an emptied one.
+        for (const int32_t generation : {0, 1, 2}) {
+            GC_Collect(generation);
+            int32_t alive = 0;
+            for (int32_t slot = 0; slot < kSlots; ++slot) {
+                ZZObjectBase* s = inArray[size_t(slot)];
+                if (!s) continue;
+                ASSERT_TRUE(Registered(s)) << "round " << round << " gen " << generation << " slot " << slot;
+                const RValue* v = s->FindSlot(x);
+                ASSERT_NE(v, nullptr);
+                EXPECT_EQ(int32_t(v->real) % 10000, slot);
+                ++alive;
+            }
+            EXPECT_GT(alive, 0);
+            EXPECT_FALSE(Registered(garbage)) << "round " << round;
+        }
+        for (ZZObjectBase* s : replaced) {
+            if (std::find(inArray.begin(), inArray.end(), s) == inArray.end()) {
+                EXPECT_FALSE(Registered(s)) << "round " << round;
+            }
+        }
+        ++round;
+    }
+}
+
+// A reset empties the remembered sets: a young struct stored again into an old
+// one afterwards must enter its set again, however often it was stored before.
+TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    ZZObjectBase* young = NewStruct();
+    for (int32_t i = 0; i < 3; ++i) old->AddObjectByName("kid", young);
+    GC_Collect(0);
+    ASSERT_TRUE(Registered(young));
+    GC_ResetGenerations();
+    old->AddObjectByName("kid", young);
+    EXPECT_NE(GC_GetGenerationRecord(0)->rememberedSet->Find(young), nullptr);
+    GC_Collect(0);
+    EXPECT_TRUE(Registered(young));
+}
+
+// A struct the collector frees keeps its small map for the next user of the
+// pool: that user finds none of the old variables, on either freeing path; a
+// map that grew past 8 entries goes.
+TEST_F(GCTest, PooledStructsFreedByTheCollectorReuseAnEmptyMap) {
+    for (const bool threaded : {false, true}) {
+        for (const int32_t variables : {3, 7}) {
+            Restart();
+            MakeGlobals();
+            if (threaded) {
+                GC_StartThread();
+                GC_SetTargetFrameTime(1000000000);
+            }
+            RValue text;
+            RValue_NewStringRef(&text, "held by the dead struct");
+            ZZObjectBase* dead = NewStruct();
+            std::vector<int32_t> ids;
+            const char* const names[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
+            for (int32_t i = 0; i < variables; ++i) {
+                ids.push_back(Id(names[i]));
+                if (i == 0) {
+                    dead->AddRValue(ids.back(), &text);
+                } else {
+                    dead->AddReal(ids.back(), i);
+                }
+            }
+            GC_Collect(threaded ? -1 : 0);
+            if (threaded) GC_SyncThread();
+            EXPECT_FALSE(Registered(dead));
+            EXPECT_EQ(RefString_GetRefCount(text.str), 1) << threaded << " " << variables;
+            ZZObjectBase* reused = NewStruct();
+            ASSERT_EQ(reused, dead) << "the pool hands out the last struct freed";
+            if (variables <= 5) {
+                ASSERT_NE(reused->varMap, nullptr) << "a small map is kept";
+                EXPECT_EQ(reused->varMap->count, 0);
+            } else {
+                EXPECT_EQ(reused->varMap, nullptr) << "a grown map is freed";
+            }
+            for (const int32_t id : ids) EXPECT_EQ(reused->FindSlot(id), nullptr) << threaded << " " << variables;
+            const RValue* fresh = reused->GetVarRef(ids[0]);
+            EXPECT_EQ(fresh->kind, uint32_t(KIND_UNDEFINED));
+            EXPECT_EQ(fresh->i64, 0);
+            reused->AddReal(ids[1], 42);
+            EXPECT_EQ(reused->FindSlot(ids[1])->real, 42);
+            if (threaded) GC_StopThread();
+            RValue_Release(&text);
+        }
+    }
 }
 
 }  // namespace

@@ -35,7 +35,14 @@ inline uint32_t HashMap_StoredHash(uint32_t raw) {
     return h + (h == 0);
 }
 
-template <typename K, typename V>
+// Where a map's entry arrays come from: the memory manager, zero-filled.
+struct HashMapHeapStorage {
+    static void* Alloc(uint64_t bytes) { return KV_ALLOC(bytes, true); }
+    static void Free(void* entries, uint64_t) { KV_FREE(entries); }
+};
+
+// Storage must hand out zero-filled arrays and take them back with their size.
+template <typename K, typename V, typename Storage = HashMapHeapStorage>
 struct HashMap {
     struct Entry {
         V value;
@@ -60,7 +67,7 @@ struct HashMap {
         Allocate(RoundUp(initialCapacity, 0));
     }
     ~HashMap() {
-        if (entries) KV_FREE(entries);
+        if (entries) Storage::Free(entries, Bytes(capacity));
     }
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
@@ -164,7 +171,7 @@ struct HashMap {
         Allocate(RoundUp(newCapacity, count));
         for (int32_t k = 0; k < oldCapacity; ++k)
             if (old[k].hash) Place(old[k]);
-        KV_FREE(old);
+        Storage::Free(old, Bytes(oldCapacity));
     }
 
     // Calls fn(Entry&) for every entry in use, in slot order.
@@ -181,8 +188,10 @@ struct HashMap {
         return c;
     }
 
+    static uint64_t Bytes(int32_t entryCount) { return sizeof(Entry) * static_cast<uint64_t>(entryCount); }
+
     void Allocate(int32_t newCapacity) {
-        entries = static_cast<Entry*>(KV_ALLOC(sizeof(Entry) * static_cast<uint64_t>(newCapacity), true));
+        entries = static_cast<Entry*>(Storage::Alloc(Bytes(newCapacity)));
         capacity = newCapacity;
         mask = newCapacity - 1;
         growThreshold = static_cast<int32_t>(static_cast<float>(newCapacity) * 0.6f);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
@@ -50,6 +51,10 @@ constexpr int32_t kMarkGateSweeping = 5;
 constexpr int32_t kTimeCheckInterval = 32;
 constexpr int64_t kReserveAfterCollector = 2000;
 constexpr int64_t kThreadPeriodCap = 40000;
+// Dead pooled structs keep their emptied map of 8 entries: the next struct
+// taken from the pool needs no fresh, zeroed map (only the entries in use are
+// cleared, on whichever thread frees). Larger maps are freed.
+constexpr bool kKeepSmallMaps = true;
 
 [[noreturn]] void OutOfMemory(const char* what) {
     std::fprintf(stderr, "out of memory for the collector's %s\n", what);
@@ -163,6 +168,33 @@ std::atomic<bool> g_threadStop{false};
 std::atomic<bool> g_threadRunning{false};
 Thread g_thread;
 
+// ---- remembered-set storage ----------------------------------------------------------
+
+// Released entry arrays of the remembered sets, oldest first. Arrays below the
+// lower bound come from the memory manager's pools, which reuse them anyway.
+struct KeptArray {
+    void* entries;
+    uint64_t bytes;
+};
+constexpr int32_t kKeptArrays = 12;
+constexpr uint64_t kKeptMinBytes = 16384;
+constexpr uint64_t kKeptMaxBytes = uint64_t(64) << 20;
+KeptArray g_kept[kKeptArrays];
+int32_t g_keptCount = 0;
+uint64_t g_keptBytes = 0;
+
+void DropKeptArray(int32_t i) {
+    g_keptBytes -= g_kept[i].bytes;
+    std::memmove(&g_kept[i], &g_kept[i + 1], sizeof(KeptArray) * size_t(g_keptCount - i - 1));
+    --g_keptCount;
+}
+
+void FreeKeptArrays() {
+    for (int32_t i = 0; i < g_keptCount; ++i) KV_FREE(g_kept[i].entries);
+    g_keptCount = 0;
+    g_keptBytes = 0;
+}
+
 // ---- small helpers -------------------------------------------------------------------
 
 inline bool Occupied(int32_t slot) { return (g.table.occupied[slot >> 5] >> (slot & 31)) & 1u; }
@@ -264,7 +296,7 @@ void FreeNow(ZZObjectBase* const* objects, int32_t n) {
             if (o->tableIndex >= 0) GCObjectTable_Remove(o);
             o->FreeVars(false, &g_mainDeferral);
         } else {
-            ZZObjectBase::FreeToPool(o, false);
+            ZZObjectBase::FreeToPool(o, kKeepSmallMaps);
         }
     }
     ReleaseDeferredValues(g_mainDeferral);
@@ -281,7 +313,7 @@ void RunBatch() {
     GCDeferralRecord& d = g_threadDeferral;
     DeleteDeferredHolders(d);
     const int32_t n = g_handOverSize;
-    for (int32_t i = 0; i < n; ++i) ZZObjectBase::FreeDeferred(g.handOver[i], false, &d);
+    for (int32_t i = 0; i < n; ++i) ZZObjectBase::FreeDeferred(g.handOver[i], kKeepSmallMaps, &d);
     g_acks.fetch_add(1, std::memory_order_release);
 }
 
@@ -372,7 +404,7 @@ void BuildInitialState() {
     for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
         GCGenerationRecord& r = g.gens[k];
         r = GCGenerationRecord{};
-        r.rememberedSet = new PtrSet(16);
+        r.rememberedSet = new GCRememberedSet(16);
         r.generation = k;
         ResetRecord(r, false);
     }
@@ -393,6 +425,7 @@ void FreeCollectorStorage() {
         r.rootList = nullptr;
         r.rootCount = r.rootCapacity = 0;
     }
+    FreeKeptArrays();
     KV_FREE(g.table.slots);
     KV_FREE(g.table.occupied);
     KV_FREE(g.table.ranges);
@@ -444,6 +477,7 @@ struct StaticConstruction {
             KV_FREE(r.rootList);
             r.rootList = nullptr;
         }
+        FreeKeptArrays();
         g.enabled = false;
         g.initialised = false;
     }
@@ -485,7 +519,7 @@ void StartCollection(int32_t gen) {
     g.markGate = gen;
     SizeBitmap(true);
     int32_t maxAge = 0;
-    rec.rememberedSet->ForEach([&](PtrSet::Entry& e) {
+    rec.rememberedSet->ForEach([&](GCRememberedSet::Entry& e) {
         auto* o = static_cast<ZZObjectBase*>(e.key);
         if (o->generation == gen) maxAge = std::max(maxAge, static_cast<int32_t>(g.pass - o->creationPass));
         GC_GrayPush(o, true);
@@ -594,11 +628,16 @@ void FreeDead(int32_t gen, bool forced) {
 
 void RotateRememberedSets(int32_t gen) {
     if (gen < 2) return;
-    PtrSet* emptied = g.gens[gen - 2].rememberedSet;
-    PtrSet* into = g.gens[gen - 1].rememberedSet;
-    emptied->ForEach([&](PtrSet::Entry& e) { into->Insert(e.key, e.value); });
+    GCRememberedSet* emptied = g.gens[gen - 2].rememberedSet;
+    GCRememberedSet* into = g.gens[gen - 1].rememberedSet;
+    // The union goes to gen - 1 and an empty set to generation 0 whichever
+    // of the two holds it: the smaller set is poured into the larger one, so
+    // a large set is neither reinserted entry by entry nor regrown by doubling.
+    if (into->count < emptied->count) std::swap(into, emptied);
+    emptied->ForEach([&](GCRememberedSet::Entry& e) { into->Insert(e.key, e.value); });
     for (int32_t k = gen - 2; k >= 1; --k) g.gens[k].rememberedSet = g.gens[k - 1].rememberedSet;
     emptied->Clear();
+    g.gens[gen - 1].rememberedSet = into;
     g.gens[0].rememberedSet = emptied;
 }
 
@@ -716,7 +755,7 @@ void AfterSlice() {
 
 void ShrinkSparseSets(int32_t below) {
     for (int32_t k = 0; k < below && k < GC_GENERATIONS; ++k) {
-        PtrSet* s = g.gens[k].rememberedSet;
+        GCRememberedSet* s = g.gens[k].rememberedSet;
         if (s->capacity <= 16 || s->capacity <= 16 * s->count) continue;
         const int32_t wanted = std::max(16, static_cast<int32_t>(static_cast<float>(s->count) * 1.6666666f));
         int32_t p = 16;
@@ -726,6 +765,33 @@ void ShrinkSparseSets(int32_t below) {
 }
 
 }  // namespace
+
+// ---- remembered-set storage ----------------------------------------------------------
+
+void* GCRememberedStorage::Alloc(uint64_t bytes) {
+    for (int32_t i = g_keptCount - 1; i >= 0; --i) {
+        if (g_kept[i].bytes != bytes) continue;
+        void* entries = g_kept[i].entries;
+        DropKeptArray(i);
+        std::memset(entries, 0, bytes);  // touched before: no page faults
+        return entries;
+    }
+    return KV_ALLOC(bytes, true);
+}
+
+void GCRememberedStorage::Free(void* entries, uint64_t bytes) {
+    if (!entries) return;
+    if (bytes < kKeptMinBytes || bytes > kKeptMaxBytes) {
+        KV_FREE(entries);
+        return;
+    }
+    while (g_keptCount > 0 && (g_keptCount == kKeptArrays || g_keptBytes + bytes > kKeptMaxBytes)) {
+        KV_FREE(g_kept[0].entries);
+        DropKeptArray(0);
+    }
+    g_kept[g_keptCount++] = {entries, bytes};
+    g_keptBytes += bytes;
+}
 
 // ---- object marking (the base behaviour of ZZObjectBase) -----------------------------
 
@@ -973,8 +1039,13 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
         queued = true;
     }
     if (c->generation <= o->generation) return;
-    o->flags |= OBJECT_FLAG_REMEMBERED;
-    g.gens[std::clamp(o->generation, 0, GC_GENERATIONS - 1)].rememberedSet->Insert(o, o);
+    // Bit 5 alone means o already sits in its own generation's set (the sets
+    // rotate with promotion, and every removal clears the bit): a repeated
+    // store skips the hash.
+    if ((o->flags & (OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY)) != OBJECT_FLAG_REMEMBERED) {
+        o->flags |= OBJECT_FLAG_REMEMBERED;
+        g.gens[std::clamp(o->generation, 0, GC_GENERATIONS - 1)].rememberedSet->Insert(o, o);
+    }
     if (candidate && !queued) GC_GrayPush(o, false);
     for (int32_t k = o->generation + 1; k < c->generation && k < GC_GENERATIONS; ++k) {
         c->flags |= OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY;
@@ -1221,6 +1292,10 @@ void GC_ResetGenerations() {
     g.frame = 0;
     if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;
     for (GCGenerationRecord& r : g.gens) {
+        // The barrier trusts the remembered bits: they leave with the entries.
+        r.rememberedSet->ForEach([](GCRememberedSet::Entry& e) {
+            static_cast<ZZObjectBase*>(e.key)->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
+        });
         r.rememberedSet->Clear();
         ResetRecord(r, true);
     }

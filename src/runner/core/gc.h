@@ -103,8 +103,19 @@ void GC_RegisterObject(ZZObjectBase* object);
 
 // ---- generations -----------------------------------------------------------------
 
+// Entry arrays of the remembered sets. The sets shrink when a collection
+// finds them sparse and grow again as stores arrive, often to the same sizes
+// every few frames; a fresh large array costs a page fault per 4 KiB, so
+// released arrays are kept (a few, most recent first) and handed out again
+// for the same size. Main thread only, like the sets.
+struct GCRememberedStorage {
+    static void* Alloc(uint64_t bytes);
+    static void Free(void* entries, uint64_t bytes);
+};
+using GCRememberedSet = HashMap<void*, void*, GCRememberedStorage>;
+
 struct GCGenerationRecord {
-    PtrSet* rememberedSet;
+    GCRememberedSet* rememberedSet;
     ZZObjectBase** rootList;
     int32_t rootCount, rootCapacity;
     int32_t generation;
