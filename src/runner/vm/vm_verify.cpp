@@ -668,40 +668,5 @@ bool VM_DropCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip, 
 }
 
 void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip) {
-    if (!b || !b->verifier || index < 0 || index > b->verifier->count || !b->verifier->reached[index]) return;
-    const Stack& cells = b->verifier->states[index];
-    uint8_t* at = top;
-    for (size_t i = cells.size(); i-- > 0;) {
-        const uint8_t c = cells[i];
-        if (c == C_W) {
-            // A with-statement record: its list goes with it.
-            int64_t first;
-            std::memcpy(&first, at, 8);
-            int32_t words = 3;
-            if (first == VM_WITH_LIST_MARK) {
-                void* list;
-                std::memcpy(&list, at + 16, 8);
-                if (skip <= 0) KV_FREE(list);
-                words = 5;
-            } else if (first != 0) {
-                words = 4;
-            }
-            at += 8 * words;
-            --skip;
-            continue;
-        }
-        if (skip <= 0) {
-            if (c == C_V) {
-                RValue v;
-                std::memcpy(static_cast<void*>(&v), at, sizeof v);
-                RValue_Release(&v);
-            } else if (c == C_S) {
-                RefString* str;
-                std::memcpy(&str, at, 8);
-                if (str) RefString_Release(str);
-            }
-        }
-        at += SizeOf(c);
-        --skip;
-    }
+    VM_DropCells(b, index, top, skip, nullptr, -1, true);
 }
