@@ -34,6 +34,10 @@ void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetStringCopy(&result, block.text());
 }
 
+constexpr BuiltinFunctionEntry kBuiltins[] = {
+    {"@@string@@", F_String, -1},
+};
+
 }  // namespace
 
-void StringFunctions_Register() { Function_Add("@@string@@", F_String, -1, 0); }
+std::span<const BuiltinFunctionEntry> StringFunctions_Builtins() { return kBuiltins; }

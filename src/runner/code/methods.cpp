@@ -574,10 +574,22 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     if (builtinObject) result.flags = 1;
 }
 
+namespace {
+
+constexpr BuiltinFunctionEntry kMethodBuiltins[] = {
+    {"method", F_Method, 2},
+    {"method_call", F_MethodCall, -1},
+    {"method_get_index", F_MethodGetIndex, 1},
+    {"method_get_self", F_MethodGetSelf, 1},
+};
+
+}  // namespace
+
+std::span<const BuiltinFunctionEntry> Method_Builtins() { return kMethodBuiltins; }
+
+void Method_UseBuiltins() { ZZGMethod_SetMethodBuiltin(F_Method); }
+
 void Method_RegisterBuiltins() {
-    Function_Add("method", F_Method, 2, 1);
-    Function_Add("method_call", F_MethodCall, -1, 1);
-    Function_Add("method_get_index", F_MethodGetIndex, 1, 1);
-    Function_Add("method_get_self", F_MethodGetSelf, 1, 1);
-    ZZGMethod_SetMethodBuiltin(F_Method);
+    for (const BuiltinFunctionEntry& b : kMethodBuiltins) Function_Add(b.name, b.function, b.argCount, 1);
+    Method_UseBuiltins();
 }

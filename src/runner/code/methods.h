@@ -5,7 +5,9 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <span>
 
+#include "runner/code/builtins.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value.h"
 
@@ -77,6 +79,11 @@ void MethodCache_Add(int32_t id, ZZObjectBase* method);
 // method builtins.
 void JS_RegisterInternalBuiltins();
 void Method_RegisterBuiltins();
+// The method builtins as a list, for a routine that registers them in its own
+// order; it then calls Method_UseBuiltins, which lets the argument readers
+// make methods.
+std::span<const BuiltinFunctionEntry> Method_Builtins();
+void Method_UseBuiltins();
 // The method builtin (also installed for the argument readers).
 void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 

@@ -28,7 +28,7 @@
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/builtins/debug_functions.h"
-#include "runner/builtins/string_functions.h"
+#include "runner/builtins/value_functions.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/compiled_runtime.h"
@@ -491,7 +491,7 @@ void InitKVLFunctions() {
     };
     static const Family kFamilies[] = {
         {"Game..", {GameFunctions_Register}},
-        {"Math..", {StringFunctions_Register, Method_RegisterBuiltins}},
+        {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
         {"Resource..", {}},

@@ -1,0 +1,9 @@
+// The array builtins that call back, search, sort, shuffle and work on sets.
+#pragma once
+#include <span>
+
+#include "runner/code/builtins.h"
+
+// This family's builtins with their registered argument counts, in no
+// particular order (ValueFunctions_Register puts them in theirs).
+std::span<const BuiltinFunctionEntry> ArrayCallbackFunctions_Builtins();

@@ -1,0 +1,3 @@
+#include "runner/builtins/math_functions.h"
+
+std::span<const BuiltinFunctionEntry> MathFunctions_Builtins() { return {}; }
