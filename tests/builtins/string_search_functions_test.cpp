@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runner/base/utf8.h"
 #include "runner/builtins/string_search_functions.h"
 #include "runner/builtins/value_functions.h"
 #include "runner/code/builtins.h"
@@ -455,6 +457,40 @@ TEST_F(StringSearch, ForeachOutsideTheTextWarnsAndCallsNothing) {
 
     Call("string_foreach", {Str("abc"), Str("not a function")});
     EXPECT_EQ(LastError(), "string_foreach :: argument 1 is neither a method or a function");
+}
+
+// The search walks eight bytes at a time where it can; on random mixes of
+// whole characters and stray bytes of every kind it must find the character
+// starts a plain walk by lead bytes finds.
+TEST_F(StringSearch, SearchAgreesWithAPlainWalkOnRandomBytes) {
+    const char* pieces[] = {"a", " ", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xD0\xB1"};
+    const unsigned char strays[] = {0x80, 0xA9, 0xBF, 0xC3, 0xE3, 0xF0, 0xF8, 0xFF};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int n = 1 + int(rng() % 30);
+        for (int i = 0; i < n; ++i) {
+            if (rng() % 6 == 0) text += char(strays[rng() % std::size(strays)]);
+            else text += pieces[rng() % std::size(pieces)];
+        }
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < text.size();
+             i += std::min<size_t>(size_t(Utf8_LeadLength(static_cast<unsigned char>(text[i]))), text.size() - i))
+            starts.push_back(i);
+        const size_t at = rng() % text.size();
+        const std::string needle = text.substr(at, 1 + rng() % 3);
+        const int from = int(rng() % (starts.size() + 2));
+        double first = 0, firstFrom = 0;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            if (text.compare(starts[k], needle.size(), needle) != 0 || starts[k] + needle.size() > text.size()) continue;
+            if (first == 0) first = double(k + 1);
+            if (firstFrom == 0 && int(k + 1) >= std::max(from, 1)) firstFrom = double(k + 1);
+        }
+        SCOPED_TRACE(testing::PrintToString(text) + " / " + testing::PrintToString(needle));
+        ASSERT_EQ(Call("string_count", {Str(""), Str(text.c_str())}).real, double(starts.size()));
+        ASSERT_EQ(Call("string_pos", {Str(needle.c_str()), Str(text.c_str())}).real, first);
+        ASSERT_EQ(Call("string_pos_ext", {Str(needle.c_str()), Str(text.c_str()), Real(from)}).real, firstFrom) << from;
+    }
 }
 
 // ---- hostile text ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,22 +47,55 @@ inline const char* NextChar(const char* p, const char* end) {
     return n < size_t(end - p) ? p + n : end;
 }
 
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
+// The eight-byte walk reads byte lanes in memory order.
+static_assert(std::endian::native == std::endian::little);
 
-inline bool EightAscii(const char* p) {
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// The whole characters at the start of the 8 bytes at p (a character start)
+// when those bytes are well-formed, which is when the lead-byte walk lands
+// exactly on their bytes that are not continuation bytes: the bytes they
+// take, and in *chars their number. 0 when the bytes need the step-by-step
+// walk. Works on the bit 7 of each byte lane: a lane's bits 6 to 3 are
+// shifted up into it.
+inline int WholeCharsOf8(const char* p, int64_t* chars) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    return (w & kHighBits) == 0;
+    if ((w & kHighBits) == 0) {
+        *chars += 8;
+        return 8;
+    }
+    const uint64_t b7 = w & kHighBits, b6 = (w << 1) & kHighBits, b5 = (w << 2) & kHighBits;
+    const uint64_t b4 = (w << 3) & kHighBits, b3 = (w << 4) & kHighBits;
+    const uint64_t continuation = b7 & ~b6;
+    const uint64_t lead2 = b7 & b6;                // 0xC0-0xFF: 2 bytes or more
+    const uint64_t lead3 = lead2 & b5;             // 0xE0-0xFF: 3 bytes or more
+    const uint64_t lead4 = lead3 & b4 & ~b3;       // 0xF0-0xF7: 4 bytes
+    // Every continuation byte where a lead byte before it says, and nowhere else.
+    if (continuation != ((lead2 << 8) | (lead3 << 16) | (lead4 << 24))) return 0;
+    uint64_t starts = kHighBits & ~continuation;
+    // A character that runs past the 8 bytes is left for the next look.
+    if ((lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40)) {
+        const int last = (63 - __builtin_clzll(starts)) / 8;
+        if (last == 0) return 0;
+        starts &= (1ull << (8 * last)) - 1;
+        *chars += int64_t(((starts >> 7) * kLowBits) >> 56);
+        return last;
+    }
+    *chars += int64_t(((starts >> 7) * kLowBits) >> 56);
+    return 8;
 }
 
 // Walks characters from p (a character start) until at or past target
 // (<= end), adding the characters stepped over to *chars.
 inline const char* WalkTo(const char* p, const char* target, const char* end, int64_t* chars) {
     while (p < target) {
-        if (target - p >= 8 && EightAscii(p)) {
-            p += 8;
-            *chars += 8;
-            continue;
+        if (target - p >= 8) {
+            if (const int n = WholeCharsOf8(p, chars)) {
+                p += n;
+                continue;
+            }
         }
         p = NextChar(p, end);
         ++*chars;
@@ -73,10 +107,13 @@ inline const char* WalkTo(const char* p, const char* target, const char* end, in
 inline const char* SkipChars(const char* p, const char* end, int64_t count, int64_t* skipped) {
     int64_t done = 0;
     while (done < count && p < end) {
-        if (count - done >= 8 && end - p >= 8 && EightAscii(p)) {
-            p += 8;
-            done += 8;
-            continue;
+        if (count - done >= 8 && end - p >= 8) {
+            int64_t chars = done;
+            if (const int n = WholeCharsOf8(p, &chars)) {
+                p += n;
+                done = chars;
+                continue;
+            }
         }
         p = NextChar(p, end);
         ++done;
