@@ -7,8 +7,11 @@
 
 #include "support/ratio_reporter.h"
 
+#ifdef KORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>
+#endif
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -52,6 +55,7 @@ void Md5_ours(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(n));
 }
 
+#ifdef KORVANE_HAVE_OPENSSL
 void OpenSsl(benchmark::State& state, const char* name) {
     const auto n = size_t(state.range(0));
     const unsigned char* p = Data().data();
@@ -72,15 +76,19 @@ void OpenSsl(benchmark::State& state, const char* name) {
 
 void Sha1_openssl(benchmark::State& state) { OpenSsl(state, "SHA1"); }
 void Md5_openssl(benchmark::State& state) { OpenSsl(state, "MD5"); }
+BENCHMARK(Sha1_openssl)->Arg(64)->Arg(1 << 20);
+BENCHMARK(Md5_openssl)->Arg(64)->Arg(1 << 20);
+#endif
 
 BENCHMARK(Sha1_ours)->Arg(64)->Arg(1 << 20);
-BENCHMARK(Sha1_openssl)->Arg(64)->Arg(1 << 20);
 BENCHMARK(Md5_ours)->Arg(64)->Arg(1 << 20);
-BENCHMARK(Md5_openssl)->Arg(64)->Arg(1 << 20);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef KORVANE_HAVE_OPENSSL
+    std::printf("note: no OpenSSL libcrypto (Debian package libssl-dev): the digest rows are left out\n");
+#endif
     RatioReporter reporter("_ours", "_openssl", "digest time / OpenSSL time");
     RunRatioBenchmarks(argc, argv, reporter);
     return 0;
