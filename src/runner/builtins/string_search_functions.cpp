@@ -87,15 +87,50 @@ inline int WholeCharsOf8(const char* p, int64_t* chars) {
     return 8;
 }
 
+// Walks eight bytes at a time from p (a character start) while the bytes are
+// well-formed and at least eight remain before target; a character may run
+// from one eight into the next (its continuation bytes are then expected at
+// the start of the next). Stops at a character start, adding the characters
+// passed to *chars.
+inline const char* WalkWellFormed(const char* p, const char* target, int64_t* chars) {
+    uint64_t carried = 0;              // continuation bytes owed by the eight before
+    const char* lastStart = nullptr;   // where the character that runs on began
+    while (target - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!carried && (w & kHighBits) == 0) {
+            p += 8;
+            *chars += 8;
+            continue;
+        }
+        const uint64_t b7 = w & kHighBits, b6 = (w << 1) & kHighBits, b5 = (w << 2) & kHighBits;
+        const uint64_t b4 = (w << 3) & kHighBits, b3 = (w << 4) & kHighBits;
+        const uint64_t continuation = b7 & ~b6;
+        const uint64_t lead2 = b7 & b6, lead3 = lead2 & b5, lead4 = lead3 & b4 & ~b3;
+        if (continuation != (carried | (lead2 << 8) | (lead3 << 16) | (lead4 << 24))) break;
+        const uint64_t starts = kHighBits & ~continuation;
+        *chars += int64_t(((starts >> 7) * kLowBits) >> 56);
+        carried = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+        // (Every eight holds a start: continuation bytes are owed for three at most.)
+        const char* last = p + (63 - __builtin_clzll(starts)) / 8;
+        lastStart = carried ? last : lastStart;
+        p += 8;
+    }
+    if (carried) {
+        // Back to the start of the character that runs on; it is counted again there.
+        p = lastStart;
+        --*chars;
+    }
+    return p;
+}
+
 // Walks characters from p (a character start) until at or past target
 // (<= end), adding the characters stepped over to *chars.
 inline const char* WalkTo(const char* p, const char* target, const char* end, int64_t* chars) {
     while (p < target) {
         if (target - p >= 8) {
-            if (const int n = WholeCharsOf8(p, chars)) {
-                p += n;
-                continue;
-            }
+            p = WalkWellFormed(p, target, chars);
+            if (p >= target) break;
         }
         p = NextChar(p, end);
         ++*chars;
