@@ -22,6 +22,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -200,7 +201,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         }
     }
     const int32_t c = code->argumentCount;
-    const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 * int64_t(c > argc ? c - argc : 0);
+    // The code is prepared before the layout: its slot count sizes the cells.
+    const int32_t cellBytes = VM_PrepareBuffer(code->bytecode) ? VMFast::LocalCellBytes(code->bytecode->localSlotCount) : 0;
+    const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 + cellBytes +
+                         16 * int64_t(c > argc ? c - argc : 0);
     if (a - f->stackBlock < need) {
         const int64_t grow = need > VM_STACK_GROWTH ? need + VM_STACK_GROWTH : VM_STACK_GROWTH;
         uint8_t* moved = VM_GrowStack(a, f, int32_t(grow));
@@ -218,7 +222,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         argc = c;
     }
     // Markers hold pointers: keep them aligned even when a narrow cell lies above.
-    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - sizeof(VMCallMarker)) & ~uintptr_t(15));
+    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
+                                              ~uintptr_t(15));
+    if (cellBytes) std::memset(VMFast::LevelCells(reinterpret_cast<uint8_t*>(m)), 0, uint64_t(cellBytes));
     m->magic = VM_MARKER_MAGIC;
     m->returnPc = f->pc;
     m->status = f->status;

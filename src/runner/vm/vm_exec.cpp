@@ -133,7 +133,7 @@ uint8_t* VM_PopCall(VMFrame* f) {
         f->pc = f->codeSize;
         return f->base;
     }
-    if (!m->buffer) return f->base + sizeof(VMCallMarker);
+    if (!m->buffer) return reinterpret_cast<uint8_t*>(f->arguments);
     --f->nesting;
     // The callee's arguments are the caller's stack now.
     RValue* args = f->arguments;
@@ -323,7 +323,9 @@ uint8_t* EnterHandler(VMFrame* f) {
 [[gnu::always_inline]] inline uint8_t* RunInline(VMFrame* f, uint8_t* sp) {
     using namespace VMFast;
     const uint8_t* const forms = f->buffer ? f->buffer->inlineForms : nullptr;
-    if (!forms) return sp;
+    if (!forms || !f->base) return sp;
+    const uint8_t* const slots = f->buffer->localSlots;
+    RValue** const cells = LevelCells(f->base);
     const uint8_t* const code = f->codePointer;
     const int32_t* const index = f->instructionIndex;
     const int32_t size = f->codeSize;
@@ -356,7 +358,7 @@ uint8_t* EnterHandler(VMFrame* f) {
                 break;
             }
             case VM_INLINE_PUSHL: {
-                const RValue* cell = PushlRead(f, Operand(operand));
+                const RValue* cell = SlotPushlRead(f, cells, slots[k], Operand(operand));
                 if (!cell) goto handler;
                 sp -= 16;
                 std::memcpy(sp, static_cast<const void*>(cell), 16);
@@ -366,7 +368,7 @@ uint8_t* EnterHandler(VMFrame* f) {
             case VM_INLINE_PUSH_SELF:
             case VM_INLINE_PUSH_ARG: {
                 const uint32_t op = Operand(operand);
-                const RValue* cell = forms[k] == VM_INLINE_PUSH_LOCAL  ? LocalRead(f, op)
+                const RValue* cell = forms[k] == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, cells, slots[k], op)
                                      : forms[k] == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
                                                                        : ArgumentRead(f, op, instanceCount);
                 if (!cell) goto handler;
@@ -376,7 +378,7 @@ uint8_t* EnterHandler(VMFrame* f) {
                 break;
             }
             case VM_INLINE_POP_LOCAL:
-                if (!has(16) || !LocalStore(f, Operand(operand), sp)) goto handler;
+                if (!has(16) || !SlotLocalStore(f, cells, slots[k], Operand(operand), sp)) goto handler;
                 sp += 16;
                 break;
             case VM_INLINE_POP_SELF:
@@ -567,7 +569,11 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     if (!f->stackBlock) return;
     f->stackSize = VM_STACK_BLOCK_SIZE;
     const int32_t m = argc > code->argumentCount ? argc : code->argumentCount;
-    int64_t room = int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker));
+    // The code is prepared before the layout: its slot count sizes the cells.
+    const int32_t cellBytes =
+        code->bytecode && VM_PrepareBuffer(code->bytecode) ? VMFast::LocalCellBytes(code->bytecode->localSlotCount) : 0;
+    int64_t room =
+        int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker)) - cellBytes;
     if (room < VM_STACK_RESERVE) {
         f->base = nullptr;
         const int64_t extra = VM_STACK_RESERVE - room;
@@ -595,9 +601,9 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     g_CurrentArguments.count = m;
     g_CurrentArguments.values = a;
     g_CurrentArrayOwner = self;
-    uint8_t* base = reinterpret_cast<uint8_t*>(a) - sizeof(VMCallMarker);
+    uint8_t* base = reinterpret_cast<uint8_t*>(a) - cellBytes - sizeof(VMCallMarker);
     VMCallMarker* first = VM_Marker(base);
-    std::memset(static_cast<void*>(first), 0, sizeof(VMCallMarker));
+    std::memset(static_cast<void*>(first), 0, sizeof(VMCallMarker) + uint64_t(cellBytes));
     first->magic = VM_MARKER_MAGIC;
     first->argumentCount = m;
     first->callerBase = -1;

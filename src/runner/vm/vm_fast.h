@@ -66,6 +66,37 @@ inline const RValue* PushlRead(const VMFrame* f, uint32_t op) {
     return f->locals ? PlainCell(f->locals->FindSlot(Id(op))) : nullptr;
 }
 
+// Locals in slots: preparation gives each local the inline forms read or
+// store a slot (per code address, VMBuffer::localSlots); each function level
+// keeps an array of cell pointers, one per slot, between its call marker and
+// its arguments, emptied when the level starts and filled on first use. The
+// cells are those of the level's "Locals" object, which stays the one store:
+// a cell never moves while its object lives, and the level holds its object.
+constexpr int32_t kLocalSlots = 32;
+constexpr uint8_t kNoSlot = 0xFF;
+// Bytes of a level's cell array, kept a whole number of 16-byte cells.
+inline int32_t LocalCellBytes(int32_t slots) { return (8 * slots + 15) & ~15; }
+inline RValue** LevelCells(uint8_t* base) { return reinterpret_cast<RValue**>(base + sizeof(VMCallMarker)); }
+// Whether the inline form takes its local through a slot.
+inline bool SlotForm(uint8_t form, uint32_t op) {
+    return form == VM_INLINE_PUSHL || (form == VM_INLINE_PUSH_LOCAL && (op & kPlainRefMask) == kPlainRef) ||
+           (form == VM_INLINE_POP_LOCAL && (op & VM_VARREF_NO_INDEX));
+}
+// The local's cell through its slot (the lookup when it has none), or null
+// when the locals object has no such variable yet.
+inline RValue* SlotCell(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op) {
+    if (slot == kNoSlot) return f->locals->FindSlot(Id(op));
+    RValue* cell = cells[slot];
+    if (!cell) cells[slot] = cell = f->locals->FindSlot(Id(op));
+    return cell;
+}
+inline const RValue* SlotPushlRead(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op) {
+    return f->locals ? PlainCell(SlotCell(f, cells, slot, op)) : nullptr;
+}
+inline const RValue* SlotLocalRead(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op) {
+    return (op & kPlainRefMask) == kPlainRef && LocalsUsable(f) ? PlainCell(SlotCell(f, cells, slot, op)) : nullptr;
+}
+
 // A plain value stored over a plain one in place: the generic store's
 // assignment is then this copy.
 inline bool StorePlain(RValue* cell, const uint8_t* sp) {
@@ -77,6 +108,9 @@ inline bool StorePlain(RValue* cell, const uint8_t* sp) {
 }
 inline bool LocalStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
     return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StorePlain(f->locals->FindSlot(Id(op)), sp);
+}
+inline bool SlotLocalStore(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op, const uint8_t* sp) {
+    return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StorePlain(SlotCell(f, cells, slot, op), sp);
 }
 inline bool SelfStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
     return (op & kPlainRefMask) == kPlainRef && f->self && StorePlain(f->self->FindSlot(Id(op)), sp);

@@ -20,6 +20,8 @@ struct PreparedCode {
     int32_t* instructionIndex;
     uint8_t* info;
     VMVerifier* verifier;
+    uint8_t* localSlots;
+    int32_t localSlotCount;
     int32_t users;
 };
 
@@ -104,6 +106,29 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
     return VM_SlotHandler(slot);
 }
 
+// Gives each local the code reads or stores inline a slot of the level's cell
+// array (vm_fast.h), in order of first use; locals past the last slot keep
+// the lookup. The slot count.
+int32_t AssignLocalSlots(const VMBuffer& b, const uint8_t* forms, int32_t n, uint8_t* slots) {
+    int32_t ids[VMFast::kLocalSlots];
+    int32_t count = 0;
+    int32_t k = 0;
+    for (int32_t o = 0; o < b.size; ++k) {
+        const uint32_t w = Word(b.code, o);
+        slots[k] = VMFast::kNoSlot;
+        if (VMFast::SlotForm(forms[k], VMFast::Operand(b.code + o + 4))) {
+            const int32_t id = VMFast::Id(VMFast::Operand(b.code + o + 4));
+            int32_t s = 0;
+            while (s < count && ids[s] != id) ++s;
+            if (s == count && count < VMFast::kLocalSlots) ids[count++] = id;
+            if (s < count) slots[k] = uint8_t(s);
+        }
+        o += VM_InstructionSize(w);
+    }
+    slots[n] = VMFast::kNoSlot;
+    return count;
+}
+
 const char* Check(const VMBuffer& b, int32_t* count) {
     if (b.size < 0 || (b.size & 3)) return "bytecode length is not a whole number of words";
     int32_t n = 0;
@@ -135,6 +160,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
         b.instructionIndex = (*found)->instructionIndex;
         b.instructionInfo = (*found)->info;
         b.verifier = (*found)->verifier;
+        b.localSlots = (*found)->localSlots;
+        b.localSlotCount = (*found)->localSlotCount;
         ++(*found)->users;
         return true;
     }
@@ -175,13 +202,18 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
         o += VM_InstructionSize(w);
     }
     auto* info = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
-    auto* shared = new PreparedCode{h, forms, index, info, VM_NewVerifier(b.code, b.size, n, index, info), 1};
+    auto* slots = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
+    const int32_t slotCount = AssignLocalSlots(b, forms, n, slots);
+    auto* shared =
+        new PreparedCode{h, forms, index, info, VM_NewVerifier(b.code, b.size, n, index, info), slots, slotCount, 1};
     PreparedMap().Insert(b.code, shared);
     b.handlers = h;
     b.inlineForms = forms;
     b.instructionIndex = index;
     b.instructionInfo = info;
     b.verifier = shared->verifier;
+    b.localSlots = slots;
+    b.localSlotCount = slotCount;
     return true;
 }
 
@@ -193,6 +225,8 @@ void VM_ReleaseBuffer(VMBuffer* buffer) {
     b.instructionIndex = nullptr;
     b.instructionInfo = nullptr;
     b.verifier = nullptr;
+    b.localSlots = nullptr;
+    b.localSlotCount = 0;
     PreparedCode** found = g_preparedCode ? g_preparedCode->Find(b.code) : nullptr;
     if (!found) return;
     PreparedCode* shared = *found;
@@ -201,6 +235,7 @@ void VM_ReleaseBuffer(VMBuffer* buffer) {
     KV_FREE(shared->forms);
     KV_FREE(shared->instructionIndex);
     KV_FREE(shared->info);
+    KV_FREE(shared->localSlots);
     VM_FreeVerifier(shared->verifier);
     delete shared;
     g_preparedCode->Remove(b.code);
