@@ -202,7 +202,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     }
     const int32_t c = code->argumentCount;
     // The code is prepared before the layout: its slot count sizes the cells.
-    const int32_t cellBytes = VM_PrepareBuffer(code->bytecode) ? VMFast::LocalCellBytes(code->bytecode->localSlotCount) : 0;
+    const int32_t cellBytes = code->bytecode->handlers || VM_PrepareBuffer(code->bytecode)
+                                  ? VMFast::LocalCellBytes(code->bytecode->localSlotCount)
+                                  : 0;
     const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 + cellBytes +
                          16 * int64_t(c > argc ? c - argc : 0);
     if (a - f->stackBlock < need) {

@@ -20,6 +20,7 @@
 #include "runner/world/variable_access.h"
 
 VMFrame* g_VMCurrentFrame = nullptr;
+bool VMFast::g_VMFuse = true;
 uint32_t g_VMBranchCount = 0;
 int32_t g_VMFrameDepth = 0;
 
@@ -149,7 +150,7 @@ uint8_t* VM_PopCall(VMFrame* f) {
     f->base = m->callerBase < 0 ? nullptr : VM_BlockEnd(f) - m->callerBase;
     f->locals = m->locals;
     f->localsSupplied = m->localsSupplied;
-    VM_FreeTryRecords(m);
+    if (m->tryRecord) VM_FreeTryRecords(m);
     VMBuffer* buffer = m->buffer;
     const int32_t pc = m->returnPc;
     f->arguments = reinterpret_cast<RValue*>(VM_BlockEnd(f) - m->callerArguments);
@@ -164,6 +165,17 @@ uint8_t* VM_PopCall(VMFrame* f) {
     g_CurrentArguments.values = f->arguments;
     g_CurrentArguments.count = f->argumentCount;
     g_CurrentArrayOwner = f->self;
+    if (buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) {
+        // Back into code that ran before: prepared, and pc was an instruction's end.
+        f->buffer = buffer;
+        f->codePointer = buffer->code;
+        f->codeSize = buffer->size;
+        f->handlers = buffer->handlers;
+        f->instructionIndex = buffer->instructionIndex;
+        f->pc = pc;
+        f->nextHandler = buffer->instructionIndex[pc / 4];
+        if (f->nextHandler >= 0) return above;
+    }
     VM_EnterBuffer(f, buffer, pc, false);
     return above;
 }
@@ -315,16 +327,59 @@ uint8_t* EnterHandler(VMFrame* f) {
     return sp;
 }
 
+// Runs a superinstruction whose values are all reals, leaving pc and k
+// past it; false (nothing done) when one is not or its branch must pump the
+// window's messages.
+[[gnu::always_inline]] inline bool RunSuper(const VMFast::VMSuper& s, const VMFast::VMLevel& level, uint8_t*& sp,
+                                            const uint8_t* base, int32_t& pc, int32_t& k) {
+    using namespace VMFast;
+    double l, r;
+    if (s.a.type == VM_SOURCE_TOP && sp + 16 > base) return false;
+    if (!SourceReal(s.a, level, sp, l) || !SourceReal(s.b, level, sp, r)) return false;
+    if (s.kind == VM_SUPER_CMP_BRANCH) {
+        // Every 4096th branch pumps the window's messages: its handler does that one.
+        if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) return false;
+        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        ++g_VMBranchCount;
+        const bool jump = VM_CompareReals(s.op, l, r) == s.branchIfTrue;
+        pc = jump ? s.target : s.after;
+        k = jump ? s.targetK : s.afterK;
+        return true;
+    }
+    RValue v;
+    v.real = s.op == VM_INLINE_ADD ? l + r : s.op == VM_INLINE_SUB ? l - r : l * r;
+    v.flags = 0;
+    v.kind = KIND_REAL;
+    if (s.kind == VM_SUPER_BIN_PUSH) {
+        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        sp -= 16;
+        std::memcpy(sp, static_cast<const void*>(&v), 16);
+    } else {
+        // A store: the local must hold a plain value already.
+        if (!level.locals) return false;
+        RValue* cell = SlotCell(level.locals, level.cells, s.destSlot, s.destOp);
+        if (!cell || !PlainKind(cell->kind)) return false;
+        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        *cell = v;
+        if (s.kind == VM_SUPER_TOP_BIN_STORE) sp += 16;
+    }
+    pc = s.after;
+    k = s.afterK;
+    return true;
+}
+
 // Runs the instructions of the frame's code that have an inline form, from
 // f->pc on, with the position and the stack pointer in locals; stops at the
 // first that needs its handler (its position in f->pc and f->nextHandler),
 // at the end of the code, or where the stack must grow. Each form does
 // exactly what its handler does in the plain case it takes.
-[[gnu::always_inline]] inline uint8_t* RunInline(VMFrame* f, uint8_t* sp) {
+[[gnu::noinline]] uint8_t* RunInline(VMFrame* f, uint8_t* sp) {
     using namespace VMFast;
     const uint8_t* const forms = f->buffer ? f->buffer->inlineForms : nullptr;
     if (!forms || !f->base) return sp;
     const uint8_t* const slots = f->buffer->localSlots;
+    const VMSuper* const supers = FormsHeader(forms)->supers;
+    const uint16_t* const superAt = FormsHeader(forms)->superAt;
     RValue** const cells = LevelCells(f->base);
     const uint8_t* const code = f->codePointer;
     const int32_t* const index = f->instructionIndex;
@@ -332,17 +387,26 @@ uint8_t* EnterHandler(VMFrame* f) {
     const uint8_t* const low = f->stackBlock + VM_STACK_RESERVE;
     const uint8_t* const base = f->base;
     const int32_t instanceCount = BuiltinVar_InstanceCount;
+    const VMLevel level{LocalsUsable(f) ? f->locals : nullptr, cells, f->arguments, f->argumentCount,
+                        instanceCount + 2};
+    const bool fuse = g_VMFuse && supers;
     int32_t pc = f->pc, k = f->nextHandler;
     // Room on the stack for what the instruction takes (verification
     // guarantees it; the handler reports it otherwise).
     auto has = [&](int32_t bytes) { return sp + bytes <= base; };
     for (;;) {
         if (pc >= size || sp < low) break;
+        uint8_t form = forms[k];
+        if (form == VM_INLINE_SUPER) {
+            const VMSuper& s = supers[superAt[k]];
+            if (fuse && RunSuper(s, level, sp, base, pc, k)) continue;
+            form = s.fallback;
+        }
         uint32_t word;
         std::memcpy(&word, code + pc, 4);
         const uint8_t* const operand = code + pc + 4;
         const int32_t next = pc + VM_InstructionSize(word);
-        switch (forms[k]) {
+        switch (form) {
             case VM_INLINE_PUSH8:
                 sp -= 8;
                 std::memcpy(sp, operand, 8);
@@ -368,8 +432,8 @@ uint8_t* EnterHandler(VMFrame* f) {
             case VM_INLINE_PUSH_SELF:
             case VM_INLINE_PUSH_ARG: {
                 const uint32_t op = Operand(operand);
-                const RValue* cell = forms[k] == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, cells, slots[k], op)
-                                     : forms[k] == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
+                const RValue* cell = form == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, cells, slots[k], op)
+                                     : form == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
                                                                        : ArgumentRead(f, op, instanceCount);
                 if (!cell) goto handler;
                 g_NoInstanceFlag = false;
@@ -393,7 +457,7 @@ uint8_t* EnterHandler(VMFrame* f) {
                 const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
                 double l, r;
                 if (!has(both) || !RealCell(rightType, sp, r) || !RealCell(leftType, sp + rightSize, l)) goto handler;
-                const double x = forms[k] == VM_INLINE_ADD ? l + r : forms[k] == VM_INLINE_SUB ? l - r : l * r;
+                const double x = form == VM_INLINE_ADD ? l + r : form == VM_INLINE_SUB ? l - r : l * r;
                 if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
                     RValue v;
                     v.real = x;
@@ -426,12 +490,12 @@ uint8_t* EnterHandler(VMFrame* f) {
                 // Every 4096th branch pumps the window's messages: its handler does that one.
                 if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) goto handler;
                 bool jump = true;
-                if (forms[k] != VM_INLINE_B) {
+                if (form != VM_INLINE_B) {
                     if (!has(4)) goto handler;
                     int32_t v;
                     std::memcpy(&v, sp, 4);
                     sp += 4;
-                    jump = (v != 0) == (forms[k] == VM_INLINE_BT);
+                    jump = (v != 0) == (form == VM_INLINE_BT);
                 }
                 ++g_VMBranchCount;
                 if (jump) {

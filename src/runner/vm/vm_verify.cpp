@@ -668,5 +668,9 @@ bool VM_DropCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip, 
 }
 
 void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip) {
+    // Most returns leave nothing below their value: no walk.
+    const VMVerifier* v = b ? b->verifier : nullptr;
+    if (v && index >= 0 && index <= v->count && v->reached[index] && v->states[index].size() <= size_t(skip > 0 ? skip : 0))
+        return;
     VM_DropCells(b, index, top, skip, nullptr, -1, true);
 }
