@@ -263,7 +263,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         f->locals = locals;
         f->localsSupplied = 1;
     } else {
-        f->locals = Locals_Create(code->localsCount);
+        f->locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
         f->localsSupplied = 0;
     }
     // Every nested level with locals holds one collector root for them.

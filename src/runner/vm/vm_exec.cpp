@@ -373,8 +373,13 @@ uint8_t* EnterHandler(VMFrame* f) {
 // first that needs its handler (its position in f->pc and f->nextHandler),
 // at the end of the code, or where the stack must grow. Each form does
 // exactly what its handler does in the plain case it takes.
-[[gnu::noinline]] uint8_t* RunInline(VMFrame* f, uint8_t* sp) {
+//
+// Calls of scripts and returns also run here, through their handlers as the
+// loop would run them (spSlot is the loop's): they change the level, so its
+// state is read again, rather than leaving the inline loop at every call.
+[[gnu::noinline]] uint8_t* RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     using namespace VMFast;
+level:
     const uint8_t* const forms = f->buffer ? f->buffer->inlineForms : nullptr;
     if (!forms || !f->base) return sp;
     const uint8_t* const slots = f->buffer->localSlots;
@@ -505,7 +510,24 @@ uint8_t* EnterHandler(VMFrame* f) {
                 }
                 break;
             }
-            default: goto handler;
+            default: {
+                const VMHandler h = f->handlers[k];
+                if (h != VM_CallScriptFast && h != VM_DoRet) goto handler;
+                f->current = pc;
+                f->pc = next;
+                f->nextHandler = k + 1;
+                *spSlot = sp;
+                f->top = sp;
+                sp = h(word, sp, operand, f);
+                *spSlot = sp;
+                if (sp > f->base || sp < f->stackBlock) {
+                    VM_Error(f, "Stack underflow");
+                    sp = f->base;
+                }
+                // A script exception's handler is the loop's to take.
+                if (g_VMHandler.frame) return sp;
+                goto level;
+            }
         }
         pc = next;
         ++k;
@@ -521,7 +543,13 @@ handler:
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
-            sp = RunInline(f, sp);
+            sp = RunInline(f, sp, spSlot);
+            if (g_VMHandler.frame) {
+                VM_DropPending(f);
+                if (g_VMHandler.frame != f) return sp;
+                sp = EnterHandler(f);
+                continue;
+            }
             if (f->pc >= f->codeSize) break;
             if (sp - f->stackBlock < VM_STACK_RESERVE) {
                 uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
