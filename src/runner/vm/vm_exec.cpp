@@ -330,13 +330,14 @@ uint8_t* EnterHandler(VMFrame* f) {
 // Runs a superinstruction whose values are all reals, leaving pc and k
 // past it; false (nothing done) when one is not or its branch must pump the
 // window's messages.
+template <uint8_t Kind, uint8_t A, uint8_t B>
 [[gnu::always_inline]] inline bool RunSuper(const VMFast::VMSuper& s, const VMFast::VMLevel& level, uint8_t*& sp,
                                             const uint8_t* base, int32_t& pc, int32_t& k) {
     using namespace VMFast;
     double l, r;
-    if (s.a.type == VM_SOURCE_TOP && sp + 16 > base) return false;
-    if (!SourceReal(s.a, level, sp, l) || !SourceReal(s.b, level, sp, r)) return false;
-    if (s.kind == VM_SUPER_CMP_BRANCH) {
+    if (A == VM_SOURCE_TOP && sp + 16 > base) return false;
+    if (!SourceReal<A>(s.a, level, sp, l) || !SourceReal<B>(s.b, level, sp, r)) return false;
+    if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
         // Every 4096th branch pumps the window's messages: its handler does that one.
         if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) return false;
         if (s.clearsNoInstance) g_NoInstanceFlag = false;
@@ -350,7 +351,7 @@ uint8_t* EnterHandler(VMFrame* f) {
     v.real = s.op == VM_INLINE_ADD ? l + r : s.op == VM_INLINE_SUB ? l - r : l * r;
     v.flags = 0;
     v.kind = KIND_REAL;
-    if (s.kind == VM_SUPER_BIN_PUSH) {
+    if constexpr (Kind == VM_SUPER_BIN_PUSH) {
         if (s.clearsNoInstance) g_NoInstanceFlag = false;
         sp -= 16;
         std::memcpy(sp, static_cast<const void*>(&v), 16);
@@ -361,11 +362,36 @@ uint8_t* EnterHandler(VMFrame* f) {
         if (!cell || !PlainKind(cell->kind)) return false;
         if (s.clearsNoInstance) g_NoInstanceFlag = false;
         *cell = v;
-        if (s.kind == VM_SUPER_TOP_BIN_STORE) sp += 16;
+        if constexpr (Kind == VM_SUPER_TOP_BIN_STORE) sp += 16;
     }
     pc = s.after;
     k = s.afterK;
     return true;
+}
+
+// RunSuper made for the superinstruction's kind and source types.
+[[gnu::always_inline]] inline bool RunAnySuper(const VMFast::VMSuper& s, const VMFast::VMLevel& level, uint8_t*& sp,
+                                               const uint8_t* base, int32_t& pc, int32_t& k) {
+    using namespace VMFast;
+#define VM_SUPER_FOR(K, A, B) \
+    case SuperShape(K, A, B): return RunSuper<K, A, B>(s, level, sp, base, pc, k);
+#define VM_SUPER_FOR_B(K, A)                \
+    VM_SUPER_FOR(K, A, VM_SOURCE_LOCAL)     \
+    VM_SUPER_FOR(K, A, VM_SOURCE_ARG)       \
+    VM_SUPER_FOR(K, A, VM_SOURCE_CONST)
+#define VM_SUPER_FOR_AB(K)                  \
+    VM_SUPER_FOR_B(K, VM_SOURCE_LOCAL)      \
+    VM_SUPER_FOR_B(K, VM_SOURCE_ARG)
+    switch (s.shape) {
+        VM_SUPER_FOR_AB(VM_SUPER_CMP_BRANCH)
+        VM_SUPER_FOR_AB(VM_SUPER_BIN_STORE)
+        VM_SUPER_FOR_AB(VM_SUPER_BIN_PUSH)
+        VM_SUPER_FOR_B(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
+        default: return false;
+    }
+#undef VM_SUPER_FOR_AB
+#undef VM_SUPER_FOR_B
+#undef VM_SUPER_FOR
 }
 
 // Runs the instructions of the frame's code that have an inline form, from
@@ -404,7 +430,7 @@ level:
         uint8_t form = forms[k];
         if (form == VM_INLINE_SUPER) {
             const VMSuper& s = supers[superAt[k]];
-            if (fuse && RunSuper(s, level, sp, base, pc, k)) continue;
+            if (fuse && RunAnySuper(s, level, sp, base, pc, k)) continue;
             form = s.fallback;
         }
         uint32_t word;

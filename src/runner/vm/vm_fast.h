@@ -59,6 +59,7 @@ struct VMSource {
 };
 struct VMSuper {
     uint8_t kind;
+    uint8_t shape;  // SuperShape
     uint8_t op;         // VM_INLINE_ADD/SUB/MUL, or the compare kind 1 to 6
     uint8_t length;     // instructions covered
     uint8_t fallback;   // the first instruction's own form
@@ -182,33 +183,35 @@ struct VMLevel {
     int32_t firstArgument;  // the id of argument0
 };
 
-// A real operand of a superinstruction: its source holds a real.
+// A real operand of a superinstruction: its source (of type T) holds a real.
+template <uint8_t T>
 [[gnu::always_inline]] inline bool SourceReal(const VMSource& s, const VMLevel& level, const uint8_t* sp, double& out) {
     const RValue* cell;
-    switch (s.type) {
-        case VM_SOURCE_CONST: out = s.constant; return true;
-        case VM_SOURCE_LOCAL:
-            if (!level.locals) return false;
-            cell = SlotCell(level.locals, level.cells, s.slot, s.op);
-            break;
-        case VM_SOURCE_ARG: {
-            const int32_t slot = Id(s.op) - level.firstArgument;
-            if (slot < 0 || slot >= 16 || slot >= level.argumentCount) return false;
-            cell = &level.arguments[slot];
-            break;
-        }
-        default: {
-            uint32_t kind;
-            std::memcpy(&kind, sp + 12, 4);
-            if (kind != KIND_REAL) return false;
-            std::memcpy(&out, sp, 8);
-            return true;
-        }
+    if constexpr (T == VM_SOURCE_CONST) {
+        out = s.constant;
+        return true;
+    } else if constexpr (T == VM_SOURCE_LOCAL) {
+        if (!level.locals) return false;
+        cell = SlotCell(level.locals, level.cells, s.slot, s.op);
+    } else if constexpr (T == VM_SOURCE_ARG) {
+        const int32_t slot = Id(s.op) - level.firstArgument;
+        if (slot < 0 || slot >= 16 || slot >= level.argumentCount) return false;
+        cell = &level.arguments[slot];
+    } else {
+        uint32_t kind;
+        std::memcpy(&kind, sp + 12, 4);
+        if (kind != KIND_REAL) return false;
+        std::memcpy(&out, sp, 8);
+        return true;
     }
     if (!cell || cell->kind != KIND_REAL) return false;
     out = cell->real;
     return true;
 }
+
+// A superinstruction's kind and source types in one byte, for a dispatch to
+// code made for each.
+constexpr uint8_t SuperShape(uint8_t kind, uint8_t a, uint8_t b) { return uint8_t(kind << 5 | a << 2 | b); }
 
 // A raw real cell, or a variable cell holding a real.
 inline bool RealCell(uint32_t type, const uint8_t* cell, double& out) {

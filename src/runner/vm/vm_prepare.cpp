@@ -254,6 +254,7 @@ void ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, const uint8_t* s
     for (int32_t o = 0; o < b.size && found.size() < 0xFFFF; ++k) {
         if (MatchSuper(b, forms, slots, index, n, k, o, &s)) {
             s.afterK = index[s.after / 4];
+            s.shape = VMFast::SuperShape(s.kind, s.a.type, s.b.type);
             s.targetK = s.kind == VM_SUPER_CMP_BRANCH ? index[s.target / 4] : 0;
             at[size_t(k)] = uint16_t(found.size());
             found.push_back(s);
