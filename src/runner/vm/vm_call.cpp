@@ -269,7 +269,21 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     // Every nested level with locals holds one collector root for them.
     if (f->locals) GC_PushRoot(f->locals);
     ++f->nesting;
-    VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true);
+    VMBuffer* b = code->bytecode;
+    const int32_t start = int32_t(code->start);
+    const int32_t k = b->handlers && start >= 0 && start < b->size && !(start & 3) ? b->instructionIndex[start / 4] : -1;
+    if (k >= 0 && VM_EntryVerified(b, k)) {
+        // Code entered before from here: prepared and verified.
+        f->buffer = b;
+        f->codePointer = b->code;
+        f->codeSize = b->size;
+        f->handlers = b->handlers;
+        f->instructionIndex = b->instructionIndex;
+        f->pc = start;
+        f->nextHandler = k;
+    } else {
+        VM_EnterBuffer(f, b, start, true);
+    }
     return reinterpret_cast<uint8_t*>(m);
 }
 

@@ -260,7 +260,9 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     // What the level leaves below its value goes with it.
     const int32_t here = f->instructionIndex[f->current / 4];
     if (VM_FirstType(word) == VM_TYPE_ERROR) VM_ReleaseCells(f->buffer, here, sp + 16, 0);
-    else VM_ReleaseCells(f->buffer, here, sp, 1);
+    else if (!f->buffer->instructionInfo || (f->buffer->instructionInfo[here] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) !=
+             (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE))
+        VM_ReleaseCells(f->buffer, here, sp, 1);  // more than the value
     uint8_t* above;
     if (f->nesting == 0) {
         // The outermost level ends; the value stays on top, whole, for the result.

@@ -511,7 +511,8 @@ void Record(VMVerifier& v) {
     for (int32_t k = 0; k <= v.count; ++k) {
         if (!v.reached[k]) continue;
         uint8_t top = v.states[k].empty() ? C_NONE : v.states[k].back();
-        v.info[k] = uint8_t((v.info[k] & ~VM_INFO_TOP_MASK) | VM_INFO_REACHED | (top << VM_INFO_TOP_SHIFT));
+        v.info[k] = uint8_t((v.info[k] & ~(VM_INFO_TOP_MASK | VM_INFO_AT_MOST_ONE)) | VM_INFO_REACHED |
+                            (top << VM_INFO_TOP_SHIFT) | (v.states[k].size() <= 1 ? VM_INFO_AT_MOST_ONE : 0));
     }
 }
 
