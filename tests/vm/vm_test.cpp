@@ -17,6 +17,7 @@
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/vm/vm.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/vm/vm_ops.h"
 #include "runner/world/instance.h"
@@ -1033,4 +1034,103 @@ TEST_F(VMProgram, InlineFormsEndAsTheGenericRoute) {
             EXPECT_EQ(r.i64, expected.i64) << r.real << " vs " << expected.real;
         }
     }
+}
+
+// ---- superinstructions --------------------------------------------------------------------
+
+// Each superinstruction the preparation chooses, over locals, arguments and
+// constants, run fused and then instruction by instruction: every operand
+// pair, reals or not, must end the same (result, stored local, error text).
+TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
+    const char* const programs[] = {
+        // compare and branch: a local against an argument, bf
+        "push.v arg.#{A0}\npop.v.v local.x\npushl.v local.x\npush.v arg.#{A1}\nset.v.v lt\nbf no\n"
+        "push.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+        // an argument against a constant, bt; an argument against an argument, eq
+        "push.v arg.#{A0}\npush.d 0.5\nset.d.v ge\nbt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\nconv.d.v\nret.v",
+        "push.v arg.#{A0}\npush.v arg.#{A1}\nset.v.v eq\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+        // arithmetic stored into a local, through push of a local and pushl
+        "push.v arg.#{A0}\npop.v.v local.x\npush.v arg.#{A1}\npop.v.v local.y\npush.v local.x\npush.v arg.#{A1}\n"
+        "sub.v.v\npop.v.v local.y\npushl.v local.y\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.x\npushl.v local.x\npush.d 1\nadd.d.v\npop.v.v local.x\npushl.v local.x\nret.v",
+        // arithmetic left on the stack
+        "push.v arg.#{A0}\npush.d 1.5\nsub.d.v\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.x\npush.v arg.#{A1}\npop.v.v local.y\npushl.v local.x\npushl.v local.y\n"
+        "mul.v.v\nret.v",
+        // the value on top, a local, stored into that local
+        "push.v arg.#{A0}\npush.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\nadd.v.v\npop.v.v local.t\n"
+        "pushl.v local.t\nret.v",
+    };
+    std::vector<Fn> fns;
+    for (const char* p : programs) fns.push_back({p, 2});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i < fns.size(); ++i) {
+        const VMBuffer* b = Script_GetByIndex(int32_t(i))->code->bytecode;
+        ASSERT_TRUE(VM_PrepareBuffer(const_cast<VMBuffer*>(b)));
+        bool fused = false;
+        for (int32_t o = 0, k = 0; o < b->size; ++k) {
+            uint32_t word;
+            std::memcpy(&word, b->code + o, 4);
+            fused = fused || b->inlineForms[k] == VM_INLINE_SUPER;
+            o += VM_InstructionSize(word);
+        }
+        EXPECT_TRUE(fused) << "program " << i << " has no superinstruction";
+    }
+    const double nan = std::nan("");
+    const std::vector<std::pair<RValue, RValue>> pairs = {
+        {Real(7.5), Real(2)},      {Real(0.25), Real(0.25)},       {Real(1), Real(nan)},
+        {Real(0.1 + 0.2), Real(0.3)}, {Real(-0.0), Real(0)},       {Bool(true), Real(2)},
+        {Kind(KIND_INT32, 3), Real(2)}, {Real(2), Kind(KIND_INT64, 5)}, {Kind(KIND_UNDEFINED), Real(1)},
+        {Real(1), Kind(KIND_UNDEFINED)},
+    };
+    const bool saved = VMFast::g_VMFuse;
+    for (size_t i = 0; i < fns.size(); ++i) {
+        for (const auto& [left, right] : pairs) {
+            SCOPED_TRACE("program " + std::to_string(i) + " kinds " + std::to_string(left.kind) + "/" +
+                         std::to_string(right.kind) + " " + std::to_string(left.real) + " " +
+                         std::to_string(right.real));
+            HeldValue results[2];
+            std::string errors[2];
+            for (int fuse = 0; fuse < 2; ++fuse) {
+                VMFast::g_VMFuse = fuse == 1;
+                Error_ClearPending();
+                Error_SetLastErrorText("");
+                results[fuse] = Run(int32_t(i), nullptr, nullptr, {left, right});
+                errors[fuse] = LastError();
+            }
+            VMFast::g_VMFuse = saved;
+            EXPECT_EQ(errors[1], errors[0]);
+            EXPECT_EQ(results[1].kind, results[0].kind);
+            EXPECT_EQ(results[1].flags, results[0].flags);
+            EXPECT_EQ(results[1].i64, results[0].i64) << results[1].real << " vs " << results[0].real;
+        }
+    }
+    VMFast::g_VMFuse = saved;
+}
+
+// Locals read and stored through a level's slots are the cells of its locals
+// object: a caller-supplied object sees every store, and each level of a
+// recursion keeps its own.
+TEST_F(VMProgram, LocalsInSlotsStayTheLevelsOwn) {
+    ASSERT_TRUE(Build({{"push.v arg.#{A0}\npop.v.v local.x\npushl.v local.x\npush.d 0\nset.d.v gt\nbf done\n"
+                        "pushl.v local.x\npush.d 1\nsub.d.v\ncall 100000 1\npop.v.v local.y\ndone:\n"
+                        "pushl.v local.x\nret.v",
+                        1},
+                       {"pushl.v local.x\npush.d 1\nadd.d.v\npop.v.v local.x\npushl.v local.x\npush.d 2\nmul.d.v\n"
+                        "pop.v.v local.x\npushl.v local.x\nret.v"}}));
+    HeldValue r = Run(0, nullptr, nullptr, {Real(6)});
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(RValue_ToReal(&r), 6);
+
+    ZZObjectBase* locals = Locals_Create(4);
+    GC_PushRoot(locals);
+    const int32_t x = Variable_FindId("x");
+    ASSERT_GE(x, 0);
+    RValue five = Real(5);
+    RValue_Assign(locals->FindOrAddVar(x), &five);
+    HeldValue s;
+    VM_Execute(Script_GetByIndex(1)->code, nullptr, nullptr, &s, locals, 0, nullptr);
+    EXPECT_EQ(RValue_ToReal(&s), 12);
+    EXPECT_EQ(RValue_ToReal(locals->FindSlot(x)), 12);
+    GC_PopRoots(1);
 }

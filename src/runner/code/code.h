@@ -41,6 +41,10 @@ struct VMBuffer {
     // that keeps its stack model.
     uint8_t* instructionInfo = nullptr;
     struct VMVerifier* verifier = nullptr;
+    // Per instruction, the frame slot of the local it reads or stores inline
+    // (0xFF: none), and how many slots a level running this code has.
+    const uint8_t* localSlots = nullptr;
+    int32_t localSlotCount = 0;
     // The opcodes were renumbered from the older numbering: dispatch by slot
     // without checking the full opcode byte.
     bool oldNumbering = false;

@@ -202,8 +202,9 @@ struct VMFrame {
 
 constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;
 
-// Left below the arguments of every function level. Distances from the
-// block's end rather than pointers, so a marker survives a stack move.
+// Left below the arguments of every function level, with the level's array of
+// local cells between the two (vm_fast.h). Distances from the block's end
+// rather than pointers, so a marker survives a stack move.
 struct VMCallMarker {
     uint32_t magic;
     int32_t returnPc;
@@ -223,6 +224,7 @@ struct VMCallMarker {
     ZZObjectBase* locals;
     ZZObjectBase* selfPrototype;
 };
+static_assert(sizeof(VMCallMarker) % 16 == 0, "the cells above a marker stay aligned");
 
 constexpr int32_t VM_STACK_BLOCK_SIZE = 32768;
 constexpr int32_t VM_STACK_RESERVE = 1024;  // below this much room the stack grows

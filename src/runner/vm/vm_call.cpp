@@ -22,6 +22,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -200,7 +201,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         }
     }
     const int32_t c = code->argumentCount;
-    const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 * int64_t(c > argc ? c - argc : 0);
+    // The code is prepared before the layout: its slot count sizes the cells.
+    const int32_t cellBytes = code->bytecode->handlers || VM_PrepareBuffer(code->bytecode)
+                                  ? VMFast::LocalCellBytes(code->bytecode->localSlotCount)
+                                  : 0;
+    const int64_t need = VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 + cellBytes +
+                         16 * int64_t(c > argc ? c - argc : 0);
     if (a - f->stackBlock < need) {
         const int64_t grow = need > VM_STACK_GROWTH ? need + VM_STACK_GROWTH : VM_STACK_GROWTH;
         uint8_t* moved = VM_GrowStack(a, f, int32_t(grow));
@@ -218,7 +224,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         argc = c;
     }
     // Markers hold pointers: keep them aligned even when a narrow cell lies above.
-    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - sizeof(VMCallMarker)) & ~uintptr_t(15));
+    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
+                                              ~uintptr_t(15));
+    if (cellBytes) std::memset(VMFast::LevelCells(reinterpret_cast<uint8_t*>(m)), 0, uint64_t(cellBytes));
     m->magic = VM_MARKER_MAGIC;
     m->returnPc = f->pc;
     m->status = f->status;
@@ -255,13 +263,27 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         f->locals = locals;
         f->localsSupplied = 1;
     } else {
-        f->locals = Locals_Create(code->localsCount);
+        f->locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
         f->localsSupplied = 0;
     }
     // Every nested level with locals holds one collector root for them.
     if (f->locals) GC_PushRoot(f->locals);
     ++f->nesting;
-    VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true);
+    VMBuffer* b = code->bytecode;
+    const int32_t start = int32_t(code->start);
+    const int32_t k = b->handlers && start >= 0 && start < b->size && !(start & 3) ? b->instructionIndex[start / 4] : -1;
+    if (k >= 0 && VM_EntryVerified(b, k)) {
+        // Code entered before from here: prepared and verified.
+        f->buffer = b;
+        f->codePointer = b->code;
+        f->codeSize = b->size;
+        f->handlers = b->handlers;
+        f->instructionIndex = b->instructionIndex;
+        f->pc = start;
+        f->nextHandler = k;
+    } else {
+        VM_EnterBuffer(f, b, start, true);
+    }
     return reinterpret_cast<uint8_t*>(m);
 }
 

@@ -20,6 +20,7 @@
 #include "runner/world/variable_access.h"
 
 VMFrame* g_VMCurrentFrame = nullptr;
+bool VMFast::g_VMFuse = true;
 uint32_t g_VMBranchCount = 0;
 int32_t g_VMFrameDepth = 0;
 
@@ -133,7 +134,7 @@ uint8_t* VM_PopCall(VMFrame* f) {
         f->pc = f->codeSize;
         return f->base;
     }
-    if (!m->buffer) return f->base + sizeof(VMCallMarker);
+    if (!m->buffer) return reinterpret_cast<uint8_t*>(f->arguments);
     --f->nesting;
     // The callee's arguments are the caller's stack now.
     RValue* args = f->arguments;
@@ -149,7 +150,7 @@ uint8_t* VM_PopCall(VMFrame* f) {
     f->base = m->callerBase < 0 ? nullptr : VM_BlockEnd(f) - m->callerBase;
     f->locals = m->locals;
     f->localsSupplied = m->localsSupplied;
-    VM_FreeTryRecords(m);
+    if (m->tryRecord) VM_FreeTryRecords(m);
     VMBuffer* buffer = m->buffer;
     const int32_t pc = m->returnPc;
     f->arguments = reinterpret_cast<RValue*>(VM_BlockEnd(f) - m->callerArguments);
@@ -164,6 +165,17 @@ uint8_t* VM_PopCall(VMFrame* f) {
     g_CurrentArguments.values = f->arguments;
     g_CurrentArguments.count = f->argumentCount;
     g_CurrentArrayOwner = f->self;
+    if (buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) {
+        // Back into code that ran before: prepared, and pc was an instruction's end.
+        f->buffer = buffer;
+        f->codePointer = buffer->code;
+        f->codeSize = buffer->size;
+        f->handlers = buffer->handlers;
+        f->instructionIndex = buffer->instructionIndex;
+        f->pc = pc;
+        f->nextHandler = buffer->instructionIndex[pc / 4];
+        if (f->nextHandler >= 0) return above;
+    }
     VM_EnterBuffer(f, buffer, pc, false);
     return above;
 }
@@ -248,7 +260,9 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
     // What the level leaves below its value goes with it.
     const int32_t here = f->instructionIndex[f->current / 4];
     if (VM_FirstType(word) == VM_TYPE_ERROR) VM_ReleaseCells(f->buffer, here, sp + 16, 0);
-    else VM_ReleaseCells(f->buffer, here, sp, 1);
+    else if (!f->buffer->instructionInfo || (f->buffer->instructionInfo[here] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) !=
+             (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE))
+        VM_ReleaseCells(f->buffer, here, sp, 1);  // more than the value
     uint8_t* above;
     if (f->nesting == 0) {
         // The outermost level ends; the value stays on top, whole, for the result.
@@ -315,32 +329,117 @@ uint8_t* EnterHandler(VMFrame* f) {
     return sp;
 }
 
+// Runs a superinstruction whose values are all reals, leaving pc and k
+// past it; false (nothing done) when one is not or its branch must pump the
+// window's messages.
+template <uint8_t Kind, uint8_t A, uint8_t B>
+[[gnu::always_inline]] inline bool RunSuper(const VMFast::VMSuper& s, const VMFast::VMLevel& level, uint8_t*& sp,
+                                            const uint8_t* base, int32_t& pc, int32_t& k) {
+    using namespace VMFast;
+    double l, r;
+    if (A == VM_SOURCE_TOP && sp + 16 > base) return false;
+    if (!SourceReal<A>(s.a, level, sp, l) || !SourceReal<B>(s.b, level, sp, r)) return false;
+    if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
+        // Every 4096th branch pumps the window's messages: its handler does that one.
+        if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) return false;
+        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        ++g_VMBranchCount;
+        const bool jump = VM_CompareReals(s.op, l, r) == s.branchIfTrue;
+        pc = jump ? s.target : s.after;
+        k = jump ? s.targetK : s.afterK;
+        return true;
+    }
+    RValue v;
+    v.real = s.op == VM_INLINE_ADD ? l + r : s.op == VM_INLINE_SUB ? l - r : l * r;
+    v.flags = 0;
+    v.kind = KIND_REAL;
+    if constexpr (Kind == VM_SUPER_BIN_PUSH) {
+        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        sp -= 16;
+        std::memcpy(sp, static_cast<const void*>(&v), 16);
+    } else {
+        // A store: the local must hold a plain value already.
+        if (!level.locals) return false;
+        RValue* cell = SlotCell(level.locals, level.cells, s.destSlot, s.destOp);
+        if (!cell || !PlainKind(cell->kind)) return false;
+        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        *cell = v;
+        if constexpr (Kind == VM_SUPER_TOP_BIN_STORE) sp += 16;
+    }
+    pc = s.after;
+    k = s.afterK;
+    return true;
+}
+
+// RunSuper made for the superinstruction's kind and source types.
+[[gnu::always_inline]] inline bool RunAnySuper(const VMFast::VMSuper& s, const VMFast::VMLevel& level, uint8_t*& sp,
+                                               const uint8_t* base, int32_t& pc, int32_t& k) {
+    using namespace VMFast;
+#define VM_SUPER_FOR(K, A, B) \
+    case SuperShape(K, A, B): return RunSuper<K, A, B>(s, level, sp, base, pc, k);
+#define VM_SUPER_FOR_B(K, A)                \
+    VM_SUPER_FOR(K, A, VM_SOURCE_LOCAL)     \
+    VM_SUPER_FOR(K, A, VM_SOURCE_ARG)       \
+    VM_SUPER_FOR(K, A, VM_SOURCE_CONST)
+#define VM_SUPER_FOR_AB(K)                  \
+    VM_SUPER_FOR_B(K, VM_SOURCE_LOCAL)      \
+    VM_SUPER_FOR_B(K, VM_SOURCE_ARG)
+    switch (s.shape) {
+        VM_SUPER_FOR_AB(VM_SUPER_CMP_BRANCH)
+        VM_SUPER_FOR_AB(VM_SUPER_BIN_STORE)
+        VM_SUPER_FOR_AB(VM_SUPER_BIN_PUSH)
+        VM_SUPER_FOR_B(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
+        default: return false;
+    }
+#undef VM_SUPER_FOR_AB
+#undef VM_SUPER_FOR_B
+#undef VM_SUPER_FOR
+}
+
 // Runs the instructions of the frame's code that have an inline form, from
 // f->pc on, with the position and the stack pointer in locals; stops at the
 // first that needs its handler (its position in f->pc and f->nextHandler),
 // at the end of the code, or where the stack must grow. Each form does
 // exactly what its handler does in the plain case it takes.
-[[gnu::always_inline]] inline uint8_t* RunInline(VMFrame* f, uint8_t* sp) {
+//
+// Calls of scripts and returns also run here, through their handlers as the
+// loop would run them (spSlot is the loop's): they change the level, so its
+// state is read again, rather than leaving the inline loop at every call.
+[[gnu::noinline]] uint8_t* RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     using namespace VMFast;
+level:
     const uint8_t* const forms = f->buffer ? f->buffer->inlineForms : nullptr;
-    if (!forms) return sp;
+    if (!forms || !f->base) return sp;
+    const uint8_t* const slots = f->buffer->localSlots;
+    const VMSuper* const supers = FormsHeader(forms)->supers;
+    const uint16_t* const superAt = FormsHeader(forms)->superAt;
+    RValue** const cells = LevelCells(f->base);
     const uint8_t* const code = f->codePointer;
     const int32_t* const index = f->instructionIndex;
     const int32_t size = f->codeSize;
     const uint8_t* const low = f->stackBlock + VM_STACK_RESERVE;
     const uint8_t* const base = f->base;
     const int32_t instanceCount = BuiltinVar_InstanceCount;
+    const VMLevel level{LocalsUsable(f) ? f->locals : nullptr, cells, f->arguments, f->argumentCount,
+                        instanceCount + 2};
+    const bool fuse = g_VMFuse && supers;
     int32_t pc = f->pc, k = f->nextHandler;
     // Room on the stack for what the instruction takes (verification
     // guarantees it; the handler reports it otherwise).
     auto has = [&](int32_t bytes) { return sp + bytes <= base; };
     for (;;) {
         if (pc >= size || sp < low) break;
+        uint8_t form = forms[k];
+        if (form == VM_INLINE_SUPER) {
+            const VMSuper& s = supers[superAt[k]];
+            if (fuse && RunAnySuper(s, level, sp, base, pc, k)) continue;
+            form = s.fallback;
+        }
         uint32_t word;
         std::memcpy(&word, code + pc, 4);
         const uint8_t* const operand = code + pc + 4;
         const int32_t next = pc + VM_InstructionSize(word);
-        switch (forms[k]) {
+        switch (form) {
             case VM_INLINE_PUSH8:
                 sp -= 8;
                 std::memcpy(sp, operand, 8);
@@ -356,7 +455,7 @@ uint8_t* EnterHandler(VMFrame* f) {
                 break;
             }
             case VM_INLINE_PUSHL: {
-                const RValue* cell = PushlRead(f, Operand(operand));
+                const RValue* cell = SlotPushlRead(f, cells, slots[k], Operand(operand));
                 if (!cell) goto handler;
                 sp -= 16;
                 std::memcpy(sp, static_cast<const void*>(cell), 16);
@@ -366,8 +465,8 @@ uint8_t* EnterHandler(VMFrame* f) {
             case VM_INLINE_PUSH_SELF:
             case VM_INLINE_PUSH_ARG: {
                 const uint32_t op = Operand(operand);
-                const RValue* cell = forms[k] == VM_INLINE_PUSH_LOCAL  ? LocalRead(f, op)
-                                     : forms[k] == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
+                const RValue* cell = form == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, cells, slots[k], op)
+                                     : form == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
                                                                        : ArgumentRead(f, op, instanceCount);
                 if (!cell) goto handler;
                 g_NoInstanceFlag = false;
@@ -376,7 +475,7 @@ uint8_t* EnterHandler(VMFrame* f) {
                 break;
             }
             case VM_INLINE_POP_LOCAL:
-                if (!has(16) || !LocalStore(f, Operand(operand), sp)) goto handler;
+                if (!has(16) || !SlotLocalStore(f, cells, slots[k], Operand(operand), sp)) goto handler;
                 sp += 16;
                 break;
             case VM_INLINE_POP_SELF:
@@ -391,7 +490,7 @@ uint8_t* EnterHandler(VMFrame* f) {
                 const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
                 double l, r;
                 if (!has(both) || !RealCell(rightType, sp, r) || !RealCell(leftType, sp + rightSize, l)) goto handler;
-                const double x = forms[k] == VM_INLINE_ADD ? l + r : forms[k] == VM_INLINE_SUB ? l - r : l * r;
+                const double x = form == VM_INLINE_ADD ? l + r : form == VM_INLINE_SUB ? l - r : l * r;
                 if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
                     RValue v;
                     v.real = x;
@@ -424,12 +523,12 @@ uint8_t* EnterHandler(VMFrame* f) {
                 // Every 4096th branch pumps the window's messages: its handler does that one.
                 if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) goto handler;
                 bool jump = true;
-                if (forms[k] != VM_INLINE_B) {
+                if (form != VM_INLINE_B) {
                     if (!has(4)) goto handler;
                     int32_t v;
                     std::memcpy(&v, sp, 4);
                     sp += 4;
-                    jump = (v != 0) == (forms[k] == VM_INLINE_BT);
+                    jump = (v != 0) == (form == VM_INLINE_BT);
                 }
                 ++g_VMBranchCount;
                 if (jump) {
@@ -439,7 +538,24 @@ uint8_t* EnterHandler(VMFrame* f) {
                 }
                 break;
             }
-            default: goto handler;
+            default: {
+                const VMHandler h = f->handlers[k];
+                if (h != VM_CallScriptFast && h != VM_DoRet) goto handler;
+                f->current = pc;
+                f->pc = next;
+                f->nextHandler = k + 1;
+                *spSlot = sp;
+                f->top = sp;
+                sp = h(word, sp, operand, f);
+                *spSlot = sp;
+                if (sp > f->base || sp < f->stackBlock) {
+                    VM_Error(f, "Stack underflow");
+                    sp = f->base;
+                }
+                // A script exception's handler is the loop's to take.
+                if (g_VMHandler.frame) return sp;
+                goto level;
+            }
         }
         pc = next;
         ++k;
@@ -455,7 +571,13 @@ handler:
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
-            sp = RunInline(f, sp);
+            sp = RunInline(f, sp, spSlot);
+            if (g_VMHandler.frame) {
+                VM_DropPending(f);
+                if (g_VMHandler.frame != f) return sp;
+                sp = EnterHandler(f);
+                continue;
+            }
             if (f->pc >= f->codeSize) break;
             if (sp - f->stackBlock < VM_STACK_RESERVE) {
                 uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
@@ -567,7 +689,11 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     if (!f->stackBlock) return;
     f->stackSize = VM_STACK_BLOCK_SIZE;
     const int32_t m = argc > code->argumentCount ? argc : code->argumentCount;
-    int64_t room = int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker));
+    // The code is prepared before the layout: its slot count sizes the cells.
+    const int32_t cellBytes =
+        code->bytecode && VM_PrepareBuffer(code->bytecode) ? VMFast::LocalCellBytes(code->bytecode->localSlotCount) : 0;
+    int64_t room =
+        int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker)) - cellBytes;
     if (room < VM_STACK_RESERVE) {
         f->base = nullptr;
         const int64_t extra = VM_STACK_RESERVE - room;
@@ -595,9 +721,9 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     g_CurrentArguments.count = m;
     g_CurrentArguments.values = a;
     g_CurrentArrayOwner = self;
-    uint8_t* base = reinterpret_cast<uint8_t*>(a) - sizeof(VMCallMarker);
+    uint8_t* base = reinterpret_cast<uint8_t*>(a) - cellBytes - sizeof(VMCallMarker);
     VMCallMarker* first = VM_Marker(base);
-    std::memset(static_cast<void*>(first), 0, sizeof(VMCallMarker));
+    std::memset(static_cast<void*>(first), 0, sizeof(VMCallMarker) + uint64_t(cellBytes));
     first->magic = VM_MARKER_MAGIC;
     first->argumentCount = m;
     first->callerBase = -1;

@@ -28,7 +28,64 @@ enum : uint8_t {
     VM_INLINE_B,
     VM_INLINE_BT,
     VM_INLINE_BF,
+    VM_INLINE_SUPER,  // a superinstruction starts here (VMSuper; its first instruction's form as fallback)
 };
+
+// Superinstructions: a run of instructions the loop does in one step when
+// every value it meets is a real. Chosen at preparation from the words (the
+// stack types they state) and the inline forms; when a value is of another
+// kind the run's first instruction goes its usual way, so a fused run ends
+// exactly as its instructions do one by one.
+enum : uint8_t {
+    VM_SUPER_CMP_BRANCH = 1,  // push a, push b, set cmp, bt/bf
+    VM_SUPER_BIN_STORE,       // push a, push b, add/sub/mul, pop local
+    VM_SUPER_BIN_PUSH,        // push a, push b, add/sub/mul
+    VM_SUPER_TOP_BIN_STORE,   // (value on top) push b, add/sub/mul, pop local
+};
+// Where an operand of a superinstruction comes from.
+enum : uint8_t {
+    VM_SOURCE_LOCAL = 1,  // pushl, or push of a local (plain reference)
+    VM_SOURCE_ARG,        // push of argument0 to argument15
+    VM_SOURCE_CONST,      // push.d
+    VM_SOURCE_TOP,        // the whole value already on top
+};
+namespace VMFast {
+
+struct VMSource {
+    uint8_t type;
+    uint8_t slot;  // local slot (kNoSlot: the lookup)
+    uint32_t op;   // the push's operand (variable reference)
+    double constant;
+};
+struct VMSuper {
+    uint8_t kind;
+    uint8_t shape;  // SuperShape
+    uint8_t op;         // VM_INLINE_ADD/SUB/MUL, or the compare kind 1 to 6
+    uint8_t length;     // instructions covered
+    uint8_t fallback;   // the first instruction's own form
+    bool branchIfTrue;  // bt rather than bf
+    bool clearsNoInstance;  // a push of a variable clears the no-instance flag
+    uint8_t destSlot;
+    uint32_t destOp;
+    int32_t after;   // byte offset past the run, and its instruction
+    int32_t afterK;
+    int32_t target;  // the branch's target offset, and its instruction
+    int32_t targetK;
+    VMSource a, b;
+};
+// The superinstructions of a piece of code sit in front of its forms array.
+struct VMFormsHeader {
+    const VMSuper* supers;    // [0] unused
+    const uint16_t* superAt;  // per instruction, its superinstruction or 0
+};
+static_assert(sizeof(VMFormsHeader) == 16);
+inline const VMFormsHeader* FormsHeader(const uint8_t* forms) {
+    return reinterpret_cast<const VMFormsHeader*>(forms - sizeof(VMFormsHeader));
+}
+// Tests run every superinstruction through its instructions one by one too.
+extern bool g_VMFuse;
+
+}  // namespace VMFast
 
 namespace VMFast {
 
@@ -66,6 +123,37 @@ inline const RValue* PushlRead(const VMFrame* f, uint32_t op) {
     return f->locals ? PlainCell(f->locals->FindSlot(Id(op))) : nullptr;
 }
 
+// Locals in slots: preparation gives each local the inline forms read or
+// store a slot (per code address, VMBuffer::localSlots); each function level
+// keeps an array of cell pointers, one per slot, between its call marker and
+// its arguments, emptied when the level starts and filled on first use. The
+// cells are those of the level's "Locals" object, which stays the one store:
+// a cell never moves while its object lives, and the level holds its object.
+constexpr int32_t kLocalSlots = 32;
+constexpr uint8_t kNoSlot = 0xFF;
+// Bytes of a level's cell array, kept a whole number of 16-byte cells.
+inline int32_t LocalCellBytes(int32_t slots) { return (8 * slots + 15) & ~15; }
+inline RValue** LevelCells(uint8_t* base) { return reinterpret_cast<RValue**>(base + sizeof(VMCallMarker)); }
+// Whether the inline form takes its local through a slot.
+inline bool SlotForm(uint8_t form, uint32_t op) {
+    return form == VM_INLINE_PUSHL || (form == VM_INLINE_PUSH_LOCAL && (op & kPlainRefMask) == kPlainRef) ||
+           (form == VM_INLINE_POP_LOCAL && (op & VM_VARREF_NO_INDEX));
+}
+// The local's cell through its slot (the lookup when it has none), or null
+// when the locals object has no such variable yet.
+inline RValue* SlotCell(const ZZObjectBase* locals, RValue** cells, uint8_t slot, uint32_t op) {
+    if (slot == kNoSlot) return locals->FindSlot(Id(op));
+    RValue* cell = cells[slot];
+    if (!cell) cells[slot] = cell = locals->FindSlot(Id(op));
+    return cell;
+}
+inline const RValue* SlotPushlRead(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op) {
+    return f->locals ? PlainCell(SlotCell(f->locals, cells, slot, op)) : nullptr;
+}
+inline const RValue* SlotLocalRead(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op) {
+    return (op & kPlainRefMask) == kPlainRef && LocalsUsable(f) ? PlainCell(SlotCell(f->locals, cells, slot, op)) : nullptr;
+}
+
 // A plain value stored over a plain one in place: the generic store's
 // assignment is then this copy.
 inline bool StorePlain(RValue* cell, const uint8_t* sp) {
@@ -78,9 +166,52 @@ inline bool StorePlain(RValue* cell, const uint8_t* sp) {
 inline bool LocalStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
     return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StorePlain(f->locals->FindSlot(Id(op)), sp);
 }
+inline bool SlotLocalStore(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op, const uint8_t* sp) {
+    return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StorePlain(SlotCell(f->locals, cells, slot, op), sp);
+}
 inline bool SelfStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
     return (op & kPlainRefMask) == kPlainRef && f->self && StorePlain(f->self->FindSlot(Id(op)), sp);
 }
+
+// What a superinstruction reads of its level, fixed while the loop runs
+// inline (only a handler changes the level, its locals or its arguments).
+struct VMLevel {
+    ZZObjectBase* locals;  // null unless the locals are usable inline
+    RValue** cells;
+    RValue* arguments;
+    int32_t argumentCount;
+    int32_t firstArgument;  // the id of argument0
+};
+
+// A real operand of a superinstruction: its source (of type T) holds a real.
+template <uint8_t T>
+[[gnu::always_inline]] inline bool SourceReal(const VMSource& s, const VMLevel& level, const uint8_t* sp, double& out) {
+    const RValue* cell;
+    if constexpr (T == VM_SOURCE_CONST) {
+        out = s.constant;
+        return true;
+    } else if constexpr (T == VM_SOURCE_LOCAL) {
+        if (!level.locals) return false;
+        cell = SlotCell(level.locals, level.cells, s.slot, s.op);
+    } else if constexpr (T == VM_SOURCE_ARG) {
+        const int32_t slot = Id(s.op) - level.firstArgument;
+        if (slot < 0 || slot >= 16 || slot >= level.argumentCount) return false;
+        cell = &level.arguments[slot];
+    } else {
+        uint32_t kind;
+        std::memcpy(&kind, sp + 12, 4);
+        if (kind != KIND_REAL) return false;
+        std::memcpy(&out, sp, 8);
+        return true;
+    }
+    if (!cell || cell->kind != KIND_REAL) return false;
+    out = cell->real;
+    return true;
+}
+
+// A superinstruction's kind and source types in one byte, for a dispatch to
+// code made for each.
+constexpr uint8_t SuperShape(uint8_t kind, uint8_t a, uint8_t b) { return uint8_t(kind << 5 | a << 2 | b); }
 
 // A raw real cell, or a variable cell holding a real.
 inline bool RealCell(uint32_t type, const uint8_t* cell, double& out) {

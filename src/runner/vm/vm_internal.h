@@ -31,6 +31,7 @@ enum : uint8_t {
     VM_INFO_WITH_VALUE = 2,  // pushenv whose target is the value below (TARGET_STACKTOP)
     VM_INFO_TOP_SHIFT = 4,
     VM_INFO_TOP_MASK = 0x70,  // the kind of cell on top before it runs
+    VM_INFO_AT_MOST_ONE = 0x80,  // the stack holds at most one cell before it runs
 };
 struct VMVerifier;
 VMVerifier* VM_NewVerifier(const uint8_t* code, int32_t size, int32_t count, const int32_t* index, uint8_t* info);

@@ -3,6 +3,7 @@
 // handler and instruction-index arrays the loop dispatches through, so the
 // loop never decodes an opcode.
 #include <cstring>
+#include <vector>
 
 #include "runner/base/hashmap.h"
 #include "runner/base/memory.h"
@@ -16,10 +17,14 @@ namespace {
 // and the functions declared inside it) and freed with the last of them.
 struct PreparedCode {
     VMHandler* handlers;
-    uint8_t* forms;
+    uint8_t* forms;  // behind its header (VMFormsHeader)
+    VMFast::VMSuper* supers;
+    uint16_t* superAt;
     int32_t* instructionIndex;
     uint8_t* info;
     VMVerifier* verifier;
+    uint8_t* localSlots;
+    int32_t localSlotCount;
     int32_t users;
 };
 
@@ -104,6 +109,173 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
     return VM_SlotHandler(slot);
 }
 
+// Gives each local the code reads or stores inline a slot of the level's cell
+// array (vm_fast.h), in order of first use; locals past the last slot keep
+// the lookup. The slot count.
+int32_t AssignLocalSlots(const VMBuffer& b, const uint8_t* forms, int32_t n, uint8_t* slots) {
+    int32_t ids[VMFast::kLocalSlots];
+    int32_t count = 0;
+    int32_t k = 0;
+    for (int32_t o = 0; o < b.size; ++k) {
+        const uint32_t w = Word(b.code, o);
+        slots[k] = VMFast::kNoSlot;
+        if (VMFast::SlotForm(forms[k], VMFast::Operand(b.code + o + 4))) {
+            const int32_t id = VMFast::Id(VMFast::Operand(b.code + o + 4));
+            int32_t s = 0;
+            while (s < count && ids[s] != id) ++s;
+            if (s == count && count < VMFast::kLocalSlots) ids[count++] = id;
+            if (s < count) slots[k] = uint8_t(s);
+        }
+        o += VM_InstructionSize(w);
+    }
+    slots[n] = VMFast::kNoSlot;
+    return count;
+}
+
+// ---- superinstructions ----------------------------------------------------------------
+
+using VMFast::VMSource;
+using VMFast::VMSuper;
+
+// Cell type a source leaves on the stack.
+uint32_t SourceType(const VMSource& s) {
+    return s.type == VM_SOURCE_CONST ? uint32_t(VM_TYPE_DOUBLE) : uint32_t(VM_TYPE_VARIABLE);
+}
+
+// The source instruction k pushes, if it is one a superinstruction takes.
+bool SourceAt(const VMBuffer& b, const uint8_t* forms, const uint8_t* slots, int32_t k, int32_t o, VMSource* s,
+              bool* clears) {
+    const uint32_t w = Word(b.code, o);
+    const uint32_t op = VMFast::Operand(b.code + o + 4);
+    *s = VMSource{};
+    switch (forms[k]) {
+        case VM_INLINE_PUSHL:
+        case VM_INLINE_PUSH_LOCAL:
+            if (!VMFast::SlotForm(forms[k], op)) return false;
+            s->type = VM_SOURCE_LOCAL;
+            s->slot = slots[k];
+            s->op = op;
+            if (forms[k] == VM_INLINE_PUSH_LOCAL) *clears = true;
+            return true;
+        case VM_INLINE_PUSH_ARG:
+            if ((op & VMFast::kPlainRefMask) != VMFast::kPlainRef) return false;
+            s->type = VM_SOURCE_ARG;
+            s->op = op;
+            *clears = true;
+            return true;
+        case VM_INLINE_PUSH8:
+            if (VM_FirstType(w) != VM_TYPE_DOUBLE) return false;
+            s->type = VM_SOURCE_CONST;
+            std::memcpy(&s->constant, b.code + o + 4, 8);
+            return true;
+        default: return false;
+    }
+}
+
+// The arithmetic of instruction k over a left cell of type left and a right
+// one of type right: its inline form, or 0.
+uint8_t ArithmeticAt(const uint8_t* forms, int32_t k, uint32_t w, uint32_t left, uint32_t right) {
+    const uint8_t form = forms[k];
+    if (form != VM_INLINE_ADD && form != VM_INLINE_SUB && form != VM_INLINE_MUL) return 0;
+    return VM_SecondType(w) == left && VM_FirstType(w) == right ? form : 0;
+}
+
+// A store of the whole value on top into a local through its slot.
+bool StoreAt(const VMBuffer& b, const uint8_t* forms, const uint8_t* slots, int32_t k, int32_t o, VMSuper* s) {
+    const uint32_t op = VMFast::Operand(b.code + o + 4);
+    if (forms[k] != VM_INLINE_POP_LOCAL || !VMFast::SlotForm(forms[k], op)) return false;
+    s->destSlot = slots[k];
+    s->destOp = op;
+    return true;
+}
+
+// Finds the superinstruction that starts at instruction k (offset o), if any.
+bool MatchSuper(const VMBuffer& b, const uint8_t* forms, const uint8_t* slots, const int32_t* index, int32_t n,
+                int32_t k, int32_t o, VMSuper* s) {
+    *s = VMSuper{};
+    s->fallback = forms[k];
+    int32_t at[4] = {o, 0, 0, 0};
+    for (int32_t i = 1; i < 4; ++i)
+        at[i] = at[i - 1] < b.size ? at[i - 1] + VM_InstructionSize(Word(b.code, at[i - 1])) : b.size;
+    auto exists = [&](int32_t i) { return k + i < n && at[i] < b.size; };
+    uint32_t w[4] = {};
+    for (int32_t i = 0; i < 4; ++i) w[i] = exists(i) ? Word(b.code, at[i]) : 0;
+    // push b, arithmetic, pop: the left value is the one on top.
+    if (exists(2) && SourceAt(b, forms, slots, k, o, &s->b, &s->clearsNoInstance)) {
+        if (const uint8_t arith = ArithmeticAt(forms, k + 1, w[1], VM_TYPE_VARIABLE, SourceType(s->b));
+            arith && StoreAt(b, forms, slots, k + 2, at[2], s)) {
+            s->kind = VM_SUPER_TOP_BIN_STORE;
+            s->op = arith;
+            s->length = 3;
+            s->a.type = VM_SOURCE_TOP;
+            s->after = at[3];
+            return true;
+        }
+    }
+    *s = VMSuper{};
+    s->fallback = forms[k];
+    if (!exists(2) || !SourceAt(b, forms, slots, k, o, &s->a, &s->clearsNoInstance) ||
+        s->a.type == VM_SOURCE_CONST || !SourceAt(b, forms, slots, k + 1, at[1], &s->b, &s->clearsNoInstance))
+        return false;
+    const uint32_t right = SourceType(s->b);
+    if (forms[k + 2] == VM_INLINE_SET && VM_SecondType(w[2]) == VM_TYPE_VARIABLE && VM_FirstType(w[2]) == right) {
+        const uint32_t compare = (w[2] >> 8) & 0xF;
+        const uint8_t branch = exists(3) ? forms[k + 3] : uint8_t(VM_INLINE_NONE);
+        if (compare < 1 || compare > 6 || (branch != VM_INLINE_BT && branch != VM_INLINE_BF)) return false;
+        s->kind = VM_SUPER_CMP_BRANCH;
+        s->op = uint8_t(compare);
+        s->length = 4;
+        s->branchIfTrue = branch == VM_INLINE_BT;
+        s->after = at[3] + VM_InstructionSize(w[3]);
+        s->target = at[3] + VM_BranchBytes(w[3]);
+        return s->target >= 0 && s->target <= b.size && index[s->target / 4] >= 0;
+    }
+    const uint8_t arith = ArithmeticAt(forms, k + 2, w[2], VM_TYPE_VARIABLE, right);
+    if (!arith) return false;
+    s->op = arith;
+    if (exists(3) && StoreAt(b, forms, slots, k + 3, at[3], s)) {
+        s->kind = VM_SUPER_BIN_STORE;
+        s->length = 4;
+        s->after = at[3] + VM_InstructionSize(w[3]);
+        return true;
+    }
+    s->kind = VM_SUPER_BIN_PUSH;
+    s->length = 3;
+    s->after = at[3];
+    return true;
+}
+
+void ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, const uint8_t* slots, const int32_t* index, int32_t n,
+                             VMSuper** supers, uint16_t** superAt) {
+    std::vector<VMSuper> found(1);
+    std::vector<uint16_t> at(size_t(n) + 1, 0);
+    VMSuper s;
+    int32_t k = 0;
+    for (int32_t o = 0; o < b.size && found.size() < 0xFFFF; ++k) {
+        if (MatchSuper(b, forms, slots, index, n, k, o, &s)) {
+            s.afterK = index[s.after / 4];
+            s.shape = VMFast::SuperShape(s.kind, s.a.type, s.b.type);
+            s.targetK = s.kind == VM_SUPER_CMP_BRANCH ? index[s.target / 4] : 0;
+            at[size_t(k)] = uint16_t(found.size());
+            found.push_back(s);
+        }
+        o += VM_InstructionSize(Word(b.code, o));
+    }
+    auto* header = reinterpret_cast<VMFast::VMFormsHeader*>(forms - sizeof(VMFast::VMFormsHeader));
+    *supers = nullptr;
+    *superAt = nullptr;
+    if (found.size() > 1) {
+        *supers = static_cast<VMSuper*>(KV_ALLOC(sizeof(VMSuper) * found.size(), true));
+        std::memcpy(static_cast<void*>(*supers), found.data(), sizeof(VMSuper) * found.size());
+        *superAt = static_cast<uint16_t*>(KV_ALLOC(sizeof(uint16_t) * at.size(), true));
+        std::memcpy(*superAt, at.data(), sizeof(uint16_t) * at.size());
+        for (int32_t i = 0; i < n; ++i)
+            if (at[size_t(i)]) forms[i] = VM_INLINE_SUPER;
+    }
+    header->supers = *supers;
+    header->superAt = *superAt;
+}
+
 const char* Check(const VMBuffer& b, int32_t* count) {
     if (b.size < 0 || (b.size & 3)) return "bytecode length is not a whole number of words";
     int32_t n = 0;
@@ -135,6 +307,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
         b.instructionIndex = (*found)->instructionIndex;
         b.instructionInfo = (*found)->info;
         b.verifier = (*found)->verifier;
+        b.localSlots = (*found)->localSlots;
+        b.localSlotCount = (*found)->localSlotCount;
         ++(*found)->users;
         return true;
     }
@@ -146,7 +320,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     const int32_t words = b.size / 4;
     auto* h = static_cast<VMHandler*>(KV_ALLOC(sizeof(VMHandler) * (uint64_t(n) + 1), true));
     auto* index = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t) * (uint64_t(words) + 1), true));
-    auto* forms = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
+    auto* forms = static_cast<uint8_t*>(KV_ALLOC(sizeof(VMFast::VMFormsHeader) + uint64_t(n) + 1, true)) +
+                  sizeof(VMFast::VMFormsHeader);
     for (int32_t i = 0; i < words; ++i) index[i] = -1;
     int32_t k = 0;
     for (int32_t o = 0; o < b.size; ++k) {
@@ -167,7 +342,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
             if (target < 0 || target > b.size || index[target / 4] < 0) {
                 KV_FREE(h);
                 KV_FREE(index);
-                KV_FREE(forms);
+                KV_FREE(forms - sizeof(VMFast::VMFormsHeader));
                 if (error) *error = "branch target outside the code";
                 return false;
             }
@@ -175,13 +350,21 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
         o += VM_InstructionSize(w);
     }
     auto* info = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
-    auto* shared = new PreparedCode{h, forms, index, info, VM_NewVerifier(b.code, b.size, n, index, info), 1};
+    auto* slots = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
+    const int32_t slotCount = AssignLocalSlots(b, forms, n, slots);
+    VMFast::VMSuper* supers = nullptr;
+    uint16_t* superAt = nullptr;
+    ChooseSuperinstructions(b, forms, slots, index, n, &supers, &superAt);
+    auto* shared = new PreparedCode{h,     forms, supers, superAt, index, info, VM_NewVerifier(b.code, b.size, n, index, info),
+                                    slots, slotCount, 1};
     PreparedMap().Insert(b.code, shared);
     b.handlers = h;
     b.inlineForms = forms;
     b.instructionIndex = index;
     b.instructionInfo = info;
     b.verifier = shared->verifier;
+    b.localSlots = slots;
+    b.localSlotCount = slotCount;
     return true;
 }
 
@@ -193,14 +376,19 @@ void VM_ReleaseBuffer(VMBuffer* buffer) {
     b.instructionIndex = nullptr;
     b.instructionInfo = nullptr;
     b.verifier = nullptr;
+    b.localSlots = nullptr;
+    b.localSlotCount = 0;
     PreparedCode** found = g_preparedCode ? g_preparedCode->Find(b.code) : nullptr;
     if (!found) return;
     PreparedCode* shared = *found;
     if (--shared->users > 0) return;
     KV_FREE(shared->handlers);
-    KV_FREE(shared->forms);
+    KV_FREE(shared->forms - sizeof(VMFast::VMFormsHeader));
+    KV_FREE(shared->supers);
+    KV_FREE(shared->superAt);
     KV_FREE(shared->instructionIndex);
     KV_FREE(shared->info);
+    KV_FREE(shared->localSlots);
     VM_FreeVerifier(shared->verifier);
     delete shared;
     g_preparedCode->Remove(b.code);

@@ -511,7 +511,8 @@ void Record(VMVerifier& v) {
     for (int32_t k = 0; k <= v.count; ++k) {
         if (!v.reached[k]) continue;
         uint8_t top = v.states[k].empty() ? C_NONE : v.states[k].back();
-        v.info[k] = uint8_t((v.info[k] & ~VM_INFO_TOP_MASK) | VM_INFO_REACHED | (top << VM_INFO_TOP_SHIFT));
+        v.info[k] = uint8_t((v.info[k] & ~(VM_INFO_TOP_MASK | VM_INFO_AT_MOST_ONE)) | VM_INFO_REACHED |
+                            (top << VM_INFO_TOP_SHIFT) | (v.states[k].size() <= 1 ? VM_INFO_AT_MOST_ONE : 0));
     }
 }
 
@@ -668,5 +669,9 @@ bool VM_DropCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip, 
 }
 
 void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip) {
+    // Most returns leave nothing below their value: no walk.
+    const VMVerifier* v = b ? b->verifier : nullptr;
+    if (v && index >= 0 && index <= v->count && v->reached[index] && v->states[index].size() <= size_t(skip > 0 ? skip : 0))
+        return;
     VM_DropCells(b, index, top, skip, nullptr, -1, true);
 }
