@@ -217,6 +217,33 @@ TEST_F(BuiltinTable, CallByIndexPassesCopiesOfTheArguments) {
     }
 }
 
+// Registered for 3: 10 x the count it was given + how many of the 3 values it
+// may read are undefined.
+void Padded(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    int undefined = 0;
+    for (int i = 0; i < 3; ++i) undefined += args[i].kind == KIND_UNDEFINED;
+    result.kind = KIND_REAL;
+    result.real = 10.0 * argc + undefined;
+}
+
+TEST_F(BuiltinTable, ACallShortOfTheRegisteredCountReadsUndefinedForTheRest) {
+    Function_Add("padded", Padded, 3, 0);
+    RValue values[4];
+    RValue* argv[4];
+    for (int i = 0; i < 4; ++i) {
+        values[i].kind = KIND_REAL;
+        values[i].flags = 0;
+        values[i].real = i;
+        argv[i] = &values[i];
+    }
+    for (const auto& [argc, expected] : {std::pair{0, 3.0}, {1, 12.0}, {2, 21.0}, {3, 30.0}, {4, 40.0}}) {
+        RValue result;
+        result.kind = KIND_UNDEFINED;
+        Function_CallByIndex(nullptr, nullptr, result, argc, 0, argv);
+        EXPECT_EQ(result.real, expected) << argc;
+    }
+}
+
 TEST_F(BuiltinTable, CallByIndexReleasesTheOldResultAndPresetsUndefined) {
     Function_Add("nop", Nop, 0, 0);
     RValue result;

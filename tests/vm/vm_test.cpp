@@ -34,6 +34,13 @@ void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
 }
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+// Registered for 3 arguments: 10 x the count it was given + how many of the 3
+// values it may read are undefined.
+void TestPadded(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+    int undefined = 0;
+    for (int i = 0; i < 3; ++i) undefined += RValue_GetKind(&args[i]) == KIND_UNDEFINED;
+    RValue_InitReal(&r, 10.0 * argc + undefined);
+}
 // A compiled function that fails: its own stack-trace record, then the error.
 void TestCompiledRaise(RValue&, CInstance*, CInstance*, int, RValue*) {
     ScriptStackFrame record;
@@ -100,7 +107,8 @@ protected:
         Function_Add("test_reenter", TestReenter, -1, 0);
         Function_Add("test_self_kind", TestSelfKind, 0, 0);
         Function_Add("test_compiled_raise", TestCompiledRaise, 0, 0);
-        for (const char* name : {"test_sub", "test_raise", "test_reenter", "test_self_kind", "test_compiled_raise",
+        Function_Add("test_padded", TestPadded, 3, 0);
+        for (const char* name : {"test_sub", "test_raise", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
                                  "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
@@ -376,6 +384,26 @@ TEST_F(VMProgram, TheReadOnlyGuardNamesItsReason) {
 }
 
 // ---- calls and frames ---------------------------------------------------------------------------
+
+// A data file may call a builtin with fewer arguments than it is registered
+// for: the builtin still has its registered count of values to read, the ones
+// not passed undefined, and learns the true count.
+TEST_F(VMProgram, BuiltinsCalledShortReadUndefinedNotTheStack) {
+    const std::pair<const char*, double> cases[] = {
+        {"push.d 7\nconv.d.v\npush.d 8\nconv.d.v\ncall {test_padded} 0\nret.v", 3},
+        {"push.d 7\nconv.d.v\npush.d 8\nconv.d.v\npopz.v\ncall {test_padded} 1\nret.v", 12},
+        {"push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\ncall {test_padded} 3\nret.v", 30},
+    };
+    std::vector<Fn> fns;
+    for (const auto& c : cases) fns.push_back({c.first});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        HeldValue r = Run(int32_t(i), nullptr, nullptr);
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(RealOf(r), cases[i].second);
+    }
+}
 
 TEST_F(VMProgram, CallsOfBuiltinsScriptsAndMethods) {
     const char* twice = "push.v arg.#{A0}\npush.d 2\nmul.d.v\nret.v";

@@ -1,5 +1,7 @@
 #include "runner/code/builtins.h"
 
+#include <cstring>
+
 #include <alloca.h>
 
 #include <climits>
@@ -104,6 +106,27 @@ void Function_FreeTable() {
     NameMap_Free(&g_names);
 }
 
+void Builtin_Invoke(const BuiltinFunctionEntry* entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                    RValue* args) {
+    if (argc < 0) argc = 0;
+    const int registered = entry->argCount;
+    if (registered <= argc) {
+        entry->function(result, self, other, argc, args);
+        return;
+    }
+    RValue local[kLocalArgs];
+    RValue* padded =
+        registered <= kLocalArgs ? local : static_cast<RValue*>(alloca(sizeof(RValue) * size_t(registered)));
+    if (argc > 0) std::memcpy(static_cast<void*>(padded), args, sizeof(RValue) * size_t(argc));
+    for (int i = argc; i < registered; ++i) {
+        padded[i].i64 = 0;
+        padded[i].flags = 0;
+        padded[i].kind = KIND_UNDEFINED;
+    }
+    entry->function(result, self, other, argc, padded);
+    if (argc > 0) std::memcpy(static_cast<void*>(args), padded, sizeof(RValue) * size_t(argc));
+}
+
 RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args) {
     if (argc < 0 || !args) argc = 0;
     RValue local[kLocalArgs];
@@ -120,7 +143,7 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
         return result;
     }
     const CurrentBuiltinScope scope(&g_BuiltinFunctions[index]);
-    g_BuiltinFunctions[index].function(result, self, other, argc, copies);
+    Builtin_Invoke(&g_BuiltinFunctions[index], result, self, other, argc, copies);
     return result;
 }
 

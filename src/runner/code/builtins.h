@@ -46,6 +46,14 @@ const char* Function_GetRecordName(const BuiltinFunctionEntry* entry);
 // function name %s"; the new entry takes the name over and the old one stays
 // callable by its id. Null and empty names get an entry but no name lookup.
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, int32_t flags);
+// Calls a builtin's function. The function gets the caller's count, but
+// always at least its registered count of values to read: those the caller
+// did not pass read as undefined, so a builtin that takes its arguments on
+// the word of its registration never reads past what it was given. Values
+// the function leaves in the passed arguments are handed back.
+void Builtin_Invoke(const BuiltinFunctionEntry* entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                    RValue* args);
+
 // Script, then extension function, then builtin of that name. `id` is -1 when
 // nothing matches (and for a null or empty name).
 bool Function_Find(const char* name, int32_t* id);

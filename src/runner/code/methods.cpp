@@ -282,8 +282,11 @@ int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* res
         const BytecodeCall argumentsCall(arguments, false);
         Code_ExecuteBytecode(code, self, other, result, locals, padded.count, padded.values);
     } else if (m->builtin) {
+        // A builtin's method has its registered count as its "length": the
+        // builtin reads that many values whatever the call passed.
+        const PaddedArguments padded(argc, values, MethodLength(m));
         GC_PushRoot(self);
-        m->builtin(*result, Object_AsInstance(self), Object_AsInstance(other), argc, values);
+        m->builtin(*result, Object_AsInstance(self), Object_AsInstance(other), argc, padded.values);
         GC_PopRoots(1);
     } else if (m->function) {
         GC_PushRoot(self);

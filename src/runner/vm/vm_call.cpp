@@ -131,7 +131,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
     RValue result = Undefined();
     try {
         Guarded(f, e->name, e, [&] {
-            e->function(result, Inst(f->self), Inst(f->other), argc, reinterpret_cast<RValue*>(sp));
+            Builtin_Invoke(e, result, Inst(f->self), Inst(f->other), argc, reinterpret_cast<RValue*>(sp));
         });
     } catch (...) {
         // An instruction left by a script exception has released what it took.
