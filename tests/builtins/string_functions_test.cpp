@@ -2,12 +2,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "runner/base/utf8.h"
 #include "runner/builtins/string_functions.h"
 #include "runner/builtins/value_functions.h"
 #include "runner/code/builtins.h"
@@ -311,6 +313,62 @@ TEST_F(StringBuiltins, CopyInsertRepeat) {
     EXPECT_EQ(Text("string_repeat", {S("\xE2\x82\xAC"), Real(5)}),
               "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC");
     EXPECT_EQ(Error("string_repeat", {S("0123456789"), Real(1e9)}), "string of 10000000000 bytes is too long");
+}
+
+// Positions over long texts, where the walk steps whole words: every cut
+// agrees with a walk one character at a time.
+TEST_F(StringBuiltins, LongTextsCutWhereACharacterWalkDoes) {
+    // Each repeated to a few hundred bytes, so that whole blocks are stepped.
+    const std::string pieces[] = {
+        "abcdefghijklmnopqrstuvwxyz0123456789",
+        "\xC3"
+        "A\xC3"
+        "B\xC3"
+        "C\xC3"
+        "D\xC3\xA9xyz",  // two-byte leads before ASCII: one character each
+        "abcdefg\xC3\xA9hijklmn\xE2\x82\xACopq\xF0\x9F\x98\x80rstuvwxyz\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+        "abcdefgh\x80\xBF\xFF\xF8"
+        "abcdefgh\x80\x80\x80\x80\x80\x80\x80\x80\xF0",  // malformed; the last ends cut short
+    };
+    for (const std::string& piece : pieces) {
+        std::string text;
+        for (int i = 0; i < 6; ++i) text += piece;
+        // The byte offset of each character start, by the one-at-a-time walk.
+        std::vector<size_t> starts;
+        for (const char* p = text.c_str(); *p; p += Utf8_CharLength(p)) starts.push_back(size_t(p - text.c_str()));
+        const size_t n = starts.size();
+        starts.push_back(text.size());
+        for (size_t position = 1; position <= n + 2; ++position) {
+            for (size_t count : {0u, 1u, 3u, 9u, 100u}) {
+                const size_t from = starts[std::min(position - 1, n)];
+                const size_t to = starts[std::min(position - 1 + count, n)];
+                EXPECT_EQ(Text("string_copy", {S(text.c_str()), Real(double(position)), Real(double(count))}),
+                          position - 1 > n ? "" : text.substr(from, to - from))
+                    << text << " " << position << " " << count;
+            }
+            const std::string inserted = Text("string_insert", {S("+"), S(text.c_str()), Real(double(position))});
+            const size_t at = starts[std::min(position - 1, n)];
+            EXPECT_EQ(inserted, text.substr(0, at) + "+" + text.substr(at)) << text << " " << position;
+        }
+    }
+}
+
+// A record may hold bytes past a zero byte (buffers make such strings): the
+// walks end at the zero, as for any text.
+TEST_F(StringBuiltins, WalksStopAtAZeroInsideTheRecord) {
+    std::string bytes = std::string(100, 'a') + '\0' + std::string(99, 'b');
+    auto* record = new RefString{};
+    RefString_NewBuffer(record, uint32_t(bytes.size()));
+    std::memcpy(const_cast<char*>(record->text), bytes.data(), bytes.size());
+    RValue v = Kind(KIND_STRING);
+    v.str = record;
+    Keep(v);
+    EXPECT_EQ(Text("string_copy", {v, Real(3), Real(1000)}), std::string(98, 'a'));
+    EXPECT_EQ(Text("string_char_at", {v, Real(101)}), "");
+    EXPECT_EQ(Number("string_ord_at", {v, Real(101)}), 0);
+    EXPECT_EQ(Number("string_ord_at", {v, Real(102)}), -1);
+    EXPECT_EQ(Text("string_insert", {S("+"), v, Real(150)}), std::string(100, 'a') + "+");  // then the zero
 }
 
 TEST_F(StringBuiltins, DeleteCountsFromEitherEnd) {

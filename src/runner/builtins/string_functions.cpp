@@ -1,6 +1,7 @@
 #include "runner/builtins/string_functions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,36 @@ bool SkipChars(const char*& p, int64_t n) {
         p += Utf8_CharLength(p);
     }
     return true;
+}
+
+// The same walk over a text whose terminator is at end, a block at a time
+// while a block and the bytes after it hold no zero byte (memchr checks that
+// fast): there words of ASCII are stepped at once and other characters by
+// their lead byte alone. The last bytes, and any zero, are left to the
+// careful walk.
+bool SkipChars(const char*& p, const char* end, int64_t n) {
+    constexpr ptrdiff_t kBlock = 64, kOver = 8;  // what a step from inside a block may read past it
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    // Bytes 0, 2, 4 and 6 of a word (little-endian) all of the form 110xxxxx.
+    constexpr uint64_t kEvenLeads = 0x00E000E000E000E0ull, kFourTwoByteLeads = 0x00C000C000C000C0ull;
+    static_assert(std::endian::native == std::endian::little);
+    while (n > 0 && end - p >= kBlock + kOver && !std::memchr(p, 0, kBlock + kOver)) {
+        const char* blockEnd = p + kBlock;
+        for (uint64_t w; n >= 4 && p < blockEnd;) {
+            std::memcpy(&w, p, 8);
+            if ((w & kHigh) == 0 && n >= 8) {
+                p += 8;  // eight ASCII characters
+                n -= 8;
+            } else if ((w & kEvenLeads) == kFourTwoByteLeads) {
+                p += 8;  // four characters whose lead bytes say two bytes each
+                n -= 4;
+            } else {
+                break;
+            }
+        }
+        for (; n > 0 && p < blockEnd; --n) p += Utf8_LeadLength(static_cast<unsigned char>(*p));
+    }
+    return SkipChars(p, n);
 }
 
 // ---- texts assembled from parts -----------------------------------------------------------
@@ -350,18 +381,20 @@ void F_StringByteLength(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* given) {
     const Args args(given, argc, 2);
-    const char* p = ZZGS(args.get(), 0);
+    const Text t = TextArg(args.get(), 0);
     const int64_t position = IntArg(args.get(), 1);
-    if (!SkipChars(p, position - 1)) return SetResultEmpty(result);
+    const char* p = t.bytes;
+    if (!SkipChars(p, t.bytes + t.length, position - 1)) return SetResultEmpty(result);
     SetResultBytes(result, p, *p ? size_t(Utf8_CharLength(p)) : 0);
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* given) {
     const Args args(given, argc, 2);
     SetResultReal(result, -1);
-    const char* p = ZZGS(args.get(), 0);
+    const Text t = TextArg(args.get(), 0);
     const int64_t position = IntArg(args.get(), 1);
-    if (SkipChars(p, position - 1)) SetResultReal(result, Utf8_PeekChar(p));
+    const char* p = t.bytes;
+    if (SkipChars(p, t.bytes + t.length, position - 1)) SetResultReal(result, Utf8_PeekChar(p));
 }
 
 double ByteAt(const char* text, size_t length, int64_t position) {
@@ -396,12 +429,14 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* given) {
     const Args args(given, argc, 3);
-    const char* from = ZZGS(args.get(), 0);
+    const Text t = TextArg(args.get(), 0);
     const int64_t position = IntArg(args.get(), 1);
     const int64_t count = IntArg(args.get(), 2);
-    if (!SkipChars(from, position - 1)) return SetResultEmpty(result);
+    const char* end = t.bytes + t.length;
+    const char* from = t.bytes;
+    if (!SkipChars(from, end, position - 1)) return SetResultEmpty(result);
     const char* to = from;
-    SkipChars(to, count);
+    SkipChars(to, end, count);
     SetResultBytes(result, from, size_t(to - from));
 }
 
@@ -424,10 +459,11 @@ void F_StringDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* gi
         n = std::min(-count, s + 1);
         first = s - n + 1;
     }
+    const char* end = t.bytes + t.length;
     const char* cut = t.bytes;
-    SkipChars(cut, first);
+    SkipChars(cut, end, first);
     const char* rest = cut;
-    SkipChars(rest, n);
+    SkipChars(rest, end, n);
     const size_t before = size_t(cut - t.bytes);
     const size_t after = t.length - size_t(rest - t.bytes);
     RefString* record = NewText(before + after);
@@ -442,7 +478,7 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* gi
     const Text insertion = TextArg(args.get(), 0);
     const Text t = TextArg(args.get(), 1);
     const char* at = t.bytes;
-    SkipChars(at, IntArg(args.get(), 2) - 1);
+    SkipChars(at, t.bytes + t.length, IntArg(args.get(), 2) - 1);
     Parts parts(3);
     parts.Add({t.bytes, size_t(at - t.bytes)});
     parts.Add(insertion);
