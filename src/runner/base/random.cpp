@@ -23,6 +23,7 @@ constexpr RandomState Seeded(uint32_t seed) {
 // Filled at compile time: an unseeded game sees the same sequence, even when
 // drawn from before any initialisation code has run.
 constinit RandomState g_random = Seeded(0);
+bool g_seedLocked = false;
 
 }  // namespace
 
@@ -59,6 +60,26 @@ double Random_Real(double x) {
     const double r = double(Random_Next()) * 2.3283064365386963e-10;  // 2^-32
     return x == 1.0 ? r : r * x;
 }
+
+uint64_t Random_Next63() {
+    const uint64_t low = Random_Next();
+    const uint64_t high = Random_Next();
+    return ((high << 32) | low) & 0x7FFFFFFFFFFFFFFFull;
+}
+
+int64_t Random_Int64Below(int64_t n) {
+    if (n == 0) return 0;
+    // |n| as unsigned, so that INT64_MIN gives 2^63; the remainder is then
+    // below 2^63 and its negation fits.
+    const uint64_t m = n < 0 ? 0u - uint64_t(n) : uint64_t(n);
+    const uint64_t r = Random_Next63() % m;
+    return n < 0 ? -int64_t(r) : int64_t(r);
+}
+
+uint32_t Random_GetSeed() { return g_random.seed; }
+
+void Random_SetSeedLocked(bool locked) { g_seedLocked = locked; }
+bool Random_IsSeedLocked() { return g_seedLocked; }
 
 void Random_SaveState(RandomState* out) { *out = g_random; }
 

@@ -20,6 +20,19 @@ uint32_t Random_Next();
 uint32_t Random_IntBelow(int32_t n);
 // Random_Next × 2^-32 × x: in [0, x) for x > 0, in (x, 0] for x < 0, 0 for 0.
 double Random_Real(double x);
+// Two outputs r1 then r2 as one 63-bit value: ((r2 << 32) | r1), top bit clear.
+uint64_t Random_Next63();
+// Random_Next63 modulo |n|, negated when n is negative: the 64-bit draw behind
+// irandom. n = 0 draws nothing and gives 0.
+int64_t Random_Int64Below(int64_t n);
+// The seed last given to Random_SetSeed (or carried by a restored state).
+uint32_t Random_GetSeed();
+
+// The seed lock: while set, the seeding builtins refuse to reseed, so that
+// every peer of a rollback game keeps the shared sequence. Random_SetSeed
+// itself does not look at it. Clear at start.
+void Random_SetSeedLocked(bool locked);
+bool Random_IsSeedLocked();
 
 void Random_SaveState(RandomState* out);
 // Restores a saved state. The index comes from saved data and is taken

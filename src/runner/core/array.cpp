@@ -37,25 +37,29 @@ void ReportTooLong(int64_t length) {
                 static_cast<unsigned long long>(length) * sizeof(RValue));
 }
 
-// Grows the length inside the capacity; the new elements are zero (kind
-// real, payload 0).
-inline void ZeroElements(ArrayRecord* a, int32_t length) {
-    RValue* e = a->elements + a->length;
-    if (length == a->length + 1) {
-        e->i64 = 0;
-        e->flags = 0;
-        e->kind = KIND_REAL;
-    } else if (length > a->length) {
-        std::memset(static_cast<void*>(e), 0, size_t(length - a->length) * sizeof(RValue));
-    }
-    a->length = length;
+// Grows the length inside the capacity: the slots past the old length hold
+// uncounted values already (zero, or what a shortening left), and become
+// elements as they are.
+inline void ExposeElements(ArrayRecord* a, int32_t length) {
+    if (length > a->length) a->length = length;
+}
+
+// Moves the storage to hold exactly capacity elements, the added part
+// zero-filled. False, and the record unchanged, when the memory manager fails.
+bool Reallocate(ArrayRecord* a, int64_t capacity) {
+    void* storage = KV_REALLOC(a->elements, uint64_t(capacity) * sizeof(RValue), false);
+    if (!storage) return false;
+    a->elements = static_cast<RValue*>(storage);
+    std::memset(static_cast<void*>(a->elements + a->capacity), 0, size_t(capacity - a->capacity) * sizeof(RValue));
+    a->capacity = int32_t(capacity);
+    return true;
 }
 
 // Grows the length, and the storage when the capacity is smaller: to the
 // length, but at least to double the capacity, so that growing one element at
-// a time moves the elements a logarithmic number of times. The new elements are zero. False,
-// and the record unchanged, when the length passes the limit or the memory
-// manager fails.
+// a time moves the elements a logarithmic number of times. False, and the
+// record unchanged, when the length passes the limit or the memory manager
+// fails.
 bool SetLength(ArrayRecord* a, int64_t length) {
     if (length > kArrayMaxLength) {
         ReportTooLong(length);
@@ -67,14 +71,9 @@ bool SetLength(ArrayRecord* a, int64_t length) {
         if (capacity < 4 && length == int64_t(a->length) + 1) capacity = 4;
         if (capacity > kArrayMaxLength) capacity = kArrayMaxLength;
         if (capacity < length) capacity = length;
-        // Only the elements below the length are copied by the move; those
-        // past it are written below or never read.
-        void* storage = KV_REALLOC(a->elements, uint64_t(capacity) * sizeof(RValue), false);
-        if (!storage) return false;
-        a->elements = static_cast<RValue*>(storage);
-        a->capacity = int32_t(capacity);
+        if (!Reallocate(a, capacity)) return false;
     }
-    ZeroElements(a, int32_t(length));
+    ExposeElements(a, int32_t(length));
     return true;
 }
 
@@ -121,6 +120,25 @@ void SetUndefined(RValue* v) {
     v->i64 = 0;
     v->flags = 0;
     v->kind = KIND_UNDEFINED;
+}
+
+// The element references made last, with the array each points into and that
+// array's slot in the collector's table: the slot still holding the holder
+// proves the holder alive before anything of it is read. Chained stores use
+// the newest; a few more let a reference survive the element reads and stores
+// of the expression that computes the value stored through it.
+struct ElementRefEntry {
+    const RValue* slot;
+    GCArrayThing* holder;
+    int32_t tableIndex;
+};
+constexpr int32_t kRememberedRefs = 8;
+ElementRefEntry g_elementRefs[kRememberedRefs] = {};
+int32_t g_elementRefNext = 0;
+
+void RememberElementRef(const RValue* slot, GCArrayThing* holder) {
+    g_elementRefs[g_elementRefNext] = {slot, holder, holder->tableIndex};
+    g_elementRefNext = (g_elementRefNext + 1) % kRememberedRefs;
 }
 
 }  // namespace
@@ -214,7 +232,7 @@ RValue* Array_GetElementForWrite(RValue* value, int32_t index) {
     // to make, copy, refuse or move.
     if (a && !(a->flags & ARRAY_FLAG_IMMUTABLE) && !MustCopyForWrite(a) &&
         static_cast<uint32_t>(index) < static_cast<uint32_t>(a->capacity)) {
-        if (index >= a->length) ZeroElements(a, index + 1);
+        if (index >= a->length) ExposeElements(a, index + 1);
         return &a->elements[index];
     }
     if (!a) {
@@ -279,6 +297,7 @@ bool Array_GetElement(RValue* result, RValue* value, ZZObjectBase* self, int32_t
         result->flags = RValue_GetReferenceStamp();
         result->kind = KIND_PTR;
         g_ArrayReferencedHolder = a->holder;
+        RememberElementRef(element, a->holder);
         return true;
     }
     SetPendingIndexError(index, a ? a->length : 0);
@@ -375,6 +394,46 @@ void RValue_CreateRealArray(RValue* value, int32_t n, ...) {
         a->elements[i].kind = KIND_REAL;
     }
     va_end(args);
+}
+
+bool Array_Lengthen(ArrayRecord* a, int64_t length) {
+    if (length <= a->length) return true;
+    return SetLength(a, length);
+}
+
+bool Array_Resize(ArrayRecord* a, int32_t length) {
+    if (length < 0) length = 0;
+    if (length < a->length) {
+        for (int32_t i = length; i < a->length; ++i) {
+            RValue_Release(&a->elements[i]);
+            SetUndefined(&a->elements[i]);
+        }
+        a->length = length;
+        return true;
+    }
+    if (length > kArrayMaxLength) {
+        ReportTooLong(length);
+        return false;
+    }
+    if (length > a->capacity && !Reallocate(a, length)) return false;
+    a->length = length;
+    return true;
+}
+
+// ---- element references ----------------------------------------------------------------
+
+RValue* ElementRef_Follow(const RValue* v) {
+    if (RValue_GetKind(v) != KIND_PTR || !v->ptr || !(v->flags & RVALUE_STAMP_BIT) ||
+        v->flags != RValue_GetReferenceStamp())
+        return nullptr;
+    for (const ElementRefEntry& e : g_elementRefs) {
+        if (e.slot != v->ptr || !e.holder || GCObjectTable_Get(e.tableIndex) != e.holder) continue;
+        if (e.holder->objectKind != OBJECT_KIND_ARRAY_HOLDER) continue;
+        const ArrayRecord* a = static_cast<GCArrayThing*>(e.holder)->record;
+        if (a && a->elements && e.slot >= a->elements && e.slot < a->elements + a->length)
+            return const_cast<RValue*>(e.slot);
+    }
+    return nullptr;
 }
 
 // ---- references held without a value -------------------------------------------------

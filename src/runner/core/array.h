@@ -6,9 +6,12 @@
 //   points back. The holder is registered with the collector from its creation
 //   and the record dies with it; only the collector deletes holders, values
 //   and readers only count references.
-// - Elements below the length are valid values; the storage between length and
-//   capacity holds no values of the array (growing the length zeroes the
-//   new elements: kind real, payload 0). The capacity grows geometrically.
+// - Elements below the length are valid values. The storage between length and
+//   capacity holds uncounted values only: zero (kind real, payload 0) where
+//   nothing was ever stored, since storage is zero-filled when it is added, or
+//   what a shortening builtin left there (undefined, unset or 0). Storage
+//   never shrinks, and lengthening within the capacity makes those slots
+//   elements again as they are. The capacity grows geometrically.
 // - With copy-on-write on, a write through a value into a record that another
 //   owner made or last took over, while other values share it, first copies the
 //   record for the current array owner. With it off, arrays are shared by
@@ -148,6 +151,26 @@ void RValue_CreateRealArray(RValue* value, int32_t n, ...);
 // Element i, no bounds check.
 inline RValue* Array_ElementPtr(ArrayRecord* record, int32_t i) { return record->elements + i; }
 inline int32_t Array_GetLength(const ArrayRecord* record) { return record->length; }
+
+// Sets the length (negative counts as 0) and answers true. Shortening releases
+// the elements beyond the new length and leaves undefined in their slots;
+// lengthening within the capacity only moves the length (the slots keep what
+// they hold); beyond it the storage grows to exactly the new length,
+// zero-filled. A length beyond kArrayMaxLength raises the memory manager's
+// failure text and changes nothing (false then).
+bool Array_Resize(ArrayRecord* record, int32_t length);
+// Lengthens the array as a store at length - 1 does (storage grown
+// geometrically, slots within the capacity kept as they are). False, with the
+// record unchanged, when the length passes the limit.
+bool Array_Lengthen(ArrayRecord* record, int64_t length);
+
+// Element references: a ptr value carrying the reference stamp that names one
+// element of an array, made by by-reference reads. The last few made are
+// remembered with the array they point into; one is followed only while that
+// array is alive and the element still lies inside it. Anything else (a raw
+// address, a forged, stale or forgotten reference) gives null: no address a
+// script holds is ever followed on its word.
+RValue* ElementRef_Follow(const RValue* value);
 
 // Gives up a reference held without a value (a reader abandoning what it
 // built, a caller done with a new array): the count drops with copy-on-write
