@@ -411,8 +411,8 @@ level:
     const uint8_t* const forms = f->buffer ? f->buffer->inlineForms : nullptr;
     if (!forms || !f->base) return sp;
     const uint8_t* const slots = f->buffer->localSlots;
-    const VMSuper* const supers = FormsHeader(forms)->supers;
-    const uint16_t* const superAt = FormsHeader(forms)->superAt;
+    const VMSuper* const supers = static_cast<const VMSuper*>(f->buffer->supers);
+    const uint16_t* const superAt = f->buffer->superAt;
     RValue** const cells = LevelCells(f->base);
     const uint8_t* const code = f->codePointer;
     const int32_t* const index = f->instructionIndex;

@@ -73,15 +73,6 @@ struct VMSuper {
     int32_t targetK;
     VMSource a, b;
 };
-// The superinstructions of a piece of code sit in front of its forms array.
-struct VMFormsHeader {
-    const VMSuper* supers;    // [0] unused
-    const uint16_t* superAt;  // per instruction, its superinstruction or 0
-};
-static_assert(sizeof(VMFormsHeader) == 16);
-inline const VMFormsHeader* FormsHeader(const uint8_t* forms) {
-    return reinterpret_cast<const VMFormsHeader*>(forms - sizeof(VMFormsHeader));
-}
 // Tests run every superinstruction through its instructions one by one too.
 extern bool g_VMFuse;
 

@@ -17,7 +17,7 @@ namespace {
 // and the functions declared inside it) and freed with the last of them.
 struct PreparedCode {
     VMHandler* handlers;
-    uint8_t* forms;  // behind its header (VMFormsHeader)
+    uint8_t* forms;
     VMFast::VMSuper* supers;
     uint16_t* superAt;
     int32_t* instructionIndex;
@@ -261,7 +261,6 @@ void ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, const uint8_t* s
         }
         o += VM_InstructionSize(Word(b.code, o));
     }
-    auto* header = reinterpret_cast<VMFast::VMFormsHeader*>(forms - sizeof(VMFast::VMFormsHeader));
     *supers = nullptr;
     *superAt = nullptr;
     if (found.size() > 1) {
@@ -272,8 +271,6 @@ void ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, const uint8_t* s
         for (int32_t i = 0; i < n; ++i)
             if (at[size_t(i)]) forms[i] = VM_INLINE_SUPER;
     }
-    header->supers = *supers;
-    header->superAt = *superAt;
 }
 
 const char* Check(const VMBuffer& b, int32_t* count) {
@@ -309,6 +306,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
         b.verifier = (*found)->verifier;
         b.localSlots = (*found)->localSlots;
         b.localSlotCount = (*found)->localSlotCount;
+        b.supers = (*found)->supers;
+        b.superAt = (*found)->superAt;
         ++(*found)->users;
         return true;
     }
@@ -320,8 +319,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     const int32_t words = b.size / 4;
     auto* h = static_cast<VMHandler*>(KV_ALLOC(sizeof(VMHandler) * (uint64_t(n) + 1), true));
     auto* index = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t) * (uint64_t(words) + 1), true));
-    auto* forms = static_cast<uint8_t*>(KV_ALLOC(sizeof(VMFast::VMFormsHeader) + uint64_t(n) + 1, true)) +
-                  sizeof(VMFast::VMFormsHeader);
+    auto* forms = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
     for (int32_t i = 0; i < words; ++i) index[i] = -1;
     int32_t k = 0;
     for (int32_t o = 0; o < b.size; ++k) {
@@ -342,7 +340,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
             if (target < 0 || target > b.size || index[target / 4] < 0) {
                 KV_FREE(h);
                 KV_FREE(index);
-                KV_FREE(forms - sizeof(VMFast::VMFormsHeader));
+                KV_FREE(forms);
                 if (error) *error = "branch target outside the code";
                 return false;
             }
@@ -365,6 +363,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     b.verifier = shared->verifier;
     b.localSlots = slots;
     b.localSlotCount = slotCount;
+    b.supers = supers;
+    b.superAt = superAt;
     return true;
 }
 
@@ -378,12 +378,14 @@ void VM_ReleaseBuffer(VMBuffer* buffer) {
     b.verifier = nullptr;
     b.localSlots = nullptr;
     b.localSlotCount = 0;
+    b.supers = nullptr;
+    b.superAt = nullptr;
     PreparedCode** found = g_preparedCode ? g_preparedCode->Find(b.code) : nullptr;
     if (!found) return;
     PreparedCode* shared = *found;
     if (--shared->users > 0) return;
     KV_FREE(shared->handlers);
-    KV_FREE(shared->forms - sizeof(VMFast::VMFormsHeader));
+    KV_FREE(shared->forms);
     KV_FREE(shared->supers);
     KV_FREE(shared->superAt);
     KV_FREE(shared->instructionIndex);
