@@ -41,6 +41,10 @@ struct GCDeferralRecord {
 
 namespace {
 
+void CompleteSweep();
+bool AwaitingSweep(const ZZObjectBase* o);
+bool Collectable(const ZZObjectBase* o, int32_t gen);
+
 const char* const kAllocReason =
     "You are allocating a struct/array on a thread - this can also be caused by putting an object\\array into a data "
     "structure (i.e. a ds_map) on a thread";
@@ -149,10 +153,25 @@ struct Collector {
     double fps;
     int64_t lastCollectorEnd;
     int64_t presentTail;
-    // Hand-over to the collector thread.
+    // Hand-over to the collector thread: the list the thread reads, and the
+    // one the sweep fills meanwhile. A pass's dead objects go over together,
+    // once its sweep is complete (array holders of the pass are deleted only
+    // at the batch after, when every count into them has been dropped).
     ZZObjectBase** handOver;
     int32_t handOverCount, handOverCapacity;
+    ZZObjectBase** pending;
+    int32_t pendingCount, pendingCapacity;
+    bool handOverDue;
     bool mergePending;
+    // The sweep of a collection whose marking has ended: slots below the
+    // cursor (down to sweepMin) are still to be swept; it frees on the thread
+    // or here, as decided when marking ended.
+    int32_t sweepCursor;
+    int32_t sweepSurvivors;
+    bool sweepThreaded;
+    // Every weak reference in the table, so that those whose target died can be
+    // cleared when marking ends without visiting the dead.
+    HashMap<void*, void*>* weakRefs;
 };
 
 Collector g;
@@ -377,15 +396,39 @@ void WaitAndMerge() {
     if (g.mergePending) GC_FlushDeferred();
 }
 
+// Gives the pending list to the thread (or, without a thread, to the next
+// WaitAndMerge); the thread must have acknowledged and been merged.
 void HandOver() {
-    if (g.handOverCount == 0 && g_threadDeferral.holderCount == 0) {
+    g.handOverDue = false;
+    if (g.pendingCount == 0 && g_threadDeferral.holderCount == 0) {
         g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
+    std::swap(g.handOver, g.pending);
+    std::swap(g.handOverCapacity, g.pendingCapacity);
+    g.handOverCount = g.pendingCount;
+    g.pendingCount = 0;
     g_handOverSize = g.handOverCount;
     g.mergePending = true;
     g_requests.fetch_add(1, std::memory_order_release);
-    g_thread.Signal();
+    if (g_threadRunning.load(std::memory_order_acquire)) g_thread.Signal();
+}
+
+// Hands a finished sweep's objects over when the thread is free; otherwise a
+// later slice does.
+void TryHandOver() {
+    if (!g.handOverDue || g.state == GC_STATE_SWEEPING || ThreadHasWork()) return;
+    if (g.mergePending) GC_FlushDeferred();
+    HandOver();
+}
+
+// Waits for the thread, hands over what a finished sweep left and waits again:
+// afterwards nothing of a finished collection waits to be freed.
+void DrainThread() {
+    WaitAndMerge();
+    if (!g.handOverDue || g.state == GC_STATE_SWEEPING) return;
+    HandOver();
+    WaitAndMerge();
 }
 
 // ---- set-up --------------------------------------------------------------------------
@@ -414,6 +457,7 @@ void BuildInitialState() {
     t.occupied = static_cast<uint32_t*>(KV_ALLOC(sizeof(uint32_t) * uint64_t((t.capacity + 31) / 32), true));
     if (!t.slots || !t.occupied) OutOfMemory("object table");
     PushRange(0, t.capacity - 1);
+    g.weakRefs = new HashMap<void*, void*>(16);
     g.initialised = true;
 }
 
@@ -437,6 +481,9 @@ void FreeCollectorStorage() {
     FreeArray(g.dead, g.deadCount, g.deadCapacity);
     FreeArray(g.context, g.contextCount, g.contextCapacity);
     FreeArray(g.handOver, g.handOverCount, g.handOverCapacity);
+    FreeArray(g.pending, g.pendingCount, g.pendingCapacity);
+    delete g.weakRefs;
+    g.weakRefs = nullptr;
     FreeDeferralStorage(g_threadDeferral);
     FreeDeferralStorage(g_mainDeferral);
     g.initialised = false;
@@ -445,7 +492,8 @@ void FreeCollectorStorage() {
 // Frees every object the collector owns, then its storage.
 void TearDown() {
     GC_StopThread();
-    WaitAndMerge();
+    if (g.state == GC_STATE_SWEEPING) CompleteSweep();
+    DrainThread();
     DeleteDeferredHolders(g_threadDeferral);
     ObjectTable& t = g.table;
     ZZObjectBase** all = nullptr;
@@ -478,6 +526,8 @@ struct StaticConstruction {
             r.rootList = nullptr;
         }
         FreeKeptArrays();
+        delete g.weakRefs;
+        g.weakRefs = nullptr;
         g.enabled = false;
         g.initialised = false;
     }
@@ -577,10 +627,15 @@ void Sweep(int32_t* survivorsOut) {
 
 bool Collectable(const ZZObjectBase* o, int32_t gen) { return o && o->creationPass != g.pass && o->generation <= gen; }
 
+// Whether a dead object could have a dispose method to call.
+bool DisposePossible() {
+    if (g.disposeId < 0) g.disposeId = Variable_FindId("@@Dispose@@");
+    return g.disposeId >= 0 && g.gameRunning && g_ObjectServices.callMethodBoundSelf;
+}
+
 // Calls the dispose methods of dead objects; true when any ran.
 bool RunDisposeMethods(int32_t gen) {
-    if (g.disposeId < 0) g.disposeId = Variable_FindId("@@Dispose@@");
-    if (g.disposeId < 0 || !g.gameRunning || !g_ObjectServices.callMethodBoundSelf) return false;
+    if (!DisposePossible()) return false;
     bool ran = false;
     for (int32_t i = 0; i < g.deadCount; ++i) {
         ZZObjectBase* o = g.dead[i];
@@ -602,30 +657,102 @@ bool RunDisposeMethods(int32_t gen) {
     return ran;
 }
 
-void FreeDead(int32_t gen, bool forced) {
-    GCGenerationRecord& rec = g.gens[gen];
-    int32_t kept = 0;
-    for (int32_t i = 0; i < g.deadCount; ++i)
-        if (Collectable(g.dead[i], gen)) g.dead[kept++] = g.dead[i];
-    g.deadCount = 0;
-    rec.collected = kept;
-    for (int32_t i = kept - 1; i >= 0; --i) ForgetByBits(g.dead[i]);
-    const bool threaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
-    if (!threaded) {
-        FreeNow(g.dead, kept);
-        return;
-    }
-    // Weak references are cleared here, on the main thread, in both modes.
-    for (int32_t i = kept - 1; i >= 0; --i) {
-        ZZObjectBase* o = g.dead[i];
-        o->PreFree();
-        GCObjectTable_Remove(o);
-        Reserve(g.handOver, g.handOverCapacity, g.handOverCount + 1, "hand-over list");
-        g.handOver[g.handOverCount++] = o;
-    }
-    HandOver();
+// The mark bit of a slot (slots past the bitmap are unmarked).
+inline bool MarkedSlot(int32_t slot) { return slot < g.bitmapWords * 32 && ((g.bitmap[slot >> 5] >> (slot & 31)) & 1u); }
+
+// True for an object of the fixed dead set that the sweep has not freed yet:
+// from the end of marking on it is as good as gone to everything outside the
+// collector.
+bool AwaitingSweep(const ZZObjectBase* o) {
+    if (g.state != GC_STATE_SWEEPING || !o) return false;
+    const int32_t slot = o->tableIndex;
+    return slot >= std::max(0, g.sweepMin) && slot < g.sweepCursor && !MarkedSlot(slot) && Collectable(o, g.collecting);
 }
 
+// Weak references whose target is in the dead set are cleared when marking
+// ends, as the target's release would (first to last); the target's own
+// release later finds its list empty.
+void ClearWeakRefsOfDeadTargets() {
+    if (g.weakRefs->count == 0) return;
+    g.weakRefs->ForEach([](HashMap<void*, void*>::Entry& e) {
+        ZZObjectBase* target = static_cast<CWeakRef*>(e.key)->target;
+        if (target && AwaitingSweep(target)) target->ZZObjectBase::PreFree();
+    });
+}
+
+// Marking has ended: the dead set is what the bitmap leaves unmarked in the
+// sweep range, less what this pass made. The sweep then frees it in steps.
+void BeginSweep(int32_t gen, bool forced) {
+    g.markGate = kMarkGateSweeping;
+    g.threaded = g.threadedRequested;
+    g.sweepThreaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
+    g.sweepCursor = std::clamp(g.sweepEnd, 0, g.table.capacity);
+    g.sweepSurvivors = 0;
+    g.firstDeadSlot = -1;
+    g.gens[gen].collected = 0;
+    g.state = GC_STATE_SWEEPING;
+    ClearWeakRefsOfDeadTargets();
+}
+
+// Frees one dead object: it leaves its remembered sets, then is freed here or
+// (threaded) released from the table and kept for the thread.
+void FreeDeadObject(ZZObjectBase* o) {
+    ForgetByBits(o);
+    if (!g.sweepThreaded) {
+        if (o->objectKind == OBJECT_KIND_ARRAY_HOLDER) {
+            o->PreFree();
+            if (o->tableIndex >= 0) GCObjectTable_Remove(o);
+            o->FreeVars(false, &g_mainDeferral);
+        } else {
+            ZZObjectBase::FreeToPool(o, kKeepSmallMaps);
+        }
+        return;
+    }
+    o->PreFree();
+    GCObjectTable_Remove(o);
+    Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
+    g.pending[g.pendingCount++] = o;
+}
+
+// Sweeps down from the cursor, a word of 32 slots at a time, until the
+// deadline (read every few words and every 32 frees; at least one word per
+// step); true when the whole range is swept. Dead objects go in descending
+// slot order, so the lowest freed slot ends on top of the free ranges.
+bool SweepStep(int64_t deadline) {
+    const int32_t gen = g.collecting;
+    const int32_t lo = std::max(0, g.sweepMin);
+    int32_t freed = 0, words = 0;
+    while (g.sweepCursor > lo) {
+        const int32_t hi = g.sweepCursor;
+        const int32_t w = (hi - 1) >> 5;
+        const int32_t first = std::max(lo, w << 5);
+        uint32_t range = ~0u << (first & 31);
+        if (hi & 31) range &= ~0u >> (32 - (hi & 31));
+        const uint32_t occupied = g.table.occupied[w] & range;
+        const uint32_t marks = w < g.bitmapWords ? g.bitmap[w] : 0u;
+        g.sweepSurvivors += std::popcount(occupied & marks);
+        for (uint32_t deadBits = occupied & ~marks; deadBits;) {
+            const int32_t bit = 31 - std::countl_zero(deadBits);
+            deadBits &= ~(1u << bit);
+            const int32_t slot = (w << 5) + bit;
+            g.firstDeadSlot = slot;
+            ZZObjectBase* o = g.table.slots[slot];
+            if (!Collectable(o, gen)) continue;
+            ++g.gens[gen].collected;
+            FreeDeadObject(o);
+            ++freed;
+        }
+        // The word is done: objects made from now on in its slots are past the sweep.
+        g.sweepCursor = first;
+        ++words;
+        if ((freed >= kTimeCheckInterval || words >= 64) && g.sweepCursor > lo) {
+            freed = words = 0;
+            if (Timing_GetMicros() > deadline) break;
+        }
+    }
+    if (!g.sweepThreaded) ReleaseDeferredValues(g_mainDeferral);
+    return g.sweepCursor <= lo;
+}
 void RotateRememberedSets(int32_t gen) {
     if (gen < 2) return;
     GCRememberedSet* emptied = g.gens[gen - 2].rememberedSet;
@@ -703,9 +830,36 @@ void RecordStatistics(int32_t gen, int32_t frame) {
     rec.touched = g.touched;
 }
 
+// The sweep is complete: the sets rotate, the table is compacted (promoting
+// survivors), the statistics are written and the pass's objects go to the
+// thread (or the holders deferred here are deleted, every count into them
+// having been dropped).
+void FinishCollection(int32_t frame) {
+    const int32_t gen = g.collecting;
+    if (!g.sweepThreaded) DeleteDeferredHolders(g_mainDeferral);
+    RotateRememberedSets(gen);
+    CompactAndPromote(gen, g.sweepSurvivors);
+    RecordStatistics(gen, frame);
+    g.state = GC_STATE_IDLE;
+    g.sweepMin = g.sweepEnd = 0;
+    g.sweepCursor = 0;
+    g.finished = true;
+    if (g.sweepThreaded) {
+        g.handOverDue = true;
+        TryHandOver();
+    }
+}
+
+// Runs a sweep in progress to its end at once (forced steps, resets, teardown).
+void CompleteSweep() {
+    if (g.state != GC_STATE_SWEEPING) return;
+    SweepStep(INT64_MAX);
+    FinishCollection(g.frame);
+}
+
 // The step-level bookkeeping after a slice (one still marking goes on next step).
 void AfterSlice() {
-    if (g.state == GC_STATE_MARKING) return;
+    if (g.state == GC_STATE_MARKING || g.state == GC_STATE_SWEEPING) return;
     if (g.target < 0 || g.target >= GC_GENERATIONS) {
         ++g.frame;
         g.target = 0;
@@ -937,6 +1091,7 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
     SetOccupied(slot);
     ++t.count;
     object->tableIndex = slot;
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Insert(object, object);
     return slot;
 }
 
@@ -953,6 +1108,7 @@ void GCObjectTable_Remove(ZZObjectBase* object) {
     ClearOccupied(i);
     --t.count;
     object->tableIndex = -1;
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Remove(object);
 }
 
 int32_t GCObjectTable_Capacity() { return g.table.capacity; }
@@ -963,7 +1119,7 @@ ZZObjectBase* GCObjectTable_Get(int32_t slot) {
 ZZObjectBase* GCObjectTable_Find(const void* address) {
     if (!address || reinterpret_cast<uintptr_t>(address) % alignof(ZZObjectBase)) return nullptr;
     for (int32_t s = 0; s < g.table.capacity; ++s)
-        if (g.table.slots[s] == address) return g.table.slots[s];
+        if (g.table.slots[s] == address) return AwaitingSweep(g.table.slots[s]) ? nullptr : g.table.slots[s];
     return nullptr;
 }
 ZZObjectBase* GC_ObjectOfPtrValue(const RValue* value) {
@@ -1122,13 +1278,24 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     if (!g.enabled || g.inSlice || !g.initialised) return;
     SliceGuard guard;
     const int64_t start = Timing_GetMicros();
-    const int64_t deadline = start + (g.lastBudget = SliceBudget(start));
+    const int64_t budget = g.lastBudget = SliceBudget(start);
+    const int64_t deadline = forced ? INT64_MAX : start + budget;
     g.lastSliceProcessed = 0;
     const auto endSlice = [&](bool countTraversal) {
         const int64_t elapsed = Timing_GetMicros() - start;
         g.lastSliceTime = elapsed;
         if (countTraversal && g.collecting >= 0 && g.collecting < GC_GENERATIONS) g.gens[g.collecting].traversalTime += elapsed;
     };
+    // A finished sweep whose objects still wait for the thread.
+    TryHandOver();
+
+    // A collection whose marking has ended goes on sweeping.
+    if (g.state == GC_STATE_SWEEPING) {
+        SizeBitmap(false);
+        if (SweepStep(deadline)) FinishCollection(frame);
+        endSlice(true);
+        return;
+    }
 
     // 1-2: size the bitmap; start a collection unless one is being resumed.
     if (g.state == GC_STATE_ABANDONED) g.state = GC_STATE_IDLE;
@@ -1158,7 +1325,12 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     g.minWork = g.lastLive >= 0 ? g.minWork * 0.98f + static_cast<float>(std::max(0, live - g.lastLive)) * 3.0f * 0.02f : 0.0f;
     g.lastLive = live;
 
-    // 5: marking, within the budget.
+    // 5: marking, within the budget. The time is read every 32 entries; past
+    // the deadline the slice ends once it did its minimum work, and past half
+    // a budget more it ends regardless. Every slice marks at least 32 entries
+    // (or empties the list), and a pass marks each object that existed when it
+    // started at most once (what it makes is never queued), so marking ends.
+    const int64_t hardDeadline = forced ? INT64_MAX : deadline + budget / 2;
     const int32_t bits = g.bitmapWords * 32;
     int32_t processed = 0;
     while (g.grayResume < g.grayCount) {
@@ -1169,63 +1341,44 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
         g.young = false;
         e.object->flags &= ~OBJECT_FLAG_QUEUED;
         ++processed;
-        if (!forced && static_cast<float>(processed) >= g.minWork && processed % kTimeCheckInterval == 0 &&
-            Timing_GetMicros() > deadline) {
-            g.lastSliceProcessed = processed;
-            endSlice(true);
-            return;
+        if (!forced && processed % kTimeCheckInterval == 0) {
+            const int64_t now = Timing_GetMicros();
+            if (now > deadline && (static_cast<float>(processed) >= g.minWork || now > hardDeadline)) {
+                g.lastSliceProcessed = processed;
+                endSlice(true);
+                return;
+            }
         }
     }
     g.lastSliceProcessed = processed;
 
-    // 6: leave the sweep to the next slice when this one would overrun.
-    if (!forced && processed > 0 && rec.traversalTime > 0) {
-        const int64_t now = Timing_GetMicros();
-        const int64_t predicted = now + (rec.prevTraversalTime - rec.traversalTime - (now - start));
-        if (predicted > deadline) {
+    // 6: marking has ended. Dispose methods (when a game could have any) need
+    // the whole dead set first; one that ran (or threw) abandons the pass.
+    if (DisposePossible()) {
+        int32_t survivors = 0;
+        Sweep(&survivors);
+        bool ran;
+        try {
+            ran = RunDisposeMethods(gen);
+        } catch (...) {
+            AbandonPass();
+            endSlice(true);
+            throw;
+        }
+        g.deadCount = 0;
+        if (ran) {
+            AbandonPass();
             endSlice(true);
             return;
         }
     }
 
-    // 7: the previous hand-over must be done and merged.
-    if (ThreadHasWork() && !forced) {
-        endSlice(false);
-        return;
-    }
-    WaitAndMerge();
-    g.threaded = g.threadedRequested;
-
-    // 8: sweep.
-    int32_t survivors = 0;
-    Sweep(&survivors);
-
-    // 9: dispose methods; one that ran (or threw) abandons the pass.
-    bool ran;
-    try {
-        ran = RunDisposeMethods(gen);
-    } catch (...) {
-        AbandonPass();
-        endSlice(true);
-        throw;
-    }
-    if (ran) {
-        AbandonPass();
-        endSlice(true);
-        return;
-    }
-
-    // 10-12: free, rotate the remembered sets, compact and promote.
-    FreeDead(gen, forced);
-    RotateRememberedSets(gen);
-    CompactAndPromote(gen, survivors);
-
-    // 13: statistics.
-    RecordStatistics(gen, frame);
-    g.state = GC_STATE_IDLE;
+    // 7: the dead set is fixed (weak references to it are cleared now); the
+    // sweep frees it, then the sets rotate and the table is compacted, in
+    // steps within the budget.
+    BeginSweep(gen, forced);
+    if (SweepStep(deadline)) FinishCollection(frame);
     endSlice(true);
-    g.sweepMin = g.sweepEnd = 0;
-    g.finished = true;
 }
 
 void GC_Collect(int32_t generation) {
@@ -1235,11 +1388,17 @@ void GC_Collect(int32_t generation) {
     if (!g.autoCollect && !g.requested) return;
     bool forced = false;
     if (g.requested || generation >= 0) {
-        if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;  // abandon what is in progress
+        // A collection whose marking has ended is finished first (its dead
+        // set is fixed and partly freed); one still marking is abandoned.
+        if (g.state == GC_STATE_SWEEPING) {
+            CompleteSweep();
+            AfterSlice();
+        }
+        if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;
         forced = true;
     }
     g.requested = false;
-    if (g.state != GC_STATE_MARKING) {
+    if (g.state != GC_STATE_MARKING && g.state != GC_STATE_SWEEPING) {
         if (generation >= 0) {
             g.target = generation;
         } else {
@@ -1269,12 +1428,12 @@ void GC_CollectFull() {
         ~Restore() { g.autoCollect = value; }
     } restore{saved};
     GC_Collect(4);
-    WaitAndMerge();
+    DrainThread();
 }
 
 void GC_SyncThread() {
     if (!g.initialised) return;
-    WaitAndMerge();
+    DrainThread();
     if (g.global) GC_ForgetObject(g.global);
     g.global = nullptr;
     g.container = nullptr;
@@ -1284,7 +1443,8 @@ void GC_SyncThread() {
 
 void GC_ResetGenerations() {
     if (!g.initialised) return;
-    WaitAndMerge();
+    CompleteSweep();
+    DrainThread();
     // Forced collections free on this thread: holders a last threaded batch
     // deferred would otherwise wait for a batch that never comes.
     DeleteDeferredHolders(g_threadDeferral);
@@ -1371,9 +1531,15 @@ GCStats GC_GetStats() {
     s.gcFrame = g.frame;
     s.generationCollected = g.lastCollected;
     s.numGenerations = GC_GENERATIONS;
+    // While a sweep is in progress the counts are those it will leave: without
+    // the dead set, with the survivors it will promote moved up.
+    const bool sweeping = g.state == GC_STATE_SWEEPING;
     for (int32_t i = 0; i < g.table.capacity; ++i) {
         const ZZObjectBase* o = g.table.slots[i];
-        if (o && o->generation >= 0 && o->generation < GC_GENERATIONS) ++s.numObjectsInGeneration[o->generation];
+        if (!o || (sweeping && AwaitingSweep(o))) continue;
+        int32_t generation = o->generation;
+        if (sweeping && generation < g.collecting - 1) ++generation;
+        if (generation >= 0 && generation < GC_GENERATIONS) ++s.numObjectsInGeneration[generation];
     }
     return s;
 }
