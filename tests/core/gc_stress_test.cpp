@@ -367,13 +367,13 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     if (c.threaded) GC_StartThread();
     GraphStress stress(global, c.seed);
     std::mt19937 rng(c.seed ^ 0x5eed);
-    int32_t framesSweeping = 0;  // the mutator runs between the steps of a sweep
+    int32_t framesSweeping = 0, framesCompacting = 0;  // the mutator runs between the steps of a sweep
     for (int32_t frame = 0; frame < 400; ++frame) {
         stress.Mutate(25);
         const uint32_t kind = rng() % 50;
         if (kind == 0) GC_RequestCollect();
         GC_Collect(kind == 1 ? int32_t(rng() % 5) : -1);
-        if (GC_GetDebugInfo().state == GC_STATE_SWEEPING) ++framesSweeping;
+        if (GC_GetDebugInfo().state == GC_STATE_SWEEPING) ++(GC_GetDebugInfo().compacting ? framesCompacting : framesSweeping);
         stress.Validate();
         if (HasFatalFailure()) return;
     }
@@ -385,6 +385,7 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     stress.ValidateOnlyReachableLeft();
     EXPECT_EQ(disposeCalls > 0, c.dispose);
     EXPECT_GT(framesSweeping, 0);
+    EXPECT_GT(framesCompacting, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, GCStress,

@@ -42,6 +42,8 @@ struct GCDeferralRecord {
 namespace {
 
 void CompleteSweep();
+// A sweep is freeing objects: what it frees is not handed over before it ends.
+bool SweepOpen();
 bool AwaitingSweep(const ZZObjectBase* o);
 bool Collectable(const ZZObjectBase* o, int32_t gen);
 
@@ -169,6 +171,12 @@ struct Collector {
     int32_t sweepCursor;
     int32_t sweepSurvivors;
     bool sweepThreaded;
+    // After the sweep (phase 1): the sets have rotated, survivors are promoted
+    // and the table is compacted in steps; slots from the cursor to the end
+    // are still to be walked, everything up to `last` is placed.
+    int32_t finishPhase;
+    bool compacting;
+    int32_t compactCursor, compactEnd, compactLast;
     // Every weak reference in the table, so that those whose target died can be
     // cleared when marking ends without visiting the dead.
     HashMap<void*, void*>* weakRefs;
@@ -417,7 +425,7 @@ void HandOver() {
 // Hands a finished sweep's objects over when the thread is free; otherwise a
 // later slice does.
 void TryHandOver() {
-    if (!g.handOverDue || g.state == GC_STATE_SWEEPING || ThreadHasWork()) return;
+    if (!g.handOverDue || SweepOpen() || ThreadHasWork()) return;
     if (g.mergePending) GC_FlushDeferred();
     HandOver();
 }
@@ -426,7 +434,7 @@ void TryHandOver() {
 // afterwards nothing of a finished collection waits to be freed.
 void DrainThread() {
     WaitAndMerge();
-    if (!g.handOverDue || g.state == GC_STATE_SWEEPING) return;
+    if (!g.handOverDue || SweepOpen()) return;
     HandOver();
     WaitAndMerge();
 }
@@ -664,7 +672,7 @@ inline bool MarkedSlot(int32_t slot) { return slot < g.bitmapWords * 32 && ((g.b
 // from the end of marking on it is as good as gone to everything outside the
 // collector.
 bool AwaitingSweep(const ZZObjectBase* o) {
-    if (g.state != GC_STATE_SWEEPING || !o) return false;
+    if (!SweepOpen() || !o) return false;
     const int32_t slot = o->tableIndex;
     return slot >= std::max(0, g.sweepMin) && slot < g.sweepCursor && !MarkedSlot(slot) && Collectable(o, g.collecting);
 }
@@ -688,6 +696,7 @@ void BeginSweep(int32_t gen, bool forced) {
     g.sweepThreaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
     g.sweepCursor = std::clamp(g.sweepEnd, 0, g.table.capacity);
     g.sweepSurvivors = 0;
+    g.finishPhase = 0;
     g.firstDeadSlot = -1;
     g.gens[gen].collected = 0;
     g.state = GC_STATE_SWEEPING;
@@ -768,7 +777,11 @@ void RotateRememberedSets(int32_t gen) {
     g.gens[0].rememberedSet = emptied;
 }
 
-void CompactAndPromote(int32_t gen, int32_t survivors) {
+// Promotes the survivors of generations 0 to gen - 2 at once (with the
+// rotation of the sets, so that every object stays in the sets of its
+// generation), then leaves the compaction of the table to CompactStep.
+void BeginCompaction(int32_t gen, int32_t survivors) {
+    g.compacting = false;
     const bool sparse = survivors > 0 && static_cast<float>(g.sweepEnd - g.sweepMin) / static_cast<float>(survivors) > 2.0f;
     if (gen < 2 && !sparse) return;
     const int32_t r = gen >= 2 ? gen - 2 : gen;
@@ -782,8 +795,33 @@ void CompactAndPromote(int32_t gen, int32_t survivors) {
     if (g.firstDeadSlot >= 0) start = std::min(start, g.firstDeadSlot);
     ObjectTable& t = g.table;
     end = std::min(end, t.capacity - 1);
-    int32_t last = start == INT_MAX ? INT_MAX : start - 1;
-    for (int32_t i = start; i <= end;) {
+    if (gen >= 2) {
+        for (int32_t i = start; i <= end;) {
+            if ((i & 31) == 0 && t.occupied[i >> 5] == 0) {
+                i += 32;
+                continue;
+            }
+            if (Occupied(i) && t.slots[i]->generation < gen - 1) ++t.slots[i]->generation;
+            ++i;
+        }
+    }
+    g.compactCursor = start;
+    g.compactEnd = end;
+    g.compactLast = start == INT_MAX ? INT_MAX : start - 1;
+    g.compacting = true;
+}
+
+// Moves each object of the walked range to the lowest free slot above the
+// last placed one, until the deadline (read every 64 objects); true when the
+// range is done. An object made meanwhile in the free stretch behind the walk
+// stays where it is.
+bool CompactStep(int64_t deadline) {
+    ObjectTable& t = g.table;
+    const int32_t end = std::min(g.compactEnd, t.capacity - 1);
+    int32_t last = g.compactLast;
+    int32_t i = g.compactCursor;
+    int32_t moved = 0;
+    while (i <= end) {
         if ((i & 31) == 0 && t.occupied[i >> 5] == 0) {
             i += 32;
             continue;
@@ -792,8 +830,11 @@ void CompactAndPromote(int32_t gen, int32_t survivors) {
             ++i;
             continue;
         }
+        while (last + 1 < i && Occupied(last + 1)) {
+            ++last;
+            NoteIndex(t.slots[last]->generation, last);
+        }
         ZZObjectBase* o = t.slots[i];
-        if (o->generation < gen - 1) ++o->generation;
         const int32_t j = last + 1;  // every slot between the last placed one and i is free
         if (j < i) {
             t.slots[j] = o;
@@ -805,9 +846,16 @@ void CompactAndPromote(int32_t gen, int32_t survivors) {
         last = o->tableIndex;
         NoteIndex(o->generation, last);
         ++i;
+        if (++moved % 64 == 0 && i <= end && Timing_GetMicros() > deadline) {
+            g.compactCursor = i;
+            g.compactLast = last;
+            return false;
+        }
     }
     t.rangeCount = 0;
     if (last < t.capacity) PushRange(std::max(last, 0), t.capacity - 1);
+    g.compacting = false;
+    return true;
 }
 
 void RecordStatistics(int32_t gen, int32_t frame) {
@@ -830,31 +878,46 @@ void RecordStatistics(int32_t gen, int32_t frame) {
     rec.touched = g.touched;
 }
 
-// The sweep is complete: the sets rotate, the table is compacted (promoting
-// survivors), the statistics are written and the pass's objects go to the
-// thread (or the holders deferred here are deleted, every count into them
-// having been dropped).
-void FinishCollection(int32_t frame) {
+bool SweepOpen() { return g.state == GC_STATE_SWEEPING && g.finishPhase == 0; }
+
+// The sweep is complete: the pass's objects can go to the thread (or the
+// holders deferred here are deleted, every count into them having been
+// dropped); the sets rotate with the promotion of the survivors.
+void EndSweep() {
     const int32_t gen = g.collecting;
-    if (!g.sweepThreaded) DeleteDeferredHolders(g_mainDeferral);
-    RotateRememberedSets(gen);
-    CompactAndPromote(gen, g.sweepSurvivors);
-    RecordStatistics(gen, frame);
-    g.state = GC_STATE_IDLE;
-    g.sweepMin = g.sweepEnd = 0;
-    g.sweepCursor = 0;
-    g.finished = true;
+    g.finishPhase = 1;
     if (g.sweepThreaded) {
         g.handOverDue = true;
         TryHandOver();
+    } else {
+        DeleteDeferredHolders(g_mainDeferral);
     }
+    RotateRememberedSets(gen);
+    BeginCompaction(gen, g.sweepSurvivors);
 }
 
-// Runs a sweep in progress to its end at once (forced steps, resets, teardown).
+// One step of a collection whose marking has ended: sweep, then compact, then
+// the statistics; true when the collection is finished.
+bool FinishStep(int64_t deadline, int32_t frame) {
+    if (g.finishPhase == 0) {
+        if (!SweepStep(deadline)) return false;
+        EndSweep();
+    }
+    if (g.compacting && !CompactStep(deadline)) return false;
+    RecordStatistics(g.collecting, frame);
+    g.state = GC_STATE_IDLE;
+    g.finishPhase = 0;
+    g.sweepMin = g.sweepEnd = 0;
+    g.sweepCursor = 0;
+    g.finished = true;
+    TryHandOver();
+    return true;
+}
+
+// Runs a collection whose marking has ended to its end at once (forced steps,
+// resets, teardown).
 void CompleteSweep() {
-    if (g.state != GC_STATE_SWEEPING) return;
-    SweepStep(INT64_MAX);
-    FinishCollection(g.frame);
+    if (g.state == GC_STATE_SWEEPING) FinishStep(INT64_MAX, g.frame);
 }
 
 // The step-level bookkeeping after a slice (one still marking goes on next step).
@@ -1292,7 +1355,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     // A collection whose marking has ended goes on sweeping.
     if (g.state == GC_STATE_SWEEPING) {
         SizeBitmap(false);
-        if (SweepStep(deadline)) FinishCollection(frame);
+        FinishStep(deadline, frame);
         endSlice(true);
         return;
     }
@@ -1377,7 +1440,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     // sweep frees it, then the sets rotate and the table is compacted, in
     // steps within the budget.
     BeginSweep(gen, forced);
-    if (SweepStep(deadline)) FinishCollection(frame);
+    FinishStep(deadline, frame);
     endSlice(true);
 }
 
@@ -1533,7 +1596,7 @@ GCStats GC_GetStats() {
     s.numGenerations = GC_GENERATIONS;
     // While a sweep is in progress the counts are those it will leave: without
     // the dead set, with the survivors it will promote moved up.
-    const bool sweeping = g.state == GC_STATE_SWEEPING;
+    const bool sweeping = SweepOpen();
     for (int32_t i = 0; i < g.table.capacity; ++i) {
         const ZZObjectBase* o = g.table.slots[i];
         if (!o || (sweeping && AwaitingSweep(o))) continue;
@@ -1547,6 +1610,7 @@ GCStats GC_GetStats() {
 GCDebugInfo GC_GetDebugInfo() {
     GCDebugInfo d{};
     d.state = g.state;
+    d.compacting = g.state == GC_STATE_SWEEPING && g.compacting;
     d.collecting = g.collecting;
     d.targetGeneration = g.target;
     d.graySize = g.grayCount;

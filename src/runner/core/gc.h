@@ -23,10 +23,12 @@
 // - Marking ends at one point: the dead set is fixed there (what the bitmap
 //   leaves unmarked in the sweep range, less what the pass made) and weak
 //   references to it are cleared. The sweep then frees it in budgeted steps,
-//   descending; the sets rotate and the table is compacted when it is done.
-//   Meanwhile the dead are unreachable and a table lookup does not find them;
-//   what is made meanwhile lives (its creation pass is the current one) and
-//   is promoted with the survivors. A forced step finishes such a sweep first.
+//   descending; when it is done the sets rotate together with the promotion
+//   of the survivors, and the table is compacted in budgeted steps. Meanwhile
+//   the dead are unreachable and a table lookup does not find them; what is
+//   made during the sweep lives (its creation pass is the current one) and is
+//   promoted with the survivors. A forced step finishes such a collection
+//   first.
 // - A dispose method ("@@Dispose@@") that runs abandons the pass: nothing is
 //   freed, the next collection starts afresh and finds the still-dead objects
 //   again, whose dispose-done bit stops a second call. A dispose method that
@@ -251,12 +253,13 @@ enum : int32_t {
     GC_STATE_IDLE = 0,       // no collection in progress: the next slice starts one
     GC_STATE_MARKING = 1,    // a collection in progress: the next slice resumes it
     GC_STATE_ABANDONED = 2,  // a dispose method ran: the pass was left, the next starts afresh
-    GC_STATE_SWEEPING = 3,   // marking has ended: the next slice goes on freeing the fixed dead set
+    GC_STATE_SWEEPING = 3,   // marking has ended: the next slice goes on freeing the fixed dead set, then compacting
 };
 
 // The collector's progress, for tests and the debugger.
 struct GCDebugInfo {
     int32_t state;             // GC_STATE_*
+    bool compacting;           // the sweep is done and the table is being compacted
     int32_t collecting;        // generation of the collection in progress
     int32_t targetGeneration;
     int32_t graySize, grayResume;
