@@ -131,6 +131,8 @@ struct Collector {
     int32_t contextCount, contextCapacity;
     float minWork;
     int32_t lastLive;
+    // Objects in the table when the current collection started.
+    int32_t liveAtStart;
     int32_t disposeId;
     bool gameRunning;
     ZZObjectBase* global;
@@ -557,6 +559,7 @@ void SizeBitmap(bool clearAll) {
 
 void StartCollection(int32_t gen) {
     ++g.pass;
+    g.liveAtStart = g.table.count;
     g.collecting = gen;
     GCGenerationRecord& rec = g.gens[gen];
     rec.prevTraversalTime = rec.traversalTime;
@@ -591,6 +594,34 @@ void AbandonPass() {
     g.sweepMin = g.sweepEnd = 0;
     g.deadCount = 0;
     g.markGate = kMarkGateSweeping;
+}
+
+// When a slice stops. Past the deadline it ends once it did its minimum work
+// (entries marked or objects freed); past the hard deadline regardless. The
+// hard deadline is half a budget after the deadline. Everything made during a
+// collection survives it, so a collection that lasts too long falls behind:
+// once the objects made since it started pass half of those it started with,
+// the hard deadline is almost a whole budget later, and once they pass all of
+// them there is none: the minimum work then rules, as it must for the heap to
+// stay bounded.
+struct SliceLimits {
+    int64_t deadline = INT64_MAX;
+    int64_t hardDeadline = INT64_MAX;
+    float minimumWork = 0.0f;
+    bool Over(int64_t now, int32_t done) const {
+        return now > deadline && (static_cast<float>(done) >= minimumWork || now > hardDeadline);
+    }
+};
+
+SliceLimits LimitsFor(int64_t start, int64_t budget, bool forced) {
+    SliceLimits l;
+    if (forced) return l;
+    l.deadline = start + budget;
+    l.minimumWork = g.minWork;
+    const float made = static_cast<float>(g.table.count - g.liveAtStart) / static_cast<float>(std::max(g.liveAtStart, 1024));
+    if (made > 1.0f) return l;
+    l.hardDeadline = made > 0.5f ? start + budget * 19 / 10 : l.deadline + budget / 2;
+    return l;
 }
 
 struct SliceGuard {
@@ -727,10 +758,10 @@ void FreeDeadObject(ZZObjectBase* o) {
 // deadline (read every few words and every 32 frees; at least one word per
 // step); true when the whole range is swept. Dead objects go in descending
 // slot order, so the lowest freed slot ends on top of the free ranges.
-bool SweepStep(int64_t deadline) {
+bool SweepStep(const SliceLimits& limits) {
     const int32_t gen = g.collecting;
     const int32_t lo = std::max(0, g.sweepMin);
-    int32_t freed = 0, words = 0;
+    int32_t freed = 0, words = 0, freedInStep = 0;
     while (g.sweepCursor > lo) {
         const int32_t hi = g.sweepCursor;
         const int32_t w = (hi - 1) >> 5;
@@ -750,13 +781,14 @@ bool SweepStep(int64_t deadline) {
             ++g.gens[gen].collected;
             FreeDeadObject(o);
             ++freed;
+            ++freedInStep;
         }
         // The word is done: objects made from now on in its slots are past the sweep.
         g.sweepCursor = first;
         ++words;
         if ((freed >= kTimeCheckInterval || words >= 64) && g.sweepCursor > lo) {
             freed = words = 0;
-            if (Timing_GetMicros() > deadline) break;
+            if (limits.Over(Timing_GetMicros(), freedInStep)) break;
         }
     }
     if (!g.sweepThreaded) ReleaseDeferredValues(g_mainDeferral);
@@ -898,12 +930,12 @@ void EndSweep() {
 
 // One step of a collection whose marking has ended: sweep, then compact, then
 // the statistics; true when the collection is finished.
-bool FinishStep(int64_t deadline, int32_t frame) {
+bool FinishStep(const SliceLimits& limits, int32_t frame) {
     if (g.finishPhase == 0) {
-        if (!SweepStep(deadline)) return false;
+        if (!SweepStep(limits)) return false;
         EndSweep();
     }
-    if (g.compacting && !CompactStep(deadline)) return false;
+    if (g.compacting && !CompactStep(limits.deadline)) return false;
     RecordStatistics(g.collecting, frame);
     g.state = GC_STATE_IDLE;
     g.finishPhase = 0;
@@ -917,7 +949,7 @@ bool FinishStep(int64_t deadline, int32_t frame) {
 // Runs a collection whose marking has ended to its end at once (forced steps,
 // resets, teardown).
 void CompleteSweep() {
-    if (g.state == GC_STATE_SWEEPING) FinishStep(INT64_MAX, g.frame);
+    if (g.state == GC_STATE_SWEEPING) FinishStep(SliceLimits{}, g.frame);
 }
 
 // The step-level bookkeeping after a slice (one still marking goes on next step).
@@ -1342,7 +1374,6 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     SliceGuard guard;
     const int64_t start = Timing_GetMicros();
     const int64_t budget = g.lastBudget = SliceBudget(start);
-    const int64_t deadline = forced ? INT64_MAX : start + budget;
     g.lastSliceProcessed = 0;
     const auto endSlice = [&](bool countTraversal) {
         const int64_t elapsed = Timing_GetMicros() - start;
@@ -1355,7 +1386,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     // A collection whose marking has ended goes on sweeping.
     if (g.state == GC_STATE_SWEEPING) {
         SizeBitmap(false);
-        FinishStep(deadline, frame);
+        FinishStep(LimitsFor(start, budget, forced), frame);
         endSlice(true);
         return;
     }
@@ -1388,12 +1419,12 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     g.minWork = g.lastLive >= 0 ? g.minWork * 0.98f + static_cast<float>(std::max(0, live - g.lastLive)) * 3.0f * 0.02f : 0.0f;
     g.lastLive = live;
 
-    // 5: marking, within the budget. The time is read every 32 entries; past
-    // the deadline the slice ends once it did its minimum work, and past half
-    // a budget more it ends regardless. Every slice marks at least 32 entries
-    // (or empties the list), and a pass marks each object that existed when it
-    // started at most once (what it makes is never queued), so marking ends.
-    const int64_t hardDeadline = forced ? INT64_MAX : deadline + budget / 2;
+    // 5: marking, within the budget. The time is read every 32 entries (see
+    // SliceLimits for when the slice ends). Every slice marks at least 32
+    // entries (or empties the list), and a pass marks each object that existed
+    // when it started at most once (what it makes is never queued), so marking
+    // ends.
+    const SliceLimits limits = LimitsFor(start, budget, forced);
     const int32_t bits = g.bitmapWords * 32;
     int32_t processed = 0;
     while (g.grayResume < g.grayCount) {
@@ -1406,7 +1437,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
         ++processed;
         if (!forced && processed % kTimeCheckInterval == 0) {
             const int64_t now = Timing_GetMicros();
-            if (now > deadline && (static_cast<float>(processed) >= g.minWork || now > hardDeadline)) {
+            if (limits.Over(now, processed)) {
                 g.lastSliceProcessed = processed;
                 endSlice(true);
                 return;
@@ -1440,7 +1471,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     // sweep frees it, then the sets rotate and the table is compacted, in
     // steps within the budget.
     BeginSweep(gen, forced);
-    FinishStep(deadline, frame);
+    FinishStep(limits, frame);
     endSlice(true);
 }
 
