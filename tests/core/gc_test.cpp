@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "runner/core/array.h"
@@ -329,6 +330,17 @@ void StepToTheEnd() {
 
 RValue NewArray();
 
+// Waits until the thread has freed what it was given and merges (unlike
+// GC_SyncThread, the globals stay roots).
+void WaitForTheThread() {
+    for (;;) {
+        const GCDebugInfo d = GC_GetDebugInfo();
+        if (d.handOverAcks == d.handOverRequests) break;
+        std::this_thread::yield();
+    }
+    GC_FlushDeferred();
+}
+
 RValue Ptr(void* p) {
     RValue v{};
     v.ptr = p;
@@ -389,7 +401,7 @@ TEST_F(GCTest, WhileASweepIsInProgressTheDeadAreGoneAndNewObjectsLive) {
 
         StepToTheEnd();
         if (HasFatalFailure()) return;
-        GC_SyncThread();
+        WaitForTheThread();
         EXPECT_FALSE(Registered(doomed));
         // The globals, kept, old, young, made and the three weak references
         // (the pool may hand the freed structs out again: no test by pointer).
@@ -404,6 +416,7 @@ TEST_F(GCTest, WhileASweepIsInProgressTheDeadAreGoneAndNewObjectsLive) {
         for (int32_t gen : {0, 1, 2, 3}) {
             GC_Collect(gen);
             EXPECT_TRUE(Registered(young)) << gen;
+            EXPECT_TRUE(Registered(weakToMade)) << gen;
         }
         EXPECT_FALSE(Registered(made));
         EXPECT_EQ(weakToMade->target, nullptr);
@@ -435,7 +448,7 @@ TEST_F(GCTest, AForcedCollectionFinishesASweepInProgressFirst) {
         EXPECT_EQ(GC_GetDebugInfo().state, GC_STATE_IDLE);
         EXPECT_EQ(GC_GetStats().gcFrame, framesBefore + 2) << "two collections finished";
         EXPECT_EQ(GC_GetStats().objectsCollected, 50) << threaded;
-        GC_SyncThread();
+        WaitForTheThread();
         for (ZZObjectBase* s : first) ASSERT_FALSE(Registered(s));
         for (ZZObjectBase* s : second) ASSERT_FALSE(Registered(s));
         EXPECT_EQ(GCObjectTable_Count(), 2 + 20);
@@ -499,12 +512,12 @@ TEST_F(GCTest, ArraysFreedOverManySweepStepsReleaseBeforeTheirHoldersGo) {
         StepIntoTheSweep();
         StepToTheEnd();
         if (HasFatalFailure()) return;
-        GC_SyncThread();
+        GC_Collect(0);  // forced: waits for what the thread was given
         EXPECT_EQ(RefString_GetRefCount(text.str), 1) << threaded;
         GC_Collect(-1);  // the thread's next batch deletes the holders it deferred
         StepToTheEnd();
         if (HasFatalFailure()) return;
-        GC_SyncThread();
+        WaitForTheThread();
         EXPECT_EQ(GC_GetDebugInfo().deferredHolders, 0) << threaded;
         EXPECT_EQ(GCObjectTable_Count(), 2);
         RValue_Release(&text);

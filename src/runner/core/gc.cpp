@@ -725,6 +725,9 @@ void BeginSweep(int32_t gen, bool forced) {
     g.markGate = kMarkGateSweeping;
     g.threaded = g.threadedRequested;
     g.sweepThreaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
+    // Freeing here deletes array holders when the sweep ends: every count the
+    // thread's earlier batches hand back must have been dropped by then.
+    if (!g.sweepThreaded) DrainThread();
     g.sweepCursor = std::clamp(g.sweepEnd, 0, g.table.capacity);
     g.sweepSurvivors = 0;
     g.finishPhase = 0;
