@@ -131,8 +131,10 @@ struct Collector {
     int32_t contextCount, contextCapacity;
     float minWork;
     int32_t lastLive;
-    // Objects in the table when the current collection started.
+    // Objects in the table when the current collection started, and those the
+    // last finished one marked (-1: none finished yet).
     int32_t liveAtStart;
+    int32_t lastMarked;
     int32_t disposeId;
     bool gameRunning;
     ZZObjectBase* global;
@@ -450,6 +452,7 @@ void BuildInitialState() {
     g.highestTouched = -1;
     g.pass = 1;
     g.lastLive = -1;
+    g.lastMarked = -1;
     g.disposeId = -1;
     g.autoCollect = true;
     g.targetFrameTime = 100;
@@ -600,10 +603,11 @@ void AbandonPass() {
 // (entries marked or objects freed); past the hard deadline regardless. The
 // hard deadline is half a budget after the deadline. Everything made during a
 // collection survives it, so a collection that lasts too long falls behind:
-// once the objects made since it started pass half of those it started with,
-// the hard deadline is almost a whole budget later, and once they pass all of
-// them there is none: the minimum work then rules, as it must for the heap to
-// stay bounded.
+// once the objects made since it started pass half of what the last one
+// marked (before any finished: of what there was when it started), the hard
+// deadline is almost a whole budget later, and once they pass all of it there
+// is none: the minimum work then rules, as it must for the heap to stay
+// bounded.
 struct SliceLimits {
     int64_t deadline = INT64_MAX;
     int64_t hardDeadline = INT64_MAX;
@@ -618,7 +622,8 @@ SliceLimits LimitsFor(int64_t start, int64_t budget, bool forced) {
     if (forced) return l;
     l.deadline = start + budget;
     l.minimumWork = g.minWork;
-    const float made = static_cast<float>(g.table.count - g.liveAtStart) / static_cast<float>(std::max(g.liveAtStart, 1024));
+    const int32_t reference = std::max(g.lastMarked >= 0 ? g.lastMarked : g.liveAtStart, 1024);
+    const float made = static_cast<float>(g.table.count - g.liveAtStart) / static_cast<float>(reference);
     if (made > 1.0f) return l;
     l.hardDeadline = made > 0.5f ? start + budget * 19 / 10 : l.deadline + budget / 2;
     return l;
@@ -840,6 +845,8 @@ void BeginCompaction(int32_t gen, int32_t survivors) {
             ++i;
         }
     }
+    t.rangeCount = 0;
+    if (end + 1 < t.capacity) PushRange(std::max(end + 1, 0), t.capacity - 1);
     g.compactCursor = start;
     g.compactEnd = end;
     g.compactLast = start == INT_MAX ? INT_MAX : start - 1;
@@ -847,10 +854,10 @@ void BeginCompaction(int32_t gen, int32_t survivors) {
 }
 
 // Moves each object of the walked range to the lowest free slot above the
-// last placed one, until the deadline (read every 64 objects); true when the
+// last placed one, within the slice's limits (read every 64 objects); true when the
 // range is done. An object made meanwhile in the free stretch behind the walk
 // stays where it is.
-bool CompactStep(int64_t deadline) {
+bool CompactStep(const SliceLimits& limits) {
     ObjectTable& t = g.table;
     const int32_t end = std::min(g.compactEnd, t.capacity - 1);
     int32_t last = g.compactLast;
@@ -881,7 +888,7 @@ bool CompactStep(int64_t deadline) {
         last = o->tableIndex;
         NoteIndex(o->generation, last);
         ++i;
-        if (++moved % 64 == 0 && i <= end && Timing_GetMicros() > deadline) {
+        if (++moved % 64 == 0 && i <= end && limits.Over(Timing_GetMicros(), moved)) {
             g.compactCursor = i;
             g.compactLast = last;
             return false;
@@ -938,8 +945,9 @@ bool FinishStep(const SliceLimits& limits, int32_t frame) {
         if (!SweepStep(limits)) return false;
         EndSweep();
     }
-    if (g.compacting && !CompactStep(limits.deadline)) return false;
+    if (g.compacting && !CompactStep(limits)) return false;
     RecordStatistics(g.collecting, frame);
+    g.lastMarked = g.touched;
     g.state = GC_STATE_IDLE;
     g.finishPhase = 0;
     g.sweepMin = g.sweepEnd = 0;
@@ -1151,10 +1159,11 @@ int32_t GC_GetDisposeVarId() {
 
 // ---- object table --------------------------------------------------------------------
 
-int32_t GCObjectTable_Add(ZZObjectBase* object) {
-    Thread_CheckMain(kAllocReason);
+namespace {
+// Grows the table by half, the new slots on top of the free ranges.
+void GrowTable() {
     ObjectTable& t = g.table;
-    if (t.count == t.capacity) {
+    {
         const int32_t old = t.capacity;
         if (old > INT32_MAX / 3 * 2 - 2) OutOfMemory("object table");
         const int32_t grown = (old + 1) * 3 / 2;
@@ -1170,6 +1179,10 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
         t.capacity = grown;
         PushRange(old, grown - 1);
     }
+}
+
+int32_t TakeRangeSlot() {
+    ObjectTable& t = g.table;
     int32_t slot = -1;
     while (t.rangeCount > 0 && slot < 0) {
         FreeRange& r = t.ranges[t.rangeCount - 1];
@@ -1177,6 +1190,22 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
         if (f < t.capacity && !Occupied(f)) slot = f;
         if (f + 1 > r.last) --t.rangeCount;
         else r.first = f + 1;
+    }
+    return slot;
+}
+}  // namespace
+
+int32_t GCObjectTable_Add(ZZObjectBase* object) {
+    Thread_CheckMain(kAllocReason);
+    ObjectTable& t = g.table;
+    if (t.count == t.capacity) GrowTable();
+    int32_t slot = TakeRangeSlot();
+    // While the table is being compacted the free slots of the walked range
+    // are not handed out (only the ranges above it are): the walk must not
+    // meet what is made meanwhile.
+    if (slot < 0 && g.compacting && g.state == GC_STATE_SWEEPING) {
+        GrowTable();
+        slot = TakeRangeSlot();
     }
     if (slot < 0) {
         for (int32_t k = 0; k < t.capacity && slot < 0; ++k) {
