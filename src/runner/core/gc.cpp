@@ -131,10 +131,6 @@ struct Collector {
     int32_t contextCount, contextCapacity;
     float minWork;
     int32_t lastLive;
-    // Objects in the table when the current collection started, and those the
-    // last finished one marked (-1: none finished yet).
-    int32_t liveAtStart;
-    int32_t lastMarked;
     int32_t disposeId;
     bool gameRunning;
     ZZObjectBase* global;
@@ -452,7 +448,6 @@ void BuildInitialState() {
     g.highestTouched = -1;
     g.pass = 1;
     g.lastLive = -1;
-    g.lastMarked = -1;
     g.disposeId = -1;
     g.autoCollect = true;
     g.targetFrameTime = 100;
@@ -562,7 +557,6 @@ void SizeBitmap(bool clearAll) {
 
 void StartCollection(int32_t gen) {
     ++g.pass;
-    g.liveAtStart = g.table.count;
     g.collecting = gen;
     GCGenerationRecord& rec = g.gens[gen];
     rec.prevTraversalTime = rec.traversalTime;
@@ -599,22 +593,14 @@ void AbandonPass() {
     g.markGate = kMarkGateSweeping;
 }
 
-// When a slice stops. Past the deadline it ends once it did its minimum work
-// (entries marked or objects freed); past the hard deadline regardless. The
-// hard deadline is half a budget after the deadline. Everything made during a
-// collection survives it, so a collection that lasts too long falls behind:
-// once the objects made since it started pass half of what the last one
-// marked (before any finished: of what there was when it started), the hard
-// deadline is almost a whole budget later, and once they pass all of it there
-// is none: the minimum work then rules, as it must for the heap to stay
-// bounded.
+// When a slice stops: past its deadline, once it did its minimum work
+// (entries marked or objects freed). The minimum keeps a collection ahead of
+// what is made meanwhile (everything made during a collection survives it),
+// so the heap stays bounded even when the clock says stop.
 struct SliceLimits {
     int64_t deadline = INT64_MAX;
-    int64_t hardDeadline = INT64_MAX;
     float minimumWork = 0.0f;
-    bool Over(int64_t now, int32_t done) const {
-        return now > deadline && (static_cast<float>(done) >= minimumWork || now > hardDeadline);
-    }
+    bool Over(int64_t now, int32_t done) const { return now > deadline && static_cast<float>(done) >= minimumWork; }
 };
 
 SliceLimits LimitsFor(int64_t start, int64_t budget, bool forced) {
@@ -622,10 +608,6 @@ SliceLimits LimitsFor(int64_t start, int64_t budget, bool forced) {
     if (forced) return l;
     l.deadline = start + budget;
     l.minimumWork = g.minWork;
-    const int32_t reference = std::max(g.lastMarked >= 0 ? g.lastMarked : g.liveAtStart, 1024);
-    const float made = static_cast<float>(g.table.count - g.liveAtStart) / static_cast<float>(reference);
-    if (made > 1.0f) return l;
-    l.hardDeadline = made > 0.5f ? start + budget * 19 / 10 : l.deadline + budget / 2;
     return l;
 }
 
@@ -947,7 +929,6 @@ bool FinishStep(const SliceLimits& limits, int32_t frame) {
     }
     if (g.compacting && !CompactStep(limits)) return false;
     RecordStatistics(g.collecting, frame);
-    g.lastMarked = g.touched;
     g.state = GC_STATE_IDLE;
     g.finishPhase = 0;
     g.sweepMin = g.sweepEnd = 0;
