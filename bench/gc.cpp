@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -49,7 +51,14 @@ struct Graph {
 
 ZZObjectBase* NewStruct() { return Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT); }
 
-// A binary tree of n structs under a fresh global object.
+// The calling thread's CPU time: on a busy machine a slice's wall time also
+// holds whatever the scheduler gave other processes meanwhile.
+int64_t ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 // The value at the percentile p of the samples (sorted in place).
 double Percentile(std::vector<int64_t>& v, int p) {
     if (v.empty()) return 0.0;
@@ -128,7 +137,7 @@ void SliceTime(benchmark::State& state) {
     GC_SetTargetFrameTime(100);
     GC_StartThread();
     std::mt19937 rng(5);
-    std::vector<int64_t> all, marking;
+    std::vector<int64_t> all, marking, cpu;
     for (auto _ : state) {
         for (int32_t frame = 0; frame < 3000; ++frame) {
             // Temporaries that die young, and a few stores into the old graph
@@ -140,7 +149,9 @@ void SliceTime(benchmark::State& state) {
                 temp = s;
             }
             for (int32_t i = 0; i < 20; ++i) g.nodes[rng() % g.nodes.size()]->AddObject(kExtra, NewStruct());
+            const int64_t cpu0 = ThreadCpuMicros();
             GC_Collect(-1);
+            cpu.push_back(ThreadCpuMicros() - cpu0);
             const GCDebugInfo d = GC_GetDebugInfo();
             all.push_back(d.lastSliceTime);
             if (d.state == 1) marking.push_back(d.lastSliceTime);
@@ -149,6 +160,7 @@ void SliceTime(benchmark::State& state) {
     const double budget = double(GC_GetTargetFrameTime());
     const double pAll = Percentile(all, 99), pMarking = Percentile(marking, 99);
     const double p50 = Percentile(all, 50);
+    const double cpu50 = Percentile(cpu, 50), cpu99 = Percentile(cpu, 99);
     state.counters["budget_us"] = budget;
     state.counters["p99_us"] = pAll;
     state.counters["p99_marking_us"] = pMarking;
@@ -157,8 +169,11 @@ void SliceTime(benchmark::State& state) {
     std::printf("slices %zu (still marking after %zu): p50 %.0f us, p99 %.0f us, p99 of marking slices %.0f us, "
                 "budget %.0f us\n",
                 all.size(), marking.size(), p50, pAll, pMarking, budget);
+    std::printf("slice CPU time of the main thread: p50 %.0f us, p99 %.0f us\n", cpu50, cpu99);
     BenchRow("collector slice p99, 1e5-struct graph churning", BenchText("%.0f us", pAll) + BenchText(" (p50 %.0f us)", p50),
              BenchText("budget %.0f us", budget), pAll / budget, "<= 2");
+    BenchRow("collector slice p99 in thread CPU time, graph churning", BenchText("%.0f us", cpu99) + BenchText(" (p50 %.0f us)", cpu50),
+             BenchText("budget %.0f us", budget), cpu99 / budget, "<= 2");
     GC_StopThread();
     GC_Init();
 }
@@ -183,7 +198,7 @@ struct AllocWorld {
     ZZObjectBase* global = nullptr;
     int64_t seed = 5;
     int32_t frame = 0;
-    std::vector<int64_t> slices;
+    std::vector<int64_t> slices, cpuSlices;
 
     AllocWorld() {
         GC_Init();
@@ -223,8 +238,12 @@ struct AllocWorld {
                     Store(s, int32_t(seed % kLiveCount));
                 }
             }
+            const int64_t cpu0 = ThreadCpuMicros();
             GC_Collect(-1);
-            if (record) slices.push_back(GC_GetDebugInfo().lastSliceTime);
+            if (record) {
+                cpuSlices.push_back(ThreadCpuMicros() - cpu0);
+                slices.push_back(GC_GetDebugInfo().lastSliceTime);
+            }
         }
         return double(Timing_GetMicros() - t0) * 1000.0 / (double(frames) * kNewPerFrame);
     }
@@ -259,6 +278,7 @@ io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
 )";
 
 double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
+double g_allocCpu50 = 0, g_allocCpu99 = 0;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -310,6 +330,10 @@ void Allocation(benchmark::State& state) {
         g_allocBudget = double(GC_GetTargetFrameTime());
         g_allocP50 = Percentile(world.slices, 50);
         g_allocP99 = Percentile(world.slices, 99);
+        g_allocCpu50 = Percentile(world.cpuSlices, 50);
+        g_allocCpu99 = Percentile(world.cpuSlices, 99);
+        // Whether the collector keeps up: the objects alive at the end (1e5 are reachable).
+        std::printf("allocation frames: %d objects in the table at the end\n", GCObjectTable_Count());
     }
     g_allocOurs = Median(ours);
     g_allocLua = Median(lua);
@@ -424,6 +448,9 @@ public:
             BenchRow("collector slice p99, allocation frames",
                      BenchText("%.0f us", g_allocP99) + BenchText(" (p50 %.0f us)", g_allocP50),
                      BenchText("budget %.0f us", g_allocBudget), g_allocP99 / g_allocBudget, "<= 2");
+            BenchRow("collector slice p99 in thread CPU time, allocation frames",
+                     BenchText("%.0f us", g_allocCpu99) + BenchText(" (p50 %.0f us)", g_allocCpu50),
+                     BenchText("budget %.0f us", g_allocBudget), g_allocCpu99 / g_allocBudget, "<= 2");
         }
     }
 

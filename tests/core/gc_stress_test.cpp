@@ -346,6 +346,7 @@ struct StressCase {
     const char* name;
     bool threaded;
     uint32_t seed;
+    bool dispose = true;  // without, the end of marking does not list the dead
 };
 
 class GCStress : public CollectorTest, public ::testing::WithParamInterface<StressCase> {};
@@ -361,16 +362,18 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     static int disposeCalls;
     disposeCalls = 0;
     g_ObjectServices.callMethodBoundSelf = [](ZZObjectBase*, RValue*, const RValue*, int32_t, RValue*) { ++disposeCalls; };
-    GC_SetGameRunning(true);
+    GC_SetGameRunning(c.dispose);
     GC_SetTargetFrameTime(10);
     if (c.threaded) GC_StartThread();
     GraphStress stress(global, c.seed);
     std::mt19937 rng(c.seed ^ 0x5eed);
+    int32_t framesSweeping = 0, framesCompacting = 0;  // the mutator runs between the steps of a sweep
     for (int32_t frame = 0; frame < 400; ++frame) {
         stress.Mutate(25);
         const uint32_t kind = rng() % 50;
         if (kind == 0) GC_RequestCollect();
         GC_Collect(kind == 1 ? int32_t(rng() % 5) : -1);
+        if (GC_GetDebugInfo().state == GC_STATE_SWEEPING) ++(GC_GetDebugInfo().compacting ? framesCompacting : framesSweeping);
         stress.Validate();
         if (HasFatalFailure()) return;
     }
@@ -380,12 +383,16 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     for (int32_t i = 0; i < 4; ++i) GC_CollectFull();
     stress.Validate();
     stress.ValidateOnlyReachableLeft();
-    EXPECT_GT(disposeCalls, 0);
+    EXPECT_EQ(disposeCalls > 0, c.dispose);
+    EXPECT_GT(framesSweeping, 0);
+    EXPECT_GT(framesCompacting, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, GCStress,
                          ::testing::Values(StressCase{"inline", false, 11}, StressCase{"inline2", false, 12345},
-                                           StressCase{"threaded", true, 7}, StressCase{"threaded2", true, 99991}),
+                                           StressCase{"threaded", true, 7}, StressCase{"threaded2", true, 99991},
+                                           StressCase{"inline_no_dispose", false, 4242, false},
+                                           StressCase{"threaded_no_dispose", true, 31337, false}),
                          [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

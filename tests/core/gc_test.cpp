@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "runner/core/array.h"
@@ -171,10 +172,13 @@ TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
     for (;;) {
         const GCDebugInfo d = GC_GetDebugInfo();
         if (d.state == 0) break;
-        // Each slice that stopped early did so at a time check after enough work.
-        EXPECT_EQ(d.lastSliceProcessed % 32, 0);
-        EXPECT_GE(float(d.lastSliceProcessed), d.minimumWork);
-        EXPECT_GT(d.lastSliceProcessed, 0);
+        // Each marking slice that stopped early did so at a time check after
+        // enough work.
+        if (d.state == GC_STATE_MARKING) {
+            EXPECT_EQ(d.lastSliceProcessed % 32, 0);
+            EXPECT_GE(float(d.lastSliceProcessed), d.minimumWork);
+            EXPECT_GT(d.lastSliceProcessed, 0);
+        }
         GC_Collect(-1);
         ++slices;
         ASSERT_LT(slices, 1000);
@@ -307,6 +311,217 @@ TEST_F(GCTest, DisabledCollectorKeepsNoContextAndNoBarrier) {
     GC_Collect(0);
     EXPECT_TRUE(Registered(young));
     GC_SetEnabled(true);
+}
+
+// ---- sweeping in steps -----------------------------------------------------------
+
+// Slices until marking has ended and the sweep is under way (the fake clock
+// makes the budget run out part way through it).
+void StepIntoTheSweep() {
+    for (int32_t i = 0; i < 1000 && GC_GetDebugInfo().state != GC_STATE_SWEEPING; ++i) GC_Collect(-1);
+    ASSERT_EQ(GC_GetDebugInfo().state, GC_STATE_SWEEPING);
+}
+
+void StepToTheEnd() {
+    for (int32_t i = 0; i < 10000 && GC_GetDebugInfo().state != GC_STATE_IDLE; ++i) GC_Collect(-1);
+    ASSERT_EQ(GC_GetDebugInfo().state, GC_STATE_IDLE);
+}
+
+RValue NewArray();
+
+// Waits until the thread has freed what it was given and merges (unlike
+// GC_SyncThread, the globals stay roots).
+void WaitForTheThread() {
+    for (;;) {
+        const GCDebugInfo d = GC_GetDebugInfo();
+        if (d.handOverAcks == d.handOverRequests) break;
+        std::this_thread::yield();
+    }
+    GC_FlushDeferred();
+}
+
+RValue Ptr(void* p) {
+    RValue v{};
+    v.ptr = p;
+    v.kind = KIND_PTR;
+    return v;
+}
+
+// Between the steps of a sweep the program goes on: the dead set fixed when
+// marking ended is gone to it at once (weak references read undefined, a
+// pointer lookup fails) though it is freed later; what it makes lives; stores
+// into old objects are remembered as ever.
+TEST_F(GCTest, WhileASweepIsInProgressTheDeadAreGoneAndNewObjectsLive) {
+    for (const bool threaded : {false, true}) {
+        Restart();
+        CFakeClock clock(10);
+        struct StopThread {
+            ~StopThread() { GC_StopThread(); }
+        } stopThread;
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        GC_SetTargetFrameTime(100);
+        // The lowest slots are swept last.
+        ZZObjectBase* doomed = NewStruct();
+        ZZObjectBase* kept = NewStruct();
+        global->AddObjectByName("kept", kept);
+        ZZObjectBase* old = NewOldStruct(3);
+        global->AddObjectByName("old", old);
+        auto* weakToDead = new CWeakRef();
+        weakToDead->Bind(doomed);
+        global->AddObjectByName("weakToDead", weakToDead);
+        auto* weakToLive = new CWeakRef();
+        weakToLive->Bind(kept);
+        global->AddObjectByName("weakToLive", weakToLive);
+        std::vector<ZZObjectBase*> garbage;
+        for (int32_t i = 0; i < 3000; ++i) garbage.push_back(NewStruct());
+        const RValue toDoomed = Ptr(doomed), toKept = Ptr(kept);
+        ASSERT_EQ(GC_ObjectOfPtrValue(&toDoomed), doomed);
+
+        StepIntoTheSweep();
+        ASSERT_TRUE(Registered(doomed)) << "not swept yet";
+        EXPECT_FALSE(Registered(garbage.back())) << "the sweep goes down from the top";
+        EXPECT_EQ(weakToDead->target, nullptr) << threaded;
+        RValue read{};
+        weakToDead->Read(&read);
+        EXPECT_EQ(read.kind, uint32_t(KIND_UNDEFINED));
+        EXPECT_EQ(weakToLive->target, kept);
+        EXPECT_EQ(GC_ObjectOfPtrValue(&toDoomed), nullptr);
+        EXPECT_EQ(GCObjectTable_Find(doomed), nullptr);
+        EXPECT_EQ(GC_ObjectOfPtrValue(&toKept), kept);
+
+        ZZObjectBase* made = NewStruct();  // garbage from birth, but made during the collection
+        ZZObjectBase* young = NewStruct();
+        old->AddObjectByName("young", young);
+        EXPECT_NE(young->flags & OBJECT_FLAG_REMEMBERED, 0u);
+        auto* weakToMade = new CWeakRef();
+        weakToMade->Bind(made);
+        global->AddObjectByName("weakToMade", weakToMade);
+
+        StepToTheEnd();
+        if (HasFatalFailure()) return;
+        WaitForTheThread();
+        EXPECT_FALSE(Registered(doomed));
+        // The globals, kept, old, young, made and the three weak references
+        // (the pool may hand the freed structs out again: no test by pointer).
+        EXPECT_EQ(GCObjectTable_Count(), 9) << threaded;
+        EXPECT_TRUE(Registered(made)) << threaded;
+        EXPECT_TRUE(Registered(young));
+        EXPECT_EQ(weakToMade->target, made);
+        EXPECT_EQ(GC_GetStats().objectsCollected, 3001) << threaded;
+
+        // Later collections, young and old, keep what the old object holds and
+        // free what was made unreferenced.
+        for (int32_t gen : {0, 1, 2, 3}) {
+            GC_Collect(gen);
+            EXPECT_TRUE(Registered(young)) << gen;
+            EXPECT_TRUE(Registered(weakToMade)) << gen;
+        }
+        EXPECT_FALSE(Registered(made));
+        EXPECT_EQ(weakToMade->target, nullptr);
+        EXPECT_EQ(old->FindVarByName("young")->obj, young);
+        GC_StopThread();
+    }
+}
+
+// A forced step while a sweep is in progress finishes that collection first
+// (its statistics included) and then runs its own, which frees what was made
+// unreferenced meanwhile.
+TEST_F(GCTest, AForcedCollectionFinishesASweepInProgressFirst) {
+    for (const bool threaded : {false, true}) {
+        Restart();
+        CFakeClock clock(10);
+        struct StopThread {
+            ~StopThread() { GC_StopThread(); }
+        } stopThread;
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        GC_SetTargetFrameTime(100);
+        MakeChain(global, 20);
+        std::vector<ZZObjectBase*> first, second;
+        for (int32_t i = 0; i < 3000; ++i) first.push_back(NewStruct());
+        StepIntoTheSweep();
+        const int32_t framesBefore = GC_GetStats().gcFrame;
+        for (int32_t i = 0; i < 50; ++i) second.push_back(NewStruct());
+        GC_Collect(1);
+        EXPECT_EQ(GC_GetDebugInfo().state, GC_STATE_IDLE);
+        EXPECT_EQ(GC_GetStats().gcFrame, framesBefore + 2) << "two collections finished";
+        EXPECT_EQ(GC_GetStats().objectsCollected, 50) << threaded;
+        WaitForTheThread();
+        for (ZZObjectBase* s : first) ASSERT_FALSE(Registered(s));
+        for (ZZObjectBase* s : second) ASSERT_FALSE(Registered(s));
+        EXPECT_EQ(GCObjectTable_Count(), 2 + 20);
+        GC_StopThread();
+    }
+}
+
+// What the statistics count while a sweep is in progress is what it leaves:
+// the dead set is not counted and the survivors it promotes count in their
+// next generation.
+TEST_F(GCTest, StatisticsDuringASweepCountWhatItLeaves) {
+    CFakeClock clock(10);
+    MakeGlobals();
+    GC_SetTargetFrameTime(100);
+    MakeChain(global, 40);
+    GC_Collect(2);  // the chain moves to generation 1
+    MakeChain(global->FindVarByName("head")->obj, 30);  // a second chain, still in generation 0
+    for (int32_t i = 0; i < 3000; ++i) NewStruct();
+    GC_MarkSweep(3, 0, false);
+    for (int32_t i = 0; i < 1000 && GC_GetDebugInfo().state == GC_STATE_MARKING; ++i) GC_MarkSweep(3, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().state, GC_STATE_SWEEPING);
+    const GCStats during = GC_GetStats();
+    for (int32_t i = 0; i < 1000 && GC_GetDebugInfo().state != GC_STATE_IDLE; ++i) GC_MarkSweep(3, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().state, GC_STATE_IDLE);
+    const GCStats after = GC_GetStats();
+    for (int32_t k = 0; k < GC_GENERATIONS; ++k)
+        EXPECT_EQ(during.numObjectsInGeneration[k], after.numObjectsInGeneration[k]) << k;
+    EXPECT_EQ(after.numObjectsInGeneration[0], 0);
+    EXPECT_EQ(after.numObjectsInGeneration[1], 30);
+    EXPECT_EQ(after.numObjectsInGeneration[2], 40);
+}
+
+// Dead arrays holding other dead arrays, strings and structs, freed over many
+// steps on either path: every count into an array's record is dropped before
+// any holder of the pass is deleted (the sanitizer build watches the records).
+TEST_F(GCTest, ArraysFreedOverManySweepStepsReleaseBeforeTheirHoldersGo) {
+    for (const bool threaded : {false, true}) {
+        Restart();
+        CFakeClock clock(10);
+        struct StopThread {
+            ~StopThread() { GC_StopThread(); }
+        } stopThread;
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        GC_SetTargetFrameTime(100);
+        RValue text;
+        RValue_NewStringRef(&text, "element");
+        RValue shared = NewArray();  // low slot, swept last
+        RValue_ArrayPush(&shared, &text);
+        for (int32_t i = 0; i < 1500; ++i) {
+            RValue outer = NewArray();
+            RValue_ArrayPush(&outer, &shared);
+            RValue_ArrayPush(&outer, &text);
+            ZZObjectBase* s = NewStruct();
+            s->AddRValueByName("a", &outer);
+            s->AddRValueByName("b", &shared);
+            RValue_Release(&outer);
+        }
+        RValue_Release(&shared);
+        EXPECT_GT(RefString_GetRefCount(text.str), 1500);
+        StepIntoTheSweep();
+        StepToTheEnd();
+        if (HasFatalFailure()) return;
+        GC_Collect(0);  // forced: waits for what the thread was given
+        EXPECT_EQ(RefString_GetRefCount(text.str), 1) << threaded;
+        GC_Collect(-1);  // the thread's next batch deletes the holders it deferred
+        StepToTheEnd();
+        if (HasFatalFailure()) return;
+        WaitForTheThread();
+        EXPECT_EQ(GC_GetDebugInfo().deferredHolders, 0) << threaded;
+        EXPECT_EQ(GCObjectTable_Count(), 2);
+        RValue_Release(&text);
+        GC_StopThread();
+    }
 }
 
 // ---- dispose ----------------------------------------------------------------------

@@ -41,6 +41,12 @@ struct GCDeferralRecord {
 
 namespace {
 
+void CompleteSweep();
+// A sweep is freeing objects: what it frees is not handed over before it ends.
+bool SweepOpen();
+bool AwaitingSweep(const ZZObjectBase* o);
+bool Collectable(const ZZObjectBase* o, int32_t gen);
+
 const char* const kAllocReason =
     "You are allocating a struct/array on a thread - this can also be caused by putting an object\\array into a data "
     "structure (i.e. a ds_map) on a thread";
@@ -149,10 +155,31 @@ struct Collector {
     double fps;
     int64_t lastCollectorEnd;
     int64_t presentTail;
-    // Hand-over to the collector thread.
+    // Hand-over to the collector thread: the list the thread reads, and the
+    // one the sweep fills meanwhile. A pass's dead objects go over together,
+    // once its sweep is complete (array holders of the pass are deleted only
+    // at the batch after, when every count into them has been dropped).
     ZZObjectBase** handOver;
     int32_t handOverCount, handOverCapacity;
+    ZZObjectBase** pending;
+    int32_t pendingCount, pendingCapacity;
+    bool handOverDue;
     bool mergePending;
+    // The sweep of a collection whose marking has ended: slots below the
+    // cursor (down to sweepMin) are still to be swept; it frees on the thread
+    // or here, as decided when marking ended.
+    int32_t sweepCursor;
+    int32_t sweepSurvivors;
+    bool sweepThreaded;
+    // After the sweep (phase 1): the sets have rotated, survivors are promoted
+    // and the table is compacted in steps; slots from the cursor to the end
+    // are still to be walked, everything up to `last` is placed.
+    int32_t finishPhase;
+    bool compacting;
+    int32_t compactCursor, compactEnd, compactLast;
+    // Every weak reference in the table, so that those whose target died can be
+    // cleared when marking ends without visiting the dead.
+    HashMap<void*, void*>* weakRefs;
 };
 
 Collector g;
@@ -377,15 +404,39 @@ void WaitAndMerge() {
     if (g.mergePending) GC_FlushDeferred();
 }
 
+// Gives the pending list to the thread (or, without a thread, to the next
+// WaitAndMerge); the thread must have acknowledged and been merged.
 void HandOver() {
-    if (g.handOverCount == 0 && g_threadDeferral.holderCount == 0) {
+    g.handOverDue = false;
+    if (g.pendingCount == 0 && g_threadDeferral.holderCount == 0) {
         g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
+    std::swap(g.handOver, g.pending);
+    std::swap(g.handOverCapacity, g.pendingCapacity);
+    g.handOverCount = g.pendingCount;
+    g.pendingCount = 0;
     g_handOverSize = g.handOverCount;
     g.mergePending = true;
     g_requests.fetch_add(1, std::memory_order_release);
-    g_thread.Signal();
+    if (g_threadRunning.load(std::memory_order_acquire)) g_thread.Signal();
+}
+
+// Hands a finished sweep's objects over when the thread is free; otherwise a
+// later slice does.
+void TryHandOver() {
+    if (!g.handOverDue || SweepOpen() || ThreadHasWork()) return;
+    if (g.mergePending) GC_FlushDeferred();
+    HandOver();
+}
+
+// Waits for the thread, hands over what a finished sweep left and waits again:
+// afterwards nothing of a finished collection waits to be freed.
+void DrainThread() {
+    WaitAndMerge();
+    if (!g.handOverDue || SweepOpen()) return;
+    HandOver();
+    WaitAndMerge();
 }
 
 // ---- set-up --------------------------------------------------------------------------
@@ -414,6 +465,7 @@ void BuildInitialState() {
     t.occupied = static_cast<uint32_t*>(KV_ALLOC(sizeof(uint32_t) * uint64_t((t.capacity + 31) / 32), true));
     if (!t.slots || !t.occupied) OutOfMemory("object table");
     PushRange(0, t.capacity - 1);
+    g.weakRefs = new HashMap<void*, void*>(16);
     g.initialised = true;
 }
 
@@ -437,6 +489,9 @@ void FreeCollectorStorage() {
     FreeArray(g.dead, g.deadCount, g.deadCapacity);
     FreeArray(g.context, g.contextCount, g.contextCapacity);
     FreeArray(g.handOver, g.handOverCount, g.handOverCapacity);
+    FreeArray(g.pending, g.pendingCount, g.pendingCapacity);
+    delete g.weakRefs;
+    g.weakRefs = nullptr;
     FreeDeferralStorage(g_threadDeferral);
     FreeDeferralStorage(g_mainDeferral);
     g.initialised = false;
@@ -445,7 +500,8 @@ void FreeCollectorStorage() {
 // Frees every object the collector owns, then its storage.
 void TearDown() {
     GC_StopThread();
-    WaitAndMerge();
+    if (g.state == GC_STATE_SWEEPING) CompleteSweep();
+    DrainThread();
     DeleteDeferredHolders(g_threadDeferral);
     ObjectTable& t = g.table;
     ZZObjectBase** all = nullptr;
@@ -478,6 +534,8 @@ struct StaticConstruction {
             r.rootList = nullptr;
         }
         FreeKeptArrays();
+        delete g.weakRefs;
+        g.weakRefs = nullptr;
         g.enabled = false;
         g.initialised = false;
     }
@@ -535,6 +593,24 @@ void AbandonPass() {
     g.markGate = kMarkGateSweeping;
 }
 
+// When a slice stops: past its deadline, once it did its minimum work
+// (entries marked or objects freed). The minimum keeps a collection ahead of
+// what is made meanwhile (everything made during a collection survives it),
+// so the heap stays bounded even when the clock says stop.
+struct SliceLimits {
+    int64_t deadline = INT64_MAX;
+    float minimumWork = 0.0f;
+    bool Over(int64_t now, int32_t done) const { return now > deadline && static_cast<float>(done) >= minimumWork; }
+};
+
+SliceLimits LimitsFor(int64_t start, int64_t budget, bool forced) {
+    SliceLimits l;
+    if (forced) return l;
+    l.deadline = start + budget;
+    l.minimumWork = g.minWork;
+    return l;
+}
+
 struct SliceGuard {
     SliceGuard() { g.inSlice = true; }
     ~SliceGuard() { g.inSlice = false; }
@@ -577,10 +653,15 @@ void Sweep(int32_t* survivorsOut) {
 
 bool Collectable(const ZZObjectBase* o, int32_t gen) { return o && o->creationPass != g.pass && o->generation <= gen; }
 
+// Whether a dead object could have a dispose method to call.
+bool DisposePossible() {
+    if (g.disposeId < 0) g.disposeId = Variable_FindId("@@Dispose@@");
+    return g.disposeId >= 0 && g.gameRunning && g_ObjectServices.callMethodBoundSelf;
+}
+
 // Calls the dispose methods of dead objects; true when any ran.
 bool RunDisposeMethods(int32_t gen) {
-    if (g.disposeId < 0) g.disposeId = Variable_FindId("@@Dispose@@");
-    if (g.disposeId < 0 || !g.gameRunning || !g_ObjectServices.callMethodBoundSelf) return false;
+    if (!DisposePossible()) return false;
     bool ran = false;
     for (int32_t i = 0; i < g.deadCount; ++i) {
         ZZObjectBase* o = g.dead[i];
@@ -602,30 +683,107 @@ bool RunDisposeMethods(int32_t gen) {
     return ran;
 }
 
-void FreeDead(int32_t gen, bool forced) {
-    GCGenerationRecord& rec = g.gens[gen];
-    int32_t kept = 0;
-    for (int32_t i = 0; i < g.deadCount; ++i)
-        if (Collectable(g.dead[i], gen)) g.dead[kept++] = g.dead[i];
-    g.deadCount = 0;
-    rec.collected = kept;
-    for (int32_t i = kept - 1; i >= 0; --i) ForgetByBits(g.dead[i]);
-    const bool threaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
-    if (!threaded) {
-        FreeNow(g.dead, kept);
-        return;
-    }
-    // Weak references are cleared here, on the main thread, in both modes.
-    for (int32_t i = kept - 1; i >= 0; --i) {
-        ZZObjectBase* o = g.dead[i];
-        o->PreFree();
-        GCObjectTable_Remove(o);
-        Reserve(g.handOver, g.handOverCapacity, g.handOverCount + 1, "hand-over list");
-        g.handOver[g.handOverCount++] = o;
-    }
-    HandOver();
+// The mark bit of a slot (slots past the bitmap are unmarked).
+inline bool MarkedSlot(int32_t slot) { return slot < g.bitmapWords * 32 && ((g.bitmap[slot >> 5] >> (slot & 31)) & 1u); }
+
+// True for an object of the fixed dead set that the sweep has not freed yet:
+// from the end of marking on it is as good as gone to everything outside the
+// collector.
+bool AwaitingSweep(const ZZObjectBase* o) {
+    if (!SweepOpen() || !o) return false;
+    const int32_t slot = o->tableIndex;
+    return slot >= std::max(0, g.sweepMin) && slot < g.sweepCursor && !MarkedSlot(slot) && Collectable(o, g.collecting);
 }
 
+// Weak references whose target is in the dead set are cleared when marking
+// ends, as the target's release would (first to last); the target's own
+// release later finds its list empty.
+void ClearWeakRefsOfDeadTargets() {
+    if (g.weakRefs->count == 0) return;
+    g.weakRefs->ForEach([](HashMap<void*, void*>::Entry& e) {
+        ZZObjectBase* target = static_cast<CWeakRef*>(e.key)->target;
+        if (target && AwaitingSweep(target)) target->ZZObjectBase::PreFree();
+    });
+}
+
+// Marking has ended: the dead set is what the bitmap leaves unmarked in the
+// sweep range, less what this pass made. The sweep then frees it in steps.
+void BeginSweep(int32_t gen, bool forced) {
+    g.markGate = kMarkGateSweeping;
+    g.threaded = g.threadedRequested;
+    g.sweepThreaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
+    // Freeing here deletes array holders when the sweep ends: every count the
+    // thread's earlier batches hand back must have been dropped by then.
+    if (!g.sweepThreaded) DrainThread();
+    g.sweepCursor = std::clamp(g.sweepEnd, 0, g.table.capacity);
+    g.sweepSurvivors = 0;
+    g.finishPhase = 0;
+    g.firstDeadSlot = -1;
+    g.gens[gen].collected = 0;
+    g.state = GC_STATE_SWEEPING;
+    ClearWeakRefsOfDeadTargets();
+}
+
+// Frees one dead object: it leaves its remembered sets, then is freed here or
+// (threaded) released from the table and kept for the thread.
+void FreeDeadObject(ZZObjectBase* o) {
+    ForgetByBits(o);
+    if (!g.sweepThreaded) {
+        if (o->objectKind == OBJECT_KIND_ARRAY_HOLDER) {
+            o->PreFree();
+            if (o->tableIndex >= 0) GCObjectTable_Remove(o);
+            o->FreeVars(false, &g_mainDeferral);
+        } else {
+            ZZObjectBase::FreeToPool(o, kKeepSmallMaps);
+        }
+        return;
+    }
+    o->PreFree();
+    GCObjectTable_Remove(o);
+    Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
+    g.pending[g.pendingCount++] = o;
+}
+
+// Sweeps down from the cursor, a word of 32 slots at a time, until the
+// deadline (read every few words and every 32 frees; at least one word per
+// step); true when the whole range is swept. Dead objects go in descending
+// slot order, so the lowest freed slot ends on top of the free ranges.
+bool SweepStep(const SliceLimits& limits) {
+    const int32_t gen = g.collecting;
+    const int32_t lo = std::max(0, g.sweepMin);
+    int32_t freed = 0, words = 0, freedInStep = 0;
+    while (g.sweepCursor > lo) {
+        const int32_t hi = g.sweepCursor;
+        const int32_t w = (hi - 1) >> 5;
+        const int32_t first = std::max(lo, w << 5);
+        uint32_t range = ~0u << (first & 31);
+        if (hi & 31) range &= ~0u >> (32 - (hi & 31));
+        const uint32_t occupied = g.table.occupied[w] & range;
+        const uint32_t marks = w < g.bitmapWords ? g.bitmap[w] : 0u;
+        g.sweepSurvivors += std::popcount(occupied & marks);
+        for (uint32_t deadBits = occupied & ~marks; deadBits;) {
+            const int32_t bit = 31 - std::countl_zero(deadBits);
+            deadBits &= ~(1u << bit);
+            const int32_t slot = (w << 5) + bit;
+            g.firstDeadSlot = slot;
+            ZZObjectBase* o = g.table.slots[slot];
+            if (!Collectable(o, gen)) continue;
+            ++g.gens[gen].collected;
+            FreeDeadObject(o);
+            ++freed;
+            ++freedInStep;
+        }
+        // The word is done: objects made from now on in its slots are past the sweep.
+        g.sweepCursor = first;
+        ++words;
+        if ((freed >= kTimeCheckInterval || words >= 64) && g.sweepCursor > lo) {
+            freed = words = 0;
+            if (limits.Over(Timing_GetMicros(), freedInStep)) break;
+        }
+    }
+    if (!g.sweepThreaded) ReleaseDeferredValues(g_mainDeferral);
+    return g.sweepCursor <= lo;
+}
 void RotateRememberedSets(int32_t gen) {
     if (gen < 2) return;
     GCRememberedSet* emptied = g.gens[gen - 2].rememberedSet;
@@ -641,7 +799,11 @@ void RotateRememberedSets(int32_t gen) {
     g.gens[0].rememberedSet = emptied;
 }
 
-void CompactAndPromote(int32_t gen, int32_t survivors) {
+// Promotes the survivors of generations 0 to gen - 2 at once (with the
+// rotation of the sets, so that every object stays in the sets of its
+// generation), then leaves the compaction of the table to CompactStep.
+void BeginCompaction(int32_t gen, int32_t survivors) {
+    g.compacting = false;
     const bool sparse = survivors > 0 && static_cast<float>(g.sweepEnd - g.sweepMin) / static_cast<float>(survivors) > 2.0f;
     if (gen < 2 && !sparse) return;
     const int32_t r = gen >= 2 ? gen - 2 : gen;
@@ -655,8 +817,35 @@ void CompactAndPromote(int32_t gen, int32_t survivors) {
     if (g.firstDeadSlot >= 0) start = std::min(start, g.firstDeadSlot);
     ObjectTable& t = g.table;
     end = std::min(end, t.capacity - 1);
-    int32_t last = start == INT_MAX ? INT_MAX : start - 1;
-    for (int32_t i = start; i <= end;) {
+    if (gen >= 2) {
+        for (int32_t i = start; i <= end;) {
+            if ((i & 31) == 0 && t.occupied[i >> 5] == 0) {
+                i += 32;
+                continue;
+            }
+            if (Occupied(i) && t.slots[i]->generation < gen - 1) ++t.slots[i]->generation;
+            ++i;
+        }
+    }
+    t.rangeCount = 0;
+    if (end + 1 < t.capacity) PushRange(std::max(end + 1, 0), t.capacity - 1);
+    g.compactCursor = start;
+    g.compactEnd = end;
+    g.compactLast = start == INT_MAX ? INT_MAX : start - 1;
+    g.compacting = true;
+}
+
+// Moves each object of the walked range to the lowest free slot above the
+// last placed one, within the slice's limits (read every 64 objects); true when the
+// range is done. An object made meanwhile in the free stretch behind the walk
+// stays where it is.
+bool CompactStep(const SliceLimits& limits) {
+    ObjectTable& t = g.table;
+    const int32_t end = std::min(g.compactEnd, t.capacity - 1);
+    int32_t last = g.compactLast;
+    int32_t i = g.compactCursor;
+    int32_t moved = 0;
+    while (i <= end) {
         if ((i & 31) == 0 && t.occupied[i >> 5] == 0) {
             i += 32;
             continue;
@@ -665,8 +854,11 @@ void CompactAndPromote(int32_t gen, int32_t survivors) {
             ++i;
             continue;
         }
+        while (last + 1 < i && Occupied(last + 1)) {
+            ++last;
+            NoteIndex(t.slots[last]->generation, last);
+        }
         ZZObjectBase* o = t.slots[i];
-        if (o->generation < gen - 1) ++o->generation;
         const int32_t j = last + 1;  // every slot between the last placed one and i is free
         if (j < i) {
             t.slots[j] = o;
@@ -678,9 +870,16 @@ void CompactAndPromote(int32_t gen, int32_t survivors) {
         last = o->tableIndex;
         NoteIndex(o->generation, last);
         ++i;
+        if (++moved % 64 == 0 && i <= end && limits.Over(Timing_GetMicros(), moved)) {
+            g.compactCursor = i;
+            g.compactLast = last;
+            return false;
+        }
     }
     t.rangeCount = 0;
     if (last < t.capacity) PushRange(std::max(last, 0), t.capacity - 1);
+    g.compacting = false;
+    return true;
 }
 
 void RecordStatistics(int32_t gen, int32_t frame) {
@@ -703,9 +902,51 @@ void RecordStatistics(int32_t gen, int32_t frame) {
     rec.touched = g.touched;
 }
 
+bool SweepOpen() { return g.state == GC_STATE_SWEEPING && g.finishPhase == 0; }
+
+// The sweep is complete: the pass's objects can go to the thread (or the
+// holders deferred here are deleted, every count into them having been
+// dropped); the sets rotate with the promotion of the survivors.
+void EndSweep() {
+    const int32_t gen = g.collecting;
+    g.finishPhase = 1;
+    if (g.sweepThreaded) {
+        g.handOverDue = true;
+        TryHandOver();
+    } else {
+        DeleteDeferredHolders(g_mainDeferral);
+    }
+    RotateRememberedSets(gen);
+    BeginCompaction(gen, g.sweepSurvivors);
+}
+
+// One step of a collection whose marking has ended: sweep, then compact, then
+// the statistics; true when the collection is finished.
+bool FinishStep(const SliceLimits& limits, int32_t frame) {
+    if (g.finishPhase == 0) {
+        if (!SweepStep(limits)) return false;
+        EndSweep();
+    }
+    if (g.compacting && !CompactStep(limits)) return false;
+    RecordStatistics(g.collecting, frame);
+    g.state = GC_STATE_IDLE;
+    g.finishPhase = 0;
+    g.sweepMin = g.sweepEnd = 0;
+    g.sweepCursor = 0;
+    g.finished = true;
+    TryHandOver();
+    return true;
+}
+
+// Runs a collection whose marking has ended to its end at once (forced steps,
+// resets, teardown).
+void CompleteSweep() {
+    if (g.state == GC_STATE_SWEEPING) FinishStep(SliceLimits{}, g.frame);
+}
+
 // The step-level bookkeeping after a slice (one still marking goes on next step).
 void AfterSlice() {
-    if (g.state == GC_STATE_MARKING) return;
+    if (g.state == GC_STATE_MARKING || g.state == GC_STATE_SWEEPING) return;
     if (g.target < 0 || g.target >= GC_GENERATIONS) {
         ++g.frame;
         g.target = 0;
@@ -899,10 +1140,11 @@ int32_t GC_GetDisposeVarId() {
 
 // ---- object table --------------------------------------------------------------------
 
-int32_t GCObjectTable_Add(ZZObjectBase* object) {
-    Thread_CheckMain(kAllocReason);
+namespace {
+// Grows the table by half, the new slots on top of the free ranges.
+void GrowTable() {
     ObjectTable& t = g.table;
-    if (t.count == t.capacity) {
+    {
         const int32_t old = t.capacity;
         if (old > INT32_MAX / 3 * 2 - 2) OutOfMemory("object table");
         const int32_t grown = (old + 1) * 3 / 2;
@@ -918,6 +1160,10 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
         t.capacity = grown;
         PushRange(old, grown - 1);
     }
+}
+
+int32_t TakeRangeSlot() {
+    ObjectTable& t = g.table;
     int32_t slot = -1;
     while (t.rangeCount > 0 && slot < 0) {
         FreeRange& r = t.ranges[t.rangeCount - 1];
@@ -925,6 +1171,22 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
         if (f < t.capacity && !Occupied(f)) slot = f;
         if (f + 1 > r.last) --t.rangeCount;
         else r.first = f + 1;
+    }
+    return slot;
+}
+}  // namespace
+
+int32_t GCObjectTable_Add(ZZObjectBase* object) {
+    Thread_CheckMain(kAllocReason);
+    ObjectTable& t = g.table;
+    if (t.count == t.capacity) GrowTable();
+    int32_t slot = TakeRangeSlot();
+    // While the table is being compacted the free slots of the walked range
+    // are not handed out (only the ranges above it are): the walk must not
+    // meet what is made meanwhile.
+    if (slot < 0 && g.compacting && g.state == GC_STATE_SWEEPING) {
+        GrowTable();
+        slot = TakeRangeSlot();
     }
     if (slot < 0) {
         for (int32_t k = 0; k < t.capacity && slot < 0; ++k) {
@@ -937,6 +1199,7 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
     SetOccupied(slot);
     ++t.count;
     object->tableIndex = slot;
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Insert(object, object);
     return slot;
 }
 
@@ -953,6 +1216,7 @@ void GCObjectTable_Remove(ZZObjectBase* object) {
     ClearOccupied(i);
     --t.count;
     object->tableIndex = -1;
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Remove(object);
 }
 
 int32_t GCObjectTable_Capacity() { return g.table.capacity; }
@@ -963,7 +1227,7 @@ ZZObjectBase* GCObjectTable_Get(int32_t slot) {
 ZZObjectBase* GCObjectTable_Find(const void* address) {
     if (!address || reinterpret_cast<uintptr_t>(address) % alignof(ZZObjectBase)) return nullptr;
     for (int32_t s = 0; s < g.table.capacity; ++s)
-        if (g.table.slots[s] == address) return g.table.slots[s];
+        if (g.table.slots[s] == address) return AwaitingSweep(g.table.slots[s]) ? nullptr : g.table.slots[s];
     return nullptr;
 }
 ZZObjectBase* GC_ObjectOfPtrValue(const RValue* value) {
@@ -1122,13 +1386,23 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     if (!g.enabled || g.inSlice || !g.initialised) return;
     SliceGuard guard;
     const int64_t start = Timing_GetMicros();
-    const int64_t deadline = start + (g.lastBudget = SliceBudget(start));
+    const int64_t budget = g.lastBudget = SliceBudget(start);
     g.lastSliceProcessed = 0;
     const auto endSlice = [&](bool countTraversal) {
         const int64_t elapsed = Timing_GetMicros() - start;
         g.lastSliceTime = elapsed;
         if (countTraversal && g.collecting >= 0 && g.collecting < GC_GENERATIONS) g.gens[g.collecting].traversalTime += elapsed;
     };
+    // A finished sweep whose objects still wait for the thread.
+    TryHandOver();
+
+    // A collection whose marking has ended goes on sweeping.
+    if (g.state == GC_STATE_SWEEPING) {
+        SizeBitmap(false);
+        FinishStep(LimitsFor(start, budget, forced), frame);
+        endSlice(true);
+        return;
+    }
 
     // 1-2: size the bitmap; start a collection unless one is being resumed.
     if (g.state == GC_STATE_ABANDONED) g.state = GC_STATE_IDLE;
@@ -1158,7 +1432,12 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     g.minWork = g.lastLive >= 0 ? g.minWork * 0.98f + static_cast<float>(std::max(0, live - g.lastLive)) * 3.0f * 0.02f : 0.0f;
     g.lastLive = live;
 
-    // 5: marking, within the budget.
+    // 5: marking, within the budget. The time is read every 32 entries (see
+    // SliceLimits for when the slice ends). Every slice marks at least 32
+    // entries (or empties the list), and a pass marks each object that existed
+    // when it started at most once (what it makes is never queued), so marking
+    // ends.
+    const SliceLimits limits = LimitsFor(start, budget, forced);
     const int32_t bits = g.bitmapWords * 32;
     int32_t processed = 0;
     while (g.grayResume < g.grayCount) {
@@ -1169,63 +1448,44 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
         g.young = false;
         e.object->flags &= ~OBJECT_FLAG_QUEUED;
         ++processed;
-        if (!forced && static_cast<float>(processed) >= g.minWork && processed % kTimeCheckInterval == 0 &&
-            Timing_GetMicros() > deadline) {
-            g.lastSliceProcessed = processed;
-            endSlice(true);
-            return;
+        if (!forced && processed % kTimeCheckInterval == 0) {
+            const int64_t now = Timing_GetMicros();
+            if (limits.Over(now, processed)) {
+                g.lastSliceProcessed = processed;
+                endSlice(true);
+                return;
+            }
         }
     }
     g.lastSliceProcessed = processed;
 
-    // 6: leave the sweep to the next slice when this one would overrun.
-    if (!forced && processed > 0 && rec.traversalTime > 0) {
-        const int64_t now = Timing_GetMicros();
-        const int64_t predicted = now + (rec.prevTraversalTime - rec.traversalTime - (now - start));
-        if (predicted > deadline) {
+    // 6: marking has ended. Dispose methods (when a game could have any) need
+    // the whole dead set first; one that ran (or threw) abandons the pass.
+    if (DisposePossible()) {
+        int32_t survivors = 0;
+        Sweep(&survivors);
+        bool ran;
+        try {
+            ran = RunDisposeMethods(gen);
+        } catch (...) {
+            AbandonPass();
+            endSlice(true);
+            throw;
+        }
+        g.deadCount = 0;
+        if (ran) {
+            AbandonPass();
             endSlice(true);
             return;
         }
     }
 
-    // 7: the previous hand-over must be done and merged.
-    if (ThreadHasWork() && !forced) {
-        endSlice(false);
-        return;
-    }
-    WaitAndMerge();
-    g.threaded = g.threadedRequested;
-
-    // 8: sweep.
-    int32_t survivors = 0;
-    Sweep(&survivors);
-
-    // 9: dispose methods; one that ran (or threw) abandons the pass.
-    bool ran;
-    try {
-        ran = RunDisposeMethods(gen);
-    } catch (...) {
-        AbandonPass();
-        endSlice(true);
-        throw;
-    }
-    if (ran) {
-        AbandonPass();
-        endSlice(true);
-        return;
-    }
-
-    // 10-12: free, rotate the remembered sets, compact and promote.
-    FreeDead(gen, forced);
-    RotateRememberedSets(gen);
-    CompactAndPromote(gen, survivors);
-
-    // 13: statistics.
-    RecordStatistics(gen, frame);
-    g.state = GC_STATE_IDLE;
+    // 7: the dead set is fixed (weak references to it are cleared now); the
+    // sweep frees it, then the sets rotate and the table is compacted, in
+    // steps within the budget.
+    BeginSweep(gen, forced);
+    FinishStep(limits, frame);
     endSlice(true);
-    g.sweepMin = g.sweepEnd = 0;
-    g.finished = true;
 }
 
 void GC_Collect(int32_t generation) {
@@ -1235,11 +1495,17 @@ void GC_Collect(int32_t generation) {
     if (!g.autoCollect && !g.requested) return;
     bool forced = false;
     if (g.requested || generation >= 0) {
-        if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;  // abandon what is in progress
+        // A collection whose marking has ended is finished first (its dead
+        // set is fixed and partly freed); one still marking is abandoned.
+        if (g.state == GC_STATE_SWEEPING) {
+            CompleteSweep();
+            AfterSlice();
+        }
+        if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;
         forced = true;
     }
     g.requested = false;
-    if (g.state != GC_STATE_MARKING) {
+    if (g.state != GC_STATE_MARKING && g.state != GC_STATE_SWEEPING) {
         if (generation >= 0) {
             g.target = generation;
         } else {
@@ -1269,12 +1535,12 @@ void GC_CollectFull() {
         ~Restore() { g.autoCollect = value; }
     } restore{saved};
     GC_Collect(4);
-    WaitAndMerge();
+    DrainThread();
 }
 
 void GC_SyncThread() {
     if (!g.initialised) return;
-    WaitAndMerge();
+    DrainThread();
     if (g.global) GC_ForgetObject(g.global);
     g.global = nullptr;
     g.container = nullptr;
@@ -1284,7 +1550,8 @@ void GC_SyncThread() {
 
 void GC_ResetGenerations() {
     if (!g.initialised) return;
-    WaitAndMerge();
+    CompleteSweep();
+    DrainThread();
     // Forced collections free on this thread: holders a last threaded batch
     // deferred would otherwise wait for a batch that never comes.
     DeleteDeferredHolders(g_threadDeferral);
@@ -1371,9 +1638,15 @@ GCStats GC_GetStats() {
     s.gcFrame = g.frame;
     s.generationCollected = g.lastCollected;
     s.numGenerations = GC_GENERATIONS;
+    // While a sweep is in progress the counts are those it will leave: without
+    // the dead set, with the survivors it will promote moved up.
+    const bool sweeping = SweepOpen();
     for (int32_t i = 0; i < g.table.capacity; ++i) {
         const ZZObjectBase* o = g.table.slots[i];
-        if (o && o->generation >= 0 && o->generation < GC_GENERATIONS) ++s.numObjectsInGeneration[o->generation];
+        if (!o || (sweeping && AwaitingSweep(o))) continue;
+        int32_t generation = o->generation;
+        if (sweeping && generation < g.collecting - 1) ++generation;
+        if (generation >= 0 && generation < GC_GENERATIONS) ++s.numObjectsInGeneration[generation];
     }
     return s;
 }
@@ -1381,6 +1654,7 @@ GCStats GC_GetStats() {
 GCDebugInfo GC_GetDebugInfo() {
     GCDebugInfo d{};
     d.state = g.state;
+    d.compacting = g.state == GC_STATE_SWEEPING && g.compacting;
     d.collecting = g.collecting;
     d.targetGeneration = g.target;
     d.graySize = g.grayCount;

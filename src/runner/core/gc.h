@@ -20,6 +20,15 @@
 //   objects already removed from the table; reference counts, cells and pooled
 //   objects come back through the deferral record, merged on the main thread
 //   once the thread has acknowledged its batch.
+// - Marking ends at one point: the dead set is fixed there (what the bitmap
+//   leaves unmarked in the sweep range, less what the pass made) and weak
+//   references to it are cleared. The sweep then frees it in budgeted steps,
+//   descending; when it is done the sets rotate together with the promotion
+//   of the survivors, and the table is compacted in budgeted steps. Meanwhile
+//   the dead are unreachable and a table lookup does not find them; what is
+//   made during the sweep lives (its creation pass is the current one) and is
+//   promoted with the survivors. A forced step finishes such a collection
+//   first.
 // - A dispose method ("@@Dispose@@") that runs abandons the pass: nothing is
 //   freed, the next collection starts afresh and finds the still-dead objects
 //   again, whose dispose-done bit stops a second call. A dispose method that
@@ -91,7 +100,8 @@ ZZObjectBase* GCObjectTable_Get(int32_t slot);
 // The object at this address when the collector knows one there, else null:
 // how a pointer that came from a script is checked before it is followed.
 // Null and misaligned addresses are answered at once; any other is a walk over
-// the table, for rare paths only.
+// the table, for rare paths only. An object of the dead set of a sweep in
+// progress is not found.
 ZZObjectBase* GCObjectTable_Find(const void* address);
 // The live object a ptr value names, or null. An element reference (a ptr
 // carrying the reference stamp) points into an array, never at an object.
@@ -243,11 +253,13 @@ enum : int32_t {
     GC_STATE_IDLE = 0,       // no collection in progress: the next slice starts one
     GC_STATE_MARKING = 1,    // a collection in progress: the next slice resumes it
     GC_STATE_ABANDONED = 2,  // a dispose method ran: the pass was left, the next starts afresh
+    GC_STATE_SWEEPING = 3,   // marking has ended: the next slice goes on freeing the fixed dead set, then compacting
 };
 
 // The collector's progress, for tests and the debugger.
 struct GCDebugInfo {
     int32_t state;             // GC_STATE_*
+    bool compacting;           // the sweep is done and the table is being compacted
     int32_t collecting;        // generation of the collection in progress
     int32_t targetGeneration;
     int32_t graySize, grayResume;
