@@ -99,17 +99,6 @@ private:
 
 ZZObjectBase* Self(CInstance* instance) { return Object_FromInstance(instance); }
 
-// Makes the result a new empty array for the running code's owner, so it can
-// write to it without a copy.
-void NewResultArray(RValue& result) {
-    RValue_Release(&result);
-    ArrayRecord* a = Array_New();
-    a->owner = g_CurrentArrayOwner;
-    result.arr = a;
-    result.flags = 0;
-    result.kind = KIND_ARRAY;
-}
-
 // Gives a result array its final length at once, so the stores that fill it
 // never move its storage.
 // A length past the limit raises the array's own too-long error.
@@ -305,7 +294,7 @@ private:
 // ---- creating ------------------------------------------------------------------------------
 
 void F_ArrayCreateExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     if (argc < 2 || !Value_IsCallable(&args[1])) return;
     const int32_t size = ZZGI32(args, 0);
     if (size <= 0) return;
@@ -499,7 +488,7 @@ void F_ArrayReduce(RValue& result, CInstance* self, CInstance* other, int argc, 
 // ---- filtering and mapping ------------------------------------------------------------------
 
 void F_ArrayFilter(RValue& result, CInstance* self, CInstance* other, int argc, RValue* argv) {
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     const Arguments a(argv, argc, 2);
     Stretch s;
     ArrayRecord* array = ZZGArray(a.values, 0, false);
@@ -541,7 +530,7 @@ void F_ArrayFilterExt(RValue& result, CInstance* self, CInstance* other, int arg
 }
 
 void F_ArrayMap(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     if (argc < 2) {
         Error_Raise("array_map : requires at least 2 arguments");
         return;
@@ -578,7 +567,7 @@ void F_ArrayMapExt(RValue& result, CInstance* self, CInstance* other, int argc, 
 }
 
 void F_ArrayCopyWhile(RValue& result, CInstance* self, CInstance* other, int argc, RValue* argv) {
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     const Arguments a(argv, argc, 2);
     Stretch s;
     ArrayRecord* array = ZZGArray(a.values, 0, false);
@@ -601,7 +590,7 @@ void F_ArrayCopyWhile(RValue& result, CInstance* self, CInstance* other, int arg
 void F_ArrayUnique(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
     const Arguments a(argv, argc, 1);
     RValue* args = a.values;
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     Stretch s;
     ArrayRecord* array = ArrayAndStretch(args, argc, false, 1, "array_unique", &s);
     if (!array) return;
@@ -647,7 +636,7 @@ void F_ArrayUniqueExt(RValue& result, CInstance* self, CInstance*, int argc, RVa
 void F_ArrayReverse(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv) {
     const Arguments a(argv, argc, 1);
     RValue* args = a.values;
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     Stretch s;
     ArrayRecord* array = ArrayAndStretch(args, argc, false, 1, "array_reverse", &s);
     if (!array) return;
@@ -683,7 +672,7 @@ void F_ArrayShuffle(RValue& result, CInstance* self, CInstance*, int argc, RValu
     Stretch s;
     ArrayRecord* array = ArrayAndStretch(args, argc, false, 1, "array_shuffle", &s);
     if (!array) return;
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     const int32_t lowest = s.Lowest();
     for (int32_t k = s.count - 1; k >= 0; --k) Array_StoreElement(&result, &array->elements[lowest + k], Self(self), k);
     if (s.count > 0) ShuffleSlots(result.arr->elements, s.count);
@@ -715,7 +704,7 @@ bool ReadArrays(RValue* args, int from, int argc, std::vector<ArrayRecord*>* rec
 }
 
 void F_ArrayUnion(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     if (argc < 2) {
         Error_Raise("array_union :: needs at least 2 arguments to operate on");
         return;
@@ -743,7 +732,7 @@ void F_ArrayUnion(RValue& result, CInstance* self, CInstance*, int argc, RValue*
 // occurred in each of them; argument 0's elements with a full count are kept
 // at their first occurrence.
 void F_ArrayIntersection(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     if (argc < 2) {
         Error_Raise("array_intersection :: needs at least 2 arguments to operate on");
         return;

@@ -94,17 +94,6 @@ bool StoreAt(RValue* array, const RValue* value, ZZObjectBase* self, int32_t ind
     return false;
 }
 
-// A new result array owned by the running code.
-ArrayRecord* NewResultArray(RValue& result) {
-    ArrayRecord* a = Array_New();
-    a->owner = g_CurrentArrayOwner;
-    RValue_Release(&result);
-    result.arr = a;
-    result.flags = 0;
-    result.kind = KIND_ARRAY;
-    return a;
-}
-
 // The start of a stretch from a real position: counted from the end when
 // negative, clipped into the array (length > 0).
 int32_t StartOf(double index, int32_t length) {
@@ -124,7 +113,7 @@ int32_t CountFrom(double number, int32_t s, int32_t length) {
 // ---- creation and length ----------------------------------------------------------------
 
 void F_ArrayCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    ArrayRecord* a = NewResultArray(result);
+    ArrayRecord* a = RValue_NewOwnedArray(&result);
     if (argc < 1) return;
     const int32_t size = ZZGI32(args, 0);
     // The storage is allocated once, zero-filled: without a value every
@@ -533,7 +522,7 @@ void F_ArrayConcat(RValue& result, CInstance* self, CInstance*, int argc, RValue
         Error_Raise("array_concat :: needs at least 2 arguments to operate on");
         return;
     }
-    NewResultArray(result);
+    RValue_NewOwnedArray(&result);
     int64_t total = 0;
     for (int i = 0; i < argc; ++i) {
         if (!IsArray(&args[i])) {

@@ -264,17 +264,6 @@ private:
     bool failed_ = false;
 };
 
-// A new empty array for the result, owned by the running code's array owner.
-ArrayRecord* NewArrayResult(RValue& result) {
-    ArrayRecord* a = Array_New();
-    a->owner = g_CurrentArrayOwner;
-    RValue_Release(&result);
-    result.arr = a;
-    result.flags = 0;
-    result.kind = KIND_ARRAY;
-    return a;
-}
-
 struct Piece {
     uint32_t offset;
     uint32_t length;
@@ -437,7 +426,7 @@ SplitOptions ReadSplitOptions(const RValue* args, int argc) {
 void F_StringSplit(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     const Text text = ArgText(args, argc, 0), delimiter = ArgText(args, argc, 1);
     const SplitOptions o = ReadSplitOptions(args, argc);
-    ArrayRecord* a = NewArrayResult(result);
+    ArrayRecord* a = RValue_NewOwnedArray(&result);
     if ((o.hasMaximum && o.maximum <= 0) || delimiter.n == 0) {
         SplitWhole(a, argc, args);
         return;
@@ -465,7 +454,7 @@ void F_StringSplitExt(RValue& result, CInstance* self, CInstance*, int argc, RVa
     if (!list) return;
     const SplitOptions o = ReadSplitOptions(args, argc);
     if (o.hasMaximum && o.maximum <= 0) {
-        SplitWhole(NewArrayResult(result), argc, args);
+        SplitWhole(RValue_NewOwnedArray(&result), argc, args);
         return;
     }
     // The delimiters' texts, copied once: a struct's text comes from its
@@ -483,7 +472,7 @@ void F_StringSplitExt(RValue& result, CInstance* self, CInstance*, int argc, RVa
         first[static_cast<unsigned char>(d[0])] = true;
         if (n < shortest) shortest = n;
     }
-    NewArrayResult(result);
+    RValue_NewOwnedArray(&result);
     std::vector<Piece>& pieces = PieceList();
     const char* end = text.end();
     const char* start = text.p;

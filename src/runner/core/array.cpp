@@ -202,6 +202,16 @@ ArrayRecord* Array_New() {
     return a;
 }
 
+ArrayRecord* RValue_NewOwnedArray(RValue* value) {
+    RValue_Release(value);
+    ArrayRecord* a = Array_New();
+    a->owner = g_CurrentArrayOwner;
+    value->arr = a;
+    value->flags = 0;
+    value->kind = KIND_ARRAY;
+    return a;
+}
+
 ArrayRecord* Array_CopyRange(ArrayRecord* source, ZZObjectBase* owner, int32_t start, int32_t count) {
     ArrayRecord* a = Array_New();
     a->owner = owner;

@@ -94,6 +94,10 @@ extern ZZObjectBase* g_VariableOwner;
 
 // A new holder with an empty record; with copy-on-write on its count is 1.
 ArrayRecord* Array_New();
+// Releases what the value held and makes it a new empty array of the running
+// code's array owner (what a builtin hands back: the code can write to it
+// without a copy). Returns its record.
+ArrayRecord* RValue_NewOwnedArray(RValue* value);
 // A new array for `owner` holding copies of count elements of source from start
 // (count 0x7FFFFFFF: to the end; the range is clipped to the source). With
 // copy-on-write on the copy's count is 1 and the source loses one reference,
