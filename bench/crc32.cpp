@@ -8,34 +8,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "runner/base/support.h"
+#include "support/random_bytes.h"
 
 namespace {
 
-const std::vector<unsigned char>& Data() {
-    static const std::vector<unsigned char> data = [] {
-        std::vector<unsigned char> v(1 << 20);
-        std::mt19937 rng(42);
-        for (auto& b : v) b = static_cast<unsigned char>(rng());
-        return v;
-    }();
-    return data;
-}
-
 void BM_Crc32_Update(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    const unsigned char* p = Data().data();
+    const unsigned char* p = RandomMegabyte().data();
     for (auto _ : state) benchmark::DoNotOptimize(Crc32_Update(p, n));
     state.SetBytesProcessed(state.iterations() * n);
 }
 
 void BM_zlib_crc32(benchmark::State& state) {
     const auto n = static_cast<uInt>(state.range(0));
-    const unsigned char* p = Data().data();
+    const unsigned char* p = RandomMegabyte().data();
     for (auto _ : state) benchmark::DoNotOptimize(crc32(0L, p, n));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }

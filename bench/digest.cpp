@@ -12,26 +12,16 @@
 #endif
 
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "runner/base/digest.h"
+#include "support/random_bytes.h"
 
 namespace {
 
-const std::vector<unsigned char>& Data() {
-    static const std::vector<unsigned char> data = [] {
-        std::vector<unsigned char> v(1 << 20);
-        std::mt19937 rng(42);
-        for (auto& b : v) b = static_cast<unsigned char>(rng());
-        return v;
-    }();
-    return data;
-}
-
 void Sha1_ours(benchmark::State& state) {
     const auto n = uint32_t(state.range(0));
-    const unsigned char* p = Data().data();
+    const unsigned char* p = RandomMegabyte().data();
     for (auto _ : state) {
         SHA1Context c;
         SHA1_Init(&c);
@@ -44,7 +34,7 @@ void Sha1_ours(benchmark::State& state) {
 
 void Md5_ours(benchmark::State& state) {
     const auto n = uint32_t(state.range(0));
-    const unsigned char* p = Data().data();
+    const unsigned char* p = RandomMegabyte().data();
     for (auto _ : state) {
         MD5Context c;
         MD5_Init(&c);
@@ -58,7 +48,7 @@ void Md5_ours(benchmark::State& state) {
 #ifdef KORVANE_HAVE_OPENSSL
 void OpenSsl(benchmark::State& state, const char* name) {
     const auto n = size_t(state.range(0));
-    const unsigned char* p = Data().data();
+    const unsigned char* p = RandomMegabyte().data();
     EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned char out[EVP_MAX_MD_SIZE];
