@@ -12,6 +12,7 @@
 #include "platform/time/timing.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
+#include "runner/code/js_object.h"
 #include "runner/code/link_table.h"
 #include "runner/code/scripts.h"
 #include "runner/core/array.h"
@@ -34,6 +35,9 @@ protected:
         Script_Free();
         Wad_Free();
         ObjectTable_Free();
+        // A load makes the struct runtime's prototypes with this run's
+        // variable names: they go before the names do, as at shutdown.
+        StructRuntime_Shutdown();
         Variable_Free();
         Function_FreeTable();
         BuiltinVar_FreeTable();
