@@ -6,6 +6,7 @@
 
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
+#include "runner/code/scripts.h"
 #include "runner/core/refstring.h"
 
 namespace {
@@ -241,6 +242,12 @@ TEST_F(BuiltinTable, ACallShortOfTheRegisteredCountReadsUndefinedForTheRest) {
         result.kind = KIND_UNDEFINED;
         Function_CallByIndex(nullptr, nullptr, result, argc, 0, argv);
         EXPECT_EQ(result.real, expected) << argc;
+        // By id, as method_call reaches a builtin: values, not pointers, and
+        // none at all for an empty argument array.
+        RValue byId;
+        byId.kind = KIND_UNDEFINED;
+        ASSERT_TRUE(Script_Perform(0, nullptr, nullptr, argc, &byId, argc ? values : nullptr));
+        EXPECT_EQ(byId.real, expected) << argc;
     }
 }
 

@@ -329,7 +329,7 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
         BuiltinFunctionEntry* entry = &g_BuiltinFunctions[id];
         if (!entry->function) return false;
         BuiltinCallScope scope(entry);
-        entry->function(*result, self, other, argc, args);
+        Builtin_Invoke(entry, *result, self, other, argc, args);
         return true;
     }
     return false;
