@@ -28,11 +28,13 @@ struct Bytes {
 };
 
 // The values argument lists are drawn from. Each is a counted value the pool
-// owns; calls get copies.
+// owns; calls get copies. The counts are hostile but not greedy: a count a
+// builtin honours (string_repeat of 1e5) stays a few megabytes, those beyond
+// the limits (2^31, 9.3e18, infinity) must be refused.
 class Pool {
 public:
     Pool() {
-        const double dbl[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, 3.0, 7.0, 255.0, 1e9, -1e9, 2147483648.0, -2147483649.0,
+        const double dbl[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, 3.0, 7.0, 255.0, 1e5, -1e9, 2147483648.0, -2147483649.0,
                               9.3e18, -9.3e18, 1e300, std::numeric_limits<double>::infinity(),
                               -std::numeric_limits<double>::infinity(), std::nan("")};
         for (double d : dbl) Add([d](RValue* v) { RValue_InitReal(v, d); });

@@ -13,12 +13,12 @@ TEST(BuiltinsFuzz, HostileArgumentListsRaiseOrReturn) {
     std::mt19937 rng(20261214);
     BuiltinsFuzz_Counts counts;
     std::vector<uint8_t> bytes(2048);
-    for (int32_t round = 0; round < 40; ++round) {
+    for (int32_t round = 0; round < 200; ++round) {
         for (uint8_t& b : bytes) b = uint8_t(rng());
         BuiltinsFuzz_OneInput(bytes.data(), bytes.size(), &counts);
     }
     // Both outcomes occur, or the pool lost its reach.
-    EXPECT_GT(counts.calls, 10000);
+    EXPECT_GT(counts.calls, 50000);
     EXPECT_GT(counts.raised, 0);
     EXPECT_LT(counts.raised, counts.calls);
 }
