@@ -104,15 +104,19 @@ TEST_F(Methods, MethodCallTakesItsRangeFromTheArray) {
         {4, 0, 10, {1, 2, 3}},
         {4, 5, 1, {}},
         {4, -10, -2, {1}},  // kept inside the array
+        {4, 2, -2147483648.0, {3, 2, 1}},  // the most negative count stays whole
+        {4, 0, 2147483647.0, {1, 2, 3}},
+        {-4, 0, -2147483648.0, {}},  // the same on an empty array
     };
     for (const auto& c : cases) {
         RValue args[4];
         args[0] = f;
-        RValue_CreateRealArray(&args[1], 3, 1.0, 2.0, 3.0);
+        if (c.argc < 0) RValue_CreateRealArray(&args[1], 0);
+        else RValue_CreateRealArray(&args[1], 3, 1.0, 2.0, 3.0);
         args[2] = Real(c.offset);
         args[3] = Real(c.length);
         g_calls.clear();
-        RValue result = Call("method_call", c.argc, args);
+        RValue result = Call("method_call", c.argc < 0 ? -c.argc : c.argc, args);
         ASSERT_EQ(g_calls.size(), 1u);
         EXPECT_EQ(g_calls[0].args, c.expected);
         RValue_Release(&args[1]);

@@ -203,7 +203,8 @@ void F_MethodCall(RValue& result, CInstance* self, CInstance* other, int argc, R
     } else {
         step = -1;
         if (start >= length) start = length - 1;  // kept inside the array
-        count = start + n < 0 ? start + 1 : -n;
+        // In 64 bits: a count of -2^31 must not overflow the sum or its negation.
+        count = int64_t(start) + n < 0 ? start + 1 : -n;
         if (count < 0) count = 0;
     }
     // Counted copies: the callee may change the array while it runs, and a
