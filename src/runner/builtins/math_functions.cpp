@@ -162,21 +162,7 @@ struct ArrayArgs {
 struct PointerArgs {
     RValue** args;
     const RValue* at(int i) const { return args[i]; }
-    double real(int i) const {
-        const RValue* v = args[i];
-        if (v->kind == KIND_REAL) return v->real;
-        // The reader takes an array and a position: put a bitwise copy at
-        // that position (it only reads it).
-        constexpr int kWindow = 16;
-        if (i < kWindow) {
-            RValue window[kWindow] = {};
-            window[i] = *v;
-            return ZZGR(window, i);
-        }
-        std::vector<RValue> window(size_t(i) + 1);
-        window[size_t(i)] = *v;
-        return ZZGR(window.data(), i);
-    }
+    double real(int i) const { return args[i]->kind == KIND_REAL ? args[i]->real : ZZGR_At(args[i], i); }
 };
 
 // The first value holding the smallest (or largest) number; a later value

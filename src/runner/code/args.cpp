@@ -194,6 +194,7 @@ bool ZZGB(const RValue* args, int32_t index) {
 
 float ZZGF_Slow(const RValue* args, int32_t index) { return ReadF(&args[index], index); }
 double ZZGR_Slow(const RValue* args, int32_t index) { return ReadR(&args[index], index); }
+double ZZGR_At(const RValue* value, int32_t index) { return ReadR(value, index); }
 int32_t ZZGI32_Slow(const RValue* args, int32_t index) { return ReadI32(&args[index], index); }
 uint32_t ZZGU32(const RValue* args, int32_t index) { return ReadU32(&args[index], index); }
 int64_t ZZGI64(const RValue* args, int32_t index) { return ReadI64(&args[index], index); }

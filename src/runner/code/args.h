@@ -39,6 +39,9 @@ inline float ZZGF(const RValue* args, int32_t index) {
 }
 // As ZZGF, but text must start with a digit and instances are refused.
 double ZZGR_Slow(const RValue* args, int32_t index);
+// ZZGR of one value held elsewhere (a vector of pointers); `index` is the
+// position its error text names.
+double ZZGR_At(const RValue* value, int32_t index);
 inline double ZZGR(const RValue* args, int32_t index) {
     const RValue* v = &args[index];
     return v->kind == KIND_REAL ? v->real : ZZGR_Slow(args, index);

@@ -311,21 +311,25 @@ void FreeDeferralStorage(GCDeferralRecord& d) {
     d = GCDeferralRecord{};
 }
 
+// One dead object freed on the main thread: an array holder gives up its
+// elements into the deferral (deleted with the others at the end), anything
+// else goes back to its pool.
+void FreeOnMainThread(ZZObjectBase* o) {
+    if (o->objectKind == OBJECT_KIND_ARRAY_HOLDER) {
+        o->PreFree();
+        if (o->tableIndex >= 0) GCObjectTable_Remove(o);
+        o->FreeVars(false, &g_mainDeferral);
+    } else {
+        ZZObjectBase::FreeToPool(o, kKeepSmallMaps);
+    }
+}
+
 // Frees dead objects on the main thread. Every count an object holds is
 // dropped before any array holder is deleted, so an array inside another dead
 // array is never touched after its record is gone.
 void FreeNow(ZZObjectBase* const* objects, int32_t n) {
-    for (int32_t i = n - 1; i >= 0; --i) {
-        ZZObjectBase* o = objects[i];
-        if (!o) continue;
-        if (o->objectKind == OBJECT_KIND_ARRAY_HOLDER) {
-            o->PreFree();
-            if (o->tableIndex >= 0) GCObjectTable_Remove(o);
-            o->FreeVars(false, &g_mainDeferral);
-        } else {
-            ZZObjectBase::FreeToPool(o, kKeepSmallMaps);
-        }
-    }
+    for (int32_t i = n - 1; i >= 0; --i)
+        if (objects[i]) FreeOnMainThread(objects[i]);
     ReleaseDeferredValues(g_mainDeferral);
     DeleteDeferredHolders(g_mainDeferral);
 }
@@ -729,13 +733,7 @@ void BeginSweep(int32_t gen, bool forced) {
 void FreeDeadObject(ZZObjectBase* o) {
     ForgetByBits(o);
     if (!g.sweepThreaded) {
-        if (o->objectKind == OBJECT_KIND_ARRAY_HOLDER) {
-            o->PreFree();
-            if (o->tableIndex >= 0) GCObjectTable_Remove(o);
-            o->FreeVars(false, &g_mainDeferral);
-        } else {
-            ZZObjectBase::FreeToPool(o, kKeepSmallMaps);
-        }
+        FreeOnMainThread(o);
         return;
     }
     o->PreFree();

@@ -274,13 +274,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     const int32_t k = b->handlers && start >= 0 && start < b->size && !(start & 3) ? b->instructionIndex[start / 4] : -1;
     if (k >= 0 && VM_EntryVerified(b, k)) {
         // Code entered before from here: prepared and verified.
-        f->buffer = b;
-        f->codePointer = b->code;
-        f->codeSize = b->size;
-        f->handlers = b->handlers;
-        f->instructionIndex = b->instructionIndex;
-        f->pc = start;
-        f->nextHandler = k;
+        VM_SetPosition(f, b, start, k);
     } else {
         VM_EnterBuffer(f, b, start, true);
     }

@@ -58,13 +58,7 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     if (buffer && buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) {
         const int32_t k = buffer->instructionIndex[pc / 4];
         if (k >= 0 && (!entry || VM_EntryVerified(buffer, k))) {
-            f->buffer = buffer;
-            f->codePointer = buffer->code;
-            f->codeSize = buffer->size;
-            f->handlers = buffer->handlers;
-            f->instructionIndex = buffer->instructionIndex;
-            f->pc = pc;
-            f->nextHandler = k;
+            VM_SetPosition(f, buffer, pc, k);
             return true;
         }
     }
@@ -167,13 +161,7 @@ uint8_t* VM_PopCall(VMFrame* f) {
     g_CurrentArrayOwner = f->self;
     if (buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) {
         // Back into code that ran before: prepared, and pc was an instruction's end.
-        f->buffer = buffer;
-        f->codePointer = buffer->code;
-        f->codeSize = buffer->size;
-        f->handlers = buffer->handlers;
-        f->instructionIndex = buffer->instructionIndex;
-        f->pc = pc;
-        f->nextHandler = buffer->instructionIndex[pc / 4];
+        VM_SetPosition(f, buffer, pc, buffer->instructionIndex[pc / 4]);
         if (f->nextHandler >= 0) return above;
     }
     VM_EnterBuffer(f, buffer, pc, false);

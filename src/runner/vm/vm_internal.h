@@ -83,6 +83,17 @@ enum : uint32_t {
 // instruction start.
 // An entry (a function start, not a return) is verified first.
 bool VM_EnterBuffer(VMFrame* frame, VMBuffer* buffer, int32_t pc, bool entry);
+// Puts the frame in a prepared buffer at pc, instruction k, without checks:
+// for callers that have made them.
+inline void VM_SetPosition(VMFrame* f, VMBuffer* buffer, int32_t pc, int32_t k) {
+    f->buffer = buffer;
+    f->codePointer = buffer->code;
+    f->codeSize = buffer->size;
+    f->handlers = buffer->handlers;
+    f->instructionIndex = buffer->instructionIndex;
+    f->pc = pc;
+    f->nextHandler = k;
+}
 
 inline VMCallMarker* VM_Marker(uint8_t* at) { return reinterpret_cast<VMCallMarker*>(at); }
 inline uint8_t* VM_BlockEnd(const VMFrame* f) { return f->stackBlock + f->stackSize; }
