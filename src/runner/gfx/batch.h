@@ -1,0 +1,42 @@
+// The vertex batcher: every primitive is reserved here with Graphics_AllocVerts,
+// written by the caller and drawn in one call with everything reserved since
+// the last draw when something that a draw uses changes, or on Graphics_Flush.
+// A draw copies the batch into a ring of dynamic device buffers and draws with
+// the built-in programs. Also the clearing of render targets. Main thread only.
+#pragma once
+#include <cstdint>
+
+struct GR_Texture;
+
+// Primitive kinds.
+constexpr int32_t kPrim_PointList = 1;
+constexpr int32_t kPrim_LineList = 2;
+constexpr int32_t kPrim_LineStrip = 3;
+constexpr int32_t kPrim_TriangleList = 4;
+constexpr int32_t kPrim_TriangleStrip = 5;
+constexpr int32_t kPrim_TriangleFan = 6;
+
+// Built-in vertex layouts by stride.
+struct VertexPC { float x, y, z; uint32_t colour; };              // 16 bytes
+struct VertexPCT { float u, v; uint32_t colour; float x, y, z; };  // 24 bytes
+struct VertexPNCT { float x, y, z, nx, ny, nz; uint32_t colour; float u, v; };  // 36 bytes
+static_assert(sizeof(VertexPC) == 16 && sizeof(VertexPCT) == 24 && sizeof(VertexPNCT) == 36, "vertex layouts");
+
+constexpr int32_t kMaxBatchVertices = 16384;
+constexpr int32_t kRingBufferMinBytes = 589824;
+
+void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count);
+void Graphics_ReleaseVerts(int32_t count);
+inline int32_t Graphics_MaxBatchVertices() { return kMaxBatchVertices; }
+inline int32_t Graphics_RingBufferMinBytes() { return kRingBufferMinBytes; }
+void Graphics_Flush();
+void Graphics_EndFrameBatch();
+// colour: red in bits 0-7, alpha in 24-31; flags: bit 0 colour, 1 depth, 2 stencil.
+void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
+void Graphics_CreateBuiltinShaders();
+void Graphics_ReleaseBatchResources();
+int32_t Graphics_BatchInit();
+void Graphics_BatchShutdown();
+// Batches drawn this frame ("vbatches").
+int32_t Graphics_BatchesThisFrame();
+void Graphics_ResetBatchCount();
