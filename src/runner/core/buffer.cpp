@@ -158,3 +158,38 @@ int32_t IBuffer::ReadValueBytes(void* bytes, uint32_t n) {
     position += n;
     return BUFFER_OK;
 }
+
+int32_t IBuffer::WriteBytes(const void* bytes, int32_t elementSize, int32_t count) {
+    const int64_t n = int64_t(elementSize) * count;
+    if (n <= 0) {
+        usedSize = std::min(std::max(usedSize, position), size);
+        return 0;
+    }
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    if (type == BUFFER_WRAP) {
+        if (size == 0) return 0;
+        int64_t left = n;
+        while (left > 0) {
+            if (position >= size) position = 0;
+            const uint32_t piece = uint32_t(std::min<int64_t>(left, size - position));
+            std::memcpy(data + position, in, piece);
+            in += piece, left -= piece, position += piece;
+            usedSize = std::max(usedSize, position);
+        }
+        position %= size;
+        return int32_t(n);
+    }
+    int64_t todo = n;
+    if (type == BUFFER_GROW) {
+        if (int64_t(position) + n > int64_t(BUFFER_MAX_SIZE)) return 0;
+        if (int64_t(position) + n > int64_t(size)) Resize(int64_t(position) + n);
+        if (int64_t(position) + n > int64_t(size)) return 0;  // the block could not be had
+    } else {
+        if (position >= size) return 0;
+        todo = std::min<int64_t>(n, size - position);
+    }
+    std::memcpy(data + position, in, size_t(todo));
+    position += uint32_t(todo);
+    usedSize = std::min(std::max(usedSize, position), size);
+    return int32_t(todo);
+}

@@ -52,6 +52,10 @@ public:
     // Reads n bytes as one value at the aligned position; refuses a value that
     // would pass the end (non-wrap buffers), nothing read.
     int32_t ReadValueBytes(void* bytes, uint32_t n);
+    // Copies elementSize x count bytes at the position, ignoring the alignment:
+    // a grow buffer grows to exactly the end of them, a wrap buffer writes
+    // across its end, any other buffer writes what fits. Returns the bytes written.
+    int32_t WriteBytes(const void* bytes, int32_t elementSize, int32_t count);
 
     uint8_t* rawBlock = nullptr;
     uint32_t rawSize = 0;

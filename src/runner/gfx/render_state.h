@@ -50,6 +50,23 @@ public:
 };
 extern RenderStateManager g_RenderStateManager;
 
+// The keys scripts name states by (gpu_get_state / gpu_set_state), in the
+// order those builtins list them. Float states hold the bits of a float.
+struct RenderStateKey {
+    const char* key;
+    int32_t id;
+    bool isFloat;
+};
+constexpr int32_t kRenderStateKeyCount = 26;
+extern const RenderStateKey kRenderStateKeys[kRenderStateKeyCount];
+// Sampler keys are written once per stage: the key followed by the stage ("magfilter3").
+extern const RenderStateKey kSamplerStateKeys[kSamplerStateCount];
+// The render-state id of a key, -1 when there is none.
+int32_t RenderState_RenderIdByKey(const char* key);
+// The sampler-state id of a key with its stage digit ("minfilter5" gives 1 and
+// stage 5), -1 when the key or stage is not one.
+int32_t RenderState_SamplerIdByKey(const char* key, int32_t* stage);
+
 void RenderState_SetTexFilterAll(bool on);
 bool RenderState_IsTexFilterOn();
 void Graphics_SetBlendMode(int32_t mode);

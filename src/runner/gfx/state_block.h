@@ -66,6 +66,13 @@ struct PixelParamConstants { int32_t fogEnable; float fogRed, fogGreen, fogBlue;
 static_assert(sizeof(MatrixConstants) == 192 && sizeof(VertexParamConstants) == 16, "constant buffer sizes");
 static_assert(sizeof(LightConstants) == 528 && sizeof(PixelParamConstants) == 32, "constant buffer sizes");
 
+// The contents of the constant buffers as the next upload would send them.
+void GR_D3D_FillMatrixConstants(MatrixConstants* out);
+void GR_D3D_FillVertexParams(VertexParamConstants* out);
+void GR_D3D_FillPixelParams(PixelParamConstants* out);
+// No light table exists yet: ambient 0 and every record (0, 1, 0, 1, 0, 0, 0, 0).
+void GR_D3D_FillLightConstants(LightConstants* out);
+
 void GR_D3D_SetRenderState(int32_t id, uint32_t value);
 void GR_D3D_SetSamplerState(int32_t stage, int32_t id, uint32_t value);
 void GR_D3D_ApplyStates(bool builtinShader);
