@@ -209,14 +209,14 @@ void RenderStateManager::SaveStates() {
     if (depth < kRenderStateStackSize - 1)
         ++depth;
     else
-        SystemConsole.Output("GPU state stack has run out of space\n");
+        StartupConsole->Output("GPU state stack has run out of space\n");
 }
 
 void RenderStateManager::RestoreStates(bool restoreTextures) {
     if (depth > 0)
         --depth;
     else
-        SystemConsole.Output("Attempting to drop below bottom of GPU state stack\n");
+        StartupConsole->Output("Attempting to drop below bottom of GPU state stack\n");
     const RenderStateBlock& entry = stack[depth];
     for (int32_t id = 0; id < kRenderStateCount; ++id) SetRenderState(id, entry.render[id]);
     for (int32_t n = 0; n < kSamplerStageCount * kSamplerStateCount; ++n)
@@ -229,7 +229,7 @@ void RenderStateManager::RestoreStates(bool restoreTextures) {
 
 uint32_t RenderStateManager::PeekPrevState(int32_t id) const {
     if (depth <= 0) {
-        SystemConsole.Output("RenderStateManager::PeekPrevState() - state stack is empty so nothing to read\n");
+        StartupConsole->Output("RenderStateManager::PeekPrevState() - state stack is empty so nothing to read\n");
         return 0;
     }
     if (uint32_t(id) >= uint32_t(kRenderStateCount)) return 0;
