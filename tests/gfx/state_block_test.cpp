@@ -79,7 +79,9 @@ TEST_F(StateBlock, EachRenderStateRaisesTheFlagOfWhatItFeeds) {
         EXPECT_EQ(g_D3DState.dirty, expected[id]) << "state " << id;
         // What no flag is raised for is not stored either (33: the alpha
         // factors are always used; 11: the alpha test only reads the reference).
-        if (expected[id] == 0) EXPECT_EQ(std::memcmp(&before, &g_D3DState.values, sizeof before), 0) << "state " << id;
+        if (expected[id] == 0) {
+            EXPECT_EQ(std::memcmp(&before, &g_D3DState.values, sizeof before), 0) << "state " << id;
+        }
     }
     GR_D3D_SetRenderState(-1, 3);
     EXPECT_EQ(g_D3DState.dirty, 0u);
@@ -99,6 +101,7 @@ TEST_F(StateBlock, EnablesAreStoredAsTruthAndFloatsAsTheirBits) {
 TEST_F(StateBlock, SamplerFlagsFollowTheStageTexture) {
     GR_Texture* texture = GR_Texture_Create(2, 2, 6, nullptr, false);
     ASSERT_NE(texture, nullptr);
+    g_D3DState.dirty = 0;
     GR_D3D_SetSamplerState(2, 0, 0);
     EXPECT_EQ(g_D3DState.dirty, 0u);
     EXPECT_EQ(g_D3DState.values.magFilter[2], 0);
@@ -154,7 +157,6 @@ TEST_F(StateBlock, SamplerObjectsTranslateFiltersAndAddressing) {
         GR_D3D_SetSamplerState(1, 8, 8);
         Device().ClearLog();
         GR_D3D_ApplyStates(true);
-        // Stages 0 and 1 are bound: the count is the last stage made + 1.
         ASSERT_EQ(Count(kRecord_SetSamplers), 1) << c.name;
         const GpuSamplerState* made = Device().State().samplers[1];
         ASSERT_NE(made, nullptr) << c.name;
@@ -162,7 +164,9 @@ TEST_F(StateBlock, SamplerObjectsTranslateFiltersAndAddressing) {
         EXPECT_EQ(got.magFilter, c.want.magFilter) << c.name;
         EXPECT_EQ(got.minFilter, c.want.minFilter) << c.name;
         EXPECT_EQ(got.anisotropic, c.want.anisotropic) << c.name;
-        if (!c.want.anisotropic) EXPECT_EQ(got.mipFilter, c.want.mipFilter) << c.name;
+        if (!c.want.anisotropic) {
+            EXPECT_EQ(got.mipFilter, c.want.mipFilter) << c.name;
+        }
         EXPECT_EQ(got.addressU, c.want.addressU) << c.name;
         EXPECT_EQ(got.addressV, c.want.addressV) << c.name;
         EXPECT_EQ(got.addressW, kGpuAddress_Clamp) << c.name;
@@ -170,11 +174,18 @@ TEST_F(StateBlock, SamplerObjectsTranslateFiltersAndAddressing) {
         EXPECT_EQ(got.maxAnisotropy, 8) << c.name;
         EXPECT_EQ(g_D3DState.dirty, 0u) << c.name;
     }
+    // At feature level 9_3 and below the device takes no finite maximum level.
+    SetFeatureLevel(0x9300);
+    GR_D3D_SetSamplerState(1, 6, FloatBits(2.0f));
+    GR_D3D_ApplyStates(true);
+    EXPECT_EQ(static_cast<const RecordSamplerState*>(Device().State().samplers[1])->desc.maxLod, 3.402823466e38f);
+
     Graphics_SetTexture(1, nullptr);
     GR_Texture_Free(texture);
 }
 
 TEST_F(StateBlock, ConstantBuffersCarryTheStates) {
+    GR_D3D_SetDirty(kStateDirty_All);
     GR_D3D_SetRenderState(13, 1);
     GR_D3D_SetRenderState(15, 0x00FF3300);  // red 0x00, green 0x33, blue 0xFF
     GR_D3D_SetRenderState(5, 1);

@@ -23,7 +23,10 @@ protected:
         g_D3DState.values = {};
         g_D3DState.dirty = 0;
         g_RenderStateManager = RenderStateManager{};
+        // As start-up leaves them: every state handed to the state block once.
         g_RenderStateManager.Reset();
+        g_RenderStateManager.Flush();
+        SetFeatureLevel(0xB000);
     }
     void TearDown() override { CloseDevice(); }
 
@@ -68,7 +71,9 @@ protected:
         GR_D3D_ApplyStates(builtinShader);
     }
 
-    void SetDrawableSize(int32_t width, int32_t height);
+    // The device's own figures, as the swap chain and the device would set them.
+    static void SetDrawableSize(int32_t width, int32_t height);
+    static void SetFeatureLevel(uint32_t level);
 
 private:
     RecordDevice* device_ = nullptr;
