@@ -14,6 +14,11 @@
 #include "runner/gfx/texture.h"
 
 class GfxRecordDevice : public ::testing::Test {
+public:
+    // The device's own figures, as the swap chain and the device would set them.
+    static void SetDrawableSize(int32_t width, int32_t height);
+    static void SetFeatureLevel(uint32_t level);
+
 protected:
     void SetUp() override {
         device_ = static_cast<RecordDevice*>(GpuDevice_CreateRecord(64, 64));
@@ -70,10 +75,6 @@ protected:
         g_RenderStateManager.ApplyDirty();
         GR_D3D_ApplyStates(builtinShader);
     }
-
-    // The device's own figures, as the swap chain and the device would set them.
-    static void SetDrawableSize(int32_t width, int32_t height);
-    static void SetFeatureLevel(uint32_t level);
 
 private:
     RecordDevice* device_ = nullptr;
