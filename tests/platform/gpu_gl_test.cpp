@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,287 @@ TEST_F(GpuGl, MultisampledTargetResolvesIntoAPlainTexture) {
     device_->SetRenderTargets(nullptr, 0, nullptr);
     device_->DestroyTexture(ms);
     device_->DestroyTexture(plain);
+}
+
+struct StateCase {
+    const char* what;
+    GLenum query;
+    GLint expected;
+};
+
+// Two different objects of each kind bound in turn: the GL state must follow
+// each bind, whatever the shadow skipped.
+TEST_F(GpuGl, StateObjectsMapOntoGLAndSurviveSwitching) {
+    GpuBlendDesc additive;
+    additive.enable = true;
+    additive.src = kGpuBlend_SrcAlphaSat;
+    additive.dest = kGpuBlend_InvFactor;
+    additive.srcAlpha = kGpuBlend_DestColour;
+    additive.destAlpha = kGpuBlend_InvDestAlpha;
+    additive.op = kGpuBlendOp_RevSubtract;
+    additive.opAlpha = kGpuBlendOp_Max;
+    additive.writeMask = 0b0101;
+    GpuDepthStencilDesc stencil;
+    stencil.depthEnable = true;
+    stencil.depthWrite = false;
+    stencil.depthFunc = kGpuCompare_GreaterEqual;
+    stencil.stencilEnable = true;
+    stencil.readMask = 0x0F;
+    stencil.writeMask = 0xF0;
+    stencil.failOp = kGpuStencil_Incr;
+    stencil.depthFailOp = kGpuStencil_Decr;
+    stencil.passOp = kGpuStencil_IncrSat;
+    stencil.func = kGpuCompare_NotEqual;
+    GpuRasterizerDesc wire;
+    wire.wireframe = true;
+    wire.cull = kGpuCull_Front;
+    wire.scissor = false;
+    wire.depthClip = false;
+    GpuBlendState* blend[2] = {device_->CreateBlendState(additive), device_->CreateBlendState(GpuBlendDesc{})};
+    GpuDepthStencilState* depth[2] = {device_->CreateDepthStencilState(stencil),
+                                      device_->CreateDepthStencilState(GpuDepthStencilDesc{})};
+    GpuRasterizerState* raster[2] = {device_->CreateRasterizerState(wire),
+                                     device_->CreateRasterizerState(GpuRasterizerDesc{})};
+    const StateCase custom[] = {
+        {"blend on", GL_BLEND, 1},
+        {"src colour", GL_BLEND_SRC_RGB, GL_SRC_ALPHA_SATURATE},
+        {"dest colour", GL_BLEND_DST_RGB, GL_ONE_MINUS_CONSTANT_COLOR},
+        {"src alpha", GL_BLEND_SRC_ALPHA, GL_DST_COLOR},
+        {"dest alpha", GL_BLEND_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA},
+        {"colour op", GL_BLEND_EQUATION_RGB, GL_FUNC_REVERSE_SUBTRACT},
+        {"alpha op", GL_BLEND_EQUATION_ALPHA, GL_MAX},
+        {"depth test", GL_DEPTH_TEST, 1},
+        {"depth writes", GL_DEPTH_WRITEMASK, 0},
+        {"depth func", GL_DEPTH_FUNC, GL_GEQUAL},
+        {"stencil test", GL_STENCIL_TEST, 1},
+        {"stencil func", GL_STENCIL_FUNC, GL_NOTEQUAL},
+        {"stencil ref", GL_STENCIL_REF, 3},
+        {"stencil read mask", GL_STENCIL_VALUE_MASK, 0x0F},
+        {"stencil write mask", GL_STENCIL_WRITEMASK, 0xF0},
+        {"stencil fail", GL_STENCIL_FAIL, GL_INCR_WRAP},
+        {"stencil depth fail", GL_STENCIL_PASS_DEPTH_FAIL, GL_DECR_WRAP},
+        {"stencil pass", GL_STENCIL_PASS_DEPTH_PASS, GL_INCR},
+        {"culling", GL_CULL_FACE, 1},
+        {"culled face", GL_CULL_FACE_MODE, GL_FRONT},
+        {"wireframe", GL_POLYGON_MODE, GL_LINE},
+        {"scissor", GL_SCISSOR_TEST, 0},
+        {"depth clamp", GL_DEPTH_CLAMP, 1},
+        {"blend factor", GL_BLEND_COLOR, 1},  // checked below by value
+    };
+    const StateCase defaults[] = {
+        {"blend off", GL_BLEND, 0},
+        {"src colour", GL_BLEND_SRC_RGB, GL_ONE},
+        {"dest colour", GL_BLEND_DST_RGB, GL_ZERO},
+        {"colour op", GL_BLEND_EQUATION_RGB, GL_FUNC_ADD},
+        {"depth test", GL_DEPTH_TEST, 0},
+        {"depth writes", GL_DEPTH_WRITEMASK, 1},
+        {"depth func", GL_DEPTH_FUNC, GL_LESS},
+        {"stencil test", GL_STENCIL_TEST, 0},
+        {"stencil write mask", GL_STENCIL_WRITEMASK, 0xFF},
+        {"stencil fail", GL_STENCIL_FAIL, GL_KEEP},
+        {"culling", GL_CULL_FACE, 0},
+        {"fill", GL_POLYGON_MODE, GL_FILL},
+        {"scissor", GL_SCISSOR_TEST, 1},
+        {"depth clamp", GL_DEPTH_CLAMP, 0},
+    };
+    // GL reads the stencil reference back clamped to the target's stencil bits: give it some.
+    GpuTexture* colour = Target(4, 4);
+    GpuTextureDesc depthDesc;
+    depthDesc.width = depthDesc.height = 4;
+    depthDesc.format = kGpuFormat_Depth24Stencil8;
+    depthDesc.use = kGpuTex_DepthStencil;
+    GpuTexture* depthStencil = device_->CreateTexture(depthDesc, nullptr, 0);
+    ASSERT_TRUE(colour && depthStencil);
+    device_->SetRenderTargets(&colour, 1, depthStencil);
+    const float factor[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    for (int round = 0; round < 2; ++round) {
+        for (int which : {0, 1}) {
+            device_->SetBlendState(blend[which], which == 0 ? factor : nullptr, 0xFFFFFFFFu);
+            device_->SetDepthStencilState(depth[which], which == 0 ? 3 : 0);
+            device_->SetRasterizerState(raster[which]);
+            for (const StateCase& c : which == 0 ? std::span<const StateCase>(custom) : std::span<const StateCase>(defaults)) {
+                GLint value[4] = {};
+                glGetIntegerv(c.query, value);
+                if (c.query == GL_BLEND_COLOR) {
+                    GLfloat colour[4] = {};
+                    glGetFloatv(GL_BLEND_COLOR, colour);
+                    EXPECT_EQ(colour[1], 0.25f) << "blend factor, round " << round;
+                    continue;
+                }
+                if (c.query == GL_BLEND || c.query == GL_DEPTH_TEST || c.query == GL_STENCIL_TEST ||
+                    c.query == GL_CULL_FACE || c.query == GL_SCISSOR_TEST || c.query == GL_DEPTH_CLAMP)
+                    value[0] = glIsEnabled(c.query);
+                EXPECT_EQ(value[0] & (c.query == GL_STENCIL_VALUE_MASK || c.query == GL_STENCIL_WRITEMASK ? 0xFF : ~0),
+                          c.expected)
+                    << c.what << (which == 0 ? " (custom)" : " (defaults)") << ", round " << round;
+            }
+            if (which == 0) {
+                GLboolean mask[4] = {};
+                glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+                EXPECT_TRUE(mask[0] && !mask[1] && mask[2] && !mask[3]);
+            }
+        }
+    }
+    device_->SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+    device_->SetDepthStencilState(nullptr, 0);
+    device_->SetRasterizerState(nullptr);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(colour);
+    device_->DestroyTexture(depthStencil);
+    for (int i = 0; i < 2; ++i) {
+        device_->DestroyBlendState(blend[i]);
+        device_->DestroyDepthStencilState(depth[i]);
+        device_->DestroyRasterizerState(raster[i]);
+    }
+}
+
+TEST_F(GpuGl, SamplersMapFiltersAddressesAndLevels) {
+    struct Case { const char* what; GpuSamplerDesc desc; GLint min, mag, wrapS, wrapT; };
+    auto desc = [](int32_t mag, int32_t min, int32_t mip, int32_t u, int32_t v) {
+        GpuSamplerDesc d;
+        d.magFilter = mag; d.minFilter = min; d.mipFilter = mip; d.addressU = u; d.addressV = v;
+        d.minLod = 1.0f; d.maxLod = 4.0f; d.lodBias = -0.5f;
+        return d;
+    };
+    const Case cases[] = {
+        {"point", desc(kGpuFilter_Point, kGpuFilter_Point, kGpuFilter_Point, kGpuAddress_Wrap, kGpuAddress_Clamp),
+         GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT, GL_CLAMP_TO_EDGE},
+        {"linear, point mips", desc(kGpuFilter_Linear, kGpuFilter_Linear, kGpuFilter_Point, kGpuAddress_Clamp,
+                                    kGpuAddress_Wrap),
+         GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_REPEAT},
+        {"point, linear mips", desc(kGpuFilter_Point, kGpuFilter_Point, kGpuFilter_Linear, kGpuAddress_Wrap,
+                                    kGpuAddress_Wrap),
+         GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST, GL_REPEAT, GL_REPEAT},
+    };
+    for (const Case& c : cases) {
+        GpuSamplerState* sampler = device_->CreateSamplerState(c.desc);
+        ASSERT_NE(sampler, nullptr) << c.what;
+        device_->SetSamplers(3, 1, &sampler);
+        GLint bound = 0;
+        glActiveTexture(GL_TEXTURE3);
+        glGetIntegerv(GL_SAMPLER_BINDING, &bound);
+        GLint min = 0, mag = 0, wrapS = 0, wrapT = 0;
+        GLfloat minLod = 0, maxLod = 0, bias = 0;
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_MIN_FILTER, &min);
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_MAG_FILTER, &mag);
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_WRAP_S, &wrapS);
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_WRAP_T, &wrapT);
+        glGetSamplerParameterfv(GLuint(bound), GL_TEXTURE_MIN_LOD, &minLod);
+        glGetSamplerParameterfv(GLuint(bound), GL_TEXTURE_MAX_LOD, &maxLod);
+        glGetSamplerParameterfv(GLuint(bound), GL_TEXTURE_LOD_BIAS, &bias);
+        EXPECT_EQ(min, c.min) << c.what;
+        EXPECT_EQ(mag, c.mag) << c.what;
+        EXPECT_EQ(wrapS, c.wrapS) << c.what;
+        EXPECT_EQ(wrapT, c.wrapT) << c.what;
+        EXPECT_EQ(minLod, 1.0f);
+        EXPECT_EQ(maxLod, 4.0f);
+        EXPECT_EQ(bias, -0.5f);
+        device_->SetSamplers(3, 1, nullptr);
+        device_->DestroySamplerState(sampler);
+    }
+    // The device's own texture edits must not have moved the unit the test looked at.
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// A row-major matrix with its translation in the last row, uploaded as it is
+// and applied as M * v, moves the top-half quad into the bottom half; a second
+// draw appended with no-overwrite lands beside the first.
+TEST_F(GpuGl, UniformBlocksCarryRowMajorMatricesAndRingWritesAppend) {
+    const char* const vertex = R"(#version 330 core
+layout(std140) uniform Transform { mat4 world; };
+in vec2 in_Position;
+in vec4 in_Colour;
+out vec4 v_Colour;
+void main() { gl_Position = world * vec4(in_Position, 0.5, 1.0); v_Colour = in_Colour; }
+)";
+    const char* names[] = {"in_Position", "in_Colour"};
+    GpuProgram* program = device_->CreateProgram(vertex, kColourPixel, names, 2, nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(device_->BindProgramBlock(program, "Transform", kGpuStage_Vertex, 2));
+    const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+    GpuBuffer* uniforms = device_->CreateBuffer(GpuBuffer::kUniform, sizeof world, true, world);
+    ASSERT_NE(uniforms, nullptr);
+    device_->SetUniformBuffer(kGpuStage_Vertex, 2, uniforms);
+    GLint bound = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 2, &bound);
+    EXPECT_NE(bound, 0);
+
+    GpuTexture* target = Target(4, 4);
+    ASSERT_NE(target, nullptr);
+    device_->SetRenderTargets(&target, 1, nullptr);
+    const float black[4] = {0, 0, 0, 0};
+    device_->ClearColour(target, black);
+    device_->SetViewport(0, 0, 4, 4, 0, 1);
+    device_->SetScissor(0, 0, 4, 4);
+    device_->SetProgram(program);
+    device_->SetInputLayout(colourLayout_);
+    const uint8_t green[4] = {0, 255, 0, 255};
+    auto quad = TopHalf(green);
+    const int32_t bytes = int32_t(quad.size() * sizeof(ColourVertex));
+    device_->UpdateBuffer(vertices_, 0, quad.data(), bytes, kGpuWrite_Discard);
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), 0);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    // The left half of the same quad, appended after the first six vertices.
+    for (auto& v : quad) v.x = v.x > 0 ? 0.0f : v.x;
+    for (auto& v : quad) v.rgba[2] = 255;
+    device_->UpdateBuffer(vertices_, bytes, quad.data(), bytes, kGpuWrite_NoOverwrite);
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), bytes);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    const auto pixels = Read(target, 4, 4);
+    EXPECT_EQ(pixels[0], kBlack);
+    EXPECT_EQ(pixels[2 * 4 + 0], 0xFFFFFF00u);  // green and blue: the second draw
+    EXPECT_EQ(pixels[2 * 4 + 3], kGreen);       // the first draw only
+    EXPECT_EQ(pixels[3 * 4 + 3], kGreen);
+
+    device_->SetUniformBuffer(kGpuStage_Vertex, 2, nullptr);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(target);
+    device_->DestroyBuffer(uniforms);
+    device_->DestroyProgram(program);
+}
+
+TEST_F(GpuGl, CompressedTexturesUploadAndReadBackTheirBlocks) {
+    const GpuDeviceInfo& info = device_->Info();
+    for (const int32_t format : {kGpuFormat_BC1, kGpuFormat_BC2, kGpuFormat_BC3, kGpuFormat_BC7}) {
+        SCOPED_TRACE(format);
+        GpuTextureDesc desc;
+        desc.width = 8;
+        desc.height = 6;  // a ragged last row of blocks
+        desc.format = format;
+        const bool supported = format == kGpuFormat_BC7 ? info.compressedBC7 : info.compressedBC;
+        // Solid blocks: colour endpoints equal, so any decoder keeps them as given.
+        std::vector<uint8_t> blocks(size_t(GpuFormat_LevelBytes(format, 8, 6)));
+        for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = uint8_t(i % GpuFormat_BlockBytes(format) < 4 ? 0x40 : 0);
+        if (format == kGpuFormat_BC7)
+            for (size_t i = 0; i < blocks.size(); i += 16) blocks[i] = 0x40;  // mode 6
+        GpuTexture* texture = device_->CreateTexture(desc, blocks.data(), 0);
+        if (!supported) {
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_EQ(device_->LastResult(), kGpu_ErrorUnsupported);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr) << GpuResult_Text(device_->LastResult());
+        std::vector<uint8_t> out(blocks.size());
+        ASSERT_EQ(device_->ReadTexture(texture, 0, 0, 8, 6, out.data(), 0), kGpu_Ok);
+        EXPECT_EQ(out, blocks);
+        // The right column of blocks alone.
+        std::vector<uint8_t> column(size_t(GpuFormat_BlockBytes(format) * 2));
+        ASSERT_EQ(device_->ReadTexture(texture, 4, 0, 4, 6, column.data(), 0), kGpu_Ok);
+        EXPECT_EQ(0, std::memcmp(column.data(), blocks.data() + GpuFormat_BlockBytes(format), column.size() / 2));
+        device_->DestroyTexture(texture);
+    }
+}
+
+TEST_F(GpuGl, ResizedBackBufferClearsAndReadsAtItsNewSize) {
+    ASSERT_EQ(device_->ResizeBackBuffer(5, 3), kGpu_Ok);
+    const float green[4] = {0, 1, 0, 1};
+    device_->ClearColour(nullptr, green);
+    EXPECT_EQ(device_->Present(1), kGpu_Ok);
+    uint32_t corner = 0;
+    EXPECT_EQ(device_->ReadTexture(nullptr, 4, 2, 1, 1, &corner, 0), kGpu_Ok);
+    EXPECT_EQ(corner, kGreen);
+    EXPECT_EQ(device_->ResizeBackBuffer(0, 3), kGpu_ErrorInvalidArg);
+    ASSERT_EQ(device_->ResizeBackBuffer(16, 8), kGpu_Ok);
 }
 
 TEST_F(GpuGl, SimulatedLossFailsTheNextPresentOnce) {
