@@ -68,6 +68,7 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
     info_.software = info_.renderer.find("llvmpipe") != std::string::npos ||
                      info_.renderer.find("softpipe") != std::string::npos;
     GLint value = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs_);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
     info_.maxTextureSize = value;
     GLint samples = 0;
@@ -323,6 +324,7 @@ GpuBuffer* GlDevice::CreateBuffer(GpuBuffer::Kind kind, int32_t size, bool dynam
     buffer->size = size;
     buffer->dynamic = dynamic;
     buffer->usage = dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    buffer->serial = nextSerial_++;
     glGenBuffers(1, &buffer->name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
     glBufferData(GL_COPY_WRITE_BUFFER, size, data, buffer->usage);
@@ -496,11 +498,9 @@ void GlDevice::SetProgram(GpuProgram* program) {
 // ---- vertex input and drawing ---------------------------------------------------------------
 
 GpuInputLayout* GlDevice::CreateInputLayout(const GpuVertexElement* elements, int32_t count) {
-    GLint maxAttribs = 16;
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
     bool valid = count > 0 && elements;
     for (int32_t i = 0; valid && i < count; ++i)
-        valid = elements[i].location >= 0 && elements[i].location < maxAttribs && elements[i].offset >= 0 &&
+        valid = elements[i].location >= 0 && elements[i].location < maxAttribs_ && elements[i].offset >= 0 &&
                 elements[i].type >= kGpuAttrib_Float1 && elements[i].type <= kGpuAttrib_UByte4;
     if (!valid) {
         lastResult_ = kGpu_ErrorInvalidArg;
@@ -563,7 +563,7 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
             glBindVertexArray(layout->vao);
             gl_.vao = layout->vao;
         }
-        if (layout->buffer != vertexBuffer_->name || layout->stride != stride_ || layout->base != base) {
+        if (layout->buffer != vertexBuffer_->serial || layout->stride != stride_ || layout->base != base) {
             BindArrayBuffer(vertexBuffer_->name);
             for (const GpuVertexElement& e : layout->elements) {
                 const auto* at = reinterpret_cast<const void*>(uintptr_t(base + e.offset));
@@ -576,7 +576,7 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
                     default: glVertexAttribPointer(location, e.type, GL_FLOAT, GL_FALSE, stride_, at); break;
                 }
             }
-            layout->buffer = vertexBuffer_->name;
+            layout->buffer = vertexBuffer_->serial;
             layout->stride = stride_;
             layout->base = base;
         }

@@ -29,6 +29,7 @@ struct GlTexture : GpuTexture {
 };
 struct GlBuffer : GpuBuffer {
     GLuint name = 0;
+    uint64_t serial = 0;  // never reused, unlike GL names
     GLenum usage = GL_STATIC_DRAW;
 };
 struct GlProgram : GpuProgram {
@@ -38,7 +39,9 @@ struct GlInputLayout : GpuInputLayout {
     GLuint vao = 0;
     std::vector<GpuVertexElement> elements;
     // What the attribute pointers were last given: they change only with these.
-    GLuint buffer = 0;
+    // The buffer is known by serial: a deleted buffer's GL name can come back
+    // for a new buffer while this array still holds the old storage.
+    uint64_t buffer = 0;
     int32_t stride = -1;
     int64_t base = -1;
 };
@@ -176,6 +179,8 @@ private:
     GpuDeviceInfo info_;
     int32_t lastResult_ = kGpu_Ok;
     GLint maxAnisotropy_ = 0;
+    GLint maxAttribs_ = 16;
+    uint64_t nextSerial_ = 1;
     GLenum frontClockwise_ = GL_CCW;  // the GL winding that is clockwise on the target
 
     GlTexture backBuffer_;
