@@ -52,11 +52,23 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // A context that reports a GPU reset lets Present answer "lost"; drivers
+    // that cannot make one still get a plain context.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
     context_ = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    if (!context_) context_ = SDL_GL_CreateContext(window);
     if (!context_ || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context_)) != 0)
         return kGpu_ErrorUnsupported;  // no GL 3.3 core here
     if (epoxy_gl_version() < 33 || (epoxy_gl_version() < 45 && !HasExtension("GL_ARB_clip_control")))
         return kGpu_ErrorUnsupported;
+    if (epoxy_gl_version() >= 45 || HasExtension("GL_ARB_robustness")) {
+        GLint strategy = 0;
+        glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+        resetStatus_ = strategy == GL_LOSE_CONTEXT_ON_RESET;
+    }
 
     auto text = [](GLenum name) {
         const auto* s = reinterpret_cast<const char*>(glGetString(name));
@@ -326,9 +338,8 @@ GpuBuffer* GlDevice::CreateBuffer(GpuBuffer::Kind kind, int32_t size, bool dynam
     buffer->usage = dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     buffer->serial = nextSerial_++;
     glGenBuffers(1, &buffer->name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+    BindCopyBuffer(buffer->name);
     glBufferData(GL_COPY_WRITE_BUFFER, size, data, buffer->usage);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     lastResult_ = TakeError();
     if (lastResult_ != kGpu_Ok) {
         glDeleteBuffers(1, &buffer->name);
@@ -343,6 +354,7 @@ void GlDevice::DestroyBuffer(GpuBuffer* buffer) {
     if (!b) return;
     if (vertexBuffer_ == b) vertexBuffer_ = nullptr;
     if (gl_.arrayBuffer == b->name) gl_.arrayBuffer = 0;
+    if (gl_.copyBuffer == b->name) gl_.copyBuffer = 0;
     for (GLuint& name : gl_.uniforms) if (name == b->name) name = 0;
     glDeleteBuffers(1, &b->name);  // GL unbinds it everywhere
     delete b;
@@ -352,7 +364,7 @@ int32_t GlDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* da
     auto* b = static_cast<GlBuffer*>(buffer);
     if (!b || !data || offset < 0 || size < 0 || size > b->size - offset) return kGpu_ErrorInvalidArg;
     if (size == 0) return kGpu_Ok;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, b->name);
+    BindCopyBuffer(b->name);
     if (mode == kGpuWrite_Update || !b->dynamic) {
         glBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, data);
     } else {
@@ -361,13 +373,11 @@ int32_t GlDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* da
                                                           : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
         void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access);
         if (!mapped) {
-            glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
             return TakeError() == kGpu_ErrorOutOfMemory ? kGpu_ErrorOutOfMemory : kGpu_ErrorFailed;
         }
         std::memcpy(mapped, data, size_t(size));
         glUnmapBuffer(GL_COPY_WRITE_BUFFER);
     }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return kGpu_Ok;
 }
 
@@ -541,6 +551,12 @@ void GlDevice::SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t offset
     offset_ = offset;
 }
 
+void GlDevice::BindCopyBuffer(GLuint buffer) {
+    if (gl_.copyBuffer == buffer) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    gl_.copyBuffer = buffer;
+}
+
 void GlDevice::BindArrayBuffer(GLuint buffer) {
     if (gl_.arrayBuffer == buffer) return;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -611,6 +627,11 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     if (lossPending_) {
         lossPending_ = false;
         return kGpu_ErrorDeviceLost;
+    }
+    if (resetStatus_) {
+        const GLenum status =
+            epoxy_gl_version() >= 45 ? glGetGraphicsResetStatus() : glGetGraphicsResetStatusARB();
+        if (status != GL_NO_ERROR) return kGpu_ErrorDeviceLost;  // until the device is made again
     }
     auto* window = static_cast<SDL_Window*>(window_);
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) return kGpu_Occluded;

@@ -153,6 +153,7 @@ private:
         GLuint program = 0;
         GLuint vao = 0;
         GLuint arrayBuffer = 0;
+        GLuint copyBuffer = 0;  // where buffers are filled
         int32_t viewport[4] = {-1, -1, -1, -1};
         float depthRange[2] = {0.0f, 1.0f};
         int32_t scissor[4] = {-1, -1, -1, -1};
@@ -165,6 +166,7 @@ private:
     void ApplyDepthStencil(const GpuDepthStencilDesc& desc, uint32_t ref);
     void ApplyRaster(const GpuRasterizerDesc& desc);
     void BindArrayBuffer(GLuint buffer);
+    void BindCopyBuffer(GLuint buffer);
     // Texture edits bind on a unit of their own, past the stages draws use.
     void BindWorkTexture(GLenum target, GLuint name);
     void ActiveUnit(GLuint unit);
@@ -203,4 +205,5 @@ private:
 
     int32_t swapInterval_ = -2;   // what SDL was last told (-2: nothing yet)
     bool lossPending_ = false;
+    bool resetStatus_ = false;    // the context tells of GPU resets
 };
