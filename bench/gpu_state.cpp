@@ -170,8 +170,7 @@ void Sprites_raw_gl(benchmark::State& state) {
             glVertexAttribPointer(GLuint(i), 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(0));
         else if (std::strcmp(name, "in_Colour") == 0)
             glVertexAttribPointer(GLuint(i), 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void*>(8));
-        else
-            glVertexAttribPointer(GLuint(i), 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
+        else glVertexAttribPointer(GLuint(i), 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
     }
     glEnable(GL_BLEND);
 
@@ -180,10 +179,8 @@ void Sprites_raw_gl(benchmark::State& state) {
         // A fresh store each frame, as the ring starts over.
         glBufferData(GL_ARRAY_BUFFER, ringBytes, nullptr, GL_DYNAMIC_DRAW);
         for (int32_t i = 0; i < kSprites; ++i) {
-            if (i & 1)
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-            else
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            if (i & 1) glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            else glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             WriteQuad(quad, i);
             glBufferSubData(GL_ARRAY_BUFFER, GLintptr(i) * sizeof quad, sizeof quad, quad);
             glDrawArrays(GL_TRIANGLES, i * 6, 6);

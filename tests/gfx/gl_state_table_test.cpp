@@ -218,9 +218,21 @@ Snapshot ReadGl(bool anisotropy) {
 // ---- the same from the recording device's bound descriptions ------------------------
 
 GLenum GlBlend(int32_t v) {
-    static const GLenum k[] = {GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                               GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,
-                               GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE, 0, 0, GL_CONSTANT_COLOR,
+    static const GLenum k[] = {GL_ZERO,
+                               GL_ZERO,
+                               GL_ONE,
+                               GL_SRC_COLOR,
+                               GL_ONE_MINUS_SRC_COLOR,
+                               GL_SRC_ALPHA,
+                               GL_ONE_MINUS_SRC_ALPHA,
+                               GL_DST_ALPHA,
+                               GL_ONE_MINUS_DST_ALPHA,
+                               GL_DST_COLOR,
+                               GL_ONE_MINUS_DST_COLOR,
+                               GL_SRC_ALPHA_SATURATE,
+                               0,
+                               0,
+                               GL_CONSTANT_COLOR,
                                GL_ONE_MINUS_CONSTANT_COLOR};
     return k[v];
 }
@@ -230,7 +242,8 @@ GLenum GlOp(int32_t v) {
 }
 GLenum GlCompare(int32_t v) { return GLenum(GL_NEVER + v - 1); }
 GLenum GlStencil(int32_t v) {
-    static const GLenum k[] = {0, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    static const GLenum k[] = {0,       GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                               GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return k[v];
 }
 
@@ -328,10 +341,8 @@ std::vector<Snapshot> RunCases(const std::vector<Case>& cases, Read read) {
     GR_D3D_ApplyStates(true);
     std::vector<Snapshot> out{read()};
     for (const Case& c : cases) {
-        if (c.sampler)
-            g_RenderStateManager.SetSamplerState(c.stage, c.id, c.value);
-        else
-            g_RenderStateManager.SetRenderState(c.id, c.value);
+        if (c.sampler) g_RenderStateManager.SetSamplerState(c.stage, c.id, c.value);
+        else g_RenderStateManager.SetRenderState(c.id, c.value);
         g_RenderStateManager.ApplyDirty();
         GR_D3D_ApplyStates(true);
         out.push_back(read());
@@ -390,7 +401,8 @@ TEST(GlStateTable, EveryStateReachesGlAndTheRecordingDeviceBindsTheSame) {
             ASSERT_TRUE(want.count(key)) << key;
             want[key] = value;
         }
-        for (const auto& [key, value] : want) EXPECT_FLOAT_EQ(seen[i + 1].at(key), value) << Name(cases[i]) << ": " << key;
+        for (const auto& [key, value] : want)
+            EXPECT_FLOAT_EQ(seen[i + 1].at(key), value) << Name(cases[i]) << ": " << key;
     }
 
     // The same sequence on the recording device.

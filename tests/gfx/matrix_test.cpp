@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/gfx/matrix.h"
 #include "gfx/states_fixture.h"
+#include "runner/gfx/matrix.h"
 
 namespace {
 

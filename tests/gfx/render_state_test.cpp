@@ -55,10 +55,8 @@ TEST_F(RenderStates, SetAndBackBeforeADrawLeavesNothingDirtyAndSendsNothing) {
         const uint32_t old = c.sampler ? M().GetSamplerState(c.stage, c.id) : M().GetRenderState(c.id);
         ASSERT_NE(old, c.value) << c.name;
         auto set = [&](uint32_t v) {
-            if (c.sampler)
-                M().SetSamplerState(c.stage, c.id, v);
-            else
-                M().SetRenderState(c.id, v);
+            if (c.sampler) M().SetSamplerState(c.stage, c.id, v);
+            else M().SetRenderState(c.id, v);
         };
         set(c.value);
         EXPECT_FALSE(M().Clean()) << c.name;
@@ -80,8 +78,8 @@ TEST_F(RenderStates, SamplerBitsOfStagesThreeToSixClearForExactlyTheirIndex) {
     for (int32_t n = 32; n < 64; ++n) {
         const int32_t stage = n / 10, id = n % 10;
         // Neighbours in both words stay dirty throughout.
-        M().SetSamplerState(3, 1, 7);   // index 31
-        M().SetSamplerState(6, 4, 7);   // index 64
+        M().SetSamplerState(3, 1, 7);  // index 31
+        M().SetSamplerState(6, 4, 7);  // index 64
         const uint32_t old = M().GetSamplerState(stage, id);
         M().SetSamplerState(stage, id, old + 1);
         EXPECT_EQ(M().samplerDirty[0], (uint64_t(1) << 31) | (uint64_t(1) << n)) << n;
@@ -233,8 +231,8 @@ TEST_F(RenderStates, KeysNameTheirStates) {
         const char* key;
         int32_t id, stage;
     };
-    const Case cases[] = {{"magfilter0", 0, 0}, {"mipfilter3", 4, 3}, {"maxaniso7", 8, 7}, {"mipenable5", 9, 5},
-                          {"magfilter8", -1, -1}, {"magfilter", -1, -1}, {"mipmip", -1, -1}, {"0", -1, -1}};
+    const Case cases[] = {{"magfilter0", 0, 0},   {"mipfilter3", 4, 3},  {"maxaniso7", 8, 7}, {"mipenable5", 9, 5},
+                          {"magfilter8", -1, -1}, {"magfilter", -1, -1}, {"mipmip", -1, -1},  {"0", -1, -1}};
     for (const Case& c : cases) {
         int32_t stage = -1;
         EXPECT_EQ(RenderState_SamplerIdByKey(c.key, &stage), c.id) << c.key;
@@ -255,7 +253,7 @@ TEST_F(RenderStates, TheDumpWritesStatesOneToThirtySevenAtThePosition) {
     EXPECT_EQ(p[4], 3);                                  // state 2: solid
     const uint8_t fogEnd[4] = {0x00, 0x00, 0x80, 0x3F};  // state 18: 1.0f, little-endian
     EXPECT_EQ(std::memcmp(p + 17 * 4, fogEnd, 4), 0);
-    EXPECT_EQ(p[30 * 4], 0xFF);                          // state 31: read mask
+    EXPECT_EQ(p[30 * 4], 0xFF);  // state 31: read mask
 }
 
 }  // namespace

@@ -67,10 +67,10 @@ TEST_F(StateBlock, EachRenderStateRaisesTheFlagOfWhatItFeeds) {
     constexpr uint32_t B = kStateDirty_Blend, D = kStateDirty_DepthStencil, R = kStateDirty_Rasterizer,
                        P = kStateDirty_PixelParams, V = kStateDirty_VertexParams;
     const uint32_t expected[40] = {
-        0, D, R, 0, D, P, B, B, R, D,      // 0-9
+        0, D, R, 0,     D, P, B, B, R, D,  // 0-9
         P, 0, B, P | V, 0, P, 0, V, V, 0,  // 10-19
-        0, V, 0, 0, B, D, D, D, D, D,      // 20-29
-        D, D, D, 0, B, B, B, B, 0, 0,      // 30-39
+        0, V, 0, 0,     B, D, D, D, D, D,  // 20-29
+        D, D, D, 0,     B, B, B, B, 0, 0,  // 30-39
     };
     for (int32_t id = 0; id < 40; ++id) {
         g_D3DState.dirty = 0;

@@ -57,13 +57,16 @@ protected:
         int32_t n = 0;
         for (const RecordCall& c : device_->Log()) {
             switch (c.op) {
-            case kRecord_CreateBlendState: case kRecord_CreateDepthStencilState: case kRecord_CreateRasterizerState:
-            case kRecord_CreateSamplerState: case kRecord_SetBlendState: case kRecord_SetDepthStencilState:
-            case kRecord_SetRasterizerState: case kRecord_SetSamplers: case kRecord_UpdateBuffer:
-                ++n;
-                break;
-            default:
-                break;
+                case kRecord_CreateBlendState:
+                case kRecord_CreateDepthStencilState:
+                case kRecord_CreateRasterizerState:
+                case kRecord_CreateSamplerState:
+                case kRecord_SetBlendState:
+                case kRecord_SetDepthStencilState:
+                case kRecord_SetRasterizerState:
+                case kRecord_SetSamplers:
+                case kRecord_UpdateBuffer: ++n; break;
+                default: break;
             }
         }
         return n;

@@ -43,8 +43,7 @@ TEST(SwapChainDecision, RecreatesOnlyForWhatAResizeCannotChange) {
          "VSync setting changed (was: 1, want: 0) - need to recreate swap chain\n"},
         {"flags", [](SwapChainState&, SwapChainWanted& w) { w.flags |= kDisplayFlag_KeepAspect; }, true,
          "Screen flags changed (was: 0x00000002, want: 0x00000012) - need to recreate swap chain\n"},
-        {"exclusive fullscreen wanted",
-         [](SwapChainState&, SwapChainWanted& w) { w.fullscreenWanted = true; }, true,
+        {"exclusive fullscreen wanted", [](SwapChainState&, SwapChainWanted& w) { w.fullscreenWanted = true; }, true,
          "Fullscreen state changed (was: 0, want: 1) - need to recreate swap chain\n"},
         // Borderless fullscreen is a window: nothing to make again.
         {"borderless fullscreen",

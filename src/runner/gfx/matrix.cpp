@@ -15,10 +15,13 @@ float g_matrices[5][16] = {};
 bool g_viewProjStale = true;
 float g_windowToGUI[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void DeriveWorldView() { Matrix_Multiply(g_matrices[kMatrixWorldView], g_matrices[kMatrixWorld], g_matrices[kMatrixView]); }
+void DeriveWorldView() {
+    Matrix_Multiply(g_matrices[kMatrixWorldView], g_matrices[kMatrixWorld], g_matrices[kMatrixView]);
+}
 
 void DeriveWorldViewProjection() {
-    Matrix_Multiply(g_matrices[kMatrixWorldViewProjection], g_matrices[kMatrixWorldView], g_matrices[kMatrixProjection]);
+    Matrix_Multiply(g_matrices[kMatrixWorldViewProjection], g_matrices[kMatrixWorldView],
+                    g_matrices[kMatrixProjection]);
 }
 
 // After the block changed: a user shader receives all five matrices as
@@ -112,7 +115,8 @@ void Matrix_Identity(float out[16]) {
 void Matrix_Multiply(float out[16], const float a[16], const float b[16]) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out[4 * r + c] = a[4 * r] * b[c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] + a[4 * r + 3] * b[12 + c];
+            out[4 * r + c] =
+                a[4 * r] * b[c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] + a[4 * r + 3] * b[12 + c];
 }
 
 void Matrix_MultiplyF(float out[16], const float a[16], const float b[16]) { Matrix_Multiply(out, a, b); }

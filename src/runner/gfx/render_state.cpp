@@ -37,13 +37,16 @@ constexpr uint32_t kRenderDefaults[kRenderStateCount] = {
     1,           // 16 stored only
     0,           // 17 fogstart 0.0
     kFloatOne,   // 18 fogend 1.0
-    0, 0,        // 19, 20 stored only
+    0,           // 19 stored only
+    0,           // 20 stored only
     0,           // 21 lighting
     0,           // 22 stored only
     3,           // 23 stored only
     15,          // 24 colorwriteenable
     0,           // 25 stencilenable
-    1, 1, 1,     // 26-28 stencil ops: keep
+    1,           // 26 stencilfail: keep
+    1,           // 27 stencilzfail: keep
+    1,           // 28 stencilpass: keep
     8,           // 29 stencilfunc: always
     0,           // 30 stencilref
     0xFFFFFFFFu, // 31 stencilreadmask
@@ -51,11 +54,16 @@ constexpr uint32_t kRenderDefaults[kRenderStateCount] = {
     0,           // 33 sepalphaenable
     5,           // 34 srcblendalpha
     6,           // 35 destblendalpha
-    0, 0,        // 36, 37 blend equations (kept)
+    0,           // 36 blend equation (kept)
+    0,           // 37 alpha blend equation (kept)
 };
 
 constexpr uint32_t kSamplerDefaults[kSamplerStateCount] = {
-    1, 1, 1, 1, 1,   // mag, min filter, address u, v, mip filter: linear / clamp
+    1,               // magfilter: linear
+    1,               // minfilter: linear
+    1,               // addressu: clamp
+    1,               // addressv: clamp
+    1,               // mipfilter: linear
     0,               // minimum mip level 0.0
     kFloatSixteen,   // maximum mip level 16.0
     0,               // mip bias 0.0
@@ -259,10 +267,10 @@ bool RenderState_IsTexFilterOn() { return g_RenderStateManager.GetSamplerState(0
 void Graphics_SetBlendMode(int32_t mode) {
     uint32_t src = 5, dest = 6;  // normal
     switch (mode) {
-    case 1: src = 5, dest = 2; break;  // additive
-    case 2: src = 5, dest = 4; break;
-    case 3: src = 1, dest = 4; break;  // subtractive
-    default: break;
+        case 1: src = 5, dest = 2; break;  // additive
+        case 2: src = 5, dest = 4; break;
+        case 3: src = 1, dest = 4; break;  // subtractive
+        default: break;
     }
     RenderStateManager& m = g_RenderStateManager;
     m.SetRenderState(6, src);

@@ -54,23 +54,23 @@ int32_t GR_D3D_BlendFactor(int32_t value) {
 // Colour factors make no sense for alpha: each becomes its alpha counterpart.
 int32_t GR_D3D_AlphaBlendFactor(int32_t value) {
     switch (value) {
-    case 2: return kGpuBlend_One;
-    case 3: case 5: return kGpuBlend_SrcAlpha;
-    case 4: case 6: return kGpuBlend_InvSrcAlpha;
-    case 7: case 9: return kGpuBlend_DestAlpha;
-    case 8: case 10: return kGpuBlend_InvDestAlpha;
-    case 11: case 14: case 15: return value;
-    default: return kGpuBlend_Zero;
+        case 2: return kGpuBlend_One;
+        case 3: case 5: return kGpuBlend_SrcAlpha;
+        case 4: case 6: return kGpuBlend_InvSrcAlpha;
+        case 7: case 9: return kGpuBlend_DestAlpha;
+        case 8: case 10: return kGpuBlend_InvDestAlpha;
+        case 11: case 14: case 15: return value;
+        default: return kGpuBlend_Zero;
     }
 }
 
 int32_t GR_D3D_BlendOp(int32_t value) {
     switch (value) {
-    case 1: return kGpuBlendOp_RevSubtract;
-    case 2: return kGpuBlendOp_Subtract;
-    case 3: return kGpuBlendOp_Min;
-    case 4: return kGpuBlendOp_Max;
-    default: return kGpuBlendOp_Add;
+        case 1: return kGpuBlendOp_RevSubtract;
+        case 2: return kGpuBlendOp_Subtract;
+        case 3: return kGpuBlendOp_Min;
+        case 4: return kGpuBlendOp_Max;
+        default: return kGpuBlendOp_Add;
     }
 }
 
@@ -89,35 +89,35 @@ void GR_D3D_SetRenderState(int32_t id, uint32_t value) {
     const int32_t i = int32_t(value);
     uint32_t flags = 0;
     switch (id) {
-    case 1: v.depthEnable = value != 0; flags = kStateDirty_DepthStencil; break;
-    case 2: v.fillMode = i; flags = kStateDirty_Rasterizer; break;
-    case 4: v.depthWrite = value != 0; flags = kStateDirty_DepthStencil; break;
-    case 5: v.alphaTestEnable = value != 0; flags = kStateDirty_PixelParams; break;
-    case 6: v.srcBlend = i; flags = kStateDirty_Blend; break;
-    case 7: v.destBlend = i; flags = kStateDirty_Blend; break;
-    case 8: v.cullMode = i; flags = kStateDirty_Rasterizer; break;
-    case 9: v.depthFunc = i; flags = kStateDirty_DepthStencil; break;
-    case 10: v.alphaRef = i; flags = kStateDirty_PixelParams; break;
-    case 12: v.blendEnable = value != 0; flags = kStateDirty_Blend; break;
-    case 13: v.fogEnable = value != 0; flags = kStateDirty_PixelParams | kStateDirty_VertexParams; break;
-    case 15: v.fogColour = value; flags = kStateDirty_PixelParams; break;
-    case 17: v.fogStart = FloatBits(value); flags = kStateDirty_VertexParams; break;
-    case 18: v.fogEnd = FloatBits(value); flags = kStateDirty_VertexParams; break;
-    case 21: v.lightingEnable = value != 0; flags = kStateDirty_VertexParams; break;
-    case 24: v.colourWriteMask = i; flags = kStateDirty_Blend; break;
-    case 25: v.stencilEnable = value != 0; flags = kStateDirty_DepthStencil; break;
-    case 26: v.stencilFail = i; flags = kStateDirty_DepthStencil; break;
-    case 27: v.stencilDepthFail = i; flags = kStateDirty_DepthStencil; break;
-    case 28: v.stencilPass = i; flags = kStateDirty_DepthStencil; break;
-    case 29: v.stencilFunc = i; flags = kStateDirty_DepthStencil; break;
-    case 30: v.stencilRef = i; flags = kStateDirty_DepthStencil; break;
-    case 31: v.stencilReadMask = i; flags = kStateDirty_DepthStencil; break;
-    case 32: v.stencilWriteMask = i; flags = kStateDirty_DepthStencil; break;
-    case 34: v.srcBlendAlpha = i; flags = kStateDirty_Blend; break;
-    case 35: v.destBlendAlpha = i; flags = kStateDirty_Blend; break;
-    case 36: v.blendOp = i; flags = kStateDirty_Blend; break;
-    case 37: v.blendOpAlpha = i; flags = kStateDirty_Blend; break;
-    default: return;  // no device meaning (0, 3, 11, 14, 16, 19, 20, 22, 23, 33)
+        case 1: v.depthEnable = value != 0; flags = kStateDirty_DepthStencil; break;
+        case 2: v.fillMode = i; flags = kStateDirty_Rasterizer; break;
+        case 4: v.depthWrite = value != 0; flags = kStateDirty_DepthStencil; break;
+        case 5: v.alphaTestEnable = value != 0; flags = kStateDirty_PixelParams; break;
+        case 6: v.srcBlend = i; flags = kStateDirty_Blend; break;
+        case 7: v.destBlend = i; flags = kStateDirty_Blend; break;
+        case 8: v.cullMode = i; flags = kStateDirty_Rasterizer; break;
+        case 9: v.depthFunc = i; flags = kStateDirty_DepthStencil; break;
+        case 10: v.alphaRef = i; flags = kStateDirty_PixelParams; break;
+        case 12: v.blendEnable = value != 0; flags = kStateDirty_Blend; break;
+        case 13: v.fogEnable = value != 0; flags = kStateDirty_PixelParams | kStateDirty_VertexParams; break;
+        case 15: v.fogColour = value; flags = kStateDirty_PixelParams; break;
+        case 17: v.fogStart = FloatBits(value); flags = kStateDirty_VertexParams; break;
+        case 18: v.fogEnd = FloatBits(value); flags = kStateDirty_VertexParams; break;
+        case 21: v.lightingEnable = value != 0; flags = kStateDirty_VertexParams; break;
+        case 24: v.colourWriteMask = i; flags = kStateDirty_Blend; break;
+        case 25: v.stencilEnable = value != 0; flags = kStateDirty_DepthStencil; break;
+        case 26: v.stencilFail = i; flags = kStateDirty_DepthStencil; break;
+        case 27: v.stencilDepthFail = i; flags = kStateDirty_DepthStencil; break;
+        case 28: v.stencilPass = i; flags = kStateDirty_DepthStencil; break;
+        case 29: v.stencilFunc = i; flags = kStateDirty_DepthStencil; break;
+        case 30: v.stencilRef = i; flags = kStateDirty_DepthStencil; break;
+        case 31: v.stencilReadMask = i; flags = kStateDirty_DepthStencil; break;
+        case 32: v.stencilWriteMask = i; flags = kStateDirty_DepthStencil; break;
+        case 34: v.srcBlendAlpha = i; flags = kStateDirty_Blend; break;
+        case 35: v.destBlendAlpha = i; flags = kStateDirty_Blend; break;
+        case 36: v.blendOp = i; flags = kStateDirty_Blend; break;
+        case 37: v.blendOpAlpha = i; flags = kStateDirty_Blend; break;
+        default: return;  // no device meaning (0, 3, 11, 14, 16, 19, 20, 22, 23, 33)
     }
     g_D3DState.dirty |= flags;
 }
@@ -128,15 +128,15 @@ void GR_D3D_SetSamplerState(int32_t stage, int32_t id, uint32_t value) {
     GR_D3D_StateValues& v = g_D3DState.values;
     const int32_t i = int32_t(value);
     switch (id) {
-    case 0: v.magFilter[stage] = i; break;
-    case 1: v.minFilter[stage] = i; break;
-    case 2: v.addressU[stage] = i; break;
-    case 3: v.addressV[stage] = i; break;
-    case 4: v.mipFilter[stage] = i; break;
-    case 5: v.minLod[stage] = FloatBits(value); break;
-    case 6: v.maxLod[stage] = FloatBits(value); break;
-    case 7: v.lodBias[stage] = FloatBits(value); break;
-    case 8: v.maxAniso[stage] = i; break;
+        case 0: v.magFilter[stage] = i; break;
+        case 1: v.minFilter[stage] = i; break;
+        case 2: v.addressU[stage] = i; break;
+        case 3: v.addressV[stage] = i; break;
+        case 4: v.mipFilter[stage] = i; break;
+        case 5: v.minLod[stage] = FloatBits(value); break;
+        case 6: v.maxLod[stage] = FloatBits(value); break;
+        case 7: v.lodBias[stage] = FloatBits(value); break;
+        case 8: v.maxAniso[stage] = i; break;
     }
     // A stage with no texture is given its sampler when a texture is bound to it.
     if (GR_Texture_StageTexture(stage)) g_D3DState.dirty |= kStateDirty_Sampler0 << stage;

@@ -119,12 +119,12 @@ void Frustum_FromMatrix(ViewFrustum* out, const float m[16]) {
         const float scale = 1.0f / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
         for (int r = 0; r < 4; ++r) q[r] *= scale;
     };
-    plane(0, 3, 1.0f, 0, 1.0f);    // left = c3 + c0
-    plane(1, 3, 1.0f, 0, -1.0f);   // right = c3 - c0
-    plane(2, 3, 1.0f, 1, -1.0f);   // top = c3 - c1
-    plane(3, 3, 1.0f, 1, 1.0f);    // bottom = c3 + c1
-    plane(4, 2, 1.0f, -1, 0.0f);   // near = c2
-    plane(5, 3, 1.0f, 2, -1.0f);   // far = c3 - c2
+    plane(0, 3, 1.0f, 0, 1.0f);   // left = c3 + c0
+    plane(1, 3, 1.0f, 0, -1.0f);  // right = c3 - c0
+    plane(2, 3, 1.0f, 1, -1.0f);  // top = c3 - c1
+    plane(3, 3, 1.0f, 1, 1.0f);   // bottom = c3 + c1
+    plane(4, 2, 1.0f, -1, 0.0f);  // near = c2
+    plane(5, 3, 1.0f, 2, -1.0f);  // far = c3 - c2
 }
 
 bool Frustum_SphereOutside(const ViewFrustum& frustum, float x, float y, float z, float radius) {
@@ -165,8 +165,8 @@ bool Matrix_Inverse(float m[16]) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     // Along the first row: each element times its cofactor.
     const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0.0f) return false;
