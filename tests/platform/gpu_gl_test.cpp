@@ -175,6 +175,14 @@ TEST_F(GpuGl, BackBufferClearPresentAndReadbackTopFirst) {
     EXPECT_EQ(pixels[3 * 16 + 15], kRed);
     EXPECT_EQ(pixels[4 * 16], kBlue);
     EXPECT_EQ(pixels[7 * 16 + 15], kBlue);
+    // The window's framebuffer counts rows from the bottom: the image lands upside
+    // down in memory there, its top rows last. (The offscreen driver's surface
+    // keeps what Present drew.)
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint32_t window[16 * 8] = {};
+    glReadPixels(0, 0, 16, 8, GL_RGBA, GL_UNSIGNED_BYTE, window);
+    EXPECT_EQ(window[0], kBlue);
+    EXPECT_EQ(window[7 * 16], kRed);
     // A rectangle in the middle, rows 2 apart in memory larger than its width.
     uint32_t part[2 * 4] = {};
     ASSERT_EQ(device_->ReadTexture(nullptr, 5, 3, 2, 2, part, 4 * sizeof(uint32_t)), kGpu_Ok);
@@ -202,6 +210,48 @@ TEST_F(GpuGl, TargetsPutClipTopOnRowZeroAndHonourOffsets) {
     }
     device_->SetRenderTargets(nullptr, 0, nullptr);
     device_->DestroyTexture(target);
+}
+
+// The same four bytes fed as 0..1 colours and as unsigned integers: each
+// shader sees the values its attribute type promises.
+TEST_F(GpuGl, ByteAttributesArriveNormalisedOrAsIntegers) {
+    const char* const integerVertex = R"(#version 330 core
+in vec2 in_Position;
+in uvec4 in_Index;
+out vec4 v_Colour;
+void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_Colour = vec4(in_Index) / 255.0; }
+)";
+    const char* names[] = {"in_Position", "in_Index"};
+    GpuProgram* integer = device_->CreateProgram(integerVertex, kColourPixel, names, 2, nullptr);
+    const GpuVertexElement elements[] = {{0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4, 8}};
+    GpuInputLayout* integerLayout = device_->CreateInputLayout(elements, 2);
+    ASSERT_TRUE(integer && integerLayout);
+    GpuTexture* target = Target(4, 4);
+    ASSERT_NE(target, nullptr);
+    device_->SetRenderTargets(&target, 1, nullptr);
+    const uint8_t blue[4] = {0, 0, 255, 255};
+    struct Case { const char* what; GpuProgram* program; GpuInputLayout* layout; };
+    const Case cases[] = {{"normalised", colourProgram_, colourLayout_}, {"integer", integer, integerLayout}};
+    for (const Case& c : cases) {
+        const float black[4] = {0, 0, 0, 0};
+        device_->ClearColour(target, black);
+        DrawColoured(TopHalf(blue), 4, 4);  // binds the colour program and layout
+        device_->ClearColour(target, black);
+        device_->SetProgram(c.program);
+        device_->SetInputLayout(c.layout);
+        device_->Draw(kGpuTopology_Triangles, 6, 0);
+        EXPECT_EQ(Read(target, 4, 4)[0], kBlue) << c.what;
+        // Mesa would forgive a float pointer feeding an integer input: ask the array itself.
+        GLint integerArray = -1, normalised = -1;
+        glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &integerArray);
+        glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &normalised);
+        EXPECT_EQ(integerArray, c.program == integer ? GL_TRUE : GL_FALSE) << c.what;
+        EXPECT_EQ(normalised, c.program == integer ? GL_FALSE : GL_TRUE) << c.what;
+    }
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(target);
+    device_->DestroyInputLayout(integerLayout);
+    device_->DestroyProgram(integer);
 }
 
 TEST_F(GpuGl, UploadedRowsReadBackAndSampleWithVZeroAtRowZero) {
