@@ -271,6 +271,7 @@ TEST(GpuRecord, CopyAndResolveNeedMatchingTextures) {
     uint8_t pixel[4];
     device->ReadTexture(b, 1, 1, 1, 1, pixel, 0);
     EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(device->ReadTexture(ms, 0, 0, 1, 1, pixel, 0), kGpu_ErrorInvalidArg);  // resolve first
     EXPECT_EQ(device->CopyTexture(a, other), kGpu_ErrorInvalidArg);
     EXPECT_EQ(device->ResolveTexture(a, b), kGpu_ErrorInvalidArg);  // source not multisampled
     EXPECT_EQ(device->ResolveTexture(ms, other), kGpu_ErrorInvalidArg);

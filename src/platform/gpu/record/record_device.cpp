@@ -161,7 +161,9 @@ int32_t RecordDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t 
     RecordCall& call = Append(kRecord_UploadTexture);
     call.object[0] = texture;
     call.arg[0] = level; call.arg[1] = x; call.arg[2] = y; call.arg[3] = width; call.arg[4] = height;
-    if (!texture || !data || !GpuTexture_RectInside(texture->desc, level, x, y, width, height))
+    // A multisampled texture is only drawn into, as on a GPU.
+    if (!texture || !data || texture->desc.samples > 1 ||
+        !GpuTexture_RectInside(texture->desc, level, x, y, width, height))
         return kGpu_ErrorInvalidArg;
     CopyRect(Tex(texture)->levels[size_t(level)], texture->desc, GpuFormat_LevelSize(texture->desc.width, level), x,
              y, width, height, static_cast<uint8_t*>(const_cast<void*>(data)), rowBytes, true);
@@ -174,7 +176,8 @@ int32_t RecordDevice::ReadTexture(GpuTexture* texture, int32_t x, int32_t y, int
     call.object[0] = texture;
     call.arg[0] = x; call.arg[1] = y; call.arg[2] = width; call.arg[3] = height;
     RecordTexture* source = texture ? Tex(texture) : &backBuffer_;
-    if (!out || !GpuTexture_RectInside(source->desc, 0, x, y, width, height)) return kGpu_ErrorInvalidArg;
+    if (!out || source->desc.samples > 1 || !GpuTexture_RectInside(source->desc, 0, x, y, width, height))
+        return kGpu_ErrorInvalidArg;
     CopyRect(source->levels[0], source->desc, source->desc.width, x, y, width, height, static_cast<uint8_t*>(out),
              rowBytes, false);
     return kGpu_Ok;
