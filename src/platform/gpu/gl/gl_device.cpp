@@ -97,7 +97,8 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
 
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     // With the upper-left origin GL works out facing from window rows that grow
-    // downwards, as the target is seen: clockwise there is clockwise for GL.
+    // downwards, as the target is seen: clockwise there is clockwise for GL
+    // (the culling test draws both windings to hold this).
     frontClockwise_ = GL_CW;
     glFrontFace(frontClockwise_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -105,7 +106,6 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
 
     // The device's defaults, made to match the shadow's starting values.
     glGenSamplers(1, &defaultSampler_);
-    GlSamplerState defaults;
     glSamplerParameteri(defaultSampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glSamplerParameteri(defaultSampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(defaultSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -600,6 +600,7 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
         glBindVertexArray(emptyVao_);
         gl_.vao = emptyVao_;
     }
+    [[maybe_unused]] const GlDriverLeakScope driver;
     glDrawArrays(Topology(topology), first, vertexCount);
 }
 
@@ -642,6 +643,7 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+    [[maybe_unused]] const GlDriverLeakScope driver;
     glBlitFramebuffer(0, 0, w, h, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
                       drawableW == w && drawableH == h ? GL_NEAREST : GL_LINEAR);
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
