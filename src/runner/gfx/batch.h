@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct GR_Texture;
+struct GpuBuffer;
 
 // Primitive kinds.
 constexpr int32_t kPrim_PointList = 1;
@@ -25,8 +26,16 @@ static_assert(sizeof(VertexPC) == 16 && sizeof(VertexPCT) == 24 && sizeof(Vertex
 constexpr int32_t kMaxBatchVertices = 16384;
 constexpr int32_t kRingBufferMinBytes = 589824;
 
+// Room for `count` vertices of `vertexKind` (a stride of 16, 24 or 36) drawn as
+// `kind` with `texture`. Null (logged) for a vertex kind that names no layout
+// and for a count below 0: callers check.
 void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count);
 void Graphics_ReleaseVerts(int32_t count);
+// The batch no longer draws with this texture (it is being freed).
+void Graphics_ForgetTexture(GR_Texture* texture);
+// Binds the built-in program and layout for the vertex kind and draws `count`
+// vertices of `buffer` from byte `offset`.
+void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t vertexKind, GpuBuffer* buffer);
 inline int32_t Graphics_MaxBatchVertices() { return kMaxBatchVertices; }
 inline int32_t Graphics_RingBufferMinBytes() { return kRingBufferMinBytes; }
 void Graphics_Flush();
@@ -40,3 +49,6 @@ void Graphics_BatchShutdown();
 // Batches drawn this frame ("vbatches").
 int32_t Graphics_BatchesThisFrame();
 void Graphics_ResetBatchCount();
+// The ring of dynamic vertex buffers: how many there are and the size of one.
+int32_t Graphics_RingBufferCount();
+int32_t Graphics_RingBufferBytes(int32_t index);
