@@ -47,12 +47,14 @@ TEST_F(BatchTest, ReservationsJoinOnlyWhileNothingThatDrawsChanges) {
         {"another kind", {{4, 24, t, false}, {2, 24, t, false}}, 2},
         {"a render state between", {{4, 24, t, false}, {4, 24, t, true}}, 2},
     };
+    // A store already large enough: growth alone does not end a batch.
+    Reserve(4, 36, 1000);
+    Graphics_Flush();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Graphics_ResetBatchCount();
-        uint32_t blend = 0;
         for (const Step& s : c.steps) {
-            if (s.changeState) g_RenderStateManager.SetRenderState(12, blend ^= 1);
+            if (s.changeState) g_RenderStateManager.SetRenderState(12, g_RenderStateManager.GetRenderState(12) ^ 1);
             Reserve(s.kind, s.stride, 6, s.texture);
         }
         Graphics_Flush();
@@ -113,11 +115,15 @@ TEST_F(BatchTest, FansOfFewerThanThreeVerticesDrawNothing) {
 // the larger stride that no longer fits starts a new batch instead of being
 // placed past the end of the store.
 TEST_F(BatchTest, StoreCapacityFollowsTheStride) {
-    Reserve(4, 16, 64);  // a 1024-byte store
+    Reserve(4, 16, 64);
     Graphics_Flush();
+    const int32_t bytes = Graphics_BatchStoreBytes();
+    Reserve(4, 16, bytes / 16);  // the whole store, in small vertices
+    Graphics_Flush();
+    ASSERT_EQ(Graphics_BatchStoreBytes(), bytes);
     Graphics_ResetBatchCount();
-    Reserve(4, 36, 20);  // 720 bytes: fits without growing
-    Reserve(4, 36, 20);  // 1440 bytes would not
+    Reserve(4, 36, bytes / 36);  // as many large ones as fit
+    Reserve(4, 36, 1);           // one more would end past the store
     EXPECT_EQ(Graphics_BatchesThisFrame(), 1);
     Graphics_Flush();
     EXPECT_EQ(Graphics_BatchesThisFrame(), 2);
@@ -247,7 +253,9 @@ TEST_F(ClearTest, SmallerViewportDrawsAQuadWithItsOwnStates) {
             EXPECT_EQ(c.depthStencil.passOp, kGpuStencil_Replace);
             EXPECT_EQ(c.arg[0], 3);
         }
-        if (c.op == kRecord_SetBlendState && c.object[0]) EXPECT_FALSE(c.blend.enable);
+        if (c.op == kRecord_SetBlendState && c.object[0]) {
+            EXPECT_FALSE(c.blend.enable);
+        }
     }
     EXPECT_TRUE(depthStencilSet);
     const GR_D3D_StateValues& after = g_D3DState.values;

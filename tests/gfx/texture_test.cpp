@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/gfx_fixture.h"
+#include "runner/base/memory.h"
 
 namespace {
 

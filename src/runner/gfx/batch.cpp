@@ -272,6 +272,8 @@ void Graphics_EndFrameBatch() {
 int32_t Graphics_BatchesThisFrame() { return g_batches; }
 void Graphics_ResetBatchCount() { g_batches = 0; }
 
+int32_t Graphics_BatchStoreBytes() { return g_batch.storeSize; }
+
 int32_t Graphics_RingBufferCount() { return g_ringCount; }
 
 int32_t Graphics_RingBufferBytes(int32_t index) {

@@ -49,6 +49,8 @@ void Graphics_BatchShutdown();
 // Batches drawn this frame ("vbatches").
 int32_t Graphics_BatchesThisFrame();
 void Graphics_ResetBatchCount();
+// Bytes of the CPU store reservations are written into (it only grows).
+int32_t Graphics_BatchStoreBytes();
 // The ring of dynamic vertex buffers: how many there are and the size of one.
 int32_t Graphics_RingBufferCount();
 int32_t Graphics_RingBufferBytes(int32_t index);
