@@ -168,6 +168,36 @@ TEST_F(BatchTest, RingBuffersGrowForLargeBatchesAndAreReusedInLaterFrames) {
     EXPECT_EQ(Graphics_RingBufferBytes(2), 20000 * 36);
 }
 
+// The static buffers of frozen vertex buffers: refused kinds make nothing, an
+// upload never writes past the buffer, a draw binds the texture and counts.
+TEST_F(BatchTest, DeviceBuffersOfFrozenVertices) {
+    DeviceVertexBuffer refused;
+    EXPECT_FALSE(refused.Create(0x1000002u, 10, 0));
+    EXPECT_EQ(refused.buffer, nullptr);
+
+    DeviceVertexBuffer record;
+    ASSERT_TRUE(record.Create(24, 6, 0));
+    EXPECT_EQ(record.size, 144);
+    std::vector<uint8_t> bytes(400, 7);
+    Rec().ClearLog();
+    record.Upload(bytes.data(), 400);
+    const std::vector<RecordCall> writes = Calls(kRecord_UpdateBuffer);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].arg[1], 144);
+
+    GR_Texture* t = Make(2, 2);
+    Graphics_ResetBatchCount();
+    Graphics_DrawDeviceBuffer(4, 6, 0, 24, t, &record);
+    Graphics_DrawDeviceBuffer(4, 6, 0, 24, t, nullptr);
+    EXPECT_EQ(Graphics_BatchesThisFrame(), 1);
+    const std::vector<RecordCall> draws = Calls(kRecord_Draw);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].arg[1], 6);
+    EXPECT_EQ(Rec().State().textures[0], t->device);
+    record.Release();
+    EXPECT_EQ(record.buffer, nullptr);
+}
+
 // ---- clears ----
 
 class ClearTest : public GfxRecordTest {

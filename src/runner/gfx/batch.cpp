@@ -15,18 +15,6 @@
 
 namespace {
 
-// One device vertex buffer of the ring.
-struct DeviceVertexBuffer {
-    DeviceVertexBuffer* next = nullptr;
-    uint32_t flags = 0;          // 2: dynamic
-    GpuBuffer* buffer = nullptr;
-    uint32_t vertexKind = 0;
-    int32_t stride = 0;
-    int32_t writeOffset = 0;     // bytes used in the current frame
-    int32_t size = 0;
-    uint64_t lastUsed = 0;       // the frame it was last written in
-};
-
 struct VertexBatch {
     int32_t kind = -1;
     GR_Texture* texture = nullptr;
@@ -39,7 +27,6 @@ struct VertexBatch {
     int32_t storeCapacity = 0;   // vertices of `stride`
 };
 
-constexpr uint32_t kBufferFlag_Dynamic = 2;
 // A reservation larger than this is refused: sizes stay far from overflow.
 constexpr int64_t kMaxReservationBytes = int64_t(1) << 28;
 
@@ -113,7 +100,7 @@ DeviceVertexBuffer* ChooseRingBuffer(int32_t bytes, int32_t stride) {
         return nullptr;
     }
     DeviceVertexBuffer* r = new DeviceVertexBuffer;
-    r->flags = kBufferFlag_Dynamic;
+    r->flags = kDeviceBuffer_Dynamic;
     r->buffer = buffer;
     r->vertexKind = g_batch.vertexKind;
     r->stride = stride;
@@ -271,6 +258,46 @@ void Graphics_EndFrameBatch() {
 
 int32_t Graphics_BatchesThisFrame() { return g_batches; }
 void Graphics_ResetBatchCount() { g_batches = 0; }
+
+void Graphics_DrawDeviceBuffer(int32_t kind, int32_t count, int32_t offset, uint32_t vertexKind, GR_Texture* texture,
+                               DeviceVertexBuffer* buffer) {
+    if (!buffer) return;
+    Graphics_Flush();
+    Graphics_SetTexture(0, texture);
+    Graphics_DrawVertices(kind, count, offset, vertexKind, buffer->buffer);
+    ++g_batches;
+}
+
+bool DeviceVertexBuffer::Create(uint32_t kind, int32_t vertexCount, uint32_t createFlags) {
+    vertexKind = kind;
+    stride = ResolveStride(kind);
+    flags = createFlags;
+    size = 0;
+    if (stride == 0) {
+        StartupConsole->Output("Invalid vertex format: 0x%x\n", kind);
+        return false;
+    }
+    if (!GR_D3D_Device || vertexCount <= 0 || int64_t(vertexCount) * stride > kMaxReservationBytes) return false;
+    buffer = GR_D3D_Device->CreateBuffer(GpuBuffer::kVertex, vertexCount * stride, (createFlags & kDeviceBuffer_Dynamic) != 0,
+                                         nullptr);
+    if (!buffer) {
+        GR_D3D_CheckHResult(GR_D3D_Device->LastResult(), "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+        return false;
+    }
+    size = vertexCount * stride;
+    return true;
+}
+
+void DeviceVertexBuffer::Upload(const void* data, int32_t bytes) {
+    if (!buffer || !GR_D3D_Device || bytes <= 0) return;
+    const GpuWrite mode = (flags & kDeviceBuffer_Dynamic) ? kGpuWrite_Discard : kGpuWrite_Update;
+    GR_D3D_Device->UpdateBuffer(buffer, 0, data, bytes < size ? bytes : size, mode);
+}
+
+void DeviceVertexBuffer::Release() {
+    if (buffer && GR_D3D_Device) GR_D3D_Device->DestroyBuffer(buffer);
+    buffer = nullptr;
+}
 
 int32_t Graphics_BatchStoreBytes() { return g_batch.storeSize; }
 

@@ -23,6 +23,28 @@ struct VertexPCT { float u, v; uint32_t colour; float x, y, z; };  // 24 bytes
 struct VertexPNCT { float x, y, z, nx, ny, nz; uint32_t colour; float u, v; };  // 36 bytes
 static_assert(sizeof(VertexPC) == 16 && sizeof(VertexPCT) == 24 && sizeof(VertexPNCT) == 36, "vertex layouts");
 
+// A device vertex buffer: a buffer of the ring, or the static buffer of a
+// frozen vertex buffer (its owner keeps and deletes the record).
+struct DeviceVertexBuffer {
+    DeviceVertexBuffer* next = nullptr;  // the ring's next record
+    uint32_t flags = 0;                  // kDeviceBuffer_Dynamic
+    GpuBuffer* buffer = nullptr;
+    uint32_t vertexKind = 0;
+    int32_t stride = 0;
+    int32_t writeOffset = 0;             // bytes used this frame (ring buffers)
+    int32_t size = 0;                    // bytes
+    uint64_t lastUsed = 0;               // the frame it was last written in
+
+    // A buffer of `vertexCount` vertices of `vertexKind`, dynamic with
+    // kDeviceBuffer_Dynamic in `flags`. False when the vertex kind names no
+    // layout or the device makes no buffer: the caller keeps its vertices.
+    bool Create(uint32_t vertexKind, int32_t vertexCount, uint32_t flags);
+    // Writes the first min(bytes, size) bytes.
+    void Upload(const void* data, int32_t bytes);
+    void Release();
+};
+constexpr uint32_t kDeviceBuffer_Dynamic = 2;
+
 constexpr int32_t kMaxBatchVertices = 16384;
 constexpr int32_t kRingBufferMinBytes = 589824;
 
@@ -49,6 +71,16 @@ void Graphics_BatchShutdown();
 // Batches drawn this frame ("vbatches").
 int32_t Graphics_BatchesThisFrame();
 void Graphics_ResetBatchCount();
+// Draws `count` vertices of a device buffer from byte `offset` with `texture`
+// (frozen vertex buffers). Nothing for a null record.
+void Graphics_DrawDeviceBuffer(int32_t kind, int32_t count, int32_t offset, uint32_t vertexKind, GR_Texture* texture,
+                               DeviceVertexBuffer* buffer);
+// A vertex format's usage mask holds position and colour (it can be drawn).
+inline bool Graphics_IsDrawableFormatMask(uint32_t mask) { return (mask & 6) == 6; }
+// A triangle fan cannot be drawn from a device buffer.
+inline bool Graphics_CanDrawKindDirect(int32_t kind) { return kind != kPrim_TriangleFan; }
+// Device buffers made earlier stay usable.
+inline bool Graphics_DeviceBuffersValid() { return true; }
 // Bytes of the CPU store reservations are written into (it only grows).
 int32_t Graphics_BatchStoreBytes();
 // The ring of dynamic vertex buffers: how many there are and the size of one.
