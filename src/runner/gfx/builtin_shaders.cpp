@@ -8,7 +8,8 @@ namespace {
 // row vector v as the engine writes it. Block names: the vertex and the pixel
 // stage each have a "MaterialConstantBuffer", which one GL program cannot hold
 // twice, so here they are VertexMaterialConstantBuffer and
-// PixelMaterialConstantBuffer.
+// PixelMaterialConstantBuffer; both name "fogenable", so their members are
+// reached through an instance name.
 #define KV_VERTEX_BLOCKS                                                     \
     "layout(std140) uniform ModelViewProjectionConstantBuffer {\n"           \
     "    mat4 worldmat;\n"                                                   \
@@ -20,9 +21,9 @@ namespace {
     "    int fogenable;\n"                                                   \
     "    float fogstart;\n"                                                  \
     "    float rcpfogrange;\n"                                               \
-    "};\n"                                                                   \
+    "} vmat;\n"                                                              \
     "float FogValue(vec4 p) {\n"                                             \
-    "    return fogenable != 0 ? ((worldviewmat * p).z - fogstart) * rcpfogrange : 0.0;\n" \
+    "    return vmat.fogenable != 0 ? ((worldviewmat * p).z - vmat.fogstart) * vmat.rcpfogrange : 0.0;\n" \
     "}\n"
 
 // The fog colour is three floats, not a vec3, so that the alpha test words
@@ -35,10 +36,11 @@ namespace {
     "    float fogcolb;\n"                                                   \
     "    int alphatestenable;\n"                                             \
     "    float alpharef;\n"                                                  \
-    "};\n"                                                                   \
+    "} pmat;\n"                                                              \
     "vec4 AlphaTestAndFog(vec4 c, float fog) {\n"                            \
-    "    if (alphatestenable != 0 && alpharef >= c.a) discard;\n"            \
-    "    if (fogenable != 0) c.rgb = mix(c.rgb, vec3(fogcolr, fogcolg, fogcolb), clamp(fog, 0.0, 1.0));\n" \
+    "    if (pmat.alphatestenable != 0 && pmat.alpharef >= c.a) discard;\n"  \
+    "    if (pmat.fogenable != 0)\n"                                         \
+    "        c.rgb = mix(c.rgb, vec3(pmat.fogcolr, pmat.fogcolg, pmat.fogcolb), clamp(fog, 0.0, 1.0));\n" \
     "    return c;\n"                                                        \
     "}\n"
 
@@ -136,7 +138,7 @@ const char kLit3DVertex[] =
     "    gl_Position = worldviewprojmat * p;\n"
     "    v_Fog = FogValue(p);\n"
     "    v_TexCoord = in_TexCoord;\n"
-    "    if (lightingenable == 0) {\n"
+    "    if (vmat.lightingenable == 0) {\n"
     "        v_Colour = in_Colour;\n"
     "        return;\n"
     "    }\n"
