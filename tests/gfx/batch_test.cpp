@@ -102,6 +102,20 @@ TEST_F(BatchTest, FanBecomesATriangleList) {
     EXPECT_EQ(program->attributes, (std::vector<std::string>{"in_Position", "in_Colour"}));
 }
 
+// A texture freed while a batch waits to be drawn with it: the batch draws
+// without it, never through the freed record.
+TEST_F(BatchTest, AFreedTextureLeavesThePendingBatch) {
+    GR_Texture_RecreateBuiltins();
+    GR_Texture* t = Make(2, 2);
+    Reserve(4, 24, 3, t);
+    Forget(t);
+    GR_Texture_Free(t);
+    Rec().ClearLog();
+    Graphics_Flush();
+    ASSERT_EQ(Calls(kRecord_Draw).size(), 1u);
+    EXPECT_EQ(Rec().State().textures[0], GR_WhiteTexture()->device);
+}
+
 TEST_F(BatchTest, FansOfFewerThanThreeVerticesDrawNothing) {
     for (int32_t n : {1, 2}) {
         Reserve(6, 16, n);

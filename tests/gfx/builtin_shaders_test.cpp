@@ -227,35 +227,48 @@ TEST_F(BuiltinShaderTest, FogMixesByViewDepth) {
 TEST_F(BuiltinShaderTest, LitProgramLightsByDirectionAndRange) {
     vertexParams.lightingEnable = 1;
     lights.ambient[0] = lights.ambient[1] = lights.ambient[2] = 0.25f;
-    // The quad shrinks to the world origin for the point-light cases, its normal kept.
-    matrices.world[0] = matrices.world[5] = 1e-4f;
+    // Shrinks the quad to the world origin for the point-light cases, normals kept.
+    const float shrink[16] = {1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Rows (0, 0, -1), (0, 1, 0), (1, 0, 0): the normal (1, 0, 0) becomes (0, 0, -1).
+    const float turn[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     struct Case {
         const char* name;
+        const float* world;
+        float normalX, normalZ;
         float dir[3];       // a directional light's travel, or zero
         float point[4];     // a point light's position and range, or zero range
         uint32_t colour;
         int expect[3];
     } const cases[] = {
-        {"away", {0, 0, -1}, {0, 0, 0, 0}, 0xFF00FFFFu, {64, 64, 64}},
-        {"towards", {0, 0, 1}, {0, 0, 0, 0}, 0xFF00FF80u, {192, 255, 64}},
-        {"inside range", {0, 0, 0}, {0, 0, -99.9f, 100}, 0xFFFFFFFFu, {255, 255, 255}},
-        {"at range", {0, 0, 0}, {0, 0, -100.0f, 100}, 0xFFFFFFFFu, {64, 64, 64}},
+        {"away", shrink, 0, -1, {0, 0, -1}, {0, 0, 0, 0}, 0xFF00FFFFu, {64, 64, 64}},
+        {"towards", shrink, 0, -1, {0, 0, 1}, {0, 0, 0, 0}, 0xFF00FF80u, {192, 255, 64}},
+        {"turned by the world", turn, 1, 0, {0, 0, 1}, {0, 0, 0, 0}, 0xFFFFFFFFu, {255, 255, 255}},
+        {"inside range", shrink, 0, -1, {0, 0, 0}, {0, 0, -99.9f, 100}, 0xFFFFFFFFu, {255, 255, 255}},
+        {"at range", shrink, 0, -1, {0, 0, 0}, {0, 0, -100.0f, 100}, 0xFFFFFFFFu, {64, 64, 64}},
     };
+    GpuTexture* white = MakeTexture(1, 1, {0xFFFFFFFFu});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::memcpy(matrices.world, c.world, sizeof matrices.world);
         std::memset(lights.directional, 0, sizeof lights.directional);
         std::memset(lights.point, 0, sizeof lights.point);
         lights.directional[0] = {c.dir[0], c.dir[1], c.dir[2], 0, 1, 1, 1, 1};
         lights.point[0] = {c.point[0], c.point[1], c.point[2], c.point[3], 1, 1, 1, 1};
         const uint32_t k = c.colour;
-        // Normal (0, 0, -1): facing the viewer's side, towards negative z.
-        const VertexPNCT v[4] = {{-1, -1, 0, 0, 0, -1, k, 0, 1}, {-1, 1, 0, 0, 0, -1, k, 0, 0},
-                                 {1, -1, 0, 0, 0, -1, k, 1, 1}, {1, 1, 0, 0, 0, -1, k, 1, 0}};
-        GpuTexture* white = MakeTexture(1, 1, {0xFFFFFFFFu});
+        const float nx = c.normalX, nz = c.normalZ;
+        const VertexPNCT v[4] = {{-1, -1, 0, nx, 0, nz, k, 0, 1}, {-1, 1, 0, nx, 0, nz, k, 0, 0},
+                                 {1, -1, 0, nx, 0, nz, k, 1, 1}, {1, 1, 0, nx, 0, nz, k, 1, 0}};
         Draw(kBuiltin_Lit3D, v, 36, white);
         EXPECT_RGBA(At(8, 8), c.expect[0], c.expect[1], c.expect[2], 255, 1);
-        device->DestroyTexture(white);
     }
+    // Lighting off: the vertex colour as it is.
+    vertexParams.lightingEnable = 0;
+    const uint32_t k = 0xFF204080u;
+    const VertexPNCT v[4] = {{-1, -1, 0, 0, 0, -1, k, 0, 1}, {-1, 1, 0, 0, 0, -1, k, 0, 0},
+                             {1, -1, 0, 0, 0, -1, k, 1, 1}, {1, 1, 0, 0, 0, -1, k, 1, 0}};
+    Draw(kBuiltin_Lit3D, v, 36, white);
+    EXPECT_RGBA(At(8, 8), 0x80, 0x40, 0x20, 255, 1);
+    device->DestroyTexture(white);
 }
 
 }  // namespace
