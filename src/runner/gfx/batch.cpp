@@ -422,7 +422,10 @@ void Graphics_CreateBuiltinShaders() {
         g_programs[i] = BuiltinShader_Create(GR_D3D_Device, i, &log);
         if (!g_programs[i]) {
             if (!log.empty()) StartupConsole->Output("%s\n", log.c_str());
-            GR_D3D_CheckHResult(GR_D3D_Device->LastResult(), "GR_D3D_Device->CreateVertexShader", __FILE__, __LINE__);
+            // A pixel stage's failure is reported without a call text.
+            const bool pixel = log.rfind("pixel", 0) == 0;
+            GR_D3D_CheckHResult(GR_D3D_Device->LastResult(), pixel ? "" : "GR_D3D_Device->CreateVertexShader", __FILE__,
+                                __LINE__);
         }
     }
     // Locations follow the order of each program's attribute names.
