@@ -310,9 +310,9 @@ TEST_F(ClearTest, SmallerViewportDrawsAQuadWithItsOwnStates) {
     EXPECT_EQ(after.colourWriteMask, before.colourWriteMask);
 }
 
-// ---- clears on a live GL device ----
+// ---- a live GL device ----
 
-class ClearGLTest : public ::testing::Test {
+class BatchGLTest : public ::testing::Test {
 protected:
     static constexpr int32_t kSize = 32;
     void SetUp() override {
@@ -352,7 +352,38 @@ protected:
     GR_Texture* target = nullptr;
 };
 
-TEST_F(ClearGLTest, ASmallerViewportChangesOnlyItsArea) {
+// A textured strip through the batch, the state layer and the built-in
+// program: the texture's four texels in the four quadrants, row 0 on top.
+TEST_F(BatchGLTest, TexturedStripDrawsThroughTheStates) {
+    float identity[16];
+    Matrix_Identity(identity);
+    for (int32_t m : {kMatrixWorld, kMatrixView, kMatrixProjection}) Graphics_SetMatrix(m, identity);
+    GR_D3D_StateValues& v = g_D3DState.values;
+    v.cullMode = 0;
+    v.alphaTestEnable = 0;
+    v.blendEnable = 0;
+    v.depthEnable = 0;
+    v.fogEnable = 0;
+    v.colourWriteMask = 15;
+    GR_D3D_SetDirty(kStateDirty_All);
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    GR_Texture* tex = GR_Texture_Create(2, 2, 6, texels, false);
+    ASSERT_NE(tex, nullptr);
+    auto* q = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleStrip, tex, 24, 4));
+    ASSERT_NE(q, nullptr);
+    q[0] = {0, 1, 0xFFFFFFFFu, -1, -1, 0};
+    q[1] = {0, 0, 0xFFFFFFFFu, -1, 1, 0};
+    q[2] = {1, 1, 0xFFFFFFFFu, 1, -1, 0};
+    q[3] = {1, 0, 0xFFFFFFFFu, 1, 1, 0};
+    Graphics_Flush();
+    EXPECT_EQ(Pixel(4, 4), texels[0]);
+    EXPECT_EQ(Pixel(27, 4), texels[1]);
+    EXPECT_EQ(Pixel(4, 27), texels[2]);
+    EXPECT_EQ(Pixel(27, 27), texels[3]);
+    GR_Texture_Free(tex);
+}
+
+TEST_F(BatchGLTest, ASmallerViewportClearChangesOnlyItsArea) {
     Graphics_Clear(0xFF0000FFu, 1.0f, 0, 1);  // the whole target red
     GR_D3D_SetViewport(8, 4, 16, 8);
     Graphics_Clear(0xFF00FF00u, 1.0f, 0, 1);
