@@ -291,14 +291,15 @@ TEST_F(ClearTest, SmallerViewportDrawsAQuadWithItsOwnStates) {
     for (const RecordCall& c : Rec().Log()) {
         if (c.op == kRecord_SetDepthStencilState && c.object[0]) {
             depthStencilSet = true;
-            EXPECT_TRUE(c.depthStencil.depthEnable);
-            EXPECT_EQ(c.depthStencil.depthFunc, kGpuCompare_Always);
-            EXPECT_TRUE(c.depthStencil.stencilEnable);
-            EXPECT_EQ(c.depthStencil.passOp, kGpuStencil_Replace);
+            const GpuDepthStencilDesc& d = Rec().DepthStencilOf(c);
+            EXPECT_TRUE(d.depthEnable);
+            EXPECT_EQ(d.depthFunc, kGpuCompare_Always);
+            EXPECT_TRUE(d.stencilEnable);
+            EXPECT_EQ(d.passOp, kGpuStencil_Replace);
             EXPECT_EQ(c.arg[0], 3);
         }
         if (c.op == kRecord_SetBlendState && c.object[0]) {
-            EXPECT_FALSE(c.blend.enable);
+            EXPECT_FALSE(Rec().BlendOf(c).enable);
         }
     }
     EXPECT_TRUE(depthStencilSet);
