@@ -25,6 +25,13 @@ void Reserve(int32_t kind, uint32_t stride, int32_t n, GR_Texture* texture = nul
     }
 }
 
+// A store already large enough, so that growth alone ends no batch.
+void WarmStore() {
+    Reserve(4, 36, 1000);
+    Graphics_Flush();
+    Graphics_ResetBatchCount();
+}
+
 TEST_F(BatchTest, ReservationsJoinOnlyWhileNothingThatDrawsChanges) {
     GR_Texture* t = Make(2, 2);
     GR_Texture* u = Make(2, 2);
@@ -47,9 +54,7 @@ TEST_F(BatchTest, ReservationsJoinOnlyWhileNothingThatDrawsChanges) {
         {"another kind", {{4, 24, t, false}, {2, 24, t, false}}, 2},
         {"a render state between", {{4, 24, t, false}, {4, 24, t, true}}, 2},
     };
-    // A store already large enough: growth alone does not end a batch.
-    Reserve(4, 36, 1000);
-    Graphics_Flush();
+    WarmStore();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Graphics_ResetBatchCount();
@@ -63,6 +68,7 @@ TEST_F(BatchTest, ReservationsJoinOnlyWhileNothingThatDrawsChanges) {
 }
 
 TEST_F(BatchTest, UnknownVertexKindsReserveNothing) {
+    WarmStore();
     Reserve(4, 16, 3);
     for (uint32_t kind : {0x1000001u, 0u, 1u, 20u, 0x1000018u}) {
         ConsoleCapture capture;

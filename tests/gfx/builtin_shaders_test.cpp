@@ -54,7 +54,15 @@ protected:
         ASSERT_TRUE(mvpBuffer && vertexBuffer && lightBuffer && pixelBuffer);
     }
 
-    void TearDown() override { delete device; }
+    void TearDown() override {
+        if (!device) return;
+        for (GpuBuffer* b : {mvpBuffer, vertexBuffer, lightBuffer, pixelBuffer})
+            if (b) device->DestroyBuffer(b);
+        for (GpuProgram* p : programs)
+            if (p) device->DestroyProgram(p);
+        if (target) device->DestroyTexture(target);
+        delete device;
+    }
 
     static void Identity(float m[16]) {
         for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
