@@ -80,13 +80,20 @@ TEST_F(TextureTest, DeviceObjectsAreMadeOnceAndAgainAfterADeviceRecreation) {
 
     GR_BumpDeviceGeneration();
     EXPECT_NE(t->generation, GR_DeviceGeneration());
+    Rec().ClearLog();
     ASSERT_TRUE(GR_Texture_EnsureDevice(t));
     EXPECT_EQ(t->generation, GR_DeviceGeneration());
+    EXPECT_EQ(Calls(kRecord_DestroyTexture).size(), 1u);
+    ASSERT_EQ(Calls(kRecord_CreateTexture).size(), 1u);
+    EXPECT_EQ(Rec().State().textures[2], nullptr);
 
     // Binding a stale texture makes it again, too.
     GR_BumpDeviceGeneration();
+    Rec().ClearLog();
     Graphics_SetTexture(2, t);
     EXPECT_EQ(t->generation, GR_DeviceGeneration());
+    EXPECT_EQ(Calls(kRecord_CreateTexture).size(), 1u);
+    EXPECT_EQ(Rec().State().textures[2], t->device);
 
     GR_Texture_ReleaseAllDevice();
     EXPECT_EQ(t->device, nullptr);
