@@ -398,8 +398,8 @@ TEST_F(BatchGLTest, ASmallerViewportClearChangesOnlyItsArea) {
         int x, y;
         uint32_t expect;
     } const cases[] = {
-        {8, 4, 0xFF00FF00u}, {23, 11, 0xFF00FF00u}, {7, 4, 0xFF0000FFu},
-        {24, 11, 0xFF0000FFu}, {8, 3, 0xFF0000FFu}, {23, 12, 0xFF0000FFu},
+        {8, 4, 0xFF00FF00u},   {23, 11, 0xFF00FF00u}, {7, 4, 0xFF0000FFu},
+        {24, 11, 0xFF0000FFu}, {8, 3, 0xFF0000FFu},   {23, 12, 0xFF0000FFu},
     };
     for (const Case& c : cases) EXPECT_EQ(Pixel(c.x, c.y), c.expect) << c.x << "," << c.y;
     // Depth alone leaves the colour as it was.

@@ -95,9 +95,12 @@ protected:
         device->ClearColour(target, black);
 
         const GpuVertexElement e16[] = {{0, kGpuAttrib_Float3, 0}, {1, kGpuAttrib_UByte4Norm, 12}};
-        const GpuVertexElement e24[] = {{0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}, {2, kGpuAttrib_Float3, 12}};
-        const GpuVertexElement e36[] = {{0, kGpuAttrib_Float3, 0}, {1, kGpuAttrib_Float3, 12},
-                                        {2, kGpuAttrib_UByte4Norm, 24}, {3, kGpuAttrib_Float2, 28}};
+        const GpuVertexElement e24[] = {
+            {0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}, {2, kGpuAttrib_Float3, 12}};
+        const GpuVertexElement e36[] = {{0, kGpuAttrib_Float3, 0},
+                                        {1, kGpuAttrib_Float3, 12},
+                                        {2, kGpuAttrib_UByte4Norm, 24},
+                                        {3, kGpuAttrib_Float2, 28}};
         GpuInputLayout* layout = stride == 16   ? device->CreateInputLayout(e16, 2)
                                  : stride == 24 ? device->CreateInputLayout(e24, 3)
                                                 : device->CreateInputLayout(e36, 4);
@@ -131,20 +134,24 @@ protected:
     std::vector<uint32_t> pixels;
 };
 
-#define EXPECT_RGBA(px, R, G, B, A, tol)                                                                         \
-    do {                                                                                                         \
-        const Rgba c_ = (px);                                                                                    \
-        EXPECT_NEAR(c_.r, R, tol); EXPECT_NEAR(c_.g, G, tol); EXPECT_NEAR(c_.b, B, tol); EXPECT_NEAR(c_.a, A, tol); \
+#define EXPECT_RGBA(px, R, G, B, A, tol) \
+    do {                                 \
+        const Rgba c_ = (px);            \
+        EXPECT_NEAR(c_.r, R, tol);       \
+        EXPECT_NEAR(c_.g, G, tol);       \
+        EXPECT_NEAR(c_.b, B, tol);       \
+        EXPECT_NEAR(c_.a, A, tol);       \
     } while (0)
 
 // A strip over clip x -1..0 and y 0..1: the left half of the top half.
 TEST_F(BuiltinShaderTest, UntexturedQuadCoversItsCornerInItsColour) {
-    const VertexPC v[4] = {{-1, 0, 0, 0xFF20C0FFu}, {-1, 1, 0, 0xFF20C0FFu}, {0, 0, 0, 0xFF20C0FFu}, {0, 1, 0, 0xFF20C0FFu}};
+    const VertexPC v[4] = {
+        {-1, 0, 0, 0xFF20C0FFu}, {-1, 1, 0, 0xFF20C0FFu}, {0, 0, 0, 0xFF20C0FFu}, {0, 1, 0, 0xFF20C0FFu}};
     Draw(kBuiltin_Untextured, v, 16);
     EXPECT_RGBA(At(2, 2), 0xFF, 0xC0, 0x20, 0xFF, 0);
     EXPECT_RGBA(At(7, 7), 0xFF, 0xC0, 0x20, 0xFF, 0);
-    EXPECT_RGBA(At(8, 2), 0, 0, 0, 0xFF, 0);   // right half untouched
-    EXPECT_RGBA(At(2, 8), 0, 0, 0, 0xFF, 0);   // bottom half untouched
+    EXPECT_RGBA(At(8, 2), 0, 0, 0, 0xFF, 0);  // right half untouched
+    EXPECT_RGBA(At(2, 8), 0, 0, 0, 0xFF, 0);  // bottom half untouched
 }
 
 // The texture's four texels land in the four quadrants (row 0 on top), each
@@ -163,12 +170,16 @@ TEST_F(BuiltinShaderTest, TexturedQuadsSampleTheTextureTimesTheVertexColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.which * 1000 + int(c.colour & 0xFF));
         if (c.stride == 24) {
-            const VertexPCT v[4] = {{0, 1, c.colour, -1, -1, 0}, {0, 0, c.colour, -1, 1, 0},
-                                    {1, 1, c.colour, 1, -1, 0}, {1, 0, c.colour, 1, 1, 0}};
+            const VertexPCT v[4] = {{0, 1, c.colour, -1, -1, 0},
+                                    {0, 0, c.colour, -1, 1, 0},
+                                    {1, 1, c.colour, 1, -1, 0},
+                                    {1, 0, c.colour, 1, 1, 0}};
             Draw(c.which, v, 24, tex);
         } else {
-            const VertexPNCT v[4] = {{-1, -1, 0, 0, 0, -1, c.colour, 0, 1}, {-1, 1, 0, 0, 0, -1, c.colour, 0, 0},
-                                     {1, -1, 0, 0, 0, -1, c.colour, 1, 1}, {1, 1, 0, 0, 0, -1, c.colour, 1, 0}};
+            const VertexPNCT v[4] = {{-1, -1, 0, 0, 0, -1, c.colour, 0, 1},
+                                     {-1, 1, 0, 0, 0, -1, c.colour, 0, 0},
+                                     {1, -1, 0, 0, 0, -1, c.colour, 1, 1},
+                                     {1, 1, 0, 0, 0, -1, c.colour, 1, 0}};
             Draw(c.which, v, 36, tex);
         }
         const int w = c.expectWhite;
@@ -183,8 +194,10 @@ TEST_F(BuiltinShaderTest, TexturedQuadsSampleTheTextureTimesTheVertexColour) {
 // A pixel passes the alpha test only when its alpha is above the reference.
 TEST_F(BuiltinShaderTest, AlphaTestDiscardsAtAndBelowTheReference) {
     GpuTexture* tex = MakeTexture(1, 1, {0x80FFFFFFu});  // alpha 128
-    const VertexPCT v[4] = {{0, 1, 0xFFFFFFFFu, -1, -1, 0}, {0, 0, 0xFFFFFFFFu, -1, 1, 0},
-                            {1, 1, 0xFFFFFFFFu, 1, -1, 0}, {1, 0, 0xFFFFFFFFu, 1, 1, 0}};
+    const VertexPCT v[4] = {{0, 1, 0xFFFFFFFFu, -1, -1, 0},
+                            {0, 0, 0xFFFFFFFFu, -1, 1, 0},
+                            {1, 1, 0xFFFFFFFFu, 1, -1, 0},
+                            {1, 0, 0xFFFFFFFFu, 1, 1, 0}};
     struct Case {
         int32_t enable, ref;
         bool drawn;
@@ -194,10 +207,8 @@ TEST_F(BuiltinShaderTest, AlphaTestDiscardsAtAndBelowTheReference) {
         pixelParams.alphaTestEnable = c.enable;
         pixelParams.alphaRef = float(c.ref) / 255.0f;
         Draw(kBuiltin_Textured, v, 24, tex);
-        if (c.drawn)
-            EXPECT_RGBA(At(8, 8), 255, 255, 255, 128, 0);
-        else
-            EXPECT_RGBA(At(8, 8), 0, 0, 0, 255, 0);
+        if (c.drawn) EXPECT_RGBA(At(8, 8), 255, 255, 255, 128, 0);
+        else EXPECT_RGBA(At(8, 8), 0, 0, 0, 255, 0);
     }
     device->DestroyTexture(tex);
 }
@@ -243,8 +254,8 @@ TEST_F(BuiltinShaderTest, LitProgramLightsByDirectionAndRange) {
         const char* name;
         const float* world;
         float normalX, normalZ;
-        float dir[3];       // a directional light's travel, or zero
-        float point[4];     // a point light's position and range, or zero range
+        float dir[3];    // a directional light's travel, or zero
+        float point[4];  // a point light's position and range, or zero range
         uint32_t colour;
         int expect[3];
     } const cases[] = {
@@ -264,16 +275,20 @@ TEST_F(BuiltinShaderTest, LitProgramLightsByDirectionAndRange) {
         lights.point[0] = {c.point[0], c.point[1], c.point[2], c.point[3], 1, 1, 1, 1};
         const uint32_t k = c.colour;
         const float nx = c.normalX, nz = c.normalZ;
-        const VertexPNCT v[4] = {{-1, -1, 0, nx, 0, nz, k, 0, 1}, {-1, 1, 0, nx, 0, nz, k, 0, 0},
-                                 {1, -1, 0, nx, 0, nz, k, 1, 1}, {1, 1, 0, nx, 0, nz, k, 1, 0}};
+        const VertexPNCT v[4] = {{-1, -1, 0, nx, 0, nz, k, 0, 1},
+                                 {-1, 1, 0, nx, 0, nz, k, 0, 0},
+                                 {1, -1, 0, nx, 0, nz, k, 1, 1},
+                                 {1, 1, 0, nx, 0, nz, k, 1, 0}};
         Draw(kBuiltin_Lit3D, v, 36, white);
         EXPECT_RGBA(At(8, 8), c.expect[0], c.expect[1], c.expect[2], 255, 1);
     }
     // Lighting off: the vertex colour as it is.
     vertexParams.lightingEnable = 0;
     const uint32_t k = 0xFF204080u;
-    const VertexPNCT v[4] = {{-1, -1, 0, 0, 0, -1, k, 0, 1}, {-1, 1, 0, 0, 0, -1, k, 0, 0},
-                             {1, -1, 0, 0, 0, -1, k, 1, 1}, {1, 1, 0, 0, 0, -1, k, 1, 0}};
+    const VertexPNCT v[4] = {{-1, -1, 0, 0, 0, -1, k, 0, 1},
+                             {-1, 1, 0, 0, 0, -1, k, 0, 0},
+                             {1, -1, 0, 0, 0, -1, k, 1, 1},
+                             {1, 1, 0, 0, 0, -1, k, 1, 0}};
     Draw(kBuiltin_Lit3D, v, 36, white);
     EXPECT_RGBA(At(8, 8), 0x80, 0x40, 0x20, 255, 1);
     device->DestroyTexture(white);

@@ -22,10 +22,10 @@ TEST_F(TextureTest, CreationRefusesWhatTheDeviceCannotHold) {
         bool target;
         bool made;
     } const cases[] = {
-        {0, 4, 6, false, false},       {4, -1, 6, false, false},      {max + 1, 4, 6, false, false},
-        {4, max + 1, 6, true, false},  {max, 1, 6, false, true},      {4, 4, 7, false, false},  // no device format
-        {4, 4, 99, false, false},      {4, 4, 5, true, false},        // a compressed target
-        {8, 8, 5, false, true},        {3, 5, 12, false, true},       {2, 2, 15, true, true},
+        {0, 4, 6, false, false},      {4, -1, 6, false, false}, {max + 1, 4, 6, false, false},
+        {4, max + 1, 6, true, false}, {max, 1, 6, false, true}, {4, 4, 7, false, false},  // no device format
+        {4, 4, 99, false, false},     {4, 4, 5, true, false},                             // a compressed target
+        {8, 8, 5, false, true},       {3, 5, 12, false, true},  {2, 2, 15, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " format " << c.format);

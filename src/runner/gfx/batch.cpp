@@ -24,7 +24,7 @@ struct VertexBatch {
     int32_t count = 0;
     uint8_t* store = nullptr;
     int32_t storeSize = 0;
-    int32_t storeCapacity = 0;   // vertices of `stride`
+    int32_t storeCapacity = 0;  // vertices of `stride`
 };
 
 // A reservation larger than this is refused: sizes stay far from overflow.
@@ -235,9 +235,7 @@ void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t
             program = g_programs[g_D3DState.values.lightingEnable ? kBuiltin_Lit3D : kBuiltin_Unlit3D];
             layout = g_layout36;
             break;
-        default:
-            StartupConsole->Output("Invalid vertex format: 0x%x\n", vertexKind);
-            return;
+        default: StartupConsole->Output("Invalid vertex format: 0x%x\n", vertexKind); return;
     }
     if (!layout) {
         StartupConsole->Output("Draw failed due to invalid input layout\n");
@@ -278,8 +276,8 @@ bool DeviceVertexBuffer::Create(uint32_t kind, int32_t vertexCount, uint32_t cre
         return false;
     }
     if (!GR_D3D_Device || vertexCount <= 0 || int64_t(vertexCount) * stride > kMaxReservationBytes) return false;
-    buffer = GR_D3D_Device->CreateBuffer(GpuBuffer::kVertex, vertexCount * stride, (createFlags & kDeviceBuffer_Dynamic) != 0,
-                                         nullptr);
+    buffer = GR_D3D_Device->CreateBuffer(GpuBuffer::kVertex, vertexCount * stride,
+                                         (createFlags & kDeviceBuffer_Dynamic) != 0, nullptr);
     if (!buffer) {
         GR_D3D_CheckHResult(GR_D3D_Device->LastResult(), "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
         return false;
@@ -345,8 +343,7 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
         if (flags & 1) {
             const float rgba[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                                    float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
-            if (backBuffer)
-                GR_D3D_Device->ClearColour(nullptr, rgba);
+            if (backBuffer) GR_D3D_Device->ClearColour(nullptr, rgba);
             else
                 for (int32_t i = 0; i < targetCount; ++i) GR_D3D_Device->ClearColour(targets[i]->device, rgba);
         }
@@ -430,9 +427,12 @@ void Graphics_CreateBuiltinShaders() {
     }
     // Locations follow the order of each program's attribute names.
     const GpuVertexElement e16[] = {{0, kGpuAttrib_Float3, 0}, {1, kGpuAttrib_UByte4Norm, 12}};
-    const GpuVertexElement e24[] = {{0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}, {2, kGpuAttrib_Float3, 12}};
-    const GpuVertexElement e36[] = {{0, kGpuAttrib_Float3, 0}, {1, kGpuAttrib_Float3, 12},
-                                    {2, kGpuAttrib_UByte4Norm, 24}, {3, kGpuAttrib_Float2, 28}};
+    const GpuVertexElement e24[] = {
+        {0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}, {2, kGpuAttrib_Float3, 12}};
+    const GpuVertexElement e36[] = {{0, kGpuAttrib_Float3, 0},
+                                    {1, kGpuAttrib_Float3, 12},
+                                    {2, kGpuAttrib_UByte4Norm, 24},
+                                    {3, kGpuAttrib_Float2, 28}};
     struct {
         GpuInputLayout** layout;
         const GpuVertexElement* elements;

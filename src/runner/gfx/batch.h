@@ -18,9 +18,20 @@ constexpr int32_t kPrim_TriangleStrip = 5;
 constexpr int32_t kPrim_TriangleFan = 6;
 
 // Built-in vertex layouts by stride.
-struct VertexPC { float x, y, z; uint32_t colour; };              // 16 bytes
-struct VertexPCT { float u, v; uint32_t colour; float x, y, z; };  // 24 bytes
-struct VertexPNCT { float x, y, z, nx, ny, nz; uint32_t colour; float u, v; };  // 36 bytes
+struct VertexPC {
+    float x, y, z;
+    uint32_t colour;
+};  // 16 bytes
+struct VertexPCT {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};  // 24 bytes
+struct VertexPNCT {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};  // 36 bytes
 static_assert(sizeof(VertexPC) == 16 && sizeof(VertexPCT) == 24 && sizeof(VertexPNCT) == 36, "vertex layouts");
 
 // A device vertex buffer: a buffer of the ring, or the static buffer of a
@@ -31,9 +42,9 @@ struct DeviceVertexBuffer {
     GpuBuffer* buffer = nullptr;
     uint32_t vertexKind = 0;
     int32_t stride = 0;
-    int32_t writeOffset = 0;             // bytes used this frame (ring buffers)
-    int32_t size = 0;                    // bytes
-    uint64_t lastUsed = 0;               // the frame it was last written in
+    int32_t writeOffset = 0;  // bytes used this frame (ring buffers)
+    int32_t size = 0;         // bytes
+    uint64_t lastUsed = 0;    // the frame it was last written in
 
     // A buffer of `vertexCount` vertices of `vertexKind`, dynamic with
     // kDeviceBuffer_Dynamic in `flags`. False when the vertex kind names no

@@ -10,107 +10,102 @@ namespace {
 // twice, so here they are VertexMaterialConstantBuffer and
 // PixelMaterialConstantBuffer; both name "fogenable", so their members are
 // reached through an instance name.
-#define KV_VERTEX_BLOCKS                                                     \
-    "layout(std140) uniform ModelViewProjectionConstantBuffer {\n"           \
-    "    mat4 worldmat;\n"                                                   \
-    "    mat4 worldviewmat;\n"                                               \
-    "    mat4 worldviewprojmat;\n"                                           \
-    "};\n"                                                                   \
-    "layout(std140) uniform VertexMaterialConstantBuffer {\n"                \
-    "    int lightingenable;\n"                                              \
-    "    int fogenable;\n"                                                   \
-    "    float fogstart;\n"                                                  \
-    "    float rcpfogrange;\n"                                               \
-    "} vmat;\n"                                                              \
-    "float FogValue(vec4 p) {\n"                                             \
+#define KV_VERTEX_BLOCKS                                                                                  \
+    "layout(std140) uniform ModelViewProjectionConstantBuffer {\n"                                        \
+    "    mat4 worldmat;\n"                                                                                \
+    "    mat4 worldviewmat;\n"                                                                            \
+    "    mat4 worldviewprojmat;\n"                                                                        \
+    "};\n"                                                                                                \
+    "layout(std140) uniform VertexMaterialConstantBuffer {\n"                                             \
+    "    int lightingenable;\n"                                                                           \
+    "    int fogenable;\n"                                                                                \
+    "    float fogstart;\n"                                                                               \
+    "    float rcpfogrange;\n"                                                                            \
+    "} vmat;\n"                                                                                           \
+    "float FogValue(vec4 p) {\n"                                                                          \
     "    return vmat.fogenable != 0 ? ((worldviewmat * p).z - vmat.fogstart) * vmat.rcpfogrange : 0.0;\n" \
     "}\n"
 
 // The fog colour is three floats, not a vec3, so that the alpha test words
 // keep their offsets 16 and 20.
-#define KV_PIXEL_BLOCK                                                       \
-    "layout(std140) uniform PixelMaterialConstantBuffer {\n"                 \
-    "    int fogenable;\n"                                                   \
-    "    float fogcolr;\n"                                                   \
-    "    float fogcolg;\n"                                                   \
-    "    float fogcolb;\n"                                                   \
-    "    int alphatestenable;\n"                                             \
-    "    float alpharef;\n"                                                  \
-    "} pmat;\n"                                                              \
-    "vec4 AlphaTestAndFog(vec4 c, float fog) {\n"                            \
-    "    if (pmat.alphatestenable != 0 && pmat.alpharef >= c.a) discard;\n"  \
-    "    if (pmat.fogenable != 0)\n"                                         \
+#define KV_PIXEL_BLOCK                                                                                    \
+    "layout(std140) uniform PixelMaterialConstantBuffer {\n"                                              \
+    "    int fogenable;\n"                                                                                \
+    "    float fogcolr;\n"                                                                                \
+    "    float fogcolg;\n"                                                                                \
+    "    float fogcolb;\n"                                                                                \
+    "    int alphatestenable;\n"                                                                          \
+    "    float alpharef;\n"                                                                               \
+    "} pmat;\n"                                                                                           \
+    "vec4 AlphaTestAndFog(vec4 c, float fog) {\n"                                                         \
+    "    if (pmat.alphatestenable != 0 && pmat.alpharef >= c.a) discard;\n"                               \
+    "    if (pmat.fogenable != 0)\n"                                                                      \
     "        c.rgb = mix(c.rgb, vec3(pmat.fogcolr, pmat.fogcolg, pmat.fogcolb), clamp(fog, 0.0, 1.0));\n" \
-    "    return c;\n"                                                        \
+    "    return c;\n"                                                                                     \
     "}\n"
 
-const char kUntexturedVertex[] =
-    "#version 330 core\n" KV_VERTEX_BLOCKS
-    "in vec3 in_Position;\n"
-    "in vec4 in_Colour;\n"
-    "out vec4 v_Colour;\n"
-    "out float v_Fog;\n"
-    "void main() {\n"
-    "    vec4 p = vec4(in_Position, 1.0);\n"
-    "    gl_Position = worldviewprojmat * p;\n"
-    "    v_Fog = FogValue(p);\n"
-    "    v_Colour = in_Colour;\n"
-    "}\n";
+const char kUntexturedVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
+                                 "in vec3 in_Position;\n"
+                                 "in vec4 in_Colour;\n"
+                                 "out vec4 v_Colour;\n"
+                                 "out float v_Fog;\n"
+                                 "void main() {\n"
+                                 "    vec4 p = vec4(in_Position, 1.0);\n"
+                                 "    gl_Position = worldviewprojmat * p;\n"
+                                 "    v_Fog = FogValue(p);\n"
+                                 "    v_Colour = in_Colour;\n"
+                                 "}\n";
 
-const char kUntexturedPixel[] =
-    "#version 330 core\n" KV_PIXEL_BLOCK
-    "in vec4 v_Colour;\n"
-    "in float v_Fog;\n"
-    "out vec4 o_Colour;\n"
-    "void main() {\n"
-    "    o_Colour = AlphaTestAndFog(v_Colour, v_Fog);\n"
-    "}\n";
+const char kUntexturedPixel[] = "#version 330 core\n" KV_PIXEL_BLOCK
+                                "in vec4 v_Colour;\n"
+                                "in float v_Fog;\n"
+                                "out vec4 o_Colour;\n"
+                                "void main() {\n"
+                                "    o_Colour = AlphaTestAndFog(v_Colour, v_Fog);\n"
+                                "}\n";
 
-const char kTexturedVertex[] =
-    "#version 330 core\n" KV_VERTEX_BLOCKS
-    "in vec2 in_TexCoord;\n"
-    "in vec4 in_Colour;\n"
-    "in vec3 in_Position;\n"
-    "out vec4 v_Colour;\n"
-    "out vec2 v_TexCoord;\n"
-    "out float v_Fog;\n"
-    "void main() {\n"
-    "    vec4 p = vec4(in_Position, 1.0);\n"
-    "    gl_Position = worldviewprojmat * p;\n"
-    "    v_Fog = FogValue(p);\n"
-    "    v_Colour = in_Colour;\n"
-    "    v_TexCoord = in_TexCoord;\n"
-    "}\n";
+const char kTexturedVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
+                               "in vec2 in_TexCoord;\n"
+                               "in vec4 in_Colour;\n"
+                               "in vec3 in_Position;\n"
+                               "out vec4 v_Colour;\n"
+                               "out vec2 v_TexCoord;\n"
+                               "out float v_Fog;\n"
+                               "void main() {\n"
+                               "    vec4 p = vec4(in_Position, 1.0);\n"
+                               "    gl_Position = worldviewprojmat * p;\n"
+                               "    v_Fog = FogValue(p);\n"
+                               "    v_Colour = in_Colour;\n"
+                               "    v_TexCoord = in_TexCoord;\n"
+                               "}\n";
 
 // Shared by the textured 2D and both 3D programs.
-const char kTexturedPixel[] =
-    "#version 330 core\n" KV_PIXEL_BLOCK
-    "uniform sampler2D simpleTexture;\n"
-    "in vec4 v_Colour;\n"
-    "in vec2 v_TexCoord;\n"
-    "in float v_Fog;\n"
-    "out vec4 o_Colour;\n"
-    "void main() {\n"
-    "    o_Colour = AlphaTestAndFog(texture(simpleTexture, v_TexCoord) * v_Colour, v_Fog);\n"
-    "}\n";
+const char kTexturedPixel[] = "#version 330 core\n" KV_PIXEL_BLOCK
+                              "uniform sampler2D simpleTexture;\n"
+                              "in vec4 v_Colour;\n"
+                              "in vec2 v_TexCoord;\n"
+                              "in float v_Fog;\n"
+                              "out vec4 o_Colour;\n"
+                              "void main() {\n"
+                              "    o_Colour = AlphaTestAndFog(texture(simpleTexture, v_TexCoord) * v_Colour, v_Fog);\n"
+                              "}\n";
 
 // The normal is ignored without lights.
-const char kUnlit3DVertex[] =
-    "#version 330 core\n" KV_VERTEX_BLOCKS
-    "in vec3 in_Position;\n"
-    "in vec3 in_Normal;\n"
-    "in vec4 in_Colour;\n"
-    "in vec2 in_TexCoord;\n"
-    "out vec4 v_Colour;\n"
-    "out vec2 v_TexCoord;\n"
-    "out float v_Fog;\n"
-    "void main() {\n"
-    "    vec4 p = vec4(in_Position, 1.0);\n"
-    "    gl_Position = worldviewprojmat * p;\n"
-    "    v_Fog = FogValue(p);\n"
-    "    v_Colour = in_Colour;\n"
-    "    v_TexCoord = in_TexCoord;\n"
-    "}\n";
+const char kUnlit3DVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
+                              "in vec3 in_Position;\n"
+                              "in vec3 in_Normal;\n"
+                              "in vec4 in_Colour;\n"
+                              "in vec2 in_TexCoord;\n"
+                              "out vec4 v_Colour;\n"
+                              "out vec2 v_TexCoord;\n"
+                              "out float v_Fog;\n"
+                              "void main() {\n"
+                              "    vec4 p = vec4(in_Position, 1.0);\n"
+                              "    gl_Position = worldviewprojmat * p;\n"
+                              "    v_Fog = FogValue(p);\n"
+                              "    v_Colour = in_Colour;\n"
+                              "    v_TexCoord = in_TexCoord;\n"
+                              "}\n";
 
 // Directions are the way the light travels; a point light lights fully inside
 // its range (w) and not at all outside it. The normal goes through the world

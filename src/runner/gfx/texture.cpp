@@ -106,12 +106,9 @@ bool GR_Texture_EnsureDevice(GR_Texture* texture) {
     desc.format = int32_t(texture->format);
     desc.mipLevels = 1;
     desc.samples = 1;
-    if (texture->flags & kTextureFlag_Depth)
-        desc.use = kGpuTex_DepthStencil | kGpuTex_Sampled;
-    else if (texture->flags & kTextureFlag_RenderTarget)
-        desc.use = kGpuTex_RenderTarget | kGpuTex_Sampled;
-    else
-        desc.use = kGpuTex_Sampled;
+    if (texture->flags & kTextureFlag_Depth) desc.use = kGpuTex_DepthStencil | kGpuTex_Sampled;
+    else if (texture->flags & kTextureFlag_RenderTarget) desc.use = kGpuTex_RenderTarget | kGpuTex_Sampled;
+    else desc.use = kGpuTex_Sampled;
     GpuTexture* made = GR_D3D_Device->CreateTexture(desc, texture->pixels, 0);
     if (!made) {
         GR_D3D_CheckHResult(GR_D3D_Device->LastResult(), "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
@@ -205,10 +202,13 @@ void GR_Texture_RecreateBuiltins() {
 void GR_UpdateMaxTextureSize() {
     int32_t size;
     switch (Display_FeatureLevel()) {
-        case 0x9100: case 0x9200: size = 2048; break;
+        case 0x9100:
+        case 0x9200: size = 2048; break;
         case 0x9300: size = 4096; break;
-        case 0xA000: case 0xA100: size = 8192; break;
-        case 0xB000: case 0xB100: size = 16384; break;
+        case 0xA000:
+        case 0xA100: size = 8192; break;
+        case 0xB000:
+        case 0xB100: size = 16384; break;
         default: size = 2048; break;
     }
     // The device may take less than its level promises.
@@ -319,10 +319,8 @@ void GR_ApplyRenderTargets() {
     if (top.depth && (top.depth->flags & kTextureFlag_Depth) && GR_Texture_EnsureDevice(top.depth)) {
         depth = top.depth->device;
     }
-    if (!anyColour && !depth)
-        GR_D3D_Device->SetRenderTargets(nullptr, 0, nullptr);
-    else
-        GR_D3D_Device->SetRenderTargets(colour, kTargetSlots, depth);
+    if (!anyColour && !depth) GR_D3D_Device->SetRenderTargets(nullptr, 0, nullptr);
+    else GR_D3D_Device->SetRenderTargets(colour, kTargetSlots, depth);
 }
 
 int32_t GR_RenderTargetDepth() { return g_targetDepth; }

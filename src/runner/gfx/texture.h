@@ -20,11 +20,11 @@ struct GR_Texture {
     int32_t pageIndex = -1;
     int32_t sampleCount = 1;
     uint32_t flags = 0;
-    GpuTexture* device = nullptr;       // made on first use
-    GpuTexture* resolved = nullptr;     // the plain texture a multisampled target resolves into
-    uint32_t generation = 0;            // the device generation `device` was made in
-    GpuDevice* owner = nullptr;         // the device that made `device`
-    uint8_t* pixels = nullptr;          // owned CPU copy of level 0 (null for targets)
+    GpuTexture* device = nullptr;    // made on first use
+    GpuTexture* resolved = nullptr;  // the plain texture a multisampled target resolves into
+    uint32_t generation = 0;         // the device generation `device` was made in
+    GpuDevice* owner = nullptr;      // the device that made `device`
+    uint8_t* pixels = nullptr;       // owned CPU copy of level 0 (null for targets)
     GR_Texture* next = nullptr;
 };
 
