@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct GR_Texture;
+struct GpuBuffer;
 
 // Primitive kinds.
 constexpr int32_t kPrim_PointList = 1;
@@ -17,16 +18,57 @@ constexpr int32_t kPrim_TriangleStrip = 5;
 constexpr int32_t kPrim_TriangleFan = 6;
 
 // Built-in vertex layouts by stride.
-struct VertexPC { float x, y, z; uint32_t colour; };              // 16 bytes
-struct VertexPCT { float u, v; uint32_t colour; float x, y, z; };  // 24 bytes
-struct VertexPNCT { float x, y, z, nx, ny, nz; uint32_t colour; float u, v; };  // 36 bytes
+struct VertexPC {
+    float x, y, z;
+    uint32_t colour;
+};  // 16 bytes
+struct VertexPCT {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};  // 24 bytes
+struct VertexPNCT {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};  // 36 bytes
 static_assert(sizeof(VertexPC) == 16 && sizeof(VertexPCT) == 24 && sizeof(VertexPNCT) == 36, "vertex layouts");
+
+// A device vertex buffer: a buffer of the ring, or the static buffer of a
+// frozen vertex buffer (its owner keeps and deletes the record).
+struct DeviceVertexBuffer {
+    DeviceVertexBuffer* next = nullptr;  // the ring's next record
+    uint32_t flags = 0;                  // kDeviceBuffer_Dynamic
+    GpuBuffer* buffer = nullptr;
+    uint32_t vertexKind = 0;
+    int32_t stride = 0;
+    int32_t writeOffset = 0;  // bytes used this frame (ring buffers)
+    int32_t size = 0;         // bytes
+    uint64_t lastUsed = 0;    // the frame it was last written in
+
+    // A buffer of `vertexCount` vertices of `vertexKind`, dynamic with
+    // kDeviceBuffer_Dynamic in `flags`. False when the vertex kind names no
+    // layout or the device makes no buffer: the caller keeps its vertices.
+    bool Create(uint32_t vertexKind, int32_t vertexCount, uint32_t flags);
+    // Writes the first min(bytes, size) bytes.
+    void Upload(const void* data, int32_t bytes);
+    void Release();
+};
+constexpr uint32_t kDeviceBuffer_Dynamic = 2;
 
 constexpr int32_t kMaxBatchVertices = 16384;
 constexpr int32_t kRingBufferMinBytes = 589824;
 
+// Room for `count` vertices of `vertexKind` (a stride of 16, 24 or 36) drawn as
+// `kind` with `texture`. Null (logged) for a vertex kind that names no layout
+// and for a count below 0: callers check.
 void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count);
 void Graphics_ReleaseVerts(int32_t count);
+// The batch no longer draws with this texture (it is being freed).
+void Graphics_ForgetTexture(GR_Texture* texture);
+// Binds the built-in program and layout for the vertex kind and draws `count`
+// vertices of `buffer` from byte `offset`.
+void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t vertexKind, GpuBuffer* buffer);
 inline int32_t Graphics_MaxBatchVertices() { return kMaxBatchVertices; }
 inline int32_t Graphics_RingBufferMinBytes() { return kRingBufferMinBytes; }
 void Graphics_Flush();
@@ -40,3 +82,18 @@ void Graphics_BatchShutdown();
 // Batches drawn this frame ("vbatches").
 int32_t Graphics_BatchesThisFrame();
 void Graphics_ResetBatchCount();
+// Draws `count` vertices of a device buffer from byte `offset` with `texture`
+// (frozen vertex buffers). Nothing for a null record.
+void Graphics_DrawDeviceBuffer(int32_t kind, int32_t count, int32_t offset, uint32_t vertexKind, GR_Texture* texture,
+                               DeviceVertexBuffer* buffer);
+// A vertex format's usage mask holds position and colour (it can be drawn).
+inline bool Graphics_IsDrawableFormatMask(uint32_t mask) { return (mask & 6) == 6; }
+// A triangle fan cannot be drawn from a device buffer.
+inline bool Graphics_CanDrawKindDirect(int32_t kind) { return kind != kPrim_TriangleFan; }
+// Device buffers made earlier stay usable.
+inline bool Graphics_DeviceBuffersValid() { return true; }
+// Bytes of the CPU store reservations are written into (it only grows).
+int32_t Graphics_BatchStoreBytes();
+// The ring of dynamic vertex buffers: how many there are and the size of one.
+int32_t Graphics_RingBufferCount();
+int32_t Graphics_RingBufferBytes(int32_t index);
