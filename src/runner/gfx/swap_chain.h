@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/window/window.h"  // MonitorRect
+
 // What a swap chain was made with, and what is wanted now: the decision to make
 // it again is a pure function of the two.
 struct SwapChainState {
@@ -27,7 +29,6 @@ bool Display_SwapChainNeedsRecreate(const SwapChainState& have, const SwapChainW
 void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags);
 const SwapChainState& Display_SwapChain();
 void Display_ReleaseSwapChain();
-struct MonitorRect { int32_t left, top, right, bottom; };
 MonitorRect Display_GetMonitorRect();
 // Width in the low 32 bits, height in the high 32 bits.
 uint64_t Display_GetMonitorSize();
