@@ -1,0 +1,53 @@
+# Frames reach the screen: a game whose rooms clear the screen with
+# draw_clear runs on the offscreen driver (frames presented, the game ends by
+# itself with exit code 0), then under xvfb-run, where a tool reads a pixel
+# of the game's window and must find the colour the game asked for.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+e2e_build_fixture(frame_clear game)
+
+e2e_run(0 out ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen
+        ${EXE} -game ${game})
+e2e_expect("${out}" "DirectX11: Using " "> frames shown" "###game_end###0")
+
+find_program(XVFB_RUN xvfb-run)
+set(tool ${BUILD_DIR}/tests/e2e_window_pixel)
+if(NOT XVFB_RUN OR NOT EXISTS ${tool})
+  message(STATUS "SKIPPED: xvfb-run or the X11 pixel tool is missing (scripts/setup.sh installs what they need)")
+  return()
+endif()
+# The probe reads the window's centre until it shows the colour (for up to
+# 20 s), then waits for the game to end by itself.
+file(WRITE ${WORK}/probe.sh "#!/bin/sh
+exe=$1; game=$2; work=$3; tool=$4
+\"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
+pid=$!
+near() { v=$(($1 - $2)); [ $v -lt 0 ] && v=$((0 - v)); [ $v -le 2 ]; }
+found=1
+i=0
+while [ $i -lt 200 ]; do
+  if rgb=$(\"$tool\" 'Frame Clear' 2>/dev/null); then
+    echo \"$rgb\" > \"$work/pixel.txt\"
+    set -- $rgb
+    if near $1 51 && near $2 153 && near $3 204; then found=0; break; fi
+  fi
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+  i=$((i+1))
+done
+wait $pid
+rc=$?
+[ $found -eq 0 ] || exit 10
+exit $rc
+")
+file(REMOVE ${WORK}/pixel.txt)
+execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  set(pixel "(never read)")
+  if(EXISTS ${WORK}/pixel.txt)
+    file(READ ${WORK}/pixel.txt pixel)
+  endif()
+  file(READ ${WORK}/game.log log)
+  message(FATAL_ERROR "the window did not show 51 153 204 or the game did not end cleanly (${rc}); "
+                      "last pixel read: ${pixel}\n${o}${e}\ngame output:\n${log}")
+endif()
