@@ -65,6 +65,18 @@ int32_t GpuFormat_BlockBytes(int32_t format);
 int64_t GpuFormat_RowBytes(int32_t format, int32_t width);
 // Bytes of a whole level of width x height.
 int64_t GpuFormat_LevelBytes(int32_t format, int32_t width, int32_t height);
+// Size of level `level` of a texture `size` wide (or high): never below 1.
+inline int32_t GpuFormat_LevelSize(int32_t size, int32_t level) {
+    const int32_t s = level < 31 ? size >> level : 0;
+    return s > 0 ? s : 1;
+}
+// Half-precision floats (R16F, RGBA16F), rounded to nearest even.
+uint16_t GpuHalf_FromFloat(float value);
+float GpuHalf_ToFloat(uint16_t half);
+// Writes one pixel of colour `rgba` (0..1 for normalised formats) in `format`
+// to `out` as a device stores it; answers the bytes written, 0 for a format a
+// colour cannot be written in (blocks, depth-stencil).
+int32_t GpuFormat_PackColour(int32_t format, const float rgba[4], void* out);
 
 enum GpuTextureUse : uint32_t {
     kGpuTex_Sampled = 1,        // read by shaders
@@ -204,6 +216,14 @@ struct GpuDeviceInfo {
     bool compressedBC = false;  // BC1-BC3 (S3TC)
     bool compressedBC7 = false;
 };
+
+// kGpu_Ok when a device described by `info` can make a texture of `desc`;
+// else kGpu_ErrorInvalidArg (sizes, levels, use) or kGpu_ErrorUnsupported.
+int32_t GpuTextureDesc_Check(const GpuTextureDesc& desc, const GpuDeviceInfo& info);
+// Whether a rectangle lies inside level `level` of a texture (block formats:
+// on block edges, or reaching the level's right and bottom edges).
+bool GpuTexture_RectInside(const GpuTextureDesc& desc, int32_t level, int32_t x, int32_t y, int32_t width,
+                           int32_t height);
 
 class GpuDevice {
 public:
