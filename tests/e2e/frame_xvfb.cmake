@@ -1,13 +1,17 @@
-# Frames reach the screen: a game whose rooms clear the screen with
-# draw_clear runs on the offscreen driver (frames presented, the game ends by
-# itself with exit code 0), then under xvfb-run, where a tool reads a pixel
-# of the game's window and must find the colour the game asked for.
+# Frames reach the screen: a game whose room clears the screen with
+# draw_clear runs under xvfb-run, where a tool reads a pixel of the game's
+# window until it finds the colour the game asked for, then closes the window:
+# the game must end cleanly. The same game runs on the offscreen driver, where
+# nothing can close it: it must still be running frames when stopped.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 e2e_build_fixture(frame_clear game)
 
-e2e_run(0 out ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen
-        ${EXE} -game ${game})
-e2e_expect("${out}" "DirectX11: Using " "> frames shown" "###game_end###0")
+execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen timeout -s KILL 3 ${EXE} -game ${game}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT rc STREQUAL "137" AND NOT rc STREQUAL "Subprocess killed")
+  message(FATAL_ERROR "on the offscreen driver the game did not keep running (${rc}):\n${out}${err}")
+endif()
+e2e_expect("${out}${err}" "DirectX11: Using " "> cleared" "Entering main loop")
 
 find_program(XVFB_RUN xvfb-run)
 set(tool ${BUILD_DIR}/tests/e2e_window_pixel)
@@ -16,7 +20,7 @@ if(NOT XVFB_RUN OR NOT EXISTS ${tool})
   return()
 endif()
 # The probe reads the window's centre until it shows the colour (for up to
-# 20 s), then waits for the game to end by itself.
+# 20 s), closes the window and waits for the game to end.
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
 exe=$1; game=$2; work=$3; tool=$4
 \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
@@ -34,20 +38,20 @@ while [ $i -lt 200 ]; do
   sleep 0.1
   i=$((i+1))
 done
+if [ $found -ne 0 ]; then kill $pid 2>/dev/null; wait $pid; exit 10; fi
+\"$tool\" --close 'Frame Clear' || { kill $pid; wait $pid; exit 11; }
 wait $pid
-rc=$?
-[ $found -eq 0 ] || exit 10
-exit $rc
 ")
 file(REMOVE ${WORK}/pixel.txt)
 execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
+file(READ ${WORK}/game.log log)
 if(NOT rc EQUAL 0)
   set(pixel "(never read)")
   if(EXISTS ${WORK}/pixel.txt)
     file(READ ${WORK}/pixel.txt pixel)
   endif()
-  file(READ ${WORK}/game.log log)
-  message(FATAL_ERROR "the window did not show 51 153 204 or the game did not end cleanly (${rc}); "
+  message(FATAL_ERROR "the window did not show 51 153 204, or the game did not end cleanly when closed (${rc}); "
                       "last pixel read: ${pixel}\n${o}${e}\ngame output:\n${log}")
 endif()
+e2e_expect("${log}" "> cleared" "###game_end###254")

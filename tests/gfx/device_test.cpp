@@ -35,7 +35,7 @@ void Band(GR_Texture* texture, float y0, float y1, uint32_t colour) {
 
 TEST_F(DeviceTest, OpensLogsItsRendererAndPresentsTheFrameTopRowFirst) {
     ConsoleCapture capture;
-    Open(kGfxBackend_GL, 64, 48);
+    ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_GL, 64, 48));
     const GpuDeviceInfo& info = GR_D3D_Device->Info();
     EXPECT_TRUE(capture.contains(info.software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n"));
     EXPECT_TRUE(capture.contains("Renderer: " + info.renderer)) << capture.all();
@@ -59,7 +59,7 @@ TEST_F(DeviceTest, OpensLogsItsRendererAndPresentsTheFrameTopRowFirst) {
 }
 
 TEST_F(DeviceTest, DeviceLossRemakesTheDeviceTexturesRebuildStatesAndMatricesSurvive) {
-    Open(kGfxBackend_GL, 32, 32);
+    ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_GL, 32, 32));
     const uint32_t greenPixels[4] = {kGreen, kGreen, kGreen, kGreen};
     GR_Texture* texture = GR_Texture_Create(2, 2, 6, greenPixels, false);
     ASSERT_NE(texture, nullptr);
@@ -115,7 +115,7 @@ TEST_F(DeviceTest, NoDeviceStopsTheStartWithTheReportAndFramesDoNothing) {
 }
 
 TEST_F(DeviceTest, FailedCallsAreReportedUntilTheDeviceIsLost) {
-    Open(kGfxBackend_Record, 16, 16);
+    ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_Record, 16, 16));
     struct Case {
         int32_t result;
         const char* expected;  // null: nothing reported
@@ -143,7 +143,7 @@ TEST_F(DeviceTest, FailedCallsAreReportedUntilTheDeviceIsLost) {
 }
 
 TEST_F(DeviceTest, MultisampleCountsAreThoseBothTargetKindsSupport) {
-    Open(kGfxBackend_GL, 16, 16);
+    ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_GL, 16, 16));
     const uint32_t mask = Display_MultisampleMask();
     for (int32_t count : {2, 4, 8, 16}) {
         const bool both = GR_D3D_Device->SupportsSamples(kGpuFormat_RGBA8, count) &&
@@ -156,7 +156,7 @@ TEST_F(DeviceTest, MultisampleCountsAreThoseBothTargetKindsSupport) {
 }
 
 TEST_F(DeviceTest, SwapChainResizesInPlaceUnlessWhatItWasMadeWithChanged) {
-    Open(kGfxBackend_Record, 40, 30);
+    ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_Record, 40, 30));
     ASSERT_TRUE(Display_SwapChain().exists);
     struct Case {
         int32_t w, h;

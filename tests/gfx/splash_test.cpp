@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <string>
 
 #include "device_fixture.h"
+#include "platform/gpu/record/record_device.h"
 #include "runner/run/process.h"
 
 namespace {
@@ -43,15 +46,39 @@ protected:
     std::string dir_;
 };
 
-TEST_F(SplashTest, FiveFramesArePresentedAndTheWindowShownOnce) {
+TEST_F(SplashTest, FiveFramesArePresentedWithTheImageLetterboxedAndTheWindowShownOnce) {
     WritePng();
-    Open(kGfxBackend_Record, 64, 32);
+    ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_Record, 64, 48));
     ASSERT_FALSE(RenderState_IsTexFilterOn());
     const int32_t shownBefore = g_pWindowState->uncloakCount;
+    auto* device = static_cast<RecordDevice*>(GR_D3D_Device);
+    device->ClearLog();
     Splash_Show();
     EXPECT_EQ(Display_PresentCount(), 5);
     EXPECT_EQ(g_pWindowState->uncloakCount - shownBefore, 1);
     EXPECT_FALSE(RenderState_IsTexFilterOn());  // the filter setting is back
+
+    // Each frame draws the 4 x 2 image once: an image twice as wide as high
+    // in a 64 x 48 window spans the width and the rows 8 to 40.
+    // (The image's device texture is gone by now: only its address is compared.)
+    const void* image = nullptr;
+    const void* stage0 = nullptr;
+    int32_t imageDraws = 0;
+    for (const RecordCall& call : device->Log()) {
+        if (call.op == kRecord_CreateTexture && call.arg[0] == 4 && call.arg[1] == 2) image = call.object[0];
+        if (call.op == kRecord_SetTexture && call.arg[0] == 0) stage0 = call.object[0];
+        if (call.op != kRecord_Draw || !image || stage0 != image) continue;
+        ++imageDraws;
+        const std::span<const uint8_t> bytes = device->DrawnBytes(call);
+        ASSERT_EQ(bytes.size(), 4 * sizeof(VertexPCT));
+        VertexPCT v[4];
+        std::memcpy(v, bytes.data(), sizeof v);
+        EXPECT_FLOAT_EQ(v[0].x, 0.0f);
+        EXPECT_FLOAT_EQ(v[0].y, 8.0f);
+        EXPECT_FLOAT_EQ(v[3].x, 64.0f);
+        EXPECT_FLOAT_EQ(v[3].y, 40.0f);
+    }
+    EXPECT_EQ(imageDraws, 5);
 }
 
 TEST_F(SplashTest, NoFileOrHeadlessPresentsNothingAndAFileThatDoesNotDecodeDrawsNoImage) {
@@ -74,7 +101,7 @@ TEST_F(SplashTest, NoFileOrHeadlessPresentsNothingAndAFileThatDoesNotDecodeDraws
             std::fclose(f);
         }
         g_RunSettings.headless = c.headless;
-        Open(kGfxBackend_Record, 32, 32);
+        ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_Record, 32, 32));
         Splash_Show();
         // A file that does not decode still has its frames, drawn black.
         EXPECT_EQ(Display_PresentCount(), c.notPng ? 5 : 0);

@@ -1,8 +1,10 @@
 // window_pixel NAME [X Y]: finds the mapped window called NAME on the X
 // server of $DISPLAY and prints the colour of one of its pixels (the centre
-// when no point is given) as "R G B" in 0..255. Exit code 0 when printed, 1
-// when there is no such mapped window or its pixels cannot be read, 2 on
-// wrong arguments.
+// when no point is given) as "R G B" in 0..255.
+// window_pixel --close NAME: asks that window to close, as its close button
+// would.
+// Exit code 0 when done, 1 when there is no such mapped window or its pixels
+// cannot be read, 2 on wrong arguments.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -13,10 +15,11 @@
 namespace {
 
 Window FindByName(Display* display, Window window, const char* name, int depth) {
-    char* title = nullptr;
-    if (XFetchName(display, window, &title) && title) {
-        const bool match = std::strcmp(title, name) == 0;
-        XFree(title);
+    // The name's bytes as set, whatever text type it was stored with.
+    XTextProperty title{};
+    if (XGetWMName(display, window, &title) && title.value) {
+        const bool match = title.nitems == std::strlen(name) && std::memcmp(title.value, name, title.nitems) == 0;
+        XFree(title.value);
         if (match) {
             XWindowAttributes a;
             if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable) return window;
@@ -41,11 +44,25 @@ unsigned Channel(unsigned long pixel, unsigned long mask) {
     return unsigned(((pixel & mask) >> shift) * 255 / max);
 }
 
+// The window manager's close request.
+void Close(Display* display, Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XSync(display, False);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s NAME [X Y]\n", argv[0]);
+    const bool close = argc == 3 && std::strcmp(argv[1], "--close") == 0;
+    if (argc != 2 && argc != 4 && !close) {
+        std::fprintf(stderr, "usage: %s NAME [X Y] | --close NAME\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -53,10 +70,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    const Window window = FindByName(display, DefaultRootWindow(display), argv[1], 0);
+    const Window window = FindByName(display, DefaultRootWindow(display), argv[close ? 2 : 1], 0);
     if (!window) {
         XCloseDisplay(display);
         return 1;
+    }
+    if (close) {
+        Close(display, window);
+        XCloseDisplay(display);
+        return 0;
     }
     XWindowAttributes a;
     XGetWindowAttributes(display, window, &a);
