@@ -59,12 +59,13 @@ TEST(GpuRecord, LogsASmallFrameAndKeepsTheBoundState) {
     for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].op, expected[i]) << "entry " << i;
 
     EXPECT_EQ(log[0].object[0], blend);
-    EXPECT_TRUE(log[0].blend.enable);
-    EXPECT_EQ(log[0].blend.dest, kGpuBlend_InvSrcAlpha);
+    EXPECT_TRUE(device->BlendOf(log[0]).enable);
+    EXPECT_EQ(device->BlendOf(log[0]).dest, kGpuBlend_InvSrcAlpha);
     EXPECT_EQ(log[0].value[1], 0.5f);
-    EXPECT_EQ(log[1].raster.cull, kGpuCull_Back);
+    EXPECT_EQ(device->RasterOf(log[1]).cull, kGpuCull_Back);
     EXPECT_EQ(log[2].arg[0], 1);
-    EXPECT_EQ(log[2].object[0], point);
+    ASSERT_EQ(device->Objects(log[2]).size(), 1u);
+    EXPECT_EQ(device->Objects(log[2])[0], point);
     EXPECT_EQ(log[6].arg[3], 8);
 
     const RecordCall& draw = log.back();
@@ -90,13 +91,21 @@ TEST(GpuRecord, LogsASmallFrameAndKeepsTheBoundState) {
     EXPECT_EQ(s.program, program);
     EXPECT_EQ(s.layout, layout);
 
+    device->SetRenderTargets(&texture, 1, nullptr);
+    const auto targets = device->Objects(device->Log().back());
+    ASSERT_EQ(targets.size(), 5u);  // four colour slots, then depth
+    EXPECT_EQ(targets[0], texture);
+    EXPECT_EQ(targets[1], nullptr);
+    EXPECT_EQ(device->State().colour[0], texture);
+
     // Null binds the defaults; destroying a bound object unbinds it.
     device->SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
     EXPECT_FALSE(device->State().blend.enable);
-    EXPECT_FALSE(device->Log().back().blend.enable);
+    EXPECT_FALSE(device->BlendOf(device->Log().back()).enable);
     device->DestroyTexture(texture);
     device->DestroyProgram(program);
     EXPECT_EQ(device->State().textures[1], nullptr);
+    EXPECT_EQ(device->State().colour[0], nullptr);
     EXPECT_EQ(device->State().program, nullptr);
 
     device->DestroyBlendState(blend);
@@ -118,6 +127,11 @@ TEST(GpuRecord, DrawKeepsOnlyTheBytesTheBufferHas) {
     ASSERT_EQ(drawn.size(), 8u);
     EXPECT_EQ(drawn[0], 2);
     EXPECT_EQ(drawn[7], 9);
+    device->KeepDrawnBytes(false);
+    device->Draw(kGpuTopology_Points, 5, 0);
+    EXPECT_TRUE(device->DrawnBytes(device->Log().back()).empty());
+    EXPECT_EQ(device->Log().back().arg[1], 5);  // the draw itself is still logged
+    device->KeepDrawnBytes(true);
     device->SetVertexBuffer(nullptr, 4, 0);
     device->Draw(kGpuTopology_Points, 5, 0);
     EXPECT_TRUE(device->DrawnBytes(device->Log().back()).empty());

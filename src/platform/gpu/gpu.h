@@ -327,7 +327,7 @@ public:
 // Backends. Null when the device cannot be made; `result` (when given) says why.
 // The GL device makes its context on the window the window layer created
 // (PlatformWindow_NativeHandle) with a back buffer of width x height; with no
-// window it makes a hidden one of its own.
+// window it makes a hidden one of its own. Destroy the device before that window.
 GpuDevice* GpuDevice_CreateGL(int32_t width, int32_t height, int32_t* result);
 // A device with no GPU: textures live in memory, clears and uploads change
 // them, draws are recorded (see record/record_device.h) but not rasterised.

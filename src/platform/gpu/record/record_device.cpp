@@ -45,8 +45,11 @@ bool WholeWord(const std::string& source, const char* name) {
 // Everything a desktop GL device would offer.
 RecordDevice::RecordDevice(int32_t width, int32_t height)
     : info_{"Korvane", "recording device", "1", false, 16384, 8, true, true, true} {
+    // Room for a few frames of a small test. Not more: new memory starts
+    // zeroed here, so a large reserve costs its full size on every device.
     log_.reserve(4096);
-    drawn_.reserve(1 << 16);
+    drawn_.reserve(size_t(1) << 18);
+    objects_.reserve(256);
     backBuffer_.desc.width = std::max(width, 1);
     backBuffer_.desc.height = std::max(height, 1);
     backBuffer_.desc.use = kGpuTex_RenderTarget;
@@ -66,11 +69,40 @@ RecordCall& RecordDevice::Append(RecordOp op) {
 void RecordDevice::ClearLog() {
     log_.clear();
     drawn_.clear();
+    objects_.clear();
+    blends_.clear();
+    depthStencils_.clear();
+    rasters_.clear();
 }
 
 std::span<const uint8_t> RecordDevice::DrawnBytes(const RecordCall& call) const {
-    if (call.op != kRecord_Draw || call.bytesAt + call.bytesSize > int64_t(drawn_.size())) return {};
-    return {drawn_.data() + call.bytesAt, size_t(call.bytesSize)};
+    if (call.op != kRecord_Draw || call.at + call.size > int64_t(drawn_.size())) return {};
+    return {drawn_.data() + call.at, size_t(call.size)};
+}
+
+std::span<const void* const> RecordDevice::Objects(const RecordCall& call) const {
+    if ((call.op != kRecord_SetRenderTargets && call.op != kRecord_SetSamplers) ||
+        call.at + call.size > int64_t(objects_.size()))
+        return {};
+    return {objects_.data() + call.at, size_t(call.size)};
+}
+
+const GpuBlendDesc& RecordDevice::BlendOf(const RecordCall& call) const {
+    static const GpuBlendDesc kDefault;
+    return call.op == kRecord_SetBlendState && call.at < int64_t(blends_.size()) ? blends_[size_t(call.at)] : kDefault;
+}
+
+const GpuDepthStencilDesc& RecordDevice::DepthStencilOf(const RecordCall& call) const {
+    static const GpuDepthStencilDesc kDefault;
+    return call.op == kRecord_SetDepthStencilState && call.at < int64_t(depthStencils_.size())
+               ? depthStencils_[size_t(call.at)]
+               : kDefault;
+}
+
+const GpuRasterizerDesc& RecordDevice::RasterOf(const RecordCall& call) const {
+    static const GpuRasterizerDesc kDefault;
+    return call.op == kRecord_SetRasterizerState && call.at < int64_t(rasters_.size()) ? rasters_[size_t(call.at)]
+                                                                                       : kDefault;
 }
 
 void RecordDevice::Forget(const void* object) {
@@ -298,9 +330,7 @@ void RecordDevice::DestroyInputLayout(GpuInputLayout* layout) {
 GpuBlendState* RecordDevice::CreateBlendState(const GpuBlendDesc& desc) {
     auto* state = new RecordBlendState;
     state->desc = desc;
-    RecordCall& call = Append(kRecord_CreateBlendState);
-    call.object[0] = state;
-    call.blend = desc;
+    Append(kRecord_CreateBlendState).object[0] = state;
     lastResult_ = kGpu_Ok;
     ++live_;
     return state;
@@ -309,9 +339,7 @@ GpuBlendState* RecordDevice::CreateBlendState(const GpuBlendDesc& desc) {
 GpuDepthStencilState* RecordDevice::CreateDepthStencilState(const GpuDepthStencilDesc& desc) {
     auto* state = new RecordDepthStencilState;
     state->desc = desc;
-    RecordCall& call = Append(kRecord_CreateDepthStencilState);
-    call.object[0] = state;
-    call.depthStencil = desc;
+    Append(kRecord_CreateDepthStencilState).object[0] = state;
     lastResult_ = kGpu_Ok;
     ++live_;
     return state;
@@ -320,9 +348,7 @@ GpuDepthStencilState* RecordDevice::CreateDepthStencilState(const GpuDepthStenci
 GpuRasterizerState* RecordDevice::CreateRasterizerState(const GpuRasterizerDesc& desc) {
     auto* state = new RecordRasterizerState;
     state->desc = desc;
-    RecordCall& call = Append(kRecord_CreateRasterizerState);
-    call.object[0] = state;
-    call.raster = desc;
+    Append(kRecord_CreateRasterizerState).object[0] = state;
     lastResult_ = kGpu_Ok;
     ++live_;
     return state;
@@ -378,7 +404,8 @@ void RecordDevice::SetBlendState(GpuBlendState* state, const float factor[4], ui
     call.object[0] = state;
     std::memcpy(call.value, state_.blendFactor, sizeof call.value);
     call.arg[0] = int32_t(sampleMask);
-    call.blend = state_.blend;
+    call.at = int64_t(blends_.size());
+    blends_.push_back(state_.blend);
 }
 
 void RecordDevice::SetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef) {
@@ -388,7 +415,8 @@ void RecordDevice::SetDepthStencilState(GpuDepthStencilState* state, uint32_t st
     RecordCall& call = Append(kRecord_SetDepthStencilState);
     call.object[0] = state;
     call.arg[0] = int32_t(stencilRef);
-    call.depthStencil = state_.depthStencil;
+    call.at = int64_t(depthStencils_.size());
+    depthStencils_.push_back(state_.depthStencil);
 }
 
 void RecordDevice::SetRasterizerState(GpuRasterizerState* state) {
@@ -396,16 +424,19 @@ void RecordDevice::SetRasterizerState(GpuRasterizerState* state) {
     state_.raster = state ? static_cast<RecordRasterizerState*>(state)->desc : GpuRasterizerDesc{};
     RecordCall& call = Append(kRecord_SetRasterizerState);
     call.object[0] = state;
-    call.raster = state_.raster;
+    call.at = int64_t(rasters_.size());
+    rasters_.push_back(state_.raster);
 }
 
 void RecordDevice::SetSamplers(int32_t firstStage, int32_t count, GpuSamplerState* const* samplers) {
     RecordCall& call = Append(kRecord_SetSamplers);
     call.arg[0] = firstStage;
     call.arg[1] = count;
+    call.at = int64_t(objects_.size());
+    call.size = std::max(count, 0);
     for (int32_t i = 0; i < count; ++i) {
         GpuSamplerState* sampler = samplers ? samplers[i] : nullptr;
-        if (i < 8) call.object[i] = sampler;
+        objects_.push_back(sampler);
         const int32_t stage = firstStage + i;
         if (stage >= 0 && stage < kRecord_Stages) state_.samplers[stage] = sampler;
     }
@@ -417,13 +448,15 @@ void RecordDevice::SetRenderTargets(GpuTexture* const* colour, int32_t count, Gp
     RecordCall& call = Append(kRecord_SetRenderTargets);
     count = std::clamp(count, 0, 4);
     call.arg[0] = count;
+    call.at = int64_t(objects_.size());
+    call.size = 5;
     for (int32_t i = 0; i < 4; ++i) {
         state_.colour[i] = i < count && colour ? colour[i] : nullptr;
-        call.object[i] = state_.colour[i];
+        objects_.push_back(state_.colour[i]);
     }
     state_.colourCount = count;
     state_.depth = depth;
-    call.object[4] = depth;
+    objects_.push_back(depth);
 }
 
 void RecordDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,
@@ -522,13 +555,13 @@ void RecordDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVert
     call.object[0] = state_.program;
     call.object[1] = state_.layout;
     const auto* buffer = static_cast<const RecordBuffer*>(state_.vertexBuffer);
-    if (!buffer || vertexCount <= 0 || firstVertex < 0 || state_.stride <= 0 || state_.offset < 0) return;
+    if (!keepDrawn_ || !buffer || vertexCount <= 0 || firstVertex < 0 || state_.stride <= 0 || state_.offset < 0) return;
     // What lies past the buffer's end would not be drawn either: keep only what exists.
     const int64_t start = state_.offset + int64_t(firstVertex) * state_.stride;
     const int64_t size = std::min<int64_t>(int64_t(vertexCount) * state_.stride, int64_t(buffer->bytes.size()) - start);
     if (size <= 0) return;
-    call.bytesAt = int64_t(drawn_.size());
-    call.bytesSize = size;
+    call.at = int64_t(drawn_.size());
+    call.size = int32_t(size);
     drawn_.insert(drawn_.end(), buffer->bytes.begin() + start, buffer->bytes.begin() + start + size);
 }
 

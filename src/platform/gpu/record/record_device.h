@@ -35,8 +35,10 @@ enum RecordOp : int32_t {
     kRecord_ResizeBackBuffer, kRecord_Present, kRecord_Finish, kRecord_SimulateLoss,
 };
 
-// One logged call. Its arguments in the order of the call's parameters, split
-// by kind: objects (the made object first for Create*), integers, floats.
+// One logged call, kept small: a test may log hundreds of thousands. Its
+// arguments in the order of the call's parameters, split by kind: objects (the
+// made object first for Create*), integers, floats. Longer lists and bound
+// descriptions live beside the log (see the accessors of RecordDevice).
 //   Create*/Destroy*:   object[0] the object (null when creation failed)
 //   CreateTexture:      arg width, height, format, mipLevels, samples, use
 //   CreateBuffer:       arg kind, size, dynamic
@@ -45,11 +47,11 @@ enum RecordOp : int32_t {
 //   Resolve/CopyTexture: object[0] source, object[1] target
 //   UpdateBuffer:       object[0] buffer; arg offset, size, mode
 //   BindProgramBlock/Sampler: object[0] program; arg stage, slot (Block) or stage (Sampler)
-//   SetBlendState:      object[0] state; value = factor; arg[0] sample mask; `blend` the bound desc
-//   SetDepthStencilState: object[0] state; arg[0] stencil ref; `depthStencil` the bound desc
-//   SetRasterizerState: object[0] state; `raster` the bound desc
-//   SetSamplers:        arg first stage, count; object[i] sampler i (the first 8)
-//   SetRenderTargets:   object[0..3] colour (count in arg[0]), object[4] depth
+//   SetBlendState:      object[0] state; value = factor; arg[0] sample mask; BlendOf() the bound desc
+//   SetDepthStencilState: object[0] state; arg[0] stencil ref; DepthStencilOf() the bound desc
+//   SetRasterizerState: object[0] state; RasterOf() the bound desc
+//   SetSamplers:        arg first stage, count; Objects() the samplers
+//   SetRenderTargets:   arg[0] colour count; Objects() colour 0-3 then depth
 //   SetViewport:        arg x, y, width, height; value min depth, max depth
 //   SetScissor:         arg x, y, width, height
 //   ClearColour:        object[0] target (null: back buffer); value rgba
@@ -59,18 +61,16 @@ enum RecordOp : int32_t {
 //   SetProgram/SetInputLayout: object[0]
 //   SetVertexBuffer:    object[0] buffer; arg stride, offset
 //   Draw:               arg topology, count, first, stride; object[0] program, object[1] layout;
-//                       the drawn bytes through RecordDevice::DrawnBytes
+//                       DrawnBytes() the vertex bytes it would read
 //   ResizeBackBuffer:   arg width, height
 //   Present:            arg swap interval, result
 struct RecordCall {
     RecordOp op = kRecord_Finish;
-    const void* object[8] = {};
     int32_t arg[6] = {};
     float value[4] = {};
-    GpuBlendDesc blend;
-    GpuDepthStencilDesc depthStencil;
-    GpuRasterizerDesc raster;
-    int64_t bytesAt = 0, bytesSize = 0;  // Draw: its vertex bytes in the device's byte pool
+    const void* object[2] = {};
+    int64_t at = 0;    // where the call's bytes, objects or description are kept
+    int32_t size = 0;  // how many bytes or objects
 };
 
 // The objects of the device, open to tests.
@@ -135,11 +135,22 @@ public:
 
     // ---- for tests ----
     const std::vector<RecordCall>& Log() const { return log_; }
-    // Forgets the log (and the drawn bytes); bindings and objects stay.
+    // Forgets the log (and what it kept beside); bindings and objects stay.
+    // The memory stays too, so a test logging frame after frame reuses it.
     void ClearLog();
     const RecordState& State() const { return state_; }
     // The vertex bytes a logged Draw would have read.
     std::span<const uint8_t> DrawnBytes(const RecordCall& call) const;
+    // Whether Draw copies its vertex bytes (on by default). Copying is most of
+    // the cost of a test that draws hundreds of thousands of vertices and only
+    // counts them: such a test turns it off.
+    void KeepDrawnBytes(bool keep) { keepDrawn_ = keep; }
+    // The objects of a logged SetRenderTargets or SetSamplers.
+    std::span<const void* const> Objects(const RecordCall& call) const;
+    // The descriptions a logged Set*State bound (the defaults for null).
+    const GpuBlendDesc& BlendOf(const RecordCall& call) const;
+    const GpuDepthStencilDesc& DepthStencilOf(const RecordCall& call) const;
+    const GpuRasterizerDesc& RasterOf(const RecordCall& call) const;
     int32_t PresentCount() const { return presents_; }
     int32_t SwapInterval() const { return swapInterval_; }
     // Objects made and not yet destroyed.
@@ -216,10 +227,15 @@ private:
     int32_t lastResult_ = kGpu_Ok;
     std::vector<RecordCall> log_;
     std::vector<uint8_t> drawn_;
+    std::vector<const void*> objects_;
+    std::vector<GpuBlendDesc> blends_;
+    std::vector<GpuDepthStencilDesc> depthStencils_;
+    std::vector<GpuRasterizerDesc> rasters_;
     RecordState state_;
     RecordTexture backBuffer_;
     int32_t presents_ = 0;
     int32_t swapInterval_ = -1;
     int32_t live_ = 0;
     bool lossPending_ = false;
+    bool keepDrawn_ = true;
 };

@@ -1,0 +1,660 @@
+#include "platform/gpu/gl/gl_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/window/window.h"
+
+namespace {
+
+bool HasExtension(const char* name) { return epoxy_has_gl_extension(name); }
+
+GLenum Topology(int32_t topology) {
+    switch (topology) {
+        case kGpuTopology_Points: return GL_POINTS;
+        case kGpuTopology_Lines: return GL_LINES;
+        case kGpuTopology_LineStrip: return GL_LINE_STRIP;
+        case kGpuTopology_TriangleStrip: return GL_TRIANGLE_STRIP;
+        default: return GL_TRIANGLES;
+    }
+}
+
+}  // namespace
+
+// ---- opening and closing -------------------------------------------------------------
+
+GpuDevice* GpuDevice_CreateGL(int32_t width, int32_t height, int32_t* result) {
+    auto* device = new GlDevice;
+    const int32_t r = device->Open(width, height);
+    if (result) *result = r;
+    if (r < 0) {
+        delete device;
+        return nullptr;
+    }
+    return device;
+}
+
+int32_t GlDevice::Open(int32_t width, int32_t height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    auto* window = static_cast<SDL_Window*>(PlatformWindow_NativeHandle());
+    if (!window) {
+        // No game window (tests, tools): a hidden one of our own carries the context.
+        if (!PlatformWindow_Init()) return kGpu_ErrorFailed;
+        window = SDL_CreateWindow("", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) return kGpu_ErrorFailed;
+        ownWindow_ = true;
+    }
+    window_ = window;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // A context that reports a GPU reset lets Present answer "lost"; drivers
+    // that cannot make one still get a plain context.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+    context_ = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    if (!context_) context_ = SDL_GL_CreateContext(window);
+    if (!context_ || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context_)) != 0)
+        return kGpu_ErrorUnsupported;  // no GL 3.3 core here
+    if (epoxy_gl_version() < 33 || (epoxy_gl_version() < 45 && !HasExtension("GL_ARB_clip_control")))
+        return kGpu_ErrorUnsupported;
+    if (epoxy_gl_version() >= 45 || HasExtension("GL_ARB_robustness")) {
+        GLint strategy = 0;
+        glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+        resetStatus_ = strategy == GL_LOSE_CONTEXT_ON_RESET;
+    }
+
+    auto text = [](GLenum name) {
+        const auto* s = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(s ? s : "");
+    };
+    info_.vendor = text(GL_VENDOR);
+    info_.renderer = text(GL_RENDERER);
+    info_.version = text(GL_VERSION);
+    info_.software = info_.renderer.find("llvmpipe") != std::string::npos ||
+                     info_.renderer.find("softpipe") != std::string::npos;
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs_);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    info_.maxTextureSize = value;
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &value);
+    samples = std::min(samples, value);
+    glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &value);
+    info_.maxSamples = std::min(samples, value);
+    info_.anisotropy = epoxy_gl_version() >= 46 || HasExtension("GL_EXT_texture_filter_anisotropic") ||
+                       HasExtension("GL_ARB_texture_filter_anisotropic");
+    if (info_.anisotropy) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy_);
+    info_.compressedBC = HasExtension("GL_EXT_texture_compression_s3tc");
+    info_.compressedBC7 = epoxy_gl_version() >= 42 || HasExtension("GL_ARB_texture_compression_bptc");
+
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // With the upper-left origin GL works out facing from window rows that grow
+    // downwards, as the target is seen: clockwise there is clockwise for GL.
+    frontClockwise_ = GL_CW;
+    glFrontFace(frontClockwise_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+
+    // The device's defaults, made to match the shadow's starting values.
+    glGenSamplers(1, &defaultSampler_);
+    GlSamplerState defaults;
+    glSamplerParameteri(defaultSampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(defaultSampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(defaultSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(defaultSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(defaultSampler_, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    for (int32_t stage = 0; stage < kGl_Stages; ++stage) glBindSampler(GLuint(stage), defaultSampler_);
+    std::fill(std::begin(gl_.samplers), std::end(gl_.samplers), defaultSampler_);
+    glGenVertexArrays(1, &emptyVao_);
+    glBindVertexArray(emptyVao_);
+    gl_.vao = emptyVao_;
+    glGenFramebuffers(1, &readFbo_);
+
+    // Start from the state the shadow's defaults describe.
+    glBlendColor(0, 0, 0, 0);
+    glDisable(GL_SAMPLE_MASK);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilMask(0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glEnable(GL_SCISSOR_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_DEPTH_CLAMP);
+    glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    backBuffer_.desc.width = width;
+    backBuffer_.desc.height = height;
+    backBuffer_.desc.use = kGpuTex_RenderTarget;
+    glGenTextures(1, &backBuffer_.name);
+    BindWorkTexture(GL_TEXTURE_2D, backBuffer_.name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const GLuint colour[4] = {backBuffer_.name, 0, 0, 0};
+    backFbo_ = FboFor(colour, 0);
+    BindDrawFbo(backFbo_);
+    SetViewport(0, 0, width, height, 0.0f, 1.0f);
+    SetScissor(0, 0, width, height);
+    const int32_t error = TakeError();
+    if (error != kGpu_Ok || backFbo_ == 0) return error != kGpu_Ok ? error : kGpu_ErrorFailed;
+    return kGpu_Ok;
+}
+
+GlDevice::~GlDevice() {
+    if (context_) {
+        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), static_cast<SDL_GLContext>(context_));
+        for (const Fbo& fbo : fbos_) glDeleteFramebuffers(1, &fbo.name);
+        if (readFbo_) glDeleteFramebuffers(1, &readFbo_);
+        if (backBuffer_.name) glDeleteTextures(1, &backBuffer_.name);
+        if (defaultSampler_) glDeleteSamplers(1, &defaultSampler_);
+        if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
+        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    }
+    if (ownWindow_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+}
+
+int32_t GlDevice::TakeError() {
+    int32_t result = kGpu_Ok;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
+        if (result != kGpu_Ok) continue;  // report the first, drain the rest
+        switch (error) {
+            case GL_OUT_OF_MEMORY: result = kGpu_ErrorOutOfMemory; break;
+            case GL_INVALID_ENUM: case GL_INVALID_VALUE: result = kGpu_ErrorInvalidArg; break;
+            default: result = kGpu_ErrorFailed; break;
+        }
+    }
+    return result;
+}
+
+bool GlDevice::SupportsSamples(int32_t format, int32_t count) const {
+    if (format != kGpuFormat_RGBA8 && format != kGpuFormat_Depth24Stencil8) return false;
+    return count >= 1 && count <= std::max(info_.maxSamples, 1) && (count & (count - 1)) == 0;
+}
+
+// ---- framebuffer objects -------------------------------------------------------------------
+
+GLuint GlDevice::FboFor(const GLuint colour[4], GLuint depth) {
+    for (const Fbo& fbo : fbos_)
+        if (fbo.depth == depth && std::equal(colour, colour + 4, fbo.colour)) return fbo.name;
+    Fbo fbo;
+    std::copy(colour, colour + 4, fbo.colour);
+    fbo.depth = depth;
+    glGenFramebuffers(1, &fbo.name);
+    // Bound for reading too, so its read buffer can be set (the read binding is never shadowed).
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo.name);
+    GLenum buffers[4];
+    int32_t last = -1;
+    for (int32_t i = 0; i < 4; ++i) {
+        buffers[i] = colour[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GLenum(GL_NONE);
+        if (colour[i]) last = i;
+        if (!colour[i]) continue;
+        // Multisampled and plain textures attach alike; the target comes from the texture.
+        glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, colour[i], 0);
+    }
+    if (depth) glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+    if (last >= 0) glDrawBuffers(last + 1, buffers);
+    else glDrawBuffer(GL_NONE);
+    glReadBuffer(last >= 0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        lastResult_ = status == GL_FRAMEBUFFER_UNSUPPORTED ? kGpu_ErrorUnsupported : kGpu_ErrorInvalidArg;
+        glDeleteFramebuffers(1, &fbo.name);
+        return 0;
+    }
+    fbos_.push_back(fbo);
+    return fbo.name;
+}
+
+void GlDevice::DropFbos(GLuint texture) {
+    for (size_t i = fbos_.size(); i-- > 0;) {
+        Fbo& fbo = fbos_[i];
+        if (fbo.depth != texture && std::find(fbo.colour, fbo.colour + 4, texture) == fbo.colour + 4) continue;
+        if (gl_.drawFbo == fbo.name) BindDrawFbo(backFbo_);
+        glDeleteFramebuffers(1, &fbo.name);
+        fbos_.erase(fbos_.begin() + std::ptrdiff_t(i));
+    }
+    for (GLuint& colour : targetColour_) if (colour == texture) colour = 0;
+    if (targetDepth_ == texture) targetDepth_ = 0;
+}
+
+void GlDevice::BindDrawFbo(GLuint fbo) {
+    if (gl_.drawFbo == fbo) return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    gl_.drawFbo = fbo;
+}
+
+void GlDevice::SetRenderTargets(GpuTexture* const* colour, int32_t count, GpuTexture* depth) {
+    GLuint names[4] = {};
+    bool any = false;
+    for (int32_t i = 0; i < std::min(count, 4); ++i) {
+        if (colour && colour[i]) names[i] = static_cast<GlTexture*>(colour[i])->name;
+        any |= names[i] != 0;
+    }
+    const GLuint depthName = depth ? static_cast<GlTexture*>(depth)->name : 0;
+    std::copy(names, names + 4, targetColour_);
+    targetDepth_ = depthName;
+    if (!any && !depthName) {
+        BindDrawFbo(backFbo_);
+        return;
+    }
+    const GLuint fbo = FboFor(names, depthName);
+    BindDrawFbo(fbo ? fbo : backFbo_);
+}
+
+void GlDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth, float maxDepth) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (gl_.viewport[0] != x || gl_.viewport[1] != y || gl_.viewport[2] != width || gl_.viewport[3] != height) {
+        glViewport(x, y, width, height);
+        gl_.viewport[0] = x; gl_.viewport[1] = y; gl_.viewport[2] = width; gl_.viewport[3] = height;
+    }
+    if (gl_.depthRange[0] != minDepth || gl_.depthRange[1] != maxDepth) {
+        glDepthRange(minDepth, maxDepth);
+        gl_.depthRange[0] = minDepth;
+        gl_.depthRange[1] = maxDepth;
+    }
+}
+
+void GlDevice::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (gl_.scissor[0] == x && gl_.scissor[1] == y && gl_.scissor[2] == width && gl_.scissor[3] == height) return;
+    glScissor(x, y, width, height);
+    gl_.scissor[0] = x; gl_.scissor[1] = y; gl_.scissor[2] = width; gl_.scissor[3] = height;
+}
+
+// Clears ignore scissor and write masks: both are lifted around the clear and
+// put back as the shadow says.
+void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
+    GLuint fbo = backFbo_;
+    if (target) {
+        const GLuint colour[4] = {static_cast<GlTexture*>(target)->name, 0, 0, 0};
+        fbo = FboFor(colour, 0);
+        if (!fbo) return;
+    }
+    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+    const uint32_t mask = gl_.blend.writeMask;
+    if (mask != 15) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearBufferfv(GL_COLOR, 0, rgba);
+    if (mask != 15) glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
+    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+}
+
+void GlDevice::ClearDepthStencil(GpuTexture* target, bool clearDepth, float depth, bool clearStencil,
+                                 uint8_t stencil) {
+    if (!target || (!clearDepth && !clearStencil)) return;
+    const GLuint none[4] = {};
+    const GLuint fbo = FboFor(none, static_cast<GlTexture*>(target)->name);
+    if (!fbo) return;
+    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+    const bool depthMasked = !gl_.depthStencil.depthWrite;
+    const bool stencilMasked = gl_.depthStencil.writeMask != 0xFF;
+    if (clearDepth && depthMasked) glDepthMask(GL_TRUE);
+    if (clearStencil && stencilMasked) glStencilMask(0xFF);
+    const GLfloat d = std::clamp(depth, 0.0f, 1.0f);
+    const GLint s = stencil;
+    if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
+    else if (clearDepth) glClearBufferfv(GL_DEPTH, 0, &d);
+    else glClearBufferiv(GL_STENCIL, 0, &s);
+    if (clearDepth && depthMasked) glDepthMask(GL_FALSE);
+    if (clearStencil && stencilMasked) glStencilMask(gl_.depthStencil.writeMask);
+    if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
+    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+}
+
+// ---- buffers -----------------------------------------------------------------------------
+
+// Creation and updates go through GL_COPY_WRITE_BUFFER, which no draw reads,
+// so they never disturb the bindings the shadow tracks.
+GpuBuffer* GlDevice::CreateBuffer(GpuBuffer::Kind kind, int32_t size, bool dynamic, const void* data) {
+    if (size <= 0 || (kind != GpuBuffer::kVertex && kind != GpuBuffer::kUniform)) {
+        lastResult_ = kGpu_ErrorInvalidArg;
+        return nullptr;
+    }
+    auto* buffer = new GlBuffer;
+    buffer->kind = kind;
+    buffer->size = size;
+    buffer->dynamic = dynamic;
+    buffer->usage = dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    buffer->serial = nextSerial_++;
+    glGenBuffers(1, &buffer->name);
+    BindCopyBuffer(buffer->name);
+    glBufferData(GL_COPY_WRITE_BUFFER, size, data, buffer->usage);
+    lastResult_ = TakeError();
+    if (lastResult_ != kGpu_Ok) {
+        glDeleteBuffers(1, &buffer->name);
+        delete buffer;
+        return nullptr;
+    }
+    return buffer;
+}
+
+void GlDevice::DestroyBuffer(GpuBuffer* buffer) {
+    auto* b = static_cast<GlBuffer*>(buffer);
+    if (!b) return;
+    if (vertexBuffer_ == b) vertexBuffer_ = nullptr;
+    if (gl_.arrayBuffer == b->name) gl_.arrayBuffer = 0;
+    if (gl_.copyBuffer == b->name) gl_.copyBuffer = 0;
+    for (GLuint& name : gl_.uniforms) if (name == b->name) name = 0;
+    glDeleteBuffers(1, &b->name);  // GL unbinds it everywhere
+    delete b;
+}
+
+int32_t GlDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* data, int32_t size, GpuWrite mode) {
+    auto* b = static_cast<GlBuffer*>(buffer);
+    if (!b || !data || offset < 0 || size < 0 || size > b->size - offset) return kGpu_ErrorInvalidArg;
+    if (size == 0) return kGpu_Ok;
+    BindCopyBuffer(b->name);
+    if (mode == kGpuWrite_Update || !b->dynamic) {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, data);
+    } else {
+        const GLbitfield access = GL_MAP_WRITE_BIT | (mode == kGpuWrite_Discard
+                                                          ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                                          : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access);
+        if (!mapped) {
+            return TakeError() == kGpu_ErrorOutOfMemory ? kGpu_ErrorOutOfMemory : kGpu_ErrorFailed;
+        }
+        std::memcpy(mapped, data, size_t(size));
+        glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    }
+    return kGpu_Ok;
+}
+
+void GlDevice::SetUniformBuffer(int32_t stage, int32_t slot, GpuBuffer* buffer) {
+    if (stage < 0 || stage > 1 || slot < 0 || slot >= kGl_Slots) return;
+    const GLuint name = buffer ? static_cast<GlBuffer*>(buffer)->name : 0;
+    GLuint& bound = gl_.uniforms[stage * kGl_Slots + slot];
+    if (bound == name) return;
+    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(stage * kGl_Slots + slot), name);
+    bound = name;
+}
+
+// ---- programs ---------------------------------------------------------------------------
+
+namespace {
+
+GLuint CompileStage(GLenum kind, const char* source, std::string* log) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    if (log) {
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        log->assign(kind == GL_VERTEX_SHADER ? "vertex stage: " : "pixel stage: ");
+        const size_t at = log->size();
+        log->resize(at + size_t(std::max(length, 1)));
+        glGetShaderInfoLog(shader, length, nullptr, log->data() + at);
+        log->resize(at + std::strlen(log->c_str() + at));
+    }
+    glDeleteShader(shader);
+    return 0;
+}
+
+}  // namespace
+
+GpuProgram* GlDevice::CreateProgram(const char* vertexSource, const char* pixelSource,
+                                    const char* const* attributeNames, int32_t attributeCount, std::string* log) {
+    if (log) log->clear();
+    if (!vertexSource || !pixelSource) {
+        lastResult_ = kGpu_ErrorCompile;
+        if (log) log->assign(!vertexSource ? "vertex stage: no source" : "pixel stage: no source");
+        return nullptr;
+    }
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vertexSource, log);
+    if (!vertex) {
+        lastResult_ = kGpu_ErrorCompile;
+        return nullptr;
+    }
+    const GLuint pixel = CompileStage(GL_FRAGMENT_SHADER, pixelSource, log);
+    if (!pixel) {
+        glDeleteShader(vertex);
+        lastResult_ = kGpu_ErrorCompile;
+        return nullptr;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, pixel);
+    for (int32_t i = 0; i < attributeCount; ++i)
+        if (attributeNames && attributeNames[i]) glBindAttribLocation(program, GLuint(i), attributeNames[i]);
+    glLinkProgram(program);
+    glDetachShader(program, vertex);
+    glDetachShader(program, pixel);
+    glDeleteShader(vertex);
+    glDeleteShader(pixel);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        if (log) {
+            GLint length = 0;
+            glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+            log->assign("link: ");
+            log->resize(6 + size_t(std::max(length, 1)));
+            glGetProgramInfoLog(program, length, nullptr, log->data() + 6);
+            log->resize(6 + std::strlen(log->c_str() + 6));
+        }
+        glDeleteProgram(program);
+        lastResult_ = kGpu_ErrorLink;
+        return nullptr;
+    }
+    lastResult_ = kGpu_Ok;
+    auto* p = new GlProgram;
+    p->name = program;
+    return p;
+}
+
+void GlDevice::DestroyProgram(GpuProgram* program) {
+    auto* p = static_cast<GlProgram*>(program);
+    if (!p) return;
+    if (gl_.program == p->name) {
+        glUseProgram(0);
+        gl_.program = 0;
+    }
+    glDeleteProgram(p->name);
+    delete p;
+}
+
+bool GlDevice::BindProgramBlock(GpuProgram* program, const char* blockName, int32_t stage, int32_t slot) {
+    auto* p = static_cast<GlProgram*>(program);
+    if (!p || !blockName || stage < 0 || stage > 1 || slot < 0 || slot >= kGl_Slots) return false;
+    const GLuint index = glGetUniformBlockIndex(p->name, blockName);
+    if (index == GL_INVALID_INDEX) return false;
+    glUniformBlockBinding(p->name, index, GLuint(stage * kGl_Slots + slot));
+    return true;
+}
+
+bool GlDevice::BindProgramSampler(GpuProgram* program, const char* samplerName, int32_t stage) {
+    auto* p = static_cast<GlProgram*>(program);
+    if (!p || !samplerName || stage < 0 || stage >= kGl_Stages) return false;
+    const GLint location = glGetUniformLocation(p->name, samplerName);
+    if (location < 0) return false;
+    // GL 3.3 sets uniforms only on the program in use.
+    if (gl_.program != p->name) glUseProgram(p->name);
+    glUniform1i(location, stage);
+    if (gl_.program != p->name) glUseProgram(gl_.program);
+    return true;
+}
+
+void GlDevice::SetProgram(GpuProgram* program) {
+    const GLuint name = program ? static_cast<GlProgram*>(program)->name : 0;
+    if (gl_.program == name) return;
+    glUseProgram(name);
+    gl_.program = name;
+}
+
+// ---- vertex input and drawing ---------------------------------------------------------------
+
+GpuInputLayout* GlDevice::CreateInputLayout(const GpuVertexElement* elements, int32_t count) {
+    bool valid = count > 0 && elements;
+    for (int32_t i = 0; valid && i < count; ++i)
+        valid = elements[i].location >= 0 && elements[i].location < maxAttribs_ && elements[i].offset >= 0 &&
+                elements[i].type >= kGpuAttrib_Float1 && elements[i].type <= kGpuAttrib_UByte4;
+    if (!valid) {
+        lastResult_ = kGpu_ErrorInvalidArg;
+        return nullptr;
+    }
+    auto* layout = new GlInputLayout;
+    layout->elements.assign(elements, elements + count);
+    glGenVertexArrays(1, &layout->vao);
+    glBindVertexArray(layout->vao);
+    for (const GpuVertexElement& e : layout->elements) glEnableVertexAttribArray(GLuint(e.location));
+    glBindVertexArray(gl_.vao);
+    lastResult_ = TakeError();
+    if (lastResult_ != kGpu_Ok) {
+        glDeleteVertexArrays(1, &layout->vao);
+        delete layout;
+        return nullptr;
+    }
+    return layout;
+}
+
+void GlDevice::DestroyInputLayout(GpuInputLayout* layout) {
+    auto* l = static_cast<GlInputLayout*>(layout);
+    if (!l) return;
+    if (layout_ == l) layout_ = nullptr;
+    if (gl_.vao == l->vao) {
+        glBindVertexArray(emptyVao_);
+        gl_.vao = emptyVao_;
+    }
+    glDeleteVertexArrays(1, &l->vao);
+    delete l;
+}
+
+void GlDevice::SetInputLayout(GpuInputLayout* layout) { layout_ = static_cast<GlInputLayout*>(layout); }
+
+void GlDevice::SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t offset) {
+    vertexBuffer_ = static_cast<GlBuffer*>(buffer);
+    stride_ = stride;
+    offset_ = offset;
+}
+
+void GlDevice::BindCopyBuffer(GLuint buffer) {
+    if (gl_.copyBuffer == buffer) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    gl_.copyBuffer = buffer;
+}
+
+void GlDevice::BindArrayBuffer(GLuint buffer) {
+    if (gl_.arrayBuffer == buffer) return;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl_.arrayBuffer = buffer;
+}
+
+void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) {
+    if (vertexCount <= 0 || firstVertex < 0) return;
+    GLint first = firstVertex;
+    GlInputLayout* layout = layout_;
+    if (layout && vertexBuffer_ && stride_ > 0) {
+        // Ring writes land on whole vertices: then the pointers keep base 0 and
+        // the offset moves the first vertex, so they are rarely re-specified.
+        int64_t base = offset_;
+        if (offset_ % stride_ == 0) {
+            first += offset_ / stride_;
+            base = 0;
+        }
+        if (gl_.vao != layout->vao) {
+            glBindVertexArray(layout->vao);
+            gl_.vao = layout->vao;
+        }
+        if (layout->buffer != vertexBuffer_->serial || layout->stride != stride_ || layout->base != base) {
+            BindArrayBuffer(vertexBuffer_->name);
+            for (const GpuVertexElement& e : layout->elements) {
+                const auto* at = reinterpret_cast<const void*>(uintptr_t(base + e.offset));
+                const GLuint location = GLuint(e.location);
+                switch (e.type) {
+                    case kGpuAttrib_UByte4Norm:
+                        glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride_, at);
+                        break;
+                    case kGpuAttrib_UByte4: glVertexAttribIPointer(location, 4, GL_UNSIGNED_BYTE, stride_, at); break;
+                    default: glVertexAttribPointer(location, e.type, GL_FLOAT, GL_FALSE, stride_, at); break;
+                }
+            }
+            layout->buffer = vertexBuffer_->serial;
+            layout->stride = stride_;
+            layout->base = base;
+        }
+    } else if (gl_.vao != emptyVao_) {
+        glBindVertexArray(emptyVao_);
+        gl_.vao = emptyVao_;
+    }
+    glDrawArrays(Topology(topology), first, vertexCount);
+}
+
+// ---- swap chain --------------------------------------------------------------------------
+
+int32_t GlDevice::ResizeBackBuffer(int32_t width, int32_t height) {
+    if (width < 1 || height < 1 || width > info_.maxTextureSize || height > info_.maxTextureSize)
+        return kGpu_ErrorInvalidArg;
+    // The same texture name keeps every framebuffer object that holds it valid.
+    BindWorkTexture(GL_TEXTURE_2D, backBuffer_.name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const int32_t error = TakeError();
+    if (error != kGpu_Ok) return error;
+    backBuffer_.desc.width = width;
+    backBuffer_.desc.height = height;
+    return kGpu_Ok;
+}
+
+void GlDevice::BackBufferSize(int32_t* width, int32_t* height) const {
+    if (width) *width = backBuffer_.desc.width;
+    if (height) *height = backBuffer_.desc.height;
+}
+
+int32_t GlDevice::Present(int32_t swapInterval) {
+    if (lossPending_) {
+        lossPending_ = false;
+        return kGpu_ErrorDeviceLost;
+    }
+    if (resetStatus_) {
+        const GLenum status =
+            epoxy_gl_version() >= 45 ? glGetGraphicsResetStatus() : glGetGraphicsResetStatusARB();
+        if (status != GL_NO_ERROR) return kGpu_ErrorDeviceLost;  // until the device is made again
+    }
+    auto* window = static_cast<SDL_Window*>(window_);
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) return kGpu_Occluded;
+    int drawableW = 0, drawableH = 0;
+    SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
+    const int32_t w = backBuffer_.desc.width, h = backBuffer_.desc.height;
+    // The window's row 0 is its bottom: the blit turns the image over.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, w, h, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
+                      drawableW == w && drawableH == h ? GL_NEAREST : GL_LINEAR);
+    if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+    if (swapInterval != swapInterval_) {
+        // Adaptive sync may be missing: then plain vertical sync.
+        if (SDL_GL_SetSwapInterval(swapInterval) != 0 && swapInterval < 0) SDL_GL_SetSwapInterval(1);
+        swapInterval_ = swapInterval;
+    }
+    SDL_GL_SwapWindow(window);
+    return kGpu_Ok;
+}
+
+void GlDevice::Finish() { glFinish(); }
+
+void GlDevice::SimulateLoss() { lossPending_ = true; }

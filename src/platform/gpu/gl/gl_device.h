@@ -1,0 +1,209 @@
+// The GL 3.3 core device. Private to the backend: nothing outside gpu/gl
+// includes this header (GL tests read GL state through glGet* instead).
+//
+// How the conventions of gpu.h are kept:
+// - glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE): clip y = +1 lands on window
+//   row 0, which is memory row 0 of a framebuffer object, so viewport, scissor,
+//   uploads and glReadPixels all use top-based rows unchanged.
+// - Every target is a framebuffer object, the back buffer too; Present blits
+//   the back buffer to the window upside down (the window's row 0 is its bottom).
+// - Bound state is shadowed so a redundant bind issues no GL call.
+#pragma once
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+
+struct GlFormat {
+    GLenum internal = 0, format = 0, type = 0;  // compressed formats: format and type 0
+};
+// The GL formats of an engine format; internal 0 when there is none.
+GlFormat GlFormat_Of(int32_t format);
+
+struct GlTexture : GpuTexture {
+    GLuint name = 0;
+    GLenum target = GL_TEXTURE_2D;  // GL_TEXTURE_2D_MULTISAMPLE when samples > 1
+};
+struct GlBuffer : GpuBuffer {
+    GLuint name = 0;
+    uint64_t serial = 0;  // never reused, unlike GL names
+    GLenum usage = GL_STATIC_DRAW;
+};
+struct GlProgram : GpuProgram {
+    GLuint name = 0;
+};
+struct GlInputLayout : GpuInputLayout {
+    GLuint vao = 0;
+    std::vector<GpuVertexElement> elements;
+    // What the attribute pointers were last given: they change only with these.
+    // The buffer is known by serial: a deleted buffer's GL name can come back
+    // for a new buffer while this array still holds the old storage.
+    uint64_t buffer = 0;
+    int32_t stride = -1;
+    int64_t base = -1;
+};
+struct GlBlendState : GpuBlendState {
+    GpuBlendDesc desc;
+};
+struct GlDepthStencilState : GpuDepthStencilState {
+    GpuDepthStencilDesc desc;
+};
+struct GlRasterizerState : GpuRasterizerState {
+    GpuRasterizerDesc desc;
+};
+struct GlSamplerState : GpuSamplerState {
+    GLuint name = 0;
+    GpuSamplerDesc desc;
+};
+
+inline constexpr int32_t kGl_Stages = 16;
+inline constexpr int32_t kGl_Slots = 16;
+
+class GlDevice : public GpuDevice {
+public:
+    GlDevice() = default;
+    ~GlDevice() override;
+    // Makes the context and the device's own objects; kGpu_Ok or why not.
+    int32_t Open(int32_t width, int32_t height);
+
+    const GpuDeviceInfo& Info() const override { return info_; }
+    int32_t LastResult() const override { return lastResult_; }
+    bool SupportsSamples(int32_t format, int32_t count) const override;
+
+    GpuTexture* CreateTexture(const GpuTextureDesc& desc, const void* data, int64_t rowBytes) override;
+    void DestroyTexture(GpuTexture* texture) override;
+    int32_t UploadTexture(GpuTexture* texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const void* data, int64_t rowBytes) override;
+    int32_t ReadTexture(GpuTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out,
+                        int64_t rowBytes) override;
+    int32_t ResolveTexture(GpuTexture* multisampled, GpuTexture* target) override;
+    int32_t CopyTexture(GpuTexture* source, GpuTexture* target) override;
+
+    GpuBuffer* CreateBuffer(GpuBuffer::Kind kind, int32_t size, bool dynamic, const void* data) override;
+    void DestroyBuffer(GpuBuffer* buffer) override;
+    int32_t UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* data, int32_t size, GpuWrite mode) override;
+
+    GpuProgram* CreateProgram(const char* vertexSource, const char* pixelSource, const char* const* attributeNames,
+                              int32_t attributeCount, std::string* log) override;
+    void DestroyProgram(GpuProgram* program) override;
+    bool BindProgramBlock(GpuProgram* program, const char* blockName, int32_t stage, int32_t slot) override;
+    bool BindProgramSampler(GpuProgram* program, const char* samplerName, int32_t stage) override;
+
+    GpuInputLayout* CreateInputLayout(const GpuVertexElement* elements, int32_t count) override;
+    void DestroyInputLayout(GpuInputLayout* layout) override;
+
+    GpuBlendState* CreateBlendState(const GpuBlendDesc& desc) override;
+    GpuDepthStencilState* CreateDepthStencilState(const GpuDepthStencilDesc& desc) override;
+    GpuRasterizerState* CreateRasterizerState(const GpuRasterizerDesc& desc) override;
+    GpuSamplerState* CreateSamplerState(const GpuSamplerDesc& desc) override;
+    void DestroyBlendState(GpuBlendState* state) override;
+    void DestroyDepthStencilState(GpuDepthStencilState* state) override;
+    void DestroyRasterizerState(GpuRasterizerState* state) override;
+    void DestroySamplerState(GpuSamplerState* state) override;
+    void SetBlendState(GpuBlendState* state, const float factor[4], uint32_t sampleMask) override;
+    void SetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef) override;
+    void SetRasterizerState(GpuRasterizerState* state) override;
+    void SetSamplers(int32_t firstStage, int32_t count, GpuSamplerState* const* samplers) override;
+
+    void SetRenderTargets(GpuTexture* const* colour, int32_t count, GpuTexture* depth) override;
+    void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth, float maxDepth) override;
+    void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void ClearColour(GpuTexture* target, const float rgba[4]) override;
+    void ClearDepthStencil(GpuTexture* target, bool clearDepth, float depth, bool clearStencil,
+                           uint8_t stencil) override;
+
+    void SetTexture(int32_t stage, GpuTexture* texture) override;
+    void SetUniformBuffer(int32_t stage, int32_t slot, GpuBuffer* buffer) override;
+    void SetProgram(GpuProgram* program) override;
+    void SetInputLayout(GpuInputLayout* layout) override;
+    void SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t offset) override;
+    void Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) override;
+
+    int32_t ResizeBackBuffer(int32_t width, int32_t height) override;
+    void BackBufferSize(int32_t* width, int32_t* height) const override;
+    int32_t Present(int32_t swapInterval) override;
+    void Finish() override;
+    void SimulateLoss() override;
+
+private:
+    // A framebuffer object for one set of attachments (texture names).
+    struct Fbo {
+        GLuint colour[4] = {};
+        GLuint depth = 0;
+        GLuint name = 0;
+    };
+    // The GL state the device last set, so a redundant bind costs nothing.
+    struct Shadow {
+        GpuBlendDesc blend;
+        float blendFactor[4] = {0, 0, 0, 0};
+        uint32_t sampleMask = 0xFFFFFFFFu;
+        GpuDepthStencilDesc depthStencil;
+        uint32_t stencilRef = 0;
+        GpuRasterizerDesc raster;
+        GLenum cullFace = GL_BACK;  // kept while culling is off
+        GLuint samplers[kGl_Stages] = {};
+        GLuint textures[kGl_Stages] = {};
+        GLenum textureTargets[kGl_Stages] = {};
+        GLuint uniforms[2 * kGl_Slots] = {};
+        GLuint activeUnit = 0;
+        GLuint drawFbo = 0;
+        GLuint program = 0;
+        GLuint vao = 0;
+        GLuint arrayBuffer = 0;
+        GLuint copyBuffer = 0;  // where buffers are filled
+        int32_t viewport[4] = {-1, -1, -1, -1};
+        float depthRange[2] = {0.0f, 1.0f};
+        int32_t scissor[4] = {-1, -1, -1, -1};
+    };
+
+    GLuint FboFor(const GLuint colour[4], GLuint depth);
+    void DropFbos(GLuint texture);
+    void BindDrawFbo(GLuint fbo);
+    void ApplyBlend(const GpuBlendDesc& desc);
+    void ApplyDepthStencil(const GpuDepthStencilDesc& desc, uint32_t ref);
+    void ApplyRaster(const GpuRasterizerDesc& desc);
+    void BindArrayBuffer(GLuint buffer);
+    void BindCopyBuffer(GLuint buffer);
+    // Texture edits bind on a unit of their own, past the stages draws use.
+    void BindWorkTexture(GLenum target, GLuint name);
+    void ActiveUnit(GLuint unit);
+    int32_t TakeError();
+    int32_t Blit(GlTexture* source, GlTexture* target);
+    int32_t ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y, int32_t width,
+                       int32_t height, void* out, int64_t rowBytes);
+
+    void* window_ = nullptr;      // SDL_Window*
+    bool ownWindow_ = false;
+    void* context_ = nullptr;     // SDL_GLContext
+    GpuDeviceInfo info_;
+    int32_t lastResult_ = kGpu_Ok;
+    GLint maxAnisotropy_ = 0;
+    GLint maxAttribs_ = 16;
+    uint64_t nextSerial_ = 1;
+    GLenum frontClockwise_ = GL_CCW;  // the GL winding that is clockwise on the target
+
+    GlTexture backBuffer_;
+    GLuint backFbo_ = 0;
+    GLuint readFbo_ = 0;          // re-attached for each readback and copy
+    GLuint defaultSampler_ = 0;
+    GLuint emptyVao_ = 0;         // bound for draws without an input layout
+    std::vector<Fbo> fbos_;
+
+    // The bound objects, as the engine gave them.
+    GpuBlendState* blendState_ = nullptr;
+    GpuDepthStencilState* depthStencilState_ = nullptr;
+    GpuRasterizerState* rasterizerState_ = nullptr;
+    GLuint targetColour_[4] = {};
+    GLuint targetDepth_ = 0;
+    GlInputLayout* layout_ = nullptr;
+    GlBuffer* vertexBuffer_ = nullptr;
+    int32_t stride_ = 0, offset_ = 0;
+    Shadow gl_;
+
+    int32_t swapInterval_ = -2;   // what SDL was last told (-2: nothing yet)
+    bool lossPending_ = false;
+    bool resetStatus_ = false;    // the context tells of GPU resets
+};

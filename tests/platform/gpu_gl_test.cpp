@@ -1,0 +1,738 @@
+// The GL device on a live context (Mesa llvmpipe on SDL's offscreen driver).
+// A device that cannot open fails the tests: llvmpipe is always there.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "platform/window/window.h"
+
+namespace {
+
+const char* const kColourVertex = R"(#version 330 core
+in vec2 in_Position;
+in vec4 in_Colour;
+out vec4 v_Colour;
+void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_Colour = in_Colour; }
+)";
+const char* const kColourPixel = R"(#version 330 core
+in vec4 v_Colour;
+out vec4 o_Colour;
+void main() { o_Colour = v_Colour; }
+)";
+const char* const kTextureVertex = R"(#version 330 core
+in vec2 in_Position;
+in vec2 in_UV;
+out vec2 v_UV;
+void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_UV = in_UV; }
+)";
+const char* const kTexturePixel = R"(#version 330 core
+uniform sampler2D tex0;
+in vec2 v_UV;
+out vec4 o_Colour;
+void main() { o_Colour = texture(tex0, v_UV); }
+)";
+
+struct ColourVertex {
+    float x, y;
+    uint8_t rgba[4];
+};
+struct TextureVertex {
+    float x, y, u, v;
+};
+
+class GpuGl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Never a real display: the tests read back what they draw.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        int32_t result = 0;
+        device_ = GpuDevice_CreateGL(16, 8, &result);
+        // Not a fatal failure here: that would skip the tests, and each must fail.
+        if (!device_) {
+            ADD_FAILURE() << "no GL device: " << GpuResult_Text(result);
+            return;
+        }
+        const char* colourNames[] = {"in_Position", "in_Colour"};
+        colourProgram_ = device_->CreateProgram(kColourVertex, kColourPixel, colourNames, 2, nullptr);
+        const char* textureNames[] = {"in_Position", "in_UV"};
+        textureProgram_ = device_->CreateProgram(kTextureVertex, kTexturePixel, textureNames, 2, nullptr);
+        ASSERT_TRUE(colourProgram_ && textureProgram_);
+        ASSERT_TRUE(device_->BindProgramSampler(textureProgram_, "tex0", 0));
+        const GpuVertexElement colourLayout[] = {{0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}};
+        colourLayout_ = device_->CreateInputLayout(colourLayout, 2);
+        const GpuVertexElement textureLayout[] = {{0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_Float2, 8}};
+        textureLayout_ = device_->CreateInputLayout(textureLayout, 2);
+        vertices_ = device_->CreateBuffer(GpuBuffer::kVertex, 4096, true, nullptr);
+        ASSERT_TRUE(colourLayout_ && textureLayout_ && vertices_);
+    }
+    static void TearDownTestSuite() {
+        if (!device_) return;
+        device_->DestroyBuffer(vertices_);
+        device_->DestroyInputLayout(colourLayout_);
+        device_->DestroyInputLayout(textureLayout_);
+        device_->DestroyProgram(colourProgram_);
+        device_->DestroyProgram(textureProgram_);
+        delete device_;
+        device_ = nullptr;
+        PlatformWindow_Shutdown();
+    }
+    void SetUp() override {
+        ASSERT_NE(device_, nullptr);
+        // Each test starts from the defaults on the back buffer.
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+        device_->SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+        device_->SetDepthStencilState(nullptr, 0);
+        device_->SetRasterizerState(nullptr);
+        device_->SetSamplers(0, 1, nullptr);
+        device_->SetTexture(0, nullptr);
+    }
+
+    static GpuTexture* Target(int32_t w, int32_t h, int32_t format = kGpuFormat_RGBA8) {
+        GpuTextureDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.format = format;
+        desc.use = kGpuTex_RenderTarget | kGpuTex_Sampled;
+        return device_->CreateTexture(desc, nullptr, 0);
+    }
+    // Draws coloured triangles into whatever is bound, over a viewport of w x h.
+    static void DrawColoured(const std::vector<ColourVertex>& v, int32_t w, int32_t h, int32_t offset = 0) {
+        device_->SetViewport(0, 0, w, h, 0.0f, 1.0f);
+        device_->SetScissor(0, 0, w, h);
+        device_->UpdateBuffer(vertices_, offset, v.data(), int32_t(v.size() * sizeof(ColourVertex)),
+                              kGpuWrite_Discard);
+        device_->SetProgram(colourProgram_);
+        device_->SetInputLayout(colourLayout_);
+        device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), offset);
+        device_->Draw(kGpuTopology_Triangles, int32_t(v.size()), 0);
+    }
+    static std::vector<uint32_t> Read(GpuTexture* t, int32_t w, int32_t h) {
+        std::vector<uint32_t> pixels(size_t(w * h), 0xDEADBEEF);
+        EXPECT_EQ(device_->ReadTexture(t, 0, 0, w, h, pixels.data(), 0), kGpu_Ok);
+        return pixels;
+    }
+
+    static GpuDevice* device_;
+    static GpuProgram* colourProgram_;
+    static GpuProgram* textureProgram_;
+    static GpuInputLayout* colourLayout_;
+    static GpuInputLayout* textureLayout_;
+    static GpuBuffer* vertices_;
+};
+GpuDevice* GpuGl::device_ = nullptr;
+GpuProgram* GpuGl::colourProgram_ = nullptr;
+GpuProgram* GpuGl::textureProgram_ = nullptr;
+GpuInputLayout* GpuGl::colourLayout_ = nullptr;
+GpuInputLayout* GpuGl::textureLayout_ = nullptr;
+GpuBuffer* GpuGl::vertices_ = nullptr;
+
+constexpr uint32_t kRed = 0xFF0000FFu;    // bytes R, G, B, A read as a little-endian word
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFFFF0000u;
+constexpr uint32_t kBlack = 0x00000000u;
+
+// Two triangles covering clip y in [0, 1]: the top half of the target.
+std::vector<ColourVertex> TopHalf(const uint8_t (&rgba)[4]) {
+    std::vector<ColourVertex> v = {{-1, 1, {}}, {1, 1, {}}, {-1, 0, {}}, {1, 1, {}}, {1, 0, {}}, {-1, 0, {}}};
+    for (auto& vertex : v) std::memcpy(vertex.rgba, rgba, 4);
+    return v;
+}
+
+TEST_F(GpuGl, OpensWithTheConventionsSet) {
+    const GpuDeviceInfo& info = device_->Info();
+    EXPECT_FALSE(info.renderer.empty());
+    EXPECT_FALSE(info.version.empty());
+    EXPECT_GE(info.maxTextureSize, 4096);
+    EXPECT_GE(info.maxSamples, 4);
+    if (info.renderer.find("llvmpipe") != std::string::npos) {
+        EXPECT_TRUE(info.software);
+    }
+    GLint origin = 0, depthMode = 0;
+    glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+    glGetIntegerv(GL_CLIP_DEPTH_MODE, &depthMode);
+    EXPECT_EQ(origin, GL_UPPER_LEFT);
+    EXPECT_EQ(depthMode, GL_ZERO_TO_ONE);
+    int32_t w = 0, h = 0;
+    device_->BackBufferSize(&w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
+}
+
+TEST_F(GpuGl, BackBufferClearPresentAndReadbackTopFirst) {
+    const float blue[4] = {0, 0, 1, 1};
+    device_->ClearColour(nullptr, blue);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    DrawColoured(TopHalf(red), 16, 8);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    const auto pixels = Read(nullptr, 16, 8);
+    EXPECT_EQ(pixels[0], kRed);
+    EXPECT_EQ(pixels[3 * 16 + 15], kRed);
+    EXPECT_EQ(pixels[4 * 16], kBlue);
+    EXPECT_EQ(pixels[7 * 16 + 15], kBlue);
+    // A rectangle in the middle, rows 2 apart in memory larger than its width.
+    uint32_t part[2 * 4] = {};
+    ASSERT_EQ(device_->ReadTexture(nullptr, 5, 3, 2, 2, part, 4 * sizeof(uint32_t)), kGpu_Ok);
+    EXPECT_EQ(part[0], kRed);
+    EXPECT_EQ(part[4], kBlue);
+    EXPECT_EQ(device_->ReadTexture(nullptr, 15, 0, 2, 1, part, 0), kGpu_ErrorInvalidArg);
+}
+
+TEST_F(GpuGl, TargetsPutClipTopOnRowZeroAndHonourOffsets) {
+    GpuTexture* target = Target(4, 4);
+    ASSERT_NE(target, nullptr);
+    device_->SetRenderTargets(&target, 1, nullptr);
+    const float black[4] = {0, 0, 0, 0};
+    device_->ClearColour(target, black);
+    const uint8_t green[4] = {0, 255, 0, 255};
+    // Offsets that are and are not whole vertices apart.
+    for (const int32_t offset : {0, 12 * int32_t(sizeof(ColourVertex)), 100}) {
+        device_->ClearColour(target, black);
+        DrawColoured(TopHalf(green), 4, 4, offset);
+        const auto pixels = Read(target, 4, 4);
+        for (int32_t row = 0; row < 4; ++row)
+            for (int32_t x = 0; x < 4; ++x)
+                EXPECT_EQ(pixels[size_t(row * 4 + x)], row < 2 ? kGreen : kBlack)
+                    << "offset " << offset << " row " << row << " x " << x;
+    }
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(target);
+}
+
+TEST_F(GpuGl, UploadedRowsReadBackAndSampleWithVZeroAtRowZero) {
+    const uint32_t image[3][2] = {{kRed, kRed}, {kGreen, kGreen}, {kBlue, 0xFF808080u}};
+    GpuTextureDesc desc;
+    desc.width = 2;
+    desc.height = 3;
+    GpuTexture* texture = device_->CreateTexture(desc, image, 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Read(texture, 2, 3), std::vector<uint32_t>(&image[0][0], &image[0][0] + 6));
+
+    // Drawn onto a target of the same size with v = 0 at clip y = +1: the
+    // target shows the image as it is in memory.
+    GpuTexture* target = Target(2, 3);
+    ASSERT_NE(target, nullptr);
+    GpuSamplerDesc pointDesc;
+    pointDesc.minFilter = pointDesc.magFilter = pointDesc.mipFilter = kGpuFilter_Point;
+    GpuSamplerState* point = device_->CreateSamplerState(pointDesc);
+    const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1},
+                                   {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
+    device_->SetRenderTargets(&target, 1, nullptr);
+    device_->SetViewport(0, 0, 2, 3, 0, 1);
+    device_->SetScissor(0, 0, 2, 3);
+    device_->UpdateBuffer(vertices_, 0, quad, sizeof quad, kGpuWrite_Discard);
+    device_->SetProgram(textureProgram_);
+    device_->SetInputLayout(textureLayout_);
+    device_->SetVertexBuffer(vertices_, sizeof(TextureVertex), 0);
+    device_->SetSamplers(0, 1, &point);
+    device_->SetTexture(0, texture);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    EXPECT_EQ(Read(target, 2, 3), std::vector<uint32_t>(&image[0][0], &image[0][0] + 6));
+
+    device_->SetTexture(0, nullptr);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroySamplerState(point);
+    device_->DestroyTexture(target);
+    device_->DestroyTexture(texture);
+}
+
+TEST_F(GpuGl, DepthStencilKeepsTheEngineLayoutBothWays) {
+    GpuTextureDesc desc;
+    desc.width = 2;
+    desc.height = 2;
+    desc.format = kGpuFormat_Depth24Stencil8;
+    desc.use = kGpuTex_DepthStencil | kGpuTex_Sampled;
+    GpuTexture* depth = device_->CreateTexture(desc, nullptr, 0);
+    ASSERT_NE(depth, nullptr);
+    device_->ClearDepthStencil(depth, true, 1.0f, true, 0x5A);
+    for (const uint32_t word : Read(depth, 2, 2)) EXPECT_EQ(word, 0x5AFFFFFFu);
+    device_->ClearDepthStencil(depth, true, 0.0f, false, 0);
+    for (const uint32_t word : Read(depth, 2, 2)) EXPECT_EQ(word, 0x5A000000u);
+    const uint32_t words[4] = {0x00000000u, 0x01FFFFFFu, 0x80123456u, 0xFF800000u};
+    ASSERT_EQ(device_->UploadTexture(depth, 0, 0, 0, 2, 2, words, 0), kGpu_Ok);
+    EXPECT_EQ(Read(depth, 2, 2), std::vector<uint32_t>(words, words + 4));
+    device_->DestroyTexture(depth);
+}
+
+TEST_F(GpuGl, ClearsIgnoreScissorAndWriteMasksAndLeaveThemSet) {
+    GpuTexture* target = Target(4, 4);
+    GpuTextureDesc depthDesc;
+    depthDesc.width = depthDesc.height = 4;
+    depthDesc.format = kGpuFormat_Depth24Stencil8;
+    depthDesc.use = kGpuTex_DepthStencil;
+    GpuTexture* depth = device_->CreateTexture(depthDesc, nullptr, 0);
+    ASSERT_TRUE(target && depth);
+    GpuBlendDesc noWrites;
+    noWrites.writeMask = 0;
+    GpuBlendState* blend = device_->CreateBlendState(noWrites);
+    GpuDepthStencilDesc lockedDesc;
+    lockedDesc.depthEnable = true;
+    lockedDesc.depthWrite = false;
+    lockedDesc.stencilEnable = true;
+    lockedDesc.writeMask = 0;
+    GpuDepthStencilState* locked = device_->CreateDepthStencilState(lockedDesc);
+    device_->SetRenderTargets(&target, 1, depth);
+    device_->SetBlendState(blend, nullptr, 0xFFFFFFFFu);
+    device_->SetDepthStencilState(locked, 0);
+    device_->SetScissor(1, 1, 1, 1);
+
+    const float green[4] = {0, 1, 0, 1};
+    device_->ClearColour(target, green);
+    device_->ClearDepthStencil(depth, true, 0.5f, true, 7);
+    for (const uint32_t pixel : Read(target, 4, 4)) EXPECT_EQ(pixel, kGreen);
+    for (const uint32_t word : Read(depth, 4, 4)) EXPECT_EQ(word, 0x07800000u);
+
+    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLboolean depthMask = GL_TRUE;
+    GLint stencilMask = -1, scissor[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    EXPECT_EQ(colourMask[0] | colourMask[1] | colourMask[2] | colourMask[3], GL_FALSE);
+    EXPECT_EQ(depthMask, GL_FALSE);
+    EXPECT_EQ(stencilMask & 0xFF, 0);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(scissor[2], 1);
+
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+    device_->SetDepthStencilState(nullptr, 0);
+    device_->DestroyBlendState(blend);
+    device_->DestroyDepthStencilState(locked);
+    device_->DestroyTexture(target);
+    device_->DestroyTexture(depth);
+}
+
+struct FormatCase {
+    int32_t format;
+    bool target;                 // a colour target: also cleared
+    float colour[4];             // exact in the format, so no rounding rule is tested
+    std::vector<uint8_t> clear;  // one pixel of that colour
+};
+
+TEST_F(GpuGl, EveryUncompressedFormatUploadsReadsBackAndClears) {
+    const FormatCase cases[] = {
+        {kGpuFormat_RGBA8, true, {1, 0, 0.2f, 0.6f}, {255, 0, 51, 153}},
+        {kGpuFormat_R8, true, {1, 0, 0.2f, 0.6f}, {255}},
+        {kGpuFormat_RG8, true, {0.2f, 1, 0, 0}, {51, 255}},
+        // Blue 3 in bits 0-3, green 0, red 15 in 8-11, alpha 9 in 12-15.
+        {kGpuFormat_RGBA4, true, {1, 0, 0.2f, 0.6f}, {0x03, 0x9F}},
+        {kGpuFormat_R16F, true, {-2, 0, 0, 0}, {0x00, 0xC0}},
+        {kGpuFormat_R32F, true, {1, 0, 0, 0}, {0x00, 0x00, 0x80, 0x3F}},
+        {kGpuFormat_RGBA16F, true, {1, 0, 0.25f, 0.75f}, {0x00, 0x3C, 0x00, 0x00, 0x00, 0x34, 0x00, 0x3A}},
+        {kGpuFormat_RGBA32F, true, {1, 0, 0.2f, 0.6f},
+         {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0xCD, 0xCC, 0x4C, 0x3E, 0x9A, 0x99, 0x19, 0x3F}},
+        {kGpuFormat_Depth24Stencil8, false, {}, {}},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        const int32_t bytes = GpuFormat_PixelBytes(c.format);
+        GpuTextureDesc desc;
+        desc.width = 3;  // odd widths catch a wrong row alignment
+        desc.height = 2;
+        desc.format = c.format;
+        desc.use = c.target ? kGpuTex_RenderTarget | kGpuTex_Sampled : kGpuTex_DepthStencil;
+        std::vector<uint8_t> pattern(size_t(6 * bytes));
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + 1);
+        if (c.format == kGpuFormat_R16F || c.format == kGpuFormat_RGBA16F || c.format == kGpuFormat_R32F ||
+            c.format == kGpuFormat_RGBA32F)
+            for (size_t i = 0; i < pattern.size(); i += 2) pattern[i + 1] = 0x3C;  // finite, normal values
+        GpuTexture* texture = device_->CreateTexture(desc, pattern.data(), 0);
+        ASSERT_NE(texture, nullptr) << GpuResult_Text(device_->LastResult());
+        std::vector<uint8_t> out(pattern.size(), 0xEE);
+        ASSERT_EQ(device_->ReadTexture(texture, 0, 0, 3, 2, out.data(), 0), kGpu_Ok);
+        EXPECT_EQ(out, pattern);
+        if (c.target) {
+            const float* colour = c.colour;
+            device_->ClearColour(texture, colour);
+            ASSERT_EQ(device_->ReadTexture(texture, 2, 1, 1, 1, out.data(), 0), kGpu_Ok);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + bytes), c.clear);
+            std::vector<uint8_t> packed(static_cast<size_t>(bytes));
+            GpuFormat_PackColour(c.format, colour, packed.data());
+            EXPECT_EQ(packed, c.clear) << "the recording device's clear differs";
+        }
+        device_->DestroyTexture(texture);
+    }
+}
+
+struct CullCase {
+    const char* what;
+    bool frontClockwise;
+    int32_t cull;
+    bool clockwise;  // the triangle's winding as seen on the target
+    bool drawn;
+};
+
+TEST_F(GpuGl, CullingFollowsFrontClockwiseOnTheTarget) {
+    const CullCase cases[] = {
+        {"clockwise front, back culled", true, kGpuCull_Back, true, true},
+        {"counter-clockwise back, back culled", true, kGpuCull_Back, false, false},
+        {"clockwise front, front culled", true, kGpuCull_Front, true, false},
+        {"counter-clockwise front, back culled", false, kGpuCull_Back, false, true},
+        {"clockwise back, back culled", false, kGpuCull_Back, true, false},
+        {"no culling", true, kGpuCull_None, false, true},
+    };
+    GpuTexture* target = Target(4, 4);
+    ASSERT_NE(target, nullptr);
+    device_->SetRenderTargets(&target, 1, nullptr);
+    for (const CullCase& c : cases) {
+        GpuRasterizerDesc desc;
+        desc.cull = c.cull;
+        desc.frontClockwise = c.frontClockwise;
+        GpuRasterizerState* state = device_->CreateRasterizerState(desc);
+        device_->SetRasterizerState(state);
+        const float black[4] = {0, 0, 0, 0};
+        device_->ClearColour(target, black);
+        // Top-left, top-right, bottom-left: clockwise with rows growing downwards.
+        std::vector<ColourVertex> v = {{-1, 1, {255, 0, 0, 255}}, {1, 1, {255, 0, 0, 255}}, {-1, -1, {255, 0, 0, 255}}};
+        if (!c.clockwise) std::swap(v[1], v[2]);
+        DrawColoured(v, 4, 4);
+        EXPECT_EQ(Read(target, 4, 4)[0], c.drawn ? kRed : kBlack) << c.what;
+        device_->SetRasterizerState(nullptr);
+        device_->DestroyRasterizerState(state);
+    }
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(target);
+}
+
+TEST_F(GpuGl, FailingProgramsSayWhichStageAndWhy) {
+    struct Case { const char* what; const char* vertex; const char* pixel; int32_t result; };
+    const char* const brokenPixel = "#version 330 core\nout vec4 o; void main() { o = undefined_thing; }\n";
+    // Declared, called, never defined: each stage compiles, the program does not link.
+    const char* const unmatchedPixel =
+        "#version 330 core\nvec4 Shade(); out vec4 o; void main() { o = Shade(); }\n";
+    const Case cases[] = {
+        {"vertex does not compile", "#version 330 core\nvoid main() { gl_Position = nope; }\n", kColourPixel,
+         kGpu_ErrorCompile},
+        {"pixel does not compile", kColourVertex, brokenPixel, kGpu_ErrorCompile},
+        {"stages do not link", kColourVertex, unmatchedPixel, kGpu_ErrorLink},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        EXPECT_EQ(device_->CreateProgram(c.vertex, c.pixel, nullptr, 0, &log), nullptr) << c.what;
+        EXPECT_EQ(device_->LastResult(), c.result) << c.what;
+        EXPECT_GT(log.size(), 8u) << c.what;
+    }
+    EXPECT_FALSE(device_->BindProgramSampler(colourProgram_, "tex0", 0));
+    EXPECT_FALSE(device_->BindProgramBlock(colourProgram_, "Matrices", 0, 0));
+}
+
+TEST_F(GpuGl, MultisampledTargetResolvesIntoAPlainTexture) {
+    GpuTextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.samples = 4;
+    desc.use = kGpuTex_RenderTarget;
+    GpuTexture* ms = device_->CreateTexture(desc, nullptr, 0);
+    GpuTexture* plain = Target(4, 4);
+    ASSERT_TRUE(ms && plain);
+    device_->SetRenderTargets(&ms, 1, nullptr);
+    const float black[4] = {0, 0, 0, 1};
+    device_->ClearColour(ms, black);
+    const uint8_t green[4] = {0, 255, 0, 255};
+    DrawColoured(TopHalf(green), 4, 4);
+    ASSERT_EQ(device_->ResolveTexture(ms, plain), kGpu_Ok);
+    const auto pixels = Read(plain, 4, 4);
+    EXPECT_EQ(pixels[0], kGreen);
+    EXPECT_EQ(pixels[15], 0xFF000000u);
+    uint32_t pixel = 0;
+    EXPECT_EQ(device_->ReadTexture(ms, 0, 0, 1, 1, &pixel, 0), kGpu_ErrorInvalidArg);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(ms);
+    device_->DestroyTexture(plain);
+}
+
+struct StateCase {
+    const char* what;
+    GLenum query;
+    GLint expected;
+};
+
+// Two different objects of each kind bound in turn: the GL state must follow
+// each bind, whatever the shadow skipped.
+TEST_F(GpuGl, StateObjectsMapOntoGLAndSurviveSwitching) {
+    GpuBlendDesc additive;
+    additive.enable = true;
+    additive.src = kGpuBlend_SrcAlphaSat;
+    additive.dest = kGpuBlend_InvFactor;
+    additive.srcAlpha = kGpuBlend_DestColour;
+    additive.destAlpha = kGpuBlend_InvDestAlpha;
+    additive.op = kGpuBlendOp_RevSubtract;
+    additive.opAlpha = kGpuBlendOp_Max;
+    additive.writeMask = 0b0101;
+    GpuDepthStencilDesc stencil;
+    stencil.depthEnable = true;
+    stencil.depthWrite = false;
+    stencil.depthFunc = kGpuCompare_GreaterEqual;
+    stencil.stencilEnable = true;
+    stencil.readMask = 0x0F;
+    stencil.writeMask = 0xF0;
+    stencil.failOp = kGpuStencil_Incr;
+    stencil.depthFailOp = kGpuStencil_Decr;
+    stencil.passOp = kGpuStencil_IncrSat;
+    stencil.func = kGpuCompare_NotEqual;
+    GpuRasterizerDesc wire;
+    wire.wireframe = true;
+    wire.cull = kGpuCull_Front;
+    wire.scissor = false;
+    wire.depthClip = false;
+    GpuBlendState* blend[2] = {device_->CreateBlendState(additive), device_->CreateBlendState(GpuBlendDesc{})};
+    GpuDepthStencilState* depth[2] = {device_->CreateDepthStencilState(stencil),
+                                      device_->CreateDepthStencilState(GpuDepthStencilDesc{})};
+    GpuRasterizerState* raster[2] = {device_->CreateRasterizerState(wire),
+                                     device_->CreateRasterizerState(GpuRasterizerDesc{})};
+    const StateCase custom[] = {
+        {"blend on", GL_BLEND, 1},
+        {"src colour", GL_BLEND_SRC_RGB, GL_SRC_ALPHA_SATURATE},
+        {"dest colour", GL_BLEND_DST_RGB, GL_ONE_MINUS_CONSTANT_COLOR},
+        {"src alpha", GL_BLEND_SRC_ALPHA, GL_DST_COLOR},
+        {"dest alpha", GL_BLEND_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA},
+        {"colour op", GL_BLEND_EQUATION_RGB, GL_FUNC_REVERSE_SUBTRACT},
+        {"alpha op", GL_BLEND_EQUATION_ALPHA, GL_MAX},
+        {"depth test", GL_DEPTH_TEST, 1},
+        {"depth writes", GL_DEPTH_WRITEMASK, 0},
+        {"depth func", GL_DEPTH_FUNC, GL_GEQUAL},
+        {"stencil test", GL_STENCIL_TEST, 1},
+        {"stencil func", GL_STENCIL_FUNC, GL_NOTEQUAL},
+        {"stencil ref", GL_STENCIL_REF, 3},
+        {"stencil read mask", GL_STENCIL_VALUE_MASK, 0x0F},
+        {"stencil write mask", GL_STENCIL_WRITEMASK, 0xF0},
+        {"stencil fail", GL_STENCIL_FAIL, GL_INCR_WRAP},
+        {"stencil depth fail", GL_STENCIL_PASS_DEPTH_FAIL, GL_DECR_WRAP},
+        {"stencil pass", GL_STENCIL_PASS_DEPTH_PASS, GL_INCR},
+        {"culling", GL_CULL_FACE, 1},
+        {"culled face", GL_CULL_FACE_MODE, GL_FRONT},
+        {"wireframe", GL_POLYGON_MODE, GL_LINE},
+        {"scissor", GL_SCISSOR_TEST, 0},
+        {"depth clamp", GL_DEPTH_CLAMP, 1},
+        {"blend factor", GL_BLEND_COLOR, 1},  // checked below by value
+    };
+    const StateCase defaults[] = {
+        {"blend off", GL_BLEND, 0},
+        {"src colour", GL_BLEND_SRC_RGB, GL_ONE},
+        {"dest colour", GL_BLEND_DST_RGB, GL_ZERO},
+        {"colour op", GL_BLEND_EQUATION_RGB, GL_FUNC_ADD},
+        {"depth test", GL_DEPTH_TEST, 0},
+        {"depth writes", GL_DEPTH_WRITEMASK, 1},
+        {"depth func", GL_DEPTH_FUNC, GL_LESS},
+        {"stencil test", GL_STENCIL_TEST, 0},
+        {"stencil write mask", GL_STENCIL_WRITEMASK, 0xFF},
+        {"stencil fail", GL_STENCIL_FAIL, GL_KEEP},
+        {"culling", GL_CULL_FACE, 0},
+        {"fill", GL_POLYGON_MODE, GL_FILL},
+        {"scissor", GL_SCISSOR_TEST, 1},
+        {"depth clamp", GL_DEPTH_CLAMP, 0},
+    };
+    // GL reads the stencil reference back clamped to the target's stencil bits: give it some.
+    GpuTexture* colour = Target(4, 4);
+    GpuTextureDesc depthDesc;
+    depthDesc.width = depthDesc.height = 4;
+    depthDesc.format = kGpuFormat_Depth24Stencil8;
+    depthDesc.use = kGpuTex_DepthStencil;
+    GpuTexture* depthStencil = device_->CreateTexture(depthDesc, nullptr, 0);
+    ASSERT_TRUE(colour && depthStencil);
+    device_->SetRenderTargets(&colour, 1, depthStencil);
+    const float factor[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    for (int round = 0; round < 2; ++round) {
+        for (int which : {0, 1}) {
+            device_->SetBlendState(blend[which], which == 0 ? factor : nullptr, 0xFFFFFFFFu);
+            device_->SetDepthStencilState(depth[which], which == 0 ? 3 : 0);
+            device_->SetRasterizerState(raster[which]);
+            for (const StateCase& c : which == 0 ? std::span<const StateCase>(custom) : std::span<const StateCase>(defaults)) {
+                GLint value[4] = {};
+                glGetIntegerv(c.query, value);
+                if (c.query == GL_BLEND_COLOR) {
+                    GLfloat colour[4] = {};
+                    glGetFloatv(GL_BLEND_COLOR, colour);
+                    EXPECT_EQ(colour[1], 0.25f) << "blend factor, round " << round;
+                    continue;
+                }
+                if (c.query == GL_BLEND || c.query == GL_DEPTH_TEST || c.query == GL_STENCIL_TEST ||
+                    c.query == GL_CULL_FACE || c.query == GL_SCISSOR_TEST || c.query == GL_DEPTH_CLAMP)
+                    value[0] = glIsEnabled(c.query);
+                EXPECT_EQ(value[0] & (c.query == GL_STENCIL_VALUE_MASK || c.query == GL_STENCIL_WRITEMASK ? 0xFF : ~0),
+                          c.expected)
+                    << c.what << (which == 0 ? " (custom)" : " (defaults)") << ", round " << round;
+            }
+            if (which == 0) {
+                GLboolean mask[4] = {};
+                glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+                EXPECT_TRUE(mask[0] && !mask[1] && mask[2] && !mask[3]);
+            }
+        }
+    }
+    device_->SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+    device_->SetDepthStencilState(nullptr, 0);
+    device_->SetRasterizerState(nullptr);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(colour);
+    device_->DestroyTexture(depthStencil);
+    for (int i = 0; i < 2; ++i) {
+        device_->DestroyBlendState(blend[i]);
+        device_->DestroyDepthStencilState(depth[i]);
+        device_->DestroyRasterizerState(raster[i]);
+    }
+}
+
+TEST_F(GpuGl, SamplersMapFiltersAddressesAndLevels) {
+    struct Case { const char* what; GpuSamplerDesc desc; GLint min, mag, wrapS, wrapT; };
+    auto desc = [](int32_t mag, int32_t min, int32_t mip, int32_t u, int32_t v) {
+        GpuSamplerDesc d;
+        d.magFilter = mag; d.minFilter = min; d.mipFilter = mip; d.addressU = u; d.addressV = v;
+        d.minLod = 1.0f; d.maxLod = 4.0f; d.lodBias = -0.5f;
+        return d;
+    };
+    const Case cases[] = {
+        {"point", desc(kGpuFilter_Point, kGpuFilter_Point, kGpuFilter_Point, kGpuAddress_Wrap, kGpuAddress_Clamp),
+         GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT, GL_CLAMP_TO_EDGE},
+        {"linear, point mips", desc(kGpuFilter_Linear, kGpuFilter_Linear, kGpuFilter_Point, kGpuAddress_Clamp,
+                                    kGpuAddress_Wrap),
+         GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_REPEAT},
+        {"point, linear mips", desc(kGpuFilter_Point, kGpuFilter_Point, kGpuFilter_Linear, kGpuAddress_Wrap,
+                                    kGpuAddress_Wrap),
+         GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST, GL_REPEAT, GL_REPEAT},
+    };
+    for (const Case& c : cases) {
+        GpuSamplerState* sampler = device_->CreateSamplerState(c.desc);
+        ASSERT_NE(sampler, nullptr) << c.what;
+        device_->SetSamplers(3, 1, &sampler);
+        GLint bound = 0;
+        glActiveTexture(GL_TEXTURE3);
+        glGetIntegerv(GL_SAMPLER_BINDING, &bound);
+        GLint min = 0, mag = 0, wrapS = 0, wrapT = 0;
+        GLfloat minLod = 0, maxLod = 0, bias = 0;
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_MIN_FILTER, &min);
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_MAG_FILTER, &mag);
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_WRAP_S, &wrapS);
+        glGetSamplerParameteriv(GLuint(bound), GL_TEXTURE_WRAP_T, &wrapT);
+        glGetSamplerParameterfv(GLuint(bound), GL_TEXTURE_MIN_LOD, &minLod);
+        glGetSamplerParameterfv(GLuint(bound), GL_TEXTURE_MAX_LOD, &maxLod);
+        glGetSamplerParameterfv(GLuint(bound), GL_TEXTURE_LOD_BIAS, &bias);
+        EXPECT_EQ(min, c.min) << c.what;
+        EXPECT_EQ(mag, c.mag) << c.what;
+        EXPECT_EQ(wrapS, c.wrapS) << c.what;
+        EXPECT_EQ(wrapT, c.wrapT) << c.what;
+        EXPECT_EQ(minLod, 1.0f);
+        EXPECT_EQ(maxLod, 4.0f);
+        EXPECT_EQ(bias, -0.5f);
+        device_->SetSamplers(3, 1, nullptr);
+        device_->DestroySamplerState(sampler);
+    }
+    // The device's own texture edits must not have moved the unit the test looked at.
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// A row-major matrix with its translation in the last row, uploaded as it is
+// and applied as M * v, moves the top-half quad into the bottom half; a second
+// draw appended with no-overwrite lands beside the first.
+TEST_F(GpuGl, UniformBlocksCarryRowMajorMatricesAndRingWritesAppend) {
+    const char* const vertex = R"(#version 330 core
+layout(std140) uniform Transform { mat4 world; };
+in vec2 in_Position;
+in vec4 in_Colour;
+out vec4 v_Colour;
+void main() { gl_Position = world * vec4(in_Position, 0.5, 1.0); v_Colour = in_Colour; }
+)";
+    const char* names[] = {"in_Position", "in_Colour"};
+    GpuProgram* program = device_->CreateProgram(vertex, kColourPixel, names, 2, nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(device_->BindProgramBlock(program, "Transform", kGpuStage_Vertex, 2));
+    const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+    GpuBuffer* uniforms = device_->CreateBuffer(GpuBuffer::kUniform, sizeof world, true, world);
+    ASSERT_NE(uniforms, nullptr);
+    device_->SetUniformBuffer(kGpuStage_Vertex, 2, uniforms);
+    GLint bound = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 2, &bound);
+    EXPECT_NE(bound, 0);
+
+    GpuTexture* target = Target(4, 4);
+    ASSERT_NE(target, nullptr);
+    device_->SetRenderTargets(&target, 1, nullptr);
+    const float black[4] = {0, 0, 0, 0};
+    device_->ClearColour(target, black);
+    device_->SetViewport(0, 0, 4, 4, 0, 1);
+    device_->SetScissor(0, 0, 4, 4);
+    device_->SetProgram(program);
+    device_->SetInputLayout(colourLayout_);
+    const uint8_t green[4] = {0, 255, 0, 255};
+    auto quad = TopHalf(green);
+    const int32_t bytes = int32_t(quad.size() * sizeof(ColourVertex));
+    device_->UpdateBuffer(vertices_, 0, quad.data(), bytes, kGpuWrite_Discard);
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), 0);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    // The left half of the same quad, appended after the first six vertices.
+    for (auto& v : quad) v.x = v.x > 0 ? 0.0f : v.x;
+    for (auto& v : quad) v.rgba[2] = 255;
+    device_->UpdateBuffer(vertices_, bytes, quad.data(), bytes, kGpuWrite_NoOverwrite);
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), bytes);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    const auto pixels = Read(target, 4, 4);
+    EXPECT_EQ(pixels[0], kBlack);
+    EXPECT_EQ(pixels[2 * 4 + 0], 0xFFFFFF00u);  // green and blue: the second draw
+    EXPECT_EQ(pixels[2 * 4 + 3], kGreen);       // the first draw only
+    EXPECT_EQ(pixels[3 * 4 + 3], kGreen);
+
+    device_->SetUniformBuffer(kGpuStage_Vertex, 2, nullptr);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(target);
+    device_->DestroyBuffer(uniforms);
+    device_->DestroyProgram(program);
+}
+
+TEST_F(GpuGl, CompressedTexturesUploadAndReadBackTheirBlocks) {
+    const GpuDeviceInfo& info = device_->Info();
+    for (const int32_t format : {kGpuFormat_BC1, kGpuFormat_BC2, kGpuFormat_BC3, kGpuFormat_BC7}) {
+        SCOPED_TRACE(format);
+        GpuTextureDesc desc;
+        desc.width = 8;
+        desc.height = 6;  // a ragged last row of blocks
+        desc.format = format;
+        const bool supported = format == kGpuFormat_BC7 ? info.compressedBC7 : info.compressedBC;
+        // Solid blocks: colour endpoints equal, so any decoder keeps them as given.
+        std::vector<uint8_t> blocks(size_t(GpuFormat_LevelBytes(format, 8, 6)));
+        for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = uint8_t(i % GpuFormat_BlockBytes(format) < 4 ? 0x40 : 0);
+        if (format == kGpuFormat_BC7)
+            for (size_t i = 0; i < blocks.size(); i += 16) blocks[i] = 0x40;  // mode 6
+        GpuTexture* texture = device_->CreateTexture(desc, blocks.data(), 0);
+        if (!supported) {
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_EQ(device_->LastResult(), kGpu_ErrorUnsupported);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr) << GpuResult_Text(device_->LastResult());
+        std::vector<uint8_t> out(blocks.size());
+        ASSERT_EQ(device_->ReadTexture(texture, 0, 0, 8, 6, out.data(), 0), kGpu_Ok);
+        EXPECT_EQ(out, blocks);
+        // The right column of blocks alone.
+        std::vector<uint8_t> column(size_t(GpuFormat_BlockBytes(format) * 2));
+        ASSERT_EQ(device_->ReadTexture(texture, 4, 0, 4, 6, column.data(), 0), kGpu_Ok);
+        EXPECT_EQ(0, std::memcmp(column.data(), blocks.data() + GpuFormat_BlockBytes(format), column.size() / 2));
+        device_->DestroyTexture(texture);
+    }
+}
+
+TEST_F(GpuGl, ResizedBackBufferClearsAndReadsAtItsNewSize) {
+    ASSERT_EQ(device_->ResizeBackBuffer(5, 3), kGpu_Ok);
+    const float green[4] = {0, 1, 0, 1};
+    device_->ClearColour(nullptr, green);
+    EXPECT_EQ(device_->Present(1), kGpu_Ok);
+    uint32_t corner = 0;
+    EXPECT_EQ(device_->ReadTexture(nullptr, 4, 2, 1, 1, &corner, 0), kGpu_Ok);
+    EXPECT_EQ(corner, kGreen);
+    EXPECT_EQ(device_->ResizeBackBuffer(0, 3), kGpu_ErrorInvalidArg);
+    ASSERT_EQ(device_->ResizeBackBuffer(16, 8), kGpu_Ok);
+}
+
+TEST_F(GpuGl, SimulatedLossFailsTheNextPresentOnce) {
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    device_->SimulateLoss();
+    EXPECT_EQ(device_->Present(0), kGpu_ErrorDeviceLost);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+}
+
+}  // namespace
