@@ -21,8 +21,11 @@ if(NOT XVFB_RUN OR NOT EXISTS ${tool})
 endif()
 # The probe reads the window's centre until it shows the colour (for up to
 # 20 s), closes the window and waits for the game to end.
+# Closed, the game ends normally: in the sanitizer build the leak check then
+# runs, and what the X11 driver's own libraries keep is not ours.
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
 exe=$1; game=$2; work=$3; tool=$4
+export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
 \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
 pid=$!
 near() { v=$(($1 - $2)); [ $v -lt 0 ] && v=$((0 - v)); [ $v -le 2 ]; }
