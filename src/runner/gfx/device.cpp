@@ -230,9 +230,13 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
     Graphics_Flush();
     g_RenderStateManager.Flush();
 
+    GR_D3D_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
+    // Frames are drawn into the screen texture, whose contents are undefined
+    // until written: it starts cleared, as the back buffer does.
+    GR_SetRenderTarget(0, Display_ScreenTexture(), Display_ScreenTexture());
     Graphics_Clear(0, 1.0f, 0, 7);
     Graphics_Flush();
-    GR_D3D_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
+    GR_SetRenderTarget(0, nullptr, nullptr);
     Graphics_SetViewArea(0.0f, 0.0f, float(g_Device.backBufferWidth), float(g_Device.backBufferHeight), 0.0f);
     Graphics_BatchInit();
     return true;
