@@ -8,7 +8,11 @@
 namespace {
 
 TEST(GpuFormats, HalfFloatsRoundToNearestEven) {
-    struct Case { const char* what; float value; uint16_t half; };
+    struct Case {
+        const char* what;
+        float value;
+        uint16_t half;
+    };
     const Case cases[] = {
         {"one", 1.0f, 0x3C00},
         {"minus two", -2.0f, 0xC000},
@@ -37,10 +41,19 @@ TEST(GpuFormats, TextureDescriptionsTheDeviceRefuses) {
     info.maxSamples = 4;
     info.compressedBC = true;
     info.compressedBC7 = false;
-    struct Case { const char* what; GpuTextureDesc desc; int32_t result; };
+    struct Case {
+        const char* what;
+        GpuTextureDesc desc;
+        int32_t result;
+    };
     auto desc = [](int32_t w, int32_t h, int32_t format, int32_t mips, int32_t samples, uint32_t use) {
         GpuTextureDesc d;
-        d.width = w; d.height = h; d.format = format; d.mipLevels = mips; d.samples = samples; d.use = use;
+        d.width = w;
+        d.height = h;
+        d.format = format;
+        d.mipLevels = mips;
+        d.samples = samples;
+        d.use = use;
         return d;
     };
     const uint32_t rt = kGpuTex_RenderTarget | kGpuTex_Sampled;
@@ -64,8 +77,7 @@ TEST(GpuFormats, TextureDescriptionsTheDeviceRefuses) {
         {"too many samples", desc(8, 8, kGpuFormat_RGBA8, 1, 8, rt), kGpu_ErrorUnsupported},
         {"samples not a power of two", desc(8, 8, kGpuFormat_RGBA8, 1, 3, rt), kGpu_ErrorInvalidArg},
         {"multisampled with mips", desc(8, 8, kGpuFormat_RGBA8, 2, 4, rt), kGpu_ErrorInvalidArg},
-        {"multisampled but not a target", desc(8, 8, kGpuFormat_RGBA8, 1, 4, kGpuTex_Sampled),
-         kGpu_ErrorInvalidArg},
+        {"multisampled but not a target", desc(8, 8, kGpuFormat_RGBA8, 1, 4, kGpuTex_Sampled), kGpu_ErrorInvalidArg},
     };
     for (const Case& c : cases) EXPECT_EQ(GpuTextureDesc_Check(c.desc, info), c.result) << c.what;
 }
@@ -76,7 +88,11 @@ TEST(GpuFormats, RectanglesOfBlockFormatsFollowTheBlocks) {
     bc.height = 6;
     bc.format = kGpuFormat_BC1;
     bc.mipLevels = 2;
-    struct Case { const char* what; int32_t level, x, y, w, h; bool inside; };
+    struct Case {
+        const char* what;
+        int32_t level, x, y, w, h;
+        bool inside;
+    };
     const Case cases[] = {
         {"whole level", 0, 0, 0, 10, 6, true},
         {"a block", 0, 4, 4, 4, 2, true},  // reaches the bottom edge
@@ -86,8 +102,7 @@ TEST(GpuFormats, RectanglesOfBlockFormatsFollowTheBlocks) {
         {"level 1 is 5x3", 1, 4, 0, 1, 3, true},
         {"beyond level 1", 1, 0, 0, 8, 3, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GpuTexture_RectInside(bc, c.level, c.x, c.y, c.w, c.h), c.inside) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(GpuTexture_RectInside(bc, c.level, c.x, c.y, c.w, c.h), c.inside) << c.what;
 }
 
 }  // namespace

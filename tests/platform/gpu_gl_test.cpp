@@ -105,8 +105,7 @@ protected:
     static void DrawColoured(const std::vector<ColourVertex>& v, int32_t w, int32_t h, int32_t offset = 0) {
         device_->SetViewport(0, 0, w, h, 0.0f, 1.0f);
         device_->SetScissor(0, 0, w, h);
-        device_->UpdateBuffer(vertices_, offset, v.data(), int32_t(v.size() * sizeof(ColourVertex)),
-                              kGpuWrite_Discard);
+        device_->UpdateBuffer(vertices_, offset, v.data(), int32_t(v.size() * sizeof(ColourVertex)), kGpuWrite_Discard);
         device_->SetProgram(colourProgram_);
         device_->SetInputLayout(colourLayout_);
         device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), offset);
@@ -132,7 +131,7 @@ GpuInputLayout* GpuGl::colourLayout_ = nullptr;
 GpuInputLayout* GpuGl::textureLayout_ = nullptr;
 GpuBuffer* GpuGl::vertices_ = nullptr;
 
-constexpr uint32_t kRed = 0xFF0000FFu;    // bytes R, G, B, A read as a little-endian word
+constexpr uint32_t kRed = 0xFF0000FFu;  // bytes R, G, B, A read as a little-endian word
 constexpr uint32_t kGreen = 0xFF00FF00u;
 constexpr uint32_t kBlue = 0xFFFF0000u;
 constexpr uint32_t kBlack = 0x00000000u;
@@ -175,6 +174,14 @@ TEST_F(GpuGl, BackBufferClearPresentAndReadbackTopFirst) {
     EXPECT_EQ(pixels[3 * 16 + 15], kRed);
     EXPECT_EQ(pixels[4 * 16], kBlue);
     EXPECT_EQ(pixels[7 * 16 + 15], kBlue);
+    // The window's framebuffer counts rows from the bottom: the image lands upside
+    // down in memory there, its top rows last. (The offscreen driver's surface
+    // keeps what Present drew.)
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint32_t window[16 * 8] = {};
+    glReadPixels(0, 0, 16, 8, GL_RGBA, GL_UNSIGNED_BYTE, window);
+    EXPECT_EQ(window[0], kBlue);
+    EXPECT_EQ(window[7 * 16], kRed);
     // A rectangle in the middle, rows 2 apart in memory larger than its width.
     uint32_t part[2 * 4] = {};
     ASSERT_EQ(device_->ReadTexture(nullptr, 5, 3, 2, 2, part, 4 * sizeof(uint32_t)), kGpu_Ok);
@@ -204,6 +211,52 @@ TEST_F(GpuGl, TargetsPutClipTopOnRowZeroAndHonourOffsets) {
     device_->DestroyTexture(target);
 }
 
+// The same four bytes fed as 0..1 colours and as unsigned integers: each
+// shader sees the values its attribute type promises.
+TEST_F(GpuGl, ByteAttributesArriveNormalisedOrAsIntegers) {
+    const char* const integerVertex = R"(#version 330 core
+in vec2 in_Position;
+in uvec4 in_Index;
+out vec4 v_Colour;
+void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_Colour = vec4(in_Index) / 255.0; }
+)";
+    const char* names[] = {"in_Position", "in_Index"};
+    GpuProgram* integer = device_->CreateProgram(integerVertex, kColourPixel, names, 2, nullptr);
+    const GpuVertexElement elements[] = {{0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4, 8}};
+    GpuInputLayout* integerLayout = device_->CreateInputLayout(elements, 2);
+    ASSERT_TRUE(integer && integerLayout);
+    GpuTexture* target = Target(4, 4);
+    ASSERT_NE(target, nullptr);
+    device_->SetRenderTargets(&target, 1, nullptr);
+    const uint8_t blue[4] = {0, 0, 255, 255};
+    struct Case {
+        const char* what;
+        GpuProgram* program;
+        GpuInputLayout* layout;
+    };
+    const Case cases[] = {{"normalised", colourProgram_, colourLayout_}, {"integer", integer, integerLayout}};
+    for (const Case& c : cases) {
+        const float black[4] = {0, 0, 0, 0};
+        device_->ClearColour(target, black);
+        DrawColoured(TopHalf(blue), 4, 4);  // binds the colour program and layout
+        device_->ClearColour(target, black);
+        device_->SetProgram(c.program);
+        device_->SetInputLayout(c.layout);
+        device_->Draw(kGpuTopology_Triangles, 6, 0);
+        EXPECT_EQ(Read(target, 4, 4)[0], kBlue) << c.what;
+        // Mesa would forgive a float pointer feeding an integer input: ask the array itself.
+        GLint integerArray = -1, normalised = -1;
+        glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &integerArray);
+        glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &normalised);
+        EXPECT_EQ(integerArray, c.program == integer ? GL_TRUE : GL_FALSE) << c.what;
+        EXPECT_EQ(normalised, c.program == integer ? GL_FALSE : GL_TRUE) << c.what;
+    }
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyTexture(target);
+    device_->DestroyInputLayout(integerLayout);
+    device_->DestroyProgram(integer);
+}
+
 TEST_F(GpuGl, UploadedRowsReadBackAndSampleWithVZeroAtRowZero) {
     const uint32_t image[3][2] = {{kRed, kRed}, {kGreen, kGreen}, {kBlue, 0xFF808080u}};
     GpuTextureDesc desc;
@@ -220,7 +273,7 @@ TEST_F(GpuGl, UploadedRowsReadBackAndSampleWithVZeroAtRowZero) {
     GpuSamplerDesc pointDesc;
     pointDesc.minFilter = pointDesc.magFilter = pointDesc.mipFilter = kGpuFilter_Point;
     GpuSamplerState* point = device_->CreateSamplerState(pointDesc);
-    const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1},
+    const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {-1, -1, 0, 1},
                                    {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
     device_->SetRenderTargets(&target, 1, nullptr);
     device_->SetViewport(0, 0, 2, 3, 0, 1);
@@ -326,7 +379,9 @@ TEST_F(GpuGl, EveryUncompressedFormatUploadsReadsBackAndClears) {
         {kGpuFormat_R16F, true, {-2, 0, 0, 0}, {0x00, 0xC0}},
         {kGpuFormat_R32F, true, {1, 0, 0, 0}, {0x00, 0x00, 0x80, 0x3F}},
         {kGpuFormat_RGBA16F, true, {1, 0, 0.25f, 0.75f}, {0x00, 0x3C, 0x00, 0x00, 0x00, 0x34, 0x00, 0x3A}},
-        {kGpuFormat_RGBA32F, true, {1, 0, 0.2f, 0.6f},
+        {kGpuFormat_RGBA32F,
+         true,
+         {1, 0, 0.2f, 0.6f},
          {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0xCD, 0xCC, 0x4C, 0x3E, 0x9A, 0x99, 0x19, 0x3F}},
         {kGpuFormat_Depth24Stencil8, false, {}, {}},
     };
@@ -402,11 +457,15 @@ TEST_F(GpuGl, CullingFollowsFrontClockwiseOnTheTarget) {
 }
 
 TEST_F(GpuGl, FailingProgramsSayWhichStageAndWhy) {
-    struct Case { const char* what; const char* vertex; const char* pixel; int32_t result; };
+    struct Case {
+        const char* what;
+        const char* vertex;
+        const char* pixel;
+        int32_t result;
+    };
     const char* const brokenPixel = "#version 330 core\nout vec4 o; void main() { o = undefined_thing; }\n";
     // Declared, called, never defined: each stage compiles, the program does not link.
-    const char* const unmatchedPixel =
-        "#version 330 core\nvec4 Shade(); out vec4 o; void main() { o = Shade(); }\n";
+    const char* const unmatchedPixel = "#version 330 core\nvec4 Shade(); out vec4 o; void main() { o = Shade(); }\n";
     const Case cases[] = {
         {"vertex does not compile", "#version 330 core\nvoid main() { gl_Position = nope; }\n", kColourPixel,
          kGpu_ErrorCompile},
@@ -543,7 +602,8 @@ TEST_F(GpuGl, StateObjectsMapOntoGLAndSurviveSwitching) {
             device_->SetBlendState(blend[which], which == 0 ? factor : nullptr, 0xFFFFFFFFu);
             device_->SetDepthStencilState(depth[which], which == 0 ? 3 : 0);
             device_->SetRasterizerState(raster[which]);
-            for (const StateCase& c : which == 0 ? std::span<const StateCase>(custom) : std::span<const StateCase>(defaults)) {
+            for (const StateCase& c :
+                 which == 0 ? std::span<const StateCase>(custom) : std::span<const StateCase>(defaults)) {
                 GLint value[4] = {};
                 glGetIntegerv(c.query, value);
                 if (c.query == GL_BLEND_COLOR) {
@@ -580,21 +640,31 @@ TEST_F(GpuGl, StateObjectsMapOntoGLAndSurviveSwitching) {
 }
 
 TEST_F(GpuGl, SamplersMapFiltersAddressesAndLevels) {
-    struct Case { const char* what; GpuSamplerDesc desc; GLint min, mag, wrapS, wrapT; };
+    struct Case {
+        const char* what;
+        GpuSamplerDesc desc;
+        GLint min, mag, wrapS, wrapT;
+    };
     auto desc = [](int32_t mag, int32_t min, int32_t mip, int32_t u, int32_t v) {
         GpuSamplerDesc d;
-        d.magFilter = mag; d.minFilter = min; d.mipFilter = mip; d.addressU = u; d.addressV = v;
-        d.minLod = 1.0f; d.maxLod = 4.0f; d.lodBias = -0.5f;
+        d.magFilter = mag;
+        d.minFilter = min;
+        d.mipFilter = mip;
+        d.addressU = u;
+        d.addressV = v;
+        d.minLod = 1.0f;
+        d.maxLod = 4.0f;
+        d.lodBias = -0.5f;
         return d;
     };
     const Case cases[] = {
         {"point", desc(kGpuFilter_Point, kGpuFilter_Point, kGpuFilter_Point, kGpuAddress_Wrap, kGpuAddress_Clamp),
          GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT, GL_CLAMP_TO_EDGE},
-        {"linear, point mips", desc(kGpuFilter_Linear, kGpuFilter_Linear, kGpuFilter_Point, kGpuAddress_Clamp,
-                                    kGpuAddress_Wrap),
+        {"linear, point mips",
+         desc(kGpuFilter_Linear, kGpuFilter_Linear, kGpuFilter_Point, kGpuAddress_Clamp, kGpuAddress_Wrap),
          GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_REPEAT},
-        {"point, linear mips", desc(kGpuFilter_Point, kGpuFilter_Point, kGpuFilter_Linear, kGpuAddress_Wrap,
-                                    kGpuAddress_Wrap),
+        {"point, linear mips",
+         desc(kGpuFilter_Point, kGpuFilter_Point, kGpuFilter_Linear, kGpuAddress_Wrap, kGpuAddress_Wrap),
          GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST, GL_REPEAT, GL_REPEAT},
     };
     for (const Case& c : cases) {

@@ -47,13 +47,13 @@ TEST(GpuRecord, LogsASmallFrameAndKeepsTheBoundState) {
     device->SetScissor(5, 6, 7, 8);
     device->SetProgram(program);
     device->SetInputLayout(layout);
-    device->SetVertexBuffer(buffer, 8, 8);  // stride 8 (two floats), start at vertex 1
+    device->SetVertexBuffer(buffer, 8, 8);       // stride 8 (two floats), start at vertex 1
     device->Draw(kGpuTopology_Triangles, 3, 1);  // vertices 2..4 of the buffer
 
-    const RecordOp expected[] = {kRecord_SetBlendState, kRecord_SetRasterizerState, kRecord_SetSamplers,
-                                 kRecord_SetTexture,    kRecord_SetUniformBuffer,   kRecord_SetViewport,
-                                 kRecord_SetScissor,    kRecord_SetProgram,         kRecord_SetInputLayout,
-                                 kRecord_SetVertexBuffer, kRecord_Draw};
+    const RecordOp expected[] = {
+        kRecord_SetBlendState,    kRecord_SetRasterizerState, kRecord_SetSamplers, kRecord_SetTexture,
+        kRecord_SetUniformBuffer, kRecord_SetViewport,        kRecord_SetScissor,  kRecord_SetProgram,
+        kRecord_SetInputLayout,   kRecord_SetVertexBuffer,    kRecord_Draw};
     const auto& log = device->Log();
     ASSERT_EQ(log.size(), std::size(expected));
     for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].op, expected[i]) << "entry " << i;
@@ -200,10 +200,13 @@ TEST(GpuRecord, UploadsAndReadbackKeepRowsTopFirst) {
     EXPECT_EQ(device->UploadTexture(texture, 1, 0, 0, 2, 1, small, 0), kGpu_Ok);
     EXPECT_EQ(static_cast<RecordTexture*>(texture)->levels[1], std::vector<uint8_t>({7, 8}));
 
-    struct Bad { const char* what; int32_t level, x, y, w, h; };
+    struct Bad {
+        const char* what;
+        int32_t level, x, y, w, h;
+    };
     const Bad bad[] = {{"past the right edge", 0, 3, 0, 2, 1}, {"past the bottom", 0, 0, 2, 1, 2},
-                       {"negative", 0, -1, 0, 1, 1},         {"empty", 0, 0, 0, 0, 1},
-                       {"level 1 is 2x1", 1, 0, 0, 2, 2},     {"no level 2", 2, 0, 0, 1, 1}};
+                       {"negative", 0, -1, 0, 1, 1},           {"empty", 0, 0, 0, 0, 1},
+                       {"level 1 is 2x1", 1, 0, 0, 2, 2},      {"no level 2", 2, 0, 0, 1, 1}};
     for (const Bad& b : bad)
         EXPECT_EQ(device->UploadTexture(texture, b.level, b.x, b.y, b.w, b.h, patch, 0), kGpu_ErrorInvalidArg)
             << b.what;
@@ -271,6 +274,7 @@ TEST(GpuRecord, CopyAndResolveNeedMatchingTextures) {
     uint8_t pixel[4];
     device->ReadTexture(b, 1, 1, 1, 1, pixel, 0);
     EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(device->ReadTexture(ms, 0, 0, 1, 1, pixel, 0), kGpu_ErrorInvalidArg);  // resolve first
     EXPECT_EQ(device->CopyTexture(a, other), kGpu_ErrorInvalidArg);
     EXPECT_EQ(device->ResolveTexture(a, b), kGpu_ErrorInvalidArg);  // source not multisampled
     EXPECT_EQ(device->ResolveTexture(ms, other), kGpu_ErrorInvalidArg);

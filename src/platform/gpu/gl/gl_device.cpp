@@ -77,8 +77,8 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
     info_.vendor = text(GL_VENDOR);
     info_.renderer = text(GL_RENDERER);
     info_.version = text(GL_VERSION);
-    info_.software = info_.renderer.find("llvmpipe") != std::string::npos ||
-                     info_.renderer.find("softpipe") != std::string::npos;
+    info_.software =
+        info_.renderer.find("llvmpipe") != std::string::npos || info_.renderer.find("softpipe") != std::string::npos;
     GLint value = 0;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs_);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
@@ -97,7 +97,8 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
 
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     // With the upper-left origin GL works out facing from window rows that grow
-    // downwards, as the target is seen: clockwise there is clockwise for GL.
+    // downwards, as the target is seen: clockwise there is clockwise for GL
+    // (the culling test draws both windings to hold this).
     frontClockwise_ = GL_CW;
     glFrontFace(frontClockwise_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -105,7 +106,6 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
 
     // The device's defaults, made to match the shadow's starting values.
     glGenSamplers(1, &defaultSampler_);
-    GlSamplerState defaults;
     glSamplerParameteri(defaultSampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glSamplerParameteri(defaultSampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(defaultSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -175,7 +175,8 @@ int32_t GlDevice::TakeError() {
         if (result != kGpu_Ok) continue;  // report the first, drain the rest
         switch (error) {
             case GL_OUT_OF_MEMORY: result = kGpu_ErrorOutOfMemory; break;
-            case GL_INVALID_ENUM: case GL_INVALID_VALUE: result = kGpu_ErrorInvalidArg; break;
+            case GL_INVALID_ENUM:
+            case GL_INVALID_VALUE: result = kGpu_ErrorInvalidArg; break;
             default: result = kGpu_ErrorFailed; break;
         }
     }
@@ -230,7 +231,8 @@ void GlDevice::DropFbos(GLuint texture) {
         glDeleteFramebuffers(1, &fbo.name);
         fbos_.erase(fbos_.begin() + std::ptrdiff_t(i));
     }
-    for (GLuint& colour : targetColour_) if (colour == texture) colour = 0;
+    for (GLuint& colour : targetColour_)
+        if (colour == texture) colour = 0;
     if (targetDepth_ == texture) targetDepth_ = 0;
 }
 
@@ -263,7 +265,10 @@ void GlDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, 
     height = std::max(height, 0);
     if (gl_.viewport[0] != x || gl_.viewport[1] != y || gl_.viewport[2] != width || gl_.viewport[3] != height) {
         glViewport(x, y, width, height);
-        gl_.viewport[0] = x; gl_.viewport[1] = y; gl_.viewport[2] = width; gl_.viewport[3] = height;
+        gl_.viewport[0] = x;
+        gl_.viewport[1] = y;
+        gl_.viewport[2] = width;
+        gl_.viewport[3] = height;
     }
     if (gl_.depthRange[0] != minDepth || gl_.depthRange[1] != maxDepth) {
         glDepthRange(minDepth, maxDepth);
@@ -277,7 +282,10 @@ void GlDevice::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
     height = std::max(height, 0);
     if (gl_.scissor[0] == x && gl_.scissor[1] == y && gl_.scissor[2] == width && gl_.scissor[3] == height) return;
     glScissor(x, y, width, height);
-    gl_.scissor[0] = x; gl_.scissor[1] = y; gl_.scissor[2] = width; gl_.scissor[3] = height;
+    gl_.scissor[0] = x;
+    gl_.scissor[1] = y;
+    gl_.scissor[2] = width;
+    gl_.scissor[3] = height;
 }
 
 // Clears ignore scissor and write masks: both are lifted around the clear and
@@ -299,8 +307,7 @@ void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
     if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
 }
 
-void GlDevice::ClearDepthStencil(GpuTexture* target, bool clearDepth, float depth, bool clearStencil,
-                                 uint8_t stencil) {
+void GlDevice::ClearDepthStencil(GpuTexture* target, bool clearDepth, float depth, bool clearStencil, uint8_t stencil) {
     if (!target || (!clearDepth && !clearStencil)) return;
     const GLuint none[4] = {};
     const GLuint fbo = FboFor(none, static_cast<GlTexture*>(target)->name);
@@ -355,7 +362,8 @@ void GlDevice::DestroyBuffer(GpuBuffer* buffer) {
     if (vertexBuffer_ == b) vertexBuffer_ = nullptr;
     if (gl_.arrayBuffer == b->name) gl_.arrayBuffer = 0;
     if (gl_.copyBuffer == b->name) gl_.copyBuffer = 0;
-    for (GLuint& name : gl_.uniforms) if (name == b->name) name = 0;
+    for (GLuint& name : gl_.uniforms)
+        if (name == b->name) name = 0;
     glDeleteBuffers(1, &b->name);  // GL unbinds it everywhere
     delete b;
 }
@@ -368,8 +376,8 @@ int32_t GlDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* da
     if (mode == kGpuWrite_Update || !b->dynamic) {
         glBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, data);
     } else {
-        const GLbitfield access = GL_MAP_WRITE_BIT | (mode == kGpuWrite_Discard
-                                                          ? GL_MAP_INVALIDATE_BUFFER_BIT
+        const GLbitfield access =
+            GL_MAP_WRITE_BIT | (mode == kGpuWrite_Discard ? GL_MAP_INVALIDATE_BUFFER_BIT
                                                           : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
         void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access);
         if (!mapped) {
@@ -600,6 +608,7 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
         glBindVertexArray(emptyVao_);
         gl_.vao = emptyVao_;
     }
+    [[maybe_unused]] const GlDriverLeakScope driver;
     glDrawArrays(Topology(topology), first, vertexCount);
 }
 
@@ -629,8 +638,7 @@ int32_t GlDevice::Present(int32_t swapInterval) {
         return kGpu_ErrorDeviceLost;
     }
     if (resetStatus_) {
-        const GLenum status =
-            epoxy_gl_version() >= 45 ? glGetGraphicsResetStatus() : glGetGraphicsResetStatusARB();
+        const GLenum status = epoxy_gl_version() >= 45 ? glGetGraphicsResetStatus() : glGetGraphicsResetStatusARB();
         if (status != GL_NO_ERROR) return kGpu_ErrorDeviceLost;  // until the device is made again
     }
     auto* window = static_cast<SDL_Window*>(window_);
@@ -642,6 +650,7 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+    [[maybe_unused]] const GlDriverLeakScope driver;
     glBlitFramebuffer(0, 0, w, h, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
                       drawableW == w && drawableH == h ? GL_NEAREST : GL_LINEAR);
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);

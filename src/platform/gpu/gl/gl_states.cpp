@@ -37,7 +37,7 @@ GLenum BlendOp(int32_t op) {
 GLenum Compare(int32_t compare) {
     // GL_NEVER .. GL_ALWAYS run in the engine's order.
     return compare >= kGpuCompare_Never && compare <= kGpuCompare_Always ? GLenum(GL_NEVER + compare - 1)
-                                                                          : GLenum(GL_ALWAYS);
+                                                                         : GLenum(GL_ALWAYS);
 }
 
 GLenum StencilOp(int32_t op) {

@@ -62,8 +62,7 @@ GpuTexture* GlDevice::CreateTexture(const GpuTextureDesc& desc, const void* data
     glGenTextures(1, &texture->name);
     BindWorkTexture(texture->target, texture->name);
     if (desc.samples > 1) {
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, desc.samples, f.internal, desc.width, desc.height,
-                                GL_TRUE);
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, desc.samples, f.internal, desc.width, desc.height, GL_TRUE);
     } else {
         // Every level exists and the mip range says so: the texture is complete
         // whatever filter samples it.
@@ -74,8 +73,7 @@ GpuTexture* GlDevice::CreateTexture(const GpuTextureDesc& desc, const void* data
             if (f.format == 0)
                 glCompressedTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0,
                                        GLsizei(GpuFormat_LevelBytes(desc.format, w, h)), nullptr);
-            else
-                glTexImage2D(GL_TEXTURE_2D, level, GLint(f.internal), w, h, 0, f.format, f.type, nullptr);
+            else glTexImage2D(GL_TEXTURE_2D, level, GLint(f.internal), w, h, 0, f.format, f.type, nullptr);
         }
     }
     lastResult_ = TakeError();
@@ -99,8 +97,8 @@ void GlDevice::DestroyTexture(GpuTexture* texture) {
     delete t;
 }
 
-int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, int32_t y, int32_t width,
-                                int32_t height, const void* data, int64_t rowBytes) {
+int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                                const void* data, int64_t rowBytes) {
     auto* t = static_cast<GlTexture*>(texture);
     if (!t || !data || t->desc.samples > 1 || !GpuTexture_RectInside(t->desc, level, x, y, width, height))
         return kGpu_ErrorInvalidArg;
@@ -118,8 +116,8 @@ int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, i
             Pack(bytes, rowBytes, rowLength, blockRows, packed);
             bytes = packed.data();
         }
-        glCompressedTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, f.internal,
-                                  GLsizei(rowLength * blockRows), bytes);
+        glCompressedTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, f.internal, GLsizei(rowLength * blockRows),
+                                  bytes);
         return TakeError();
     }
     const int32_t pixelBytes = GpuFormat_PixelBytes(desc.format);
@@ -147,8 +145,8 @@ int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, i
 }
 
 // Reads from level 0 of whatever `fbo` has attached (colour 0 or depth-stencil).
-int32_t GlDevice::ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y,
-                             int32_t width, int32_t height, void* out, int64_t rowBytes) {
+int32_t GlDevice::ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y, int32_t width,
+                             int32_t height, void* out, int64_t rowBytes) {
     const GlFormat f = GlFormat_Of(desc.format);
     const int32_t pixelBytes = GpuFormat_PixelBytes(desc.format);
     const int64_t rowLength = int64_t(width) * pixelBytes;
@@ -258,6 +256,7 @@ int32_t GlDevice::Blit(GlTexture* s, GlTexture* t) {
     glReadBuffer(depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+    [[maybe_unused]] const GlDriverLeakScope driver;
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);

@@ -15,8 +15,8 @@ void CopyRect(std::vector<uint8_t>& level, const GpuTextureDesc& desc, int32_t l
     const bool block = GpuFormat_BlockBytes(desc.format) != 0;
     const int64_t levelRow = GpuFormat_RowBytes(desc.format, levelWidth);
     const int64_t rowLength = GpuFormat_RowBytes(desc.format, width);
-    const int64_t xBytes = block ? int64_t(x / 4) * GpuFormat_BlockBytes(desc.format)
-                                 : int64_t(x) * GpuFormat_PixelBytes(desc.format);
+    const int64_t xBytes =
+        block ? int64_t(x / 4) * GpuFormat_BlockBytes(desc.format) : int64_t(x) * GpuFormat_PixelBytes(desc.format);
     const int32_t rows = block ? (height + 3) / 4 : height;
     const int32_t firstRow = block ? y / 4 : y;
     if (rowBytes == 0) rowBytes = rowLength;
@@ -107,14 +107,28 @@ const GpuRasterizerDesc& RecordDevice::RasterOf(const RecordCall& call) const {
 
 void RecordDevice::Forget(const void* object) {
     RecordState& s = state_;
-    if (s.blendState == object) { s.blendState = nullptr; s.blend = {}; }
-    if (s.depthStencilState == object) { s.depthStencilState = nullptr; s.depthStencil = {}; }
-    if (s.rasterizerState == object) { s.rasterizerState = nullptr; s.raster = {}; }
-    for (auto& sampler : s.samplers) if (sampler == object) sampler = nullptr;
-    for (auto& colour : s.colour) if (colour == object) colour = nullptr;
+    if (s.blendState == object) {
+        s.blendState = nullptr;
+        s.blend = {};
+    }
+    if (s.depthStencilState == object) {
+        s.depthStencilState = nullptr;
+        s.depthStencil = {};
+    }
+    if (s.rasterizerState == object) {
+        s.rasterizerState = nullptr;
+        s.raster = {};
+    }
+    for (auto& sampler : s.samplers)
+        if (sampler == object) sampler = nullptr;
+    for (auto& colour : s.colour)
+        if (colour == object) colour = nullptr;
     if (s.depth == object) s.depth = nullptr;
-    for (auto& texture : s.textures) if (texture == object) texture = nullptr;
-    for (auto& stage : s.uniforms) for (auto& buffer : stage) if (buffer == object) buffer = nullptr;
+    for (auto& texture : s.textures)
+        if (texture == object) texture = nullptr;
+    for (auto& stage : s.uniforms)
+        for (auto& buffer : stage)
+            if (buffer == object) buffer = nullptr;
     if (s.program == object) s.program = nullptr;
     if (s.layout == object) s.layout = nullptr;
     if (s.vertexBuffer == object) s.vertexBuffer = nullptr;
@@ -129,8 +143,12 @@ bool RecordDevice::SupportsSamples(int32_t format, int32_t count) const {
 
 GpuTexture* RecordDevice::CreateTexture(const GpuTextureDesc& desc, const void* data, int64_t rowBytes) {
     RecordCall& call = Append(kRecord_CreateTexture);
-    call.arg[0] = desc.width; call.arg[1] = desc.height; call.arg[2] = desc.format;
-    call.arg[3] = desc.mipLevels; call.arg[4] = desc.samples; call.arg[5] = int32_t(desc.use);
+    call.arg[0] = desc.width;
+    call.arg[1] = desc.height;
+    call.arg[2] = desc.format;
+    call.arg[3] = desc.mipLevels;
+    call.arg[4] = desc.samples;
+    call.arg[5] = int32_t(desc.use);
     lastResult_ = GpuTextureDesc_Check(desc, info_);
     if (lastResult_ != kGpu_Ok) return nullptr;
     auto* texture = new RecordTexture;
@@ -139,7 +157,8 @@ GpuTexture* RecordDevice::CreateTexture(const GpuTextureDesc& desc, const void* 
     for (int32_t level = 0; level < desc.mipLevels; ++level)
         texture->levels[size_t(level)].assign(
             size_t(GpuFormat_LevelBytes(desc.format, GpuFormat_LevelSize(desc.width, level),
-                                        GpuFormat_LevelSize(desc.height, level))), 0);
+                                        GpuFormat_LevelSize(desc.height, level))),
+            0);
     if (data)
         CopyRect(texture->levels[0], desc, desc.width, 0, 0, desc.width, desc.height,
                  static_cast<uint8_t*>(const_cast<void*>(data)), rowBytes, true);
@@ -160,21 +179,31 @@ int32_t RecordDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t 
                                     int32_t height, const void* data, int64_t rowBytes) {
     RecordCall& call = Append(kRecord_UploadTexture);
     call.object[0] = texture;
-    call.arg[0] = level; call.arg[1] = x; call.arg[2] = y; call.arg[3] = width; call.arg[4] = height;
-    if (!texture || !data || !GpuTexture_RectInside(texture->desc, level, x, y, width, height))
+    call.arg[0] = level;
+    call.arg[1] = x;
+    call.arg[2] = y;
+    call.arg[3] = width;
+    call.arg[4] = height;
+    // A multisampled texture is only drawn into, as on a GPU.
+    if (!texture || !data || texture->desc.samples > 1 ||
+        !GpuTexture_RectInside(texture->desc, level, x, y, width, height))
         return kGpu_ErrorInvalidArg;
-    CopyRect(Tex(texture)->levels[size_t(level)], texture->desc, GpuFormat_LevelSize(texture->desc.width, level), x,
-             y, width, height, static_cast<uint8_t*>(const_cast<void*>(data)), rowBytes, true);
+    CopyRect(Tex(texture)->levels[size_t(level)], texture->desc, GpuFormat_LevelSize(texture->desc.width, level), x, y,
+             width, height, static_cast<uint8_t*>(const_cast<void*>(data)), rowBytes, true);
     return kGpu_Ok;
 }
 
-int32_t RecordDevice::ReadTexture(GpuTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                                  void* out, int64_t rowBytes) {
+int32_t RecordDevice::ReadTexture(GpuTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out,
+                                  int64_t rowBytes) {
     RecordCall& call = Append(kRecord_ReadTexture);
     call.object[0] = texture;
-    call.arg[0] = x; call.arg[1] = y; call.arg[2] = width; call.arg[3] = height;
+    call.arg[0] = x;
+    call.arg[1] = y;
+    call.arg[2] = width;
+    call.arg[3] = height;
     RecordTexture* source = texture ? Tex(texture) : &backBuffer_;
-    if (!out || !GpuTexture_RectInside(source->desc, 0, x, y, width, height)) return kGpu_ErrorInvalidArg;
+    if (!out || source->desc.samples > 1 || !GpuTexture_RectInside(source->desc, 0, x, y, width, height))
+        return kGpu_ErrorInvalidArg;
     CopyRect(source->levels[0], source->desc, source->desc.width, x, y, width, height, static_cast<uint8_t*>(out),
              rowBytes, false);
     return kGpu_Ok;
@@ -208,7 +237,9 @@ int32_t RecordDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
 
 GpuBuffer* RecordDevice::CreateBuffer(GpuBuffer::Kind kind, int32_t size, bool dynamic, const void* data) {
     RecordCall& call = Append(kRecord_CreateBuffer);
-    call.arg[0] = kind; call.arg[1] = size; call.arg[2] = dynamic;
+    call.arg[0] = kind;
+    call.arg[1] = size;
+    call.arg[2] = dynamic;
     if (size <= 0 || (kind != GpuBuffer::kVertex && kind != GpuBuffer::kUniform)) {
         lastResult_ = kGpu_ErrorInvalidArg;
         return nullptr;
@@ -233,11 +264,12 @@ void RecordDevice::DestroyBuffer(GpuBuffer* buffer) {
     --live_;
 }
 
-int32_t RecordDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* data, int32_t size,
-                                   GpuWrite mode) {
+int32_t RecordDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* data, int32_t size, GpuWrite mode) {
     RecordCall& call = Append(kRecord_UpdateBuffer);
     call.object[0] = buffer;
-    call.arg[0] = offset; call.arg[1] = size; call.arg[2] = mode;
+    call.arg[0] = offset;
+    call.arg[1] = size;
+    call.arg[2] = mode;
     if (!buffer || !data || offset < 0 || size < 0 || size > buffer->size - offset) return kGpu_ErrorInvalidArg;
     std::memcpy(static_cast<RecordBuffer*>(buffer)->bytes.data() + offset, data, size_t(size));
     return kGpu_Ok;
@@ -246,8 +278,7 @@ int32_t RecordDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void
 // ---- programs and layouts ---------------------------------------------------------------
 
 GpuProgram* RecordDevice::CreateProgram(const char* vertexSource, const char* pixelSource,
-                                        const char* const* attributeNames, int32_t attributeCount,
-                                        std::string* log) {
+                                        const char* const* attributeNames, int32_t attributeCount, std::string* log) {
     RecordCall& call = Append(kRecord_CreateProgram);
     call.arg[0] = attributeCount;
     const bool vertexEmpty = !vertexSource || !*vertexSource;
@@ -279,7 +310,8 @@ void RecordDevice::DestroyProgram(GpuProgram* program) {
 bool RecordDevice::BindProgramBlock(GpuProgram* program, const char* blockName, int32_t stage, int32_t slot) {
     RecordCall& call = Append(kRecord_BindProgramBlock);
     call.object[0] = program;
-    call.arg[0] = stage; call.arg[1] = slot;
+    call.arg[0] = stage;
+    call.arg[1] = slot;
     auto* p = static_cast<RecordProgram*>(program);
     if (!p || !blockName || !(WholeWord(p->vertexSource, blockName) || WholeWord(p->pixelSource, blockName)))
         return false;
@@ -459,8 +491,7 @@ void RecordDevice::SetRenderTargets(GpuTexture* const* colour, int32_t count, Gp
     objects_.push_back(depth);
 }
 
-void RecordDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,
-                               float maxDepth) {
+void RecordDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth, float maxDepth) {
     RecordCall& call = Append(kRecord_SetViewport);
     call.arg[0] = state_.viewport[0] = x;
     call.arg[1] = state_.viewport[1] = y;
@@ -495,14 +526,22 @@ void RecordDevice::ClearDepthStencil(GpuTexture* target, bool clearDepth, float 
                                      uint8_t stencil) {
     RecordCall& call = Append(kRecord_ClearDepthStencil);
     call.object[0] = target;
-    call.arg[0] = clearDepth; call.arg[1] = clearStencil; call.arg[2] = stencil;
+    call.arg[0] = clearDepth;
+    call.arg[1] = clearStencil;
+    call.arg[2] = stencil;
     call.value[0] = depth;
     if (!target || target->desc.format != kGpuFormat_Depth24Stencil8) return;
     const float d = std::clamp(depth, 0.0f, 1.0f);
     const uint32_t depthBits = uint32_t(double(d) * 0xFFFFFF + 0.5);
     uint32_t keep = 0xFFFFFFFFu, set = 0;
-    if (clearDepth) { keep &= 0xFF000000u; set |= depthBits; }
-    if (clearStencil) { keep &= 0x00FFFFFFu; set |= uint32_t(stencil) << 24; }
+    if (clearDepth) {
+        keep &= 0xFF000000u;
+        set |= depthBits;
+    }
+    if (clearStencil) {
+        keep &= 0x00FFFFFFu;
+        set |= uint32_t(stencil) << 24;
+    }
     std::vector<uint8_t>& level = Tex(target)->levels[0];
     for (size_t at = 0; at + 4 <= level.size(); at += 4) {
         uint32_t word;
@@ -551,11 +590,15 @@ void RecordDevice::SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t of
 
 void RecordDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) {
     RecordCall& call = Append(kRecord_Draw);
-    call.arg[0] = topology; call.arg[1] = vertexCount; call.arg[2] = firstVertex; call.arg[3] = state_.stride;
+    call.arg[0] = topology;
+    call.arg[1] = vertexCount;
+    call.arg[2] = firstVertex;
+    call.arg[3] = state_.stride;
     call.object[0] = state_.program;
     call.object[1] = state_.layout;
     const auto* buffer = static_cast<const RecordBuffer*>(state_.vertexBuffer);
-    if (!keepDrawn_ || !buffer || vertexCount <= 0 || firstVertex < 0 || state_.stride <= 0 || state_.offset < 0) return;
+    if (!keepDrawn_ || !buffer || vertexCount <= 0 || firstVertex < 0 || state_.stride <= 0 || state_.offset < 0)
+        return;
     // What lies past the buffer's end would not be drawn either: keep only what exists.
     const int64_t start = state_.offset + int64_t(firstVertex) * state_.stride;
     const int64_t size = std::min<int64_t>(int64_t(vertexCount) * state_.stride, int64_t(buffer->bytes.size()) - start);
