@@ -85,7 +85,10 @@ TEST_F(DrawClearBuiltins, EachClearsItsTargetsWithItsValues) {
         {"depth only", "draw_clear_depth", {Real(0.25)}, {-1, 0.25f, -1}},
         {"stencil only", "draw_clear_stencil", {Real(7)}, {-1, -1.0f, 7}},
         {"ext: depth alone", "draw_clear_ext", {undefined, undefined, Real(1)}, {-1, 1.0f, -1}},
-        {"ext: colour and stencil", "draw_clear_ext", {Real(0xFF0000), Real(1), undefined, Real(3)}, {0xFFFF0000, -1.0f, 3}},
+        {"ext: colour and stencil",
+         "draw_clear_ext",
+         {Real(0xFF0000), Real(1), undefined, Real(3)},
+         {0xFFFF0000, -1.0f, 3}},
         {"ext: nothing given", "draw_clear_ext", {}, {-1, -1.0f, -1}},
     };
     for (const Case& c : cases) {
@@ -106,8 +109,12 @@ TEST_F(DrawClearBuiltins, ArgumentErrorsClearNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"draw_clear_ext", {Real(0)}, "draw_clear_ext() - argument alpha must be specified if argument col is not undefined"},
-        {"draw_clear_ext", {undefined, Real(0.5)}, "draw_clear_ext() - argument col must be specified if argument alpha is not undefined"},
+        {"draw_clear_ext",
+         {Real(0)},
+         "draw_clear_ext() - argument alpha must be specified if argument col is not undefined"},
+        {"draw_clear_ext",
+         {undefined, Real(0.5)},
+         "draw_clear_ext() - argument col must be specified if argument alpha is not undefined"},
         {"draw_clear_depth", {Real(1), Real(2)}, "draw_clear_depth() - should be passed a single parameter"},
         {"draw_clear_stencil", {}, "draw_clear_stencil() - should be passed a single parameter"},
     };

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000FFu;    // words: red in the low byte
+constexpr uint32_t kRed = 0xFF0000FFu;  // words: red in the low byte
 constexpr uint32_t kGreen = 0xFF00FF00u;
-constexpr uint32_t kSky = 0xFFCC9933u;    // red 0x33, green 0x99, blue 0xCC
+constexpr uint32_t kSky = 0xFFCC9933u;  // red 0x33, green 0x99, blue 0xCC
 
 void IdentityMatrices() {
     float identity[16];
@@ -37,7 +37,8 @@ TEST_F(DeviceTest, OpensLogsItsRendererAndPresentsTheFrameTopRowFirst) {
     ConsoleCapture capture;
     ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_GL, 64, 48));
     const GpuDeviceInfo& info = GR_D3D_Device->Info();
-    EXPECT_TRUE(capture.contains(info.software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n"));
+    EXPECT_TRUE(
+        capture.contains(info.software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n"));
     EXPECT_TRUE(capture.contains("Renderer: " + info.renderer)) << capture.all();
     EXPECT_EQ(Display_BackBufferWidth(), 64);
     EXPECT_EQ(Display_BackBufferHeight(), 48);

@@ -22,7 +22,8 @@ void Draw_ClearDepth(float depth) { Clear(0, depth, 0, kClearDepth); }
 
 void Draw_ClearStencil(int32_t stencil) { Clear(0, 0.0f, stencil, kClearStencil); }
 
-void Draw_ClearExt(bool clearColour, uint32_t colour, bool clearDepth, float depth, bool clearStencil, int32_t stencil) {
+void Draw_ClearExt(bool clearColour, uint32_t colour, bool clearDepth, float depth, bool clearStencil,
+                   int32_t stencil) {
     const uint32_t flags =
         (clearColour ? kClearColour : 0) | (clearDepth ? kClearDepth : 0) | (clearStencil ? kClearStencil : 0);
     Clear(colour, depth, stencil, flags);

@@ -45,15 +45,12 @@ void Display_CreateDevice(int32_t width, int32_t height) {
     int32_t result = kGpu_ErrorUnsupported;
     GpuDevice* device = nullptr;
     switch (g_backend) {
-    case kGfxBackend_GL:
-        device = GpuDevice_CreateGL(width, height, &result);
-        break;
-    case kGfxBackend_Record:
-        device = GpuDevice_CreateRecord(width, height);
-        result = device ? kGpu_Ok : kGpu_ErrorFailed;
-        break;
-    case kGfxBackend_Unavailable:
-        break;
+        case kGfxBackend_GL: device = GpuDevice_CreateGL(width, height, &result); break;
+        case kGfxBackend_Record:
+            device = GpuDevice_CreateRecord(width, height);
+            result = device ? kGpu_Ok : kGpu_ErrorFailed;
+            break;
+        case kGfxBackend_Unavailable: break;
     }
     if (!device) {
         GR_D3D_CheckHResult(result < 0 ? result : kGpu_ErrorFailed, "", __FILE__, __LINE__);
@@ -277,16 +274,12 @@ bool End_Frame(bool present) {
 
 void Display_HandlePresentResult(int32_t result) {
     switch (result) {
-    case kGpu_ErrorDeviceLost:
-        Display_RecreateDevice();
-        break;
-    case kGpu_Occluded:
-        Display_CreateSwapChain(g_Device.backBufferWidth, g_Device.backBufferHeight, g_Device.flags);
-        GR_RecreateScreenTexture();
-        break;
-    default:
-        GR_D3D_CheckHResult(result, "", __FILE__, __LINE__);
-        break;
+        case kGpu_ErrorDeviceLost: Display_RecreateDevice(); break;
+        case kGpu_Occluded:
+            Display_CreateSwapChain(g_Device.backBufferWidth, g_Device.backBufferHeight, g_Device.flags);
+            GR_RecreateScreenTexture();
+            break;
+        default: GR_D3D_CheckHResult(result, "", __FILE__, __LINE__); break;
     }
 }
 
@@ -332,8 +325,9 @@ void GR_D3D_CheckHResult(int32_t result, const char* call, const char* file, int
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\') name = p + 1;
     char text[1024];
-    int n = std::snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x - %s\n\nCall: %s at line %d in file %s",
-                          unsigned(result), GpuResult_Text(result), call ? call : "", line, name);
+    int n =
+        std::snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x - %s\n\nCall: %s at line %d in file %s",
+                      unsigned(result), GpuResult_Text(result), call ? call : "", line, name);
     if (result == kGpu_ErrorDeviceLost) {
         // Every report after this would be about the same loss.
         g_Device.lostLatch = true;

@@ -53,11 +53,11 @@ void Graphics_Sleep(int64_t micros, bool precise);
 bool Display_DeviceReady();
 // The synthetic feature level (0xB100 = 11_1 ... 0x9100 = 9_1) the device is treated as.
 uint32_t Display_FeatureLevel();
-int32_t Display_GetWidth();    // the window's client size
+int32_t Display_GetWidth();  // the window's client size
 int32_t Display_GetHeight();
-int32_t Display_GetActualWidth();   // the display the window is on
+int32_t Display_GetActualWidth();  // the display the window is on
 int32_t Display_GetActualHeight();
-int32_t Display_DrawableWidth();    // the window's drawable size
+int32_t Display_DrawableWidth();  // the window's drawable size
 int32_t Display_DrawableHeight();
 int32_t Display_BackBufferWidth();
 int32_t Display_BackBufferHeight();

@@ -8,9 +8,9 @@
 
 struct DeviceModule {
     GfxBackend backend = kGfxBackend_GL;
-    uint32_t flags = 0;              // DisplayFlags last used
-    bool ready = false;              // device objects exist
-    bool lostLatch = false;          // a device loss was reported: further reports go quiet
+    uint32_t flags = 0;      // DisplayFlags last used
+    bool ready = false;      // device objects exist
+    bool lostLatch = false;  // a device loss was reported: further reports go quiet
     uint32_t featureLevel = 0;
     int32_t graphicsWidth = 0, graphicsHeight = 0;
     int32_t backBufferWidth = 0, backBufferHeight = 0;
@@ -20,10 +20,10 @@ struct DeviceModule {
     int32_t multisampleCount = 0;
     bool frameBegun = false;
     int32_t presentCount = 0;
-    bool vsync = true;               // wanted; the swap chain takes it at its next creation or resize
-    bool presentWaits = false;       // the pacing lets the present wait for a vertical blank
+    bool vsync = true;          // wanted; the swap chain takes it at its next creation or resize
+    bool presentWaits = false;  // the pacing lets the present wait for a vertical blank
     bool firstShowPending = true;
-    int32_t lastDisplay = -1;        // the display the window was on at the last present
+    int32_t lastDisplay = -1;  // the display the window was on at the last present
     bool pauseRaised = false;
     bool pauseThisFrame = false;
     int64_t frameEndTime = 0;

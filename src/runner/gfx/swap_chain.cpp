@@ -95,7 +95,8 @@ void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
         return;
     }
     if (width < 1 || height < 1) {
-        GameConsole.Output("Not recreating swapchain as requested dimensions (%d) by (%d) are invalid\n", width, height);
+        GameConsole.Output("Not recreating swapchain as requested dimensions (%d) by (%d) are invalid\n", width,
+                           height);
         return;
     }
     GpuDevice* device = GR_D3D_Device;
@@ -153,7 +154,8 @@ MonitorRect Display_GetMonitorRect() {
     int32_t display = CurrentDisplay();
     if (display >= 0 && PlatformDisplay_GetBounds(display, &r)) return MonitorRect{r.left, r.top, r.right, r.bottom};
     display = PlatformDisplay_Primary();
-    if (display >= 0 && PlatformDisplay_GetBounds(display, &r)) return MonitorRect{0, 0, r.right - r.left, r.bottom - r.top};
+    if (display >= 0 && PlatformDisplay_GetBounds(display, &r))
+        return MonitorRect{0, 0, r.right - r.left, r.bottom - r.top};
     return MonitorRect{0, 0, g_pWindowState->clientWidth, g_pWindowState->clientHeight};
 }
 

@@ -13,16 +13,16 @@ struct SwapChainState {
     bool exists = false;
     bool vsync = false;
     uint32_t flags = 0;
-    bool fullscreen = false;   // the swap chain is in exclusive fullscreen
-    bool legacy = false;       // single-buffered / exclusive kind
-    int32_t output = -1;       // the display it was made for
+    bool fullscreen = false;  // the swap chain is in exclusive fullscreen
+    bool legacy = false;      // single-buffered / exclusive kind
+    int32_t output = -1;      // the display it was made for
 };
 struct SwapChainWanted {
     bool vsync = false;
     uint32_t flags = 0;
     bool fullscreenWanted = false;
     bool borderless = false;
-    int32_t output = -1;       // the display nearest the window's centre now; -2: not available
+    int32_t output = -1;  // the display nearest the window's centre now; -2: not available
 };
 bool Display_SwapChainNeedsRecreate(const SwapChainState& have, const SwapChainWanted& want);
 

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kMaxSplashSide = 16384;
 
 struct SplashImage {
-    bool tried = false;          // the file was looked for (once until released)
+    bool tried = false;  // the file was looked for (once until released)
     GR_Texture* texture = nullptr;
     int32_t width = 0, height = 0;
 };
