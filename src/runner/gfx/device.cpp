@@ -376,6 +376,3 @@ bool Pause_TakeEvent() {
     g_Device.pauseThisFrame = false;
     return taken;
 }
-
-GR_Texture* Display_ScreenTexture() { return GR_ScreenTexture(); }
-GR_Texture* Display_WhiteTexture() { return GR_WhiteTexture(); }

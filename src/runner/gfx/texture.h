@@ -45,8 +45,6 @@ void GR_Texture_Unbind(GR_Texture* texture);
 void GR_Texture_RecreateBuiltins();
 void GR_Texture_FreeBuiltins();
 void GR_RecreateScreenTexture();
-GR_Texture* GR_WhiteTexture();
-GR_Texture* GR_ScreenTexture();
 void GR_UpdateMaxTextureSize();
 int32_t GR_MaxTextureSize();
 
