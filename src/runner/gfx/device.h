@@ -12,9 +12,10 @@ struct GR_Texture;
 // The device, null before GR_D3D_Init and after release.
 extern GpuDevice* GR_D3D_Device;
 
-// Which backend GR_D3D_Init opens: the GL device on the game window, or the
-// recording device (no GPU; tests of drawing logic).
-enum GfxBackend : int32_t { kGfxBackend_GL = 0, kGfxBackend_Record = 1 };
+// Which backend GR_D3D_Init opens: the GL device on the game window, the
+// recording device (no GPU; tests of drawing logic), or none at all (what a
+// machine without a usable GPU gives: tests of that failure).
+enum GfxBackend : int32_t { kGfxBackend_GL = 0, kGfxBackend_Record = 1, kGfxBackend_Unavailable = 2 };
 void Display_SetBackend(GfxBackend backend);
 GfxBackend Display_GetBackend();
 
@@ -52,17 +53,23 @@ void Graphics_Sleep(int64_t micros, bool precise);
 bool Display_DeviceReady();
 // The synthetic feature level (0xB100 = 11_1 ... 0x9100 = 9_1) the device is treated as.
 uint32_t Display_FeatureLevel();
-int32_t Display_GetWidth();    // the window's client size
+int32_t Display_GetWidth();  // the window's client size
 int32_t Display_GetHeight();
-int32_t Display_GetActualWidth();   // the display the window is on
+int32_t Display_GetActualWidth();  // the display the window is on
 int32_t Display_GetActualHeight();
-int32_t Display_DrawableWidth();    // the window's drawable size
+int32_t Display_DrawableWidth();  // the window's drawable size
 int32_t Display_DrawableHeight();
 int32_t Display_BackBufferWidth();
 int32_t Display_BackBufferHeight();
 void Graphics_GetSize(int32_t* width, int32_t* height);
 void Display_SetVSync(bool on);
 bool Display_GetVSync();
+// Set by the frame pacing: a present may wait for a vertical blank (swap
+// interval 1 while vsync is wanted). Off, presents never wait.
+void Display_SetPresentWaits(bool waits);
+// When the last End_Frame ended the frame, and how long its present took (µs).
+int64_t Display_FrameEndTime();
+int64_t Display_PresentDuration();
 int32_t Display_SetMultisample(int32_t count);
 int32_t Display_GetMultisample();
 uint32_t Display_MultisampleMask();

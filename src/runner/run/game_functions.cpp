@@ -5,6 +5,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/targets.h"
 #include "runner/core/value_helpers.h"
+#include "runner/draw/draw_functions.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
@@ -73,6 +74,7 @@ void GameFunctions_Register() {
 void GraphicsFunctions_Register() {
     Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1);
     WindowFunctions_Register();
+    DrawFunctions_Register();
 }
 
 void MiscFunctions_Register() {

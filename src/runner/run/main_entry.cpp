@@ -49,6 +49,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/device.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_grid.h"
 #include "runner/room/room.h"
@@ -217,6 +218,12 @@ void Game_Prepare() {
 
 bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
 
+void StartFrame() { Start_Frame(); }
+void EndFrame(bool present) {
+    Display_SetPresentWaits(g_FramePacing.presentWaits);
+    End_Frame(present);
+}
+
 // ---- what the builtin variables, the error report and the collector read --------------
 
 float MouseRoomX() { return static_cast<float>(Input_GetDeviceMouseRoomX(0)); }
@@ -368,10 +375,17 @@ int32_t Runner_Startup() {
     // for a vertical blank.
     if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;
     RefusePreGraphicsLibraries();
-    // The graphics device, the tilesets' and the sprites' textures do not
-    // exist in this program; their steps are the log lines.
     StartupConsole->Output("Init Graphics\n");
     StartupConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init(g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.windowFlags)) {
+        // Nothing can be drawn or shown without a device: the game does not start.
+        SystemConsole.Output("Failed to initialise graphics: no graphics device could be made\n");
+        return 1;
+    }
+    g_RunHooks.startFrame = StartFrame;
+    g_RunHooks.endFrame = EndFrame;
+    // The tilesets' and the sprites' textures do not exist in this program;
+    // their steps are the log lines.
     StartupConsole->Output("Tileset_InitTextures()\n");
     StartupConsole->Output("Sprite_InitTextures()\n");
     StartupConsole->Output("IO Init\n");
@@ -379,9 +393,9 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Process Messages\n");
     Run_ProcessMessages();
     StartupConsole->Output("Splash!\n");
+    Splash_Show();
     StartupConsole->Output("Start Frame\n");
-    // The window is shown where the first present would show it.
-    Window_Uncloak();
+    Start_Frame();
     StartupConsole->Output("Part Create Textures\n");
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");
@@ -426,6 +440,9 @@ void Runner_Shutdown() {
     ObjectTable_Free();
     DsGrid_FreeAll();
     Variable_Global_Free();
+    g_RunHooks.startFrame = nullptr;
+    g_RunHooks.endFrame = nullptr;
+    Graphics_Shutdown();
     Window_Destroy();
     GC_SyncThread();
     GC_StopThread();

@@ -290,12 +290,9 @@ void Runner_WriteScriptStack(int fd) {
     }
 }
 
-bool Splash_IsAvailable() {
-    std::string path = GetModulePathUtf8();
-    const size_t slash = path.find_last_of('/');
-    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "splash.png";
-    return access(path.c_str(), R_OK) == 0;
-}
+std::string Splash_Path() { return std::string(GetGameDirPrefix()) + "splash.png"; }
+
+bool Splash_IsAvailable() { return access(Splash_Path().c_str(), R_OK) == 0; }
 
 SplashQuad Splash_Letterbox(float w, float h, float iw, float ih) {
     if (w <= 0 || h <= 0 || iw <= 0 || ih <= 0) return {0, 0, w, h};

@@ -3,6 +3,7 @@
 // image's placement, and small switches of the process.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The game file's folder with a trailing '/' ("/" for a path without one),
 // cached until Process_ResetPaths.
@@ -38,8 +39,18 @@ void Runner_InstallCrashHandler();
 // What the fault handler prints: the script call stack of compiled code.
 void Runner_WriteScriptStack(int fd);
 
-// The splash image: "splash.png" in the program's folder.
+// The splash image: "splash.png" in the game's folder (beside the data file).
+std::string Splash_Path();
 bool Splash_IsAvailable();
+// Draws the splash image letterboxed into the current frame (0 to 4, the
+// start-up frames), or releases it (-1). Every call that draws but the first
+// of the process sleeps 500 ms, so the start-up frames show it for about two
+// seconds. A missing or undecodable file draws nothing.
+void Splash_DrawFrame(int32_t frame);
+// The start-up splash: unless "-headless", and only when the image exists,
+// five frames each cleared to opaque black with the image drawn and
+// presented, texture filtering on meanwhile; then the image is released.
+void Splash_Show();
 // Where the splash image is drawn in a W x H window: letterboxed, keeping the
 // image's aspect.
 struct SplashQuad {

@@ -1,0 +1,4 @@
+// The drawing builtins.
+#pragma once
+
+void DrawFunctions_Register();

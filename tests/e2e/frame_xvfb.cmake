@@ -1,0 +1,60 @@
+# Frames reach the screen: a game whose room clears the screen with
+# draw_clear runs under xvfb-run, where a tool reads a pixel of the game's
+# window until it finds the colour the game asked for, then closes the window:
+# the game must end cleanly. The same game runs on the offscreen driver, where
+# nothing can close it: it must still be running frames when stopped.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+e2e_build_fixture(frame_clear game)
+
+execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen timeout -s KILL 3 ${EXE} -game ${game}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT rc STREQUAL "137" AND NOT rc STREQUAL "Subprocess killed")
+  message(FATAL_ERROR "on the offscreen driver the game did not keep running (${rc}):\n${out}${err}")
+endif()
+e2e_expect("${out}${err}" "DirectX11: Using " "> cleared" "Entering main loop")
+
+find_program(XVFB_RUN xvfb-run)
+set(tool ${BUILD_DIR}/tests/e2e_window_pixel)
+if(NOT XVFB_RUN OR NOT EXISTS ${tool})
+  message(STATUS "SKIPPED: xvfb-run or the X11 pixel tool is missing (scripts/setup.sh installs what they need)")
+  return()
+endif()
+# The probe reads the window's centre until it shows the colour (for up to
+# 20 s), closes the window and waits for the game to end.
+# Closed, the game ends normally: in the sanitizer build the leak check then
+# runs, and what the X11 driver's own libraries keep is not ours.
+file(WRITE ${WORK}/probe.sh "#!/bin/sh
+exe=$1; game=$2; work=$3; tool=$4
+export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
+\"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
+pid=$!
+near() { v=$(($1 - $2)); [ $v -lt 0 ] && v=$((0 - v)); [ $v -le 2 ]; }
+found=1
+i=0
+while [ $i -lt 200 ]; do
+  if rgb=$(\"$tool\" 'Frame Clear' 2>/dev/null); then
+    echo \"$rgb\" > \"$work/pixel.txt\"
+    set -- $rgb
+    if near $1 51 && near $2 153 && near $3 204; then found=0; break; fi
+  fi
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+  i=$((i+1))
+done
+if [ $found -ne 0 ]; then kill $pid 2>/dev/null; wait $pid; exit 10; fi
+\"$tool\" --close 'Frame Clear' || { kill $pid; wait $pid; exit 11; }
+wait $pid
+")
+file(REMOVE ${WORK}/pixel.txt)
+execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
+file(READ ${WORK}/game.log log)
+if(NOT rc EQUAL 0)
+  set(pixel "(never read)")
+  if(EXISTS ${WORK}/pixel.txt)
+    file(READ ${WORK}/pixel.txt pixel)
+  endif()
+  message(FATAL_ERROR "the window did not show 51 153 204, or the game did not end cleanly when closed (${rc}); "
+                      "last pixel read: ${pixel}\n${o}${e}\ngame output:\n${log}")
+endif()
+e2e_expect("${log}" "> cleared" "###game_end###254")

@@ -1,0 +1,102 @@
+// window_pixel NAME [X Y]: finds the mapped window called NAME on the X
+// server of $DISPLAY and prints the colour of one of its pixels (the centre
+// when no point is given) as "R G B" in 0..255.
+// window_pixel --close NAME: asks that window to close, as its close button
+// would.
+// Exit code 0 when done, 1 when there is no such mapped window or its pixels
+// cannot be read, 2 on wrong arguments.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+Window FindByName(Display* display, Window window, const char* name, int depth) {
+    // The name's bytes as set, whatever text type it was stored with.
+    XTextProperty title{};
+    if (XGetWMName(display, window, &title) && title.value) {
+        const bool match = title.nitems == std::strlen(name) && std::memcmp(title.value, name, title.nitems) == 0;
+        XFree(title.value);
+        if (match) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable) return window;
+        }
+    }
+    if (depth > 8) return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) found = FindByName(display, children[i], name, depth + 1);
+    if (children) XFree(children);
+    return found;
+}
+
+// One channel of a pixel value as 0..255, from the visual's mask.
+unsigned Channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long max = mask >> shift;
+    return unsigned(((pixel & mask) >> shift) * 255 / max);
+}
+
+// The window manager's close request.
+void Close(Display* display, Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XSync(display, False);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool close = argc == 3 && std::strcmp(argv[1], "--close") == 0;
+    if (argc != 2 && argc != 4 && !close) {
+        std::fprintf(stderr, "usage: %s NAME [X Y] | --close NAME\n", argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    const Window window = FindByName(display, DefaultRootWindow(display), argv[close ? 2 : 1], 0);
+    if (!window) {
+        XCloseDisplay(display);
+        return 1;
+    }
+    if (close) {
+        Close(display, window);
+        XCloseDisplay(display);
+        return 0;
+    }
+    XWindowAttributes a;
+    XGetWindowAttributes(display, window, &a);
+    const int x = argc == 4 ? std::atoi(argv[2]) : a.width / 2;
+    const int y = argc == 4 ? std::atoi(argv[3]) : a.height / 2;
+    if (x < 0 || y < 0 || x >= a.width || y >= a.height) {
+        XCloseDisplay(display);
+        return 2;
+    }
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) {
+        XCloseDisplay(display);
+        return 1;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    std::printf("%u %u %u\n", Channel(pixel, a.visual->red_mask), Channel(pixel, a.visual->green_mask),
+                Channel(pixel, a.visual->blue_mask));
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return 0;
+}
