@@ -33,7 +33,7 @@ protected:
         // The screen texture has no depth buffer of its own.
         depth_ = GR_Texture_Create(16, 16, 8, nullptr, true);
         ASSERT_NE(depth_, nullptr);
-        GR_SetRenderTarget(0, Display_ScreenTexture(), depth_);
+        GR_SetRenderTarget(0, GR_ScreenTexture(), depth_);
     }
     void TearDown() override {
         GR_SetRenderTarget(0, nullptr, nullptr);

@@ -6,12 +6,30 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 e2e_build_fixture(frame_clear game)
 
-execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen timeout -s KILL 3 ${EXE} -game ${game}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
-if(NOT rc STREQUAL "137" AND NOT rc STREQUAL "Subprocess killed")
-  message(FATAL_ERROR "on the offscreen driver the game did not keep running (${rc}):\n${out}${err}")
+# Started, the game must still be running frames a second after it entered the
+# main loop (a loaded machine may take a while to get there).
+file(WRITE ${WORK}/offscreen.sh "#!/bin/sh
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen \"$1\" -game \"$2\" > \"$3/offscreen.log\" 2>&1 &
+pid=$!
+i=0
+while [ $i -lt 600 ] && ! grep -q 'Entering main loop' \"$3/offscreen.log\"; do
+  kill -0 $pid 2>/dev/null || exit 20
+  sleep 0.1
+  i=$((i+1))
+done
+sleep 1
+kill -0 $pid 2>/dev/null || exit 21
+kill -9 $pid
+wait $pid 2>/dev/null
+exit 0
+")
+execute_process(COMMAND sh ${WORK}/offscreen.sh ${EXE} ${game} ${WORK} RESULT_VARIABLE rc TIMEOUT 90)
+file(READ ${WORK}/offscreen.log out)
+set(err "")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "on the offscreen driver the game did not keep running (${rc}):\n${out}")
 endif()
-e2e_expect("${out}${err}" "DirectX11: Using " "> cleared" "Entering main loop")
+e2e_expect("${out}${err}" "> cleared" "Entering main loop")
 
 find_program(XVFB_RUN xvfb-run)
 set(tool ${BUILD_DIR}/tests/e2e_window_pixel)

@@ -16,9 +16,12 @@
 #include "runner/gfx/render_state.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
+#include "support/capture.h"
 
 class DeviceTest : public ::testing::Test {
 protected:
+    // The device's lines go to the start-up console.
+    StartupConsoleLive live_;
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         // Nobody answers a message box in a test: it is logged.

@@ -46,7 +46,7 @@ TEST_F(DeviceTest, OpensLogsItsRendererAndPresentsTheFrameTopRowFirst) {
     ASSERT_TRUE(Start_Frame());
     Draw_Clear(kSky);
     IdentityMatrices();
-    Band(Display_WhiteTexture(), 0.5f, 1.0f, kRed);  // the top quarter
+    Band(GR_WhiteTexture(), 0.5f, 1.0f, kRed);  // the top quarter
     ASSERT_TRUE(End_Frame(true));
     EXPECT_EQ(Display_PresentCount(), 1);
 

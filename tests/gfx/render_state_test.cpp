@@ -18,10 +18,6 @@ uint32_t FloatBits(float f) {
 }
 
 // The log console only prints once it is live.
-struct LiveLog {
-    LiveLog() { Console_SetStartupLive(true); }
-    ~LiveLog() { Console_SetStartupLive(false); }
-};
 
 class RenderStates : public GfxRecordDevice {
 protected:
@@ -107,7 +103,7 @@ TEST_F(RenderStates, OutOfRangeSamplersAreIgnored) {
 }
 
 TEST_F(RenderStates, TheStackLosesThePushPastItsEndAndRefusesToDropBelowItsBottom) {
-    LiveLog live;
+    StartupConsoleLive live;
     ConsoleCapture capture;
     // Push n saves alpha reference n.
     for (uint32_t n = 1; n <= 31; ++n) {

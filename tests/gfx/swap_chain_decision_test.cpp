@@ -8,10 +8,6 @@
 namespace {
 
 // The log console only prints once it is live.
-struct LiveLog {
-    LiveLog() { Console_SetStartupLive(true); }
-    ~LiveLog() { Console_SetStartupLive(false); }
-};
 
 SwapChainState Have() {
     SwapChainState s;
@@ -72,7 +68,7 @@ TEST(SwapChainDecision, RecreatesOnlyForWhatAResizeCannotChange) {
         {"vsync and output", [](SwapChainState&, SwapChainWanted& w) { w.vsync = false, w.output = 1; }, true,
          "VSync setting changed (was: 1, want: 0) - need to recreate swap chain\n"},
     };
-    LiveLog live;
+    StartupConsoleLive live;
     for (const Case& c : cases) {
         SwapChainState have = Have();
         SwapChainWanted want = Same();

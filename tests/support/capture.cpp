@@ -25,3 +25,6 @@ std::string ConsoleCapture::all() const {
     for (const auto& l : lines_) s += l;
     return s;
 }
+
+StartupConsoleLive::StartupConsoleLive() { Console_SetStartupLive(true); }
+StartupConsoleLive::~StartupConsoleLive() { Console_SetStartupLive(false); }

@@ -18,3 +18,12 @@ private:
     std::vector<std::string> lines_;
     void (*previous_)(const char*);
 };
+
+// While it lives the start-up console's lines (dropped unless "-debugoutput")
+// reach the consoles' output hook, so a capture sees them.
+struct StartupConsoleLive {
+    StartupConsoleLive();
+    ~StartupConsoleLive();
+    StartupConsoleLive(const StartupConsoleLive&) = delete;
+    StartupConsoleLive& operator=(const StartupConsoleLive&) = delete;
+};

@@ -59,8 +59,8 @@ void Display_CreateDevice(int32_t width, int32_t height) {
     GR_D3D_Device = device;
     g_Device.featureLevel = kFeatureLevel;
     const GpuDeviceInfo& info = device->Info();
-    GameConsole.Output(info.software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
-    GameConsole.Output("Renderer: %s (%s), %s\n", info.renderer.c_str(), info.vendor.c_str(), info.version.c_str());
+    StartupConsole->Output(info.software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
+    StartupConsole->Output("Renderer: %s (%s), %s\n", info.renderer.c_str(), info.vendor.c_str(), info.version.c_str());
     g_DisplayState.device = device;
 }
 
@@ -165,7 +165,7 @@ void Display_BlitScreenTexture() {
     GR_D3D_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
 
     auto* q = static_cast<VertexPCT*>(
-        Graphics_AllocVerts(kPrim_TriangleStrip, Display_ScreenTexture(), sizeof(VertexPCT), 4));
+        Graphics_AllocVerts(kPrim_TriangleStrip, GR_ScreenTexture(), sizeof(VertexPCT), 4));
     if (q) {
         // Clip y = +1 is the top row: v = 0 there.
         q[0] = VertexPCT{0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
@@ -230,7 +230,7 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
     GR_D3D_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
     // Frames are drawn into the screen texture, whose contents are undefined
     // until written: it starts cleared, as the back buffer does.
-    GR_SetRenderTarget(0, Display_ScreenTexture(), Display_ScreenTexture());
+    GR_SetRenderTarget(0, GR_ScreenTexture(), GR_ScreenTexture());
     Graphics_Clear(0, 1.0f, 0, 7);
     Graphics_Flush();
     GR_SetRenderTarget(0, nullptr, nullptr);
@@ -242,13 +242,8 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
 bool Start_Frame() {
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) return true;
-    if (g_Device.pauseRaised) {
-        g_Device.pauseRaised = false;
-        g_Device.pauseThisFrame = true;
-        GameConsole.Output("Pause event has been registered for this frame\n");
-    }
     GR_ResetStageTextures();
-    GR_Texture* screen = Display_ScreenTexture();
+    GR_Texture* screen = GR_ScreenTexture();
     GR_SetRenderTarget(0, screen, screen);
     g_Device.frameBegun = true;
     return true;
@@ -333,7 +328,7 @@ void GR_D3D_CheckHResult(int32_t result, const char* call, const char* file, int
         g_Device.lostLatch = true;
         if (n > 0 && size_t(n) < sizeof text)
             std::snprintf(text + n, sizeof text - size_t(n), "\nDevice lost - reason: 0x%x\n", unsigned(result));
-        GameConsole.Output("%s\n", text);
+        StartupConsole->Output("%s\n", text);
         return;
     }
     ShowMessageBox(text);
@@ -369,10 +364,3 @@ uint32_t Display_MultisampleMask() { return g_Device.multisampleMask; }
 bool Display_ShadersSupported() { return true; }
 uint32_t Display_Flags() { return g_Device.flags; }
 int32_t Display_PresentCount() { return g_Device.presentCount; }
-
-void Pause_RaiseEvent() { g_Device.pauseRaised = true; }
-bool Pause_TakeEvent() {
-    const bool taken = g_Device.pauseThisFrame;
-    g_Device.pauseThisFrame = false;
-    return taken;
-}

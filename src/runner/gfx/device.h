@@ -75,11 +75,4 @@ int32_t Display_GetMultisample();
 uint32_t Display_MultisampleMask();
 bool Display_ShadersSupported();
 uint32_t Display_Flags();
-// The screen texture: the display-sized target every frame is drawn into.
-GR_Texture* Display_ScreenTexture();
-// The 1 x 1 opaque white texture untextured primitives are drawn with.
-GR_Texture* Display_WhiteTexture();
 int32_t Display_PresentCount();
-// Sets the pause-event flag; the next frame registers a pause event.
-void Pause_RaiseEvent();
-bool Pause_TakeEvent();

@@ -24,8 +24,6 @@ struct DeviceModule {
     bool presentWaits = false;  // the pacing lets the present wait for a vertical blank
     bool firstShowPending = true;
     int32_t lastDisplay = -1;  // the display the window was on at the last present
-    bool pauseRaised = false;
-    bool pauseThisFrame = false;
     int64_t frameEndTime = 0;
     int64_t presentDuration = 0;
     SwapChainState swapChain;

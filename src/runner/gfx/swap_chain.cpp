@@ -46,11 +46,11 @@ bool ApplyFullscreen(bool resizing) {
     WindowState& w = *g_pWindowState;
     if (ExclusiveWanted()) {
         if (PlatformWindow_SetFullscreen(1)) {
-            if (resizing) GameConsole.Output("Successfully set fullscreen state during resize\n");
+            if (resizing) StartupConsole->Output("Successfully set fullscreen state during resize\n");
             w.displayFullscreen = 1;
             return true;
         }
-        GameConsole.Output("Couldn't set app to fullscreen (HRESULT: 0x%08X). Will try again later...\n",
+        StartupConsole->Output("Couldn't set app to fullscreen (HRESULT: 0x%08X). Will try again later...\n",
                            unsigned(kGpu_ErrorFailed));
         w.displayFullscreen = 0;
         return false;
@@ -67,7 +67,7 @@ void BindBackBuffer() {
     device->BackBufferSize(&w, &h);
     device->SetRenderTargets(nullptr, 0, nullptr);
     device->SetViewport(0, 0, w, h, 0.0f, 1.0f);
-    GameConsole.Output("Setting viewport to %d by %d\n\n", w, h);
+    StartupConsole->Output("Setting viewport to %d by %d\n\n", w, h);
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     device->ClearColour(nullptr, kBlack);
 }
@@ -91,11 +91,11 @@ void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
     g_Device.drawableWidth = width;
     g_Device.drawableHeight = height;
     if (PlatformWindow_Exists() && PlatformWindow_IsMinimised()) {
-        GameConsole.Output("Not recreating swapchain as current window is minimised\n");
+        StartupConsole->Output("Not recreating swapchain as current window is minimised\n");
         return;
     }
     if (width < 1 || height < 1) {
-        GameConsole.Output("Not recreating swapchain as requested dimensions (%d) by (%d) are invalid\n", width,
+        StartupConsole->Output("Not recreating swapchain as requested dimensions (%d) by (%d) are invalid\n", width,
                            height);
         return;
     }
@@ -106,7 +106,7 @@ void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
 
     if (chain.exists && !Display_SwapChainNeedsRecreate(chain, want)) {
         device->SetRenderTargets(nullptr, 0, nullptr);
-        GameConsole.Output("Resizing swap chain to %d by %d...\n", width, height);
+        StartupConsole->Output("Resizing swap chain to %d by %d...\n", width, height);
         chain.fullscreen = ApplyFullscreen(true);
         const int32_t result = device->ResizeBackBuffer(width, height);
         if (result == kGpu_ErrorDeviceLost) {
@@ -118,13 +118,13 @@ void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
         return;
     }
     if (chain.exists) {
-        GameConsole.Output("Destroying swap chain for recreation\n");
-        if (chain.fullscreen) GameConsole.Output("Exiting fullscreen before destroying swap chain\n");
+        StartupConsole->Output("Destroying swap chain for recreation\n");
+        if (chain.fullscreen) StartupConsole->Output("Exiting fullscreen before destroying swap chain\n");
         Display_ReleaseSwapChain();
     }
     device->SetRenderTargets(nullptr, 0, nullptr);
     ChooseOutput(want.output);
-    GameConsole.Output("Creating swap chain at %d by %d\n", width, height);
+    StartupConsole->Output("Creating swap chain at %d by %d\n", width, height);
     const int32_t result = device->ResizeBackBuffer(width, height);
     if (result == kGpu_ErrorDeviceLost) {
         Display_RecreateDevice();

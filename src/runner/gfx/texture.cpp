@@ -174,9 +174,6 @@ int32_t GR_Texture_Count() {
 
 GR_Texture* GR_WhiteTexture() { return g_white; }
 GR_Texture* GR_ScreenTexture() { return g_screen; }
-// The display's names for the two.
-GR_Texture* Display_WhiteTexture() { return g_white; }
-GR_Texture* Display_ScreenTexture() { return g_screen; }
 
 void GR_Texture_FreeBuiltins() {
     if (g_white) GR_Texture_Free(g_white);
