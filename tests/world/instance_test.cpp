@@ -154,10 +154,11 @@ TEST_F(Instances, FrictionAndGravity) {
 }
 
 TEST_F(Instances, PathStepReachesTheEndByItsEndAction) {
-    auto* path = new CPath();
-    const CPathPoint points[] = {{0, 0, 100}, {0, 100, 100}};
-    path->SetPoints(points, 2);
-    const int32_t p = Path_Add(path);
+    const int32_t p = Path_Add();
+    CPath* path = Path_Find(p);
+    path->SetClosed(false);
+    path->AddPoint(0, 0, 100);
+    path->AddPoint(0, 100, 100);
 
     struct Case {
         int32_t endAction;

@@ -133,6 +133,39 @@ uint32_t CWadWriter::AddGlobalScripts(const std::vector<uint32_t>& codeIndexes) 
     return AddChunk("GLOB", std::move(p));
 }
 
+// PATH: u32 count, count offsets of path entries (0 for an empty slot). Each
+// entry: 0 name, 4 kind, 8 closed, 12 precision, 16 point count, 20 the
+// points (x, y, speed as f32).
+uint32_t CWadWriter::AddPaths(const std::vector<WadPath>& paths) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(paths.size());
+    p.Count(n);
+    uint32_t pos = 4 + 4 * n;
+    for (const WadPath& path : paths) {
+        if (path.empty) {
+            p.U32(0);
+            continue;
+        }
+        p.Offset(WadTarget::Self(pos));
+        pos += 20 + 12 * static_cast<uint32_t>(path.points.size());
+    }
+    for (const WadPath& path : paths) {
+        if (path.empty) continue;
+        p.String(Str(path.name));
+        p.U32(path.kind);
+        p.U32(path.closed ? 1 : 0);
+        p.U32(path.precision);
+        p.Count(static_cast<uint32_t>(path.points.size()));
+        for (const WadPathPoint& q : path.points) {
+            p.F32(q.x);
+            p.F32(q.y);
+            p.F32(q.speed);
+        }
+    }
+    if (p.Size() != pos) Fail("path layout out of step");
+    return AddChunk("PATH", std::move(p));
+}
+
 // ROOM: u32 count, count offsets of room records (0 for an empty slot). Each
 // room is written as one block: its 100-byte record (0 name, 4 caption,
 // 8 width, 12 height, 16 speed, 20 persistent, 24 two zero words, 32 creation

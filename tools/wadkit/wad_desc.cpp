@@ -222,6 +222,7 @@ private:
     }
     void Line(const std::vector<Token>& t);
     void Room(const std::vector<Token>& t);
+    void Path(const std::vector<Token>& t);
     // The lines up to "end" are the assembly text of the blob `name`.
     void OpenAsm(const std::string& name, int line, const std::string& file);
     void AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs);
@@ -271,6 +272,7 @@ private:
     std::vector<WadScript> m_scripts;
     std::vector<uint32_t> m_glob;
     std::vector<WadRoom> m_rooms;
+    std::vector<WadPath> m_paths;
     std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
     std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
     std::optional<uint32_t> m_variCounts[3];
@@ -479,6 +481,9 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "room") {
         Room(t);
         Mention("ROOM");
+    } else if (d == "path") {
+        Path(t);
+        Mention("PATH");
     } else if (d == "glob") {
         for (size_t i = 1; i < t.size(); ++i) {
             const size_t at = m_glob.size();
@@ -667,6 +672,43 @@ void CReader::Room(const std::vector<Token>& t) {
     }
 }
 
+// path NAME [smooth] [closed] [kind=N] [precision=N] [point=X,Y[,SPEED]]... | path -
+void CReader::Path(const std::vector<Token>& t) {
+    const char* usage =
+        "usage: path NAME [smooth] [closed] [kind=N] [precision=N] [point=X,Y[,SPEED]]... | path -";
+    if (t.size() < 2) Bad(usage);
+    const size_t pi = m_paths.size();
+    WadPath& p = m_paths.emplace_back();
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        p.empty = true;
+        return;
+    }
+    p.name = t[1].text;
+    Asset("path", p.name, pi);
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) {
+            if (t[i].text == "smooth") p.kind = 1;
+            else if (t[i].text == "closed") p.closed = true;
+            else Bad(usage);
+            continue;
+        }
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "kind") p.kind = uint32_t(Int(v, 0, 0xFFFFFFFFll));
+        else if (k == "precision") p.precision = uint32_t(Int(v, 0, 0xFFFFFFFFll));
+        else if (k == "point") {
+            const std::vector<std::string> parts = SplitComma(v);
+            if (parts.size() < 2 || parts.size() > 3) Bad("point takes X,Y[,SPEED]");
+            WadPathPoint q;
+            q.x = F32(parts[0]);
+            q.y = F32(parts[1]);
+            if (parts.size() == 3) q.speed = F32(parts[2]);
+            p.points.push_back(q);
+        } else {
+            Bad("unknown path key \"" + k + "\"");
+        }
+    }
+}
+
 std::vector<uint8_t> CReader::ReadFile(const std::string& path) {
     const std::string full = InBase(path);
     std::ifstream in(full, std::ios::binary);
@@ -724,6 +766,7 @@ void CReader::Finish() {
         else if (key == "SCPT") w.AddScripts(m_scripts);
         else if (key == "GLOB") w.AddGlobalScripts(m_glob);
         else if (key == "ROOM") w.AddRooms(m_rooms);
+        else if (key == "PATH") w.AddPaths(m_paths);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {
             std::vector<WadCodeEntry> entries;

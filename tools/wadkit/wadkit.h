@@ -204,6 +204,19 @@ struct WadRoom {
     float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
 };
 
+struct WadPathPoint {
+    float x = 0, y = 0, speed = 100;
+};
+
+struct WadPath {
+    bool empty = false;  // an empty slot: list offset 0
+    std::string name;
+    uint32_t kind = 0;  // 1 smooth, anything else straight
+    bool closed = false;
+    uint32_t precision = 4;
+    std::vector<WadPathPoint> points;
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -301,6 +314,7 @@ public:
     uint32_t AddScripts(const std::vector<WadScript>& scripts);
     uint32_t AddGlobalScripts(const std::vector<uint32_t>& codeIndexes);
     uint32_t AddRooms(const std::vector<WadRoom>& rooms);
+    uint32_t AddPaths(const std::vector<WadPath>& paths);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);

@@ -33,6 +33,7 @@
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/object_table.h"
+#include "runner/world/path.h"
 
 namespace {
 
@@ -486,6 +487,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
             RoomOrder_Load(g_GameHeader.roomOrder, g_GameHeader.roomOrderCount);
             return EDispatch::Loaded;
         case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("PATH"): return Path_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OPTN"): {
             // The result only says whether the options were of the format read.
             const int32_t failures = Wad_FailCount();
@@ -506,7 +508,6 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("AGRP"):
         case Wad_MakeTag("SPRT"):
         case Wad_MakeTag("BGND"):
-        case Wad_MakeTag("PATH"):
         case Wad_MakeTag("SHDR"):
         case Wad_MakeTag("FONT"):
         case Wad_MakeTag("TMLN"):
@@ -742,6 +743,7 @@ bool WalkChunks() {
 void Wad_Free() {
     // The room definitions point into the image.
     Room_FreeAll();
+    Path_Free();
     Header_Free();
     Options_Free();
     Language_Free();

@@ -421,13 +421,13 @@ bool CInstance::AdvancePath() {
     if (!path_state) return false;
     PathTimelineState* ps = path_state;
     const CPath* path = Path_Find(ps->path_index);
-    if (!path || path->length <= 0) return false;
+    if (!path || path->GetLength() <= 0) return false;
 
     const float theta = Radians(ps->path_orientation);
     float px, py, pointSpeed;
     path->GetPosition(ps->path_position, &px, &py, &pointSpeed);
     const float step = pointSpeed / (ps->path_scale * 100.0f) * ps->path_speed;
-    SetPathPosition(ps->path_position + step / path->length);
+    SetPathPosition(ps->path_position + step / path->GetLength());
 
     bool result = false;
     const float a = ps->path_position;
@@ -439,8 +439,9 @@ bool CInstance::AdvancePath() {
                 case 0: SetPathIndex(-1); break;
                 case 1: ps->path_position = 1 - a; break;
                 case 2: {
-                    const CPathPoint& first = path->points.front();
-                    const CPathPoint& last = path->points.back();
+                    // The polyline's own ends: a closed path has no displacement.
+                    const PathComputedPoint& first = path->Computed().front();
+                    const PathComputedPoint& last = path->Computed().back();
                     const float dx = last.x - first.x, dy = last.y - first.y;
                     float mx = (std::cos(theta) * dx + std::sin(theta) * dy) * ps->path_scale;
                     float my = (std::cos(theta) * dy - std::sin(theta) * dx) * ps->path_scale;
@@ -460,8 +461,8 @@ bool CInstance::AdvancePath() {
     }
 
     path->GetPosition(ps->path_position, &px, &py, &pointSpeed);
-    const float dx = px - path->points.front().x;
-    const float dy = py - path->points.front().y;
+    const float dx = px - path->Computed().front().x;
+    const float dy = py - path->Computed().front().y;
     const float newX = ps->path_xstart + (std::cos(theta) * dx + std::sin(theta) * dy) * ps->path_scale;
     const float newY = ps->path_ystart + (std::cos(theta) * dy - std::sin(theta) * dx) * ps->path_scale;
 
