@@ -156,6 +156,34 @@ TEST(WadDesc, RoomDirectiveWritesRecordsWithTheirLists) {
 
 // Every directive that takes a code index takes a code entry's name instead,
 // before or after the entry: the file is the one the numbers give.
+// Entries after the list: name, kind, closed, precision, count, points.
+TEST(WadDesc, PathDirectiveWritesEntriesAndEmptySlots) {
+    Built b = BuildText(
+        "path pth_a smooth closed precision=2 point=0,0 point=12.5,-3,50\n"
+        "path -\n"
+        "path pth_b kind=7\n");
+    CTestWad r(b.game.bytes);
+    const std::vector<uint32_t> paths = r.List(r.Find("PATH").payload);
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[1], 0u);
+
+    const uint32_t a = paths[0];
+    EXPECT_EQ(r.Str(r.U32(a)), "pth_a");
+    EXPECT_EQ(r.U32(a + 4), 1u);
+    EXPECT_EQ(r.U32(a + 8), 1u);
+    EXPECT_EQ(r.U32(a + 12), 2u);
+    ASSERT_EQ(r.U32(a + 16), 2u);
+    const float points[6] = {0, 0, 100, 12.5f, -3, 50};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(r.F32(a + 20 + 4 * i), points[i]) << "point word " << i;
+
+    const uint32_t p = paths[2];
+    EXPECT_EQ(r.Str(r.U32(p)), "pth_b");
+    EXPECT_EQ(r.U32(p + 4), 7u);
+    EXPECT_EQ(r.U32(p + 8), 0u);
+    EXPECT_EQ(r.U32(p + 12), 4u);
+    EXPECT_EQ(r.U32(p + 16), 0u);
+}
+
 TEST(WadDesc, CodeEntryNamesAreTheirIndexes) {
     const std::string entries =
         "code kvl_GlobalScript_a\n"
@@ -426,6 +454,13 @@ TEST(WadDesc, BadDescriptionsNameTheLine) {
         {"room r view=0,0,320,240", "view takes X,Y,W,H,PX,PY,PW,PH"},
         {"room r instance=1,2,3", "instance takes X,Y,OBJECT,ID"},
         {"room r views=2", "\"2\" is out of range"},
+        {"path", "usage: path NAME"},
+        {"path p curvy", "usage: path NAME"},
+        {"path p speed=3", "unknown path key \"speed\""},
+        {"path p point=1", "point takes X,Y[,SPEED]"},
+        {"path p point=1,2,3,4", "point takes X,Y[,SPEED]"},
+        {"path p point=1,two", "\"two\" is not a number"},
+        {"path p precision=-1", "\"-1\" is out of range"},
         {"code a\nglob a nowhere", "line 2: no code entry named \"nowhere\""},
         {"code a\nroom r instance=1,2,3,100001,a,b", "line 2: no code entry named \"b\""},
         {"code a\ncode a\nscript s a", "line 3: more than one code entry is named \"a\""},
