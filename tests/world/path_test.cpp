@@ -12,6 +12,7 @@
 #include "support/capture.h"
 #include "support/wad_fixture.h"
 #include "support/words.h"
+#include "world_fixture.h"
 
 namespace {
 
@@ -345,6 +346,39 @@ TEST_F(PathTest, AssigningAPathToItselfRaisesAnError) {
     EXPECT_STREQ(Error_LastText(), "ERROR: Can not assign a path to itself!");
     Error_ClearPending();
     EXPECT_EQ(Path_Find(a)->GetNumber(), 1);
+}
+
+// An instance running off the end of a smooth path with the continue end
+// action moves its start by the path's own displacement: none for a closed
+// path, first to last point for an open one.
+class PathFollowTest : public WorldTest {};
+
+TEST_F(PathFollowTest, ContinuingMovesTheStartByThePathsDisplacement) {
+    struct Case {
+        bool closed;
+        float dy;
+    };
+    for (const Case& c : {Case{true, 0}, Case{false, 100}}) {
+        SCOPED_TRACE(c.closed);
+        Path_Init();
+        const int32_t p = Path_Add();
+        Fill(*Path_Find(p), 1, c.closed, 4, {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}, {0, 100, 100}});
+        const float length = Path_Find(p)->GetLength();
+        CInstance i(100001);
+        i.SetPathIndex(p);
+        i.SetPathScale(1);
+        i.SetPathSpeed(length / 10);
+        i.SetPathEndAction(2);
+        i.SetPathPosition(0.95f);
+        const float xs = i.path_state->path_xstart, ys = i.path_state->path_ystart;
+        EXPECT_TRUE(i.AdvancePath());
+        EXPECT_EQ(i.path_state->path_position, 0);
+        EXPECT_FLOAT_EQ(i.path_state->path_xstart, xs);
+        EXPECT_FLOAT_EQ(i.path_state->path_ystart, ys + c.dy);
+        // Back at the start of the path, which is where the start now is.
+        EXPECT_FLOAT_EQ(i.x, xs);
+        EXPECT_FLOAT_EQ(i.y, ys + c.dy);
+    }
 }
 
 // ---- the PATH chunk ----
