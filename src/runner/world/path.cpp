@@ -55,7 +55,6 @@ int32_t CPath::AddPoint(float x, float y, float speed) {
 
 void CPath::InsertPoint(int32_t i, float x, float y, float speed) {
     if (i < 0 || i > GetNumber()) return;
-    if (points_.size() == points_.capacity()) points_.reserve(points_.size() + 1 + 5);
     points_.insert(points_.begin() + i, PathPoint{x, y, speed});
     Compute();
 }
