@@ -33,6 +33,7 @@
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/object_table.h"
+#include "runner/world/timeline.h"
 
 namespace {
 
@@ -486,6 +487,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
             RoomOrder_Load(g_GameHeader.roomOrder, g_GameHeader.roomOrderCount);
             return EDispatch::Loaded;
         case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("TMLN"): return TimeLine_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OPTN"): {
             // The result only says whether the options were of the format read.
             const int32_t failures = Wad_FailCount();
@@ -509,7 +511,6 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("PATH"):
         case Wad_MakeTag("SHDR"):
         case Wad_MakeTag("FONT"):
-        case Wad_MakeTag("TMLN"):
         case Wad_MakeTag("OBJT"):
         case Wad_MakeTag("ACRV"):
         case Wad_MakeTag("SEQN"):
@@ -740,8 +741,9 @@ bool WalkChunks() {
 }  // namespace
 
 void Wad_Free() {
-    // The room definitions point into the image.
+    // The room definitions and the loaded timelines' names point into the image.
     Room_FreeAll();
+    TimeLine_Free();
     Header_Free();
     Options_Free();
     Language_Free();
