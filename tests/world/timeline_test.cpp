@@ -12,6 +12,7 @@
 #include "runner/run/game_load.h"
 #include "runner/world/timeline.h"
 #include "support/words.h"
+#include "wadkit.h"
 
 namespace {
 
@@ -233,6 +234,45 @@ TEST_F(TimeLineTest, LoadedEventsAreDeletedOnceAndScriptsNever) {
     t->Clear();
     EXPECT_EQ(t->GetMomentCount(), 0);
     EXPECT_EQ(g_destroyed, 2);
+}
+
+// What wadkit writes is what the loader reads: each moment's event record is
+// handed to the event owner, and a file with unsorted steps is refused.
+TEST_F(TimeLineTest, WrittenTimelinesLoadAsWritten) {
+    struct Case {
+        std::vector<WadTimelineMoment> moments;
+        bool loads;
+    } cases[] = {
+        {{{-3, 1}, {0, -1}, {12, 2}}, true},
+        {{}, true},
+        {{{12, 2}, {-3, 1}}, false},
+        {{{4, 2}, {4, 1}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moments.size());
+        CWadWriter w;
+        w.AddTimelines({WadTimeline{true, {}, {}}, WadTimeline{false, "tl", c.moments}});
+        const WadImage image = w.Build();
+        Wad_SetImage(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
+        const WadChunkInfo* chunk = image.Find("TMLN");
+        ASSERT_NE(chunk, nullptr);
+        Wad_ResetError();
+        ASSERT_EQ(TimeLine_Load(g_Wad.image + chunk->payload, chunk->length), c.loads) << Wad_LastError();
+        if (c.loads) {
+            EXPECT_FALSE(TimeLine_Exists(0));
+            EXPECT_STREQ(TimeLine_GetName(1), "tl");
+            const CTimeLine* t = TimeLine_Find(1);
+            ASSERT_NE(t, nullptr);
+            ASSERT_EQ(t->GetMomentCount(), int32_t(c.moments.size()));
+            for (int32_t i = 0; i < t->GetMomentCount(); ++i) {
+                EXPECT_EQ(t->GetMomentTime(i), c.moments[size_t(i)].step);
+                // The handler record's action holds the code index at byte 32.
+                const uint32_t action = Wad_Get32(g_Wad.image + RecordOf(t->GetMomentEvent(i)) + 8);
+                EXPECT_EQ(int32_t(Wad_Get32(g_Wad.image + action + 32)), c.moments[size_t(i)].code);
+            }
+        }
+        TimeLine_Free();
+    }
 }
 
 TEST_F(TimeLineTest, HostileChunksFailTheLoadCleanly) {

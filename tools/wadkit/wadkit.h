@@ -204,6 +204,18 @@ struct WadRoom {
     float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
 };
 
+// A timeline moment: its step and the code index its action runs (-1: none).
+struct WadTimelineMoment {
+    int32_t step = 0;
+    int32_t code = -1;
+};
+
+struct WadTimeline {
+    bool empty = false;  // an empty slot: offset 0
+    std::optional<std::string> name;
+    std::vector<WadTimelineMoment> moments;  // written in this order, sorted or not
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -301,6 +313,7 @@ public:
     uint32_t AddScripts(const std::vector<WadScript>& scripts);
     uint32_t AddGlobalScripts(const std::vector<uint32_t>& codeIndexes);
     uint32_t AddRooms(const std::vector<WadRoom>& rooms);
+    uint32_t AddTimelines(const std::vector<WadTimeline>& timelines);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);
