@@ -154,6 +154,28 @@ TEST(WadDesc, RoomDirectiveWritesRecordsWithTheirLists) {
     EXPECT_EQ(r.List(r.U32(c + 44)).size(), 0u);
 }
 
+TEST(WadDesc, TimelineDirectiveWritesMomentsInTheOrderGiven) {
+    Built b = BuildText("timeline -\ntimeline tl_a moment=30,4 moment=10,-1 moment=30,7\ntimeline tl_b\n");
+    CTestWad r(b.game.bytes);
+    const std::vector<uint32_t> slots = r.List(r.Find("TMLN").payload);
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[0], 0u);
+    const uint32_t a = slots[1];
+    EXPECT_EQ(r.Str(r.U32(a)), "tl_a");
+    ASSERT_EQ(r.U32(a + 4), 3u);
+    const uint32_t steps[] = {30, 10, 30}, codes[] = {4, 0xFFFFFFFF, 7};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.U32(a + 8 + 8 * i), steps[i]);
+        const uint32_t handler = r.U32(a + 12 + 8 * i);
+        EXPECT_EQ(r.U32(handler), 0u);
+        EXPECT_EQ(r.U32(handler + 4), 1u);
+        EXPECT_EQ(r.U32(r.U32(handler + 8) + 32), codes[i]);
+    }
+    EXPECT_EQ(r.Str(r.U32(slots[2])), "tl_b");
+    EXPECT_EQ(r.U32(slots[2] + 4), 0u);
+}
+
 // Every directive that takes a code index takes a code entry's name instead,
 // before or after the entry: the file is the one the numbers give.
 // Entries after the list: name, kind, closed, precision, count, points.
@@ -453,6 +475,10 @@ TEST(WadDesc, BadDescriptionsNameTheLine) {
         {"room r depth=3", "unknown room key \"depth\""},
         {"room r view=0,0,320,240", "view takes X,Y,W,H,PX,PY,PW,PH"},
         {"room r instance=1,2,3", "instance takes X,Y,OBJECT,ID"},
+        {"timeline", "usage: timeline NAME"},
+        {"timeline t step=3", "usage: timeline NAME"},
+        {"timeline t moment=3", "moment takes STEP,CODE"},
+        {"timeline t moment=3,1,2", "moment takes STEP,CODE"},
         {"room r views=2", "\"2\" is out of range"},
         {"path", "usage: path NAME"},
         {"path p curvy", "usage: path NAME"},

@@ -166,6 +166,53 @@ uint32_t CWadWriter::AddPaths(const std::vector<WadPath>& paths) {
     return AddChunk("PATH", std::move(p));
 }
 
+// TMLN: u32 count, count offsets of timeline records (0 for an empty slot).
+// Each timeline is one block: {string name, i32 moment count, moments as
+// (i32 step, offset of the moment's handler record)}, then per moment a
+// 12-byte handler record {i32 subtype 0, u32 action count 1, offset of its
+// action} and a 36-byte action record, zero but for the i32 code index at 32.
+uint32_t CWadWriter::AddTimelines(const std::vector<WadTimeline>& timelines) {
+    constexpr uint32_t kHandler = 12, kAction = 36;
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(timelines.size());
+    p.Count(n);
+    std::vector<uint32_t> at(n, 0);
+    uint32_t pos = 4 + 4 * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (timelines[i].empty) continue;
+        at[i] = pos;
+        pos += 8 + static_cast<uint32_t>(timelines[i].moments.size()) * (8 + kHandler + kAction);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (timelines[i].empty) p.U32(0);
+        else p.Offset(WadTarget::Self(at[i]));
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const WadTimeline& t = timelines[i];
+        if (t.empty) continue;
+        if (p.Size() != at[i]) Fail("timeline layout out of step");
+        const uint32_t m = static_cast<uint32_t>(t.moments.size());
+        const uint32_t handlers = at[i] + 8 + 8 * m;
+        const uint32_t actions = handlers + kHandler * m;
+        p.String(OptStr(t.name));
+        p.Count(m);
+        for (uint32_t j = 0; j < m; ++j) {
+            p.I32(t.moments[j].step);
+            p.Offset(WadTarget::Self(handlers + kHandler * j));
+        }
+        for (uint32_t j = 0; j < m; ++j) {
+            p.I32(0);
+            p.U32(1);
+            p.Offset(WadTarget::Self(actions + kAction * j));
+        }
+        for (const WadTimelineMoment& moment : t.moments) {
+            p.Zeros(32);
+            p.I32(moment.code);
+        }
+    }
+    return AddChunk("TMLN", std::move(p));
+}
+
 // ROOM: u32 count, count offsets of room records (0 for an empty slot). Each
 // room is written as one block: its 100-byte record (0 name, 4 caption,
 // 8 width, 12 height, 16 speed, 20 persistent, 24 two zero words, 32 creation

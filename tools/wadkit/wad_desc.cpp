@@ -223,6 +223,7 @@ private:
     void Line(const std::vector<Token>& t);
     void Room(const std::vector<Token>& t);
     void Path(const std::vector<Token>& t);
+    void Timeline(const std::vector<Token>& t);
     // The lines up to "end" are the assembly text of the blob `name`.
     void OpenAsm(const std::string& name, int line, const std::string& file);
     void AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs);
@@ -273,6 +274,7 @@ private:
     std::vector<uint32_t> m_glob;
     std::vector<WadRoom> m_rooms;
     std::vector<WadPath> m_paths;
+    std::vector<WadTimeline> m_timelines;
     std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
     std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
     std::optional<uint32_t> m_variCounts[3];
@@ -484,6 +486,9 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "path") {
         Path(t);
         Mention("PATH");
+    } else if (d == "timeline") {
+        Timeline(t);
+        Mention("TMLN");
     } else if (d == "glob") {
         for (size_t i = 1; i < t.size(); ++i) {
             const size_t at = m_glob.size();
@@ -709,6 +714,29 @@ void CReader::Path(const std::vector<Token>& t) {
     }
 }
 
+// timeline NAME [moment=STEP,CODE]... | timeline -
+void CReader::Timeline(const std::vector<Token>& t) {
+    const char* usage = "usage: timeline NAME [moment=STEP,CODE]... | timeline -";
+    if (t.size() < 2) Bad(usage);
+    const size_t ti = m_timelines.size();
+    WadTimeline& tl = m_timelines.emplace_back();
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        tl.empty = true;
+        return;
+    }
+    tl.name = t[1].text;
+    Asset("timeline", *tl.name, ti);
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos || t[i].Key() != "moment") Bad(usage);
+        const std::vector<std::string> parts = SplitComma(t[i].Value());
+        if (parts.size() != 2) Bad("moment takes STEP,CODE");
+        const size_t mi = m_timelines[ti].moments.size();
+        m_timelines[ti].moments.push_back({I32(parts[0]), -1});
+        CodeIndex(parts[1], INT32_MIN, INT32_MAX,
+                  [this, ti, mi](int64_t c) { m_timelines[ti].moments[mi].code = int32_t(c); });
+    }
+}
+
 std::vector<uint8_t> CReader::ReadFile(const std::string& path) {
     const std::string full = InBase(path);
     std::ifstream in(full, std::ios::binary);
@@ -767,6 +795,7 @@ void CReader::Finish() {
         else if (key == "GLOB") w.AddGlobalScripts(m_glob);
         else if (key == "ROOM") w.AddRooms(m_rooms);
         else if (key == "PATH") w.AddPaths(m_paths);
+        else if (key == "TMLN") w.AddTimelines(m_timelines);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {
             std::vector<WadCodeEntry> entries;

@@ -217,6 +217,18 @@ struct WadPath {
     std::vector<WadPathPoint> points;
 };
 
+// A timeline moment: its step and the code index its action runs (-1: none).
+struct WadTimelineMoment {
+    int32_t step = 0;
+    int32_t code = -1;
+};
+
+struct WadTimeline {
+    bool empty = false;  // an empty slot: offset 0
+    std::optional<std::string> name;
+    std::vector<WadTimelineMoment> moments;  // written in this order, sorted or not
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -315,6 +327,7 @@ public:
     uint32_t AddGlobalScripts(const std::vector<uint32_t>& codeIndexes);
     uint32_t AddRooms(const std::vector<WadRoom>& rooms);
     uint32_t AddPaths(const std::vector<WadPath>& paths);
+    uint32_t AddTimelines(const std::vector<WadTimeline>& timelines);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);

@@ -34,6 +34,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
+#include "runner/world/timeline.h"
 
 namespace {
 
@@ -488,6 +489,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
             return EDispatch::Loaded;
         case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("PATH"): return Path_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("TMLN"): return TimeLine_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OPTN"): {
             // The result only says whether the options were of the format read.
             const int32_t failures = Wad_FailCount();
@@ -510,7 +512,6 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("BGND"):
         case Wad_MakeTag("SHDR"):
         case Wad_MakeTag("FONT"):
-        case Wad_MakeTag("TMLN"):
         case Wad_MakeTag("OBJT"):
         case Wad_MakeTag("ACRV"):
         case Wad_MakeTag("SEQN"):
@@ -741,9 +742,10 @@ bool WalkChunks() {
 }  // namespace
 
 void Wad_Free() {
-    // The room definitions point into the image.
+    // The room definitions and the loaded timelines' names point into the image.
     Room_FreeAll();
     Path_Free();
+    TimeLine_Free();
     Header_Free();
     Options_Free();
     Language_Free();
