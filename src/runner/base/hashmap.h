@@ -23,6 +23,11 @@
 // Raw hashes. Integer keys: multiplicative hashing with the negated golden-ratio
 // constant, plus one. Pointer keys: the low 32 bits of (p >> 6) * 7 + 1.
 inline uint32_t HashMap_HashKey(int32_t key) { return 1u - static_cast<uint32_t>(key) * 1640531535u; }
+// 64-bit keys (event keys: type high, subtype low): the upper half of the
+// product with the golden-ratio constant, plus one.
+inline uint32_t HashMap_HashKey(int64_t key) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C55ull) >> 32) + 1u;
+}
 inline uint32_t HashMap_HashKey(const void* key) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key) >> 6) * 7u + 1u;
 }

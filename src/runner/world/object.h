@@ -7,7 +7,10 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/base/hashmap.h"
+
 class CInstance;
+class CEvent;
 
 // Bits of CObject::flags.
 enum : uint32_t {
@@ -58,9 +61,36 @@ class CObject {
     void RemoveInstance(CInstance* instance);
     // True when this object is object n or descends from it.
     bool IsOrDescendsFrom(int32_t n) const;
+    // True when object n is the parent or a further ancestor (never the object itself).
+    bool HasAncestor(int32_t n) const;
+
+    // The handler of the event, own or inherited; null when there is none.
+    CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    bool HasEvent(int32_t type, int32_t subtype) const;
+    // Frees the name, empties both instance lists (the instances are left as
+    // they are) and the event map, and restores the fresh-record defaults.
+    void Clear();
 
     char* name = nullptr;  // owned; null when the object has no name
     CObject* parent = nullptr;
+    HashMap<int32_t, CObject*> children{4};  // direct children by object index
+    // Handlers by Event_Key(type, subtype), own and inherited. The map owns no
+    // handler: each belongs to the object of its objectIndex.
+    HashMap<int64_t, CEvent*> events{8};
+    // Physics settings: instances get a body when usesPhysics is set.
+    float* shapePoints = nullptr;  // pointCount {x, y} pairs, malloc'd
+    int32_t pointCount = 0;
+    bool usesPhysics = false;
+    bool isSensor = false;
+    bool awake = true;
+    bool kinematic = false;
+    int32_t collisionShape = 0;  // 0 circle, 1 and 2 polygons from the shape points
+    int32_t collisionGroup = 0;
+    float density = 0.0f;
+    float restitution = 0.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    float friction = 0.2f;
     CObjectInstanceList ownInstances;
     CObjectInstanceList inheritedInstances;
     uint32_t flags = COBJECT_FLAG_VISIBLE | COBJECT_FLAG_SPATIAL;

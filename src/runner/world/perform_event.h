@@ -1,0 +1,33 @@
+// Performing events: the one dispatcher every object event goes through.
+//
+// It finds the handler in the object's event map, refuses more than 32 nested
+// handlers, keeps the current event type, subtype and object (read by
+// event_type, event_number and event_object) for the handler's duration and
+// runs the handler's code for a self and an other.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+enum : int32_t { EVENT_MAX_DEPTH = 32 };
+
+// Handlers now running (PerformEvent and PerformEventObject); 0 outside any.
+extern int32_t g_EventDepth;
+
+// Performs the event of the object `objectIndex` (normally self's own) on
+// self. `force` lets an event through while a room change is pending (the
+// creation of instances on UI layers). False when the event was refused
+// (no room, a room change pending, CleanUp before the create stage); true
+// otherwise, also when the object has no such handler.
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype,
+                  bool force = false);
+// PerformEvent with self's object; a script exception that leaves the handler
+// goes to the unhandled-exception reporter. False for a null self.
+bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+// Performs the event on every live instance of the current room, in list
+// order; nothing while a room change is pending or without a room.
+void PerformEventAll(int32_t type, int32_t subtype);
+// The object's handler run on self without the instance and room rules (asynchronous events).
+bool PerformEventObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+// Runs one moment of a timeline for self and other.
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
