@@ -15,7 +15,7 @@
 namespace {
 
 class EventListsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ObjectTable_Create();
         code_ = CCode_GetByIndex(CCode_Register(0, 0));
@@ -152,7 +152,10 @@ TEST_F(EventListsTest, CollisionMarksAndThePairSet) {
         const char* name;
     };
     const Case cases[] = {
-        {NONE, "none"}, {MANAGED, "managed"}, {PHYSICS, "physics"}, {FEATURE_BIT, "bit 57"},
+        {NONE, "none"},
+        {MANAGED, "managed"},
+        {PHYSICS, "physics"},
+        {FEATURE_BIT, "bit 57"},
         {HEADER_ABSENT, "feature word all ones"},
     };
     for (const Case& c : cases) {
@@ -165,7 +168,7 @@ TEST_F(EventListsTest, CollisionMarksAndThePairSet) {
         Handle(o3, EVENT_COLLISION, 7);
         Handle(o7, EVENT_COLLISION, 3);
         Handle(o5, EVENT_COLLISION, 9, false);  // on no object; no code still counts
-        Handle(o5, EVENT_COLLISION, 5);          // on itself
+        Handle(o5, EVENT_COLLISION, 5);         // on itself
         Handle(o4, EVENT_STEP, 0);
         g_ManagedObjectsExist = c.need == MANAGED;
         o4->usesPhysics = c.need == PHYSICS;

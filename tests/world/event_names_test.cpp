@@ -9,7 +9,7 @@
 namespace {
 
 class EventNamesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ObjectTable_Create();
         AddObject(4, "obj_wall");
@@ -99,16 +99,14 @@ TEST(EventKeyNames, EveryRangeBoundary) {
         const char* name;
     };
     const Case cases[] = {
-        {-1, "<unknown>"},     {0, "<no key>"},      {1, "<any key>"},     {2, "<unknown>"},
-        {8, "<Backspace>"},    {9, "<Tab>"},         {13, "<Enter>"},      {16, "<Shift>"},
-        {18, "<Alt>"},         {27, "<Escape>"},     {32, "<Space>"},      {33, "<Page Up>"},
-        {40, "<Down>"},        {41, "<unknown>"},    {45, "<Insert>"},     {46, "<Delete>"},
-        {47, "<unknown>"},     {48, "0-key"},        {57, "9-key"},        {58, "<unknown>"},
-        {64, "<unknown>"},     {65, "A-key"},        {90, "Z-key"},        {91, "<unknown>"},
-        {95, "<unknown>"},     {96, "Keypad-0"},     {105, "Keypad-9"},    {106, "Keypad *"},
-        {107, "Keypad +"},     {108, "<unknown>"},   {109, "Keypad -"},    {110, "Keypad ."},
-        {111, "Keypad /"},     {112, "F1"},          {123, "F12"},         {124, "<unknown>"},
-        {321, "<unknown>"},
+        {-1, "<unknown>"},  {0, "<no key>"},    {1, "<any key>"},  {2, "<unknown>"},  {8, "<Backspace>"},
+        {9, "<Tab>"},       {13, "<Enter>"},    {16, "<Shift>"},   {18, "<Alt>"},     {27, "<Escape>"},
+        {32, "<Space>"},    {33, "<Page Up>"},  {40, "<Down>"},    {41, "<unknown>"}, {45, "<Insert>"},
+        {46, "<Delete>"},   {47, "<unknown>"},  {48, "0-key"},     {57, "9-key"},     {58, "<unknown>"},
+        {64, "<unknown>"},  {65, "A-key"},      {90, "Z-key"},     {91, "<unknown>"}, {95, "<unknown>"},
+        {96, "Keypad-0"},   {105, "Keypad-9"},  {106, "Keypad *"}, {107, "Keypad +"}, {108, "<unknown>"},
+        {109, "Keypad -"},  {110, "Keypad ."},  {111, "Keypad /"}, {112, "F1"},       {123, "F12"},
+        {124, "<unknown>"}, {321, "<unknown>"},
     };
     for (const Case& c : cases) EXPECT_STREQ(Event_GetKeyName(c.key), c.name) << c.key;
 }

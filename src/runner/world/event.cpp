@@ -76,40 +76,59 @@ const char* NamedKey(int32_t key) {
 
 const char* MouseName(int32_t subtype) {
     static const char* const kButtons[] = {
-        "Left Button",    "Right Button",    "Middle Button",    "No Button",   "Left Pressed", "Right Pressed",
-        "Middle Pressed", "Left Released",   "Right Released",   "Middle Released", "Mouse Enter", "Mouse Leave",
+        "Left Button",    "Right Button",  "Middle Button",  "No Button",       "Left Pressed", "Right Pressed",
+        "Middle Pressed", "Left Released", "Right Released", "Middle Released", "Mouse Enter",  "Mouse Leave",
     };
     static const char* const kJoystick1[] = {
-        "Joystick 1 Left", "Joystick 1 Right", "Joystick 1 Up", "Joystick 1 Down", nullptr,
-        "Joystick 1 Button 1", "Joystick 1 Button 2", "Joystick 1 Button 3", "Joystick 1 Button 4",
-        "Joystick 1 Button 5", "Joystick 1 Button 6", "Joystick 1 Button 7", "Joystick 1 Button 8",
+        "Joystick 1 Left",
+        "Joystick 1 Right",
+        "Joystick 1 Up",
+        "Joystick 1 Down",
+        nullptr,
+        "Joystick 1 Button 1",
+        "Joystick 1 Button 2",
+        "Joystick 1 Button 3",
+        "Joystick 1 Button 4",
+        "Joystick 1 Button 5",
+        "Joystick 1 Button 6",
+        "Joystick 1 Button 7",
+        "Joystick 1 Button 8",
     };
     static const char* const kJoystick2[] = {
-        "Joystick 2 Left", "Joystick 2 Right", "Joystick 2 Up", "Joystick 2 Down", nullptr,
-        "Joystick 2 Button 1", "Joystick 2 Button 2", "Joystick 2 Button 3", "Joystick 2 Button 4",
-        "Joystick 2 Button 5", "Joystick 2 Button 6", "Joystick 2 Button 7", "Joystick 2 Button 8",
+        "Joystick 2 Left",
+        "Joystick 2 Right",
+        "Joystick 2 Up",
+        "Joystick 2 Down",
+        nullptr,
+        "Joystick 2 Button 1",
+        "Joystick 2 Button 2",
+        "Joystick 2 Button 3",
+        "Joystick 2 Button 4",
+        "Joystick 2 Button 5",
+        "Joystick 2 Button 6",
+        "Joystick 2 Button 7",
+        "Joystick 2 Button 8",
     };
     static const char* const kGlobal[] = {
-        "Glob Left Button",   "Glob Right Button",    "Glob Middle Button",  "Glob Left Pressed",
-        "Glob Right Pressed", "Glob Middle Pressed",  "Glob Left Released",  "Glob Right Released",
-        "Glob Middle Released", nullptr, "Mouse Wheel Up", "Mouse Wheel Down",
+        "Glob Left Button",     "Glob Right Button",
+        "Glob Middle Button",   "Glob Left Pressed",
+        "Glob Right Pressed",   "Glob Middle Pressed",
+        "Glob Left Released",   "Glob Right Released",
+        "Glob Middle Released", nullptr,
+        "Mouse Wheel Up",       "Mouse Wheel Down",
     };
     const char* name = nullptr;
-    if (subtype >= 0 && subtype <= 11)
-        name = kButtons[subtype];
-    else if (subtype >= 16 && subtype <= 28)
-        name = kJoystick1[subtype - 16];
-    else if (subtype >= 31 && subtype <= 43)
-        name = kJoystick2[subtype - 31];
-    else if (subtype >= 50 && subtype <= 61)
-        name = kGlobal[subtype - 50];
+    if (subtype >= 0 && subtype <= 11) name = kButtons[subtype];
+    else if (subtype >= 16 && subtype <= 28) name = kJoystick1[subtype - 16];
+    else if (subtype >= 31 && subtype <= 43) name = kJoystick2[subtype - 31];
+    else if (subtype >= 50 && subtype <= 61) name = kGlobal[subtype - 50];
     return name ? name : "<unknown>";
 }
 
 const char* OtherName(int32_t subtype) {
     static const char* const kNames[] = {
-        "Outside Room", "Intersect Boundary", "Game Start", "Game End", "Room Start", "Room End",
-        "No More Lives", "Animation End", "End Of Path", "No More Health",
+        "Outside Room", "Intersect Boundary", "Game Start",    "Game End",    "Room Start",
+        "Room End",     "No More Lives",      "Animation End", "End Of Path", "No More Health",
     };
     static const char* const kUser[] = {
         "User Defined 0",  "User Defined 1",  "User Defined 2",  "User Defined 3",
@@ -118,31 +137,24 @@ const char* OtherName(int32_t subtype) {
         "User Defined 12", "User Defined 13", "User Defined 14", "User Defined 15",
     };
     static const char* const kViews[] = {
-        "Outside View 0",  "Outside View 1",  "Outside View 2",  "Outside View 3",
-        "Outside View 4",  "Outside View 5",  "Outside View 6",  "Outside View 7",
-        nullptr, nullptr,
-        "Boundary View 0", "Boundary View 1", "Boundary View 2", "Boundary View 3",
-        "Boundary View 4", "Boundary View 5", "Boundary View 6", "Boundary View 7",
-        "Animation Update",
+        "Outside View 0",  "Outside View 1",  "Outside View 2",   "Outside View 3",
+        "Outside View 4",  "Outside View 5",  "Outside View 6",   "Outside View 7",
+        nullptr,           nullptr,           "Boundary View 0",  "Boundary View 1",
+        "Boundary View 2", "Boundary View 3", "Boundary View 4",  "Boundary View 5",
+        "Boundary View 6", "Boundary View 7", "Animation Update",
     };
     // From 60 on: what the asynchronous pass delivers (76 to 79 and 81 have no name).
     static const char* const kAsync[] = {
-        "Image Loaded", "Sound Loaded", "HTTP", "Dialog", nullptr, nullptr, nullptr,
-        "Cloud", "Networking", "Steam", "Social", "Push", "Save-Load",
-        "Audio Recording", "Audio Playback", "System Event", nullptr, nullptr, nullptr, nullptr,
-        "Audio Playback Ended",
+        "Image Loaded",   "Sound Loaded", "HTTP",  "Dialog", nullptr, nullptr,     nullptr,
+        "Cloud",          "Networking",   "Steam", "Social", "Push",  "Save-Load", "Audio Recording",
+        "Audio Playback", "System Event", nullptr, nullptr,  nullptr, nullptr,     "Audio Playback Ended",
     };
     const char* name = nullptr;
-    if (subtype >= 0 && subtype <= 9)
-        name = kNames[subtype];
-    else if (subtype >= 10 && subtype <= 25)
-        name = kUser[subtype - 10];
-    else if (subtype == 30)
-        name = "Close Button";
-    else if (subtype >= 40 && subtype <= 58)
-        name = kViews[subtype - 40];
-    else if (subtype >= 60 && subtype <= 80)
-        name = kAsync[subtype - 60];
+    if (subtype >= 0 && subtype <= 9) name = kNames[subtype];
+    else if (subtype >= 10 && subtype <= 25) name = kUser[subtype - 10];
+    else if (subtype == 30) name = "Close Button";
+    else if (subtype >= 40 && subtype <= 58) name = kViews[subtype - 40];
+    else if (subtype >= 60 && subtype <= 80) name = kAsync[subtype - 60];
     return name ? name : "<unknown>";
 }
 

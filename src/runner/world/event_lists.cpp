@@ -123,8 +123,8 @@ void CreateColPairs() {
     GameConsole.Output(
         "CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d resizes %d "
         "final size %d\n",
-        static_cast<double>(micros / 1000) / 1000.0, static_cast<long long>(micros), g_ObjectCount, 0,
-        physObjectCount, 0, Object_CollisionPairCount());
+        static_cast<double>(micros / 1000) / 1000.0, static_cast<long long>(micros), g_ObjectCount, 0, physObjectCount,
+        0, Object_CollisionPairCount());
 }
 
 void Object_FreeEventLists() {
