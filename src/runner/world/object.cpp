@@ -1,7 +1,9 @@
 #include "runner/world/object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runner/base/memory.h"
 #include "runner/world/event.h"
@@ -134,11 +136,16 @@ void CObject::ForgetInheritedHandlers() {
 }
 
 void CObject::Free() {
-    // Only the defining object frees a handler; inherited entries point at it.
-    events.ForEach([this](HashMap<int64_t, CEvent*>::Entry& e) {
-        if (e.value && e.value->objectIndex == index) delete e.value;
+    // Only the defining object frees a handler; inherited entries point at
+    // it, and a collision handler answers under every descendant of its target.
+    std::vector<CEvent*> own;
+    events.ForEach([&](HashMap<int64_t, CEvent*>::Entry& e) {
+        if (e.value && e.value->objectIndex == index) own.push_back(e.value);
         e.value = nullptr;
     });
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+    for (CEvent* handler : own) delete handler;
     Clear();
     ReleaseMapStorage(&children);
     ReleaseMapStorage(&events);
