@@ -59,7 +59,8 @@ protected:
     }
     // A source under root 1 through the builtin, as a reference.
     RValue Create(double period, double units, double reps) {
-        return Run("time_source_create", {Ref(TIME_SOURCE_GAME), Real(period), Real(units), Recorder(), Numbers(), Real(reps)});
+        return Run("time_source_create",
+                   {Ref(TIME_SOURCE_GAME), Real(period), Real(units), Recorder(), Numbers(), Real(reps)});
     }
     static RValue Numbers() {
         RValue v = Undefined();
@@ -71,13 +72,27 @@ protected:
 };
 
 TEST_F(TimeFunctions, RegisteredInTheirOrder) {
-    const char* names[] = {"time_source_create", "time_source_destroy", "time_source_start", "time_source_stop",
-                           "time_source_pause", "time_source_resume", "time_source_reset", "time_source_reconfigure",
-                           "time_source_get_period", "time_source_get_reps_completed",
-                           "time_source_get_reps_remaining", "time_source_get_units",
-                           "time_source_get_time_remaining", "time_source_get_state", "time_source_get_parent",
-                           "time_source_get_children", "time_source_exists", "time_seconds_to_bpm",
-                           "time_bpm_to_seconds", "call_later", "call_cancel"};
+    const char* names[] = {"time_source_create",
+                           "time_source_destroy",
+                           "time_source_start",
+                           "time_source_stop",
+                           "time_source_pause",
+                           "time_source_resume",
+                           "time_source_reset",
+                           "time_source_reconfigure",
+                           "time_source_get_period",
+                           "time_source_get_reps_completed",
+                           "time_source_get_reps_remaining",
+                           "time_source_get_units",
+                           "time_source_get_time_remaining",
+                           "time_source_get_state",
+                           "time_source_get_parent",
+                           "time_source_get_children",
+                           "time_source_exists",
+                           "time_seconds_to_bpm",
+                           "time_bpm_to_seconds",
+                           "call_later",
+                           "call_cancel"};
     int32_t first = -1;
     Function_Find(names[0], &first);
     for (int32_t i = 0; i < 21; ++i) {
@@ -170,11 +185,13 @@ TEST_F(TimeFunctions, ResultsAreReferencesNumbersOrUndefined) {
         {"a source", s, true},
         {"a call_later timer", timer, false},
         {"undefined", Undefined(), false},
-        {"another reference type", [] {
+        {"another reference type",
+         [] {
              RValue v;
              RValue_InitRef(&v, REFTYPE_SPRITE, 3);
              return v;
-         }(), false},
+         }(),
+         false},
         {"the game root as a number", Real(1), true},
     };
     for (const Exists& e : exists) {

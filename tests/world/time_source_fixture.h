@@ -74,7 +74,7 @@ protected:
         }
     }
 
-  public:
+public:
     static inline std::vector<TimeSourceCall> calls;
     static inline int pass = 0;
     static inline int32_t recordId = -1;

@@ -74,8 +74,8 @@ TEST_F(TimeSources, EachRootReceivesItsOwnTime) {
         int64_t real, game;
         size_t fires;
     } cases[] = {
-        {TIME_SOURCE_REAL, 600000, 0, 1}, {TIME_SOURCE_REAL, 0, 600000, 0},
-        {TIME_SOURCE_GAME, 600000, 0, 0}, {TIME_SOURCE_GAME, 0, 600000, 1},
+        {TIME_SOURCE_REAL, 600000, 0, 1},       {TIME_SOURCE_REAL, 0, 600000, 0},
+        {TIME_SOURCE_GAME, 600000, 0, 0},       {TIME_SOURCE_GAME, 0, 600000, 1},
         {TIME_SOURCE_CALL_LATER, 600000, 0, 1}, {TIME_SOURCE_CALL_LATER, 0, 600000, 0},
     };
     for (const Case& c : cases) {

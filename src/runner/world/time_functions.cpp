@@ -60,7 +60,8 @@ void F_TimeSourceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue
     const int32_t units = ZZGI32(args, 2);
     const int64_t reps = argc > 5 ? ZZGI64(args, 5) : 1;
     const int32_t expiry = argc > 6 ? ZZGI32(args, 6) : 1;
-    SetSourceRef(result, TimeSource_Create(parent, period, units, &args[3], argc > 4 ? &args[4] : nullptr, reps, expiry));
+    SetSourceRef(result,
+                 TimeSource_Create(parent, period, units, &args[3], argc > 4 ? &args[4] : nullptr, reps, expiry));
 }
 
 // time_source_reconfigure(source, period, units, callback, [args], [reps], [expiry])
@@ -133,8 +134,7 @@ void F_TimeSourceGetChildren(RValue& result, CInstance*, CInstance*, int, RValue
 // Anything that names no source (undefined, a struct, another reference
 // type) is simply not one.
 void F_TimeSourceExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const bool exists =
-        TimeSource_Exists(ZZGRefChecked(args, 0, REFTYPE_TIME_SOURCE, nullptr, true, true));
+    const bool exists = TimeSource_Exists(ZZGRefChecked(args, 0, REFTYPE_TIME_SOURCE, nullptr, true, true));
     RValue_Release(&result);
     RValue_InitBool(&result, exists);
     result.flags = 0;
