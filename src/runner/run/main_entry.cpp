@@ -50,6 +50,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/device.h"
+#include "runner/io/buffer_functions.h"
+#include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_grid.h"
 #include "runner/room/room.h"
@@ -73,6 +75,7 @@ void Runner_InstallHooks() {
     Error_Install();
     Instance_InstallServices();
     VM_Install();
+    Buffer_InstallValueReaders();
 }
 
 namespace {
@@ -439,6 +442,7 @@ void Runner_Shutdown() {
     Wad_Free();
     ObjectTable_Free();
     DsGrid_FreeAll();
+    Buffer_ReleaseTable();
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
@@ -521,7 +525,7 @@ void InitKVLFunctions() {
         {"Sound..", {}},
         {"Physics..", {}},
         {"Gamepad..", {}},
-        {"Buffers..", {}},
+        {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
         {"Shaders..", {}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
