@@ -12,6 +12,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/buffer.h"
 #include "runner/core/refstring.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
@@ -30,8 +31,8 @@ struct Runtime {
         Function_Find("buffer_write", &write);
         Function_Find("buffer_read", &read);
         Function_Find("buffer_seek", &seek);
-        buffer.kind = KIND_REAL;
-        buffer.real = Buffer_Create(kValues * 16, BUFFER_FIXED, 1);
+        // A reference, as scripts hold buffers.
+        RValue_InitRef(&buffer, REFTYPE_BUFFER, Buffer_Create(kValues * 16, BUFFER_FIXED, 1));
         RValue_NewStringRef(&text, kText);
         bytes.resize(kValues * 16);
     }
