@@ -164,6 +164,11 @@ TEST(BufferValues, AlignmentRoundsSequentialAccessOnly) {
     const RValue word = Real(7);
     EXPECT_EQ(small.Write(BUFFER_S32, &word), BUFFER_NO_FIT);
     EXPECT_EQ(small.position, 4u);
+
+    // Rounding a position far past the end keeps it there: nothing lands at 0.
+    small.Seek(0, UINT32_MAX);
+    EXPECT_EQ(small.Write(BUFFER_U8, &word), BUFFER_NO_FIT);
+    EXPECT_EQ(small.data[0], 0);
 }
 
 // What each kind of buffer does at its end.
