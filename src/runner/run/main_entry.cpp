@@ -50,6 +50,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/device.h"
+#include "runner/io/buffer_functions.h"
+#include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_grid.h"
 #include "runner/room/room.h"
@@ -75,6 +77,7 @@ void Runner_InstallHooks() {
     Error_Install();
     Instance_InstallServices();
     VM_Install();
+    Buffer_InstallValueReaders();
 }
 
 namespace {
@@ -451,6 +454,7 @@ void Runner_Shutdown() {
     ObjectTable_Free();
     DsGrid_FreeAll();
     TimeSource_Shutdown();
+    Buffer_ReleaseTable();
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
@@ -533,7 +537,7 @@ void InitKVLFunctions() {
         {"Sound..", {}},
         {"Physics..", {}},
         {"Gamepad..", {}},
-        {"Buffers..", {}},
+        {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
         {"Shaders..", {}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
