@@ -51,7 +51,7 @@
 #include "runner/data/wad.h"
 #include "runner/gfx/device.h"
 #include "runner/io/directories.h"
-#include "runner/io/ds_grid.h"
+#include "runner/io/ds_core.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
@@ -438,7 +438,9 @@ void Runner_Shutdown() {
     CCode_FreeTable();
     Wad_Free();
     ObjectTable_Free();
-    DsGrid_FreeAll();
+    Ds_DestroyAll();
+    g_AsyncLoadMap = -1;
+    Ds_ResetTables();
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
