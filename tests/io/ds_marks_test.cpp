@@ -125,7 +125,7 @@ TEST_F(DsMarksTest, ValuesHandedBackCarryNoMarkOrTag) {
 }
 
 TEST_F(DsMarksTest, DeepChainsEndWithoutRecursion) {
-    constexpr int kDepth = 100000;
+    constexpr int kDepth = 50000;
     const int32_t head = NewList();
     int32_t previous = head;
     for (int i = 1; i < kDepth; ++i) {

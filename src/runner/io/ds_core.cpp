@@ -191,7 +191,7 @@ void Ds_StoreCopy(CDS_Container* container, int32_t kind, RValue* cell, const RV
     RValue_Assign(cell, value);
 }
 
-void Ds_Store(CDS_Container* container, int32_t kind, RValue* cell, const RValue* value) {
+void Ds_StoreSlow(CDS_Container* container, int32_t kind, RValue* cell, const RValue* value) {
     Ds_StoreCopy(container, kind, cell, value);
     if (cell->kind & DS_MARKS) TagCell(cell);
 }
@@ -228,8 +228,7 @@ void Ds_MarkCell(RValue* cell, uint32_t mark) {
 
 uint32_t Ds_NextSerial() { return g_serial.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-void Ds_QueueOwned(const RValue* cell) {
-    if (!(cell->kind & DS_MARKS)) return;
+void Ds_QueueOwnedSlow(const RValue* cell) {
     int32_t index;
     if (!MarkedIndex(cell, &index)) return;
     if (g_pendingCount == g_pendingCapacity) {

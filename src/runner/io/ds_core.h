@@ -81,7 +81,20 @@ inline bool Ds_IsCollectedKind(const RValue* v) { return (RVALUE_COLLECTED_MASK 
 // reference bookkeeping, inside the collector bracket. An array, struct or
 // accessor makes the container's proxy first. A marked value is tagged with
 // the container its id names now.
-void Ds_Store(CDS_Container* container, int32_t kind, RValue* cell, const RValue* value);
+void Ds_StoreSlow(CDS_Container* container, int32_t kind, RValue* cell, const RValue* value);
+inline void Ds_Store(CDS_Container* container, int32_t kind, RValue* cell, const RValue* value) {
+    // Numbers over numbers: nothing to count, tag or tell the collector.
+    constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
+    if (!((kTracked >> (cell->kind & 31)) & 1) && !((kTracked >> (value->kind & 31)) & 1) && !(value->kind & DS_MARKS)) {
+        // Field by field: a value its caller has just written field by field
+        // reads back from the store buffer, which one 16-byte load cannot.
+        cell->i64 = value->i64;
+        cell->flags = value->flags;
+        cell->kind = value->kind;
+        return;
+    }
+    Ds_StoreSlow(container, kind, cell, value);
+}
 // The same for a cell copied from another container: its tag is kept.
 void Ds_StoreCopy(CDS_Container* container, int32_t kind, RValue* cell, const RValue* value);
 // The bracket alone, for a run of stores: the proxy is pushed on the
@@ -119,7 +132,10 @@ uint32_t Ds_NextSerial();
 // Queues the container a marked cell owns for destruction; the last of the
 // nested destruction scopes destroys what is queued. Unmarked cells are
 // ignored. Call under a DsNestedScope.
-void Ds_QueueOwned(const RValue* cell);
+void Ds_QueueOwnedSlow(const RValue* cell);
+inline void Ds_QueueOwned(const RValue* cell) {
+    if (cell->kind & DS_MARKS) Ds_QueueOwnedSlow(cell);
+}
 // Marks the container busy, holds DsMutex, and on leaving the outermost
 // scope destroys everything queued (and what that owns in turn).
 class DsNestedScope {

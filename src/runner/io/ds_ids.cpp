@@ -42,7 +42,9 @@ int32_t Reserve(int32_t kind, void* container) {
         }
     }
     if (t.length >= t.capacity) {
-        const int32_t capacity = t.length + 16;
+        // 16 slots at first, then half as many again: ids never depend on
+        // the capacity, and a fixed step would copy the table quadratically.
+        const int32_t capacity = t.length + (t.length / 2 > 16 ? t.length / 2 : 16);
         t.slots = static_cast<void**>(KV_REALLOC(t.slots, sizeof(void*) * uint64_t(capacity), true));
         t.capacity = capacity;
     }

@@ -7,7 +7,7 @@
 // Invariants:
 // - A table's length counts the slots ever handed out and never shrinks;
 //   every id in use is below it, and slots at or beyond it are null. The
-//   slot array grows 16 slots at a time, zero-filled.
+//   slot array grows zero-filled, by 16 slots and later by half its size.
 // - A new container takes the lowest free slot, so destroyed ids come back,
 //   lowest first, and each kind counts from 0 on its own.
 // - The map and list tables are touched by other threads, only under

@@ -13,6 +13,7 @@
 namespace {
 
 bool Equal(const RValue* stored, const RValue* value) {
+    if ((stored->kind | value->kind) == KIND_REAL) return Compare_Reals(stored->real, value->real, Ds_GetPrecision()) == COMPARE_EQUAL;
     return RValue_Compare(stored, value, Ds_GetPrecision(), false) == COMPARE_EQUAL;
 }
 
@@ -74,7 +75,7 @@ int SortCompare(const void* a, const void* b) {
 CDS_List::CDS_List() : serial(Ds_NextSerial()) {}
 
 CDS_List::~CDS_List() {
-    Clear();
+    Empty(false);
     KV_FREE(items);
     Ds_DetachProxy(this);
 }
@@ -157,17 +158,19 @@ void CDS_List::Shuffle() {
     }
 }
 
-void CDS_List::Clear() {
-    {
-        DsNestedScope scope(this);
-        for (int32_t i = 0; i < count; ++i) {
-            Ds_QueueOwned(&items[i]);
-            items[i].kind &= 0x0000FFFFu;
-            RValue_Release(&items[i]);
-        }
-        if (items) std::memset(items, 0, sizeof(RValue) * size_t(capacity));
-        count = 0;
+void CDS_List::Empty(bool keepCells) {
+    DsNestedScope scope(this);
+    for (int32_t i = 0; i < count; ++i) {
+        Ds_QueueOwned(&items[i]);
+        items[i].kind &= 0x0000FFFFu;
+        RValue_Release(&items[i]);
     }
+    if (keepCells && items) std::memset(items, 0, sizeof(RValue) * size_t(capacity));
+    count = 0;
+}
+
+void CDS_List::Clear() {
+    Empty(true);
     Ds_DetachProxy(this);
 }
 

@@ -60,6 +60,11 @@ public:
     int32_t capacity = 0;
     RValue* items = nullptr;
     uint32_t serial;
+
+private:
+    // Destroys what the list owns and releases every value; with keepCells
+    // the cells are reset to the real 0 for reuse.
+    void Empty(bool keepCells);
 };
 
 class CDS_Stack : public CDS_Container {

@@ -18,6 +18,8 @@ uint32_t Crc8(const void* bytes) { return Crc32_Update(bytes, 8); }
 constexpr double kZero = 0.0;
 
 bool KeysEqual(const RValue* stored, const RValue* key) {
+    // Two reals (no marks on either): the real rule without the call.
+    if ((stored->kind | key->kind) == KIND_REAL) return Compare_Reals(stored->real, key->real, Ds_GetPrecision()) == COMPARE_EQUAL;
     return RValue_Compare(stored, key, Ds_GetPrecision(), false) == COMPARE_EQUAL;
 }
 
