@@ -179,8 +179,8 @@ void BM_ListGet_std(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-#define MAP_PAIR(name, sized, label)                                                          \
-    BENCHMARK_CAPTURE(BM_##name##_ds, label, sized)->Arg(1000)->Arg(100000)->Arg(1000000);  \
+#define MAP_PAIR(name, sized, label)                                                       \
+    BENCHMARK_CAPTURE(BM_##name##_ds, label, sized)->Arg(1000)->Arg(100000)->Arg(1000000); \
     BENCHMARK_CAPTURE(BM_##name##_std, label, sized)->Arg(1000)->Arg(100000)->Arg(1000000);
 MAP_PAIR(MapGet, true, sized)
 MAP_PAIR(MapSet, true, sized)

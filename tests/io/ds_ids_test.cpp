@@ -35,10 +35,10 @@ TEST_F(DsIdsTest, LowestFreeIdIsReusedAndKindsCountApart) {
 }
 
 TEST_F(DsIdsTest, ExistsAnswersWithoutMessages) {
-    NewMap();                 // map 0
-    NewList();                // list 0
-    NewList();                // list 1, destroyed below
-    DsGrid_Create(1, 1);      // grid 0
+    NewMap();             // map 0
+    NewList();            // list 0
+    NewList();            // list 1, destroyed below
+    DsGrid_Create(1, 1);  // grid 0
     DsList_DestroyIndex(1);
     struct Case {
         const char* name;
@@ -82,8 +82,7 @@ TEST_F(DsIdsTest, ReaderRefusesWrongTypesAndDeadIds) {
     const Case cases[] = {
         {Ref(REFTYPE_DS_LIST, 2), true, 2, nullptr},
         {Real(2), true, 2, nullptr},
-        {Ref(REFTYPE_DS_MAP, 0), true, -1,
-         "Unknown Function argument 1 incorrect type (ds_map) expecting a ds_list"},
+        {Ref(REFTYPE_DS_MAP, 0), true, -1, "Unknown Function argument 1 incorrect type (ds_map) expecting a ds_list"},
         {Kind(KIND_UNDEFINED), true, -1, "Unknown Function argument 1 incorrect type (undefined) expecting a ds_list"},
         {Real(1), true, -1, "Unknown Function argument 1 invalid reference to (ds_list) - requested 1 max is 3"},
         // ds_list_destroy's reading: the range alone.

@@ -157,15 +157,21 @@ TEST_F(DsMapTest, IllegalKeyKindsRaiseAndTheStoreGoesAhead) {
     };
     HeldValue text(Str("k"));
     const Case cases[] = {
-        {"real", Real(1), true},        {"string", text, true},
-        {"int32", Int32(2), true},      {"int64", Int64(3), true},
-        {"bool", Bool(true), true},     {"reference", Ref(REFTYPE_DS_LIST, 4), true},
+        {"real", Real(1), true},
+        {"string", text, true},
+        {"int32", Int32(2), true},
+        {"int64", Int64(3), true},
+        {"bool", Bool(true), true},
+        {"reference", Ref(REFTYPE_DS_LIST, 4), true},
         {"undefined", Kind(KIND_UNDEFINED), true},
-        {"vec3", Kind(KIND_VEC3), false},   {"vec4", Kind(KIND_VEC4), false},
-        {"vec44", Kind(KIND_VEC44), false}, {"null", Kind(KIND_NULL), false},
+        {"vec3", Kind(KIND_VEC3), false},
+        {"vec4", Kind(KIND_VEC4), false},
+        {"vec44", Kind(KIND_VEC44), false},
+        {"null", Kind(KIND_NULL), false},
         {"accessor", Kind(KIND_ACCESSOR), false},
         {"iterator", Kind(KIND_ITERATOR), false},
-        {"unset", Kind(KIND_UNSET), false}, {"kind 16", Kind(16), false},
+        {"unset", Kind(KIND_UNSET), false},
+        {"kind 16", Kind(16), false},
     };
     for (const Case& c : cases) {
         CDS_Map map;

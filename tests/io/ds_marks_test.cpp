@@ -205,8 +205,14 @@ TEST_F(DsMarksTest, EveryKindMarksItsCells) {
     CDS_Priority byPriority;
     CDsGrid grid(2, 2);
     const RValue one = Real(1), filler = Real(0);
-    held("list", [&](const RValue& v) { list.Add(&v); return &list; });
-    held("stack", [&](const RValue& v) { stack.Push(&v); return &stack; });
+    held("list", [&](const RValue& v) {
+        list.Add(&v);
+        return &list;
+    });
+    held("stack", [&](const RValue& v) {
+        stack.Push(&v);
+        return &stack;
+    });
     held("queue", [&](const RValue& v) {
         queue.Enqueue(&filler);
         queue.Enqueue(&v);
@@ -214,8 +220,14 @@ TEST_F(DsMarksTest, EveryKindMarksItsCells) {
         Ds_MoveOut(&out, queue.Dequeue());  // marking starts at the head
         return &queue;
     });
-    held("priority value", [&](const RValue& v) { priority.Add(&v, &one); return &priority; });
-    held("priority", [&](const RValue& v) { byPriority.Add(&one, &v); return &byPriority; });
+    held("priority value", [&](const RValue& v) {
+        priority.Add(&v, &one);
+        return &priority;
+    });
+    held("priority", [&](const RValue& v) {
+        byPriority.Add(&one, &v);
+        return &byPriority;
+    });
     held("grid", [&](const RValue& v) {
         Ds_Store(&grid, DS_KIND_GRID, grid.Cell(1, 1), &v);
         return &grid;

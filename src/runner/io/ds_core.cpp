@@ -38,17 +38,14 @@ bool MarkedIndex(const RValue* cell, int32_t* index) {
         case KIND_BOOL:
         case KIND_INT32:
         case KIND_INT64:
-        case KIND_REF:
-            *index = RValue_ToInt32(&v);
-            return true;
+        case KIND_REF: *index = RValue_ToInt32(&v); return true;
         case KIND_STRING: {
             double d;
             if (!String_ParseReal(RValue_StringText(&v), &d)) return false;
             *index = Double_TruncToInt32(d);
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -72,8 +69,7 @@ void TagCell(RValue* cell) {
     cell->flags = 0;
     if (!MarkedIndex(cell, &index)) return;
     DsMutexScope lock;
-    if (Occupant(cell->kind & DS_MARKS, index, &serial))
-        cell->flags = DS_TAG_BIT | (serial & DS_TAG_SERIAL_MASK);
+    if (Occupant(cell->kind & DS_MARKS, index, &serial)) cell->flags = DS_TAG_BIT | (serial & DS_TAG_SERIAL_MASK);
 }
 
 void DestroyPending(const PendingOwned& p) {
@@ -153,8 +149,7 @@ bool DS_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits) {
             ForCells(priority->priorities, 0, priority->count, mark);
             break;
         }
-        default:
-            break;  // detached
+        default: break;  // detached
     }
     return true;
 }
@@ -233,7 +228,8 @@ void Ds_QueueOwnedSlow(const RValue* cell) {
     if (!MarkedIndex(cell, &index)) return;
     if (g_pendingCount == g_pendingCapacity) {
         const int32_t capacity = g_pendingCapacity ? g_pendingCapacity * 2 : 16;
-        auto* grown = static_cast<PendingOwned*>(KV_REALLOC(g_pending, sizeof(PendingOwned) * uint64_t(capacity), false));
+        auto* grown =
+            static_cast<PendingOwned*>(KV_REALLOC(g_pending, sizeof(PendingOwned) * uint64_t(capacity), false));
         if (!grown) return;
         g_pending = grown;
         g_pendingCapacity = capacity;

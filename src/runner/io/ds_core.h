@@ -64,7 +64,7 @@ public:
     void Free(bool keepSmallMap) override;
     void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
 
-    int32_t containerKind;   // DS_KIND_*, -1 once detached
+    int32_t containerKind;     // DS_KIND_*, -1 once detached
     CDS_Container* container;  // not owned
 };
 
@@ -85,7 +85,8 @@ void Ds_StoreSlow(CDS_Container* container, int32_t kind, RValue* cell, const RV
 inline void Ds_Store(CDS_Container* container, int32_t kind, RValue* cell, const RValue* value) {
     // Numbers over numbers: nothing to count, tag or tell the collector.
     constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
-    if (!((kTracked >> (cell->kind & 31)) & 1) && !((kTracked >> (value->kind & 31)) & 1) && !(value->kind & DS_MARKS)) {
+    if (!((kTracked >> (cell->kind & 31)) & 1) && !((kTracked >> (value->kind & 31)) & 1) &&
+        !(value->kind & DS_MARKS)) {
         // Field by field: a value its caller has just written field by field
         // reads back from the store buffer, which one 16-byte load cannot.
         cell->i64 = value->i64;

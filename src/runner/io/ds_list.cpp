@@ -13,7 +13,8 @@
 namespace {
 
 bool Equal(const RValue* stored, const RValue* value) {
-    if ((stored->kind | value->kind) == KIND_REAL) return Compare_Reals(stored->real, value->real, Ds_GetPrecision()) == COMPARE_EQUAL;
+    if ((stored->kind | value->kind) == KIND_REAL)
+        return Compare_Reals(stored->real, value->real, Ds_GetPrecision()) == COMPARE_EQUAL;
     return RValue_Compare(stored, value, Ds_GetPrecision(), false) == COMPARE_EQUAL;
 }
 

@@ -19,7 +19,8 @@ constexpr double kZero = 0.0;
 
 bool KeysEqual(const RValue* stored, const RValue* key) {
     // Two reals (no marks on either): the real rule without the call.
-    if ((stored->kind | key->kind) == KIND_REAL) return Compare_Reals(stored->real, key->real, Ds_GetPrecision()) == COMPARE_EQUAL;
+    if ((stored->kind | key->kind) == KIND_REAL)
+        return Compare_Reals(stored->real, key->real, Ds_GetPrecision()) == COMPARE_EQUAL;
     return RValue_Compare(stored, key, Ds_GetPrecision(), false) == COMPARE_EQUAL;
 }
 
@@ -27,8 +28,8 @@ bool KeysEqual(const RValue* stored, const RValue* key) {
 // anything above ref (unset included).
 bool IsIllegalKeyKind(uint32_t kind) {
     if (kind > KIND_REF) return true;
-    return kind == KIND_VEC3 || kind == KIND_VEC4 || kind == KIND_VEC44 || kind == KIND_ACCESSOR ||
-           kind == KIND_NULL || kind == KIND_ITERATOR;
+    return kind == KIND_VEC3 || kind == KIND_VEC4 || kind == KIND_VEC44 || kind == KIND_ACCESSOR || kind == KIND_NULL ||
+           kind == KIND_ITERATOR;
 }
 
 DsMapNode* NodeOf(DsMapEntry* entry) {
@@ -52,21 +53,17 @@ RValue MakeReal(double x) {
 
 uint32_t DsMap_HashKey(const RValue* key) {
     switch (RValue_GetKind(key)) {
-        case KIND_REAL:
-            return Crc8(&key->real);
-        case KIND_STRING:
-            return key->str && key->str->text ? Crc32_String(key->str->text) : 0xFFFFFFFFu;
+        case KIND_REAL: return Crc8(&key->real);
+        case KIND_STRING: return key->str && key->str->text ? Crc32_String(key->str->text) : 0xFFFFFFFFu;
         case KIND_ARRAY:
         case KIND_PTR:
         case KIND_VEC3:
         case KIND_OBJECT:
         case KIND_VEC4:
         case KIND_VEC44:
-        case KIND_ACCESSOR:
-            return Crc8(&key->i64);
+        case KIND_ACCESSOR: return Crc8(&key->i64);
         case KIND_UNDEFINED:
-        case KIND_UNSET:
-            return 0;
+        case KIND_UNSET: return 0;
         case KIND_INT32:
         case KIND_INT64:
         case KIND_BOOL:
