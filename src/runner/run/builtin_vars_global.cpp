@@ -28,7 +28,6 @@
 #include "runner/world/instance.h"
 
 uint8_t g_ActionRelative = 0;
-int32_t g_AsyncLoadMap = -1;
 int32_t g_EventDataMap = -1;
 uint8_t g_SaveShowScore = 0;
 

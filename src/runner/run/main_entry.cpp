@@ -50,6 +50,7 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/device.h"
+#include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
@@ -452,6 +453,7 @@ void Runner_Shutdown() {
     CCode_FreeTable();
     Wad_Free();
     ObjectTable_Free();
+    AsyncRequests_Shutdown();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
     Ds_ResetTables();

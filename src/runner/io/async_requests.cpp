@@ -1,0 +1,237 @@
+// The request list, HttpMutex, posting and the delivery pass.
+#include "runner/io/async_requests.h"
+
+#include <cstring>
+
+#include "platform/thread/thread.h"
+#include "runner/base/console.h"
+#include "runner/base/memory.h"
+#include "runner/io/buffer_table.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_ids.h"
+#include "runner/io/ds_map.h"
+
+int32_t g_AsyncLoadMap = -1;
+
+namespace {
+
+MutexHolder* HttpMutexHolder() {
+    // The language's static initialisation makes it once, whichever thread comes first.
+    static MutexHolder* holder = [] {
+        static MutexHolder storage;
+        return Mutex_Create(&storage, "HttpMutex");
+    }();
+    return holder;
+}
+
+// Guarded by HttpMutex.
+HTTP_REQ_CONTEXT* g_head = nullptr;
+int32_t g_requestCounter = 0;
+// Main thread only.
+uint32_t g_passNumber = 0;
+AsyncDispatchFn g_dispatch = nullptr;
+
+// The serial of the map at the id, 0 when none lives there.
+uint32_t MapSerial(int32_t id) {
+    if (id < 0) return 0;
+    DsMutexScope lock;
+    const CDS_Map* map = DsMap_Get(id);
+    return map ? map->serial : 0;
+}
+
+// Destroys the map at the id when it is still the one with that serial. A
+// map already gone, or replaced by a new one under the same id, is reported
+// as destroyed already and the new one is left alone.
+void DestroyEventMap(int32_t id, uint32_t serial) {
+    if (id < 0) return;
+    DsMutexScope lock;
+    const CDS_Map* map = DsMap_Get(id);
+    if (map && map->serial == serial) {
+        DestroyDsMap(id, false);
+        return;
+    }
+    SystemConsole.Output("DestroyDsMap Attempting to destroy map that has already been destroyed %d\n", id);
+}
+
+void Dispatch(int32_t eventNumber) {
+    if (g_dispatch && AsyncEvent_IsDelivered(eventNumber)) g_dispatch(eventNumber);
+}
+
+// A posted event: the payload travels inside the record.
+struct AsyncPostPayload {
+    int32_t mapIndex;
+    int32_t eventNumber;
+    int32_t bufferIndex;  // -1 when none
+};
+
+struct AsyncPostRecord final : HTTP_REQ_CONTEXT {
+    AsyncPostRecord(AsyncProcessFn process, AsyncCleanupFn cleanup, const AsyncPostPayload& p)
+        : HTTP_REQ_CONTEXT(nullptr, 0, process, cleanup, &payload, true), payload(p) {}
+    AsyncPostPayload payload;
+};
+
+int32_t PostProcess(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapIndex) {
+    const auto* p = static_cast<const AsyncPostPayload*>(userData);
+    *mapIndex = p->mapIndex;
+    return p->eventNumber;
+}
+
+void PostCleanup(HTTP_REQ_CONTEXT* record) {
+    // The payload goes with the record.
+    const auto* p = static_cast<const AsyncPostPayload*>(record->userData);
+    if (p->bufferIndex >= 0) Buffer_Free(p->bufferIndex);
+}
+
+void Post(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber) {
+    HttpMutexScope lock;
+    auto* record = new AsyncPostRecord(PostProcess, PostCleanup, {mapIndex, eventNumber, bufferIndex});
+    // Finished as it becomes visible: no pass sees it half made.
+    record->status.store(ASYNC_STATUS_FINISHED, std::memory_order_release);
+}
+
+// Unlinks the record after prev (null: the head). Under HttpMutex.
+void Unlink(HTTP_REQ_CONTEXT* prev, HTTP_REQ_CONTEXT* record) {
+    if (prev) prev->next = record->next;
+    else g_head = record->next;
+    record->next = nullptr;
+}
+
+// One progress event of a record receiving its body.
+void DeliverProgress(HTTP_REQ_CONTEXT* record) {
+    const DsMapPair pairs[] = {
+        {"id", double(record->id), nullptr},
+        {"status", 1.0, nullptr},
+        {"url", 0.0, record->name ? record->name : ""},
+        {"contentLength", double(record->contentLength.load(std::memory_order_relaxed)), nullptr},
+        {"sizeDownloaded", double(record->dataSize.load(std::memory_order_relaxed)), nullptr},
+    };
+    const int32_t map = CreateDsMap(int32_t(sizeof pairs / sizeof pairs[0]), pairs);
+    const uint32_t serial = MapSerial(map);
+    g_AsyncLoadMap = map;
+    Dispatch(ASYNC_EVENT_HTTP);
+    DestroyEventMap(map, serial);
+    g_AsyncLoadMap = -1;
+}
+
+// The event of a finished, unlinked record, its clean-up and its end.
+void Complete(HTTP_REQ_CONTEXT* record) {
+    int32_t map = -1;
+    int32_t eventNumber = -1;
+    if (record->process) eventNumber = record->process(record, record->userData, &map);
+    const uint32_t serial = MapSerial(map);
+    g_AsyncLoadMap = map;
+    if (eventNumber >= 60) Dispatch(eventNumber);
+    DestroyEventMap(map, serial);
+    g_AsyncLoadMap = -1;
+    if (record->cleanup) record->cleanup(record);
+    delete record;
+}
+
+}  // namespace
+
+void HttpMutex_Lock() { Mutex_Lock(HttpMutexHolder()); }
+void HttpMutex_Unlock() { Mutex_Unlock(HttpMutexHolder()); }
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* nameText, int32_t size, AsyncProcessFn processFn,
+                                   AsyncCleanupFn cleanupFn, void* user, bool append)
+    : userData(user), process(processFn), cleanup(cleanupFn) {
+    HttpMutexScope httpLock;
+    DsMutexScope dsLock;
+    if (size > 0) {
+        data = static_cast<uint8_t*>(KV_ALLOC(uint64_t(size), false));
+        std::memset(data, 0xFF, size_t(size));
+        dataCapacity = size;
+    }
+    if (append && g_head) {
+        HTTP_REQ_CONTEXT* last = g_head;
+        while (last->next) last = last->next;
+        last->next = this;
+    } else {
+        next = g_head;
+        g_head = this;
+    }
+    if (nameText) name = MemoryManager_StrDup(nameText);
+    id = g_requestCounter++;
+    auto* headers = new CDS_Map();
+    headersSerial = headers->serial;
+    headersMap = DsMap_ReserveId(headers);
+}
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
+    HttpMutexScope httpLock;
+    KV_FREE(data);
+    data = nullptr;
+    KV_FREE(name);
+    name = nullptr;
+    if (headersMap != -1) {
+        DsMutexScope dsLock;
+        // A script may have destroyed it, and a new map taken the id since.
+        const CDS_Map* map = DsMap_Get(headersMap);
+        if (map && map->serial == headersSerial) DsMap_DestroyIndex(headersMap);
+        headersMap = -1;
+    }
+}
+
+void AsyncEvent_Post(int32_t mapIndex, int32_t eventNumber) { Post(mapIndex, -1, eventNumber); }
+
+void AsyncEvent_PostWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber) {
+    Post(mapIndex, bufferIndex, eventNumber);
+}
+
+void LoadSave_RemoveRequest(HTTP_REQ_CONTEXT* record) {
+    HttpMutexScope lock;
+    HTTP_REQ_CONTEXT* prev = nullptr;
+    for (HTTP_REQ_CONTEXT* r = g_head; r; prev = r, r = r->next) {
+        if (r != record) continue;
+        Unlink(prev, r);
+        delete r;
+        return;
+    }
+}
+
+void AsyncEvent_SetDispatcher(AsyncDispatchFn dispatch) { g_dispatch = dispatch; }
+
+void HandleHttpEvents() {
+    HttpMutexScope lock;
+    // 0 is never a pass number, so a new record has not had its step yet.
+    if (++g_passNumber == 0) g_passNumber = 1;
+    const uint32_t pass = g_passNumber;
+    HTTP_REQ_CONTEXT* prev = nullptr;
+    HTTP_REQ_CONTEXT* record = g_head;
+    while (record) {
+        // The walk starts again after each completion: a record's per-frame
+        // step runs once per pass, not once per restart.
+        if (record->lastPass != pass) {
+            record->lastPass = pass;
+            if (record->perFrame) record->perFrame(record);
+            if (record->status.load(std::memory_order_acquire) == ASYNC_STATUS_RECEIVING && record->process)
+                DeliverProgress(record);
+        }
+        if (record->status.load(std::memory_order_acquire) == ASYNC_STATUS_FINISHED) {
+            Unlink(prev, record);
+            Complete(record);
+            prev = nullptr;
+            record = g_head;
+            continue;
+        }
+        prev = record;
+        record = record->next;
+    }
+}
+
+int32_t AsyncRequests_Count() {
+    HttpMutexScope lock;
+    int32_t n = 0;
+    for (const HTTP_REQ_CONTEXT* r = g_head; r; r = r->next) ++n;
+    return n;
+}
+
+void AsyncRequests_Shutdown() {
+    HttpMutexScope lock;
+    while (HTTP_REQ_CONTEXT* record = g_head) {
+        Unlink(nullptr, record);
+        if (record->cleanup) record->cleanup(record);
+        delete record;
+    }
+    g_AsyncLoadMap = -1;
+}
