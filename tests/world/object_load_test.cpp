@@ -297,4 +297,25 @@ TEST_F(ObjectLoadTest, MalformedChunksAndParentLoopsFailCleanly) {
     }
 }
 
+// Event keys whose hash would clear to 0 (a free entry) are still kept and found.
+TEST(ObjectEventMap, KeysWhoseHashClearsToZeroAreKept) {
+    constexpr uint64_t kGolden = 0x9E3779B97F4A7C55ull;
+    uint64_t inverse = kGolden;  // Newton's iteration for the inverse modulo 2^64
+    for (int i = 0; i < 6; ++i) inverse *= 2 - kGolden * inverse;
+    ASSERT_EQ(kGolden * inverse, 1u);
+    CObject o;
+    o.index = 3;
+    std::vector<int64_t> keys;
+    for (const uint64_t high : {0x7FFFFFFFull, 0xFFFFFFFFull})
+        for (const uint64_t low : {0ull, 12345ull}) keys.push_back(int64_t(((high << 32) | low) * inverse));
+    keys.push_back(Event_Key(3, 0));
+    for (int64_t key : keys) o.events.Insert(key, new CEvent(3));
+    EXPECT_EQ(o.events.count, int32_t(keys.size()));
+    for (int64_t key : keys) {
+        EXPECT_TRUE(o.HasEvent(Event_KeyType(key), Event_KeySubtype(key))) << key;
+        ASSERT_NE(o.FindEvent(Event_KeyType(key), Event_KeySubtype(key)), nullptr) << key;
+    }
+    o.Free();  // frees the handlers it defined
+}
+
 }  // namespace
