@@ -152,6 +152,26 @@ TEST_F(ObjectLoadTest, TheInternalObjectFollowsTheLastSlot) {
     }
 }
 
+TEST_F(ObjectLoadTest, LoadingAgainStartsFromNothing) {
+    WadObject managed = Obj("obj_a", -1, {{3, 0, -1}});
+    managed.managed = true;
+    const WadImage first = Build({managed, Obj("obj_b", 0)});
+    const WadImage second = Build({Obj("obj_c", -1), Obj("obj_d", 0, {{3, 0, -1}})});
+    for (const WadImage* img : {&first, &first, &second}) {
+        ASSERT_TRUE(Wad_SetImage(img->bytes.data(), uint32_t(img->bytes.size())));
+        g_Wad.bytecodeVersion = 17;
+        const WadChunkInfo* c = img->Find("OBJT");
+        ASSERT_TRUE(Object_Load(g_Wad.image + c->payload, c->length)) << Wad_LastError();
+        EXPECT_EQ(g_ObjectTable->count, 3);
+        EXPECT_EQ(Object_FindByIndex(0)->children.count, 1);
+        EXPECT_EQ(g_ManagedObjectsExist, img == &first);
+    }
+    EXPECT_STREQ(Object_GetName(0), "obj_c");
+    EXPECT_EQ(Object_FindByIndex(0)->FindEvent(3, 0), nullptr);
+    ASSERT_NE(Object_FindByIndex(1)->FindEvent(3, 0), nullptr);
+    EXPECT_EQ(Object_FindByIndex(1)->FindEvent(3, 0)->objectIndex, 1);
+}
+
 TEST_F(ObjectLoadTest, RecordFieldsAndThePhysicsBlockByFormat) {
     WadObject o = Obj("obj_body", -1, {{3, 0, 2}});
     o.sprite = int32_t(0x80000005u);  // bit 31 alone is dropped
