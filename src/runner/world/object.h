@@ -45,6 +45,7 @@ struct CObjectMembership {
     int32_t count;            // nodes
     CObjectInstanceNode* Nodes() { return reinterpret_cast<CObjectInstanceNode*>(this + 1); }
 };
+static_assert(sizeof(CObjectMembership) % alignof(CObjectInstanceNode) == 0, "nodes follow the header aligned");
 
 struct CObjectInstanceList {
     CObjectInstanceNode* head = nullptr;
