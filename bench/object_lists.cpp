@@ -3,9 +3,9 @@
 // lists of it, its parent and its grandparent). Each run takes N instances
 // out in a scrambled order, as destruction does, and adds them back. Against
 // four std::list each, erased by a kept iterator. Prints objects / std::list
-// per N, and how the cost per instance grows from 5 000 to 20 000 instances
-// against the same growth of the reference (1 when removal does not depend
-// on how many instances a list holds).
+// per N (5 000, 20 000, 80 000), and how the cost per instance grows from
+// one N to the next against the same growth of the reference (1 when removal
+// does not depend on how many instances a list holds).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,8 +92,12 @@ void Lists_stdlist(benchmark::State& state) {
         double(state.iterations()) * double(n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(Lists_objects)->Arg(5000)->Arg(20000);
-BENCHMARK(Lists_stdlist)->Arg(5000)->Arg(20000);
+// The least of five runs: the machine's load only ever adds time.
+double Least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+BENCHMARK(Lists_objects)->Arg(5000)->Arg(20000)->Arg(80000)->Repetitions(5)->ComputeStatistics("least", Least)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(Lists_stdlist)->Arg(5000)->Arg(20000)->Arg(80000)->Repetitions(5)->ComputeStatistics("least", Least)
+    ->ReportAggregatesOnly(true);
 
 // The ratio rows, then the growth of the cost per instance from the smallest
 // to the largest N of each form.
@@ -101,26 +105,36 @@ class GrowthReporter : public RatioReporter {
 public:
     using RatioReporter::RatioReporter;
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> least;
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) perInstance_[r.benchmark_name()] = r.counters.at("ns_per_instance");
-        RatioReporter::ReportRuns(runs);
+            if (r.aggregate_name == "least") {
+                perInstance_[r.run_name.function_name + "/" + r.run_name.args] = r.counters.at("ns_per_instance");
+                least.push_back(r);
+            }
+        RatioReporter::ReportRuns(least);
     }
     void Finalize() override {
         RatioReporter::Finalize();
-        double growth[2] = {0, 0};
-        const char* forms[2] = {"Lists_objects", "Lists_stdlist"};
-        for (int f = 0; f < 2; ++f) {
-            const std::string small = std::string(forms[f]) + "/5000", large = std::string(forms[f]) + "/20000";
-            if (!perInstance_.count(small) || !perInstance_.count(large)) return;
-            const double a = perInstance_[small] * 1e9, b = perInstance_[large] * 1e9;
-            std::printf("%s: %.1f ns per instance at 5 000, %.1f at 20 000 (x%.2f)\n", forms[f], a, b, b / a);
-            growth[f] = b / a;
+        // Both forms miss the caches more as N grows; a removal that searched
+        // its lists from the head would grow four times more than the reference.
+        const char* steps[][2] = {{"5000", "20000"}, {"20000", "80000"}};
+        for (const auto& step : steps) {
+            double growth[2] = {0, 0};
+            const char* forms[2] = {"Lists_objects/", "Lists_stdlist/"};
+            bool found = true;
+            for (int f = 0; f < 2; ++f) {
+                const std::string small = std::string(forms[f]) + step[0], large = std::string(forms[f]) + step[1];
+                if (!perInstance_.count(small) || !perInstance_.count(large)) found = false;
+                else growth[f] = perInstance_[large] / perInstance_[small];
+            }
+            if (!found) continue;
+            std::printf("cost per instance from %s to %s: objects x%.2f, std::list x%.2f\n", step[0], step[1],
+                        growth[0], growth[1]);
+            BenchRow(std::string("instance lists, growth of the cost per instance from ") + step[0] + " to " + step[1] +
+                         ", objects / std::list",
+                     BenchText("x%.2f", growth[0]), BenchText("std::list x%.2f", growth[1]), growth[0] / growth[1],
+                     "1 (linear)");
         }
-        // Both forms miss the caches more at 20 000 instances; a removal that
-        // searched its lists would grow four times more than the reference.
-        BenchRow("instance lists, growth of the cost per instance from 5 000 to 20 000, objects / std::list",
-                 BenchText("x%.2f", growth[0]), BenchText("std::list x%.2f", growth[1]), growth[0] / growth[1],
-                 "1 (linear)");
     }
 
 private:
