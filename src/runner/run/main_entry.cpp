@@ -50,6 +50,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/device.h"
+#include "runner/io/buffer_functions.h"
+#include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_grid.h"
 #include "runner/room/room.h"
@@ -68,11 +70,14 @@
 #include "runner/window/window.h"
 #include "runner/world/instance.h"
 #include "runner/world/object_table.h"
+#include "runner/world/time_functions.h"
+#include "runner/world/time_source.h"
 
 void Runner_InstallHooks() {
     Error_Install();
     Instance_InstallServices();
     VM_Install();
+    Buffer_InstallValueReaders();
 }
 
 namespace {
@@ -91,6 +96,7 @@ int64_t LastFrameWork();
 int32_t ApplicationSurface();
 void PerformEventAll(int32_t type, int32_t subtype);
 int32_t EngineRoots(ZZObjectBase* roots[3]);
+void TimeSourcePass();
 }  // namespace
 
 void Runner_InstallServices() {
@@ -98,6 +104,8 @@ void Runner_InstallServices() {
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
     g_RunHooks.ioClear = IO_Clear;
+    g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
+    g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
 
     ErrorServices errors{};
     errors.roomName = Room_GetName;
@@ -141,6 +149,8 @@ void Runner_UninstallServices() {
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
     g_RunHooks.ioClear = nullptr;
+    g_RunHooks.timeSourcesAdvance = nullptr;
+    g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
 }
 
 namespace {
@@ -252,6 +262,9 @@ void PerformEventAll(int32_t type, int32_t subtype) {
     if (g_RunHooks.performEventAll) g_RunHooks.performEventAll(type, subtype);
 }
 
+// The time-source pass of the update: game time advances by delta_time.
+void TimeSourcePass() { TimeSource_FramePass(g_FrameStats.deltaTime); }
+
 // The engine roots of a collection while a room is current: the global
 // variables object. The room layers' keep-alive object and the debugger's
 // scratch instance do not exist in this program.
@@ -343,6 +356,7 @@ void Runner_EarlyInit() {
     IO_ResetBlock();
     View_ResetSlots();
     Run_Init();
+    TimeSource_Init();
     BuiltinVar_InstallFamilies();
     BuiltinVar_Init();
     Run_ProcessMessages();
@@ -439,6 +453,8 @@ void Runner_Shutdown() {
     Wad_Free();
     ObjectTable_Free();
     DsGrid_FreeAll();
+    TimeSource_Shutdown();
+    Buffer_ReleaseTable();
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
@@ -516,12 +532,12 @@ void InitKVLFunctions() {
         {"3D..", {}},
         {"Particle..", {}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
-        {"Time..", {}},
+        {"Time..", {TimeFunctions_Register}},
         {"DS..", {}},
         {"Sound..", {}},
         {"Physics..", {}},
         {"Gamepad..", {}},
-        {"Buffers..", {}},
+        {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
         {"Shaders..", {}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
