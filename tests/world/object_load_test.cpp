@@ -329,13 +329,17 @@ TEST(ObjectEventMap, KeysWhoseHashClearsToZeroAreKept) {
     for (const uint64_t high : {0x7FFFFFFFull, 0xFFFFFFFFull})
         for (const uint64_t low : {0ull, 12345ull}) keys.push_back(int64_t(((high << 32) | low) * inverse));
     keys.push_back(Event_Key(3, 0));
-    for (int64_t key : keys) o.events.Insert(key, new CEvent(3));
+    for (int64_t key : keys) {
+        auto* handler = new CEvent(3);
+        o.AdoptEvent(handler);
+        o.events.Insert(key, handler);
+    }
     EXPECT_EQ(o.events.count, int32_t(keys.size()));
     for (int64_t key : keys) {
         EXPECT_TRUE(o.HasEvent(Event_KeyType(key), Event_KeySubtype(key))) << key;
         ASSERT_NE(o.FindEvent(Event_KeyType(key), Event_KeySubtype(key)), nullptr) << key;
     }
-    o.Free();  // frees the handlers it defined
+    o.Free();  // frees the handlers it owns
 }
 
 }  // namespace
