@@ -22,6 +22,7 @@
 #include "runner/run/run_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/world/event.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
@@ -282,11 +283,11 @@ void Run_RoomEnd(bool gameEnd) {
     // Events run only while no room change is pending.
     const int32_t saved = RoomChangeCode;
     RoomChangeCode = kRoomChange_None;
-    EventAll(kEventOther, kOtherRoomEnd);
+    EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     UpdateActiveLists();
     RemoveDead();
     if (gameEnd) {
-        EventAll(kEventOther, kOtherGameEnd);
+        EventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
         UpdateActiveLists();
         RemoveDead();
     }
@@ -385,10 +386,10 @@ void Run_RoomStart(int32_t n, bool startingGame) {
                 continue;
             }
             if (i->flags & INSTANCE_FLAGS_GONE) continue;
-            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventPreCreate, 0);
+            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_PRECREATE, 0);
             if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->precreation_code);
             i->flags |= INSTANCE_FLAG_CREATED;
-            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventCreate, 0);
+            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_CREATE, 0);
             if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->creation_code);
         }
     }
@@ -396,7 +397,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     RemoveDead();
 
     if (startingGame) {
-        EventAll(kEventOther, kOtherGameStart);
+        EventAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
         UpdateActiveLists();
         RemoveDead();
     }
@@ -417,7 +418,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
         Code_ExecuteChecked(self, self, room->creationCode, &result, 0);
         RValue_Release(&result);
     }
-    EventAll(kEventOther, kOtherRoomStart);
+    EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
     UpdateActiveLists();
     RemoveDead();
     g_RunGlobals.newRoom = true;
