@@ -6,6 +6,8 @@
 #include "runner/world/instance.h"
 #include "runner/world/object_table.h"
 
+bool g_ManagedObjectsExist = false;
+
 namespace {
 
 // Parent links come from the data file; a chain longer than the table means a

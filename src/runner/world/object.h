@@ -101,6 +101,9 @@ class CObject {
     int32_t index = -1;
 };
 
+// Set by the loader when an object is managed: the collision pairs are then kept.
+extern bool g_ManagedObjectsExist;
+
 // The object of an index in the object table, or null.
 CObject* Object_FindByIndex(int32_t index);
 // Sets every object's parent from its parent index (an index naming no
