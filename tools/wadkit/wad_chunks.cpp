@@ -213,6 +213,116 @@ uint32_t CWadWriter::AddTimelines(const std::vector<WadTimeline>& timelines) {
     return AddChunk("TMLN", std::move(p));
 }
 
+// OBJT: u32 count, count offsets of object records (0 for an empty slot).
+// Each object is one block: its record {0 string name, 4 i32 sprite,
+// 8 visible, 12 managed, 16 solid, 20 i32 depth, 24 persistent, 28 i32 parent,
+// 32 i32 mask}; from version 6 the physics block {36 physics, 40 sensor,
+// 44 i32 shape, 48 f32 density, 52 f32 restitution, 56 i32 group, 60 f32 linear
+// damping, 64 f32 angular damping, 68 point count P; from version 9 72 f32
+// friction, 76 awake, 80 kinematic} and P {f32 x, f32 y}; then the event
+// table {u32 T, T offsets of handler lists}, each list {u32 count, offsets of
+// handler records}, and per handler a 12-byte record {i32 subtype, u32 action
+// count 1, offset of its action} and a 36-byte action, zero but for the i32
+// code index at 32.
+uint32_t CWadWriter::AddObjects(const std::vector<WadObject>& objects) {
+    constexpr uint32_t kHandler = 12, kAction = 36;
+    const bool physics = m_version >= 6, extra = m_version >= 9;
+    const uint32_t recordSize = extra ? 84 : physics ? 72 : 36;
+    auto typesOf = [](const WadObject& o) {
+        uint32_t t = o.eventTypes;
+        for (const WadObjectEvent& e : o.events)
+            if (e.type >= 0 && static_cast<uint32_t>(e.type) >= t) t = static_cast<uint32_t>(e.type) + 1;
+        return t;
+    };
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(objects.size());
+    p.Count(n);
+    std::vector<uint32_t> at(n, 0);
+    uint32_t pos = 4 + 4 * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const WadObject& o = objects[i];
+        if (o.empty) continue;
+        at[i] = pos;
+        const uint32_t types = typesOf(o);
+        pos += recordSize + (physics ? 8 * static_cast<uint32_t>(o.points.size()) : 0) + 4 + 4 * types + 4 * types +
+               static_cast<uint32_t>(o.events.size()) * (4 + kHandler + kAction);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (objects[i].empty) p.U32(0);
+        else p.Offset(WadTarget::Self(at[i]));
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const WadObject& o = objects[i];
+        if (o.empty) continue;
+        if (p.Size() != at[i]) Fail("object layout out of step");
+        p.String(OptStr(o.name));
+        p.I32(o.sprite);
+        p.U32(o.visible ? 1 : 0);
+        p.U32(o.managed ? 1 : 0);
+        p.U32(o.solid ? 1 : 0);
+        p.I32(o.depth);
+        p.U32(o.persistent ? 1 : 0);
+        p.I32(o.parent);
+        p.I32(o.mask);
+        if (physics) {
+            p.U32(o.physics ? 1 : 0);
+            p.U32(o.sensor ? 1 : 0);
+            p.I32(o.shape);
+            p.F32(o.density);
+            p.F32(o.restitution);
+            p.I32(o.group);
+            p.F32(o.linearDamping);
+            p.F32(o.angularDamping);
+            p.Count(static_cast<uint32_t>(o.points.size()));
+            if (extra) {
+                p.F32(o.friction);
+                p.U32(o.awake ? 1 : 0);
+                p.U32(o.kinematic ? 1 : 0);
+            }
+            for (const WadShapePoint& q : o.points) {
+                p.F32(q.x);
+                p.F32(q.y);
+            }
+        }
+        // Handlers of each type in the order given: lists, then records, then actions.
+        const uint32_t types = typesOf(o);
+        std::vector<std::vector<size_t>> byType(types);
+        for (size_t e = 0; e < o.events.size(); ++e)
+            if (o.events[e].type >= 0) byType[static_cast<uint32_t>(o.events[e].type)].push_back(e);
+        const uint32_t lists = p.Size() + 4 + 4 * types;
+        std::vector<uint32_t> listAt(types);
+        uint32_t q = lists;
+        for (uint32_t t = 0; t < types; ++t) {
+            listAt[t] = q;
+            q += 4 + 4 * static_cast<uint32_t>(byType[t].size());
+        }
+        const uint32_t handlers = q;
+        const uint32_t actions = handlers + kHandler * static_cast<uint32_t>(o.events.size());
+        p.Count(types);
+        for (uint32_t t = 0; t < types; ++t) p.Offset(WadTarget::Self(listAt[t]));
+        std::vector<size_t> order;  // handler records in list order
+        for (uint32_t t = 0; t < types; ++t) {
+            p.Count(static_cast<uint32_t>(byType[t].size()));
+            for (size_t e : byType[t]) {
+                p.Offset(WadTarget::Self(handlers + kHandler * static_cast<uint32_t>(order.size())));
+                order.push_back(e);
+            }
+        }
+        if (order.size() != o.events.size()) Fail("an object event has a negative type");
+        for (size_t k = 0; k < order.size(); ++k) {
+            p.I32(o.events[order[k]].subtype);
+            p.U32(1);
+            p.Offset(WadTarget::Self(actions + kAction * static_cast<uint32_t>(k)));
+        }
+        for (size_t e : order) {
+            p.Zeros(32);
+            p.I32(o.events[e].code);
+        }
+    }
+    if (p.Size() != pos) Fail("object layout out of step");
+    return AddChunk("OBJT", std::move(p));
+}
+
 // ROOM: u32 count, count offsets of room records (0 for an empty slot). Each
 // room is written as one block: its 100-byte record (0 name, 4 caption,
 // 8 width, 12 height, 16 speed, 20 persistent, 24 two zero words, 32 creation

@@ -224,6 +224,7 @@ private:
     void Room(const std::vector<Token>& t);
     void Path(const std::vector<Token>& t);
     void Timeline(const std::vector<Token>& t);
+    void Object(const std::vector<Token>& t);
     // The lines up to "end" are the assembly text of the blob `name`.
     void OpenAsm(const std::string& name, int line, const std::string& file);
     void AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs);
@@ -231,6 +232,8 @@ private:
     // Sets a code index now when it is a number, else once the code entry of
     // that name is known.
     void CodeIndex(const std::string& text, int64_t lo, int64_t hi, std::function<void(int64_t)> set);
+    // The same for an object index given by an object's name.
+    void ObjectIndex(const std::string& text, std::function<void(int64_t)> set);
     void Asset(const char* kind, const std::string& name, size_t index) {
         m_out.assets.push_back({kind, name, static_cast<int32_t>(index), m_where});
     }
@@ -265,6 +268,7 @@ private:
     int m_line = 0;
     std::vector<std::string> m_reading;  // the files being read, outermost first
     std::vector<CodeName> m_codeNames;
+    std::vector<CodeName> m_objectNames;
     std::vector<std::string> m_order, m_sideOrder;
     std::optional<WadHeader> m_header;
     std::optional<uint8_t> m_version;
@@ -275,6 +279,7 @@ private:
     std::vector<WadRoom> m_rooms;
     std::vector<WadPath> m_paths;
     std::vector<WadTimeline> m_timelines;
+    std::vector<WadObject> m_objects;
     std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
     std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
     std::optional<uint32_t> m_variCounts[3];
@@ -399,6 +404,12 @@ void CReader::CodeIndex(const std::string& text, int64_t lo, int64_t hi, std::fu
     else m_codeNames.push_back({text, m_where, std::move(set)});
 }
 
+void CReader::ObjectIndex(const std::string& text, std::function<void(int64_t)> set) {
+    const bool number = !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
+    if (number) set(Int(text, INT32_MIN, INT32_MAX));
+    else m_objectNames.push_back({text, m_where, std::move(set)});
+}
+
 void CReader::Line(const std::vector<Token>& t) {
     const std::string& d = t[0].text;
     if (d == "include") {
@@ -489,6 +500,9 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "timeline") {
         Timeline(t);
         Mention("TMLN");
+    } else if (d == "object") {
+        Object(t);
+        Mention("OBJT");
     } else if (d == "glob") {
         for (size_t i = 1; i < t.size(); ++i) {
             const size_t at = m_glob.size();
@@ -659,10 +673,10 @@ void CReader::Room(const std::vector<Token>& t) {
             WadRoomInstance o;
             o.x = I32(parts[0]);
             o.y = I32(parts[1]);
-            o.object = I32(parts[2]);
             o.id = I32(parts[3]);
             const size_t oi = r.instances.size();
             r.instances.push_back(o);
+            ObjectIndex(parts[2], [this, ri, oi](int64_t v) { m_rooms[ri].instances[oi].object = int32_t(v); });
             if (parts.size() > 4)
                 CodeIndex(parts[4], INT32_MIN, INT32_MAX,
                           [this, ri, oi](int64_t c) { m_rooms[ri].instances[oi].creationCode = int32_t(c); });
@@ -737,6 +751,72 @@ void CReader::Timeline(const std::vector<Token>& t) {
     }
 }
 
+// object NAME [key=value...] [flag...] | object -
+void CReader::Object(const std::vector<Token>& t) {
+    const char* usage =
+        "usage: object NAME [parent=OBJECT] [sprite=N] [mask=N] [depth=N] [visible=0|1] [solid] [persistent] "
+        "[managed] [physics] [sensor] [shape=N] [density=F] [restitution=F] [group=N] [linear_damping=F] "
+        "[angular_damping=F] [friction=F] [awake=0|1] [kinematic] [point=X,Y]... [event=TYPE,SUBTYPE,CODE]... "
+        "[types=N] | object -";
+    static const char* const kTypes[] = {"create", "destroy", "alarm", "step", "collision",
+                                         "keyboard", "mouse", "other", "draw", "keypress",
+                                         "keyrelease", "trigger", "cleanup", "gesture", "precreate"};
+    if (t.size() < 2) Bad(usage);
+    const size_t oi = m_objects.size();
+    WadObject& o = m_objects.emplace_back();
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        o.empty = true;
+        return;
+    }
+    o.name = t[1].text;
+    Asset("object", t[1].text, oi);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const bool bare = t[i].eq == std::string::npos;
+        const std::string k = bare ? t[i].text : t[i].Key(), v = bare ? "1" : t[i].Value();
+        if (k == "visible") o.visible = Int(v, 0, 1);
+        else if (k == "solid") o.solid = Int(v, 0, 1);
+        else if (k == "persistent") o.persistent = Int(v, 0, 1);
+        else if (k == "managed") o.managed = Int(v, 0, 1);
+        else if (k == "physics") o.physics = Int(v, 0, 1);
+        else if (k == "sensor") o.sensor = Int(v, 0, 1);
+        else if (k == "awake") o.awake = Int(v, 0, 1);
+        else if (k == "kinematic") o.kinematic = Int(v, 0, 1);
+        else if (bare) Bad(usage);
+        else if (k == "parent") ObjectIndex(v, [this, oi](int64_t p) { m_objects[oi].parent = int32_t(p); });
+        else if (k == "sprite") o.sprite = static_cast<int32_t>(Int(v, INT32_MIN, 0xFFFFFFFFll));
+        else if (k == "mask") o.mask = I32(v);
+        else if (k == "depth") o.depth = I32(v);
+        else if (k == "shape") o.shape = I32(v);
+        else if (k == "density") o.density = F32(v);
+        else if (k == "restitution") o.restitution = F32(v);
+        else if (k == "group") o.group = I32(v);
+        else if (k == "linear_damping") o.linearDamping = F32(v);
+        else if (k == "angular_damping") o.angularDamping = F32(v);
+        else if (k == "friction") o.friction = F32(v);
+        else if (k == "types") o.eventTypes = uint32_t(Int(v, 0, 1 << 16));
+        else if (k == "point") {
+            const std::vector<std::string> parts = SplitComma(v);
+            if (parts.size() != 2) Bad("point takes X,Y");
+            o.points.push_back({F32(parts[0]), F32(parts[1])});
+        } else if (k == "event") {
+            const std::vector<std::string> parts = SplitComma(v);
+            if (parts.size() != 3) Bad("event takes TYPE,SUBTYPE,CODE");
+            WadObjectEvent e;
+            e.type = -1;
+            for (int32_t n = 0; n < int32_t(std::size(kTypes)); ++n)
+                if (parts[0] == kTypes[n]) e.type = n;
+            if (e.type < 0) e.type = static_cast<int32_t>(Int(parts[0], 0, 1 << 16));
+            const size_t ei = o.events.size();
+            o.events.push_back(e);
+            ObjectIndex(parts[1], [this, oi, ei](int64_t s) { m_objects[oi].events[ei].subtype = int32_t(s); });
+            CodeIndex(parts[2], INT32_MIN, INT32_MAX,
+                      [this, oi, ei](int64_t c) { m_objects[oi].events[ei].code = int32_t(c); });
+        } else {
+            Bad("unknown object key \"" + k + "\"");
+        }
+    }
+}
+
 std::vector<uint8_t> CReader::ReadFile(const std::string& path) {
     const std::string full = InBase(path);
     std::ifstream in(full, std::ios::binary);
@@ -769,10 +849,25 @@ void CReader::Finish() {
         if (it->second < 0) Bad(n.where + ": more than one code entry is named \"" + n.name + "\"");
         n.set(it->second);
     }
+    // Object names likewise: the index of the object's slot.
+    std::map<std::string, int64_t> objectIndex;
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        if (m_objects[i].empty) continue;
+        auto [it, fresh] = objectIndex.emplace(*m_objects[i].name, int64_t(i));
+        if (!fresh) it->second = -1;
+    }
+    for (const CodeName& n : m_objectNames) {
+        auto it = objectIndex.find(n.name);
+        if (it == objectIndex.end()) Bad(n.where + ": no object named \"" + n.name + "\"");
+        if (it->second < 0) Bad(n.where + ": more than one object is named \"" + n.name + "\"");
+        n.set(it->second);
+    }
 
     CWadWriter& w = m_out.game;
     for (auto& [name, bytes] : m_blobs) m_blobIds[name] = w.AddBlob(bytes);
+    // Records laid out by the version (OBJT) need it before the header is added.
     if (m_version) w.SetVersion(*m_version);
+    else if (m_header) w.SetVersion(m_header->version);
     if (m_header && m_version && *m_version != m_header->version) Bad("version and header version differ");
     // Every blob has its id now: the chains can be resolved.
     std::vector<WadVariable> vars;
@@ -796,6 +891,7 @@ void CReader::Finish() {
         else if (key == "ROOM") w.AddRooms(m_rooms);
         else if (key == "PATH") w.AddPaths(m_paths);
         else if (key == "TMLN") w.AddTimelines(m_timelines);
+        else if (key == "OBJT") w.AddObjects(m_objects);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {
             std::vector<WadCodeEntry> entries;

@@ -229,6 +229,49 @@ struct WadTimeline {
     std::vector<WadTimelineMoment> moments;  // written in this order, sorted or not
 };
 
+// An event handler of an object: keyed (type, subtype); its first action runs
+// code index `code` (-1: none). A collision handler's subtype is the other
+// object's index.
+struct WadObjectEvent {
+    int32_t type = 0;
+    int32_t subtype = 0;
+    int32_t code = -1;
+};
+
+struct WadShapePoint {
+    float x = 0, y = 0;
+};
+
+struct WadObject {
+    bool empty = false;  // an empty slot: offset 0
+    std::optional<std::string> name;
+    int32_t sprite = -1;  // the word as written
+    bool visible = true;
+    bool managed = false;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    // The physics block, written from bytecode version 6 on (the last three
+    // fields from 9 on).
+    bool physics = false;
+    bool sensor = false;
+    int32_t shape = 1;
+    float density = 0.5f, restitution = 0.1f;
+    int32_t group = 0;
+    float linearDamping = 0.1f, angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true;
+    bool kinematic = false;
+    std::vector<WadShapePoint> points;
+    // Grouped by type when written, in the order given within a type (a key
+    // given twice is written twice).
+    std::vector<WadObjectEvent> events;
+    // Event types in the table: at least 15, and one past the highest type used.
+    uint32_t eventTypes = 15;
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -328,6 +371,8 @@ public:
     uint32_t AddRooms(const std::vector<WadRoom>& rooms);
     uint32_t AddPaths(const std::vector<WadPath>& paths);
     uint32_t AddTimelines(const std::vector<WadTimeline>& timelines);
+    // Records by the version set now (the header's, or SetVersion).
+    uint32_t AddObjects(const std::vector<WadObject>& objects);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);

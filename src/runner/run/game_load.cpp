@@ -32,6 +32,7 @@
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
 #include "runner/world/timeline.h"
@@ -490,6 +491,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("PATH"): return Path_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("TMLN"): return TimeLine_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("OBJT"): return Object_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OPTN"): {
             // The result only says whether the options were of the format read.
             const int32_t failures = Wad_FailCount();
@@ -512,7 +514,6 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("BGND"):
         case Wad_MakeTag("SHDR"):
         case Wad_MakeTag("FONT"):
-        case Wad_MakeTag("OBJT"):
         case Wad_MakeTag("ACRV"):
         case Wad_MakeTag("SEQN"):
         case Wad_MakeTag("TAGS"):

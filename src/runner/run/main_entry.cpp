@@ -50,6 +50,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/device.h"
+#include "runner/io/buffer_functions.h"
+#include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_grid.h"
 #include "runner/room/room.h"
@@ -73,11 +75,14 @@
 #include "runner/world/object_table.h"
 #include "runner/world/perform_event.h"
 #include "runner/world/timeline.h"
+#include "runner/world/time_functions.h"
+#include "runner/world/time_source.h"
 
 void Runner_InstallHooks() {
     Error_Install();
     Instance_InstallServices();
     VM_Install();
+    Buffer_InstallValueReaders();
 }
 
 namespace {
@@ -97,6 +102,7 @@ int32_t ApplicationSurface();
 void PerformEventAllHook(int32_t type, int32_t subtype);
 void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
 int32_t EngineRoots(ZZObjectBase* roots[3]);
+void TimeSourcePass();
 }  // namespace
 
 void Runner_InstallServices() {
@@ -109,6 +115,8 @@ void Runner_InstallServices() {
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
+    g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
+    g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
 
     ErrorServices errors{};
     errors.eventName = Event_GetDisplayName;
@@ -158,6 +166,8 @@ void Runner_UninstallServices() {
     g_RunHooks.performEventAll = nullptr;
     g_RunHooks.roomCreateInstances = nullptr;
     TimeLine_SetEventHooks({});
+    g_RunHooks.timeSourcesAdvance = nullptr;
+    g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
 }
 
 namespace {
@@ -274,6 +284,9 @@ void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t su
     PerformEvent(self, other, self->object_index, type, subtype, false);
 }
 
+// The time-source pass of the update: game time advances by delta_time.
+void TimeSourcePass() { TimeSource_FramePass(g_FrameStats.deltaTime); }
+
 // The engine roots of a collection while a room is current: the global
 // variables object. The room layers' keep-alive object and the debugger's
 // scratch instance do not exist in this program.
@@ -367,6 +380,7 @@ void Runner_EarlyInit() {
     IO_ResetBlock();
     View_ResetSlots();
     Run_Init();
+    TimeSource_Init();
     BuiltinVar_InstallFamilies();
     BuiltinVar_Init();
     Run_ProcessMessages();
@@ -464,6 +478,8 @@ void Runner_Shutdown() {
     Object_FreeEventLists();
     ObjectTable_Free();
     DsGrid_FreeAll();
+    TimeSource_Shutdown();
+    Buffer_ReleaseTable();
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
@@ -541,12 +557,12 @@ void InitKVLFunctions() {
         {"3D..", {}},
         {"Particle..", {}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
-        {"Time..", {}},
+        {"Time..", {TimeFunctions_Register}},
         {"DS..", {}},
         {"Sound..", {}},
         {"Physics..", {}},
         {"Gamepad..", {}},
-        {"Buffers..", {}},
+        {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
         {"Shaders..", {}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},

@@ -127,6 +127,7 @@ CInstance::~CInstance() {
     // room unlinks what it lets go on the main thread.
     if (inObjectLists || inIdHash || with_link.IsListed() || dirty_link.IsListed() || collision_link.IsListed())
         Instance_Unlink(this);
+    if (objectNodes) Object_ReleaseMemberships(this);
     delete path_state;
     path_state = nullptr;
 }

@@ -21,6 +21,7 @@
 
 class CObject;
 class CInstance;
+struct CObjectMembership;
 struct CCode;
 
 // Instance flag bits (CInstance::flags). The base object keeps its own
@@ -250,6 +251,7 @@ public:
     // instance on its own thread, where only an unlinked instance is safe).
     bool inObjectLists = false;
     bool inIdHash = false;
+    CObjectMembership* objectNodes = nullptr;  // this instance's nodes in object lists (CObject::AddInstance)
     // The struct whose variables were copied into the instance when it was
     // made (null otherwise); kept alive with the instance.
     ZZObjectBase* initialVars = nullptr;

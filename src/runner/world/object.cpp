@@ -1,8 +1,12 @@
 #include "runner/world/object.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runner/base/memory.h"
+#include "runner/world/event.h"
 #include "runner/world/instance.h"
 #include "runner/world/object_table.h"
 
@@ -10,32 +14,57 @@ bool g_ManagedObjectsExist = false;
 
 namespace {
 
-// Parent links come from the data file; a chain longer than the table means a
-// loop, which ancestor walks must not follow forever.
+// Parent links are refused when they form a loop, but objects can be linked
+// by hand too: a chain longer than the table still ends every walk.
 int32_t MaxAncestorDepth() { return (g_ObjectTable ? g_ObjectTable->count : 0) + 1; }
+
+template <typename K, typename V>
+void ReleaseMapStorage(HashMap<K, V>* map) {
+    if (!map->entries) return;
+    HashMapHeapStorage::Free(map->entries, 0);
+    map->entries = nullptr;
+    map->capacity = map->count = map->mask = 0;
+    map->growThreshold = map->probeThreshold = map->maxProbe = 0;
+}
+
+// Empties a map, making its slots again when Free released them.
+template <typename K, typename V>
+void ResetMap(HashMap<K, V>* map, int32_t capacity) {
+    if (map->entries) {
+        map->Clear();
+    } else {
+        map->count = 0;
+        map->Rebuild(capacity);
+    }
+}
+
+// Unlinks whichever of the block's nodes a list still holds, then frees it.
+void DropMembership(CObjectMembership* m) {
+    CObjectInstanceNode* nodes = m->Nodes();
+    for (int32_t i = 0; i < m->count; ++i)
+        if (nodes[i].list) nodes[i].list->Unlink(&nodes[i]);
+    KV_FREE(m);
+}
 
 }  // namespace
 
-void CObjectInstanceList::Append(CInstance* instance) {
-    auto* node = new CObjectInstanceNode{nullptr, tail, instance};
-    if (tail)
-        tail->next = node;
-    else
-        head = node;
+// ---- instance lists ----
+
+void CObjectInstanceList::Append(CObjectInstanceNode* node) {
+    node->next = nullptr;
+    node->prev = tail;
+    node->list = this;
+    (tail ? tail->next : head) = node;
     tail = node;
     ++count;
 }
 
-bool CObjectInstanceList::Remove(CInstance* instance) {
-    for (CObjectInstanceNode* node = head; node; node = node->next) {
-        if (node->instance != instance) continue;
-        (node->prev ? node->prev->next : head) = node->next;
-        (node->next ? node->next->prev : tail) = node->prev;
-        delete node;
-        --count;
-        return true;
-    }
-    return false;
+void CObjectInstanceList::Unlink(CObjectInstanceNode* node) {
+    (node->prev ? node->prev->next : head) = node->next;
+    (node->next ? node->next->prev : tail) = node->prev;
+    node->next = node->prev = nullptr;
+    node->list = nullptr;
+    --count;
 }
 
 bool CObjectInstanceList::Contains(const CInstance* instance) const {
@@ -47,12 +76,15 @@ bool CObjectInstanceList::Contains(const CInstance* instance) const {
 void CObjectInstanceList::Clear() {
     for (CObjectInstanceNode* node = head; node;) {
         CObjectInstanceNode* next = node->next;
-        delete node;
+        node->next = node->prev = nullptr;
+        node->list = nullptr;
         node = next;
     }
     head = tail = nullptr;
     count = 0;
 }
+
+// ---- the record ----
 
 void CObject::SetName(const char* text) {
     if (name) KV_FREE(name);
@@ -63,30 +95,103 @@ void CObject::SetName(const char* text) {
     std::memcpy(name, text, n);
 }
 
-void CObject::Free() {
+void CObject::TakeName(char* text) {
+    if (name) KV_FREE(name);
+    name = text;
+}
+
+void CObject::Clear() {
     if (name) KV_FREE(name);
     name = nullptr;
     // Instances outlive their definitions at shutdown: they must not point here.
-    for (CObjectInstanceNode* node = inheritedInstances.head; node; node = node->next) {
-        if (node->instance->object == this) node->instance->object = nullptr;
-        if (node->instance->previous_object == this) node->instance->previous_object = nullptr;
+    for (CObjectInstanceList* list : {&ownInstances, &inheritedInstances}) {
+        for (CObjectInstanceNode* node = list->head; node; node = node->next) {
+            if (node->instance->object == this) node->instance->object = nullptr;
+            if (node->instance->previous_object == this) node->instance->previous_object = nullptr;
+        }
+        list->Clear();
     }
-    ownInstances.Clear();
-    inheritedInstances.Clear();
+    ResetMap(&children, 4);
+    ResetMap(&events, 8);
+    std::free(shapePoints);
+    shapePoints = nullptr;
+    pointCount = 0;
     parent = nullptr;
+    usesPhysics = isSensor = kinematic = false;
+    awake = true;
+    collisionShape = collisionGroup = 0;
+    density = restitution = linearDamping = angularDamping = 0.0f;
+    friction = 0.2f;
+    flags = COBJECT_FLAG_VISIBLE | COBJECT_FLAG_SPATIAL;
+    spriteIndex = -1;
+    depth = 0;
+    parentIndex = -1;
+    maskIndex = -1;
 }
 
+void CObject::ForgetInheritedHandlers() {
+    events.ForEach([this](HashMap<int64_t, CEvent*>::Entry& e) {
+        if (e.value && e.value->objectIndex != index) e.value = nullptr;
+    });
+}
+
+void CObject::Free() {
+    // Only the defining object frees a handler; inherited entries point at
+    // it, and a collision handler answers under every descendant of its target.
+    std::vector<CEvent*> own;
+    events.ForEach([&](HashMap<int64_t, CEvent*>::Entry& e) {
+        if (e.value && e.value->objectIndex == index) own.push_back(e.value);
+        e.value = nullptr;
+    });
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+    for (CEvent* handler : own) delete handler;
+    Clear();
+    ReleaseMapStorage(&children);
+    ReleaseMapStorage(&events);
+}
+
+// ---- instance lists of the object and its ancestors ----
+
 void CObject::AddInstance(CInstance* instance) {
-    ownInstances.Append(instance);
-    int32_t depth = MaxAncestorDepth();
-    for (CObject* o = this; o && depth-- > 0; o = o->parent) o->inheritedInstances.Append(instance);
+    int32_t n = 1;
+    const int32_t bound = MaxAncestorDepth();
+    for (CObject* o = this; o && n <= bound; o = o->parent) ++n;
+    auto* m = static_cast<CObjectMembership*>(
+        KV_ALLOC(sizeof(CObjectMembership) + sizeof(CObjectInstanceNode) * uint64_t(n), false));
+    if (!m) return;
+    m->object = this;
+    m->count = n;
+    CObjectInstanceNode* nodes = m->Nodes();
+    for (int32_t i = 0; i < n; ++i) nodes[i].instance = instance;
+    ownInstances.Append(&nodes[0]);
+    CObject* o = this;
+    for (int32_t i = 1; i < n; ++i, o = o->parent) o->inheritedInstances.Append(&nodes[i]);
+    // Kept in order of addition, oldest first, so removal takes the oldest.
+    m->next = nullptr;
+    CObjectMembership** tail = &instance->objectNodes;
+    while (*tail) tail = &(*tail)->next;
+    *tail = m;
 }
 
 void CObject::RemoveInstance(CInstance* instance) {
-    ownInstances.Remove(instance);
-    int32_t depth = MaxAncestorDepth();
-    for (CObject* o = this; o && depth-- > 0; o = o->parent) o->inheritedInstances.Remove(instance);
+    for (CObjectMembership** link = &instance->objectNodes; *link; link = &(*link)->next) {
+        CObjectMembership* m = *link;
+        if (m->object != this) continue;
+        *link = m->next;
+        DropMembership(m);
+        return;
+    }
 }
+
+void Object_ReleaseMemberships(CInstance* instance) {
+    while (CObjectMembership* m = instance->objectNodes) {
+        instance->objectNodes = m->next;
+        DropMembership(m);
+    }
+}
+
+// ---- ancestry and handlers ----
 
 bool CObject::IsOrDescendsFrom(int32_t n) const {
     int32_t depth = MaxAncestorDepth();
@@ -95,24 +200,31 @@ bool CObject::IsOrDescendsFrom(int32_t n) const {
     return false;
 }
 
+bool CObject::HasAncestor(int32_t n) const {
+    int32_t steps = MaxAncestorDepth();
+    for (int32_t p = parentIndex; p >= 0 && steps-- > 0;) {
+        const CObject* o = Object_FindByIndex(p);
+        if (!o) return false;
+        if (p == n) return true;
+        p = o->parentIndex;
+    }
+    return false;
+}
+
+CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const {
+    if (!events.entries) return nullptr;
+    CEvent* const* e = events.Find(Event_Key(type, subtype));
+    return e ? *e : nullptr;
+}
+
+bool CObject::HasEvent(int32_t type, int32_t subtype) const {
+    return events.entries && events.FindEntry(Event_Key(type, subtype)) != nullptr;
+}
+
 CObject* Object_FindByIndex(int32_t index) {
     if (!g_ObjectTable) return nullptr;
     const ObjectTableBucket& b = g_ObjectTable->buckets[uint32_t(index) & uint32_t(g_ObjectTable->mask)];
     for (const ObjectTableNode* node = b.head; node; node = node->next)
         if (node->key == index) return node->value;
     return nullptr;
-}
-
-void Object_LinkParents() {
-    if (!g_ObjectTable) return;
-    for (int32_t i = 0; i <= g_ObjectTable->mask; ++i) {
-        for (ObjectTableNode* node = g_ObjectTable->buckets[i].head; node; node = node->next) {
-            CObject* o = node->value;
-            if (!o) continue;
-            o->parent = nullptr;
-            CObject* p = o->parentIndex >= 0 ? Object_FindByIndex(o->parentIndex) : nullptr;
-            // A parent that already descends from o would close a loop.
-            if (p && !p->IsOrDescendsFrom(o->index)) o->parent = p;
-        }
-    }
 }

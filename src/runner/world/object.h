@@ -11,6 +11,7 @@
 
 class CInstance;
 class CEvent;
+class CObject;
 
 // Bits of CObject::flags.
 enum : uint32_t {
@@ -24,10 +25,25 @@ enum : uint32_t {
     COBJECT_FLAG_MANAGED = 0x80,
 };
 
+struct CObjectInstanceList;
+
 struct CObjectInstanceNode {
     CObjectInstanceNode* next;
     CObjectInstanceNode* prev;
     CInstance* instance;
+    CObjectInstanceList* list;  // the list that holds the node; null once none does
+};
+
+// The nodes one CObject::AddInstance made, kept by the instance so that
+// removal never searches a list: nodes[0] sits in the object's own list,
+// nodes[1..] in the inherited list of the object and of each ancestor. An
+// instance that changes object holds a block for the old object too until
+// the old one lets it go. Blocks come from the memory manager's small pools.
+struct CObjectMembership {
+    CObjectMembership* next;  // the instance's next block
+    CObject* object;          // the object the instance was added to
+    int32_t count;            // nodes
+    CObjectInstanceNode* Nodes() { return reinterpret_cast<CObjectInstanceNode*>(this + 1); }
 };
 
 struct CObjectInstanceList {
@@ -35,10 +51,10 @@ struct CObjectInstanceList {
     CObjectInstanceNode* tail = nullptr;
     int32_t count = 0;
 
-    void Append(CInstance* instance);
-    // Removes the first node (from the head) that holds the instance; false when none.
-    bool Remove(CInstance* instance);
+    void Append(CObjectInstanceNode* node);
+    void Unlink(CObjectInstanceNode* node);
     bool Contains(const CInstance* instance) const;
+    // Empties the list; its nodes stay with their instances, marked as held by none.
     void Clear();
 };
 
@@ -51,24 +67,37 @@ class CObject {
 
     // Frees the old name; keeps a copy of a non-empty text, else no name.
     void SetName(const char* text);
-    // Releases what the object owns (not the record itself). Safe to repeat.
+    // Frees the old name and keeps `text` itself (a memory-manager block, or null).
+    void TakeName(char* text);
+    // Frees the handlers the object defined (those whose objectIndex is its
+    // index; descendants only point at them), then Clear, then releases both
+    // maps' storage. The record is done with afterwards (only its destruction
+    // may follow). Safe to repeat.
     void Free();
+    // Drops the map's references to handlers other objects defined, while
+    // those still exist: objects freed together call it on all first, since a
+    // handler can only be told apart from an inherited one by looking at it.
+    void ForgetInheritedHandlers();
 
     // Adds the instance to this object's own list and to the inherited list
     // of this object and of every ancestor.
     void AddInstance(CInstance* instance);
-    // The reverse of AddInstance.
+    // The reverse of AddInstance: the instance leaves the lists that adding
+    // it to this object put it in (the oldest such addition when there were
+    // several). Lists that do not hold it are left alone.
     void RemoveInstance(CInstance* instance);
     // True when this object is object n or descends from it.
     bool IsOrDescendsFrom(int32_t n) const;
-    // True when object n is the parent or a further ancestor (never the object itself).
+    // True when object n is the parent or a further ancestor (never the
+    // object itself), following parent indices through the object table.
     bool HasAncestor(int32_t n) const;
 
     // The handler of the event, own or inherited; null when there is none.
     CEvent* FindEvent(int32_t type, int32_t subtype) const;
     bool HasEvent(int32_t type, int32_t subtype) const;
-    // Frees the name, empties both instance lists (the instances are left as
-    // they are) and the event map, and restores the fresh-record defaults.
+    // Frees the name and the shape points, empties both instance lists (the
+    // instances are left as they are), the children and the event map (no
+    // handler is freed), and restores the fresh-record defaults; the index stays.
     void Clear();
 
     char* name = nullptr;  // owned; null when the object has no name
@@ -78,7 +107,7 @@ class CObject {
     // handler: each belongs to the object of its objectIndex.
     HashMap<int64_t, CEvent*> events{8};
     // Physics settings: instances get a body when usesPhysics is set.
-    float* shapePoints = nullptr;  // pointCount {x, y} pairs, malloc'd
+    float* shapePoints = nullptr;  // pointCount {x, y} pairs, from the C allocator
     int32_t pointCount = 0;
     bool usesPhysics = false;
     bool isSensor = false;
@@ -101,11 +130,30 @@ class CObject {
     int32_t index = -1;
 };
 
-// Set by the loader when an object is managed: the collision pairs are then kept.
+// Set by the loader when any object is managed; the collision pairs read it.
 extern bool g_ManagedObjectsExist;
 
 // The object of an index in the object table, or null.
 CObject* Object_FindByIndex(int32_t index);
-// Sets every object's parent from its parent index (an index naming no
-// object, or a link that would close a loop, leaves no parent).
-void Object_LinkParents();
+// Empties the object table (its objects freed) and the loader's globals, so
+// that a load starts from nothing.
+void Object_Init();
+// Reads the OBJT chunk: the objects with their handlers, parents resolved and
+// inheritance applied, then the internal object after the last. False after
+// a Wad_Fail ("OBJT chunk: ...") when anything lies outside the image, a count
+// cannot fit, a handler names no code entry, or parents form a loop.
+bool Object_Load(const uint8_t* payload, uint32_t length);
+// The object step of game preparation: nothing is left to do.
+bool Object_Prepare();
+// Sets every object's parent from its parent index (0 .. 99999, naming an
+// existing object) and fills the children maps. Answers -1, or the index of
+// an object whose parent chain comes back to it: then no object keeps a
+// parent, since every walk up the chain would never end.
+int32_t Object_LinkParents();
+// Copies inherited handlers into every object's event map (nearest ancestor
+// first, own handlers kept) and spreads collision handlers to the target's
+// descendants; logs how long it took. Parents must be linked.
+void Object_ResolveInheritance();
+// Takes the instance out of every object list it is still in and frees its
+// list nodes; for an instance that is going away.
+void Object_ReleaseMemberships(CInstance* instance);

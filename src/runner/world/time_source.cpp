@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/hashmap.h"
+#include "runner/code/builtins.h"
+#include "runner/code/compiled_runtime.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
 
 CTimeSource::~CTimeSource() {
     for (CTimeSource* child : children) delete child;
@@ -105,6 +112,133 @@ void CConfigurableTimeSource::Start() {
     CStatefulTimeSource::Start();
 }
 
+// ---- callbacks ---------------------------------------------------------------------------
+
+TSCallback_GCProxy::TSCallback_GCProxy(ZZObjectBase* heldObject) : ZZObjectBase(0, KIND_UNSET), held(heldObject) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    GC_RegisterObject(this);
+    GC_WriteBarrier(this, held);
+}
+
+bool TSCallback_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits) {
+    if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
+    if (held) GC_GrayPush(held, false);
+    return true;
+}
+
+void TSCallback_GCProxy::Free(bool keepSmallMap) {
+    ZZObjectBase::PreFree();
+    ReleaseVariables(keepSmallMap, nullptr);
+    delete this;
+}
+
+void TSCallback_GCProxy::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    delete this;
+}
+
+CConfigurableTimeSource::~CConfigurableTimeSource() {
+    SetCallback(nullptr);
+    ReleaseArguments();
+}
+
+// The holder leaves the container and the collector takes it when it likes;
+// the method goes with it unless something else keeps it.
+void CConfigurableTimeSource::SetCallback(const RValue* value) {
+    if (callbackHolder) {
+        ObjectContainer_Remove(callbackHolder);
+        callbackHolder = nullptr;
+    }
+    RValue_Release(&scriptCallback);
+    RValue_InitUnset(&scriptCallback);
+    if (!value) return;
+    if (RValue_GetKind(value) == KIND_OBJECT) {
+        callbackHolder = new TSCallback_GCProxy(value->obj);
+        ObjectContainer_Add(callbackHolder);
+        scriptCallback.obj = value->obj;
+        scriptCallback.flags = 0;
+        scriptCallback.kind = KIND_OBJECT;
+        return;
+    }
+    RValue_Copy(&scriptCallback, value);
+}
+
+void CConfigurableTimeSource::ReleaseArguments() {
+    argumentPointers.clear();
+    if (!arguments) return;
+    ObjectContainer_Remove(arguments->holder);
+    ArrayRecord_Release(arguments);
+    arguments = nullptr;
+}
+
+void CConfigurableTimeSource::SetArguments(const RValue* value) {
+    ReleaseArguments();
+    if (!value) return;
+    ArrayRecord* source = value->arr;
+    // The copy takes a reference from its source as a value moving to it
+    // would; the script's own value still holds its reference.
+    if (g_CopyOnWrite) ++source->refCount;
+    arguments = Array_CopyRange(source, g_CurrentArrayOwner, 0, std::numeric_limits<int32_t>::max());
+    ObjectContainer_Add(arguments->holder);
+    argumentPointers.reserve(static_cast<size_t>(arguments->length));
+    for (int32_t i = 0; i < arguments->length; ++i) argumentPointers.push_back(&arguments->elements[i]);
+}
+
+namespace {
+// Inside-callback for the duration of a call, however the call ends.
+struct InsideCallback {
+    explicit InsideCallback(bool& flag_) : flag(flag_) { flag = true; }
+    ~InsideCallback() { flag = false; }
+    InsideCallback(const InsideCallback&) = delete;
+    InsideCallback& operator=(const InsideCallback&) = delete;
+    bool& flag;
+};
+
+// A value the callback's result lands in, released however the call ends.
+struct CallResult {
+    RValue v;
+    CallResult() {
+        v.i64 = 0;
+        v.flags = 0;
+        v.kind = KIND_UNDEFINED;
+    }
+    ~CallResult() { RValue_Release(&v); }
+    CallResult(const CallResult&) = delete;
+    CallResult& operator=(const CallResult&) = delete;
+};
+}  // namespace
+
+void CConfigurableTimeSource::CallBack() {
+    const InsideCallback inside(insideCallback);
+    if (callback) {
+        callback(this, user);
+        return;
+    }
+    if (RValue_GetKind(&scriptCallback) == KIND_UNSET) return;
+    // The callback may reconfigure this source, which replaces the callback
+    // and the argument pointers: the call works on copies of both. What they
+    // point to stays valid until the collector's next slice, which never runs
+    // inside a callback.
+    struct Callable {
+        RValue v;
+        ~Callable() { RValue_Release(&v); }
+    } callable;
+    RValue_Copy(&callable.v, &scriptCallback);
+    const int32_t argc = static_cast<int32_t>(argumentPointers.size());
+    RValue* local[8];
+    std::vector<RValue*> many;
+    RValue** pointers = local;
+    if (argc > 8) {
+        many = argumentPointers;
+        pointers = many.data();
+    } else {
+        std::copy(argumentPointers.begin(), argumentPointers.end(), local);
+    }
+    ZZObjectBase* global = GC_GetGlobalObject();
+    CallResult result;
+    Method_CallValue(global, global, result.v, argc, callable.v, pointers);
+}
+
 void CConfigurableTimeSource::Fire() {
     ++timesFired;
     if (remaining > 0) --remaining;
@@ -114,60 +248,426 @@ void CConfigurableTimeSource::Fire() {
     } else {
         elapsed = elapsed >= period ? elapsed % period : elapsed - period;
     }
-    insideCallback = true;
-    if (callback) callback(this, user);
-    insideCallback = false;
+    CallBack();
+}
+
+void CSelfDestructingTimeSource::Fire() {
+    ++timesFired;
+    if (remaining > 0) --remaining;
+    if (remaining == 0) destroyPending = true;
+    else elapsed = elapsed >= period ? elapsed % period : elapsed - period;
+    CallBack();
 }
 
 bool CConfigurableTimeSource::Configure(double period_, uint32_t units_, TimeSourceCallback callback_, void* user_,
                                         int64_t repetitions_, uint32_t expiryType_) {
-    if (units_ > TIME_SOURCE_FRAMES) {
-        Error_Raise("Illegal time source unit type: %d", static_cast<int32_t>(units_));
+    TimeSourceSettings s;
+    s.period = period_;
+    s.units = units_;
+    s.native = callback_;
+    s.user = user_;
+    s.repetitions = repetitions_;
+    s.expiryType = expiryType_;
+    return Configure(s);
+}
+
+namespace {
+// An argument value that is an array with storage (a record whose storage is
+// missing while it claims elements counts as no array).
+bool IsArgumentArray(const RValue* v) {
+    if (RValue_GetKind(v) != KIND_ARRAY || !v->arr) return false;
+    return v->arr->elements || v->arr->length <= 0;
+}
+}  // namespace
+
+bool CConfigurableTimeSource::Configure(const TimeSourceSettings& s) {
+    if (s.units > TIME_SOURCE_FRAMES) {
+        Error_Raise("Illegal time source unit type: %d", static_cast<int32_t>(s.units));
         return false;
     }
-    const bool tooLow = units_ == TIME_SOURCE_SECONDS ? !(period_ >= 1e-6) : !(period_ >= 1);
-    if (tooLow && units_ == TIME_SOURCE_SECONDS)
+    const bool tooLow = s.units == TIME_SOURCE_SECONDS ? !(s.period >= 1e-6) : !(s.period >= 1);
+    if (tooLow && s.units == TIME_SOURCE_SECONDS)
         GameConsole.Output("Warning: Second-based time source period was too low and will be clipped (min: 1e-6).\n");
     else if (tooLow)
         GameConsole.Output("Warning: Frame-based time source period was too low and will be clipped (min: 1).\n");
-    else if (units_ == TIME_SOURCE_FRAMES && period_ != std::trunc(period_))
+    else if (s.units == TIME_SOURCE_FRAMES && s.period != std::trunc(s.period))
         GameConsole.Output("Warning: Non-integral period for a frame-based time source will be converted to an integer.\n");
-    if (!callback_) {
+    const bool callable = s.native || (s.callback && Value_IsCallable(s.callback));
+    if (!callable) {
         Error_Raise("Time source callback must be a method or function");
         return false;
     }
-    if (repetitions_ == 0 || repetitions_ < -1) {
-        Error_Raise("Illegal time source repetition value: %d", static_cast<int32_t>(repetitions_));
+    if (s.arguments && !IsArgumentArray(s.arguments)) {
+        Error_Raise("Time source callback arguments must be an array");
         return false;
     }
-    if (expiryType_ > 1) {
-        Error_Raise("Illegal time source expiry type: %d", static_cast<int32_t>(expiryType_));
+    if (s.repetitions == 0 || s.repetitions < -1) {
+        Error_Raise("Illegal time source repetition value: %d", static_cast<int32_t>(s.repetitions));
+        return false;
+    }
+    if (s.expiryType > 1) {
+        Error_Raise("Illegal time source expiry type: %d", static_cast<int32_t>(s.expiryType));
         return false;
     }
     // NaN is clipped like a value too low; anything past 2^63 is held just below it.
-    double stored = units_ == TIME_SOURCE_SECONDS ? (tooLow ? 1e-6 : period_) * 1000000.0 : (tooLow ? 1 : period_);
+    double stored = s.units == TIME_SOURCE_SECONDS ? (tooLow ? 1e-6 : s.period) * 1000000.0 : (tooLow ? 1 : s.period);
     period = stored >= 9223372036854775808.0 ? INT64_C(9223372036854774784) : static_cast<int64_t>(stored);
     if (period < 1) period = 1;
-    units = units_;
-    repetitions = repetitions_;
-    expiryType = expiryType_;
-    callback = callback_;
-    user = user_;
-    TimeSource_ForEachStateful(this, [](CStatefulTimeSource* s, void*) { s->state = TIME_SOURCE_INITIAL; }, nullptr);
+    units = s.units;
+    repetitions = s.repetitions;
+    expiryType = s.expiryType;
+    callback = s.native;
+    user = s.user;
+    SetCallback(s.native ? nullptr : s.callback);
+    SetArguments(s.arguments);
+    TimeSource_ForEachStateful(this, [](CStatefulTimeSource* n, void*) { n->state = TIME_SOURCE_INITIAL; }, nullptr);
     elapsed = 0;
     timesFired = 0;
     remaining = repetitions;
     return true;
 }
 
+CConfigurableTimeSource* CTimeSource::AddConfigurableChild(int32_t newId, const TimeSourceSettings& settings) {
+    // Owned here until it joins the children: a refused value may throw.
+    std::unique_ptr<CConfigurableTimeSource> source(new CConfigurableTimeSource(this, newId));
+    if (!source->Configure(settings)) return nullptr;
+    children.push_back(source.get());
+    return source.release();
+}
+
 CConfigurableTimeSource* CTimeSource::AddConfigurableChild(int32_t newId, double period, uint32_t units,
                                                             TimeSourceCallback callback, void* user,
                                                             int64_t repetitions, uint32_t expiryType) {
-    auto* source = new CConfigurableTimeSource(this, newId);
-    if (!source->Configure(period, units, callback, user, repetitions, expiryType)) {
-        delete source;
+    TimeSourceSettings s;
+    s.period = period;
+    s.units = units;
+    s.native = callback;
+    s.user = user;
+    s.repetitions = repetitions;
+    s.expiryType = expiryType;
+    return AddConfigurableChild(newId, s);
+}
+
+CConfigurableTimeSource* CTimeSource::AddSelfDestructingChild(int32_t newId, double period, uint32_t units,
+                                                               const RValue* callback, bool repeat) {
+    std::unique_ptr<CConfigurableTimeSource> source(new CSelfDestructingTimeSource(this, newId));
+    TimeSourceSettings s;
+    s.period = period;
+    s.units = units;
+    s.callback = callback;
+    s.repetitions = repeat ? -1 : 1;
+    if (!source->Configure(s)) return nullptr;
+    source->kind = TIME_SOURCE_SELF_DESTRUCTING;
+    source->state = TIME_SOURCE_ACTIVE;
+    children.push_back(source.get());
+    return source.release();
+}
+
+CTimeSource* CTimeSource::FindById(int32_t wanted) {
+    if (id == wanted) return this;
+    for (CTimeSource* child : children)
+        if (CTimeSource* found = child->FindById(wanted)) return found;
+    return nullptr;
+}
+
+// ---- the sources by id ----------------------------------------------------------------------
+
+namespace {
+
+using IndexTable = HashMap<int32_t, CTimeSource*>;
+
+struct TimeSources {
+    CTimeSource* real = nullptr;
+    CStatefulTimeSource* game = nullptr;
+    CTimeSource* later = nullptr;
+    IndexTable* table = nullptr;
+    int32_t nextId = 0;
+} g;
+
+void NoSuchSource(int32_t id) { GameConsole.Output("Error: Index %d does not correspond to an existing time source\n", id); }
+
+// The source of an id, or null after the message.
+CTimeSource* Lookup(int32_t id) {
+    CTimeSource* s = TimeSource_Find(id);
+    if (!s) NoSuchSource(id);
+    return s;
+}
+
+bool IsConfigurable(const CTimeSource* s) {
+    return s->kind == TIME_SOURCE_CONFIGURABLE || s->kind == TIME_SOURCE_SELF_DESTRUCTING;
+}
+bool HasState(const CTimeSource* s) { return s->kind == TIME_SOURCE_STATEFUL_ROOT || s->kind == TIME_SOURCE_CONFIGURABLE; }
+
+// The configurable source of an id; null after the message (the index one,
+// or `refusal` for a built-in).
+CConfigurableTimeSource* LookupConfigurable(int32_t id, const char* refusal) {
+    CTimeSource* s = Lookup(id);
+    if (!s) return nullptr;
+    if (!IsConfigurable(s)) {
+        if (refusal) GameConsole.Output("%s", refusal);
         return nullptr;
     }
-    children.push_back(source);
-    return source;
+    return static_cast<CConfigurableTimeSource*>(s);
+}
+
+// The configurable source of an id for a getter: null, silently for a built-in.
+CConfigurableTimeSource* ForGetter(int32_t id) { return LookupConfigurable(id, nullptr); }
+
+CStatefulTimeSource* LookupStateful(int32_t id) {
+    CTimeSource* s = Lookup(id);
+    if (!s) return nullptr;
+    if (!HasState(s)) {
+        GameConsole.Output("Error: Cannot change the state of a stateless built-in time source\n");
+        return nullptr;
+    }
+    return static_cast<CStatefulTimeSource*>(s);
+}
+
+void ForgetIds(CTimeSource* node) {
+    for (CTimeSource* child : node->children) {
+        g.table->Remove(child->id);
+        ForgetIds(child);
+    }
+}
+
+// Deletes a source now, or marks it when its callback is running.
+void RemoveOrMark(CTimeSource* s) {
+    if (s->FindInCallback() == s) s->MarkForDestruction(false);
+    else s->GetParent()->RemoveChild(s);
+}
+
+double InUnits(int64_t value, uint32_t units) {
+    return units == TIME_SOURCE_SECONDS ? static_cast<double>(value) / 1000000.0 : static_cast<double>(value);
+}
+
+}  // namespace
+
+void TimeSource_Init() {
+    if (!g.real) {
+        g.real = new CTimeSource(TIME_SOURCE_STATELESS_ROOT, TIME_SOURCE_REAL);
+        g.nextId = TIME_SOURCE_REAL + 1;
+    }
+    if (!g.game) {
+        g.game = new CStatefulTimeSource(TIME_SOURCE_STATEFUL_ROOT, TIME_SOURCE_GAME);
+        g.game->state = TIME_SOURCE_ACTIVE;
+        g.nextId = TIME_SOURCE_GAME + 1;
+    }
+    if (!g.later) {
+        g.later = new CTimeSource(TIME_SOURCE_STATELESS_ROOT, TIME_SOURCE_CALL_LATER);
+        g.nextId = TIME_SOURCE_CALL_LATER + 1;
+    }
+    if (!g.table) {
+        g.table = new IndexTable(8);
+        g.table->Insert(TIME_SOURCE_REAL, g.real);
+        g.table->Insert(TIME_SOURCE_GAME, g.game);
+    }
+}
+
+void TimeSource_Shutdown() {
+    delete g.real;
+    delete g.game;
+    delete g.later;
+    delete g.table;
+    g = TimeSources{};
+}
+
+CTimeSource* TimeSource_Find(int32_t id) {
+    if (!g.table) return nullptr;
+    CTimeSource** s = g.table->Find(id);
+    return s ? *s : nullptr;
+}
+
+bool TimeSource_Exists(int32_t id) { return TimeSource_Find(id) != nullptr; }
+
+int32_t TimeSource_Create(int32_t parentId, double period, int32_t units, const RValue* callback,
+                          const RValue* arguments, int64_t repetitions, int32_t expiryType) {
+    CTimeSource* parent = Lookup(parentId);
+    if (!parent) return -1;
+    TimeSourceSettings s;
+    s.period = period;
+    s.units = static_cast<uint32_t>(units);
+    s.callback = callback;
+    s.arguments = arguments;
+    s.repetitions = repetitions;
+    s.expiryType = static_cast<uint32_t>(expiryType);
+    CConfigurableTimeSource* source = parent->AddConfigurableChild(g.nextId++, s);
+    if (!source) {
+        GameConsole.Output("Error: Failed to create the time source\n");
+        return -1;
+    }
+    g.table->Insert(source->id, source);
+    return source->id;
+}
+
+void TimeSource_Destroy(int32_t id) {
+    CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot destroy a built-in time source\n");
+    if (!s) return;
+    if (!s->children.empty()) {
+        GameConsole.Output("Error: Cannot destroy the time source (index %d) until its children have been destroyed\n",
+                           id);
+        return;
+    }
+    g.table->Remove(id);
+    RemoveOrMark(s);
+}
+
+void TimeSource_DestroyTree(int32_t id) {
+    CTimeSource* s = Lookup(id);
+    if (!s) return;
+    ForgetIds(s);
+    if (id >= TIME_SOURCE_CALL_LATER) g.table->Remove(id);
+    if (s->FindInCallback()) s->MarkForDestruction(true);
+    else s->GetParent()->RemoveChild(s);
+}
+
+void TimeSource_Start(int32_t id) {
+    if (CStatefulTimeSource* s = LookupStateful(id)) s->Start();
+}
+
+void TimeSource_Stop(int32_t id) {
+    CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot stop a built-in time source\n");
+    if (!s) return;
+    TimeSource_ForEachStateful(
+        s,
+        [](CStatefulTimeSource* n, void*) {
+            auto* c = static_cast<CConfigurableTimeSource*>(n);
+            if (c->state == TIME_SOURCE_INITIAL || c->remaining == 0) return;
+            c->state = TIME_SOURCE_STOPPED;
+            c->elapsed = 0;
+        },
+        nullptr);
+}
+
+void TimeSource_Pause(int32_t id) {
+    CStatefulTimeSource* s = LookupStateful(id);
+    if (!s) return;
+    TimeSource_ForEachStateful(
+        s, [](CStatefulTimeSource* n, void*) { n->state = n->state == TIME_SOURCE_ACTIVE ? TIME_SOURCE_PAUSED : n->state; },
+        nullptr);
+}
+
+void TimeSource_Resume(int32_t id) {
+    CStatefulTimeSource* s = LookupStateful(id);
+    if (!s) return;
+    TimeSource_ForEachStateful(
+        s, [](CStatefulTimeSource* n, void*) { n->state = n->state == TIME_SOURCE_PAUSED ? TIME_SOURCE_ACTIVE : n->state; },
+        nullptr);
+}
+
+void TimeSource_Reset(int32_t id) {
+    CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot reset a built-in time source\n");
+    if (!s) return;
+    TimeSource_ForEachStateful(s, [](CStatefulTimeSource* n, void*) { n->state = TIME_SOURCE_INITIAL; }, nullptr);
+    s->remaining = s->repetitions;
+    s->elapsed = 0;
+    s->timesFired = 0;
+}
+
+void TimeSource_Reconfigure(int32_t id, double period, int32_t units, const RValue* callback, const RValue* arguments,
+                            int64_t repetitions, int32_t expiryType) {
+    CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot reset a built-in time source\n");
+    if (!s) return;
+    TimeSourceSettings settings;
+    settings.period = period;
+    settings.units = static_cast<uint32_t>(units);
+    settings.callback = callback;
+    settings.arguments = arguments;
+    settings.repetitions = repetitions;
+    settings.expiryType = static_cast<uint32_t>(expiryType);
+    s->Configure(settings);
+}
+
+double TimeSource_GetPeriod(int32_t id) {
+    const CConfigurableTimeSource* s = ForGetter(id);
+    return s ? InUnits(s->period, s->units) : -1;
+}
+
+int64_t TimeSource_GetRepsCompleted(int32_t id) {
+    const CConfigurableTimeSource* s = ForGetter(id);
+    return s ? s->timesFired : -1;
+}
+
+int64_t TimeSource_GetRepsRemaining(int32_t id) {
+    const CConfigurableTimeSource* s = ForGetter(id);
+    return s ? s->remaining : -1;
+}
+
+int32_t TimeSource_GetUnits(int32_t id) {
+    const CConfigurableTimeSource* s = ForGetter(id);
+    return s ? static_cast<int32_t>(s->units) : -1;
+}
+
+double TimeSource_GetTimeRemaining(int32_t id) {
+    const CConfigurableTimeSource* s = ForGetter(id);
+    return s ? InUnits(std::max<int64_t>(s->period - s->elapsed, 0), s->units) : -1;
+}
+
+int32_t TimeSource_GetState(int32_t id) {
+    CTimeSource* s = Lookup(id);
+    return s && HasState(s) ? static_cast<CStatefulTimeSource*>(s)->state : -1;
+}
+
+int32_t TimeSource_GetParent(int32_t id) {
+    CConfigurableTimeSource* s = ForGetter(id);
+    return s ? s->parent->id : -1;
+}
+
+const std::vector<CTimeSource*>* TimeSource_GetChildren(int32_t id) {
+    CTimeSource* s = Lookup(id);
+    return s ? &s->children : nullptr;
+}
+
+int32_t TimeSource_CallLater(double period, int32_t units, const RValue* callback, bool repeat) {
+    if (!g.later) {
+        GameConsole.Output("Error: Failed to find the self-destructing time source parent\n");
+        return -1;
+    }
+    CConfigurableTimeSource* timer =
+        g.later->AddSelfDestructingChild(g.nextId++, period, static_cast<uint32_t>(units), callback, repeat);
+    if (!timer) {
+        GameConsole.Output("Error: Failed to create the time source\n");
+        return -1;
+    }
+    return timer->id;
+}
+
+void TimeSource_CallCancel(int32_t id) {
+    if (!g.later) {
+        GameConsole.Output("Error: Failed to find the self-destructing time source parent\n");
+        return;
+    }
+    CTimeSource* timer = g.later->FindById(id);
+    if (!timer) {
+        NoSuchSource(id);
+        return;
+    }
+    if (timer == g.later) {
+        GameConsole.Output("Error: Cannot destroy a built-in time source\n");
+        return;
+    }
+    RemoveOrMark(timer);
+}
+
+int32_t TimeSource_Count() {
+    if (!g.table) return 0;
+    return g.table->count - 2 + (g.later ? static_cast<int32_t>(g.later->children.size()) : 0);
+}
+
+double Time_BpmToSeconds(double x) { return x > 0 ? 60.0 / x : std::numeric_limits<double>::infinity(); }
+double Time_SecondsToBpm(double x) { return Time_BpmToSeconds(x); }
+
+void TimeSource_AddRealTime(int64_t micros) {
+    if (g.real) g.real->AddTime(micros);
+    if (g.later) g.later->AddTime(micros);
+}
+
+void TimeSource_FramePass(int64_t gameDeltaMicros) {
+    if (!g.real || !g.game || !g.later) return;
+    g.real->Propagate();
+    g.later->Propagate();
+    g.game->AddTime(gameDeltaMicros);
+    g.game->Propagate();
+    g.real->Update();
+    g.later->Update();
+    g.game->Update();
 }
