@@ -99,6 +99,8 @@ protected:
         RoomChangeCode = kRoomChange_None;
         Load();
         ObjectTable_Create();
+        // No internal object in this table: object 0 is a parent like any other.
+        g_LastInternalObjectIndex = -1;
         AddObject(kParent, -1, "parent");
         AddObject(kChild, kParent, "child");
         AddObject(kGrandchild, kChild, "grandchild");
@@ -112,8 +114,9 @@ protected:
         Room_SetCurrent(nullptr, -1);
         delete room_;
         WorldReset();
-        TimeLine_SetEventHooks({});
+        // The timelines go with the data file, their handlers through the hooks.
         WadFixture::TearDown();
+        TimeLine_SetEventHooks({});
     }
     static void WorldReset() {
         Room_FreeAll();
