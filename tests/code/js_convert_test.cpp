@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "runner/code/js_convert.h"
+#include "support/runtime_state.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
@@ -63,7 +64,7 @@ TEST(JSToNumber, Text) {
 }
 
 TEST(JSToNumber, OtherKinds) {
-    GC_Init();
+    RuntimeState_Reset();
     auto* instance = new CInstance(100009);
     ZZObjectBase* plain = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
     auto make = [](uint32_t kind, int64_t payload) {
@@ -101,7 +102,7 @@ TEST(JSToNumber, OtherKinds) {
         EXPECT_EQ(out.kind, uint32_t(KIND_REAL));
         EXPECT_EQ(out.real, c.result);
     }
-    GC_Init();
+    RuntimeState_Reset();
 }
 
 }  // namespace

@@ -176,6 +176,60 @@ TEST(WadDesc, TimelineDirectiveWritesMomentsInTheOrderGiven) {
     EXPECT_EQ(r.U32(slots[2] + 4), 0u);
 }
 
+// Objects by name (parents, collision subtypes, room instances), flags, the
+// physics block of the header's version and handlers grouped by type.
+TEST(WadDesc, ObjectDirectiveWritesRecordsAndHandlers) {
+    Built b = BuildText(
+        "header version=8 rooms=0\n"
+        "room rm instance=4,5,obj_wall,100001\n"
+        "object obj_base solid depth=-3 event=step,0,kvl_a event=collision,obj_wall,-1 event=3,2,7\n"
+        "object -\n"
+        "object obj_wall parent=obj_base sprite=0x80000002 visible=0 managed physics friction=0.5 point=1,2 "
+        "point=3,4 event=create,0,kvl_b\n"
+        "code kvl_a\ncode kvl_b\n");
+    CTestWad r(b.game.bytes);
+    EXPECT_EQ(r.U32(r.List(r.U32(r.List(r.Find("ROOM").payload)[0] + 48))[0] + 8), 2u);  // obj_wall
+    const std::vector<uint32_t> objects = r.List(r.Find("OBJT").payload);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[1], 0u);
+
+    const uint32_t base = objects[0], wall = objects[2];
+    EXPECT_EQ(r.Str(r.U32(base)), "obj_base");
+    EXPECT_EQ(r.U32(base + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(base + 8), 1u);   // visible
+    EXPECT_EQ(r.U32(base + 16), 1u);  // solid
+    EXPECT_EQ(r.U32(base + 20), uint32_t(-3));
+    EXPECT_EQ(r.U32(base + 28), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(base + 36), 0u);  // no physics
+    EXPECT_EQ(r.U32(base + 68), 0u);  // no points: the table follows the 72 bytes of format 8
+    const uint32_t table = base + 72;
+    ASSERT_EQ(r.U32(table), 15u);
+    const std::vector<uint32_t> step = r.List(r.U32(table + 4 + 4 * 3));
+    ASSERT_EQ(step.size(), 2u);
+    EXPECT_EQ(r.U32(step[0]), 0u);
+    EXPECT_EQ(r.U32(step[0] + 4), 1u);
+    EXPECT_EQ(r.U32(r.U32(step[0] + 8) + 32), 0u);  // kvl_a
+    EXPECT_EQ(r.U32(step[1]), 2u);
+    EXPECT_EQ(r.U32(r.U32(step[1] + 8) + 32), 7u);
+    const std::vector<uint32_t> collision = r.List(r.U32(table + 4 + 4 * 4));
+    ASSERT_EQ(collision.size(), 1u);
+    EXPECT_EQ(r.U32(collision[0]), 2u);  // obj_wall
+    EXPECT_EQ(r.U32(r.U32(collision[0] + 8) + 32), 0xFFFFFFFFu);
+    EXPECT_TRUE(r.List(r.U32(table + 4)).empty());
+
+    EXPECT_EQ(r.U32(wall + 4), 0x80000002u);
+    EXPECT_EQ(r.U32(wall + 8), 0u);
+    EXPECT_EQ(r.U32(wall + 12), 1u);  // managed
+    EXPECT_EQ(r.U32(wall + 28), 0u);  // parent obj_base
+    EXPECT_EQ(r.U32(wall + 36), 1u);
+    ASSERT_EQ(r.U32(wall + 68), 2u);
+    EXPECT_EQ(r.F32(wall + 72), 1.0f);  // points at once: no friction before format 9
+    EXPECT_EQ(r.F32(wall + 84), 4.0f);
+    const std::vector<uint32_t> create = r.List(r.U32(wall + 88 + 4));
+    ASSERT_EQ(create.size(), 1u);
+    EXPECT_EQ(r.U32(r.U32(create[0] + 8) + 32), 1u);  // kvl_b
+}
+
 // Every directive that takes a code index takes a code entry's name instead,
 // before or after the entry: the file is the one the numbers give.
 // Entries after the list: name, kind, closed, precision, count, points.
@@ -501,6 +555,15 @@ TEST(WadDesc, BadDescriptionsNameTheLine) {
         {"blob a 00000000\ncode a asm\nend", "line 2: blob \"a\" is given both as hex and as assembly"},
         {"asm a\nend\nasm a\nend", "line 3: blob \"a\" is already given as assembly"},
         {"asm", "usage: asm NAME"},
+        {"object", "usage: object NAME"},
+        {"object o shiny", "usage: object NAME"},
+        {"object o colour=3", "unknown object key \"colour\""},
+        {"object o event=3,0", "event takes TYPE,SUBTYPE,CODE"},
+        {"object o event=jump,0,-1", "\"jump\" is not a number"},
+        {"object o point=1", "point takes X,Y"},
+        {"object o solid=2", "\"2\" is out of range"},
+        {"object o\nobject p parent=q", "line 2: no object named \"q\""},
+        {"object o\nobject o\nroom r instance=0,0,o,100001", "line 3: more than one object is named \"o\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -152,6 +152,26 @@ TEST_F(ObjectLoadTest, TheInternalObjectFollowsTheLastSlot) {
     }
 }
 
+TEST_F(ObjectLoadTest, LoadingAgainStartsFromNothing) {
+    WadObject managed = Obj("obj_a", -1, {{3, 0, -1}});
+    managed.managed = true;
+    const WadImage first = Build({managed, Obj("obj_b", 0)});
+    const WadImage second = Build({Obj("obj_c", -1), Obj("obj_d", 0, {{3, 0, -1}})});
+    for (const WadImage* img : {&first, &first, &second}) {
+        ASSERT_TRUE(Wad_SetImage(img->bytes.data(), uint32_t(img->bytes.size())));
+        g_Wad.bytecodeVersion = 17;
+        const WadChunkInfo* c = img->Find("OBJT");
+        ASSERT_TRUE(Object_Load(g_Wad.image + c->payload, c->length)) << Wad_LastError();
+        EXPECT_EQ(g_ObjectTable->count, 3);
+        EXPECT_EQ(Object_FindByIndex(0)->children.count, 1);
+        EXPECT_EQ(g_ManagedObjectsExist, img == &first);
+    }
+    EXPECT_STREQ(Object_GetName(0), "obj_c");
+    EXPECT_EQ(Object_FindByIndex(0)->FindEvent(3, 0), nullptr);
+    ASSERT_NE(Object_FindByIndex(1)->FindEvent(3, 0), nullptr);
+    EXPECT_EQ(Object_FindByIndex(1)->FindEvent(3, 0)->objectIndex, 1);
+}
+
 TEST_F(ObjectLoadTest, RecordFieldsAndThePhysicsBlockByFormat) {
     WadObject o = Obj("obj_body", -1, {{3, 0, 2}});
     o.sprite = int32_t(0x80000005u);  // bit 31 alone is dropped
@@ -295,6 +315,31 @@ TEST_F(ObjectLoadTest, MalformedChunksAndParentLoopsFailCleanly) {
                 EXPECT_FALSE(o->HasAncestor(7));
             }
     }
+}
+
+// Event keys whose hash would clear to 0 (a free entry) are still kept and found.
+TEST(ObjectEventMap, KeysWhoseHashClearsToZeroAreKept) {
+    constexpr uint64_t kGolden = 0x9E3779B97F4A7C55ull;
+    uint64_t inverse = kGolden;  // Newton's iteration for the inverse modulo 2^64
+    for (int i = 0; i < 6; ++i) inverse *= 2 - kGolden * inverse;
+    ASSERT_EQ(kGolden * inverse, 1u);
+    CObject o;
+    o.index = 3;
+    std::vector<int64_t> keys;
+    for (const uint64_t high : {0x7FFFFFFFull, 0xFFFFFFFFull})
+        for (const uint64_t low : {0ull, 12345ull}) keys.push_back(int64_t(((high << 32) | low) * inverse));
+    keys.push_back(Event_Key(3, 0));
+    for (int64_t key : keys) {
+        auto* handler = new CEvent(3);
+        o.AdoptEvent(handler);
+        o.events.Insert(key, handler);
+    }
+    EXPECT_EQ(o.events.count, int32_t(keys.size()));
+    for (int64_t key : keys) {
+        EXPECT_TRUE(o.HasEvent(Event_KeyType(key), Event_KeySubtype(key))) << key;
+        ASSERT_NE(o.FindEvent(Event_KeyType(key), Event_KeySubtype(key)), nullptr) << key;
+    }
+    o.Free();  // frees the handlers it owns
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // handler, the walk over the room, asynchronous dispatch and timeline moments.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,7 @@ protected:
         // The timelines go with the data file, their handlers through the hooks.
         WadFixture::TearDown();
         TimeLine_SetEventHooks({});
+        handlers_.clear();
     }
     static void WorldReset() {
         Room_FreeAll();
@@ -167,11 +169,13 @@ protected:
     }
     // A handler of object n bound to a code entry, inherited by the listed
     // descendants (the event map holds inherited handlers as the loader
-    // leaves them; the defining object owns it).
+    // leaves them). Handlers put in a map by hand are the test's to free.
     void Handle(int32_t n, int32_t type, int32_t subtype, int32_t code, std::vector<int32_t> inheritors = {}) {
-        CObject* o = Object_FindByIndex(n);
-        CEvent* e = o->FindEvent(type, subtype);
-        if (!e || e->objectIndex != n) e = new CEvent(n);
+        CEvent* e = Object_FindByIndex(n)->FindEvent(type, subtype);
+        if (!e || e->objectIndex != n) {
+            handlers_.push_back(std::make_unique<CEvent>(n));
+            e = handlers_.back().get();
+        }
         e->code = CCode_GetByIndex(CCode_Register(code, 0));
         inheritors.push_back(n);
         for (int32_t i : inheritors) Object_FindByIndex(i)->events.Insert(Event_Key(type, subtype), e);
@@ -189,6 +193,7 @@ protected:
 
     CLinkTableBuilder builder_;
     std::vector<uint8_t> image_;
+    std::vector<std::unique_ptr<CEvent>> handlers_;
     CRoom* room_ = nullptr;
 };
 

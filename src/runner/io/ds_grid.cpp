@@ -3,13 +3,6 @@
 #include "runner/base/memory.h"
 #include "runner/core/refstring.h"
 
-namespace {
-
-CDsGrid** g_grids = nullptr;
-int32_t g_gridCapacity = 0;
-
-}  // namespace
-
 CDsGrid::CDsGrid(int32_t w, int32_t h) : width(w), height(h) {
     const int64_t count = int64_t(w) * h;
     // Zero-filled memory is a grid of real 0.
@@ -20,41 +13,35 @@ CDsGrid::~CDsGrid() {
     const int64_t count = int64_t(width) * height;
     for (int64_t i = 0; i < count; ++i) RValue_Release(&cells[i]);
     if (cells) KV_FREE(cells);
+    Ds_DetachProxy(this);
 }
 
 int32_t DsGrid_Create(int32_t width, int32_t height) {
     if (width < 0 || height < 0 || int64_t(width) * height > kDsGridMaxCells) return -1;
-    int32_t slot = 0;
-    while (slot < g_gridCapacity && g_grids[slot]) ++slot;
-    if (slot == g_gridCapacity) {
-        const int32_t capacity = g_gridCapacity ? g_gridCapacity * 2 : 16;
-        auto** grown = static_cast<CDsGrid**>(KV_ALLOC(sizeof(CDsGrid*) * uint64_t(capacity), true));
-        for (int32_t i = 0; i < g_gridCapacity; ++i) grown[i] = g_grids[i];
-        if (g_grids) KV_FREE(g_grids);
-        g_grids = grown;
-        g_gridCapacity = capacity;
-    }
-    g_grids[slot] = new CDsGrid(width, height);
-    return slot;
+    return DsGrid_ReserveId(new CDsGrid(width, height));
 }
 
 CDsGrid* DsGrid_Find(int32_t index) {
-    if (index < 0 || index >= g_gridCapacity) return nullptr;
-    return g_grids[index];
+    int32_t length;
+    CDsGrid** grids = DsGrid_GetTable(&length);
+    return index >= 0 && index < length ? grids[index] : nullptr;
 }
 
 void DsGrid_Destroy(int32_t index) {
     CDsGrid* grid = DsGrid_Find(index);
     if (!grid) return;
-    g_grids[index] = nullptr;
+    Ds_ReleaseSlot(DS_KIND_GRID, index);
     delete grid;
 }
 
 void DsGrid_FreeAll() {
-    for (int32_t i = 0; i < g_gridCapacity; ++i) delete g_grids[i];
-    if (g_grids) KV_FREE(g_grids);
-    g_grids = nullptr;
-    g_gridCapacity = 0;
+    int32_t length;
+    CDsGrid** grids = DsGrid_GetTable(&length);
+    for (int32_t i = 0; i < length; ++i) {
+        CDsGrid* grid = grids[i];
+        Ds_ReleaseSlot(DS_KIND_GRID, i);
+        delete grid;
+    }
 }
 
 void Grid_SetCellFromText(CDsGrid* grid, int32_t column, int32_t row, const char* text) {

@@ -53,7 +53,7 @@
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
-#include "runner/io/ds_grid.h"
+#include "runner/io/ds_core.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
@@ -477,7 +477,9 @@ void Runner_Shutdown() {
     Wad_Free();
     Object_FreeEventLists();
     ObjectTable_Free();
-    DsGrid_FreeAll();
+    Ds_DestroyAll();
+    g_AsyncLoadMap = -1;
+    Ds_ResetTables();
     TimeSource_Shutdown();
     Buffer_ReleaseTable();
     Variable_Global_Free();

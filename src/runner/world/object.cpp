@@ -1,9 +1,7 @@
 #include "runner/world/object.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "runner/base/memory.h"
 #include "runner/world/event.h"
@@ -129,23 +127,22 @@ void CObject::Clear() {
     maskIndex = -1;
 }
 
-void CObject::ForgetInheritedHandlers() {
-    events.ForEach([this](HashMap<int64_t, CEvent*>::Entry& e) {
-        if (e.value && e.value->objectIndex != index) e.value = nullptr;
-    });
+void CObject::AdoptEvent(CEvent* handler) {
+    if (ownedEventCount == ownedEventCapacity) {
+        const int32_t capacity = ownedEventCapacity ? 2 * ownedEventCapacity : 8;
+        auto* grown = static_cast<CEvent**>(KV_REALLOC(ownedEvents, sizeof(CEvent*) * uint64_t(capacity), false));
+        if (!grown) return;
+        ownedEvents = grown;
+        ownedEventCapacity = capacity;
+    }
+    ownedEvents[ownedEventCount++] = handler;
 }
 
 void CObject::Free() {
-    // Only the defining object frees a handler; inherited entries point at
-    // it, and a collision handler answers under every descendant of its target.
-    std::vector<CEvent*> own;
-    events.ForEach([&](HashMap<int64_t, CEvent*>::Entry& e) {
-        if (e.value && e.value->objectIndex == index) own.push_back(e.value);
-        e.value = nullptr;
-    });
-    std::sort(own.begin(), own.end());
-    own.erase(std::unique(own.begin(), own.end()), own.end());
-    for (CEvent* handler : own) delete handler;
+    for (int32_t i = 0; i < ownedEventCount; ++i) delete ownedEvents[i];
+    if (ownedEvents) KV_FREE(ownedEvents);
+    ownedEvents = nullptr;
+    ownedEventCount = ownedEventCapacity = 0;
     Clear();
     ReleaseMapStorage(&children);
     ReleaseMapStorage(&events);

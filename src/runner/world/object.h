@@ -45,6 +45,7 @@ struct CObjectMembership {
     int32_t count;            // nodes
     CObjectInstanceNode* Nodes() { return reinterpret_cast<CObjectInstanceNode*>(this + 1); }
 };
+static_assert(sizeof(CObjectMembership) % alignof(CObjectInstanceNode) == 0, "nodes follow the header aligned");
 
 struct CObjectInstanceList {
     CObjectInstanceNode* head = nullptr;
@@ -69,15 +70,12 @@ class CObject {
     void SetName(const char* text);
     // Frees the old name and keeps `text` itself (a memory-manager block, or null).
     void TakeName(char* text);
-    // Frees the handlers the object defined (those whose objectIndex is its
-    // index; descendants only point at them), then Clear, then releases both
-    // maps' storage. The record is done with afterwards (only its destruction
-    // may follow). Safe to repeat.
+    // Frees the handlers the object owns (ownedEvents; descendants only point
+    // at them), then Clear, then releases both maps' storage. The record is
+    // done with afterwards (only its destruction may follow). Safe to repeat.
     void Free();
-    // Drops the map's references to handlers other objects defined, while
-    // those still exist: objects freed together call it on all first, since a
-    // handler can only be told apart from an inherited one by looking at it.
-    void ForgetInheritedHandlers();
+    // Makes the object the owner of a handler it defined: Free deletes it.
+    void AdoptEvent(CEvent* handler);
 
     // Adds the instance to this object's own list and to the inherited list
     // of this object and of every ancestor.
@@ -106,6 +104,12 @@ class CObject {
     // Handlers by Event_Key(type, subtype), own and inherited. The map owns no
     // handler: each belongs to the object of its objectIndex.
     HashMap<int64_t, CEvent*> events{8};
+    // The handlers this object frees: those the loader made for it (each once,
+    // though a collision handler answers under several keys). Handlers put in
+    // the map by hand stay their maker's.
+    CEvent** ownedEvents = nullptr;  // memory-manager block
+    int32_t ownedEventCount = 0;
+    int32_t ownedEventCapacity = 0;
     // Physics settings: instances get a body when usesPhysics is set.
     float* shapePoints = nullptr;  // pointCount {x, y} pairs, from the C allocator
     int32_t pointCount = 0;

@@ -91,7 +91,15 @@ bool ReadEvents(CObject* o, uint64_t at) {
             auto handler = std::make_unique<CEvent>(n);
             if (!handler->LoadFromData(record + 4)) return false;
             const int64_t key = Event_Key(static_cast<int32_t>(t), subtype);
-            if (CEvent** old = o->events.Find(key)) delete *old;
+            if (CEvent** old = o->events.Find(key)) {
+                // The earlier handler of the key gives its place to this one.
+                for (int32_t k = 0; k < o->ownedEventCount; ++k)
+                    if (o->ownedEvents[k] == *old) o->ownedEvents[k] = handler.get();
+                delete *old;
+                *old = handler.release();
+                continue;
+            }
+            o->AdoptEvent(handler.get());
             o->events.Insert(key, handler.release());
         }
     }

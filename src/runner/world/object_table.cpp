@@ -56,13 +56,6 @@ void ObjectTable_Insert(int32_t index, CObject* object) {
 
 void ObjectTable_Clear(int mode) {
     if (!g_ObjectTable) return;
-    // Freeing an object frees the handlers it defined, which its descendants
-    // still point at: every reference goes first.
-    if (mode == OBJECT_TABLE_CLEAR_DELETE || mode == OBJECT_TABLE_CLEAR_FREE_RELEASE) {
-        for (int32_t i = 0; i <= g_ObjectTable->mask; ++i)
-            for (ObjectTableNode* node = g_ObjectTable->buckets[i].head; node; node = node->next)
-                if (node->value) node->value->ForgetInheritedHandlers();
-    }
     for (int32_t i = g_ObjectTable->mask; i >= 0; --i) {
         ObjectTableBucket& b = g_ObjectTable->buckets[i];
         ObjectTableNode* node = b.head;

@@ -1,0 +1,203 @@
+// ds_map get/set/build against std::unordered_map<double, double>, and
+// ds_list add/get against std::vector<double>, with the same keys and values.
+// Maps are made with a bucket count of the key count rounded up to a power of
+// two (what ds_map_create(n) gives a script that sizes its map), and, up to
+// 100k keys, with the default 256 buckets, whose chains grow with the count.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "runner/io/ds_list.h"
+#include "runner/io/ds_map.h"
+#include "support/ratio_reporter.h"
+
+namespace {
+
+constexpr int kLookups = 1024;
+
+struct Keys {
+    std::vector<double> present;  // insertion order
+    std::vector<double> probes;   // kLookups of them, shuffled
+};
+
+Keys MakeKeys(int64_t n) {
+    Keys k;
+    std::mt19937_64 rng{static_cast<uint64_t>(n)};
+    k.present.reserve(size_t(n));
+    for (int64_t i = 0; i < n; ++i) k.present.push_back(double(i) * 3.0 + 0.5);
+    std::shuffle(k.present.begin(), k.present.end(), rng);
+    for (int i = 0; i < kLookups; ++i) k.probes.push_back(k.present[rng() % uint64_t(n)]);
+    return k;
+}
+
+int32_t Buckets(int64_t n, bool sized) {
+    if (!sized) return DS_MAP_DEFAULT_BUCKETS;
+    int32_t b = 1;
+    while (b < n) b <<= 1;
+    return b;
+}
+
+RValue Real(double x) {
+    RValue v{};
+    v.real = x;
+    v.kind = KIND_REAL;
+    return v;
+}
+
+CDS_Map* BuildMap(const Keys& keys, int32_t buckets) {
+    auto* map = new CDS_Map(buckets);
+    for (double k : keys.present) {
+        const RValue key = Real(k), value = Real(k * 2);
+        map->Add(&key, &value);
+    }
+    return map;
+}
+
+void BM_MapGet_ds(benchmark::State& state, bool sized) {
+    const Keys keys = MakeKeys(state.range(0));
+    CDS_Map* map = BuildMap(keys, Buckets(state.range(0), sized));
+    for (auto _ : state) {
+        for (double k : keys.probes) {
+            const RValue key = Real(k);
+            benchmark::DoNotOptimize(map->Find(&key));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+    delete map;
+}
+
+void BM_MapGet_std(benchmark::State& state, bool) {
+    const Keys keys = MakeKeys(state.range(0));
+    std::unordered_map<double, double> map;
+    for (double k : keys.present) map[k] = k * 2;
+    for (auto _ : state)
+        for (double k : keys.probes) benchmark::DoNotOptimize(map.find(k));
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+
+// Overwrites values of present keys.
+void BM_MapSet_ds(benchmark::State& state, bool sized) {
+    const Keys keys = MakeKeys(state.range(0));
+    CDS_Map* map = BuildMap(keys, Buckets(state.range(0), sized));
+    double x = 0;
+    for (auto _ : state) {
+        for (double k : keys.probes) {
+            const RValue key = Real(k), value = Real(x += 1);
+            map->Set(&key, &value);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+    delete map;
+}
+
+void BM_MapSet_std(benchmark::State& state, bool) {
+    const Keys keys = MakeKeys(state.range(0));
+    std::unordered_map<double, double> map;
+    for (double k : keys.present) map[k] = k * 2;
+    double x = 0;
+    for (auto _ : state)
+        for (double k : keys.probes) map[k] = (x += 1);
+    benchmark::DoNotOptimize(map);
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+
+// A whole map from empty: node allocation included.
+void BM_MapBuild_ds(benchmark::State& state, bool sized) {
+    const Keys keys = MakeKeys(state.range(0));
+    for (auto _ : state) {
+        CDS_Map* map = BuildMap(keys, Buckets(state.range(0), sized));
+        benchmark::DoNotOptimize(map);
+        delete map;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_MapBuild_std(benchmark::State& state, bool) {
+    const Keys keys = MakeKeys(state.range(0));
+    for (auto _ : state) {
+        std::unordered_map<double, double> map;
+        for (double k : keys.present) map.emplace(k, k * 2);
+        benchmark::DoNotOptimize(map);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ListAdd_ds(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        CDS_List list;
+        for (int64_t i = 0; i < n; ++i) {
+            const RValue v = Real(double(i));
+            list.Add(&v);
+        }
+        benchmark::DoNotOptimize(list.items);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ListAdd_std(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        std::vector<double> list;
+        for (int64_t i = 0; i < n; ++i) list.push_back(double(i));
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ListGet_ds(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    CDS_List list;
+    for (int64_t i = 0; i < n; ++i) {
+        const RValue v = Real(double(i));
+        list.Add(&v);
+    }
+    for (auto _ : state) {
+        double sum = 0;
+        for (int32_t i = 0; i < list.count; ++i) {
+            const RValue* v = list.At(i);
+            if (v && v->kind == KIND_REAL) sum += v->real;
+        }
+        double out = sum;  // sum itself stays in a register
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ListGet_std(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::vector<double> list;
+    for (int64_t i = 0; i < n; ++i) list.push_back(double(i));
+    for (auto _ : state) {
+        double sum = 0;
+        for (size_t i = 0; i < list.size(); ++i) sum += list.at(i);
+        double out = sum;
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+#define MAP_PAIR(name, sized, label)                                                       \
+    BENCHMARK_CAPTURE(BM_##name##_ds, label, sized)->Arg(1000)->Arg(100000)->Arg(1000000); \
+    BENCHMARK_CAPTURE(BM_##name##_std, label, sized)->Arg(1000)->Arg(100000)->Arg(1000000);
+MAP_PAIR(MapGet, true, sized)
+MAP_PAIR(MapSet, true, sized)
+BENCHMARK_CAPTURE(BM_MapGet_ds, buckets256, false)->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_MapGet_std, buckets256, false)->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_MapSet_ds, buckets256, false)->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_MapSet_std, buckets256, false)->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_MapBuild_ds, sized, true)->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_MapBuild_std, sized, true)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ListAdd_ds)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ListAdd_std)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ListGet_ds)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ListGet_std)->Arg(1000)->Arg(100000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RatioReporter reporter("_ds", "_std", "ds container time / std container time");
+    return RunRatioBenchmarks(argc, argv, reporter);
+}

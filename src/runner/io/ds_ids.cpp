@@ -1,0 +1,181 @@
+// The per-kind id tables, DsMutex, the id reader and the ds precision.
+#include "runner/io/ds_ids.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/thread/thread.h"
+#include "runner/base/error_raise.h"
+#include "runner/base/memory.h"
+#include "runner/code/args.h"
+
+namespace {
+
+DsIdTable g_tables[DS_KIND_COUNT];
+
+// Read by threads that build maps while the main thread may set it.
+std::atomic<double> g_precision{DS_PRECISION_DEFAULT};
+
+constexpr int32_t kRefTypes[DS_KIND_COUNT] = {
+    0, REFTYPE_DS_MAP, REFTYPE_DS_LIST, REFTYPE_DS_STACK, REFTYPE_DS_QUEUE, REFTYPE_DS_GRID, REFTYPE_DS_PRIORITY,
+};
+
+// Made on first use; the language's static initialisation makes it once even
+// when two threads arrive together.
+MutexHolder* DsMutexHolder() {
+    static MutexHolder* holder = [] {
+        static MutexHolder storage;
+        return Mutex_Create(&storage, "DsMutex");
+    }();
+    return holder;
+}
+
+int32_t Reserve(int32_t kind, void* container) {
+    DsIdTable& t = g_tables[kind];
+    // The lowest free slot, found from the first that may be free: creating
+    // many containers stays linear.
+    for (int32_t i = t.firstFree; i < t.length; ++i) {
+        if (!t.slots[i]) {
+            t.slots[i] = container;
+            t.firstFree = i + 1;
+            return i;
+        }
+    }
+    if (t.length >= t.capacity) {
+        // 16 slots at first, then half as many again: ids never depend on
+        // the capacity, and a fixed step would copy the table quadratically.
+        const int32_t capacity = t.length + (t.length / 2 > 16 ? t.length / 2 : 16);
+        t.slots = static_cast<void**>(KV_REALLOC(t.slots, sizeof(void*) * uint64_t(capacity), true));
+        t.capacity = capacity;
+    }
+    t.slots[t.length] = container;
+    t.firstFree = t.length + 1;
+    return t.length++;
+}
+
+void* Find(int32_t kind, int32_t index) {
+    const DsIdTable& t = g_tables[kind];
+    return index >= 0 && index < t.length ? t.slots[index] : nullptr;
+}
+
+}  // namespace
+
+int32_t Ds_RefType(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? kRefTypes[kind] : 0; }
+
+void DsMutex_Lock() { Mutex_Lock(DsMutexHolder()); }
+void DsMutex_Unlock() { Mutex_Unlock(DsMutexHolder()); }
+
+DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_tables[kind] : nullptr; }
+
+int32_t DsMap_ReserveId(CDS_Map* map) {
+    DsMutexScope lock;
+    return Reserve(DS_KIND_MAP, map);
+}
+int32_t DsList_ReserveId(CDS_List* list) {
+    DsMutexScope lock;
+    return Reserve(DS_KIND_LIST, list);
+}
+int32_t DsStack_ReserveId(CDS_Stack* stack) { return Reserve(DS_KIND_STACK, stack); }
+int32_t DsQueue_ReserveId(CDS_Queue* queue) { return Reserve(DS_KIND_QUEUE, queue); }
+int32_t DsGrid_ReserveId(CDsGrid* grid) { return Reserve(DS_KIND_GRID, grid); }
+int32_t DsPriority_ReserveId(CDS_Priority* priority) { return Reserve(DS_KIND_PRIORITY, priority); }
+
+void Ds_ReleaseSlot(int32_t kind, int32_t index) {
+    DsIdTable* t = Ds_Table(kind);
+    if (!t || index < 0 || index >= t->length) return;
+    t->slots[index] = nullptr;
+    if (index < t->firstFree) t->firstFree = index;
+}
+
+CDS_Map* DsMap_Get(int32_t index) {
+    DsMutexScope lock;
+    return static_cast<CDS_Map*>(Find(DS_KIND_MAP, index));
+}
+
+CDS_List* DsList_Get(int32_t index) {
+    CDS_List* list;
+    {
+        DsMutexScope lock;
+        list = static_cast<CDS_List*>(Find(DS_KIND_LIST, index));
+    }
+    if (!list) Error_Raise("Data structure with index does not exist.");
+    return list;
+}
+
+CDS_Stack* DsStack_Find(int32_t index) { return static_cast<CDS_Stack*>(Find(DS_KIND_STACK, index)); }
+CDS_Queue* DsQueue_Find(int32_t index) { return static_cast<CDS_Queue*>(Find(DS_KIND_QUEUE, index)); }
+CDS_Priority* DsPriority_Find(int32_t index) { return static_cast<CDS_Priority*>(Find(DS_KIND_PRIORITY, index)); }
+
+namespace {
+template <class T>
+T** TableOf(int32_t kind, int32_t* length) {
+    if (length) *length = g_tables[kind].length;
+    return reinterpret_cast<T**>(g_tables[kind].slots);
+}
+}  // namespace
+
+CDsGrid** DsGrid_GetTable(int32_t* length) { return TableOf<CDsGrid>(DS_KIND_GRID, length); }
+CDS_Priority** DsPriority_GetTable(int32_t* length) { return TableOf<CDS_Priority>(DS_KIND_PRIORITY, length); }
+CDS_Queue** DsQueue_GetTable(int32_t* length) { return TableOf<CDS_Queue>(DS_KIND_QUEUE, length); }
+CDS_Stack** DsStack_GetTable(int32_t* length) { return TableOf<CDS_Stack>(DS_KIND_STACK, length); }
+
+int32_t Ds_CountLive(int32_t kind, int32_t* lastLive, int32_t* length) {
+    if (lastLive) *lastLive = -1;
+    if (length) *length = 0;
+    const DsIdTable* t = Ds_Table(kind);
+    if (!t) return 0;
+    const bool shared = kind == DS_KIND_MAP || kind == DS_KIND_LIST;
+    if (shared) DsMutex_Lock();
+    int32_t count = 0;
+    for (int32_t i = 0; i < t->length; ++i) {
+        if (!t->slots[i]) continue;
+        ++count;
+        if (lastLive) *lastLive = i;
+    }
+    if (length) *length = t->length;
+    if (shared) DsMutex_Unlock();
+    return count;
+}
+
+void Ds_ResetTables() {
+    DsMutexScope lock;
+    for (DsIdTable& t : g_tables) {
+        if (t.slots) KV_FREE(t.slots);
+        t = DsIdTable{};
+    }
+    g_precision.store(DS_PRECISION_DEFAULT, std::memory_order_relaxed);
+}
+
+int32_t Ds_ReadId(const RValue* args, int32_t index, int32_t kind, bool checkSlot) {
+    const DsIdTable* t = Ds_Table(kind);
+    if (!t) return -1;
+    const int32_t type = kRefTypes[kind];
+    const RValue* v = &args[index];
+    const uint32_t k = RValue_GetKind(v);
+    // A refused kind raises once: the range test below would raise again
+    // where errors are suppressed and the raise returns.
+    const bool wrongType = k == KIND_UNDEFINED || k == KIND_OBJECT || (k == KIND_REF && RefValue_Type(v->i64) != type);
+    const auto id = static_cast<int32_t>(static_cast<uint32_t>(ZZGRefIndex(args, index, type, false)));
+    if (wrongType) return -1;
+    if (id < 0 || id >= t->length || (checkSlot && !t->slots[id])) return ZZGRef_Invalid(index, type, id, t->length);
+    return id;
+}
+
+bool Ds_Exists(const RValue* args) {
+    if (RValue_GetKind(&args[0]) == KIND_UNDEFINED) return false;
+    DsMutexScope lock;
+    const int32_t kind = ZZGI32(args, 1);
+    const DsIdTable* t = Ds_Table(kind);
+    int32_t id;
+    if (RValue_GetKind(&args[0]) == KIND_REF) {
+        if (!t || RefValue_Type(args[0].i64) != kRefTypes[kind]) return false;
+        id = RefValue_Index(args[0].i64);
+    } else {
+        id = ZZGI32(args, 0);
+        if (!t) return false;
+    }
+    return id >= 0 && id < t->length && t->slots[id] != nullptr;
+}
+
+double Ds_GetPrecision() { return g_precision.load(std::memory_order_relaxed); }
+void Ds_SetPrecision(double precision) { g_precision.store(std::fabs(precision), std::memory_order_relaxed); }

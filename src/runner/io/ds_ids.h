@@ -1,0 +1,128 @@
+// ds ids: the six per-kind id tables, the ds lock and the ds precision.
+//
+// Scripts hold ids, never containers: an id is a slot index of its kind's
+// table, handed to scripts as a reference value (the kind's reference type in
+// the high half, the index in the low half).
+//
+// Invariants:
+// - A table's length counts the slots ever handed out and never shrinks;
+//   every id in use is below it, and slots at or beyond it are null. The
+//   slot array grows zero-filled, by 16 slots and later by half its size.
+// - A new container takes the lowest free slot, so destroyed ids come back,
+//   lowest first, and each kind counts from 0 on its own.
+// - The map and list tables are touched by other threads, only under
+//   DsMutex; the other four tables, and most list work, belong to the main
+//   thread.
+// - DsMutex is recursive and made once, before any thread can race to make it.
+#pragma once
+#include <cstdint>
+
+#include "runner/core/reftype.h"
+#include "runner/core/value.h"
+
+// Kind numbers: what ds_exists takes and what a container's collector proxy records.
+enum DsKind : int32_t {
+    DS_KIND_MAP = 1,
+    DS_KIND_LIST = 2,
+    DS_KIND_STACK = 3,
+    DS_KIND_QUEUE = 4,
+    DS_KIND_GRID = 5,
+    DS_KIND_PRIORITY = 6,
+};
+constexpr int32_t DS_KIND_COUNT = 7;  // tables are indexed by kind number, 1 to 6
+
+// The reference type of a kind's ids; 0 for a number outside 1 to 6.
+int32_t Ds_RefType(int32_t kind);
+
+class CDS_Map;
+class CDS_List;
+class CDS_Stack;
+class CDS_Queue;
+class CDS_Priority;
+class CDsGrid;
+
+// ---- the lock ----------------------------------------------------------------------------
+
+void DsMutex_Lock();
+void DsMutex_Unlock();
+// Holds DsMutex for a scope, and leaves it on every way out (errors throw).
+class DsMutexScope {
+public:
+    DsMutexScope() { DsMutex_Lock(); }
+    ~DsMutexScope() { DsMutex_Unlock(); }
+    DsMutexScope(const DsMutexScope&) = delete;
+    DsMutexScope& operator=(const DsMutexScope&) = delete;
+};
+
+// ---- the tables --------------------------------------------------------------------------
+
+struct DsIdTable {
+    void** slots;
+    int32_t length;
+    int32_t capacity;
+    int32_t firstFree;  // every slot below it is in use
+};
+
+// The table of a kind (1 to 6); null for any other number.
+DsIdTable* Ds_Table(int32_t kind);
+// Stores the container in the lowest free slot of the kind's table and
+// returns its index. The map and list forms take DsMutex themselves; the
+// container is published whole, so no thread sees it half built.
+int32_t DsMap_ReserveId(CDS_Map* map);
+int32_t DsList_ReserveId(CDS_List* list);
+int32_t DsStack_ReserveId(CDS_Stack* stack);
+int32_t DsQueue_ReserveId(CDS_Queue* queue);
+int32_t DsGrid_ReserveId(CDsGrid* grid);
+int32_t DsPriority_ReserveId(CDS_Priority* priority);
+// Empties a slot (the container is the caller's to delete): its id is free
+// again. The map and list tables need DsMutex held.
+void Ds_ReleaseSlot(int32_t kind, int32_t index);
+// The container at an index, null outside the table or for a free slot. The
+// map form takes DsMutex; the list form raises "Data structure with index
+// does not exist." as well when it answers null.
+CDS_Map* DsMap_Get(int32_t index);
+CDS_List* DsList_Get(int32_t index);
+CDS_Stack* DsStack_Find(int32_t index);
+CDS_Queue* DsQueue_Find(int32_t index);
+CDS_Priority* DsPriority_Find(int32_t index);
+// The slot array of a kind and its length.
+CDsGrid** DsGrid_GetTable(int32_t* length);
+CDS_Priority** DsPriority_GetTable(int32_t* length);
+CDS_Queue** DsQueue_GetTable(int32_t* length);
+CDS_Stack** DsStack_GetTable(int32_t* length);
+// Live containers of a kind; *lastLive is the highest live index (-1 for
+// none) and *length the table length.
+int32_t Ds_CountLive(int32_t kind, int32_t* lastLive, int32_t* length);
+inline int32_t DsMap_CountLive(int32_t* last, int32_t* length) { return Ds_CountLive(DS_KIND_MAP, last, length); }
+inline int32_t DsList_CountLive(int32_t* last, int32_t* length) { return Ds_CountLive(DS_KIND_LIST, last, length); }
+inline int32_t DsStack_CountLive(int32_t* last, int32_t* length) { return Ds_CountLive(DS_KIND_STACK, last, length); }
+inline int32_t DsQueue_CountLive(int32_t* last, int32_t* length) { return Ds_CountLive(DS_KIND_QUEUE, last, length); }
+inline int32_t DsGrid_CountLive(int32_t* last, int32_t* length) { return Ds_CountLive(DS_KIND_GRID, last, length); }
+inline int32_t DsPriority_CountLive(int32_t* last, int32_t* length) {
+    return Ds_CountLive(DS_KIND_PRIORITY, last, length);
+}
+// Frees the six slot arrays (lengths back to 0) and resets the precision:
+// a new game in the same process. Every container must be gone already
+// (Ds_DestroyAll).
+void Ds_ResetTables();
+
+// ---- ids as arguments ----------------------------------------------------------------------
+
+// The id in argument `index` of a builtin for a container of `kind`: a
+// reference of the kind's type gives its index, other values are read as
+// ZZGI32 reads them. Undefined, structs and references of another type raise
+// "incorrect type"; an index outside the table, or (with checkSlot) a free
+// slot, raises "invalid reference". -1 when refused.
+int32_t Ds_ReadId(const RValue* args, int32_t index, int32_t kind, bool checkSlot);
+// The core of ds_exists(id, kind): whether a container of that kind lives at
+// the id. Reads args[0] and args[1]; only a kind or id that ZZGI32 cannot
+// read raises.
+bool Ds_Exists(const RValue* args);
+
+// ---- precision -----------------------------------------------------------------------------
+
+constexpr double DS_PRECISION_DEFAULT = 1e-08;
+// The tolerance of every comparison inside a container.
+double Ds_GetPrecision();
+// ds_set_precision: the precision becomes |precision|.
+void Ds_SetPrecision(double precision);
