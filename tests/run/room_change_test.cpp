@@ -24,6 +24,7 @@
 #include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/world/event.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
@@ -45,15 +46,15 @@ void (*g_stepAction)() = nullptr;
 void (*g_createAction)() = nullptr;
 
 std::string EventName(int32_t type, int32_t subtype) {
-    if (type == kEventCreate) return "create";
-    if (type == kEventPreCreate) return "precreate";
-    if (type == kEventOther) {
+    if (type == EVENT_CREATE) return "create";
+    if (type == EVENT_PRECREATE) return "precreate";
+    if (type == EVENT_OTHER) {
         switch (subtype) {
-            case kOtherGameStart: return "game_start";
-            case kOtherGameEnd: return "game_end";
-            case kOtherRoomStart: return "room_start";
-            case kOtherRoomEnd: return "room_end";
-            case kOtherAnimationEnd: return "animation_end";
+            case EVENT_OTHER_GAME_START: return "game_start";
+            case EVENT_OTHER_GAME_END: return "game_end";
+            case EVENT_OTHER_ROOM_START: return "room_start";
+            case EVENT_OTHER_ROOM_END: return "room_end";
+            case EVENT_OTHER_ANIMATION_END: return "animation_end";
             default: break;
         }
     }
@@ -62,7 +63,7 @@ std::string EventName(int32_t type, int32_t subtype) {
 
 void PerformEvent(CInstance* self, CInstance*, int32_t type, int32_t subtype) {
     g_events->push_back(EventName(type, subtype) + " " + std::to_string(self->id));
-    if (type == kEventCreate && g_createAction) {
+    if (type == EVENT_CREATE && g_createAction) {
         void (*action)() = g_createAction;
         g_createAction = nullptr;
         action();

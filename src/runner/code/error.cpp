@@ -588,7 +588,8 @@ bool Error_IsThrowing() { return g.throwing; }
 void Error_SetSuppressed(bool on) { g.suppressed = on; }
 bool Error_IsSuppressed() { return g.suppressed; }
 bool Error_Pending() { return g.pending; }
-void Error_ClearPendingFlag() { g.pending = false; }
+// Every code entry clears it on start: a plain store, not a full fence.
+void Error_ClearPendingFlag() { g.pending.store(false, std::memory_order_release); }
 void Error_ClearPending() {
     g.pending = false;
     g.message[0] = '\0';

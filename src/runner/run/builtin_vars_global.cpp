@@ -25,6 +25,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/world/event.h"
 #include "runner/world/instance.h"
 
 uint8_t g_ActionRelative = 0;

@@ -35,9 +35,6 @@ extern int32_t g_EventDataMap;
 // does, the requests are not carried out. Null uninstalls.
 using PerformEventAllFn = void (*)(int32_t type, int32_t subtype);
 void BuiltinVar_SetPerformEventAll(PerformEventAllFn fn);
-constexpr int32_t EVENT_OTHER = 7;
-constexpr int32_t EVENT_OTHER_NO_MORE_LIVES = 6;
-constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
 
 // What the global variables read of other owners. A null entry reads as the state at start (0, "" or -1 as the variable says) and a
 // setter through it changes nothing.

@@ -19,6 +19,7 @@
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
 #include "runner/window/view_mapping.h"
+#include "runner/world/event.h"
 #include "runner/world/instance.h"
 
 GameSpeed g_GameSpeed;
@@ -103,7 +104,7 @@ void Room_MotionStep() {
     for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
         if (!Instance_IsLive(i)) continue;
         i->ApplyFriction();
-        if (i->AdvancePath() && g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventOther, kOtherEndOfPath);
+        if (i->AdvancePath() && g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
         i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
     }
 }
@@ -165,7 +166,7 @@ void Instance_AnimationStep(CInstance* instance) {
         instance->image_index += n;
         wrapped = true;
     }
-    if (wrapped && g_RunHooks.performEvent) g_RunHooks.performEvent(instance, instance, kEventOther, kOtherAnimationEnd);
+    if (wrapped && g_RunHooks.performEvent) g_RunHooks.performEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
 }
 
 double GameSpeed_GetFPS() {

@@ -43,17 +43,6 @@ void GameSpeed_SetFPS(double fps);
 void GameSpeed_Reset();
 void GameSpeed_Tick();
 
-// Event numbers the frame and the room changes perform.
-constexpr int32_t kEventCreate = 0;
-constexpr int32_t kEventOther = 7;
-constexpr int32_t kEventPreCreate = 14;
-constexpr int32_t kOtherGameStart = 2;
-constexpr int32_t kOtherGameEnd = 3;
-constexpr int32_t kOtherRoomStart = 4;
-constexpr int32_t kOtherRoomEnd = 5;
-constexpr int32_t kOtherAnimationEnd = 7;
-constexpr int32_t kOtherEndOfPath = 8;
-
 class CInstance;
 // image_index moves on by image_speed; past either end of the sprite's frames
 // it wraps and the animation-end event runs.

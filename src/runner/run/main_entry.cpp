@@ -69,8 +69,13 @@
 #include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/world/event.h"
+#include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
+#include "runner/world/object.h"
 #include "runner/world/object_table.h"
+#include "runner/world/perform_event.h"
+#include "runner/world/timeline.h"
 #include "runner/world/time_functions.h"
 #include "runner/world/time_source.h"
 
@@ -95,7 +100,8 @@ void SetKeyboardKey(bool last, int32_t key);
 uint32_t LastChar();
 int64_t LastFrameWork();
 int32_t ApplicationSurface();
-void PerformEventAll(int32_t type, int32_t subtype);
+void PerformEventAllHook(int32_t type, int32_t subtype);
+void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
 int32_t EngineRoots(ZZObjectBase* roots[3]);
 void TimeSourcePass();
 }  // namespace
@@ -105,12 +111,19 @@ void Runner_InstallServices() {
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
     g_RunHooks.ioClear = IO_Clear;
+    g_RunHooks.performEvent = PerformOwnEvent;
+    g_RunHooks.performEventAll = PerformEventAll;
+    g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
+    // Timeline moments hold event handlers from the data file's first read on.
+    TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
 
     ErrorServices errors{};
+    errors.eventName = Event_GetDisplayName;
     errors.roomName = Room_GetName;
     errors.objectName = Object_GetName;
+    errors.timelineName = TimeLine_GetName;
     errors.interpretedCode = VM_CurrentPosition;
     errors.clearInput = IO_Clear;
     errors.showErrorForm = Window_ShowErrorForm;
@@ -136,7 +149,7 @@ void Runner_InstallServices() {
     vars.tempDirectory = File_GetTempDirectory;
     vars.cacheDirectory = File_GetCacheDirectory;
     BuiltinVar_SetServices(vars);
-    BuiltinVar_SetPerformEventAll(PerformEventAll);
+    BuiltinVar_SetPerformEventAll(PerformEventAllHook);
 
     // Long bytecode loops keep the window answering.
     g_VMProcessMessages = Run_ProcessMessages;
@@ -150,6 +163,10 @@ void Runner_UninstallServices() {
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
     g_RunHooks.ioClear = nullptr;
+    g_RunHooks.performEvent = nullptr;
+    g_RunHooks.performEventAll = nullptr;
+    g_RunHooks.roomCreateInstances = nullptr;
+    TimeLine_SetEventHooks({});
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
 }
@@ -259,8 +276,13 @@ int64_t LastFrameWork() { return g_FrameStats.lastFrameWork; }
 int32_t ApplicationSurface() { return g_AppSurface.surfaceId; }
 
 // Lives and health running out reach the events runner once it is installed.
-void PerformEventAll(int32_t type, int32_t subtype) {
+void PerformEventAllHook(int32_t type, int32_t subtype) {
     if (g_RunHooks.performEventAll) g_RunHooks.performEventAll(type, subtype);
+}
+
+// The run performs an instance's events in its own object, never forced.
+void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
+    PerformEvent(self, other, self->object_index, type, subtype, false);
 }
 
 // The time-source pass of the update: game time advances by delta_time.
@@ -334,7 +356,9 @@ bool PrepareGame() {
     GameConsole.Output("Script_Prepare() \n");
     if (!Script_Prepare()) return PrepareFailed("Failed to compile the scripts.");
     GameConsole.Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) return PrepareFailed("Failed to compile the actions in the time lines.");
     GameConsole.Output("Object_Prepare() \n");
+    if (!Object_Prepare()) return false;
     GameConsole.Output("Room_Prepare() \n");
     GameConsole.Output("Finished PrepareGame() \n");
     return true;
@@ -452,6 +476,7 @@ void Runner_Shutdown() {
     BuiltinVar_FreeTable();
     CCode_FreeTable();
     Wad_Free();
+    Object_FreeEventLists();
     ObjectTable_Free();
     AsyncRequests_Shutdown();
     Ds_DestroyAll();

@@ -22,6 +22,8 @@
 #include "runner/run/run_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/world/event.h"
+#include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
@@ -209,10 +211,11 @@ void Run_Start() {
 }
 
 bool Run_GameInit(bool restart) {
-    // The effects manager, the render states and the objects' event lists
-    // have no owner in this program yet: their steps are the log lines.
+    // The effects manager and the render states have no owner in this
+    // program yet: their steps are the log lines.
     GameConsole.Output("Done g_EffectsManager.Init()\n");
     GameConsole.Output("Done RenderStateManager\n");
+    Object_BuildEventLists();
     GameConsole.Output("Done ObjectLists\n");
     if (g_RunHooks.extensionsInit && !g_RunHooks.extensionsInit()) return false;
     GameConsole.Output("Done Extension_Initialize\n");
@@ -282,11 +285,11 @@ void Run_RoomEnd(bool gameEnd) {
     // Events run only while no room change is pending.
     const int32_t saved = RoomChangeCode;
     RoomChangeCode = kRoomChange_None;
-    EventAll(kEventOther, kOtherRoomEnd);
+    EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     UpdateActiveLists();
     RemoveDead();
     if (gameEnd) {
-        EventAll(kEventOther, kOtherGameEnd);
+        EventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
         UpdateActiveLists();
         RemoveDead();
     }
@@ -330,6 +333,41 @@ void Run_CollectCarriedInstances(bool roomEnd) {
     }
     UpdateActiveLists();
     RemoveDead();
+}
+
+void Run_CreateRoomInstances(CRoom* room, int32_t, std::vector<int32_t>* createdIds) {
+    std::vector<int32_t> made;
+    made.reserve(room->instanceRecords.size());
+    for (const uint8_t* at : room->instanceRecords) {
+        const RoomInstanceRecord r = RoomInstanceRecord_Read(at);
+        if (r.objectIndex < 0) continue;
+        bool carried = false;
+        for (const CInstance* c : g_carried) carried = carried || c->id == r.id;
+        if (carried) continue;
+        auto* i = new CInstance(float(r.x), float(r.y), r.id, r.objectIndex, true);
+        // The room rewrote both code words into code-table positions when it loaded.
+        i->creation_code = CCode_GetByIndex(r.creationCode);
+        i->precreation_code = CCode_GetByIndex(r.preCreateCode);
+        i->SetImageXScale(r.scaleX);
+        i->SetImageYScale(r.scaleY);
+        i->image_speed = r.imageSpeed;
+        i->image_index = float(r.imageIndex);
+        i->image_blend = r.colour & 0xFFFFFF;
+        i->UpdateDefaultDrawFlag();
+        i->image_alpha = float(r.colour >> 24) / 255.0f;
+        i->UpdateDefaultDrawFlag();
+        i->SetImageAngle(r.angle);
+        g_ErrorContext.objectIndex = r.objectIndex;
+        room->AddInstance(i);
+        made.push_back(r.id);
+    }
+    if (!createdIds) return;
+    if (room->creationOrder.empty()) {
+        createdIds->insert(createdIds->end(), made.begin(), made.end());
+        return;
+    }
+    for (const int32_t id : room->creationOrder)
+        if (std::find(made.begin(), made.end(), id) != made.end()) createdIds->push_back(id);
 }
 
 void Run_FreeCarriedInstances() {
@@ -385,10 +423,10 @@ void Run_RoomStart(int32_t n, bool startingGame) {
                 continue;
             }
             if (i->flags & INSTANCE_FLAGS_GONE) continue;
-            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventPreCreate, 0);
+            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_PRECREATE, 0);
             if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->precreation_code);
             i->flags |= INSTANCE_FLAG_CREATED;
-            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, kEventCreate, 0);
+            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_CREATE, 0);
             if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->creation_code);
         }
     }
@@ -396,7 +434,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     RemoveDead();
 
     if (startingGame) {
-        EventAll(kEventOther, kOtherGameStart);
+        EventAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
         UpdateActiveLists();
         RemoveDead();
     }
@@ -417,7 +455,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
         Code_ExecuteChecked(self, self, room->creationCode, &result, 0);
         RValue_Release(&result);
     }
-    EventAll(kEventOther, kOtherRoomStart);
+    EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
     UpdateActiveLists();
     RemoveDead();
     g_RunGlobals.newRoom = true;

@@ -8,6 +8,7 @@
 // the next room with the name of their layer. Main thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CRoom;
@@ -29,6 +30,12 @@ void Run_GameEnd();
 void Run_CollectCarriedInstances(bool roomEnd);
 // Deletes every carried instance (shutdown).
 void Run_FreeCarriedInstances();
+// The instances a new live room starts with, one per instance record of its
+// definition (none for a record without an object, nor for an id a carried
+// instance already has), appended to the active list; their ids in creation
+// order (the room's creation order when it has one). Start-up installs it as
+// the roomCreateInstances hook.
+void Run_CreateRoomInstances(CRoom* room, int32_t roomIndex, std::vector<int32_t>* createdIds);
 // The number of instances waiting to arrive in the next room.
 int32_t Run_CarriedCount();
 

@@ -6,7 +6,6 @@
 #include "runner/data/wad.h"
 #include "runner/window/window.h"
 
-int32_t RoomChangeCode = kRoomChange_None;
 int32_t ExitCode = 0;
 uint8_t RunningFlag = 0;
 uint8_t RestartFlag = 0;

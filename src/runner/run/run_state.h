@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "runner/room/room_change_code.h"
+
 class CInstance;
 class CRoom;
 
-// Pending room change, carried out after the frame: a room index (0 or more)
-// or one of the codes below.
-constexpr int32_t kRoomChange_None = -1;
-constexpr int32_t kRoomChange_GameEnd = -100;
-constexpr int32_t kRoomChange_Restart = -200;
-constexpr int32_t kRoomChange_Abort = -400;  // end of the game after an error
-extern int32_t RoomChangeCode;
 
 // What the process returns: game_end's argument, or the last-chance handler's
 // code for an uncaught exception.

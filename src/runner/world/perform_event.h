@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CInstance;
+class CEvent;
 
 enum : int32_t { EVENT_MAX_DEPTH = 32 };
 
@@ -31,3 +32,9 @@ void PerformEventAll(int32_t type, int32_t subtype);
 bool PerformEventObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 // Runs one moment of a timeline for self and other.
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
+
+// Timeline moments' handlers (TimeLine_SetEventHooks): a handler of no object
+// read from an event record {subtype, action count, action offset} of the
+// data file, null after a Wad_Fail; and its deletion.
+CEvent* Event_LoadMomentHandler(uint32_t recordOffset);
+void Event_FreeMomentHandler(CEvent* handler);

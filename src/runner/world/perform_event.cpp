@@ -1,0 +1,171 @@
+#include "runner/world/perform_event.h"
+
+#include <cstdint>
+
+#include "runner/base/error_raise.h"
+#include "runner/code/error.h"
+#include "runner/code/scripts.h"
+#include "runner/core/object.h"
+#include "runner/core/value.h"
+#include "runner/data/wad.h"
+#include "runner/room/room.h"
+#include "runner/room/room_change_code.h"
+#include "runner/world/event.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/timeline.h"
+
+int32_t g_EventDepth = 0;
+
+namespace {
+
+// Event types that may still run on a persistent instance or in a persistent
+// room while a room change is pending: Create, Destroy, Alarm, Other, PreCreate.
+constexpr uint32_t kTypesDuringRoomChange = 0x4087;
+
+// The current event (type, subtype, defining object) for the handler's
+// duration. Restored on every way out, a script exception included, so that
+// an exception caught further out leaves the caller's event in place.
+class CurrentEventScope {
+  public:
+    CurrentEventScope(int32_t type, int32_t subtype, int32_t object)
+        : type_(g_ErrorContext.eventType),
+          subtype_(g_ErrorContext.eventSubtype),
+          object_(g_ErrorContext.objectIndex) {
+        g_ErrorContext.eventType = type;
+        g_ErrorContext.eventSubtype = subtype;
+        g_ErrorContext.objectIndex = object;
+    }
+    ~CurrentEventScope() {
+        g_ErrorContext.eventType = type_;
+        g_ErrorContext.eventSubtype = subtype_;
+        g_ErrorContext.objectIndex = object_;
+    }
+    CurrentEventScope(const CurrentEventScope&) = delete;
+    CurrentEventScope& operator=(const CurrentEventScope&) = delete;
+
+  private:
+    int32_t type_, subtype_, object_;
+};
+
+// One level of g_EventDepth, given back however the level ends: otherwise
+// every exception caught outside a handler would leak a level until no event
+// could run at all.
+class EventDepthScope {
+  public:
+    EventDepthScope() { ++g_EventDepth; }
+    ~EventDepthScope() { --g_EventDepth; }
+    EventDepthScope(const EventDepthScope&) = delete;
+    EventDepthScope& operator=(const EventDepthScope&) = delete;
+};
+
+// Finds and runs the object's handler; true also when there is none. Inlined:
+// every frame pass comes through here once per instance.
+[[gnu::always_inline]] inline bool RunHandler(const CObject* object, CInstance* self, CInstance* other, int32_t type,
+                                              int32_t subtype) {
+    if (!object) return true;
+    CEvent* handler = object->FindEvent(type, subtype);
+    if (!handler) return true;
+    EventDepthScope depth;
+    if (g_EventDepth > EVENT_MAX_DEPTH) {
+        Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return true;
+    }
+    CurrentEventScope current(type, subtype, handler->objectIndex);
+    if (handler->code) handler->Execute(self, other);
+    return true;
+}
+
+// The instance's own object when the index names it (the common case, no
+// table walk), else the object table's.
+const CObject* ObjectFor(const CInstance* self, int32_t objectIndex) {
+    const CObject* own = self->object;
+    return own && own->index == objectIndex ? own : Object_FindByIndex(objectIndex);
+}
+
+bool IsInstance(const CInstance* self) {
+    return self && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+}  // namespace
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force) {
+    if (!IsInstance(self)) {
+        Error_Raise("Attempt to dispatch event on non-instance object");
+        // Reported without throwing: nothing of an instance can be read from
+        // what is not one.
+        return false;
+    }
+    const CRoom* room = Room_Current();
+    if (!room) return false;
+    const uint32_t flags = self->flags;
+    if (type == EVENT_CLEANUP) {
+        if (Error_Pending() || !(flags & INSTANCE_FLAG_CREATED)) return false;
+    } else if (RoomChangeCode != kRoomChange_None && !force && !(flags & INSTANCE_FLAG_COLLISION_SPACE)) {
+        const bool kept = (flags & INSTANCE_FLAG_PERSISTENT) || room->persistent;
+        const bool allowed = type >= 0 && type < 32 && (kTypesDuringRoomChange >> type) & 1u;
+        if (!kept || !allowed) return false;
+    }
+    return RunHandler(ObjectFor(self, objectIndex), self, other, type, subtype);
+}
+
+bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
+    if (!self) return false;
+    const int32_t objectIndex = IsInstance(self) ? self->object_index : -1;
+    try {
+        return PerformEvent(self, other, objectIndex, type, subtype, false);
+    } catch (const ZZKVLException& e) {
+        Exception_ReportUnhandled(e);
+    }
+}
+
+void PerformEventAll(int32_t type, int32_t subtype) {
+    if (RoomChangeCode != kRoomChange_None) return;
+    const CRoom* room = Room_Current();
+    if (!room) return;
+    for (CInstance* i = room->activeInstances.first; i;) {
+        if (!(i->flags & INSTANCE_FLAGS_NOT_LIVE)) PerformEvent(i, i, i->object_index, type, subtype, false);
+        // The handler may have changed the list around i: the next one is read now.
+        i = i->next_active;
+    }
+}
+
+bool PerformEventObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
+    return RunHandler(Object_FindByIndex(objectIndex), self, other, type, subtype);
+}
+
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment) {
+    if (RoomChangeCode != kRoomChange_None) return;
+    const CTimeLine* t = TimeLine_Find(timeline);
+    if (!t || moment < 0 || moment >= t->GetMomentCount()) return;
+    const TimeLineEntry entry = t->GetMomentEvent(moment);
+    if (!entry) return;
+    CurrentEventScope current(EVENT_TIMELINE, t->GetMomentTime(moment), timeline);
+    if (TimeLine_IsScriptEntry(entry)) {
+        int32_t id = TimeLine_EntryScript(entry);
+        if (id <= 99999) id += 100000;
+        RValue result;
+        RValue_InitUnset(&result);
+        struct Release {
+            RValue* value;
+            ~Release() { RValue_Release(value); }
+        } release{&result};
+        Script_Perform(id, self, other, 0, &result, nullptr);
+    } else {
+        reinterpret_cast<CEvent*>(entry)->Execute(self, other);
+    }
+}
+
+CEvent* Event_LoadMomentHandler(uint32_t recordOffset) {
+    if (recordOffset > UINT32_MAX - 4) {
+        Wad_Fail("a timeline moment's event record at offset %u lies outside the data file", recordOffset);
+        return nullptr;
+    }
+    auto* handler = new CEvent(-1);
+    // The action part follows the record's subtype word.
+    if (handler->LoadFromData(recordOffset + 4)) return handler;
+    delete handler;
+    return nullptr;
+}
+
+void Event_FreeMomentHandler(CEvent* handler) { delete handler; }
