@@ -57,6 +57,7 @@
 #include "runner/io/ds_core.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/run/event_functions.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_functions.h"
 #include "runner/run/game_load.h"
@@ -118,6 +119,7 @@ void Runner_InstallServices() {
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
+    EventFunctions_Install();
 
     ErrorServices errors{};
     errors.eventName = Event_GetDisplayName;
@@ -169,6 +171,7 @@ void Runner_UninstallServices() {
     TimeLine_SetEventHooks({});
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
+    EventFunctions_Uninstall();
 }
 
 namespace {
@@ -570,7 +573,7 @@ void InitKVLFunctions() {
         {"Networking..", {}},
         {"Shaders..", {}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
-        {"Multiplayer..", {}},
+        {"Multiplayer..", {EventFunctions_Register}},
     };
     for (const Family& f : kFamilies) {
         StartupConsole->Output("%s\n", f.label);
