@@ -195,6 +195,52 @@ TEST_F(PathTest, PositionsAlongAPath) {
     }
 }
 
+TEST_F(PathTest, DrawPointsAreAQuarterOfTheLengthRoundedToEven) {
+    // Open straight lines along x of the given length; a closed one gets one
+    // point more. Halves round to even: 6 / 4 = 1.5 gives 2, 2 / 4 gives 0, 10 / 4 = 2.5 gives 2.
+    struct Case {
+        float length;
+        bool closed;
+        size_t points;
+    };
+    const Case cases[] = {{2, false, 0}, {6, false, 2}, {10, false, 2}, {14, false, 4}, {40, false, 10},
+                          {3, false, 1}, {1, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        CPath p;
+        Fill(p, 0, false, 4, {{0, 0, 100}, {c.length, 0, 100}});
+        p.SetClosed(c.closed);
+        std::vector<float> xy;
+        p.GetDrawPoints(0, 0, true, &xy);
+        EXPECT_EQ(xy.size(), 2 * c.points);
+    }
+
+    // Closed 12 x 0 there and back (length 24): 6 + 1 points at fractions k / 7,
+    // the last short of the end.
+    CPath loop;
+    Fill(loop, 0, true, 4, {{0, 0, 100}, {12, 0, 100}});
+    std::vector<float> xy;
+    loop.GetDrawPoints(0, 0, true, &xy);
+    ASSERT_EQ(xy.size(), 14u);
+    EXPECT_FLOAT_EQ(xy[0], 0);
+    EXPECT_NEAR(xy[2], 24.0f / 7, 1e-4);
+    EXPECT_NEAR(xy[12], 24.0f / 7, 1e-3);  // 6/7 of the way: on the way back
+
+    // Absolute keeps the path where it is, moved by (x, y); relative starts at (x, y).
+    CPath line;
+    Fill(line, 0, false, 4, {{5, 7, 100}, {45, 7, 100}});
+    std::vector<float> abs, rel;
+    line.GetDrawPoints(100, 200, true, &abs);
+    line.GetDrawPoints(100, 200, false, &rel);
+    ASSERT_EQ(abs.size(), 20u);
+    ASSERT_EQ(rel.size(), 20u);
+    EXPECT_FLOAT_EQ(abs[0], 105);
+    EXPECT_FLOAT_EQ(abs[1], 207);
+    EXPECT_FLOAT_EQ(rel[0], 100);
+    EXPECT_FLOAT_EQ(rel[1], 200);
+    EXPECT_FLOAT_EQ(rel[18] - rel[0], 36);  // the last point at 9/10 of 40
+}
+
 TEST_F(PathTest, PointEditsIgnoreIndicesOutsideThePath) {
     CPath p;
     p.SetClosed(false);

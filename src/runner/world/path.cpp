@@ -222,6 +222,27 @@ void CPath::SubdivideCurve(uint32_t depth, PathPoint p1, PathPoint p2, PathPoint
     if (LegSquared(p3, p2) > 16) SubdivideCurve(depth - 1, m, Mid(p2, p3), p3);
 }
 
+void CPath::GetDrawPoints(float x, float y, bool absolute, std::vector<float>* out) const {
+    float sx, sy, speed;
+    GetPosition(0.0f, &sx, &sy, &speed);
+    const float dx = absolute ? x : x - sx;
+    const float dy = absolute ? y : y - sy;
+    // The default rounding mode rounds halves to even.
+    int64_t n = static_cast<int64_t>(std::nearbyint(length_ * 0.25f));
+    if (n <= 0) return;
+    if (closed_) ++n;
+    out->reserve(out->size() + 2 * static_cast<size_t>(n));
+    const float step = 1.0f / static_cast<float>(n);
+    float fraction = 0.0f;
+    for (int64_t k = 0; k < n; ++k) {
+        float px, py;
+        GetPosition(fraction, &px, &py, &speed);
+        out->push_back(px + dx);
+        out->push_back(py + dy);
+        fraction += step;
+    }
+}
+
 void CPath::GetPosition(float fraction, float* x, float* y, float* speed) const {
     *x = 0;
     *y = 0;

@@ -72,6 +72,13 @@ public:
     // Position and speed at a fraction (clamped to 0..1) of the length; an
     // empty path gives (0, 0) at speed 100.
     void GetPosition(float fraction, float* x, float* y, float* speed) const;
+    // The points draw_path joins with a line strip, as (x, y) pairs appended
+    // to out: a quarter of the length rounded to the nearest whole number
+    // (ties to even) of them, one more when closed, none when that is 0; at
+    // fractions 0, 1/n, 2/n... summed in f32, so the last is (n - 1)/n. An
+    // absolute path keeps its own coordinates offset by (x, y); a relative
+    // one is moved so that it starts at (x, y).
+    void GetDrawPoints(float x, float y, bool absolute, std::vector<float>* out) const;
     float XPosition(float fraction) const;
     float YPosition(float fraction) const;
     float SpeedPosition(float fraction) const;
