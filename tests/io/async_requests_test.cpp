@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -166,6 +167,25 @@ TEST_F(AsyncRequests, AMapTheHandlerDestroyedIsReportedAndANewMapWithItsIdSurviv
     EXPECT_EQ(DsMap_Get(s_made), nullptr);
     EXPECT_EQ(ReadN(posted), 42);
     EXPECT_EQ(LiveMaps(), 1);
+}
+
+TEST_F(AsyncRequests, AnExceptionLeavingAHandlerStillEndsTheEventAndItsRecord) {
+    onEvent() = [](int32_t event) {
+        if (event == 70) throw std::runtime_error("handler");
+    };
+    const int32_t buffer = Buffer_Create(8, BUFFER_GROW, 1);
+    const int32_t map = MapWithN(1);
+    AsyncEvent_PostWithBuffer(map, buffer, 70);
+    AsyncEvent_Post(MapWithN(2), 71);
+    EXPECT_THROW(HandleHttpEvents(), std::runtime_error);
+    EXPECT_EQ(g_AsyncLoadMap, -1);
+    EXPECT_EQ(DsMap_Get(map), nullptr);
+    EXPECT_EQ(Buffer_Get(buffer), nullptr);
+    EXPECT_EQ(AsyncRequests_Count(), 1);
+    HandleHttpEvents();  // the lock was left: the next pass delivers the rest
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[1].event, 71);
+    EXPECT_EQ(LiveMaps(), 0);
 }
 
 // A request of the HTTP kind: its process callback makes the final map.

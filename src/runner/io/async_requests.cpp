@@ -96,6 +96,25 @@ void Unlink(HTTP_REQ_CONTEXT* prev, HTTP_REQ_CONTEXT* record) {
     record->next = nullptr;
 }
 
+// The end of an event, also when a script exception leaves its handler: the
+// event's map destroyed, async_load back to -1, and a finished record's
+// clean-up and destruction.
+struct EventEnd {
+    int32_t map;
+    uint32_t serial;
+    HTTP_REQ_CONTEXT* record;  // null for a progress event
+    EventEnd(int32_t m, HTTP_REQ_CONTEXT* r) : map(m), serial(MapSerial(m)), record(r) { g_AsyncLoadMap = m; }
+    ~EventEnd() {
+        DestroyEventMap(map, serial);
+        g_AsyncLoadMap = -1;
+        if (!record) return;
+        if (record->cleanup) record->cleanup(record);
+        delete record;
+    }
+    EventEnd(const EventEnd&) = delete;
+    EventEnd& operator=(const EventEnd&) = delete;
+};
+
 // One progress event of a record receiving its body.
 void DeliverProgress(HTTP_REQ_CONTEXT* record) {
     const DsMapPair pairs[] = {
@@ -105,12 +124,8 @@ void DeliverProgress(HTTP_REQ_CONTEXT* record) {
         {"contentLength", double(record->contentLength.load(std::memory_order_relaxed)), nullptr},
         {"sizeDownloaded", double(record->dataSize.load(std::memory_order_relaxed)), nullptr},
     };
-    const int32_t map = CreateDsMap(int32_t(sizeof pairs / sizeof pairs[0]), pairs);
-    const uint32_t serial = MapSerial(map);
-    g_AsyncLoadMap = map;
+    EventEnd end(CreateDsMap(int32_t(sizeof pairs / sizeof pairs[0]), pairs), nullptr);
     Dispatch(ASYNC_EVENT_HTTP);
-    DestroyEventMap(map, serial);
-    g_AsyncLoadMap = -1;
 }
 
 // The event of a finished, unlinked record, its clean-up and its end.
@@ -118,13 +133,8 @@ void Complete(HTTP_REQ_CONTEXT* record) {
     int32_t map = -1;
     int32_t eventNumber = -1;
     if (record->process) eventNumber = record->process(record, record->userData, &map);
-    const uint32_t serial = MapSerial(map);
-    g_AsyncLoadMap = map;
+    EventEnd end(map, record);
     if (eventNumber >= 60) Dispatch(eventNumber);
-    DestroyEventMap(map, serial);
-    g_AsyncLoadMap = -1;
-    if (record->cleanup) record->cleanup(record);
-    delete record;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 //   map that the event named: a map the handler destroyed, whose id a new map
 //   took meanwhile, is left alone (the destruction reports the stale id).
 // - `g_AsyncLoadMap` is -1 except while an asynchronous event runs.
+// - An exception that leaves a handler still ends its event (map, buffer and
+//   record gone, the lock released) before it passes on.
 #pragma once
 #include <atomic>
 #include <cstdint>
