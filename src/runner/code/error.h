@@ -161,7 +161,7 @@ void Error_SetLastErrorText(const char* text);
 struct ErrorContext {
     int32_t eventType = 0;     // -2 room creation code, -1 shader compilation, 100000 a timeline moment
     int32_t eventSubtype = 0;  // the moment for a timeline
-    int32_t objectIndex = 0;   // the timeline index for a timeline
+    int32_t objectIndex = -1;  // the timeline index for a timeline; -1 before any event
     int32_t room = 0;
     int32_t actionNumber = 0;  // 0-based
     bool fragmentShader = false;  // the shader compiler's kind and name
