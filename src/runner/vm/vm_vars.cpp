@@ -444,6 +444,11 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
             return RaiseInvalidScope(f, r);
     }
     if (!object) return false;
+    // An instance keeps its builtin variables in its fields, not in its map.
+    if (r.id >= 0 && r.id < BuiltinVar_InstanceCount && object->objectKind == OBJECT_KIND_INSTANCE) {
+        if constexpr (read) return Variable_GetFromObject(object, r.id, r.index, value, r.byReference, r.create);
+        else return object->SetVar(r.id, r.index, value);
+    }
     if constexpr (read) {
         RValue* cell = object->GetVarRef(r.id);
         return cell && Array_GetElement(value, cell, object, r.index, r.byReference, r.create);
