@@ -54,6 +54,20 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
 void Builtin_Invoke(const BuiltinFunctionEntry* entry, RValue& result, CInstance* self, CInstance* other, int argc,
                     RValue* args);
 
+// A builtin's result: whatever it held is released first.
+inline void Builtin_SetReal(RValue& result, double value) {
+    RValue_Release(&result);
+    result.real = value;
+    result.flags = 0;
+    result.kind = KIND_REAL;
+}
+inline void Builtin_SetBool(RValue& result, bool value) {
+    RValue_Release(&result);
+    result.real = value ? 1.0 : 0.0;
+    result.flags = 0;
+    result.kind = KIND_BOOL;
+}
+
 // Script, then extension function, then builtin of that name. `id` is -1 when
 // nothing matches (and for a null or empty name).
 bool Function_Find(const char* name, int32_t* id);

@@ -13,19 +13,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-    result.flags = 0;
-}
-
-void SetBool(RValue& result, bool value) {
-    RValue_Release(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = KIND_BOOL;
-}
-
 // The buffer an argument names: a number or a buffer reference inside the
 // table whose slot is live. Null after raising.
 IBuffer* BufferArg(const RValue* args, int32_t index) {
@@ -50,7 +37,7 @@ bool MayNameBuffer(const RValue* v) {
 }
 
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     const int32_t size = ZZGI32(args, 0);
     const int32_t type = ZZGI32(args, 1);
     const int32_t alignment = ZZGI32(args, 2);
@@ -75,7 +62,7 @@ void F_BufferDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_BufferWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
     if (RValue_GetKind(&args[2]) == KIND_UNDEFINED) {
@@ -83,17 +70,17 @@ void F_BufferWrite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
                     RValue_KindName(&args[2]));
         return;
     }
-    SetReal(result, buffer->Write(ZZGI32(args, 1), args, 2));
+    Builtin_SetReal(result, buffer->Write(ZZGI32(args, 1), args, 2));
 }
 
 void F_BufferRead(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
     const int32_t code = buffer->Read(ZZGI32(args, 1), &result);
     if (code >= 0) return;
     const bool outside = RValue_GetKind(&result) == KIND_REAL && result.real == BUFFER_READ_MARKER;
-    SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     if (outside) Error_Raise("Attempting to read from outside the buffer, returning 0");
 }
 
@@ -110,35 +97,35 @@ void F_BufferPeek(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_BufferSeek(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
     const int32_t base = ZZGI32(args, 1);
     const int32_t offset = ZZGI32(args, 2);
-    SetReal(result, buffer->Seek(base, offset));
+    Builtin_SetReal(result, buffer->Seek(base, offset));
 }
 
 void F_BufferExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetBool(result, false);
+    Builtin_SetBool(result, false);
     if (!MayNameBuffer(&args[0])) return;
     const int64_t index = ZZGRefIndex(args, 0, REFTYPE_BUFFER, true);
-    SetBool(result, Buffer_Get(RefValue_Index(index)) != nullptr);
+    Builtin_SetBool(result, Buffer_Get(RefValue_Index(index)) != nullptr);
 }
 
 // buffer_get_type and buffer_get_alignment: -1 for a free slot, without a message.
 template <int32_t IBuffer::*Field>
 void F_BufferQuery(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     if (!MayNameBuffer(&args[0])) return;
     const int32_t id = ZZGRef(args, 0, REFTYPE_BUFFER, Buffer_GetCapacity(), nullptr, false, false);
     if (id < 0) return;
-    if (IBuffer* buffer = Buffer_Get(id)) SetReal(result, buffer->*Field);
+    if (IBuffer* buffer = Buffer_Get(id)) Builtin_SetReal(result, buffer->*Field);
 }
 
 template <uint32_t IBuffer::*Field>
 void F_BufferMeasure(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
-    if (IBuffer* buffer = BufferArg(args, 0)) SetReal(result, buffer->*Field);
+    Builtin_SetReal(result, -1);
+    if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->*Field);
 }
 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -148,7 +135,7 @@ void F_BufferResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, Buffer_SizeOfType(ZZGI32(args, 0)));
+    Builtin_SetReal(result, Buffer_SizeOfType(ZZGI32(args, 0)));
 }
 
 // Valid until the buffer is resized, grown or deleted.

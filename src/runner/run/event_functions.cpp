@@ -20,31 +20,19 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-    result.flags = 0;
-}
-
-void SetBool(RValue& result, bool value) {
-    RValue_Release(&result);
-    RValue_InitBool(&result, value);
-    result.flags = 0;
-}
-
 bool IsInstance(const CInstance* self) { return self && self->objectKind == OBJECT_KIND_INSTANCE; }
 
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*) { Event_Inherited(self, other); }
 
 // event_perform(type, number): self's own handler, script errors caught.
 void F_EventPerform(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
-    SetBool(result, PerformEventProtected(self, other, ZZGI32(args, 0), ZZGI32(args, 1)));
+    Builtin_SetBool(result, PerformEventProtected(self, other, ZZGI32(args, 0), ZZGI32(args, 1)));
 }
 
 // event_perform_object(object, type, number): the named object's handler on
 // self; script errors reach the caller.
 void F_EventPerformObject(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
-    SetBool(result, PerformEvent(self, other, ZZGI32(args, 0), ZZGI32(args, 1), ZZGI32(args, 2)));
+    Builtin_SetBool(result, PerformEvent(self, other, ZZGI32(args, 0), ZZGI32(args, 1), ZZGI32(args, 2)));
 }
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
@@ -63,7 +51,7 @@ void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int, RValue* args) 
         Error_Raise("alarm_get() can only be called from an instance\n");
         return;
     }
-    SetReal(result, self->GetAlarm(ZZGI32(args, 0)));
+    Builtin_SetReal(result, self->GetAlarm(ZZGI32(args, 0)));
 }
 
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -77,7 +65,7 @@ void F_AlarmSet(RValue&, CInstance* self, CInstance*, int, RValue* args) {
 // game_get_speed(kind): frames per second for kind 0, else microseconds per frame.
 void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const double fps = GameSpeed_GetFPS();
-    SetReal(result, ZZGI32(args, 0) == 0 ? fps : 1000000.0 / fps);
+    Builtin_SetReal(result, ZZGI32(args, 0) == 0 ? fps : 1000000.0 / fps);
 }
 
 // game_set_speed(value, kind): kind 0 frames per second, 1 microseconds per frame.

@@ -24,12 +24,6 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) { game_e
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-    result.flags = 0;
-}
-
 // position_empty(x, y): no instance of the room has a mask covering the point.
 void F_PositionEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const bool occupied =
@@ -49,12 +43,12 @@ void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int, RValue*) { Command
 void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*) { Command_GameRestart(); }
 
 void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Display_GetFrequency());
+    Builtin_SetReal(result, Display_GetFrequency());
 }
 
 // The timer period in force in ms, -1 when none.
 void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Timing_GetSchedulerResolution());
+    Builtin_SetReal(result, Timing_GetSchedulerResolution());
 }
 
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.

@@ -20,12 +20,6 @@ void SetPointer(RValue& result, uint64_t pointer) {
     result.kind = KIND_PTR;
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-    result.flags = 0;
-}
-
 // The window as the windowing layer names it (0 without a window).
 void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetPointer(result, g_pWindowState->handle);
@@ -37,7 +31,7 @@ void F_WindowDevice(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_ClipboardHasText(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Clipboard_HasText() ? 1 : 0);
+    Builtin_SetReal(result, Clipboard_HasText() ? 1 : 0);
 }
 
 void F_ClipboardGetText(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -46,7 +40,7 @@ void F_ClipboardGetText(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_ClipboardSetText(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1) return SetReal(result, 0);
+    if (argc < 1) return Builtin_SetReal(result, 0);
     const char* text = ZZGS(args, 0);
     Clipboard_SetText(text, text ? std::strlen(text) : 0);
 }

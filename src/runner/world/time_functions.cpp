@@ -16,12 +16,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double x) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, x);
-    result.flags = 0;
-}
-
 // A getter's answer: -1 means none, which scripts see as undefined.
 void SetRealOrUndefined(RValue& result, double x) {
     if (x == -1) {
@@ -31,7 +25,7 @@ void SetRealOrUndefined(RValue& result, double x) {
         result.kind = KIND_UNDEFINED;
         return;
     }
-    SetReal(result, x);
+    Builtin_SetReal(result, x);
 }
 
 void SetSourceRef(RValue& result, int32_t id) {
@@ -48,7 +42,7 @@ int32_t Source(const RValue* args, int32_t index) {
 bool CountIs(RValue& result, int argc, int low, int high, const char* message) {
     if (argc >= low && argc <= high) return true;
     Error_Raise("%s", message);
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     return false;
 }
 
@@ -141,10 +135,10 @@ void F_TimeSourceExists(RValue& result, CInstance*, CInstance*, int, RValue* arg
 }
 
 void F_TimeSecondsToBpm(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, Time_SecondsToBpm(ZZGR(args, 0)));
+    Builtin_SetReal(result, Time_SecondsToBpm(ZZGR(args, 0)));
 }
 void F_TimeBpmToSeconds(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, Time_BpmToSeconds(ZZGR(args, 0)));
+    Builtin_SetReal(result, Time_BpmToSeconds(ZZGR(args, 0)));
 }
 
 // call_later(period, units, callback, [repeat])
