@@ -94,16 +94,9 @@ protected:
         const float black[4] = {0, 0, 0, 1};
         device->ClearColour(target, black);
 
-        const GpuVertexElement e16[] = {{0, kGpuAttrib_Float3, 0}, {1, kGpuAttrib_UByte4Norm, 12}};
-        const GpuVertexElement e24[] = {
-            {0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}, {2, kGpuAttrib_Float3, 12}};
-        const GpuVertexElement e36[] = {{0, kGpuAttrib_Float3, 0},
-                                        {1, kGpuAttrib_Float3, 12},
-                                        {2, kGpuAttrib_UByte4Norm, 24},
-                                        {3, kGpuAttrib_Float2, 28}};
-        GpuInputLayout* layout = stride == 16   ? device->CreateInputLayout(e16, 2)
-                                 : stride == 24 ? device->CreateInputLayout(e24, 3)
-                                                : device->CreateInputLayout(e36, 4);
+        int32_t elementCount = 0;
+        const GpuVertexElement* elements = Graphics_VertexElements(stride, &elementCount);
+        GpuInputLayout* layout = device->CreateInputLayout(elements, elementCount);
         GpuBuffer* vb = device->CreateBuffer(GpuBuffer::kVertex, 4 * stride, false, vertices);
         ASSERT_TRUE(layout && vb);
         device->SetTexture(0, texture);

@@ -19,6 +19,7 @@
 #include "support/link_table_builder.h"
 #include "support/runtime_state.h"
 #include "support/wad_fixture.h"
+#include "world_fixture.h"
 
 namespace {
 
@@ -158,14 +159,8 @@ protected:
         ASSERT_TRUE(Script_Prepare());
     }
 
-    CObject* AddObject(int32_t n, int32_t parent, const char* name) {
-        auto* o = new CObject();
-        o->index = n;
-        o->parentIndex = parent;
-        o->SetName(name);
-        ObjectTable_Insert(n, o);
-        Object_LinkParents();
-        return o;
+    static CObject* AddObject(int32_t n, int32_t parent, const char* name) {
+        return World_AddObject(n, parent, name);
     }
     // A handler of object n bound to a code entry, inherited by the listed
     // descendants (the event map holds inherited handlers as the loader

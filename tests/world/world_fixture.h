@@ -11,6 +11,18 @@
 #include "runner/world/path.h"
 #include "support/runtime_state.h"
 
+// Object n, child of parent (-1 none), named, in the object table with the
+// parent links made again.
+inline CObject* World_AddObject(int32_t n, int32_t parent, const char* name) {
+    auto* o = new CObject();
+    o->index = n;
+    o->parentIndex = parent;
+    o->SetName(name);
+    ObjectTable_Insert(n, o);
+    Object_LinkParents();
+    return o;
+}
+
 class WorldTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,16 +44,7 @@ protected:
         RuntimeState_Reset();
     }
 
-    // Object n, child of parent (-1 none), named.
-    CObject* AddObject(int32_t n, int32_t parent, const char* name) {
-        auto* o = new CObject();
-        o->index = n;
-        o->parentIndex = parent;
-        o->SetName(name);
-        ObjectTable_Insert(n, o);
-        Object_LinkParents();
-        return o;
-    }
+    static CObject* AddObject(int32_t n, int32_t parent, const char* name) { return World_AddObject(n, parent, name); }
     // An instance of object n in the room that has passed its Create event.
     CInstance* Make(int32_t objectIndex, float x = 0, float y = 0) {
         CInstance* i = room_->CreateInstance(x, y, objectIndex);

@@ -425,21 +425,14 @@ void Graphics_CreateBuiltinShaders() {
                                 __LINE__);
         }
     }
-    // Locations follow the order of each program's attribute names.
-    const GpuVertexElement e16[] = {{0, kGpuAttrib_Float3, 0}, {1, kGpuAttrib_UByte4Norm, 12}};
-    const GpuVertexElement e24[] = {
-        {0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}, {2, kGpuAttrib_Float3, 12}};
-    const GpuVertexElement e36[] = {{0, kGpuAttrib_Float3, 0},
-                                    {1, kGpuAttrib_Float3, 12},
-                                    {2, kGpuAttrib_UByte4Norm, 24},
-                                    {3, kGpuAttrib_Float2, 28}};
     struct {
         GpuInputLayout** layout;
-        const GpuVertexElement* elements;
-        int32_t count;
-    } const layouts[] = {{&g_layout16, e16, 2}, {&g_layout24, e24, 3}, {&g_layout36, e36, 4}};
+        int32_t stride;
+    } const layouts[] = {{&g_layout16, 16}, {&g_layout24, 24}, {&g_layout36, 36}};
     for (const auto& l : layouts) {
-        *l.layout = GR_D3D_Device->CreateInputLayout(l.elements, l.count);
+        int32_t count = 0;
+        const GpuVertexElement* elements = Graphics_VertexElements(l.stride, &count);
+        *l.layout = GR_D3D_Device->CreateInputLayout(elements, count);
         if (!*l.layout)
             GR_D3D_CheckHResult(GR_D3D_Device->LastResult(), "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
     }
@@ -466,3 +459,20 @@ void Graphics_ReleaseBatchResources() {
 
 int32_t Graphics_BatchInit() { return 0; }
 void Graphics_BatchShutdown() {}
+
+const GpuVertexElement* Graphics_VertexElements(int32_t stride, int32_t* count) {
+    // Locations follow the order of each program's attribute names.
+    static const GpuVertexElement e16[] = {{0, kGpuAttrib_Float3, 0}, {1, kGpuAttrib_UByte4Norm, 12}};
+    static const GpuVertexElement e24[] = {
+        {0, kGpuAttrib_Float2, 0}, {1, kGpuAttrib_UByte4Norm, 8}, {2, kGpuAttrib_Float3, 12}};
+    static const GpuVertexElement e36[] = {{0, kGpuAttrib_Float3, 0},
+                                           {1, kGpuAttrib_Float3, 12},
+                                           {2, kGpuAttrib_UByte4Norm, 24},
+                                           {3, kGpuAttrib_Float2, 28}};
+    switch (stride) {
+        case 16: *count = 2; return e16;
+        case 24: *count = 3; return e24;
+        case 36: *count = 4; return e36;
+        default: *count = 0; return nullptr;
+    }
+}

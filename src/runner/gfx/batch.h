@@ -34,6 +34,11 @@ struct VertexPNCT {
 };  // 36 bytes
 static_assert(sizeof(VertexPC) == 16 && sizeof(VertexPCT) == 24 && sizeof(VertexPNCT) == 36, "vertex layouts");
 
+// The input elements of the built-in layout of a stride (16, 24 or 36) for the
+// built-in programs, locations in the order of their attribute names; null for
+// any other stride.
+const struct GpuVertexElement* Graphics_VertexElements(int32_t stride, int32_t* count);
+
 // A device vertex buffer: a buffer of the ring, or the static buffer of a
 // frozen vertex buffer (its owner keeps and deletes the record).
 struct DeviceVertexBuffer {
