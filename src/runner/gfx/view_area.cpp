@@ -36,10 +36,9 @@ void SetArea(float x, float y, float width, float height, float angle) {
     Graphics_ComputeViewBounds(x, y, width, height, angle);
 }
 
-}  // namespace
-
-void Graphics_SetViewArea(float x, float y, float width, float height, float angle) {
-    SetArea(x, y, width, height, angle);
+// View and projection of an orthographic camera over a rectangle turned by an
+// angle: a look-at from z -16000 down onto the rectangle's centre.
+void SetViewOf(float x, float y, float width, float height, float angle) {
     const float cx = x + width * 0.5f, cy = y + height * 0.5f;
     const float a = -angle * kDegToRad;
     const float eye[3] = {cx, cy, -16000.0f};
@@ -50,6 +49,17 @@ void Graphics_SetViewArea(float x, float y, float width, float height, float ang
     // Negative height: y grows downwards on the screen, as in rooms.
     Matrix_BuildOrtho(projection, width, -height, 1.0f, 32000.0f);
     Graphics_SetViewProjection(nullptr, view, projection);
+}
+
+}  // namespace
+
+void Graphics_SetViewArea(float x, float y, float width, float height, float angle) {
+    SetArea(x, y, width, height, angle);
+    SetViewOf(x, y, width, height, angle);
+}
+
+void Graphics_SetTargetView(float x, float y, float width, float height, float angle) {
+    SetViewOf(x, y, width, height, angle);
 }
 
 void Graphics_ComputeViewBounds(float x, float y, float width, float height, float angle) {

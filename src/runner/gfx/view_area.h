@@ -8,6 +8,9 @@
 struct ViewFrustum { float planes[6][4]; };  // left, right, top, bottom, near, far
 
 void Graphics_SetViewArea(float x, float y, float width, float height, float angle);
+// View and projection as Graphics_SetViewArea makes them, leaving the view
+// area, its bounds and the viewport alone: drawing into a texture of another size.
+void Graphics_SetTargetView(float x, float y, float width, float height, float angle);
 void Graphics_ComputeViewBounds(float x, float y, float width, float height, float angle);
 void Graphics_SetViewFromMatrices(const float view[16], const float projection[16], const float* inverseView,
                                   const float* inverseViewProjection);
