@@ -155,6 +155,10 @@ TEST_F(ReadbackGLTest, ReadsARectangleZeroFilledOutsideTheTexture) {
             KV_FREE(block);
         }
     }
+    // A size whose bytes do not fit in 64 bits (2^64 + 2^34 here) is refused,
+    // not wrapped into a block the read overruns.
+    GR_Texture* wide = Make(2, 2, kGpuFormat_RGBA32F);
+    EXPECT_EQ(GR_Texture_ReadPixelsEx(wide, -1, -1, 1 << 30, (1 << 30) + 1), nullptr);
 }
 
 // Depth reads 1.0 after a clear; written depth is clamped to 0..1 (NaN counts

@@ -60,6 +60,7 @@ void SetReal(RValue* v, double d) {
 uint32_t* ReadDepthWords(GR_Texture* t) {
     const uint64_t count = uint64_t(t->width) * uint64_t(t->height);
     auto* words = static_cast<uint32_t*>(KV_ALLOC(count * 4, true));
+    if (!words) return nullptr;  // reported by the allocator
     const int32_t result = GR_D3D_Device->ReadTexture(t->device, 0, 0, t->width, t->height, words, 0);
     if (result < 0) {
         GR_D3D_CheckHResult(result, "GR_D3D_Context->Map", __FILE__, __LINE__);
@@ -117,8 +118,12 @@ uint8_t* GR_Texture_ReadPixelsEx(GR_Texture* texture, int32_t x, int32_t y, int3
     GpuTexture* device = ReadableDevice(texture);
     if (!device) return nullptr;
 
+    // A script may ask for any size: one whose bytes do not fit in 64 bits is
+    // refused rather than wrapped into a small block that the read overruns.
     const uint64_t rowBytes = uint64_t(width) * uint64_t(pixelBytes);
+    if (uint64_t(height) > UINT64_MAX / rowBytes) return nullptr;
     auto* block = static_cast<uint8_t*>(KV_ALLOC(rowBytes * uint64_t(height), true));
+    if (!block) return nullptr;  // reported by the allocator
     // The inside part lands in place: the block's own rows are the pitch.
     uint8_t* at = block + uint64_t(c.skipY) * rowBytes + uint64_t(c.skipX) * uint64_t(pixelBytes);
     const int32_t result = GR_D3D_Device->ReadTexture(device, c.x0, c.y0, c.width, c.height, at, int64_t(rowBytes));
