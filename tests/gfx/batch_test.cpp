@@ -557,6 +557,7 @@ void FanQuad(VertexPC* q, float x0, float y0, float x1, float y1, uint32_t c) {
 // strips draw one by one, a fan becomes the triangles that cover its shape.
 TEST_F(BatchGLTest, JoinedAndSeparateBatchesDrawEveryPrimitive) {
     Plain2D();
+    WarmStore();
     const uint32_t white = 0xFFFFFFFFu;
     GR_Texture* tex = NewTexture(1, 1, 6, &white, false);
     ASSERT_NE(tex, nullptr);
