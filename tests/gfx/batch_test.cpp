@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/gfx_fixture.h"
+#include "runner/gfx/builtin_shaders.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ void Reserve(int32_t kind, uint32_t stride, int32_t n, GR_Texture* texture = nul
         const float f = float(first + i);
         std::memcpy(p + size_t(i) * stride, &f, sizeof f);
     }
+}
+
+// The writes into vertex buffers since the log was cleared (the state layer
+// writes its constant buffers as well).
+std::vector<RecordCall> VertexWrites(const RecordDevice& device) {
+    std::vector<RecordCall> out;
+    for (const RecordCall& c : device.Log())
+        if (c.op == kRecord_UpdateBuffer && static_cast<const GpuBuffer*>(c.object[0])->kind == GpuBuffer::kVertex)
+            out.push_back(c);
+    return out;
 }
 
 // A store already large enough, so that growth alone ends no batch.
@@ -218,6 +229,128 @@ TEST_F(BatchTest, DeviceBuffersOfFrozenVertices) {
     EXPECT_EQ(record.buffer, nullptr);
 }
 
+// Batches of different strides share the current buffer: each starts at the
+// next multiple of its own stride after what was written.
+TEST_F(BatchTest, RingWritesStartAtTheNextMultipleOfTheStride) {
+    struct Step {
+        uint32_t stride;
+        int32_t n;
+        int32_t offset;
+        GpuWrite mode;
+    } const steps[] = {
+        {16, 3, 0, kGpuWrite_Discard},         // 48 bytes written
+        {24, 2, 48, kGpuWrite_NoOverwrite},    // 48 is a multiple of 24; 96 written
+        {36, 1, 108, kGpuWrite_NoOverwrite},   // 96 rounded up to 108; 144 written
+        {16, 1, 144, kGpuWrite_NoOverwrite},   // 160 written
+        {36, 2, 180, kGpuWrite_NoOverwrite},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.offset);
+        Rec().ClearLog();
+        Reserve(4, s.stride, s.n);
+        Graphics_Flush();
+        const std::vector<RecordCall> writes = VertexWrites(Rec());
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].arg[0], s.offset);
+        EXPECT_EQ(writes[0].arg[1], int32_t(s.stride) * s.n);
+        EXPECT_EQ(writes[0].arg[2], s.mode);
+        const std::vector<RecordCall> binds = Calls(kRecord_SetVertexBuffer);
+        ASSERT_FALSE(binds.empty());
+        EXPECT_EQ(binds.back().arg[0], int32_t(s.stride));
+        EXPECT_EQ(binds.back().arg[1], s.offset);
+    }
+    EXPECT_EQ(Graphics_RingBufferCount(), 1);
+}
+
+// A full current buffer: the search starts at the one after it, wraps round,
+// and takes only a buffer last written in an earlier frame; when none is, a
+// new one is made.
+TEST_F(BatchTest, RingSearchStartsAfterTheCurrentBufferAndSkipsThisFrame) {
+    // 16384 textured vertices fill two thirds of a buffer: one buffer per batch.
+    auto batch = [&]() -> const void* {
+        Rec().ClearLog();
+        Reserve(4, 24, 16384);
+        Graphics_Flush();
+        const std::vector<RecordCall> writes = VertexWrites(Rec());
+        EXPECT_EQ(writes.size(), 1u);
+        return writes.empty() ? nullptr : writes[0].object[0];
+    };
+    const void* a = batch();
+    const void* b = batch();
+    const void* c = batch();
+    ASSERT_TRUE(a && b && c && a != b && b != c && a != c);
+    Graphics_EndFrameBatch();
+    // c is current and full: a (after c, wrapping), then b, then c itself.
+    EXPECT_EQ(batch(), a);
+    EXPECT_EQ(batch(), b);
+    EXPECT_EQ(batch(), c);
+    EXPECT_EQ(Graphics_RingBufferCount(), 3);
+    // Every buffer has been written in this frame.
+    const void* d = batch();
+    EXPECT_TRUE(d != a && d != b && d != c);
+    EXPECT_EQ(Graphics_RingBufferCount(), 4);
+}
+
+// Which built-in program a batch is drawn with: by its stride, and for the 3D
+// layout by the lighting state as the render-state manager hands it on.
+TEST_F(BatchTest, TheProgramFollowsTheStrideAndTheLightingState) {
+    struct Case {
+        uint32_t stride;
+        uint32_t lighting;
+        int32_t program;
+    } const cases[] = {
+        {16, 1, kBuiltin_Untextured},
+        {24, 1, kBuiltin_Textured},
+        {36, 0, kBuiltin_Unlit3D},
+        {36, 1, kBuiltin_Lit3D},
+        {36, 0, kBuiltin_Unlit3D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stride * 10 + c.lighting);
+        Graphics_SetLighting(uint8_t(c.lighting));
+        Rec().ClearLog();
+        Reserve(4, c.stride, 3);
+        Graphics_Flush();
+        const std::vector<RecordCall> draws = Calls(kRecord_Draw);
+        ASSERT_EQ(draws.size(), 1u);
+        const auto* program = static_cast<const RecordProgram*>(draws[0].object[0]);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->vertexSource, BuiltinShader_Source(c.program).vertex);
+        EXPECT_NE(draws[0].object[1], nullptr);
+    }
+}
+
+// Without the built-in layouts a batch is not drawn; it is logged, and its
+// vertices still take their room in the ring.
+TEST_F(BatchTest, ABatchWithoutALayoutIsLoggedAndNotDrawn) {
+    Graphics_ReleaseBatchResources();
+    ConsoleCapture capture;
+    Rec().ClearLog();
+    Reserve(4, 24, 3);
+    Graphics_Flush();
+    EXPECT_TRUE(capture.contains("Draw failed due to invalid input layout\n"));
+    EXPECT_TRUE(Calls(kRecord_Draw).empty());
+    EXPECT_EQ(Calls(kRecord_UpdateBuffer).size(), 1u);
+    // The next one goes on after it.
+    Rec().ClearLog();
+    Reserve(4, 24, 3);
+    Graphics_Flush();
+    const std::vector<RecordCall> writes = Calls(kRecord_UpdateBuffer);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].arg[0], 72);
+}
+
+// A flush with nothing open still hands the pending render states on, so that
+// the next reservation joins instead of flushing again.
+TEST_F(BatchTest, AFlushWithNothingOpenHandsOnThePendingStates) {
+    g_RenderStateManager.SetRenderState(12, 1);
+    ASSERT_FALSE(g_RenderStateManager.Clean());
+    Graphics_Flush();
+    EXPECT_TRUE(g_RenderStateManager.Clean());
+    EXPECT_EQ(g_D3DState.values.blendEnable, 1);
+    EXPECT_EQ(Graphics_BatchesThisFrame(), 0);
+}
+
 // ---- clears ----
 
 class ClearTest : public GfxRecordTest {
@@ -267,6 +400,21 @@ TEST_F(ClearTest, FullViewportUsesTheDeviceClears) {
             EXPECT_FLOAT_EQ(depths[0].value[0], 0.25f);
         }
     }
+}
+
+// No colour target: the back buffer and its own depth buffer are cleared, even
+// while a depth texture is bound.
+TEST_F(ClearTest, WithoutAColourTargetTheBackBufferIsCleared) {
+    ASSERT_TRUE(GR_SetRenderTarget(0, nullptr, depth));
+    GR_D3D_SetViewport(0, 0, Display_DrawableWidth(), Display_DrawableHeight());
+    Rec().ClearLog();
+    Graphics_Clear(0xFF000000u, 1.0f, 0, 7);
+    const std::vector<RecordCall> colours = Calls(kRecord_ClearColour);
+    const std::vector<RecordCall> depths = Calls(kRecord_ClearDepthStencil);
+    ASSERT_EQ(colours.size(), 1u);
+    ASSERT_EQ(depths.size(), 1u);
+    EXPECT_EQ(colours[0].object[0], nullptr);
+    EXPECT_EQ(depths[0].object[0], nullptr);
 }
 
 // A viewport smaller than the target: one strip over it with states set
@@ -319,6 +467,11 @@ TEST_F(ClearTest, SmallerViewportDrawsAQuadWithItsOwnStates) {
 
 // ---- a live GL device ----
 
+// The one place the GL tests below make a texture.
+GR_Texture* NewTexture(int32_t w, int32_t h, uint32_t format, const void* pixels, bool target) {
+    return GR_Texture_Create(w, h, format, pixels, target);
+}
+
 class BatchGLTest : public ::testing::Test {
 protected:
     static constexpr int32_t kSize = 32;
@@ -356,8 +509,238 @@ protected:
         EXPECT_EQ(GR_D3D_Device->ReadTexture(target->device, 0, 0, kSize, kSize, pixels.data(), kSize * 4), kGpu_Ok);
         return pixels[size_t(y) * kSize + size_t(x)];
     }
+    // Every matrix identity, and no blending, depth test, culling, alpha test
+    // or fog, set through the render-state manager.
+    void Plain2D() {
+        float identity[16];
+        Matrix_Identity(identity);
+        for (int32_t m : {kMatrixWorld, kMatrixView, kMatrixProjection}) Graphics_SetMatrix(m, identity);
+        for (int32_t id : {12, 1, 8, 5, 13}) g_RenderStateManager.SetRenderState(id, 0);
+        Graphics_Flush();
+    }
+    // The depth-stencil words of a depth target: depth in bits 0-23, stencil above.
+    static uint32_t DepthWord(GR_Texture* depth, int x, int y) {
+        std::vector<uint32_t> words(kSize * kSize);
+        EXPECT_EQ(GR_D3D_Device->ReadTexture(depth->device, 0, 0, kSize, kSize, words.data(), kSize * 4), kGpu_Ok);
+        return words[size_t(y) * kSize + size_t(x)];
+    }
     GR_Texture* target = nullptr;
 };
+
+constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kBlack = 0xFF000000u;
+
+// An axis-aligned rectangle in clip space as two triangles, as a strip, or as
+// a fan of five (its first vertex a corner, one more on the top edge).
+void ListQuad(VertexPCT* q, float x0, float y0, float x1, float y1, uint32_t c) {
+    q[0] = {0, 0, c, x0, y1, 0};
+    q[1] = {1, 0, c, x1, y1, 0};
+    q[2] = {0, 1, c, x0, y0, 0};
+    q[3] = {1, 0, c, x1, y1, 0};
+    q[4] = {1, 1, c, x1, y0, 0};
+    q[5] = {0, 1, c, x0, y0, 0};
+}
+void StripQuad(VertexPC* q, float x0, float y0, float x1, float y1, uint32_t c) {
+    q[0] = {x0, y0, 0, c};
+    q[1] = {x0, y1, 0, c};
+    q[2] = {x1, y0, 0, c};
+    q[3] = {x1, y1, 0, c};
+}
+void FanQuad(VertexPC* q, float x0, float y0, float x1, float y1, uint32_t c) {
+    q[0] = {x0, y0, 0, c};
+    q[1] = {x0, y1, 0, c};
+    q[2] = {(x0 + x1) / 2, y1, 0, c};
+    q[3] = {x1, y1, 0, c};
+    q[4] = {x1, y0, 0, c};
+}
+
+// What each kind of batch puts on the target: lists join into one draw,
+// strips draw one by one, a fan becomes the triangles that cover its shape.
+TEST_F(BatchGLTest, JoinedAndSeparateBatchesDrawEveryPrimitive) {
+    Plain2D();
+    WarmStore();
+    const uint32_t white = 0xFFFFFFFFu;
+    GR_Texture* tex = NewTexture(1, 1, 6, &white, false);
+    ASSERT_NE(tex, nullptr);
+    struct Case {
+        const char* name;
+        void (*reserve)(GR_Texture*);
+        int32_t draws;
+        uint32_t left, right;  // the colour of the left and the right half
+    } const cases[] = {
+        {"two lists",
+         [](GR_Texture* t) {
+             ListQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(4, t, 24, 6)), -1, -1, 0, 1, kRed);
+             ListQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(4, t, 24, 6)), 0, -1, 1, 1, kGreen);
+         },
+         1, kRed, kGreen},
+        {"two strips",
+         [](GR_Texture*) {
+             StripQuad(static_cast<VertexPC*>(Graphics_AllocVerts(5, nullptr, 16, 4)), -1, -1, 0, 1, kGreen);
+             StripQuad(static_cast<VertexPC*>(Graphics_AllocVerts(5, nullptr, 16, 4)), 0, -1, 1, 1, kRed);
+         },
+         2, kGreen, kRed},
+        {"a fan of five",
+         [](GR_Texture*) { FanQuad(static_cast<VertexPC*>(Graphics_AllocVerts(6, nullptr, 16, 5)), -1, -1, 1, 1, kRed); },
+         1, kRed, kRed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graphics_Clear(kBlack, 1.0f, 0, 1);
+        Graphics_ResetBatchCount();
+        c.reserve(tex);
+        Graphics_Flush();
+        EXPECT_EQ(Graphics_BatchesThisFrame(), c.draws);
+        for (int y : {1, 15, 30}) {
+            EXPECT_EQ(Pixel(1, y), c.left) << y;
+            EXPECT_EQ(Pixel(14, y), c.left) << y;
+            EXPECT_EQ(Pixel(17, y), c.right) << y;
+            EXPECT_EQ(Pixel(30, y), c.right) << y;
+        }
+    }
+    GR_Texture_Free(tex);
+}
+
+// A blend state set between two reservations with the same texture: the first
+// quad is drawn without blending, the second added onto what lies below it.
+TEST_F(BatchGLTest, AStateChangeBetweenReservationsDrawsEachWithItsOwnStates) {
+    Plain2D();
+    const uint32_t white = 0xFFFFFFFFu;
+    GR_Texture* tex = NewTexture(1, 1, 6, &white, false);
+    ASSERT_NE(tex, nullptr);
+    Graphics_Clear(kBlue, 1.0f, 0, 1);
+    Graphics_ResetBatchCount();
+    ListQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(4, tex, 24, 6)), -1, -1, 0.5f, 1, kRed);
+    g_RenderStateManager.SetRenderState(12, 1);
+    Graphics_SetBlendMode(1);  // additive
+    ListQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(4, tex, 24, 6)), -0.5f, -1, 1, 1, kGreen);
+    Graphics_Flush();
+    EXPECT_EQ(Graphics_BatchesThisFrame(), 2);
+    EXPECT_EQ(Pixel(2, 16), kRed);          // the first alone, over blue, unblended
+    EXPECT_EQ(Pixel(16, 16), 0xFF00FFFFu);  // green added to red
+    EXPECT_EQ(Pixel(29, 16), 0xFFFFFF00u);  // green added to blue
+    GR_Texture_Free(tex);
+}
+
+// A batch larger than the smallest ring buffer draws whole from a buffer of
+// its own size; in the next frame that buffer is written again from its start.
+TEST_F(BatchGLTest, ALargeBatchAndTheNextFrameDrawFromTheRing) {
+    Plain2D();
+    const uint32_t white = 0xFFFFFFFFu;
+    GR_Texture* tex = NewTexture(1, 1, 6, &white, false);
+    ASSERT_NE(tex, nullptr);
+    Graphics_Clear(kBlack, 1.0f, 0, 1);
+    constexpr int32_t kQuads = 4100;  // 24600 vertices, 590400 bytes
+    auto* q = static_cast<VertexPCT*>(Graphics_AllocVerts(4, tex, 24, kQuads * 6));
+    ASSERT_NE(q, nullptr);
+    std::memset(q, 0, sizeof(VertexPCT) * kQuads * 6);  // empty triangles but the last quad
+    ListQuad(q + (kQuads - 1) * 6, -1, 0, 0, 1, kRed);  // the top left quarter
+    Graphics_Flush();
+    ASSERT_EQ(Graphics_RingBufferCount(), 1);
+    EXPECT_EQ(Graphics_RingBufferBytes(0), kQuads * 6 * 24);
+    EXPECT_EQ(Pixel(4, 4), kRed);
+    EXPECT_EQ(Pixel(27, 27), kBlack);
+
+    Graphics_EndFrameBatch();
+    ListQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(4, tex, 24, 6)), 0, -1, 1, 0, kGreen);
+    Graphics_Flush();
+    EXPECT_EQ(Graphics_RingBufferCount(), 1);
+    EXPECT_EQ(Pixel(27, 27), kGreen);
+    EXPECT_EQ(Pixel(4, 4), kRed);
+    GR_Texture_Free(tex);
+}
+
+// ---- clears on a live GL device ----
+
+class ClearGLTest : public BatchGLTest {
+protected:
+    void SetUp() override {
+        BatchGLTest::SetUp();
+        depth = NewTexture(kSize, kSize, 8, nullptr, true);
+        ASSERT_NE(depth, nullptr);
+        ASSERT_TRUE(GR_SetRenderTarget(0, target, depth));
+        GR_D3D_SetViewport(0, 0, kSize, kSize);
+    }
+    void TearDown() override {
+        GR_ResetRenderTargets();
+        if (depth) GR_Texture_Free(depth);
+        BatchGLTest::TearDown();
+    }
+    GR_Texture* depth = nullptr;
+};
+
+constexpr uint32_t kQuarterDepth = 0x3FFFFF;  // 0.25 in 24 bits, give or take one
+
+// A clear of the whole target reaches every pixel of colour, depth and stencil
+// although the scissor is small and no channel may be written.
+TEST_F(ClearGLTest, AFullClearIgnoresTheScissorAndTheWriteMasks) {
+    Graphics_Clear(kRed, 1.0f, 0, 7);
+    GR_D3D_StateValues& v = g_D3DState.values;
+    v.colourWriteMask = 0;
+    v.depthWrite = 0;
+    v.stencilWriteMask = 0;
+    GR_D3D_SetDirty(kStateDirty_All);
+    GR_D3D_ApplyStates(true);
+    GR_D3D_Device->SetScissor(2, 2, 4, 4);
+    Graphics_Clear(kGreen, 0.25f, 0x5A, 7);
+    for (int xy : {0, 3, 16, 31}) {
+        SCOPED_TRACE(xy);
+        EXPECT_EQ(Pixel(xy, 31 - xy), kGreen);
+        const uint32_t word = DepthWord(depth, xy, 31 - xy);
+        EXPECT_NEAR(double(word & 0xFFFFFF), double(kQuarterDepth), 2.0);
+        EXPECT_EQ(word >> 24, 0x5Au);
+    }
+}
+
+// A viewport smaller than the target: depth and stencil change only where the
+// quad falls, and without the colour flag the colour stays.
+TEST_F(ClearGLTest, APartialClearWritesDepthAndStencilOnlyInsideTheViewport) {
+    Graphics_Clear(kRed, 1.0f, 0, 7);
+    GR_D3D_SetViewport(8, 4, 16, 8);
+    Graphics_Clear(kGreen, 0.25f, 0x5A, 2 | 4);
+    struct Case {
+        int x, y;
+        bool inside;
+    } const cases[] = {{8, 4, true}, {23, 11, true}, {7, 4, false}, {24, 11, false}, {8, 3, false}, {23, 12, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x * 100 + c.y);
+        EXPECT_EQ(Pixel(c.x, c.y), kRed);
+        const uint32_t word = DepthWord(depth, c.x, c.y);
+        EXPECT_NEAR(double(word & 0xFFFFFF), c.inside ? double(kQuarterDepth) : double(0xFFFFFF), 2.0);
+        EXPECT_EQ(word >> 24, c.inside ? 0x5Au : 0u);
+    }
+}
+
+// Two colour targets and a smaller viewport: each target gets its quad, only
+// inside the viewport, and nothing else; the depth target too; the target
+// stack is as it was.
+TEST_F(ClearGLTest, APartialClearOfSeveralTargetsReachesEachOfThem) {
+    GR_Texture* second = NewTexture(kSize, kSize, 6, nullptr, true);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(GR_SetRenderTarget(1, second, nullptr));
+    Graphics_Clear(kRed, 1.0f, 0, 7);
+    const int32_t stackDepth = GR_RenderTargetDepth();
+    GR_D3D_SetViewport(8, 4, 16, 8);
+    Graphics_Clear(kGreen, 0.25f, 0, 1 | 2);
+    EXPECT_EQ(GR_RenderTargetDepth(), stackDepth);
+    EXPECT_EQ(GR_CurrentRenderTarget(0), target);
+    EXPECT_EQ(GR_CurrentRenderTarget(1), second);
+    EXPECT_EQ(GR_CurrentDepthTarget(), depth);
+    std::vector<uint32_t> pixels(kSize * kSize);
+    ASSERT_EQ(GR_D3D_Device->ReadTexture(second->device, 0, 0, kSize, kSize, pixels.data(), kSize * 4), kGpu_Ok);
+    struct Case {
+        int x, y;
+        uint32_t expect;
+    } const cases[] = {{8, 4, kGreen}, {23, 11, kGreen}, {7, 4, kRed}, {24, 11, kRed}, {8, 3, kRed}, {23, 12, kRed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x * 100 + c.y);
+        EXPECT_EQ(Pixel(c.x, c.y), c.expect);
+        EXPECT_EQ(pixels[size_t(c.y) * kSize + size_t(c.x)], c.expect);
+        EXPECT_NEAR(double(DepthWord(depth, c.x, c.y) & 0xFFFFFF),
+                    c.expect == kGreen ? double(kQuarterDepth) : double(0xFFFFFF), 2.0);
+    }
+    GR_ResetRenderTargets();
+    GR_Texture_Free(second);
+}
 
 // A textured strip through the batch, the state layer and the built-in
 // program: the texture's four texels in the four quadrants, row 0 on top.

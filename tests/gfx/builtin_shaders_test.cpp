@@ -232,6 +232,28 @@ TEST_F(BuiltinShaderTest, FogMixesByViewDepth) {
     }
 }
 
+// The fog value is interpolated as it is and saturated per pixel: across a
+// quad whose view depth runs from -100 to 100 (fog -1 to 1) the left half has
+// no fog at all; saturated per vertex it would rise from the left edge.
+TEST_F(BuiltinShaderTest, FogIsSaturatedPerPixelNotPerVertex) {
+    // Clip depth 0.5 whatever the vertex z, which is the view depth.
+    const float flatDepth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 1};
+    std::memcpy(matrices.worldViewProj, flatDepth, sizeof flatDepth);
+    vertexParams.fogEnable = 1;
+    vertexParams.fogStart = 0;
+    vertexParams.fogScale = 1.0f / 100.0f;
+    pixelParams.fogEnable = 1;
+    pixelParams.fogRed = pixelParams.fogGreen = pixelParams.fogBlue = 1.0f;
+    const uint32_t black = 0xFF000000u;
+    const VertexPC v[4] = {{-1, -1, -100, black}, {-1, 1, -100, black}, {1, -1, 100, black}, {1, 1, 100, black}};
+    Draw(kBuiltin_Untextured, v, 16);
+    // Pixel column x has its centre at fog (x + 0.5) / 8 - 1.
+    EXPECT_RGBA(At(1, 8), 0, 0, 0, 255, 0);
+    EXPECT_RGBA(At(4, 8), 0, 0, 0, 255, 0);
+    EXPECT_RGBA(At(7, 8), 0, 0, 0, 255, 0);
+    EXPECT_RGBA(At(12, 8), 143, 143, 143, 255, 2);
+}
+
 // The lit program: a face turned away from the only light shows the ambient
 // colour whatever its vertex colour; turned towards it, the light's colour
 // times the vertex colour plus ambient, clamped; a point light reaches a vertex
@@ -243,6 +265,10 @@ TEST_F(BuiltinShaderTest, LitProgramLightsByDirectionAndRange) {
     const float shrink[16] = {1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // Rows (0, 0, -1), (0, 1, 0), (1, 0, 0): the normal (1, 0, 0) becomes (0, 0, -1).
     const float turn[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    // x stretched by 4: the normal (1, 0, -1) becomes (4, 0, -1), whose cosine
+    // with the light is 1/sqrt(17); through the inverse transpose it would be
+    // (0.25, 0, -1) and nearly fully lit.
+    const float stretch[16] = {4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     struct Case {
         const char* name;
         const float* world;
@@ -255,6 +281,7 @@ TEST_F(BuiltinShaderTest, LitProgramLightsByDirectionAndRange) {
         {"away", shrink, 0, -1, {0, 0, -1}, {0, 0, 0, 0}, 0xFF00FFFFu, {64, 64, 64}},
         {"towards", shrink, 0, -1, {0, 0, 1}, {0, 0, 0, 0}, 0xFF00FF80u, {192, 255, 64}},
         {"turned by the world", turn, 1, 0, {0, 0, 1}, {0, 0, 0, 0}, 0xFFFFFFFFu, {255, 255, 255}},
+        {"stretched by the world", stretch, 1, -1, {0, 0, 1}, {0, 0, 0, 0}, 0xFFFFFFFFu, {126, 126, 126}},
         {"inside range", shrink, 0, -1, {0, 0, 0}, {0, 0, -99.9f, 100}, 0xFFFFFFFFu, {255, 255, 255}},
         {"at range", shrink, 0, -1, {0, 0, 0}, {0, 0, -100.0f, 100}, 0xFFFFFFFFu, {64, 64, 64}},
     };

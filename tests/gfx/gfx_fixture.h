@@ -1,6 +1,11 @@
-// A recording device as the graphics floor's device, with the texture, stage,
-// target-stack, batch and render-state globals back at their start around each
-// test, and the log console made live so tests can read its lines.
+// A recording device as the graphics floor's device, with every graphics
+// global back at its start around each test. Two starts:
+// - as the device's start-up leaves things (GfxRecordTest): default states, the
+//   built-in programs, an empty target stack, a viewport over the 64 x 48
+//   target, and the log console made live so tests can read its lines;
+// - bare (GfxRecordDevice, the state, matrix and view-area tests): a 64 x 64
+//   device, the state block's values zero and the manager's states handed on
+//   once, nothing else made.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,8 +26,30 @@
 #include "support/capture.h"
 
 class GfxRecordTest : public ::testing::Test {
+public:
+    // The device's own figures, as the swap chain and the device would set them.
+    static void SetDrawableSize(int32_t width, int32_t height);
+    static void SetFeatureLevel(uint32_t level);
+
 protected:
+    enum class Start { StartedUp, Bare };
+    explicit GfxRecordTest(Start start = Start::StartedUp) : bare_(start == Start::Bare) {}
+
     void SetUp() override {
+        if (bare_) {
+            GR_D3D_Device = GpuDevice_CreateRecord(64, 64);
+            ASSERT_NE(GR_D3D_Device, nullptr);
+            GR_ResetStageTextures();
+            Graphics_ResetMatrices();
+            g_D3DState.values = {};
+            g_D3DState.dirty = 0;
+            g_RenderStateManager = RenderStateManager{};
+            // As start-up leaves them: every state handed to the state block once.
+            g_RenderStateManager.Reset();
+            g_RenderStateManager.Flush();
+            SetFeatureLevel(0xB000);
+            return;
+        }
         Console_SetStartupLive(true);
         GR_D3D_Device = GpuDevice_CreateRecord(kWidth, kHeight);
         ASSERT_NE(GR_D3D_Device, nullptr);
@@ -37,6 +64,10 @@ protected:
     }
 
     void TearDown() override {
+        if (bare_) {
+            CloseDevice();
+            return;
+        }
         Graphics_Flush();
         Graphics_EndFrameBatch();
         GR_ResetRenderTargets();
@@ -52,13 +83,48 @@ protected:
         Console_SetStartupLive(false);
     }
 
+    // The bare start's end, also for tests that close the device early.
+    void CloseDevice() {
+        if (!GR_D3D_Device) return;
+        GR_ResetStageTextures();
+        GR_D3D_ReleaseStates();
+        delete GR_D3D_Device;
+        GR_D3D_Device = nullptr;
+    }
+
     RecordDevice& Rec() { return *static_cast<RecordDevice*>(GR_D3D_Device); }
-    // The logged calls of one kind since the log was last cleared.
+    // The logged calls of one kind since the log was last cleared, and their number.
     std::vector<RecordCall> Calls(RecordOp op) {
         std::vector<RecordCall> out;
         for (const RecordCall& c : Rec().Log())
             if (c.op == op) out.push_back(c);
         return out;
+    }
+    int32_t Count(RecordOp op) { return int32_t(Calls(op).size()); }
+    // State objects made or bound: what reaches the device from the states.
+    int32_t StateCalls() {
+        int32_t n = 0;
+        for (const RecordCall& c : Rec().Log()) {
+            switch (c.op) {
+                case kRecord_CreateBlendState:
+                case kRecord_CreateDepthStencilState:
+                case kRecord_CreateRasterizerState:
+                case kRecord_CreateSamplerState:
+                case kRecord_SetBlendState:
+                case kRecord_SetDepthStencilState:
+                case kRecord_SetRasterizerState:
+                case kRecord_SetSamplers:
+                case kRecord_UpdateBuffer: ++n; break;
+                default: break;
+            }
+        }
+        return n;
+    }
+    // What a draw does with the states: the manager's dirty ones to the
+    // state block, then the state block to the device.
+    void Apply(bool builtinShader = true) {
+        g_RenderStateManager.ApplyDirty();
+        GR_D3D_ApplyStates(builtinShader);
     }
 
     // A texture freed after the test unless the test frees it.
@@ -71,6 +137,15 @@ protected:
 
     static constexpr int32_t kWidth = 64, kHeight = 48;
     std::vector<GR_Texture*> made;
+
+private:
+    bool bare_;
+};
+
+// The bare start.
+class GfxRecordDevice : public GfxRecordTest {
+protected:
+    GfxRecordDevice() : GfxRecordTest(Start::Bare) {}
 };
 
 // Collects raised errors instead of reporting them.

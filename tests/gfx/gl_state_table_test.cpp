@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/states_fixture.h"
+#include "gfx/gfx_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gfx/states_fixture.h"
+#include "gfx/gfx_fixture.h"
 #include "runner/base/console.h"
 #include "runner/core/buffer.h"
 #include "support/capture.h"
@@ -26,7 +26,7 @@ protected:
         // As start-up leaves it: everything applied once.
         M().Flush();
         GR_D3D_ApplyStates(true);
-        Device().ClearLog();
+        Rec().ClearLog();
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(RenderStates, SetAndBackBeforeADrawLeavesNothingDirtyAndSendsNothing) {
     M().SetRenderState(6, 2);
     Apply();
     EXPECT_EQ(Count(kRecord_CreateBlendState), 1);
-    EXPECT_EQ(Device().State().blend.src, kGpuBlend_One);
+    EXPECT_EQ(Rec().State().blend.src, kGpuBlend_One);
 }
 
 TEST_F(RenderStates, SamplerBitsOfStagesThreeToSixClearForExactlyTheirIndex) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "gfx/states_fixture.h"
+#include "gfx/gfx_fixture.h"
 
 namespace {
 
@@ -155,10 +155,10 @@ TEST_F(StateBlock, SamplerObjectsTranslateFiltersAndAddressing) {
         GR_D3D_SetSamplerState(1, 3, uint32_t(c.v));
         GR_D3D_SetSamplerState(1, 6, FloatBits(4.0f));
         GR_D3D_SetSamplerState(1, 8, 8);
-        Device().ClearLog();
+        Rec().ClearLog();
         GR_D3D_ApplyStates(true);
         ASSERT_EQ(Count(kRecord_SetSamplers), 1) << c.name;
-        const GpuSamplerState* made = Device().State().samplers[1];
+        const GpuSamplerState* made = Rec().State().samplers[1];
         ASSERT_NE(made, nullptr) << c.name;
         const GpuSamplerDesc& got = static_cast<const RecordSamplerState*>(made)->desc;
         EXPECT_EQ(got.magFilter, c.want.magFilter) << c.name;
@@ -178,7 +178,7 @@ TEST_F(StateBlock, SamplerObjectsTranslateFiltersAndAddressing) {
     SetFeatureLevel(0x9300);
     GR_D3D_SetSamplerState(1, 6, FloatBits(2.0f));
     GR_D3D_ApplyStates(true);
-    EXPECT_EQ(static_cast<const RecordSamplerState*>(Device().State().samplers[1])->desc.maxLod, 3.402823466e38f);
+    EXPECT_EQ(static_cast<const RecordSamplerState*>(Rec().State().samplers[1])->desc.maxLod, 3.402823466e38f);
 
     Graphics_SetTexture(1, nullptr);
     GR_Texture_Free(texture);
@@ -198,7 +198,7 @@ TEST_F(StateBlock, ConstantBuffersCarryTheStates) {
     Graphics_SetViewProjection(world, world, projection);
     GR_D3D_ApplyStates(true);
 
-    const auto pixel = Uploaded<PixelParamConstants>(Device(), kGpuStage_Pixel, 0);
+    const auto pixel = Uploaded<PixelParamConstants>(Rec(), kGpuStage_Pixel, 0);
     EXPECT_EQ(pixel.fogEnable, 1);
     EXPECT_FLOAT_EQ(pixel.fogRed, 0.0f);
     EXPECT_FLOAT_EQ(pixel.fogGreen, 0.2f);
@@ -206,13 +206,13 @@ TEST_F(StateBlock, ConstantBuffersCarryTheStates) {
     EXPECT_EQ(pixel.alphaTestEnable, 1);
     EXPECT_FLOAT_EQ(pixel.alphaRef, 0.2f);
 
-    const auto vertex = Uploaded<VertexParamConstants>(Device(), kGpuStage_Vertex, 1);
+    const auto vertex = Uploaded<VertexParamConstants>(Rec(), kGpuStage_Vertex, 1);
     EXPECT_EQ(vertex.lightingEnable, 1);
     EXPECT_EQ(vertex.fogEnable, 1);
     EXPECT_EQ(vertex.fogStart, 10.0f);
     EXPECT_FLOAT_EQ(vertex.fogScale, 0.1f);
 
-    const auto matrices = Uploaded<MatrixConstants>(Device(), kGpuStage_Vertex, 0);
+    const auto matrices = Uploaded<MatrixConstants>(Rec(), kGpuStage_Vertex, 0);
     float wv[16], wvp[16];
     Matrix_Multiply(wv, world, world);
     Matrix_Multiply(wvp, wv, projection);
@@ -221,7 +221,7 @@ TEST_F(StateBlock, ConstantBuffersCarryTheStates) {
     EXPECT_EQ(std::memcmp(matrices.worldViewProj, wvp, sizeof wvp), 0);
 
     // No light table yet: every record is the unused one.
-    const auto lights = Uploaded<LightConstants>(Device(), kGpuStage_Vertex, 2);
+    const auto lights = Uploaded<LightConstants>(Rec(), kGpuStage_Vertex, 2);
     const LightRecord unused = {0, 1, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ(lights.ambient[3], 0.0f);
     EXPECT_EQ(std::memcmp(&lights.directional[0], &unused, sizeof unused), 0);
@@ -253,18 +253,18 @@ TEST_F(StateBlock, AUserShaderLeavesTheBuiltInBuffersForTheNextBuiltInDraw) {
     GR_D3D_ApplyStates(false);
     EXPECT_EQ(g_D3DState.dirty, 0x7001u);
 
-    Device().ClearLog();
+    Rec().ClearLog();
     GR_D3D_ApplyStates(true);
     EXPECT_EQ(Count(kRecord_UpdateBuffer), 4);
     EXPECT_EQ(Count(kRecord_CreateBlendState), 0);
     EXPECT_EQ(g_D3DState.dirty, 0u);
-    const RecordState& s = Device().State();
+    const RecordState& s = Rec().State();
     EXPECT_EQ(s.uniforms[kGpuStage_Vertex][0], g_D3DState.matrixBuffer);
     EXPECT_EQ(s.uniforms[kGpuStage_Vertex][1], g_D3DState.vertexBuffer);
     EXPECT_EQ(s.uniforms[kGpuStage_Vertex][2], g_D3DState.lightBuffer);
     EXPECT_EQ(s.uniforms[kGpuStage_Pixel][0], g_D3DState.pixelBuffer);
     // Made once, on first use, with the widths the programs read.
-    Device().ClearLog();
+    Rec().ClearLog();
     g_D3DState.dirty = kStateDirty_All;
     GR_D3D_ApplyStates(true);
     EXPECT_EQ(Count(kRecord_CreateBuffer), 0);
@@ -276,7 +276,7 @@ TEST_F(StateBlock, DefaultsAndTheSavedBlockFlagEverythingButTheMatrices) {
     GR_D3D_SetDefaultStates();
     EXPECT_EQ(g_D3DState.dirty, kStateDirty_AllButMatrices);
     GR_D3D_ApplyStates(true);
-    const RecordState& s = Device().State();
+    const RecordState& s = Rec().State();
     EXPECT_FALSE(s.blend.enable);
     EXPECT_EQ(s.blend.src, kGpuBlend_One);
     EXPECT_EQ(s.blend.dest, kGpuBlend_Zero);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/states_fixture.h"
+#include "gfx/gfx_fixture.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/view_area.h"
 #include "runner/room/room.h"

@@ -220,6 +220,8 @@ void Graphics_Flush() {
 void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t vertexKind, GpuBuffer* buffer) {
     if (!GR_D3D_Device) return;
     const int32_t stride = ResolveStride(vertexKind);
+    // Only the built-in programs draw: user shaders and vertex formats, which
+    // choose their own program and layout, do not exist yet.
     GpuProgram* program = nullptr;
     GpuInputLayout* layout = nullptr;
     switch (stride) {
@@ -328,8 +330,10 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
     GR_Texture* depthTarget = GR_CurrentDepthTarget();
     if (depthTarget && (!(depthTarget->flags & kTextureFlag_Depth) || !GR_Texture_EnsureDevice(depthTarget)))
         depthTarget = nullptr;
+    // Without a colour target the back buffer is cleared, with its own depth.
     const bool backBuffer = targetCount == 0;
     if (backBuffer) {
+        depthTarget = nullptr;
         width = Display_DrawableWidth();
         height = Display_DrawableHeight();
     }
@@ -389,11 +393,20 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
         v.stencilEnable = 0;
     }
     GR_D3D_SetDirty(kStateDirty_AllButMatrices);
+    // User shaders do not exist yet, so the quad always draws with the built-in
+    // program; once they do, the applied one is put aside here and applied
+    // again at the end.
 
+    // Several targets: a quad for each, drawn with that target alone in slot 0
+    // (the programs write only their first output, and a texture bound twice
+    // would take undefined values) and the depth texture kept, on an entry of
+    // its own that the pop takes away again.
     const bool pushed = targetCount > 1 && GR_PushRenderTargets();
-    const int32_t quads = targetCount > 1 ? targetCount : 1;
+    if (pushed)
+        for (int32_t slot = 1; slot < 4; ++slot) GR_SetRenderTarget(slot, nullptr, nullptr);
+    const int32_t quads = pushed ? targetCount : 1;
     for (int32_t i = 0; i < quads; ++i) {
-        if (targetCount > 1) GR_SetRenderTarget(0, targets[i], targets[i]);
+        if (pushed) GR_SetRenderTarget(0, targets[i], depthTarget);
         VertexPC* q = static_cast<VertexPC*>(Graphics_AllocVerts(kPrim_TriangleStrip, nullptr, 16, 4));
         if (!q) break;
         q[0] = {-1.0f, -1.0f, depth, colour};

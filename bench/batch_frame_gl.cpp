@@ -1,0 +1,175 @@
+// A frame of 10 000 textured quads, end to end on the GL device (llvmpipe on
+// SDL's offscreen driver): the game window and GR_D3D_Init as start-up makes
+// them, then per frame Start_Frame, six vertices per quad reserved and written
+// through Graphics_AllocVerts, End_Frame without a present (the final flush and
+// the frame's end) and a wait for the GPU.
+// The reference, frame by frame in turn with it on the same device: a
+// hand-written loop that writes the same vertices into a plain array, uploads
+// them into one vertex buffer and draws them with the same built-in program,
+// layout, states, texture and target: one upload and one draw per frame. Each
+// figure is the median time of one frame; "ratio" is batcher over hand loop.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "runner/data/command_line.h"
+#include "runner/gfx/batch.h"
+#include "runner/gfx/builtin_shaders.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/matrix.h"
+#include "runner/gfx/render_state.h"
+#include "runner/gfx/state_block.h"
+#include "runner/gfx/texture.h"
+#include "runner/window/display_state.h"
+#include "runner/window/window.h"
+#include "support/ratio_reporter.h"
+
+namespace {
+
+constexpr int32_t kSize = 512;
+constexpr int32_t kQuads = 10000;
+constexpr int32_t kVertices = kQuads * 6;
+
+// Quad i of a 100 x 100 grid over the target, in clip space (identity matrices).
+inline void WriteQuad(VertexPCT* q, int32_t i) {
+    const float s = 2.0f / 100.0f, x = float(i % 100) * s - 1.0f, y = float(i / 100) * s - 1.0f;
+    const uint32_t c = 0xFFFFFFFFu;
+    q[0] = {0, 0, c, x, y + s, 0};
+    q[1] = {1, 0, c, x + s, y + s, 0};
+    q[2] = {0, 1, c, x, y, 0};
+    q[3] = {1, 0, c, x + s, y + s, 0};
+    q[4] = {1, 1, c, x + s, y, 0};
+    q[5] = {0, 1, c, x, y, 0};
+}
+
+// The one place a texture is made here.
+GR_Texture* MakeTexture(const uint32_t* texels) { return GR_Texture_Create(2, 2, 6, texels, false); }
+
+// The game window on the offscreen driver and the device opened on it, with
+// every matrix identity and a 2 x 2 texture; everything released at the end.
+class Session {
+public:
+    explicit Session(benchmark::State& state) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        g_RunSettings.noErrorForms = true;
+        Window_Reset();
+        DisplayState_Reset();
+        Window_Create(kSize, kSize);
+        Display_SetBackend(kGfxBackend_GL);
+        if (!Window_Exists() || !GR_D3D_Init(kSize, kSize, 0) || !GR_D3D_Device) {
+            state.SkipWithError("no GL device on the offscreen driver");
+            return;
+        }
+        float identity[16];
+        Matrix_Identity(identity);
+        for (int32_t m : {kMatrixWorld, kMatrixView, kMatrixProjection}) Graphics_SetMatrix(m, identity);
+        const uint32_t texels[4] = {0xFFFFFFFFu, 0xFF808080u, 0xFF808080u, 0xFFFFFFFFu};
+        texture = MakeTexture(texels);
+        ok = texture && GR_Texture_EnsureDevice(texture);
+        if (!ok) state.SkipWithError("the texture was not made");
+    }
+    ~Session() {
+        if (texture) GR_Texture_Free(texture);
+        Graphics_Shutdown();
+        Graphics_ResetMatrices();
+        g_RenderStateManager.Reset();
+        Window_Destroy();
+        Window_Reset();
+        DisplayState_Reset();
+    }
+    bool ok = false;
+    GR_Texture* texture = nullptr;
+};
+
+// Times of single frames; the median stands for all, as this machine's load
+// comes and goes.
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double Nanos(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both forms in turn, frame by frame, so that both see the same load.
+void Frame(benchmark::State& state) {
+    Session session(state);
+    if (!session.ok) return;
+    GpuDevice* device = GR_D3D_Device;
+    std::string log;
+    GpuProgram* program = BuiltinShader_Create(device, kBuiltin_Textured, &log);
+    int32_t elementCount = 0;
+    const GpuVertexElement* elements = Graphics_VertexElements(24, &elementCount);
+    GpuInputLayout* layout = device->CreateInputLayout(elements, elementCount);
+    GpuBuffer* buffer = device->CreateBuffer(GpuBuffer::kVertex, kVertices * 24, true, nullptr);
+    if (!program || !layout || !buffer) {
+        state.SkipWithError(("the program, layout or buffer was not made: " + log).c_str());
+        return;
+    }
+    std::vector<VertexPCT> vertices(kVertices);
+
+    std::vector<double> batcher, hand;
+    int32_t draws = 0;
+    for (auto _ : state) {
+        batcher.push_back(Nanos([&] {
+            Start_Frame();
+            for (int32_t i = 0; i < kQuads; ++i)
+                WriteQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, session.texture, 24, 6)),
+                          i);
+            End_Frame(false);
+            device->Finish();
+        }));
+        draws = Graphics_BatchesThisFrame();
+        Graphics_ResetBatchCount();
+        // The batcher's frame left the target, states, constant buffers and
+        // texture bound as the hand loop needs them.
+        hand.push_back(Nanos([&] {
+            for (int32_t i = 0; i < kQuads; ++i) WriteQuad(&vertices[size_t(i) * 6], i);
+            device->UpdateBuffer(buffer, 0, vertices.data(), kVertices * 24, kGpuWrite_Discard);
+            device->SetVertexBuffer(buffer, 24, 0);
+            device->SetInputLayout(layout);
+            device->SetProgram(program);
+            device->SetTexture(0, session.texture->device);
+            device->Draw(kGpuTopology_Triangles, kVertices, 0);
+            device->Finish();
+        }));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
+    const double b = Median(batcher), h = Median(hand);
+    state.counters["batcher_ns"] = b;
+    state.counters["hand_ns"] = h;
+    state.counters["ratio"] = h > 0 ? b / h : 0;
+    state.counters["draws"] = draws;
+
+    device->SetVertexBuffer(nullptr, 24, 0);
+    device->DestroyBuffer(buffer);
+    device->DestroyInputLayout(layout);
+    device->DestroyProgram(program);
+}
+
+BENCHMARK(Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Thread_SetMainThread();
+    Timing_Init();
+    MemoryManager_Init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    CounterRowReporter reporter("10 000 textured quads per frame through the batcher on llvmpipe", "batcher_ns",
+                                "hand_ns", "one upload and one draw on the same device", "ratio");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

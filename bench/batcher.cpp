@@ -1,0 +1,126 @@
+// 100 000 textured quads through the batcher into the recording device: each
+// quad reserves six 24-byte vertices of kind 4 with one texture through
+// Graphics_AllocVerts and writes them; the batch is drawn whenever its store is
+// full and once at the end (copied into the ring, drawn by the recording
+// device, which keeps no drawn bytes here).
+// The reference, frame by frame in turn with it: a raw loop writing the same
+// vertices into a plain buffer large enough for all of them. Each figure is
+// the median time of one frame; "ratio" is batcher over raw loop.
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/record/record_device.h"
+#include "runner/gfx/batch.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/matrix.h"
+#include "runner/gfx/render_state.h"
+#include "runner/gfx/state_block.h"
+#include "runner/gfx/texture.h"
+#include "support/ratio_reporter.h"
+
+namespace {
+
+constexpr int32_t kQuads = 100000;
+
+// Quad i as two triangles, in clip space; only the position moves.
+inline void WriteQuad(VertexPCT* q, int32_t i) {
+    const float x = float(i & 255) / 128.0f - 1.0f, y = float((i >> 8) & 255) / 128.0f - 1.0f, s = 1.0f / 128.0f;
+    const uint32_t c = 0xFFFFFFFFu;
+    q[0] = {0, 0, c, x, y + s, 0};
+    q[1] = {1, 0, c, x + s, y + s, 0};
+    q[2] = {0, 1, c, x, y, 0};
+    q[3] = {1, 0, c, x + s, y + s, 0};
+    q[4] = {1, 1, c, x + s, y, 0};
+    q[5] = {0, 1, c, x, y, 0};
+}
+
+// The one place a texture is made here.
+GR_Texture* MakeTexture(const uint32_t* texel) { return GR_Texture_Create(1, 1, 6, texel, false); }
+
+// Times of single frames; the median stands for all, as this machine's load
+// comes and goes.
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double Nanos(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both forms in turn, frame by frame, so that both see the same load.
+void Quads(benchmark::State& state) {
+    RecordDevice* device = static_cast<RecordDevice*>(GpuDevice_CreateRecord(256, 256));
+    device->KeepDrawnBytes(false);
+    GR_D3D_Device = device;
+    GR_UpdateMaxTextureSize();
+    g_RenderStateManager.Reset();
+    GR_D3D_SetDefaultStates();
+    g_RenderStateManager.Flush();
+    Graphics_ResetMatrices();
+    Graphics_CreateBuiltinShaders();
+    GR_ResetRenderTargets();
+    GR_ResetStageTextures();
+    const uint32_t white = 0xFFFFFFFFu;
+    GR_Texture* texture = MakeTexture(&white);
+    std::vector<VertexPCT> plain(size_t(kQuads) * 6);
+
+    std::vector<double> batcher, raw;
+    int32_t draws = 0;
+    for (auto _ : state) {
+        batcher.push_back(Nanos([&] {
+            for (int32_t i = 0; i < kQuads; ++i)
+                WriteQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, texture, 24, 6)), i);
+            Graphics_Flush();
+            Graphics_EndFrameBatch();
+        }));
+        draws = Graphics_BatchesThisFrame();
+        Graphics_ResetBatchCount();
+        device->ClearLog();
+        raw.push_back(Nanos([&] {
+            VertexPCT* p = plain.data();
+            for (int32_t i = 0; i < kQuads; ++i, p += 6) WriteQuad(p, i);
+            benchmark::DoNotOptimize(plain.data());
+            benchmark::ClobberMemory();
+        }));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
+    const double b = Median(batcher), r = Median(raw);
+    state.counters["batcher_ns"] = b;
+    state.counters["raw_ns"] = r;
+    state.counters["ratio"] = r > 0 ? b / r : 0;
+    state.counters["draws"] = draws;
+
+    GR_Texture_Free(texture);
+    GR_Texture_FreeBuiltins();
+    Graphics_ReleaseBatchResources();
+    GR_D3D_ReleaseStates();
+    GR_Texture_ReleaseAllDevice();
+    GR_ResetStageTextures();
+    Graphics_ResetBatchCount();
+    delete device;
+    GR_D3D_Device = nullptr;
+}
+
+BENCHMARK(Quads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Thread_SetMainThread();
+    Timing_Init();
+    MemoryManager_Init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    CounterRowReporter reporter("100 000 textured quads through Graphics_AllocVerts into the recording device",
+                                "batcher_ns", "raw_ns", "raw vertex loop", "ratio");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
