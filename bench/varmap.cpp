@@ -127,12 +127,19 @@ public:
                     else std::printf(" %8.3f", v->second / r->second);
                 }
                 std::printf("\n");
-                auto v = times_.find(std::string(op) + "<VarMapImpl>/64");
-                auto r = times_.find(std::string(op) + "<" + ref + ">/64");
-                if (v != times_.end() && r != times_.end() && r->second > 0)
-                    BenchRow(std::string("VarMap ") + (op + 3) + ", 64 entries", BenchTime(v->second),
-                             std::string(ref[0] == 'S' ? "std::unordered_map " : "flat table ") + BenchTime(r->second),
-                             v->second / r->second, "-");
+                // A typical object (a handful of variables) and a large one.
+                for (int n : {5, 64}) {
+                    const std::string suffix = ">/" + std::to_string(n);
+                    auto v = times_.find(std::string(op) + "<VarMapImpl" + suffix);
+                    auto r = times_.find(std::string(op) + "<" + ref + suffix);
+                    if (v != times_.end() && r != times_.end() && r->second > 0)
+                        BenchRow(std::string("VarMap ") + (op[3] == 'F' ? "lookup" : "insert") + ", " + std::to_string(n) +
+                                     " entries",
+                                 BenchTime(v->second),
+                                 std::string(ref[0] == 'S' ? "std::unordered_map " : "flat array by id ") +
+                                     BenchTime(r->second),
+                                 v->second / r->second, "-");
+                }
             }
         }
     }

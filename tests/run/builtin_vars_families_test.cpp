@@ -189,7 +189,7 @@ TEST_F(BuiltinVarFamilies, PathAndTimelineRecord) {
     EXPECT_EQ(RefValue_Index(Get("path_index").i64), -1);
     Set("path_speed", 3);
     EXPECT_EQ(Num("timeline_speed"), 1);
-    EXPECT_EQ(Num("path_scale"), 0);
+    EXPECT_EQ(Num("path_scale"), 1);  // the record keeps the scale read before it existed
     EXPECT_EQ(Num("path_speed"), 3);
     Set("path_position", 1.5);
     EXPECT_EQ(Num("path_position"), 1);

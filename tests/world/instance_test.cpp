@@ -1,5 +1,7 @@
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "world_fixture.h"
 
@@ -91,6 +93,11 @@ TEST_F(Instances, ImageSettersKeepTheDefaultDrawFlag) {
     i.SetImageAngle(NAN);
     EXPECT_TRUE(Error_Pending());
     EXPECT_NE(std::strstr(Error_LastText(), "Attempting to set image angle to NaN"), nullptr);
+    // The report returned (nothing catches here): the value is stored like any other.
+    EXPECT_TRUE(std::isnan(i.image_angle));
+    EXPECT_FALSE(i.flags & INSTANCE_FLAG_DEFAULT_DRAW);
+    EXPECT_TRUE(i.flags & INSTANCE_FLAG_BBOX_DIRTY);
+    Error_ClearPending();
 }
 
 TEST_F(Instances, PathAndTimelineRecordAndAlarms) {
@@ -98,7 +105,7 @@ TEST_F(Instances, PathAndTimelineRecordAndAlarms) {
     EXPECT_EQ(i.path_state, nullptr);
     i.SetTimelineIndex(3);
     ASSERT_NE(i.path_state, nullptr);
-    EXPECT_EQ(i.path_state->path_scale, 0);
+    EXPECT_EQ(i.path_state->path_scale, 1);
     EXPECT_EQ(i.path_state->path_index, -1);
     EXPECT_EQ(i.path_state->timeline_speed, 1);
 
@@ -283,6 +290,231 @@ TEST_F(Instances, ActivationQueuesOnlyMovesBetweenLists) {
     Instance_ActivationChangedSet.Clear();
     EXPECT_EQ(room_->activeInstances.first, i);
     EXPECT_FALSE(i->flags & (INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_DEACTIVATED_LIST));
+}
+
+// Speed and direction to components: exact after snapping, and the box is
+// queued for refresh.
+TEST_F(Instances, SpeedAndDirectionGiveSnappedComponents) {
+    struct Case {
+        float direction, speed;
+        float h, v, directionAfter;
+    };
+    const Case cases[] = {
+        {45, std::sqrt(18.0f), 3, -3, 45},
+        {90, -2, 0, 2, 90},  // a negative speed runs backwards along the direction
+        {270, 3, 0, 3, 270},
+        {180, 1, -1, 0, 180},
+        {-90, 1, 0, 1, 270},
+        {-720, 4, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CInstance i(100001);
+        i.SetDirection(c.direction);
+        i.flags &= ~uint32_t(INSTANCE_FLAG_BBOX_DIRTY);
+        i.SetSpeed(c.speed);
+        EXPECT_EQ(i.hspeed, c.h) << c.direction << " @ " << c.speed;
+        EXPECT_EQ(i.vspeed, c.v) << c.direction << " @ " << c.speed;
+        EXPECT_EQ(i.direction, c.directionAfter) << c.direction;
+        EXPECT_EQ(i.speed, c.speed);
+        EXPECT_TRUE(i.flags & INSTANCE_FLAG_BBOX_DIRTY) << c.direction;
+    }
+}
+
+// Each setter marks the box stale only when its value changes.
+TEST_F(Instances, SettersMarkTheBoxOnlyOnAChange) {
+    struct Case {
+        const char* what;
+        std::function<void(CInstance&)> same, changed;
+    };
+    const Case cases[] = {
+        {"position", [](CInstance& i) { i.SetPosition(i.x, i.y); }, [](CInstance& i) { i.SetPosition(i.x, 5); }},
+        {"xscale", [](CInstance& i) { i.SetImageXScale(1); }, [](CInstance& i) { i.SetImageXScale(2); }},
+        {"yscale", [](CInstance& i) { i.SetImageYScale(1); }, [](CInstance& i) { i.SetImageYScale(-1); }},
+        {"angle", [](CInstance& i) { i.SetImageAngle(0); }, [](CInstance& i) { i.SetImageAngle(30); }},
+        {"mask", [](CInstance& i) { i.SetMaskIndex(-1); }, [](CInstance& i) { i.SetMaskIndex(0); }},
+        {"hspeed", [](CInstance& i) { i.SetHSpeed(0); }, [](CInstance& i) { i.SetHSpeed(1); }},
+        {"speed", [](CInstance& i) { i.SetSpeed(0); }, [](CInstance& i) { i.SetSpeed(1); }},
+    };
+    for (const Case& c : cases) {
+        CInstance i(100001);
+        i.flags &= ~uint32_t(INSTANCE_FLAG_BBOX_DIRTY);
+        c.same(i);
+        EXPECT_FALSE(i.flags & INSTANCE_FLAG_BBOX_DIRTY) << c.what;
+        c.changed(i);
+        EXPECT_TRUE(i.flags & INSTANCE_FLAG_BBOX_DIRTY) << c.what;
+    }
+}
+
+TEST_F(Instances, AlarmsOutsideTheTwelveAreIgnored) {
+    struct Case {
+        int32_t index, reads;
+    };
+    const Case cases[] = {{0, 7}, {11, 7}, {12, -1}, {-1, -1}, {INT_MIN, -1}, {INT_MAX, -1}};
+    for (const Case& c : cases) {
+        CInstance i(100001);
+        i.SetAlarm(c.index, 7);
+        EXPECT_EQ(i.GetAlarm(c.index), c.reads) << c.index;
+        int32_t set = 0;
+        for (int32_t k = 0; k < 12; ++k) set += i.GetAlarm(k) == 7;
+        EXPECT_EQ(set, c.reads == 7 ? 1 : 0) << c.index;
+    }
+}
+
+// A new sprite keeps image_index only when the frame exists in it.
+TEST_F(Instances, SpriteChangeKeepsOnlyAFrameTheSpriteHas) {
+    auto* ten = new CSprite();
+    ten->numFrames = 10;
+    auto* two = new CSprite();
+    two->numFrames = 2;
+    const int32_t tenIndex = Sprite_Add(ten), twoIndex = Sprite_Add(two);
+    struct Case {
+        int32_t sprite;
+        float before, after;
+    };
+    const Case cases[] = {
+        {tenIndex, 4, 4},    {twoIndex, 4, 0},       {twoIndex, 1.9f, 1.9f}, {twoIndex, 2, 0},
+        {-1, 0.5f, 0},       {99, 0, 0},             {tenIndex, 1e30f, 0},   {tenIndex, NAN, 0},
+        {tenIndex, -3, -3},
+    };
+    for (const Case& c : cases) {
+        CInstance i(100001);
+        i.sprite_index = -2;  // so that every row is a change
+        i.image_index = c.before;
+        i.skeleton_frame_carry = 2;
+        i.skeleton_frame_count = 5;
+        i.flags &= ~uint32_t(INSTANCE_FLAG_BBOX_DIRTY);
+        i.SetSpriteIndex(c.sprite);
+        EXPECT_EQ(i.image_index, c.after) << c.sprite << " from " << c.before;
+        EXPECT_EQ(i.sprite_index, c.sprite);
+        EXPECT_EQ(i.skeleton_frame_carry, 0);
+        EXPECT_EQ(i.skeleton_frame_count, -1);
+        EXPECT_TRUE(i.flags & INSTANCE_FLAG_BBOX_DIRTY);
+        EXPECT_EQ(i.GetImageNumber(), c.sprite == tenIndex ? 10 : c.sprite == twoIndex ? 2 : 0);
+    }
+    CInstance same(100001);
+    same.sprite_index = twoIndex;
+    same.image_index = 7;
+    same.SetSpriteIndex(twoIndex);  // no change: nothing happens
+    EXPECT_EQ(same.image_index, 7);
+}
+
+// Whichever setter makes the record, it starts as a reader without one sees
+// it, except for the field written; and a path started by setters alone, with
+// no scale of its own, moves at its speed.
+TEST_F(Instances, EverySetterMakesTheRecordWithScaleOne) {
+    struct Case {
+        const char* what;
+        std::function<void(CInstance&)> set;
+    };
+    const Case cases[] = {
+        {"path_index", [](CInstance& i) { i.SetPathIndex(-1); }},
+        {"path_position", [](CInstance& i) { i.SetPathPosition(0); }},
+        {"path_positionprevious", [](CInstance& i) { i.SetPathPositionPrevious(0); }},
+        {"path_speed", [](CInstance& i) { i.SetPathSpeed(0); }},
+        {"path_orientation", [](CInstance& i) { i.SetPathOrientation(0); }},
+        {"path_endaction", [](CInstance& i) { i.SetPathEndAction(0); }},
+        {"path_xstart", [](CInstance& i) { i.SetPathXStart(0); }},
+        {"path_ystart", [](CInstance& i) { i.SetPathYStart(0); }},
+        {"timeline_index", [](CInstance& i) { i.SetTimelineIndex(-1); }},
+        {"timeline_position", [](CInstance& i) { i.SetTimelinePosition(0); }},
+        {"timeline_position_previous", [](CInstance& i) { i.SetTimelinePositionPrevious(0); }},
+        {"timeline_speed", [](CInstance& i) { i.SetTimelineSpeed(1); }},
+    };
+    for (const Case& c : cases) {
+        CInstance i(100001);
+        c.set(i);
+        ASSERT_NE(i.path_state, nullptr) << c.what;
+        EXPECT_EQ(i.path_state->path_scale, 1) << c.what;
+        EXPECT_EQ(i.path_state->path_index, -1) << c.what;
+        EXPECT_EQ(i.path_state->timeline_index, -1) << c.what;
+        EXPECT_EQ(i.path_state->timeline_speed, 1) << c.what;
+    }
+
+    const int32_t p = Path_Add();
+    CPath* path = Path_Find(p);
+    path->SetClosed(false);
+    path->AddPoint(0, 0, 100);
+    path->AddPoint(0, 100, 100);
+    CInstance walker(100001);
+    walker.SetPathIndex(p);
+    walker.SetPathSpeed(50);
+    walker.AdvancePath();
+    EXPECT_FLOAT_EQ(walker.path_state->path_position, 0.5f);
+    EXPECT_FLOAT_EQ(walker.y, 50);
+}
+
+// What a new instance of an object starts with: the object's settings, the
+// defaults of the record, the drawn-by-sequence bit and the current pass.
+TEST_F(Instances, ConstructionTakesTheObjectsSettings) {
+    auto* sprite = new CSprite();
+    sprite->numFrames = 3;
+    const int32_t spriteIndex = Sprite_Add(sprite);
+    CObject* o = AddObject(0, -1, "o");
+    o->spriteIndex = spriteIndex;
+    o->maskIndex = 4;
+    o->depth = -20;
+    o->flags = COBJECT_FLAG_SOLID | COBJECT_FLAG_VISIBLE | COBJECT_FLAG_PERSISTENT | COBJECT_FLAG_MANAGED |
+               COBJECT_FLAG_SPATIAL;
+    AddObject(1, -1, "plain");
+    Run_EventPassCounter = 42;
+
+    struct Case {
+        int32_t objectIndex, storedIndex;
+        bool hasObject;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {0, 0, true,
+         INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_FLAG_SOLID | INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_PERSISTENT |
+             INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_BBOX_DIRTY},
+        {-1, 0, true,  // -1 is object 0
+         INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_FLAG_SOLID | INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_PERSISTENT |
+             INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_BBOX_DIRTY},
+        {1, 1, true, INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_BBOX_DIRTY},
+        {99, 99, false, INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_FLAG_BBOX_DIRTY},
+    };
+    for (const Case& c : cases) {
+        CInstance i(7, 8, 100001, c.objectIndex, false);
+        EXPECT_EQ(i.object_index, c.storedIndex) << c.objectIndex;
+        EXPECT_EQ(i.object != nullptr, c.hasObject) << c.objectIndex;
+        EXPECT_EQ(i.flags, c.flags) << c.objectIndex;
+        EXPECT_EQ(i.event_stamp, 42u);
+        EXPECT_EQ(i.xstart, 7);
+        EXPECT_EQ(i.xprevious, 7);
+        EXPECT_EQ(i.ystart, 8);
+        EXPECT_EQ(i.yprevious, 8);
+        EXPECT_EQ(i.gravity_direction, 270);
+        EXPECT_EQ(i.image_index, 0);
+        EXPECT_EQ(i.image_speed, 1);
+        EXPECT_EQ(i.path_state, nullptr);
+        EXPECT_EQ(i.mouse_state, 2);
+        EXPECT_EQ(i.layer, -1);
+        EXPECT_EQ(i.GetAlarm(0), -1);
+        if (c.storedIndex == 0) {
+            EXPECT_EQ(i.sprite_index, spriteIndex);
+            EXPECT_EQ(i.mask_index, 4);
+            EXPECT_EQ(i.depth, -20);
+        }
+    }
+}
+
+TEST_F(Instances, SetDeactivatedTouchesOnlyTheBitTheBoxAndTheCachedLists) {
+    struct Case {
+        bool before, after, boxStale, listsStale;
+    };
+    const Case cases[] = {
+        {true, false, true, true}, {false, true, false, true}, {true, true, false, false}, {false, false, false, false}};
+    for (const Case& c : cases) {
+        CInstance i(100001);
+        i.flags = c.before ? uint32_t(INSTANCE_FLAG_DEACTIVATED) : 0u;
+        g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = false;
+        i.SetDeactivated(c.after);
+        EXPECT_EQ((i.flags & INSTANCE_FLAG_DEACTIVATED) != 0, c.after);
+        EXPECT_EQ((i.flags & INSTANCE_FLAG_BBOX_DIRTY) != 0, c.boxStale) << c.before << c.after;
+        EXPECT_EQ(g_InstanceActiveListChanged, c.listsStale) << c.before << c.after;
+        EXPECT_EQ(g_InstanceDeactiveListChanged, c.listsStale) << c.before << c.after;
+        EXPECT_FALSE(Instance_ActivationChangedSet.Contains(&i));
+    }
 }
 
 }  // namespace

@@ -164,9 +164,9 @@ bool GetMaskIndex(CInstance* self, int32_t, RValue& r) {
     return inst && SetRef(r, REFTYPE_SPRITE, inst->mask_index);
 }
 INST_SETTER(SetMaskIndex, inst->SetMaskIndex(SpriteArgument(v)))
-INST_GETTER(GetImageIndex, inst->image_index)
+INST_GETTER(GetImageIndex, inst->GetImageIndex())
 INST_SETTER(SetImageIndex, inst->image_index = Float(v))
-INST_GETTER(GetImageSingle, (inst->image_speed != 0 || std::isnan(inst->image_speed)) ? -1.0 : inst->image_index)
+INST_GETTER(GetImageSingle, (inst->image_speed != 0 || std::isnan(inst->image_speed)) ? -1.0 : inst->GetImageIndex())
 INST_SETTER(SetImageSingle, {
     const float value = Float(v);
     if (value < 0) {
@@ -176,12 +176,7 @@ INST_SETTER(SetImageSingle, {
         inst->image_speed = 0;
     }
 })
-bool GetImageNumber(CInstance* self, int32_t, RValue& r) {
-    CInstance* inst = AsInstance(self);
-    if (!inst) return false;
-    const CSprite* sprite = Sprite_Get(inst->sprite_index);
-    return SetReal(r, sprite ? sprite->numFrames : 0);
-}
+INST_GETTER(GetImageNumber, inst->GetImageNumber())
 template <int What>
 bool GetSpriteSize(CInstance* self, int32_t, RValue& r) {
     CInstance* inst = AsInstance(self);

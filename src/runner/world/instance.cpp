@@ -45,6 +45,7 @@ void EraseFrom(std::vector<CInstance*>& list, const CInstance* instance) {
 }  // namespace
 
 int32_t g_InstanceIdCounter = TARGET_FIRST_INSTANCE_ID;
+uint64_t Run_EventPassCounter = 0;
 std::vector<CInstance*> Instance_ChangedObjectList;
 std::vector<CInstance*> Instance_PendingCreationList;
 std::vector<CInstance*> Instance_DepthChangedList;
@@ -112,14 +113,16 @@ CInstance::CInstance(int32_t instanceId)
 
 CInstance::CInstance(float xIn, float yIn, int32_t instanceId, int32_t objectIndexIn, bool addToLists)
     : CInstance(instanceId) {
-    // The box is computed when first read.
+    event_stamp = Run_EventPassCounter;
+    // Stale from the start: the box follows the position even when the index
+    // names no object (whose settings would otherwise mark it).
     flags = INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_FLAG_BBOX_DIRTY;
     x = xstart = xprevious = xIn;
     y = ystart = yprevious = yIn;
+    // The object's sprite change sees the image fields still at their defaults.
     SetObjectIndex(objectIndexIn, addToLists);
     image_index = 0;
     image_speed = 1;
-    UpdateDefaultDrawFlag();
 }
 
 CInstance::~CInstance() {
@@ -130,6 +133,7 @@ CInstance::~CInstance() {
     if (objectNodes) Object_ReleaseMemberships(this);
     delete path_state;
     path_state = nullptr;
+    sequence_instance = nullptr;
 }
 
 bool CInstance::Mark(uint32_t* bitmap, int32_t bitmapBits) {
@@ -182,7 +186,8 @@ void Compute_BoundingBox(CInstance* instance) {
 }
 
 bool CInstance::SetPosition(float newX, float newY) {
-    if (newX == x && newY == y) return false;
+    // A skeleton's pose moves the mask even where the position stays.
+    if (newX == x && newY == y && !skeleton) return false;
     x = newX;
     y = newY;
     MarkBBoxDirty();
@@ -273,9 +278,17 @@ void CInstance::SetSpriteIndex(int32_t index) {
     sprite_index = index;
     const CSprite* sprite = Sprite_Get(index);
     const int32_t frames = sprite ? sprite->numFrames : 0;
-    if (int64_t(image_index) >= frames || std::isnan(image_index)) image_index = 0;
+    // Compared as floats: an index past any integer (or NaN) has no frame either.
+    if (!(std::trunc(image_index) < float(frames))) image_index = 0;
     MarkBBoxDirty();
     skeleton_frame_carry = 0;
+}
+
+float CInstance::GetImageIndex() { return image_index; }
+
+int32_t CInstance::GetImageNumber() const {
+    const CSprite* sprite = Sprite_Get(sprite_index);
+    return sprite ? sprite->numFrames : 0;
 }
 
 void CInstance::SetMaskIndex(int32_t index) {
@@ -378,10 +391,7 @@ void CInstance::CopyFrom(const CInstance* source) {
 }
 
 PathTimelineState* CInstance::PathState() {
-    if (!path_state) {
-        path_state = new PathTimelineState();
-        path_state->path_scale = 0;
-    }
+    if (!path_state) path_state = new PathTimelineState();
     return path_state;
 }
 
@@ -414,6 +424,16 @@ void CInstance::Activate() {
     if (flags & INSTANCE_FLAG_DEACTIVATED) MarkBBoxDirty();
     flags &= ~uint32_t(INSTANCE_FLAG_DEACTIVATED);
     if (flags != before) g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = true;
+}
+
+void CInstance::SetDeactivated(bool deactivated) {
+    const uint32_t before = flags;
+    if (!deactivated && (flags & INSTANCE_FLAG_DEACTIVATED)) MarkBBoxDirty();
+    if (deactivated)
+        flags |= INSTANCE_FLAG_DEACTIVATED;
+    else
+        flags &= ~uint32_t(INSTANCE_FLAG_DEACTIVATED);
+    if ((flags ^ before) & INSTANCE_FLAG_DEACTIVATED) g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = true;
 }
 
 // ---- motion ------------------------------------------------------------------------------
@@ -744,6 +764,7 @@ void Instance_ResetAll() {
     }
     g_idCount = 0;
     g_InstanceIdCounter = TARGET_FIRST_INSTANCE_ID;
+    Run_EventPassCounter = 0;
     Instance_ChangedObjectList.clear();
     Instance_PendingCreationList.clear();
     Instance_DepthChangedList.clear();

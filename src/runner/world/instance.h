@@ -60,12 +60,14 @@ constexpr uint32_t INSTANCE_FLAGS_NOT_LIVE = 0x100003;
 constexpr uint32_t INSTANCE_FLAGS_GONE = 0x100001;
 
 // The path and timeline state, made by the first setter that writes any of it.
+// A fresh record has the scale a reader sees without one (1): path stepping
+// divides by it, so a record made by, say, a timeline write must not leave it 0.
 struct PathTimelineState {
     int32_t path_index = -1;
     float path_position = 0;
     float path_positionprevious = 0;
     float path_speed = 0;
-    float path_scale = 0;
+    float path_scale = 1;
     float path_orientation = 0;
     int32_t path_endaction = 0;
     float path_xstart = 0;
@@ -124,7 +126,7 @@ public:
     void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
 
     // ---- setters (each keeps motion and the bounding box consistent) ----
-    // False when nothing changed.
+    // False when nothing changed (an instance posed by a skeleton always moves).
     bool SetPosition(float newX, float newY);
     void SetDirection(float degrees);
     void SetSpeed(float value);
@@ -144,6 +146,11 @@ public:
     // Leaves the old object's lists; -1 is stored as 0; takes the object's
     // mask, depth, solid, visible, persistent, sprite and managed settings.
     void SetObjectIndex(int32_t index, bool addToLists);
+    // The frame image_index reads as (kept in step with a skeletal animation
+    // whose length changed).
+    float GetImageIndex();
+    // Frames of the sprite; 0 when it does not exist.
+    int32_t GetImageNumber() const;
     int32_t GetAlarm(int32_t i) const { return i >= 0 && i < 12 ? alarm[i] : -1; }
     void SetAlarm(int32_t i, int32_t value) {
         if (i >= 0 && i < 12) alarm[i] = value;
@@ -179,6 +186,9 @@ public:
     // Clears the deactivated bit; an instance held on the deactivated list
     // (bit 19) is queued in the activation-changed set.
     void Activate();
+    // Sets or clears the deactivated bit alone (no queueing); reactivation
+    // marks the box stale, and any change makes both cached lists stale.
+    void SetDeactivated(bool deactivated);
 
     // ---- motion and mask geometry ----
     // One step along the path; true when an end was reached with a non-zero speed.
@@ -256,6 +266,10 @@ public:
     // made (null otherwise); kept alive with the instance.
     ZZObjectBase* initialVars = nullptr;
 };
+
+// The runner's event-pass counter: each pass reads and advances it, and a new
+// instance takes its value, so a pass already running skips the instance.
+extern uint64_t Run_EventPassCounter;
 
 // Snaps v to the nearest whole number (ties to even) when within 1e-4 of it.
 float Instance_Snap(float v);
