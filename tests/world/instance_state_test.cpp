@@ -151,6 +151,21 @@ TEST_F(InstanceState, AnInstanceWithoutVariablesOrPathSavesACountOfZeroAndNoPath
     EXPECT_EQ(Saved(fresh), Bytes(b));
 }
 
+TEST_F(InstanceState, ARecordSavedWithAnObjectChangePendingLoadsSettled) {
+    CInstance* changing = Make(0);
+    changing->ChangeObject(1);
+    IBuffer b(16, BUFFER_GROW, 1);
+    ASSERT_TRUE(changing->SaveToBuffer(&b));
+
+    CInstance* fresh = Make(2);
+    b.Seek(0, 0);
+    ASSERT_TRUE(fresh->LoadFromBuffer(&b, true));
+    EXPECT_FALSE(fresh->flags & INSTANCE_FLAG_OBJECT_CHANGED) << "nothing would ever settle it";
+    EXPECT_EQ(fresh->previous_object, nullptr);
+    EXPECT_TRUE(InOwnList(b_, fresh));
+    EXPECT_FALSE(InOwnList(c_, fresh));
+}
+
 TEST_F(InstanceState, ADamagedRecordIsRefusedWithNothingChanged) {
     CInstance* rich = Rich();
     IBuffer good(16, BUFFER_GROW, 1);

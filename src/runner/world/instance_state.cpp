@@ -29,6 +29,11 @@ namespace {
 // object change.
 constexpr uint32_t kWhereItSits = INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_DEACTIVATED_LIST |
                                   INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_OBJECT_CHANGED;
+// The same for a loaded record, less the deactivated bit, which the record
+// decides (its room files it accordingly), and with the layer bit, which the
+// layer that takes the instance sets.
+constexpr uint32_t kWhereALoadedOneSits = INSTANCE_FLAG_IN_DEACTIVATED_LIST | INSTANCE_FLAG_IN_COLLISION_TREE |
+                                          INSTANCE_FLAG_OBJECT_CHANGED | INSTANCE_FLAG_ON_LAYER;
 
 bool HoldsMembership(const CInstance* instance, const CObject* object) {
     for (const CObjectMembership* m = instance->objectNodes; m; m = m->next)
@@ -371,7 +376,9 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToLists) {
         Instance_AddToIdHash(this);
     }
     id = s.id;
-    flags = (s.flags & ~uint32_t(INSTANCE_FLAG_ON_LAYER)) | (flags & INSTANCE_FLAG_ON_LAYER);
+    // A change of object pending when the record was saved was never made
+    // here: the instance arrives settled under the saved object.
+    flags = (s.flags & ~kWhereALoadedOneSits) | (flags & kWhereALoadedOneSits);
     SetObjectIndex(s.objectIndex, addToLists && !(s.flags & INSTANCE_FLAG_DEACTIVATED));
     skeleton_frame_count = -1;
     // Stored as saved: the object's sprite, mask and depth give way to them.
