@@ -278,10 +278,11 @@ public:
     // False when the buffer could not take it all.
     bool SaveToBuffer(IBuffer* buffer);
     // Reads a saved record. The whole record is read and checked before any
-    // of it is applied: a record naming an object, sprite, path, timeline or
-    // layer that cannot exist, a variable count beyond the bytes left, a
-    // negative variable id or a bad value is refused with an error raised,
-    // the instance and the buffer position as they were, and false.
+    // of it is applied: a record with an id below the instance ids, naming an
+    // object, sprite, path, timeline or layer that cannot exist, a variable
+    // count beyond the bytes left, a negative variable id or a bad value is
+    // refused with an error raised, the instance and the buffer position as
+    // they were, and false.
     bool LoadFromBuffer(IBuffer* buffer, bool addToLists);
 };
 
