@@ -99,7 +99,7 @@ void ReinsertCarried(CRoom* room) {
         // traveller itself is let go.
         if (existing) {
             existing->depth = carried->depth;
-            existing->CopyFrom(carried);
+            existing->CopyFrom(carried, existing->inObjectLists);
             existing->flags &= ~uint32_t(INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER);
             existing->flags |= INSTANCE_FLAG_SKIP_CREATION;
             Instance_Unlink(carried);
@@ -491,11 +491,7 @@ void UpdateActiveLists() {
         Instance_ActivationChangedSet.Clear();
     }
     if (!Instance_ChangedObjectList.empty()) {
-        for (CInstance* i : Instance_ChangedObjectList) {
-            if (i->previous_object) i->previous_object->RemoveInstance(i);
-            i->previous_object = nullptr;
-            i->flags &= ~uint32_t(INSTANCE_FLAG_OBJECT_CHANGED);
-        }
+        for (CInstance* i : Instance_ChangedObjectList) i->RemoveFromObjects();
         Instance_ChangedObjectList.clear();
     }
     if (g_RunHooks.audioSubTick) g_RunHooks.audioSubTick();

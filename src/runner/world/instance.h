@@ -21,6 +21,7 @@
 
 class CObject;
 class CInstance;
+class IBuffer;
 struct CObjectMembership;
 struct CCode;
 
@@ -172,12 +173,6 @@ public:
     void SetTimelineSpeed(float value) { PathState()->timeline_speed = value; }
     // Sets the stale bit and queues the box for refresh.
     void MarkBBoxDirty();
-    // Takes the state of another instance: object, position, motion, image,
-    // mask, depth, layer, alarms, path and timeline, creation code, the flag
-    // word and the user variables. The id, the initial-variables struct and
-    // what records where this instance sits (its room list, the spatial index,
-    // a pending object change) stay its own.
-    void CopyFrom(const CInstance* source);
 
     // ---- activation ----
     // Sets the deactivated bit; an instance on the active list (bit 19 clear)
@@ -265,6 +260,40 @@ public:
     // The struct whose variables were copied into the instance when it was
     // made (null otherwise); kept alive with the instance.
     ZZObjectBase* initialVars = nullptr;
+
+    // ---- copy, object change, removal, saved state ----
+    // Takes the state of source (instance_state.cpp): object, position,
+    // motion, image, mask, depth, layer, alarms, path and timeline (not the
+    // path's start point), creation codes, variables and the flag word. The
+    // id stays its own (the id map files it under that id), and so do the flag
+    // bits that record where it sits (deactivated and its list, the spatial
+    // tree, a pending object change); a pending object change of its own is
+    // dropped first. With addToLists it joins the lists of its new object.
+    void CopyFrom(const CInstance* source, bool addToLists);
+    // Copies every variable of source: into a new map, or into the map this
+    // instance has when reuseMap is set. Nothing when source has none.
+    void CopyVariables(const CInstance* source, bool reuseMap);
+    // Takes the new object at once but stays in the first object's lists
+    // until RemoveFromObjects, which UpdateActiveLists runs after the stage
+    // for every instance of Instance_ChangedObjectList. Takes the object's
+    // mask, solid, visible, persistent and sprite, not its depth.
+    void ChangeObject(int32_t objectIndex);
+    // Settles a pending object change: leaves the lists of previous_object,
+    // joins those of object.
+    void RemoveFromObjects();
+    // Starts path pathIndex (negative: no path). A path that is missing, has
+    // no length, or a negative scale leaves path_index -1.
+    void StartPath(int32_t pathIndex, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // Writes the saved record of the instance (box refreshed first when stale).
+    // False when the buffer could not take it all.
+    bool SaveToBuffer(IBuffer* buffer);
+    // Reads a saved record. The whole record is read and checked before any
+    // of it is applied: a record with an id below the instance ids, naming an
+    // object, sprite, path, timeline or layer that cannot exist, a variable
+    // count beyond the bytes left, a negative variable id or a bad value is
+    // refused with an error raised, the instance and the buffer position as
+    // they were, and false.
+    bool LoadFromBuffer(IBuffer* buffer, bool addToLists);
 };
 
 // The runner's event-pass counter: each pass reads and advances it, and a new
