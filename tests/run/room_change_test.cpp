@@ -467,8 +467,11 @@ TEST_F(RoomChangeTest, ActiveListsTakeBackReactivatedInstancesAndDropChangedObje
     }
     sleeper->flags &= ~uint32_t(INSTANCE_FLAG_DEACTIVATED);
     Run_NoteActivationChanged(sleeper);
-    // An instance changing from object 0 to object 2 leaves object 0's lists here.
+    // An instance changing from object 0 to object 2 leaves object 0's lists
+    // here and joins object 2's.
     changer->previous_object = Object(0);
+    changer->object = Object(2);
+    changer->object_index = 2;
     changer->flags |= INSTANCE_FLAG_OBJECT_CHANGED;
     Run_NoteObjectChanged(changer);
     Run_NoteObjectChanged(changer);
@@ -479,6 +482,7 @@ TEST_F(RoomChangeTest, ActiveListsTakeBackReactivatedInstancesAndDropChangedObje
     EXPECT_FALSE(sleeper->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
     EXPECT_TRUE(room->deactivatedInstances.Contains(stillAsleep));
     EXPECT_FALSE(Object(0)->ownInstances.Contains(changer));
+    EXPECT_TRUE(Object(2)->ownInstances.Contains(changer));
     EXPECT_FALSE(changer->flags & INSTANCE_FLAG_OBJECT_CHANGED);
     EXPECT_EQ(Instance_ActivationChangedSet.Count(), 0);
     EXPECT_TRUE(Instance_ChangedObjectList.empty());

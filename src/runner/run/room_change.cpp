@@ -491,8 +491,13 @@ void UpdateActiveLists() {
         Instance_ActivationChangedSet.Clear();
     }
     if (!Instance_ChangedObjectList.empty()) {
+        // Instances that changed object leave the first object's lists and
+        // join the lists of the object they have now.
         for (CInstance* i : Instance_ChangedObjectList) {
-            if (i->previous_object) i->previous_object->RemoveInstance(i);
+            if (i->previous_object) {
+                i->previous_object->RemoveInstance(i);
+                if (i->inObjectLists && i->object) i->object->AddInstance(i);
+            }
             i->previous_object = nullptr;
             i->flags &= ~uint32_t(INSTANCE_FLAG_OBJECT_CHANGED);
         }
