@@ -19,12 +19,14 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room_change_code.h"
+#include "runner/run/frame_loop.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/world/event.h"
 #include "runner/world/instance_commands.h"
 #include "runner/world/perform_event.h"
+#include "runner/world/variable_access.h"
 #include "support/capture.h"
 #include "support/link_table_builder.h"
 #include "world_fixture.h"
@@ -214,6 +216,42 @@ TEST_F(InstanceCommandsTest, DestroyRunsItsEventsOnce) {
 
     Command_InstanceDestroy(NewStruct());
     EXPECT_TRUE(Contains(Raised(), "not an instance"));
+}
+
+// Destroying by target: with the Destroy event or CleanUp alone; deactivated
+// and destroyed instances are skipped; a managed instance under rollback is
+// deferred once, keeping the frame of the first request.
+TEST_F(InstanceCommandsTest, DestroyingByTargetSkipsDefersOrRunsCleanUpAlone) {
+    CInstance* plain = Make(kOther);
+    CInstance* asleep = Make(kOther);
+    asleep->flags |= INSTANCE_FLAG_DEACTIVATED;
+    Instance_DestroyTarget(nullptr, nullptr, kOther, false, false);
+    EXPECT_EQ(g_runs, (std::vector<std::string>{kCleanUp + " 2"}));
+    EXPECT_TRUE(plain->flags & INSTANCE_FLAG_DESTROYED);
+    EXPECT_FALSE(plain->flags & INSTANCE_FLAG_DESTROY_PERFORMED);
+    EXPECT_FALSE(asleep->flags & INSTANCE_FLAG_DESTROYED);
+
+    g_runs.clear();
+    Instance_DestroyTarget(nullptr, nullptr, -3, true, false);  // only `asleep` and the destroyed one are left
+    EXPECT_TRUE(g_runs.empty());
+
+    CInstance* managed = Make(kOther);
+    managed->flags |= INSTANCE_FLAG_MANAGED;
+    g_ManagedObjectGuard.rollbackInUse = true;
+    Run_SetRollbackFrame(40);
+    Instance_DestroyTarget(nullptr, nullptr, managed->id, true, false);
+    Run_SetRollbackFrame(41);
+    Instance_DestroyTarget(nullptr, nullptr, managed->id, false, false);
+    EXPECT_TRUE(g_runs.empty());
+    EXPECT_EQ(managed->flags & (INSTANCE_FLAG_DESTROY_DEFERRED | INSTANCE_FLAG_DEFERRED_DESTROY_EVENT),
+              INSTANCE_FLAG_DESTROY_DEFERRED | INSTANCE_FLAG_DEFERRED_DESTROY_EVENT);
+    EXPECT_EQ(managed->destroy_frame, 40);
+    // Forced, the rollback frame logic destroys it now.
+    managed->flags &= ~uint32_t(INSTANCE_FLAG_DESTROY_DEFERRED);
+    Instance_DestroyTarget(nullptr, nullptr, managed->id, true, true);
+    EXPECT_EQ(g_runs, (std::vector<std::string>{kDestroy + " 2", kCleanUp + " 2"}));
+    g_ManagedObjectGuard = ManagedObjectGuard{};
+    Run_SetRollbackFrame(0);
 }
 
 TEST_F(InstanceCommandsTest, ChangingObjectRunsTheEventsOfEachSideAndCountsUnderTheNewObject) {
