@@ -38,6 +38,7 @@ void F_MoveSnap(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     Command_MoveSnap(reinterpret_cast<ZZObjectBase*>(self), ZZGR(args, 0), ZZGR(args, 1));
 }
 
+void F_RoomGoto(RValue&, CInstance*, CInstance*, int, RValue* args) { Command_RoomGoto(ZZGI32(args, 0)); }
 void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoNext(); }
 void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoPrevious(); }
 void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*) { Command_GameRestart(); }
@@ -63,6 +64,7 @@ void GameFunctions_Register() {
     Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, 1);
     Function_Add("game_end", F_GameEnd, -1, 0);
     Function_Add("game_restart", F_GameRestart, 0, 1);
+    Function_Add("room_goto", F_RoomGoto, 1, 1);
 }
 
 void GraphicsFunctions_Register() {

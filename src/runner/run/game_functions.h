@@ -10,7 +10,7 @@
 class CInstance;
 
 // "Game..": position_empty, move_snap, room_goto_next, room_goto_previous,
-// game_end, game_restart.
+// game_end, game_restart, room_goto.
 void GameFunctions_Register();
 // "Graphic..": display_get_frequency, then window_handle and window_device.
 void GraphicsFunctions_Register();

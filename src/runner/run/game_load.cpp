@@ -32,6 +32,7 @@
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
@@ -487,6 +488,9 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("GEN8"):
             if (!Header_Load(p.data, p.length)) return EDispatch::Failed;
             RoomOrder_Load(g_GameHeader.roomOrder, g_GameHeader.roomOrderCount);
+            // Instances made at run time take ids after the last one the rooms'
+            // records use; a counter below the id range would hand out object indexes.
+            g_InstanceIdCounter = std::max(g_GameHeader.lastInstanceId, int32_t(TARGET_FIRST_INSTANCE_ID));
             return EDispatch::Loaded;
         case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("PATH"): return Path_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;

@@ -61,6 +61,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_functions.h"
 #include "runner/run/game_load.h"
+#include "runner/run/instance_functions.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
@@ -555,7 +556,7 @@ void InitKVLFunctions() {
         void (*registrars[3])();
     };
     static const Family kFamilies[] = {
-        {"Game..", {GameFunctions_Register}},
+        {"Game..", {GameFunctions_Register, InstanceFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
