@@ -495,6 +495,12 @@ TEST_F(TextureTest, FreeForgetsTheTextureInStagesAndStackEntries) {
     EXPECT_EQ(GR_Texture_StageTexture(2), nullptr);
     EXPECT_EQ(GR_Texture_StageTexture(6), nullptr);
     EXPECT_EQ(g_RenderStateManager.applied.textures[2], nullptr);
+    // A target of an entry below the top is still in use.
+    {
+        RaisedErrors errors;
+        GR_Texture_Free(rt);
+        EXPECT_EQ(RaisedErrors::texts().size(), 1u);
+    }
     GR_PopRenderTargets();
     EXPECT_EQ(GR_CurrentRenderTarget(0), rt);
     EXPECT_EQ(GR_CurrentDepthTarget(), nullptr);
