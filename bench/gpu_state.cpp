@@ -56,14 +56,14 @@ void Sprites_states(benchmark::State& state) {
     Graphics_CreateBuiltinShaders();
     GR_ResetRenderTargets();
     GR_ResetStageTextures();
-    GR_Texture* target = GR_Texture_Create(kTarget, kTarget, 6, nullptr, true);
+    GR_Texture* target = GR_Texture_Create(kTarget, kTarget, 0, kTextureCreate_RenderTarget, 6);
     GR_SetRenderTarget(0, target, nullptr);
     GR_D3D_SetViewport(0, 0, kTarget, kTarget);
     float identity[16];
     Matrix_Identity(identity);
     Graphics_SetViewProjection(identity, identity, identity);
     const uint32_t white = kWhite;
-    GR_Texture* texture = GR_Texture_Create(1, 1, 6, &white, false);
+    GR_Texture* texture = GR_Texture_CreateFromPixelData(&white, sizeof white, 1, 1, nullptr, 6, 0);
 
     for (auto _ : state) {
         for (int32_t i = 0; i < kSprites; ++i) {

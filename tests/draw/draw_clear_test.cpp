@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(GR_D3D_Init(16, 16, 0));
         ASSERT_TRUE(Start_Frame());
         // The screen texture has no depth buffer of its own.
-        depth_ = GR_Texture_Create(16, 16, 8, nullptr, true);
+        depth_ = GR_Texture_Create(16, 16, 0, kTextureCreate_Depth, 8);
         ASSERT_NE(depth_, nullptr);
         GR_SetRenderTarget(0, GR_ScreenTexture(), depth_);
     }

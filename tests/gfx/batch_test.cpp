@@ -130,7 +130,7 @@ TEST_F(BatchTest, AFreedTextureLeavesThePendingBatch) {
     Rec().ClearLog();
     Graphics_Flush();
     ASSERT_EQ(Calls(kRecord_Draw).size(), 1u);
-    EXPECT_EQ(Rec().State().textures[0], GR_WhiteTexture()->device);
+    EXPECT_EQ(Rec().State().textures[0], GR_Texture_ShaderObject(GR_WhiteTexture()));
 }
 
 TEST_F(BatchTest, FansOfFewerThanThreeVerticesDrawNothing) {
@@ -224,7 +224,7 @@ TEST_F(BatchTest, DeviceBuffersOfFrozenVertices) {
     const std::vector<RecordCall> draws = Calls(kRecord_Draw);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].arg[1], 6);
-    EXPECT_EQ(Rec().State().textures[0], t->device);
+    EXPECT_EQ(Rec().State().textures[0], GR_Texture_ShaderObject(t));
     record.Release();
     EXPECT_EQ(record.buffer, nullptr);
 }
@@ -386,14 +386,14 @@ TEST_F(ClearTest, FullViewportUsesTheDeviceClears) {
         ASSERT_EQ(colours.size(), c.colourClears);
         ASSERT_EQ(depths.size(), c.depthClears);
         if (!colours.empty()) {
-            EXPECT_EQ(colours[0].object[0], colour->device);
+            EXPECT_EQ(colours[0].object[0], GR_Texture_RenderTargetObject(colour));
             EXPECT_FLOAT_EQ(colours[0].value[0], 0x10 / 255.0f);
             EXPECT_FLOAT_EQ(colours[0].value[1], 0x20 / 255.0f);
             EXPECT_FLOAT_EQ(colours[0].value[2], 0x40 / 255.0f);
             EXPECT_FLOAT_EQ(colours[0].value[3], 0x80 / 255.0f);
         }
         if (!depths.empty()) {
-            EXPECT_EQ(depths[0].object[0], depth->device);
+            EXPECT_EQ(depths[0].object[0], GR_Texture_DepthObject(depth));
             EXPECT_EQ(depths[0].arg[0] != 0, c.depthFlag);
             EXPECT_EQ(depths[0].arg[1] != 0, c.stencilFlag);
             EXPECT_EQ(depths[0].arg[2], 0xFF);
@@ -488,7 +488,7 @@ protected:
         Graphics_CreateBuiltinShaders();
         GR_ResetRenderTargets();
         GR_ResetStageTextures();
-        target = GR_Texture_Create(kSize, kSize, 6, nullptr, true);
+        target = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_RenderTarget, 6);
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(GR_SetRenderTarget(0, target, nullptr));
         GR_D3D_SetViewport(0, 0, kSize, kSize);
@@ -506,7 +506,9 @@ protected:
     }
     uint32_t Pixel(int x, int y) {
         std::vector<uint32_t> pixels(kSize * kSize);
-        EXPECT_EQ(GR_D3D_Device->ReadTexture(target->device, 0, 0, kSize, kSize, pixels.data(), kSize * 4), kGpu_Ok);
+        EXPECT_EQ(
+            GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(target), 0, 0, kSize, kSize, pixels.data(), kSize * 4),
+            kGpu_Ok);
         return pixels[size_t(y) * kSize + size_t(x)];
     }
     // Every matrix identity, and no blending, depth test, culling, alpha test
@@ -757,7 +759,7 @@ TEST_F(BatchGLTest, TexturedStripDrawsThroughTheStates) {
     v.colourWriteMask = 15;
     GR_D3D_SetDirty(kStateDirty_All);
     const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
-    GR_Texture* tex = GR_Texture_Create(2, 2, 6, texels, false);
+    GR_Texture* tex = GR_Texture_CreateFromPixelData(texels, sizeof texels, 2, 2, nullptr, 6, 0);
     ASSERT_NE(tex, nullptr);
     auto* q = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleStrip, tex, 24, 4));
     ASSERT_NE(q, nullptr);

@@ -62,7 +62,7 @@ TEST_F(DeviceTest, OpensLogsItsRendererAndPresentsTheFrameTopRowFirst) {
 TEST_F(DeviceTest, DeviceLossRemakesTheDeviceTexturesRebuildStatesAndMatricesSurvive) {
     ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_GL, 32, 32));
     const uint32_t greenPixels[4] = {kGreen, kGreen, kGreen, kGreen};
-    GR_Texture* texture = GR_Texture_Create(2, 2, 6, greenPixels, false);
+    GR_Texture* texture = GR_Texture_CreateFromPixelData(greenPixels, sizeof greenPixels, 2, 2, nullptr, 6, 0);
     ASSERT_NE(texture, nullptr);
     ASSERT_TRUE(GR_Texture_EnsureDevice(texture));
     RenderState_SetTexFilterAll(true);
@@ -80,7 +80,8 @@ TEST_F(DeviceTest, DeviceLossRemakesTheDeviceTexturesRebuildStatesAndMatricesSur
     ASSERT_NE(GR_D3D_Device, nullptr);
     EXPECT_TRUE(Display_DeviceReady());
     EXPECT_NE(GR_DeviceGeneration(), generation);
-    EXPECT_NE(texture->generation, GR_DeviceGeneration());  // stale until its next use
+    // Released with the old device, or stale: made again at its next use.
+    EXPECT_TRUE(!texture->device || texture->device->generation != GR_DeviceGeneration());
     EXPECT_TRUE(RenderState_IsTexFilterOn());
     float after[16];
     Graphics_GetMatrix(kMatrixView, after);
@@ -93,7 +94,8 @@ TEST_F(DeviceTest, DeviceLossRemakesTheDeviceTexturesRebuildStatesAndMatricesSur
     IdentityMatrices();
     Band(texture, -1.0f, 1.0f, 0xFFFFFFFFu);
     ASSERT_TRUE(End_Frame(true));
-    EXPECT_EQ(texture->generation, GR_DeviceGeneration());
+    ASSERT_NE(texture->device, nullptr);
+    EXPECT_EQ(texture->device->generation, GR_DeviceGeneration());
     int32_t w = 0, h = 0;
     const std::vector<uint32_t> pixels = BackBuffer(&w, &h);
     ASSERT_EQ(pixels.size(), size_t(32 * 32));

@@ -129,7 +129,12 @@ protected:
 
     // A texture freed after the test unless the test frees it.
     GR_Texture* Make(int32_t w, int32_t h, uint32_t format = 6, bool target = false, const void* pixels = nullptr) {
-        GR_Texture* t = GR_Texture_Create(w, h, format, pixels, target);
+        // Format 8 is always a depth texture.
+        const uint32_t flags = format == 8 ? kTextureCreate_Depth : target ? kTextureCreate_RenderTarget : 0;
+        GR_Texture* t =
+            pixels ? GR_Texture_CreateFromPixelData(pixels, uint32_t(GpuFormat_LevelBytes(int32_t(format), w, h)), w, h,
+                                                    nullptr, format, flags | kTextureCreate_CopyAsIs)
+                   : GR_Texture_Create(w, h, 0, flags, format);
         if (t) made.push_back(t);
         return t;
     }

@@ -331,7 +331,7 @@ std::vector<Snapshot> RunCases(const std::vector<Case>& cases, Read read) {
     device->SetRenderTargets(&colour, 1, depth);
     GR_Texture* textures[8];
     for (int32_t s = 0; s < 8; ++s) {
-        textures[s] = GR_Texture_Create(2, 2, 6, nullptr, false);
+        textures[s] = GR_Texture_Create(2, 2, 0, 0, 6);
         Graphics_SetTexture(s, textures[s]);
     }
     g_RenderStateManager = RenderStateManager{};

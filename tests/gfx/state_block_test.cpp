@@ -99,7 +99,7 @@ TEST_F(StateBlock, EnablesAreStoredAsTruthAndFloatsAsTheirBits) {
 }
 
 TEST_F(StateBlock, SamplerFlagsFollowTheStageTexture) {
-    GR_Texture* texture = GR_Texture_Create(2, 2, 6, nullptr, false);
+    GR_Texture* texture = GR_Texture_Create(2, 2, 0, 0, 6);
     ASSERT_NE(texture, nullptr);
     g_D3DState.dirty = 0;
     GR_D3D_SetSamplerState(2, 0, 0);
@@ -129,7 +129,7 @@ TEST_F(StateBlock, SamplerFlagsFollowTheStageTexture) {
 }
 
 TEST_F(StateBlock, SamplerObjectsTranslateFiltersAndAddressing) {
-    GR_Texture* texture = GR_Texture_Create(2, 2, 6, nullptr, false);
+    GR_Texture* texture = GR_Texture_Create(2, 2, 0, 0, 6);
     struct Case {
         const char* name;
         int32_t mag, min, mip, u, v;

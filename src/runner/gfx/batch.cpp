@@ -319,8 +319,8 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
     int32_t width = 0, height = 0;
     for (int32_t slot = 0; slot < 4; ++slot) {
         GR_Texture* t = GR_CurrentRenderTarget(slot);
-        if (!t || (t->flags & kTextureFlag_Depth) || !(t->flags & kTextureFlag_RenderTarget)) continue;
-        if (!GR_Texture_EnsureDevice(t)) continue;
+        // No resolve: the target is being drawn into.
+        if (!t || !GR_Texture_EnsureDevice(t, false) || !GR_Texture_RenderTargetObject(t)) continue;
         if (targetCount == 0) {
             width = t->width;
             height = t->height;
@@ -328,7 +328,7 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
         targets[targetCount++] = t;
     }
     GR_Texture* depthTarget = GR_CurrentDepthTarget();
-    if (depthTarget && (!(depthTarget->flags & kTextureFlag_Depth) || !GR_Texture_EnsureDevice(depthTarget)))
+    if (depthTarget && (!GR_Texture_EnsureDevice(depthTarget, false) || !GR_Texture_DepthObject(depthTarget)))
         depthTarget = nullptr;
     // Without a colour target the back buffer is cleared, with its own depth.
     const bool backBuffer = targetCount == 0;
@@ -349,11 +349,12 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
                                    float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
             if (backBuffer) GR_D3D_Device->ClearColour(nullptr, rgba);
             else
-                for (int32_t i = 0; i < targetCount; ++i) GR_D3D_Device->ClearColour(targets[i]->device, rgba);
+                for (int32_t i = 0; i < targetCount; ++i)
+                    GR_D3D_Device->ClearColour(GR_Texture_RenderTargetObject(targets[i]), rgba);
         }
         if ((flags & 6) && (depthTarget || backBuffer))
-            GR_D3D_Device->ClearDepthStencil(depthTarget ? depthTarget->device : nullptr, (flags & 2) != 0, depth,
-                                             (flags & 4) != 0, uint8_t(stencil & 0xFF));
+            GR_D3D_Device->ClearDepthStencil(depthTarget ? GR_Texture_DepthObject(depthTarget) : nullptr,
+                                             (flags & 2) != 0, depth, (flags & 4) != 0, uint8_t(stencil & 0xFF));
         GR_D3D_RestoreStateBlock();
         return;
     }

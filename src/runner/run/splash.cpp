@@ -52,7 +52,8 @@ void LoadSplash() {
     if (png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
         g_splash.width = int32_t(image.width);
         g_splash.height = int32_t(image.height);
-        g_splash.texture = GR_Texture_Create(g_splash.width, g_splash.height, 6, pixels, false);
+        g_splash.texture =
+            GR_Texture_CreateFromPixelData(pixels, uint32_t(bytes), g_splash.width, g_splash.height, nullptr, 6, 0);
     }
     png_image_free(&image);
     std::free(pixels);

@@ -1,0 +1,72 @@
+#include "runner/gfx/image_decode.h"
+
+#include <cstring>
+
+#include "runner/base/memory.h"
+
+namespace {
+
+uint32_t Word(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+constexpr uint32_t kRawHeaderBytes = 16;
+
+// A "RAW " header with a size that fits a texture and pixels that fit the image.
+bool ReadRaw(const uint8_t* image, uint32_t length, ImageHeader* out) {
+    if (length < kRawHeaderBytes) return false;
+    const uint32_t width = Word(image + 4), height = Word(image + 8), kind = Word(image + 12);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
+    const uint64_t pixelBytes = kind == 1 ? 2 : 4;
+    if (uint64_t(width) * uint64_t(height) * pixelBytes > uint64_t(length - kRawHeaderBytes)) return false;
+    out->width = int32_t(width);
+    out->height = int32_t(height);
+    out->format = kind == 1 ? 11 : 6;
+    out->mipCount = 0;
+    return true;
+}
+
+}  // namespace
+
+ImageKind Image_Kind(const void* image, uint32_t length) {
+    if (!image || length < 4) return kImage_Unknown;
+    const uint8_t* p = static_cast<const uint8_t*>(image);
+    if (std::memcmp(p, "RAW ", 4) == 0) return kImage_Raw;
+    if (std::memcmp(p, "GIF8", 4) == 0) return kImage_Gif;
+    if (p[0] == 0x89 && std::memcmp(p + 1, "PNG", 3) == 0) return kImage_Png;
+    if (std::memcmp(p, "fioq", 4) == 0 || std::memcmp(p, "2zoq", 4) == 0) return kImage_Compact;
+    if (p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return kImage_Jpeg;
+    if (std::memcmp(p, "DDS ", 4) == 0) return kImage_Dds;
+    return kImage_Unknown;
+}
+
+bool Image_ReadHeader(ImageKind kind, const void* image, uint32_t length, ImageHeader* out) {
+    if (!image || !out) return false;
+    switch (kind) {
+        case kImage_Raw: return ReadRaw(static_cast<const uint8_t*>(image), length, out);
+        // The decoders of the other kinds are not part of the runner yet.
+        default: return false;
+    }
+}
+
+bool Image_Decode(ImageKind kind, const void* image, uint32_t length, bool scaled, DecodedImage* out) {
+    (void)scaled;  // "RAW " pixels are never scaled
+    if (!out) return false;
+    *out = DecodedImage{};
+    if (kind != kImage_Raw) return false;
+    ImageHeader header;
+    if (!ReadRaw(static_cast<const uint8_t*>(image), length, &header)) return false;
+    // Used in place, after the header.
+    out->pixels = static_cast<const uint8_t*>(image) + kRawHeaderBytes;
+    out->bytes = length - kRawHeaderBytes;
+    out->width = header.width;
+    out->height = header.height;
+    out->format = header.format;
+    return true;
+}
+
+void Image_FreeDecoded(DecodedImage* image) {
+    if (!image) return;
+    KV_FREE(image->owned);
+    *image = DecodedImage{};
+}
