@@ -46,7 +46,9 @@ inline void WriteQuad(VertexPCT* q, int32_t i) {
 }
 
 // The one place a texture is made here.
-GR_Texture* MakeTexture(const uint32_t* texels) { return GR_Texture_Create(2, 2, 6, texels, false); }
+GR_Texture* MakeTexture(const uint32_t* texels) {
+    return GR_Texture_CreateFromPixelData(texels, 2 * 2 * 4, 2, 2, nullptr, 6, kTextureCreate_CopyAsIs);
+}
 
 // The game window on the offscreen driver and the device opened on it, with
 // every matrix identity and a 2 x 2 texture; everything released at the end.
@@ -139,7 +141,7 @@ void Frame(benchmark::State& state) {
             device->SetVertexBuffer(buffer, 24, 0);
             device->SetInputLayout(layout);
             device->SetProgram(program);
-            device->SetTexture(0, session.texture->device);
+            device->SetTexture(0, GR_Texture_ShaderObject(session.texture));
             device->Draw(kGpuTopology_Triangles, kVertices, 0);
             device->Finish();
         }));

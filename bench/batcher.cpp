@@ -37,7 +37,9 @@ inline void WriteQuad(VertexPCT* q, int32_t i) {
 }
 
 // The one place a texture is made here.
-GR_Texture* MakeTexture(const uint32_t* texel) { return GR_Texture_Create(1, 1, 6, texel, false); }
+GR_Texture* MakeTexture(const uint32_t* texel) {
+    return GR_Texture_CreateFromPixelData(texel, 4, 1, 1, nullptr, 6, kTextureCreate_CopyAsIs);
+}
 
 // Times of single frames; the median stands for all, as this machine's load
 // comes and goes.

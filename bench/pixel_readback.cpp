@@ -84,7 +84,7 @@ void Read_whole(benchmark::State& state) {
     const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
     if (!Open(state, w, h)) return;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    GpuTexture* screen = GR_ScreenTexture()->device;
+    GpuTexture* screen = GR_Texture_ShaderObject(GR_ScreenTexture());
     for (auto _ : state) {
         if (GR_D3D_Device->ReadTexture(screen, 0, 0, w, h, pixels.data(), 0) != kGpu_Ok)
             state.SkipWithError("the read failed");

@@ -469,7 +469,7 @@ TEST_F(ClearTest, SmallerViewportDrawsAQuadWithItsOwnStates) {
 
 // The one place the GL tests below make a texture.
 GR_Texture* NewTexture(int32_t w, int32_t h, uint32_t format, const void* pixels, bool target) {
-    return GR_Texture_Create(w, h, format, pixels, target);
+    return GfxTest_NewTexture(w, h, format, pixels, target);
 }
 
 class BatchGLTest : public ::testing::Test {
@@ -523,7 +523,7 @@ protected:
     // The depth-stencil words of a depth target: depth in bits 0-23, stencil above.
     static uint32_t DepthWord(GR_Texture* depth, int x, int y) {
         std::vector<uint32_t> words(kSize * kSize);
-        EXPECT_EQ(GR_D3D_Device->ReadTexture(depth->device, 0, 0, kSize, kSize, words.data(), kSize * 4), kGpu_Ok);
+        EXPECT_EQ(GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(depth), 0, 0, kSize, kSize, words.data(), kSize * 4), kGpu_Ok);
         return words[size_t(y) * kSize + size_t(x)];
     }
     GR_Texture* target = nullptr;
@@ -728,7 +728,7 @@ TEST_F(ClearGLTest, APartialClearOfSeveralTargetsReachesEachOfThem) {
     EXPECT_EQ(GR_CurrentRenderTarget(1), second);
     EXPECT_EQ(GR_CurrentDepthTarget(), depth);
     std::vector<uint32_t> pixels(kSize * kSize);
-    ASSERT_EQ(GR_D3D_Device->ReadTexture(second->device, 0, 0, kSize, kSize, pixels.data(), kSize * 4), kGpu_Ok);
+    ASSERT_EQ(GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(second), 0, 0, kSize, kSize, pixels.data(), kSize * 4), kGpu_Ok);
     struct Case {
         int x, y;
         uint32_t expect;

@@ -20,10 +20,20 @@
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
 #include "support/capture.h"
+
+// A texture as the tests make them: from packed pixels of its format (copied
+// as they are), or empty; a target when asked, and format 8 always a depth texture.
+inline GR_Texture* GfxTest_NewTexture(int32_t w, int32_t h, uint32_t format, const void* pixels, bool target) {
+    const uint32_t flags = format == 8 ? kTextureCreate_Depth : target ? kTextureCreate_RenderTarget : 0;
+    return pixels ? GR_Texture_CreateFromPixelData(pixels, uint32_t(GpuFormat_LevelBytes(int32_t(format), w, h)), w, h,
+                                                   nullptr, format, flags | kTextureCreate_CopyAsIs)
+                  : GR_Texture_Create(w, h, 0, flags, format);
+}
 
 class GfxRecordTest : public ::testing::Test {
 public:
@@ -129,12 +139,7 @@ protected:
 
     // A texture freed after the test unless the test frees it.
     GR_Texture* Make(int32_t w, int32_t h, uint32_t format = 6, bool target = false, const void* pixels = nullptr) {
-        // Format 8 is always a depth texture.
-        const uint32_t flags = format == 8 ? kTextureCreate_Depth : target ? kTextureCreate_RenderTarget : 0;
-        GR_Texture* t =
-            pixels ? GR_Texture_CreateFromPixelData(pixels, uint32_t(GpuFormat_LevelBytes(int32_t(format), w, h)), w, h,
-                                                    nullptr, format, flags | kTextureCreate_CopyAsIs)
-                   : GR_Texture_Create(w, h, 0, flags, format);
+        GR_Texture* t = GfxTest_NewTexture(w, h, format, pixels, target);
         if (t) made.push_back(t);
         return t;
     }

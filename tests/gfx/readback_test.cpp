@@ -30,7 +30,7 @@ namespace {
 
 // Every texture of these tests is made here.
 GR_Texture* NewTexture(int32_t w, int32_t h, uint32_t format, const void* pixels = nullptr, bool target = false) {
-    return GR_Texture_Create(w, h, format, pixels, target);
+    return GfxTest_NewTexture(w, h, format, pixels, target);
 }
 
 // A distinct opaque colour for every texel.
@@ -93,7 +93,7 @@ protected:
     // The whole texture as 32-bit words.
     static std::vector<uint32_t> Words(GR_Texture* t) {
         std::vector<uint32_t> out(size_t(t->width) * size_t(t->height));
-        EXPECT_EQ(GR_D3D_Device->ReadTexture(t->device, 0, 0, t->width, t->height, out.data(), 0), kGpu_Ok);
+        EXPECT_EQ(GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(t), 0, 0, t->width, t->height, out.data(), 0), kGpu_Ok);
         return out;
     }
 
@@ -166,7 +166,7 @@ TEST_F(ReadbackGLTest, ReadsARectangleZeroFilledOutsideTheTexture) {
 TEST_F(ReadbackGLTest, DepthRoundTripClampsAndKeepsStencil) {
     GR_Texture* depth = Make(4, 2, kGpuFormat_Depth24Stencil8, nullptr, true);
     ASSERT_TRUE(GR_Texture_EnsureDevice(depth));
-    GR_D3D_Device->ClearDepthStencil(depth->device, true, 1.0f, true, 0x5A);
+    GR_D3D_Device->ClearDepthStencil(GR_Texture_DepthObject(depth), true, 1.0f, true, 0x5A);
 
     float* cleared = GR_Texture_CopyToBuffer(depth);
     ASSERT_NE(cleared, nullptr);

@@ -18,6 +18,7 @@
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device_internal.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/swap_chain.h"

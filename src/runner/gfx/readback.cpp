@@ -18,8 +18,13 @@ constexpr uint32_t kFeatureLevel_10_1 = 0xA100;
 constexpr uint32_t kDepthMask = 0xFFFFFF;
 constexpr double kDepthScale = 16777215.0;
 
-int32_t g_viewport[4] = {};  // as drawing code last asked for it
-int32_t g_scissor[4] = {};   // as last given to the device
+int32_t g_viewport[4] = {};        // as drawing code last asked for it
+int32_t g_deviceViewport[4] = {};  // as last given to the device
+int32_t g_scissor[4] = {};         // as last given to the device
+
+void CacheScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
+    g_scissor[0] = x, g_scissor[1] = y, g_scissor[2] = width, g_scissor[3] = height;
+}
 
 // The part of a rectangle that lies inside a texture, and where that part
 // starts in the caller's block. 64-bit sums: a script's rectangle may lie
@@ -44,7 +49,7 @@ bool Clip(const GR_Texture& t, int32_t x, int32_t y, int32_t width, int32_t heig
 // read from the plain texture it resolves into.
 GpuTexture* ReadableDevice(GR_Texture* t) {
     if (!GR_Texture_EnsureDevice(t)) return nullptr;
-    return t->sampleCount > 1 ? t->resolved : t->device;
+    return GR_Texture_ShaderObject(t);
 }
 
 bool IsDepth(const GR_Texture* t) { return t->format == uint32_t(kGpuFormat_Depth24Stencil8); }
@@ -61,7 +66,7 @@ uint32_t* ReadDepthWords(GR_Texture* t) {
     const uint64_t count = uint64_t(t->width) * uint64_t(t->height);
     auto* words = static_cast<uint32_t*>(KV_ALLOC(count * 4, true));
     if (!words) return nullptr;  // reported by the allocator
-    const int32_t result = GR_D3D_Device->ReadTexture(t->device, 0, 0, t->width, t->height, words, 0);
+    const int32_t result = GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(t), 0, 0, t->width, t->height, words, 0);
     if (result < 0) {
         GR_D3D_CheckHResult(result, "GR_D3D_Context->Map", __FILE__, __LINE__);
         KV_FREE(words);
@@ -79,7 +84,22 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
     Graphics_Flush();
     g_viewport[0] = x, g_viewport[1] = y, g_viewport[2] = width, g_viewport[3] = height;
     GR_D3D_SetViewport(x, y, width, height);
-    GR_D3D_NoteViewportScissor(x, y, width, height);
+}
+
+void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    g_deviceViewport[0] = x, g_deviceViewport[1] = y, g_deviceViewport[2] = width, g_deviceViewport[3] = height;
+    // The rasterizer keeps the scissor test on: the scissor follows the viewport.
+    CacheScissor(x, y, width, height);
+    if (!GR_D3D_Device) return;
+    GR_D3D_Device->SetViewport(x, y, width, height, 0.0f, 1.0f);
+    GR_D3D_Device->SetScissor(x, y, width, height);
+}
+
+void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    if (x) *x = g_deviceViewport[0];
+    if (y) *y = g_deviceViewport[1];
+    if (width) *width = g_deviceViewport[2];
+    if (height) *height = g_deviceViewport[3];
 }
 
 void Graphics_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
@@ -90,12 +110,8 @@ void Graphics_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* heigh
 }
 
 void GR_D3D_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
-    GR_D3D_NoteViewportScissor(x, y, width, height);
+    CacheScissor(x, y, width, height);
     if (GR_D3D_Device) GR_D3D_Device->SetScissor(x, y, width, height);
-}
-
-void GR_D3D_NoteViewportScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
-    g_scissor[0] = x, g_scissor[1] = y, g_scissor[2] = width, g_scissor[3] = height;
 }
 
 void GR_D3D_GetScissor(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
@@ -192,7 +208,7 @@ bool GR_Texture_CopyFromBuffer(const float* values, GR_Texture* depth) {
         const double v = f > 0.0f ? (f < 1.0f ? double(f) : 1.0) : 0.0;
         words[i] = (words[i] & ~kDepthMask) | uint32_t(v * kDepthScale);
     }
-    const int32_t result = GR_D3D_Device->UploadTexture(depth->device, 0, 0, 0, depth->width, depth->height, words, 0);
+    const int32_t result = GR_D3D_Device->UploadTexture(GR_Texture_ShaderObject(depth), 0, 0, 0, depth->width, depth->height, words, 0);
     KV_FREE(words);
     if (result < 0) {
         GR_D3D_CheckHResult(result, "GR_D3D_Context->Map", __FILE__, __LINE__);
@@ -227,7 +243,7 @@ void GR_Texture_CopyRectToBuffer(const void* pixels, GR_Texture* texture, int32_
     if (!GR_Texture_EnsureDevice(texture)) return;
     // One upload of the clipped rows, the block's row length as their pitch.
     const int32_t result =
-        GR_D3D_Device->UploadTexture(texture->device, 0, c.x0, c.y0, c.width, c.height, from, int64_t(rowBytes));
+        GR_D3D_Device->UploadTexture(GR_Texture_ShaderObject(texture), 0, c.x0, c.y0, c.width, c.height, from, int64_t(rowBytes));
     if (result < 0) GR_D3D_CheckHResult(result, "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
 }
 
@@ -261,7 +277,6 @@ void GR_Texture_DrawFromTexture(GR_Texture* destination, float x, float y, GR_Te
     Graphics_Flush();
     Graphics_SetViewProjection(world, view, projection);
     GR_D3D_SetViewport(vx, vy, vw, vh);
-    GR_D3D_NoteViewportScissor(vx, vy, vw, vh);
 }
 
 // ---- surface formats ---------------------------------------------------------------

@@ -19,15 +19,16 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // The cached viewport (what the surface stack saves and restores).
 void Graphics_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 
+// The device viewport (x, y, width, height, depth 0..1), cached as last set;
+// the scissor rectangle follows it.
+void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 // The scissor rectangle, cached and given to the device. No flush: callers
 // flush first.
 void GR_D3D_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 // The scissor rectangle last given to the device, by GR_D3D_SetScissor or as
-// the viewport's own (see GR_D3D_NoteViewportScissor).
+// the viewport's own.
 void GR_D3D_GetScissor(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
-// Records that the device's scissor became the viewport rectangle; the
-// viewport setter calls it, without touching the device.
-void GR_D3D_NoteViewportScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // A rectangle of a texture as width x height pixels of its format, rows packed
 // top-first; zero where the rectangle lies outside the texture. Null when

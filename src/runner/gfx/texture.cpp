@@ -39,7 +39,6 @@ uint32_t g_swapCount = 0;
 RenderTargetEntry g_targets[kTargetStackTop + 1] = {};
 int32_t g_targetDepth = 0;
 
-int32_t g_viewport[4] = {};
 
 bool IsBlockFormat(uint32_t format) { return GpuFormat_BlockBytes(int32_t(format)) != 0; }
 
@@ -768,24 +767,4 @@ GR_Texture* GR_CurrentDepthTarget() { return g_targets[g_targetDepth].depth; }
 void GR_ResetRenderTargets() {
     for (RenderTargetEntry& e : g_targets) e = {};
     g_targetDepth = 0;
-}
-
-// ---- the viewport ------------------------------------------------------------------
-
-void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-    g_viewport[0] = x;
-    g_viewport[1] = y;
-    g_viewport[2] = width;
-    g_viewport[3] = height;
-    if (!GR_D3D_Device) return;
-    GR_D3D_Device->SetViewport(x, y, width, height, 0.0f, 1.0f);
-    // The rasterizer keeps the scissor test on: the scissor follows the viewport.
-    GR_D3D_Device->SetScissor(x, y, width, height);
-}
-
-void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
-    if (x) *x = g_viewport[0];
-    if (y) *y = g_viewport[1];
-    if (width) *width = g_viewport[2];
-    if (height) *height = g_viewport[3];
 }

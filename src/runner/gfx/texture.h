@@ -172,6 +172,3 @@ GR_Texture* GR_CurrentDepthTarget();
 // Every entry emptied and the depth back to 0 (device release, tests).
 void GR_ResetRenderTargets();
 
-// The device viewport, cached as last set.
-void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
-void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
