@@ -8,8 +8,6 @@
 // them into one vertex buffer and draws them with the same built-in program,
 // layout, states, texture and target: one upload and one draw per frame. Each
 // figure is the median time of one frame; "ratio" is batcher over hand loop.
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "runner/gfx/texture.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
+#include "support/median.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -88,21 +87,6 @@ public:
     GR_Texture* texture = nullptr;
 };
 
-// Times of single frames; the median stands for all, as this machine's load
-// comes and goes.
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F>
-double Nanos(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Both forms in turn, frame by frame, so that both see the same load.
 void Frame(benchmark::State& state) {
     Session session(state);
@@ -123,7 +107,7 @@ void Frame(benchmark::State& state) {
     std::vector<double> batcher, hand;
     int32_t draws = 0;
     for (auto _ : state) {
-        batcher.push_back(Nanos([&] {
+        batcher.push_back(BenchNanos([&] {
             Start_Frame();
             for (int32_t i = 0; i < kQuads; ++i)
                 WriteQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, session.texture, 24, 6)),
@@ -135,7 +119,7 @@ void Frame(benchmark::State& state) {
         Graphics_ResetBatchCount();
         // The batcher's frame left the target, states, constant buffers and
         // texture bound as the hand loop needs them.
-        hand.push_back(Nanos([&] {
+        hand.push_back(BenchNanos([&] {
             for (int32_t i = 0; i < kQuads; ++i) WriteQuad(&vertices[size_t(i) * 6], i);
             device->UpdateBuffer(buffer, 0, vertices.data(), kVertices * 24, kGpuWrite_Discard);
             device->SetVertexBuffer(buffer, 24, 0);
@@ -147,7 +131,7 @@ void Frame(benchmark::State& state) {
         }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
-    const double b = Median(batcher), h = Median(hand);
+    const double b = BenchMedian(batcher), h = BenchMedian(hand);
     state.counters["batcher_ns"] = b;
     state.counters["hand_ns"] = h;
     state.counters["ratio"] = h > 0 ? b / h : 0;

@@ -6,8 +6,6 @@
 // The reference, frame by frame in turn with it: a raw loop writing the same
 // vertices into a plain buffer large enough for all of them. Each figure is
 // the median time of one frame; "ratio" is batcher over raw loop.
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
@@ -18,6 +16,7 @@
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
+#include "support/median.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -41,21 +40,6 @@ GR_Texture* MakeTexture(const uint32_t* texel) {
     return GR_Texture_CreateFromPixelData(texel, 4, 1, 1, nullptr, 6, kTextureCreate_CopyAsIs);
 }
 
-// Times of single frames; the median stands for all, as this machine's load
-// comes and goes.
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F>
-double Nanos(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Both forms in turn, frame by frame, so that both see the same load.
 void Quads(benchmark::State& state) {
     RecordDevice* device = static_cast<RecordDevice*>(GpuDevice_CreateRecord(256, 256));
@@ -76,7 +60,7 @@ void Quads(benchmark::State& state) {
     std::vector<double> batcher, raw;
     int32_t draws = 0;
     for (auto _ : state) {
-        batcher.push_back(Nanos([&] {
+        batcher.push_back(BenchNanos([&] {
             for (int32_t i = 0; i < kQuads; ++i)
                 WriteQuad(static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, texture, 24, 6)), i);
             Graphics_Flush();
@@ -85,7 +69,7 @@ void Quads(benchmark::State& state) {
         draws = Graphics_BatchesThisFrame();
         Graphics_ResetBatchCount();
         device->ClearLog();
-        raw.push_back(Nanos([&] {
+        raw.push_back(BenchNanos([&] {
             VertexPCT* p = plain.data();
             for (int32_t i = 0; i < kQuads; ++i, p += 6) WriteQuad(p, i);
             benchmark::DoNotOptimize(plain.data());
@@ -93,7 +77,7 @@ void Quads(benchmark::State& state) {
         }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
-    const double b = Median(batcher), r = Median(raw);
+    const double b = BenchMedian(batcher), r = BenchMedian(raw);
     state.counters["batcher_ns"] = b;
     state.counters["raw_ns"] = r;
     state.counters["ratio"] = r > 0 ? b / r : 0;

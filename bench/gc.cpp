@@ -31,6 +31,7 @@
 #include "runner/core/varmap.h"
 #include "support/bench_row.h"
 #include "support/luajit.h"
+#include "support/median.h"
 
 #ifdef KORVANE_HAVE_LUA
 extern "C" {
@@ -280,12 +281,6 @@ io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
 double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
 double g_allocCpu50 = 0, g_allocCpu99 = 0;
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void Allocation(benchmark::State& state) {
     const std::string luajit = LuaJit_Path();
     if (luajit.empty()) std::printf("note: no luajit program (Debian package luajit): its column is left out\n");
@@ -335,9 +330,9 @@ void Allocation(benchmark::State& state) {
         // Whether the collector keeps up: the objects alive at the end (1e5 are reachable).
         std::printf("allocation frames: %d objects in the table at the end\n", GCObjectTable_Count());
     }
-    g_allocOurs = Median(ours);
-    g_allocLua = Median(lua);
-    g_allocLuaJit = Median(jit);
+    g_allocOurs = BenchMedian(ours);
+    g_allocLua = BenchMedian(lua);
+    g_allocLuaJit = BenchMedian(jit);
     state.counters["ns_per_object"] = g_allocOurs;
     state.counters["lua_ns_per_object"] = g_allocLua;
     state.counters["luajit_ns_per_object"] = g_allocLuaJit;

@@ -21,6 +21,7 @@
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
+#include "support/gfx_state.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -50,13 +51,7 @@ GpuDevice* OpenGl(benchmark::State& state) {
 void Sprites_states(benchmark::State& state) {
     GR_D3D_Device = OpenGl(state);
     if (!GR_D3D_Device) return;
-    GR_UpdateMaxTextureSize();
-    g_RenderStateManager.Reset();
-    GR_D3D_SetDefaultStates();
-    g_RenderStateManager.Flush();
-    Graphics_CreateBuiltinShaders();
-    GR_ResetRenderTargets();
-    GR_ResetStageTextures();
+    BenchGfx_StartDeviceState();
     GR_Texture* target = GR_Texture_Create(kTarget, kTarget, 0, kTextureCreate_RenderTarget, 6);
     GR_SetRenderTarget(0, target, nullptr);
     GR_D3D_SetViewport(0, 0, kTarget, kTarget);

@@ -45,6 +45,7 @@
 #include "runner/vm/vm.h"
 #include "support/bench_row.h"
 #include "support/luajit.h"
+#include "support/median.h"
 
 #ifdef KORVANE_HAVE_LUA
 extern "C" {
@@ -446,12 +447,6 @@ double Sample(Form form, Kernel k, double minNs, double* result) {
     return (t - t0) / double(calls);
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 struct Options {
     std::regex filter{".*"};
     int rounds = 5;
@@ -579,7 +574,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < kKernels; ++k) {
         std::printf("  %-14s", (kKernelNames[k] + BenchText("(%g)", kArgument[k])).c_str());
         for (int f = 0; f < kForms; ++f) {
-            median[k][f] = Median(times[k][f]);
+            median[k][f] = BenchMedian(times[k][f]);
             std::printf(" %14s", median[k][f] > 0 ? BenchTime(median[k][f]).c_str() : "-");
         }
         std::printf("\n");

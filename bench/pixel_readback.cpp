@@ -19,6 +19,7 @@
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
+#include "support/gfx_state.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -34,13 +35,7 @@ bool Open(benchmark::State& state, int32_t width, int32_t height) {
     }
     g_Device.backBufferWidth = width;
     g_Device.backBufferHeight = height;
-    GR_UpdateMaxTextureSize();
-    g_RenderStateManager.Reset();
-    GR_D3D_SetDefaultStates();
-    g_RenderStateManager.Flush();
-    Graphics_CreateBuiltinShaders();
-    GR_ResetRenderTargets();
-    GR_ResetStageTextures();
+    BenchGfx_StartDeviceState();
     GR_Texture_RecreateBuiltins();
     GR_Texture* screen = GR_ScreenTexture();
     if (!screen || !GR_SetRenderTarget(0, screen, nullptr)) {

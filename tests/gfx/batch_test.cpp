@@ -747,17 +747,7 @@ TEST_F(ClearGLTest, APartialClearOfSeveralTargetsReachesEachOfThem) {
 // A textured strip through the batch, the state layer and the built-in
 // program: the texture's four texels in the four quadrants, row 0 on top.
 TEST_F(BatchGLTest, TexturedStripDrawsThroughTheStates) {
-    float identity[16];
-    Matrix_Identity(identity);
-    for (int32_t m : {kMatrixWorld, kMatrixView, kMatrixProjection}) Graphics_SetMatrix(m, identity);
-    GR_D3D_StateValues& v = g_D3DState.values;
-    v.cullMode = 0;
-    v.alphaTestEnable = 0;
-    v.blendEnable = 0;
-    v.depthEnable = 0;
-    v.fogEnable = 0;
-    v.colourWriteMask = 15;
-    GR_D3D_SetDirty(kStateDirty_All);
+    GfxTest_PlainDrawing();
     const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
     GR_Texture* tex = GR_Texture_CreateFromPixelData(texels, sizeof texels, 2, 2, nullptr, 6, 0);
     ASSERT_NE(tex, nullptr);

@@ -26,6 +26,22 @@
 #include "runner/gfx/texture.h"
 #include "support/capture.h"
 
+// Identity matrices and the device state block set straight for plain
+// drawing: no culling, alpha test, blending, depth or fog, every channel written.
+inline void GfxTest_PlainDrawing() {
+    float identity[16];
+    Matrix_Identity(identity);
+    for (int32_t m : {kMatrixWorld, kMatrixView, kMatrixProjection}) Graphics_SetMatrix(m, identity);
+    GR_D3D_StateValues& v = g_D3DState.values;
+    v.cullMode = 0;
+    v.alphaTestEnable = 0;
+    v.blendEnable = 0;
+    v.depthEnable = 0;
+    v.fogEnable = 0;
+    v.colourWriteMask = 15;
+    GR_D3D_SetDirty(kStateDirty_All);
+}
+
 // A texture as the tests make them: from packed pixels of its format (copied
 // as they are), or empty; a target when asked, and format 8 always a depth texture.
 inline GR_Texture* GfxTest_NewTexture(int32_t w, int32_t h, uint32_t format, const void* pixels, bool target) {

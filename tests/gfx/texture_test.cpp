@@ -624,17 +624,7 @@ TEST_F(TextureGLTest, RGBA4ChannelsSampleInTheirPlaces) {
     GR_Texture* target = Keep(GR_Texture_Create(32, 32, 0, kTextureCreate_RenderTarget, 6));
     ASSERT_TRUE(GR_SetRenderTarget(0, target, nullptr));
     GR_D3D_SetViewport(0, 0, 32, 32);
-    float identity[16];
-    Matrix_Identity(identity);
-    for (int32_t m : {kMatrixWorld, kMatrixView, kMatrixProjection}) Graphics_SetMatrix(m, identity);
-    GR_D3D_StateValues& v = g_D3DState.values;
-    v.cullMode = 0;
-    v.alphaTestEnable = 0;
-    v.blendEnable = 0;
-    v.depthEnable = 0;
-    v.fogEnable = 0;
-    v.colourWriteMask = 15;
-    GR_D3D_SetDirty(kStateDirty_All);
+    GfxTest_PlainDrawing();
     auto* q = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleStrip, tex, 24, 4));
     ASSERT_NE(q, nullptr);
     q[0] = {0, 1, 0xFFFFFFFFu, -1, -1, 0};
