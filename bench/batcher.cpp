@@ -16,6 +16,7 @@
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
+#include "support/gfx_state.h"
 #include "support/median.h"
 #include "support/ratio_reporter.h"
 
@@ -45,14 +46,8 @@ void Quads(benchmark::State& state) {
     RecordDevice* device = static_cast<RecordDevice*>(GpuDevice_CreateRecord(256, 256));
     device->KeepDrawnBytes(false);
     GR_D3D_Device = device;
-    GR_UpdateMaxTextureSize();
-    g_RenderStateManager.Reset();
-    GR_D3D_SetDefaultStates();
-    g_RenderStateManager.Flush();
+    BenchGfx_StartDeviceState();
     Graphics_ResetMatrices();
-    Graphics_CreateBuiltinShaders();
-    GR_ResetRenderTargets();
-    GR_ResetStageTextures();
     const uint32_t white = 0xFFFFFFFFu;
     GR_Texture* texture = MakeTexture(&white);
     std::vector<VertexPCT> plain(size_t(kQuads) * 6);
