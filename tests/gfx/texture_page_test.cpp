@@ -354,6 +354,12 @@ TEST_F(TexturePageTest, PageEntryHandlesAreLookedUpNeverDereferenced) {
     // A byte inside the data file that is no listed entry gets no handle.
     EXPECT_EQ(TPE_Handle(reinterpret_cast<TexturePageEntry*>(reinterpret_cast<uint8_t*>(e1) + 1)), -1);
 
+    // When the data file goes, so do its entries' handles; run-time ones stay.
+    Reset();
+    EXPECT_EQ(TPE_FromHandle(h1), nullptr);
+    EXPECT_EQ(TPE_FromHandle(hMade), &made);
+    EXPECT_EQ(TPE_Handle(&made), hMade);
+
     TPE_WithdrawHandle(hMade);
     EXPECT_EQ(TPE_FromHandle(hMade), nullptr);
     EXPECT_EQ(Texture_IdFromValue(hMade), -1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,8 +24,11 @@ int32_t (*g_firstFrameTexture)(int32_t sprite) = nullptr;
 
 // Page entries of the data file: the sorted, distinct file offsets the TPAG
 // chunk lists. Handles of these entries are kHandleBase + their position
-// here; entries made at run time follow in g_runtimeEntries.
+// here; entries made at run time are kRuntimeHandleBase + their slot in
+// g_runtimeEntries, so that another data file never renumbers them. Both
+// ranges lie far above any texture id.
 constexpr int32_t kHandleBase = 0x20000000;
+constexpr int32_t kRuntimeHandleBase = 0x30000000;
 std::vector<uint32_t> g_entryOffsets;
 std::vector<TexturePageEntry*> g_runtimeEntries;  // null once withdrawn
 
@@ -420,25 +424,27 @@ int32_t TPE_Handle(TexturePageEntry* entry) {
             return kHandleBase + int32_t(it - g_entryOffsets.begin());
         return -1;  // inside the data file but not one of its entries
     }
-    const int32_t fileEntries = int32_t(g_entryOffsets.size());
     for (size_t i = 0; i < g_runtimeEntries.size(); ++i)
-        if (g_runtimeEntries[i] == entry) return kHandleBase + fileEntries + int32_t(i);
+        if (g_runtimeEntries[i] == entry) return kRuntimeHandleBase + int32_t(i);
+    if (g_runtimeEntries.size() >= size_t(INT32_MAX - kRuntimeHandleBase)) return -1;
     g_runtimeEntries.push_back(entry);
-    return kHandleBase + fileEntries + int32_t(g_runtimeEntries.size() - 1);
+    return kRuntimeHandleBase + int32_t(g_runtimeEntries.size() - 1);
 }
 
 TexturePageEntry* TPE_FromHandle(double value) {
     if (!(value >= kHandleBase) || value != std::floor(value)) return nullptr;
-    const double slot = value - kHandleBase;
-    const double fileEntries = double(g_entryOffsets.size());
-    if (slot < fileEntries) return reinterpret_cast<TexturePageEntry*>(g_Wad.image + g_entryOffsets[size_t(slot)]);
-    const double runtime = slot - fileEntries;
-    if (runtime < double(g_runtimeEntries.size())) return g_runtimeEntries[size_t(runtime)];
-    return nullptr;
+    if (value < kRuntimeHandleBase) {
+        const double slot = value - kHandleBase;
+        if (slot < double(g_entryOffsets.size()))
+            return reinterpret_cast<TexturePageEntry*>(g_Wad.image + g_entryOffsets[size_t(slot)]);
+        return nullptr;
+    }
+    const double slot = value - kRuntimeHandleBase;
+    return slot < double(g_runtimeEntries.size()) ? g_runtimeEntries[size_t(slot)] : nullptr;
 }
 
 void TPE_WithdrawHandle(int32_t handle) {
-    const int64_t slot = int64_t(handle) - kHandleBase - int64_t(g_entryOffsets.size());
+    const int64_t slot = int64_t(handle) - kRuntimeHandleBase;
     if (slot >= 0 && slot < int64_t(g_runtimeEntries.size())) g_runtimeEntries[size_t(slot)] = nullptr;
 }
 
