@@ -17,6 +17,7 @@
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "support/capture.h"
+#include "gfx/gfx_fixture.h"
 #include "support/wad_fixture.h"
 
 namespace {
@@ -391,6 +392,24 @@ TEST_F(TexturePageTest, RunTimePagesReuseFreedIdsAndOddByteCountsDecode) {
     EXPECT_EQ(t->pixels[0], 0xFF);
     EXPECT_EQ(t->pixels[3], 0);
     EXPECT_EQ(t->pixels[4 * 1 + 3], 50);
+}
+
+using TextureUnbindTest = GfxRecordTest;
+
+TEST_F(TextureUnbindTest, UnbindingAllSparesKeptTexturesUnlessAsked) {
+    const uint8_t pixels[16] = {};
+    GR_Texture* plain = GR_Texture_CreateFromPixelData(pixels, 16, 2, 2, nullptr, 6, kTextureCreate_CopyAsIs);
+    GR_Texture* kept =
+        GR_Texture_CreateFromPixelData(pixels, 16, 2, 2, nullptr, 6, kTextureCreate_CopyAsIs | kTextureCreate_Kept);
+    ASSERT_TRUE(GR_Texture_EnsureDevice(plain));
+    ASSERT_TRUE(GR_Texture_EnsureDevice(kept));
+    Texture_UnbindAll(false);
+    EXPECT_EQ(plain->device, nullptr);
+    EXPECT_NE(kept->device, nullptr);
+    Texture_UnbindAll(true);
+    EXPECT_EQ(kept->device, nullptr);
+    GR_Texture_Free(plain);
+    GR_Texture_Free(kept);
 }
 
 TEST(BuiltinImages, TheGeneratedTableHoldsTheSeventeenImages) {

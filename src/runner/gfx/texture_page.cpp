@@ -12,6 +12,7 @@
 #include "runner/base/file_read.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/readback.h"
 #include "runner/gfx/texture.h"
 
 namespace {
@@ -199,6 +200,14 @@ void Texture_ResetTable() {
     for (TexturePage* page : g_pages) delete page;
     g_pages.clear();
 }
+
+void Texture_UnbindAll(bool includeKept) {
+    // Unbinding releases device objects only; the list itself stays as it is.
+    for (GR_Texture* t = GR_Texture_First(); t; t = t->next)
+        if (includeKept || !(t->flags & kTextureFlag_Kept)) GR_Texture_Unbind(t);
+}
+
+bool Texture_IsFormatSupported(int32_t format) { return Graphics_IsSurfaceFormatSupported(format); }
 
 // ---- creation -------------------------------------------------------------------------
 

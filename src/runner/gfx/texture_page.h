@@ -66,6 +66,11 @@ void Texture_Free(int32_t id);
 void Texture_FreeAll();
 // Forgets every record without touching GPU textures (before any page exists).
 void Texture_ResetTable();
+// Unbinds every GPU texture (GR_Texture_Unbind), or every one without the
+// kept flag when includeKept is false.
+void Texture_UnbindAll(bool includeKept);
+// Whether surfaces of this format can be made on the device.
+bool Texture_IsFormatSupported(int32_t format);
 
 // ---- creation (each answers the new texture id, valid and not lent) --------------------
 
