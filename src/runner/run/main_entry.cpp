@@ -49,6 +49,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
+#include "runner/draw/draw_state.h"
 #include "runner/gfx/device.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
@@ -384,6 +385,8 @@ void Runner_EarlyInit() {
     StructRuntime_Init();
     IO_ResetBlock();
     View_ResetSlots();
+    Draw_InitCirclePrecision();
+    Draw_SetDepthReader(Graphics_GetDrawDepth);
     Run_Init();
     TimeSource_Init();
     BuiltinVar_InstallFamilies();
