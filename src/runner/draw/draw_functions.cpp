@@ -4,6 +4,7 @@
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/draw/colour.h"
+#include "runner/draw/colour_functions.h"
 #include "runner/draw/draw.h"
 
 namespace {
@@ -61,4 +62,5 @@ void DrawFunctions_Register() {
     Function_Add("draw_clear_depth", F_DrawClearDepth, 1, 1);
     Function_Add("draw_clear_stencil", F_DrawClearStencil, 1, 1);
     Function_Add("draw_clear_ext", F_DrawClearExt, -1, 1);
+    ColourFunctions_Register();
 }
