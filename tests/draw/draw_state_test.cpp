@@ -35,6 +35,22 @@ TEST(DrawState, AlphaAndColourWordStayTogether) {
     Draw_ResetStateForTests();
 }
 
+// The options' colour replaces both words whole, alpha byte included; the
+// primitive-edge switch gives the offsets.
+TEST(DrawState, GameOptionsSetTheColourWordsAndOffsets) {
+    Draw_ResetStateForTests();
+    Draw_ApplyGameOptions(false, 0x11223344, 0.0f);
+    EXPECT_EQ(Draw_GetColour(), 0xFF000000u);
+    EXPECT_EQ(Draw_GetDefaultColour(), 0xFFFFFFFFu);
+    EXPECT_EQ(Draw_PixelOffsetX(), 0.0f);
+    EXPECT_EQ(Draw_PixelOffsetY(), 0.0f);
+    Draw_ApplyGameOptions(true, 0x11223344, 1.0f);
+    EXPECT_EQ(Draw_GetColour(), 0x11223344u);
+    EXPECT_EQ(Draw_GetDefaultColour(), 0x11223344u);
+    EXPECT_EQ(Draw_PixelOffsetX(), 1.0f);
+    Draw_ResetStateForTests();
+}
+
 TEST(DrawState, QuadColoursCarryCornerIdsInTheLowBitsOfRedAndBlue) {
     Draw_ResetStateForTests();
     struct Case {

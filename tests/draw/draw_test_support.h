@@ -26,6 +26,11 @@ protected:
         Draw_ResetStateForTests();
         Draw_SetTextureLookup(nullptr);
         Draw_SetColour(0xFFFFFF);
+        // A batch store already large enough, so that its growth splits no
+        // batch whichever test runs first.
+        ASSERT_NE(Graphics_AllocVerts(kPrim_TriangleList, nullptr, sizeof(VertexPNCT), 4000), nullptr);
+        Graphics_ReleaseVerts(4000);
+        Graphics_Flush();
         Rec().ClearLog();
     }
     void TearDown() override {

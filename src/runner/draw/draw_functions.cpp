@@ -6,6 +6,7 @@
 #include "runner/draw/colour.h"
 #include "runner/draw/colour_functions.h"
 #include "runner/draw/draw.h"
+#include "runner/draw/draw_state.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ void F_DrawClearExt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }  // namespace
 
 void DrawFunctions_Register() {
+    // Drawing starts in opaque white once the builtins exist; the game
+    // options, read next, may choose another colour.
+    Draw_SetColourWord(0xFFFFFFFFu);
     Function_Add("draw_clear", F_DrawClear, 1, 1);
     Function_Add("draw_clear_alpha", F_DrawClearAlpha, 2, 1);
     Function_Add("draw_clear_depth", F_DrawClearDepth, 1, 1);

@@ -57,6 +57,11 @@ void Draw_ResetColourState() {
     g_draw.alpha = 255;
 }
 
+void Draw_ApplyGameOptions(bool hasColour, uint32_t colour, float pixelOffset) {
+    if (hasColour) g_draw.colour = g_draw.defaultColour = colour;
+    g_draw.offsetX = g_draw.offsetY = pixelOffset;
+}
+
 void Draw_SetPixelOffsets(float x, float y) {
     g_draw.offsetX = x;
     g_draw.offsetY = y;

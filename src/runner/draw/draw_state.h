@@ -28,6 +28,11 @@ void Draw_RestoreDefaultColour();
 // The colour word back to the default and the alpha to 255 (the game ends).
 void Draw_ResetColourState();
 
+// What the game options say: a draw colour constant replaces the colour word
+// and the default colour word whole; the primitive-edge switch gives both
+// pixel offsets (1.0 on, 0.0 off).
+void Draw_ApplyGameOptions(bool hasColour, uint32_t colour, float pixelOffset);
+
 // Added to primitive coordinates; 1.0 each unless the game options zero them.
 void Draw_SetPixelOffsets(float x, float y);
 float Draw_PixelOffsetX();

@@ -246,6 +246,7 @@ bool PrepareFailed(const char* text) {
 void Game_Prepare() {
     if (g_GameHeader.hasGameSpeed && g_GameHeader.gameSpeed > 0) GameSpeed_SetFPS(g_GameHeader.gameSpeed);
     BuiltinVar_SetTransitionKind(0);
+    Draw_RestoreDefaultColour();
     Window_SetCursor(g_GameOptions.showCursor ? 0 : -1);
 }
 
