@@ -48,6 +48,38 @@ TEST(Bitmap32, ConstructionCopiesAndCuts) {
     }
 }
 
+// Decoded rows: 24-bit and 32-bit rows with padding; alpha dropped unless kept,
+// and kept only for 32-bit rows.
+TEST(Bitmap32, FromDecodedRows) {
+    const uint8_t rgb[2][8] = {{1, 2, 3, 4, 5, 6, 0xEE, 0xEE}, {7, 8, 9, 10, 11, 12, 0xEE, 0xEE}};
+    const uint8_t rgba[2][12] = {{1, 2, 3, 0x40, 4, 5, 6, 0x00, 0xEE, 0xEE, 0xEE, 0xEE},
+                                 {7, 8, 9, 0x80, 10, 11, 12, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}};
+    struct Case {
+        const char* label;
+        const uint8_t* rows;
+        int32_t stride, format;
+        bool keepAlpha;
+        std::vector<uint32_t> pixels;  // empty: no bitmap
+    } cases[] = {
+        {"24-bit", &rgb[0][0], 8, 6, false, {0xFF030201, 0xFF060504, 0xFF090807, 0xFF0C0B0A}},
+        {"32-bit, alpha dropped", &rgba[0][0], 12, 7, false, {0xFF030201, 0xFF060504, 0xFF090807, 0xFF0C0B0A}},
+        {"32-bit, alpha kept", &rgba[0][0], 12, 7, true, {0x40030201, 0x00060504, 0x80090807, 0xFF0C0B0A}},
+        {"24-bit, alpha asked", &rgb[0][0], 8, 6, true, {}},
+        {"other format", &rgba[0][0], 12, 5, false, {}},
+        {"rows too short", &rgb[0][0], 5, 6, false, {}},
+        {"no rows", nullptr, 8, 6, false, {}},
+    };
+    for (const Case& c : cases) {
+        const CBitmap32 b(c.rows, c.stride, 2, 2, c.format, false, false, c.keepAlpha);
+        EXPECT_EQ(b.IsValid(), !c.pixels.empty()) << c.label;
+        EXPECT_EQ(Pixels(b), c.pixels) << c.label;
+    }
+    // Background removal follows: the bottom-left colour goes, recoloured from
+    // its right-hand neighbour (tried before the one above).
+    const CBitmap32 removed(&rgb[0][0], 8, 2, 2, 6, true, false, false);
+    EXPECT_EQ(Pixels(removed), (std::vector<uint32_t>{0xFF030201, 0xFF060504, 0x000C0B0A, 0xFF0C0B0A}));
+}
+
 TEST(Bitmap32, AlphaBounds) {
     Bitmap32Bounds out;
     CBitmap32 clear(2, 2, 0);

@@ -39,6 +39,26 @@ CBitmap32::CBitmap32(const CBitmap32& other) {
     if (valid_) std::memcpy(pixels_, other.pixels_, size_t(byteSize_));
 }
 
+CBitmap32::CBitmap32(const uint8_t* rows, int32_t rowStride, int32_t width, int32_t height, int32_t format,
+                     bool removeBack, bool smooth, bool keepAlpha) {
+    const int32_t bytesPerPixel = format == 6 ? 3 : format == 7 ? 4 : 0;
+    if (bytesPerPixel == 0 || (keepAlpha && format != 7)) return;
+    if (!rows || width < 1 || height < 1 || int64_t(rowStride) < int64_t(width) * bytesPerPixel) return;
+    Allocate(width, height);
+    if (!valid_) return;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = rows + size_t(y) * size_t(rowStride);
+        uint32_t* dst = pixels_ + size_t(y) * size_t(width);
+        if (keepAlpha) {
+            std::memcpy(dst, src, size_t(width) * 4u);
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x, src += bytesPerPixel)
+            dst[x] = kAlphaMask | src[0] | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16;
+    }
+    if (removeBack) RemoveBackground(smooth);
+}
+
 CBitmap32::CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height) {
     // In 64 bits so that no sum wraps into range.
     if (!source.valid_ || x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > source.width_ ||

@@ -17,6 +17,14 @@ public:
     // Sizes below 1 become 1; every pixel the colour word's colour, opaque.
     CBitmap32(int32_t width, int32_t height, uint32_t colour);
     CBitmap32(const CBitmap32& other);
+    // From the locked rows of a decoded bitmap of format 6 (3 bytes a pixel)
+    // or 7 (4 bytes), `rowStride` bytes apart, top row first. Without
+    // `keepAlpha` the three colour bytes keep their order and every pixel is
+    // opaque; with it only format 7 is taken, rows copied whole. Then, with
+    // `removeBack`, RemoveBackground(smooth). Any other format, no rows, or
+    // rows shorter than a pixel row give an empty bitmap.
+    CBitmap32(const uint8_t* rows, int32_t rowStride, int32_t width, int32_t height, int32_t format, bool removeBack,
+              bool smooth, bool keepAlpha);
     // The rectangle of `source` with its top-left corner at (x, y); empty
     // unless the rectangle lies inside a valid source.
     CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
