@@ -4,7 +4,9 @@
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/draw/colour.h"
+#include "runner/draw/colour_functions.h"
 #include "runner/draw/draw.h"
+#include "runner/draw/draw_state.h"
 
 namespace {
 
@@ -56,9 +58,13 @@ void F_DrawClearExt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }  // namespace
 
 void DrawFunctions_Register() {
+    // Drawing starts in opaque white once the builtins exist; the game
+    // options, read next, may choose another colour.
+    Draw_SetColourWord(0xFFFFFFFFu);
     Function_Add("draw_clear", F_DrawClear, 1, 1);
     Function_Add("draw_clear_alpha", F_DrawClearAlpha, 2, 1);
     Function_Add("draw_clear_depth", F_DrawClearDepth, 1, 1);
     Function_Add("draw_clear_stencil", F_DrawClearStencil, 1, 1);
     Function_Add("draw_clear_ext", F_DrawClearExt, -1, 1);
+    ColourFunctions_Register();
 }

@@ -30,6 +30,7 @@
 #include "runner/data/game_header.h"
 #include "runner/data/language.h"
 #include "runner/data/wad.h"
+#include "runner/draw/draw_state.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -501,6 +502,8 @@ EDispatch Dispatch(const WadChunkPos& c) {
             // The result only says whether the options were of the format read.
             const int32_t failures = Wad_FailCount();
             Options_Load(p.data, p.length);
+            Draw_ApplyGameOptions(g_GameOptions.hasDrawColour, g_GameOptions.drawColour,
+                                  g_GameOptions.primitiveEdgeAdjust);
             return Wad_FailCount() != failures ? EDispatch::Failed : EDispatch::Loaded;
         }
         case Wad_MakeTag("LANG"): return Language_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;

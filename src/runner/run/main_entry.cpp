@@ -49,6 +49,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
+#include "runner/draw/draw_state.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/texture_page.h"
@@ -247,6 +248,7 @@ bool PrepareFailed(const char* text) {
 void Game_Prepare() {
     if (g_GameHeader.hasGameSpeed && g_GameHeader.gameSpeed > 0) GameSpeed_SetFPS(g_GameHeader.gameSpeed);
     BuiltinVar_SetTransitionKind(0);
+    Draw_RestoreDefaultColour();
     Window_SetCursor(g_GameOptions.showCursor ? 0 : -1);
 }
 
@@ -387,6 +389,8 @@ void Runner_EarlyInit() {
     StructRuntime_Init();
     IO_ResetBlock();
     View_ResetSlots();
+    Draw_InitCirclePrecision();
+    Draw_SetDepthReader(Graphics_GetDrawDepth);
     Run_Init();
     TimeSource_Init();
     BuiltinVar_InstallFamilies();

@@ -1,0 +1,133 @@
+#include "runner/draw/draw_state.h"
+
+#include <cmath>
+
+#include "runner/draw/colour.h"
+#include "runner/draw/draw_textures.h"
+#include "runner/gfx/texture.h"
+
+namespace {
+constexpr int32_t kMaxPrecision = 64;
+
+struct QuadCache {
+    float alpha = 1.0f;
+    uint32_t plain[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t cornerIds[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+};
+
+struct DrawState {
+    uint32_t colour = 0xFF000000u;
+    int32_t alpha = 255;
+    uint32_t defaultColour = 0xFFFFFFFFu;
+    float offsetX = 1.0f, offsetY = 1.0f;
+    int32_t precision = 0;  // no table until the first precision is set
+    float cosines[kMaxPrecision + 1] = {};
+    float sines[kMaxPrecision + 1] = {};
+    bool cornerIds = false;
+    QuadCache white;
+    uint32_t quad[4] = {};
+    float (*depth)() = nullptr;
+};
+DrawState g_draw;
+
+DrawTextureLookup g_lookup;
+}  // namespace
+
+uint32_t Draw_SetColour(uint32_t colour) {
+    g_draw.colour = Colour_WithAlpha(colour, uint32_t(g_draw.alpha));
+    return g_draw.colour;
+}
+
+uint32_t Draw_SetAlpha(float alpha) {
+    g_draw.alpha = int32_t(Colour_AlphaToByte(alpha));
+    g_draw.colour = Colour_WithAlpha(g_draw.colour, uint32_t(g_draw.alpha));
+    return g_draw.colour;
+}
+
+uint32_t Draw_GetColour() { return g_draw.colour; }
+float Draw_GetAlpha() { return float(g_draw.alpha) / 255.0f; }
+int32_t Draw_GetAlphaByte() { return g_draw.alpha; }
+
+void Draw_SetColourWord(uint32_t colour) { g_draw.colour = colour; }
+uint32_t Draw_GetDefaultColour() { return g_draw.defaultColour; }
+void Draw_SetDefaultColour(uint32_t colour) { g_draw.defaultColour = colour; }
+void Draw_RestoreDefaultColour() { g_draw.colour = g_draw.defaultColour; }
+void Draw_ResetColourState() {
+    g_draw.colour = g_draw.defaultColour;
+    g_draw.alpha = 255;
+}
+
+void Draw_ApplyGameOptions(bool hasColour, uint32_t colour, float pixelOffset) {
+    if (hasColour) g_draw.colour = g_draw.defaultColour = colour;
+    g_draw.offsetX = g_draw.offsetY = pixelOffset;
+}
+
+void Draw_SetPixelOffsets(float x, float y) {
+    g_draw.offsetX = x;
+    g_draw.offsetY = y;
+}
+float Draw_PixelOffsetX() { return g_draw.offsetX; }
+float Draw_PixelOffsetY() { return g_draw.offsetY; }
+
+void Draw_SetCirclePrecision(int32_t precision) {
+    const int32_t p = precision < 4 ? 4 : precision > kMaxPrecision ? kMaxPrecision : precision & ~3;
+    if (p == g_draw.precision) return;
+    g_draw.precision = p;
+    for (int32_t i = 0; i <= p; ++i) {
+        const float angle = float(2 * i) * 3.1415927f / float(p);
+        g_draw.cosines[i] = std::cos(angle);
+        g_draw.sines[i] = std::sin(angle);
+    }
+}
+int32_t Draw_GetCirclePrecision() { return g_draw.precision; }
+void Draw_InitCirclePrecision() { Draw_SetCirclePrecision(24); }
+const float* Draw_CircleCos() { return g_draw.cosines; }
+const float* Draw_CircleSin() { return g_draw.sines; }
+
+void Draw_SetCornerIds(bool on) { g_draw.cornerIds = on; }
+bool Draw_CornerIds() { return g_draw.cornerIds; }
+
+const uint32_t* Draw_QuadColours(uint32_t colour, float alpha) {
+    const float scaled = alpha * 255.0f;
+    // Compared, not converted, so that out-of-range alphas stay defined.
+    const uint32_t alphaByte = scaled >= 255.0f ? 255u : scaled > 0.0f ? uint32_t(scaled) : 0u;
+    const uint32_t withAlpha = (alphaByte << 24) | (colour & 0xFFFFFFu);
+    if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
+        QuadCache& w = g_draw.white;
+        if (std::fabs(alpha - w.alpha) > 0.0001f) {
+            w.alpha = alpha;
+            const uint32_t base = withAlpha & 0xFFFEFFFEu;
+            for (uint32_t& c : w.plain) c = withAlpha;
+            w.cornerIds[0] = base;
+            w.cornerIds[1] = base | 1u;
+            w.cornerIds[2] = base | 0x10000u;
+            w.cornerIds[3] = withAlpha | 0x10001u;
+        }
+        return g_draw.cornerIds ? w.cornerIds : w.plain;
+    }
+    if (g_draw.cornerIds) {
+        const uint32_t base = withAlpha & 0xFFFEFFFEu;
+        g_draw.quad[0] = base;
+        g_draw.quad[1] = base | 1u;
+        g_draw.quad[2] = base | 0x10000u;
+        g_draw.quad[3] = withAlpha | 0x10001u;
+    } else {
+        for (uint32_t& c : g_draw.quad) c = withAlpha;
+    }
+    return g_draw.quad;
+}
+
+void Draw_SetDepthReader(float (*reader)()) { g_draw.depth = reader; }
+float Draw_Depth() { return g_draw.depth ? g_draw.depth() : 0.0f; }
+
+void Draw_ResetStateForTests() {
+    float (*depth)() = g_draw.depth;
+    g_draw = DrawState{};
+    g_draw.depth = depth;
+    Draw_InitCirclePrecision();
+}
+
+void Draw_SetTextureLookup(const DrawTextureLookup* lookup) { g_lookup = lookup ? *lookup : DrawTextureLookup{}; }
+const DrawTextureLookup& Draw_GetTextureLookup() { return g_lookup; }
+
+GR_Texture* Draw_WhiteTexture() { return g_lookup.whitePage ? g_lookup.whitePage() : GR_WhiteTexture(); }
