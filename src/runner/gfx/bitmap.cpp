@@ -98,6 +98,7 @@ uint8_t* TBitmap::Lock(int32_t row, uint8_t** rowPointer, int32_t* outPitch) {
     if (block && needed > blockSize) Free();
     if (!block) {
         block = static_cast<uint8_t*>(KV_ALLOC(uint64_t(needed), true));
+        if (!block) return nullptr;
         blockSize = int32_t(needed);
         WriteHeader(block, width, height, Bitmap_BitsPerPixel(format));
         pixels = block + kBitmapHeaderBytes;
@@ -121,6 +122,7 @@ void TBitmap::Assign(const IBitmap* other) {
         return;
     }
     block = static_cast<uint8_t*>(KV_ALLOC(uint64_t(source->blockSize), false));
+    if (!block) return;
     std::memcpy(block, source->block, size_t(source->blockSize));
     blockSize = source->blockSize;
     // Blocks made here carry no two-byte magic: the pixels start at the stored offset.
@@ -161,6 +163,7 @@ IBitmap* BitmapLoader::CreateBitmap(int32_t frame) const {
     const int64_t size = int64_t(ReadI32(block, kBitmapHeader_Width)) * ReadI32(block, kBitmapHeader_Height) * 4 +
                          kBitmapHeaderBytes;
     auto* copy = static_cast<uint8_t*>(KV_ALLOC(uint64_t(size), false));
+    if (!copy) return nullptr;
     std::memcpy(copy, block, size_t(size));
     TBitmap* bitmap = TBitmap_New();
     bitmap->Attach(copy, int32_t(size));
@@ -172,6 +175,7 @@ BitmapLoader* BitmapLoader_New(const void* rgba, int32_t width, int32_t height) 
     if (width < 0 || height < 0) width = height = 0;
     const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
     loader->block = static_cast<uint8_t*>(KV_ALLOC(bytes + kBitmapHeaderBytes, true));
+    if (!loader->block) return loader;  // no frames
     WriteHeader(loader->block, width, height, 32);
     if (rgba && bytes) std::memcpy(loader->block + kBitmapHeaderBytes, rgba, bytes);
     loader->frameCount = 1;

@@ -100,6 +100,7 @@ uint8_t* Unpack(const uint8_t* image, uint32_t length, uint32_t* unpackedLength)
         return nullptr;
     }
     auto* unpacked = static_cast<uint8_t*>(KV_ALLOC(declared, false));
+    if (!unpacked) return nullptr;
     unsigned int size = unsigned(declared);
     const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(unpacked), &size,
                                               const_cast<char*>(reinterpret_cast<const char*>(image + kHeaderBytes)),
@@ -150,7 +151,7 @@ uint8_t* CompactImage_Decode(const void* bytes, uint32_t length, int32_t* width,
         Refuse("the stream is too short for the image");  // checked before allocating
     } else {
         pixels = static_cast<uint8_t*>(KV_ALLOC(w * h * 4, false));
-        if (!DecodeStream(inner + kHeaderBytes, inner + innerLength, reinterpret_cast<uint32_t*>(pixels), w * h)) {
+        if (pixels && !DecodeStream(inner + kHeaderBytes, inner + innerLength, reinterpret_cast<uint32_t*>(pixels), w * h)) {
             KV_FREE(pixels);
             pixels = nullptr;
             Refuse("the stream ends before the last pixel");

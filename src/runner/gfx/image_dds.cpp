@@ -64,6 +64,7 @@ uint8_t* DDS_CopyPayload(const void* bytes, uint32_t length, uint64_t* size) {
     const uint32_t count = length - start;
     // An empty payload still gets a block of its own, so that null means refused.
     auto* block = static_cast<uint8_t*>(KV_ALLOC(count ? count : 1, false));
+    if (!block) return nullptr;
     if (count) std::memcpy(block, image + start, count);
     *size = count;
     return block;

@@ -86,6 +86,10 @@ uint8_t* ReadGIF(const void* bytes, uint32_t length, int32_t* width, int32_t* he
     }
     const int32_t w = gif->SWidth, h = gif->SHeight;
     auto* pixels = static_cast<uint8_t*>(KV_ALLOC(uint64_t(w) * uint64_t(h) * 4, true));
+    if (!pixels) {
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
     *width = w;
     *height = h;
     const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : first.ImageDesc.ColorMap;

@@ -100,6 +100,7 @@ bool DecodeJPEG(const uint8_t* bytes, uint32_t length, int32_t* width, int32_t* 
     const uint32_t w = info.output_width, h = info.output_height, components = uint32_t(info.output_components);
     line = static_cast<uint8_t*>(KV_ALLOC(uint64_t(w) * components, false));
     out = static_cast<uint8_t*>(KV_ALLOC(uint64_t(w) * h * 4, true));
+    if (!line || !out) ERREXIT(&info, JERR_OUT_OF_MEMORY);
     while (info.output_scanline < h) {
         uint8_t* row = out + size_t(info.output_scanline) * w * 4;
         JSAMPROW rows[1] = {line};

@@ -90,6 +90,7 @@ bool ReadPNG(const uint8_t* bytes, uint32_t length, int32_t* width, int32_t* hei
         // would not fit the block.
         if (png_get_rowbytes(png, info) != png_size_t(w) * 4) png_error(png, "unexpected row size");
         rows = static_cast<png_bytep*>(KV_ALLOC(sizeof(png_bytep) * h, false));
+        if (!rows) png_error(png, "out of memory");
         for (uint32_t y = 0; y < h; ++y) rows[y] = pixels + size_t(y) * w * 4;
         png_read_image(png, rows);
         KV_FREE(rows);
@@ -140,7 +141,7 @@ uint8_t* PNG_Decode(const void* bytes, uint32_t length, int32_t* width, int32_t*
         return nullptr;
     }
     auto* pixels = static_cast<uint8_t*>(KV_ALLOC(uint64_t(w) * uint64_t(h) * 4, false));
-    if (!ReadPNG(image, length, &w, &h, pixels)) {
+    if (!pixels || !ReadPNG(image, length, &w, &h, pixels)) {
         KV_FREE(pixels);
         *width = *height = -1;
         return nullptr;
