@@ -50,6 +50,7 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/image_jobs.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
@@ -108,7 +109,13 @@ int32_t EngineRoots(ZZObjectBase* roots[3]);
 void TimeSourcePass();
 }  // namespace
 
+// Image decodes for the texture load manager run on the job manager's workers.
+static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t workerToken) {
+    return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
+}
+
 void Runner_InstallServices() {
+    Image_SetJobSubmitter(SubmitImageJob);
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
@@ -160,6 +167,7 @@ void Runner_InstallServices() {
 }
 
 void Runner_UninstallServices() {
+    Image_SetJobSubmitter(nullptr);
     Error_SetServices({});
     BuiltinVar_SetServices({});
     BuiltinVar_SetPerformEventAll(nullptr);
