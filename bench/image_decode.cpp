@@ -107,8 +107,8 @@ Bytes Pack(const Bytes& plain) {
     unsigned int size = unsigned(plain.size() + plain.size() / 100 + 600);
     Bytes packed(12 + size);
     BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data() + 12), &size,
-                             const_cast<char*>(reinterpret_cast<const char*>(plain.data())), unsigned(plain.size()),
-                             9, 0, 0);
+                             const_cast<char*>(reinterpret_cast<const char*>(plain.data())), unsigned(plain.size()), 9,
+                             0, 0);
     std::memcpy(packed.data(), "2zoq", 4);
     std::memcpy(packed.data() + 4, plain.data() + 4, 4);
     const uint32_t length = uint32_t(plain.size());
@@ -150,7 +150,8 @@ const Images& Get() {
 
 // Checked once before timing: a benchmark of a wrong decode is worth nothing.
 bool Decodes(benchmark::State& state, uint8_t* pixels, const int32_t& w, const int32_t& h) {
-    const bool same = pixels && w == kSide && h == kSide && std::memcmp(pixels, Get().pixels.data(), Get().pixels.size()) == 0;
+    const bool same =
+        pixels && w == kSide && h == kSide && std::memcmp(pixels, Get().pixels.data(), Get().pixels.size()) == 0;
     Image_FreePixels(pixels);
     if (!same) state.SkipWithError("the decode does not give the image back");
     return same;

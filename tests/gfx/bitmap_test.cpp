@@ -87,8 +87,7 @@ TEST(Bitmap, AssignCopiesTheBlockAndReadsItsHeader) {
     EXPECT_EQ(copy->GetHeight(), 2);
     EXPECT_EQ(copy->pitch, 6);
     EXPECT_EQ(copy->pixels, copy->block + 52);
-    EXPECT_EQ(std::vector<uint8_t>(copy->pixels, copy->pixels + 12),
-              std::vector<uint8_t>(pixels, pixels + 12));
+    EXPECT_EQ(std::vector<uint8_t>(copy->pixels, copy->pixels + 12), std::vector<uint8_t>(pixels, pixels + 12));
     EXPECT_EQ(copy->changes, 0);
 
     // From a bitmap with no block: its sizes, and no block.

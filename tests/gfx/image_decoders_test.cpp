@@ -74,7 +74,9 @@ TEST_F(ImageDecoders, CompactOpcodesDecodeToTheirPixels) {
         {"short run", {0xF8, 9, 0x42}, {{9, 0, 0, 255}, {9, 0, 0, 255}, {9, 0, 0, 255}, {9, 0, 0, 255}}},
         // (16 ^ 0 ^ 0 ^ 255) & 63 = 47: the stored pixel comes back by its hash,
         // alpha included; a run stores nothing, an index neither.
-        {"store then index", {0xF8, 16, 0x40, 0xF8, 0x20, 0x2F}, {{16, 0, 0, 255}, {16, 0, 0, 255}, {32, 0, 0, 255}, {16, 0, 0, 255}}},
+        {"store then index",
+         {0xF8, 16, 0x40, 0xF8, 0x20, 0x2F},
+         {{16, 0, 0, 255}, {16, 0, 0, 255}, {32, 0, 0, 255}, {16, 0, 0, 255}}},
         {"additions wrap within a component", {0xF8, 0xFF, 0x95}, {{255, 0, 0, 255}, {0, 1, 1, 255}}},
     };
     for (const Case& c : cases) {
@@ -135,7 +137,8 @@ TEST_F(ImageDecoders, DamagedCompactImagesAreRefused) {
         {"a long run cut short", Fixture_Compact(40, 1, {0x95, 0x60})},
         {"a run past the last pixel", Fixture_Compact(2, 1, {0x95, 0x41})},
         {"a huge image from a tiny stream", Fixture_Compact(65535, 65535, {0x7F, 0xFF})},
-        {"packed content that is not a compact image", Fixture_Packed(Bytes{'a', 'b', 'c', 'd', 2, 0, 1, 0, 0, 0, 0, 0, 0x95, 0x95})},
+        {"packed content that is not a compact image",
+         Fixture_Packed(Bytes{'a', 'b', 'c', 'd', 2, 0, 1, 0, 0, 0, 0, 0, 0x95, 0x95})},
         {"packed content of no width", Fixture_Packed(Fixture_Compact(0, 1, {0x95}))},
         {"a damaged bzip2 stream", damagedBzip},
         {"a packed image stating too small an unpacked size", Fixture_Packed(good, 13)},
@@ -161,17 +164,22 @@ TEST_F(ImageDecoders, PngColourTypesBecomeRgba) {
         std::vector<Pixel> expect;  // a 2 x 1 image
     } const cases[] = {
         {"RGBA", Fixture_PngRgba(2, 1, {1, 2, 3, 4, 250, 251, 252, 253}), {{1, 2, 3, 4}, {250, 251, 252, 253}}},
-        {"RGB gets opaque alpha", Fixture_Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 7, 8, 9}),
+        {"RGB gets opaque alpha",
+         Fixture_Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 7, 8, 9}),
          {{1, 2, 3, 255}, {7, 8, 9, 255}}},
         {"grey", Fixture_Png(2, 1, PNG_COLOR_TYPE_GRAY, 8, {17, 200}), {{17, 17, 17, 255}, {200, 200, 200, 255}}},
         {"grey of 1 bit", Fixture_Png(2, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}), {{255, 255, 255, 255}, {0, 0, 0, 255}}},
-        {"grey and alpha", Fixture_Png(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {17, 5, 200, 6}),
+        {"grey and alpha",
+         Fixture_Png(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {17, 5, 200, 6}),
          {{17, 17, 17, 5}, {200, 200, 200, 6}}},
-        {"palette", Fixture_Png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {10, 20, 30, 40, 50, 60}),
+        {"palette",
+         Fixture_Png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {10, 20, 30, 40, 50, 60}),
          {{40, 50, 60, 255}, {10, 20, 30, 255}}},
-        {"palette with transparency", Fixture_Png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {10, 20, 30, 40, 50, 60}, {0, 128}),
+        {"palette with transparency",
+         Fixture_Png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {10, 20, 30, 40, 50, 60}, {0, 128}),
          {{40, 50, 60, 128}, {10, 20, 30, 0}}},
-        {"16-bit channels stripped", Fixture_Png(2, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 0, 2, 0, 3, 0, 4, 0, 0xAB, 0, 0xCD, 0, 0xEF, 0, 0x12, 0}),
+        {"16-bit channels stripped",
+         Fixture_Png(2, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 0, 2, 0, 3, 0, 4, 0, 0xAB, 0, 0xCD, 0, 0xEF, 0, 0x12, 0}),
          {{1, 2, 3, 4}, {0xAB, 0xCD, 0xEF, 0x12}}},
     };
     for (const Case& c : cases) {
@@ -194,10 +202,8 @@ TEST_F(ImageDecoders, GlobalScaleHalvesScalablePngs) {
         bool scalable;
         int32_t expectW, expectH;
     } const cases[] = {
-        {4, 100, 60, true, 25, 15},
-        {4, 100, 60, false, 100, 60},
-        {2, 1, 10, true, 1, 10},   // too narrow to halve
-        {8, 12, 3, true, 6, 1},    // stops once a side is below 2
+        {4, 100, 60, true, 25, 15}, {4, 100, 60, false, 100, 60}, {2, 1, 10, true, 1, 10},  // too narrow to halve
+        {8, 12, 3, true, 6, 1},  // stops once a side is below 2
         {1, 5, 5, true, 5, 5},
     };
     for (const Case& c : cases) {
@@ -363,9 +369,9 @@ Bytes Dds(uint32_t headerSize, uint32_t flags, const char* code, uint32_t dxgi, 
     auto put = [&](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
     std::memcpy(out.data(), "DDS ", 4);
     put(4, headerSize);
-    put(12, 6);   // height
-    put(16, 8);   // width
-    put(28, 3);   // mip-map count
+    put(12, 6);  // height
+    put(16, 8);  // width
+    put(28, 3);  // mip-map count
     put(32, 0x1111);
     put(36, 0x2222);
     put(76, pfSize);
@@ -441,7 +447,7 @@ TEST_F(ImageDecoders, TruncatedAndGarbageImagesAreRefused) {
     struct Kind {
         const char* what;
         Bytes image;
-        uint32_t trailer;  // bytes at the end a decode can do without
+        uint32_t trailer;     // bytes at the end a decode can do without
         uint32_t quietBelow;  // shorter than this, the kind's message is not owed
         const char* message;
     } const kinds[] = {
@@ -465,7 +471,8 @@ TEST_F(ImageDecoders, TruncatedAndGarbageImagesAreRefused) {
         uint32_t seed = 12345;
         for (int round = 0; round < 50; ++round) {
             Bytes garbage = k.image;
-            for (size_t i = 8; i < garbage.size(); ++i) garbage[i] = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+            for (size_t i = 8; i < garbage.size(); ++i)
+                garbage[i] = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
             EXPECT_FALSE(Decode(garbage).ok) << "round " << round;
         }
     }

@@ -87,8 +87,8 @@ Bytes Fixture_Gif(const GifSpec& spec) {
     if (count > 0) {
         std::vector<GifColorType> colours;
         for (int i = 0; i < count; ++i)
-            colours.push_back({spec.colours[size_t(i) * 3], spec.colours[size_t(i) * 3 + 1],
-                               spec.colours[size_t(i) * 3 + 2]});
+            colours.push_back(
+                {spec.colours[size_t(i) * 3], spec.colours[size_t(i) * 3 + 1], spec.colours[size_t(i) * 3 + 2]});
         map = GifMakeMapObject(count, colours.data());
     }
     EGifSetGifVersion(gif, true);
@@ -98,8 +98,7 @@ Bytes Fixture_Gif(const GifSpec& spec) {
         const GifByteType control[4] = {1, 0, 0, GifByteType(spec.transparent)};
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
     }
-    if (EGifPutImageDesc(gif, spec.left, spec.top, spec.iw, spec.ih, false, spec.globalMap ? nullptr : map) !=
-        GIF_OK)
+    if (EGifPutImageDesc(gif, spec.left, spec.top, spec.iw, spec.ih, false, spec.globalMap ? nullptr : map) != GIF_OK)
         throw std::runtime_error("gif image");
     for (int32_t y = 0; y < spec.ih; ++y)
         EGifPutLine(gif, const_cast<GifPixelType*>(spec.indices.data() + size_t(y) * spec.iw), spec.iw);
@@ -109,7 +108,8 @@ Bytes Fixture_Gif(const GifSpec& spec) {
 }
 
 Bytes Fixture_Compact(uint16_t w, uint16_t h, const Bytes& stream) {
-    const uint8_t header[12] = {'f', 'i', 'o', 'q', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 0, 0, 0};
+    const uint8_t header[12] = {'f', 'i', 'o', 'q', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                                0,   0,   0,   0};
     Bytes out(sizeof header + stream.size());
     std::memcpy(out.data(), header, sizeof header);
     if (!stream.empty()) std::memcpy(out.data() + sizeof header, stream.data(), stream.size());
@@ -120,12 +120,22 @@ Bytes Fixture_Packed(const Bytes& fioq, uint32_t declared) {
     unsigned int size = unsigned(fioq.size() + fioq.size() / 100 + 600);
     Bytes packed(size);
     if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &size,
-                                 const_cast<char*>(reinterpret_cast<const char*>(fioq.data())),
-                                 unsigned(fioq.size()), 9, 0, 0) != BZ_OK)
+                                 const_cast<char*>(reinterpret_cast<const char*>(fioq.data())), unsigned(fioq.size()),
+                                 9, 0, 0) != BZ_OK)
         throw std::runtime_error("bzip2");
     const uint32_t stated = declared ? declared : uint32_t(fioq.size());
-    const uint8_t header[12] = {'2', 'z', 'o', 'q', fioq[4], fioq[5], fioq[6], fioq[7],
-                                uint8_t(stated), uint8_t(stated >> 8), uint8_t(stated >> 16), uint8_t(stated >> 24)};
+    const uint8_t header[12] = {'2',
+                                'z',
+                                'o',
+                                'q',
+                                fioq[4],
+                                fioq[5],
+                                fioq[6],
+                                fioq[7],
+                                uint8_t(stated),
+                                uint8_t(stated >> 8),
+                                uint8_t(stated >> 16),
+                                uint8_t(stated >> 24)};
     Bytes out(sizeof header + size);
     std::memcpy(out.data(), header, sizeof header);
     std::memcpy(out.data() + sizeof header, packed.data(), size);

@@ -160,8 +160,8 @@ BitmapLoader::~BitmapLoader() { KV_FREE(block); }
 
 IBitmap* BitmapLoader::CreateBitmap(int32_t frame) const {
     if (frame < 0 || frame >= frameCount || !block) return nullptr;
-    const int64_t size = int64_t(ReadI32(block, kBitmapHeader_Width)) * ReadI32(block, kBitmapHeader_Height) * 4 +
-                         kBitmapHeaderBytes;
+    const int64_t size =
+        int64_t(ReadI32(block, kBitmapHeader_Width)) * ReadI32(block, kBitmapHeader_Height) * 4 + kBitmapHeaderBytes;
     auto* copy = static_cast<uint8_t*>(KV_ALLOC(uint64_t(size), false));
     if (!copy) return nullptr;
     std::memcpy(copy, block, size_t(size));

@@ -151,7 +151,8 @@ uint8_t* CompactImage_Decode(const void* bytes, uint32_t length, int32_t* width,
         Refuse("the stream is too short for the image");  // checked before allocating
     } else {
         pixels = static_cast<uint8_t*>(KV_ALLOC(w * h * 4, false));
-        if (pixels && !DecodeStream(inner + kHeaderBytes, inner + innerLength, reinterpret_cast<uint32_t*>(pixels), w * h)) {
+        if (pixels &&
+            !DecodeStream(inner + kHeaderBytes, inner + innerLength, reinterpret_cast<uint32_t*>(pixels), w * h)) {
             KV_FREE(pixels);
             pixels = nullptr;
             Refuse("the stream ends before the last pixel");
