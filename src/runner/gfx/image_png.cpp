@@ -52,7 +52,8 @@ bool ReadPNG(const uint8_t* bytes, uint32_t length, int32_t* width, int32_t* hei
     }
     png_infop info = png_create_info_struct(png);
     png_infop endInfo = info ? png_create_info_struct(png) : nullptr;
-    png_bytep* rows = nullptr;
+    // Volatile: set after the setjmp and freed after a long-jump back to it.
+    png_bytep* volatile rows = nullptr;
     MemoryReader reader{bytes, length, 8};
     if (!info || !endInfo || setjmp(png_jmpbuf(png))) {
         KV_FREE(rows);
@@ -94,6 +95,7 @@ bool ReadPNG(const uint8_t* bytes, uint32_t length, int32_t* width, int32_t* hei
         for (uint32_t y = 0; y < h; ++y) rows[y] = pixels + size_t(y) * w * 4;
         png_read_image(png, rows);
         KV_FREE(rows);
+        rows = nullptr;
     }
     png_destroy_read_struct(&png, &info, &endInfo);
     *width = int32_t(w);
