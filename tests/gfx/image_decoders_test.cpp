@@ -290,10 +290,10 @@ const Bytes kGifColours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};  // black,
 TEST_F(ImageDecoders, GifTransparencyAndEdgeFill) {
     // Index 0 transparent. Row 0: transparent, red, transparent; row 1 all
     // transparent but the middle blue; row 2 transparent, green, transparent.
-    GifSpec spec{3, 3, 0, 0, 3, 3, {0, 1, 0, 0, 3, 0, 0, 2, 0}, {}, true, 0};
-    spec.colours = Bytes(kGifColours.begin(), kGifColours.end());
-    spec.colours.resize(4 * 3);
-    const Bytes image = Fixture_Gif(spec);
+    GifDesc desc{3, 3, 0, 0, 3, 3, {0, 1, 0, 0, 3, 0, 0, 2, 0}, {}, true, 0};
+    desc.colours = Bytes(kGifColours.begin(), kGifColours.end());
+    desc.colours.resize(4 * 3);
+    const Bytes image = Fixture_Gif(desc);
     int32_t w = 0, h = 0;
     ASSERT_TRUE(ReadGIF_GetSize(image.data(), uint32_t(image.size()), &w, &h));
     EXPECT_EQ(w, 3);
@@ -316,7 +316,7 @@ TEST_F(ImageDecoders, GifTransparencyAndEdgeFill) {
     Image_FreePixels(filled);
 
     // The only opaque neighbour red: red colour, alpha still 0.
-    GifSpec lone{2, 1, 0, 0, 2, 1, {0, 1}, kGifColours, true, 0};
+    GifDesc lone{2, 1, 0, 0, 2, 1, {0, 1}, kGifColours, true, 0};
     const Bytes loneImage = Fixture_Gif(lone);
     uint8_t* p = ReadGIF(loneImage.data(), uint32_t(loneImage.size()), &w, &h, true);
     ASSERT_NE(p, nullptr);
@@ -327,8 +327,8 @@ TEST_F(ImageDecoders, GifTransparencyAndEdgeFill) {
 TEST_F(ImageDecoders, GifFirstImageSmallerThanTheScreen) {
     // A 2 x 1 image at (1, 1) of a 4 x 3 screen: its raster holds two bytes,
     // and every pixel outside it stays transparent black.
-    GifSpec spec{4, 3, 1, 1, 2, 1, {1, 3}, kGifColours, true, -1};
-    const Bytes image = Fixture_Gif(spec);
+    GifDesc desc{4, 3, 1, 1, 2, 1, {1, 3}, kGifColours, true, -1};
+    const Bytes image = Fixture_Gif(desc);
     const Decoded d = Decode(image);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.w, 4);
@@ -346,13 +346,13 @@ TEST_F(ImageDecoders, GifFirstImageSmallerThanTheScreen) {
             }
         }
     // The image's own colour map when the screen has none; no map at all: all zero.
-    spec.globalMap = false;
-    const Decoded local = Decode(Fixture_Gif(spec));
+    desc.globalMap = false;
+    const Decoded local = Decode(Fixture_Gif(desc));
     ASSERT_TRUE(local.ok);
     EXPECT_EQ(At(local.pixels.data(), 4, 2, 1), (Pixel{0, 0, 255, 255}));
     // giflib writes no GIF without a map: drop the global one by hand.
-    spec.globalMap = true;
-    Bytes unmapped = Fixture_Gif(spec);
+    desc.globalMap = true;
+    Bytes unmapped = Fixture_Gif(desc);
     unmapped[10] &= 0x7F;
     unmapped.erase(unmapped.begin() + 13, unmapped.begin() + 13 + long(kGifColours.size()));
     const Decoded none = Decode(unmapped);
@@ -443,7 +443,7 @@ TEST_F(ImageDecoders, TruncatedAndGarbageImagesAreRefused) {
     Bytes rgba(6 * 5 * 4);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13);
     Bytes rgb(6 * 5 * 3, 99);
-    GifSpec gif{6, 5, 0, 0, 6, 5, Bytes(30, 1), kGifColours, true, 0};
+    GifDesc gif{6, 5, 0, 0, 6, 5, Bytes(30, 1), kGifColours, true, 0};
     struct Kind {
         const char* what;
         Bytes image;

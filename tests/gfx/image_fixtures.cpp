@@ -77,31 +77,31 @@ Bytes Fixture_Jpeg(int32_t w, int32_t h, int components, const Bytes& samples) {
     return out;
 }
 
-Bytes Fixture_Gif(const GifSpec& spec) {
+Bytes Fixture_Gif(const GifDesc& desc) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, GifWrite, &error);
     if (!gif) throw std::runtime_error("gif open");
-    const int count = int(spec.colours.size() / 3);
+    const int count = int(desc.colours.size() / 3);
     ColorMapObject* map = nullptr;
     if (count > 0) {
         std::vector<GifColorType> colours;
         for (int i = 0; i < count; ++i)
             colours.push_back(
-                {spec.colours[size_t(i) * 3], spec.colours[size_t(i) * 3 + 1], spec.colours[size_t(i) * 3 + 2]});
+                {desc.colours[size_t(i) * 3], desc.colours[size_t(i) * 3 + 1], desc.colours[size_t(i) * 3 + 2]});
         map = GifMakeMapObject(count, colours.data());
     }
     EGifSetGifVersion(gif, true);
-    if (EGifPutScreenDesc(gif, spec.sw, spec.sh, 8, 0, spec.globalMap ? map : nullptr) != GIF_OK)
+    if (EGifPutScreenDesc(gif, desc.sw, desc.sh, 8, 0, desc.globalMap ? map : nullptr) != GIF_OK)
         throw std::runtime_error("gif screen");
-    if (spec.transparent >= 0) {
-        const GifByteType control[4] = {1, 0, 0, GifByteType(spec.transparent)};
+    if (desc.transparent >= 0) {
+        const GifByteType control[4] = {1, 0, 0, GifByteType(desc.transparent)};
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
     }
-    if (EGifPutImageDesc(gif, spec.left, spec.top, spec.iw, spec.ih, false, spec.globalMap ? nullptr : map) != GIF_OK)
+    if (EGifPutImageDesc(gif, desc.left, desc.top, desc.iw, desc.ih, false, desc.globalMap ? nullptr : map) != GIF_OK)
         throw std::runtime_error("gif image");
-    for (int32_t y = 0; y < spec.ih; ++y)
-        EGifPutLine(gif, const_cast<GifPixelType*>(spec.indices.data() + size_t(y) * spec.iw), spec.iw);
+    for (int32_t y = 0; y < desc.ih; ++y)
+        EGifPutLine(gif, const_cast<GifPixelType*>(desc.indices.data() + size_t(y) * desc.iw), desc.iw);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;

@@ -18,14 +18,14 @@ Bytes Fixture_Jpeg(int32_t w, int32_t h, int components, const Bytes& samples);
 // A GIF: logical screen sw x sh, its first image at (left, top) of iw x ih with
 // `indices`; the colour map global or the image's own (none when empty);
 // `transparent` >= 0 adds a graphics control block marking that index.
-struct GifSpec {
+struct GifDesc {
     int32_t sw, sh, left = 0, top = 0, iw, ih;
     Bytes indices;
     Bytes colours;  // RGB triples, a power of two of them
     bool globalMap = true;
     int transparent = -1;
 };
-Bytes Fixture_Gif(const GifSpec& spec);
+Bytes Fixture_Gif(const GifDesc& desc);
 // A "2zoq" image: the plain image `fioq` bzip2-packed; `declared` overrides
 // the unpacked size it states (0: the true size).
 Bytes Fixture_Packed(const Bytes& fioq, uint32_t declared = 0);

@@ -56,7 +56,7 @@ protected:
 TEST_F(ImageJobs, EachJobHandsItsOwnImageToItsCompletion) {
     using Async = bool (*)(const void*, uint32_t, ImageDecodeCompletion, void*, int32_t, bool);
     const Bytes grey(4 * 4, 90);
-    const GifSpec gif{2, 2, 0, 0, 2, 2, {1, 1, 1, 1}, {0, 0, 0, 0, 200, 0}, true, -1};
+    const GifDesc gif{2, 2, 0, 0, 2, 2, {1, 1, 1, 1}, {0, 0, 0, 0, 200, 0}, true, -1};
     struct Case {
         const char* what;
         Async async;

@@ -23,7 +23,7 @@ TEST_F(ImageTextureTest, EachKindMakesATextureOfItsPixels) {
     const Bytes red = {255, 0, 0, 255}, redRgb = {255, 0, 0};
     Bytes jpegRgb;
     for (int i = 0; i < 16 * 8; ++i) jpegRgb.insert(jpegRgb.end(), redRgb.begin(), redRgb.end());
-    GifSpec gif{2, 1, 0, 0, 2, 1, {1, 1}, {0, 0, 0, 255, 0, 0}, true, -1};
+    GifDesc gif{2, 1, 0, 0, 2, 1, {1, 1}, {0, 0, 0, 255, 0, 0}, true, -1};
     struct Case {
         const char* what;
         Bytes image;
