@@ -16,6 +16,7 @@
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
@@ -111,14 +112,7 @@ protected:
     // interpreter does.
     static HeldValue Call(const char* name, std::vector<RValue> args, ZZObjectBase* self = nullptr,
                           ZZObjectBase* other = nullptr) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result = Undefined();
-        Function_CallByIndex(Object_AsInstance(self), Object_AsInstance(other), result, int(args.size()), id,
-                             pointers.data());
-        return HeldValue(result);
+        return CallBuiltin(name, args, Object_AsInstance(self), Object_AsInstance(other));
     }
 
     int32_t callbackId_ = -1;

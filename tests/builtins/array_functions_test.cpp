@@ -12,6 +12,7 @@
 #include "runner/core/array.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_helpers.h"
+#include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
@@ -143,13 +144,8 @@ TEST_F(ArrayBuiltins, CreateLengthAndRead) {
         {"array_length_2d", {a, Real(-1)}, 0}, {"array_height_2d", {a}, 3},     {"array_height_2d", {Real(1)}, 0},
     };
     for (const Row& row : rows) {
-        int32_t id = -1;
-        ASSERT_TRUE(Function_Find(row.name, &id));
         std::vector<RValue> copies = row.args;
-        std::vector<RValue*> pointers;
-        for (RValue& v : copies) pointers.push_back(&v);
-        HeldValue r;
-        Function_CallByIndex(nullptr, nullptr, r, int(copies.size()), id, pointers.data());
+        HeldValue r = CallBuiltin(row.name, copies);
         EXPECT_EQ(RealOf(r), row.expected) << row.name << " " << TextOf(row.args[0]);
     }
     EXPECT_EQ(RealOf(Call("array_height_2d", a, a)), 0) << "exactly one argument";

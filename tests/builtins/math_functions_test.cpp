@@ -12,6 +12,7 @@
 #include "runner/builtins/value_functions.h"
 #include "runner/code/builtins.h"
 #include "runner/core/value_compare.h"
+#include "support/builtin_call.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
 #include "support/values.h"
@@ -40,14 +41,8 @@ protected:
     // Calls a builtin by name through the table, as running code does; the
     // arguments stay the caller's.
     static HeldValue Call(const char* name, const std::vector<RValue>& args = {}) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
         std::vector<RValue> copies(args);
-        std::vector<RValue*> pointers;
-        for (RValue& v : copies) pointers.push_back(&v);
-        HeldValue result;
-        Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), id, pointers.data());
-        return result;
+        return CallBuiltin(name, copies);
     }
     static double CallReal(const char* name, const std::vector<RValue>& args = {}) {
         HeldValue r = Call(name, args);
@@ -287,13 +282,8 @@ TEST_F(MathBuiltins, Epsilon) {
 std::vector<double> DrawSequence(const std::vector<RValue>& choices) {
     std::vector<double> out;
     const auto draw = [&](const char* name, const std::vector<RValue>& args) {
-        int32_t id = -1;
-        Function_Find(name, &id);
         std::vector<RValue> copies(args);
-        std::vector<RValue*> pointers;
-        for (RValue& v : copies) pointers.push_back(&v);
-        HeldValue r;
-        Function_CallByIndex(nullptr, nullptr, r, int(pointers.size()), id, pointers.data());
+        HeldValue r = CallBuiltin(name, copies);
         out.push_back(RValue_GetKind(&r) == KIND_REAL ? r.real : double(RValue_GetKind(&r)));
     };
     for (int i = 0; i < 20; ++i) {

@@ -16,6 +16,7 @@
 #include "runner/code/error.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
+#include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
@@ -53,21 +54,7 @@ protected:
 
     // Calls the builtin through the table, as running code does.
     HeldValue Call(const char* name, std::vector<RValue> args) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        error_.clear();
-        HeldValue result;
-        result.kind = KIND_UNDEFINED;
-        try {
-            Function_CallByIndex(nullptr, nullptr, result, int(args.size()), id, pointers.data());
-        } catch (ZZKVLException& ex) {
-            const RValue* e = Exception_ValueOf(&ex);
-            const int32_t message = Variable_FindId("message");
-            const RValue* text = message < 0 ? nullptr : e->obj->FindSlot(message);
-            error_ = StringText(text);
-        }
+        HeldValue result = CallBuiltinCatching(name, args, &error_);
         return result;
     }
     std::string Text(const char* name, std::vector<RValue> args) {

@@ -11,6 +11,7 @@
 #include "runner/builtins/value_functions.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
+#include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
@@ -34,15 +35,9 @@ protected:
     // Calls a builtin through the table as running code does; the arguments
     // (values holding their own references) are released afterwards.
     static HeldValue Call(const char* name, std::vector<RValue> args) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result{};
-        result.kind = KIND_UNDEFINED;
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), id, pointers.data());
+        HeldValue result = CallBuiltin(name, args);
         for (RValue& a : args) RValue_Release(&a);
-        return HeldValue(result);
+        return result;
     }
 
     // An array of the given values (taken over).

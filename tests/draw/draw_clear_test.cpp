@@ -11,6 +11,7 @@
 #include "runner/draw/draw_functions.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/texture.h"
+#include "support/builtin_call.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
 
@@ -46,14 +47,7 @@ protected:
     static Cleared Call(const char* name, std::vector<RValue> args) {
         auto* device = static_cast<RecordDevice*>(GR_D3D_Device);
         device->ClearLog();
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : args) pointers.push_back(&v);
-        RValue result{};
-        RValue_InitUnset(&result);
-        Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), id, pointers.data());
-        RValue_Release(&result);
+        CallBuiltin(name, args);
         Cleared out;
         for (const RecordCall& call : device->Log()) {
             if (call.op == kRecord_ClearColour) {

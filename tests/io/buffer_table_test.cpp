@@ -15,6 +15,7 @@
 #include "runner/core/reftype.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
+#include "support/builtin_call.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
 #include "support/values.h"
@@ -155,21 +156,7 @@ protected:
     }
 
     HeldValue Call(const char* name, std::vector<RValue> args) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        error_.clear();
-        HeldValue result;
-        result.kind = KIND_UNDEFINED;
-        try {
-            Function_CallByIndex(nullptr, nullptr, result, int(args.size()), id, pointers.data());
-        } catch (ZZKVLException& ex) {
-            const RValue* e = Exception_ValueOf(&ex);
-            const int32_t message = Variable_FindId("message");
-            const RValue* text = message < 0 ? nullptr : e->obj->FindSlot(message);
-            error_ = StringText(text);
-        }
+        HeldValue result = CallBuiltinCatching(name, args, &error_);
         for (RValue& a : args) RValue_Release(&a);
         return result;
     }

@@ -280,6 +280,10 @@ private:
     std::vector<WadPath> m_paths;
     std::vector<WadTimeline> m_timelines;
     std::vector<WadObject> m_objects;
+    std::vector<WadTexturePage> m_pages;
+    std::vector<WadPageEntry> m_entries;
+    std::vector<WadEmbeddedImage> m_embedded;
+    uint32_t m_embeddedVersion = 1;
     std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
     std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
     std::optional<uint32_t> m_variCounts[3];
@@ -570,6 +574,61 @@ void CReader::Line(const std::vector<Token>& t) {
         }
         m_funcs.emplace_back(std::move(f), std::move(occ));
         Mention("FUNC");
+    } else if (d == "texture_page") {
+        WadTexturePage page;
+        for (size_t i = 1; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("texture_page takes key=value options");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "file") page.data = ReadFile(v);
+            else if (k == "flags") page.flags = U32(v);
+            else if (k == "mips") page.mipLevels = U32(v);
+            else if (k == "width") page.width = U32(v);
+            else if (k == "height") page.height = U32(v);
+            else if (k == "group_file") page.groupFile = U32(v);
+            else if (k == "length") page.dataLength = U32(v);
+            else Bad("unknown texture_page key \"" + k + "\"");
+        }
+        m_pages.push_back(std::move(page));
+        Mention("TXTR");
+    } else if (d == "page_entry") {
+        Need(t, 2, 5, "page_entry PAGE [source=X,Y,W,H] [target=X,Y,W,H] [size=W,H]");
+        WadPageEntry e;
+        e.page = static_cast<int16_t>(Int(t[1].text, INT16_MIN, INT16_MAX));
+        const auto shorts = [](const std::string& v, size_t n) {
+            std::vector<int16_t> out;
+            for (const std::string& part : SplitComma(v)) out.push_back(static_cast<int16_t>(Int(part, INT16_MIN, INT16_MAX)));
+            if (out.size() != n) Bad("\"" + v + "\" needs " + std::to_string(n) + " numbers");
+            return out;
+        };
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("page_entry takes key=value options after the page");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "source") {
+                const std::vector<int16_t> q = shorts(v, 4);
+                e.sourceX = q[0], e.sourceY = q[1], e.sourceWidth = q[2], e.sourceHeight = q[3];
+            } else if (k == "target") {
+                const std::vector<int16_t> q = shorts(v, 4);
+                e.targetX = q[0], e.targetY = q[1], e.targetWidth = q[2], e.targetHeight = q[3];
+            } else if (k == "size") {
+                const std::vector<int16_t> q = shorts(v, 2);
+                e.untrimmedWidth = q[0], e.untrimmedHeight = q[1];
+            } else {
+                Bad("unknown page_entry key \"" + k + "\"");
+            }
+        }
+        m_entries.push_back(e);
+        Mention("TPAG");
+    } else if (d == "embedded_image") {
+        Need(t, 3, 3, "embedded_image NAME ENTRY");
+        WadEmbeddedImage image;
+        image.name = OptText(t[1]);
+        if (!(!t[2].quoted && t[2].text == "-")) image.entry = U32(t[2].text);
+        m_embedded.push_back(std::move(image));
+        Mention("EMBI");
+    } else if (d == "embedded_version") {
+        Need(t, 2, 2, "embedded_version N");
+        m_embeddedVersion = U32(t[1].text);
+        Mention("EMBI");
     } else if (d == "strings") {
         Need(t, 1, 1, "strings");
         Mention("STRG");
@@ -882,6 +941,7 @@ void CReader::Finish() {
     }
     AddAsmBlobs(w, vars, funcs);
     size_t raw = 0;
+    std::optional<uint32_t> tpag;
     for (const std::string& key : m_order) {
         if (key == "GEN8") w.AddHeader(*m_header);
         else if (key == "OPTN") w.AddOptions(m_options);
@@ -890,6 +950,12 @@ void CReader::Finish() {
         else if (key == "GLOB") w.AddGlobalScripts(m_glob);
         else if (key == "ROOM") w.AddRooms(m_rooms);
         else if (key == "PATH") w.AddPaths(m_paths);
+        else if (key == "TXTR") w.AddTexturePages(m_pages);
+        else if (key == "TPAG") tpag = w.AddPageEntries(m_entries);
+        else if (key == "EMBI") {
+            if (!tpag) Bad("embedded images need their page_entry lines before them");
+            w.AddEmbeddedImages(m_embedded, *tpag, m_embeddedVersion);
+        }
         else if (key == "TMLN") w.AddTimelines(m_timelines);
         else if (key == "OBJT") w.AddObjects(m_objects);
         else if (key == "STRG") w.AddStrings();

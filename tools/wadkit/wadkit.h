@@ -272,6 +272,34 @@ struct WadObject {
     uint32_t eventTypes = 15;
 };
 
+// A page of the TXTR chunk. Without data the page is external: its pixels
+// live in a file of their own and the entry's data offset is 0.
+struct WadTexturePage {
+    uint32_t flags = 1;  // bit 0: the page may be scaled down
+    uint32_t mipLevels = 0;
+    uint32_t width = 0, height = 0;  // what the runner uses for an external page
+    uint32_t groupFile = 0;          // number of the page's file inside its texture group
+    std::optional<std::vector<uint8_t>> data;  // the encoded image, stored inside the chunk
+    // Written as the data length when set (an external page says how large
+    // its file is, or a test lies about an embedded one).
+    std::optional<uint32_t> dataLength;
+};
+
+// A 22-byte page entry of the TPAG chunk: eleven signed 16-bit fields.
+struct WadPageEntry {
+    int16_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+    int16_t targetX = 0, targetY = 0, targetWidth = 0, targetHeight = 0;
+    int16_t untrimmedWidth = 0, untrimmedHeight = 0;
+    int16_t page = 0;  // index of a TXTR page (any value may be written)
+};
+
+// An embedded image of the EMBI chunk: a name and a page entry of the TPAG
+// chunk by its index (none: offset 0).
+struct WadEmbeddedImage {
+    std::optional<std::string> name;
+    std::optional<uint32_t> entry;
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -373,6 +401,16 @@ public:
     uint32_t AddTimelines(const std::vector<WadTimeline>& timelines);
     // Records by the version set now (the header's, or SetVersion).
     uint32_t AddObjects(const std::vector<WadObject>& objects);
+    // TXTR: u32 count, count offsets of 28-byte entries {flags, mip levels,
+    // data length, width, height, group file number, data offset (0:
+    // external)}, then the images, 4-aligned.
+    uint32_t AddTexturePages(const std::vector<WadTexturePage>& pages);
+    // TPAG: u32 count, count offsets of the 22-byte entries that follow.
+    uint32_t AddPageEntries(const std::vector<WadPageEntry>& entries);
+    // EMBI: u32 version, u32 count, count pairs {string name, offset of a
+    // page entry}; entries are those of the TPAG chunk in slot `pageEntries`.
+    uint32_t AddEmbeddedImages(const std::vector<WadEmbeddedImage>& images, uint32_t pageEntries,
+                               uint32_t version = 1);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);

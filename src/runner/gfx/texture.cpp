@@ -588,6 +588,8 @@ void GR_Texture_Free(GR_Texture* texture) {
     delete texture;
 }
 
+GR_Texture* GR_Texture_First() { return g_textures; }
+
 int32_t GR_Texture_Count() {
     int32_t n = 0;
     for (GR_Texture* t = g_textures; t; t = t->next) ++n;

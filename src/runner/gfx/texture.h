@@ -126,6 +126,8 @@ void GR_Texture_Unbind(GR_Texture* texture);
 void GR_Texture_Free(GR_Texture* texture);
 // Textures alive.
 int32_t GR_Texture_Count();
+// The newest texture; `next` leads through all the others.
+GR_Texture* GR_Texture_First();
 
 // The device objects to draw into (a colour target's, multisampled when it is),
 // to use as depth buffer, and to sample; null when the texture has none.

@@ -30,6 +30,7 @@
 #include "runner/data/game_header.h"
 #include "runner/data/language.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/texture_page.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/instance.h"
@@ -538,7 +539,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("TPAG"):
             g_Wad.texturePages = p.data;
             g_Wad.texturePagesLength = p.length;
-            return EDispatch::Loaded;
+            return TPE_LoadChunk(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("CODE"):
             PassBytecode();
             return EDispatch::Loaded;
@@ -550,6 +551,18 @@ EDispatch Dispatch(const WadChunkPos& c) {
 
 // The second pass's walk over the chunks and the binding after it.
 bool WalkChunks();
+
+// The chunks the walk kept for the texture pages, in the order they build on
+// each other: the embedded images, then the pages (which rewrite every page
+// entry); the fallback image is found once all are loaded.
+bool LoadTextureChunks() {
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("EMBI")); c && !EmbeddedImage_Load(c->payload, c->length))
+        return false;
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("TXTR")); c && !Texture_LoadChunk(c->payload, c->length))
+        return false;
+    Texture_FindFallback();
+    return true;
+}
 
 }  // namespace
 
@@ -737,6 +750,7 @@ bool WalkChunks() {
             }
         }
     }
+    if (result) result = LoadTextureChunks();
     if (result) {
         if (g_hooks.finishChunks) g_hooks.finishChunks();
         if (g_CodeLinkTable) CodeLink_BindAll();
@@ -747,6 +761,9 @@ bool WalkChunks() {
 }  // namespace
 
 void Wad_Free() {
+    // The data file's pages and page entries point into the image.
+    Texture_FreeAll();
+    TPE_ForgetDataFile();
     // The room definitions and the loaded timelines' names point into the image.
     Room_FreeAll();
     Path_Free();

@@ -49,8 +49,10 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/builtin_images.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/gfx/texture_page.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
@@ -385,6 +387,7 @@ void Runner_EarlyInit() {
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
     File_CreateTempDirectory();
+    BuiltinImage_SetTable(g_BuiltinImageTable);
     RunState_Reset();
     RValue_InitReferenceStamp();
     ValueCompare_Init();

@@ -1,0 +1,53 @@
+// Calling a registered builtin by name the way running code does: through the
+// builtin table, with the arguments as pointers. The arguments stay the
+// caller's: nothing of them is released here.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/code/builtins.h"
+#include "runner/code/error.h"
+#include "runner/core/object.h"
+#include "runner/core/variables.h"
+#include "support/value_text.h"
+#include "support/values.h"
+
+class CInstance;
+
+// Calls into `result` (what the builtin set stays there when it throws).
+inline void CallBuiltinInto(HeldValue& result, const char* name, std::vector<RValue>& args, CInstance* self,
+                            CInstance* other) {
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    Function_CallByIndex(self, other, result, int(args.size()), id, pointers.data());
+}
+
+inline HeldValue CallBuiltin(const char* name, std::vector<RValue>& args, CInstance* self = nullptr,
+                             CInstance* other = nullptr) {
+    HeldValue result;
+    result.kind = KIND_UNDEFINED;
+    CallBuiltinInto(result, name, args, self, other);
+    return result;
+}
+
+// The same, where a raised error becomes a script exception: its message
+// lands in `error` (empty when nothing was thrown), and the result keeps what
+// the builtin set before it threw.
+inline HeldValue CallBuiltinCatching(const char* name, std::vector<RValue>& args, std::string* error) {
+    error->clear();
+    HeldValue result;
+    result.kind = KIND_UNDEFINED;
+    try {
+        CallBuiltinInto(result, name, args, nullptr, nullptr);
+    } catch (ZZKVLException& ex) {
+        const RValue* e = Exception_ValueOf(&ex);
+        const int32_t message = Variable_FindId("message");
+        const RValue* text = message < 0 ? nullptr : e->obj->FindSlot(message);
+        *error = StringText(text);
+    }
+    return result;
+}

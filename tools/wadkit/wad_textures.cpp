@@ -1,0 +1,88 @@
+// The chunks of texture pages: TXTR, TPAG and EMBI.
+#include <stdexcept>
+
+#include "wadkit.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("wadkit: " + what); }
+
+constexpr uint32_t kPageRecord = 28;
+constexpr uint32_t kEntryRecord = 22;
+
+}  // namespace
+
+uint32_t CWadWriter::AddTexturePages(const std::vector<WadTexturePage>& pages) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(pages.size());
+    p.Count(n);
+    const uint32_t records = 4 + 4 * n;
+    for (uint32_t i = 0; i < n; ++i) p.Offset(WadTarget::Self(records + kPageRecord * i));
+    // The images follow the records, each 4-aligned.
+    std::vector<uint32_t> dataAt(n, 0);
+    uint32_t at = records + kPageRecord * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!pages[i].data) continue;
+        at = (at + 3) & ~3u;
+        dataAt[i] = at;
+        at += static_cast<uint32_t>(pages[i].data->size());
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const WadTexturePage& page = pages[i];
+        p.U32(page.flags);
+        p.U32(page.mipLevels);
+        p.U32(page.dataLength ? *page.dataLength : page.data ? static_cast<uint32_t>(page.data->size()) : 0);
+        p.U32(page.width);
+        p.U32(page.height);
+        p.U32(page.groupFile);
+        if (page.data)
+            p.Offset(WadTarget::Self(dataAt[i]));
+        else
+            p.U32(0);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!pages[i].data) continue;
+        p.Align(4);
+        if (p.Size() != dataAt[i]) Fail("texture page layout out of step");
+        p.Bytes(pages[i].data->data(), pages[i].data->size());
+    }
+    return AddChunk("TXTR", std::move(p));
+}
+
+uint32_t CWadWriter::AddPageEntries(const std::vector<WadPageEntry>& entries) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(entries.size());
+    p.Count(n);
+    for (uint32_t i = 0; i < n; ++i) p.Offset(WadTarget::Self(4 + 4 * n + kEntryRecord * i));
+    for (const WadPageEntry& e : entries) {
+        for (int16_t v : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
+                          e.targetHeight, e.untrimmedWidth, e.untrimmedHeight, e.page})
+            p.U16(static_cast<uint16_t>(v));
+    }
+    return AddChunk("TPAG", std::move(p));
+}
+
+uint32_t CWadWriter::AddEmbeddedImages(const std::vector<WadEmbeddedImage>& images, uint32_t pageEntries,
+                                       uint32_t version) {
+    if (pageEntries >= m_slots.size()) Fail("embedded images name a page-entry chunk that does not exist");
+    const Slot& target = m_slots[pageEntries];
+    const uint32_t entryCount = target.kind == ESlot::Raw && target.payload.Size() >= 4
+                                    ? uint32_t(target.payload.bytes[0]) | uint32_t(target.payload.bytes[1]) << 8 |
+                                          uint32_t(target.payload.bytes[2]) << 16 |
+                                          uint32_t(target.payload.bytes[3]) << 24
+                                    : 0;
+    CWadPayload p;
+    p.U32(version);
+    p.Count(static_cast<uint32_t>(images.size()));
+    for (const WadEmbeddedImage& image : images) {
+        p.String(OptStr(image.name));
+        if (!image.entry) {
+            p.U32(0);
+            continue;
+        }
+        if (*image.entry >= entryCount) Fail("an embedded image names page entry " + std::to_string(*image.entry) +
+                                             " of " + std::to_string(entryCount));
+        p.Offset(WadTarget::Chunk(pageEntries, 4 + 4 * entryCount + kEntryRecord * *image.entry));
+    }
+    return AddChunk("EMBI", std::move(p));
+}
