@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runner/base/memory.h"
+#include "runner/gfx/image_decoders.h"
 
 namespace {
 
@@ -42,26 +43,81 @@ ImageKind Image_Kind(const void* image, uint32_t length) {
 
 bool Image_ReadHeader(ImageKind kind, const void* image, uint32_t length, ImageHeader* out) {
     if (!image || !out) return false;
+    int32_t w = -1, h = -1;
+    bool read = false;
     switch (kind) {
         case kImage_Raw: return ReadRaw(static_cast<const uint8_t*>(image), length, out);
-        // The decoders of the other kinds are not part of the runner yet.
+        case kImage_Dds: {
+            int32_t mips = 0;
+            uint32_t format = 6;
+            if (!DDS_ReadHeader(image, length, &w, &h, &mips, &format)) return false;
+            out->width = w;
+            out->height = h;
+            out->format = format;
+            out->mipCount = mips;
+            return true;
+        }
+        case kImage_Png: read = PNG_GetSize(image, length, &w, &h); break;
+        case kImage_Gif: read = ReadGIF_GetSize(image, length, &w, &h); break;
+        case kImage_Compact: read = CompactImage_GetSize(image, length, &w, &h); break;
+        case kImage_Jpeg: read = JPEG_GetSize(image, length, &w, &h); break;
         default: return false;
     }
+    if (!read) return false;
+    out->width = w;
+    out->height = h;
+    out->format = 6;
+    out->mipCount = 0;
+    return true;
 }
 
 bool Image_Decode(ImageKind kind, const void* image, uint32_t length, bool scaled, DecodedImage* out) {
-    (void)scaled;  // "RAW " pixels are never scaled
     if (!out) return false;
     *out = DecodedImage{};
-    if (kind != kImage_Raw) return false;
-    ImageHeader header;
-    if (!ReadRaw(static_cast<const uint8_t*>(image), length, &header)) return false;
-    // Used in place, after the header.
-    out->pixels = static_cast<const uint8_t*>(image) + kRawHeaderBytes;
-    out->bytes = length - kRawHeaderBytes;
-    out->width = header.width;
-    out->height = header.height;
-    out->format = header.format;
+    if (!image) return false;
+    if (kind == kImage_Raw) {
+        ImageHeader header;
+        if (!ReadRaw(static_cast<const uint8_t*>(image), length, &header)) return false;
+        // Used in place, after the header; never scaled.
+        out->pixels = static_cast<const uint8_t*>(image) + kRawHeaderBytes;
+        out->bytes = length - kRawHeaderBytes;
+        out->width = header.width;
+        out->height = header.height;
+        out->format = header.format;
+        return true;
+    }
+    if (kind == kImage_Dds) {
+        ImageHeader header;
+        if (!Image_ReadHeader(kind, image, length, &header)) return false;
+        uint64_t size = 0;
+        out->owned = DDS_CopyPayload(image, length, &size);
+        if (!out->owned) return false;
+        out->pixels = out->owned;
+        out->bytes = size;
+        out->width = header.width;
+        out->height = header.height;
+        out->format = header.format;
+        out->mipCount = header.mipCount;
+        return true;
+    }
+    int32_t w = -1, h = -1;
+    uint8_t* pixels = nullptr;
+    switch (kind) {
+        case kImage_Png: pixels = PNG_Decode(image, length, &w, &h, scaled); break;
+        // The texture paths always fill the colour of transparent edges.
+        case kImage_Gif: pixels = ReadGIF(image, length, &w, &h, true); break;
+        case kImage_Compact: pixels = CompactImage_Decode(image, length, &w, &h); break;
+        case kImage_Jpeg: pixels = ReadJPEG(image, length, &w, &h); break;
+        default: return false;
+    }
+    if (!pixels) return false;
+    // Each call owns its pixels: a decode never hands out another image's.
+    out->owned = pixels;
+    out->pixels = pixels;
+    out->bytes = uint64_t(w) * uint64_t(h) * 4;
+    out->width = w;
+    out->height = h;
+    out->format = 6;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Encoded images as textures meet them: the kind of an image told by its first
 // word, its size read from the header alone, and its pixels decoded when the
-// texture's device objects are made. "RAW " images are complete here; the
-// other kinds are recognised, and refused until their decoders exist.
+// texture's device objects are made. The decoders themselves are declared in
+// image_decoders.h.
 #pragma once
 #include <cstdint>
 

@@ -52,6 +52,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/image_jobs.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
@@ -111,7 +112,13 @@ int32_t EngineRoots(ZZObjectBase* roots[3]);
 void TimeSourcePass();
 }  // namespace
 
+// Image decodes for the texture load manager run on the job manager's workers.
+static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t workerToken) {
+    return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
+}
+
 void Runner_InstallServices() {
+    Image_SetJobSubmitter(SubmitImageJob);
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
@@ -163,6 +170,7 @@ void Runner_InstallServices() {
 }
 
 void Runner_UninstallServices() {
+    Image_SetJobSubmitter(nullptr);
     Error_SetServices({});
     BuiltinVar_SetServices({});
     BuiltinVar_SetPerformEventAll(nullptr);
