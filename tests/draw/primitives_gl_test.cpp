@@ -3,9 +3,10 @@
 // clearly outside are checked: edges fall differently between rasterisers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "gfx/gfx_fixture.h"
 #include "platform/gpu/gpu.h"
 #include "runner/draw/draw.h"
 #include "runner/draw/draw_state.h"
@@ -13,7 +14,6 @@
 #include "runner/draw/primitives.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
-#include "runner/gfx/matrix.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
@@ -29,18 +29,8 @@ class PrimitivesGL : public ::testing::Test {
 protected:
     static constexpr int32_t kSize = 32;
     void SetUp() override {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        int32_t result = 0;
-        GR_D3D_Device = GpuDevice_CreateGL(kSize, kSize, &result);
-        ASSERT_NE(GR_D3D_Device, nullptr) << "no GL device: " << GpuResult_Text(result);
-        GR_UpdateMaxTextureSize();
-        g_RenderStateManager.Reset();
-        GR_D3D_SetDefaultStates();
-        g_RenderStateManager.Flush();
-        Graphics_CreateBuiltinShaders();
-        GR_ResetRenderTargets();
-        GR_ResetStageTextures();
+        std::string why;
+        ASSERT_TRUE(GfxTest_OpenGL(kSize, &why)) << "no GL device: " << why;
         GR_Texture_RecreateBuiltins();
         target_ = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_RenderTarget, 6);
         ASSERT_NE(target_, nullptr);
@@ -62,13 +52,7 @@ protected:
         GR_ResetRenderTargets();
         if (target_) GR_Texture_Free(target_);
         GR_Texture_FreeBuiltins();
-        Graphics_ReleaseBatchResources();
-        GR_D3D_ReleaseStates();
-        GR_Texture_ReleaseAllDevice();
-        delete GR_D3D_Device;
-        GR_D3D_Device = nullptr;
-        GR_ResetStageTextures();
-        Graphics_ResetBatchCount();
+        GfxTest_CloseGL();
     }
     std::vector<uint32_t> Pixels() {
         Graphics_Flush();

@@ -476,18 +476,8 @@ class BatchGLTest : public ::testing::Test {
 protected:
     static constexpr int32_t kSize = 32;
     void SetUp() override {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        int32_t result = 0;
-        GR_D3D_Device = GpuDevice_CreateGL(kSize, kSize, &result);
-        ASSERT_NE(GR_D3D_Device, nullptr) << "no GL device: " << GpuResult_Text(result);
-        GR_UpdateMaxTextureSize();
-        g_RenderStateManager.Reset();
-        GR_D3D_SetDefaultStates();
-        g_RenderStateManager.Flush();
-        Graphics_CreateBuiltinShaders();
-        GR_ResetRenderTargets();
-        GR_ResetStageTextures();
+        std::string why;
+        ASSERT_TRUE(GfxTest_OpenGL(kSize, &why)) << "no GL device: " << why;
         target = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_RenderTarget, 6);
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(GR_SetRenderTarget(0, target, nullptr));
@@ -496,13 +486,7 @@ protected:
     void TearDown() override {
         GR_ResetRenderTargets();
         if (target) GR_Texture_Free(target);
-        Graphics_ReleaseBatchResources();
-        GR_D3D_ReleaseStates();
-        GR_Texture_ReleaseAllDevice();
-        delete GR_D3D_Device;
-        GR_D3D_Device = nullptr;
-        GR_ResetStageTextures();
-        Graphics_ResetBatchCount();
+        GfxTest_CloseGL();
     }
     uint32_t Pixel(int x, int y) {
         std::vector<uint32_t> pixels(kSize * kSize);

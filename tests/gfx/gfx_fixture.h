@@ -9,6 +9,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,38 @@
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
 #include "support/capture.h"
+
+// A GL device of size x size on SDL's offscreen driver, with the states, the
+// built-in programs and empty stages and targets that start-up leaves; false
+// (with the reason in `why`) when no device can be made.
+inline bool GfxTest_OpenGL(int32_t size, std::string* why) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    int32_t result = 0;
+    GR_D3D_Device = GpuDevice_CreateGL(size, size, &result);
+    if (!GR_D3D_Device) {
+        *why = GpuResult_Text(result);
+        return false;
+    }
+    GR_UpdateMaxTextureSize();
+    g_RenderStateManager.Reset();
+    GR_D3D_SetDefaultStates();
+    g_RenderStateManager.Flush();
+    Graphics_CreateBuiltinShaders();
+    GR_ResetRenderTargets();
+    GR_ResetStageTextures();
+    return true;
+}
+// Everything GfxTest_OpenGL made released, the device last.
+inline void GfxTest_CloseGL() {
+    Graphics_ReleaseBatchResources();
+    GR_D3D_ReleaseStates();
+    GR_Texture_ReleaseAllDevice();
+    delete GR_D3D_Device;
+    GR_D3D_Device = nullptr;
+    GR_ResetStageTextures();
+    Graphics_ResetBatchCount();
+}
 
 // Identity matrices and the device state block set straight for plain
 // drawing: no culling, alpha test, blending, depth or fog, every channel written.

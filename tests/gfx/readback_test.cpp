@@ -70,13 +70,7 @@ protected:
         Graphics_Flush();
         GR_ResetRenderTargets();
         for (GR_Texture* t : made) GR_Texture_Free(t);
-        Graphics_ReleaseBatchResources();
-        GR_D3D_ReleaseStates();
-        GR_Texture_ReleaseAllDevice();
-        delete GR_D3D_Device;
-        GR_D3D_Device = nullptr;
-        GR_ResetStageTextures();
-        Graphics_ResetBatchCount();
+        GfxTest_CloseGL();
         g_Device.featureLevel = savedLevel;
     }
     GR_Texture* Make(int32_t w, int32_t h, uint32_t format, const void* pixels = nullptr, bool target = false) {
