@@ -5,6 +5,7 @@
 
 #include "draw/draw_test_support.h"
 #include "runner/draw/primitive_builder.h"
+#include "runner/gfx/texture_page.h"
 
 namespace {
 
@@ -134,6 +135,29 @@ TEST_F(PrimitiveBuilder, KeepsAtMost1001VerticesAndSubmitsEveryOne) {
         Draw_PrimitiveEnd();
         EXPECT_TRUE(Drawn().empty()) << kind << " " << n;
     }
+}
+
+// Without pages of a test's own, drawing reads the runner's texture table: a
+// page made there is accepted and drawn with its texture; its id once freed
+// is refused.
+TEST_F(DrawRecordTest, PrimitivesReadTheTextureTable) {
+    RaisedErrors errors;
+    const uint32_t texels[4] = {0xFFFFFFFFu, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+    const int32_t page = Texture_CreateFromPixels(2, 2, texels, sizeof texels, 6, 0x80);
+    ASSERT_GE(page, 0);
+    GR_Texture* texture = Texture_Get(page)->texture;
+    ASSERT_NE(texture, nullptr);
+    Draw_PrimitiveBegin(kPrim_TriangleList, page);
+    for (int i = 0; i < 3; ++i) Draw_VertexTexture(float(i), 0, 0, 0);
+    Draw_PrimitiveEnd();
+    EXPECT_TRUE(errors.texts().empty());
+    const std::vector<DrawnBatch> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(GR_Texture_StageTexture(0), texture);
+
+    Texture_Free(page);
+    Draw_PrimitiveBegin(kPrim_TriangleList, page);
+    EXPECT_EQ(errors.texts(), std::vector<std::string>{"Illegal texture supplied."});
 }
 
 TEST_F(PrimitiveBuilder, TextureArgumentIsAPageAHandleOrIllegal) {

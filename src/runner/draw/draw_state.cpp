@@ -5,6 +5,7 @@
 #include "runner/draw/colour.h"
 #include "runner/draw/draw_textures.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/texture_page.h"
 
 namespace {
 constexpr int32_t kMaxPrecision = 64;
@@ -30,7 +31,31 @@ struct DrawState {
 };
 DrawState g_draw;
 
-DrawTextureLookup g_lookup;
+// The texture table of the graphics floor, as drawing reads it.
+bool PageResident(int64_t value) {
+    return value >= 0 && value <= INT32_MAX && Texture_EnsureLoaded(int32_t(value), false, false, false, true);
+}
+GR_Texture* PageTexture(int32_t page) {
+    const TexturePage* p = Texture_Get(page);
+    return p ? p->texture : nullptr;
+}
+bool PageSize(int32_t page, float* width, float* height) {
+    const TexturePage* p = Texture_Get(page);
+    if (!p) return false;
+    *width = float(p->width), *height = float(p->height);
+    return true;
+}
+bool PageEntry(int64_t handle, DrawPageEntry* out) {
+    const TexturePageEntry* e = TPE_FromHandle(double(handle));
+    if (!e) return false;
+    out->page = TPE_TextureId(*e);
+    out->sourceX = uint16_t(e->sourceX), out->sourceY = uint16_t(e->sourceY);
+    out->targetWidth = uint16_t(e->targetWidth), out->targetHeight = uint16_t(e->targetHeight);
+    return true;
+}
+constexpr DrawTextureLookup kPageTable{PageResident, PageTexture, PageSize, PageEntry, nullptr};
+
+DrawTextureLookup g_lookup = kPageTable;
 }  // namespace
 
 uint32_t Draw_SetColour(uint32_t colour) {
@@ -127,7 +152,7 @@ void Draw_ResetStateForTests() {
     Draw_InitCirclePrecision();
 }
 
-void Draw_SetTextureLookup(const DrawTextureLookup* lookup) { g_lookup = lookup ? *lookup : DrawTextureLookup{}; }
+void Draw_SetTextureLookup(const DrawTextureLookup* lookup) { g_lookup = lookup ? *lookup : kPageTable; }
 const DrawTextureLookup& Draw_GetTextureLookup() { return g_lookup; }
 
 GR_Texture* Draw_WhiteTexture() { return g_lookup.whitePage ? g_lookup.whitePage() : GR_WhiteTexture(); }

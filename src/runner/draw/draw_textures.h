@@ -1,6 +1,7 @@
-// How drawing reaches texture pages and page entries: one lookup, installed
-// by whoever owns the page table. Script values are never taken as addresses:
-// a page-entry handle is good only when the registry of issued handles knows it.
+// How drawing reaches texture pages and page entries: the texture table and
+// the registry of page-entry handles unless a test puts pages of its own in
+// their place. Script values are never taken as addresses: a page-entry handle
+// is good only when the registry of issued handles knows it.
 #pragma once
 #include <cstdint>
 
@@ -26,8 +27,8 @@ struct DrawTextureLookup {
     GR_Texture* (*whitePage)() = nullptr;
 };
 
-// Null or missing members: no pages, no entries, and the device's white
-// texture for untextured primitives.
+// Null: the texture table again. Missing members: no pages, no entries, and
+// the device's white texture for untextured primitives.
 void Draw_SetTextureLookup(const DrawTextureLookup* lookup);
 const DrawTextureLookup& Draw_GetTextureLookup();
 
