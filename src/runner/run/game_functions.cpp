@@ -54,9 +54,7 @@ void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValu
 
 // draw_enable_drawevent(on): while off the room is not drawn and the frame
 // not presented.
-void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    g_DrawEventsEnabled = ZZGB(args, 0);
-}
+void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int, RValue* args) { g_DrawEventsEnabled = ZZGB(args, 0); }
 
 void DisplayFunctions_Register() { Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1); }
 void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
