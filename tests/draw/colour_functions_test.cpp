@@ -1,10 +1,12 @@
 // The colour builtins through the builtin table, under both spellings.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "runner/code/builtins.h"
+#include "runner/draw/colour_functions.h"
 #include "runner/draw/draw_functions.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
@@ -43,11 +45,11 @@ TEST_F(ColourBuiltins, ResultsUnderBothSpellings) {
     } cases[] = {
         {"_rgb", "make_", {255, 0, 0}, 255, 0},
         {"_rgb", "make_", {0, 0, 255}, 16711680, 0},
-        {"_rgb", "make_", {256, 0, 0}, 256, 0},            // spills into green
+        {"_rgb", "make_", {256, 0, 0}, 256, 0},              // spills into green
         {"_rgb", "make_", {0, 0, 32768}, -2147483648.0, 0},  // into the sign bit: read as signed
         {"_hsv", "make_", {0, 0, 128}, 0x808080, 0},
         {"_hsv", "make_", {0, 255, 255}, 255, 0},
-        {"_hsv", "make_", {255, 255, 255}, 255, 0},        // a full turn wraps
+        {"_hsv", "make_", {255, 255, 255}, 255, 0},  // a full turn wraps
         {"_get_red", "", {0x123456}, 0x56, 0},
         {"_get_green", "", {0x123456}, 0x34, 0},
         {"_get_blue", "", {-1}, 0xFF, 0},
@@ -62,6 +64,22 @@ TEST_F(ColourBuiltins, ResultsUnderBothSpellings) {
             EXPECT_NEAR(Call(name, c.args), c.result, c.tolerance) << name;
         }
     }
+}
+
+// The typed entries compiled code calls answer as the builtins do.
+TEST_F(ColourBuiltins, TypedEntriesAnswerAsTheBuiltins) {
+    for (int32_t colour : {0x123456, -1, INT32_MIN, 0x00FF00FF}) {
+        EXPECT_EQ(colour_get_red_direct(colour), Call("colour_get_red", {double(colour)})) << colour;
+        EXPECT_EQ(colour_get_green_direct(colour), Call("colour_get_green", {double(colour)})) << colour;
+        EXPECT_EQ(colour_get_blue_direct(colour), Call("colour_get_blue", {double(colour)})) << colour;
+    }
+    struct Rgb {
+        int32_t r, g, b;
+    };
+    for (const Rgb& c : {Rgb{255, 0, 0}, Rgb{256, 0, 0}, Rgb{0, 0, 32768}, Rgb{-1, 0, 0}})
+        EXPECT_EQ(make_colour_rgb_direct(c.r, c.g, c.b),
+                  Call("make_colour_rgb", {double(c.r), double(c.g), double(c.b)}))
+            << c.r << "," << c.g << "," << c.b;
 }
 
 }  // namespace

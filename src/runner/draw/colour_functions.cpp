@@ -4,6 +4,15 @@
 #include "runner/code/builtins.h"
 #include "runner/draw/colour.h"
 
+int32_t colour_get_red_direct(int32_t colour) { return colour & 0xFF; }
+int32_t colour_get_green_direct(int32_t colour) { return (colour >> 8) & 0xFF; }
+int32_t colour_get_blue_direct(int32_t colour) { return (colour >> 16) & 0xFF; }
+
+int32_t make_colour_rgb_direct(int32_t red, int32_t green, int32_t blue) {
+    // Unsigned arithmetic: a spill into the sign bit wraps instead of overflowing.
+    return int32_t((uint32_t(blue) << 16) + uint32_t(green) * 256u + uint32_t(red));
+}
+
 namespace {
 
 void SetReal(RValue& result, double x) {
@@ -14,9 +23,7 @@ void SetReal(RValue& result, double x) {
 
 // No masking: a channel above 255 spills into the next one.
 void F_MakeColourRGB(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const uint32_t red = uint32_t(ZZGI32(args, 0)), green = uint32_t(ZZGI32(args, 1)),
-                   blue = uint32_t(ZZGI32(args, 2));
-    SetReal(result, double(int32_t((((blue << 8) + green) << 8) + red)));
+    SetReal(result, double(make_colour_rgb_direct(ZZGI32(args, 0), ZZGI32(args, 1), ZZGI32(args, 2))));
 }
 
 void F_MakeColourHSV(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -24,13 +31,13 @@ void F_MakeColourHSV(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 void F_ColourGetRed(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, double(uint32_t(ZZGI32(args, 0)) & 0xFF));
+    SetReal(result, double(colour_get_red_direct(ZZGI32(args, 0))));
 }
 void F_ColourGetGreen(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, double((uint32_t(ZZGI32(args, 0)) >> 8) & 0xFF));
+    SetReal(result, double(colour_get_green_direct(ZZGI32(args, 0))));
 }
 void F_ColourGetBlue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, double((uint32_t(ZZGI32(args, 0)) >> 16) & 0xFF));
+    SetReal(result, double(colour_get_blue_direct(ZZGI32(args, 0))));
 }
 void F_ColourGetHue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, double(Colour_RGBToHSV(ZZGI32(args, 0)).h));

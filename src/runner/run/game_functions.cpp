@@ -52,6 +52,13 @@ void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValu
     Builtin_SetReal(result, Timing_GetSchedulerResolution());
 }
 
+// draw_enable_drawevent(on): while off the room is not drawn and the frame
+// not presented.
+void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int, RValue* args) { g_DrawEventsEnabled = ZZGB(args, 0); }
+
+void DisplayFunctions_Register() { Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1); }
+void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
+
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.
 void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) { Runner_SetReleaseMode(ZZGR(args, 0) < 0.5); }
 
@@ -68,9 +75,28 @@ void GameFunctions_Register() {
 }
 
 void GraphicsFunctions_Register() {
-    Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1);
-    WindowFunctions_Register();
-    DrawFunctions_Register();
+    // The family's groups in their fixed order, which fixes the builtins' ids.
+    // A module built later adds its registrar at its group's place.
+    static void (*const kGroups[])() = {
+        DisplayFunctions_Register,               // display_get_width … display_mouse_set
+        DrawEventFunctions_Register,             // draw_enable_drawevent
+        WindowFunctions_Register,                // display_set_windows_alternate_sync … window_views_mouse_set
+                                                 // screen_save, screen_save_part
+        DrawFunctions_Register,                  // draw_getpixel … draw_vertex_texture_colour
+                                                 // sprite and font texture getters
+                                                 // texture_get_width … texturegroup_delete
+                                                 // draw_get_font … string_height_ext
+                                                 // draw_self, draw_sprite … draw_sprite_tiled_ext
+        DrawFunctions_RegisterCornerId,          // shader_enable_corner_id
+                                                 // surface_create … surface_copy_part
+                                                 // skeleton_animation_set … draw_skeleton_collision
+        DrawFunctions_RegisterSkeletonSwitches,  // draw_enable_skeleton_blendmodes … blend_override
+                                                 // skeleton_animation_list … skeleton_find_slot
+        DrawFunctions_RegisterVectorSwitches,    // draw_enable_swf_aa … draw_get_svg_aa_level
+                                                 // vector_sprite_cache_limit … _get_oldest_entry_age
+                                                 // ref_create, dbg_view … is_keyboard_used_debug_overlay
+    };
+    for (auto* group : kGroups) group();
 }
 
 void MiscFunctions_Register() {

@@ -12,7 +12,9 @@ class CInstance;
 // "Game..": position_empty, move_snap, room_goto_next, room_goto_previous,
 // game_end, game_restart, room_goto.
 void GameFunctions_Register();
-// "Graphic..": display_get_frequency, then window_handle and window_device.
+// "Graphic..": the graphics family, group by group in its fixed order: the
+// display and window builtins, the drawing builtins and the families of the
+// modules built so far.
 void GraphicsFunctions_Register();
 // "Misc..": scheduler_resolution_get, then the clipboard builtins.
 void MiscFunctions_Register();

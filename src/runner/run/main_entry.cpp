@@ -49,6 +49,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
+#include "runner/draw/draw_functions.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/device.h"
@@ -112,6 +113,12 @@ int32_t EngineRoots(ZZObjectBase* roots[3]);
 void TimeSourcePass();
 }  // namespace
 
+// draw_getpixel maps through the view being drawn, as view_current tells it.
+static int32_t ViewCurrent() {
+    const BuiltinVarServices& services = BuiltinVar_Services();
+    return services.viewCurrent ? services.viewCurrent() : 0;
+}
+
 // Image decodes for the texture load manager run on the job manager's workers.
 static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t workerToken) {
     return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
@@ -163,6 +170,7 @@ void Runner_InstallServices() {
     vars.cacheDirectory = File_GetCacheDirectory;
     BuiltinVar_SetServices(vars);
     BuiltinVar_SetPerformEventAll(PerformEventAllHook);
+    DrawFunctions_SetViewReader(ViewCurrent);
 
     // Long bytecode loops keep the window answering.
     g_VMProcessMessages = Run_ProcessMessages;
@@ -174,6 +182,7 @@ void Runner_UninstallServices() {
     Error_SetServices({});
     BuiltinVar_SetServices({});
     BuiltinVar_SetPerformEventAll(nullptr);
+    DrawFunctions_SetViewReader(nullptr);
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
     g_RunHooks.ioClear = nullptr;
