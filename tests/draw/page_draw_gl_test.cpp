@@ -58,9 +58,9 @@ protected:
     std::vector<uint32_t> Pixels() {
         Graphics_Flush();
         std::vector<uint32_t> pixels(kSize * kSize);
-        EXPECT_EQ(GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(target_), 0, 0, kSize, kSize, pixels.data(),
-                                             kSize * 4),
-                  kGpu_Ok);
+        EXPECT_EQ(
+            GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(target_), 0, 0, kSize, kSize, pixels.data(), kSize * 4),
+            kGpu_Ok);
         return pixels;
     }
     GR_Texture* target_ = nullptr;
@@ -70,7 +70,8 @@ TEST_F(PageDrawGL, AnEntryIsDrawnScaledAndAPartOfItElsewhere) {
     // A 4 x 4 page of four 2 x 2 quarters: red, green above blue, white.
     std::vector<uint32_t> pixels(16);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) pixels[size_t(y * 4 + x)] = y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
+        for (int x = 0; x < 4; ++x)
+            pixels[size_t(y * 4 + x)] = y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
     const int32_t page = Texture_CreateFromPixels(4, 4, pixels.data(), 64, 6, 0);
     ASSERT_GE(page, 0);
     TexturePageEntry whole{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(page)};
@@ -85,7 +86,8 @@ TEST_F(PageDrawGL, AnEntryIsDrawnScaledAndAPartOfItElsewhere) {
     EXPECT_EQ(Pixel(p, 14, 14), kWhite);
     EXPECT_EQ(Pixel(p, 24, 24), kWhite);
     EXPECT_EQ(Pixel(p, 25, 25), kWhite);
-    for (auto [x, y] : {std::pair{0, 0}, {20, 10}, {10, 20}, {20, 20}, {29, 29}}) EXPECT_EQ(Pixel(p, x, y), kBlack) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {20, 10}, {10, 20}, {20, 20}, {29, 29}})
+        EXPECT_EQ(Pixel(p, x, y), kBlack) << x << "," << y;
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(PageDraw, EachDrawPlacesItsQuadAndTextureCoordinates) {
          {92, 96}, {104, 96}, {104, 104}, {92, 104}, stored},
         {"entry mirrored", [&] { return TPE_DrawExt(&e, 0, 0, 0, 0, -1, 1, 0, W, 1); },
          {-1, 3}, {-7, 3}, {-7, 7}, {-1, 7}, stored},
-        {"page turned a quarter: x grows down the screen's y",
+        {"page turned a quarter: its top edge points up the screen",
          [&] { return Texture_DrawExt(p, 0, 0, 10, 10, 1, 1, kHalfPi, W, 1); },
          {10, 10}, {10, -6}, {18, -6}, {18, 10}, whole},
         {"part of a page", [&] { return Texture_DrawPart(p, 2, 1, 4, 3, 10, 10, 2, 2, 0, W, 1); },

@@ -128,8 +128,9 @@ void ClipTopLeft(const TexturePageEntry& e, Part& p, float xscale, float yscale,
 // that a count of vertices stays a 64-bit number.
 int64_t WholeCount(double v) { return v >= 1.0 ? int64_t(std::min(v, double(1 << 30))) : 0; }
 
-// Column or row start of a page tiling: the tile step's multiple nearest
-// below `at` (or at it) reduced to the first tile that reaches `from`.
+// Column or row start of a page tiling: `at` rounded; when tiled, brought by
+// whole steps to within one step at or left of 0, then forward to the first
+// tile that reaches `from`.
 int64_t TileStart(float at, int64_t step, bool tiled, float from) {
     int64_t start = std::llround(double(at));
     if (!tiled) return start;
@@ -137,7 +138,7 @@ int64_t TileStart(float at, int64_t step, bool tiled, float from) {
     start = m < 1 ? m : m - step;
     // Whole steps at once, then the last few one by one.
     const double behind = (double(from) - double(start + step)) / double(step);
-    if (behind > 1.0) start += (int64_t(behind) - 1) * step;
+    if (behind > 1.0) start += (int64_t(std::min(behind, 4e15)) - 1) * step;
     while (double(start + step) < double(from)) start += step;
     return start;
 }
@@ -150,7 +151,8 @@ bool Texture_Draw(int32_t texture, float x, float y) {
     const TexturePage* p = ResidentPage(texture);
     if (!p) return false;
     const float w = p->width, h = p->height;
-    return Quad(*p, Box(x, y, x + w, y + h), PixelRect(*p, 0.0f, 0.0f, w, h), Draw_QuadColours(0xFFFFFFu, Draw_GetAlpha()));
+    return Quad(*p, Box(x, y, x + w, y + h), PixelRect(*p, 0.0f, 0.0f, w, h),
+                Draw_QuadColours(0xFFFFFFu, Draw_GetAlpha()));
 }
 
 bool TPE_Draw(TexturePageEntry* entry, float x, float y) {
@@ -193,8 +195,8 @@ bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x,
 
 // ---- parts ------------------------------------------------------------------------------------
 
-bool Texture_DrawPart(int32_t texture, float left, float top, float width, float height, float x, float y,
-                      float xscale, float yscale, float angle, uint32_t colour, float alpha) {
+bool Texture_DrawPart(int32_t texture, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t colour, float alpha) {
     const TexturePage* p = ResidentPage(texture);
     if (!p) return false;
     const QuadCorners q = Corners(x, y, 0.0f, 0.0f, width * xscale, height * yscale, angle, kTurnThreshold);
@@ -223,8 +225,8 @@ bool TPE_DrawPart(TexturePageEntry* entry, float left, float top, float width, f
 }
 
 bool Texture_DrawGeneral(int32_t texture, float left, float top, float width, float height, float x, float y,
-                         float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
-                         uint32_t colour3, uint32_t colour4, float alpha) {
+                         float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
+                         uint32_t colour4, float alpha) {
     const TexturePage* p = ResidentPage(texture);
     if (!p) return false;
     const QuadCorners q = Corners(x, y, 0.0f, 0.0f, width * xscale, height * yscale, angle, kTurnThresholdGeneral);
@@ -298,8 +300,8 @@ bool Texture_DrawTiled(int32_t texture, float xorigin, float yorigin, float x, f
     return true;
 }
 
-bool TPE_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
-                   float yscale, bool htiled, bool vtiled, uint32_t colour, float alpha) {
+bool TPE_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                   bool htiled, bool vtiled, uint32_t colour, float alpha) {
     if (std::fabs(xscale) < kMinTileScale || std::fabs(yscale) < kMinTileScale) return false;
     const TexturePage* p = EntryPage(entry);
     if (!p) return false;
@@ -337,7 +339,8 @@ bool TPE_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float 
     while (remaining > 0) {
         int32_t piece = int32_t(std::min<int64_t>(remaining, Graphics_MaxBatchVertices()));
         if (piece > 6) piece -= piece % 6;
-        auto* v = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, p->texture, sizeof(VertexPCT), piece));
+        auto* v =
+            static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, p->texture, sizeof(VertexPCT), piece));
         if (!v) return false;
         remaining -= piece;
         for (int32_t i = 0; i < piece; i += 6, v += 6) {

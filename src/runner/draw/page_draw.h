@@ -29,8 +29,8 @@ bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x,
                  float angle, uint32_t colour, float alpha);
 
 // A rectangle of the page with its top-left corner at (x, y).
-bool Texture_DrawPart(int32_t texture, float left, float top, float width, float height, float x, float y,
-                      float xscale, float yscale, float angle, uint32_t colour, float alpha);
+bool Texture_DrawPart(int32_t texture, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t colour, float alpha);
 // A rectangle of the untrimmed image, clipped to the trimmed pixels; nothing
 // when no pixel of it is stored.
 bool TPE_DrawPart(TexturePageEntry* entry, float left, float top, float width, float height, float x, float y,
@@ -40,8 +40,8 @@ bool TPE_DrawPart(TexturePageEntry* entry, float left, float top, float width, f
 // bottom-right, bottom-left; their alpha bytes replaced by `alpha`). The
 // entry's rectangle is clipped at its top-left only.
 bool Texture_DrawGeneral(int32_t texture, float left, float top, float width, float height, float x, float y,
-                         float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
-                         uint32_t colour3, uint32_t colour4, float alpha);
+                         float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
+                         uint32_t colour4, float alpha);
 bool TPE_DrawGeneral(TexturePageEntry* entry, float left, float top, float width, float height, float x, float y,
                      float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
                      uint32_t colour4, float alpha);
@@ -59,8 +59,8 @@ bool Texture_DrawTiled(int32_t texture, float xorigin, float yorigin, float x, f
 // The entry repeated over the current view bounds (the origin is not used
 // then); drawn once, as TPE_DrawExt unturned, when neither direction tiles or
 // the active camera is not a 2D one.
-bool TPE_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
-                   float yscale, bool htiled, bool vtiled, uint32_t colour, float alpha);
+bool TPE_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                   bool htiled, bool vtiled, uint32_t colour, float alpha);
 
 // True when a camera is active and it is not a 2D one (the camera manager
 // installs it; none installed: no camera is active).
