@@ -2,7 +2,6 @@
 // pixels, folders made on the way, and a failed write that keeps the file
 // that was there before.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,42 +13,9 @@
 
 #include "runner/gfx/png_write.h"
 #include "support/files.h"
+#include "support/png_read.h"
 
 namespace {
-
-struct ReadBack {
-    uint32_t width = 0, height = 0;
-    int colourType = -1, bitDepth = -1, interlace = -1;
-    std::vector<uint8_t> pixels;
-};
-
-// The file as libpng reads it, pixels as they are stored.
-bool ReadPng(const std::string& path, ReadBack* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    out->width = png_get_image_width(png, info);
-    out->height = png_get_image_height(png, info);
-    out->colourType = png_get_color_type(png, info);
-    out->bitDepth = png_get_bit_depth(png, info);
-    out->interlace = png_get_interlace_type(png, info);
-    out->pixels.assign(size_t(out->width) * out->height * 4, 0);
-    std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < out->height; ++y) rows.push_back(out->pixels.data() + size_t(y) * out->width * 4);
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
-}
 
 class PngWriteTest : public ::testing::Test {
 protected:
@@ -70,8 +36,8 @@ TEST_F(PngWriteTest, WritesRgbaRowsThatReadBackAsGiven) {
     };
     const std::string path = dir + "/made/on/the/way/shot.png";
     ASSERT_TRUE(PNG_WriteFile(path.c_str(), pixels.data(), 3, 2));
-    ReadBack r;
-    ASSERT_TRUE(ReadPng(path, &r));
+    PngFile r;
+    ASSERT_TRUE(PngFile_Read(path, &r));
     EXPECT_EQ(r.width, 3u);
     EXPECT_EQ(r.height, 2u);
     EXPECT_EQ(r.colourType, PNG_COLOR_TYPE_RGBA);

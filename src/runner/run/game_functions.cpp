@@ -10,6 +10,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/screenshot_functions.h"
 #include "runner/window/window_functions.h"
 #include "runner/world/collision.h"
 #include "runner/world/instance.h"
@@ -71,6 +72,7 @@ void GraphicsFunctions_Register() {
     Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1);
     WindowFunctions_Register();
     DrawFunctions_Register();
+    SurfaceFamily_Register();
 }
 
 void MiscFunctions_Register() {
