@@ -31,8 +31,8 @@ protected:
 TEST_F(PngWriteTest, WritesRgbaRowsThatReadBackAsGiven) {
     // Three columns, two rows; alpha differs per pixel and must survive.
     const std::vector<uint8_t> pixels = {
-        255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,  //
-        1, 2, 3, 4, 250, 251, 252, 253, 9, 8, 7, 6,
+        255, 0, 0, 255, 0,   255, 0,   128, 0, 0, 255, 0,  //
+        1,   2, 3, 4,   250, 251, 252, 253, 9, 8, 7,   6,
     };
     const std::string path = dir + "/made/on/the/way/shot.png";
     ASSERT_TRUE(PNG_WriteFile(path.c_str(), pixels.data(), 3, 2));

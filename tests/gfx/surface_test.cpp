@@ -55,10 +55,10 @@ TEST_F(SurfaceTest, FormatNamesAndTheFormatsASurfaceMayHave) {
         int32_t format;
         const char* name;
         bool valid;
-    } cases[] = {{6, "surface_rgba8unorm", true},  {9, "surface_r16float", true},   {10, "surface_r32float", true},
-                 {11, "surface_rgba4unorm", true}, {12, "surface_r8unorm", true},   {13, "surface_rg8unorm", true},
+    } cases[] = {{6, "surface_rgba8unorm", true},   {9, "surface_r16float", true},     {10, "surface_r32float", true},
+                 {11, "surface_rgba4unorm", true},  {12, "surface_r8unorm", true},     {13, "surface_rg8unorm", true},
                  {14, "surface_rgba16float", true}, {15, "surface_rgba32float", true}, {7, "surface_unknown", false},
-                 {8, "surface_unknown", false},    {5, "surface_unknown", false},   {16, "surface_unknown", false}};
+                 {8, "surface_unknown", false},     {5, "surface_unknown", false},     {16, "surface_unknown", false}};
     for (const auto& c : cases) {
         EXPECT_STREQ(Surface_FormatName(c.format), c.name) << c.format;
         EXPECT_EQ(Surface_IsFormatValid(c.format), c.valid) << c.format;

@@ -27,8 +27,8 @@ uint32_t Vertex(uint32_t colour, uint32_t alphaByte) { return (colour & 0xFFFFFF
 
 // The rectangle (left, top, width, height) of the texture, cut to it, at
 // (x, y) scaled and turned about (x, y).
-void Quad(GR_Texture* t, float left, float top, float width, float height, float x, float y, float xscale,
-          float yscale, float angle, const uint32_t colours[4], float alpha) {
+void Quad(GR_Texture* t, float left, float top, float width, float height, float x, float y, float xscale, float yscale,
+          float angle, const uint32_t colours[4], float alpha) {
     const float tw = float(t->width), th = float(t->height);
     if (left < 0) {
         x -= left * xscale;
@@ -70,8 +70,8 @@ void Quad(GR_Texture* t, float left, float top, float width, float height, float
     v[5] = v[0];
 }
 
-void Plain(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
-           float yscale, float angle, uint32_t colour, float alpha) {
+void Plain(int32_t id, float left, float top, float width, float height, float x, float y, float xscale, float yscale,
+           float angle, uint32_t colour, float alpha) {
     const Surface* s;
     GR_Texture* t = SurfaceTexture(id, &s);
     if (!t) return;
@@ -118,9 +118,8 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
     return true;
 }
 
-void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
-                       float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
-                       float alpha) {
+void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
+                       float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha) {
     const Surface* s;
     GR_Texture* t = SurfaceTexture(id, &s);
     if (!t) return;

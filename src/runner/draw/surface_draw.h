@@ -16,5 +16,5 @@ void Surface_DrawGeneral(int32_t id, float left, float top, float width, float h
 bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
                       float yscale, uint32_t colour, float alpha);
 // Copies of the surface repeated across the area from (x, y), each way that is asked.
-void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
-                       float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
+                       float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);

@@ -75,8 +75,7 @@ void F_DrawSurfacePartExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void F_DrawSurfaceStretched(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const int32_t id = SurfaceArg(args, 0);
     if (!RequireSurface(id)) return;
-    Surface_DrawStretched(id, ZZGF(args, 1), ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), 0xFFFFFFu,
-                          Draw_GetAlpha());
+    Surface_DrawStretched(id, ZZGF(args, 1), ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), 0xFFFFFFu, Draw_GetAlpha());
 }
 
 void F_DrawSurfaceStretchedExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -231,7 +230,9 @@ void F_SurfaceSetTargetExt(RValue& result, CInstance*, CInstance*, int, RValue* 
 void F_SurfaceResetTarget(RValue& result, CInstance*, CInstance*, int, RValue*) {
     SetNumber(result, Surface_ResetTarget() ? 1 : 0);
 }
-void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int, RValue*) { SetNumber(result, Surface_GetTarget()); }
+void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    SetNumber(result, Surface_GetTarget());
+}
 void F_SurfaceGetTargetExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetNumber(result, Surface_GetTargetExt(ZZGI32(args, 0)));
 }

@@ -91,7 +91,9 @@ void Delete(Surface* s) {
     delete s;
 }
 
-GR_Texture* ColourTexture(const Surface* s) { return s && s->texture >= 0 ? Texture_GetGPUTexture(s->texture) : nullptr; }
+GR_Texture* ColourTexture(const Surface* s) {
+    return s && s->texture >= 0 ? Texture_GetGPUTexture(s->texture) : nullptr;
+}
 GR_Texture* DepthTexture(const Surface* s) {
     return s && s->depthTexture >= 0 ? Texture_GetGPUTexture(s->depthTexture) : nullptr;
 }

@@ -107,7 +107,8 @@ void Frame_DrawRoom() {
     Graphics_SetViewport(0, 0, width, height);
     Graphics_SetViewArea(0, 0, float(width), float(height), 0);
     if (clear && inUse) Graphics_Clear(windowColour, 1.0f, 0, 7);
-    if (inUse) DrawFitted(app, 0, 0, float(width), float(height), (g_GameHeader.windowFlags & kWindowFlag_KeepAspect) != 0);
+    if (inUse)
+        DrawFitted(app, 0, 0, float(width), float(height), (g_GameHeader.windowFlags & kWindowFlag_KeepAspect) != 0);
 
     if (Surface_StackCount() != 0) {
         Error_Raise("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {%d}\n",
