@@ -114,7 +114,12 @@ protected:
         RuntimeState_Reset();
         InFolder::TearDown();
     }
-    HeldValue Call(const char* name, std::vector<RValue> args) { return CallBuiltinCatching(name, args, &error_); }
+    // The arguments are the call's own: released after it.
+    HeldValue Call(const char* name, std::vector<RValue> args) {
+        HeldValue result = CallBuiltinCatching(name, args, &error_);
+        for (RValue& a : args) RValue_Release(&a);
+        return result;
+    }
     PngFile Read(const std::string& name) {
         PngFile png;
         EXPECT_TRUE(PngFile_Read(dir_ + "/" + name, &png)) << name;
