@@ -249,6 +249,7 @@ const Option kOptions[] = {
     {"-record", OptRecord},
     {"-playback", OptPlayback},
     {"-headless", OptHeadless},
+    {"-screenshot", StoreString<&S::screenshotFile>},
     {"-profiledump", OptProfileDump},
     {"-sleepmargin", OptSleepMargin},
     {"-multivb", OptVertexBuffers<1>},
@@ -409,7 +410,7 @@ void Options_ReadIni(IniFile* ini) {
 void RunSettings_Shutdown() {
     RunSettings& s = g_RunSettings;
     for (char** slot : {&s.gameFile, &s.exitFile, &s.outputFile, &s.debugOutputFile, &s.minidumpDir, &s.recordFile,
-                        &s.playbackFile, &s.profileDumpFile, &s.dir, &s.zzdebugPath})
+                        &s.playbackFile, &s.profileDumpFile, &s.dir, &s.zzdebugPath, &s.screenshotFile})
         RunSettings_SetString(slot, nullptr);
     for (int32_t i = 0; i < s.preGraphicsInitCount; ++i) {
         KV_FREE(s.preGraphicsInit[i].name);

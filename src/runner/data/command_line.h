@@ -54,6 +54,7 @@ struct RunSettings {
     bool fullMinidump = false;
     char* minidumpDir = nullptr;
     bool headless = false;
+    char* screenshotFile = nullptr;   // "-screenshot": the frame last presented, saved as PNG at the run's end
     bool collectorAutoOff = false;    // "-headless": as gc_enable(false) leaves it
 
     bool recording = false;

@@ -21,6 +21,7 @@
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/swap_chain.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/view_area.h"
@@ -78,10 +79,11 @@ uint32_t MultisampleMask(const GpuDevice& device) {
 
 // The device objects other modules keep, released before the device goes.
 void ReleaseDeviceObjects() {
+    // Surfaces are lost with the device: scripts make them again.
+    Surface_FreeAll();
     GR_Texture_FreeBuiltins();
     Graphics_ReleaseBatchResources();
     GR_D3D_ReleaseStates();
-    // Surface_FreeAll: surfaces are released here once they exist.
     GR_Texture_ReleaseAllDevice();
 }
 
@@ -308,6 +310,7 @@ void Graphics_Shutdown() {
     // The white page goes with the built-in textures; surfaces and vertex
     // buffers are released here once they exist.
     GR_D3D_Release();
+    Surface_Shutdown();
     Graphics_BatchShutdown();
     const GfxBackend backend = g_backend;
     g_Device = DeviceModule{};

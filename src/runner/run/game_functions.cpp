@@ -10,6 +10,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/screenshot_functions.h"
 #include "runner/window/window_functions.h"
 #include "runner/world/collision.h"
 #include "runner/world/instance.h"
@@ -81,14 +82,14 @@ void GraphicsFunctions_Register() {
         DisplayFunctions_Register,               // display_get_width … display_mouse_set
         DrawEventFunctions_Register,             // draw_enable_drawevent
         WindowFunctions_Register,                // display_set_windows_alternate_sync … window_views_mouse_set
-                                                 // screen_save, screen_save_part
+        ScreenSaveFunctions_Register,            // screen_save, screen_save_part
         DrawFunctions_Register,                  // draw_getpixel … draw_vertex_texture_colour
                                                  // sprite and font texture getters
                                                  // texture_get_width … texturegroup_delete
                                                  // draw_get_font … string_height_ext
                                                  // draw_self, draw_sprite … draw_sprite_tiled_ext
         DrawFunctions_RegisterCornerId,          // shader_enable_corner_id
-                                                 // surface_create … surface_copy_part
+        SurfaceFamily_Register,                  // draw_surface … surface_copy_part, surface_save
                                                  // skeleton_animation_set … draw_skeleton_collision
         DrawFunctions_RegisterSkeletonSwitches,  // draw_enable_skeleton_blendmodes … blend_override
                                                  // skeleton_animation_list … skeleton_find_slot

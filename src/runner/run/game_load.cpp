@@ -31,6 +31,7 @@
 #include "runner/data/language.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -764,7 +765,9 @@ bool WalkChunks() {
 }  // namespace
 
 void Wad_Free() {
-    // The data file's pages and page entries point into the image.
+    // The data file's pages and page entries point into the image; surfaces
+    // hold pages and go first.
+    Surface_FreeAll();
     Texture_FreeAll();
     TPE_ForgetDataFile();
     // The room definitions and the loaded timelines' names point into the image.

@@ -54,6 +54,7 @@
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
@@ -63,6 +64,7 @@
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/event_functions.h"
+#include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_functions.h"
 #include "runner/run/game_load.h"
@@ -71,6 +73,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/screenshot_functions.h"
 #include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
@@ -297,8 +300,8 @@ uint32_t LastChar() {
     return static_cast<uint32_t>(c < 0 ? c & 0xFF : c);
 }
 int64_t LastFrameWork() { return g_FrameStats.lastFrameWork; }
-// The surface the room drawing will make; its "none made yet" id until then.
-int32_t ApplicationSurface() { return g_AppSurface.surfaceId; }
+// The surface the room is drawn into; its "none made yet" id until then.
+int32_t ApplicationSurface() { return Surface_ApplicationSurface(); }
 
 // Lives and health running out reach the events runner once it is installed.
 void PerformEventAllHook(int32_t type, int32_t subtype) {
@@ -463,6 +466,8 @@ int32_t Runner_Startup() {
     Splash_Show();
     StartupConsole->Output("Start Frame\n");
     Start_Frame();
+    Frame_CreateApplicationSurface();
+    g_RunHooks.drawRoom = Frame_DrawRoom;
     StartupConsole->Output("Part Create Textures\n");
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");
@@ -494,6 +499,9 @@ int32_t Runner_Startup() {
 void Runner_Shutdown() {
     if (g_shutdownDone) return;
     g_shutdownDone = true;
+    // "-screenshot": the frame last presented, before anything is freed.
+    if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
+        SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
     Run_FreeCarriedInstances();
     Room_FreeAll();
@@ -515,6 +523,7 @@ void Runner_Shutdown() {
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
+    g_RunHooks.drawRoom = nullptr;
     Graphics_Shutdown();
     Window_Destroy();
     GC_SyncThread();
