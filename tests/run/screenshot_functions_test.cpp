@@ -97,6 +97,7 @@ protected:
     void SetUp() override {
         InFolder::SetUp();
         RuntimeState_Reset();
+        ScreenSaveFunctions_Register();
         SurfaceFamily_Register();
         Error_SetThrowing(true);
         unsetenv("DISPLAY");

@@ -165,7 +165,9 @@ void Display_BlitScreenTexture() {
     v.cullMode = 0;
     v.depthEnable = 0;
     GR_D3D_SetDirty(kStateDirty_Blend | kStateDirty_DepthStencil | kStateDirty_Rasterizer | kStateDirty_PixelParams);
-    GR_D3D_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
+    // Through the drawing viewport, so that a target pushed before any frame
+    // sets one gives back the whole screen when it is popped.
+    Graphics_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
 
     auto* q = static_cast<VertexPCT*>(
         Graphics_AllocVerts(kPrim_TriangleStrip, GR_ScreenTexture(), sizeof(VertexPCT), 4));
@@ -230,7 +232,9 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
     Graphics_Flush();
     g_RenderStateManager.Flush();
 
-    GR_D3D_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
+    // Through the drawing viewport, so that a target pushed before any frame
+    // sets one gives back the whole screen when it is popped.
+    Graphics_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
     // Frames are drawn into the screen texture, whose contents are undefined
     // until written: it starts cleared, as the back buffer does.
     GR_SetRenderTarget(0, GR_ScreenTexture(), GR_ScreenTexture());
