@@ -51,6 +51,8 @@
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/builtin_images.h"
+#include "runner/gfx/camera.h"
+#include "runner/gfx/camera_functions.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/texture_page.h"
@@ -167,6 +169,7 @@ void Runner_InstallServices() {
     // Long bytecode loops keep the window answering.
     g_VMProcessMessages = Run_ProcessMessages;
     GC_SetRootsHook(EngineRoots);
+    Camera_InstallViewLookup();
 }
 
 void Runner_UninstallServices() {
@@ -176,6 +179,7 @@ void Runner_UninstallServices() {
     BuiltinVar_SetPerformEventAll(nullptr);
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
+    Camera_UninstallViewLookup();
     g_RunHooks.ioClear = nullptr;
     g_RunHooks.performEvent = nullptr;
     g_RunHooks.performEventAll = nullptr;
@@ -403,6 +407,7 @@ void Runner_EarlyInit() {
     TimeSource_Init();
     BuiltinVar_InstallFamilies();
     BuiltinVar_Init();
+    CameraFunctions_Register();
     Run_ProcessMessages();
 }
 
@@ -488,6 +493,8 @@ void Runner_Shutdown() {
     GC_SetGameRunning(false);
     Run_FreeCarriedInstances();
     Room_FreeAll();
+    g_CameraManager.Reset();
+    g_DefaultCameraId = -1;
     Run_FreeAllDeferred();
     File_RemoveTempDirectory();
     Function_FreeTable();
