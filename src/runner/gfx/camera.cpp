@@ -662,6 +662,13 @@ void Camera_RoomEnd(RoomView* views, int32_t count, bool persistent) {
     g_CameraManager.FreeRoomCameras();
 }
 
+void Camera_UpdateRoomViews(const CRoom* room) {
+    if (!room || !room->viewsEnabled) return;
+    for (const RoomView& view : room->views)
+        if (view.visible)
+            if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->Update();
+}
+
 void Camera_FreeViewCameras(RoomView* views, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const CCamera* camera = g_CameraManager.GetCamera(views[i].cameraId);

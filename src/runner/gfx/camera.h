@@ -18,6 +18,7 @@
 
 class CCamera;
 class CInstance;
+class CRoom;
 class IBuffer;
 struct RoomView;
 
@@ -203,6 +204,9 @@ void Camera_CloneRoomViews(RoomView* views, int32_t count);
 // Room start and end of the current room.
 void Camera_RoomStart();
 void Camera_RoomEnd(RoomView* views, int32_t count, bool persistent);
+// The frame's view update, before the room is drawn: with the room's views
+// enabled, the camera of each visible view follows its target.
+void Camera_UpdateRoomViews(const CRoom* room);
 // Cameras of a live room deleted at game end (kept ones included).
 void Camera_FreeViewCameras(RoomView* views, int32_t count);
 // The view mapping's lookup: fills the camera's matrices, rebuilt first when
