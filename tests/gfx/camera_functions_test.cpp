@@ -126,11 +126,9 @@ TEST_F(CameraBuiltins, CreateViewTakesItsOptionalArgumentsInOrder) {
         const char* getter;
         double atFour, atTen;
     } cases[] = {
-        {"camera_get_view_x", 10, 1},         {"camera_get_view_y", 20, 2},
-        {"camera_get_view_width", 300, 30},   {"camera_get_view_height", 200, 40},
-        {"camera_get_view_angle", 0, 45},     {"camera_get_view_speed_x", -1, 5},
-        {"camera_get_view_speed_y", -1, 6},   {"camera_get_view_border_x", 0, 7},
-        {"camera_get_view_border_y", 0, 8},
+        {"camera_get_view_x", 10, 1},        {"camera_get_view_y", 20, 2},       {"camera_get_view_width", 300, 30},
+        {"camera_get_view_height", 200, 40}, {"camera_get_view_angle", 0, 45},   {"camera_get_view_speed_x", -1, 5},
+        {"camera_get_view_speed_y", -1, 6},  {"camera_get_view_border_x", 0, 7}, {"camera_get_view_border_y", 0, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Number(c.getter, {Real(four)}), c.atFour) << c.getter;
@@ -167,9 +165,11 @@ TEST_F(CameraBuiltins, MatricesGoInAsArraysOfSixteenAndTheProjectionComesBackFli
         RValue matrix;
         const char* message;
     } cases[] = {
-        {"camera_set_view_mat", Array(std::vector<double>(15, 1.0)), "camera_set_view_mat() - must be 16 entries in array"},
+        {"camera_set_view_mat", Array(std::vector<double>(15, 1.0)),
+         "camera_set_view_mat() - must be 16 entries in array"},
         {"camera_set_view_mat", Real(3), "camera_set_view_mat() - array invalid (has it been created properly?)"},
-        {"camera_set_proj_mat", Array(std::vector<double>(17, 1.0)), "camera_set_proj_mat() - must be 16 entries in array"},
+        {"camera_set_proj_mat", Array(std::vector<double>(17, 1.0)),
+         "camera_set_proj_mat() - must be 16 entries in array"},
     };
     for (const Case& c : cases) {
         HeldValue r = Call(c.name, {Real(camera), c.matrix});
@@ -276,11 +276,10 @@ TEST_F(CameraBuiltins, ViewsReadAndWriteTheCurrentRoomsViews) {
         const char* getter;
         double view, value, readBack;
     } cases[] = {
-        {"view_set_xport", "view_get_xport", 1, 12.5, 12},  // rounded to even
+        {"view_set_xport", "view_get_xport", 1, 12.5, 12},   // rounded to even
         {"view_set_wport", "view_get_wport", 8, 99.6, 100},  // index 8 is view 0
         {"view_set_hport", "view_get_hport", -1, 70, 70},    // as is -1
-        {"view_set_visible", "view_get_visible", 4, 0.6, 1},
-        {"view_set_visible", "view_get_visible", 5, 0.4, 0},
+        {"view_set_visible", "view_get_visible", 4, 0.6, 1}, {"view_set_visible", "view_get_visible", 5, 0.4, 0},
         {"view_set_camera", "view_get_camera", 7, 4.5, 4},
     };
     for (const Case& c : cases) {

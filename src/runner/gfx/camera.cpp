@@ -12,8 +12,8 @@
 #include "runner/core/buffer.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
-#include "runner/core/value_convert.h"
 #include "runner/core/value_compare.h"
+#include "runner/core/value_convert.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/view_area.h"
 #include "runner/room/room.h"
@@ -124,7 +124,8 @@ struct BlockReader {
 void ReadRecord(BlockReader& in, CCamera* camera) {
     float* matrices[6] = {};
     if (camera) {
-        float* m[6] = {camera->proj, camera->view, camera->viewProj, camera->invProj, camera->invView, camera->invViewProj};
+        float* m[6] = {camera->proj,    camera->view,    camera->viewProj,
+                       camera->invProj, camera->invView, camera->invViewProj};
         std::copy(m, m + 6, matrices);
     }
     for (float* m : matrices)
@@ -509,7 +510,8 @@ void CCameraManager::UpdateViewSlots() {
     std::fill(std::begin(slots_), std::end(slots_), nullptr);
     CCamera* slots[CAMERA_VIEW_SLOTS];
     slots[0] = GetCamera(g_DefaultCameraId);
-    for (int32_t i = 0; i < ROOM_VIEW_COUNT && i + 1 < CAMERA_VIEW_SLOTS; ++i) slots[i + 1] = GetCamera(room->views[i].cameraId);
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT && i + 1 < CAMERA_VIEW_SLOTS; ++i)
+        slots[i + 1] = GetCamera(room->views[i].cameraId);
     std::copy(std::begin(slots), std::end(slots), slots_);
 }
 

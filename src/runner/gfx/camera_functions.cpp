@@ -86,7 +86,8 @@ void F_CameraCopyTransforms(RValue& result, CInstance*, CInstance*, int argc, RV
     CCamera* source = g_CameraManager.GetCamera(ZZGI32(args, 1));
     if (!destination) return Error_Raise("camera_copy_transforms() - camera to copy to doesn't exist");
     if (!source) return Error_Raise("camera_copy_transforms() - camera to copy from doesn't exist");
-    if (source == destination) return Error_Raise("camera_copy_transforms() - source and destination cameras are the same");
+    if (source == destination)
+        return Error_Raise("camera_copy_transforms() - source and destination cameras are the same");
     destination->viewX = source->viewX, destination->viewY = source->viewY;
     destination->viewWidth = source->viewWidth, destination->viewHeight = source->viewHeight;
     destination->speedX = source->speedX, destination->speedY = source->speedY;
@@ -234,9 +235,9 @@ template <float CCamera::*Field>
 void GetFloat(RValue& result, int argc, RValue* args, const char* name) {
     if (CCamera* camera = CameraArg(result, argc, args, 1, name)) SetReal(result, camera->*Field);
 }
-#define KV_CAMERA_GETTER(function, field, name)                               \
+#define KV_CAMERA_GETTER(function, field, name)                                \
     void function(RValue& r, CInstance*, CInstance*, int argc, RValue* args) { \
-        GetFloat<&CCamera::field>(r, argc, args, name);                       \
+        GetFloat<&CCamera::field>(r, argc, args, name);                        \
     }
 KV_CAMERA_GETTER(F_CameraGetViewX, viewX, "camera_get_view_x")
 KV_CAMERA_GETTER(F_CameraGetViewY, viewY, "camera_get_view_y")
