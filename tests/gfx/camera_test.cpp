@@ -6,11 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#include "gfx/gfx_fixture.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
 #include "runner/core/buffer.h"
 #include "runner/core/reftype.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/view_area.h"
 #include "runner/room/room.h"
 #include "runner/window/view_mapping.h"
 #include "runner/world/instance.h"
@@ -406,6 +408,32 @@ TEST_F(Cameras, TheViewMappingReadsCamerasThroughItsLookup) {
     EXPECT_FALSE(g_ViewCameraLookup(camera->id + 1, &out));
     Camera_UninstallViewLookup();
     EXPECT_EQ(g_ViewCameraLookup, nullptr);
+}
+
+// Applying a camera sets the view area it shows and hands drawing its
+// projection flipped in y.
+class CameraApply : public GfxRecordDevice {};
+
+TEST_F(CameraApply, SetsTheViewAreaAndTheFlippedProjection) {
+    struct Case {
+        float x, y, width, height, angle;
+    } cases[] = {{100, 50, 200, 100, 0}, {-30, 20, 64, 48, 90}};
+    for (const Case& c : cases) {
+        CCamera camera;
+        camera.viewX = c.x, camera.viewY = c.y, camera.viewWidth = c.width, camera.viewHeight = c.height;
+        camera.angle = c.angle;
+        camera.matricesDirty = true;
+        camera.ApplyMatrices();
+        // The area's angle is read back from the matrices, so only the
+        // rectangle is compared for a turned camera.
+        const float* area = Graphics_GetViewArea();
+        const float expected[5] = {c.x, c.y, c.width, c.height, c.angle};
+        for (int i = 0; i < (c.angle == 0 ? 5 : 4); ++i) EXPECT_NEAR(area[i], expected[i], 1e-2) << c.angle << " " << i;
+        const float* projection = Graphics_GetMatrixPtr(kMatrixProjection);
+        EXPECT_FLOAT_EQ(projection[0], camera.proj[0]);
+        EXPECT_FLOAT_EQ(projection[5], -camera.proj[5]);
+        EXPECT_EQ(std::memcmp(Graphics_GetMatrixPtr(kMatrixView), camera.view, sizeof camera.view), 0);
+    }
 }
 
 TEST(RectRotateBounds, TurnsTheCornersAboutThePivot) {
