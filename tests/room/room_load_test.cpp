@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "runner/code/code_runner.h"
+#include "runner/gfx/camera.h"
 #include "runner/room/room.h"
 #include "support/capture.h"
 #include "support/wad_fixture.h"
@@ -122,7 +123,12 @@ TEST_F(RoomLoadTest, RoomsLoadWithTheirFieldsViewsInstancesAndOrder) {
     EXPECT_EQ(v.hBorder, 32);
     EXPECT_EQ(v.hSpeed, -1);
     EXPECT_EQ(v.followObject, 3);
-    EXPECT_EQ(v.cameraId, -1);
+    // Each view of a definition gets a camera made from its settings.
+    const CCamera* camera = g_CameraManager.GetCamera(v.cameraId);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->viewX, 10.0f);
+    EXPECT_EQ(camera->viewWidth, 320.0f);
+    EXPECT_EQ(camera->target, 3);
     // An offset of 0 in the views list and the slots past the list keep the defaults.
     for (int i = 1; i < ROOM_VIEW_COUNT; ++i) {
         EXPECT_FALSE(hall->views[i].visible);

@@ -15,6 +15,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
+#include "runner/gfx/camera.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame.h"
@@ -297,6 +298,43 @@ TEST_F(RoomChangeTest, PersistentRoomRevisitedKeepsItsInstancesWithoutANewCreate
     EXPECT_EQ(Instance_FindById(before[0]->id), before[0]);
     // Room 1 was not persistent: going back makes it anew.
     EXPECT_EQ(Run_LiveRoom(1), nullptr);
+}
+
+// Each live room looks through room copies of its definition's view cameras:
+// a persistent room keeps them while away, another room's go when it ends,
+// and the game's end takes the kept ones too.
+TEST_F(RoomChangeTest, LiveRoomsGetCopiesOfTheirViewCamerasUntilTheyEnd) {
+    g_CameraManager.Reset();
+    g_CameraManager.SetReservedMark(0);
+    Room_Find(0)->persistent = true;
+    Room_Find(0)->views[0].viewX = 25;
+    Room_Find(2)->views[0].viewX = 77;
+    Camera_CreateRoomDefinitionCameras();
+    const int32_t definitions = g_CameraManager.Count();
+    ASSERT_EQ(definitions, 3 * ROOM_VIEW_COUNT);
+    StartGame();
+    const CCamera* copy = g_CameraManager.GetCamera(Room_Current()->views[0].cameraId);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->id, Room_Find(0)->views[0].cameraId);
+    EXPECT_TRUE(copy->roomCopy);
+    EXPECT_EQ(copy->viewX, 25);
+    EXPECT_NE(g_CameraManager.ScriptInstance(), nullptr);
+    EXPECT_EQ(g_CameraManager.Count(), definitions + ROOM_VIEW_COUNT);
+
+    FrameWith([] { RoomChangeCode = 1; });
+    EXPECT_TRUE(copy->keptWithRoom);
+    EXPECT_EQ(g_CameraManager.Count(), definitions + 2 * ROOM_VIEW_COUNT);
+    const int32_t roomOneCamera = Room_Current()->views[0].cameraId;
+    FrameWith([] { RoomChangeCode = 2; });
+    EXPECT_EQ(g_CameraManager.Count(), definitions + 2 * ROOM_VIEW_COUNT);
+    // Room 1's cameras were freed; room 2's copies took their entries.
+    EXPECT_EQ(Room_Current()->views[0].cameraId, roomOneCamera);
+    EXPECT_EQ(g_CameraManager.GetCamera(roomOneCamera)->viewX, 77);
+
+    Run_GameEnd();
+    EXPECT_EQ(g_CameraManager.Count(), definitions);
+    EXPECT_EQ(g_CameraManager.ScriptInstance(), nullptr);
+    g_CameraManager.Reset();
 }
 
 TEST_F(RoomChangeTest, PersistentInstanceTravelsToTheNextRoom) {

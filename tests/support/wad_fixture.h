@@ -21,6 +21,7 @@
 #include "runner/core/variables.h"
 #include "runner/data/command_line.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/camera.h"
 #include "runner/run/game_load.h"
 #include "runner/world/object_table.h"
 #include "support/words.h"
@@ -34,6 +35,9 @@ protected:
     static void Reset() {
         Script_Free();
         Wad_Free();
+        // The load made the default camera and the room views' cameras.
+        g_CameraManager.Reset();
+        g_DefaultCameraId = -1;
         ObjectTable_Free();
         // A load makes the struct runtime's prototypes with this run's
         // variable names: they go before the names do, as at shutdown.

@@ -11,6 +11,7 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/data/game_header.h"
+#include "runner/gfx/camera.h"
 #include "runner/room/room.h"
 #include "runner/run/frame.h"
 #include "runner/run/job_manager.h"
@@ -380,6 +381,7 @@ void Run_StageDraw() {
         // The room drawing starts: the application surface setting holds for
         // this frame, and window points map through the views drawn now.
         g_DisplayState.appSurfaceInUse = g_DisplayState.appSurfaceEnable;
+        Camera_UpdateRoomViews(Room_Current());
         View_RegisterRoomViews(Room_Current());
         if (h.drawRoom) h.drawRoom();
         UpdateActiveLists();

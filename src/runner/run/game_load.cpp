@@ -31,6 +31,7 @@
 #include "runner/data/language.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
+#include "runner/gfx/camera.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/room.h"
@@ -495,7 +496,10 @@ EDispatch Dispatch(const WadChunkPos& c) {
             // records use; a counter below the id range would hand out object indexes.
             g_InstanceIdCounter = std::max(g_GameHeader.lastInstanceId, int32_t(TARGET_FIRST_INSTANCE_ID));
             return EDispatch::Loaded;
-        case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("ROOM"):
+            if (!Room_Load(p.data, p.length)) return EDispatch::Failed;
+            Camera_CreateRoomDefinitionCameras();
+            return EDispatch::Loaded;
         case Wad_MakeTag("PATH"): return Path_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("TMLN"): return TimeLine_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OBJT"): return Object_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
@@ -709,6 +713,7 @@ bool Runner_LoadChunks() {
     ObjectTable_Create();
     Room_Init();
     Options_Reset();
+    Camera_ResetForLoad();
     Wad_ForgetKeptChunks(true);
 
     int32_t globals = g_Wad.variGlobalCount;

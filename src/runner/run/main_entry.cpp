@@ -52,6 +52,8 @@
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/builtin_images.h"
+#include "runner/gfx/camera.h"
+#include "runner/gfx/camera_functions.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/surface.h"
@@ -178,6 +180,7 @@ void Runner_InstallServices() {
     // Long bytecode loops keep the window answering.
     g_VMProcessMessages = Run_ProcessMessages;
     GC_SetRootsHook(EngineRoots);
+    Camera_InstallViewLookup();
 }
 
 void Runner_UninstallServices() {
@@ -188,6 +191,7 @@ void Runner_UninstallServices() {
     DrawFunctions_SetViewReader(nullptr);
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
+    Camera_UninstallViewLookup();
     g_RunHooks.ioClear = nullptr;
     g_RunHooks.performEvent = nullptr;
     g_RunHooks.performEventAll = nullptr;
@@ -415,6 +419,7 @@ void Runner_EarlyInit() {
     TimeSource_Init();
     BuiltinVar_InstallFamilies();
     BuiltinVar_Init();
+    CameraFunctions_Register();
     Run_ProcessMessages();
 }
 
@@ -505,6 +510,8 @@ void Runner_Shutdown() {
     GC_SetGameRunning(false);
     Run_FreeCarriedInstances();
     Room_FreeAll();
+    g_CameraManager.Reset();
+    g_DefaultCameraId = -1;
     Run_FreeAllDeferred();
     File_RemoveTempDirectory();
     Function_FreeTable();

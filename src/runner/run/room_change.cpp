@@ -17,6 +17,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
+#include "runner/gfx/camera.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
@@ -280,6 +281,8 @@ void Run_RoomSwitch(int32_t room) {
 void Run_RoomEnd(bool gameEnd) {
     CRoom* room = Room_Current();
     if (!room) return;
+    // A persistent room keeps its views' cameras for the next visit.
+    Camera_RoomEnd(room->views, ROOM_VIEW_COUNT, room->persistent);
     UpdateActiveLists();
     RemoveDead();
 
@@ -406,7 +409,10 @@ void Run_RoomStart(int32_t n, bool startingGame) {
             return;
         }
         Room_SetCurrent(room, n);
+        // The live room's views look through copies of the definition's cameras.
+        Camera_CloneRoomViews(room->views, ROOM_VIEW_COUNT);
     }
+    Camera_RoomStart();
     // Until its first frame is drawn, mouse positions map through this
     // room's views, not the last room's.
     View_RegisterRoomViews(room);
@@ -464,7 +470,11 @@ void Run_RoomStart(int32_t n, bool startingGame) {
 
 void Run_GameEnd() {
     Run_RoomEnd(true);
-    for (int32_t n = 0; n < Room_Number(); ++n) Room_DeleteLive(n);
+    for (int32_t n = 0; n < Room_Number(); ++n) {
+        // Kept cameras go with the persistent rooms that kept them.
+        if (CRoom* live = Room_GetLive(n, false)) Camera_FreeViewCameras(live->views, ROOM_VIEW_COUNT);
+        Room_DeleteLive(n);
+    }
     Room_SetCurrent(nullptr, -1);
     if (!g_RunHooks.extensionsFinal || g_RunHooks.extensionsFinal()) {
         Window_SetCursor(0);
