@@ -138,6 +138,27 @@ TEST_F(LayerManagerTest, PlacingUsesTheDynamicLayerOfTheTruncatedDepth) {
     EXPECT_EQ(LayerManager_GetInstanceLayerId(room_, k->id), named->id);
 }
 
+// A loaded room names its instances before they exist: placing such an
+// instance binds it to that element, on the element's layer.
+TEST_F(LayerManagerTest, PlacingAnInstanceALayerNamesBindsItToThatElement) {
+    CLayer* named = LayerManager_AddLayer(room_, 30, "walkers", LAYER_SPACE_ROOM);
+    auto* e = static_cast<CLayerInstanceElement*>(CLayerElementPool_Take(LAYER_ELEMENT_INSTANCE));
+    e->instanceId = g_InstanceIdCounter + 1;
+    const int32_t id = LayerManager_AddElement(room_, named, e, false);
+    CInstance* i = MakeAt(-4);
+    LayerManager_PlaceInstance(room_, i);
+    EXPECT_EQ(ElementOf(i), id);
+    EXPECT_EQ(e->instance, i);
+    EXPECT_EQ(i->layer, named->id);
+    EXPECT_EQ(named->elements.count, 1);
+    EXPECT_EQ(room_->layers.count, 1) << "no dynamic layer is made for it";
+    ConsoleCapture capture;
+    room_->RemoveInstanceFromLayer(i);
+    EXPECT_EQ(capture.all(), "");
+    EXPECT_EQ(named->elements.count, 0);
+    EXPECT_EQ(i->layer, -1);
+}
+
 // A sole occupant moving less than 20 takes its dynamic layer along (and
 // merges it into a dynamic layer already at the new depth); moving further it
 // goes to another layer and the emptied one goes.

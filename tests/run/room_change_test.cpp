@@ -384,6 +384,27 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     EXPECT_EQ(Run_CarriedCount(), 0);
 }
 
+// A persistent instance remembers the name of its layer: the next room puts
+// it on its layer of that name, made at the instance's depth when missing.
+TEST_F(RoomChangeTest, APersistentInstanceArrivesOnTheLayerOfItsName) {
+    StartGame();
+    CInstance* traveller = Active()[0];
+    traveller->flags |= INSTANCE_FLAG_PERSISTENT;
+    CLayer* walkers = LayerManager_AddLayer(Room_Current(), 40, "Walkers", LAYER_SPACE_ROOM);
+    const int32_t before = walkers->id;
+    Room_Current()->RemoveInstanceFromLayer(traveller);
+    LayerManager_AddInstance(Room_Current(), walkers, traveller, 0);
+    FrameWith([] { RoomChangeCode = 1; });
+    ASSERT_EQ(Room_CurrentIndex(), 1);
+    const CLayer* there = LayerManager_GetLayerByName(Room_Current(), "walkers");
+    ASSERT_NE(there, nullptr);
+    EXPECT_NE(there->id, before);
+    EXPECT_EQ(there->depth, 40);
+    EXPECT_EQ(traveller->layer, there->id);
+    EXPECT_TRUE(traveller->flags & INSTANCE_FLAG_ON_LAYER);
+    EXPECT_EQ(there->elements.count, 1);
+}
+
 TEST_F(RoomChangeTest, RestartEndsTheGameAndStartsTheFirstRoomAgain) {
     StartGame();
     FrameWith([] { RoomChangeCode = 1; });

@@ -338,6 +338,7 @@ void CLayer::Init() {
     name = nullptr;
     RValue_InitReal(&beginScript, -1);
     RValue_InitReal(&endScript, -1);
+    beginScript.flags = endScript.flags = 0;
     fxEnabled = true;
     fxEnabledRequested = true;
     effect.i64 = 0;

@@ -307,6 +307,10 @@ CRoom* LayerManager_GetTargetRoom() {
 void LayerManager_PlaceInstance(CRoom* room, CInstance* instance) {
     if (!room || !instance || (instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayer* layer = instance->layer != -1 ? LayerManager_GetLayerById(room, instance->layer) : nullptr;
+    // An element waiting for this instance decides the layer; a dynamic layer
+    // made for it would be left empty.
+    if (CLayerElement** waiting = room->instanceElementById.Find(instance->id); waiting && (*waiting)->layer)
+        layer = (*waiting)->layer;
     if (!layer) layer = DynamicLayerFor(room, TruncDepth(instance->depth));
     LayerManager_AddInstance(room, layer, instance, 0);
 }
@@ -327,6 +331,9 @@ void LayerManager_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, i
         e->instanceId = instance->id;
         e->elementOrder = elementOrder;
     }
+    // A reused element stays on its own layer, which the instance then names
+    // (naming another would leave it unremovable).
+    if (!fresh && e->layer) layer = e->layer;
     e->instance = instance;
     instance->flags |= INSTANCE_FLAG_ON_LAYER;
     instance->layer = layer->id;

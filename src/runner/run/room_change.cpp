@@ -14,6 +14,7 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/room/layer_manager.h"
@@ -87,7 +88,8 @@ void PushFront(RoomInstanceList& list, CInstance* i) {
 // persistent room revisited) takes the carried state; otherwise the carried
 // instance itself joins the room.
 void ReinsertCarried(CRoom* room) {
-    for (CInstance* carried : g_carried) {
+    for (size_t n = 0; n < g_carried.size(); ++n) {
+        CInstance* carried = g_carried[n];
         CInstance* existing = nullptr;
         for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
             if (i != carried && i->id == carried->id) {
@@ -125,7 +127,16 @@ void ReinsertCarried(CRoom* room) {
             Instance_AddToIdHash(carried);
             carried->inIdHash = true;
         }
-        if (!(carried->flags & INSTANCE_FLAG_UI_LAYER)) carried->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+        if (!(carried->flags & INSTANCE_FLAG_UI_LAYER)) {
+            carried->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+            // Onto the layer of the name it stood on, made at its depth when
+            // this room has none; without a name room start places it.
+            if (const char* name = g_carriedLayers[n]) {
+                CLayer* layer = LayerManager_GetLayerByName(room, name);
+                if (!layer) layer = LayerManager_AddLayer(room, Double_TruncToInt32(carried->depth), name, LAYER_SPACE_ROOM);
+                LayerManager_AddInstance(room, layer, carried, 0);
+            }
+        }
         carried->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
         carried->flags |= INSTANCE_FLAG_SKIP_CREATION;
         // An object whose ancestors are checked for collisions is checked too.
@@ -327,7 +338,12 @@ void Run_CollectCarriedInstances(bool roomEnd) {
     for (CInstance* i = room->deactivatedInstances.first; i; i = i->next_active) {
         if (i->flags & INSTANCE_FLAG_UI_LAYER) g_carried.push_back(i);
     }
-    g_carriedLayers.assign(g_carried.size(), nullptr);  // no layers yet: none to name
+    // Each remembers the name of its layer (none for a nameless one).
+    g_carriedLayers.assign(g_carried.size(), nullptr);
+    for (size_t n = 0; n < g_carried.size(); ++n) {
+        const CLayer* layer = LayerManager_GetLayerById(room, g_carried[n]->layer);
+        if (layer && layer->name) Room_SetText(&g_carriedLayers[n], layer->name);
+    }
     // Taken out of every room (the room may be destroyed next), the object
     // lists and the id map; the object container keeps them alive.
     for (CInstance* i : g_carried) {
