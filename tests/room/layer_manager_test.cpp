@@ -402,6 +402,22 @@ TEST_F(LayerManagerTest, CopyingStartingAndEndingARoom) {
     LayerManager_FreePendingLayers();
 }
 
+// An instance let go at a room change leaves no parked element pointing at it.
+TEST_F(LayerManagerTest, AnInstanceLetGoIsForgottenByParkedElements) {
+    CLayer* ui = LayerManager_AddLayer(room_, 0, "ui", LAYER_SPACE_UI);
+    CInstance* i = Make(0);
+    LayerManager_AddInstance(room_, ui, i, 0);
+    EXPECT_EQ(i->flags & INSTANCE_FLAG_COLLISION_SPACE, INSTANCE_FLAG_COLLISION_SPACE);
+    const int32_t element = ElementOf(i);
+    LayerManager_DetachUILayers(room_);
+    LayerManager_ForgetInstance(room_, i);
+    LayerManager_InsertPendingLayers(room_);
+    auto* e = static_cast<CLayerInstanceElement*>(LayerManager_GetElementById(room_, element));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->instance, nullptr);
+    EXPECT_FALSE(e->instantiated);
+}
+
 // Packed cells of a definition stay packed; the copy owns unpacked ones.
 TEST_F(LayerManagerTest, CopyingUnpacksTilemapCellsAndLeavesTheDefinitionsPacked) {
     std::vector<uint8_t> image = {0x83, 0x07, 0, 0, 0, 0x00};

@@ -19,6 +19,12 @@
 // tilemap's mask and the global tile mask. Loaded tilemaps keep their cells
 // packed inside the data image (runs of words) until something needs them.
 //
+// Ownership: what a record owns is freed when it goes back to its pool, so
+// it must come from the matching allocator: texts, names, cell arrays, tile
+// lists, clip rectangles and effect parameter values from KV_ALLOC;
+// LayerBackgroundData and LayerEffectInfo from new, effect parameters from
+// new[]. Texts and cells inside the data image are never freed.
+//
 // The layer manager (layer_manager.h) links, finds and removes these records;
 // this header only describes them. Main thread only.
 #pragma once

@@ -945,6 +945,19 @@ void LayerManager_FreePendingLayers() {
     }
 }
 
+void LayerManager_ForgetInstance(CRoom* room, const CInstance* instance) {
+    auto forget = [instance](CLayer* l) {
+        for (CLayerElement* e = l->elements.first; e; e = e->next) {
+            if (BoundInstance(e) != instance) continue;
+            static_cast<CLayerInstanceElement*>(e)->instance = nullptr;
+            e->instantiated = false;
+        }
+    };
+    for (CLayer* l = g_pendingLayers.first; l; l = l->next) forget(l);
+    if (!room) return;
+    for (CLayer* l = room->layers.first; l && l->space != LAYER_SPACE_ROOM; l = l->next) forget(l);
+}
+
 void LayerManager_Reset() {
     LayerManager_FreePendingLayers();
     for (CLayerElement* e : g_pendingRemoval) e->kind &= ~LAYER_ELEMENT_PENDING_REMOVAL;

@@ -143,6 +143,9 @@ void LayerManager_CopyLayers(CRoom* destination, const CRoom* source);
 int32_t LayerManager_PendingLayerCount();
 // Returns every parked layer and its elements to the pools (a new game or shutdown).
 void LayerManager_FreePendingLayers();
+// An instance let go at a room change: elements bound to it, parked or on
+// the room's UI-space layers (room may be null), forget it.
+void LayerManager_ForgetInstance(CRoom* room, const CInstance* instance);
 
 // The instance that runs layer begin and end scripts (null until needed).
 extern CInstance* LayerScriptInstance;

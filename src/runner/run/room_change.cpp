@@ -105,6 +105,7 @@ void ReinsertCarried(CRoom* room) {
             existing->CopyFrom(carried, existing->inObjectLists);
             existing->flags &= ~uint32_t(INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER);
             existing->flags |= INSTANCE_FLAG_SKIP_CREATION;
+            LayerManager_ForgetInstance(room, carried);
             Instance_Unlink(carried);
             ObjectContainer_Remove(carried);
             continue;
@@ -239,6 +240,7 @@ bool Run_GameInit(bool restart) {
         for (size_t n = 0; n < g_carried.size(); ++n) {
             CInstance* i = g_carried[n];
             if (!restart || (i->flags & INSTANCE_FLAG_PERSISTENT)) {
+                LayerManager_ForgetInstance(Room_Current(), i);
                 Instance_Unlink(i);
                 ObjectContainer_Remove(i);
                 FreeText(&g_carriedLayers[n]);
@@ -391,6 +393,7 @@ void Run_CreateRoomInstances(CRoom* room, int32_t, std::vector<int32_t>* created
 
 void Run_FreeCarriedInstances() {
     for (CInstance* i : g_carried) {
+        LayerManager_ForgetInstance(Room_Current(), i);
         Instance_Unlink(i);
         ObjectContainer_Remove(i);
     }
