@@ -16,6 +16,7 @@
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/camera.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame.h"
@@ -369,6 +370,7 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     StartGame();
     CInstance* resident = Active()[0];
     const int32_t id = resident->id;
+    const int32_t residentLayer = resident->layer;
     FrameWith([] { RoomChangeCode = 1; });
     ASSERT_EQ(Room_CurrentIndex(), 1);
     // A traveller that carries the resident's id (hidden while room 0 is away).
@@ -409,10 +411,37 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     EXPECT_EQ(Object(2)->ownInstances.count, 1);
     EXPECT_TRUE(resident->flags & INSTANCE_FLAG_SKIP_CREATION);
     EXPECT_TRUE(resident->flags & INSTANCE_FLAG_PERSISTENT);
-    EXPECT_FALSE(resident->flags & (INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER));
+    // The traveller's layer is not taken over: room start binds the resident
+    // to the element it left in the kept room.
+    EXPECT_FALSE(resident->flags & INSTANCE_FLAG_COLLISION_SPACE);
+    EXPECT_TRUE(resident->flags & INSTANCE_FLAG_ON_LAYER);
+    EXPECT_NE(residentLayer, -1);
+    EXPECT_EQ(resident->layer, residentLayer);
+    EXPECT_NE(LayerManager_GetLayerById(Room_Current(), resident->layer), nullptr);
     EXPECT_EQ(Count("create"), 0);
     EXPECT_EQ(Count("room_start"), 3);
     EXPECT_EQ(Run_CarriedCount(), 0);
+}
+
+// A persistent instance remembers the name of its layer: the next room puts
+// it on its layer of that name, made at the instance's depth when missing.
+TEST_F(RoomChangeTest, APersistentInstanceArrivesOnTheLayerOfItsName) {
+    StartGame();
+    CInstance* traveller = Active()[0];
+    traveller->flags |= INSTANCE_FLAG_PERSISTENT;
+    CLayer* walkers = LayerManager_AddLayer(Room_Current(), 40, "Walkers", LAYER_SPACE_ROOM);
+    const int32_t before = walkers->id;
+    Room_Current()->RemoveInstanceFromLayer(traveller);
+    LayerManager_AddInstance(Room_Current(), walkers, traveller, 0);
+    FrameWith([] { RoomChangeCode = 1; });
+    ASSERT_EQ(Room_CurrentIndex(), 1);
+    const CLayer* there = LayerManager_GetLayerByName(Room_Current(), "walkers");
+    ASSERT_NE(there, nullptr);
+    EXPECT_NE(there->id, before);
+    EXPECT_EQ(there->depth, 40);
+    EXPECT_EQ(traveller->layer, there->id);
+    EXPECT_TRUE(traveller->flags & INSTANCE_FLAG_ON_LAYER);
+    EXPECT_EQ(there->elements.count, 1);
 }
 
 TEST_F(RoomChangeTest, RestartEndsTheGameAndStartsTheFirstRoomAgain) {

@@ -14,10 +14,12 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/camera.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
@@ -88,7 +90,8 @@ void PushFront(RoomInstanceList& list, CInstance* i) {
 // persistent room revisited) takes the carried state; otherwise the carried
 // instance itself joins the room.
 void ReinsertCarried(CRoom* room) {
-    for (CInstance* carried : g_carried) {
+    for (size_t n = 0; n < g_carried.size(); ++n) {
+        CInstance* carried = g_carried[n];
         CInstance* existing = nullptr;
         for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
             if (i != carried && i->id == carried->id) {
@@ -104,6 +107,7 @@ void ReinsertCarried(CRoom* room) {
             existing->CopyFrom(carried, existing->inObjectLists);
             existing->flags &= ~uint32_t(INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER);
             existing->flags |= INSTANCE_FLAG_SKIP_CREATION;
+            LayerManager_ForgetInstance(room, carried);
             Instance_Unlink(carried);
             ObjectContainer_Remove(carried);
             continue;
@@ -126,7 +130,16 @@ void ReinsertCarried(CRoom* room) {
             Instance_AddToIdHash(carried);
             carried->inIdHash = true;
         }
-        if (!(carried->flags & INSTANCE_FLAG_UI_LAYER)) carried->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+        if (!(carried->flags & INSTANCE_FLAG_UI_LAYER)) {
+            carried->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+            // Onto the layer of the name it stood on, made at its depth when
+            // this room has none; without a name room start places it.
+            if (const char* name = g_carriedLayers[n]) {
+                CLayer* layer = LayerManager_GetLayerByName(room, name);
+                if (!layer) layer = LayerManager_AddLayer(room, Double_TruncToInt32(carried->depth), name, LAYER_SPACE_ROOM);
+                LayerManager_AddInstance(room, layer, carried, 0);
+            }
+        }
         carried->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
         carried->flags |= INSTANCE_FLAG_SKIP_CREATION;
         // An object whose ancestors are checked for collisions is checked too.
@@ -229,6 +242,7 @@ bool Run_GameInit(bool restart) {
         for (size_t n = 0; n < g_carried.size(); ++n) {
             CInstance* i = g_carried[n];
             if (!restart || (i->flags & INSTANCE_FLAG_PERSISTENT)) {
+                LayerManager_ForgetInstance(Room_Current(), i);
                 Instance_Unlink(i);
                 ObjectContainer_Remove(i);
                 FreeText(&g_carriedLayers[n]);
@@ -301,6 +315,8 @@ void Run_RoomEnd(bool gameEnd) {
 
     UpdateActiveLists();
     Run_CollectCarriedInstances(true);
+    LayerManager_DetachUILayers(room);
+    LayerManager_RoomEnd(room);
 
     if (room->persistent) {
         // Kept for the next visit, hidden from the object lists and the id map.
@@ -328,7 +344,12 @@ void Run_CollectCarriedInstances(bool roomEnd) {
     for (CInstance* i = room->deactivatedInstances.first; i; i = i->next_active) {
         if (i->flags & INSTANCE_FLAG_UI_LAYER) g_carried.push_back(i);
     }
-    g_carriedLayers.assign(g_carried.size(), nullptr);  // no layers yet: none to name
+    // Each remembers the name of its layer (none for a nameless one).
+    g_carriedLayers.assign(g_carried.size(), nullptr);
+    for (size_t n = 0; n < g_carried.size(); ++n) {
+        const CLayer* layer = LayerManager_GetLayerById(room, g_carried[n]->layer);
+        if (layer && layer->name) Room_SetText(&g_carriedLayers[n], layer->name);
+    }
     // Taken out of every room (the room may be destroyed next), the object
     // lists and the id map; the object container keeps them alive.
     for (CInstance* i : g_carried) {
@@ -376,6 +397,7 @@ void Run_CreateRoomInstances(CRoom* room, int32_t, std::vector<int32_t>* created
 
 void Run_FreeCarriedInstances() {
     for (CInstance* i : g_carried) {
+        LayerManager_ForgetInstance(Room_Current(), i);
         Instance_Unlink(i);
         ObjectContainer_Remove(i);
     }
@@ -419,7 +441,9 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     std::vector<int32_t> created;
     if (!revisit && g_RunHooks.roomCreateInstances) g_RunHooks.roomCreateInstances(room, n, &created);
 
+    LayerManager_InsertPendingLayers(room);
     ReinsertCarried(room);
+    LayerManager_InitRoomElements(room);
 
     if (!revisit) {
         for (const int32_t id : created) {
@@ -497,6 +521,7 @@ void UpdateActiveLists() {
                     room->deactivatedInstances.Unlink(i);
                     room->activeInstances.Append(i);
                     i->flags &= ~uint32_t(INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+                    LayerManager_UpdateInstanceElementOrder(room, i);
                 }
                 i = next;
             }
@@ -506,6 +531,14 @@ void UpdateActiveLists() {
     if (!Instance_ChangedObjectList.empty()) {
         for (CInstance* i : Instance_ChangedObjectList) i->RemoveFromObjects();
         Instance_ChangedObjectList.clear();
+    }
+    if (CRoom* room = Room_Current()) {
+        // Layer moves of instances whose depth changed, then the element
+        // removals the stage asked for.
+        for (size_t n = 0; n < Instance_DepthChangedList.size(); ++n)
+            LayerManager_UpdateInstanceLayer(room, Instance_DepthChangedList[n]);
+        Instance_DepthChangedList.clear();
+        if (LayerManager_PendingRemovalCount() > 0) LayerManager_RemovePendingElements(room);
     }
     if (g_RunHooks.audioSubTick) g_RunHooks.audioSubTick();
 }
