@@ -32,6 +32,7 @@
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/instance.h"
@@ -495,6 +496,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
             g_InstanceIdCounter = std::max(g_GameHeader.lastInstanceId, int32_t(TARGET_FIRST_INSTANCE_ID));
             return EDispatch::Loaded;
         case Wad_MakeTag("ROOM"): return Room_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
+        case Wad_MakeTag("BGND"): return Background_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("PATH"): return Path_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("TMLN"): return TimeLine_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OBJT"): return Object_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
@@ -519,7 +521,6 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("AUDO"):
         case Wad_MakeTag("AGRP"):
         case Wad_MakeTag("SPRT"):
-        case Wad_MakeTag("BGND"):
         case Wad_MakeTag("SHDR"):
         case Wad_MakeTag("FONT"):
         case Wad_MakeTag("ACRV"):
@@ -707,6 +708,7 @@ bool Runner_LoadChunks() {
     Script_Init();
     ObjectTable_Create();
     Room_Init();
+    Background_Clear();
     Options_Reset();
     Wad_ForgetKeptChunks(true);
 
@@ -769,6 +771,8 @@ void Wad_Free() {
     TPE_ForgetDataFile();
     // The room definitions and the loaded timelines' names point into the image.
     Room_FreeAll();
+    Room_ForgetImage();
+    Background_Clear();
     Path_Free();
     TimeLine_Free();
     Header_Free();
