@@ -15,6 +15,7 @@
 #include <vector>
 
 class CInstance;
+class IBuffer;
 struct CCode;
 
 constexpr int32_t ROOM_VIEW_COUNT = 8;
@@ -103,6 +104,17 @@ public:
     // Removes every instance of both lists.
     void FreeInstances();
 
+    // The room's part of a saved game. Saving a room with physics raises
+    // "ERROR: game_save unavailable for rooms using physics" and writes
+    // nothing more; false then, or when the buffer could not take it all.
+    bool SaveToBuffer(IBuffer* buffer);
+    // Reads what SaveToBuffer wrote into this room: the settings and views
+    // (applied only when all were read), the layers, then the instances,
+    // appended to the two lists (deactivated ones with their list flag), in
+    // the id hash when linkInstances is set. False at the first part that
+    // could not be read or was refused.
+    bool LoadFromBuffer(IBuffer* buffer, bool linkInstances);
+
     char* caption = nullptr;  // owned; null when none
     int32_t speed = 30;
     int32_t width = 640, height = 480;
@@ -128,6 +140,10 @@ public:
     RoomInstanceList deactivatedInstances;
     char* name = nullptr;  // owned
     int32_t index = -1;    // its room number
+
+private:
+    bool SaveLayers(IBuffer* buffer);
+    bool LoadLayers(IBuffer* buffer);
 };
 
 // Owned copy of text (null for null or empty), freeing the old one.
@@ -142,6 +158,9 @@ void Room_Init();
 // malformed chunk or record fails the load (false, Wad_LastError says why).
 // The room order is kept.
 bool Room_Load(const uint8_t* payload, uint32_t length);
+// The image the rooms were read from is going away: forgets the code ids its
+// instance records held before they were rewritten.
+void Room_ForgetImage();
 // Rooms that exist (non-empty definitions).
 int32_t Room_Count();
 // Frees everything Room_Init frees; safe to call again.
