@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runner/room/layer.h"
+
 class CInstance;
 class IBuffer;
 struct CCode;
@@ -138,6 +140,15 @@ public:
     const uint8_t* sequenceList = nullptr;           // likewise, version 3 and later
     RoomInstanceList activeInstances;
     RoomInstanceList deactivatedInstances;
+    // Layers by depth and the maps that index them and their elements
+    // (layer_manager.h keeps them consistent).
+    CLayerList layers;
+    LayerIdMap layerById{8};
+    LayerElementIdMap elementById{8};
+    LayerElementIdMap instanceElementById{8};
+    CLayerElement* elementFoundLast = nullptr;  // one-entry cache of element lookups
+    std::vector<int32_t> sequenceElementIds;    // ids of the sequence elements with an instance
+    std::vector<int32_t> effectLayerIds;        // layers whose effect is an effect object
     char* name = nullptr;  // owned
     int32_t index = -1;    // its room number
 
