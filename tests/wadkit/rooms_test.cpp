@@ -2,6 +2,7 @@
 // tests' own reader.
 #include <gtest/gtest.h>
 
+#include "wad_desc.h"
 #include "wad_reader.h"
 #include "wadkit.h"
 
@@ -169,6 +170,50 @@ TEST(WadRooms, TilesetsOfBothVersions) {
     CWadWriter bad;
     EXPECT_THROW(bad.AddTilesets({a}), std::runtime_error);
     EXPECT_THROW(bad.AddTilesets({a}, bad.AddPageEntries({e})), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// The description's layer and tileset lines reach the records.
+TEST(WadRooms, DescriptionLinesForLayersAndTilesets) {
+    const char* text =
+        "header version=17\n"
+        "page_entry 0 size=8,8\n"
+        "tileset ts version=2 entry=0 tile=8,8 columns=1 frame_count=1 tile_count=2 frames=0,1 smooth\n"
+        "tileset -\n"
+        "room rm\n"
+        "layer 4 name=Map id=7 depth=5 tileset=0 size=2,1 cells=3,3\n"
+        "layer 1 param=0,a,.5 fx=f\n";
+    WadDescription desc;
+    std::string error;
+    ASSERT_TRUE(WadDesc_Parse(text, ".", desc, error)) << error;
+    WadImage img;
+    WadImage side;
+    ASSERT_TRUE(WadDesc_Build(desc, img, side, error)) << error;
+    const CTestWad t(img.bytes);
+    const uint32_t bgnd = t.Find("BGND").payload;
+    ASSERT_EQ(t.U32(bgnd), 2u);
+    EXPECT_EQ(t.U32(bgnd + 8), 0u);
+    EXPECT_EQ(t.U32(t.U32(bgnd + 4) + 8), 1u);  // smooth
+    const uint32_t list = t.U32(t.U32(t.Find("ROOM").payload + 4) + 92);
+    ASSERT_EQ(t.U32(list), 2u);
+    const uint32_t map = t.U32(list + 4);
+    EXPECT_EQ(t.Str(t.U32(map)), "Map");
+    EXPECT_EQ(t.U32(map + 4), 7u);
+    EXPECT_EQ(t.U8(map + 60), 0x81);
+    const uint32_t bg = t.U32(list + 8);
+    EXPECT_EQ(t.Str(t.U32(bg + 40)), "f");
+    EXPECT_EQ(t.Str(t.U32(bg + 56)), ".5");
+
+    for (const char* bad : {"header version=17\nlayer 1\n", "header version=17\nroom rm\nlayer 1 param=0,a\n",
+                            "header version=17\ntileset t entry=0\n"}) {
+        SCOPED_TRACE(bad);
+        WadDescription d;
+        WadImage g, s;
+        EXPECT_FALSE(WadDesc_Parse(bad, ".", d, error) && WadDesc_Build(d, g, s, error));
+    }
 }
 
 }  // namespace
