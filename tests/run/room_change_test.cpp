@@ -14,6 +14,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame.h"
@@ -330,6 +331,7 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     StartGame();
     CInstance* resident = Active()[0];
     const int32_t id = resident->id;
+    const int32_t residentLayer = resident->layer;
     FrameWith([] { RoomChangeCode = 1; });
     ASSERT_EQ(Room_CurrentIndex(), 1);
     // A traveller that carries the resident's id (hidden while room 0 is away).
@@ -370,7 +372,13 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     EXPECT_EQ(Object(2)->ownInstances.count, 1);
     EXPECT_TRUE(resident->flags & INSTANCE_FLAG_SKIP_CREATION);
     EXPECT_TRUE(resident->flags & INSTANCE_FLAG_PERSISTENT);
-    EXPECT_FALSE(resident->flags & (INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER));
+    // The traveller's layer is not taken over: room start binds the resident
+    // to the element it left in the kept room.
+    EXPECT_FALSE(resident->flags & INSTANCE_FLAG_COLLISION_SPACE);
+    EXPECT_TRUE(resident->flags & INSTANCE_FLAG_ON_LAYER);
+    EXPECT_NE(residentLayer, -1);
+    EXPECT_EQ(resident->layer, residentLayer);
+    EXPECT_NE(LayerManager_GetLayerById(Room_Current(), resident->layer), nullptr);
     EXPECT_EQ(Count("create"), 0);
     EXPECT_EQ(Count("room_start"), 3);
     EXPECT_EQ(Run_CarriedCount(), 0);

@@ -5,6 +5,7 @@
 
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
+#include "runner/room/layer_manager.h"
 #include "runner/world/instance.h"
 
 namespace {
@@ -55,6 +56,8 @@ bool RoomInstanceList::Contains(const CInstance* instance) const {
 // ---- the room ----------------------------------------------------------------------------
 
 CRoom::~CRoom() {
+    // Elements first: they may still point at the instances let go below.
+    LayerManager_ClearLayers(this);
     FreeInstances();
     Room_SetText(&caption, nullptr);
     Room_SetText(&name, nullptr);
@@ -80,6 +83,7 @@ void CRoom::Assign(const CRoom* d) {
     record = d->record;
     instanceRecords = d->instanceRecords;
     index = d->index;
+    LayerManager_CopyLayers(this, d);
 }
 
 void CRoom::AddInstance(CInstance* instance) {
@@ -98,6 +102,7 @@ void CRoom::RemoveInstance(CInstance* instance, bool checkMembership) {
     RoomInstanceList& list =
         (instance->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) ? deactivatedInstances : activeInstances;
     if (checkMembership && !list.Contains(instance)) return;
+    RemoveInstanceFromLayer(instance);
     Instance_Unlink(instance);
     list.Unlink(instance);
     // The collector frees it once nothing else refers to it.
@@ -136,6 +141,7 @@ void CRoom::RemoveDeadInstances() {
 void CRoom::FreeInstances() {
     while (activeInstances.first) RemoveInstance(activeInstances.first, false);
     while (CInstance* i = deactivatedInstances.first) {
+        RemoveInstanceFromLayer(i);
         Instance_Unlink(i);
         deactivatedInstances.Unlink(i);
         ObjectContainer_Remove(i);

@@ -149,6 +149,11 @@ public:
     CLayerElement* elementFoundLast = nullptr;  // one-entry cache of element lookups
     std::vector<int32_t> sequenceElementIds;    // ids of the sequence elements with an instance
     std::vector<int32_t> effectLayerIds;        // layers whose effect is an effect object
+    // Takes the instance off its layer (layer_manager.cpp).
+    void RemoveInstanceFromLayer(CInstance* instance);
+    // Removes every element of the layer (destroying their instances) and the
+    // layer; nothing when it is already being destroyed (layer_manager.cpp).
+    void DestroyLayer(int32_t layerId);
     char* name = nullptr;  // owned
     int32_t index = -1;    // its room number
 

@@ -16,6 +16,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
@@ -297,6 +298,8 @@ void Run_RoomEnd(bool gameEnd) {
 
     UpdateActiveLists();
     Run_CollectCarriedInstances(true);
+    LayerManager_DetachUILayers(room);
+    LayerManager_RoomEnd(room);
 
     if (room->persistent) {
         // Kept for the next visit, hidden from the object lists and the id map.
@@ -412,7 +415,9 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     std::vector<int32_t> created;
     if (!revisit && g_RunHooks.roomCreateInstances) g_RunHooks.roomCreateInstances(room, n, &created);
 
+    LayerManager_InsertPendingLayers(room);
     ReinsertCarried(room);
+    LayerManager_InitRoomElements(room);
 
     if (!revisit) {
         for (const int32_t id : created) {
@@ -484,6 +489,7 @@ void UpdateActiveLists() {
                     room->deactivatedInstances.Unlink(i);
                     room->activeInstances.Append(i);
                     i->flags &= ~uint32_t(INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+                    LayerManager_UpdateInstanceElementOrder(room, i);
                 }
                 i = next;
             }
@@ -493,6 +499,14 @@ void UpdateActiveLists() {
     if (!Instance_ChangedObjectList.empty()) {
         for (CInstance* i : Instance_ChangedObjectList) i->RemoveFromObjects();
         Instance_ChangedObjectList.clear();
+    }
+    if (CRoom* room = Room_Current()) {
+        // Layer moves of instances whose depth changed, then the element
+        // removals the stage asked for.
+        for (size_t n = 0; n < Instance_DepthChangedList.size(); ++n)
+            LayerManager_UpdateInstanceLayer(room, Instance_DepthChangedList[n]);
+        Instance_DepthChangedList.clear();
+        if (LayerManager_PendingRemovalCount() > 0) LayerManager_RemovePendingElements(room);
     }
     if (g_RunHooks.audioSubTick) g_RunHooks.audioSubTick();
 }
