@@ -256,7 +256,11 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
         creationOrder.reserve(count ? count : 256);
         for (uint32_t i = 0; i < count; ++i) creationOrder.push_back(I32(values + 4 * i));
     }
-    if (recordVersion >= 2 && !CheckRecordList(Wad_Get32(r + 92), n, "layer", &layerList)) return false;
+    if (recordVersion >= 2) {
+        const uint32_t layers = Wad_Get32(r + 92);
+        if (!LayerManager_LoadRoomLayers(this, layers)) return false;
+        layerList = layers ? g_Wad.image + layers : nullptr;
+    }
     if (recordVersion >= 3 && !CheckRecordList(Wad_Get32(r + 96), n, "sequence", &sequenceList)) return false;
     return true;
 }
