@@ -7,6 +7,8 @@
 
 #include "runner/code/error.h"
 #include "runner/core/buffer.h"
+#include "runner/core/value_helpers.h"
+#include "runner/room/layer_manager.h"
 #include "support/capture.h"
 #include "world/world_fixture.h"
 
@@ -84,6 +86,96 @@ TEST_F(RoomSave, SettingsViewsAndInstancesRoundTrip) {
     for (int32_t id : ids) EXPECT_NE(Instance_FindById(id), nullptr) << id;
     EXPECT_EQ(Instance_FindById(ids[1]), loaded.activeInstances.last);
     loaded.FreeInstances();
+}
+
+// Layers come back with their fields and the four element kinds the stream
+// keeps; a begin script that is no number is saved as -1 and comes back unset.
+TEST_F(RoomSave, LayersAndTheirElementsRoundTrip) {
+    LayerPools_Init();
+    CLayer* l = LayerManager_AddLayer(room_, 40, "Ground", LAYER_SPACE_ROOM);
+    l->x = 1.5f;
+    l->visible = false;
+    l->shaderId = 7;
+    RValue v;
+    RValue_InitReal(&v, 5);
+    l->SetEndScript(&v);
+    auto* bg = static_cast<CLayerBackgroundElement*>(CLayerElementPool_Take(LAYER_ELEMENT_BACKGROUND));
+    bg->data = new LayerBackgroundData{};
+    bg->data->sprite = 3;
+    bg->data->htiled = true;
+    LayerManager_AddElement(room_, l, bg, false);
+    auto* tm = static_cast<CLayerTilemapElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILEMAP));
+    tm->tileset = 2;
+    ASSERT_TRUE(tm->Resize(3, 2));
+    for (uint32_t i = 0; i < 6; ++i) tm->cells[i] = 10 + i;
+    tm->tileMask = 0xFF;
+    LayerManager_AddElement(room_, l, tm, false);
+    auto* sp = static_cast<CLayerSpriteElement*>(CLayerElementPool_Take(LAYER_ELEMENT_SPRITE));
+    sp->sprite = 9;
+    sp->angle = 30;
+    LayerManager_AddElement(room_, l, sp, false);
+    auto* tile = static_cast<CLayerTileElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILE));
+    tile->left = 16;
+    tile->visible = true;
+    LayerManager_AddElement(room_, l, tile, false);
+    auto* text = static_cast<CLayerTextElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TEXT));
+    LayerManager_AddElement(room_, l, text, false);
+
+    IBuffer b(16, BUFFER_GROW, 1);
+    ASSERT_TRUE(room_->SaveToBuffer(&b));
+    b.position = 0;
+    CRoom loaded;
+    ASSERT_TRUE(loaded.LoadFromBuffer(&b, false));
+    EXPECT_EQ(b.position, b.usedSize);
+    ASSERT_EQ(loaded.layers.count, 1);
+    const CLayer* g = loaded.layers.first;
+    EXPECT_EQ(g->id, l->id);
+    EXPECT_STREQ(g->name, "Ground");
+    EXPECT_EQ(g->depth, 40);
+    EXPECT_EQ(g->x, 1.5f);
+    EXPECT_FALSE(g->visible);
+    EXPECT_EQ(g->shaderId, 7);
+    EXPECT_FALSE(g->HasBeginScript());
+    EXPECT_TRUE(g->HasEndScript());
+    EXPECT_EQ(LayerManager_GetLayerById(&loaded, l->id), g);
+    int kinds[LAYER_ELEMENT_KIND_COUNT] = {};
+    for (const CLayerElement* e = g->elements.first; e; e = e->next) {
+        ++kinds[e->Kind()];
+        EXPECT_EQ(LayerManager_GetElementById(&loaded, e->id), e);
+        if (e->Kind() == LAYER_ELEMENT_BACKGROUND) {
+            EXPECT_EQ(static_cast<const CLayerBackgroundElement*>(e)->data->sprite, 3);
+            EXPECT_TRUE(static_cast<const CLayerBackgroundElement*>(e)->data->htiled);
+        } else if (e->Kind() == LAYER_ELEMENT_TILEMAP) {
+            const auto* t = static_cast<const CLayerTilemapElement*>(e);
+            EXPECT_EQ(t->tileset, 2);
+            ASSERT_EQ(t->width * t->height, 6);
+            EXPECT_EQ(t->cells[5], 15u);
+            EXPECT_EQ(t->tileMask, 0xFF);
+            EXPECT_STREQ(t->name, "Ground");
+        } else if (e->Kind() == LAYER_ELEMENT_SPRITE) {
+            EXPECT_EQ(static_cast<const CLayerSpriteElement*>(e)->angle, 30.0f);
+        } else if (e->Kind() == LAYER_ELEMENT_TILE) {
+            EXPECT_EQ(static_cast<const CLayerTileElement*>(e)->left, 16);
+        }
+    }
+    EXPECT_EQ(kinds[LAYER_ELEMENT_BACKGROUND], 1);
+    EXPECT_EQ(kinds[LAYER_ELEMENT_TILEMAP], 1);
+    EXPECT_EQ(kinds[LAYER_ELEMENT_SPRITE], 1);
+    EXPECT_EQ(kinds[LAYER_ELEMENT_TILE], 1);
+    EXPECT_EQ(kinds[LAYER_ELEMENT_TEXT], 0);
+
+    // A tilemap whose saved size asks for more cells than the stream holds is refused.
+    IBuffer hostile(16, BUFFER_GROW, 1);
+    auto word = [&hostile](int32_t w) { hostile.WriteValueBytes(&w, 4); };
+    word(1);
+    hostile.WriteString("L");
+    for (int32_t w : {0, 0, 0, 0, 0, 1, 0, -1, -1, -1, -1, 0, 1, 0}) word(w);
+    hostile.WriteString("t");
+    for (int32_t w : {0, 0, 100000, 100000, 0}) word(w);
+    hostile.position = 0;
+    CRoom target;
+    EXPECT_FALSE(LayerManager_LoadLayerFromBuffer(&target, &hostile));
+    EXPECT_EQ(target.layers.count, 0);
 }
 
 TEST_F(RoomSave, APhysicsRoomIsRefused) {

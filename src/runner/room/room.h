@@ -174,6 +174,15 @@ void Room_Init();
 // malformed chunk or record fails the load (false, Wad_LastError says why).
 // The room order is kept.
 bool Room_Load(const uint8_t* payload, uint32_t length);
+// Builds the room's layers and their elements from the layers list at a file
+// offset of the image (0: none). Every record is checked against the image
+// first; a malformed one fails the load (false, Wad_LastError says why).
+bool LayerManager_LoadRoomLayers(CRoom* room, uint32_t listOffset);
+// Reads one layer of a saved game with its background, tilemap, sprite and
+// tile elements; with a room, the layer joins it by the insertion rule and
+// its elements take new ids (instantiated when it is the current room).
+// False, with nothing added, when the layer could not be read whole.
+bool LayerManager_LoadLayerFromBuffer(CRoom* room, IBuffer* buffer);
 // The image the rooms were read from is going away: forgets the code ids its
 // instance records held before they were rewritten.
 void Room_ForgetImage();

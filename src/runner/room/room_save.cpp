@@ -124,10 +124,3 @@ bool CRoom::LoadFromBuffer(IBuffer* b, bool linkInstances) {
     return LoadList(this, b, false, linkInstances) && LoadList(this, b, true, linkInstances);
 }
 
-// The layers of the saved stream: none are kept by this room yet.
-bool CRoom::SaveLayers(IBuffer* b) { return PutS32(b, 0); }
-
-bool CRoom::LoadLayers(IBuffer* b) {
-    int32_t count = 0;
-    return GetS32(b, &count) && count == 0;
-}
