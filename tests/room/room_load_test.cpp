@@ -340,4 +340,34 @@ TEST_F(RoomLoadTest, ASecondLoadOfTheImageTranslatesCodesOnce) {
     }
 }
 
+// The room table's order comes from the header at every format's position;
+// an empty order and a one-room order have no first, last or neighbours to give.
+TEST_F(RoomLoadTest, RoomOrderAtEveryHeaderFormat) {
+    WadRoom r;
+    r.name = "rm";
+    r.version = 1;
+    for (uint8_t version : {7, 8, 10, 11, 12, 13, 14, 17}) {
+        SCOPED_TRACE(int(version));
+        Reset();
+        CCode_FreeTable();
+        ASSERT_TRUE(Load(Build({r, r, r}, version, {2, 0, 1}).bytes)) << Wad_LastError();
+        EXPECT_EQ(RoomOrder_First(), 2);
+        EXPECT_EQ(RoomOrder_Last(), 1);
+        EXPECT_EQ(RoomOrder_Next(2), 0);
+        EXPECT_EQ(RoomOrder_Next(1), -1);
+        EXPECT_EQ(RoomOrder_Previous(0), 2);
+        EXPECT_EQ(RoomOrder_Previous(2), -1);
+    }
+    for (const std::vector<uint32_t>& order : {std::vector<uint32_t>{}, std::vector<uint32_t>{0}}) {
+        SCOPED_TRACE(order.size());
+        Reset();
+        CCode_FreeTable();
+        ASSERT_TRUE(Load(Build({r}, 17, order).bytes)) << Wad_LastError();
+        EXPECT_EQ(RoomOrder_First(), order.empty() ? -1 : 0);
+        EXPECT_EQ(RoomOrder_Last(), order.empty() ? -1 : 0);
+        EXPECT_EQ(RoomOrder_Next(0), -1);
+        EXPECT_EQ(RoomOrder_Previous(0), -1);
+    }
+}
+
 }  // namespace
