@@ -248,8 +248,6 @@ TEST_F(RoomLoadTest, MalformedRecordsAreRefused) {
         {"views count too large",
          [views](WadImage& img) { Put32(img.bytes, Get32(img.bytes, views(img)), 0x40000000); },
          "the view list of room 0 (1073741824 entries) runs past the end"},
-        {"nine views", [views](WadImage& img) { Put32(img.bytes, Get32(img.bytes, views(img)), 9); },
-         "room 0 lists 9 views; a room has 8"},
         {"view record past the end",
          [views](WadImage& img) {
              Put32(img.bytes, Get32(img.bytes, views(img)) + 4, uint32_t(img.bytes.size()) - 20);
@@ -300,6 +298,81 @@ TEST_F(RoomLoadTest, MalformedRecordsAreRefused) {
         EXPECT_FALSE(Load(img.bytes));
         EXPECT_NE(std::string(Wad_LastError()).find(c.error), std::string::npos) << Wad_LastError();
         EXPECT_EQ(Room_Find(0), nullptr) << "a refused room was kept";
+    }
+}
+
+// A room has eight view slots: a longer views list fills them and the rest
+// is not read (the ninth entry here points past the end of the file).
+TEST_F(RoomLoadTest, ViewsPastTheEighthAreNotRead) {
+    WadRoom r = Hall();
+    r.views.assign(9, WadRoomView{});
+    for (int i = 0; i < 9; ++i) r.views[size_t(i)]->followObject = i;
+    WadImage img = Build({r});
+    const uint32_t list = Get32(img.bytes, RecordAt(img, 0) + 44);
+    Put32(img.bytes, list + 4 * 9, uint32_t(img.bytes.size()) + 100);
+    ASSERT_TRUE(Load(img.bytes)) << Wad_LastError();
+    const CRoom* room = Room_Find(0);
+    ASSERT_NE(room, nullptr);
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) EXPECT_EQ(room->views[i].followObject, i);
+}
+
+// Loading the rooms of the same image again (the tables are emptied and the
+// chunks read anew) translates the instance records' code ids once: the
+// words already rewritten into table positions are not read as ids.
+TEST_F(RoomLoadTest, ASecondLoadOfTheImageTranslatesCodesOnce) {
+    ASSERT_TRUE(Load(Build({Hall()}).bytes)) << Wad_LastError();
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    {
+        std::vector<WadChunkPos> chunks;
+        ASSERT_TRUE(Wad_CheckImage(&chunks));
+        for (const WadChunkPos& c : chunks)
+            if (c.tag == Wad_MakeTag("ROOM")) payload = g_Wad.image + c.payload, length = c.length;
+    }
+    ASSERT_NE(payload, nullptr);
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_TRUE(Room_Load(payload, length)) << Wad_LastError();
+        const CRoom* hall = Room_Find(0);
+        ASSERT_NE(hall, nullptr);
+        ASSERT_EQ(hall->instanceRecords.size(), 2u);
+        const RoomInstanceRecord a = RoomInstanceRecord_Read(hall->instanceRecords[0]);
+        ASSERT_NE(CCode_GetByIndex(a.creationCode), nullptr);
+        EXPECT_EQ(CCode_GetByIndex(a.creationCode)->index, 2);
+        EXPECT_EQ(CCode_GetByIndex(a.preCreateCode), nullptr);
+        const RoomInstanceRecord b = RoomInstanceRecord_Read(hall->instanceRecords[1]);
+        ASSERT_NE(CCode_GetByIndex(b.preCreateCode), nullptr);
+        EXPECT_EQ(CCode_GetByIndex(b.preCreateCode)->index, 0);
+    }
+}
+
+// The room table's order comes from the header at every format's position;
+// an empty order and a one-room order have no first, last or neighbours to give.
+TEST_F(RoomLoadTest, RoomOrderAtEveryHeaderFormat) {
+    WadRoom r;
+    r.name = "rm";
+    r.version = 1;
+    for (uint8_t version : {7, 8, 10, 11, 12, 13, 14, 17}) {
+        SCOPED_TRACE(int(version));
+        Reset();
+        CCode_FreeTable();
+        ASSERT_TRUE(Load(Build({r, r, r}, version, {2, 0, 1}).bytes)) << Wad_LastError();
+        EXPECT_EQ(RoomOrder_First(), 2);
+        EXPECT_EQ(RoomOrder_Last(), 1);
+        EXPECT_EQ(RoomOrder_Next(2), 0);
+        EXPECT_EQ(RoomOrder_Next(1), -1);
+        EXPECT_EQ(RoomOrder_Previous(0), 2);
+        EXPECT_EQ(RoomOrder_Previous(2), -1);
+    }
+    for (const std::vector<uint32_t>& order : {std::vector<uint32_t>{}, std::vector<uint32_t>{0}}) {
+        SCOPED_TRACE(order.size());
+        Reset();
+        CCode_FreeTable();
+        ASSERT_TRUE(Load(Build({r}, 17, order).bytes)) << Wad_LastError();
+        EXPECT_EQ(RoomOrder_First(), order.empty() ? -1 : 0);
+        EXPECT_EQ(RoomOrder_Last(), order.empty() ? -1 : 0);
+        EXPECT_EQ(RoomOrder_Next(0), -1);
+        EXPECT_EQ(RoomOrder_Previous(0), -1);
     }
 }
 

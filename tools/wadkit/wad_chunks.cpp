@@ -347,7 +347,7 @@ uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
         const uint32_t v = static_cast<uint32_t>(r.views.size());
         const uint32_t k = static_cast<uint32_t>(r.instances.size());
         pos += 100 + (4 + 4 * v) + 56 * v + (4 + 4 * k) + 48 * k + 4 + 4 * static_cast<uint32_t>(r.creationOrder.size()) +
-               (4 + 4 * r.legacyBackgrounds) + (4 + 4 * r.legacyTiles) + 4 + 4;
+               (4 + 4 * r.legacyBackgrounds) + (4 + 4 * r.legacyTiles) + RoomLayersSize(r) + 4;
     }
     for (uint32_t i = 0; i < n; ++i) {
         if (rooms[i].empty) p.U32(0);
@@ -368,7 +368,7 @@ uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
         const uint32_t backgrounds = order + 4 + 4 * static_cast<uint32_t>(r.creationOrder.size());
         const uint32_t tiles = backgrounds + 4 + 4 * r.legacyBackgrounds;
         const uint32_t layers = tiles + 4 + 4 * r.legacyTiles;
-        const uint32_t sequences = layers + 4;
+        const uint32_t sequences = layers + RoomLayersSize(r);
 
         p.String(Str(r.name));
         p.String(OptStr(r.caption));
@@ -427,7 +427,7 @@ uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
         for (uint32_t j = 0; j < r.legacyBackgrounds; ++j) p.Offset(WadTarget::Self(base));
         p.Count(r.legacyTiles);
         for (uint32_t j = 0; j < r.legacyTiles; ++j) p.Offset(WadTarget::Self(base));
-        p.Count(0);
+        WriteRoomLayers(p, r, layers);
         p.Count(0);
     }
     return AddChunk("ROOM", std::move(p));

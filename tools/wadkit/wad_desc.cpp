@@ -222,6 +222,8 @@ private:
     }
     void Line(const std::vector<Token>& t);
     void Room(const std::vector<Token>& t);
+    void Layer(const std::vector<Token>& t);
+    void Tileset(const std::vector<Token>& t);
     void Path(const std::vector<Token>& t);
     void Timeline(const std::vector<Token>& t);
     void Object(const std::vector<Token>& t);
@@ -277,6 +279,7 @@ private:
     std::vector<WadScript> m_scripts;
     std::vector<uint32_t> m_glob;
     std::vector<WadRoom> m_rooms;
+    std::vector<WadTileset> m_tilesets;
     std::vector<WadPath> m_paths;
     std::vector<WadTimeline> m_timelines;
     std::vector<WadObject> m_objects;
@@ -498,6 +501,11 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "room") {
         Room(t);
         Mention("ROOM");
+    } else if (d == "layer") {
+        Layer(t);
+    } else if (d == "tileset") {
+        Tileset(t);
+        Mention("BGND");
     } else if (d == "path") {
         Path(t);
         Mention("PATH");
@@ -750,6 +758,121 @@ void CReader::Room(const std::vector<Token>& t) {
     }
 }
 
+// layer TYPE [key=value...]: a layer record of the last room.
+void CReader::Layer(const std::vector<Token>& t) {
+    const char* usage =
+        "usage: layer TYPE [name=T] [id=N] [depth=N] [x=F] [y=F] [hspeed=F] [vspeed=F] [visible=0|1] [fx=T] "
+        "[fx_enabled=0|1] [param=TYPE,NAME,VALUE]... [sprite=N] [colour=N] [instances=ID,...] "
+        "[tile=X,Y,SPRITE,LEFT,TOP,W,H]... [sprite_element=SPRITE,X,Y]... [text=X,Y,TEXT]... [tileset=N] "
+        "[size=W,H] [cells=C,...] [packed=HEX]";
+    if (t.size() < 2) Bad(usage);
+    if (m_rooms.empty() || m_rooms.back().empty) Bad("layer needs a room line before it");
+    WadLayer l;
+    l.type = I32(t[1].text);
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) Bad(usage);
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "name") l.name = (!t[i].quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
+        else if (k == "id") l.id = I32(v);
+        else if (k == "depth") l.depth = I32(v);
+        else if (k == "x") l.x = F32(v);
+        else if (k == "y") l.y = F32(v);
+        else if (k == "hspeed") l.hspeed = F32(v);
+        else if (k == "vspeed") l.vspeed = F32(v);
+        else if (k == "visible") l.visible = Int(v, 0, 1) != 0;
+        else if (k == "fx") l.effectType = v;
+        else if (k == "fx_enabled") l.effectEnabled = Int(v, 0, 1) != 0;
+        else if (k == "param") {
+            const size_t comma = v.find(',');
+            const size_t second = comma == std::string::npos ? comma : v.find(',', comma + 1);
+            if (second == std::string::npos) Bad("param takes TYPE,NAME,VALUE");
+            l.params.push_back({I32(v.substr(0, comma)), v.substr(comma + 1, second - comma - 1), v.substr(second + 1)});
+        } else if (k == "sprite") l.background.sprite = I32(v);
+        else if (k == "colour") l.background.colour = U32(v);
+        else if (k == "instances") l.instances = IntList(v);
+        else if (k == "tile") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 7) Bad("tile takes X,Y,SPRITE,LEFT,TOP,W,H");
+            WadLayerTile tile;
+            tile.x = n[0], tile.y = n[1], tile.sprite = n[2], tile.left = n[3], tile.top = n[4];
+            tile.width = n[5], tile.height = n[6];
+            l.tiles.push_back(tile);
+        } else if (k == "sprite_element") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 3) Bad("sprite_element takes SPRITE,X,Y");
+            WadLayerSprite sprite;
+            sprite.sprite = n[0], sprite.x = n[1], sprite.y = n[2];
+            l.sprites.push_back(sprite);
+        } else if (k == "text") {
+            const size_t comma = v.find(',');
+            const size_t second = comma == std::string::npos ? comma : v.find(',', comma + 1);
+            if (second == std::string::npos) Bad("text takes X,Y,TEXT");
+            WadLayerText text;
+            text.x = I32(v.substr(0, comma));
+            text.y = I32(v.substr(comma + 1, second - comma - 1));
+            text.text = v.substr(second + 1);
+            l.texts.push_back(text);
+        } else if (k == "tileset") l.tileset = I32(v);
+        else if (k == "size") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 2) Bad("size takes W,H");
+            l.tilemapWidth = n[0];
+            l.tilemapHeight = n[1];
+        } else if (k == "cells") {
+            std::vector<uint32_t> cells;
+            for (const std::string& c : SplitComma(v)) cells.push_back(U32(c));
+            l.packedCells = WadTilemap_Pack(cells);
+        } else if (k == "packed") {
+            l.packedCells.clear();
+            AppendHex(l.packedCells, v);
+        } else {
+            Bad("unknown layer key \"" + k + "\"");
+        }
+    }
+    m_rooms.back().layers.push_back(std::move(l));
+}
+
+// tileset NAME [key=value...] | tileset -
+void CReader::Tileset(const std::vector<Token>& t) {
+    const char* usage =
+        "usage: tileset NAME [version=N] [entry=N] [tile=W,H] [border=X,Y] [columns=N] [frame_count=N] "
+        "[tile_count=N] [mask=N] [frame_length=N] [frames=F,...] [transparent] [smooth] [preload] | tileset -";
+    if (t.size() < 2) Bad(usage);
+    WadTileset& ts = m_tilesets.emplace_back();
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        ts.empty = true;
+        return;
+    }
+    ts.name = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) {
+            if (t[i].text == "transparent") ts.transparent = true;
+            else if (t[i].text == "smooth") ts.smooth = true;
+            else if (t[i].text == "preload") ts.preload = true;
+            else Bad(usage);
+            continue;
+        }
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "version") ts.version = I32(v);
+        else if (k == "entry") ts.pageEntry = U32(v);
+        else if (k == "tile" || k == "border") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 2) Bad(k + " takes two numbers");
+            (k == "tile" ? ts.tileWidth : ts.borderX) = n[0];
+            (k == "tile" ? ts.tileHeight : ts.borderY) = n[1];
+        } else if (k == "columns") ts.columns = I32(v);
+        else if (k == "frame_count") ts.frameCount = I32(v);
+        else if (k == "tile_count") ts.tileCount = I32(v);
+        else if (k == "mask") ts.collisionMask = I32(v);
+        else if (k == "frame_length") ts.frameLength = uint64_t(Int(v, 0, INT64_MAX));
+        else if (k == "frames") {
+            for (const std::string& f : SplitComma(v)) ts.frames.push_back(U32(f));
+        } else {
+            Bad("unknown tileset key \"" + k + "\"");
+        }
+    }
+}
+
 // path NAME [smooth] [closed] [kind=N] [precision=N] [point=X,Y[,SPEED]]... | path -
 void CReader::Path(const std::vector<Token>& t) {
     const char* usage =
@@ -955,6 +1078,12 @@ void CReader::Finish() {
         else if (key == "EMBI") {
             if (!tpag) Bad("embedded images need their page_entry lines before them");
             w.AddEmbeddedImages(m_embedded, *tpag, m_embeddedVersion);
+        }
+        else if (key == "BGND") {
+            bool entries = false;
+            for (const WadTileset& ts : m_tilesets) entries = entries || ts.pageEntry;
+            if (entries && !tpag) Bad("tilesets that name page entries need their page_entry lines before them");
+            w.AddTilesets(m_tilesets, tpag);
         }
         else if (key == "TMLN") w.AddTimelines(m_timelines);
         else if (key == "OBJT") w.AddObjects(m_objects);

@@ -186,6 +186,94 @@ struct WadRoomInstance {
     int32_t preCreateCode = -1;
 };
 
+// A parameter of a layer's effect: type 0 number, 1 colour, 2 sampler (any
+// value is written); the value is written as text, as the runner reads it.
+struct WadEffectParam {
+    int32_t type = 0;
+    std::string name;
+    std::string value;
+};
+
+// The element records of an assets layer (type 3).
+struct WadLayerTile {  // 48 bytes
+    int32_t x = 0, y = 0, sprite = 0, left = 0, top = 0, width = 16, height = 16, depth = 0, id = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+};
+struct WadLayerSprite {  // 44 bytes
+    std::optional<std::string> name;
+    int32_t sprite = 0, x = 0, y = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+    float imageSpeed = 1;
+    int32_t speedType = 0;
+    float frame = 0, angle = 0;
+};
+struct WadLayerSequence {  // 44 bytes
+    std::optional<std::string> name;
+    int32_t sequence = 0, x = 0, y = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+    float speed = 1;
+    int32_t speedType = 0;
+    float headPosition = 0, angle = 0;
+};
+struct WadLayerParticles {  // 36 bytes
+    std::optional<std::string> name;
+    int32_t systemInstance = -1, systemAsset = 0, x = 0, y = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+    float angle = 0;
+};
+struct WadLayerText {  // 80 bytes
+    std::optional<std::string> name;
+    int32_t x = 0, y = 0, font = 0;
+    float xscale = 1, yscale = 1, angle = 0;
+    uint32_t colour = 0xFFFFFFFF;
+    float xorigin = 0, yorigin = 0;
+    std::optional<std::string> text;
+    int32_t alignment = 0;
+    float charSpacing = 0, lineSpacing = 0, paragraphSpacing = 0, frameWidth = 0, frameHeight = 0;
+    bool wrap = false;
+    int32_t wrapMode = 0, origin = 0;
+};
+
+// A layer record of a room. Its type (1 background, 2 instances, 3 assets,
+// 4 tilemap, 6 effect; any other value is written with no type data) picks
+// which of the parts below is written.
+struct WadLayer {
+    std::optional<std::string> name;
+    int32_t id = 0;
+    int32_t type = 2;
+    int32_t depth = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    bool visible = true;
+    bool effectEnabled = false;
+    std::optional<std::string> effectType;  // none: offset 0, no effect
+    std::vector<WadEffectParam> params;
+    struct Background {
+        uint32_t visible = 1, foreground = 0;
+        int32_t sprite = -1;
+        uint32_t htiled = 0, vtiled = 0, stretch = 0;
+        uint32_t colour = 0xFFFFFFFF;
+        float imageIndex = 0, imageSpeed = 1;
+        int32_t speedType = 0;
+    } background;                        // type 1
+    std::vector<int32_t> instances;      // type 2: instance ids
+    std::vector<WadLayerTile> tiles;     // type 3, in this list order
+    std::vector<WadLayerSprite> sprites;
+    std::vector<WadLayerSequence> sequences;
+    std::vector<WadLayerParticles> particles;
+    std::vector<WadLayerText> texts;
+    int32_t tileset = 0;                 // type 4
+    int32_t tilemapWidth = 0, tilemapHeight = 0;
+    std::vector<uint8_t> packedCells;    // written as given (WadTilemap_Pack, or deliberately wrong runs)
+};
+
+// Packs tilemap cells as the runner reads them: runs of a header byte h,
+// n = h & 0x7F; h & 0x80: one word repeated n + 1 times; else n words copied.
+std::vector<uint8_t> WadTilemap_Pack(const std::vector<uint32_t>& cells);
+
 struct WadRoom {
     bool empty = false;  // an empty slot: list offset 0
     std::string name;
@@ -202,6 +290,23 @@ struct WadRoom {
     uint32_t legacyBackgrounds = 0, legacyTiles = 0;
     bool physics = false;
     float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
+    std::vector<WadLayer> layers;  // the layers list (read from version 2 on)
+};
+
+// A tileset record of the BGND chunk. Version 1 records end after the
+// version word; from version 2 the tile grid and the frames table follow
+// (tileCount and frameCount are written as given, so a test may lie).
+struct WadTileset {
+    bool empty = false;  // an empty slot: offset 0
+    std::optional<std::string> name;
+    bool transparent = false, smooth = false, preload = false;
+    std::optional<uint32_t> pageEntry;  // index into the TPAG chunk given to AddTilesets; none: 0
+    int32_t version = 2;
+    int32_t tileWidth = 16, tileHeight = 16, hSeparator = 0, vSeparator = 0, borderX = 0, borderY = 0;
+    int32_t columns = 1, frameCount = 1, tileCount = 0;
+    int32_t collisionMask = -1;
+    uint64_t frameLength = 0;
+    std::vector<uint32_t> frames;  // tileCount x frameCount words
 };
 
 struct WadPathPoint {
@@ -397,6 +502,9 @@ public:
     uint32_t AddScripts(const std::vector<WadScript>& scripts);
     uint32_t AddGlobalScripts(const std::vector<uint32_t>& codeIndexes);
     uint32_t AddRooms(const std::vector<WadRoom>& rooms);
+    // BGND: u32 count, count offsets of tileset records (0: an empty slot);
+    // page entries are those of the TPAG chunk in slot `pageEntries`.
+    uint32_t AddTilesets(const std::vector<WadTileset>& tilesets, std::optional<uint32_t> pageEntries = std::nullopt);
     uint32_t AddPaths(const std::vector<WadPath>& paths);
     uint32_t AddTimelines(const std::vector<WadTimeline>& timelines);
     // Records by the version set now (the header's, or SetVersion).
@@ -423,6 +531,12 @@ public:
     WadImage Build() const;
 
 private:
+    // A room's layers list and its records, laid out at payload position `at`.
+    uint32_t RoomLayersSize(const WadRoom& room) const;
+    void WriteRoomLayers(CWadPayload& p, const WadRoom& room, uint32_t at);
+    // The file-offset target of page entry `index` of the TPAG chunk in a slot.
+    WadTarget PageEntryTarget(uint32_t slot, uint32_t index) const;
+
     // STRG, CODE, VARI and FUNC depend on things known only at Build (every
     // string, the blob layout, the version), so their slots are built then.
     enum class ESlot : uint8_t { Reserved, Raw, Strings, Code, Variables, Functions };

@@ -17,6 +17,7 @@
 #include "runner/room/layer.h"
 
 class CInstance;
+class IBuffer;
 struct CCode;
 
 constexpr int32_t ROOM_VIEW_COUNT = 8;
@@ -105,6 +106,17 @@ public:
     // Removes every instance of both lists.
     void FreeInstances();
 
+    // The room's part of a saved game. Saving a room with physics raises
+    // "ERROR: game_save unavailable for rooms using physics" and writes
+    // nothing more; false then, or when the buffer could not take it all.
+    bool SaveToBuffer(IBuffer* buffer);
+    // Reads what SaveToBuffer wrote into this room: the settings and views
+    // (applied only when all were read), the layers, then the instances,
+    // appended to the two lists (deactivated ones with their list flag), in
+    // the id hash when linkInstances is set. False at the first part that
+    // could not be read or was refused.
+    bool LoadFromBuffer(IBuffer* buffer, bool linkInstances);
+
     char* caption = nullptr;  // owned; null when none
     int32_t speed = 30;
     int32_t width = 640, height = 480;
@@ -144,6 +156,10 @@ public:
     void DestroyLayer(int32_t layerId);
     char* name = nullptr;  // owned
     int32_t index = -1;    // its room number
+
+private:
+    bool SaveLayers(IBuffer* buffer);
+    bool LoadLayers(IBuffer* buffer);
 };
 
 // Owned copy of text (null for null or empty), freeing the old one.
@@ -158,6 +174,18 @@ void Room_Init();
 // malformed chunk or record fails the load (false, Wad_LastError says why).
 // The room order is kept.
 bool Room_Load(const uint8_t* payload, uint32_t length);
+// Builds the room's layers and their elements from the layers list at a file
+// offset of the image (0: none). Every record is checked against the image
+// first; a malformed one fails the load (false, Wad_LastError says why).
+bool LayerManager_LoadRoomLayers(CRoom* room, uint32_t listOffset);
+// Reads one layer of a saved game with its background, tilemap, sprite and
+// tile elements; with a room, the layer joins it by the insertion rule and
+// its elements take new ids (instantiated when it is the current room).
+// False, with nothing added, when the layer could not be read whole.
+bool LayerManager_LoadLayerFromBuffer(CRoom* room, IBuffer* buffer);
+// The image the rooms were read from is going away: forgets the code ids its
+// instance records held before they were rewritten.
+void Room_ForgetImage();
 // Rooms that exist (non-empty definitions).
 int32_t Room_Count();
 // Frees everything Room_Init frees; safe to call again.

@@ -18,10 +18,12 @@
 // the image fails the load. Instance records have their two code words
 // rewritten in place, so they must lie inside the ROOM chunk itself and no
 // byte of a code word may be rewritten twice (two list entries, or two
-// overlapping records, naming the same bytes).
+// overlapping records, naming the same bytes). The ids they held are kept
+// for the image, so that loading the same image again starts from them.
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
@@ -96,7 +98,44 @@ bool MarkPatched(std::vector<bool>* patched, uint32_t at) {
     return true;
 }
 
+// The code ids the instance records held before their words were rewritten,
+// by file offset, for the image they were read from: a second load of the
+// same image (the tables are emptied and the chunks read again) translates
+// the ids again, never the table positions written over them.
+// A word that no longer holds what was written over it belongs to another
+// image mapped at the same address, and is read as it is.
+struct PatchedWord {
+    int32_t original;
+    uint32_t written;
+};
+struct OriginalCodes {
+    const uint8_t* image = nullptr;
+    std::unordered_map<uint32_t, PatchedWord> byOffset;
+} g_originalCodes;
+
+int32_t OriginalCode(uint32_t at) {
+    if (g_originalCodes.image == g_Wad.image) {
+        const auto it = g_originalCodes.byOffset.find(at);
+        if (it != g_originalCodes.byOffset.end() && it->second.written == Wad_Get32(g_Wad.image + at))
+            return it->second.original;
+    }
+    return I32(g_Wad.image + at);
+}
+
+void RememberCode(uint32_t at, int32_t id, uint32_t written) {
+    if (g_originalCodes.image != g_Wad.image) {
+        g_originalCodes.byOffset.clear();
+        g_originalCodes.image = g_Wad.image;
+    }
+    g_originalCodes.byOffset[at] = PatchedWord{id, written};
+}
+
 }  // namespace
+
+void Room_ForgetImage() {
+    g_originalCodes.byOffset.clear();
+    g_originalCodes.image = nullptr;
+}
 
 RoomInstanceRecord RoomInstanceRecord_Read(const uint8_t* at) {
     RoomInstanceRecord r;
@@ -157,9 +196,8 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
     if (count) return Wad_Fail("Background found");
 
     if (!ReadList(Wad_Get32(r + 44), n, "view", &count, &values)) return false;
-    if (count > uint32_t(ROOM_VIEW_COUNT))
-        return Wad_Fail("ROOM chunk: room %d lists %u views; a room has %d", n, count, ROOM_VIEW_COUNT);
-    for (uint32_t i = 0; i < count; ++i) {
+    // A room has eight view slots: entries past them are not read.
+    for (uint32_t i = 0; i < count && i < uint32_t(ROOM_VIEW_COUNT); ++i) {
         const uint32_t at = Wad_Get32(values + 4 * i);
         if (at == 0) continue;  // the slot keeps its defaults
         if (!ImageHas(at, kViewRecordSize))
@@ -194,15 +232,19 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
             return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %u lies outside the ROOM chunk", i, n,
                             at);
         uint8_t* rec = g_Wad.image + at;
-        const int32_t creation = I32(rec + 16);
-        const int32_t preCreate = I32(rec + 44);
+        const int32_t creation = OriginalCode(at + 16);
+        const int32_t preCreate = OriginalCode(at + 44);
         if (!CheckCodeId(creation, n, "instance creation") || !CheckCodeId(preCreate, n, "instance pre-create"))
             return false;
         if (!MarkPatched(patched, at - chunkStart + 16) || !MarkPatched(patched, at - chunkStart + 44))
             return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %u shares its code words with another",
                             i, n, at);
-        Wad_Put32(rec + 16, static_cast<uint32_t>(CCode_Register(creation, 0)));
-        Wad_Put32(rec + 44, static_cast<uint32_t>(CCode_Register(preCreate, 0)));
+        const auto creationIndex = static_cast<uint32_t>(CCode_Register(creation, 0));
+        const auto preCreateIndex = static_cast<uint32_t>(CCode_Register(preCreate, 0));
+        RememberCode(at + 16, creation, creationIndex);
+        RememberCode(at + 44, preCreate, preCreateIndex);
+        Wad_Put32(rec + 16, creationIndex);
+        Wad_Put32(rec + 44, preCreateIndex);
         instanceRecords.push_back(rec);
     }
 
@@ -214,7 +256,11 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
         creationOrder.reserve(count ? count : 256);
         for (uint32_t i = 0; i < count; ++i) creationOrder.push_back(I32(values + 4 * i));
     }
-    if (recordVersion >= 2 && !CheckRecordList(Wad_Get32(r + 92), n, "layer", &layerList)) return false;
+    if (recordVersion >= 2) {
+        const uint32_t layers = Wad_Get32(r + 92);
+        if (!LayerManager_LoadRoomLayers(this, layers)) return false;
+        layerList = layers ? g_Wad.image + layers : nullptr;
+    }
     if (recordVersion >= 3 && !CheckRecordList(Wad_Get32(r + 96), n, "sequence", &sequenceList)) return false;
     return true;
 }

@@ -34,6 +34,7 @@
 #include "runner/gfx/camera.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/instance.h"
@@ -500,6 +501,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
             if (!Room_Load(p.data, p.length)) return EDispatch::Failed;
             Camera_CreateRoomDefinitionCameras();
             return EDispatch::Loaded;
+        case Wad_MakeTag("BGND"): return Background_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("PATH"): return Path_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("TMLN"): return TimeLine_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
         case Wad_MakeTag("OBJT"): return Object_Load(p.data, p.length) ? EDispatch::Loaded : EDispatch::Failed;
@@ -524,7 +526,6 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("AUDO"):
         case Wad_MakeTag("AGRP"):
         case Wad_MakeTag("SPRT"):
-        case Wad_MakeTag("BGND"):
         case Wad_MakeTag("SHDR"):
         case Wad_MakeTag("FONT"):
         case Wad_MakeTag("ACRV"):
@@ -712,6 +713,7 @@ bool Runner_LoadChunks() {
     Script_Init();
     ObjectTable_Create();
     Room_Init();
+    Background_Clear();
     Options_Reset();
     Camera_ResetForLoad();
     Wad_ForgetKeptChunks(true);
@@ -777,6 +779,8 @@ void Wad_Free() {
     TPE_ForgetDataFile();
     // The room definitions and the loaded timelines' names point into the image.
     Room_FreeAll();
+    Room_ForgetImage();
+    Background_Clear();
     Path_Free();
     TimeLine_Free();
     Header_Free();

@@ -19,24 +19,8 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr int32_t kIdBuckets = 512;
 
 float Radians(float degrees) { return degrees * kPi / 180.0f; }
-
-struct IdNode {
-    IdNode* prev;
-    IdNode* next;
-    int32_t id;
-    CInstance* instance;
-};
-struct IdBucket {
-    IdNode* head;
-    IdNode* tail;
-};
-IdBucket g_idBuckets[kIdBuckets];
-int32_t g_idCount = 0;
-
-IdBucket& BucketOf(int32_t id) { return g_idBuckets[uint32_t(id) & uint32_t(kIdBuckets - 1)]; }
 
 void EraseFrom(std::vector<CInstance*>& list, const CInstance* instance) {
     list.erase(std::remove(list.begin(), list.end(), instance), list.end());
@@ -593,43 +577,6 @@ bool CInstance::AppendToWithListReport() {
 
 void CInstance::AppendToWithList() { AppendToWithListReport(); }
 
-// ---- the id map --------------------------------------------------------------------------
-
-void Instance_AddToIdHash(CInstance* instance) {
-    KV_ASSERT(Thread_IsMain());
-    auto* node = new IdNode{nullptr, nullptr, instance->id, instance};
-    IdBucket& b = BucketOf(instance->id);
-    node->prev = b.tail;
-    (b.tail ? b.tail->next : b.head) = node;
-    b.tail = node;
-    ++g_idCount;
-    instance->inIdHash = true;
-}
-
-void Instance_RemoveFromIdHash(CInstance* instance) {
-    KV_ASSERT(Thread_IsMain());
-    IdBucket& b = BucketOf(instance->id);
-    // The node of this very instance: an id reused by a later instance must
-    // not lose its entry.
-    for (IdNode* node = b.head; node; node = node->next) {
-        if (node->instance != instance) continue;
-        (node->prev ? node->prev->next : b.head) = node->next;
-        (node->next ? node->next->prev : b.tail) = node->prev;
-        delete node;
-        --g_idCount;
-        break;
-    }
-    instance->inIdHash = false;
-}
-
-CInstance* Instance_FindById(int32_t id) {
-    for (IdNode* node = BucketOf(id).head; node; node = node->next)
-        if (node->id == id) return node->instance;
-    return nullptr;
-}
-
-int32_t Instance_IdHashCount() { return g_idCount; }
-
 // ---- membership --------------------------------------------------------------------------
 
 bool Instance_IsOfObject(const CInstance* instance, int32_t n) {
@@ -689,16 +636,7 @@ ZZObjectBase* Instance_FindByObjectOrId(int64_t n) {
 }
 
 void Instance_ResetAll() {
-    for (IdBucket& b : g_idBuckets) {
-        for (IdNode* node = b.head; node;) {
-            IdNode* next = node->next;
-            node->instance->inIdHash = false;
-            delete node;
-            node = next;
-        }
-        b.head = b.tail = nullptr;
-    }
-    g_idCount = 0;
+    Instance_IdHashClear();
     g_InstanceIdCounter = TARGET_FIRST_INSTANCE_ID;
     Run_EventPassCounter = 0;
     Instance_ChangedObjectList.clear();

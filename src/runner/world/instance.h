@@ -307,13 +307,18 @@ float Instance_Snap(float v);
 // through the struct runtime; null without it.
 ZZObjectBase* Instance_SharedPrototype();
 
-// ---- the instance-id map: 512 chained buckets keyed by id ----
+// ---- the instance-id map: chained buckets keyed by id (512 at first,
+// doubled whenever the instances outnumber them) ----
 void Instance_AddToIdHash(CInstance* instance);
 // Removes the first node with the instance's id; nothing when missing.
 void Instance_RemoveFromIdHash(CInstance* instance);
 // The instance with that id, whatever its flags; null when none.
 CInstance* Instance_FindById(int32_t id);
 int32_t Instance_IdHashCount();
+// Buckets in use now.
+int32_t Instance_IdHashBuckets();
+// Empties the hash (back to its first size); the instances stay as they are.
+void Instance_IdHashClear();
 // The last instance id handed out; a new instance takes the next one.
 extern int32_t g_InstanceIdCounter;
 
