@@ -169,6 +169,8 @@ CBitmap32* GenerateBitmapDataForFrame(const CSprite* s, int32_t frame) {
         return nullptr;
     }
     if (e.sourceWidth <= 0 || e.sourceHeight <= 0 || e.targetWidth <= 0 || e.targetHeight <= 0) return nullptr;
+    // Device objects are made on first use; a page not drawn yet has none.
+    if (!GR_Texture_EnsureDevice(page->texture)) return nullptr;
     uint8_t* pixels = GR_Texture_ReadPixels(page->texture, e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight);
     if (!pixels) return nullptr;
     const float hx = float(e.targetWidth) / float(e.sourceWidth), hy = float(e.targetHeight) / float(e.sourceHeight);
