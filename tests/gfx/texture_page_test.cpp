@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/gfx/bitmap32.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
@@ -392,6 +393,18 @@ TEST_F(TexturePageTest, RunTimePagesReuseFreedIdsAndOddByteCountsDecode) {
     EXPECT_EQ(t->pixels[0], 0xFF);
     EXPECT_EQ(t->pixels[3], 0);
     EXPECT_EQ(t->pixels[4 * 1 + 3], 50);
+
+    // A 32-bit bitmap becomes a page of its size holding its bytes.
+    const CBitmap32 bitmap(3, 2, 0x80112233u);
+    const int32_t e = Texture_CreateFromBitmap32(&bitmap);
+    ASSERT_GE(e, 0);
+    const TexturePage* fromBitmap = Texture_GetRecord(e);
+    ASSERT_NE(fromBitmap->texture, nullptr);
+    EXPECT_EQ(fromBitmap->width, 3);
+    EXPECT_EQ(fromBitmap->height, 2);
+    ASSERT_NE(fromBitmap->texture->pixels, nullptr);
+    EXPECT_EQ(std::memcmp(fromBitmap->texture->pixels, bitmap.GetData(), 3 * 2 * 4), 0);
+    EXPECT_EQ(Texture_CreateFromBitmap32(nullptr), -1);
 }
 
 using TextureUnbindTest = GfxRecordTest;

@@ -14,6 +14,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/draw/draw_state.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame.h"
@@ -408,12 +409,18 @@ TEST_F(RoomChangeTest, GameEndInTheFirstCreateLetsTheRoomFinishThenTheFrameEnds)
     EXPECT_EQ(RunningFlag, 0);
     events_.clear();
     Window_SetCursor(-3);
+    Draw_SetDefaultColour(0xFF336699u);
+    Draw_SetColour(0x00FF00);
+    Draw_SetAlpha(0.25f);
     Run_GameEnd();
     EXPECT_EQ(Count("game_end"), 3);
     EXPECT_EQ(Count("room_end"), 3);
     EXPECT_EQ(Room_Current(), nullptr);
     EXPECT_EQ(ExitCode, 3);
     EXPECT_EQ(Window_GetCursor(), 0) << "the game's end puts the arrow back";
+    EXPECT_EQ(Draw_GetColour(), 0xFF336699u) << "and the default colour, opaque";
+    EXPECT_EQ(Draw_GetAlphaByte(), 255);
+    Draw_ResetStateForTests();
 }
 
 TEST_F(RoomChangeTest, RoomOrderStepsAndTheirErrorsAtTheEnds) {

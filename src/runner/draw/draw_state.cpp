@@ -4,6 +4,7 @@
 
 #include "runner/draw/colour.h"
 #include "runner/draw/draw_textures.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 
@@ -27,7 +28,6 @@ struct DrawState {
     bool cornerIds = false;
     QuadCache white;
     uint32_t quad[4] = {};
-    float (*depth)() = nullptr;
 };
 DrawState g_draw;
 
@@ -142,13 +142,12 @@ const uint32_t* Draw_QuadColours(uint32_t colour, float alpha) {
     return g_draw.quad;
 }
 
-void Draw_SetDepthReader(float (*reader)()) { g_draw.depth = reader; }
-float Draw_Depth() { return g_draw.depth ? g_draw.depth() : 0.0f; }
+// One depth for every vertex, whichever floor writes it.
+void Draw_SetDepthReader(float (*reader)()) { Graphics_SetDrawDepthReader(reader); }
+float Draw_Depth() { return Graphics_DrawDepthNow(); }
 
 void Draw_ResetStateForTests() {
-    float (*depth)() = g_draw.depth;
     g_draw = DrawState{};
-    g_draw.depth = depth;
     Draw_InitCirclePrecision();
 }
 

@@ -8,6 +8,7 @@
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/pixel_value.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/view_area.h"
@@ -261,19 +262,11 @@ void GR_Texture_DrawFromTexture(GR_Texture* destination, float x, float y, GR_Te
     GR_D3D_GetViewport(&vx, &vy, &vw, &vh);
 
     Graphics_SetTargetView(0.0f, 0.0f, float(destination->width), float(destination->height), 0.0f);
-    auto* v = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, source, sizeof(VertexPCT), 6));
-    if (v) {
-        const float u0 = sourceX / float(source->width), v0 = sourceY / float(source->height);
-        const float u1 = (sourceX + width) / float(source->width), v1 = (sourceY + height) / float(source->height);
-        const float x1 = x + width, y1 = y + height;
-        constexpr uint32_t kWhite = 0xFFFFFFFFu;
-        v[0] = {u0, v0, kWhite, x, y, 0.0f};
-        v[1] = {u1, v0, kWhite, x1, y, 0.0f};
-        v[2] = {u1, v1, kWhite, x1, y1, 0.0f};
-        v[3] = v[2];
-        v[4] = {u0, v1, kWhite, x, y1, 0.0f};
-        v[5] = v[0];
-    }
+    const float x1 = x + width, y1 = y + height;
+    const QuadCorners corners{{x, x1, x1, x}, {y, y, y1, y1}};
+    constexpr uint32_t kWhite[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    TPE_WriteQuad(source, corners, sourceX / float(source->width), sourceY / float(source->height),
+                  (sourceX + width) / float(source->width), (sourceY + height) / float(source->height), kWhite);
     Graphics_Flush();
     Graphics_SetViewProjection(world, view, projection);
     GR_D3D_SetViewport(vx, vy, vw, vh);

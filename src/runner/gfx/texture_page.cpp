@@ -12,6 +12,7 @@
 #include "runner/base/file_read.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/bitmap32.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/texture.h"
 
@@ -248,6 +249,12 @@ int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixe
     }
     const int32_t id = NewPage(texture, width, height);
     return id;
+}
+
+int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap) {
+    if (!bitmap) return -1;
+    const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+    return Texture_CreateFromPixels(w, h, bitmap->GetData(), uint32_t(uint64_t(w) * uint64_t(h) * 4u), 6, 0);
 }
 
 int32_t Texture_CreateFromImageData(const void* data, uint32_t size) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+class CBitmap32;
 struct GR_Texture;
 
 // One record of the texture table; records never move once made.
@@ -85,6 +86,8 @@ int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixe
 int32_t Texture_CreateFromImageData(const void* data, uint32_t size);
 // An empty texture, a render target when asked.
 int32_t Texture_CreateEmpty(int32_t width, int32_t height, bool renderTarget, bool withDepth, uint32_t format);
+// A 32-bit bitmap's pixels as an RGBA8 page; -1 for none.
+int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap);
 // White pixels whose alpha is the coverage byte; -1 when it cannot be made.
 int32_t Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* coverage);
 

@@ -16,6 +16,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/draw/draw_state.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
@@ -467,6 +468,8 @@ void Run_GameEnd() {
     Room_SetCurrent(nullptr, -1);
     if (!g_RunHooks.extensionsFinal || g_RunHooks.extensionsFinal()) {
         Window_SetCursor(0);
+        // A restart starts from the default colour, fully opaque.
+        Draw_ResetColourState();
         GC_Collect(4);
     }
 }
