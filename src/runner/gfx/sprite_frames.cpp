@@ -31,9 +31,6 @@ const char* FormatName(uint32_t format) {
     }
 }
 
-// Pages hold R, G, B, A bytes; bitmaps hold 0xAARRGGBB words (B, G, R, A).
-inline uint32_t SwapRedBlue(uint32_t p) { return (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16; }
-
 void WithdrawOwnedHandles(CSprite* s) {
     if (!s->ownsPageEntries || !s->pageEntries) return;
     // A handle a script holds must never reach a freed entry.
@@ -191,23 +188,12 @@ CBitmap32* GenerateBitmapDataForFrame(const CSprite* s, int32_t frame) {
         float fx = fx0;
         for (int32_t c = 0; c < e.targetWidth; ++c, fx += stepX) {
             const int32_t sc = std::min(int32_t(fx), e.sourceWidth - 1);
-            out[size_t(y0 + r) * size_t(W) + size_t(x0 + c)] = SwapRedBlue(in[size_t(sr) * e.sourceWidth + sc]);
+            // The 4 bytes as the page holds them, as Texture_CreateFromBitmap32 takes them back.
+            out[size_t(y0 + r) * size_t(W) + size_t(x0 + c)] = in[size_t(sr) * e.sourceWidth + sc];
         }
     }
     KV_FREE(pixels);
     return bitmap;
-}
-
-int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap) {
-    if (!bitmap || !bitmap->IsValid()) return -1;
-    const size_t count = size_t(bitmap->GetWidth()) * size_t(bitmap->GetHeight());
-    auto* rgba = static_cast<uint32_t*>(KV_ALLOC(count * 4, false));
-    const uint32_t* in = bitmap->GetData();
-    for (size_t i = 0; i < count; ++i) rgba[i] = SwapRedBlue(in[i]);
-    const int32_t id = Texture_CreateFromPixels(bitmap->GetWidth(), bitmap->GetHeight(), rgba, uint32_t(count * 4),
-                                                kRGBA8, 0);
-    KV_FREE(rgba);
-    return id;
 }
 
 bool CSprite::GenerateBitmapDataAllFrames() {

@@ -24,9 +24,6 @@ void SpriteFrames_Install();
 // a read that fails. A page that is not 8-bit RGBA raises an error.
 CBitmap32* GenerateBitmapDataForFrame(const CSprite* sprite, int32_t frame);
 
-// A texture of the bitmap's pixels (8-bit RGBA); -1 without a bitmap.
-int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap);
-
 // Every existing sprite that owns its frames gets its textures and page
 // entries made from its bitmaps (once the device exists).
 void Sprite_InitTextures();
