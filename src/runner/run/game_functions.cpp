@@ -6,6 +6,7 @@
 #include "runner/core/targets.h"
 #include "runner/core/value_helpers.h"
 #include "runner/draw/draw_functions.h"
+#include "runner/draw/sprite_draw.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
@@ -71,6 +72,7 @@ void GraphicsFunctions_Register() {
     Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1);
     WindowFunctions_Register();
     DrawFunctions_Register();
+    SpriteDrawFunctions_Register();
 }
 
 void MiscFunctions_Register() {

@@ -442,6 +442,8 @@ int32_t Sprite_Count() {
 
 int32_t Sprite_TableSize() { return g_count; }
 
+CSprite* const* Sprite_Slots() { return g_sprites; }
+
 int32_t Sprite_DataFileCount() { return g_dataFileCount; }
 
 int32_t Sprite_ListIndices(int32_t* out, int32_t capacity) {

@@ -15,6 +15,7 @@
 
 struct TexturePageEntry;
 class CBitmap32;
+class CInstance;
 
 // Kinds of sprite.
 enum : int32_t {
@@ -151,6 +152,25 @@ public:
     void SetBBoxMode(int32_t mode);
     void SetBBox(float left, float top, float right, float bottom);
 
+    // ---- drawing (defined in the draw floor, draw/sprite_draw.cpp) ----
+    // Sub-images are floored and wrapped into the frames; angles in degrees;
+    // colours red in the low byte. Failures are printed, nothing is raised
+    // but the nine-slice refusal of the part, general, pos and tiled draws.
+    void DrawExt(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                 float alpha);
+    void Draw(float subImage, float x, float y);
+    void DrawInstance(CInstance* instance);
+    void DrawInstanceExt(CInstance* instance);
+    void DrawGeneral(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawPart(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawPos(float subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawStretched(float subImage, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawTiled(float subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaX,
+                   float areaY, float areaW, float areaH, uint32_t colour, float alpha);
+
     // ---- nine-slice ----
     // Attaches (or with null detaches) the settings; the sprite owns them.
     void SetNineSlice(CNineSliceData* data);
@@ -209,6 +229,8 @@ const char* Sprite_GetName(int32_t index);
 int32_t Sprite_Find(const char* name);
 // Non-empty slots.
 int32_t Sprite_Count();
+// The slots (null: deleted), Sprite_TableSize() of them, for reference checks.
+CSprite* const* Sprite_Slots();
 // Slots, empty ones counted.
 int32_t Sprite_TableSize();
 // Sprites below this number came from the data file.
