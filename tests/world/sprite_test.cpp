@@ -1,6 +1,7 @@
 // The sprite record and table: names, frames, boxes and masks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,6 +89,8 @@ TEST_F(SpriteTest, FramesWrapBothWays) {
     EXPECT_EQ(s->WrapFrame(-1), 3);
     EXPECT_EQ(s->WrapFrame(5.7), 1);
     EXPECT_EQ(s->WrapFrame(-0.5), 3);
+    EXPECT_EQ(s->WrapFrame(1e12 + 2), 2);
+    EXPECT_EQ(s->WrapFrame(std::nan("")), 0);
     // Without an entry array the frame's texture id stands for the entry.
     s->textures = new int32_t[4]{10, 11, 12, 13};
     s->textureCount = 4;

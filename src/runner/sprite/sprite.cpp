@@ -280,9 +280,15 @@ void CSprite::GetScaledBBox(float out[4], float xscale, float yscale) const {
 
 int32_t CSprite::WrapFrame(double subImage) const {
     const double f = std::floor(subImage);
-    // Frames far outside the int range still wrap instead of overflowing.
-    const double m = std::fmod(f, double(numFrames));
-    int32_t frame = int32_t(m);
+    int32_t frame;
+    if (f >= -2147483648.0 && f <= 2147483647.0) {
+        frame = int32_t(f) % numFrames;
+    } else if (std::isnan(f)) {
+        frame = 0;
+    } else {
+        // Far outside the int range still wraps.
+        frame = int32_t(std::fmod(f, double(numFrames)));
+    }
     if (frame < 0) frame += numFrames;
     return frame;
 }
