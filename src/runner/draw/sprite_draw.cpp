@@ -112,11 +112,11 @@ void CSprite::Draw(float subImage, float x, float y) {
 void CSprite::DrawInstance(CInstance* instance) {
     if (kind != SPRITE_KIND_SKELETAL && Culled(instance->x, instance->y, float(cullRadius))) return;
     if (numFrames < 1 || kind != SPRITE_KIND_BITMAP) return;
-    int32_t frame = int32_t(std::trunc(instance->image_index)) % numFrames;
-    if (frame < 0) frame += numFrames;
+    const int32_t frame = WrapFrameTruncated(instance->image_index);
     if (NineSliceEnabled()) {
+        // A real modulo first, then the truncation.
         const double n = numFrames, i = instance->image_index;
-        const auto wrapped = int32_t(std::fmod(std::fmod(i, n) + n, n));
+        const int32_t wrapped = WrapFrameTruncated(std::fmod(std::fmod(i, n) + n, n));
         NineSlice_Draw(nineSlice, instance->x, instance->y, float(width), float(height), 0, 0xFFFFFFFFu, 1, wrapped,
                        this, 0);
         return;

@@ -11,6 +11,7 @@
 //
 // Main thread only.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 struct TexturePageEntry;
@@ -112,6 +113,8 @@ public:
     int64_t GetFrameTPE(int32_t frame) const;
     // floor(subImage) wrapped into 0 .. count-1; the count must be above 0.
     int32_t WrapFrame(double subImage) const;
+    // The same with the sub-image truncated toward zero.
+    int32_t WrapFrameTruncated(double subImage) const { return WrapFrame(subImage < 0 ? std::ceil(subImage) : subImage); }
 
     // ---- frames (defined with the bitmaps, in the graphics floor) ----
     // Reads every frame back from its page into a bitmap; false at the first

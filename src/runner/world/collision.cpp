@@ -26,7 +26,7 @@ bool Instance_MaskContainsPoint(const CInstance* instance, float x, float y) {
     const int32_t index = instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
     const CSprite* sprite = Sprite_Get(index);
     if (!sprite || sprite->collisionKind != SPRITE_COLLISION_PRECISE) return true;
-    const auto frame = int32_t(std::trunc(instance->image_index));
+    const int32_t frame = sprite->numFrames > 0 ? sprite->WrapFrameTruncated(instance->image_index) : 0;
     if (g_GameOptions.flags & OPTION_COLLISION_BOX_PLUS_ONE)
         return sprite->CollisionPointLegacy(frame, int32_t(std::lrint(instance->x)), int32_t(std::lrint(instance->y)),
                                             instance->image_xscale, instance->image_yscale, instance->image_angle,
