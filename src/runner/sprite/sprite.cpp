@@ -224,12 +224,13 @@ void CSprite::Clear() {
 }
 
 void CSprite::ComputeCullRadius() {
-    const int32_t ox = originX, oy = originY, w = width, h = height;
+    // Squares in 64 bits: sizes read from a file may be far past what 32 bits square.
+    const int64_t ox = originX, oy = originY, w = width, h = height;
     const float a = float(ox * ox), b = float(oy * oy), c = float((w - ox) * (w - ox)), d = float((h - oy) * (h - oy));
     const float r[4] = {std::sqrt(a + b), std::sqrt(c + b), std::sqrt(a + d), std::sqrt(c + d)};
-    int32_t best = 0;
-    for (float v : r) best = std::max(best, int32_t(std::ceil(v)));
-    cullRadius = best;
+    float best = 0;
+    for (float v : r) best = std::max(best, std::ceil(v));
+    cullRadius = best < 2147483647.0f ? int32_t(best) : 2147483647;
 }
 
 void CSprite::GetScaledBBox(float out[4], float xscale, float yscale) const {

@@ -2,6 +2,7 @@
 // in the data file's image. Every offset and count is checked against the
 // image before it is followed.
 #include <cstring>
+#include <memory>
 
 #include "runner/base/console.h"
 #include "runner/base/memory.h"
@@ -210,14 +211,15 @@ bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, 
             Sprite_Init();
             return Wad_Fail("SPRT chunk: sprite %u lies outside the data file", i);
         }
-        auto* sprite = new CSprite();
+        // Owned here until the table takes it: a failure may leave by an exception.
+        std::unique_ptr<CSprite> sprite(new CSprite());
         const EntryLoader loader{r, resolve, name};
-        if (!loader.Load(sprite, entry)) {
-            delete sprite;
+        if (!loader.Load(sprite.get(), entry)) {
+            sprite.reset();
             Sprite_Init();
             return false;
         }
-        Sprite_Add(sprite, name ? name : "");
+        Sprite_Add(sprite.release(), name ? name : "");
     }
     Sprite_MarkDataFileCount();
     return true;
