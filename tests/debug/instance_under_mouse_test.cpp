@@ -16,6 +16,7 @@ protected:
         auto* s = new CSprite();
         s->width = s->height = 16;
         s->bboxRight = s->bboxBottom = 15;
+        s->numFrames = 1;
         sprite_ = Sprite_Add(s);
         AddObject(0, -1, "box");
         // A 640 x 480 room filling a window of its size: window and room points agree.

@@ -56,7 +56,14 @@ WadImage Seed(uint8_t version) {
     raw.U32(0);
     raw.U32(1);
     w.AddChunk("KVEN", raw);
-    w.AddChunk("SPRT", raw);
+    WadSprite sprite;
+    sprite.name = "spr";
+    sprite.bboxRight = 9, sprite.bboxBottom = 2;
+    sprite.masks = {std::vector<uint8_t>(6, 0x55)};
+    sprite.nineSlice = std::vector<int32_t>{1, 1, 1, 1, 1, 0, 1, 2, 3, 4};
+    WadSprite emptySlot;
+    emptySlot.empty = true;
+    w.AddSprites({emptySlot, sprite}, std::nullopt);
     w.AddChunk("NINE", {});
     WadRoom room;
     room.name = "rm";

@@ -241,7 +241,7 @@ TEST_F(WadLoadTest, EmptyChunksAreSkippedAndLaterOwnersKeepTheirs) {
     w.AddHeader({});
     CWadPayload sprites;
     sprites.U32(1);
-    sprites.U32(2);
+    sprites.U32(0);  // an empty slot: the chunk is read now
     w.AddChunk("SPRT", sprites);
     for (const char* skipped : {"DAFL", "HELP", "RASP", "PSPS", "STAT"}) w.AddChunk(skipped, sprites);
     w.AddChunk("NINE", sprites);

@@ -176,6 +176,7 @@ protected:
         s->height = 16;
         s->bboxRight = 31;
         s->bboxBottom = 15;
+        s->numFrames = 1;
         return Sprite_Add(s);
     }
     static std::string LastError() { return Error_GetLastErrorText() ? Error_GetLastErrorText() : ""; }

@@ -11,6 +11,7 @@ protected:
         auto* s = new CSprite();
         s->width = s->height = 16;
         s->bboxRight = s->bboxBottom = 15;
+        s->numFrames = 1;
         return Sprite_Add(s);
     }
 };
@@ -48,6 +49,7 @@ TEST_F(PointQueries, MaskBoxContainsItsPixelsOnlyAndFollowsScaleAndAngle) {
     auto* wide = new CSprite();
     wide->bboxRight = 99;
     wide->bboxBottom = 0;
+    wide->numFrames = 1;
     i->SetMaskIndex(Sprite_Add(wide));
     EXPECT_TRUE(Instance_MaskContainsPoint(i, 100, 20));
     EXPECT_FALSE(Instance_MaskContainsPoint(i, 10, 22));

@@ -227,6 +227,7 @@ private:
     void Path(const std::vector<Token>& t);
     void Timeline(const std::vector<Token>& t);
     void Object(const std::vector<Token>& t);
+    void Sprite(const std::vector<Token>& t);
     // The lines up to "end" are the assembly text of the blob `name`.
     void OpenAsm(const std::string& name, int line, const std::string& file);
     void AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs);
@@ -286,6 +287,7 @@ private:
     std::vector<WadTexturePage> m_pages;
     std::vector<WadPageEntry> m_entries;
     std::vector<WadEmbeddedImage> m_embedded;
+    std::vector<WadSprite> m_sprites;
     uint32_t m_embeddedVersion = 1;
     std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
     std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
@@ -512,6 +514,8 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "timeline") {
         Timeline(t);
         Mention("TMLN");
+    } else if (d == "sprite") {
+        Sprite(t);
     } else if (d == "object") {
         Object(t);
         Mention("OBJT");
@@ -1064,7 +1068,7 @@ void CReader::Finish() {
     }
     AddAsmBlobs(w, vars, funcs);
     size_t raw = 0;
-    std::optional<uint32_t> tpag;
+    std::optional<uint32_t> tpag, sprt;
     for (const std::string& key : m_order) {
         if (key == "GEN8") w.AddHeader(*m_header);
         else if (key == "OPTN") w.AddOptions(m_options);
@@ -1075,6 +1079,7 @@ void CReader::Finish() {
         else if (key == "PATH") w.AddPaths(m_paths);
         else if (key == "TXTR") w.AddTexturePages(m_pages);
         else if (key == "TPAG") tpag = w.AddPageEntries(m_entries);
+        else if (key == "SPRT") sprt = w.ReserveChunk();  // its frames may name entries of a later TPAG
         else if (key == "EMBI") {
             if (!tpag) Bad("embedded images need their page_entry lines before them");
             w.AddEmbeddedImages(m_embedded, *tpag, m_embeddedVersion);
@@ -1111,12 +1116,78 @@ void CReader::Finish() {
             w.AddChunk(tag, std::move(payload));
         }
     }
+    if (sprt) w.SetSprites(*sprt, m_sprites, tpag);
     for (const std::string& key : m_sideOrder) {
         if (key == "DBGI") m_out.side.AddDebugLineTables(m_lines);
         else if (key == "SCPT") m_out.side.AddDebugSources(m_sources);
         else m_out.side.AddDebugInstanceNames(m_instances);
     }
     m_out.hasSide = !m_sideOrder.empty();
+}
+
+
+void CReader::Sprite(const std::vector<Token>& t) {
+    static const char* usage =
+        "sprite NAME [size=W,H] [bbox=L,T,R,B] [origin=X,Y] [transparent=0|1] [smooth=0|1] [preload=0|1] "
+        "[bbox_mode=N] [collision=N] [layout=old|old0|new] [version=N] [kind=N] [speed=F] [speed_type=N] "
+        "[frames=E,...] [mask=HEX]... [lead=N] [payload=HEX] [sequence=HEX] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
+    Need(t, 2, SIZE_MAX, usage);
+    Mention("SPRT");
+    WadSprite s;
+    if (!t[1].quoted && t[1].text == "-") {
+        Need(t, 2, 2, "sprite -");
+        s.empty = true;
+        m_sprites.push_back(std::move(s));
+        return;
+    }
+    s.name = t[1].text;
+    const auto ints = [](const std::string& v, size_t n) {
+        std::vector<int32_t> out;
+        for (const std::string& part : SplitComma(v)) out.push_back(static_cast<int32_t>(Int(part, INT32_MIN, INT32_MAX)));
+        if (n && out.size() != n) Bad("\"" + v + "\" needs " + std::to_string(n) + " numbers");
+        return out;
+    };
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) Bad(std::string("usage: ") + usage);
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "size") {
+            const std::vector<int32_t> q = ints(v, 2);
+            s.width = q[0], s.height = q[1];
+        } else if (k == "bbox") {
+            const std::vector<int32_t> q = ints(v, 4);
+            s.bboxLeft = q[0], s.bboxTop = q[1], s.bboxRight = q[2], s.bboxBottom = q[3];
+        } else if (k == "origin") {
+            const std::vector<int32_t> q = ints(v, 2);
+            s.originX = q[0], s.originY = q[1];
+        } else if (k == "transparent") s.transparent = U32(v) != 0;
+        else if (k == "smooth") s.smooth = U32(v) != 0;
+        else if (k == "preload") s.preload = U32(v) != 0;
+        else if (k == "bbox_mode") s.bboxMode = ints(v, 1)[0];
+        else if (k == "collision") s.collisionKind = ints(v, 1)[0];
+        else if (k == "layout") {
+            if (v == "old") s.layout = WadSprite::Layout::Old;
+            else if (v == "old0") s.layout = WadSprite::Layout::Old, s.oldZero = true;
+            else if (v == "new") s.layout = WadSprite::Layout::New;
+            else Bad("layout is old, old0 or new");
+        } else if (k == "version") s.version = ints(v, 1)[0];
+        else if (k == "kind") s.kind = ints(v, 1)[0];
+        else if (k == "speed") s.speed = F32(v);
+        else if (k == "speed_type") s.speedType = ints(v, 1)[0];
+        else if (k == "frames") {
+            for (const std::string& part : SplitComma(v))
+                s.frames.push_back(part == "-" ? std::nullopt : std::optional<uint32_t>(U32(part)));
+        } else if (k == "mask") {
+            s.masks.emplace_back();
+            AppendHex(s.masks.back(), v);
+        } else if (k == "lead") s.vectorLead = ints(v, 1)[0];
+        else if (k == "payload") AppendHex(s.payload, v);
+        else if (k == "sequence") {
+            s.sequence.emplace();
+            AppendHex(*s.sequence, v);
+        } else if (k == "nineslice") s.nineSlice = ints(v, 10);
+        else Bad("unknown sprite key \"" + k + "\"");
+    }
+    m_sprites.push_back(std::move(s));
 }
 
 }  // namespace

@@ -405,6 +405,34 @@ struct WadEmbeddedImage {
     std::optional<uint32_t> entry;
 };
 
+// A sprite slot of the SPRT chunk. Frames name page entries of the TPAG
+// chunk by index (none: reference 0). `layout` picks the record: the older
+// one with the frame count at 56 (or, with `oldZero`, 0 there and the count
+// at 60), or the newer one (-1 at 56) of version `version`.
+struct WadSprite {
+    bool empty = false;
+    std::string name;
+    int32_t width = 0, height = 0;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0, collisionKind = 1;
+    int32_t originX = 0, originY = 0;
+    enum class Layout : uint8_t { Old, New } layout = Layout::New;
+    bool oldZero = false;
+    int32_t version = 3;
+    int32_t kind = 0;  // 0 bitmap, 1 vector, 2 skeletal, 3 vector (second layout)
+    float speed = 30.0f;
+    int32_t speedType = 0;
+    std::vector<std::optional<uint32_t>> frames;
+    std::vector<std::vector<uint8_t>> masks;  // each bbox rows x (width + 7) / 8 bytes
+    // Kind 1: the vector format version (frames written from 8 on); kind 3:
+    // the leading word (frames written from 1 on).
+    int32_t vectorLead = 8;
+    std::vector<uint8_t> payload;  // what follows the frames of kinds 1 to 3 (kind 2: its first word is the version)
+    std::optional<std::vector<uint8_t>> sequence;  // the block after its skipped word
+    std::optional<std::vector<int32_t>> nineSlice;  // ten words: left, top, right, bottom, enabled, five modes
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -519,6 +547,10 @@ public:
     // page entry}; entries are those of the TPAG chunk in slot `pageEntries`.
     uint32_t AddEmbeddedImages(const std::vector<WadEmbeddedImage>& images, uint32_t pageEntries,
                                uint32_t version = 1);
+    // SPRT: u32 count, count offsets of sprite records (0: an empty slot);
+    // frames refer to the TPAG chunk in slot `pageEntries` (it may come later).
+    uint32_t AddSprites(const std::vector<WadSprite>& sprites, std::optional<uint32_t> pageEntries);
+    void SetSprites(uint32_t slot, const std::vector<WadSprite>& sprites, std::optional<uint32_t> pageEntries);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);
@@ -552,6 +584,8 @@ private:
 
     uint32_t AddSlot(ESlot kind, uint32_t tag);
     uint32_t Single(ESlot kind, const char* tag);
+    CWadPayload SpritesPayload(const std::vector<WadSprite>& sprites, std::optional<uint32_t> pageEntries);
+    uint32_t PageEntryCount(uint32_t slot) const;
     CWadPayload BuildStrings(std::vector<uint32_t>& entryPos) const;
     CWadPayload BuildCode(std::vector<uint32_t>& blobPos) const;
     CWadPayload BuildChains(ESlot kind, std::vector<Chain>& chains) const;

@@ -6,6 +6,7 @@
 #include "runner/core/targets.h"
 #include "runner/core/value_helpers.h"
 #include "runner/draw/draw_functions.h"
+#include "runner/draw/sprite_draw.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
@@ -87,7 +88,7 @@ void GraphicsFunctions_Register() {
                                                  // sprite and font texture getters
                                                  // texture_get_width … texturegroup_delete
                                                  // draw_get_font … string_height_ext
-                                                 // draw_self, draw_sprite … draw_sprite_tiled_ext
+        SpriteDrawFunctions_Register,            // draw_self, draw_sprite … draw_sprite_tiled_ext
         DrawFunctions_RegisterCornerId,          // shader_enable_corner_id
         SurfaceFamily_Register,                  // draw_surface … surface_copy_part, surface_save
                                                  // skeleton_animation_set … draw_skeleton_collision

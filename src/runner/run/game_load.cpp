@@ -37,6 +37,7 @@
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
@@ -569,6 +570,10 @@ bool LoadTextureChunks() {
         return false;
     if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("TXTR")); c && !Texture_LoadChunk(c->payload, c->length))
         return false;
+    // Sprites name page entries, which are known once the walk has seen TPAG.
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
+        c && !Sprite_Load(c->payload, c->length, g_Wad.image, g_Wad.size, TPE_FromFileOffset))
+        return false;
     Texture_FindFallback();
     return true;
 }
@@ -711,6 +716,7 @@ bool Runner_LoadChunks() {
     StartupConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(g_Wad.image), g_Wad.size);
     if (g_hooks.resetTables) g_hooks.resetTables();
     Script_Init();
+    Sprite_Init();
     ObjectTable_Create();
     Room_Init();
     Background_Clear();

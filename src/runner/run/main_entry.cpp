@@ -56,6 +56,7 @@
 #include "runner/gfx/camera_functions.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/io/async_requests.h"
@@ -76,6 +77,7 @@
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/run/screenshot_functions.h"
+#include "runner/sprite/sprite.h"
 #include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
 #include "runner/window/input_block.h"
@@ -131,6 +133,7 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
 
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
+    SpriteFrames_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
@@ -459,10 +462,10 @@ int32_t Runner_Startup() {
     }
     g_RunHooks.startFrame = StartFrame;
     g_RunHooks.endFrame = EndFrame;
-    // The tilesets' and the sprites' textures do not exist in this program;
-    // their steps are the log lines.
+    // The tilesets' textures do not exist in this program; their step is the log line.
     StartupConsole->Output("Tileset_InitTextures()\n");
     StartupConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     StartupConsole->Output("IO Init\n");
     IO_Clear();
     StartupConsole->Output("Process Messages\n");
@@ -518,6 +521,8 @@ void Runner_Shutdown() {
     Script_Free();
     BuiltinVar_FreeTable();
     CCode_FreeTable();
+    // Sprites release their textures before the texture table goes.
+    Sprite_FreeAll();
     Wad_Free();
     Object_FreeEventLists();
     ObjectTable_Free();

@@ -1,28 +1,276 @@
-// Sprites as far as instances need them: frame count, collision box, origin
-// and collision kind. The table is filled by whoever loads sprites; an index
-// outside it names no sprite.
+// Sprites: one record per sprite in one process-wide table, addressed by the
+// sprite number (the index in the table), with a name table in step with it
+// and a map from names to numbers.
+//
+// A sprite from the data file draws its frames from page entries that lie in
+// the data file's image and tests collisions against the masks stored there;
+// a sprite made at run time owns its frames: a bitmap, a texture and a page
+// entry per frame. Bitmaps, textures and owned page entries belong to the
+// graphics floor, which makes them (gfx/sprite_frames.h) and installs the
+// step that releases them (Sprite_SetFrameReleaser).
+//
+// Main thread only.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
-// Collision kinds of a sprite's mask.
+struct TexturePageEntry;
+class CBitmap32;
+class CInstance;
+
+// Kinds of sprite.
 enum : int32_t {
-    SPRITE_COLLISION_RECT = 1,
-    SPRITE_COLLISION_PRECISE = 3,
+    SPRITE_KIND_BITMAP = 0,
+    SPRITE_KIND_VECTOR = 1,
+    SPRITE_KIND_SKELETAL = 2,
+    SPRITE_KIND_VECTOR_SVG = 3,
 };
 
-struct CSprite {
-    int32_t numFrames = 1;
-    int32_t width = 0, height = 0;
-    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+// Bounding-box modes.
+enum : int32_t {
+    SPRITE_BBOX_AUTOMATIC = 0,
+    SPRITE_BBOX_FULL_IMAGE = 1,
+    SPRITE_BBOX_MANUAL = 2,
+};
+
+// Collision kinds of a sprite.
+enum : int32_t {
+    SPRITE_COLLISION_BOX = 0,       // the axis-aligned box only
+    SPRITE_COLLISION_PRECISE = 1,   // the collision masks
+    SPRITE_COLLISION_ROTATED = 2,   // the instance's oriented box
+    SPRITE_COLLISION_SKELETAL = 3,  // the skeleton's bounding attachments
+};
+
+// Tile modes of the nine-slice regions.
+enum : int32_t {
+    NINESLICE_STRETCH = 0,
+    NINESLICE_REPEAT = 1,
+    NINESLICE_MIRROR = 2,
+    NINESLICE_BLANK = 3,
+    NINESLICE_HIDE = 4,
+};
+
+// The regions of a nine-slice, in the order of its tile modes.
+enum : int32_t {
+    NINESLICE_LEFT = 0,
+    NINESLICE_TOP = 1,
+    NINESLICE_RIGHT = 2,
+    NINESLICE_BOTTOM = 3,
+    NINESLICE_CENTRE = 4,
+};
+
+// A collision mask: a bit grid over the sprite's bounding box, rows of
+// (box width + 7) / 8 bytes, the leftmost pixel of a byte in its top bit.
+struct SpriteMask {
+    int32_t size = 0;  // bytes
+    uint8_t* bytes = nullptr;
+};
+
+// The nine-slice settings of a sprite, with the drawing's geometry cache.
+struct CNineSliceData {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t tileModes[5] = {};
+    bool dirty = true;  // the cached geometry must be rebuilt
+
+    // Filled and read by the nine-slice drawing.
+    float cacheWidth = 0, cacheHeight = 0;
+    int32_t cacheSprite = -1, cacheFrame = -1;
+    float cacheOriginX = 0, cacheOriginY = 0;
+    int32_t vertexCount = 0, vertexCapacity = 0;
+    float* positions = nullptr;  // x, y per vertex
+    float* texCoords = nullptr;  // u, v per vertex
+
+    CNineSliceData() = default;
+    CNineSliceData(const CNineSliceData&) = delete;
+    CNineSliceData& operator=(const CNineSliceData&) = delete;
+    ~CNineSliceData();
+    // True when any region tiles, mirrors, is drawn once or is hidden.
+    bool AnyTiled() const;
+    // One vertex of the cache; the arrays double when full.
+    void Append(float x, float y, float u, float v);
+};
+
+class CSprite {
+public:
+    CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+    virtual ~CSprite();
+
+    // Releases everything the record holds and restores the defaults; the
+    // playback speed, its type, the per-frame masks flag and the from-data-
+    // file flag stay.
+    void Clear();
+    // The largest distance from the origin to a corner, rounded up.
+    void ComputeCullRadius();
+    // The bounding box relative to the instance position under a scale:
+    // {left, top, right, bottom}.
+    void GetScaledBBox(float out[4], float xscale, float yscale) const;
+    // The page entry of a frame (wrapped into the frames), as a handle: the
+    // entry's address, or for a sprite without an entry array the frame's
+    // texture id; -1 for vector sprites and sprites without frames.
+    int64_t GetFrameTPE(int32_t frame) const;
+    // floor(subImage) wrapped into 0 .. count-1; the count must be above 0.
+    int32_t WrapFrame(double subImage) const;
+    // The same with the sub-image truncated toward zero.
+    int32_t WrapFrameTruncated(double subImage) const { return WrapFrame(subImage < 0 ? std::ceil(subImage) : subImage); }
+
+    // ---- frames (defined with the bitmaps, in the graphics floor) ----
+    // Reads every frame back from its page into a bitmap; false at the first
+    // frame that cannot be read.
+    bool GenerateBitmapDataAllFrames();
+    // Textures from the bitmaps (nothing for a sprite drawing from the data
+    // file's entries); the old ones are released first.
+    void CreateTextures(bool compressed, bool dds);
+    // One owned entry per bitmap, covering its whole texture.
+    void CreateOwnPageEntries();
+    void FreeTextures();
+    // {left, top, right, bottom} of a frame in the untrimmed frame; all 0
+    // outside the frames.
+    void GetFrameBounds(int32_t frame, float out[4]) const;
+
+    // ---- masks ----
+    void FreeMasks();
+    // The mask a frame tests against: the run-time masks when built, else
+    // the data file's; null when there is none.
+    const uint8_t* GetCollisionMask(int32_t frame) const;
+    int32_t MaskRowBytes() const;
+    int32_t MaskRows() const;
+    // Whether the local point (frame pixels) is solid in the mask; no mask
+    // is solid everywhere.
+    bool MaskTestPoint(float lx, float ly, const uint8_t* mask, float xscale, float yscale, bool floorIt) const;
+    // The point test of an instance placed at (x, y) with its scales and
+    // angle (degrees): the fractional form, and the legacy one on whole
+    // pixels used while the rounded-collision option is set.
+    bool CollisionPoint(int32_t frame, float x, float y, float xscale, float yscale, float angle, float px,
+                        float py) const;
+    bool CollisionPointLegacy(int32_t frame, int32_t x, int32_t y, float xscale, float yscale, float angle, int32_t px,
+                              int32_t py) const;
+    // From the frame bitmaps (defined with the bitmaps, in the graphics floor).
+    void BuildDefaultMasks();
+    void SetCollisionMask(bool separate, int32_t bboxMode, float left, float top, float right, float bottom,
+                          int32_t shape, int32_t tolerance);
+    void ComputeBoundingBox();
+    void SetBBoxMode(int32_t mode);
+    void SetBBox(float left, float top, float right, float bottom);
+
+    // ---- drawing (defined in the draw floor, draw/sprite_draw.cpp) ----
+    // Sub-images are floored and wrapped into the frames; angles in degrees;
+    // colours red in the low byte. Failures are printed, nothing is raised
+    // but the nine-slice refusal of the part, general, pos and tiled draws.
+    void DrawExt(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                 float alpha);
+    void Draw(float subImage, float x, float y);
+    void DrawInstance(CInstance* instance);
+    void DrawInstanceExt(CInstance* instance);
+    void DrawGeneral(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawPart(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawPos(float subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawStretched(float subImage, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawTiled(float subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaX,
+                   float areaY, float areaW, float areaH, uint32_t colour, float alpha);
+
+    // ---- nine-slice ----
+    // Attaches (or with null detaches) the settings; the sprite owns them.
+    void SetNineSlice(CNineSliceData* data);
+    bool NineSliceEnabled() const { return nineSlice && nineSlice->enabled; }
+
+    // Masks made at run time, one per frame.
+    int32_t maskCount = 0;
+    SpriteMask* masks = nullptr;
+    // Frame bitmaps, textures and page entries.
+    int32_t bitmapCount = 0;
+    CBitmap32** bitmaps = nullptr;
+    int32_t textureCount = 0;
+    int32_t* textures = nullptr;  // -1: none
+    TexturePageEntry** pageEntries = nullptr;  // one per frame; null: the frame's page is not loaded
+    int32_t pageEntryCount = 0;                // entries in the array (a skeletal sprite's are its atlas pages)
+    TexturePageEntry* ownedEntries = nullptr;  // the block owned entries lie in
+    // Masks stored in the data file (inside its image).
+    const uint8_t* chunkMasks = nullptr;
+    const char* name = nullptr;  // the name table's text
+    // The sprite's own sequence block in the data file (the sequence itself
+    // is read by the sequence owner); null when none.
+    const uint8_t* sequence = nullptr;
+    CNineSliceData* nineSlice = nullptr;
+    int32_t bboxMode = SPRITE_BBOX_AUTOMATIC;
+    float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    int32_t numFrames = 0;
+    int32_t width = 1, height = 1;
     int32_t originX = 0, originY = 0;
-    int32_t collisionKind = SPRITE_COLLISION_RECT;
-    bool skeletal = false;
+    int32_t cullRadius = 0;
+    int32_t textureFormat = 0;
+    int32_t ownedEntryCount = 0;
+    int32_t index = 0;
+    int32_t chunkMaskCount = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    int32_t kind = SPRITE_KIND_BITMAP;
+    bool fromDataFile = false;
+    int32_t collisionKind = SPRITE_COLLISION_PRECISE;
+    bool masksBuilt = false;
+    bool transparent = true;
+    bool smooth = false;
+    bool preload = true;
+    bool perFrameMasks = true;
+    bool ownsPageEntries = false;
 };
 
-// The sprite of an index, or null.
+// ---- the table ------------------------------------------------------------------------
+
+// The sprite of a number, or null (out of range or deleted).
 CSprite* Sprite_Get(int32_t index);
 bool Sprite_Exists(int32_t index);
-// Appends a sprite (the table takes ownership) and returns its index.
-int32_t Sprite_Add(CSprite* sprite);
-// Deletes every sprite; the table is empty afterwards.
+// "<undefined>" unless the sprite exists.
+const char* Sprite_GetName(int32_t index);
+// The number of the sprite with this name (the text compared, not only its
+// hash), or -1.
+int32_t Sprite_Find(const char* name);
+// Non-empty slots.
+int32_t Sprite_Count();
+// The slots (null: deleted), Sprite_TableSize() of them, for reference checks.
+CSprite* const* Sprite_Slots();
+// Slots, empty ones counted.
+int32_t Sprite_TableSize();
+// Sprites below this number came from the data file.
+int32_t Sprite_DataFileCount();
+// Appends the number of every existing sprite, ascending; answers how many.
+int32_t Sprite_ListIndices(int32_t* out, int32_t capacity);
+// Appends an empty sprite named `name`, or "__newsprite" and its number.
+int32_t Sprite_CreateNew(const char* name);
+// Appends a record the caller made (the table owns it from now on), named as
+// Sprite_CreateNew names it.
+int32_t Sprite_Add(CSprite* sprite, const char* name = nullptr);
+// For the loader: an empty slot at the end, and the number of data-file
+// sprites set to the table's size.
+void Sprite_AddEmptySlot();
+void Sprite_MarkDataFileCount();
+// Clears and frees the sprite, empties its slot and forgets its name; false
+// when there is no such sprite.
+bool Sprite_Delete(int32_t index);
+// Empties the table and the name map (before the chunks are read).
+void Sprite_Init();
+// Frees every sprite and name (shut-down); the name map keeps its slots.
 void Sprite_FreeAll();
+
+// What releases a record's bitmaps, textures and owned page entries (the
+// graphics floor installs it); without it a record has none.
+void Sprite_SetFrameReleaser(void (*release)(CSprite* sprite));
+
+// ---- the data file ----------------------------------------------------------------------
+
+// Turns a page-entry reference (a file offset) into the entry; null for an
+// offset that names no entry.
+using SpritePageEntryResolver = TexturePageEntry* (*)(uint32_t fileOffset);
+
+// SPRT: fills the table from the chunk (inside `image`). False, leaving the
+// table empty, when an entry, a frame list, a mask or a block lies outside
+// the image or a count does not fit it.
+bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize,
+                 SpritePageEntryResolver resolve);
+// The skeletal error text the loader writes (empty at start).
+const char* Sprite_SkeletalErrorText();

@@ -1,8 +1,9 @@
 // Point queries against instance masks.
 //
-// Masks are boxes: the sprite's collision box (of mask_index, else of
-// sprite_index) placed, scaled and rotated as the instance is. Sprites with a
-// precise mask are tested by that box as well.
+// A mask is the collision box of the instance's sprite (of mask_index, else
+// of sprite_index) placed, scaled and rotated as the instance is; a sprite
+// with precise collisions then tests the point against its mask of the
+// instance's frame.
 // Main thread only.
 #pragma once
 #include <cstdint>
@@ -11,8 +12,9 @@ class CInstance;
 
 // Whether the instance's mask contains the point: the box's axis-aligned hull
 // (left and top inclusive, right and bottom exclusive, so a box of whole
-// pixels covers exactly its pixels), then, for a rotated box, its own axes.
-// An instance without a mask sprite contains nothing.
+// pixels covers exactly its pixels), then, for a rotated box, its own axes,
+// then the precise mask (on whole pixels while the rounded-collision option
+// is set). An instance without a mask sprite contains nothing.
 bool Instance_MaskContainsPoint(const CInstance* instance, float x, float y);
 
 // The first live instance of the target (-3 every instance of the current

@@ -461,10 +461,9 @@ int32_t CInstance::GetCollisionSprite(bool* precise) const {
 bool CInstance::GetOrientedMaskBox(float c[8]) const {
     const CSprite* s = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
     if (!s) return false;
-    const float L = float(std::min(s->bboxLeft, s->bboxRight) - s->originX) * image_xscale;
-    const float R = float(std::max(s->bboxLeft, s->bboxRight) - s->originX + 1) * image_xscale;
-    const float T = float(std::min(s->bboxTop, s->bboxBottom) - s->originY) * image_yscale;
-    const float B = float(std::max(s->bboxTop, s->bboxBottom) - s->originY + 1) * image_yscale;
+    float box[4];
+    s->GetScaledBBox(box, image_xscale, image_yscale);
+    const float L = box[0], T = box[1], R = box[2], B = box[3];
     const float theta = Radians(-image_angle);
     const float cs = std::cos(theta), sn = std::sin(theta);
     const float u[4] = {L, R, R, L}, v[4] = {T, T, B, B};
