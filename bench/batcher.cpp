@@ -79,14 +79,7 @@ void Quads(benchmark::State& state) {
     state.counters["draws"] = draws;
 
     GR_Texture_Free(texture);
-    GR_Texture_FreeBuiltins();
-    Graphics_ReleaseBatchResources();
-    GR_D3D_ReleaseStates();
-    GR_Texture_ReleaseAllDevice();
-    GR_ResetStageTextures();
-    Graphics_ResetBatchCount();
-    delete device;
-    GR_D3D_Device = nullptr;
+    BenchGfx_EndDeviceState(device);
 }
 
 BENCHMARK(Quads)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -88,14 +88,7 @@ void Frames(benchmark::State& state) {
     state.counters["ratio"] = r > 0 ? d / r : 0;
 
     Texture_FreeAll();
-    GR_Texture_FreeBuiltins();
-    Graphics_ReleaseBatchResources();
-    GR_D3D_ReleaseStates();
-    GR_Texture_ReleaseAllDevice();
-    GR_ResetStageTextures();
-    Graphics_ResetBatchCount();
-    delete device;
-    GR_D3D_Device = nullptr;
+    BenchGfx_EndDeviceState(device);
 }
 
 BENCHMARK(Frames)->Unit(benchmark::kMillisecond)->MinTime(2.0);

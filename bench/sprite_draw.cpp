@@ -81,14 +81,7 @@ void Sprites(benchmark::State& state) {
 
     Sprite_Init();
     Texture_FreeAll();
-    GR_Texture_FreeBuiltins();
-    Graphics_ReleaseBatchResources();
-    GR_D3D_ReleaseStates();
-    GR_Texture_ReleaseAllDevice();
-    GR_ResetStageTextures();
-    Graphics_ResetBatchCount();
-    delete device;
-    GR_D3D_Device = nullptr;
+    BenchGfx_EndDeviceState(device);
 }
 
 BENCHMARK(Sprites)->Unit(benchmark::kMillisecond)->MinTime(2.0);
