@@ -49,7 +49,6 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
-#include "runner/draw/draw_functions.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
