@@ -1,11 +1,13 @@
 // The cameras wired into the surface stack and page drawing as start-up
 // installs them, on the real camera manager: a target set points a camera at
 // the surface and its reset gives the view back, a destroyed camera is
-// forgotten by the stack, and tiling asks whether the active camera is 2D.
+// forgotten by the stack, tiling asks whether the active camera is 2D and
+// draw_getpixel maps through the view being drawn.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "runner/draw/draw_functions.h"
 #include "runner/draw/page_draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/camera.h"
@@ -15,6 +17,10 @@
 #include "runner/gfx/view_area.h"
 #include "runner/run/camera_wiring.h"
 #include "runner/window/display_state.h"
+#include "runner/window/view_mapping.h"
+#include "support/builtin_call.h"
+#include "support/runtime_state.h"
+#include "support/values.h"
 
 namespace {
 
@@ -136,6 +142,30 @@ TEST_F(CameraWiring, TilingDrawsOnceUnderACameraThatIsNot2D) {
         Graphics_Flush();
         EXPECT_EQ(Graphics_BatchesThisFrame() > 1, c.several) << c.perspective;
     }
+}
+
+TEST_F(CameraWiring, DrawGetPixelMapsThroughTheViewBeingDrawn) {
+    RuntimeState_Reset();
+    DrawFunctions_Register();
+    Camera_InstallViewLookup();
+    // View 1 shows the room in a port far right of the screen.
+    const CCamera* camera = Camera(0, 0, 64, 48);
+    View_RegisterSlot(1, 1000, 0, 64, 48, 0, 0, 64, 48, 0, -1, camera->GetID());
+    std::vector<RValue> red{Real(255)};
+    CallBuiltin("draw_clear", red);
+    struct Case {
+        int32_t view;
+        double pixel;
+    } cases[] = {{0, 255}, {1, 0}};
+    for (const Case& c : cases) {
+        g_DrawingView.index = c.view;
+        std::vector<RValue> at{Real(5), Real(5)};
+        const HeldValue v = CallBuiltin("draw_getpixel", at);
+        EXPECT_EQ(v.real, c.pixel) << c.view;
+    }
+    View_ResetSlots();
+    Camera_UninstallViewLookup();
+    RuntimeState_Reset();
 }
 
 }  // namespace
