@@ -12,6 +12,7 @@
 #include "runner/core/refstring.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/run/camera_wiring.h"
 #include "runner/run/main_entry.h"
 #include "runner/run/run_state.h"
 #include "runner/window/input_block.h"
@@ -92,6 +93,12 @@ TEST_F(StartupServices, AnErrorReportNamesTheRoomAndClearsTheInput) {
     EXPECT_TRUE(capture.contains("FATAL ERROR in Room Creation Code for room rm_named")) << capture.all();
     EXPECT_FALSE(g_InputBlock.keyHeld['A']);
     EXPECT_EQ(RoomChangeCode, kRoomChange_Abort);
+}
+
+TEST_F(StartupServices, ViewCurrentFollowsTheViewBeingDrawn) {
+    EXPECT_EQ(Num("view_current"), 0);
+    g_DrawingView.index = 3;
+    EXPECT_EQ(Num("view_current"), 3);
 }
 
 TEST_F(StartupServices, ALongBytecodeLoopAnswersTheWindowsQuit) {

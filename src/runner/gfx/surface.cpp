@@ -132,7 +132,10 @@ void RestoreView(const StackEntry& e) {
         if (!g_cameras.restoreCamera(e.camera, e.view, e.projection)) return;
     }
     if (g_cameras.restoreArea) {
-        g_cameras.restoreArea(e.area, e.view, e.projection);
+        // Saved without a camera, the matrices are the drawing's own, not a
+        // camera's: the area alone says what to look at.
+        const bool cameraMatrices = e.camera != -1;
+        g_cameras.restoreArea(e.area, cameraMatrices ? e.view : nullptr, cameraMatrices ? e.projection : nullptr);
         return;
     }
     Graphics_SetViewArea(e.area[0], e.area[1], e.area[2], e.area[3], e.area[4]);

@@ -39,7 +39,8 @@ struct SurfaceCameraHooks {
     // it is the camera of the view being drawn.
     bool (*restoreCamera)(int32_t id, const float view[16], const float projection[16]);
     // The active camera is given the area, then (when there is one) the
-    // matrices, and applies them.
+    // matrices, and applies them. Null matrices: the entry was saved with no
+    // active camera.
     void (*restoreArea)(const float area[5], const float view[16], const float projection[16]);
     // While the GUI layer is drawn, an emptied stack gives the GUI's viewport
     // and matrices back.

@@ -4,6 +4,7 @@
 #include "runner/data/game_header.h"
 #include "runner/draw/surface_draw.h"
 #include "runner/gfx/batch.h"
+#include "runner/gfx/camera.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
@@ -103,6 +104,8 @@ void Frame_DrawRoom() {
         if (clear) Graphics_Clear(0, 1.0f, 0, 6);
         Surface_ResetTarget();
     }
+    // Setting the target made a camera active; the room's drawing leaves none.
+    g_CameraManager.SetActiveCamera(-1);
 
     Graphics_SetViewport(0, 0, width, height);
     Graphics_SetViewArea(0, 0, float(width), float(height), 0);

@@ -49,7 +49,6 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
-#include "runner/draw/draw_functions.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
@@ -66,6 +65,7 @@
 #include "runner/io/ds_core.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/run/camera_wiring.h"
 #include "runner/run/event_functions.h"
 #include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
@@ -120,12 +120,6 @@ int32_t EngineRoots(ZZObjectBase* roots[3]);
 void TimeSourcePass();
 }  // namespace
 
-// draw_getpixel maps through the view being drawn, as view_current tells it.
-static int32_t ViewCurrent() {
-    const BuiltinVarServices& services = BuiltinVar_Services();
-    return services.viewCurrent ? services.viewCurrent() : 0;
-}
-
 // Image decodes for the texture load manager run on the job manager's workers.
 static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t workerToken) {
     return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
@@ -173,12 +167,13 @@ void Runner_InstallServices() {
     vars.setKeyboardString = IO_SetKeyboardString;
     vars.lastFrameWorkMicros = LastFrameWork;
     vars.applicationSurface = ApplicationSurface;
+    vars.viewCurrent = View_Current;
     vars.savePrePend = GetSavePrePend;
     vars.tempDirectory = File_GetTempDirectory;
     vars.cacheDirectory = File_GetCacheDirectory;
     BuiltinVar_SetServices(vars);
     BuiltinVar_SetPerformEventAll(PerformEventAllHook);
-    DrawFunctions_SetViewReader(ViewCurrent);
+    CameraWiring_Install();
 
     // Long bytecode loops keep the window answering.
     g_VMProcessMessages = Run_ProcessMessages;
@@ -191,7 +186,7 @@ void Runner_UninstallServices() {
     Error_SetServices({});
     BuiltinVar_SetServices({});
     BuiltinVar_SetPerformEventAll(nullptr);
-    DrawFunctions_SetViewReader(nullptr);
+    CameraWiring_Uninstall();
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
     Camera_UninstallViewLookup();
