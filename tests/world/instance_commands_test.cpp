@@ -18,6 +18,7 @@
 #include "runner/core/variables.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room_change_code.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/instance_functions.h"
@@ -199,6 +200,42 @@ TEST_F(InstanceCommandsTest, MissingObjectsLayersAndRoomsCreateNothing) {
     Room_SetCurrent(room_, 0);
     EXPECT_EQ(room_->activeInstances.count, 0);
     EXPECT_TRUE(g_runs.empty());
+}
+
+// An instance made on a layer (by id or by any case of its name) stands on
+// it at its depth; one made at a depth goes to the dynamic layer of that depth.
+TEST_F(InstanceCommandsTest, CreatedInstancesStandOnTheirLayers) {
+    CLayer* named = LayerManager_AddLayer(room_, 300, "Instances", LAYER_SPACE_ROOM);
+    ASSERT_NE(named, nullptr);
+    struct Case {
+        const char* what;
+        CInstance* (*create)(int32_t layerId);
+    };
+    const Case cases[] = {
+        {"by id", [](int32_t id) { return Command_InstanceCreateLayer(kOther, 4, 5, id, nullptr, nullptr); }},
+        {"by name", [](int32_t) { return Command_InstanceCreateLayerByName(kOther, 4, 5, "iNSTANCES", nullptr, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        g_runs.clear();
+        CInstance* i = c.create(named->id);
+        ASSERT_NE(i, nullptr) << c.what;
+        EXPECT_EQ(Raised(), "") << c.what;
+        EXPECT_EQ(i->layer, named->id) << c.what;
+        EXPECT_EQ(i->depth, 300.0f) << c.what;
+        EXPECT_TRUE(i->flags & INSTANCE_FLAG_ON_LAYER) << c.what;
+        EXPECT_EQ(LayerManager_GetInstanceLayerId(room_, i->id), named->id) << c.what;
+        EXPECT_EQ(room_->activeInstances.last, i) << c.what;
+        EXPECT_EQ(g_runs, (std::vector<std::string>{kPre + " 2", kCreate + " 2"})) << c.what;
+    }
+    EXPECT_EQ(named->elements.count, 2);
+
+    CInstance* deep = Command_InstanceCreateDepth(kOther, 0, 0, -12.75f, nullptr, nullptr);
+    ASSERT_NE(deep, nullptr);
+    const CLayer* dynamic = LayerManager_GetLayerById(room_, deep->layer);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_TRUE(dynamic->dynamic);
+    EXPECT_EQ(dynamic->depth, -12);
+    EXPECT_EQ(LayerManager_FindLayerAtDepth(room_, 300, false), named);
 }
 
 // The Destroy handler destroys its instance again; a second destroy after it

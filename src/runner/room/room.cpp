@@ -1,5 +1,6 @@
 #include "runner/room/room.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,14 @@ std::vector<CRoom*> g_live;
 std::vector<int32_t> g_order;
 CRoom* g_current = nullptr;
 int32_t g_currentIndex = -1;
+bool g_firstRoomStarted = false;
+
+// A room record's size and the words a private one fills (its speed and instances list).
+constexpr size_t kRecordSize = 100;
+constexpr size_t kRecordSpeed = 16;
+constexpr size_t kRecordInstances = 48;
+
+void PutI32(uint8_t* at, int32_t v) { std::memcpy(at, &v, 4); }
 
 bool InRange(int32_t index, size_t size) { return index >= 0 && size_t(index) < size; }
 
@@ -64,6 +73,7 @@ CRoom::~CRoom() {
 }
 
 void CRoom::Assign(const CRoom* d) {
+    if (!d) return;
     Room_SetText(&caption, d->caption);
     Room_SetText(&name, d->name);
     speed = d->speed;
@@ -80,10 +90,79 @@ void CRoom::Assign(const CRoom* d) {
     gravityY = d->gravityY;
     pixelsToMetres = d->pixelsToMetres;
     recordVersion = d->recordVersion;
-    record = d->record;
-    instanceRecords = d->instanceRecords;
     index = d->index;
     LayerManager_CopyLayers(this, d);
+    // Records held privately by the source are copied rather than shared:
+    // the source may be replaced or deleted while this room lives.
+    if (ownsInstanceRecords || !d->privateRecord.empty() || !d->privateRecords.empty()) {
+        // Copied first: the source may be this room.
+        std::vector<uint8_t> copy;
+        copy.reserve(d->instanceRecords.size() * ROOM_INSTANCE_RECORD_SIZE);
+        for (const uint8_t* at : d->instanceRecords) copy.insert(copy.end(), at, at + ROOM_INSTANCE_RECORD_SIZE);
+        if (ownsInstanceRecords || !d->privateRecord.empty()) {
+            int32_t sourceSpeed = d->speed;
+            if (d->record) std::memcpy(&sourceSpeed, d->record + kRecordSpeed, 4);
+            if (d != this) privateRecord = d->privateRecord;
+            if (ownsInstanceRecords || privateRecord.empty()) InitRuntimeRecord();
+            PutI32(privateRecord.data() + kRecordSpeed, sourceSpeed);
+            record = privateRecord.data();
+        } else {
+            record = d->record;  // in the data image
+        }
+        privateRecords = std::move(copy);
+        instanceRecords.clear();
+        for (size_t at = 0; at < privateRecords.size(); at += ROOM_INSTANCE_RECORD_SIZE)
+            instanceRecords.push_back(privateRecords.data() + at);
+    } else if (d != this) {
+        record = d->record;
+        instanceRecords = d->instanceRecords;
+    }
+    if (!d->creationOrder.empty() && !g_firstRoomStarted && Room_IsFirstRoom(d))
+        creationOrder.insert(creationOrder.end(), d->creationOrder.begin(), d->creationOrder.end());
+    if (Room_IsFirstRoom(this)) g_firstRoomStarted = true;
+}
+
+void CRoom::InitRuntimeRecord() {
+    privateRecord.assign(kRecordSize, 0);
+    PutI32(privateRecord.data() + kRecordSpeed, 30);
+    // Nonzero: the room has an instances list (empty for now).
+    PutI32(privateRecord.data() + kRecordInstances, 1);
+    record = privateRecord.data();
+    instanceRecords.clear();
+    privateRecords.clear();
+}
+
+int32_t CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {
+    RoomInstanceRecord r{};
+    r.x = int32_t(x);
+    r.y = int32_t(y);
+    r.objectIndex = objectIndex;
+    r.id = ++g_InstanceIdCounter;
+    r.creationCode = 0;
+    r.scaleX = r.scaleY = 1.0f;
+    r.imageSpeed = 1.0f;
+    r.imageIndex = 0;
+    r.colour = 0xFFFFFFFF;
+    r.angle = 0;
+    r.preCreateCode = 0;
+    // A fresh block: the old records may lie in the data image.
+    std::vector<uint8_t> block;
+    block.reserve((instanceRecords.size() + 1) * ROOM_INSTANCE_RECORD_SIZE);
+    for (const uint8_t* at : instanceRecords) block.insert(block.end(), at, at + ROOM_INSTANCE_RECORD_SIZE);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    block.insert(block.end(), bytes, bytes + ROOM_INSTANCE_RECORD_SIZE);
+    privateRecords = std::move(block);
+    instanceRecords.clear();
+    for (size_t at = 0; at < privateRecords.size(); at += ROOM_INSTANCE_RECORD_SIZE)
+        instanceRecords.push_back(privateRecords.data() + at);
+    if (!g_firstRoomStarted && Room_IsFirstRoom(this)) creationOrder.push_back(r.id);
+    return r.id;
+}
+
+void CRoom::ClearInstanceRecords() {
+    instanceRecords.clear();
+    privateRecords.clear();
+    privateRecords.shrink_to_fit();
 }
 
 void CRoom::AddInstance(CInstance* instance) {
@@ -95,6 +174,15 @@ void CRoom::AddInstance(CInstance* instance) {
 CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
     auto* instance = new CInstance(x, y, ++g_InstanceIdCounter, objectIndex, true);
     AddInstance(instance);
+    return instance;
+}
+
+CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex) {
+    if (!layer) return nullptr;
+    auto* instance = new CInstance(x, y, ++g_InstanceIdCounter, objectIndex, true);
+    instance->depth = float(layer->depth);
+    AddInstance(instance);
+    LayerManager_AddInstance(this, layer, instance, 0);
     return instance;
 }
 
@@ -155,6 +243,7 @@ namespace {
 void FreeTables() {
     g_current = nullptr;
     g_currentIndex = -1;
+    g_firstRoomStarted = false;
     for (CRoom* r : g_live) delete r;
     for (CRoom* r : g_definitions) delete r;
     for (char* n : g_names)
@@ -174,6 +263,54 @@ void Room_FreeAll() {
 void Room_ClearDefinitions() { FreeTables(); }
 
 void Room_Init() { Room_FreeAll(); }
+
+namespace {
+
+// "__newroom<n>" for the next room number n.
+int32_t AddNamed(CRoom* room) {
+    char name[32];
+    std::snprintf(name, sizeof name, "__newroom%d", int32_t(g_names.size()));
+    return Room_Add(room, name);
+}
+
+}  // namespace
+
+int32_t Room_Add() {
+    auto* room = new CRoom();
+    room->InitRuntimeRecord();
+    return AddNamed(room);
+}
+
+int32_t Room_Duplicate(int32_t index) {
+    const CRoom* source = Room_Find(index);
+    if (!source) return -1;
+    auto* room = new CRoom();
+    room->ownsInstanceRecords = true;
+    room->Assign(source);
+    return AddNamed(room);
+}
+
+bool Room_AssignFrom(int32_t dst, int32_t src) {
+    CRoom* destination = Room_Find(dst);
+    const CRoom* source = Room_Find(src);
+    if (!destination || !source) return false;
+    auto* room = new CRoom();
+    room->Assign(source);
+    room->index = dst;
+    // The slot keeps its name.
+    Room_SetText(&room->name, g_names[size_t(dst)]);
+    delete destination;
+    g_definitions[size_t(dst)] = room;
+    return true;
+}
+
+bool Room_IsFirstRoom(const CRoom* room) {
+    if (!room || !room->record) return false;
+    const CRoom* first = Room_Find(RoomOrder_First());
+    return first && first->record == room->record;
+}
+
+bool Room_FirstRoomStarted() { return g_firstRoomStarted; }
 
 int32_t Room_Add(CRoom* definition, const char* name) {
     const int32_t index = int32_t(g_definitions.size());

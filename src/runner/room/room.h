@@ -81,10 +81,22 @@ public:
     // twice.
     bool LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunkLength, std::vector<bool>* patched);
 
-    // Copies the settings of a definition (size, speed, views, persistence,
-    // caption, name, creation code, physics settings) into this room and
-    // shares its record and instance records; instances are not created.
-    void Assign(const CRoom* definition);
+    // Copies the settings of a room (size, speed, views, persistence,
+    // caption, name, creation code, physics settings) and its layers into
+    // this room. A room that owns its instance records gets a private copy of
+    // the source's; any other shares the source's record and records.
+    // Instances are not created here (the run's room start does that). The
+    // first room's creation order is carried over until a room has started.
+    void Assign(const CRoom* source);
+    // Gives a room made at run time a private record: zero but for a speed
+    // of 30 and an instances word, with no instance records.
+    void InitRuntimeRecord();
+    // Appends a record of a new instance of the object at (x, y) (truncated)
+    // with the next instance id, and returns that id. The room's records
+    // become a private copy.
+    int32_t AddInstanceRecord(float x, float y, int32_t objectIndex);
+    // Forgets every instance record (a private list is freed).
+    void ClearInstanceRecords();
 
     // Appends an existing instance to the active list, enters it in the id map
     // and keeps it alive through the object container.
@@ -92,6 +104,8 @@ public:
     // A new instance of the object at (x, y) with the next instance id, added
     // as AddInstance does. Creation events are not performed here.
     CInstance* CreateInstance(float x, float y, int32_t objectIndex);
+    // The same at the layer's depth and on that layer; null for a null layer.
+    CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);
     // Takes the instance off its list (the one its deactivated flag names),
     // the id map and every run-time set, and releases it to the collector.
     // With checkMembership an instance not on that list is left alone.
@@ -138,6 +152,11 @@ public:
     std::vector<int32_t> creationOrder;              // instance ids, version 4 and later
     const uint8_t* layerList = nullptr;              // {count, offsets}; version 2 and later, null when none
     const uint8_t* sequenceList = nullptr;           // likewise, version 3 and later
+    // Rooms made at run time keep their record and instance records here
+    // (instanceRecords then points into privateRecords).
+    bool ownsInstanceRecords = false;
+    std::vector<uint8_t> privateRecord;
+    std::vector<uint8_t> privateRecords;
     RoomInstanceList activeInstances;
     RoomInstanceList deactivatedInstances;
     // Layers by depth and the maps that index them and their elements
@@ -194,6 +213,17 @@ void Room_FreeAll();
 void Room_ClearDefinitions();
 // Adds a definition under the next room number (taking ownership) and returns the number.
 int32_t Room_Add(CRoom* definition, const char* name);
+// Adds an empty room named "__newroom<n>" under the next room number n and returns n.
+int32_t Room_Add();
+// Appends a copy of room n (settings, layers, a private copy of its instance
+// records) named "__newroom<m>" under the next number m; -1 when n does not exist.
+int32_t Room_Duplicate(int32_t index);
+// Replaces definition dst by a new copy of definition src; false unless both exist.
+bool Room_AssignFrom(int32_t dst, int32_t src);
+// Whether the room's record is that of the first room of the room order.
+bool Room_IsFirstRoom(const CRoom* room);
+// Set once the first room of the order has been copied into a live room.
+bool Room_FirstRoomStarted();
 // The definition of room n, or null.
 CRoom* Room_Find(int32_t index);
 // The room's name, "<undefined>" when there is none.

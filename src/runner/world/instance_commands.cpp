@@ -7,6 +7,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/targets.h"
 #include "runner/core/value.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/world/collision.h"
 #include "runner/world/event.h"
@@ -124,24 +125,48 @@ CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, fl
     if (ObjectMissing(objectIndex, "Creating instance for non-existing object: ")) return nullptr;
     CInstance* i = room->CreateInstance(x, y, objectIndex);
     i->depth = depth;
+    LayerManager_PlaceInstance(room, i);
     AttachSequence(i, sequence);
     PerformEventProtected(i, i, EVENT_PRECREATE, 0);
     return FinishCreation(i, variables);
 }
 
-CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float, float, int32_t layerId, ZZObjectBase*,
-                                       ZZObjectBase*) {
-    if (ObjectMissing(objectIndex, "Creating instance for non-existing object: ")) return nullptr;
-    // Rooms hold no layers yet: no id names one.
-    Error_Raise("instance_create_layer :: specified layer (%d) does not exist", layerId);
-    return nullptr;
+namespace {
+
+CInstance* CreateOnLayer(CRoom* room, CLayer* layer, int32_t objectIndex, float x, float y, ZZObjectBase* sequence,
+                         ZZObjectBase* variables) {
+    CInstance* i = room->CreateInstanceOnLayer(x, y, layer, objectIndex);
+    if (!i) return nullptr;
+    AttachSequence(i, sequence);
+    // A PreCreate that failed leaves the instance without its variables and Create.
+    if (!PerformEventProtected(i, i, EVENT_PRECREATE, 0)) return i;
+    return FinishCreation(i, variables);
 }
 
-CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float, float, const char* layerName, ZZObjectBase*,
-                                             ZZObjectBase*) {
+}  // namespace
+
+CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId, ZZObjectBase* sequence,
+                                       ZZObjectBase* variables) {
     if (ObjectMissing(objectIndex, "Creating instance for non-existing object: ")) return nullptr;
-    Error_Raise("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
-    return nullptr;
+    CRoom* room = Room_Current();
+    CLayer* layer = room ? LayerManager_GetLayerById(room, layerId) : nullptr;
+    if (!layer) {
+        Error_Raise("instance_create_layer :: specified layer (%d) does not exist", layerId);
+        return nullptr;
+    }
+    return CreateOnLayer(room, layer, objectIndex, x, y, sequence, variables);
+}
+
+CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
+                                             ZZObjectBase* sequence, ZZObjectBase* variables) {
+    if (ObjectMissing(objectIndex, "Creating instance for non-existing object: ")) return nullptr;
+    CRoom* room = Room_Current();
+    CLayer* layer = room && layerName ? LayerManager_GetLayerByName(room, layerName) : nullptr;
+    if (!layer) {
+        Error_Raise("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return CreateOnLayer(room, layer, objectIndex, x, y, sequence, variables);
 }
 
 void Instance_ApplyCreateVariables(CInstance* instance, ZZObjectBase* variables) {

@@ -22,7 +22,8 @@
 class CInstance;
 class ZZObjectBase;
 
-// A new instance of the object at (x, y) and the depth, with the next id.
+// A new instance of the object at (x, y) and the depth, with the next id, on
+// the dynamic layer of that depth (made when missing).
 // A missing object raises "Creating instance for non-existing object: N".
 // `sequence` (or null) is the sequence instance that owns it; `variables` (or
 // null) a struct whose variables the instance takes before its Create event.
@@ -31,8 +32,9 @@ CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, fl
 // The same on a layer of the current room, by id or by name (case-insensitive).
 // A missing object raises as above (before the room is looked at); a missing
 // layer raises "instance_create_layer :: specified layer (N) does not exist" or
-// "... specified layer \"NAME\" does not exist" and nothing is made. Rooms have
-// no layers yet, so every layer is missing.
+// "... specified layer \"NAME\" does not exist" and nothing is made. The
+// instance takes the layer's depth; when its PreCreate event fails it is
+// returned without its variables and Create.
 CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId, ZZObjectBase* sequence,
                                        ZZObjectBase* variables);
 CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
