@@ -501,6 +501,10 @@ void FreeCollectorStorage() {
     g.initialised = false;
 }
 
+// Holders GC_ClearOnTearDown registered: a few shared prototypes.
+ZZObjectBase** g_tearDownHolders[16];
+int32_t g_tearDownHolderCount = 0;
+
 // Frees every object the collector owns, then its storage.
 void TearDown() {
     GC_StopThread();
@@ -522,6 +526,7 @@ void TearDown() {
     StructPool_FreeAll();
     g_pMethodPrototype = nullptr;
     g_pInstancePrototype = nullptr;
+    for (int32_t i = 0; i < g_tearDownHolderCount; ++i) *g_tearDownHolders[i] = nullptr;
     FreeCollectorStorage();
 }
 
@@ -1106,6 +1111,14 @@ void GC_Init() {
     KV_ASSERT(!GC_IsThreadRunning());  // the state it shares is rebuilt below
     g_threadStop.store(false);
     BuildInitialState();
+}
+
+void GC_ClearOnTearDown(ZZObjectBase** holder) {
+    for (int32_t i = 0; i < g_tearDownHolderCount; ++i)
+        if (g_tearDownHolders[i] == holder) return;
+    // A fixed handful of callers; more would leave a holder dangling.
+    if (g_tearDownHolderCount == int32_t(sizeof g_tearDownHolders / sizeof g_tearDownHolders[0])) std::abort();
+    g_tearDownHolders[g_tearDownHolderCount++] = holder;
 }
 
 void GC_Shutdown() {

@@ -154,6 +154,10 @@ void GC_ForgetObject(ZZObjectBase* object);
 void GC_OnObjectDeleted(ZZObjectBase* object);
 // Collections that have started (starts at 1).
 uint32_t GC_GetPassCounter();
+// A pointer outside the collector to an object it owns (a shared prototype
+// made on first use), set to null whenever the collector frees every object
+// (GC_Init, GC_Shutdown) so it is made anew. A holder is kept once.
+void GC_ClearOnTearDown(ZZObjectBase** holder);
 
 // ---- what values and objects call ------------------------------------------------
 

@@ -5,8 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/base/console.h"
+#include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
+#include "runner/code/js_object.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/core/value_convert.h"
 #include "runner/data/game_header.h"
 
 namespace {
@@ -163,9 +169,194 @@ void Table_FreeAll() {
 
 // ---- nine-slice --------------------------------------------------------------------------
 
+namespace {
+
+ZZObjectBase* g_nineSlicePrototype = nullptr;
+
+constexpr int32_t kTileModeCount = 5;
+
+CNineSliceData* NineSliceOf(ZZObjectBase* self) {
+    return self && self->objectKind == OBJECT_KIND_NINESLICE ? static_cast<CNineSliceData*>(self) : nullptr;
+}
+
+// The index a getter receives (whole value when none is given).
+int32_t GetterIndex(int32_t argc, RValue** args) {
+    return argc > 0 && args && args[0] ? int32_t(RValue_ToInt64(args[0])) : ARRAY_WHOLE_VALUE_INDEX;
+}
+// A setter receives the value first and the index after it.
+int32_t SetterIndex(RValue** args) {
+    return args && args[1] ? int32_t(RValue_ToInt64(args[1])) : ARRAY_WHOLE_VALUE_INDEX;
+}
+
+void SetNumber(RValue* result, double value) {
+    RValue_Release(result);
+    result->real = value;
+    result->flags = 0;
+    result->kind = KIND_REAL;
+}
+
+bool RefuseIndex(int32_t index) {
+    if (index == ARRAY_WHOLE_VALUE_INDEX) return false;
+    Error_Raise("trying to index a property which is not an array");
+    return true;
+}
+
+// The four slices share one getter and setter shape.
+template <int32_t CNineSliceData::*Field>
+RValue* SliceGet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (RefuseIndex(GetterIndex(argc, args))) return result;
+    if (CNineSliceData* n = NineSliceOf(self)) SetNumber(result, n->*Field);
+    return result;
+}
+template <int32_t CNineSliceData::*Field>
+RValue* SliceSet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (argc < 1 || !args || !args[0] || RefuseIndex(SetterIndex(args))) return result;
+    if (CNineSliceData* n = NineSliceOf(self)) {
+        n->*Field = RValue_ToInt32(args[0]);
+        n->dirty = true;
+    }
+    return result;
+}
+
+RValue* EnabledGet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (RefuseIndex(GetterIndex(argc, args))) return result;
+    if (CNineSliceData* n = NineSliceOf(self)) SetNumber(result, n->enabled ? 1 : 0);
+    return result;
+}
+// The geometry does not depend on the flag, so the cache stays valid.
+RValue* EnabledSet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (argc < 1 || !args || !args[0] || RefuseIndex(SetterIndex(args))) return result;
+    if (CNineSliceData* n = NineSliceOf(self)) n->enabled = RValue_ToBool(args[0]);
+    return result;
+}
+
+bool TileIndexOutside(int32_t index) {
+    if (index >= 0 && index < kTileModeCount) return false;
+    Error_Raise("trying to access index %d from an array with %d elements", index, kTileModeCount);
+    return true;
+}
+
+RValue* TileModeGet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    CNineSliceData* n = NineSliceOf(self);
+    if (!n) return result;
+    const int32_t index = GetterIndex(argc, args);
+    if (index != ARRAY_WHOLE_VALUE_INDEX) {
+        if (!TileIndexOutside(index)) SetNumber(result, n->tileModes[index]);
+        return result;
+    }
+    // A copy: changing it leaves the settings alone.
+    RValue_Release(result);
+    const int32_t* m = n->tileModes;
+    RValue_CreateRealArray(result, kTileModeCount, double(m[0]), double(m[1]), double(m[2]), double(m[3]),
+                           double(m[4]));
+    result->flags = 0;
+    return result;
+}
+
+RValue* TileModeSet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    CNineSliceData* n = NineSliceOf(self);
+    if (!n || argc < 1 || !args || !args[0]) return result;
+    const RValue* value = args[0];
+    const int32_t index = SetterIndex(args);
+    if (index != ARRAY_WHOLE_VALUE_INDEX) {
+        if (TileIndexOutside(index)) return result;
+        n->tileModes[index] = RValue_ToInt32(value);
+        n->dirty = true;
+        return result;
+    }
+    if (RValue_GetKind(value) != KIND_ARRAY || !value->arr) return result;
+    const ArrayRecord* a = value->arr;
+    if (a->length > 0 && !a->elements) {
+        Error_Raise("Invalid array passed to tilemode property");
+        return result;
+    }
+    if (a->length < kTileModeCount) {
+        Error_Raise("Array passed to tilemode property is too small - should have %d elements", kTileModeCount);
+        return result;
+    }
+    for (int32_t i = 0; i < kTileModeCount; ++i) {
+        int32_t mode = RValue_ToInt32(&a->elements[i]);
+        if (uint32_t(mode) > uint32_t(NINESLICE_HIDE)) {
+            GameConsole.Output("Invalid mode (%d) passed to tilemode property in nineslice, defaulting to stretch mode\n",
+                               mode);
+            mode = NINESLICE_STRETCH;
+        }
+        n->tileModes[i] = mode;
+        n->dirty = true;
+    }
+    return result;
+}
+
+const AccessorTableRow kNineSliceProperties[] = {
+    {"left", SliceGet<&CNineSliceData::left>, SliceSet<&CNineSliceData::left>},
+    {"top", SliceGet<&CNineSliceData::top>, SliceSet<&CNineSliceData::top>},
+    {"right", SliceGet<&CNineSliceData::right>, SliceSet<&CNineSliceData::right>},
+    {"bottom", SliceGet<&CNineSliceData::bottom>, SliceSet<&CNineSliceData::bottom>},
+    {"enabled", EnabledGet, EnabledSet},
+    {"tilemode", TileModeGet, TileModeSet},
+};
+
+}  // namespace
+
+CNineSliceData::CNineSliceData() : ZZObjectBase(0, KIND_UNSET) {
+    objectKind = OBJECT_KIND_NINESLICE;
+    GC_RegisterObject(this);
+    // Before the struct runtime starts no accessor can be made: the settings
+    // then serve the drawing only.
+    if (!g_ObjectServices.createAccessor) {
+        className = "NineSlice";
+        return;
+    }
+    GC_ClearOnTearDown(&g_nineSlicePrototype);
+    SetupAccessorPrototype(this, &g_nineSlicePrototype, "NineSlice", "NineSlicePrototype", kNineSliceProperties,
+                           int32_t(sizeof kNineSliceProperties / sizeof kNineSliceProperties[0]));
+}
+
 CNineSliceData::~CNineSliceData() {
     if (positions) KV_FREE(positions);
     if (texCoords) KV_FREE(texCoords);
+}
+
+void CNineSliceData::Free(bool keepSmallMap) {
+    ZZObjectBase::FreeVars(keepSmallMap, nullptr);
+    delete this;
+}
+
+void CNineSliceData::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    delete this;
+}
+
+Sprite_GCProxy::Sprite_GCProxy(CSprite* owner) : ZZObjectBase(0, KIND_UNSET), sprite(owner) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    GC_RegisterObject(this);
+}
+
+// Freed while linked, the collector frees everything at once (or found the
+// settings unreachable with it): the sprite must point at neither.
+void Sprite_GCProxy::Detach() {
+    if (!sprite || sprite->gcProxy != this) return;
+    sprite->gcProxy = nullptr;
+    sprite->nineSlice = nullptr;
+    sprite = nullptr;
+}
+
+bool Sprite_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits) {
+    if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
+    if (sprite && sprite->nineSlice) GC_GrayPush(sprite->nineSlice, false);
+    return true;
+}
+
+void Sprite_GCProxy::Free(bool keepSmallMap) {
+    Detach();
+    ZZObjectBase::FreeVars(keepSmallMap, nullptr);
+    delete this;
+}
+
+void Sprite_GCProxy::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    Detach();
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    delete this;
 }
 
 bool CNineSliceData::AnyTiled() const {
@@ -418,9 +609,18 @@ bool CSprite::CollisionPointLegacy(int32_t frame, int32_t x, int32_t y, float xs
 }
 
 void CSprite::SetNineSlice(CNineSliceData* data) {
-    if (data == nineSlice) return;
-    delete nineSlice;
     nineSlice = data;
+    if (data) {
+        if (!gcProxy) {
+            gcProxy = new Sprite_GCProxy(this);
+            ObjectContainer_Add(gcProxy);
+        }
+        GC_WriteBarrier(gcProxy, data);
+    } else if (gcProxy) {
+        gcProxy->sprite = nullptr;
+        ObjectContainer_Remove(gcProxy);
+        gcProxy = nullptr;
+    }
 }
 
 // ---- the table ----------------------------------------------------------------------------

@@ -14,9 +14,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runner/core/object.h"
+
 struct TexturePageEntry;
 class CBitmap32;
 class CInstance;
+class CSprite;
 
 // Kinds of sprite.
 enum : int32_t {
@@ -66,8 +69,25 @@ struct SpriteMask {
     uint8_t* bytes = nullptr;
 };
 
-// The nine-slice settings of a sprite, with the drawing's geometry cache.
-struct CNineSliceData {
+// The nine-slice settings of a sprite, with the drawing's geometry cache. A
+// collector-owned struct ("NineSlice") whose six properties scripts read and
+// write; the sprite only links to it, and its proxy keeps it alive while
+// linked. Scripts holding it keep it alive too, so it may outlive the sprite.
+class CNineSliceData : public ZZObjectBase {
+public:
+    // Registered with the collector, every setting at its default.
+    CNineSliceData();
+    ~CNineSliceData() override;
+    CNineSliceData(const CNineSliceData&) = delete;
+    CNineSliceData& operator=(const CNineSliceData&) = delete;
+    void Free(bool keepSmallMap) override;
+    void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
+
+    // True when any region tiles, mirrors, is drawn once or is hidden.
+    bool AnyTiled() const;
+    // One vertex of the cache; the arrays double when full.
+    void Append(float x, float y, float u, float v);
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileModes[5] = {};
@@ -80,15 +100,21 @@ struct CNineSliceData {
     int32_t vertexCount = 0, vertexCapacity = 0;
     float* positions = nullptr;  // x, y per vertex
     float* texCoords = nullptr;  // u, v per vertex
+};
 
-    CNineSliceData() = default;
-    CNineSliceData(const CNineSliceData&) = delete;
-    CNineSliceData& operator=(const CNineSliceData&) = delete;
-    ~CNineSliceData();
-    // True when any region tiles, mirrors, is drawn once or is hidden.
-    bool AnyTiled() const;
-    // One vertex of the cache; the arrays double when full.
-    void Append(float x, float y, float u, float v);
+// The collector's handle of a sprite with nine-slice settings: kept by the
+// global object container while linked, it marks the sprite's current settings.
+class Sprite_GCProxy : public ZZObjectBase {
+public:
+    explicit Sprite_GCProxy(CSprite* owner);
+    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
+    void Free(bool keepSmallMap) override;
+    void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
+
+    CSprite* sprite;  // null once detached
+
+private:
+    void Detach();
 };
 
 class CSprite {
@@ -175,7 +201,8 @@ public:
                    float areaY, float areaW, float areaH, uint32_t colour, float alpha);
 
     // ---- nine-slice ----
-    // Attaches (or with null detaches) the settings; the sprite owns them.
+    // Links (or with null unlinks) the settings. The previous settings are
+    // not freed here: the collector frees them once nothing reaches them.
     void SetNineSlice(CNineSliceData* data);
     bool NineSliceEnabled() const { return nineSlice && nineSlice->enabled; }
 
@@ -197,6 +224,7 @@ public:
     // is read by the sequence owner); null when none.
     const uint8_t* sequence = nullptr;
     CNineSliceData* nineSlice = nullptr;
+    Sprite_GCProxy* gcProxy = nullptr;  // made with the first linked settings
     int32_t bboxMode = SPRITE_BBOX_AUTOMATIC;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     int32_t numFrames = 0;
