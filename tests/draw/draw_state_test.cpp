@@ -158,6 +158,7 @@ TEST_F(DrawRecordTest, PrimitivesReadTheTextureTable) {
     Texture_Free(page);
     Draw_PrimitiveBegin(kPrim_TriangleList, page);
     EXPECT_EQ(errors.texts(), std::vector<std::string>{"Illegal texture supplied."});
+    Texture_FreeAll();
 }
 
 TEST_F(PrimitiveBuilder, TextureArgumentIsAPageAHandleOrIllegal) {

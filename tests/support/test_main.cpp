@@ -5,6 +5,7 @@
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/gfx/camera.h"
 #include "runner/run/main_entry.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +14,9 @@ int main(int argc, char** argv) {
     MemoryManager_Init();
     Runner_InstallHooks();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A test that loaded a data file leaves the cameras the load made; the
+    // program frees them at shutdown, which a test does not reach.
+    g_CameraManager.Reset();
+    return result;
 }
