@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gfx_fixture.h"
+#include "draw/draw_gl_fixture.h"
 #include "platform/gpu/gpu.h"
 #include "runner/draw/draw.h"
 #include "runner/draw/draw_state.h"
@@ -21,49 +21,13 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu,
-                   kBlack = 0xFF000000u;
+constexpr uint32_t kRed = kGLRed, kGreen = kGLGreen, kBlue = kGLBlue, kWhite = kGLWhite, kBlack = kGLBlack;
 
-class PageDrawGL : public ::testing::Test {
+class PageDrawGL : public DrawTargetGL {
 protected:
     static constexpr int32_t kSize = 32;
-    void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(GfxTest_OpenGL(kSize, &why)) << "no GL device: " << why;
-        GR_Texture_RecreateBuiltins();
-        Texture_FreeAll();
-        target_ = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_RenderTarget, 6);
-        ASSERT_NE(target_, nullptr);
-        ASSERT_TRUE(GR_SetRenderTarget(0, target_, nullptr));
-        GR_D3D_SetViewport(0, 0, kSize, kSize);
-        // No blending, depth, culling, alpha test or fog.
-        for (int32_t id : {12, 1, 8, 5, 13}) g_RenderStateManager.SetRenderState(id, 0);
-        Draw_ResetStateForTests();
-        Draw_Clear(kBlack);
-        float identity[16];
-        Matrix_Identity(identity);
-        Graphics_SetMatrix(kMatrixWorld, identity);
-        Graphics_SetViewArea(0, 0, kSize, kSize, 0);
-    }
-    void TearDown() override {
-        Graphics_Flush();
-        Draw_ResetStateForTests();
-        GR_ResetRenderTargets();
-        Texture_FreeAll();
-        if (target_) GR_Texture_Free(target_);
-        GR_Texture_FreeBuiltins();
-        GfxTest_CloseGL();
-    }
-    uint32_t Pixel(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * kSize + size_t(x)]; }
-    std::vector<uint32_t> Pixels() {
-        Graphics_Flush();
-        std::vector<uint32_t> pixels(kSize * kSize);
-        EXPECT_EQ(
-            GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(target_), 0, 0, kSize, kSize, pixels.data(), kSize * 4),
-            kGpu_Ok);
-        return pixels;
-    }
-    GR_Texture* target_ = nullptr;
+    PageDrawGL() : DrawTargetGL(kSize) {}
+    uint32_t Pixel(const std::vector<uint32_t>& p, int x, int y) { return At(p, x, y); }
 };
 
 TEST_F(PageDrawGL, AnEntryIsDrawnScaledAndAPartOfItElsewhere) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gfx_fixture.h"
+#include "draw/draw_gl_fixture.h"
 #include "platform/gpu/gpu.h"
 #include "runner/draw/draw.h"
 #include "runner/draw/draw_state.h"
@@ -23,44 +23,15 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kBlack = 0xFF000000u;
+constexpr uint32_t kRed = kGLRed, kGreen = kGLGreen, kBlue = kGLBlue, kBlack = kGLBlack;
 
-class PrimitivesGL : public ::testing::Test {
+class PrimitivesGL : public DrawTargetGL {
 protected:
     static constexpr int32_t kSize = 32;
+    PrimitivesGL() : DrawTargetGL(kSize) {}
     void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(GfxTest_OpenGL(kSize, &why)) << "no GL device: " << why;
-        GR_Texture_RecreateBuiltins();
-        target_ = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_RenderTarget, 6);
-        ASSERT_NE(target_, nullptr);
-        ASSERT_TRUE(GR_SetRenderTarget(0, target_, nullptr));
-        GR_D3D_SetViewport(0, 0, kSize, kSize);
-        // No blending, depth, culling, alpha test or fog.
-        for (int32_t id : {12, 1, 8, 5, 13}) g_RenderStateManager.SetRenderState(id, 0);
-        Draw_ResetStateForTests();
+        DrawTargetGL::SetUp();
         Draw_SetTextureLookup(nullptr);
-        Draw_Clear(kBlack);
-        // Room pixels onto the target's pixels.
-        float identity[16];
-        Matrix_Identity(identity);
-        Graphics_SetMatrix(kMatrixWorld, identity);
-        Graphics_SetViewArea(0, 0, kSize, kSize, 0);
-    }
-    void TearDown() override {
-        Draw_ResetStateForTests();
-        GR_ResetRenderTargets();
-        if (target_) GR_Texture_Free(target_);
-        GR_Texture_FreeBuiltins();
-        GfxTest_CloseGL();
-    }
-    std::vector<uint32_t> Pixels() {
-        Graphics_Flush();
-        std::vector<uint32_t> pixels(kSize * kSize);
-        EXPECT_EQ(GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(target_), 0, 0, kSize, kSize, pixels.data(),
-                                             kSize * 4),
-                  kGpu_Ok);
-        return pixels;
     }
     struct Probe {
         int x, y;
@@ -70,7 +41,6 @@ protected:
         const std::vector<uint32_t> p = Pixels();
         for (const Probe& q : probes) EXPECT_EQ(p[size_t(q.y) * kSize + size_t(q.x)], q.colour) << q.x << "," << q.y;
     }
-    GR_Texture* target_ = nullptr;
 };
 
 TEST_F(PrimitivesGL, FilledAndOutlineRectangles) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gfx_fixture.h"
+#include "draw/draw_gl_fixture.h"
 #include "platform/gpu/gpu.h"
 #include "runner/base/memory.h"
 #include "runner/draw/draw.h"
@@ -24,52 +24,29 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu,
-                   kBlack = 0xFF000000u;
+constexpr uint32_t kRed = kGLRed, kGreen = kGLGreen, kBlue = kGLBlue, kWhite = kGLWhite, kBlack = kGLBlack;
 
-class SpriteDrawGL : public ::testing::Test {
+class SpriteDrawGL : public DrawTargetGL {
 protected:
     static constexpr int32_t kSize = 128;
+    SpriteDrawGL() : DrawTargetGL(kSize) {}
     void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(GfxTest_OpenGL(kSize, &why)) << "no GL device: " << why;
-        GR_Texture_RecreateBuiltins();
-        Texture_FreeAll();
+        DrawTargetGL::SetUp();
         Sprite_Init();
-        target_ = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_RenderTarget, 6);
-        ASSERT_NE(target_, nullptr);
-        ASSERT_TRUE(GR_SetRenderTarget(0, target_, nullptr));
-        GR_D3D_SetViewport(0, 0, kSize, kSize);
-        for (int32_t id : {12, 1, 8, 5, 13}) g_RenderStateManager.SetRenderState(id, 0);
         RenderState_SetTexFilterAll(false);  // texels as they are: no blending across frame edges
-        Draw_ResetStateForTests();
-        Draw_Clear(kBlack);
-        float identity[16];
-        Matrix_Identity(identity);
-        Graphics_SetMatrix(kMatrixWorld, identity);
-        Graphics_SetViewArea(0, 0, kSize, kSize, 0);
     }
     void TearDown() override {
         Graphics_Flush();
         Sprite_SetCulling(false);
         Sprite_Init();
-        Draw_ResetStateForTests();
-        GR_ResetRenderTargets();
-        Texture_FreeAll();
-        if (target_) GR_Texture_Free(target_);
-        GR_Texture_FreeBuiltins();
-        GfxTest_CloseGL();
+        DrawTargetGL::TearDown();
     }
+    // What is drawn so far; the target is cleared for the next case.
     std::vector<uint32_t> Pixels() {
-        Graphics_Flush();
-        std::vector<uint32_t> pixels(kSize * kSize);
-        EXPECT_EQ(GR_D3D_Device->ReadTexture(GR_Texture_ShaderObject(target_), 0, 0, kSize, kSize, pixels.data(),
-                                             kSize * 4),
-                  kGpu_Ok);
+        std::vector<uint32_t> pixels = DrawTargetGL::Pixels();
         Draw_Clear(kBlack);
         return pixels;
     }
-    static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * kSize + size_t(x)]; }
 
     // A sprite whose frames are the page's pieces (entries kept by the test).
     CSprite* Sprite(std::vector<TexturePageEntry> frames, int32_t w, int32_t h) {
@@ -96,7 +73,6 @@ protected:
         return Sprite(frames, 4, 4);
     }
 
-    GR_Texture* target_ = nullptr;
     std::vector<std::vector<TexturePageEntry>> entries_;
 };
 
