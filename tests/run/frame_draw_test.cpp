@@ -48,20 +48,20 @@ TEST_F(FrameDraw, TheApplicationSurfaceFollowsTheGamesRequests) {
     EXPECT_EQ(g_DisplayState.appSurfaceWidth, Surface_GetWidth(app));
 
     Surface_SetPendingAppSize(20, 10);
-    Frame_DrawRoom();
+    DrawRoom();
     EXPECT_EQ(Surface_ApplicationSurface(), app);
     EXPECT_EQ(Surface_GetWidth(app), 20);
     EXPECT_EQ(Surface_GetHeight(app), 10);
     EXPECT_TRUE(g_DisplayState.appSurfaceInUse);
 
     g_DisplayState.appSurfaceEnable = false;
-    Frame_DrawRoom();
+    DrawRoom();
     EXPECT_FALSE(Surface_Exists(app));
     EXPECT_EQ(Surface_ApplicationSurface(), kSurfaceNone);
     EXPECT_FALSE(g_DisplayState.appSurfaceInUse);
 
     g_DisplayState.appSurfaceEnable = true;
-    Frame_DrawRoom();
+    DrawRoom();
     EXPECT_TRUE(Surface_Exists(Surface_ApplicationSurface()));
     EXPECT_EQ(Surface_StackCount(), 0);
     EXPECT_EQ(GR_RenderTargetDepth(), 0);
@@ -72,7 +72,7 @@ TEST_F(FrameDraw, AFrameLeftWithASurfaceSetIsAnError) {
     Frame_CreateApplicationSurface();
     const int32_t s = Surface_Create(4, 4, -1, 6);
     ASSERT_TRUE(Surface_SetTarget(0, s, -1));
-    Frame_DrawRoom();
+    DrawRoom();
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0], "Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}\n");
     EXPECT_TRUE(Surface_ResetTarget());

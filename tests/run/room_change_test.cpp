@@ -244,6 +244,9 @@ TEST_F(RoomChangeTest, TheMouseMapsThroughTheViewsOfTheRoomFromItsStartAndOfEach
     a->views[0].visible = true;
     a->views[0].portX = 100;
     a->views[0].portY = 50;
+    // The port ends at the window's edge: the room's port size is the window's.
+    a->views[0].portWidth = 540;
+    a->views[0].portHeight = 430;
 
     static int32_t inStep;
     StartGame();

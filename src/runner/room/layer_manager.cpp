@@ -158,6 +158,8 @@ void ParkLayer(CLayer* layer) { LayerInsertBefore(g_pendingLayers, nullptr, laye
 
 }  // namespace
 
+void LayerManager_EnsureScriptInstance() { EnsureLayerScriptInstance(); }
+
 // ---- creating layers and elements ------------------------------------------------------
 
 void LayerManager_InsertLayer(CRoom* room, CLayer* layer) {

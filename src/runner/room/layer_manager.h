@@ -149,6 +149,8 @@ void LayerManager_ForgetInstance(CRoom* room, const CInstance* instance);
 
 // The instance that runs layer begin and end scripts (null until needed).
 extern CInstance* LayerScriptInstance;
+// Makes it when there is none.
+void LayerManager_EnsureScriptInstance();
 
 // What other subsystems do for elements of their kinds; unset hooks make
 // nothing (a sequence element then reports that it has no instance).

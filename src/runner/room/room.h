@@ -117,6 +117,9 @@ public:
     void UpdateActivation();
     // Removes every instance marked destroyed (bit 0) from the active list.
     void RemoveDeadInstances();
+    // Once per frame: layers move by their speeds and their backgrounds,
+    // sprites and tilemaps animate at the game speed (frames per second).
+    void UpdateLayers(double gameSpeed);
     // Removes every instance of both lists.
     void FreeInstances();
 

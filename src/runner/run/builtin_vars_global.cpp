@@ -517,6 +517,7 @@ void BuiltinVar_SetTransitionKind(int32_t kind) { g_transitionKind = kind; }
 int32_t BuiltinVar_GetScore() { return g_score; }
 int32_t BuiltinVar_GetLives() { return g_lives; }
 double BuiltinVar_GetHealth() { return g_health; }
+int32_t BuiltinVar_GetCursorSprite() { return g_cursorSprite; }
 
 void Variable_InitWorkingDirectory(const char* gamePath) {
     if (g_workingDirectory || !gamePath) return;

@@ -87,6 +87,8 @@ void Variable_FreeWorkingDirectory();
 int32_t BuiltinVar_GetScore();
 int32_t BuiltinVar_GetLives();
 double BuiltinVar_GetHealth();
+// cursor_sprite: the sprite drawn at the mouse after the frame (-1: none).
+int32_t BuiltinVar_GetCursorSprite();
 // The byte the saved-game header stores beside the score's show flag.
 extern uint8_t g_SaveShowScore;
 

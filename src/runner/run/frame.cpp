@@ -1,18 +1,31 @@
 #include "runner/run/frame.h"
 
+#include <cstring>
+
 #include "runner/base/error_raise.h"
 #include "runner/data/game_header.h"
+#include "runner/draw/sprite_draw.h"
 #include "runner/draw/surface_draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/view_area.h"
 #include "runner/room/room.h"
+#include "runner/run/builtin_vars_global.h"
+#include "runner/run/camera_wiring.h"
+#include "runner/run/process.h"
+#include "runner/run/room_change.h"
+#include "runner/run/room_draw.h"
+#include "runner/run/room_views.h"
+#include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
+#include "runner/window/input_block.h"
 #include "runner/window/window.h"
+#include "runner/world/event.h"
 
 int64_t g_TotalFrameCount = 0;
 
@@ -73,7 +86,114 @@ void Frame_CreateApplicationSurface() {
     }
 }
 
-void Frame_DrawRoom() {
+namespace {
+
+void ClearWindow() { Graphics_Clear(g_GameOptions.backgroundColour | 0xFF000000u, 1.0f, 0, 7); }
+
+void CurrentViewBounds(float rect[4]) { std::memcpy(rect, Graphics_GetViewBounds(), 4 * sizeof(float)); }
+
+// One visible view of the room into the application surface (or the view's
+// own surface), through its camera.
+void DrawView(int32_t slot, const RoomView& view) {
+    g_DrawingView.index = slot;
+    g_DrawingView.camera = view.cameraId;
+    const float sx = g_RoomDraw.viewScaleX, sy = g_RoomDraw.viewScaleY;
+    float portWidth = float(view.portWidth), portHeight = float(view.portHeight);
+    bool ownSurface = false;
+    if (Surface_Exists(view.surfaceId)) {
+        Graphics_Flush();
+        g_CameraManager.SetActiveCamera(view.cameraId);
+        ownSurface = Surface_SetTarget(0, view.surfaceId, -1);
+        portWidth = float(Surface_GetWidth(view.surfaceId));
+        portHeight = float(Surface_GetHeight(view.surfaceId));
+        Graphics_SetViewport(0, 0, int32_t(portWidth), int32_t(portHeight));
+    } else {
+        Graphics_SetViewport(int32_t(float(view.portX) * sx + 0.5f), int32_t(float(view.portY) * sy + 0.5f),
+                             int32_t(portWidth * sx + 0.5f), int32_t(portHeight * sy + 0.5f));
+    }
+    float width = portWidth, height = portHeight;
+    if (CCamera* camera = g_CameraManager.SetActiveCamera(view.cameraId)) {
+        camera->RunBeginScript();
+        camera->ApplyMatrices();
+        width = camera->GetViewWidth();
+        height = camera->GetViewHeight();
+    } else {
+        Graphics_SetViewArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
+    }
+    float rect[4];
+    CurrentViewBounds(rect);
+    DrawTheRoom(rect, width, height);
+    if (CCamera* camera = g_CameraManager.SetActiveCamera(view.cameraId)) camera->RunEndScript();
+    g_CameraManager.SetActiveCamera(-1);
+    if (ownSurface) Surface_ResetTarget();
+    g_RoomDraw.viewScaleX = sx;
+    g_RoomDraw.viewScaleY = sy;
+}
+
+// A room without views: once, through the default camera over the room.
+void DrawWithoutViews(const CRoom* room, int32_t surfaceWidth, int32_t surfaceHeight) {
+    g_DrawingView.index = 0;
+    g_DrawingView.camera = -1;
+    Graphics_Flush();
+    Graphics_SetViewport(0, 0, surfaceWidth, surfaceHeight);
+    View_SetupDefaultArea(0, 0, float(room ? room->width : surfaceWidth), float(room ? room->height : surfaceHeight), 0);
+    float width = float(surfaceWidth), height = float(surfaceHeight);
+    if (CCamera* camera = g_CameraManager.GetActiveCamera()) {
+        camera->RunBeginScript();
+        camera->ApplyMatrices();
+        width = camera->GetViewWidth();
+        height = camera->GetViewHeight();
+    }
+    float rect[4];
+    CurrentViewBounds(rect);
+    DrawTheRoom(rect, width, height);
+    CCamera* fallback = g_CameraManager.GetCamera(g_DefaultCameraId);
+    if (!fallback) fallback = g_CameraManager.GetDefaultCamera();
+    if (fallback) fallback->RunEndScript();
+    g_CameraManager.SetActiveCamera(-1);
+}
+
+// GUI space over the window: the GUI events and the UI layers drawn in it.
+void DrawGui() {
+    g_RoomDraw.drawingGui = true;
+    Display_BeginGui();
+    float rect[4];
+    std::memcpy(rect, g_RoomDraw.currentDrawRect, sizeof rect);
+    Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_Gui);
+    UpdateActiveLists();
+    Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_GUI_BEGIN, kLayerMask_View);
+    UpdateActiveLists();
+    std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof rect);
+    Room_DrawLayers(kLayerMask_Gui);
+    UpdateActiveLists();
+    Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_GUI, kLayerMask_View);
+    UpdateActiveLists();
+    Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_END, kLayerMask_Gui);
+    UpdateActiveLists();
+    Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_GUI_END, kLayerMask_View);
+    UpdateActiveLists();
+    g_RoomDraw.drawingGui = false;
+}
+
+void DrawCursor(int32_t width, int32_t height) {
+    CSprite* cursor = Sprite_Get(BuiltinVar_GetCursorSprite());
+    if (!cursor) return;
+    float view[16];
+    Matrix_Identity(view);
+    view[12] = -float(width) / 2;
+    view[13] = -float(height) / 2;
+    view[14] = 16000.0f;
+    Graphics_SetMatrix(kMatrixView, view);
+    const bool culling = Sprite_Culling();
+    Sprite_SetCulling(false);
+    cursor->DrawExt(0, float(g_InputBlock.windowMouseX), float(g_InputBlock.windowMouseY), 1, 1, 0, 0xFFFFFF, 1);
+    Sprite_SetCulling(culling);
+    g_DrawingView.index = 0;
+}
+
+}  // namespace
+
+void DrawRoom() {
     int32_t width, height;
     WindowSize(&width, &height);
     int32_t app = Surface_ApplicationSurface();
@@ -93,28 +213,51 @@ void Frame_DrawRoom() {
     g_DisplayState.appSurfaceInUse = inUse;
 
     Graphics_SetViewport(0, 0, width, height);
-    Graphics_SetViewArea(0, 0, float(width), float(height), 0);
+    View_SetupDefaultArea(0, 0, float(width), float(height), 0);
+    g_RoomDraw.viewScaleX = g_RoomDraw.viewScaleY = 1;
     const CRoom* room = Room_Current();
     const bool clear = room && room->clearDisplayBuffer;
-    const uint32_t windowColour = g_GameOptions.backgroundColour | 0xFF000000u;
-    if (clear && !inUse) Graphics_Clear(windowColour, 1.0f, 0, 7);
+    float rect[4];
+    CurrentViewBounds(rect);
+    const bool preCleared = Layers_PerformPreDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_PRE, clear);
+    UpdateActiveLists();
+    const bool deferredClear = clear && !preCleared && inUse;
+    if (clear && !preCleared && !inUse) ClearWindow();
 
-    if (inUse && Surface_SetTarget(0, app, -1)) {
-        // The room's own drawing goes here; a cleared room starts its depth afresh.
-        if (clear) Graphics_Clear(0, 1.0f, 0, 6);
-        Surface_ResetTarget();
+    const bool onSurface = inUse && Surface_SetTarget(0, app, -1);
+    Views_Update();
+    if (room && room->viewsEnabled) {
+        if (room->clearWithWindowColour) ClearWindow();
+        for (int32_t slot = 0; slot < ROOM_VIEW_COUNT; ++slot)
+            if (room->views[slot].visible) DrawView(slot, room->views[slot]);
+        Graphics_Flush();
+    } else {
+        DrawWithoutViews(room, inUse ? Surface_GetWidth(app) : width, inUse ? Surface_GetHeight(app) : height);
     }
-    // Setting the target made a camera active; the room's drawing leaves none.
-    g_CameraManager.SetActiveCamera(-1);
+    if (onSurface) Surface_ResetTarget();
 
     Graphics_SetViewport(0, 0, width, height);
     Graphics_SetViewArea(0, 0, float(width), float(height), 0);
-    if (clear && inUse) Graphics_Clear(windowColour, 1.0f, 0, 7);
+    View_SetupDefaultArea(0, 0, float(width), float(height), 0);
+    const float scaleX = g_RoomDraw.viewScaleX, scaleY = g_RoomDraw.viewScaleY;
+    g_RoomDraw.viewScaleX = g_RoomDraw.viewScaleY = 1;
+    if (deferredClear) ClearWindow();
+    CurrentViewBounds(rect);
+    Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_POST, kLayerMask_View);
+    UpdateActiveLists();
+    g_RoomDraw.viewScaleX = scaleX;
+    g_RoomDraw.viewScaleY = scaleY;
+    Graphics_SetDrawDepth(0);
+    g_CameraManager.SetActiveCamera(-1);
+
     if (inUse)
         DrawFitted(app, 0, 0, float(width), float(height), (g_GameHeader.windowFlags & kWindowFlag_KeepAspect) != 0);
+    DrawGui();
 
     if (Surface_StackCount() != 0) {
         Error_Raise("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {%d}\n",
                     Surface_StackCount());
+        return;
     }
+    DrawCursor(width, height);
 }

@@ -11,7 +11,8 @@ extern int64_t g_TotalFrameCount;
 // device exists, so that scripts can draw into it from the first room on.
 void Frame_CreateApplicationSurface();
 // The frame's room drawing: the application surface made, resized or freed
-// as the game asks, drawn into with the room cleared, then drawn over the
-// screen (letterboxed when the game keeps its aspect). A frame that ends with
-// surfaces still set is a script error.
-void Frame_DrawRoom();
+// as the game asks; the pre-draw event; each visible view (or the room once
+// without views) drawn into it; the post-draw event; the surface drawn over
+// the window (letterboxed when the game keeps its aspect); GUI space; the
+// cursor sprite. A frame that ends with surfaces still set is a script error.
+void DrawRoom();

@@ -11,7 +11,6 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/data/game_header.h"
-#include "runner/gfx/camera.h"
 #include "runner/room/room.h"
 #include "runner/run/frame.h"
 #include "runner/run/job_manager.h"
@@ -381,7 +380,6 @@ void Run_StageDraw() {
         // The room drawing starts: the application surface setting holds for
         // this frame, and window points map through the views drawn now.
         g_DisplayState.appSurfaceInUse = g_DisplayState.appSurfaceEnable;
-        Camera_UpdateRoomViews(Room_Current());
         View_RegisterRoomViews(Room_Current());
         if (h.drawRoom) h.drawRoom();
         UpdateActiveLists();
@@ -414,6 +412,9 @@ void Run_Update() {
     const RoomFrameFlags flags = Room_FrameStart();
     for (int32_t stage = 0; stage < kUpdateStageCount; ++stage) {
         if (stage == kUpdateTimelines && !flags.anyTimeline) continue;
+        // The layers scroll and animate before the begin step.
+        if (stage == kUpdateBeginStep)
+            if (CRoom* room = Room_Current()) room->UpdateLayers(GameSpeed_GetFPS());
         if (stage == kUpdatePhysics) {
             if (flags.hasPhysicsWorld) {
                 if (h.updateStage[stage]) h.updateStage[stage]();

@@ -470,7 +470,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Start Frame\n");
     Start_Frame();
     Frame_CreateApplicationSurface();
-    g_RunHooks.drawRoom = Frame_DrawRoom;
+    g_RunHooks.drawRoom = DrawRoom;
     StartupConsole->Output("Part Create Textures\n");
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");

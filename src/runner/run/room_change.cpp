@@ -23,6 +23,7 @@
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/room_views.h"
 #include "runner/run/run_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
@@ -435,6 +436,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
         Camera_CloneRoomViews(room->views, ROOM_VIEW_COUNT);
     }
     Camera_RoomStart();
+    Room_ApplyPortSize(room);
     // Until its first frame is drawn, mouse positions map through this
     // room's views, not the last room's.
     View_RegisterRoomViews(room);

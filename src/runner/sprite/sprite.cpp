@@ -632,6 +632,12 @@ CSprite* Sprite_Get(int32_t index) {
 
 bool Sprite_Exists(int32_t index) { return Sprite_Get(index) != nullptr; }
 
+int32_t Sprite_GetFrameCount(int32_t index) {
+    const CSprite* sprite = Sprite_Get(index);
+    if (!sprite) return 0;
+    return sprite->kind == SPRITE_KIND_SKELETAL ? 1 : sprite->numFrames;
+}
+
 const char* Sprite_GetName(int32_t index) {
     return Sprite_Exists(index) && g_spriteNames[index] ? g_spriteNames[index] : "<undefined>";
 }

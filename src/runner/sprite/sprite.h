@@ -253,6 +253,9 @@ public:
 // The sprite of a number, or null (out of range or deleted).
 CSprite* Sprite_Get(int32_t index);
 bool Sprite_Exists(int32_t index);
+// The frames a sprite animates through: 0 for none, 1 for a skeletal sprite
+// (no skeleton animation is played here), else its frame count.
+int32_t Sprite_GetFrameCount(int32_t index);
 // "<undefined>" unless the sprite exists.
 const char* Sprite_GetName(int32_t index);
 // The number of the sprite with this name (the text compared, not only its

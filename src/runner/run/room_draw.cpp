@@ -1,0 +1,433 @@
+#include "runner/run/room_draw.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runner/base/error_raise.h"
+#include "runner/code/args.h"
+#include "runner/code/error.h"
+#include "runner/code/methods.h"
+#include "runner/code/scripts.h"
+#include "runner/core/gc.h"
+#include "runner/core/object.h"
+#include "runner/core/reftype.h"
+#include "runner/data/game_header.h"
+#include "runner/draw/tilemap_draw.h"
+#include "runner/gfx/batch.h"
+#include "runner/gfx/matrix.h"
+#include "runner/gfx/readback.h"
+#include "runner/gfx/render_state.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
+#include "runner/room/room.h"
+#include "runner/run/process.h"
+#include "runner/run/room_change.h"
+#include "runner/run/room_views.h"
+#include "runner/sprite/sprite.h"
+#include "runner/world/event.h"
+#include "runner/world/event_lists.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/object_table.h"
+#include "runner/world/perform_event.h"
+
+namespace {
+
+constexpr int32_t kFirstInstanceId = 100000;
+// Visible, and neither marked for removal, deactivated nor kept for a deferred destroy.
+constexpr uint32_t kDrawableMask = INSTANCE_FLAG_DESTROY_DEFERRED | INSTANCE_FLAG_VISIBLE |
+                                   INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DESTROYED;
+// An instance a sequence made and draws itself.
+constexpr uint32_t kMadeBySequence = 0x800000;
+
+bool Drawable(const CInstance* i) { return (i->flags & kDrawableMask) == INSTANCE_FLAG_VISIBLE; }
+bool Alive(const CInstance* i) { return !(i->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED)); }
+bool InMask(const CLayer* layer, int32_t mask) { return (layer->space & mask) != 0; }
+bool DeactivatedOnRoomLayer(const CLayer* layer, const CInstance* i) {
+    return layer->space == LAYER_SPACE_ROOM && i && (i->flags & INSTANCE_FLAG_DEACTIVATED);
+}
+
+// Runs layer scripts given as script indices; made on first use.
+CInstance* ScriptInstance() {
+    LayerManager_EnsureScriptInstance();
+    return LayerScriptInstance;
+}
+
+bool IsMethod(const RValue* v) { return RValue_GetKind(v) == KIND_OBJECT && ZZObjectBase::IsMethod(v->obj); }
+
+// The draw depth of a layer's drawing.
+void LayerDepth(const CLayer* layer) { Graphics_SetDrawDepth(float(layer->depth)); }
+
+// An instance on a layer as the layer walk draws it: its draw event, else its sprite.
+void DrawInstance(CInstance* i) {
+    if (!Drawable(i)) return;
+    if ((i->flags & kMadeBySequence) && (i->flags & INSTANCE_FLAG_DRAWN_BY_SEQUENCE)) return;
+    if (i->object && i->object->HasEvent(EVENT_DRAW, EVENT_DRAW_NORMAL)) {
+        PerformEventProtected(i, i, EVENT_DRAW, EVENT_DRAW_NORMAL);
+        return;
+    }
+    CSprite* sprite = Sprite_Get(i->sprite_index);
+    if (!sprite) return;
+    if (i->flags & INSTANCE_FLAG_DEFAULT_DRAW)
+        sprite->DrawInstance(i);
+    else
+        sprite->DrawInstanceExt(i);
+}
+
+// The box (x, y) to (x + w, y + h), corners ordered, meets the area being drawn.
+bool BoxMeetsDrawRect(float x, float y, float w, float h) {
+    float x0 = x, x1 = x + w, y0 = y, y1 = y + h;
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    const float* r = g_RoomDraw.currentDrawRect;
+    return r[2] >= x0 && r[3] >= y0 && r[0] <= x1 && r[1] <= y1;
+}
+
+void DrawLegacyTiles(const CLayer* layer, const CLayerOldTilemapElement* element) {
+    for (const LegacyTileBlock* block = element->blocks.first; block; block = block->next)
+        for (int32_t k = 0; k < LEGACY_TILE_BLOCK_SLOTS; ++k) {
+            const LegacyTile& t = block->tiles[k];
+            if (!t.visible) continue;
+            CSprite* sprite = Sprite_Get(t.background);
+            if (!sprite || !BoxMeetsDrawRect(t.x, t.y, float(t.width) * t.xscale, float(t.height) * t.yscale)) continue;
+            sprite->DrawPart(0, float(t.sourceX), float(t.sourceY), float(t.width), float(t.height), layer->x + t.x,
+                             layer->y + t.y, t.xscale, t.yscale, uint32_t(t.blend), t.alpha);
+        }
+}
+
+void DrawTile(const CLayer* layer, const CLayerTileElement* t) {
+    if (!t->visible) return;
+    CSprite* sprite = Sprite_Get(t->sprite);
+    if (!sprite || !BoxMeetsDrawRect(t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale)) return;
+    sprite->DrawPart(0, float(t->left), float(t->top), float(t->width), float(t->height), layer->x + t->x,
+                     layer->y + t->y, t->xscale, t->yscale, uint32_t(t->blend), t->alpha);
+}
+
+void DrawSpriteElement(const CLayer* layer, const CLayerSpriteElement* s) {
+    CSprite* sprite = Sprite_Get(s->sprite);
+    if (!sprite) return;
+    if (s->tileHorizontal || s->tileVertical)
+        sprite->DrawTiled(s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->tileHorizontal,
+                          s->tileVertical, s->tileArea[0], s->tileArea[1], s->tileArea[2], s->tileArea[3],
+                          uint32_t(s->blend), s->alpha);
+    else
+        sprite->DrawExt(s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->angle,
+                        uint32_t(s->blend), s->alpha);
+}
+
+// The element scissor: the clip rectangle in force, or none.
+struct ElementScissor {
+    int32_t full[4];
+    bool set = false;
+    float rect[4] = {0, 0, 0, 0};
+
+    void Apply(const CLayer* layer, const CLayerElement* element) {
+        if (!element->clipRect) {
+            Reset();
+            return;
+        }
+        const float* c = element->clipRect;
+        if (set && std::memcmp(c, rect, sizeof rect) == 0) return;
+        std::memcpy(rect, c, sizeof rect);
+        set = true;
+        int32_t vx, vy, vw, vh;
+        Graphics_GetViewport(&vx, &vy, &vw, &vh);
+        const CRoom* room = Room_Current();
+        const float ox = room && room->viewsEnabled ? float(vx) : 0, oy = room && room->viewsEnabled ? float(vy) : 0;
+        float x = c[0] + ox, y = c[1] + oy, w = c[2] - c[0] + 1, h = c[3] - c[1] + 1;
+        if (layer->space == LAYER_SPACE_UI) {
+            const float x0 = Graphics_RoomToScreenX(x, y), y0 = Graphics_RoomToScreenY(x, y);
+            const float x1 = Graphics_RoomToScreenX(x + w, y + h), y1 = Graphics_RoomToScreenY(x + w, y + h);
+            x = x0, y = y0, w = x1 - x0, h = y1 - y0;
+        }
+        Graphics_Flush();
+        GR_D3D_SetScissor(int32_t(x), int32_t(y), int32_t(w), int32_t(h));
+    }
+    void Reset() {
+        if (!set) return;
+        Graphics_Flush();
+        GR_D3D_SetScissor(full[0], full[1], full[2], full[3]);
+        set = false;
+    }
+};
+
+// The object list of an event: no present object, one candidate instance, or several.
+enum class Presence { None, Single, Several };
+Presence FindCandidate(int32_t type, int32_t subtype, CInstance** candidate) {
+    *candidate = nullptr;
+    const ObjectEventList* list = Object_EventList(type, subtype);
+    if (!list || list->count == 0) return Presence::None;
+    bool present = false;
+    for (int32_t k = 0; k < list->count; ++k) {
+        const CObject* object = Object_FindByIndex(list->objects[k]);
+        if (!object || !object->ownInstances.head) continue;
+        if (Alive(object->ownInstances.head->instance)) present = true;
+    }
+    if (!present) return Presence::None;
+    if (list->count == 1) {
+        const CObject* object = Object_FindByIndex(list->objects[0]);
+        if (object && object->ownInstances.count == 1) {
+            *candidate = object->ownInstances.head->instance;
+            return Presence::Single;
+        }
+    }
+    return Presence::Several;
+}
+
+// Runs the event on the instances of one layer, in element order; false once
+// the walk met what ends it (a non-instance or deactivated element of a room layer).
+template <typename BeforeEach>
+void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEach before) {
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        if (e->Kind() != LAYER_ELEMENT_INSTANCE) {
+            if (layer->space == LAYER_SPACE_ROOM) return;
+            continue;
+        }
+        CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (!i) continue;
+        if (DeactivatedOnRoomLayer(layer, i)) return;
+        if (!Drawable(i) || !i->object || !i->object->HasEvent(type, subtype)) continue;
+        before();
+        PerformEventProtected(i, i, type, subtype);
+    }
+}
+
+// The room's layers as a walk meets them, largest depth first, by id: a
+// script run during the walk may destroy any of them.
+std::vector<int32_t>& LayersToWalk(CRoom* room, std::vector<int32_t>& ids) {
+    ids.clear();
+    for (CLayer* layer = room->layers.last; layer; layer = layer->prev) ids.push_back(layer->id);
+    return ids;
+}
+
+void ClearWindow() { Graphics_Clear(g_GameOptions.backgroundColour | 0xFF000000u, 1.0f, 0, 7); }
+
+}  // namespace
+
+void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_t subtype) {
+    if (!script) return;
+    ErrorContext saved = g_ErrorContext;
+    g_ErrorContext.objectIndex = layerId;
+    g_ErrorContext.eventType = type;
+    g_ErrorContext.eventSubtype = subtype;
+    RValue result;
+    RValue_InitUnset(&result);
+    if (IsMethod(script)) {
+        Method_CallBoundSelf(Object_FromInstance(ScriptInstance()), &result, script, 0, nullptr);
+    } else {
+        int32_t index = ZZGI32(script, 0);
+        if (index != -1) {
+            if (index < kFirstInstanceId) index += kFirstInstanceId;
+            CInstance* instance = ScriptInstance();
+            instance->flags |= INSTANCE_FLAG_ON_LAYER;
+            instance->layer = layerId;
+            Script_Perform(index, instance, instance, 0, &result, nullptr);
+            instance->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+            instance->layer = -1;
+        }
+    }
+    RValue_Release(&result);
+    g_ErrorContext.objectIndex = saved.objectIndex;
+    g_ErrorContext.eventType = saved.eventType;
+    g_ErrorContext.eventSubtype = saved.eventSubtype;
+}
+
+void BackgroundElement_Draw(const float rect[4], const CLayer* layer, const CLayerBackgroundElement* element) {
+    const LayerBackgroundData* data = element->data;
+    if (!data || !data->visible) return;
+    if (CSprite* sprite = Sprite_Get(data->sprite)) {
+        if (sprite->NineSliceEnabled()) {
+            Error_Raise("Background can't draw sprites that have nine-slice drawing enabled\n");
+            return;
+        }
+        float xscale = data->xscale, yscale = data->yscale;
+        const CRoom* room = Room_Current();
+        if (data->stretch && room && sprite->width > 0 && sprite->height > 0) {
+            xscale = float(room->width) / float(sprite->width);
+            yscale = float(room->height) / float(sprite->height);
+        }
+        const int32_t ox = sprite->originX, oy = sprite->originY;
+        sprite->originX = sprite->originY = 0;
+        sprite->DrawTiled(float(int32_t(data->imageIndex)), layer->x, layer->y, xscale, yscale, data->htiled,
+                          data->vtiled, rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1],
+                          uint32_t(data->blend), data->alpha);
+        sprite->originX = ox;
+        sprite->originY = oy;
+        return;
+    }
+    // No sprite: the whole viewport takes the colour.
+    float saved[3][16], identity[16];
+    Graphics_GetMatrix(kMatrixWorld, saved[0]);
+    Graphics_GetMatrix(kMatrixView, saved[1]);
+    Graphics_GetMatrix(kMatrixProjection, saved[2]);
+    Matrix_Identity(identity);
+    for (int32_t m : {kMatrixView, kMatrixProjection, kMatrixWorld}) Graphics_SetMatrix(m, identity);
+    g_RenderStateManager.SaveStates();
+    g_RenderStateManager.SetRenderState(8, 0);
+    g_RenderStateManager.SetRenderState(13, 0);
+    const float a = data->alpha * 255.0f;
+    const uint32_t alpha = a <= 0 ? 0 : a >= 256 ? 255 : uint32_t(a);
+    const uint32_t colour = (uint32_t(data->blend) & 0xFFFFFFu) | (alpha << 24);
+    if (auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrim_TriangleStrip, nullptr, sizeof(VertexPC), 4))) {
+        v[0] = {-1, -1, 1, colour};
+        v[1] = {-1, 1, 1, colour};
+        v[2] = {1, -1, 1, colour};
+        v[3] = {1, 1, 1, colour};
+    }
+    Graphics_Flush();
+    Graphics_SetMatrix(kMatrixWorld, saved[0]);
+    Graphics_SetMatrix(kMatrixView, saved[1]);
+    Graphics_SetMatrix(kMatrixProjection, saved[2]);
+    g_RenderStateManager.RestoreStates(false);
+}
+
+void Room_DrawLayers(int32_t mask) {
+    CRoom* room = Room_Current();
+    if (!room) return;
+    ElementScissor scissor;
+    GR_D3D_GetScissor(&scissor.full[0], &scissor.full[1], &scissor.full[2], &scissor.full[3]);
+    std::vector<int32_t> ids;
+    for (const int32_t layerId : LayersToWalk(room, ids)) {
+        CLayer* layer = LayerManager_GetLayerById(room, layerId);
+        if (!layer || !layer->visible || !InMask(layer, mask)) continue;
+        LayerDepth(layer);
+        if (layer->HasBeginScript()) {
+            Layer_RunScript(layerId, &layer->beginScript, EVENT_DRAW, EVENT_DRAW_NORMAL);
+            if (LayerManager_GetLayerById(room, layerId) != layer) continue;
+        }
+        for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+            if (!e->enabled) continue;
+            scissor.Apply(layer, e);
+            switch (e->Kind()) {
+            case LAYER_ELEMENT_BACKGROUND:
+                BackgroundElement_Draw(g_RoomDraw.currentDrawRect, layer, static_cast<CLayerBackgroundElement*>(e));
+                break;
+            case LAYER_ELEMENT_INSTANCE: {
+                CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (DeactivatedOnRoomLayer(layer, i)) goto layerDone;
+                if (i) DrawInstance(i);
+                break;
+            }
+            case LAYER_ELEMENT_OLD_TILEMAP:
+                DrawLegacyTiles(layer, static_cast<CLayerOldTilemapElement*>(e));
+                break;
+            case LAYER_ELEMENT_SPRITE:
+                DrawSpriteElement(layer, static_cast<CLayerSpriteElement*>(e));
+                break;
+            case LAYER_ELEMENT_TILEMAP: {
+                auto* t = static_cast<CLayerTilemapElement*>(e);
+                TilemapElement_Draw(g_RoomDraw.currentDrawRect, t, layer->x + t->x, layer->y + t->y,
+                                    Graphics_GetDrawDepth(), true);
+                break;
+            }
+            case LAYER_ELEMENT_TILE:
+                DrawTile(layer, static_cast<CLayerTileElement*>(e));
+                break;
+            default:
+                // Particle systems, sequences and text elements have no drawer here.
+                break;
+            }
+        }
+    layerDone:
+        scissor.Reset();
+        // A script may have destroyed the layer; its id tells.
+        if (LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+            Layer_RunScript(layerId, &layer->endScript, EVENT_DRAW, EVENT_DRAW_NORMAL);
+    }
+    Graphics_Flush();
+}
+
+void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype, int32_t mask) {
+    std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);
+    CRoom* room = Room_Current();
+    if (!room) return;
+    const bool scripts = LayerScriptInstance != nullptr;
+    if (!scripts) {
+        CInstance* candidate;
+        const Presence presence = FindCandidate(type, subtype, &candidate);
+        if (presence == Presence::None) return;
+        if (presence == Presence::Single) {
+            CLayer* layer = LayerManager_GetLayerById(room, candidate->layer);
+            if (!layer || !layer->visible || !InMask(layer, mask)) return;
+            if (Drawable(candidate) && candidate->object && candidate->object->HasEvent(type, subtype)) {
+                LayerDepth(layer);
+                PerformEventProtected(candidate, candidate, type, subtype);
+            }
+            return;
+        }
+    }
+    std::vector<int32_t> ids;
+    for (const int32_t layerId : LayersToWalk(room, ids)) {
+        CLayer* layer = LayerManager_GetLayerById(room, layerId);
+        if (!layer || !layer->visible || !InMask(layer, mask)) continue;
+        if (scripts && layer->HasBeginScript()) {
+            Layer_RunScript(layerId, &layer->beginScript, type, subtype);
+            if (LayerManager_GetLayerById(room, layerId) != layer) continue;
+        }
+        LayerDepth(layer);
+        LayerInstancesEvent(layer, type, subtype, [] {});
+        if (scripts && LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+            Layer_RunScript(layerId, &layer->endScript, type, subtype);
+    }
+}
+
+bool Layers_PerformPreDrawEvent(const float rect[4], int32_t type, int32_t subtype, bool clear) {
+    std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);
+    CRoom* room = Room_Current();
+    if (!room) return false;
+    bool cleared = false;
+    auto clearOnce = [&] {
+        if (clear && !cleared) {
+            ClearWindow();
+            cleared = true;
+        }
+    };
+    if (!LayerScriptInstance) {
+        CInstance* candidate;
+        const Presence presence = FindCandidate(type, subtype, &candidate);
+        if (presence == Presence::None) return false;
+        if (presence == Presence::Single) {
+            CLayer* layer = LayerManager_GetLayerById(room, candidate->layer);
+            if (!layer || !layer->visible) return false;
+            const int32_t layerId = layer->id;
+            if (layer->HasBeginScript()) Layer_RunScript(layerId, &layer->beginScript, type, subtype);
+            if (Drawable(candidate) && candidate->object && candidate->object->HasEvent(type, subtype)) {
+                clearOnce();
+                PerformEventProtected(candidate, candidate, type, subtype);
+            }
+            if (LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+                Layer_RunScript(layerId, &layer->endScript, type, subtype);
+            return cleared;
+        }
+    }
+    std::vector<int32_t> ids;
+    for (const int32_t layerId : LayersToWalk(room, ids)) {
+        CLayer* layer = LayerManager_GetLayerById(room, layerId);
+        if (!layer || !layer->visible) continue;
+        if (layer->HasBeginScript()) {
+            Layer_RunScript(layerId, &layer->beginScript, type, subtype);
+            if (LayerManager_GetLayerById(room, layerId) != layer) continue;
+        }
+        LayerInstancesEvent(layer, type, subtype, clearOnce);
+        if (LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+            Layer_RunScript(layerId, &layer->endScript, type, subtype);
+    }
+    return cleared;
+}
+
+void DrawTheRoom(const float rect[4], float viewWidth, float viewHeight) {
+    (void)viewWidth;
+    (void)viewHeight;
+    std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);
+    const CRoom* room = Room_Current();
+    if (room && room->clearDisplayBuffer) Graphics_Clear(0, 1.0f, 0, 6);
+    float area[4];
+    std::memcpy(area, rect, sizeof area);
+    Layers_PerformDrawEvent(area, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View);
+    UpdateActiveLists();
+    std::memcpy(g_RoomDraw.currentDrawRect, area, sizeof area);
+    Room_DrawLayers(kLayerMask_View);
+    UpdateActiveLists();
+    Layers_PerformDrawEvent(area, EVENT_DRAW, EVENT_DRAW_END, kLayerMask_View);
+    UpdateActiveLists();
+}
