@@ -147,9 +147,8 @@ int32_t FrameOf(const CBackground* tileset, float frame) {
 
 }  // namespace
 
-void TilemapElement_Draw(const float rect[4], const CLayerTilemapElement* tilemap, float x, float y, float depth,
-                         bool cull) {
-    const CBackground* tileset = Background_Get(tilemap->tileset);
+void TilemapElement_Draw(const float rect[4], const CBackground* tileset, const CLayerTilemapElement* tilemap, float x,
+                         float y, float depth, bool cull) {
     if (!tileset || !tileset->HasTileGrid() || !tilemap->cells || tilemap->IsPacked()) return;
     TileTexture t;
     if (!ResolveTexture(tileset, &t)) return;

@@ -10,12 +10,12 @@
 class CBackground;
 struct CLayerTilemapElement;
 
-// Draws the tilemap at (x, y) (the layer's offset plus the tilemap's) at the
-// depth, its cells masked by its own mask and the global tile mask. `rect`
-// (left, top, right, bottom) is the area being drawn; with `cull` false
-// every cell is drawn.
-void TilemapElement_Draw(const float rect[4], const CLayerTilemapElement* tilemap, float x, float y, float depth,
-                         bool cull);
+// Draws the tilemap with its tileset (nothing for a null one) at (x, y) (the
+// layer's offset plus the tilemap's) at the depth, its cells masked by its
+// own mask and the global tile mask. `rect` (left, top, right, bottom) is the
+// area being drawn; with `cull` false every cell is drawn.
+void TilemapElement_Draw(const float rect[4], const CBackground* tileset, const CLayerTilemapElement* tilemap, float x,
+                         float y, float depth, bool cull);
 
 // One cell word of the tileset at (x, y) and the depth, in the draw colour and
 // alpha; the word is masked by the global tile mask only, the frame wraps

@@ -188,7 +188,6 @@ void DrawCursor(int32_t width, int32_t height) {
     Sprite_SetCulling(false);
     cursor->DrawExt(0, float(g_InputBlock.windowMouseX), float(g_InputBlock.windowMouseY), 1, 1, 0, 0xFFFFFF, 1);
     Sprite_SetCulling(culling);
-    g_DrawingView.index = 0;
 }
 
 }  // namespace
@@ -260,4 +259,5 @@ void DrawRoom() {
         return;
     }
     DrawCursor(width, height);
+    g_DrawingView.index = 0;
 }

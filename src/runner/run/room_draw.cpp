@@ -17,6 +17,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
+#include "runner/room/background.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -316,8 +317,8 @@ void Room_DrawLayers(int32_t mask) {
                 break;
             case LAYER_ELEMENT_TILEMAP: {
                 auto* t = static_cast<CLayerTilemapElement*>(e);
-                TilemapElement_Draw(g_RoomDraw.currentDrawRect, t, layer->x + t->x, layer->y + t->y,
-                                    Graphics_GetDrawDepth(), true);
+                TilemapElement_Draw(g_RoomDraw.currentDrawRect, Background_Get(t->tileset), t, layer->x + t->x,
+                                    layer->y + t->y, Graphics_GetDrawDepth(), true);
                 break;
             }
             case LAYER_ELEMENT_TILE:
