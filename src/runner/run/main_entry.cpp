@@ -73,6 +73,7 @@
 #include "runner/run/game_load.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/job_manager.h"
+#include "runner/run/layer_functions.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
@@ -596,7 +597,7 @@ void InitKVLFunctions() {
         void (*registrars[3])();
     };
     static const Family kFamilies[] = {
-        {"Game..", {GameFunctions_Register, InstanceFunctions_Register}},
+        {"Game..", {GameFunctions_Register, InstanceFunctions_Register, LayerFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},

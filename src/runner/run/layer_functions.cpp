@@ -1,0 +1,555 @@
+#include "runner/run/layer_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "runner/base/error_raise.h"
+#include "runner/base/memory.h"
+#include "runner/code/args.h"
+#include "runner/code/builtins.h"
+#include "runner/code/error.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_helpers.h"
+#include "runner/draw/tilemap_draw.h"
+#include "runner/room/background.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
+#include "runner/room/room.h"
+#include "runner/run/process.h"
+#include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
+
+namespace {
+
+using Args = RValue*;
+
+constexpr uint32_t kIndexField = 0xFFF80000u;
+
+void SetRef(RValue& result, int32_t type, int32_t index) {
+    RValue_Release(&result);
+    RValue_InitRef(&result, type, index);
+}
+void SetBool(RValue& result, bool b) {
+    RValue_Release(&result);
+    RValue_InitBool(&result, b);
+}
+void SetUnsigned(RValue& result, uint32_t word) { Builtin_SetReal(result, double(word)); }
+
+// Rule of the family: an exact argument count, else the builtin's own error.
+bool CountIs(int argc, int want, const char* name) {
+    if (argc == want) return true;
+    Error_Raise("%s() - wrong number of arguments", name);
+    return false;
+}
+
+// A layer argument: a name (the first layer of that name, any case) or an id.
+CLayer* LayerArg(CRoom* room, Args args, int32_t index) {
+    if (!room) return nullptr;
+    if (args[index].kind == KIND_STRING) return LayerManager_GetLayerByName(room, ZZGS(args, index));
+    return LayerManager_GetLayerById(room, RefValue_Index(ZZGRefIndex(args, index, REFTYPE_LAYER, false)));
+}
+
+CLayerTilemapElement* AsTilemap(CLayerElement* e) {
+    return e && e->kind == LAYER_ELEMENT_TILEMAP ? static_cast<CLayerTilemapElement*>(e) : nullptr;
+}
+
+// The tilemap element named by argument `index` of the target room, or null
+// (with the lookup warning when the builtin has one). `layerOut` receives its
+// layer; with `needLayer` an element on no layer counts as missing.
+CLayerTilemapElement* Lookup(Args args, int32_t index, const char* name, CLayer** layerOut = nullptr,
+                             bool needLayer = false) {
+    CRoom* room = LayerManager_GetTargetRoom();
+    CLayer* layer = nullptr;
+    CLayerTilemapElement* t = nullptr;
+    if (room) t = AsTilemap(LayerManager_GetElementById(room, ZZGI32(args, index), &layer));
+    if (t && needLayer && !layer) t = nullptr;
+    if (!t && name) Error_Warning("%s() - couldn't find specified tilemap\n", name);
+    if (layerOut) *layerOut = layer;
+    return t;
+}
+
+// Packed cells of a room definition become an owned array before use; false
+// (nothing changed) when they cannot be held.
+bool Unpacked(CLayerTilemapElement* t) { return t->Unpack(); }
+
+// Cell word index check against the tileset's count.
+bool IndexFits(const CLayerTilemapElement* t, const CBackground* tileset, uint32_t word) {
+    const uint32_t masked = word & uint32_t(t->tileMask) & uint32_t(globalTileMask) & TILE_INDEX_MASK;
+    return !tileset || int32_t(masked) < tileset->tileCount;
+}
+
+// ---- tilemap elements ----
+
+void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    SetRef(result, REFTYPE_TILEMAP, -1);
+    if (!CountIs(argc, 6, "layer_tilemap_create")) return;
+    CRoom* room = LayerManager_GetTargetRoom();
+    CLayer* layer = LayerArg(room, args, 0);
+    if (!layer) {
+        Error_Raise("layer_tilemap_create() - could not find specified layer in current room\n");
+        return;
+    }
+    auto* t = static_cast<CLayerTilemapElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILEMAP));
+    t->tileset = ZZGI32(args, 3);
+    t->x = ZZGF(args, 1);
+    t->y = ZZGF(args, 2);
+    const int32_t w = ZZGI32(args, 4), h = ZZGI32(args, 5);
+    // Cells of an owned, zero-filled array; a size that cannot be held gives none.
+    if (w > 0 && h > 0) {
+        const uint64_t n = Tilemap_CellCount(w, h);
+        if (n > 0 && n <= (uint64_t(1) << 28)) {
+            t->cells = static_cast<uint32_t*>(KV_ALLOC(n * 4, true));
+            t->width = w;
+            t->height = h;
+        }
+    }
+    const int32_t id = LayerManager_AddElement(room, layer, t, room == Room_Current());
+    SetRef(result, REFTYPE_TILEMAP, id);
+}
+
+void F_LayerTilemapDestroy(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, "layer_tilemap_destroy")) return;
+    CRoom* room = LayerManager_GetTargetRoom();
+    if (!room) return;
+    const int32_t id = ZZGI32(args, 0);
+    if (room != Room_Current()) {
+        LayerManager_RemoveElementById(room, id, true, true, false);
+        return;
+    }
+    if (CLayerElement* e = LayerManager_GetElementById(room, id)) LayerManager_DeferElementRemoval(e);
+}
+
+void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, 0);
+    if (!CountIs(argc, 2, "layer_tilemap_exists")) return;
+    CLayer* layer = LayerArg(LayerManager_GetTargetRoom(), args, 0);
+    if (!layer) {
+        Error_Warning("layer_tilemap_exists() - specified tilemap not found\n");
+        return;
+    }
+    const int32_t id = ZZGI32(args, 1);
+    for (CLayerElement* e = layer->elements.first; e; e = e->next)
+        if (e->id == id) {
+            Builtin_SetReal(result, e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
+            return;
+        }
+}
+
+void F_LayerTilemapGetId(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    SetRef(result, REFTYPE_TILEMAP, -1);
+    if (!CountIs(argc, 1, "layer_tilemap_get_id")) return;
+    CLayer* layer = LayerArg(LayerManager_GetTargetRoom(), args, 0);
+    if (!layer) {
+        Error_Warning("layer_tilemap_get_id() - specified tilemap not found\n");
+        return;
+    }
+    CLayerTilemapElement* chosen = nullptr;
+    if (layer->name)
+        for (CLayerElement* e = layer->elements.first; e; e = e->next)
+            if (e->name && strcasecmp(e->name, layer->name) == 0) {
+                chosen = AsTilemap(e);
+                break;
+            }
+    for (CLayerElement* e = layer->elements.last; e && !chosen; e = e->prev) chosen = AsTilemap(e);
+    if (!chosen || !Unpacked(chosen)) return;
+    SetRef(result, REFTYPE_TILEMAP, chosen->id);
+}
+
+// The element of kind 5 on a layer with cells, for the mask builtins.
+CLayerTilemapElement* MaskTarget(Args args) {
+    CRoom* room = LayerManager_GetTargetRoom();
+    if (!room) return nullptr;
+    CLayer* layer = nullptr;
+    CLayerTilemapElement* t = AsTilemap(LayerManager_GetElementById(room, int32_t(ZZGI64(args, 0)), &layer));
+    return t && layer && t->cells ? t : nullptr;
+}
+
+void F_LayerTilemapGetColmask(RValue& result, CInstance*, CInstance*, int, Args args) {
+    SetRef(result, REFTYPE_SPRITE, -1);
+    const CLayerTilemapElement* t = MaskTarget(args);
+    if (!t) return;
+    if (t->maskSprite >= 0) {
+        SetRef(result, REFTYPE_SPRITE, t->maskSprite);
+    } else if (const CBackground* tileset = Background_Get(t->tileset)) {
+        SetRef(result, REFTYPE_SPRITE, tileset->collisionMask);
+    }
+}
+
+void F_LayerTilemapSetColmask(RValue& result, CInstance*, CInstance*, int, Args args) {
+    Builtin_SetReal(result, -1);
+    CLayerTilemapElement* t = MaskTarget(args);
+    if (!t) return;
+    const int32_t index = RefValue_Index(ZZGRefIndex(args, 1, REFTYPE_SPRITE, false));
+    const CSprite* sprite = Sprite_Get(index);
+    const CBackground* tileset = Background_Get(t->tileset);
+    const CSprite* mask = tileset ? Sprite_Get(tileset->collisionMask) : nullptr;
+    if (!sprite || !mask) return;
+    if (sprite->width != mask->width || sprite->height != mask->height)
+        Error_Raise("layer_tilemap_set_colmask size mismatch, expecting %d by %d and received %d by %d\n", mask->width,
+                    mask->height, sprite->width, sprite->height);
+    t->maskSprite = index;
+    Builtin_SetReal(result, 0);
+}
+
+// ---- cells ----
+
+void F_TilemapClear(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 2, "tilemap_clear")) return;
+    CLayer* layer = nullptr;
+    CLayerTilemapElement* t = Lookup(args, 0, nullptr, &layer, true);
+    if (!t) return;
+    if (!t->cells) {
+        Error_Raise("tilemap_clear() - tilemap element corrupted");
+        return;
+    }
+    if (!Unpacked(t)) return;
+    const uint32_t word = uint32_t(ZZGI32(args, 1));
+    const uint64_t n = Tilemap_CellCount(t->width, t->height);
+    for (uint64_t i = 0; i < n; ++i) t->cells[i] = word;
+}
+
+void F_TilemapGet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 3, "tilemap_get")) return;
+    CLayerTilemapElement* t = Lookup(args, 0, "tilemap_get");
+    if (!t) return;
+    if (!t->cells) {
+        Error_Raise("tilemap_get() - tilemap element corrupted");
+        return;
+    }
+    if (!Unpacked(t)) return;
+    const int32_t c = ZZGI32(args, 1), r = ZZGI32(args, 2);
+    if (c >= 0 && c < t->width && r >= 0 && r < t->height) SetUnsigned(result, t->cells[int64_t(r) * t->width + c]);
+}
+
+void F_TilemapSet(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    SetBool(result, false);
+    if (argc != 4) {
+        Error_Raise("tilemap_set() - wrong number of arguments\n");
+        return;
+    }
+    CLayerTilemapElement* t = Lookup(args, 0, "tilemap_set");
+    if (!t) return;
+    if (!t->cells) {
+        Error_Warning("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
+        return;
+    }
+    if (!Unpacked(t)) return;
+    const uint32_t word = uint32_t(ZZGI32(args, 1));
+    const int32_t c = ZZGI32(args, 2), r = ZZGI32(args, 3);
+    if (c < 0 || c >= t->width || r < 0 || r >= t->height) return;
+    if (!IndexFits(t, Background_Get(t->tileset), word)) {
+        Error_Warning("tilemap_set() - tile index outside tile set size\n");
+        return;
+    }
+    t->cells[int64_t(r) * t->width + c] = word;
+    SetBool(result, true);
+}
+
+// The cell under a room position: the column and row, false (no message) when
+// outside. Messages name the builtin; `unpack` for those that touch cells.
+struct CellAt {
+    CLayerTilemapElement* tilemap = nullptr;
+    int32_t column = 0, row = 0;
+};
+bool PositionToCell(Args args, int32_t xArg, const char* name, bool unpack, const char* corruptSuffix,
+                    const char* tilesetSuffix, CellAt* out) {
+    CLayer* layer = nullptr;
+    CLayerTilemapElement* t = Lookup(args, 0, name, &layer, true);
+    if (!t) return false;
+    if (!t->cells) {
+        Error_Raise("%s() - tilemap element corrupted%s", name, corruptSuffix);
+        return false;
+    }
+    if (unpack && !Unpacked(t)) return false;
+    const CBackground* tileset = Background_Get(t->tileset);
+    if (!tileset) {
+        Error_Raise("%s() - could not find tileset for this map%s", name, tilesetSuffix);
+        return false;
+    }
+    const float ox = t->x + layer->x, oy = t->y + layer->y;
+    const float dx = ZZGF(args, xArg) - ox, dy = ZZGF(args, xArg + 1) - oy;
+    const float spanX = float(int64_t(tileset->tileWidth) * t->width);
+    const float spanY = float(int64_t(tileset->tileHeight) * t->height);
+    if (!(dx >= 0 && dx < spanX && dy >= 0 && dy < spanY) || tileset->tileWidth <= 0 || tileset->tileHeight <= 0)
+        return false;
+    out->tilemap = t;
+    out->column = int32_t(std::floor((1.0f / float(tileset->tileWidth)) * dx));
+    out->row = int32_t(std::floor((1.0f / float(tileset->tileHeight)) * dy));
+    return true;
+}
+
+// The clamped word index of a cell found by position (the float product can
+// reach the far edge for a position just inside it).
+int64_t ClampedCell(const CellAt& at) {
+    const int32_t c = std::min(std::max(at.column, 0), at.tilemap->width - 1);
+    const int32_t r = std::min(std::max(at.row, 0), at.tilemap->height - 1);
+    return int64_t(r) * at.tilemap->width + c;
+}
+
+void F_TilemapGetAtPixel(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 3, "tilemap_get_at_pixel")) return;
+    CellAt at;
+    if (!PositionToCell(args, 1, "tilemap_get_at_pixel", true, "", "", &at)) return;
+    SetUnsigned(result, at.tilemap->cells[ClampedCell(at)]);
+}
+
+void F_TilemapSetAtPixel(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    SetBool(result, false);
+    if (!CountIs(argc, 4, "tilemap_set_at_pixel")) return;
+    CellAt at;
+    if (!PositionToCell(args, 2, "tilemap_set_at_pixel", true, "\n", "\n", &at)) return;
+    const uint32_t word = uint32_t(ZZGI32(args, 1));
+    if (!IndexFits(at.tilemap, Background_Get(at.tilemap->tileset), word)) {
+        Error_Warning("tilemap_set_at_pixel() - tile index outside tile set count\n");
+        return;
+    }
+    at.tilemap->cells[ClampedCell(at)] = word;
+    SetBool(result, true);
+}
+
+void F_TilemapGetCellXAtPixel(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 3, "tilemap_get_cell_x_at_pixel")) return;
+    CellAt at;
+    if (PositionToCell(args, 1, "tilemap_get_cell_x_at_pixel", false, "", "", &at)) Builtin_SetReal(result, at.column);
+}
+
+void F_TilemapGetCellYAtPixel(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 3, "tilemap_get_cell_y_at_pixel")) return;
+    CellAt at;
+    if (PositionToCell(args, 1, "tilemap_get_cell_y_at_pixel", false, "", "", &at)) Builtin_SetReal(result, at.row);
+}
+
+// ---- settings of a tilemap ----
+
+void F_TilemapGetFrame(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, "tilemap_get_frame")) return;
+    if (const CLayerTilemapElement* t = Lookup(args, 0, "tilemap_get_frame")) Builtin_SetReal(result, t->frame);
+}
+
+void F_TilemapGetMask(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, "tilemap_get_mask")) return;
+    if (const CLayerTilemapElement* t = Lookup(args, 0, "tilemap_get_mask")) SetUnsigned(result, uint32_t(t->tileMask));
+}
+
+void F_TilemapSetMask(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 2, "tilemap_set_mask")) return;
+    if (CLayerTilemapElement* t = Lookup(args, 0, "tilemap_set_mask")) t->tileMask = int32_t(ZZGU32(args, 1));
+}
+
+void F_TilemapGetGlobalMask(RValue& result, CInstance*, CInstance*, int, Args) {
+    SetUnsigned(result, uint32_t(globalTileMask));
+}
+
+void F_TilemapSetGlobalMask(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (CountIs(argc, 1, "tilemap_set_global_mask")) globalTileMask = int32_t(ZZGU32(args, 0));
+}
+
+// The element of kind 5 of the target room, silently null otherwise.
+CLayerTilemapElement* Silent(Args args) { return Lookup(args, 0, nullptr); }
+
+template <bool Width>
+void F_TilemapGetTileSize(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    const char* name = Width ? "tilemap_get_tile_width" : "tilemap_get_tile_height";
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, name)) return;
+    const CLayerTilemapElement* t = Silent(args);
+    if (!t) return;
+    const CBackground* tileset = Background_Get(t->tileset);
+    if (!tileset) {
+        Error_Raise("%s() - could not find tileset for this map", name);
+        return;
+    }
+    Builtin_SetReal(result, Width ? tileset->tileWidth : tileset->tileHeight);
+}
+
+void F_TilemapGetTileset(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    SetRef(result, REFTYPE_TILESET, -1);
+    if (!CountIs(argc, 1, "tilemap_get_tileset")) return;
+    if (const CLayerTilemapElement* t = Silent(args)) SetRef(result, REFTYPE_TILESET, t->tileset);
+}
+
+void F_TilemapTileset(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 2, "tilemap_tileset")) return;
+    if (CLayerTilemapElement* t = Silent(args)) t->tileset = ZZGI32(args, 1);
+}
+
+template <bool Width>
+void F_TilemapGetSize(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, Width ? "tilemap_get_width" : "tilemap_get_height")) return;
+    if (const CLayerTilemapElement* t = Silent(args)) Builtin_SetReal(result, Width ? t->width : t->height);
+}
+
+template <bool Width>
+void F_TilemapSetSize(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 2, Width ? "tilemap_set_width" : "tilemap_set_height")) return;
+    CLayerTilemapElement* t = Silent(args);
+    if (!t || !Unpacked(t)) return;
+    const int32_t size = ZZGI32(args, 1);
+    t->Resize(Width ? size : t->width, Width ? t->height : size);
+}
+
+template <bool X>
+void F_TilemapGetPos(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, X ? "tilemap_get_x" : "tilemap_get_y")) return;
+    if (const CLayerTilemapElement* t = Silent(args)) Builtin_SetReal(result, X ? t->x : t->y);
+}
+
+template <bool X>
+void F_TilemapSetPos(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 2, X ? "tilemap_x" : "tilemap_y")) return;
+    if (CLayerTilemapElement* t = Silent(args)) (X ? t->x : t->y) = ZZGF(args, 1);
+}
+
+// ---- cell words ----
+
+void SetWord(RValue& result, uint32_t word) { Builtin_SetReal(result, double(int32_t(word))); }
+
+void F_TileSetEmpty(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (CountIs(argc, 1, "tile_set_empty")) SetWord(result, uint32_t(ZZGI32(args, 0)) & kIndexField);
+}
+
+void F_TileSetIndex(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (CountIs(argc, 2, "tile_set_index"))
+        SetWord(result, (uint32_t(ZZGI32(args, 0)) & kIndexField) | uint32_t(ZZGI32(args, 1)));
+}
+
+template <uint32_t Bit>
+void F_TileSetBit(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    const char* name = Bit == TILE_MIRROR ? "tile_set_mirror" : Bit == TILE_FLIP ? "tile_set_flip" : "tile_set_rotate";
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 2, name)) return;
+    const uint32_t word = uint32_t(ZZGI32(args, 0));
+    SetWord(result, ZZGF(args, 1) > 0.5f ? word | Bit : word & ~Bit);
+}
+
+void F_TileGetEmpty(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (CountIs(argc, 1, "tilemap_tile_get_empty"))
+        Builtin_SetReal(result, (uint32_t(ZZGI32(args, 0)) & TILE_INDEX_MASK) == 0 ? 1 : 0);
+}
+
+void F_TileGetIndex(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (CountIs(argc, 1, "tilemap_tile_get_index")) Builtin_SetReal(result, uint32_t(ZZGI32(args, 0)) & TILE_INDEX_MASK);
+}
+
+template <uint32_t Bit>
+void F_TileGetBit(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    const char* name = Bit == TILE_MIRROR ? "tilemap_tile_get_mirror"
+                       : Bit == TILE_FLIP ? "tilemap_tile_get_flip"
+                                          : "tilemap_tile_get_rotate";
+    Builtin_SetReal(result, -1);
+    if (CountIs(argc, 1, name)) Builtin_SetReal(result, (uint32_t(ZZGI32(args, 0)) & Bit) ? 1 : 0);
+}
+
+// ---- drawing ----
+
+void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 5, "draw_tile")) return;
+    const CBackground* tileset = Background_Get(ZZGI32(args, 0));
+    if (!tileset) {
+        Error_Warning("draw_tile() - couldn't find specified tilemap\n");
+        return;
+    }
+    const uint32_t word = uint32_t(ZZGI32(args, 1));
+    if (int32_t(word & TILE_INDEX_MASK) >= tileset->tileCount) {
+        Error_Warning("draw_tile() - tile index outside tile set count\n");
+        return;
+    }
+    const float frame = float(ZZGI32(args, 2));
+    const float x = ZZGF(args, 3), y = ZZGF(args, 4);
+    const float depth = self ? self->depth : Graphics_GetDrawDepth();
+    Tile_Draw(tileset, word, frame, x, y, Math_ClampCoord16000(depth));
+}
+
+void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 3, "draw_tilemap")) return;
+    CLayerTilemapElement* t = Lookup(args, 0, "draw_tilemap");
+    if (!t) return;
+    if (!t->cells) {
+        Error_Raise("draw_tilemap() - tilemap element corrupted");
+        return;
+    }
+    // A room definition's packed cells are unpacked as the cell builtins do.
+    if (!Unpacked(t)) return;
+    const float rect[4] = {0, 0, 0, 0};
+    TilemapElement_Draw(rect, Background_Get(t->tileset), t, ZZGF(args, 1), ZZGF(args, 2),
+                        Math_ClampCoord16000(Graphics_GetDrawDepth()), false);
+}
+
+}  // namespace
+
+void LayerFunctions_Register() {
+    static const struct {
+        const char* name;
+        BuiltinFunction function;
+        int32_t args;
+    } kTable[] = {
+        {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
+        {"layer_tilemap_exists", F_LayerTilemapExists, 2},
+        {"layer_tilemap_create", F_LayerTilemapCreate, 6},
+        {"layer_tilemap_destroy", F_LayerTilemapDestroy, 1},
+        {"layer_tilemap_get_colmask", F_LayerTilemapGetColmask, 1},
+        {"layer_tilemap_set_colmask", F_LayerTilemapSetColmask, 2},
+        {"tilemap_tileset", F_TilemapTileset, 2},
+        {"tilemap_x", F_TilemapSetPos<true>, 2},
+        {"tilemap_y", F_TilemapSetPos<false>, 2},
+        {"tilemap_set", F_TilemapSet, 4},
+        {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
+        {"tilemap_get_tileset", F_TilemapGetTileset, 1},
+        {"tilemap_get_tile_width", F_TilemapGetTileSize<true>, 1},
+        {"tilemap_get_tile_height", F_TilemapGetTileSize<false>, 1},
+        {"tilemap_get_width", F_TilemapGetSize<true>, 1},
+        {"tilemap_get_height", F_TilemapGetSize<false>, 1},
+        {"tilemap_set_width", F_TilemapSetSize<true>, 2},
+        {"tilemap_set_height", F_TilemapSetSize<false>, 2},
+        {"tilemap_get_x", F_TilemapGetPos<true>, 1},
+        {"tilemap_get_y", F_TilemapGetPos<false>, 1},
+        {"tilemap_get", F_TilemapGet, 3},
+        {"tilemap_get_at_pixel", F_TilemapGetAtPixel, 3},
+        {"tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3},
+        {"tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3},
+        {"tilemap_clear", F_TilemapClear, 2},
+        {"draw_tilemap", F_DrawTilemap, 3},
+        {"draw_tile", F_DrawTile, 5},
+        {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1},
+        {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
+        {"tilemap_set_mask", F_TilemapSetMask, 2},
+        {"tilemap_get_mask", F_TilemapGetMask, 1},
+        {"tilemap_get_frame", F_TilemapGetFrame, 1},
+        {"tile_set_empty", F_TileSetEmpty, 1},
+        {"tile_set_index", F_TileSetIndex, 2},
+        {"tile_set_flip", F_TileSetBit<TILE_FLIP>, 2},
+        {"tile_set_mirror", F_TileSetBit<TILE_MIRROR>, 2},
+        {"tile_set_rotate", F_TileSetBit<TILE_ROTATE>, 2},
+        {"tile_get_empty", F_TileGetEmpty, 1},
+        {"tile_get_index", F_TileGetIndex, 1},
+        {"tile_get_flip", F_TileGetBit<TILE_FLIP>, 1},
+        {"tile_get_mirror", F_TileGetBit<TILE_MIRROR>, 1},
+        {"tile_get_rotate", F_TileGetBit<TILE_ROTATE>, 1},
+    };
+    // Callers with fewer arguments get the rest padded; the builtins check
+    // the count themselves, with their own texts.
+    for (const auto& f : kTable) Function_Add(f.name, f.function, f.args, 1);
+}
