@@ -193,12 +193,18 @@ void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEac
     }
 }
 
-// The room's layers as a walk meets them, largest depth first, by id: a
-// script run during the walk may destroy any of them.
-std::vector<int32_t>& LayersToWalk(CRoom* room, std::vector<int32_t>& ids) {
-    ids.clear();
-    for (CLayer* layer = room->layers.last; layer; layer = layer->prev) ids.push_back(layer->id);
-    return ids;
+// The room's layers as a walk meets them, largest depth first. A script run
+// during the walk may destroy any of them: each is looked for in the room's
+// list again before it is used (layer records are pooled, never freed).
+std::vector<CLayer*>& LayersToWalk(CRoom* room, std::vector<CLayer*>& layers) {
+    layers.clear();
+    for (CLayer* layer = room->layers.last; layer; layer = layer->prev) layers.push_back(layer);
+    return layers;
+}
+bool StillInRoom(const CRoom* room, const CLayer* layer) {
+    for (const CLayer* l = room->layers.first; l; l = l->next)
+        if (l == layer) return true;
+    return false;
 }
 
 void ClearWindow() { Graphics_Clear(g_GameOptions.backgroundColour | 0xFF000000u, 1.0f, 0, 7); }
@@ -287,14 +293,14 @@ void Room_DrawLayers(int32_t mask) {
     if (!room) return;
     ElementScissor scissor;
     GR_D3D_GetScissor(&scissor.full[0], &scissor.full[1], &scissor.full[2], &scissor.full[3]);
-    std::vector<int32_t> ids;
-    for (const int32_t layerId : LayersToWalk(room, ids)) {
-        CLayer* layer = LayerManager_GetLayerById(room, layerId);
-        if (!layer || !layer->visible || !InMask(layer, mask)) continue;
+    std::vector<CLayer*> walk;
+    for (CLayer* layer : LayersToWalk(room, walk)) {
+        if (!StillInRoom(room, layer) || !layer->visible || !InMask(layer, mask)) continue;
+        const int32_t layerId = layer->id;
         LayerDepth(layer);
         if (layer->HasBeginScript()) {
             Layer_RunScript(layerId, &layer->beginScript, EVENT_DRAW, EVENT_DRAW_NORMAL);
-            if (LayerManager_GetLayerById(room, layerId) != layer) continue;
+            if (!StillInRoom(room, layer)) continue;
         }
         for (CLayerElement* e = layer->elements.first; e; e = e->next) {
             if (!e->enabled) continue;
@@ -332,7 +338,7 @@ void Room_DrawLayers(int32_t mask) {
     layerDone:
         scissor.Reset();
         // A script may have destroyed the layer; its id tells.
-        if (LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+        if (StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, EVENT_DRAW, EVENT_DRAW_NORMAL);
     }
     Graphics_Flush();
@@ -357,17 +363,17 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
             return;
         }
     }
-    std::vector<int32_t> ids;
-    for (const int32_t layerId : LayersToWalk(room, ids)) {
-        CLayer* layer = LayerManager_GetLayerById(room, layerId);
-        if (!layer || !layer->visible || !InMask(layer, mask)) continue;
+    std::vector<CLayer*> walk;
+    for (CLayer* layer : LayersToWalk(room, walk)) {
+        if (!StillInRoom(room, layer) || !layer->visible || !InMask(layer, mask)) continue;
+        const int32_t layerId = layer->id;
         if (scripts && layer->HasBeginScript()) {
             Layer_RunScript(layerId, &layer->beginScript, type, subtype);
-            if (LayerManager_GetLayerById(room, layerId) != layer) continue;
+            if (!StillInRoom(room, layer)) continue;
         }
         LayerDepth(layer);
         LayerInstancesEvent(layer, type, subtype, [] {});
-        if (scripts && LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+        if (scripts && StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, type, subtype);
     }
 }
@@ -396,21 +402,21 @@ bool Layers_PerformPreDrawEvent(const float rect[4], int32_t type, int32_t subty
                 clearOnce();
                 PerformEventProtected(candidate, candidate, type, subtype);
             }
-            if (LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+            if (StillInRoom(room, layer) && layer->HasEndScript())
                 Layer_RunScript(layerId, &layer->endScript, type, subtype);
             return cleared;
         }
     }
-    std::vector<int32_t> ids;
-    for (const int32_t layerId : LayersToWalk(room, ids)) {
-        CLayer* layer = LayerManager_GetLayerById(room, layerId);
-        if (!layer || !layer->visible) continue;
+    std::vector<CLayer*> walk;
+    for (CLayer* layer : LayersToWalk(room, walk)) {
+        if (!StillInRoom(room, layer) || !layer->visible) continue;
+        const int32_t layerId = layer->id;
         if (layer->HasBeginScript()) {
             Layer_RunScript(layerId, &layer->beginScript, type, subtype);
-            if (LayerManager_GetLayerById(room, layerId) != layer) continue;
+            if (!StillInRoom(room, layer)) continue;
         }
         LayerInstancesEvent(layer, type, subtype, clearOnce);
-        if (LayerManager_GetLayerById(room, layerId) == layer && layer->HasEndScript())
+        if (StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, type, subtype);
     }
     return cleared;
