@@ -50,6 +50,9 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
+#include "runner/input/input_events.h"
+#include "runner/input/input_functions.h"
+#include "runner/input/input_state.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -80,7 +83,6 @@
 #include "runner/sprite/sprite.h"
 #include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
@@ -132,6 +134,9 @@ void Runner_InstallServices() {
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
     g_RunHooks.ioClear = IO_Clear;
+    g_RunHooks.ioUpdate = IO_Update;
+    g_RunHooks.updateStage[kUpdateKeyboard] = HandleKeyboard;
+    g_RunHooks.updateStage[kUpdateMouse] = HandleMouse;
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
@@ -291,10 +296,10 @@ void SetMouseButton(bool last, int32_t button) {
     if (last) IO_SetMouseLastButton(button, 0);
     else IO_SetMouseButton(button, 0);
 }
-int32_t KeyboardKey(bool last) { return last ? IO_GetLastKey() : IO_GetKeyboardKey(); }
+int32_t KeyboardKey(bool last) { return last ? IO_GetLastKey() : IO_GetKey(); }
 void SetKeyboardKey(bool last, int32_t key) {
     if (last) IO_SetLastKey(key);
-    else IO_SetKeyboardKey(key);
+    else IO_SetKey(key);
 }
 // A character set from a script is kept as a signed byte: read back as that byte.
 uint32_t LastChar() {
@@ -409,7 +414,6 @@ void Runner_EarlyInit() {
     ValueCompare_Init();
     GC_Init();
     StructRuntime_Init();
-    IO_ResetBlock();
     View_ResetSlots();
     Draw_InitCirclePrecision();
     Draw_SetDepthReader(Graphics_GetDrawDepth);
@@ -462,7 +466,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     StartupConsole->Output("IO Init\n");
-    IO_Clear();
+    IO_Init();
     StartupConsole->Output("Process Messages\n");
     Run_ProcessMessages();
     StartupConsole->Output("Splash!\n");
@@ -506,6 +510,7 @@ void Runner_Shutdown() {
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
+    IO_Shutdown();
     Run_FreeCarriedInstances();
     Room_FreeAll();
     g_CameraManager.Reset();
@@ -555,7 +560,7 @@ void Runner_Shutdown() {
 // messages.
 void Runner_MainLoop() {
     while (RunningFlag == 1) {
-        IO_TakeSnapshot();
+        IO_TakePointerSnapshot();
         Run_Frame();
         Run_ProcessMessages();
     }
@@ -601,7 +606,7 @@ void InitKVLFunctions() {
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
         {"Resource..", {}},
-        {"Interaction..", {}},
+        {"Interaction..", {Interaction_Register}},
         {"3D..", {}},
         {"Particle..", {}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
