@@ -45,6 +45,10 @@ void SetDevicePosition(int32_t device, int32_t x, int32_t y) {
     g_IOFrame.deviceY[device] = y;
 }
 
+// A pointer rose. The mark of a button mouse_clear forgot stays until the
+// frame has seen it, so a release in the same frame as the clear is not reported.
+void RaiseTouchWord(int32_t device) { g_IOTouchWord[device] &= kTouchWordCleared; }
+
 void SeedPendingFromFrame() {
     IOPendingState& p = g_IOPending;
     const IOFrameState& f = g_IOFrame;
@@ -219,7 +223,7 @@ void IO_OnMouseButtonUp(int32_t button, int32_t x, int32_t y) {
         PointerSlot& s = g_PointerTable[i];
         if (!InUse(s) || s.id != 0) continue;
         s = PointerSlot{0, x, y, 0};
-        g_IOTouchWord[i] = 0;
+        RaiseTouchWord(i);
         return;
     }
 }
@@ -278,7 +282,7 @@ bool IO_OnPointerUp(int32_t id, int32_t x, int32_t y) {
     g_PointerTable[i] = PointerSlot{0, x, y, -1};
     if (i < kInputDevices) {
         SetDevicePosition(i, x, y);
-        g_IOTouchWord[i] = 0;
+        RaiseTouchWord(i);
     }
     return true;
 }
