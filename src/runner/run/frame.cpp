@@ -14,6 +14,7 @@
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/view_area.h"
+#include "runner/input/input_state.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
@@ -23,7 +24,6 @@
 #include "runner/run/room_views.h"
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
 
@@ -186,7 +186,7 @@ void DrawCursor(int32_t width, int32_t height) {
     Graphics_SetMatrix(kMatrixView, view);
     const bool culling = Sprite_Culling();
     Sprite_SetCulling(false);
-    cursor->DrawExt(0, float(g_InputBlock.windowMouseX), float(g_InputBlock.windowMouseY), 1, 1, 0, 0xFFFFFF, 1);
+    cursor->DrawExt(0, float(g_IOFrame.mouseX), float(g_IOFrame.mouseY), 1, 1, 0, 0xFFFFFF, 1);
     Sprite_SetCulling(culling);
 }
 
