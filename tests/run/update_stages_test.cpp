@@ -37,6 +37,7 @@
 namespace {
 
 std::vector<std::string> g_log;
+ZZObjectBase* g_madeStruct = nullptr;  // the last struct the test's JSON made
 
 std::string EventName() {
     const int32_t type = g_ErrorContext.eventType, subtype = g_ErrorContext.eventSubtype;
@@ -69,10 +70,17 @@ void GotoInBeginStep(ZZObjectBase*, ZZObjectBase*) {
 }
 // The debug call's builtin: logs its argument.
 void F_DebugCall(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    g_log.push_back("debug call " + (argc > 0 ? std::to_string(int(args[0].real)) : std::string("?")));
+    if (argc < 1) g_log.push_back("debug call ?");
+    else if (RValue_GetKind(&args[0]) == KIND_OBJECT) g_log.push_back("debug call struct");
+    else g_log.push_back("debug call " + std::to_string(int(args[0].real)));
 }
-// The test's JSON: a number's text.
+// The test's JSON: a number's text, and "{}" a new struct.
 bool NumberJson(const char* text, RValue* out) {
+    if (std::strcmp(text, "{}") == 0) {
+        g_madeStruct = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+        *out = Obj(g_madeStruct);
+        return true;
+    }
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text || *end) return false;
@@ -91,6 +99,7 @@ protected:
         FrameLoop_Reset();
         Ds_ResetTables();
         g_log.clear();
+        g_madeStruct = nullptr;
         RoomChangeCode = kRoomChange_None;
         BuiltinVar_Init();
         RuntimeState_RegisterBuiltins();
@@ -218,6 +227,25 @@ TEST_F(UpdateStagesTest, ARoomChangeInBeginStepEndsTheUpdate) {
     EXPECT_EQ(i->GetAlarm(0), 1);
     EXPECT_EQ(AsyncRequests_Count(), 1);
     EXPECT_EQ(DebugCallbacks_Count(), 1);
+}
+
+TEST_F(UpdateStagesTest, QueuedCallsKeepTheirValuesThroughCollectionsUntilTheyRun) {
+    char* text = static_cast<char*>(std::malloc(3));
+    std::memcpy(text, "{}", 3);
+    RValue callable = DebugCallable();
+    ASSERT_TRUE(DebugButtonCallback_Queue(&callable, text));
+    ASSERT_NE(g_madeStruct, nullptr);
+    // Only the queue refers to the argument; a weak reference watches it.
+    auto* watch = new CWeakRef();
+    GC_GetGlobalObject()->AddObjectByName("watch", watch);
+    watch->Bind(g_madeStruct);
+    GC_CollectFull();
+    EXPECT_EQ(watch->target, g_madeStruct);
+    DebugCallbacks_Run();
+    EXPECT_EQ(g_log, std::vector<std::string>{"debug call struct"});
+    // Run and let go: the next collection takes it.
+    GC_CollectFull();
+    EXPECT_EQ(watch->target, nullptr);
 }
 
 }  // namespace
