@@ -53,7 +53,8 @@ public:
     void CollectTargets(int32_t kind, float, float, GestureTargets* t, bool unique) override {
         t->Add(100 + kind, unique);
     }
-    int32_t MakeMap(const GestureMapPair* pairs, int32_t count) override {
+    int32_t MakeMap(const GestureMapPair* pairs, int32_t count, uint32_t* serial) override {
+        *serial = uint32_t(mapsMade) + 1;
         SeenEvent& e = maps[mapsMade];
         for (int32_t i = 0; i < count; ++i) {
             e.keys.push_back(pairs[i].key);
@@ -61,7 +62,10 @@ public:
         }
         return mapsMade++;
     }
-    void FreeMap(int32_t) override { ++mapsFreed; }
+    void FreeMap(int32_t map, uint32_t serial) override {
+        EXPECT_EQ(serial, uint32_t(map) + 1);
+        ++mapsFreed;
+    }
     void Dispatch(int32_t kind, int32_t map, const GestureTargets& targets) override {
         SeenEvent e = maps.at(map);
         e.kind = kind;

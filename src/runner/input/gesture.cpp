@@ -42,6 +42,7 @@ struct TouchTracker {
 struct GestureEvent {
     int32_t kind;
     int32_t map;
+    uint32_t serial;
     GestureTargets targets;
 };
 
@@ -107,8 +108,13 @@ double WrapAngle(double change) {
     return change;
 }
 
+// The map made last, and its serial, for the Post that follows.
+uint32_t g_LastSerial = 0;
+
+int32_t NewMap(const GestureMapPair* pairs, int32_t count) { return Host().MakeMap(pairs, count, &g_LastSerial); }
+
 void Post(int32_t kind, int32_t map, const GestureTargets& targets) {
-    g_Queue.push_back(GestureEvent{kind, map, {}});
+    g_Queue.push_back(GestureEvent{kind, map, g_LastSerial, {}});
     g_Queue.back().targets.CopyFrom(targets);
 }
 
@@ -204,7 +210,7 @@ public:
             {"viewstartposY", vsy},
             {extraKey, extra},
         };
-        return h.MakeMap(pairs, extraKey ? 21 : 20);
+        return NewMap(pairs, extraKey ? 21 : 20);
     }
 
     // A fresh event: its targets are the instances under the point that handle it.
@@ -463,7 +469,7 @@ public:
             {keyA, a},
             {keyB, b},
         };
-        return h.MakeMap(pairs, 23);
+        return NewMap(pairs, 23);
     }
 
     int32_t tracker1, tracker2;
@@ -706,7 +712,7 @@ void FindRotations(int64_t now) {
 
 void FreeQueue() {
     for (GestureEvent& e : g_Queue) {
-        if (e.map >= 0) Host().FreeMap(e.map);
+        if (e.map >= 0) Host().FreeMap(e.map, e.serial);
         e.targets.Free();
     }
     g_Queue.clear();

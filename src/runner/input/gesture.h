@@ -94,8 +94,10 @@ public:
     // Adds the instances under the window point whose object handles the
     // instance event of `kind`; `unique` leaves out ids already there.
     virtual void CollectTargets(int32_t kind, float wx, float wy, GestureTargets* targets, bool unique) = 0;
-    virtual int32_t MakeMap(const GestureMapPair* pairs, int32_t count) = 0;
-    virtual void FreeMap(int32_t map) = 0;
+    // A new map holding the pairs; `serial` tells it from a later map that
+    // takes the same id once a script destroyed it.
+    virtual int32_t MakeMap(const GestureMapPair* pairs, int32_t count, uint32_t* serial) = 0;
+    virtual void FreeMap(int32_t map, uint32_t serial) = 0;
     // Performs the event's instance form on the targets and its global form.
     virtual void Dispatch(int32_t kind, int32_t map, const GestureTargets& targets) = 0;
 };

@@ -5,6 +5,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/input/gesture.h"
 #include "runner/input/input_state.h"
+#include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
 #include "runner/window/view_mapping.h"
 #include "runner/world/collision.h"
@@ -87,14 +88,23 @@ public:
         }
     }
 
-    int32_t MakeMap(const GestureMapPair* pairs, int32_t count) override {
+    int32_t MakeMap(const GestureMapPair* pairs, int32_t count, uint32_t* serial) override {
         DsMapPair copy[32];
         if (count > 32) count = 32;
         for (int32_t i = 0; i < count; ++i) copy[i] = DsMapPair{pairs[i].key, pairs[i].value, nullptr};
-        return CreateDsMap(count, copy);
+        const int32_t id = CreateDsMap(count, copy);
+        DsMutexScope lock;
+        const CDS_Map* map = DsMap_Get(id);
+        *serial = map ? map->serial : 0;
+        return id;
     }
 
-    void FreeMap(int32_t map) override { DestroyDsMap(map, true); }
+    // A map a script destroyed already, or a new one under its id, is left alone.
+    void FreeMap(int32_t id, uint32_t serial) override {
+        DsMutexScope lock;
+        const CDS_Map* map = DsMap_Get(id);
+        if (map && map->serial == serial) DestroyDsMap(id, true);
+    }
 
     void Dispatch(int32_t kind, int32_t map, const GestureTargets& targets) override {
         SetEventData(map);
