@@ -17,6 +17,7 @@
 #include "runner/input/gesture.h"
 #include "runner/input/input_state.h"
 #include "runner/io/async_requests.h"
+#include "runner/io/directories.h"
 #include "runner/io/ds_map.h"
 
 namespace {
@@ -360,6 +361,8 @@ bool ReadFile(const char* name, std::vector<uint8_t>* out) {
 bool WriteSaveFile(const char* name, const uint8_t* data, size_t size) {
     std::string path;
     if (!g_Paths.saveArea || !g_Paths.saveArea(name, &path)) return false;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) File_CreateDirectory(path.substr(0, slash).c_str());
     const std::string temporary = path + ".tmp";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) return false;

@@ -58,6 +58,9 @@
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/input/gesture.h"
+#include "runner/input/gesture_functions.h"
+#include "runner/input/input_record.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
@@ -71,6 +74,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_functions.h"
 #include "runner/run/game_load.h"
+#include "runner/run/input_replay_wiring.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/process.h"
@@ -140,6 +144,7 @@ void Runner_InstallServices() {
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
     EventFunctions_Install();
+    InputReplayWiring_Install();
 
     ErrorServices errors{};
     errors.eventName = Event_GetDisplayName;
@@ -521,6 +526,7 @@ void Runner_Shutdown() {
     Wad_Free();
     Object_FreeEventLists();
     ObjectTable_Free();
+    Gesture_Reset();
     AsyncRequests_Shutdown();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
@@ -601,10 +607,10 @@ void InitKVLFunctions() {
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
         {"Resource..", {}},
-        {"Interaction..", {}},
+        {"Interaction..", {Gesture_Register}},
         {"3D..", {}},
         {"Particle..", {}},
-        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
+        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
         {"DS..", {}},
         {"Sound..", {}},
