@@ -1,6 +1,6 @@
 #include "runner/debug/instance_under_mouse.h"
 
-#include "runner/window/input_block.h"
+#include "runner/input/input_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "world/world_fixture.h"
@@ -12,7 +12,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         View_ResetSlots();
-        IO_ResetBlock();
+        IO_Init();
         auto* s = new CSprite();
         s->width = s->height = 16;
         s->bboxRight = s->bboxBottom = 15;
@@ -29,6 +29,7 @@ protected:
     }
     void TearDown() override {
         Debug_SetInstanceUnderMouseEnabled(false);
+        IO_Shutdown();
         g_pWindowState->clientWidth = savedWidth_;
         g_pWindowState->clientHeight = savedHeight_;
         WorldTest::TearDown();
@@ -39,8 +40,8 @@ protected:
         return i;
     }
     int32_t PickAt(int32_t x, int32_t y) {
-        g_InputBlock.windowMouseX = x;
-        g_InputBlock.windowMouseY = y;
+        g_IOFrame.mouseX = x;
+        g_IOFrame.mouseY = y;
         Debug_UpdateInstanceUnderMouse();
         return Debug_InstanceUnderMouse();
     }

@@ -24,7 +24,7 @@
 #include "runner/run/run_state.h"
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
+#include "runner/input/input_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
@@ -232,11 +232,11 @@ TEST_F(RoomChangeTest, TheMouseMapsThroughTheViewsOfTheRoomFromItsStartAndOfEach
     Window_Reset();
     DisplayState_Reset();
     View_ResetSlots();
-    IO_ResetBlock();
+    IO_Init();
     g_pWindowState->clientWidth = 640;
     g_pWindowState->clientHeight = 480;
-    g_InputBlock.windowMouseX = 64;
-    g_InputBlock.windowMouseY = 48;
+    g_IOFrame.mouseX = 64;
+    g_IOFrame.mouseY = 48;
     // room_a shows the room through view 0, its port at (100, 50); room_b
     // has no views enabled and fills the window.
     CRoom* a = Room_Find(0);
@@ -271,7 +271,7 @@ TEST_F(RoomChangeTest, TheMouseMapsThroughTheViewsOfTheRoomFromItsStartAndOfEach
 
     View_ResetSlots();
     DisplayState_Reset();
-    IO_ResetBlock();
+    IO_Shutdown();
     Window_Reset();
 }
 

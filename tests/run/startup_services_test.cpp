@@ -15,7 +15,7 @@
 #include "runner/run/camera_wiring.h"
 #include "runner/run/main_entry.h"
 #include "runner/run/run_state.h"
-#include "runner/window/input_block.h"
+#include "runner/input/input_state.h"
 #include "runner/window/window.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
@@ -30,12 +30,13 @@ protected:
         RuntimeState_Reset();
         BuiltinVar_InstallFamilies();
         BuiltinVar_Init();
-        IO_ResetBlock();
+        IO_Init();
+        IO_Update();  // the first frame
         Runner_InstallServices();
     }
     void TearDown() override {
         Runner_UninstallServices();
-        IO_ResetBlock();
+        IO_Shutdown();
         PlatformWindow_FlushMessages();
         Window_Reset();
         Room_SetCurrent(nullptr, -1);
@@ -67,10 +68,11 @@ protected:
 };
 
 TEST_F(StartupServices, KeyboardAndMouseVariablesReadTheInputBlock) {
-    IO_KeyDown('Q', false);
-    IO_CharInput('z');
-    IO_MouseButtonDown(2, 30, 40);
-    IO_TakeSnapshot();
+    IO_OnKeyDown('Q', false);
+    IO_OnChar('z');
+    IO_OnMouseMove(30, 40);
+    IO_OnMouseButtonDown(2, 30, 40);
+    IO_Update();
     EXPECT_EQ(Num("keyboard_key"), 'Q');
     EXPECT_EQ(Num("keyboard_lastkey"), 'Q');
     EXPECT_EQ(Text("keyboard_lastchar"), "z");
@@ -87,11 +89,13 @@ TEST_F(StartupServices, AnErrorReportNamesTheRoomAndClearsTheInput) {
     const int32_t n = Room_Add(new CRoom(), "rm_named");
     g_ErrorContext.eventType = -2;
     g_ErrorContext.room = n;
-    IO_KeyDown('A', false);
+    IO_OnKeyDown('A', false);
+    IO_Update();
     ConsoleCapture capture;
     Error_Raise("broken");
     EXPECT_TRUE(capture.contains("FATAL ERROR in Room Creation Code for room rm_named")) << capture.all();
-    EXPECT_FALSE(g_InputBlock.keyHeld['A']);
+    EXPECT_FALSE(IO_KeyIsDown('A'));
+    EXPECT_FALSE(g_IOPending.keyHeld['A']);
     EXPECT_EQ(RoomChangeCode, kRoomChange_Abort);
 }
 

@@ -6,7 +6,7 @@
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
+#include "runner/input/input_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 
@@ -24,6 +24,7 @@ protected:
         Client(640, 360);
     }
     void TearDown() override {
+        IO_Shutdown();
         Room_SetCurrent(nullptr, -1);
         View_ResetSlots();
         DisplayState_Reset();
@@ -139,8 +140,9 @@ TEST_F(ViewMappingTest, CamerasMapBothWays) {
 }
 
 TEST_F(ViewMappingTest, DevicesThroughTheViews) {
-    g_InputBlock.windowMouseX = 100;
-    g_InputBlock.windowMouseY = 50;
+    IO_Init();  // the input layer answers the window's position reads
+    g_IOFrame.mouseX = 100;
+    g_IOFrame.mouseY = 50;
     // No room: the window position itself.
     EXPECT_EQ(Input_GetDeviceMouseRoomX(0), 100);
     Room_SetCurrent(&room, 0);

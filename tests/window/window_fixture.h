@@ -12,7 +12,7 @@
 #include "runner/data/game_header.h"
 #include "runner/run/run_state.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
+#include "runner/input/input_state.h"
 #include "runner/window/window.h"
 
 class WindowTest : public ::testing::Test {
@@ -24,8 +24,10 @@ protected:
         g_GameHeader = GameHeader{};
         g_GameOptions = GameOptions{};
         RunningFlag = 1;
+        IO_Init();  // the input layer takes the window's input messages
     }
     void TearDown() override {
+        IO_Shutdown();
         Window_Destroy();
         Window_Reset();
         DisplayState_Reset();

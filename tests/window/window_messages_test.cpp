@@ -67,12 +67,12 @@ TEST_F(WindowTest, AltAndControlAreSplitLeftAndRight) {
         SCOPED_TRACE(c.specific);
         const int32_t generic = c.specific >= 0xA4 ? 0x12 : 0x11;
         for (const PlatformMessage& m : Translate({Key(true, c.sc)})) Window_Proc(PlatformWindow_Handle(), m.message, m.wParam, m.lParam);
-        EXPECT_TRUE(g_InputBlock.keyHeld[generic]);
-        EXPECT_TRUE(g_InputBlock.keyHeld[c.specific]);
-        EXPECT_EQ(g_InputBlock.lastKey, c.specific);
+        EXPECT_TRUE(g_IOPending.keyHeld[generic]);
+        EXPECT_TRUE(g_IOPending.keyHeld[c.specific]);
+        EXPECT_EQ(g_IOPending.currentKey, c.specific);
         for (const PlatformMessage& m : Translate({Key(false, c.sc)})) Window_Proc(PlatformWindow_Handle(), m.message, m.wParam, m.lParam);
-        EXPECT_FALSE(g_InputBlock.keyHeld[generic]);
-        EXPECT_FALSE(g_InputBlock.keyHeld[c.specific]);
+        EXPECT_FALSE(g_IOPending.keyHeld[generic]);
+        EXPECT_FALSE(g_IOPending.keyHeld[c.specific]);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(WindowTest, WheelNotchesAndZeroDelta) {
         {1.0f, 1.0f, true, false, 0}, {-1.0f, -1.0f, false, true, 0}, {0.0f, 0.0f, false, false, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.y);
-        IO_ResetBlock();
+        IO_Init();
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
         e.wheel.windowID = WindowId();
@@ -124,10 +124,10 @@ TEST_F(WindowTest, WheelNotchesAndZeroDelta) {
         ASSERT_EQ(m[0].message, kMsg_MouseWheel);
         EXPECT_EQ(int16_t(m[0].wParam >> 16), int16_t(c.y * 120));
         EXPECT_EQ(Window_Proc(PlatformWindow_Handle(), m[0].message, m[0].wParam, m[0].lParam), c.result);
-        EXPECT_EQ(g_InputBlock.wheelUp != 0, c.up);
-        EXPECT_EQ(g_InputBlock.wheelDown != 0, c.down);
+        EXPECT_EQ(g_IOPending.wheelUp != 0, c.up);
+        EXPECT_EQ(g_IOPending.wheelDown != 0, c.down);
         if (c.result == 0) {
-            EXPECT_EQ(g_InputBlock.wheelDeltaVertical, c.delta);
+            EXPECT_EQ(g_IOPending.wheelDeltaY, c.delta);
         }
     }
 }
@@ -151,41 +151,41 @@ TEST_F(WindowTest, TouchFillsPointerSlotsAndLosingFocusReleasesThem) {
     SDL_PushEvent(&down);
     SDL_PushEvent(&down2);
     Window_ProcessMessages();
-    EXPECT_EQ(g_TouchSlots[0].state, kTouchPressed);
-    EXPECT_EQ(g_TouchSlots[0].id, 7);
-    EXPECT_EQ(g_TouchSlots[0].x, 320);
-    EXPECT_EQ(g_TouchSlots[0].y, 180);
-    EXPECT_EQ(g_InputBlock.devicePressed[0], 1);
-    EXPECT_EQ(g_TouchSlots[1].id, 9);
-    EXPECT_EQ(g_TouchSlots[1].x, 160);
+    EXPECT_EQ(g_PointerTable[0].state, kPointerDown);
+    EXPECT_EQ(g_PointerTable[0].id, 7);
+    EXPECT_EQ(g_PointerTable[0].x, 320);
+    EXPECT_EQ(g_PointerTable[0].y, 180);
+    EXPECT_EQ(g_IOTouchWord[0], 1u);
+    EXPECT_EQ(g_PointerTable[1].id, 9);
+    EXPECT_EQ(g_PointerTable[1].x, 160);
 
     SDL_Event move = Finger(SDL_FINGERMOTION, w, 9, 0.5f, 0.5f), up = Finger(SDL_FINGERUP, w, 7, 0.5f, 0.5f);
     SDL_PushEvent(&move);
     SDL_PushEvent(&up);
     Window_ProcessMessages();
-    EXPECT_EQ(g_TouchSlots[1].state, kTouchMoved);
-    EXPECT_EQ(g_TouchSlots[0].state, 0);
-    EXPECT_EQ(g_TouchSlots[0].id, -1);
-    EXPECT_EQ(g_InputBlock.devicePressed[0], 0);
+    EXPECT_EQ(g_PointerTable[1].state, kPointerMoved);
+    EXPECT_EQ(g_PointerTable[0].state, 0);
+    EXPECT_EQ(g_PointerTable[0].id, -1);
+    EXPECT_EQ(g_IOTouchWord[0], 0u);
 
     SDL_Event lost = WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     SDL_PushEvent(&lost);
     Window_ProcessMessages();
-    EXPECT_EQ(g_TouchSlots[1].state, 0);
-    EXPECT_EQ(g_TouchSlots[1].id, -1);
+    EXPECT_EQ(g_PointerTable[1].state, 0);
+    EXPECT_EQ(g_PointerTable[1].id, -1);
     EXPECT_EQ(g_pWindowState->hasFocus, 0);
 }
 
 TEST_F(WindowTest, AllPointerSlotsBusyOrUnknownIdsChangeNothing) {
     Create();
     const uint64_t hwnd = PlatformWindow_Handle();
-    for (int32_t i = 0; i < kTouchSlots; ++i) EXPECT_EQ(Window_Proc(hwnd, kMsg_PointerDown, uint64_t(i), 0), 0);
-    TouchSlot before[kTouchSlots];
-    memcpy(before, g_TouchSlots, sizeof before);
+    for (int32_t i = 0; i < kPointerSlots; ++i) EXPECT_EQ(Window_Proc(hwnd, kMsg_PointerDown, uint64_t(i), 0), 0);
+    PointerSlot before[kPointerSlots];
+    memcpy(before, g_PointerTable, sizeof before);
     Window_Proc(hwnd, kMsg_PointerDown, 500, PlatformMessage_Point(5, 5));
     Window_Proc(hwnd, kMsg_PointerUpdate, 600, PlatformMessage_Point(5, 5));
     Window_Proc(hwnd, kMsg_PointerUp, 600, PlatformMessage_Point(5, 5));
-    EXPECT_EQ(memcmp(before, g_TouchSlots, sizeof before), 0);
+    EXPECT_EQ(memcmp(before, g_PointerTable, sizeof before), 0);
 }
 
 TEST_F(WindowTest, ClosingTheWindowLogsGameEndAndStopsTheLoop) {
@@ -227,10 +227,10 @@ TEST_F(WindowTest, ButtonsCaptureTheMouseUntilTheLastRelease) {
     Window_Proc(hwnd, kMsg_LButtonDown, 0, PlatformMessage_Point(10, 20));
     Window_Proc(hwnd, kMsg_XButtonDown, uint64_t(2) << 16, PlatformMessage_Point(10, 20));
     EXPECT_EQ(Window_CaptureCount(), 2);
-    EXPECT_TRUE(g_InputBlock.buttonHeld[0][1]);
-    EXPECT_TRUE(g_InputBlock.buttonHeld[0][5]);
+    EXPECT_TRUE(g_IOPending.buttonHeld[0]);
+    EXPECT_TRUE(g_IOPending.buttonHeld[4]);
     Window_Proc(hwnd, kMsg_LButtonUp, 0, PlatformMessage_Point(-3, 20));
-    EXPECT_EQ(g_InputBlock.deviceX[0], -3);
+    EXPECT_EQ(g_PointerTable[0].x, -3);  // the left button's pointer slot is let go where it rose
     Window_Proc(hwnd, kMsg_XButtonUp, uint64_t(2) << 16, 0);
     EXPECT_EQ(Window_CaptureCount(), 0);
     EXPECT_FALSE(PlatformMouse_IsCaptured());
@@ -248,13 +248,13 @@ TEST_F(WindowTest, FocusMessagesFollowActivation) {
     Window_ProcessMessages();
     EXPECT_EQ(g_pWindowState->hasFocus, 1);
     EXPECT_FALSE(Window_TakePauseEvent());
-    g_InputBlock.keyHeld['A'] = 1;
+    g_IOPending.keyHeld['A'] = 1;
     SDL_Event lost = WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     SDL_PushEvent(&lost);
     Window_ProcessMessages();
     EXPECT_EQ(g_pWindowState->hasFocus, 0);
     EXPECT_TRUE(Window_TakePauseEvent());
-    EXPECT_FALSE(g_InputBlock.keyHeld['A']);
+    EXPECT_FALSE(g_IOPending.keyHeld['A']);
     EXPECT_TRUE(capture.contains("WM_ACTIVATE called with wParam 0 raising pause event\n"));
     EXPECT_TRUE(capture.contains("WM_KILLFOCUS setting focus to false\n"));
 }

@@ -173,6 +173,18 @@ void PlatformMouse_Warp(int32_t x, int32_t y);
 // Keeps the pointer inside the window and reports relative motion.
 void PlatformMouse_SetRelative(bool on);
 
+// ---- keyboard ----------------------------------------------------------------------
+
+// The system's own state of a key: left and right shift (160, 161) are down,
+// num lock (144) is toggled on. Other keys read false.
+bool PlatformKeyboard_IsKeyDown(int32_t vk);
+bool PlatformKeyboard_NumLockOn();
+void PlatformKeyboard_SetNumLock(bool on);
+// Typed text and the input method's composition: on at window creation.
+void PlatformTextInput_Enable(bool on);
+// Where the input method's composition window goes, in client coordinates.
+void PlatformTextInput_SetPosition(int32_t x, int32_t y);
+
 // ---- displays ---------------------------------------------------------------------
 
 struct PlatformRect { int32_t left, top, right, bottom; };

@@ -1,7 +1,7 @@
 #include "runner/debug/instance_under_mouse.h"
 
+#include "runner/input/input_state.h"
 #include "runner/room/room.h"
-#include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/world/collision.h"
 #include "runner/world/instance.h"
@@ -17,8 +17,9 @@ void Debug_SetInstanceUnderMouseEnabled(bool on) { g_enabled = on; }
 
 void Debug_UpdateInstanceUnderMouse() {
     if (!g_enabled) return;
-    int32_t x = 0, y = 0;
-    View_WindowToRoom(g_InputBlock.windowMouseX, g_InputBlock.windowMouseY, &x, &y, true);
+    int32_t x = 0, y = 0, wx = 0, wy = 0;
+    IO_GetDevicePosition(0, &wx, &wy);
+    View_WindowToRoom(wx, wy, &x, &y, true);
     g_instanceId = -1;
     if (!Room_Current()) return;
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {

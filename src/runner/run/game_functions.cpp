@@ -7,6 +7,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/sprite_draw.h"
+#include "runner/input/input_functions.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
@@ -106,4 +107,7 @@ void MiscFunctions_Register() {
     ClipboardFunctions_Register();
 }
 
-void ZuzoFunctions_Register() { Function_Add("kvl_release_mode", F_ReleaseMode, 1, 1); }
+void ZuzoFunctions_Register() {
+    Function_Add("kvl_release_mode", F_ReleaseMode, 1, 1);
+    DeviceMouseFunctions_Register();
+}

@@ -50,6 +50,9 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
+#include "runner/input/input_events.h"
+#include "runner/input/input_functions.h"
+#include "runner/input/input_state.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -84,7 +87,6 @@
 #include "runner/sprite/sprite.h"
 #include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
@@ -136,6 +138,9 @@ void Runner_InstallServices() {
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
     g_RunHooks.ioClear = IO_Clear;
+    g_RunHooks.ioUpdate = IO_Update;
+    g_RunHooks.updateStage[kUpdateKeyboard] = HandleKeyboard;
+    g_RunHooks.updateStage[kUpdateMouse] = HandleMouse;
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
@@ -296,10 +301,10 @@ void SetMouseButton(bool last, int32_t button) {
     if (last) IO_SetMouseLastButton(button, 0);
     else IO_SetMouseButton(button, 0);
 }
-int32_t KeyboardKey(bool last) { return last ? IO_GetLastKey() : IO_GetKeyboardKey(); }
+int32_t KeyboardKey(bool last) { return last ? IO_GetLastKey() : IO_GetKey(); }
 void SetKeyboardKey(bool last, int32_t key) {
     if (last) IO_SetLastKey(key);
-    else IO_SetKeyboardKey(key);
+    else IO_SetKey(key);
 }
 // A character set from a script is kept as a signed byte: read back as that byte.
 uint32_t LastChar() {
@@ -414,7 +419,6 @@ void Runner_EarlyInit() {
     ValueCompare_Init();
     GC_Init();
     StructRuntime_Init();
-    IO_ResetBlock();
     View_ResetSlots();
     Draw_InitCirclePrecision();
     Draw_SetDepthReader(Graphics_GetDrawDepth);
@@ -467,7 +471,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     StartupConsole->Output("IO Init\n");
-    IO_Clear();
+    IO_Init();
     StartupConsole->Output("Process Messages\n");
     Run_ProcessMessages();
     StartupConsole->Output("Splash!\n");
@@ -511,6 +515,7 @@ void Runner_Shutdown() {
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
+    IO_Shutdown();
     Run_FreeCarriedInstances();
     Room_FreeAll();
     g_CameraManager.Reset();
@@ -561,7 +566,7 @@ void Runner_Shutdown() {
 // messages.
 void Runner_MainLoop() {
     while (RunningFlag == 1) {
-        IO_TakeSnapshot();
+        IO_TakePointerSnapshot();
         Run_Frame();
         Run_ProcessMessages();
     }
@@ -607,7 +612,7 @@ void InitKVLFunctions() {
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
         {"Resource..", {}},
-        {"Interaction..", {Gesture_Register}},
+        {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {}},
         {"Particle..", {}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},

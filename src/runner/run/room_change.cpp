@@ -19,6 +19,7 @@
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/camera.h"
+#include "runner/input/virtual_keys.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -407,6 +408,7 @@ void Run_FreeCarriedInstances() {
 void Run_RoomStart(int32_t n, bool startingGame) {
     RoomChangeCode = kRoomChange_None;
     if (startingGame && g_RunHooks.ioClear) g_RunHooks.ioClear();
+    VirtualKey_DeleteAll();
 
     CRoom* room = Room_GetLive(n, false);
     const bool revisit = room != nullptr;

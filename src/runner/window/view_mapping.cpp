@@ -5,7 +5,7 @@
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
+#include "runner/window/window_input.h"
 #include "runner/window/window.h"
 
 ViewCameraLookup g_ViewCameraLookup = nullptr;
@@ -179,33 +179,25 @@ void View_RoomToWindowForView(int32_t slot, float x, float y, int32_t* outX, int
 
 int32_t View_GetMouseRoomX(int32_t slot) {
     int32_t x = 0, y = 0;
-    View_WindowToRoomForView(slot, g_InputBlock.windowMouseX, g_InputBlock.windowMouseY, &x, &y, true);
+    int32_t wx, wy;
+    Window_DevicePosition(0, &wx, &wy);
+    View_WindowToRoomForView(slot, wx, wy, &x, &y, true);
     return x;
 }
 
 int32_t View_GetMouseRoomY(int32_t slot) {
     int32_t x = 0, y = 0;
-    View_WindowToRoomForView(slot, g_InputBlock.windowMouseX, g_InputBlock.windowMouseY, &x, &y, true);
+    int32_t wx, wy;
+    Window_DevicePosition(0, &wx, &wy);
+    View_WindowToRoomForView(slot, wx, wy, &x, &y, true);
     return y;
 }
 
-namespace {
-// Device 0 is the mouse; the others are touch points.
-void DeviceWindowPoint(int32_t device, int32_t* x, int32_t* y) {
-    if (device == 0) {
-        *x = g_InputBlock.windowMouseX;
-        *y = g_InputBlock.windowMouseY;
-    } else {
-        *x = g_InputBlock.deviceX[device];
-        *y = g_InputBlock.deviceY[device];
-    }
-}
-}  // namespace
 
 int32_t Input_GetDeviceMouseRoomX(int32_t device) {
-    if (device < 0 || device >= kMouseDevices) return 0;
+    if (device < 0 || device >= kWindowInputDevices) return 0;
     int32_t wx, wy;
-    DeviceWindowPoint(device, &wx, &wy);
+    Window_DevicePosition(device, &wx, &wy);
     if (!Room_Current()) return wx;
     int32_t x = 0, y = 0;
     View_WindowToRoom(wx, wy, &x, &y, true);
@@ -213,9 +205,9 @@ int32_t Input_GetDeviceMouseRoomX(int32_t device) {
 }
 
 int32_t Input_GetDeviceMouseRoomY(int32_t device) {
-    if (device < 0 || device >= kMouseDevices) return 0;
+    if (device < 0 || device >= kWindowInputDevices) return 0;
     int32_t wx, wy;
-    DeviceWindowPoint(device, &wx, &wy);
+    Window_DevicePosition(device, &wx, &wy);
     if (!Room_Current()) return wy;
     int32_t x = 0, y = 0;
     View_WindowToRoom(wx, wy, &x, &y, true);

@@ -10,7 +10,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
+#include "runner/window/window_input.h"
 #include "runner/window/window_internal.h"
 
 namespace {
@@ -254,7 +254,6 @@ void Window_Reset() {
     g_LocalWindowState = WindowState{};
     g_pWindowState = &g_LocalWindowState;
     g_WindowOwnState = 1;
-    IO_ResetBlock();
 }
 
 void Window_Uncloak() {
@@ -442,8 +441,24 @@ bool Window_GetMouseLocked() { return g_Window.mouseLocked; }
 int32_t Window_MouseLockCountdown() { return g_Window.lockCountdown; }
 int32_t Window_GetMouseDeltaX() { return g_Window.mouseDeltaX; }
 int32_t Window_GetMouseDeltaY() { return g_Window.mouseDeltaY; }
-int32_t Window_GetMouseX() { return g_InputBlock.windowMouseX; }
-int32_t Window_GetMouseY() { return g_InputBlock.windowMouseY; }
+int32_t Window_GetMouseX() {
+    int32_t x, y;
+    Window_DevicePosition(0, &x, &y);
+    return x;
+}
+
+int32_t Window_GetMouseY() {
+    int32_t x, y;
+    Window_DevicePosition(0, &x, &y);
+    return y;
+}
+
+void Window_SetMouseLockCountdown(int32_t frames) { g_Window.lockCountdown = frames; }
+
+void Window_SetMouseDelta(int32_t dx, int32_t dy) {
+    g_Window.mouseDeltaX = dx;
+    g_Window.mouseDeltaY = dy;
+}
 
 void Window_SetMousePosition(int32_t x, int32_t y) {
     if (!Rec().hasFocus) return;

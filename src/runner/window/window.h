@@ -156,6 +156,9 @@ int32_t Window_CurrentCursorEntry();
 void Window_SetMouseLocked(bool locked);
 bool Window_GetMouseLocked();
 int32_t Window_MouseLockCountdown();
+// The input layer counts the locked mouse's quiet frames down and measures the delta.
+void Window_SetMouseLockCountdown(int32_t frames);
+void Window_SetMouseDelta(int32_t dx, int32_t dy);
 int32_t Window_GetMouseDeltaX();
 int32_t Window_GetMouseDeltaY();
 int32_t Window_GetMouseX();

@@ -8,11 +8,12 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/window/display_state.h"
-#include "runner/window/input_block.h"
 #include "runner/window/window.h"
+#include "runner/window/window_input.h"
 #include "runner/window/window_internal.h"
 
 void (*g_WindowDeviceChangeHandler)() = nullptr;
+WindowInputHandlers g_WindowInput{};
 
 namespace {
 
@@ -51,12 +52,6 @@ int32_t ButtonOf(uint32_t message, uint64_t wParam) {
     }
 }
 
-int32_t FindTouchSlot(int32_t id) {
-    for (int32_t i = 0; i < kTouchSlots; ++i)
-        if (g_TouchSlots[i].state < 0 && g_TouchSlots[i].id == id) return i;
-    return -1;
-}
-
 // A pointer message's screen point in client coordinates.
 void PointerToClient(int64_t lParam, int32_t* x, int32_t* y) {
     int32_t cx = 0, cy = 0;
@@ -67,33 +62,21 @@ void PointerToClient(int64_t lParam, int32_t* x, int32_t* y) {
 
 int64_t HandlePointer(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
     const int32_t id = int32_t(LowWord(wParam));
-    int32_t slot = -1;
-    if (message == kMsg_PointerDown) {
-        for (int32_t i = 0; i < kTouchSlots && slot < 0; ++i)
-            if (g_TouchSlots[i].state >= 0) slot = i;
-    } else {
-        slot = FindTouchSlot(id);
-    }
-    if (slot < 0) return Window_DefaultProc(window, message, wParam, lParam);
     int32_t x, y;
     PointerToClient(lParam, &x, &y);
-    TouchSlot& s = g_TouchSlots[slot];
-    s.x = x;
-    s.y = y;
-    const bool up = message == kMsg_PointerUp;
-    if (slot < kMouseDevices) {
-        g_InputBlock.deviceX[slot] = x;
-        g_InputBlock.deviceY[slot] = y;
-        g_InputBlock.devicePressed[slot] = up ? 0 : 1;
-    }
-    if (up) {
-        s.id = -1;
-        s.state = 0;
-    } else {
-        s.id = id;
-        s.state = message == kMsg_PointerDown ? kTouchPressed : kTouchMoved;
-    }
+    bool (*handler)(int32_t, int32_t, int32_t) = message == kMsg_PointerDown ? g_WindowInput.pointerDown
+                                                 : message == kMsg_PointerUp ? g_WindowInput.pointerUp
+                                                                             : g_WindowInput.pointerUpdate;
+    if (!handler || !handler(id, x, y)) return Window_DefaultProc(window, message, wParam, lParam);
     return 0;
+}
+
+void KeyDown(int32_t key, bool repeat) {
+    if (g_WindowInput.keyDown) g_WindowInput.keyDown(key, repeat);
+}
+
+void KeyUp(int32_t key, bool) {
+    if (g_WindowInput.keyUp) g_WindowInput.keyUp(key);
 }
 
 }  // namespace
@@ -109,8 +92,13 @@ int32_t Window_CaptureCount() { return g_Window.captureCount; }
 bool Window_UserSizing() { return g_Window.userSizing; }
 bool Window_QuitReceived() { return g_Window.quitReceived; }
 
-void Window_KeyDown(int32_t key, bool repeat) { IO_KeyDown(key, repeat); }
-void Window_KeyUp(int32_t key) { IO_KeyUp(key); }
+void Window_KeyDown(int32_t key, bool repeat) { KeyDown(key, repeat); }
+void Window_KeyUp(int32_t key) { KeyUp(key, false); }
+
+void Window_DevicePosition(int32_t device, int32_t* x, int32_t* y) {
+    *x = *y = 0;
+    if (g_WindowInput.devicePosition) g_WindowInput.devicePosition(device, x, y);
+}
 
 int64_t Window_DefaultProc(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
     (void)lParam;
@@ -144,12 +132,7 @@ int64_t Window_Proc(uint64_t window, uint32_t message, uint64_t wParam, int64_t 
         ActivationLog("WM_KILLFOCUS setting focus to false\n");
         rec.hasFocus = 0;
         // Contacts still down would never see their release.
-        for (TouchSlot& s : g_TouchSlots) {
-            if (s.state & 2) {
-                s.state = 0;
-                s.id = -1;
-            }
-        }
+        if (g_WindowInput.releaseAllPointers) g_WindowInput.releaseAllPointers();
         break;
     case kMsg_Close:
         GameConsole.Output("###game_end###254\n");
@@ -189,11 +172,11 @@ int64_t Window_Proc(uint64_t window, uint32_t message, uint64_t wParam, int64_t 
     case kMsg_SysKeyDown:
         if (message == kMsg_SysKeyDown && wParam == 0x73) return Window_DefaultProc(window, message, wParam, lParam);
         if (wParam == 0xE5 || wParam == 0xF2) return 0;
-        SplitKey(wParam, lParam, Window_KeyDown, (lParam & kKeyFlag_WasDown) != 0);
+        SplitKey(wParam, lParam, KeyDown, (lParam & kKeyFlag_WasDown) != 0);
         return 0;
     case kMsg_KeyUp:
     case kMsg_SysKeyUp:
-        SplitKey(wParam, lParam, [](int32_t key, bool) { Window_KeyUp(key); }, false);
+        SplitKey(wParam, lParam, KeyUp, false);
         return 0;
     case kMsg_Char:
         Window_HandleThreadMessage(message, wParam, lParam);
@@ -215,7 +198,7 @@ int64_t Window_Proc(uint64_t window, uint32_t message, uint64_t wParam, int64_t 
     case kMsg_MButtonDown:
     case kMsg_XButtonDown:
         if (!g_RunSettings.wallpaper && ++g_Window.captureCount == 1) PlatformMouse_Capture(true);
-        IO_MouseButtonDown(ButtonOf(message, wParam), SignedLow(lParam), SignedHigh(lParam));
+        if (g_WindowInput.buttonDown) g_WindowInput.buttonDown(ButtonOf(message, wParam), SignedLow(lParam), SignedHigh(lParam));
         break;
     case kMsg_LButtonUp:
     case kMsg_RButtonUp:
@@ -226,7 +209,7 @@ int64_t Window_Proc(uint64_t window, uint32_t message, uint64_t wParam, int64_t 
     case kMsg_NcMButtonUp:
     case kMsg_NcXButtonUp:
         if (!g_RunSettings.wallpaper && g_Window.captureCount > 0 && --g_Window.captureCount == 0) PlatformMouse_Capture(false);
-        IO_MouseButtonUp(ButtonOf(message, wParam), SignedLow(lParam), SignedHigh(lParam));
+        if (g_WindowInput.buttonUp) g_WindowInput.buttonUp(ButtonOf(message, wParam), SignedLow(lParam), SignedHigh(lParam));
         break;
     case kMsg_MouseWheel:
         if (HighWord(wParam) == 0) return 1;
@@ -274,22 +257,17 @@ void Window_HandleThreadMessage(uint32_t message, uint64_t wParam, int64_t lPara
         PostQuit();
         break;
     case kMsg_ActivateApp:
-        IO_ClearKeyboard();
-        IO_ClearMouseDevice(0);
+        if (g_WindowInput.appSwitched) g_WindowInput.appSwitched();
         break;
     case kMsg_Char:
-        IO_CharInput(uint16_t(wParam));
+        if (g_WindowInput.character) g_WindowInput.character(uint16_t(wParam));
         break;
     case kMsg_MouseMove:
-        g_InputBlock.windowMouseX = SignedLow(lParam);
-        g_InputBlock.windowMouseY = SignedHigh(lParam);
+        if (g_WindowInput.mouseMove) g_WindowInput.mouseMove(SignedLow(lParam), SignedHigh(lParam));
         break;
     case kMsg_MouseWheel: {
-        g_InputBlock.wheelDeltaHorizontal = 0.0f;
         const float delta = float(int16_t(HighWord(wParam))) / 120.0f;
-        g_InputBlock.wheelDeltaVertical = delta;
-        if (delta > 0.0f) IO_WheelUp();
-        else if (delta < 0.0f) IO_WheelDown();
+        if (delta != 0.0f && g_WindowInput.wheel) g_WindowInput.wheel(delta);
         break;
     }
     case kMsg_DeviceChange:

@@ -429,6 +429,36 @@ bool PlatformMouse_IsCaptured() { return g_Sdl.captured; }
 void PlatformMouse_Warp(int32_t x, int32_t y) { if (g_Sdl.window) SDL_WarpMouseInWindow(g_Sdl.window, x, y); }
 void PlatformMouse_SetRelative(bool on) { if (g_Sdl.init) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
 
+// ---- keyboard ----------------------------------------------------------------------
+
+bool PlatformKeyboard_IsKeyDown(int32_t vk) {
+    if (!g_Sdl.init) return false;
+    const Uint8* keys = SDL_GetKeyboardState(nullptr);
+    if (vk == 0xA0) return keys[SDL_SCANCODE_LSHIFT] != 0;
+    if (vk == 0xA1) return keys[SDL_SCANCODE_RSHIFT] != 0;
+    return false;
+}
+
+bool PlatformKeyboard_NumLockOn() { return g_Sdl.init && (SDL_GetModState() & KMOD_NUM) != 0; }
+
+void PlatformKeyboard_SetNumLock(bool on) {
+    if (!g_Sdl.init) return;
+    const SDL_Keymod mod = SDL_GetModState();
+    SDL_SetModState(SDL_Keymod(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
+}
+
+void PlatformTextInput_Enable(bool on) {
+    if (!g_Sdl.init) return;
+    if (on) SDL_StartTextInput();
+    else SDL_StopTextInput();
+}
+
+void PlatformTextInput_SetPosition(int32_t x, int32_t y) {
+    if (!g_Sdl.init) return;
+    SDL_Rect r{x, y, 1, 1};
+    SDL_SetTextInputRect(&r);
+}
+
 // ---- displays ---------------------------------------------------------------------
 
 int32_t PlatformDisplay_Count() {
