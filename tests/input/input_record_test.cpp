@@ -264,7 +264,7 @@ TEST_F(InputRecord, ARecordingRestoresTheRandomGeneratorAndItsFrames) {
     std::vector<uint32_t> expected;
     RecordFrames(INPUT_RECORD_TOUCH | INPUT_RECORD_KEYBOARD, 4, [](int32_t i) {
         g_IOFrame.deviceX[9] = 10 * i;
-        g_IOFrame.deviceY[0] = -i;
+        g_IOFrame.mouseY = -i;  // device 0 is the mouse
         g_IOFrame.mouseButton[4] = i;
         g_IOFrame.buttonPressed[IO_ButtonIndex(9, 5)] = i & 1;
         g_IOFrame.wheelDown[3] = i == 2;
@@ -286,6 +286,7 @@ TEST_F(InputRecord, ARecordingRestoresTheRandomGeneratorAndItsFrames) {
         InputRecorder::Frame();
         EXPECT_EQ(g_IOFrame.deviceX[9], 10 * i);
         EXPECT_EQ(g_IOFrame.deviceY[0], -i);
+        EXPECT_EQ(g_IOFrame.mouseY, -i);
         EXPECT_EQ(g_IOFrame.mouseButton[4], i);
         EXPECT_EQ(g_IOFrame.buttonPressed[IO_ButtonIndex(9, 5)], i & 1);
         EXPECT_EQ(g_IOFrame.wheelDown[3], i == 2);

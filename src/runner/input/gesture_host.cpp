@@ -1,9 +1,9 @@
 // The runner's gesture host: the frame's input state, the views, the display's
 // dots per inch, the instances under a point and the event performer.
 #include "platform/window/window.h"
-#include "runner/gfx/camera.h"
 #include "runner/gfx/matrix.h"
 #include "runner/input/gesture.h"
+#include "runner/input/input_events.h"
 #include "runner/input/input_state.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
@@ -16,10 +16,6 @@
 #include "runner/world/perform_event.h"
 
 namespace {
-
-// Instance flags of the two collision spaces: GUI coordinates, or the view's own.
-constexpr uint32_t kGuiSpace = 0x4000000;
-constexpr uint32_t kViewSpace = 0x2000000;
 
 GestureEventDataWriter g_EventDataWriter = nullptr;
 
@@ -47,11 +43,8 @@ public:
         PlatformDisplay_GetDpi(display < 0 ? 0 : display, x, y);
     }
 
-    bool DeviceHeld(int32_t device) override { return g_IOFrame.buttonHeld[IO_ButtonIndex(device, 1)] != 0; }
-    void DevicePosition(int32_t device, int32_t* x, int32_t* y) override {
-        *x = g_IOFrame.deviceX[device];
-        *y = g_IOFrame.deviceY[device];
-    }
+    bool DeviceHeld(int32_t device) override { return IO_MouseButtonDown(1, device); }
+    void DevicePosition(int32_t device, int32_t* x, int32_t* y) override { IO_GetDevicePosition(device, x, y); }
 
     int32_t ViewAt(float wx, float wy) override { return View_IndexAtWindowPoint(int32_t(wx), int32_t(wy)); }
 
@@ -81,8 +74,8 @@ public:
                 const CInstance* instance = node->instance;
                 if (!Live(instance, pass)) continue;
                 float x = roomX, y = roomY;
-                if (instance->flags & kGuiSpace) MouseGui(&x, &y);
-                else if (instance->flags & kViewSpace) MouseViewSpace(&x, &y);
+                if (instance->flags & kInstanceGuiSpace) MouseGui(&x, &y);
+                else if (instance->flags & kInstanceViewSpace) ViewSpace(roomX, roomY, &x, &y);
                 if (Instance_MaskContainsPoint(instance, x, y)) targets->Add(instance->id, unique);
             }
         }
@@ -132,23 +125,24 @@ public:
     }
 
 private:
-    // The test points of instances in the two collision spaces come from the
-    // mouse (device 0), as for the mouse events.
+    // GUI-space instances test the mouse (device 0), as for the mouse events.
     static void MouseGui(float* x, float* y) {
-        const int32_t wx = g_IOFrame.deviceX[0], wy = g_IOFrame.deviceY[0];
+        int32_t wx, wy;
+        IO_GetDevicePosition(0, &wx, &wy);
         *x = Graphics_WindowToRoomX(float(wx), float(wy));
         *y = Graphics_WindowToRoomY(float(wx), float(wy));
     }
 
-    static void MouseViewSpace(float* x, float* y) {
-        const int32_t wx = g_IOFrame.deviceX[0], wy = g_IOFrame.deviceY[0];
-        int32_t rx = 0, ry = 0;
-        const int32_t view = View_AtWindowPoint(wx, wy, &rx, &ry, true);
-        const ViewSlot* slot = view >= 0 ? View_GetSlot(view) : nullptr;
-        const CCamera* camera = slot ? g_CameraManager.GetCamera(slot->camera) : nullptr;
-        if (camera) {
-            *x = float(rx) - camera->GetViewX();
-            *y = float(ry) - camera->GetViewY();
+    // The gesture's room point less the position of the view under the mouse;
+    // without such a view, the mouse through all views.
+    static void ViewSpace(float roomX, float roomY, float* x, float* y) {
+        int32_t wx, wy, rx = 0, ry = 0;
+        IO_GetDevicePosition(0, &wx, &wy);
+        const int32_t slot = View_AtWindowPoint(wx, wy, &rx, &ry, true);
+        const ViewSlot* view = slot >= 0 ? View_GetSlot(slot) : nullptr;
+        if (view && view->inUse) {
+            *x = roomX - view->viewX;
+            *y = roomY - view->viewY;
             return;
         }
         View_WindowToRoom(wx, wy, &rx, &ry, true);

@@ -255,8 +255,10 @@ void EndPlayback() {
 void RecordDevice(int32_t d) {
     const IOFrameState& f = g_IOFrame;
     std::vector<uint8_t>& b = g_Rec.record;
-    Put(b, uint32_t(f.deviceX[d]));
-    Put(b, uint32_t(f.deviceY[d]));
+    int32_t x, y;
+    IO_GetDevicePosition(d, &x, &y);
+    Put(b, uint32_t(x));
+    Put(b, uint32_t(y));
     Put(b, uint32_t(f.mouseLastButton[d]));
     Put(b, uint32_t(f.mouseButton[d]));
     for (int32_t button = 1; button <= kInputButtons; ++button) {
@@ -295,8 +297,13 @@ bool PlayDevice(Reader& r, int32_t d) {
     uint8_t bits[17];
     for (uint8_t& bit : bits)
         if (!r.Flag(&bit)) return false;
+    // Device 0 is the mouse: its position is the mouse's.
     f.deviceX[d] = x;
     f.deviceY[d] = y;
+    if (d == 0) {
+        f.mouseX = x;
+        f.mouseY = y;
+    }
     f.mouseLastButton[d] = last;
     f.mouseButton[d] = button;
     for (int32_t b = 0; b < kInputButtons; ++b) {
