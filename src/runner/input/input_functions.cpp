@@ -6,7 +6,9 @@
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/value.h"
+#include "runner/base/error_raise.h"
 #include "runner/input/input_state.h"
+#include "runner/input/virtual_keys.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 
@@ -168,6 +170,41 @@ void F_DeviceMouseDbclickEnable(RValue&, CInstance*, CInstance*, int argc, RValu
 
 void F_BrowserInputCapture(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
+void F_VirtualKeyAdd(RValue& r, CInstance*, CInstance*, int, RValue* a) {
+    SetReal(r, -1.0);
+    const int32_t slot = VirtualKey_FindFree();
+    if (slot < 0) return;
+    VirtualKey& k = *VirtualKey_Get(slot);
+    k.x1 = ZZGI32(a, 0);
+    k.y1 = ZZGI32(a, 1);
+    k.width = ZZGI32(a, 2);
+    k.height = ZZGI32(a, 3);
+    k.key = ZZGI32(a, 4);
+    k.x2 = k.x1 + k.width;
+    k.y2 = k.y1 + k.height;
+    k.flags = kVirtualKeyInUse;
+    k.button = 0;
+    k.reserved[0] = k.reserved[1] = 0;
+    SetReal(r, double(slot + 1));
+}
+
+// The slot of a script's handle; raises for a handle outside 1..count.
+VirtualKey* HandleKey(RValue* a) {
+    VirtualKey* k = VirtualKey_Get(ZZGI32(a, 0) - 1);
+    if (!k) Error_Raise("Illegal virtual key handle");
+    return k;
+}
+
+void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int, RValue* a) {
+    if (VirtualKey* k = HandleKey(a)) k->flags = 0;
+}
+void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int, RValue* a) {
+    if (VirtualKey* k = HandleKey(a)) k->flags |= kVirtualKeyVisible;
+}
+void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int, RValue* a) {
+    if (VirtualKey* k = HandleKey(a)) k->flags &= int16_t(~kVirtualKeyVisible);
+}
+
 }  // namespace
 
 bool Keyboard_Check(int32_t key) { return KeyRule(g_IOFrame.keyHeld, key); }
@@ -221,6 +258,10 @@ void Interaction_Register() {
 }
 
 void DeviceMouseFunctions_Register() {
+    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, 1);
+    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, 1);
+    Function_Add("virtual_key_show", F_VirtualKeyShow, 1, 1);
+    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, 1);
     Function_Add("device_mouse_check_button", F_DeviceMouseCheckButton, 2, 1);
     Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, 1);
     Function_Add("device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2, 1);

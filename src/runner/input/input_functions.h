@@ -6,7 +6,7 @@
 
 // The keyboard and mouse builtins of the interaction family, in their order.
 void Interaction_Register();
-// device_mouse_*, registered by the general family.
+// virtual_key_* and device_mouse_*, registered by the general family.
 void DeviceMouseFunctions_Register();
 
 // keyboard_check as compiled scripts call it.

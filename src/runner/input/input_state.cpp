@@ -26,7 +26,6 @@ constexpr int32_t kVkRightShift = 0xA1;
 
 IOReplayHooks g_ReplayHooks{};
 IOSystemKeyDown g_SystemKeyDown = nullptr;
-bool g_PendingSeeded = false;
 
 bool ValidKey(int32_t k) { return k >= 0 && k < kInputKeys; }
 bool ValidDevice(int32_t d) { return d >= 0 && d < kInputDevices; }
@@ -48,27 +47,6 @@ void SetDevicePosition(int32_t device, int32_t x, int32_t y) {
 // A pointer rose. The mark of a button mouse_clear forgot stays until the
 // frame has seen it, so a release in the same frame as the clear is not reported.
 void RaiseTouchWord(int32_t device) { g_IOTouchWord[device] &= kTouchWordCleared; }
-
-void SeedPendingFromFrame() {
-    IOPendingState& p = g_IOPending;
-    const IOFrameState& f = g_IOFrame;
-    p.lastChar = f.lastChar;
-    memcpy(p.typedText, f.typedText, sizeof p.typedText);
-    p.lastKey = f.lastKey;
-    p.currentKey = f.currentKey;
-    memcpy(p.keyHeld, f.keyHeld, sizeof p.keyHeld);
-    memcpy(p.keyPressed, f.keyPressed, sizeof p.keyPressed);
-    memcpy(p.keyReleased, f.keyReleased, sizeof p.keyReleased);
-    p.mouseButton = f.mouseButton[0];
-    p.mouseLastButton = f.mouseLastButton[0];
-    memcpy(p.buttonHeld, f.buttonHeld, kInputButtons);
-    memcpy(p.buttonPressed, f.buttonPressed, kInputButtons);
-    memcpy(p.buttonReleased, f.buttonReleased, kInputButtons);
-    p.wheelUp = f.wheelUp[0];
-    p.wheelDown = f.wheelDown[0];
-    p.wheelDeltaX = f.wheelDeltaX[0];
-    p.wheelDeltaY = f.wheelDeltaY[0];
-}
 
 // Left and right shift come from the system each frame: the window reports
 // only the shared shift key.
@@ -301,10 +279,6 @@ void IO_ReleaseAllPointers() {
 void IO_ApplyPending() {
     IOFrameState& f = g_IOFrame;
     IOPendingState& p = g_IOPending;
-    if (!g_PendingSeeded) {
-        SeedPendingFromFrame();
-        g_PendingSeeded = true;
-    }
     DeriveShiftSides();
 
     f.lastChar = p.lastChar;
@@ -394,13 +368,14 @@ void IO_Update() {
 void IO_TakePointerSnapshot() { memcpy(g_PointerSnapshot, g_PointerTable, sizeof g_PointerSnapshot); }
 
 void IO_Init() {
+    // Both copies start equal (empty), so what arrives before the first
+    // frame, a key a room's creation code presses included, reaches it.
     memset(&g_IOFrame, 0, sizeof g_IOFrame);
     memset(&g_IOPending, 0, sizeof g_IOPending);
     memset(g_IOTouchWord, 0, sizeof g_IOTouchWord);
     memset(g_IOTouchWordPrevious, 0, sizeof g_IOTouchWordPrevious);
     for (PointerSlot& s : g_PointerTable) s = PointerSlot{0, 0, 0, -1};
     memset(g_PointerSnapshot, 0, sizeof g_PointerSnapshot);
-    g_PendingSeeded = false;
     IO_Clear();
     IO_ResetKeyMap();
     if (g_ReplayHooks.openFiles) g_ReplayHooks.openFiles();
