@@ -313,6 +313,11 @@ TEST_F(GestureTest, RotationAcrossZeroDegreesKeepsItsTotal) {
     ASSERT_GT(all.size(), 10u);
     EXPECT_EQ(all[0].kind, GESTURE_ROTATE_START);
     EXPECT_EQ(all[0].values["absoluteangle"], 0);
+    ASSERT_EQ(all[0].keys.size(), 23u);
+    EXPECT_EQ(std::vector<std::string>(all[0].keys.begin() + 15, all[0].keys.end()),
+              (std::vector<std::string>{"pivotX", "pivotY", "rawpivotX", "rawpivotY", "guipivotX", "guipivotY",
+                                        "relativeangle", "absoluteangle"}));
+    EXPECT_EQ(all[0].values["rawpivotX"], 300);
     EXPECT_EQ(all[0].targets, (std::vector<int32_t>{111, 110, 112}));
     double sum = 0.0;
     for (size_t i = 1; i < all.size(); ++i) {
