@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -395,6 +397,50 @@ TEST_F(InputRecord, ATypedCountBeyondTheTextEndsPlaybackInsteadOfWritingPastIt) 
         HandleHttpEvents();
         EXPECT_EQ(events().size(), 1u);
     }
+}
+
+// Mutated copies of a recording of every block: each one loads or is
+// refused, and playing it to its end keeps the text inside its buffer (the
+// sanitizer build checks every read and write on the way).
+TEST_F(InputRecord, MutatedRecordingsStayInsideTheirBuffers) {
+    const std::string good =
+        RecordFrames(INPUT_RECORD_TOUCH | INPUT_RECORD_KEYBOARD, 4, [](int32_t i) { Type(i == 2 ? u"\b" : u"ab"); });
+    std::mt19937 random(20833);
+    int32_t loaded = 0;
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        std::string data = good;
+        const int changes = 1 + int(random() % 4);
+        for (int c = 0; c < changes; ++c) {
+            const size_t at = random() % data.size();
+            switch (random() % 4) {
+                case 0: data[at] = char(random()); break;
+                case 1:
+                    std::memset(data.data() + (at & ~size_t(3)), 0xFF,
+                                std::min<size_t>(4, data.size() - (at & ~size_t(3))));
+                    break;
+                case 2: data.resize(at); break;
+                default:
+                    std::memset(data.data() + (at & ~size_t(3)), 0,
+                                std::min<size_t>(4, data.size() - (at & ~size_t(3))));
+                    break;
+            }
+            if (data.empty()) break;
+        }
+        WriteBytes(dir / "mutated.bin", Deflated(data));
+        ClearInput();
+        InputRecorder::Reset();
+        ConsoleCapture quiet;
+        if (!InputRecorder::Load(Path("mutated.bin").c_str())) continue;
+        ++loaded;
+        InputRecorder::StartPlayback();
+        for (int frame = 0; frame < 12 && InputRecorder::IsPlaying(); ++frame) InputRecorder::Frame();
+        EXPECT_FALSE(InputRecorder::IsPlaying()) << iteration;
+        ASSERT_GE(g_IOTypedLength, 0);
+        ASSERT_LT(g_IOTypedLength, kTypedTextSlots);
+        EXPECT_EQ(g_IOPending.typedText[g_IOTypedLength], 0);
+    }
+    EXPECT_GT(loaded, 100);
+    AsyncRequests_Shutdown();
 }
 
 TEST_F(InputRecord, TheRecorderRefusesWhatItsStateDoesNotAllow) {
