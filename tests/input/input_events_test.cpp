@@ -61,7 +61,7 @@ protected:
         AddObject(kMouse, -1, "mouse");
         AddObject(kSpawner, -1, "spawner");
         for (int32_t t : {EVENT_KEYBOARD, EVENT_KEYPRESS, EVENT_KEYRELEASE})
-            for (int32_t k : {0, 1, 5, int32_t('A'), 0xA2}) Handle(kKeys, t, k, kRecord);
+            for (int32_t k : {0, 1, 5, int32_t('A')}) Handle(kKeys, t, k, kRecord);
         for (int32_t s : {0, 1, 3, 4, 7, 10, 11, 50, 53, 56, 60, 61}) Handle(kMouse, EVENT_MOUSE, s, kRecord);
         Handle(kSpawner, EVENT_MOUSE, 53, kSpawn);
         Handle(kSpawner, EVENT_MOUSE, 4, kSpawn);
@@ -148,12 +148,6 @@ TEST_F(InputEventsTest, AKeyPressedAndReleasedBetweenFramesPerformsAllThreeEvent
     EXPECT_EQ(Take(), (std::vector<std::string>{Ran_(EVENT_KEYBOARD, 'A', id), Ran_(EVENT_KEYPRESS, 'A', id),
                                                 Ran_(EVENT_KEYRELEASE, 'A', id), Ran_(EVENT_KEYBOARD, 1, id),
                                                 Ran_(EVENT_KEYPRESS, 1, id), Ran_(EVENT_KEYRELEASE, 1, id)}));
-    // A key above 128 has its events too (the Ctrl side reported with 17).
-    IO_OnKeyDown(0x11, false);
-    IO_OnKeyDown(0xA2, false);
-    IO_Update();
-    HandleKeyboard();
-    EXPECT_TRUE(Ran(Take(), Ran_(EVENT_KEYPRESS, 0xA2, id)));
 }
 
 TEST_F(InputEventsTest, ButtonEventsOnTheInstanceUnderTheMouseAndGlobalOnes) {

@@ -123,6 +123,23 @@ TEST_F(VirtualKeysTest, HandlesOfTheBuiltinsAndForgettingEveryKey) {
     EXPECT_EQ(VirtualKey_FindFree(), 0);
 }
 
+TEST_F(VirtualKeysTest, VisibleKeysAreDrawnOverTheWindowHiddenOnesStillWork) {
+    ASSERT_EQ(Add(10, 20, 30, 40, 'A'), 1);
+    ASSERT_EQ(Add(0, 0, 5, 5, 'B'), 2);
+    std::vector<RValue> one{Real(1)};
+    std::string error;
+    CallBuiltinCatching("virtual_key_show", one, &error);
+    // A 100 x 50 GUI on a 240 x 120 window whose surface sits 20 px in: the
+    // GUI spans the 200 x 100 between the borders.
+    float rects[8] = {};
+    ASSERT_EQ(VirtualKey_WindowRects(rects, 2, 240, 120, 100, 50, 20, 10), 1);
+    EXPECT_EQ(std::vector<float>(rects, rects + 4), (std::vector<float>{40, 50, 100, 130}));
+    EXPECT_EQ(VirtualKey_WindowRects(rects, 2, 240, 120, 0, 50, 20, 10), 0);  // no GUI size
+    ASSERT_TRUE(IO_OnPointerDown(1, 2, 2));  // the hidden key B
+    Turn();
+    EXPECT_TRUE(IO_KeyPressed('B'));
+}
+
 TEST_F(VirtualKeysTest, TheSavedSectionRoundTripsAndRefusesWhatIsNotOurs) {
     Add(1, 2, 3, 4, 'A');
     Add(5, 6, 7, 8, 'B');

@@ -3,10 +3,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/window/window.h"
 #include "runner/base/memory.h"
 #include "runner/core/buffer.h"
+#include "runner/draw/primitives.h"
+#include "runner/gfx/batch.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/readback.h"
+#include "runner/gfx/view_area.h"
 #include "runner/input/input_state.h"
+#include "runner/window/window.h"
 
 namespace {
 
@@ -107,8 +113,8 @@ bool VirtualKey_AnyVisible() {
     return false;
 }
 
-int32_t VirtualKey_BuildQuads(float* out, int32_t maxKeys, int32_t windowWidth, int32_t windowHeight,
-                              int32_t guiWidth, int32_t guiHeight, int32_t offsetX, int32_t offsetY) {
+int32_t VirtualKey_WindowRects(float* out, int32_t maxKeys, int32_t windowWidth, int32_t windowHeight, int32_t guiWidth,
+                               int32_t guiHeight, int32_t offsetX, int32_t offsetY) {
     if (guiWidth <= 0 || guiHeight <= 0) return 0;
     const float sx = float(windowWidth - 2 * offsetX) / float(guiWidth);
     const float sy = float(windowHeight - 2 * offsetY) / float(guiHeight);
@@ -116,13 +122,32 @@ int32_t VirtualKey_BuildQuads(float* out, int32_t maxKeys, int32_t windowWidth, 
     for (int32_t i = 0; i < VirtualKey_Count() && n < maxKeys; ++i) {
         const VirtualKey& k = g_Keys[i];
         if (!(k.flags & kVirtualKeyVisible)) continue;
-        const float x1 = float(k.x1) * sx + float(offsetX), x2 = float(k.x2) * sx + float(offsetX);
-        const float y1 = float(k.y1) * sy + float(offsetY), y2 = float(k.y2) * sy + float(offsetY);
-        const float quad[12] = {x1, y1, x2, y1, x2, y2, x2, y2, x1, y2, x1, y1};
-        memcpy(out + 12 * n, quad, sizeof quad);
-        ++n;
+        float* r = out + 4 * n++;
+        r[0] = float(k.x1) * sx + float(offsetX);
+        r[1] = float(k.y1) * sy + float(offsetY);
+        r[2] = float(k.x2) * sx + float(offsetX);
+        r[3] = float(k.y2) * sy + float(offsetY);
     }
     return n;
+}
+
+void VirtualKey_Draw() {
+    if (!VirtualKey_AnyVisible()) return;
+    int32_t width = 0, height = 0;
+    PlatformWindow_GetClientSize(&width, &height);
+    if (width <= 0 || height <= 0) return;
+    int32_t x1, y1, x2, y2;
+    Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
+    float rects[4 * kVirtualKeySlots];
+    const int32_t n = VirtualKey_WindowRects(rects, kVirtualKeySlots, width, height, width, height, x1, y1);
+    Graphics_SetViewport(0, 0, width, height);
+    Graphics_SetViewArea(0, 0, float(width), float(height), 0);
+    constexpr uint32_t kWhite = 0xFFFFFFFFu;
+    for (int32_t i = 0; i < n; ++i) {
+        const float* r = rects + 4 * i;
+        Draw_RectangleColour(r[0], r[1], r[2], r[3], kWhite, kWhite, kWhite, kWhite, false);
+    }
+    Graphics_Flush();
 }
 
 // ---- saved games -------------------------------------------------------------------------

@@ -36,11 +36,15 @@ void VirtualKey_Delete(int32_t index);
 void VirtualKey_DeleteAll();
 void VirtualKey_Update();
 bool VirtualKey_AnyVisible();
-// Two white triangles per visible key in window pixels, at depth 0.5 (the
-// drawer hands them to the device); false when no key is visible.
-// `out` holds 6 x 2 floats per visible key (x, y).
-int32_t VirtualKey_BuildQuads(float* out, int32_t maxKeys, int32_t windowWidth, int32_t windowHeight,
-                              int32_t guiWidth, int32_t guiHeight, int32_t offsetX, int32_t offsetY);
+// The visible keys' rectangles in window pixels (x1, y1, x2, y2 each): GUI
+// coordinates scaled onto the window less twice the offset, then moved by
+// the offset (the application surface's place in the window). Returns how
+// many were written, at most maxKeys.
+int32_t VirtualKey_WindowRects(float* out, int32_t maxKeys, int32_t windowWidth, int32_t windowHeight, int32_t guiWidth,
+                               int32_t guiHeight, int32_t offsetX, int32_t offsetY);
+// Each visible key as a white rectangle over the frame, in window pixels,
+// with the window's client size as the GUI size. Nothing without one.
+void VirtualKey_Draw();
 
 // The saved game's section.
 void VirtualKey_Save(IBuffer* buffer);

@@ -53,6 +53,7 @@
 #include "runner/input/input_events.h"
 #include "runner/input/input_functions.h"
 #include "runner/input/input_state.h"
+#include "runner/input/virtual_keys.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -325,6 +326,12 @@ void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t su
     PerformEvent(self, other, self->object_index, type, subtype, false);
 }
 
+// The room, then the visible virtual keys over it in window pixels.
+void DrawRoomAndVirtualKeys() {
+    Frame_DrawRoom();
+    VirtualKey_Draw();
+}
+
 // The time-source pass of the update: game time advances by delta_time.
 void TimeSourcePass() { TimeSource_FramePass(g_FrameStats.deltaTime); }
 
@@ -479,7 +486,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Start Frame\n");
     Start_Frame();
     Frame_CreateApplicationSurface();
-    g_RunHooks.drawRoom = Frame_DrawRoom;
+    g_RunHooks.drawRoom = DrawRoomAndVirtualKeys;
     StartupConsole->Output("Part Create Textures\n");
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");

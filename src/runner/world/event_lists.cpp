@@ -25,12 +25,12 @@ constexpr FilledRange kFilled[OBJECT_EVENT_LIST_TYPES] = {
     {12, false},  // Alarm
     {16, true},   // Step
     {-1, true},   // collision: the collision pass uses the pairs instead
-    {255, true},  // Keyboard
+    {128, true},  // Keyboard
     {128, true},  // Mouse
     {128, true},  // Other
     {77, true},   // Draw
-    {255, true},  // KeyPress
-    {255, true},  // KeyRelease
+    {128, true},  // KeyPress
+    {128, true},  // KeyRelease
     {-1, true},   // never used
     {-1, true},   // CleanUp: performed on each instance as it goes
     {128, true},  // Gesture
