@@ -53,7 +53,12 @@ int32_t g_NextTrackerId = 0;
 int32_t g_NextGestureId = 0;
 std::vector<TouchTracker*> g_Trackers;
 std::vector<CGesture*> g_Recognisers;
+// The frame's events are the first g_QueueLength entries; the entries past
+// them keep their target buffers for the frames to come.
 std::vector<GestureEvent> g_Queue;
+size_t g_QueueLength = 0;
+// The targets of an event found afresh, reused from post to post.
+GestureTargets g_Fresh;
 float g_DpiX = 96.0f, g_DpiY = 96.0f;
 
 void ToInches(float px, float py, float* ix, float* iy) {
@@ -114,8 +119,12 @@ uint32_t g_LastSerial = 0;
 int32_t NewMap(const GestureMapPair* pairs, int32_t count) { return Host().MakeMap(pairs, count, &g_LastSerial); }
 
 void Post(int32_t kind, int32_t map, const GestureTargets& targets) {
-    g_Queue.push_back(GestureEvent{kind, map, g_LastSerial, {}});
-    g_Queue.back().targets.CopyFrom(targets);
+    if (g_QueueLength == g_Queue.size()) g_Queue.push_back(GestureEvent{});
+    GestureEvent& e = g_Queue[g_QueueLength++];
+    e.kind = kind;
+    e.map = map;
+    e.serial = g_LastSerial;
+    e.targets.CopyFrom(targets);
 }
 
 // ---- recognisers ---------------------------------------------------------------
@@ -216,10 +225,9 @@ public:
     // A fresh event: its targets are the instances under the point that handle it.
     void PostAt(int32_t eventKind, int32_t x, int32_t y, int32_t px, int32_t py, const char* extraKey = nullptr,
                 double extra = 0.0) {
-        GestureTargets fresh;
-        Host().CollectTargets(eventKind, float(x), float(y), &fresh, true);
-        Post(eventKind, MakeEventMap(x, y, px, py, extraKey, extra), fresh);
-        fresh.Free();
+        g_Fresh.Clear();
+        Host().CollectTargets(eventKind, float(x), float(y), &g_Fresh, true);
+        Post(eventKind, MakeEventMap(x, y, px, py, extraKey, extra), g_Fresh);
     }
 
     void PostTap(int32_t x, int32_t y, int32_t px, int32_t py, int32_t count) {
@@ -710,12 +718,11 @@ void FindRotations(int64_t now) {
     }
 }
 
+// Frees the frame's maps; the entries stay for the next frame's events.
 void FreeQueue() {
-    for (GestureEvent& e : g_Queue) {
-        if (e.map >= 0) Host().FreeMap(e.map, e.serial);
-        e.targets.Free();
-    }
-    g_Queue.clear();
+    for (size_t i = 0; i < g_QueueLength; ++i)
+        if (g_Queue[i].map >= 0) Host().FreeMap(g_Queue[i].map, g_Queue[i].serial);
+    g_QueueLength = 0;
 }
 
 }  // namespace
@@ -769,7 +776,7 @@ void Gesture_Update(int64_t now) {
         g->lastUpdate = now;
     }
 
-    for (const GestureEvent& e : g_Queue) h.Dispatch(e.kind, e.map, e.targets);
+    for (size_t i = 0; i < g_QueueLength; ++i) h.Dispatch(g_Queue[i].kind, g_Queue[i].map, g_Queue[i].targets);
 
     size_t kept = 0;
     for (CGesture* g : g_Recognisers) {
@@ -804,8 +811,11 @@ void Gesture_Reset() {
     for (TouchTracker* t : g_Trackers) delete t;
     g_Trackers.clear();
     g_Trackers.shrink_to_fit();
-    if (!g_Queue.empty()) FreeQueue();
+    FreeQueue();
+    for (GestureEvent& e : g_Queue) e.targets.Free();
+    g_Queue.clear();
     g_Queue.shrink_to_fit();
+    g_Fresh.Free();
     g_HandlerCount = -1;
     g_NextTrackerId = 0;
     g_NextGestureId = 0;
