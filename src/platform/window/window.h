@@ -195,6 +195,9 @@ int32_t PlatformDisplay_GetRefreshRate(int32_t index);
 int32_t PlatformDisplay_Primary();
 // The display that holds most of the window, -1 without a window.
 int32_t PlatformDisplay_OfWindow();
+// Horizontal and vertical dots per inch of a display; false (outputs left
+// alone) when the system does not know them.
+bool PlatformDisplay_GetDpi(int32_t index, float* x, float* y);
 
 // ---- clipboard ----------------------------------------------------------------------
 

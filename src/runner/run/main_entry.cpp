@@ -62,6 +62,9 @@
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/input/gesture.h"
+#include "runner/input/gesture_functions.h"
+#include "runner/input/input_record.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
@@ -75,6 +78,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_functions.h"
 #include "runner/run/game_load.h"
+#include "runner/run/input_replay_wiring.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/layer_functions.h"
@@ -149,6 +153,7 @@ void Runner_InstallServices() {
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
     EventFunctions_Install();
     UpdateStages_Install();
+    InputReplayWiring_Install();
 
     ErrorServices errors{};
     errors.eventName = Event_GetDisplayName;
@@ -537,6 +542,7 @@ void Runner_Shutdown() {
     Wad_Free();
     Object_FreeEventLists();
     ObjectTable_Free();
+    Gesture_Reset();
     AsyncRequests_Shutdown();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
@@ -617,10 +623,10 @@ void InitKVLFunctions() {
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
         {"Resource..", {}},
-        {"Interaction..", {Interaction_Register}},
+        {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {}},
         {"Particle..", {}},
-        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
+        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
         {"DS..", {}},
         {"Sound..", {}},

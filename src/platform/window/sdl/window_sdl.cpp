@@ -487,6 +487,14 @@ int32_t PlatformDisplay_OfWindow() {
     return i < 0 ? -1 : i;
 }
 
+bool PlatformDisplay_GetDpi(int32_t index, float* x, float* y) {
+    float h = 0.0f, v = 0.0f;
+    if (!g_Sdl.init || SDL_GetDisplayDPI(index, nullptr, &h, &v) != 0 || !(h > 0.0f) || !(v > 0.0f)) return false;
+    *x = h;
+    *y = v;
+    return true;
+}
+
 // ---- clipboard -----------------------------------------------------------------------
 
 bool PlatformClipboard_HasText() { return g_Sdl.init && SDL_HasClipboardText() == SDL_TRUE; }
