@@ -189,7 +189,7 @@ void Text_BreakLines(const char* text, int32_t wrapWidth, TextLineList* list) {
             start = pos + 1;
             continue;
         }
-        if (!wrap || (pos >= n && sum <= W)) {
+        if (!wrap) {
             list->lines.push_back(TextLine{start});
             start = n + 1;
             continue;
