@@ -77,6 +77,7 @@
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/run/screenshot_functions.h"
+#include "runner/run/update_stages.h"
 #include "runner/sprite/sprite.h"
 #include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
@@ -140,6 +141,7 @@ void Runner_InstallServices() {
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
     EventFunctions_Install();
+    UpdateStages_Install();
 
     ErrorServices errors{};
     errors.eventName = Event_GetDisplayName;
@@ -198,6 +200,7 @@ void Runner_UninstallServices() {
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
     EventFunctions_Uninstall();
+    UpdateStages_Uninstall();
 }
 
 namespace {
