@@ -1,7 +1,8 @@
 // The update of a frame with the stages start-up installs, on compiled
 // handlers: the stage order, a result posted from another thread arriving as
 // its asynchronous event with async_load naming its map, the debug overlay's
-// calls first, and a room change asked for in Begin Step ending the update.
+// calls first, a room change asked for in Begin Step ending the update, and
+// no End Of Path for an instance made during the motion stage.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
+#include "runner/world/path.h"
 #include "runner/world/perform_event.h"
 #include "support/link_table_builder.h"
 #include "support/runtime_state.h"
@@ -68,6 +70,18 @@ void GotoInBeginStep(ZZObjectBase*, ZZObjectBase*) {
     g_log.push_back(EventName() + " goto");
     RoomChangeCode = 1;
 }
+// End Of Path: the first one makes an instance that reaches the end of
+// g_path on its first step.
+int32_t g_path = -1;
+bool g_pathSpawn = false;
+void PathEnd(ZZObjectBase*, ZZObjectBase*) {
+    g_log.push_back(EventName());
+    if (!g_pathSpawn) return;
+    g_pathSpawn = false;
+    CInstance* made = Room_Current()->CreateInstance(0, 0, 0);
+    made->flags |= INSTANCE_FLAG_CREATED;
+    made->StartPath(g_path, 1000, 1, 0, false, 0);
+}
 // The debug call's builtin: logs its argument.
 void F_DebugCall(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) g_log.push_back("debug call ?");
@@ -88,7 +102,7 @@ bool NumberJson(const char* text, RValue* out) {
     return true;
 }
 
-enum : int32_t { kRecord, kAsync, kGoto };
+enum : int32_t { kRecord, kAsync, kGoto, kPathEnd };
 enum : int32_t { kObject = 0 };
 
 class UpdateStagesTest : public WadFixture {
@@ -111,6 +125,7 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Record_0", Record), kRecord);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Async_0", AsyncRecord), kAsync);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Goto_0", GotoInBeginStep), kGoto);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_PathEnd_0", PathEnd), kPathEnd);
         builder_.Install();
         CWadWriter w;
         w.AddHeader({});
@@ -144,6 +159,8 @@ protected:
         handlers_.clear();
     }
     static void WorldReset() {
+        g_RunHooks.performEvent = nullptr;
+        Path_Init();
         Room_FreeAll();
         Instance_ResetAll();
         RuntimeState_Reset();
@@ -246,6 +263,24 @@ TEST_F(UpdateStagesTest, QueuedCallsKeepTheirValuesThroughCollectionsUntilTheyRu
     // Run and let go: the next collection takes it.
     GC_CollectFull();
     EXPECT_EQ(watch->target, nullptr);
+}
+
+TEST_F(UpdateStagesTest, AnInstanceMadeInTheMotionStageGetsNoEndOfPathThere) {
+    g_RunHooks.performEvent = [](CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
+        PerformEvent(self, other, self->object_index, type, subtype);
+    };
+    Handle(EVENT_OTHER, EVENT_OTHER_END_OF_PATH, kPathEnd);
+    g_path = Path_Add();
+    Path_Find(g_path)->AddPoint(0, 0, 100);
+    Path_Find(g_path)->AddPoint(10, 0, 100);
+    CInstance* first = Make();
+    first->StartPath(g_path, 1000, 1, 0, false, 0);
+    g_pathSpawn = true;
+    Run_Update();
+    // The instance the handler made came after it in the list and ran into
+    // its end in the same stage, without the event.
+    EXPECT_EQ(g_log, std::vector<std::string>{"other 8"});
+    EXPECT_EQ(room_->activeInstances.last->path_state->path_index, -1);
 }
 
 }  // namespace
