@@ -71,6 +71,7 @@
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
 #include "runner/room/room.h"
+#include "runner/run/boundary_events_wiring.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
 #include "runner/run/event_functions.h"
@@ -154,6 +155,7 @@ void Runner_InstallServices() {
     EventFunctions_Install();
     UpdateStages_Install();
     InputReplayWiring_Install();
+    BoundaryEvents_Install();
 
     ErrorServices errors{};
     errors.eventName = Event_GetDisplayName;
@@ -213,6 +215,7 @@ void Runner_UninstallServices() {
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
     EventFunctions_Uninstall();
     UpdateStages_Uninstall();
+    BoundaryEvents_Uninstall();
 }
 
 namespace {
