@@ -71,7 +71,7 @@ public:
             const CObject* object = Object_FindByIndex(list->objects[i]);
             if (!object) continue;
             for (const CObjectInstanceNode* node = object->ownInstances.head; node; node = node->next) {
-                const CInstance* instance = node->instance;
+                CInstance* instance = node->instance;
                 if (!Live(instance, pass)) continue;
                 float x = roomX, y = roomY;
                 if (instance->flags & kInstanceGuiSpace) MouseGui(&x, &y);

@@ -64,7 +64,7 @@ void TestPoint(const CInstance* inst, float* x, float* y) {
     }
 }
 
-bool UnderMouse(const CInstance* inst) {
+bool UnderMouse(CInstance* inst) {
     float x, y;
     TestPoint(inst, &x, &y);
     return Instance_MaskContainsPoint(inst, x, y);
