@@ -96,7 +96,9 @@ void CurrentViewBounds(float rect[4]) { std::memcpy(rect, Graphics_GetViewBounds
 // own surface), through its camera.
 void DrawView(int32_t slot, const RoomView& view) {
     g_DrawingView.index = slot;
-    g_DrawingView.camera = view.cameraId;
+    // A surface the view draws into points the default camera at itself, not
+    // the view's: the view's camera keeps the area it shows.
+    g_DrawingView.camera = -1;
     const float sx = g_RoomDraw.viewScaleX, sy = g_RoomDraw.viewScaleY;
     float portWidth = float(view.portWidth), portHeight = float(view.portHeight);
     bool ownSurface = false;
@@ -111,6 +113,7 @@ void DrawView(int32_t slot, const RoomView& view) {
         Graphics_SetViewport(int32_t(float(view.portX) * sx + 0.5f), int32_t(float(view.portY) * sy + 0.5f),
                              int32_t(portWidth * sx + 0.5f), int32_t(portHeight * sy + 0.5f));
     }
+    g_DrawingView.camera = view.cameraId;
     float width = portWidth, height = portHeight;
     if (CCamera* camera = g_CameraManager.SetActiveCamera(view.cameraId)) {
         camera->RunBeginScript();
@@ -223,6 +226,9 @@ void DrawRoom() {
     const bool deferredClear = clear && !preCleared && inUse;
     if (clear && !preCleared && !inUse) ClearWindow();
 
+    // The application surface as target points the default camera at it, not
+    // the camera of the view drawn last.
+    g_DrawingView.camera = -1;
     const bool onSurface = inUse && Surface_SetTarget(0, app, -1);
     Views_Update();
     if (room && room->viewsEnabled) {
