@@ -50,6 +50,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
+#include "runner/draw/font_runtime_functions.h"
+#include "runner/draw/font_sdf.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -67,6 +69,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
 #include "runner/run/event_functions.h"
+#include "runner/run/font_files.h"
 #include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_functions.h"
@@ -171,9 +174,12 @@ void Runner_InstallServices() {
     vars.savePrePend = GetSavePrePend;
     vars.tempDirectory = File_GetTempDirectory;
     vars.cacheDirectory = File_GetCacheDirectory;
+    vars.getFontTexturePageSize = FontFiles_TexturePageSize;
+    vars.setFontTexturePageSize = FontFiles_SetTexturePageSize;
     BuiltinVar_SetServices(vars);
     BuiltinVar_SetPerformEventAll(PerformEventAllHook);
     CameraWiring_Install();
+    FontFiles_Install();
 
     // Long bytecode loops keep the window answering.
     g_VMProcessMessages = Run_ProcessMessages;
@@ -431,7 +437,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Create Error Form\n");
     JobManager_Create();
     Runner_InstallServices();
-    Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, nullptr, EndLoad});
+    Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, Font_InitSDFShaders, EndLoad});
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
     if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
@@ -531,6 +537,7 @@ void Runner_Shutdown() {
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
     g_RunHooks.drawRoom = nullptr;
+    Font_ReleaseSDFShaders();
     Graphics_Shutdown();
     Window_Destroy();
     GC_SyncThread();
@@ -600,7 +607,7 @@ void InitKVLFunctions() {
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
-        {"Resource..", {}},
+        {"Resource..", {FontRuntimeFunctions_Register}},
         {"Interaction..", {}},
         {"3D..", {}},
         {"Particle..", {}},

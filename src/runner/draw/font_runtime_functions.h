@@ -1,0 +1,5 @@
+// The builtins of fonts made at run time: font_add and the sprite fonts, the
+// anti-aliasing switch, SDF rendering and spread, and font effects.
+#pragma once
+
+void FontRuntimeFunctions_Register();
