@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "draw/draw_test_support.h"
 #include "runner/base/file_read.h"
@@ -346,3 +347,97 @@ TEST_F(SpriteFonts, ReplacingKeepsTheNumberAndTheName) {
 }
 
 }  // namespace
+
+// ---- the raw 'kern' table -------------------------------------------------------------------
+
+namespace {
+
+void Put16(std::vector<uint8_t>* b, uint32_t v) {
+    b->push_back(uint8_t(v >> 8));
+    b->push_back(uint8_t(v));
+}
+// A subtable of `pairs` pairs (left i + 1, right 2i + 1, value -10i), with
+// its length and pair count as given (-1: the true ones).
+void Subtable(std::vector<uint8_t>* b, uint32_t coverage, uint32_t pairs, int64_t length = -1, int64_t count = -1) {
+    Put16(b, 0);
+    Put16(b, length < 0 ? 14 + 6 * pairs : uint32_t(length));
+    Put16(b, coverage);
+    Put16(b, count < 0 ? pairs : uint32_t(count));
+    for (int i = 0; i < 3; ++i) Put16(b, 0);
+    for (uint32_t i = 0; i < pairs; ++i) {
+        Put16(b, i + 1);
+        Put16(b, 2 * i + 1);
+        Put16(b, uint16_t(int16_t(-10 * int32_t(i))));
+    }
+}
+std::vector<uint8_t> Table(uint32_t tables) {
+    std::vector<uint8_t> b;
+    Put16(&b, 0);
+    Put16(&b, tables);
+    return b;
+}
+
+}  // namespace
+
+TEST(FontKernTable, OnlyHorizontalFormat0PairsAndOnlyAsFarAsTheBytesReach) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t pairs;
+    };
+    std::vector<Case> cases;
+    {
+        auto b = Table(2);
+        Subtable(&b, 0x0001, 3);
+        Subtable(&b, 0x0001, 2);
+        cases.push_back({"two horizontal subtables", b, 5});
+    }
+    {
+        auto b = Table(3);
+        Subtable(&b, 0x0003, 2);  // minimum values
+        Subtable(&b, 0x0101, 2);  // format 1
+        Subtable(&b, 0x0000, 2);  // vertical
+        cases.push_back({"no subtable of the kind read", b, 0});
+    }
+    {
+        auto b = Table(1);
+        Subtable(&b, 0x0001, 2, -1, 1000);
+        cases.push_back({"a count beyond the subtable", b, 2});
+    }
+    {
+        auto b = Table(1);
+        Subtable(&b, 0x0001, 4, 14 + 6 * 2);
+        cases.push_back({"a length shorter than the pairs", b, 2});
+    }
+    {
+        auto b = Table(9);
+        Subtable(&b, 0x0001, 2, 60000);
+        cases.push_back({"more subtables and bytes claimed than there are", b, 2});
+    }
+    {
+        auto b = Table(2);
+        Subtable(&b, 0x0001, 1, 0);
+        Subtable(&b, 0x0001, 1);
+        cases.push_back({"a length of 0 ends the walk", b, 0});
+    }
+    {
+        auto b = Table(1);
+        Subtable(&b, 0x0001, 2);
+        b.resize(4 + 14 + 6 + 3);
+        cases.push_back({"cut inside a pair", b, 1});
+    }
+    cases.push_back({"no header", {0, 0, 0}, 0});
+    for (const Case& c : cases) {
+        std::vector<FontKernPair> out;
+        Font_ReadKernTable(c.bytes.data(), c.bytes.size(), &out);
+        EXPECT_EQ(out.size(), c.pairs) << c.what;
+    }
+    std::vector<FontKernPair> out;
+    auto b = Table(1);
+    Subtable(&b, 0x0001, 2);
+    Font_ReadKernTable(b.data(), b.size(), &out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].left, 2);
+    EXPECT_EQ(out[1].right, 3);
+    EXPECT_EQ(out[1].value, -10);
+}

@@ -67,32 +67,6 @@ char* ReadFontFile(const char* name, uint32_t* size) {
 
 // ---- the 'kern' table -----------------------------------------------------------------------
 
-struct RawPair {
-    uint16_t left, right;
-    int16_t value;
-};
-
-inline uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
-// Every pair of the horizontal format-0 subtables, in table order.
-void ReadKernPairs(const uint8_t* t, size_t length, std::vector<RawPair>* out) {
-    if (length < 4) return;
-    const uint16_t tables = BE16(t + 2);
-    size_t at = 4;
-    for (uint16_t i = 0; i < tables && at + 6 <= length; ++i) {
-        const uint16_t subLength = BE16(t + at + 2), coverage = BE16(t + at + 4);
-        const size_t end = std::min(length, at + std::max<size_t>(subLength, 6));
-        if (coverage < 256 && (coverage & 3) == 1 && at + 14 <= end) {
-            const size_t fit = (end - (at + 14)) / 6;
-            const size_t pairs = std::min<size_t>(BE16(t + at + 6), fit);
-            const uint8_t* p = t + at + 14;
-            for (size_t k = 0; k < pairs; ++k, p += 6) out->push_back({BE16(p), BE16(p + 2), int16_t(BE16(p + 4))});
-        }
-        at = end;
-        if (subLength < 6) break;
-    }
-}
-
 // ---- building a FreeType font -----------------------------------------------------------------
 
 void ReleaseFreeType(CFontKV* font) {
@@ -157,14 +131,14 @@ bool LoadFreeType(CFontKV* f, const char* fileName) {
 
     // Kerning: the pairs of each right glyph, with the left glyph's first
     // code in range as the previous character.
-    std::vector<RawPair> pairs;
+    std::vector<FontKernPair> pairs;
     std::vector<int32_t> codeOfGlyph;
     if (FT_HAS_KERNING(face)) {
         FT_ULong length = 0;
         if (!FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) && length > 0) {
             std::vector<uint8_t> table(length);
             if (!FT_Load_Sfnt_Table(face, TTAG_kern, 0, table.data(), &length))
-                ReadKernPairs(table.data(), length, &pairs);
+                Font_ReadKernTable(table.data(), length, &pairs);
         }
         if (!pairs.empty()) {
             codeOfGlyph.assign(size_t(face->num_glyphs) + 1, -1);
@@ -173,7 +147,7 @@ bool LoadFreeType(CFontKV* f, const char* fileName) {
                     codeOfGlyph[g] = int32_t(c);
             // Grouped by right glyph, table order kept within a group.
             std::stable_sort(pairs.begin(), pairs.end(),
-                             [](const RawPair& a, const RawPair& b) { return a.right < b.right; });
+                             [](const FontKernPair& a, const FontKernPair& b) { return a.right < b.right; });
         }
     }
     const FT_Fixed xScale = face->size->metrics.x_scale;
@@ -186,8 +160,8 @@ bool LoadFreeType(CFontKV* f, const char* fileName) {
     for (size_t i = 0; i < codes.size(); ++i) {
         if (pairs.empty()) break;
         const uint32_t g = codes[i].second;
-        const auto lo =
-            std::lower_bound(pairs.begin(), pairs.end(), g, [](const RawPair& p, uint32_t v) { return p.right < v; });
+        const auto lo = std::lower_bound(pairs.begin(), pairs.end(), g,
+                                         [](const FontKernPair& p, uint32_t v) { return p.right < v; });
         auto hi = lo;
         while (hi != pairs.end() && hi->right == g) ++hi;
         pairRange[i] = {size_t(lo - pairs.begin()), size_t(hi - pairs.begin())};
@@ -218,7 +192,7 @@ bool LoadFreeType(CFontKV* f, const char* fileName) {
         scratch.clear();
         if (int32_t(c) >= f->first && int32_t(c) <= f->last)
             for (size_t k = pairRange[i].first; k < pairRange[i].second; ++k) {
-                const RawPair& p = pairs[k];
+                const FontKernPair& p = pairs[k];
                 if (p.left >= codeOfGlyph.size() || codeOfGlyph[p.left] < 0) continue;
                 const int32_t amount = int32_t((FT_MulFix(p.value, xScale) + 32) >> 6);
                 scratch.push_back({uint16_t(codeOfGlyph[p.left]), int16_t(amount)});
@@ -378,6 +352,29 @@ void EffectParamsStruct(const CFontKV* font, RValue* out) { FontEffectParams_ToS
 }  // namespace
 
 // ---- public ------------------------------------------------------------------------------------------
+
+namespace {
+inline uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+}  // namespace
+
+void Font_ReadKernTable(const uint8_t* t, size_t length, std::vector<FontKernPair>* out) {
+    if (!t || length < 4) return;
+    const uint16_t tables = BE16(t + 2);
+    size_t at = 4;
+    for (uint16_t i = 0; i < tables && at + 6 <= length; ++i) {
+        const uint16_t subLength = BE16(t + at + 2), coverage = BE16(t + at + 4);
+        const size_t end = std::min(length, at + std::max<size_t>(subLength, 6));
+        // Format 0, horizontal, kerning values (not minimums).
+        if (coverage < 256 && (coverage & 3) == 1 && at + 14 <= end) {
+            const size_t fit = (end - (at + 14)) / 6;
+            const size_t pairs = std::min<size_t>(BE16(t + at + 6), fit);
+            const uint8_t* p = t + at + 14;
+            for (size_t k = 0; k < pairs; ++k, p += 6) out->push_back({BE16(p), BE16(p + 2), int16_t(BE16(p + 4))});
+        }
+        if (subLength < 6) break;
+        at = end;
+    }
+}
 
 void Font_SetFileReaders(const FontFileReaders& readers) { g_readers = readers; }
 

@@ -2,6 +2,7 @@
 // (glyphs rendered into the font's glyph cache on first use) and from the
 // frames of a sprite. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,15 @@ void SystemFont_SetFolders(const std::vector<std::string>& folders);
 std::string SystemFont_Path(const char* name);
 bool SystemFont_Exists(const char* name);
 char* SystemFont_Read(const char* name, uint32_t* size);
+
+// The pairs of a raw TrueType 'kern' table (big-endian): those of its
+// horizontal format-0 subtables, in table order. Counts are trusted only as
+// far as the bytes reach.
+struct FontKernPair {
+    uint16_t left, right;  // glyph indexes
+    int16_t value;         // font units
+};
+void Font_ReadKernTable(const uint8_t* table, size_t length, std::vector<FontKernPair>* out);
 
 // The run-time part of every font: glyph caching, the FreeType library, SDF
 // drawing (installed at start-up; Font_Init then starts FreeType).
