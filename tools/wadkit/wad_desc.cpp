@@ -228,6 +228,8 @@ private:
     void Timeline(const std::vector<Token>& t);
     void Object(const std::vector<Token>& t);
     void Sprite(const std::vector<Token>& t);
+    void Font(const std::vector<Token>& t);
+    void Glyph(const std::vector<Token>& t);
     // The lines up to "end" are the assembly text of the blob `name`.
     void OpenAsm(const std::string& name, int line, const std::string& file);
     void AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs);
@@ -288,6 +290,7 @@ private:
     std::vector<WadPageEntry> m_entries;
     std::vector<WadEmbeddedImage> m_embedded;
     std::vector<WadSprite> m_sprites;
+    std::vector<WadFont> m_fonts;
     uint32_t m_embeddedVersion = 1;
     std::vector<std::pair<WadCodeEntry, BlobUse>> m_code;
     std::vector<std::pair<WadVariable, std::vector<Occ>>> m_vars;
@@ -516,6 +519,10 @@ void CReader::Line(const std::vector<Token>& t) {
         Mention("TMLN");
     } else if (d == "sprite") {
         Sprite(t);
+    } else if (d == "font") {
+        Font(t);
+    } else if (d == "glyph") {
+        Glyph(t);
     } else if (d == "object") {
         Object(t);
         Mention("OBJT");
@@ -1068,7 +1075,7 @@ void CReader::Finish() {
     }
     AddAsmBlobs(w, vars, funcs);
     size_t raw = 0;
-    std::optional<uint32_t> tpag, sprt;
+    std::optional<uint32_t> tpag, sprt, font;
     for (const std::string& key : m_order) {
         if (key == "GEN8") w.AddHeader(*m_header);
         else if (key == "OPTN") w.AddOptions(m_options);
@@ -1080,6 +1087,7 @@ void CReader::Finish() {
         else if (key == "TXTR") w.AddTexturePages(m_pages);
         else if (key == "TPAG") tpag = w.AddPageEntries(m_entries);
         else if (key == "SPRT") sprt = w.ReserveChunk();  // its frames may name entries of a later TPAG
+        else if (key == "FONT") font = w.ReserveChunk();  // so may its sheets
         else if (key == "EMBI") {
             if (!tpag) Bad("embedded images need their page_entry lines before them");
             w.AddEmbeddedImages(m_embedded, *tpag, m_embeddedVersion);
@@ -1117,6 +1125,7 @@ void CReader::Finish() {
         }
     }
     if (sprt) w.SetSprites(*sprt, m_sprites, tpag);
+    if (font) w.SetFonts(*font, m_fonts, tpag);
     for (const std::string& key : m_sideOrder) {
         if (key == "DBGI") m_out.side.AddDebugLineTables(m_lines);
         else if (key == "SCPT") m_out.side.AddDebugSources(m_sources);
@@ -1188,6 +1197,71 @@ void CReader::Sprite(const std::vector<Token>& t) {
         else Bad("unknown sprite key \"" + k + "\"");
     }
     m_sprites.push_back(std::move(s));
+}
+
+void CReader::Font(const std::vector<Token>& t) {
+    static const char* usage =
+        "font NAME [display=T] [size=F] [bold] [italic] [range=N] [last=N] [sheet=E] [scale=X,Y] "
+        "[ascender_offset=N] [ascender=N] [spread=N] [line_height=N]";
+    Need(t, 2, SIZE_MAX, usage);
+    Mention("FONT");
+    WadFont f;
+    if (!t[1].quoted && t[1].text == "-") {
+        Need(t, 2, 2, "font -");
+        f.empty = true;
+        m_fonts.push_back(std::move(f));
+        return;
+    }
+    f.name = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string k = t[i].eq == std::string::npos ? t[i].text : t[i].Key();
+        const std::string v = t[i].eq == std::string::npos ? "1" : t[i].Value();
+        if (k == "display") f.displayName = v;
+        else if (k == "size") f.size = F32(v);
+        else if (k == "bold") f.bold = U32(v) != 0;
+        else if (k == "italic") f.italic = U32(v) != 0;
+        else if (k == "range") f.range = U32(v);
+        else if (k == "last") f.last = U32(v);
+        else if (k == "sheet") f.sheet = U32(v);
+        else if (k == "scale") {
+            const std::vector<std::string> q = SplitComma(v);
+            if (q.size() != 2) Bad("scale takes X,Y");
+            f.xscale = F32(q[0]), f.yscale = F32(q[1]);
+        } else if (k == "ascender_offset") f.ascenderOffset = I32(v);
+        else if (k == "ascender") f.ascender = I32(v);
+        else if (k == "spread") f.spread = I32(v);
+        else if (k == "line_height") f.lineHeight = I32(v);
+        else Bad(std::string("usage: ") + usage);
+    }
+    m_fonts.push_back(std::move(f));
+}
+
+void CReader::Glyph(const std::vector<Token>& t) {
+    static const char* usage = "glyph CHAR X,Y,W,H SHIFT OFFSET [yoffset=N] [kern=PREV:AMOUNT,...]";
+    Need(t, 5, 7, usage);
+    if (m_fonts.empty() || m_fonts.back().empty) Bad("a glyph belongs to the font line before it");
+    WadGlyph g;
+    g.ch = static_cast<uint16_t>(Int(t[1].text, 0, 0xFFFF));
+    const std::vector<std::string> r = SplitComma(t[2].text);
+    if (r.size() != 4) Bad(std::string("usage: ") + usage);
+    const auto i16 = [](const std::string& v) { return static_cast<int16_t>(Int(v, INT16_MIN, INT16_MAX)); };
+    g.x = i16(r[0]), g.y = i16(r[1]), g.w = i16(r[2]), g.h = i16(r[3]);
+    g.shift = i16(t[3].text);
+    g.offset = i16(t[4].text);
+    for (size_t i = 5; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) Bad(std::string("usage: ") + usage);
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "yoffset") g.yoffset = i16(v);
+        else if (k == "kern") {
+            for (const std::string& pair : SplitComma(v)) {
+                const size_t colon = pair.find(':');
+                if (colon == std::string::npos) Bad("kern takes PREV:AMOUNT pairs");
+                g.kerning.emplace_back(static_cast<uint16_t>(Int(pair.substr(0, colon), 0, 0xFFFF)),
+                                       i16(pair.substr(colon + 1)));
+            }
+        } else Bad(std::string("usage: ") + usage);
+    }
+    m_fonts.back().glyphs.push_back(std::move(g));
 }
 
 }  // namespace

@@ -433,6 +433,32 @@ struct WadSprite {
     std::optional<std::vector<int32_t>> nineSlice;  // ten words: left, top, right, bottom, enabled, five modes
 };
 
+// A glyph of a FONT entry and its kerning pairs {previous character, amount},
+// written in the order given.
+struct WadGlyph {
+    uint16_t ch = 0;
+    int16_t x = 0, y = 0, w = 0, h = 0;
+    int16_t shift = 0, offset = 0, yoffset = 0;
+    std::vector<std::pair<uint16_t, int16_t>> kerning;
+};
+
+// A font slot of the FONT chunk, in the layout of the version set when it is
+// added (17 and later, or the older one). The sheet is a page entry of the
+// TPAG chunk by index (none: offset 0).
+struct WadFont {
+    bool empty = false;
+    std::string name;
+    std::optional<std::string> displayName;
+    float size = 12.0f;  // the older layout writes it as an integer
+    bool bold = false, italic = false;
+    uint32_t range = 32;  // first character | charset << 16 | (antialias + 1) << 24
+    uint32_t last = 127;
+    std::optional<uint32_t> sheet;
+    float xscale = 1.0f, yscale = 1.0f;
+    int32_t ascenderOffset = 0, ascender = 0, spread = 0, lineHeight = 0;
+    std::vector<WadGlyph> glyphs;  // written in the order given
+};
+
 struct WadCodeEntry {
     std::string name;
     std::optional<uint32_t> blob;  // none: no bytecode (compiled-only entry)
@@ -551,6 +577,11 @@ public:
     // frames refer to the TPAG chunk in slot `pageEntries` (it may come later).
     uint32_t AddSprites(const std::vector<WadSprite>& sprites, std::optional<uint32_t> pageEntries);
     void SetSprites(uint32_t slot, const std::vector<WadSprite>& sprites, std::optional<uint32_t> pageEntries);
+    // FONT: u32 count, count offsets of font entries (0: an empty slot), each
+    // followed by its glyph list and records; sheets refer to the TPAG chunk in
+    // slot `pageEntries` (it may come later). The layout is the version's.
+    uint32_t AddFonts(const std::vector<WadFont>& fonts, std::optional<uint32_t> pageEntries);
+    void SetFonts(uint32_t slot, const std::vector<WadFont>& fonts, std::optional<uint32_t> pageEntries);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);
@@ -586,6 +617,7 @@ private:
     uint32_t Single(ESlot kind, const char* tag);
     CWadPayload SpritesPayload(const std::vector<WadSprite>& sprites, std::optional<uint32_t> pageEntries);
     uint32_t PageEntryCount(uint32_t slot) const;
+    CWadPayload FontsPayload(const std::vector<WadFont>& fonts, std::optional<uint32_t> pageEntries);
     CWadPayload BuildStrings(std::vector<uint32_t>& entryPos) const;
     CWadPayload BuildCode(std::vector<uint32_t>& blobPos) const;
     CWadPayload BuildChains(ESlot kind, std::vector<Chain>& chains) const;

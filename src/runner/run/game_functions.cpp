@@ -6,6 +6,7 @@
 #include "runner/core/targets.h"
 #include "runner/core/value_helpers.h"
 #include "runner/draw/draw_functions.h"
+#include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
@@ -87,6 +88,7 @@ void GraphicsFunctions_Register() {
         DrawFunctions_Register,                  // draw_getpixel … draw_vertex_texture_colour
                                                  // sprite and font texture getters
                                                  // texture_get_width … texturegroup_delete
+        FontFunctions_Register,                  // font_get_texture … font_get_sdf_spread,
                                                  // draw_get_font … string_height_ext
         SpriteDrawFunctions_Register,            // draw_self, draw_sprite … draw_sprite_tiled_ext
         DrawFunctions_RegisterCornerId,          // shader_enable_corner_id

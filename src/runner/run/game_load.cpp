@@ -31,6 +31,8 @@
 #include "runner/data/language.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
+#include "runner/draw/font.h"
+#include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
@@ -575,6 +577,11 @@ bool LoadTextureChunks() {
         c && !Sprite_Load(c->payload, c->length, g_Wad.image, g_Wad.size, TPE_FromFileOffset))
         return false;
     Texture_FindFallback();
+    // Fonts name their sheets' page entries too.
+    Font_Init();
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("FONT"));
+        c && !Font_Load(c->payload, c->length, g_Wad.image, g_Wad.size, g_GameHeader.version, TPE_FromFileOffset))
+        return false;
     return true;
 }
 
@@ -781,6 +788,9 @@ void Wad_Free() {
     // The data file's pages and page entries point into the image; surfaces
     // hold pages and go first.
     Surface_FreeAll();
+    // Fonts release their own pages and borrow the image's glyphs.
+    Font_Shutdown();
+    Text_FreeDefaultFont();
     Texture_FreeAll();
     TPE_ForgetDataFile();
     // The room definitions and the loaded timelines' names point into the image.

@@ -18,6 +18,7 @@
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
+#include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -502,8 +503,9 @@ void Run_GameEnd() {
     Room_SetCurrent(nullptr, -1);
     if (!g_RunHooks.extensionsFinal || g_RunHooks.extensionsFinal()) {
         Window_SetCursor(0);
-        // A restart starts from the default colour, fully opaque.
-        Draw_ResetColourState();
+        // A restart starts from the default colour, fully opaque, the
+        // built-in font and no alignment.
+        Draw_ResetState();
         GC_Collect(4);
     }
 }
