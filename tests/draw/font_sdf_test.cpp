@@ -12,6 +12,7 @@
 #include "runner/base/file_read.h"
 #include "runner/core/reftype.h"
 #include "runner/draw/font.h"
+#include "runner/draw/font_functions.h"
 #include "runner/draw/font_runtime.h"
 #include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/font_sdf.h"
@@ -82,6 +83,7 @@ protected:
         Font_SetFileReaders({nullptr, ReadFromDejaVu});
         Font_Init();
         Font_InitSDFShaders();
+        FontFunctions_Register();
         FontRuntimeFunctions_Register();
         Error_ClearPending();
     }

@@ -110,17 +110,6 @@ void F_FontEnableSDF(RValue&, CInstance*, CInstance*, int, RValue* args) {
     Font_SetSDF(font, ZZGB(args, 1));
 }
 
-void F_FontGetSDFEnabled(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const int32_t index = FontArg(args, 0);
-    if (index < 0) return;
-    const CFontKV* font = Font_Get(index);
-    if (!font) {
-        Error_Raise("font_get_sdf_enabled() - font not found");
-        return;
-    }
-    SetReal(result, font->IsSDF() ? 1 : 0);
-}
-
 void F_FontSDFSpread(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const int32_t index = FontArg(args, 0);
     if (index < 0) return;
@@ -140,17 +129,6 @@ void F_FontSDFSpread(RValue&, CInstance*, CInstance*, int, RValue* args) {
     else
         SystemConsole.Output("font_sdf_spread() - specified spread value %d out of range (must be between %d and %d)\n",
                              spread, 2, 32);
-}
-
-void F_FontGetSDFSpread(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const int32_t index = FontArg(args, 0);
-    if (index < 0) return;
-    const CFontKV* font = Font_Get(index);
-    if (!font) {
-        Error_Raise("font_get_sdf_spread() - font not found");
-        return;
-    }
-    SetReal(result, font->GetSDFSpread());
 }
 
 void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -179,9 +157,7 @@ void FontRuntimeFunctions_Register() {
         {"font_replace_sprite", F_FontReplaceSprite, 5},
         {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
         {"font_enable_sdf", F_FontEnableSDF, 2},
-        {"font_get_sdf_enabled", F_FontGetSDFEnabled, 1},
         {"font_sdf_spread", F_FontSDFSpread, 2},
-        {"font_get_sdf_spread", F_FontGetSDFSpread, 1},
         {"font_enable_effects", F_FontEnableEffects, 2},
     };
     for (const auto& f : kFunctions) Function_Add(f.name, f.function, f.args, 1);
