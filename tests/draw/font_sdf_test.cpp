@@ -17,6 +17,7 @@
 #include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/font_sdf.h"
 #include "runner/draw/glyph_cache.h"
+#include "runner/draw/text.h"
 #include "runner/gfx/texture_page.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
@@ -173,6 +174,35 @@ TEST_F(FontSDF, PassesAndModes) {
     const std::vector<RecordCall> after = Calls(kRecord_Draw);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0].object[0], draws[0].object[0]);
+}
+
+// draw_text in an SDF font: one pass, or with a drop shadow a blur pass moved
+// by the shadow's offset before the effect pass; each pass is its own batch.
+TEST_F(FontSDF, TextDrawnWithADropShadowTakesTwoPasses) {
+    int32_t n = -1;
+    CFontKV* f = Sans(&n);
+    ASSERT_NE(f, nullptr);
+    Font_SetSDF(f, true);
+    Text_SetFont(n);
+    const struct {
+        bool effects, shadow;
+        size_t passes;
+    } cases[] = {{false, false, 1}, {true, false, 1}, {true, true, 2}};
+    for (const auto& c : cases) {
+        f->effects.enabled = c.effects;
+        f->effects.dropShadowEnable = c.shadow;
+        f->effects.dropShadowOffsetX = 5;
+        Drawn();
+        Text_Draw(10, 10, "Hi", -1, -1);
+        const std::vector<DrawnBatch> batches = Drawn();
+        ASSERT_EQ(batches.size(), c.passes) << c.effects << c.shadow;
+        if (c.passes == 2) {
+            ASSERT_FALSE(batches[0].vertices.empty());
+            EXPECT_FLOAT_EQ(batches[0].vertices[0].x, batches[1].vertices[0].x + 5) << "the shadow is moved";
+        }
+        EXPECT_EQ(Font_ActiveSDFMode(), kFontSDF_None);
+    }
+    Text_SetFont(-1);
 }
 
 TEST_F(FontSDF, NothingIsBoundForAFontWithoutAPage) {
