@@ -205,6 +205,18 @@ TEST_F(FontSDF, TextDrawnWithADropShadowTakesTwoPasses) {
     Text_SetFont(-1);
 }
 
+// After the device was made again the programs belong to a device that is
+// gone: they are made anew on first use, the old ones never touched.
+TEST_F(FontSDF, ProgramsAreMadeAgainForANewDevice) {
+    Rec().ClearLog();
+    GR_BumpDeviceGeneration();
+    EXPECT_TRUE(Font_HasSDFShader(kFontSDF_Effect));
+    EXPECT_EQ(Count(kRecord_CreateProgram), 3);
+    EXPECT_EQ(Count(kRecord_DestroyProgram), 0);
+    EXPECT_TRUE(Font_HasSDFShader(kFontSDF_Plain));
+    EXPECT_EQ(Count(kRecord_CreateProgram), 3);
+}
+
 TEST_F(FontSDF, NothingIsBoundForAFontWithoutAPage) {
     CFontKV empty;
     Font_BeginSDFDraw(&empty, false, nullptr);

@@ -261,6 +261,10 @@ const char* const kPixelSources[3] = {kPlainPixel, kEffectPixel, kBlurPixel};
 
 GpuProgram* g_programs[3] = {};
 GpuBuffer* g_block = nullptr;
+// The programs were asked for, and the device generation they were made in:
+// a device made again since owns none of them, so they are made again.
+bool g_wanted = false;
+uint32_t g_generation = 0;
 int32_t g_activeMode = kFontSDF_None;
 uint32_t g_savedFilters[2] = {};
 FontSDFUniforms g_lastUniforms = {};
@@ -286,8 +290,10 @@ SDFBlock ToBlock(const FontSDFUniforms& u) {
 
 }  // namespace
 
-void Font_InitSDFShaders() {
-    Font_ReleaseSDFShaders();
+namespace {
+
+void MakePrograms() {
+    g_generation = GR_DeviceGeneration();
     if (!GR_D3D_Device) return;
     const BuiltinProgramSource& textured = BuiltinShader_Source(kBuiltin_Textured);
     for (int32_t i = 0; i < 3; ++i) {
@@ -305,21 +311,45 @@ void Font_InitSDFShaders() {
         g_programs[i] = p;
     }
     g_block = GR_D3D_Device->CreateBuffer(GpuBuffer::kUniform, int32_t(sizeof(SDFBlock)), true, nullptr);
-    if (!g_block) Font_ReleaseSDFShaders();
 }
 
-void Font_ReleaseSDFShaders() {
+// The device objects dropped; destroyed only when their device is still the current one.
+void DropPrograms(bool destroy) {
     if (g_activeMode != kFontSDF_None) Font_EndSDFDraw();
     Graphics_SetTextProgram(nullptr, nullptr);
+    destroy = destroy && GR_D3D_Device && g_generation == GR_DeviceGeneration();
     for (GpuProgram*& p : g_programs) {
-        if (p && GR_D3D_Device) GR_D3D_Device->DestroyProgram(p);
+        if (p && destroy) GR_D3D_Device->DestroyProgram(p);
         p = nullptr;
     }
-    if (g_block && GR_D3D_Device) GR_D3D_Device->DestroyBuffer(g_block);
+    if (g_block && destroy) GR_D3D_Device->DestroyBuffer(g_block);
     g_block = nullptr;
 }
 
-bool Font_HasSDFShader(int32_t mode) { return mode >= 0 && mode < 3 && g_programs[mode] != nullptr; }
+// The programs of the current device.
+void EnsurePrograms() {
+    if (!g_wanted || g_generation == GR_DeviceGeneration()) return;
+    DropPrograms(false);
+    MakePrograms();
+}
+
+}  // namespace
+
+void Font_InitSDFShaders() {
+    DropPrograms(true);
+    g_wanted = true;
+    MakePrograms();
+}
+
+void Font_ReleaseSDFShaders() {
+    DropPrograms(true);
+    g_wanted = false;
+}
+
+bool Font_HasSDFShader(int32_t mode) {
+    EnsurePrograms();
+    return mode >= 0 && mode < 3 && g_programs[mode] != nullptr;
+}
 
 bool Font_HasDropShadowPass(const CFontKV* font, const FontEffectParams* params) {
     if (!font || !font->IsSDF()) return false;
