@@ -188,6 +188,14 @@ TEST_F(FontRuntime, ReusingACellOfThisFrameFlushesTheBatchFirst) {
     EXPECT_GE(first->x, 0);
 }
 
+// A script's page size beyond what the device takes gives the largest page it takes.
+TEST_F(FontRuntime, APageIsNoLargerThanTheDeviceTakes) {
+    g_FontTexturePageSize = 1 << 30;
+    CFontKV* f = AddSans(12);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Texture_GetRecord(f->texturePage)->texture->width, GR_MaxTextureSize());
+}
+
 TEST_F(FontRuntime, AGlyphLargerThanThePageIsReportedAndNotDrawn) {
     g_FontTexturePageSize = 16;
     CFontKV* f = AddSans(40);

@@ -218,7 +218,8 @@ bool LoadFreeType(CFontKV* f, const char* fileName) {
 
     const int32_t cw = Ceil64(face->size->metrics.max_advance) + 4;
     const int32_t ch = Ceil64(face->size->metrics.height) + 4;
-    const int32_t side = GlyphCache_PageSide(g_FontTexturePageSize, cw, ch, 1 + mapped);
+    // A page no larger than the device takes: its pixel store is made at the side asked for.
+    const int32_t side = GlyphCache_PageSide(std::min(g_FontTexturePageSize, GR_MaxTextureSize()), cw, ch, 1 + mapped);
     cache.spread = f->sdfSpread;
     const int32_t page = Texture_CreateEmpty(side, side, false, false, kGpuFormat_RGBA8);
     TexturePage* record = page >= 0 ? Texture_GetRecord(page) : nullptr;
