@@ -3,6 +3,7 @@
 // table, and where glyph quads land.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,54 @@ TEST_F(TextTest, AlignmentMovesLinesAndBlocks) {
     const std::vector<DrawnBatch> drawn = Drawn();
     ASSERT_FALSE(drawn.empty());
     EXPECT_FLOAT_EQ(drawn[0].vertices[0].y + 1, 50 - 18);
+}
+
+TEST_F(TextTest, TurnedTextRunsAlongItsAngle) {
+    struct Case {
+        const char* what;
+        float xscale, angle;
+        float stepX, stepY;  // from the first glyph's first corner to the second's
+    } cases[] = {
+        {"unturned, twice as wide", 2, 0, 20, 0},
+        {"a quarter turn reads upward", 2, 90, 0, -20},
+        {"half a turn reads leftward", 1, 180, -10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Text_DrawTransformed(100, 50, "nn", -1, -1, c.xscale, 1, c.angle);
+        const std::vector<DrawnBatch> drawn = Drawn();
+        ASSERT_EQ(drawn.size(), 1u);
+        ASSERT_EQ(drawn[0].vertices.size(), 12u);
+        const DrawnVertex& a = drawn[0].vertices[0];
+        const DrawnVertex& b = drawn[0].vertices[6];
+        EXPECT_NEAR(b.x - a.x, c.stepX, 1e-3);
+        EXPECT_NEAR(b.y - a.y, c.stepY, 1e-3);
+        // The glyph's top edge is as long as its scaled quad, whichever way it runs.
+        const DrawnVertex& topRight = drawn[0].vertices[1];
+        EXPECT_NEAR(std::hypot(topRight.x - a.x, topRight.y - a.y), 10 * c.xscale, 1.5);
+    }
+}
+
+TEST_F(TextTest, TextElementsSpaceWordsAndSitOnTheBaseline) {
+    // "aa bb" justified over 75 pixels: the space widened by 25.
+    Text_SplitLines("aa bb cc", &lines_, 75, 0, 3, true, 0, 0, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(lines_.Count(), 2);
+    Font_Get(font_)->ascender = 9;
+    Text_DrawTextElement(10, 20, lines_, 1, nullptr, false);
+    std::vector<DrawnBatch> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    // Five glyphs drawn (the space has a glyph too): a, a, space, b, b on the first line.
+    const std::vector<DrawnVertex>& v = drawn[0].vertices;
+    ASSERT_GE(v.size(), 30u);
+    const float a0 = v[0].x;
+    EXPECT_FLOAT_EQ(v[6].x - a0, 11);                 // advance and character spacing
+    EXPECT_FLOAT_EQ(v[18].x - a0, 11 + 11 + 11 + 25); // past the widened space
+    EXPECT_FLOAT_EQ(v[0].y, 20 - 1.5f);
+    // With the baseline flag the line drops by line height - ascender.
+    Text_DrawTextElement(10, 20, lines_, 1, nullptr, true);
+    drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(drawn[0].vertices[0].y, 20 - 1.5f + 3);
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ void CFontKV::Clear() {
     texturePage = -1;
     lineHeight = 0;
     effects.outlineColour = 0xFFFFFFFF;
+    if (lookup_) KV_FREE(lookup_);
+    lookup_ = nullptr;
+    lookupFor_ = nullptr;
+    lookupCount_ = 0;
 }
 
 namespace {
@@ -161,7 +165,27 @@ bool CFontKV::LoadFromChunkPre17(const uint8_t* image, uint32_t entry) {
     return true;
 }
 
-int32_t CFontKV::FindIndex(int32_t c) const {
+int32_t CFontKV::FindIndex(int32_t c) {
+    if (lookupFor_ != glyphs || lookupCount_ != glyphCount) {
+        if (lookup_) KV_FREE(lookup_);
+        lookup_ = nullptr;
+        lookupFor_ = glyphs;
+        lookupCount_ = glyphCount;
+        // A table only pays for itself for more than a handful of glyphs.
+        if (glyphs && glyphCount > 16 && glyphCount < 0xFFFF) {
+            lookup_ = static_cast<uint16_t*>(KV_ALLOC(sizeof(uint16_t) * 0x10000, false));
+            std::memset(lookup_, 0xFF, sizeof(uint16_t) * 0x10000);
+            // Last to first, so that the first of equal characters wins.
+            for (int32_t i = glyphCount - 1; i >= 0; --i) lookup_[glyphs[i]->ch] = uint16_t(i);
+        }
+    }
+    if (!lookup_) return SearchIndex(c);
+    if (uint32_t(c) > 0xFFFF) return -1;
+    const uint16_t i = lookup_[c];
+    return i == 0xFFFF ? -1 : int32_t(i);
+}
+
+int32_t CFontKV::SearchIndex(int32_t c) const {
     int32_t lo = 0, hi = glyphCount - 1;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;

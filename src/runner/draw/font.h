@@ -186,7 +186,13 @@ public:
                         float wordSpacing, bool baseline);
 
 private:
-    int32_t FindIndex(int32_t c) const;
+    int32_t FindIndex(int32_t c);
+    int32_t SearchIndex(int32_t c) const;
+    // Glyph index by character, made on the first lookup for the glyph table
+    // it was made from (0xFFFF: none); layout looks up every character.
+    uint16_t* lookup_ = nullptr;
+    FontGlyph** lookupFor_ = nullptr;
+    int32_t lookupCount_ = 0;
 };
 
 // Code points before the terminating 0.

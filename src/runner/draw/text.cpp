@@ -408,8 +408,10 @@ int32_t Text_MeasureString(const char* text, int32_t separation, int32_t wrapWid
     const int32_t n = g_measureLines.Count();
     if (n == 0) return 0;
     const int32_t L = font->GetLineHeight();
-    const int32_t sep = separation < 0 ? L : separation;
-    return L + sep * (n - 1);
+    const int64_t sep = separation < 0 ? L : separation;
+    // A huge separation saturates rather than wrapping round.
+    const int64_t height = L + sep * (n - 1);
+    return height > INT32_MAX ? INT32_MAX : int32_t(height);
 }
 
 int32_t Text_MeasureStringExt(const char* text, int32_t separation, int32_t wrapWidth, float charSpacing) {

@@ -347,7 +347,8 @@ void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t w
     const int32_t n = lines.Count();
     if (n == 0) return;
     const int32_t L = font->GetLineHeight();
-    const int32_t sep = separation < 0 ? L : separation;
+    // In 64 bits: a separation near the 32-bit limit must not wrap round.
+    const int64_t sep = separation < 0 ? L : separation;
     const int32_t valign = Text_GetVAlign(), halign = Text_GetHAlign();
     if (valign == 1) y -= float(L / 2 + ((n - 1) * sep) / 2);
     else if (valign == 2) y -= float(L + (n - 1) * sep);
@@ -379,7 +380,7 @@ void Text_DrawColour(float x, float y, const char* text, int32_t separation, int
     const int32_t n = lines.Count();
     if (n == 0) return;
     const int32_t L = font->GetLineHeight();
-    const int32_t sep = separation < 0 ? L : separation;
+    const int64_t sep = separation < 0 ? L : separation;
     const int32_t valign = Text_GetVAlign(), halign = Text_GetHAlign();
     if (valign == 1) y -= float((sep * n) / 2);
     else if (valign == 2) y -= float(sep * n);
