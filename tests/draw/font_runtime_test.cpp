@@ -12,6 +12,7 @@
 #include "runner/draw/font.h"
 #include "runner/draw/font_runtime.h"
 #include "runner/draw/glyph_cache.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
 #include "support/capture.h"
@@ -45,6 +46,7 @@ protected:
         Font_SetFileReaders({});
         SystemFont_SetFolders({"/usr/share/fonts/", "/usr/local/share/fonts/"});
         Font_SetRuntimeOps({});
+        Graphics_SetDeviceReleaseHook(nullptr);
         DrawRecordTest::TearDown();
     }
     // A font of the packaged sans face; fails the test when it cannot be made.

@@ -15,6 +15,7 @@
 #include "runner/draw/font_runtime.h"
 #include "runner/draw/font_sdf.h"
 #include "runner/draw/page_draw.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
 
@@ -56,6 +57,7 @@ protected:
         Font_Shutdown();
         Font_SetFileReaders({});
         Font_SetRuntimeOps({});
+        Graphics_SetDeviceReleaseHook(nullptr);
         Draw_ResetStateForTests();
         GR_ResetRenderTargets();
         Texture_FreeAll();

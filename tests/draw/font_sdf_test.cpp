@@ -18,6 +18,7 @@
 #include "runner/draw/font_sdf.h"
 #include "runner/draw/glyph_cache.h"
 #include "runner/draw/text.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/texture_page.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
@@ -93,6 +94,7 @@ protected:
         Font_Shutdown();
         Font_SetFileReaders({});
         Font_SetRuntimeOps({});
+        Graphics_SetDeviceReleaseHook(nullptr);
         RuntimeState_Reset();
         DrawRecordTest::TearDown();
     }
@@ -205,14 +207,15 @@ TEST_F(FontSDF, TextDrawnWithADropShadowTakesTwoPasses) {
     Text_SetFont(-1);
 }
 
-// After the device was made again the programs belong to a device that is
-// gone: they are made anew on first use, the old ones never touched.
+// Before the device goes the programs are released; on the next device they
+// are made again when first needed.
 TEST_F(FontSDF, ProgramsAreMadeAgainForANewDevice) {
     Rec().ClearLog();
+    Font_ReleaseSDFDeviceObjects();
+    EXPECT_EQ(Count(kRecord_DestroyProgram), 3);
     GR_BumpDeviceGeneration();
     EXPECT_TRUE(Font_HasSDFShader(kFontSDF_Effect));
     EXPECT_EQ(Count(kRecord_CreateProgram), 3);
-    EXPECT_EQ(Count(kRecord_DestroyProgram), 0);
     EXPECT_TRUE(Font_HasSDFShader(kFontSDF_Plain));
     EXPECT_EQ(Count(kRecord_CreateProgram), 3);
 }

@@ -20,6 +20,7 @@
 #include "runner/draw/font.h"
 #include "runner/draw/font_sdf.h"
 #include "runner/draw/glyph_cache.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
@@ -476,4 +477,5 @@ void FontRuntime_Install() {
     ops.endSDFDraw = Font_EndSDFDraw;
     ops.effectParamsStruct = EffectParamsStruct;
     Font_SetRuntimeOps(ops);
+    Graphics_SetDeviceReleaseHook(Font_ReleaseSDFDeviceObjects);
 }

@@ -341,6 +341,8 @@ void Font_InitSDFShaders() {
     MakePrograms();
 }
 
+void Font_ReleaseSDFDeviceObjects() { DropPrograms(true); }
+
 void Font_ReleaseSDFShaders() {
     DropPrograms(true);
     g_wanted = false;

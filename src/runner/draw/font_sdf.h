@@ -76,6 +76,9 @@ int32_t FontSDF_PassMode(const FontEffectParams& params, bool shadowPass);
 // the built-in program. Released with the device.
 void Font_InitSDFShaders();
 void Font_ReleaseSDFShaders();
+// Before the device goes: the programs released, made again on the next
+// device when first needed.
+void Font_ReleaseSDFDeviceObjects();
 bool Font_HasSDFShader(int32_t mode);
 
 // A shadow pass is drawn first: an SDF font whose settings (the font's own for
