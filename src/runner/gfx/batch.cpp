@@ -46,6 +46,9 @@ GpuProgram* g_programs[kBuiltinProgramCount] = {};
 GpuInputLayout* g_layout16 = nullptr;
 GpuInputLayout* g_layout24 = nullptr;
 GpuInputLayout* g_layout36 = nullptr;
+// The text program that stands in for the textured one, and its pixel-stage block.
+GpuProgram* g_textProgram = nullptr;
+GpuBuffer* g_textBlock = nullptr;
 
 bool IsConnected(int32_t kind) {
     return kind == kPrim_LineStrip || kind == kPrim_TriangleStrip || kind == kPrim_TriangleFan;
@@ -231,7 +234,7 @@ void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t
             layout = g_layout16;
             break;
         case 24:
-            program = g_programs[kBuiltin_Textured];
+            program = g_textProgram ? g_textProgram : g_programs[kBuiltin_Textured];
             layout = g_layout24;
             break;
         case 36:
@@ -248,7 +251,15 @@ void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t
     GR_D3D_Device->SetInputLayout(layout);
     GR_D3D_Device->SetProgram(program);
     GR_D3D_ApplyStates(true);
+    if (stride == 24 && g_textProgram) GR_D3D_Device->SetUniformBuffer(kGpuStage_Pixel, 1, g_textBlock);
     GR_D3D_Device->Draw(Topology(kind), count, 0);
+}
+
+void Graphics_SetTextProgram(GpuProgram* program, GpuBuffer* block) {
+    if (program == g_textProgram && block == g_textBlock) return;
+    Graphics_Flush();
+    g_textProgram = program;
+    g_textBlock = block;
 }
 
 void Graphics_EndFrameBatch() {
@@ -462,6 +473,8 @@ void Graphics_ReleaseBatchResources() {
     }
     g_ringHead = g_ringCurrent = nullptr;
     g_ringCount = 0;
+    g_textProgram = nullptr;
+    g_textBlock = nullptr;
     for (GpuInputLayout** l : {&g_layout16, &g_layout24, &g_layout36}) {
         if (*l && GR_D3D_Device) GR_D3D_Device->DestroyInputLayout(*l);
         *l = nullptr;

@@ -8,6 +8,7 @@
 
 struct GR_Texture;
 struct GpuBuffer;
+struct GpuProgram;
 
 // Primitive kinds.
 constexpr int32_t kPrim_PointList = 1;
@@ -77,6 +78,10 @@ void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t
 inline int32_t Graphics_MaxBatchVertices() { return kMaxBatchVertices; }
 inline int32_t Graphics_RingBufferMinBytes() { return kRingBufferMinBytes; }
 void Graphics_Flush();
+// A program that draws the textured 2D batches in place of the built-in one
+// (the SDF text programs), with `block` as its pixel-stage uniform block at
+// slot 1; null gives the built-in program back. Flushes what was drawn before.
+void Graphics_SetTextProgram(GpuProgram* program, GpuBuffer* block);
 void Graphics_EndFrameBatch();
 // colour: red in bits 0-7, alpha in 24-31; flags: bit 0 colour, 1 depth, 2 stencil.
 void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);

@@ -77,8 +77,11 @@ uint32_t MultisampleMask(const GpuDevice& device) {
     return mask;
 }
 
+void (*g_deviceReleaseHook)() = nullptr;
+
 // The device objects other modules keep, released before the device goes.
 void ReleaseDeviceObjects() {
+    if (g_deviceReleaseHook) g_deviceReleaseHook();
     // Surfaces are lost with the device: scripts make them again.
     Surface_FreeAll();
     GR_Texture_FreeBuiltins();
@@ -210,6 +213,8 @@ void Display_Present() {
 }
 
 }  // namespace
+
+void Graphics_SetDeviceReleaseHook(void (*release)()) { g_deviceReleaseHook = release; }
 
 void Display_SetBackend(GfxBackend backend) { g_backend = backend; }
 GfxBackend Display_GetBackend() { return g_backend; }

@@ -31,6 +31,10 @@ constexpr uint32_t kDisplayFlag_SingleBuffer = 0x40000;
 // programs, default states, the screen texture and the white page. False (after
 // reporting why) when no device can be made: start-up cannot go on.
 bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags);
+// A step of a higher floor that releases the device objects it keeps; run
+// before the device goes (a re-creation, shut-down). Null: none.
+void Graphics_SetDeviceReleaseHook(void (*release)());
+
 // Frame begin and end. Both answer false and do nothing without a device.
 bool Start_Frame();
 bool End_Frame(bool present);

@@ -50,10 +50,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
-#include "runner/input/input_events.h"
-#include "runner/input/input_functions.h"
-#include "runner/input/input_state.h"
-#include "runner/input/virtual_keys.h"
+#include "runner/draw/font_runtime_functions.h"
+#include "runner/draw/font_sdf.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -64,7 +62,11 @@
 #include "runner/gfx/texture_page.h"
 #include "runner/input/gesture.h"
 #include "runner/input/gesture_functions.h"
+#include "runner/input/input_events.h"
+#include "runner/input/input_functions.h"
 #include "runner/input/input_record.h"
+#include "runner/input/input_state.h"
+#include "runner/input/virtual_keys.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
@@ -75,6 +77,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
 #include "runner/run/event_functions.h"
+#include "runner/run/font_files.h"
 #include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/game_functions.h"
@@ -99,9 +102,9 @@
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/perform_event.h"
-#include "runner/world/timeline.h"
 #include "runner/world/time_functions.h"
 #include "runner/world/time_source.h"
+#include "runner/world/timeline.h"
 
 void Runner_InstallHooks() {
     Error_Install();
@@ -187,9 +190,12 @@ void Runner_InstallServices() {
     vars.savePrePend = GetSavePrePend;
     vars.tempDirectory = File_GetTempDirectory;
     vars.cacheDirectory = File_GetCacheDirectory;
+    vars.getFontTexturePageSize = FontFiles_TexturePageSize;
+    vars.setFontTexturePageSize = FontFiles_SetTexturePageSize;
     BuiltinVar_SetServices(vars);
     BuiltinVar_SetPerformEventAll(PerformEventAllHook);
     CameraWiring_Install();
+    FontFiles_Install();
 
     // Long bytecode loops keep the window answering.
     g_VMProcessMessages = Run_ProcessMessages;
@@ -454,7 +460,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Create Error Form\n");
     JobManager_Create();
     Runner_InstallServices();
-    Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, nullptr, EndLoad});
+    Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, Font_InitSDFShaders, EndLoad});
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
     if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
@@ -556,6 +562,7 @@ void Runner_Shutdown() {
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
     g_RunHooks.drawRoom = nullptr;
+    Font_ReleaseSDFShaders();
     Graphics_Shutdown();
     Window_Destroy();
     GC_SyncThread();
@@ -625,7 +632,7 @@ void InitKVLFunctions() {
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {}},
-        {"Resource..", {}},
+        {"Resource..", {FontRuntimeFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {}},
         {"Particle..", {}},
