@@ -83,6 +83,7 @@
 #include "runner/window/input_block.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
@@ -139,6 +140,7 @@ void Runner_InstallServices() {
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
+    g_RunHooks.updateStage[kUpdateCollision] = HandleCollision;
     EventFunctions_Install();
 
     ErrorServices errors{};
@@ -197,6 +199,7 @@ void Runner_UninstallServices() {
     TimeLine_SetEventHooks({});
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
+    g_RunHooks.updateStage[kUpdateCollision] = nullptr;
     EventFunctions_Uninstall();
 }
 
