@@ -2,7 +2,9 @@
 // handler, performed one by one through PerformEvent while walking the
 // object's instance list as a frame pass does, against a raw loop that calls
 // the same function through a pointer for each instance of a std::vector.
-// Prints dispatch / raw call, per event.
+// StepPass is the whole step pass of a frame (HandleStep: the counter, the
+// per-event object list, the skip rules, the protected dispatch) over the
+// same instances. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -14,6 +16,8 @@
 #include "runner/data/command_line.h"
 #include "runner/room/room.h"
 #include "runner/world/event.h"
+#include "runner/world/event_lists.h"
+#include "runner/world/event_passes.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
@@ -46,6 +50,8 @@ struct World {
         ObjectTable_Insert(0, object);
         step.code = CCode_GetByIndex(CCode_Register(0, 0));
         object->events.Insert(Event_Key(EVENT_STEP, EVENT_STEP_NORMAL), &step);
+        g_ObjectCount = 1;
+        Object_BuildEventLists();
         Room_SetCurrent(&room, 0);
         for (int64_t i = 0; i < n; ++i) {
             CInstance* instance = room.CreateInstance(float(i), 0, 0);
@@ -57,6 +63,7 @@ struct World {
         Room_SetCurrent(nullptr, -1);
         room.FreeInstances();
         object->events.Clear();
+        Object_FreeEventLists();
         ObjectTable_Free();
         Instance_ResetAll();
         CCode_FreeTable();
@@ -89,8 +96,18 @@ void Step_raw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void StepPass_dispatch(benchmark::State& state) {
+    World world(state.range(0));
+    for (auto _ : state) HandleStep(EVENT_STEP_NORMAL);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void StepPass_raw(benchmark::State& state) { Step_raw(state); }
+
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
+BENCHMARK(StepPass_dispatch)->Arg(10000);
+BENCHMARK(StepPass_raw)->Arg(10000);
 
 }  // namespace
 
@@ -98,5 +115,6 @@ int main(int argc, char** argv) {
     Thread_SetMainThread();
     RatioReporter reporter("_dispatch", "_raw", "event dispatch / raw function-pointer calls");
     reporter.Goal("Step", "3");
+    reporter.Goal("StepPass", "3");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

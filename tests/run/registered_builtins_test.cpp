@@ -255,14 +255,15 @@ TEST_F(RegisteredBuiltins, MoveSnapPositionEmptyAndTheBoundingBox) {
         EXPECT_EQ(RValue_ToBool(&r), p.empty) << p.x << "," << p.y;
     }
 
-    // bbox_left, top, right, bottom: the covered pixels, recomputed after a move.
-    EXPECT_EQ(TextOf(Run(2, block)), "[ 100,50,131,65 ]");
+    // bbox_left, top, right, bottom: the mask box placed (right and bottom
+    // exclusive, fractions kept), recomputed after a move.
+    EXPECT_EQ(TextOf(Run(2, block)), "[ 100,50,132,66 ]");
     block->SetPosition(10.5f, 20);
     block->image_xscale = 2;
     block->MarkBBoxDirty();
-    EXPECT_EQ(TextOf(Run(2, block)), "[ 10,20,74,35 ]");
-    // Without a sprite the box is the position's pixel.
-    EXPECT_EQ(TextOf(Run(2, Make(7.5f, 3))), "[ 7,3,7,3 ]");
+    EXPECT_EQ(TextOf(Run(2, block)), "[ 10.50,20,74.50,36 ]");
+    // Without a sprite the box is the position itself.
+    EXPECT_EQ(TextOf(Run(2, Make(7.5f, 3))), "[ 7.50,3,7.50,3 ]");
 }
 
 // ---- process services --------------------------------------------------------------------------------

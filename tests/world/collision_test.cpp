@@ -6,9 +6,11 @@ namespace {
 
 class PointQueries : public WorldTest {
 protected:
-    // A 16 x 16 box sprite with its origin at the top-left corner.
+    // A 16 x 16 box sprite with its origin at the top-left corner, its box
+    // turning with the instance.
     int32_t BoxSprite() {
         auto* s = new CSprite();
+        s->collisionKind = SPRITE_COLLISION_ROTATED;
         s->width = s->height = 16;
         s->bboxRight = s->bboxBottom = 15;
         s->numFrames = 1;

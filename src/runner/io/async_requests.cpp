@@ -7,6 +7,7 @@
 #include "runner/base/console.h"
 #include "runner/base/memory.h"
 #include "runner/io/buffer_table.h"
+#include "runner/io/debug_callbacks.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
@@ -203,6 +204,8 @@ void AsyncEvent_SetDispatcher(AsyncDispatchFn dispatch) { g_dispatch = dispatch;
 
 void HandleHttpEvents() {
     HttpMutexScope lock;
+    // The debug overlay's calls come before any event of the pass.
+    DebugCallbacks_Run();
     // 0 is never a pass number, so a new record has not had its step yet.
     if (++g_passNumber == 0) g_passNumber = 1;
     const uint32_t pass = g_passNumber;
@@ -238,6 +241,7 @@ int32_t AsyncRequests_Count() {
 
 void AsyncRequests_Shutdown() {
     HttpMutexScope lock;
+    DebugCallbacks_Clear();
     while (HTTP_REQ_CONTEXT* record = g_head) {
         Unlink(nullptr, record);
         if (record->cleanup) record->cleanup(record);

@@ -102,10 +102,13 @@ RoomFrameFlags Room_FrameStart() {
 void Room_MotionStep() {
     CRoom* room = Room_Current();
     if (!room) return;
+    // An instance an End Of Path handler makes moves, but has no path end of its own this stage.
+    const uint64_t stamp = Run_EventPassCounter++;
     for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
         if (!Instance_IsLive(i)) continue;
         i->ApplyFriction();
-        if (i->AdvancePath() && g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
+        if (i->AdvancePath() && i->event_stamp <= stamp && g_RunHooks.performEvent)
+            g_RunHooks.performEvent(i, i, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
         i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
     }
 }

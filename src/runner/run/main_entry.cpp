@@ -64,6 +64,7 @@
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
 #include "runner/room/room.h"
+#include "runner/run/boundary_events_wiring.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
 #include "runner/run/event_functions.h"
@@ -77,6 +78,7 @@
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/run/screenshot_functions.h"
+#include "runner/run/update_stages.h"
 #include "runner/sprite/sprite.h"
 #include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
@@ -142,6 +144,8 @@ void Runner_InstallServices() {
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
     g_RunHooks.updateStage[kUpdateCollision] = HandleCollision;
     EventFunctions_Install();
+    UpdateStages_Install();
+    BoundaryEvents_Install();
 
     ErrorServices errors{};
     errors.eventName = Event_GetDisplayName;
@@ -201,6 +205,8 @@ void Runner_UninstallServices() {
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
     g_RunHooks.updateStage[kUpdateCollision] = nullptr;
     EventFunctions_Uninstall();
+    UpdateStages_Uninstall();
+    BoundaryEvents_Uninstall();
 }
 
 namespace {

@@ -173,6 +173,30 @@ public:
                         float py) const;
     bool CollisionPointLegacy(int32_t frame, int32_t x, int32_t y, float xscale, float yscale, float angle, int32_t px,
                               int32_t py) const;
+    // The precise tests behind an instance's collision tests
+    // (sprite_collide.cpp), called once the boxes have met. `bbox` is the
+    // instance's bounding box in the room {left, top, right, bottom}; rect
+    // is {left, top, right, bottom}, ordered; a line arrives with x1 <= x2.
+    // The fractional tests sample room-pixel centres, the legacy ones whole
+    // pixels with the position rounded (the rounded-collision option). A
+    // frame without a mask counts as solid.
+    bool CollideSprite(int32_t frame1, const float bbox1[4], float x1, float y1, float xscale1, float yscale1,
+                       float angle1, const CSprite* sprite2, int32_t frame2, const float bbox2[4], float x2, float y2,
+                       float xscale2, float yscale2, float angle2) const;
+    bool CollideSpriteLegacy(int32_t frame1, const float bbox1[4], float x1, float y1, float xscale1, float yscale1,
+                             float angle1, const CSprite* sprite2, int32_t frame2, const float bbox2[4], float x2,
+                             float y2, float xscale2, float yscale2, float angle2) const;
+    bool CollisionRectangle(int32_t frame, const float bbox[4], float x, float y, float xscale, float yscale,
+                            float angle, const float rect[4]) const;
+    bool CollisionRectangleLegacy(int32_t frame, const float bbox[4], int32_t x, int32_t y, float xscale,
+                                  float yscale, float angle, const int32_t rect[4]) const;
+    bool CollisionLine(int32_t frame, const float bbox[4], float x, float y, float xscale, float yscale, float angle,
+                       float x1, float y1, float x2, float y2) const;
+    bool CollisionLineLegacy(int32_t frame, const float bbox[4], int32_t x, int32_t y, float xscale, float yscale,
+                             float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // The ellipse inscribed in rect; position and rect whole pixels in both modes.
+    bool CollisionEllipse(int32_t frame, const float bbox[4], int32_t x, int32_t y, float xscale, float yscale,
+                          float angle, const int32_t rect[4]) const;
     // From the frame bitmaps (defined with the bitmaps, in the graphics floor).
     void BuildDefaultMasks();
     void SetCollisionMask(bool separate, int32_t bboxMode, float left, float top, float right, float bottom,

@@ -1,21 +1,14 @@
-// Point queries against instance masks.
-//
-// A mask is the collision box of the instance's sprite (of mask_index, else
-// of sprite_index) placed, scaled and rotated as the instance is; a sprite
-// with precise collisions then tests the point against its mask of the
-// instance's frame.
+// Point queries against instance masks (the tests themselves are the
+// instance's, instance_collision.h).
 // Main thread only.
 #pragma once
 #include <cstdint>
 
 class CInstance;
 
-// Whether the instance's mask contains the point: the box's axis-aligned hull
-// (left and top inclusive, right and bottom exclusive, so a box of whole
-// pixels covers exactly its pixels), then, for a rotated box, its own axes,
-// then the precise mask (on whole pixels while the rounded-collision option
-// is set). An instance without a mask sprite contains nothing.
-bool Instance_MaskContainsPoint(const CInstance* instance, float x, float y);
+// Whether the instance's mask contains the point, down to the precise mask
+// (CInstance::CollisionPoint with the precise stage).
+bool Instance_MaskContainsPoint(CInstance* instance, float x, float y);
 
 // The first live instance of the target (-3 every instance of the current
 // room, 0 .. 99999 an object index with its descendants, 100000 and above an

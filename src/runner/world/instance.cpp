@@ -170,23 +170,6 @@ void Instance_MarkBBoxDirty(CInstance* instance) {
 
 void CInstance::MarkBBoxDirty() { Instance_MarkBBoxDirty(this); }
 
-void Compute_BoundingBox(CInstance* instance) {
-    float c[8];
-    if (instance->GetOrientedMaskBox(c)) {
-        const float left = std::min({c[0], c[2], c[4], c[6]}), right = std::max({c[0], c[2], c[4], c[6]});
-        const float top = std::min({c[1], c[3], c[5], c[7]}), bottom = std::max({c[1], c[3], c[5], c[7]});
-        instance->bbox_left = std::floor(left);
-        instance->bbox_top = std::floor(top);
-        // The mask's right and bottom edges are exclusive; the box names the last pixel inside.
-        instance->bbox_right = std::max(instance->bbox_left, std::ceil(right) - 1);
-        instance->bbox_bottom = std::max(instance->bbox_top, std::ceil(bottom) - 1);
-    } else {
-        instance->bbox_left = instance->bbox_right = std::floor(instance->x);
-        instance->bbox_top = instance->bbox_bottom = std::floor(instance->y);
-    }
-    instance->flags &= ~uint32_t(INSTANCE_FLAG_BBOX_DIRTY);
-}
-
 bool CInstance::SetPosition(float newX, float newY) {
     // A skeleton's pose moves the mask even where the position stays.
     if (newX == x && newY == y && !skeleton) return false;

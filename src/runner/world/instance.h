@@ -199,6 +199,25 @@ public:
     // mask box; false (corners untouched) when there is no sprite to take it from.
     bool GetOrientedMaskBox(float corners[8]) const;
 
+    // ---- collision tests of one instance (instance_collision.cpp) ----
+    // Each refreshes a stale box first, refuses an instance marked for
+    // removal or held back (bits 0, 20) and one whose mask sprite is missing
+    // or has no frames. `precise` asks for the per-pixel stage; the
+    // rectangle, ellipse and line tests run it only for a precise mask
+    // (bit 9), the point test for whatever mask there is.
+    // Recomputes the box when stale (bit 3).
+    void RefreshBoundingBox(bool updateTree);
+    // Whether the point lies in the mask: left <= px < right, top <= py < bottom
+    // (rounded mode: right + 1, bottom + 1).
+    bool CollisionPoint(float px, float py, bool precise);
+    // Whether the rectangle (corners in any order) meets the mask.
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    // Whether the ellipse inscribed in the rectangle meets the mask; one of no
+    // width or height (after rounding) is tested as the rectangle.
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    // Whether the segment meets the mask.
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+
     // ---- the with-statement's collection list ----
     // Moves the instance to the end of the list (an instance already last stays).
     void AppendToWithList();
@@ -358,10 +377,9 @@ extern CInstanceLinkList Instance_WithList;
 // becomes a collision candidate.
 void Instance_MarkBBoxDirty(CInstance* instance);
 // Recomputes the bounding box (bbox_left .. bbox_bottom) and clears the stale
-// bit: the whole pixels the rotated, scaled mask box covers, right and bottom
-// inclusive (a sprite box of 0..31 at x 100 gives 100..131); without a mask
-// sprite the box is the position's pixel.
-void Compute_BoundingBox(CInstance* instance);
+// bit; see instance_collision.h. A sprite box of 0..31 with origin 0 at x 100
+// gives 100..132 (right exclusive), in rounded mode 100..131.
+bool Compute_BoundingBox(CInstance* instance, bool updateTree = false);
 // Takes the instance off every run-time set, the id map, the with list and
 // its object's lists. The room calls it when it lets the instance go.
 void Instance_Unlink(CInstance* instance);

@@ -1,0 +1,258 @@
+// The precise (per-pixel) collision tests of a placed sprite frame.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "runner/core/value_compare.h"
+#include "runner/sprite/sprite.h"
+
+namespace {
+
+constexpr float kAngleThreshold = 0.0001f;
+
+// A room point relative to the placement turned into frame pixels. Unturned
+// placements pass c = 1, s = 0.
+struct Placement {
+    float x, y, sx, sy, c, s, ox, oy;
+
+    Placement(const CSprite* sprite, float px, float py, float xscale, float yscale, float angle, bool turned)
+        : x(px), y(py), sx(xscale), sy(yscale), c(1), s(0), ox(float(sprite->originX)), oy(float(sprite->originY)) {
+        if (turned) {
+            const float rad = -angle * 3.14159265f / 180.0f;
+            c = std::cos(rad);
+            s = std::sin(rad);
+        }
+    }
+    // Relative to the placement's position.
+    void Local(float dx, float dy, float* lx, float* ly) const {
+        *lx = (dx * c + dy * s) / sx + ox;
+        *ly = (dy * c - dx * s) / sy + oy;
+    }
+};
+
+// The frame rectangle a local point must lie in: the mask box, or the whole
+// frame when the nine-slice drawing stretches it.
+bool Accepted(const CSprite* sprite, float lx, float ly) {
+    if (sprite->NineSliceEnabled())
+        return lx >= 0 && lx < float(sprite->width) && ly >= 0 && ly < float(sprite->height);
+    return lx >= sprite->bboxLeft && lx < sprite->bboxRight + 1 && ly >= sprite->bboxTop && ly < sprite->bboxBottom + 1;
+}
+
+int32_t Trunc(float v) {
+    // Box edges come from finite positions; clamp what a huge one would give.
+    if (!(v > -2147483520.0f)) return INT32_MIN + 128;
+    if (!(v < 2147483520.0f)) return INT32_MAX - 128;
+    return int32_t(v);
+}
+
+}  // namespace
+
+bool CSprite::CollideSprite(int32_t frame1, const float bbox1[4], float x1, float y1, float xscale1, float yscale1,
+                            float angle1, const CSprite* sprite2, int32_t frame2, const float bbox2[4], float x2,
+                            float y2, float xscale2, float yscale2, float angle2) const {
+    if (!sprite2 || xscale1 == 0 || yscale1 == 0 || xscale2 == 0 || yscale2 == 0) return false;
+    const float eps = float(g_MathEpsilon);
+    const Placement p1(this, x1, y1, xscale1, yscale1, angle1, std::fabs(angle1) > eps);
+    const Placement p2(sprite2, x2, y2, xscale2, yscale2, angle2, std::fabs(angle2) > eps);
+    const uint8_t* mask1 = GetCollisionMask(frame1);
+    const uint8_t* mask2 = sprite2->GetCollisionMask(frame2);
+    const float left = std::max(bbox1[0], bbox2[0]), right = std::min(bbox1[2], bbox2[2]);
+    const float top = std::max(bbox1[1], bbox2[1]), bottom = std::min(bbox1[3], bbox2[3]);
+    // Pixel centres of the overlap (counted in double so that a step always advances).
+    const double endX = std::ceil(right), endY = std::ceil(bottom);
+    for (double cy = std::floor(top) + 0.5; cy < endY; cy += 1) {
+        for (double cx = std::floor(left) + 0.5; cx < endX; cx += 1) {
+            float lx, ly;
+            p1.Local(float(cx) - x1, float(cy) - y1, &lx, &ly);
+            if (!Accepted(this, lx, ly) || !MaskTestPoint(lx, ly, mask1, xscale1, yscale1, false)) continue;
+            p2.Local(float(cx) - x2, float(cy) - y2, &lx, &ly);
+            if (Accepted(sprite2, lx, ly) && sprite2->MaskTestPoint(lx, ly, mask2, xscale2, yscale2, false))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::CollideSpriteLegacy(int32_t frame1, const float bbox1[4], float x1, float y1, float xscale1,
+                                  float yscale1, float angle1, const CSprite* sprite2, int32_t frame2,
+                                  const float bbox2[4], float x2, float y2, float xscale2, float yscale2,
+                                  float angle2) const {
+    if (!sprite2 || numFrames < 1 || sprite2->numFrames < 1) return false;
+    if (xscale1 == 0 || yscale1 == 0 || xscale2 == 0 || yscale2 == 0) return false;
+    const float eps = float(g_MathEpsilon);
+    const uint8_t* mask1 = GetCollisionMask(frame1);
+    const uint8_t* mask2 = sprite2->GetCollisionMask(frame2);
+    const int32_t i0 = Trunc(std::max(bbox1[0], bbox2[0])), i1 = Trunc(std::min(bbox1[2], bbox2[2]));
+    const int32_t j0 = Trunc(std::max(bbox1[1], bbox2[1])), j1 = Trunc(std::min(bbox1[3], bbox2[3]));
+    const auto unit = [eps](float v) { return v >= 1 - eps && v <= 1 + eps; };
+    const bool turned = std::fabs(angle1) > eps || std::fabs(angle2) > eps;
+    if (!turned && unit(xscale1) && unit(yscale1) && unit(xscale2) && unit(yscale2)) {
+        const int32_t X1 = Trunc(std::nearbyint(x1)), Y1 = Trunc(std::nearbyint(y1));
+        const int32_t X2 = Trunc(std::nearbyint(x2)), Y2 = Trunc(std::nearbyint(y2));
+        for (int32_t j = j0; j <= j1; ++j)
+            for (int32_t i = i0; i <= i1; ++i) {
+                if (!MaskTestPoint(float(originX + i - X1), float(originY + j - Y1), mask1, 1, 1, false)) continue;
+                if (sprite2->MaskTestPoint(float(sprite2->originX + i - X2), float(sprite2->originY + j - Y2), mask2,
+                                           1, 1, false))
+                    return true;
+            }
+        return false;
+    }
+    // A mirrored axis takes its origin pixel one to the left (above).
+    const float xa1 = xscale1 < 0 ? x1 - 1 : x1, ya1 = yscale1 < 0 ? y1 - 1 : y1;
+    const float xa2 = xscale2 < 0 ? x2 - 1 : x2, ya2 = yscale2 < 0 ? y2 - 1 : y2;
+    const Placement p1(this, xa1, ya1, xscale1, yscale1, angle1, turned);
+    const Placement p2(sprite2, xa2, ya2, xscale2, yscale2, angle2, turned);
+    const auto inFrame = [](const CSprite* s, float lx, float ly) {
+        return lx >= 0 && lx < float(s->width) && ly >= 0 && ly < float(s->height);
+    };
+    for (int32_t j = j0; j <= j1; ++j)
+        for (int32_t i = i0; i <= i1; ++i) {
+            float lx, ly;
+            p1.Local(float(i) - xa1, float(j) - ya1, &lx, &ly);
+            if (turned && !inFrame(this, lx, ly)) continue;
+            if (!MaskTestPoint(lx, ly, mask1, xscale1, yscale1, false)) continue;
+            p2.Local(float(i) - xa2, float(j) - ya2, &lx, &ly);
+            if (turned && !inFrame(sprite2, lx, ly)) continue;
+            if (sprite2->MaskTestPoint(lx, ly, mask2, xscale2, yscale2, false)) return true;
+        }
+    return false;
+}
+
+bool CSprite::CollisionRectangle(int32_t frame, const float bbox[4], float x, float y, float xscale, float yscale,
+                                 float angle, const float rect[4]) const {
+    const uint8_t* mask = GetCollisionMask(frame);
+    if (!mask) return true;
+    if (numFrames < 1) return false;
+    const Placement p(this, x, y, xscale, yscale, angle, std::fabs(angle) > float(g_MathEpsilon));
+    const float left = std::max(bbox[0], rect[0]), right = std::min(bbox[2], rect[2]);
+    const float top = std::max(bbox[1], rect[1]), bottom = std::min(bbox[3], rect[3]);
+    const double endX = std::ceil(right), endY = std::ceil(bottom);
+    for (double cy = std::floor(top) + 0.5; cy < endY; cy += 1) {
+        if (cy < rect[1] || cy > rect[3]) continue;
+        for (double cx = std::floor(left) + 0.5; cx < endX; cx += 1) {
+            if (cx < rect[0] || cx > rect[2]) continue;
+            float lx, ly;
+            p.Local(float(cx) - x, float(cy) - y, &lx, &ly);
+            if (Accepted(this, lx, ly) && MaskTestPoint(lx, ly, mask, xscale, yscale, false)) return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::CollisionRectangleLegacy(int32_t frame, const float bbox[4], int32_t x, int32_t y, float xscale,
+                                       float yscale, float angle, const int32_t rect[4]) const {
+    const uint8_t* mask = GetCollisionMask(frame);
+    if (!mask) return true;
+    if (numFrames < 1) return false;
+    const int32_t i0 = std::max(Trunc(bbox[0]), rect[0]), i1 = std::min(Trunc(bbox[2]), rect[2]);
+    const int32_t j0 = std::max(Trunc(bbox[1]), rect[1]), j1 = std::min(Trunc(bbox[3]), rect[3]);
+    const bool general = xscale != 1 || yscale != 1 || std::fabs(angle) >= kAngleThreshold;
+    const Placement p(this, float(x) - 0.5f, float(y) - 0.5f, xscale, yscale, angle, general);
+    for (int32_t j = j0; j <= j1; ++j)
+        for (int32_t i = i0; i <= i1; ++i) {
+            if (general) {
+                float lx, ly;
+                p.Local(float(i) - p.x, float(j) - p.y, &lx, &ly);
+                if (MaskTestPoint(lx, ly, mask, xscale, yscale, true)) return true;
+            } else if (MaskTestPoint(float(originX + i - x) + 0.5f, float(originY + j - y) + 0.5f, mask, xscale,
+                                     yscale, false)) {
+                return true;
+            }
+        }
+    return false;
+}
+
+bool CSprite::CollisionLine(int32_t frame, const float bbox[4], float x, float y, float xscale, float yscale,
+                            float angle, float x1, float y1, float x2, float y2) const {
+    const uint8_t* mask = GetCollisionMask(frame);
+    if (!mask) return true;
+    if (numFrames < 1) return false;
+    if (x1 == x2 && y1 == y2) {
+        // One point, against the position truncated.
+        const Placement p(this, x, y, xscale, yscale, angle, std::fabs(angle) >= kAngleThreshold);
+        float lx, ly;
+        p.Local(x1 - std::trunc(x), y1 - std::trunc(y), &lx, &ly);
+        return MaskTestPoint(lx, ly, mask, xscale, yscale, true);
+    }
+    const Placement p(this, x, y, xscale, yscale, angle, true);
+    float lx, ly;
+    if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
+        if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
+        const double end = std::min(bbox[2], x2);
+        for (double X = std::max(bbox[0], x1); X <= end; X += 1) {
+            const float Y = y1 + (float(X) - x1) * (y2 - y1) / (x2 - x1);
+            p.Local(float(X) - x, Y - y, &lx, &ly);
+            if (MaskTestPoint(lx, ly, mask, xscale, yscale, true)) return true;
+        }
+    } else {
+        if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+        const double end = std::min(bbox[3], y2);
+        for (double Y = std::max(bbox[1], y1); Y <= end; Y += 1) {
+            const float X = x1 + (float(Y) - y1) * (x2 - x1) / (y2 - y1);
+            p.Local(X - x, float(Y) - y, &lx, &ly);
+            if (MaskTestPoint(lx, ly, mask, xscale, yscale, true)) return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::CollisionLineLegacy(int32_t frame, const float bbox[4], int32_t x, int32_t y, float xscale,
+                                  float yscale, float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    const uint8_t* mask = GetCollisionMask(frame);
+    if (!mask) return true;
+    if (numFrames < 1) return false;
+    if (x1 == x2 || y1 == y2) {
+        const int32_t rect[4] = {x1, std::min(y1, y2), x2, std::max(y1, y2)};
+        return CollisionRectangleLegacy(frame, bbox, x, y, xscale, yscale, angle, rect);
+    }
+    const float xh = float(x) - 0.5f, yh = float(y) - 0.5f;
+    const Placement p(this, xh, yh, xscale, yscale, angle, true);
+    float lx, ly;
+    if (std::abs(int64_t(x2) - x1) < std::abs(int64_t(y2) - y1)) {
+        if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+        const int32_t i0 = Trunc(std::max(bbox[1], float(y1))), i1 = Trunc(std::min(bbox[3], float(y2)));
+        for (int32_t i = i0; i <= i1; ++i) {
+            const float X = float(x1) + float(i - y1) * float(x2 - x1) / float(y2 - y1);
+            p.Local(X - xh, float(i) - yh, &lx, &ly);
+            if (MaskTestPoint(lx, ly, mask, xscale, yscale, true)) return true;
+        }
+    } else {
+        if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
+        const int32_t i0 = Trunc(std::max(bbox[0], float(x1))), i1 = Trunc(std::min(bbox[2], float(x2)));
+        for (int32_t i = i0; i <= i1; ++i) {
+            const float Y = float(y1) + float(i - x1) * float(y2 - y1) / float(x2 - x1);
+            p.Local(float(i) - xh, Y - yh, &lx, &ly);
+            if (MaskTestPoint(lx, ly, mask, xscale, yscale, true)) return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::CollisionEllipse(int32_t frame, const float bbox[4], int32_t x, int32_t y, float xscale, float yscale,
+                               float angle, const int32_t rect[4]) const {
+    const uint8_t* mask = GetCollisionMask(frame);
+    if (!mask) return true;
+    if (numFrames < 1) return false;
+    const double cx = (double(rect[0]) + rect[2]) / 2, cy = (double(rect[1]) + rect[3]) / 2;
+    const double rx = (double(rect[2]) - rect[0]) / 2, ry = (double(rect[3]) - rect[1]) / 2;
+    const int32_t i0 = std::max(Trunc(bbox[0]), rect[0]), i1 = std::min(Trunc(bbox[2]), rect[2]);
+    const int32_t j0 = std::max(Trunc(bbox[1]), rect[1]), j1 = std::min(Trunc(bbox[3]), rect[3]);
+    const bool general = xscale != 1 || yscale != 1 || std::fabs(angle) >= kAngleThreshold;
+    const Placement p(this, float(x) - 0.5f, float(y) - 0.5f, xscale, yscale, angle, general);
+    for (int32_t j = j0; j <= j1; ++j) {
+        const double dy = (j - cy) / ry;
+        for (int32_t i = i0; i <= i1; ++i) {
+            const double dx = (i - cx) / rx;
+            if (dx * dx + dy * dy > 1) continue;
+            if (general) {
+                float lx, ly;
+                p.Local(float(i) - p.x, float(j) - p.y, &lx, &ly);
+                if (MaskTestPoint(lx, ly, mask, xscale, yscale, true)) return true;
+            } else if (MaskTestPoint(float(originX + i - x), float(originY + j - y), mask, 1, 1, false)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -1,0 +1,291 @@
+// The frame's plain event passes with compiled handlers: who is stepped and
+// in what order, instances made during a pass, the alarm countdown, and the
+// timeline pass's moments and positions.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runner/room/room.h"
+#include "runner/room/room_change_code.h"
+#include "runner/world/event.h"
+#include "runner/world/event_lists.h"
+#include "runner/world/event_passes.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/perform_event.h"
+#include "runner/world/timeline.h"
+#include "support/link_table_builder.h"
+#include "support/runtime_state.h"
+#include "support/wad_fixture.h"
+#include "world_fixture.h"
+
+namespace {
+
+// "<what> <instance id>" per handler run, in order.
+std::vector<std::string> g_log;
+CRoom* g_room = nullptr;
+int32_t g_spawnObject = -1;    // what Spawn makes (once per test)
+float g_setPosition = -1;      // what SetPosition writes into timeline_position
+
+CInstance* AsInstance(ZZObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+void Note(const char* what, ZZObjectBase* self) {
+    const CInstance* i = AsInstance(self);
+    std::string line = std::string(what) + " " + std::to_string(i->id);
+    if (g_ErrorContext.eventType == EVENT_TIMELINE) line += " @" + std::to_string(g_ErrorContext.eventSubtype);
+    g_log.push_back(line);
+}
+
+void Record(ZZObjectBase* self, ZZObjectBase*) { Note("run", self); }
+// Notes its run and makes one instance of g_spawnObject, flagged created.
+void Spawn(ZZObjectBase* self, ZZObjectBase*) {
+    Note("spawn", self);
+    if (g_spawnObject < 0) return;
+    CInstance* made = g_room->CreateInstance(0, 0, g_spawnObject);
+    made->flags |= INSTANCE_FLAG_CREATED;
+    made->SetAlarm(0, 1);
+    made->SetAlarm(1, 1);
+    g_spawnObject = -1;
+}
+void SetPosition(ZZObjectBase* self, ZZObjectBase*) {
+    Note("set", self);
+    AsInstance(self)->SetTimelinePosition(g_setPosition);
+}
+
+enum : int32_t { kRecord, kSpawn, kSetPosition };
+enum : int32_t { kParent = 0, kChild = 1, kOther = 2 };
+enum : int32_t { kTimelinePlain = 0, kTimelineLast30 = 1, kTimelineSetter = 2 };
+
+class EventPassesTest : public WadFixture {
+protected:
+    void SetUp() override {
+        WadFixture::SetUp();
+        WorldReset();
+        g_log.clear();
+        g_spawnObject = -1;
+        RoomChangeCode = kRoomChange_None;
+        BuiltinVar_Init();
+        RuntimeState_RegisterBuiltins();
+        builder_ = CLinkTableBuilder();
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Record_0", Record), kRecord);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Spawn_0", Spawn), kSpawn);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Set_0", SetPosition), kSetPosition);
+        builder_.Install();
+        TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
+        CWadWriter w;
+        w.AddHeader({});
+        w.AddTimelines({{false, "plain", {{10, kRecord}, {20, kRecord}}},
+                        {false, "last30", {{0, kRecord}, {30, kRecord}}},
+                        {false, "setter", {{10, kSetPosition}, {20, kRecord}}}});
+        image_ = w.Build().bytes;
+        ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
+        RuntimeState_MakeGlobals();
+        ObjectTable_Create();
+        g_LastInternalObjectIndex = -1;
+        World_AddObject(kParent, -1, "parent");
+        World_AddObject(kChild, kParent, "child");
+        World_AddObject(kOther, -1, "other");
+        g_ObjectCount = 3;  // as the loader leaves it
+        room_ = new CRoom();
+        g_room = room_;
+        Room_SetCurrent(room_, 0);
+    }
+    void TearDown() override {
+        RoomChangeCode = kRoomChange_None;
+        Room_SetCurrent(nullptr, -1);
+        delete room_;
+        g_room = nullptr;
+        Object_FreeEventLists();
+        WorldReset();
+        WadFixture::TearDown();
+        TimeLine_SetEventHooks({});
+        handlers_.clear();
+    }
+    static void WorldReset() {
+        Room_FreeAll();
+        Instance_ResetAll();
+        RuntimeState_Reset();
+    }
+
+    // A handler of object n, inherited by the listed descendants; the event
+    // lists are built again.
+    void Handle(int32_t n, int32_t type, int32_t subtype, int32_t code, std::vector<int32_t> inheritors = {}) {
+        handlers_.push_back(std::make_unique<CEvent>(n));
+        CEvent* e = handlers_.back().get();
+        e->code = CCode_GetByIndex(CCode_Register(code, 0));
+        inheritors.push_back(n);
+        for (int32_t i : inheritors) Object_FindByIndex(i)->events.Insert(Event_Key(type, subtype), e);
+        Object_BuildEventLists();
+    }
+    CInstance* Make(int32_t objectIndex) {
+        CInstance* i = room_->CreateInstance(0, 0, objectIndex);
+        i->flags |= INSTANCE_FLAG_CREATED;
+        return i;
+    }
+    static std::string Run(CInstance* i) { return "run " + std::to_string(i->id); }
+
+    CLinkTableBuilder builder_;
+    std::vector<uint8_t> image_;
+    std::vector<std::unique_ptr<CEvent>> handlers_;
+    CRoom* room_ = nullptr;
+};
+
+TEST_F(EventPassesTest, StepsWalkObjectsInOrderOnceEachSkippingTheNotLiveAndTheNewlyMade) {
+    // The child inherits the parent's Step: its instances are stepped through
+    // its own list, after the parent's, and not again through the parent's.
+    Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kRecord, {kChild});
+    Handle(kOther, EVENT_STEP, EVENT_STEP_NORMAL, kSpawn);
+    CInstance* child = Make(kChild);
+    CInstance* parent = Make(kParent);
+    CInstance* other = Make(kOther);
+    Make(kParent)->flags |= INSTANCE_FLAG_DESTROYED;
+    Make(kParent)->flags |= INSTANCE_FLAG_DEACTIVATED;
+    Make(kChild)->flags |= INSTANCE_FLAG_DESTROY_DEFERRED;
+    // Begin step and end step have no handler: nothing runs.
+    HandleStep(EVENT_STEP_BEGIN);
+    HandleStep(EVENT_STEP_END);
+    EXPECT_TRUE(g_log.empty());
+
+    // Spawn makes a parent instance during the pass: it waits for the next one.
+    g_spawnObject = kParent;
+    HandleStep(EVENT_STEP_NORMAL);
+    const std::string spawn = "spawn " + std::to_string(other->id);
+    EXPECT_EQ(g_log, (std::vector<std::string>{Run(parent), Run(child), spawn}));
+    const int32_t madeId = g_InstanceIdCounter;
+
+    g_log.clear();
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_EQ(g_log, (std::vector<std::string>{Run(parent), "run " + std::to_string(madeId), Run(child), spawn}));
+}
+
+TEST_F(EventPassesTest, AlarmsCountDownWhereTheObjectHasTheAlarmAndFireOnReachingZero) {
+    Handle(kParent, EVENT_ALARM, 0, kRecord);
+    Handle(kParent, EVENT_ALARM, 1, kSpawn);
+    Handle(kParent, EVENT_ALARM, 3, kRecord);
+    struct Case {
+        int32_t start;  // alarm 3's value before the passes
+        std::vector<int32_t> after;  // alarm 3 after each of three passes
+        int32_t firedOnPass;  // 0: never
+    };
+    const Case cases[] = {
+        {-1, {-1, -1, -1}, 0},
+        {0, {-1, -1, -1}, 0},  // set to 0: stops without the event
+        {1, {0, -1, -1}, 1},
+        {3, {2, 1, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(kParent);
+        i->SetAlarm(3, c.start);
+        // Another object's alarm 3 has no handler: it is not counted at all.
+        CInstance* o = Make(kOther);
+        o->SetAlarm(3, 2);
+        int32_t fired = 0;
+        for (int32_t pass = 1; pass <= 3; ++pass) {
+            g_log.clear();
+            HandleAlarm();
+            if (!g_log.empty()) {
+                EXPECT_EQ(g_log, std::vector<std::string>{Run(i)});
+                fired = pass;
+            }
+            EXPECT_EQ(i->GetAlarm(3), c.after[size_t(pass - 1)]) << "start " << c.start << " pass " << pass;
+        }
+        EXPECT_EQ(fired, c.firedOnPass) << "start " << c.start;
+        EXPECT_EQ(o->GetAlarm(3), 2);
+        i->flags |= INSTANCE_FLAG_DESTROYED;
+        o->flags |= INSTANCE_FLAG_DESTROYED;
+    }
+
+    // All alarms 0 before any alarm 1; the instance alarm 1 makes is not
+    // counted down in the pass that made it, not even for its later alarms.
+    CInstance* a = Make(kParent);
+    CInstance* b = Make(kParent);
+    for (CInstance* i : {a, b}) {
+        i->SetAlarm(0, 1);
+        i->SetAlarm(1, 1);
+    }
+    g_spawnObject = kParent;
+    g_log.clear();
+    HandleAlarm();
+    const std::string spawnA = "spawn " + std::to_string(a->id), spawnB = "spawn " + std::to_string(b->id);
+    EXPECT_EQ(g_log, (std::vector<std::string>{Run(a), Run(b), spawnA, spawnB}));
+    CInstance* made = Instance_FindById(g_InstanceIdCounter);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetAlarm(0), 1);
+    EXPECT_EQ(made->GetAlarm(1), 1);
+    g_log.clear();
+    HandleAlarm();
+    EXPECT_EQ(g_log, (std::vector<std::string>{Run(made), "spawn " + std::to_string(made->id)}));
+}
+
+TEST_F(EventPassesTest, TimelinesRunTheMomentsTheirPositionPassesAndMoveOnBySpeed) {
+    struct Case {
+        const char* what;
+        int32_t timeline;
+        float position, previous, speed;
+        bool loop;
+        std::vector<int32_t> moments;  // steps run, in order
+        float positionAfter;
+    };
+    const Case cases[] = {
+        {"speed 4 from 8 runs 10", kTimelinePlain, 8, 0, 4, false, {10}, 12},
+        {"speed -4 from 12 runs 10", kTimelinePlain, 12, 0, -4, false, {10}, 8},
+        {"speed 4 from 10 takes 10, not 14", kTimelinePlain, 10, 0, 4, false, {10}, 14},
+        {"speed 15 from 5 stops short of 20, where it lands", kTimelinePlain, 5, 0, 15, false, {10}, 20},
+        {"speed 16 from 5 runs both, ascending", kTimelinePlain, 5, 0, 16, false, {10, 20}, 21},
+        {"speed -15 from 20 runs both, descending", kTimelinePlain, 20, 0, -15, false, {20, 10}, 5},
+        {"speed 0 runs from the previous position to this one", kTimelinePlain, 20, 9, 0, false, {10}, 20},
+        {"speed 0 standing still runs nothing", kTimelinePlain, 12, 12, 0, false, {}, 12},
+        {"past the end without loop stays", kTimelinePlain, 30, 0, 1, false, {}, 31},
+        {"loop at 30 from 30: moment 30 runs, then 0", kTimelineLast30, 30, 0, 1, true, {30}, 0},
+        {"loop backwards below 0 goes to the last", kTimelineLast30, 0, 0, -1, true, {0}, 30},
+        {"a moment's own position is kept", kTimelineSetter, 8, 0, 4, false, {10}, 3},
+    };
+    g_setPosition = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstance* i = Make(kParent);
+        i->SetTimelineIndex(c.timeline);
+        i->SetTimelinePosition(c.position);
+        i->SetTimelinePositionPrevious(c.previous);
+        i->SetTimelineSpeed(c.speed);
+        i->flags |= INSTANCE_FLAG_TIMELINE_RUNNING | (c.loop ? uint32_t(INSTANCE_FLAG_TIMELINE_LOOP) : 0u);
+        g_log.clear();
+        HandleTimelines();
+        std::vector<std::string> expected;
+        for (int32_t step : c.moments) {
+            const bool setter = c.timeline == kTimelineSetter && step == 10;
+            expected.push_back(std::string(setter ? "set " : "run ") + std::to_string(i->id) + " @" +
+                               std::to_string(step));
+        }
+        EXPECT_EQ(g_log, expected);
+        EXPECT_EQ(i->path_state->timeline_position, c.positionAfter);
+        EXPECT_EQ(i->path_state->timeline_position_previous, c.position);
+        i->flags |= INSTANCE_FLAG_DESTROYED;
+    }
+}
+
+TEST_F(EventPassesTest, TimelinesPassOverInstancesThatRunNone) {
+    CInstance* stopped = Make(kParent);
+    stopped->SetTimelineIndex(kTimelinePlain);
+    stopped->SetTimelinePosition(8);
+    stopped->SetTimelineSpeed(4);  // not running
+    CInstance* missing = Make(kParent);
+    missing->SetTimelineIndex(99);
+    missing->flags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+    CInstance* noRecord = Make(kParent);
+    noRecord->flags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+    CInstance* deactivated = Make(kParent);
+    deactivated->SetTimelineIndex(kTimelinePlain);
+    deactivated->SetTimelinePosition(8);
+    deactivated->SetTimelineSpeed(4);
+    deactivated->flags |= INSTANCE_FLAG_TIMELINE_RUNNING | INSTANCE_FLAG_DEACTIVATED;
+    HandleTimelines();
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(stopped->path_state->timeline_position, 8);
+    EXPECT_EQ(missing->path_state->timeline_position, 0);
+    EXPECT_EQ(noRecord->path_state, nullptr);
+    EXPECT_EQ(deactivated->path_state->timeline_position, 8);
+}
+
+}  // namespace
