@@ -95,13 +95,18 @@ protected:
         o->flags |= COBJECT_FLAG_COLLISION_EVENT;
         Object_FindByIndex(target)->flags |= COBJECT_FLAG_COLLISION_EVENT;
     }
-    // A size x size sprite of box masks with its origin at the top-left.
-    static int32_t BoxSprite(int32_t size, int32_t frames) {
+    // A size x size sprite with its origin at the top-left: box masks, or
+    // precise with the mask given (one byte a row, leftmost pixel highest;
+    // none: solid everywhere).
+    static int32_t BoxSprite(int32_t size, int32_t frames, int32_t kind = SPRITE_COLLISION_BOX,
+                             const uint8_t* mask = nullptr) {
         auto* s = new CSprite();
         s->width = s->height = size;
         s->bboxRight = s->bboxBottom = float(size - 1);
         s->numFrames = frames;
-        s->collisionKind = SPRITE_COLLISION_BOX;
+        s->collisionKind = kind;
+        s->chunkMasks = mask;
+        s->chunkMaskCount = mask ? 1 : 0;
         return Sprite_Add(s);
     }
     CInstance* Make(int32_t objectIndex, float x, float y, int32_t sprite = -2) {
@@ -224,15 +229,37 @@ TEST_F(CollisionPass, OnlyInstancesAQuestionCanReachEnterTheTrees) {
 
 TEST_F(CollisionPass, AnAnimatedPreciseMaskStaysACandidate) {
     HandleCollisionWith(kMover, kWall);
-    const int32_t animated = BoxSprite(16, 2);
-    CInstance* still = Make(kMover, 0, 0);
+    const int32_t animated = BoxSprite(16, 2, SPRITE_COLLISION_PRECISE);
+    // One frame: nothing to change shape.
+    CInstance* still = Make(kMover, 0, 0, BoxSprite(16, 1, SPRITE_COLLISION_PRECISE));
     CInstance* anim = Make(kMover, 100, 0, animated);
-    anim->flags |= INSTANCE_FLAG_PRECISE;
-    still->flags |= INSTANCE_FLAG_PRECISE;  // one frame: nothing to change shape
     HandleCollision();
     HandleCollision();
     EXPECT_TRUE(anim->collision_link.IsListed());
     EXPECT_FALSE(still->collision_link.IsListed());
+}
+
+// Boxes that overlap are not enough when the masks are precise: the pass
+// meets the pair only where solid pixels do.
+TEST_F(CollisionPass, PreciseMasksDecideThePair) {
+    static const uint8_t kLeftHalf[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
+    static const uint8_t kLastColumn[8] = {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01};
+    HandleCollisionWith(kMover, kWall);
+    const int32_t left = BoxSprite(8, 1, SPRITE_COLLISION_PRECISE, kLeftHalf);
+    const int32_t last = BoxSprite(8, 1, SPRITE_COLLISION_PRECISE, kLastColumn);
+    CInstance* m = Make(kMover, 0, 0, left);  // solid columns 0..3
+    CInstance* w = Make(kWall, 0, 0, last);   // solid column 7
+    struct Case {
+        float wallX;
+        bool meet;
+    } cases[] = {{0, false}, {-3, false}, {-4, true}, {2, false}};
+    for (const Case& c : cases) {
+        w->SetPosition(c.wallX, 0);
+        g_met.clear();
+        HandleCollision();
+        EXPECT_EQ(g_met.size(), c.meet ? 1u : 0u) << "wall at " << c.wallX;
+    }
+    EXPECT_EQ(m->x, 0);
 }
 
 TEST_F(CollisionPass, ALargeSweepRebuildsTheTrees) {

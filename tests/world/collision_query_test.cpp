@@ -138,9 +138,10 @@ TEST_F(CollisionQuery, VisitorRulesOnSelfSolidTargetAndDeadInstances) {
     // A first-hit query answers one of them and collects nothing.
     CInstance* first = Command_CollisionRectangle(self, 0, 0, 30, 30, 0, kParent, false, false, nullptr);
     EXPECT_TRUE(first == parent || first == child);
-    // The trial move leaves self where it was, box and all.
+    // The trial moves leave self where it was, box and all.
     EXPECT_EQ(self->x, 0);
-    EXPECT_EQ(self->bbox_right, 15);
+    EXPECT_EQ(self->bbox_left, 0);
+    EXPECT_FALSE(self->flags & INSTANCE_FLAG_BBOX_DIRTY);
 }
 
 TEST_F(CollisionQuery, ACollectingQueryReturnsNothingAndTheNextFirstHitRecords) {

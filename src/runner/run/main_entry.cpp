@@ -87,6 +87,7 @@
 #include "runner/window/window.h"
 #include "runner/world/collision_tree.h"
 #include "runner/world/event.h"
+#include "runner/world/instance_collision.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -143,6 +144,7 @@ void Runner_InstallServices() {
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
     g_RunHooks.updateStage[kUpdateCollision] = HandleCollision;
+    g_BBoxTreeUpdate = Instance_UpdateTreeEntryHook;
     EventFunctions_Install();
     UpdateStages_Install();
     BoundaryEvents_Install();
@@ -204,6 +206,7 @@ void Runner_UninstallServices() {
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
     g_RunHooks.updateStage[kUpdateCollision] = nullptr;
+    g_BBoxTreeUpdate = nullptr;
     EventFunctions_Uninstall();
     UpdateStages_Uninstall();
     BoundaryEvents_Uninstall();

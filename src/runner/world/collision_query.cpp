@@ -12,7 +12,7 @@
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/collision.h"
-#include "runner/world/collision_standin.h"
+#include "runner/world/instance_collision.h"
 #include "runner/world/collision_tree.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -35,17 +35,16 @@ int32_t SpaceOf(const CInstance* i) { return CollisionTree_IndexOf(i); }
 bool InSpace(const CInstance* i, int32_t space) { return space == COLLISION_SPACE_ANY || SpaceOf(i) == space; }
 
 // ---- the exact tests of an instance ----
-bool TestPoint(CInstance* i, float x, float y, bool) { return collision_standin::Point(i, x, y); }
-bool TestRectangle(CInstance* i, float x1, float y1, float x2, float y2, bool) {
-    return collision_standin::Rectangle(i, x1, y1, x2, y2);
+bool TestPoint(CInstance* i, float x, float y, bool precise) { return i->CollisionPoint(x, y, precise); }
+bool TestRectangle(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    return i->CollisionRectangle(x1, y1, x2, y2, precise);
 }
-bool TestEllipse(CInstance* i, float x1, float y1, float x2, float y2, bool) {
-    return collision_standin::Rectangle(i, x1, y1, x2, y2);
+bool TestEllipse(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    return i->CollisionEllipse(x1, y1, x2, y2, precise);
 }
-bool TestLine(CInstance* i, float x1, float y1, float x2, float y2, bool) {
-    return collision_standin::Segment(i, x1, y1, x2, y2);
+bool TestLine(CInstance* i, float x1, float y1, float x2, float y2, bool precise) {
+    return i->CollisionLine(x1, y1, x2, y2, precise);
 }
-bool Collision_Instance(CInstance* a, CInstance* b, bool refresh) { return collision_standin::Instances(a, b, refresh); }
 
 // Appends the candidate as a bare pointer value (the list builtins copy these
 // out as instance references before any instance can go away).

@@ -10,8 +10,8 @@
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/collision.h"
-#include "runner/world/collision_standin.h"
 #include "runner/world/event.h"
+#include "runner/world/instance_collision.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/perform_event.h"
@@ -83,8 +83,6 @@ void PutBack(CInstance* i) {
     if (i->path_state) i->SetPathPosition(i->path_state->path_positionprevious);
 }
 
-bool Collision_Instance(CInstance* a, CInstance* b, bool refresh) { return collision_standin::Instances(a, b, refresh); }
-
 bool Deactivated(const CInstance* i) { return i->flags & INSTANCE_FLAG_DEACTIVATED; }
 
 }  // namespace
@@ -98,8 +96,13 @@ void Instance_LinkCollisionCandidate(CInstance* instance) {
 
 void Instance_ComputeBBoxWithTree(CInstance* instance) {
     const RTreeRect previous = BoxOf(instance);
-    Compute_BoundingBox(instance);
-    Instance_UpdateTreeEntry(instance, previous);
+    // An invalid box is reported by its computation and leaves the entry alone.
+    if (Compute_BoundingBox(instance, false)) Instance_UpdateTreeEntry(instance, previous);
+}
+
+void Instance_UpdateTreeEntryHook(CInstance* instance, const float oldBox[4]) {
+    Instance_UpdateTreeEntry(instance, {std::fmin(oldBox[0], oldBox[2]), std::fmin(oldBox[1], oldBox[3]),
+                                        std::fmax(oldBox[0], oldBox[2]), std::fmax(oldBox[1], oldBox[3])});
 }
 
 void Instance_ComputeBBoxAndLink(CInstance* instance) {
