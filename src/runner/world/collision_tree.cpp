@@ -202,6 +202,16 @@ void CollisionTree_Rebuild(bool forget) {
         i->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
 }
 
+void CollisionTree_ExcludeManaged() {
+    g_CollisionTreeSkipMask |= INSTANCE_FLAG_MANAGED;
+    CollisionTree_Rebuild(false);
+}
+
+void CollisionTree_IncludeManaged() {
+    g_CollisionTreeSkipMask &= ~uint32_t(INSTANCE_FLAG_MANAGED);
+    CollisionTree_Rebuild(false);
+}
+
 void CollisionTree_Shutdown() {
     CollisionTree_DeleteAll();
     Instance_DirtyBBoxList.Clear();

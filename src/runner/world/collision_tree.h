@@ -76,6 +76,11 @@ void CollisionTree_DeleteAll();
 // New trees filled from the current room; forget clears every object's
 // queried flag first.
 void CollisionTree_Rebuild(bool forget);
+// Managed instances leave the trees while a rollback game runs (and come
+// back when it ends): the skip mask takes or loses the managed bit, then the
+// trees are rebuilt.
+void CollisionTree_ExcludeManaged();
+void CollisionTree_IncludeManaged();
 // Destroys the trees and forgets every flag and list: the state of a new game.
 void CollisionTree_Shutdown();
 
