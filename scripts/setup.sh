@@ -14,6 +14,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-dejavu-core
   lua5.4 liblua5.4-dev luajit
+  libboost-dev
 )
 
 missing=()

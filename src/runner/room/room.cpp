@@ -7,6 +7,7 @@
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/room/layer_manager.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/instance.h"
 
 namespace {
@@ -219,11 +220,18 @@ void CRoom::UpdateActivation() {
 }
 
 void CRoom::RemoveDeadInstances() {
+    // A large sweep drops the spatial trees and builds them once afterwards
+    // rather than taking the entries out one by one.
+    int32_t removed = 0;
     for (CInstance* i = activeInstances.first; i;) {
         CInstance* next = i->next_active;
-        if (i->flags & INSTANCE_FLAG_DESTROYED) RemoveInstance(i, false);
+        if (i->flags & INSTANCE_FLAG_DESTROYED) {
+            if (++removed == COLLISION_TREE_REBUILD_SWEEP + 1) CollisionTree_DeleteAll();
+            RemoveInstance(i, false);
+        }
         i = next;
     }
+    if (removed > COLLISION_TREE_REBUILD_SWEEP) CollisionTree_Rebuild(false);
 }
 
 void CRoom::FreeInstances() {

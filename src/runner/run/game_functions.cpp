@@ -9,6 +9,7 @@
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/input/input_functions.h"
+#include "runner/run/collision_functions.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
@@ -69,6 +70,9 @@ void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) { Runner_
 }  // namespace
 
 void GameFunctions_Register() {
+    CollisionFunctions_RegisterPlacement();
+    CollisionFunctions_RegisterQueries();
+    CollisionFunctions_RegisterInstanceQueries();
     Function_Add("position_empty", F_PositionEmpty, 2, 1);
     Function_Add("move_snap", F_MoveSnap, 2, 1);
     Function_Add("room_goto_next", F_RoomGotoNext, 0, 1);

@@ -96,7 +96,9 @@
 #include "runner/window/display_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/event.h"
+#include "runner/world/instance_collision.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -155,6 +157,8 @@ void Runner_InstallServices() {
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
     g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
+    g_RunHooks.updateStage[kUpdateCollision] = HandleCollision;
+    g_BBoxTreeUpdate = Instance_UpdateTreeEntryHook;
     EventFunctions_Install();
     UpdateStages_Install();
     InputReplayWiring_Install();
@@ -219,6 +223,8 @@ void Runner_UninstallServices() {
     TimeLine_SetEventHooks({});
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
+    g_RunHooks.updateStage[kUpdateCollision] = nullptr;
+    g_BBoxTreeUpdate = nullptr;
     EventFunctions_Uninstall();
     UpdateStages_Uninstall();
     BoundaryEvents_Uninstall();

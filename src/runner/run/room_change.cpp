@@ -31,6 +31,7 @@
 #include "runner/window/window.h"
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
@@ -331,6 +332,7 @@ void Run_RoomEnd(bool gameEnd) {
         Room_DeleteLive(room->index >= 0 ? room->index : Room_CurrentIndex());
         Room_SetCurrent(nullptr, -1);
     }
+    CollisionTree_Reset();
     Instance_ActivationChangedSet.Clear();
 }
 
@@ -445,6 +447,9 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     View_RegisterRoomViews(room);
     std::vector<int32_t> created;
     if (!revisit && g_RunHooks.roomCreateInstances) g_RunHooks.roomCreateInstances(room, n, &created);
+    // A new room forgets that a query once wanted every instance in the trees.
+    if (!revisit) g_CollisionAllInTrees = false;
+    CollisionTree_Rebuild(false);
 
     LayerManager_InsertPendingLayers(room);
     ReinsertCarried(room);

@@ -12,6 +12,7 @@
 #include "runner/core/varmap.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
@@ -47,6 +48,16 @@ void CInstanceLinkList::Append(CInstanceLink* node) {
     node->next = &sentinel;
     sentinel.prev->next = node;
     sentinel.prev = node;
+    node->list = this;
+    ++count;
+}
+
+void CInstanceLinkList::Prepend(CInstanceLink* node) {
+    if (node->list) node->list->Remove(node);
+    node->next = sentinel.next;
+    node->prev = &sentinel;
+    sentinel.next->prev = node;
+    sentinel.next = node;
     node->list = this;
     ++count;
 }
@@ -112,7 +123,8 @@ CInstance::CInstance(float xIn, float yIn, int32_t instanceId, int32_t objectInd
 CInstance::~CInstance() {
     // Only an instance still linked somewhere touches shared state here; the
     // room unlinks what it lets go on the main thread.
-    if (inObjectLists || inIdHash || with_link.IsListed() || dirty_link.IsListed() || collision_link.IsListed())
+    if (inObjectLists || inIdHash || with_link.IsListed() || dirty_link.IsListed() || collision_link.IsListed() ||
+        (flags & INSTANCE_FLAG_IN_COLLISION_TREE))
         Instance_Unlink(this);
     if (objectNodes) Object_ReleaseMemberships(this);
     delete path_state;
@@ -146,8 +158,14 @@ float Instance_Snap(float v) {
 
 void Instance_MarkBBoxDirty(CInstance* instance) {
     instance->flags |= INSTANCE_FLAG_BBOX_DIRTY;
-    // Only an instance with an entry in a spatial tree has something to refresh.
-    if (instance->flags & INSTANCE_FLAG_IN_COLLISION_TREE) Instance_DirtyBBoxList.Append(&instance->dirty_link);
+    // Only an instance that can be in a spatial tree has an entry to refresh.
+    const CObject* o = instance->object;
+    if (!o) return;
+    if (!(o->flags & (COBJECT_FLAG_COLLISION_EVENT | COBJECT_FLAG_COLLISION_QUERY)) &&
+        !(instance->flags & INSTANCE_FLAG_SOLID))
+        return;
+    Instance_DirtyBBoxList.Prepend(&instance->dirty_link);
+    Instance_LinkCollisionCandidate(instance);
 }
 
 void CInstance::MarkBBoxDirty() { Instance_MarkBBoxDirty(this); }
@@ -573,8 +591,8 @@ void Instance_Unlink(CInstance* instance) {
         instance->inObjectLists = false;
     }
     if (instance->with_link.list) instance->with_link.list->Remove(&instance->with_link);
-    if (instance->dirty_link.list) instance->dirty_link.list->Remove(&instance->dirty_link);
-    if (instance->collision_link.list) instance->collision_link.list->Remove(&instance->collision_link);
+    // Out of its spatial tree and off the dirty and candidate lists.
+    Instance_RemoveFromTree(instance);
     EraseFrom(Instance_ChangedObjectList, instance);
     EraseFrom(Instance_PendingCreationList, instance);
     EraseFrom(Instance_DepthChangedList, instance);
@@ -627,5 +645,6 @@ void Instance_ResetAll() {
     Instance_ActivationChangedSet.Clear();
     Instance_DirtyBBoxList.Clear();
     Instance_WithList.Clear();
+    CollisionTree_Shutdown();
     g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = false;
 }

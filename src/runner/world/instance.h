@@ -105,6 +105,8 @@ struct CInstanceLinkList {
 
     // Moves the node to the end (unlinking it from whatever list held it).
     void Append(CInstanceLink* node);
+    // Moves the node to the front.
+    void Prepend(CInstanceLink* node);
     void Remove(CInstanceLink* node);
     // Unlinks every node.
     void Clear();
@@ -369,7 +371,10 @@ extern CInstanceLinkList Instance_DirtyBBoxList;
 // The with-statement's collection list.
 extern CInstanceLinkList Instance_WithList;
 
-// Sets the stale bit and queues the box (the spatial index refreshes it later).
+// Sets the stale bit; an instance a collision question can reach (its object
+// has a collision handler or was queried, or it is solid) goes to the head of
+// the dirty list, where the spatial index refreshes its entry later, and
+// becomes a collision candidate.
 void Instance_MarkBBoxDirty(CInstance* instance);
 // Recomputes the bounding box (bbox_left .. bbox_bottom) and clears the stale
 // bit; see instance_collision.h. A sprite box of 0..31 with origin 0 at x 100

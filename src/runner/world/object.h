@@ -90,6 +90,9 @@ class CObject {
     // object itself), following parent indices through the object table.
     bool HasAncestor(int32_t n) const;
 
+    // Sets the queried flag here and on every descendant, unless this object
+    // is kept in the spatial trees already (collision_tree.cpp).
+    void MarkQueried();
     // The handler of the event, own or inherited; null when there is none.
     CEvent* FindEvent(int32_t type, int32_t subtype) const;
     bool HasEvent(int32_t type, int32_t subtype) const;

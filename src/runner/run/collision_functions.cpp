@@ -1,0 +1,379 @@
+// The collision, placement and contact-motion builtins: argument decoding,
+// the dispatch of a target (a number, an instance or object reference, or an
+// array of them), the list forms and their ordering; the cores are
+// world/collision_query.h.
+#include "runner/run/collision_functions.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "runner/base/error_raise.h"
+#include "runner/code/args.h"
+#include "runner/code/builtins.h"
+#include "runner/core/array.h"
+#include "runner/core/object.h"
+#include "runner/core/reftype.h"
+#include "runner/core/targets.h"
+#include "runner/core/value.h"
+#include "runner/io/ds_ids.h"
+#include "runner/io/ds_list.h"
+#include "runner/world/collision_query.h"
+#include "runner/world/collision_tree.h"
+#include "runner/world/instance.h"
+
+namespace {
+
+constexpr const char* kGenericHandle = "Collision test being called with handle that isn't a tilemap, instance or object %d\n";
+
+ZZObjectBase* Obj(CInstance* i) { return Object_FromInstance(i); }
+bool IsInstance(const ZZObjectBase* o) { return o && o->objectKind == OBJECT_KIND_INSTANCE; }
+
+void SetInstanceResult(RValue& result, const CInstance* i) {
+    RValue_Release(&result);
+    RValue_InitRef(&result, REFTYPE_INSTANCE, i ? i->id : TARGET_NOONE);
+}
+
+// One piece of a target: an integer target for the instance cores, or a
+// tilemap (which has no collision test yet, so it meets nothing).
+struct Piece {
+    bool tilemap;
+    int32_t target;
+};
+
+// Reads a target value into pieces. A reference of a type other than
+// instance, object or tilemap is reported with the builtin's message and
+// then read as an integer target.
+void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* out) {
+    if (RValue_GetKind(v) == KIND_ARRAY) {
+        const ArrayRecord* a = v->arr;
+        const int32_t n = a ? a->length : 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const RValue* e = &a->elements[i];
+            if (RValue_GetKind(e) == KIND_REF && RefValue_Type(e->i64) == REFTYPE_TILEMAP)
+                out->push_back({true, 0});
+            else
+                out->push_back({false, ZZGI32(e, 0)});
+        }
+        return;
+    }
+    if (RValue_GetKind(v) == KIND_REF) {
+        const int32_t type = RefValue_Type(v->i64);
+        if (type == REFTYPE_TILEMAP) return out->push_back({true, 0});
+        if (type != REFTYPE_INSTANCE && type != REFTYPE_OBJECT) Error_Raise(handleMessage, type);
+        return out->push_back({false, RefValue_Index(v->i64)});
+    }
+    out->push_back({false, ZZGI32(v, 0)});
+}
+
+// -1 and -2 as the calling and the other instance's ids.
+int32_t ResolveSelfOther(int32_t target, CInstance* self, CInstance* other) {
+    if (target == TARGET_SELF && IsInstance(Obj(self))) return self->id;
+    if (target == TARGET_OTHER && IsInstance(Obj(other))) return other->id;
+    return target;
+}
+
+// The calling instance's collision space (0 for anything else).
+int32_t SpaceOfSelf(CInstance* self) { return CollisionTree_IndexOf(Obj(self)); }
+
+// The single-result form: the first piece that hits ends the call.
+template <class Run>
+CInstance* FirstHit(const std::vector<Piece>& pieces, Run&& run) {
+    for (const Piece& p : pieces) {
+        if (p.tilemap) continue;
+        if (CInstance* hit = run(p.target, nullptr)) return hit;
+    }
+    return nullptr;
+}
+
+// The list form: every piece collects into a temporary list, which is then
+// appended to the script's list (sorted by distance from (ox, oy) when asked).
+template <class Run>
+void CollectInto(RValue& result, const std::vector<Piece>& pieces, int32_t listId, bool ordered, double ox, double oy,
+                 Run&& run) {
+    CDS_List* dest = DsList_Get(listId);
+    if (!dest) return;
+    CDS_List temp;
+    for (const Piece& p : pieces)
+        if (!p.tilemap) run(p.target, &temp);
+    const int32_t n = temp.Size();
+    struct Entry {
+        CInstance* instance;
+        double distance;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        CInstance* inst = static_cast<CInstance*>(temp.At(i)->ptr);
+        const double dx = inst ? inst->x - ox : 0, dy = inst ? inst->y - oy : 0;
+        entries.push_back({inst, dx * dx + dy * dy});
+    }
+    if (ordered)
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
+    for (const Entry& e : entries) {
+        RValue v;
+        RValue_InitRef(&v, REFTYPE_INSTANCE, e.instance ? e.instance->id : -1);
+        dest->Add(&v);
+    }
+    Builtin_SetReal(result, n);
+}
+
+// ---- shape queries ----
+
+// collision_point(x, y, obj, prec, notme)
+void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    const bool precise = ZZGB(args, 3), notMe = ZZGB(args, 4) && IsInstance(Obj(self));
+    std::vector<Piece> pieces;
+    ReadPieces(&args[2], "collision_point being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
+                          return Command_CollisionPoint(Obj(self), x, y, t, precise, notMe, l);
+                      }));
+}
+
+// collision_point_list(x, y, obj, prec, notme, list, ordered)
+void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    const bool precise = ZZGB(args, 3), notMe = ZZGB(args, 4) && IsInstance(Obj(self));
+    std::vector<Piece> pieces;
+    ReadPieces(&args[2], "collision_point_list being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    CollectInto(result, pieces, ZZGI32(args, 5), ZZGB(args, 6), x, y, [&](int32_t t, CDS_List* l) {
+        return Command_CollisionPoint(Obj(self), x, y, t, precise, notMe, l);
+    });
+}
+
+// collision_rectangle(x1, y1, x2, y2, obj, prec, notme)
+void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x1 = ZZGF(args, 0), y1 = ZZGF(args, 1), x2 = ZZGF(args, 2), y2 = ZZGF(args, 3);
+    const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
+    const int32_t space = SpaceOfSelf(self);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[4], "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
+                          return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+                      }));
+}
+
+// collision_rectangle_list(x1, y1, x2, y2, obj, prec, notme, list, ordered)
+void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x1 = ZZGF(args, 0), y1 = ZZGF(args, 1), x2 = ZZGF(args, 2), y2 = ZZGF(args, 3);
+    const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
+    const int32_t space = SpaceOfSelf(self);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[4],
+               "collision_rectangle_list being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    CollectInto(result, pieces, ZZGI32(args, 7), ZZGB(args, 8), (double(x1) + x2) / 2, (double(y1) + y2) / 2,
+                [&](int32_t t, CDS_List* l) {
+                    return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+                });
+}
+
+// collision_circle(x, y, r, obj, prec, notme) and collision_ellipse(x1, y1,
+// x2, y2, obj, prec, notme): the ellipse inside a box.
+void Ellipse(RValue& result, CInstance* self, RValue* args, float x1, float y1, float x2, float y2, int32_t at) {
+    const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
+    std::vector<Piece> pieces;
+    ReadPieces(&args[at], kGenericHandle, &pieces);
+    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
+                          return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
+                      }));
+}
+void EllipseList(RValue& result, CInstance* self, RValue* args, float x1, float y1, float x2, float y2, int32_t at,
+                 double ox, double oy) {
+    const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
+    std::vector<Piece> pieces;
+    ReadPieces(&args[at], kGenericHandle, &pieces);
+    CollectInto(result, pieces, ZZGI32(args, at + 3), ZZGB(args, at + 4), ox, oy, [&](int32_t t, CDS_List* l) {
+        return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
+    });
+}
+
+void F_CollisionCircle(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1), r = ZZGF(args, 2);
+    Ellipse(result, self, args, x - r, y - r, x + r, y + r, 3);
+}
+void F_CollisionCircleList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1), r = ZZGF(args, 2);
+    EllipseList(result, self, args, x - r, y - r, x + r, y + r, 3, x, y);
+}
+void F_CollisionEllipse(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    Ellipse(result, self, args, ZZGF(args, 0), ZZGF(args, 1), ZZGF(args, 2), ZZGF(args, 3), 4);
+}
+void F_CollisionEllipseList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x1 = ZZGF(args, 0), y1 = ZZGF(args, 1), x2 = ZZGF(args, 2), y2 = ZZGF(args, 3);
+    EllipseList(result, self, args, x1, y1, x2, y2, 4, (double(x1) + x2) / 2, (double(y1) + y2) / 2);
+}
+
+// collision_line(x1, y1, x2, y2, obj, prec, notme)
+void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x1 = ZZGF(args, 0), y1 = ZZGF(args, 1), x2 = ZZGF(args, 2), y2 = ZZGF(args, 3);
+    const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
+    const int32_t space = SpaceOfSelf(self);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[4], "collision_line being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
+                          return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+                      }));
+}
+
+// collision_line_list(x1, y1, x2, y2, obj, prec, notme, list, ordered)
+void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x1 = ZZGF(args, 0), y1 = ZZGF(args, 1), x2 = ZZGF(args, 2), y2 = ZZGF(args, 3);
+    const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
+    const int32_t space = SpaceOfSelf(self);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[4], "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    CollectInto(result, pieces, ZZGI32(args, 7), ZZGB(args, 8), x1, y1, [&](int32_t t, CDS_List* l) {
+        return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+    });
+}
+
+// ---- placement and position ----
+
+// The first hit of self moved to (x, y) against the target value; -1 and -2
+// are the calling and the other instance.
+CInstance* PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* target) {
+    std::vector<Piece> pieces;
+    ReadPieces(target, kGenericHandle, &pieces);
+    for (Piece& p : pieces) p.target = ResolveSelfOther(p.target, self, other);
+    return FirstHit(pieces, [&](int32_t t, CDS_List*) { return Command_InstancePlace(Obj(self), x, y, t, nullptr); });
+}
+
+// The placement builtins expect an instance; anything else is refused here
+// before any instance field is read.
+bool SelfIsInstance(CInstance* self) {
+    if (IsInstance(Obj(self))) return true;
+    Error_Raise("current self is not an instance");
+    return false;
+}
+
+// place_free(x, y)
+void F_PlaceFree(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    Builtin_SetReal(result, Command_PlaceFree(Obj(self), ZZGF(args, 0), ZZGF(args, 1)) ? 1 : 0);
+}
+
+// place_empty(x, y [, obj])
+void F_PlaceEmpty(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    if (argc < 3) return Builtin_SetReal(result, Command_PlaceEmpty(Obj(self), x, y, TARGET_ALL) ? 1 : 0);
+    if (!SelfIsInstance(self)) return Builtin_SetReal(result, 1);
+    Builtin_SetReal(result, PlaceTarget(self, other, x, y, &args[2]) ? 0 : 1);
+}
+
+// place_meeting(x, y, obj)
+void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
+    if (!SelfIsInstance(self)) return Builtin_SetReal(result, 0);
+    Builtin_SetReal(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]) ? 1 : 0);
+}
+
+// instance_place(x, y, obj)
+void F_InstancePlace(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
+    if (!SelfIsInstance(self)) return SetInstanceResult(result, nullptr);
+    SetInstanceResult(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]));
+}
+
+// instance_place_list(x, y, obj, list, ordered)
+void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    if (!SelfIsInstance(self)) return Builtin_SetReal(result, 0);
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[2], "instance_place_list being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    CollectInto(result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
+                [&](int32_t t, CDS_List* l) { return Command_InstancePlace(Obj(self), x, y, t, l); });
+}
+
+// instance_position(x, y, obj)
+void F_InstancePosition(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    const int32_t space = SpaceOfSelf(self);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[2], "instance_position being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
+                          return Command_InstancePosition(x, y, space, t, l);
+                      }));
+}
+
+// instance_position_list(x, y, obj, list, ordered)
+void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    const int32_t space = SpaceOfSelf(self);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[2],
+               "instance_position_list being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    CollectInto(result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
+                [&](int32_t t, CDS_List* l) { return Command_InstancePosition(x, y, space, t, l); });
+}
+
+// position_meeting(x, y, obj): precise, self included.
+void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    std::vector<Piece> pieces;
+    ReadPieces(&args[2], "position_meeting being called with handle that isn't a tilemap, instance or object %d\n",
+               &pieces);
+    for (Piece& p : pieces) p.target = ResolveSelfOther(p.target, self, other);
+    Builtin_SetReal(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
+                                return Command_CollisionPoint(Obj(self), x, y, t, true, false, l);
+                            }) ? 1 : 0);
+}
+
+// ---- contact motion ----
+
+template <bool All>
+void F_MoveContact(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    Command_MoveContact(Obj(self), ZZGF(args, 0), ZZGF(args, 1), All);
+}
+template <bool All>
+void F_MoveOutside(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    Command_MoveOutside(Obj(self), ZZGF(args, 0), ZZGF(args, 1), All);
+}
+template <bool All>
+void F_MoveBounce(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    Command_MoveBounce(Obj(self), ZZGB(args, 0), All);
+}
+void F_MoveTowardsPoint(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    Command_MoveTowardsPoint(Obj(self), ZZGF(args, 0), ZZGF(args, 1), ZZGF(args, 2));
+}
+
+}  // namespace
+
+void CollisionFunctions_RegisterPlacement() {
+    Function_Add("place_free", F_PlaceFree, 2, 1);
+    Function_Add("place_empty", F_PlaceEmpty, 2, 1);
+    Function_Add("place_meeting", F_PlaceMeeting, 3, 1);
+    Function_Add("move_towards_point", F_MoveTowardsPoint, 3, 1);
+    Function_Add("move_contact_solid", F_MoveContact<false>, 2, 1);
+    Function_Add("move_contact_all", F_MoveContact<true>, 2, 1);
+    Function_Add("move_outside_solid", F_MoveOutside<false>, 2, 1);
+    Function_Add("move_outside_all", F_MoveOutside<true>, 2, 1);
+    Function_Add("move_bounce_solid", F_MoveBounce<false>, 1, 1);
+    Function_Add("move_bounce_all", F_MoveBounce<true>, 1, 1);
+}
+
+void CollisionFunctions_RegisterQueries() {
+    Function_Add("collision_point", F_CollisionPoint, 5, 1);
+    Function_Add("collision_point_list", F_CollisionPointList, 7, 1);
+    Function_Add("collision_rectangle", F_CollisionRectangle, 7, 1);
+    Function_Add("collision_rectangle_list", F_CollisionRectangleList, 9, 1);
+    Function_Add("collision_circle", F_CollisionCircle, 6, 1);
+    Function_Add("collision_circle_list", F_CollisionCircleList, 8, 1);
+    Function_Add("collision_ellipse", F_CollisionEllipse, 7, 1);
+    Function_Add("collision_ellipse_list", F_CollisionEllipseList, 9, 1);
+    Function_Add("collision_line", F_CollisionLine, 7, 1);
+    Function_Add("collision_line_list", F_CollisionLineList, 9, 1);
+}
+
+void CollisionFunctions_RegisterInstanceQueries() {
+    Function_Add("instance_position", F_InstancePosition, 3, 1);
+    Function_Add("instance_position_list", F_InstancePositionList, 5, 1);
+    Function_Add("instance_place", F_InstancePlace, 3, 1);
+    Function_Add("instance_place_list", F_InstancePlaceList, 5, 1);
+    Function_Add("position_meeting", F_PositionMeeting, 3, 1);
+}
