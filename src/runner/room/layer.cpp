@@ -514,10 +514,13 @@ void CLayerElementPool_Return(CLayerElement* e) {
             break;
         }
         case LAYER_ELEMENT_SPRITE: ResetAndPut(g_spritePool, e); break;
-        case LAYER_ELEMENT_TILEMAP:
-            static_cast<CLayerTilemapElement*>(e)->FreeCells();
+        case LAYER_ELEMENT_TILEMAP: {
+            auto* t = static_cast<CLayerTilemapElement*>(e);
+            t->FreeCells();
+            if (t->ownsName) FreeText(t->name);
             ResetAndPut(g_tilemapPool, e);
             break;
+        }
         case LAYER_ELEMENT_PARTICLE: ResetAndPut(g_particlePool, e); break;
         case LAYER_ELEMENT_TILE: ResetAndPut(g_tilePool, e); break;
         case LAYER_ELEMENT_SEQUENCE: ResetAndPut(g_sequencePool, e); break;

@@ -247,6 +247,9 @@ struct CLayerTilemapElement : CLayerElement {
     // bounds); unused for an owned array.
     uint32_t packedLength = 0;
     int32_t tileMask = int32_t(TILE_DEFAULT_MASK);
+    // The name is an owned copy (a saved tilemap named apart from its layer);
+    // otherwise it is its layer's.
+    bool ownsName = false;
     CLayerTilemapElement() : CLayerElement(LAYER_ELEMENT_TILEMAP) {}
 
     // Whether the cells are still packed in the data image.
@@ -409,9 +412,9 @@ CLayer* CLayerPool_Take();
 void CLayerPool_Return(CLayer* layer);
 // A new element of the kind with its defaults; null for a kind outside 1-9.
 CLayerElement* CLayerElementPool_Take(int32_t kind);
-// Frees what the element owns (background data, owned cells and text, tile
-// list and blocks, clip rectangle), resets it to its kind's defaults and puts
-// it back. Nothing for a kind outside 1-9.
+// Frees what the element owns (background data, owned cells, name and text,
+// tile list and blocks, clip rectangle), resets it to its kind's defaults and
+// puts it back. Nothing for a kind outside 1-9.
 void CLayerElementPool_Return(CLayerElement* element);
 LegacyTileBlock* LegacyTileBlockPool_Take();
 void LegacyTileBlockPool_Return(LegacyTileBlock* block);

@@ -69,12 +69,14 @@ CRoom::~CRoom() {
     LayerManager_ClearLayers(this);
     FreeInstances();
     Room_SetText(&caption, nullptr);
+    Room_SetText(&creationCodeText, nullptr);
     Room_SetText(&name, nullptr);
 }
 
 void CRoom::Assign(const CRoom* d) {
     if (!d) return;
     Room_SetText(&caption, d->caption);
+    Room_SetText(&creationCodeText, d->creationCodeText);
     Room_SetText(&name, d->name);
     speed = d->speed;
     width = d->width;

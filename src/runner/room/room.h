@@ -139,7 +139,8 @@ public:
     bool clearWithWindowColour = true;
     bool clearDisplayBuffer = true;
     RoomView views[ROOM_VIEW_COUNT];
-    CCode* creationCode = nullptr;  // owned by the code table
+    char* creationCodeText = nullptr;  // owned; null reads as empty. Copied and saved with the room
+    CCode* creationCode = nullptr;     // owned by the code table
     // Physics settings as loaded (no physics world is made from them).
     bool physicsEnabled = false;
     int32_t gravityX = 0, gravityY = 0;  // truncated toward zero
