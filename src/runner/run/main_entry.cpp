@@ -58,11 +58,13 @@
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/gfx/tileset_textures.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
+#include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
@@ -128,6 +130,7 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
     SpriteFrames_Install();
+    TilesetTextures_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
@@ -183,6 +186,7 @@ void Runner_InstallServices() {
 
 void Runner_UninstallServices() {
     Image_SetJobSubmitter(nullptr);
+    TilesetTextures_Uninstall();
     Error_SetServices({});
     BuiltinVar_SetServices({});
     BuiltinVar_SetPerformEventAll(nullptr);
@@ -457,8 +461,8 @@ int32_t Runner_Startup() {
     }
     g_RunHooks.startFrame = StartFrame;
     g_RunHooks.endFrame = EndFrame;
-    // The tilesets' textures do not exist in this program; their step is the log line.
     StartupConsole->Output("Tileset_InitTextures()\n");
+    Tileset_InitTextures();
     StartupConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     StartupConsole->Output("IO Init\n");
@@ -516,8 +520,9 @@ void Runner_Shutdown() {
     Script_Free();
     BuiltinVar_FreeTable();
     CCode_FreeTable();
-    // Sprites release their textures before the texture table goes.
+    // Sprites and tilesets release their textures before the texture table goes.
     Sprite_FreeAll();
+    Background_Clear();
     Wad_Free();
     Object_FreeEventLists();
     ObjectTable_Free();
