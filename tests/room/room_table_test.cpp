@@ -6,6 +6,7 @@
 
 #include "runner/code/code_runner.h"
 #include "runner/room/room.h"
+#include "runner/run/room_change.h"
 #include "runner/world/instance.h"
 #include "support/wad_fixture.h"
 
@@ -14,6 +15,7 @@ namespace {
 class RoomTableTest : public WadFixture {
 protected:
     void TearDown() override {
+        Room_SetServices({});
         WadFixture::TearDown();
         CCode_FreeTable();
     }
@@ -143,6 +145,35 @@ TEST_F(RoomTableTest, AssignFromReplacesTheDestinationAndKeepsItsName) {
     ASSERT_TRUE(Room_AssignFrom(0, 0));
     EXPECT_EQ(Room_Find(0)->width, 1000);
     EXPECT_EQ(Room_Find(0)->layers.count, 1);
+}
+
+// The destination of an assignment holds the instances of its records on
+// its active list, found by id; replacing it again lets them go. The first
+// room's order comes with a copy of it until a room has started; later
+// copies order their instances as they made them.
+TEST_F(RoomTableTest, AssignFromMakesTheInstancesOfTheCopiedRecords) {
+    LoadGame();
+    Room_SetServices({Run_CreateRoomInstances});
+    auto ids = [](const CRoom* room) {
+        std::vector<int32_t> out;
+        for (const CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+            EXPECT_EQ(Instance_FindById(i->id), i) << i->id;
+            out.push_back(i->id);
+        }
+        return out;
+    };
+    ASSERT_TRUE(Room_AssignFrom(2, 0));
+    const CRoom* side = Room_Find(2);
+    EXPECT_EQ(ids(side), (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(side->activeInstances.first->x, 7.0f);
+    EXPECT_EQ(side->activeInstances.first->object_index, 1);
+    EXPECT_EQ(side->creationOrder, (std::vector<int32_t>{100002, 100001}));
+    // Copying the first room counts as its start: the order is the made one now.
+    ASSERT_TRUE(Room_AssignFrom(2, 0));
+    side = Room_Find(2);
+    EXPECT_EQ(ids(side), (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(side->creationOrder, (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(Room_Find(0)->activeInstances.count, 0);
 }
 
 // A room assigned from a run-time room keeps readable records after that

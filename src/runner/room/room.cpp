@@ -18,6 +18,7 @@ std::vector<int32_t> g_order;
 CRoom* g_current = nullptr;
 int32_t g_currentIndex = -1;
 bool g_firstRoomStarted = false;
+RoomServices g_services{};
 
 // A room record's size and the words a private one fills (its speed and instances list).
 constexpr size_t kRecordSize = 100;
@@ -73,7 +74,9 @@ CRoom::~CRoom() {
     Room_SetText(&name, nullptr);
 }
 
-void CRoom::Assign(const CRoom* d) {
+void Room_SetServices(const RoomServices& services) { g_services = services; }
+
+void CRoom::Assign(const CRoom* d, bool createInstances) {
     if (!d) return;
     Room_SetText(&caption, d->caption);
     Room_SetText(&creationCodeText, d->creationCodeText);
@@ -92,7 +95,7 @@ void CRoom::Assign(const CRoom* d) {
     gravityY = d->gravityY;
     pixelsToMetres = d->pixelsToMetres;
     recordVersion = d->recordVersion;
-    index = d->index;
+    if (index < 0) index = d->index;
     LayerManager_CopyLayers(this, d);
     // Records held privately by the source are copied rather than shared:
     // the source may be replaced or deleted while this room lives.
@@ -121,6 +124,13 @@ void CRoom::Assign(const CRoom* d) {
     }
     if (!d->creationOrder.empty() && !g_firstRoomStarted && Room_IsFirstRoom(d))
         creationOrder.insert(creationOrder.end(), d->creationOrder.begin(), d->creationOrder.end());
+    if (createInstances && record && g_services.createInstances) {
+        std::vector<int32_t> created;
+        g_services.createInstances(this, index, &created);
+        // The first room's first start already holds its order.
+        if (g_firstRoomStarted || !Room_IsFirstRoom(this))
+            creationOrder.insert(creationOrder.end(), created.begin(), created.end());
+    }
     if (Room_IsFirstRoom(this)) g_firstRoomStarted = true;
 }
 
@@ -297,8 +307,8 @@ bool Room_AssignFrom(int32_t dst, int32_t src) {
     const CRoom* source = Room_Find(src);
     if (!destination || !source) return false;
     auto* room = new CRoom();
-    room->Assign(source);
     room->index = dst;
+    room->Assign(source, true);
     // The slot keeps its name.
     Room_SetText(&room->name, g_names[size_t(dst)]);
     delete destination;

@@ -138,6 +138,7 @@ void Runner_InstallServices() {
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
+    Room_SetServices({Run_CreateRoomInstances});
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
@@ -198,6 +199,7 @@ void Runner_UninstallServices() {
     g_RunHooks.performEvent = nullptr;
     g_RunHooks.performEventAll = nullptr;
     g_RunHooks.roomCreateInstances = nullptr;
+    Room_SetServices({});
     TimeLine_SetEventHooks({});
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
