@@ -76,7 +76,7 @@ CRoom::~CRoom() {
 
 void Room_SetServices(const RoomServices& services) { g_services = services; }
 
-void CRoom::Assign(const CRoom* d, bool createInstances) {
+void CRoom::Assign(const CRoom* d, bool createInstances, bool liveRoom) {
     if (!d) return;
     Room_SetText(&caption, d->caption);
     Room_SetText(&creationCodeText, d->creationCodeText);
@@ -88,7 +88,11 @@ void CRoom::Assign(const CRoom* d, bool createInstances) {
     viewsEnabled = d->viewsEnabled;
     clearWithWindowColour = d->clearWithWindowColour;
     clearDisplayBuffer = d->clearDisplayBuffer;
-    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) views[i] = d->views[i];
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        const int32_t sourceCamera = d->views[i].cameraId;
+        views[i] = d->views[i];
+        if (g_services.cloneCamera) views[i].cameraId = g_services.cloneCamera(sourceCamera, liveRoom);
+    }
     creationCode = d->creationCode;
     physicsEnabled = d->physicsEnabled;
     gravityX = d->gravityX;
@@ -359,7 +363,7 @@ CRoom* Room_GetLive(int32_t index, bool create) {
     CRoom*& live = g_live[size_t(index)];
     if (!live && create && g_definitions[size_t(index)]) {
         live = new CRoom();
-        live->Assign(g_definitions[size_t(index)]);
+        live->Assign(g_definitions[size_t(index)], false, true);
     }
     return live;
 }

@@ -83,13 +83,16 @@ public:
 
     // Copies the settings of a room (size, speed, views, persistence,
     // caption, name, creation code, physics settings) and its layers into
-    // this room. A room that owns its instance records gets a private copy of
-    // the source's; any other shares the source's record and records. The
-    // first room's creation order is carried over until a room has started.
-    // With createInstances the installed creation makes this room's
-    // instances from the records and their ids join the creation order (not
-    // at the first room's first start, whose order came with it).
-    void Assign(const CRoom* source, bool createInstances = false);
+    // this room. Each view looks through a new camera cloned from the
+    // source view's (-1 when it has none), a room copy for a live room; with
+    // no cloning installed the views keep the source's camera ids. A room
+    // that owns its instance records gets a private copy of the source's; any
+    // other shares the source's record and records. The first room's
+    // creation order is carried over until a room has started. With
+    // createInstances the installed creation makes this room's instances from
+    // the records and their ids join the creation order (not at the first
+    // room's first start, whose order came with it).
+    void Assign(const CRoom* source, bool createInstances = false, bool liveRoom = false);
     // Gives a room made at run time a private record: zero but for a speed
     // of 30 and an instances word, with no instance records.
     void InitRuntimeRecord();
@@ -193,6 +196,9 @@ struct RoomServices {
     // object, nor for an id an instance travelling between rooms has) on its
     // active list; appends their ids in creation order.
     void (*createInstances)(CRoom* room, int32_t roomIndex, std::vector<int32_t>* createdIds);
+    // A new camera with the settings of the camera of that id, marked a room
+    // copy for a live room; -1 when there is no such camera.
+    int32_t (*cloneCamera)(int32_t cameraId, bool liveRoom);
 };
 void Room_SetServices(const RoomServices& services);
 

@@ -138,7 +138,7 @@ void Runner_InstallServices() {
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
-    Room_SetServices({Run_CreateRoomInstances});
+    Room_SetServices({Run_CreateRoomInstances, Camera_CloneForRoom});
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
