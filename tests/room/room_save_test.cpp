@@ -3,8 +3,12 @@
 // without touching the room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/buffer.h"
 #include "runner/core/value_helpers.h"
@@ -33,6 +37,7 @@ protected:
 
 TEST_F(RoomSave, SettingsViewsAndInstancesRoundTrip) {
     Room_SetText(&room_->caption, "Cellar");
+    Room_SetText(&room_->creationCodeText, "cellar_code");
     room_->width = 1024;
     room_->height = 768;
     room_->speed = 50;
@@ -61,6 +66,7 @@ TEST_F(RoomSave, SettingsViewsAndInstancesRoundTrip) {
     EXPECT_EQ(b.position, b.usedSize);
 
     EXPECT_STREQ(loaded.caption, "Cellar");
+    EXPECT_STREQ(loaded.creationCodeText, "cellar_code");
     EXPECT_EQ(loaded.width, 1024);
     EXPECT_EQ(loaded.height, 768);
     EXPECT_EQ(loaded.speed, 50);
@@ -86,6 +92,12 @@ TEST_F(RoomSave, SettingsViewsAndInstancesRoundTrip) {
     for (int32_t id : ids) EXPECT_NE(Instance_FindById(id), nullptr) << id;
     EXPECT_EQ(Instance_FindById(ids[1]), loaded.activeInstances.last);
     loaded.FreeInstances();
+    // A copy of the room has its own copy of the text.
+    CRoom copy;
+    copy.Assign(&loaded);
+    ASSERT_NE(copy.creationCodeText, nullptr);
+    EXPECT_NE(copy.creationCodeText, loaded.creationCodeText);
+    EXPECT_STREQ(copy.creationCodeText, "cellar_code");
 }
 
 // Layers come back with their fields and the four element kinds the stream
@@ -110,6 +122,13 @@ TEST_F(RoomSave, LayersAndTheirElementsRoundTrip) {
     for (uint32_t i = 0; i < 6; ++i) tm->cells[i] = 10 + i;
     tm->tileMask = 0xFF;
     LayerManager_AddElement(room_, l, tm, false);
+    // Named apart from its layer (a tilemap added by name); the one above is
+    // named after it.
+    auto* spare = static_cast<CLayerTilemapElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILEMAP));
+    spare->ownsName = true;
+    spare->name = MemoryManager_StrDup("Spare");
+    LayerManager_AddElement(room_, l, spare, false);
+    tm->name = l->name;
     auto* sp = static_cast<CLayerSpriteElement*>(CLayerElementPool_Take(LAYER_ELEMENT_SPRITE));
     sp->sprite = 9;
     sp->angle = 30;
@@ -147,11 +166,15 @@ TEST_F(RoomSave, LayersAndTheirElementsRoundTrip) {
             EXPECT_TRUE(static_cast<const CLayerBackgroundElement*>(e)->data->htiled);
         } else if (e->Kind() == LAYER_ELEMENT_TILEMAP) {
             const auto* t = static_cast<const CLayerTilemapElement*>(e);
+            if (t->ownsName) {
+                EXPECT_STREQ(t->name, "Spare");
+                continue;
+            }
             EXPECT_EQ(t->tileset, 2);
             ASSERT_EQ(t->width * t->height, 6);
             EXPECT_EQ(t->cells[5], 15u);
             EXPECT_EQ(t->tileMask, 0xFF);
-            EXPECT_STREQ(t->name, "Ground");
+            EXPECT_EQ(t->name, g->name);
         } else if (e->Kind() == LAYER_ELEMENT_SPRITE) {
             EXPECT_EQ(static_cast<const CLayerSpriteElement*>(e)->angle, 30.0f);
         } else if (e->Kind() == LAYER_ELEMENT_TILE) {
@@ -159,10 +182,27 @@ TEST_F(RoomSave, LayersAndTheirElementsRoundTrip) {
         }
     }
     EXPECT_EQ(kinds[LAYER_ELEMENT_BACKGROUND], 1);
-    EXPECT_EQ(kinds[LAYER_ELEMENT_TILEMAP], 1);
+    EXPECT_EQ(kinds[LAYER_ELEMENT_TILEMAP], 2);
     EXPECT_EQ(kinds[LAYER_ELEMENT_SPRITE], 1);
     EXPECT_EQ(kinds[LAYER_ELEMENT_TILE], 1);
     EXPECT_EQ(kinds[LAYER_ELEMENT_TEXT], 0);
+    // Copied, the named tilemap keeps a copy of its name, the other takes the
+    // copied layer's; both outlive the loaded room.
+    CRoom copy;
+    LayerManager_CopyLayers(&copy, &loaded);
+    LayerManager_ClearLayers(&loaded);
+    const CLayer* c = copy.layers.first;
+    ASSERT_NE(c, nullptr);
+    std::vector<std::string> names;
+    for (const CLayerElement* e = c->elements.first; e; e = e->next) {
+        if (e->Kind() != LAYER_ELEMENT_TILEMAP) continue;
+        if (!static_cast<const CLayerTilemapElement*>(e)->ownsName) {
+            EXPECT_EQ(e->name, c->name);
+        }
+        names.push_back(e->name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ground", "Spare"}));
 
     // A tilemap whose saved size asks for more cells than the stream holds is refused.
     IBuffer hostile(16, BUFFER_GROW, 1);

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "runner/code/code_runner.h"
+#include "runner/gfx/camera.h"
 #include "runner/room/room.h"
+#include "runner/run/room_change.h"
 #include "runner/world/instance.h"
 #include "support/wad_fixture.h"
 
@@ -14,6 +16,7 @@ namespace {
 class RoomTableTest : public WadFixture {
 protected:
     void TearDown() override {
+        Room_SetServices({});
         WadFixture::TearDown();
         CCode_FreeTable();
     }
@@ -143,6 +146,73 @@ TEST_F(RoomTableTest, AssignFromReplacesTheDestinationAndKeepsItsName) {
     ASSERT_TRUE(Room_AssignFrom(0, 0));
     EXPECT_EQ(Room_Find(0)->width, 1000);
     EXPECT_EQ(Room_Find(0)->layers.count, 1);
+}
+
+// The destination of an assignment holds the instances of its records on
+// its active list, found by id; replacing it again lets them go. The first
+// room's order comes with a copy of it until a room has started; later
+// copies order their instances as they made them.
+TEST_F(RoomTableTest, AssignFromMakesTheInstancesOfTheCopiedRecords) {
+    LoadGame();
+    Room_SetServices({Run_CreateRoomInstances, nullptr});
+    auto ids = [](const CRoom* room) {
+        std::vector<int32_t> out;
+        for (const CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+            EXPECT_EQ(Instance_FindById(i->id), i) << i->id;
+            out.push_back(i->id);
+        }
+        return out;
+    };
+    ASSERT_TRUE(Room_AssignFrom(2, 0));
+    const CRoom* side = Room_Find(2);
+    EXPECT_EQ(ids(side), (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(side->activeInstances.first->x, 7.0f);
+    EXPECT_EQ(side->activeInstances.first->object_index, 1);
+    EXPECT_EQ(side->creationOrder, (std::vector<int32_t>{100002, 100001}));
+    // Copying the first room counts as its start: the order is the made one now.
+    ASSERT_TRUE(Room_AssignFrom(2, 0));
+    side = Room_Find(2);
+    EXPECT_EQ(ids(side), (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(side->creationOrder, (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(Room_Find(0)->activeInstances.count, 0);
+}
+
+// Every copy of a room looks through new cameras with the settings of the
+// source views' cameras (-1 for a view without one); only a live room's are
+// room copies, which a room end takes.
+TEST_F(RoomTableTest, CopiesOfARoomLookThroughClonesOfItsViewCameras) {
+    LoadGame();
+    Room_SetServices({nullptr, Camera_CloneForRoom});
+    CRoom* hall = Room_Find(0);
+    const CCamera* source = g_CameraManager.GetCamera(hall->views[0].cameraId);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->viewWidth, 320.0f);
+    hall->views[1].cameraId = -1;
+    struct Case {
+        const char* what;
+        const CRoom* (*copy)();
+        bool live;
+    } cases[] = {
+        {"duplicate", [] { return const_cast<const CRoom*>(Room_Find(Room_Duplicate(0))); }, false},
+        {"assignment", [] { return Room_AssignFrom(2, 0) ? const_cast<const CRoom*>(Room_Find(2)) : nullptr; }, false},
+        {"live room", [] { return const_cast<const CRoom*>(Room_GetLive(0, true)); }, true},
+    };
+    std::vector<int32_t> kept, taken;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CRoom* copy = c.copy();
+        ASSERT_NE(copy, nullptr);
+        const CCamera* camera = g_CameraManager.GetCamera(copy->views[0].cameraId);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_NE(camera, source);
+        EXPECT_EQ(camera->viewWidth, 320.0f);
+        EXPECT_EQ(camera->roomCopy, c.live);
+        EXPECT_EQ(copy->views[1].cameraId, -1);
+        (c.live ? taken : kept).push_back(camera->id);
+    }
+    g_CameraManager.FreeRoomCameras();
+    for (const int32_t id : kept) EXPECT_NE(g_CameraManager.GetCamera(id), nullptr) << id;
+    for (const int32_t id : taken) EXPECT_EQ(g_CameraManager.GetCamera(id), nullptr) << id;
 }
 
 // A room assigned from a run-time room keeps readable records after that

@@ -115,6 +115,7 @@ protected:
         g_RunHooks.performEventAll = PerformEventAll;
         g_RunHooks.roomCreateInstances = CreateRoomInstances;
         g_RunHooks.updateStage[kUpdateStep] = StepStage;
+        Room_SetServices({nullptr, Camera_CloneForRoom});
         GameSpeed_SetFPS(60);
     }
     void TearDown() override {
@@ -132,6 +133,7 @@ protected:
         Sprite_FreeAll();
         Path_Init();
         g_RunHooks = {};
+        Room_SetServices({});
         RunState_Reset();
         FrameLoop_Reset();
         RuntimeState_Reset();

@@ -649,11 +649,13 @@ void Camera_CreateRoomDefinitionCameras() {
     g_CameraManager.SetReservedMark(g_CameraManager.LastHitIndex());
 }
 
-void Camera_CloneRoomViews(RoomView* views, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        const CCamera* clone = g_CameraManager.CloneCamera(views[i].cameraId);
-        views[i].cameraId = clone ? clone->id : -1;
-    }
+int32_t Camera_CloneForRoom(int32_t id, bool liveRoom) {
+    CCamera* clone = g_CameraManager.CloneCamera(id);
+    if (!clone) return -1;
+    // A definition made at run time keeps its cameras as loaded definitions
+    // do: a room end must not take them.
+    if (!liveRoom) clone->roomCopy = clone->keptWithRoom = false;
+    return clone->id;
 }
 
 void Camera_RoomStart() { g_CameraManager.EnsureScriptInstance(); }

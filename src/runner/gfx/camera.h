@@ -199,8 +199,10 @@ void Camera_ResetForLoad();
 // After the room definitions load: a camera for every view of every
 // definition, its id stored in the view; the reserved mark follows them.
 void Camera_CreateRoomDefinitionCameras();
-// A new live room: each view's camera replaced by a room copy of it (-1 stays -1).
-void Camera_CloneRoomViews(RoomView* views, int32_t count);
+// The camera of a view of a room being copied: a new camera with the
+// settings of camera `id`, a room copy (freed at room end unless kept) for a
+// live room; -1 when `id` names no camera. The rooms' cloneCamera service.
+int32_t Camera_CloneForRoom(int32_t id, bool liveRoom);
 // Room start and end of the current room.
 void Camera_RoomStart();
 void Camera_RoomEnd(RoomView* views, int32_t count, bool persistent);

@@ -11,6 +11,7 @@ namespace {
 
 std::vector<CBackground*> g_tilesets;
 std::vector<char*> g_names;
+void (*g_textureReleaser)(CBackground*) = nullptr;
 
 bool InRange(int32_t index) { return index >= 0 && size_t(index) < g_tilesets.size(); }
 
@@ -72,10 +73,13 @@ void FreeSlot(size_t i) {
 }  // namespace
 
 void CBackground::Clear() {
+    if (g_textureReleaser && (bitmap || textureId >= 0 || ownsPageEntry)) g_textureReleaser(this);
     width = height = 0;
     transparent = smooth = preload = false;
     textureId = -1;
     pageEntry = nullptr;
+    bitmap = nullptr;
+    ownsPageEntry = false;
     tileWidth = tileHeight = tileHSeparator = tileVSeparator = tileBorderX = tileBorderY = tileColumns = 0;
     frameCount = tileCount = 0;
     collisionMask = -1;
@@ -165,3 +169,5 @@ void Background_ListExisting(std::vector<int32_t>* out) {
 }
 
 int32_t Background_Number() { return int32_t(g_tilesets.size()); }
+
+void Background_SetTextureReleaser(void (*release)(CBackground* tileset)) { g_textureReleaser = release; }

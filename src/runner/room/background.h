@@ -16,10 +16,17 @@
 // 44 border y, 48 columns, 52 frame count, 56 tile count, 60 collision-mask
 // sprite, 64 u64 frame length in microseconds, 72 the frames table.
 //
+// A tileset made in memory holds a bitmap instead; once the graphics device
+// exists it gets a texture made from the bitmap and a page entry of its own
+// for it (Tileset_InitTextures, gfx/tileset_textures.h, which defines the
+// members that need the graphics floor).
+//
 // Main thread only.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+class CBitmap32;
 
 constexpr uint32_t BACKGROUND_PAGE_ENTRY_SIZE = 22;
 
@@ -28,9 +35,19 @@ public:
     CBackground() = default;
     CBackground(const CBackground&) = delete;
     CBackground& operator=(const CBackground&) = delete;
+    ~CBackground() { Clear(); }
 
-    // Back to the state of a new record.
+    // Back to the state of a new record: the bitmap, the texture and an owned
+    // page entry are let go first (through the graphics floor's releaser).
     void Clear();
+    // The texture of the bitmap (-1 without one), replacing one made before;
+    // loaded at once when the tileset asks to be preloaded.
+    void CreateTexture();
+    // An owned page entry covering the whole texture, replacing one made
+    // before; a page entry of the data file is kept, and a tileset without a
+    // texture gets none.
+    void CreatePageEntry();
+    void FreeTexture();
 
     int32_t GetWidth() const { return width; }
     int32_t GetHeight() const { return height; }
@@ -49,7 +66,10 @@ public:
     bool smooth = false;
     bool preload = false;
     int32_t textureId = -1;                 // no tileset of the data file has a texture of its own
-    const uint8_t* pageEntry = nullptr;     // TPAG record inside the data image, or null
+    const uint8_t* pageEntry = nullptr;     // TPAG record inside the data image, ownedPageEntry, or null
+    CBitmap32* bitmap = nullptr;            // owned; only a tileset made in memory has one
+    bool ownsPageEntry = false;             // pageEntry is ownedPageEntry
+    uint8_t ownedPageEntry[BACKGROUND_PAGE_ENTRY_SIZE] = {};
     int32_t tileWidth = 0, tileHeight = 0;
     int32_t tileHSeparator = 0, tileVSeparator = 0;
     int32_t tileBorderX = 0, tileBorderY = 0;
@@ -81,3 +101,6 @@ const char* Background_GetName(int32_t index);
 void Background_ListExisting(std::vector<int32_t>* out);
 // Slots in the table (empty ones included).
 int32_t Background_Number();
+// How a tileset lets its bitmap, texture and owned page entry go (installed
+// by the graphics floor at start-up; without it a tileset has none to let go).
+void Background_SetTextureReleaser(void (*release)(CBackground* tileset));

@@ -6,6 +6,7 @@
 
 #include "runner/base/console.h"
 #include "runner/base/memory.h"
+#include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value_convert.h"
@@ -364,6 +365,7 @@ void CLayer::Release() {
     RValue_InitReal(&endScript, -1);
     effect.i64 = 0;
     effect.kind = KIND_UNDEFINED;
+    Layer_GCProxy_Detach(gcProxy);
     gcProxy = nullptr;
     elements = CLayerElementList{};
 }
@@ -373,9 +375,63 @@ void CLayer::SetName(const char* text) {
     name = DupText(text);
 }
 
-void CLayer::SetBeginScript(const RValue* value) { RValue_Assign(&beginScript, value); }
-void CLayer::SetEndScript(const RValue* value) { RValue_Assign(&endScript, value); }
-void CLayer::SetFilterEffect(const RValue* value) { RValue_Assign(&effect, value); }
+namespace {
+
+// A method or struct stored into a layer stays reachable through the
+// layer's proxy, which is the object written to while it is stored.
+void StoreValue(CLayer* layer, RValue* field, const RValue* value) {
+    if (RValue_GetKind(value) == KIND_OBJECT && !layer->gcProxy) layer->gcProxy = new Layer_GCProxy(layer);
+    GC_PushRoot(layer->gcProxy);
+    RValue_Assign(field, value);
+    GC_PopRoots(1);
+}
+
+}  // namespace
+
+void CLayer::SetBeginScript(const RValue* value) { StoreValue(this, &beginScript, value); }
+void CLayer::SetEndScript(const RValue* value) { StoreValue(this, &endScript, value); }
+void CLayer::SetFilterEffect(const RValue* value) { StoreValue(this, &effect, value); }
+
+// ---- the collector's view of a layer -------------------------------------------------
+
+Layer_GCProxy::Layer_GCProxy(CLayer* owner) : ZZObjectBase(0, KIND_UNSET), layer(owner) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    GC_RegisterObject(this);
+    ObjectContainer_Add(this);
+}
+
+Layer_GCProxy::~Layer_GCProxy() {
+    // Freed while attached (no container kept it, or the collector frees
+    // everything): the layer must not point at it any more.
+    if (layer && layer->gcProxy == this) layer->gcProxy = nullptr;
+}
+
+bool Layer_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits) {
+    if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
+    if (layer) {
+        GC_MarkValue(&layer->beginScript, this);
+        GC_MarkValue(&layer->endScript, this);
+        GC_MarkValue(&layer->effect, this);
+    }
+    return true;
+}
+
+void Layer_GCProxy::Free(bool keepSmallMap) {
+    ZZObjectBase::FreeVars(keepSmallMap, nullptr);
+    delete this;
+}
+
+void Layer_GCProxy::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
+    ZZObjectBase::FreeVars(keepSmallMap, deferral);
+    delete this;
+}
+
+void Layer_GCProxy_Detach(Layer_GCProxy* proxy) {
+    if (!proxy) return;
+    if (proxy->layer && proxy->layer->gcProxy == proxy) proxy->layer->gcProxy = nullptr;
+    proxy->layer = nullptr;
+    ObjectContainer_Remove(proxy);
+}
 
 namespace {
 
@@ -458,10 +514,13 @@ void CLayerElementPool_Return(CLayerElement* e) {
             break;
         }
         case LAYER_ELEMENT_SPRITE: ResetAndPut(g_spritePool, e); break;
-        case LAYER_ELEMENT_TILEMAP:
-            static_cast<CLayerTilemapElement*>(e)->FreeCells();
+        case LAYER_ELEMENT_TILEMAP: {
+            auto* t = static_cast<CLayerTilemapElement*>(e);
+            t->FreeCells();
+            if (t->ownsName) FreeText(t->name);
             ResetAndPut(g_tilemapPool, e);
             break;
+        }
         case LAYER_ELEMENT_PARTICLE: ResetAndPut(g_particlePool, e); break;
         case LAYER_ELEMENT_TILE: ResetAndPut(g_tilePool, e); break;
         case LAYER_ELEMENT_SEQUENCE: ResetAndPut(g_sequencePool, e); break;

@@ -31,12 +31,29 @@
 #include <cstdint>
 
 #include "runner/base/hashmap.h"
+#include "runner/core/object.h"
 #include "runner/core/value.h"
 
 class CInstance;
-class ZZObjectBase;
 struct CLayer;
 struct CLayerElement;
+
+// The collector's view of a layer that holds a method or struct in its begin
+// or end script or its effect: kept by the global object container while the
+// layer has it, it marks those three values. Scripts never see it.
+class Layer_GCProxy : public ZZObjectBase {
+public:
+    explicit Layer_GCProxy(CLayer* owner);
+    ~Layer_GCProxy() override;
+    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
+    void Free(bool keepSmallMap) override;
+    void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
+
+    CLayer* layer;  // null once detached
+};
+// The layer lets its proxy go: it leaves the object container and the
+// collector frees it.
+void Layer_GCProxy_Detach(Layer_GCProxy* proxy);
 
 // ---- element kinds (bits 0-15 of an element's kind word) ----
 enum : int32_t {
@@ -230,6 +247,9 @@ struct CLayerTilemapElement : CLayerElement {
     // bounds); unused for an owned array.
     uint32_t packedLength = 0;
     int32_t tileMask = int32_t(TILE_DEFAULT_MASK);
+    // The name is an owned copy (a saved tilemap named apart from its layer);
+    // otherwise it is its layer's.
+    bool ownsName = false;
     CLayerTilemapElement() : CLayerElement(LAYER_ELEMENT_TILEMAP) {}
 
     // Whether the cells are still packed in the data image.
@@ -337,7 +357,7 @@ struct CLayer {
     CLayerElementList elements;
     CLayer* next = nullptr;
     CLayer* prev = nullptr;
-    ZZObjectBase* gcProxy = nullptr;
+    Layer_GCProxy* gcProxy = nullptr;  // made by the first store of a method or struct
 
     CLayer();
     // The defaults above (list links and the element list untouched).
@@ -349,7 +369,8 @@ struct CLayer {
     // Owned copy of the name (null for null).
     void SetName(const char* text);
     // Stores a value into beginScript / endScript / effect: the old value is
-    // released, strings, arrays and objects are shared.
+    // released, strings, arrays and objects are shared; a method or struct
+    // gives the layer its proxy.
     void SetBeginScript(const RValue* value);
     void SetEndScript(const RValue* value);
     void SetFilterEffect(const RValue* value);
@@ -391,9 +412,9 @@ CLayer* CLayerPool_Take();
 void CLayerPool_Return(CLayer* layer);
 // A new element of the kind with its defaults; null for a kind outside 1-9.
 CLayerElement* CLayerElementPool_Take(int32_t kind);
-// Frees what the element owns (background data, owned cells and text, tile
-// list and blocks, clip rectangle), resets it to its kind's defaults and puts
-// it back. Nothing for a kind outside 1-9.
+// Frees what the element owns (background data, owned cells, name and text,
+// tile list and blocks, clip rectangle), resets it to its kind's defaults and
+// puts it back. Nothing for a kind outside 1-9.
 void CLayerElementPool_Return(CLayerElement* element);
 LegacyTileBlock* LegacyTileBlockPool_Take();
 void LegacyTileBlockPool_Return(LegacyTileBlock* block);

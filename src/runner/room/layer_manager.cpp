@@ -866,7 +866,9 @@ CLayerElement* CopyElement(const CLayerElement* s) {
             e->y = src->y;
             e->width = src->width;
             e->height = src->height;
-            e->name = src->name;
+            // A name of its own is copied; any other is the new layer's (CopyLayers).
+            e->ownsName = src->ownsName;
+            e->name = src->ownsName ? SharedText(src->name) : nullptr;
             e->frame = src->frame;
             if (src->cells) {
                 // A copy never shares the definition's cells: packed ones are
@@ -930,7 +932,10 @@ void LayerManager_CopyLayers(CRoom* destination, const CRoom* source) {
         // the reverse of the source's order (as the loader's lists do).
         for (const CLayerElement* se = s->elements.first; se; se = se->next) {
             CLayerElement* e = CopyElement(se);
-            if (e) LayerManager_LinkElement(destination, l, e, false);
+            if (!e) continue;
+            if (e->Kind() == LAYER_ELEMENT_TILEMAP && !static_cast<CLayerTilemapElement*>(e)->ownsName)
+                e->name = l->name;
+            LayerManager_LinkElement(destination, l, e, false);
         }
         LayerInsertBefore(destination->layers, nullptr, l);
         destination->layerById.Insert(l->id, l);

@@ -104,7 +104,7 @@ bool SaveLayer(IBuffer* b, const CLayer* l) {
 // unless kept.
 struct ReadElements {
     std::vector<CLayerElement*> items;
-    std::vector<char*> names;  // tilemap names as read, freed once the elements take their layer's
+    std::vector<char*> names;  // tilemap names as read, freed unless a tilemap keeps its own
     bool kept = false;
     ~ReadElements() {
         if (!kept)
@@ -112,7 +112,27 @@ struct ReadElements {
                 if (e->Kind() == LAYER_ELEMENT_TILEMAP) e->name = nullptr;
                 CLayerElementPool_Return(e);
             }
-        for (char* n : names) KV_FREE(n);
+        for (char* n : names)
+            if (n) KV_FREE(n);
+    }
+    // Each tilemap takes its layer's name when it was saved under it (an
+    // unnamed one saved "" too), else keeps the name it was saved with.
+    void NameTilemaps(const CLayer* layer) {
+        size_t n = 0;
+        for (CLayerElement* e : items) {
+            if (e->Kind() != LAYER_ELEMENT_TILEMAP) continue;
+            auto* t = static_cast<CLayerTilemapElement*>(e);
+            char*& read = names[n++];
+            if (std::strcmp(read, layer->name ? layer->name : "") == 0) {
+                t->name = layer->name;
+            } else if (!*read) {
+                t->name = nullptr;
+            } else {
+                t->name = read;
+                t->ownsName = true;
+                read = nullptr;
+            }
+        }
     }
 };
 
@@ -134,12 +154,8 @@ bool ReadElementsOf(IBuffer* b, int32_t kind, ReadElements* out) {
             auto* t = static_cast<CLayerTilemapElement*>(base);
             char* name = nullptr;
             ok = GetS32(b, &t->tileset) && (name = b->ReadString()) != nullptr;
-            // Element names are not owned by their elements: a tilemap takes
-            // its layer's name (which it is, for every layer of the data file).
-            if (name) {
-                out->names.push_back(name);
-                t->name = name;
-            }
+            if (!name) return false;
+            out->names.push_back(name);
             ok = ok && GetF32(b, &t->x) && GetF32(b, &t->y) && GetS32(b, &t->width) && GetS32(b, &t->height) &&
                  GetF32(b, &t->frame);
             if (!ok || t->width < 0 || t->height < 0) return false;
@@ -207,8 +223,7 @@ bool LayerManager_LoadLayerFromBuffer(CRoom* room, IBuffer* b) {
         LayerScriptInstance = new CInstance(0.0f, 0.0f, 0, g_LastInternalObjectIndex, false);
         ObjectContainer_Add(LayerScriptInstance);
     }
-    for (CLayerElement* e : elements.items)
-        if (e->Kind() == LAYER_ELEMENT_TILEMAP) e->name = layer->name;
+    elements.NameTilemaps(layer);
     guard.layer = nullptr;
     elements.kept = true;
     if (!room) {

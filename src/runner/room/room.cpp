@@ -19,6 +19,7 @@ std::vector<int32_t> g_order;
 CRoom* g_current = nullptr;
 int32_t g_currentIndex = -1;
 bool g_firstRoomStarted = false;
+RoomServices g_services{};
 
 // A room record's size and the words a private one fills (its speed and instances list).
 constexpr size_t kRecordSize = 100;
@@ -70,12 +71,16 @@ CRoom::~CRoom() {
     LayerManager_ClearLayers(this);
     FreeInstances();
     Room_SetText(&caption, nullptr);
+    Room_SetText(&creationCodeText, nullptr);
     Room_SetText(&name, nullptr);
 }
 
-void CRoom::Assign(const CRoom* d) {
+void Room_SetServices(const RoomServices& services) { g_services = services; }
+
+void CRoom::Assign(const CRoom* d, bool createInstances, bool liveRoom) {
     if (!d) return;
     Room_SetText(&caption, d->caption);
+    Room_SetText(&creationCodeText, d->creationCodeText);
     Room_SetText(&name, d->name);
     speed = d->speed;
     width = d->width;
@@ -84,14 +89,18 @@ void CRoom::Assign(const CRoom* d) {
     viewsEnabled = d->viewsEnabled;
     clearWithWindowColour = d->clearWithWindowColour;
     clearDisplayBuffer = d->clearDisplayBuffer;
-    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) views[i] = d->views[i];
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        const int32_t sourceCamera = d->views[i].cameraId;
+        views[i] = d->views[i];
+        if (g_services.cloneCamera) views[i].cameraId = g_services.cloneCamera(sourceCamera, liveRoom);
+    }
     creationCode = d->creationCode;
     physicsEnabled = d->physicsEnabled;
     gravityX = d->gravityX;
     gravityY = d->gravityY;
     pixelsToMetres = d->pixelsToMetres;
     recordVersion = d->recordVersion;
-    index = d->index;
+    if (index < 0) index = d->index;
     LayerManager_CopyLayers(this, d);
     // Records held privately by the source are copied rather than shared:
     // the source may be replaced or deleted while this room lives.
@@ -120,6 +129,13 @@ void CRoom::Assign(const CRoom* d) {
     }
     if (!d->creationOrder.empty() && !g_firstRoomStarted && Room_IsFirstRoom(d))
         creationOrder.insert(creationOrder.end(), d->creationOrder.begin(), d->creationOrder.end());
+    if (createInstances && record && g_services.createInstances) {
+        std::vector<int32_t> created;
+        g_services.createInstances(this, index, &created);
+        // The first room's first start already holds its order.
+        if (g_firstRoomStarted || !Room_IsFirstRoom(this))
+            creationOrder.insert(creationOrder.end(), created.begin(), created.end());
+    }
     if (Room_IsFirstRoom(this)) g_firstRoomStarted = true;
 }
 
@@ -303,8 +319,8 @@ bool Room_AssignFrom(int32_t dst, int32_t src) {
     const CRoom* source = Room_Find(src);
     if (!destination || !source) return false;
     auto* room = new CRoom();
-    room->Assign(source);
     room->index = dst;
+    room->Assign(source, true);
     // The slot keeps its name.
     Room_SetText(&room->name, g_names[size_t(dst)]);
     delete destination;
@@ -355,7 +371,7 @@ CRoom* Room_GetLive(int32_t index, bool create) {
     CRoom*& live = g_live[size_t(index)];
     if (!live && create && g_definitions[size_t(index)]) {
         live = new CRoom();
-        live->Assign(g_definitions[size_t(index)]);
+        live->Assign(g_definitions[size_t(index)], false, true);
     }
     return live;
 }

@@ -83,11 +83,16 @@ public:
 
     // Copies the settings of a room (size, speed, views, persistence,
     // caption, name, creation code, physics settings) and its layers into
-    // this room. A room that owns its instance records gets a private copy of
-    // the source's; any other shares the source's record and records.
-    // Instances are not created here (the run's room start does that). The
-    // first room's creation order is carried over until a room has started.
-    void Assign(const CRoom* source);
+    // this room. Each view looks through a new camera cloned from the
+    // source view's (-1 when it has none), a room copy for a live room; with
+    // no cloning installed the views keep the source's camera ids. A room
+    // that owns its instance records gets a private copy of the source's; any
+    // other shares the source's record and records. The first room's
+    // creation order is carried over until a room has started. With
+    // createInstances the installed creation makes this room's instances from
+    // the records and their ids join the creation order (not at the first
+    // room's first start, whose order came with it).
+    void Assign(const CRoom* source, bool createInstances = false, bool liveRoom = false);
     // Gives a room made at run time a private record: zero but for a speed
     // of 30 and an instances word, with no instance records.
     void InitRuntimeRecord();
@@ -142,7 +147,8 @@ public:
     bool clearWithWindowColour = true;
     bool clearDisplayBuffer = true;
     RoomView views[ROOM_VIEW_COUNT];
-    CCode* creationCode = nullptr;  // owned by the code table
+    char* creationCodeText = nullptr;  // owned; null reads as empty. Copied and saved with the room
+    CCode* creationCode = nullptr;     // owned by the code table
     // Physics settings as loaded (no physics world is made from them).
     bool physicsEnabled = false;
     int32_t gravityX = 0, gravityY = 0;  // truncated toward zero
@@ -187,6 +193,18 @@ private:
 // Owned copy of text (null for null or empty), freeing the old one.
 void Room_SetText(char** field, const char* text);
 
+// What higher floors lend the rooms, installed at start-up (null: absent).
+struct RoomServices {
+    // Makes the instances of a room's records (none for a record without an
+    // object, nor for an id an instance travelling between rooms has) on its
+    // active list; appends their ids in creation order.
+    void (*createInstances)(CRoom* room, int32_t roomIndex, std::vector<int32_t>* createdIds);
+    // A new camera with the settings of the camera of that id, marked a room
+    // copy for a live room; -1 when there is no such camera.
+    int32_t (*cloneCamera)(int32_t cameraId, bool liveRoom);
+};
+void Room_SetServices(const RoomServices& services);
+
 // ---- the room table ----
 // Empties both tables, the room order and the current room (live rooms are deleted).
 void Room_Init();
@@ -221,7 +239,8 @@ int32_t Room_Add();
 // Appends a copy of room n (settings, layers, a private copy of its instance
 // records) named "__newroom<m>" under the next number m; -1 when n does not exist.
 int32_t Room_Duplicate(int32_t index);
-// Replaces definition dst by a new copy of definition src; false unless both exist.
+// Replaces definition dst by a new copy of definition src, whose instances
+// are made from the copied records on its active list; false unless both exist.
 bool Room_AssignFrom(int32_t dst, int32_t src);
 // Whether the room's record is that of the first room of the room order.
 bool Room_IsFirstRoom(const CRoom* room);

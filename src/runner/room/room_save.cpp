@@ -92,7 +92,7 @@ bool CRoom::SaveToBuffer(IBuffer* b) {
         return false;
     }
     bool ok = PutText(b, caption) && PutS32(b, width) && PutS32(b, height) && PutS32(b, speed) &&
-              PutS32(b, persistent ? 1 : 0) && PutText(b, "") && PutS32(b, viewsEnabled ? 1 : 0);
+              PutS32(b, persistent ? 1 : 0) && PutText(b, creationCodeText) && PutS32(b, viewsEnabled ? 1 : 0);
     for (const RoomView& v : views) ok = ok && SaveView(b, v);
     ok = ok && SaveLayers(b);
     return ok && SaveList(b, activeInstances) && SaveList(b, deactivatedInstances);
@@ -107,13 +107,15 @@ bool CRoom::LoadFromBuffer(IBuffer* b, bool linkInstances) {
     bool ok = GetS32(b, &w) && GetS32(b, &h) && GetS32(b, &sp) && GetS32(b, &pers) &&
               (codeText = b->ReadString()) != nullptr && GetS32(b, &viewsOn);
     for (RoomView& v : newViews) ok = ok && LoadView(b, &v);
-    if (codeText) KV_FREE(codeText);
     if (!ok) {
+        if (codeText) KV_FREE(codeText);
         KV_FREE(newCaption);
         return false;
     }
     Room_SetText(&caption, newCaption);
     KV_FREE(newCaption);
+    Room_SetText(&creationCodeText, codeText);
+    KV_FREE(codeText);
     width = w;
     height = h;
     speed = sp;

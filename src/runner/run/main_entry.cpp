@@ -60,6 +60,7 @@
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/gfx/tileset_textures.h"
 #include "runner/input/gesture.h"
 #include "runner/input/gesture_functions.h"
 #include "runner/input/input_events.h"
@@ -72,6 +73,7 @@
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
+#include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
 #include "runner/run/builtin_vars_global.h"
@@ -98,9 +100,9 @@
 #include "runner/window/window.h"
 #include "runner/world/collision_tree.h"
 #include "runner/world/event.h"
-#include "runner/world/instance_collision.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
+#include "runner/world/instance_collision.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/perform_event.h"
@@ -143,6 +145,7 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
     SpriteFrames_Install();
+    TilesetTextures_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;
     g_RunHooks.windowResize = WindowResizeStep;
@@ -153,6 +156,7 @@ void Runner_InstallServices() {
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
+    Room_SetServices({Run_CreateRoomInstances, Camera_CloneForRoom});
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
     g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
@@ -209,6 +213,7 @@ void Runner_InstallServices() {
 
 void Runner_UninstallServices() {
     Image_SetJobSubmitter(nullptr);
+    TilesetTextures_Uninstall();
     Error_SetServices({});
     BuiltinVar_SetServices({});
     BuiltinVar_SetPerformEventAll(nullptr);
@@ -220,6 +225,7 @@ void Runner_UninstallServices() {
     g_RunHooks.performEvent = nullptr;
     g_RunHooks.performEventAll = nullptr;
     g_RunHooks.roomCreateInstances = nullptr;
+    Room_SetServices({});
     TimeLine_SetEventHooks({});
     g_RunHooks.timeSourcesAdvance = nullptr;
     g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
@@ -492,8 +498,8 @@ int32_t Runner_Startup() {
     }
     g_RunHooks.startFrame = StartFrame;
     g_RunHooks.endFrame = EndFrame;
-    // The tilesets' textures do not exist in this program; their step is the log line.
     StartupConsole->Output("Tileset_InitTextures()\n");
+    Tileset_InitTextures();
     StartupConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     StartupConsole->Output("IO Init\n");
@@ -552,8 +558,9 @@ void Runner_Shutdown() {
     Script_Free();
     BuiltinVar_FreeTable();
     CCode_FreeTable();
-    // Sprites release their textures before the texture table goes.
+    // Sprites and tilesets release their textures before the texture table goes.
     Sprite_FreeAll();
+    Background_Clear();
     Wad_Free();
     Object_FreeEventLists();
     ObjectTable_Free();

@@ -437,8 +437,6 @@ void Run_RoomStart(int32_t n, bool startingGame) {
             return;
         }
         Room_SetCurrent(room, n);
-        // The live room's views look through copies of the definition's cameras.
-        Camera_CloneRoomViews(room->views, ROOM_VIEW_COUNT);
     }
     Camera_RoomStart();
     Room_ApplyPortSize(room);
