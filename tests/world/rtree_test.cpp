@@ -16,8 +16,12 @@ using Tree = RTree<intptr_t>;
 void CheckNode(const Tree::Node* n, bool isRoot, int32_t level, const RTreeRect* bound, std::vector<intptr_t>* out) {
     ASSERT_EQ(n->level, level);
     ASSERT_LE(n->count, Tree::kMaxBranches);
-    if (!isRoot) ASSERT_GE(n->count, Tree::kMinBranches);
-    if (isRoot && level > 0) ASSERT_GE(n->count, 2);
+    if (!isRoot) {
+        ASSERT_GE(n->count, Tree::kMinBranches);
+    }
+    if (isRoot && level > 0) {
+        ASSERT_GE(n->count, 2);
+    }
     for (int32_t i = 0; i < n->count; ++i) {
         const RTreeRect& r = n->branch[i].rect;
         if (bound) {
@@ -123,8 +127,11 @@ TEST(RTree, RandomInsertsRemovesAndMovesMatchBruteForce) {
         }
     }
     // Emptied one by one, the tree stays sound down to an empty leaf root.
-    for (int32_t i = 0; i < kBoxes; ++i)
-        if (present[i]) ASSERT_FALSE(tree.Remove(boxes[i], i));
+    for (int32_t i = 0; i < kBoxes; ++i) {
+        if (present[i]) {
+            ASSERT_FALSE(tree.Remove(boxes[i], i));
+        }
+    }
     CheckTree(tree, &entries);
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(tree.RootLevel(), 0);
