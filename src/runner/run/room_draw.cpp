@@ -12,6 +12,8 @@
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/data/game_header.h"
+#include "runner/draw/draw_state.h"
+#include "runner/draw/text.h"
 #include "runner/draw/tilemap_draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/matrix.h"
@@ -114,6 +116,71 @@ void DrawSpriteElement(const CLayer* layer, const CLayerSpriteElement* s) {
     else
         sprite->DrawExt(s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->angle,
                         uint32_t(s->blend), s->alpha);
+}
+
+// A text element in its font, colour and frame, placed by its origin, scale,
+// turn and position through the world matrix (the layer's offset does not
+// apply). Text larger than its frame is not clipped to it.
+TextLineList g_textElementLines;
+void TextElement_Draw(const CLayerTextElement* t) {
+    if (!t->text) return;
+    float xorigin = t->xorigin, yorigin = t->yorigin;
+    if (t->origin > 0 && t->origin <= 8) {
+        float w, h;
+        if (t->wrap) {
+            w = float(int32_t(t->frameWidth));
+            h = float(int32_t(t->frameHeight));
+        } else {
+            Text_MeasureInFont(t->text, t->font, t->charSpacing, t->lineSpacing, t->paragraphSpacing, &w, &h);
+        }
+        xorigin += float(t->origin % 3) * w / 2;
+        yorigin += float(t->origin / 3) * h / 2;
+    }
+    float saved[16], m[16], step[16], product[16];
+    Graphics_GetMatrix(kMatrixWorld, saved);
+    Matrix_Identity(m);
+    auto then = [&](const float b[16]) {
+        Matrix_Multiply(product, m, b);
+        std::memcpy(m, product, sizeof m);
+    };
+    if (xorigin != 0 || yorigin != 0) {
+        Matrix_Identity(step);
+        step[12] = -xorigin;
+        step[13] = -yorigin;
+        then(step);
+    }
+    if (t->xscale != 1 || t->yscale != 1) {
+        Matrix_Identity(step);
+        step[0] = t->xscale;
+        step[5] = t->yscale;
+        then(step);
+    }
+    if (t->angle != 0) {
+        Matrix_BuildRotationZ(step, t->angle);
+        then(step);
+    }
+    if (t->x != 0 || t->y != 0) {
+        Matrix_Identity(step);
+        step[12] = t->x;
+        step[13] = t->y;
+        then(step);
+    }
+    then(saved);
+    Graphics_SetMatrix(kMatrixWorld, m);
+
+    const int32_t font = Text_GetFont();
+    const uint32_t colour = Draw_GetColour();
+    const float alpha = Draw_GetAlpha();
+    Text_SetFont(t->font);
+    Draw_SetColour(uint32_t(t->blend) & 0xFFFFFFu);
+    Draw_SetAlpha(t->alpha);
+    Text_SplitLines(t->text, &g_textElementLines, int32_t(t->frameWidth), int32_t(t->frameHeight), t->alignment,
+                    t->wrap, t->wrapMode, t->charSpacing, t->lineSpacing, t->paragraphSpacing, nullptr, nullptr);
+    Text_DrawTextElement(0, 0, g_textElementLines, t->charSpacing, nullptr, false);
+    Text_SetFont(font);
+    Draw_SetColour(colour & 0xFFFFFFu);
+    Draw_SetAlpha(alpha);
+    Graphics_SetMatrix(kMatrixWorld, saved);
 }
 
 // The element scissor: the clip rectangle in force, or none.
@@ -330,8 +397,11 @@ void Room_DrawLayers(int32_t mask) {
             case LAYER_ELEMENT_TILE:
                 DrawTile(layer, static_cast<CLayerTileElement*>(e));
                 break;
+            case LAYER_ELEMENT_TEXT:
+                TextElement_Draw(static_cast<CLayerTextElement*>(e));
+                break;
             default:
-                // Particle systems, sequences and text elements have no drawer here.
+                // Particle systems and sequences have no drawer here.
                 break;
             }
         }
