@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "runner/base/memory.h"
 #include "runner/data/command_line.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/builtin_shaders.h"
@@ -21,6 +22,9 @@
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/texture_page.h"
+#include "runner/gfx/view_area.h"
+#include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
 #include "support/median.h"
@@ -53,16 +57,16 @@ GR_Texture* MakeTexture(const uint32_t* texels) {
 // every matrix identity and a 2 x 2 texture; everything released at the end.
 class Session {
 public:
-    explicit Session(benchmark::State& state) {
+    explicit Session(benchmark::State& state, int32_t width = kSize, int32_t height = kSize) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         g_RunSettings.noErrorForms = true;
         Window_Reset();
         DisplayState_Reset();
-        Window_Create(kSize, kSize);
+        Window_Create(width, height);
         Display_SetBackend(kGfxBackend_GL);
-        if (!Window_Exists() || !GR_D3D_Init(kSize, kSize, 0) || !GR_D3D_Device) {
+        if (!Window_Exists() || !GR_D3D_Init(width, height, 0) || !GR_D3D_Device) {
             state.SkipWithError("no GL device on the offscreen driver");
             return;
         }
@@ -144,6 +148,115 @@ void Frame(benchmark::State& state) {
 }
 
 BENCHMARK(Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// N moving 32 x 32 sprites at 800 x 600: each frame every sprite steps and is
+// drawn with CSprite::DrawExt (its frame on a texture page, culling off), then
+// the frame ends without a present and the GPU is waited for. The reference,
+// in turn with it: the same quads written by hand in pixels, one upload and
+// one draw. "fps" is frames per second of the sprite frames.
+constexpr int32_t kWidth = 800, kHeight = 600, kSprite = 32;
+
+struct Mover {
+    float x, y, dx, dy;
+    void Step() {
+        x += dx, y += dy;
+        if (x < 0 || x > float(kWidth - kSprite)) dx = -dx;
+        if (y < 0 || y > float(kHeight - kSprite)) dy = -dy;
+    }
+};
+
+// A sprite's quad in clip space, as the page drawer lays it out in pixels.
+inline void WritePixelQuad(VertexPCT* q, float px, float py) {
+    const float x0 = px / kWidth * 2 - 1, x1 = (px + kSprite) / kWidth * 2 - 1;
+    const float y0 = 1 - py / kHeight * 2, y1 = 1 - (py + kSprite) / kHeight * 2;
+    const uint32_t c = 0xFFFFFFFFu;
+    q[0] = {0, 0, c, x0, y0, 0};
+    q[1] = {1, 0, c, x1, y0, 0};
+    q[2] = {1, 1, c, x1, y1, 0};
+    q[3] = q[2];
+    q[4] = {0, 1, c, x0, y1, 0};
+    q[5] = q[0];
+}
+
+void SpriteFrame(benchmark::State& state) {
+    const int32_t count = int32_t(state.range(0));
+    Session session(state, kWidth, kHeight);
+    if (!session.ok) return;
+    GpuDevice* device = GR_D3D_Device;
+    std::string log;
+    GpuProgram* program = BuiltinShader_Create(device, kBuiltin_Textured, &log);
+    int32_t elementCount = 0;
+    const GpuVertexElement* elements = Graphics_VertexElements(24, &elementCount);
+    GpuInputLayout* layout = device->CreateInputLayout(elements, elementCount);
+    GpuBuffer* buffer = device->CreateBuffer(GpuBuffer::kVertex, count * 6 * 24, true, nullptr);
+    std::vector<uint32_t> texels(size_t(kSprite) * kSprite, 0xFF40C0E0u);
+    const int32_t page = Texture_CreateFromPixels(kSprite, kSprite, texels.data(), uint32_t(texels.size() * 4), 6, 0);
+    if (!program || !layout || !buffer || page < 0) {
+        state.SkipWithError(("the program, layout, buffer or page was not made: " + log).c_str());
+        return;
+    }
+    TexturePageEntry entry{0, 0, kSprite, kSprite, 0, 0, kSprite, kSprite, kSprite, kSprite, int16_t(page)};
+    Sprite_Init();
+    CSprite* sprite = Sprite_Get(Sprite_CreateNew("spr_mover"));
+    sprite->width = sprite->height = kSprite;
+    sprite->numFrames = 1;
+    sprite->pageEntries = static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(void*), false));
+    sprite->pageEntries[0] = &entry;
+    sprite->pageEntryCount = 1;
+    std::vector<Mover> movers(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        movers[size_t(i)] = {float(i * 37 % (kWidth - kSprite)), float(i * 53 % (kHeight - kSprite)),
+                             float(i % 7) - 3.0f, float(i % 5) - 2.0f};
+    std::vector<VertexPCT> vertices(size_t(count) * 6);
+
+    std::vector<double> sprites, hand;
+    int32_t draws = 0;
+    for (auto _ : state) {
+        sprites.push_back(BenchNanos([&] {
+            Start_Frame();
+            Graphics_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
+            for (Mover& m : movers) {
+                m.Step();
+                sprite->DrawExt(0, m.x, m.y, 1, 1, 0, 0xFFFFFF, 1);
+            }
+            End_Frame(false);
+            device->Finish();
+        }));
+        draws = Graphics_BatchesThisFrame();
+        Graphics_ResetBatchCount();
+        hand.push_back(BenchNanos([&] {
+            VertexPCT* v = vertices.data();
+            for (Mover& m : movers) {
+                m.Step();
+                WritePixelQuad(v, m.x, m.y);
+                v += 6;
+            }
+            device->UpdateBuffer(buffer, 0, vertices.data(), count * 6 * 24, kGpuWrite_Discard);
+            device->SetVertexBuffer(buffer, 24, 0);
+            device->SetInputLayout(layout);
+            device->SetProgram(program);
+            device->SetTexture(0, GR_Texture_ShaderObject(Texture_GetGPUTexture(page)));
+            device->Draw(kGpuTopology_Triangles, count * 6, 0);
+            device->Finish();
+        }));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    const double b = BenchMedian(sprites), h = BenchMedian(hand);
+    state.counters["batcher_ns"] = b;
+    state.counters["hand_ns"] = h;
+    state.counters["ratio"] = h > 0 ? b / h : 0;
+    state.counters["fps"] = b > 0 ? 1e9 / b : 0;
+    state.counters["draws"] = draws;
+
+    device->SetVertexBuffer(nullptr, 24, 0);
+    device->DestroyBuffer(buffer);
+    device->DestroyInputLayout(layout);
+    device->DestroyProgram(program);
+    Sprite_Init();
+    Texture_FreeAll();
+}
+
+BENCHMARK(SpriteFrame)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
