@@ -40,6 +40,8 @@ protected:
     }
     void TearDown() override {
         Font_Shutdown();
+        // The pages fonts made, as shutdown frees them.
+        Texture_FreeAll();
         Sprite_FreeAll();
         Sprite_Init();
         GlyphCache_SetFrameCounter(nullptr);

@@ -92,6 +92,8 @@ protected:
     void TearDown() override {
         Font_ReleaseSDFShaders();
         Font_Shutdown();
+        // The pages fonts made, as shutdown frees them.
+        Texture_FreeAll();
         Font_SetFileReaders({});
         Font_SetRuntimeOps({});
         Graphics_SetDeviceReleaseHook(nullptr);

@@ -10,6 +10,7 @@
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
+#include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/draw/tilemap_draw.h"
@@ -478,7 +479,9 @@ void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, Args args
     }
     const float frame = float(ZZGI32(args, 2));
     const float x = ZZGF(args, 3), y = ZZGF(args, 4);
-    const float depth = self ? self->depth : Graphics_GetDrawDepth();
+    // The calling instance's depth; room creation code and global scripts have no instance.
+    const bool instance = self && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE;
+    const float depth = instance ? self->depth : Graphics_GetDrawDepth();
     Tile_Draw(tileset, word, frame, x, y, Math_ClampCoord16000(depth));
 }
 
