@@ -119,9 +119,9 @@ struct Range {
     double last;
 };
 Range Cells(double lo, double hi, double origin, int32_t size, int32_t count) {
-    const double a = std::max(0.0, (lo - origin) / size);
+    const double a = std::trunc(std::max(0.0, (lo - origin) / size));
     const double b = std::min((hi - origin) / size, double(count - 1));
-    if (!(a <= b)) return {1, 0};
+    if (!(a <= b)) return {1, 0};  // also a NaN end
     return {int32_t(a), b};
 }
 
