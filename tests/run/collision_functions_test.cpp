@@ -10,9 +10,13 @@
 
 #include "runner/core/array.h"
 #include "runner/core/reftype.h"
+#include "runner/core/targets.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
+#include "runner/room/background.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
 #include "support/builtin_call.h"
 #include "support/values.h"
 #include "world/world_fixture.h"
@@ -155,6 +159,86 @@ TEST_F(CollisionBuiltins, ListFormsAppendEveryHitInOrderWhenAsked) {
     std::vector<RValue> missing{Real(0), Real(0), Real(kWall), Bool(false), Bool(false), Real(id + 50), Bool(false)};
     CallBuiltinCatching("collision_point_list", missing, &error);
     EXPECT_EQ(error, "Data structure with index does not exist.");
+}
+
+// A tilemap of two solid 16 x 16 tiles at (40, 0) beside a wall at (0, 0).
+class TilemapTargets : public CollisionBuiltins {
+protected:
+    void SetUp() override {
+        CollisionBuiltins::SetUp();
+        LayerManager_Reset();
+        Background_Clear();
+        auto* ts = new CBackground();
+        ts->tileWidth = ts->tileHeight = 16;
+        ts->tileColumns = 2;
+        ts->frameCount = 1;
+        ts->tileCount = 2;
+        ts->frames = reinterpret_cast<const uint8_t*>(kFrames);
+        ts->collisionMask = sprite_;  // a box sprite: whole cells
+        CLayer* layer = LayerManager_AddLayer(room_, 0, "tiles", LAYER_SPACE_ROOM);
+        auto* map = static_cast<CLayerTilemapElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILEMAP));
+        map->tileset = Background_Add(ts, "ts");
+        map->x = 40;
+        ASSERT_TRUE(map->Resize(2, 1));
+        map->cells[0] = map->cells[1] = 1;
+        RValue_InitRef(&tilemap_, REFTYPE_TILEMAP, LayerManager_AddElement(room_, layer, map, false));
+        wall_ = Put(kWall, 0, 0);
+        // [tilemap, wall object]
+        RValue_CreateRealArray(&both_, 2, 0.0, double(kWall));
+        RValue_InitRef(Array_GetElementForWrite(&both_, 0), REFTYPE_TILEMAP, RefValue_Index(tilemap_.i64));
+    }
+    void TearDown() override {
+        RValue_Release(&both_);
+        LayerManager_ClearLayers(room_);
+        LayerManager_Reset();
+        Background_Clear();
+        CollisionBuiltins::TearDown();
+    }
+    static constexpr uint32_t kFrames[2] = {0, 1};
+    RValue tilemap_{}, both_{};
+    CInstance* wall_ = nullptr;
+};
+
+TEST_F(TilemapTargets, AHitOnTheTilemapAnswersItsReference) {
+    const auto isTilemap = [this](const RValue& v) {
+        return RValue_GetKind(&v) == KIND_REF && v.i64 == tilemap_.i64;
+    };
+    // The array's tilemap comes first; the wall is asked only when it misses.
+    std::vector<RValue> onTiles{Real(45), Real(5), both_, Bool(true), Bool(false)};
+    EXPECT_TRUE(isTilemap(CallBuiltin("collision_point", onTiles)));
+    std::vector<RValue> onWall{Real(5), Real(5), both_, Bool(true), Bool(false)};
+    EXPECT_EQ(RefIndex(CallBuiltin("collision_point", onWall)), wall_->id);
+    std::vector<RValue> nothing{Real(80), Real(5), tilemap_, Bool(true), Bool(false)};
+    EXPECT_EQ(RefIndex(CallBuiltin("collision_point", nothing)), TARGET_NOONE);
+    std::vector<RValue> line{Real(20), Real(20), Real(60), Real(8), tilemap_, Bool(true), Bool(false)};
+    EXPECT_TRUE(isTilemap(CallBuiltin("collision_line", line)));
+    std::vector<RValue> position{Real(71), Real(15), tilemap_};
+    EXPECT_EQ(RealOf(CallBuiltin("position_meeting", position)), 1);
+
+    CInstance* self = Put(kOther, 200, 100);
+    std::vector<RValue> meet{Real(30), Real(0), tilemap_};
+    EXPECT_EQ(RealOf(CallBuiltin("place_meeting", meet, self)), 1);
+    EXPECT_TRUE(isTilemap(CallBuiltin("instance_place", meet, self)));
+    std::vector<RValue> apart{Real(100), Real(0), tilemap_};
+    EXPECT_EQ(RealOf(CallBuiltin("place_meeting", apart, self)), 0);
+    EXPECT_EQ(self->x, 200);
+    EXPECT_EQ(self->y, 100);
+}
+
+TEST_F(TilemapTargets, ListFormsCollectTheTilemapAndOrderItByItsPosition) {
+    CDS_List* list;
+    const int32_t id = NewList(&list);
+    // Box centre (50, 5): the tilemap at (40, 0) is nearer than the wall.
+    std::vector<RValue> box{Real(0), Real(0), Real(100), Real(10), both_, Bool(false), Bool(false), Real(id),
+                            Bool(true)};
+    EXPECT_EQ(RealOf(CallBuiltin("collision_rectangle_list", box)), 2);
+    ASSERT_EQ(list->Size(), 2);
+    EXPECT_EQ(list->At(0)->i64, tilemap_.i64);
+    EXPECT_EQ(IdAt(list, 1), wall_->id);
+    CInstance* self = Put(kOther, 200, 100);
+    std::vector<RValue> place{Real(30), Real(0), both_, Real(id), Bool(false)};
+    EXPECT_EQ(RealOf(CallBuiltin("instance_place_list", place, self)), 1);
+    EXPECT_EQ(list->At(2)->i64, tilemap_.i64);
 }
 
 }  // namespace

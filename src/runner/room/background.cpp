@@ -144,6 +144,12 @@ bool Background_Load(const uint8_t* payload, uint32_t length) {
 
 CBackground* Background_Get(int32_t index) { return InRange(index) ? g_tilesets[size_t(index)] : nullptr; }
 
+int32_t Background_Add(CBackground* tileset, const char* name) {
+    g_tilesets.push_back(tileset);
+    g_names.push_back(MemoryManager_StrDup(name ? name : ""));
+    return int32_t(g_tilesets.size() - 1);
+}
+
 bool Background_Exists(int32_t index) { return Background_Get(index) != nullptr; }
 
 bool Background_Delete(int32_t index) {

@@ -91,6 +91,9 @@ bool Background_Load(const uint8_t* payload, uint32_t length);
 // The tileset of a slot, null when out of range or empty.
 CBackground* Background_Get(int32_t index);
 bool Background_Exists(int32_t index);
+// Takes a tileset made in memory into a new slot at the end of the table,
+// named; its index.
+int32_t Background_Add(CBackground* tileset, const char* name);
 // Deletes one tileset and its name; false for a missing one.
 bool Background_Delete(int32_t index);
 // The first existing tileset with exactly this name, or -1.

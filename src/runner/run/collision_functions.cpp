@@ -17,9 +17,12 @@
 #include "runner/core/value.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
 #include "runner/world/collision_query.h"
 #include "runner/world/collision_tree.h"
 #include "runner/world/instance.h"
+#include "runner/world/tilemap_collision.h"
 
 namespace {
 
@@ -34,11 +37,24 @@ void SetInstanceResult(RValue& result, const CInstance* i) {
 }
 
 // One piece of a target: an integer target for the instance cores, or a
-// tilemap (which has no collision test yet, so it meets nothing).
+// tilemap element id for the tilemap tests.
 struct Piece {
     bool tilemap;
     int32_t target;
 };
+
+// The first hit of a query: an instance, or a tilemap (by element id).
+struct Found {
+    CInstance* instance = nullptr;
+    int32_t tilemap = -1;
+    bool any() const { return instance || tilemap >= 0; }
+};
+
+void SetFoundResult(RValue& result, const Found& f) {
+    if (f.instance || f.tilemap < 0) return SetInstanceResult(result, f.instance);
+    RValue_Release(&result);
+    RValue_InitRef(&result, REFTYPE_TILEMAP, f.tilemap);
+}
 
 // Reads a target value into pieces. A reference of a type other than
 // instance, object or tilemap is reported with the builtin's message and
@@ -50,7 +66,7 @@ void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* 
         for (int32_t i = 0; i < n; ++i) {
             const RValue* e = &a->elements[i];
             if (RValue_GetKind(e) == KIND_REF && RefValue_Type(e->i64) == REFTYPE_TILEMAP)
-                out->push_back({true, 0});
+                out->push_back({true, RefValue_Index(e->i64)});
             else
                 out->push_back({false, ZZGI32(e, 0)});
         }
@@ -58,7 +74,7 @@ void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* 
     }
     if (RValue_GetKind(v) == KIND_REF) {
         const int32_t type = RefValue_Type(v->i64);
-        if (type == REFTYPE_TILEMAP) return out->push_back({true, 0});
+        if (type == REFTYPE_TILEMAP) return out->push_back({true, RefValue_Index(v->i64)});
         if (type != REFTYPE_INSTANCE && type != REFTYPE_OBJECT) Error_Raise(handleMessage, type);
         return out->push_back({false, RefValue_Index(v->i64)});
     }
@@ -75,43 +91,72 @@ int32_t ResolveSelfOther(int32_t target, CInstance* self, CInstance* other) {
 // The calling instance's collision space (0 for anything else).
 int32_t SpaceOfSelf(CInstance* self) { return CollisionTree_IndexOf(Obj(self)); }
 
-// The single-result form: the first piece that hits ends the call.
-template <class Run>
-CInstance* FirstHit(const std::vector<Piece>& pieces, Run&& run) {
+// The single-result form: the first piece that hits ends the call. run
+// takes an instance target, tile a tilemap id; both take the list or null.
+template <class Run, class Tile>
+Found FirstHit(const std::vector<Piece>& pieces, Run&& run, Tile&& tile) {
+    Found f;
     for (const Piece& p : pieces) {
-        if (p.tilemap) continue;
-        if (CInstance* hit = run(p.target, nullptr)) return hit;
+        if (p.tilemap) {
+            if (tile(p.target, nullptr)) return f.tilemap = p.target, f;
+        } else if ((f.instance = run(p.target, nullptr))) {
+            return f;
+        }
     }
-    return nullptr;
+    return f;
+}
+
+// Position of a tilemap element within its layer, for ordering (0, 0 when
+// it is not a tilemap with cells).
+void TilemapPosition(int32_t id, double* x, double* y) {
+    *x = 0, *y = 0;
+    CRoom* room = LayerManager_GetTargetRoom();
+    CLayerElement* e = room ? LayerManager_GetElementById(room, id) : nullptr;
+    if (!e || e->kind != LAYER_ELEMENT_TILEMAP) return;
+    const auto* t = static_cast<const CLayerTilemapElement*>(e);
+    if (t->cells) *x = t->x, *y = t->y;
 }
 
 // The list form: every piece collects into a temporary list, which is then
 // appended to the script's list (sorted by distance from (ox, oy) when asked).
-template <class Run>
+template <class Run, class Tile>
 void CollectInto(RValue& result, const std::vector<Piece>& pieces, int32_t listId, bool ordered, double ox, double oy,
-                 Run&& run) {
+                 Run&& run, Tile&& tile) {
     CDS_List* dest = DsList_Get(listId);
     if (!dest) return;
     CDS_List temp;
-    for (const Piece& p : pieces)
-        if (!p.tilemap) run(p.target, &temp);
+    for (const Piece& p : pieces) {
+        if (p.tilemap)
+            tile(p.target, &temp);
+        else
+            run(p.target, &temp);
+    }
     const int32_t n = temp.Size();
     struct Entry {
-        CInstance* instance;
+        int64_t ref;
         double distance;
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
-        CInstance* inst = static_cast<CInstance*>(temp.At(i)->ptr);
-        const double dx = inst ? inst->x - ox : 0, dy = inst ? inst->y - oy : 0;
-        entries.push_back({inst, dx * dx + dy * dy});
+        const RValue* v = temp.At(i);
+        double px, py;
+        int64_t ref;
+        if (RValue_GetKind(v) == KIND_REF) {
+            ref = v->i64;
+            TilemapPosition(RefValue_Index(ref), &px, &py);
+        } else {
+            const CInstance* inst = static_cast<const CInstance*>(v->ptr);
+            ref = RefValue_Make(REFTYPE_INSTANCE, inst ? inst->id : -1);
+            px = inst ? inst->x : ox, py = inst ? inst->y : oy;
+        }
+        entries.push_back({ref, (px - ox) * (px - ox) + (py - oy) * (py - oy)});
     }
     if (ordered)
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
     for (const Entry& e : entries) {
         RValue v;
-        RValue_InitRef(&v, REFTYPE_INSTANCE, e.instance ? e.instance->id : -1);
+        RValue_InitRef(&v, RefValue_Type(e.ref), RefValue_Index(e.ref));
         dest->Add(&v);
     }
     Builtin_SetReal(result, n);
@@ -126,9 +171,12 @@ void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int, RValue* 
     std::vector<Piece> pieces;
     ReadPieces(&args[2], "collision_point being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
-                          return Command_CollisionPoint(Obj(self), x, y, t, precise, notMe, l);
-                      }));
+    SetFoundResult(result, FirstHit(
+                               pieces,
+                               [&](int32_t t, CDS_List* l) {
+                                   return Command_CollisionPoint(Obj(self), x, y, t, precise, notMe, l);
+                               },
+                               [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); }));
 }
 
 // collision_point_list(x, y, obj, prec, notme, list, ordered)
@@ -138,9 +186,10 @@ void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int, RVal
     std::vector<Piece> pieces;
     ReadPieces(&args[2], "collision_point_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    CollectInto(result, pieces, ZZGI32(args, 5), ZZGB(args, 6), x, y, [&](int32_t t, CDS_List* l) {
-        return Command_CollisionPoint(Obj(self), x, y, t, precise, notMe, l);
-    });
+    CollectInto(
+        result, pieces, ZZGI32(args, 5), ZZGB(args, 6), x, y,
+        [&](int32_t t, CDS_List* l) { return Command_CollisionPoint(Obj(self), x, y, t, precise, notMe, l); },
+        [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); });
 }
 
 // collision_rectangle(x1, y1, x2, y2, obj, prec, notme)
@@ -151,9 +200,15 @@ void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int, RVal
     std::vector<Piece> pieces;
     ReadPieces(&args[4], "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
-                          return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
-                      }));
+    SetFoundResult(result, FirstHit(
+                               pieces,
+                               [&](int32_t t, CDS_List* l) {
+                                   return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise,
+                                                                     notMe, l);
+                               },
+                               [&](int32_t id, CDS_List* l) {
+                                   return Tilemap_CollisionRect(x1, y1, x2, y2, id, l, precise);
+                               }));
 }
 
 // collision_rectangle_list(x1, y1, x2, y2, obj, prec, notme, list, ordered)
@@ -168,7 +223,8 @@ void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, 
     CollectInto(result, pieces, ZZGI32(args, 7), ZZGB(args, 8), (double(x1) + x2) / 2, (double(y1) + y2) / 2,
                 [&](int32_t t, CDS_List* l) {
                     return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
-                });
+                },
+                [&](int32_t id, CDS_List* l) { return Tilemap_CollisionRect(x1, y1, x2, y2, id, l, precise); });
 }
 
 // collision_circle(x, y, r, obj, prec, notme) and collision_ellipse(x1, y1,
@@ -177,18 +233,26 @@ void Ellipse(RValue& result, CInstance* self, RValue* args, float x1, float y1, 
     const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
     ReadPieces(&args[at], kGenericHandle, &pieces);
-    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
-                          return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
-                      }));
+    SetFoundResult(result, FirstHit(
+                               pieces,
+                               [&](int32_t t, CDS_List* l) {
+                                   return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
+                               },
+                               [&](int32_t id, CDS_List* l) {
+                                   return Tilemap_CollisionEllipse(x1, y1, x2, y2, id, l, precise);
+                               }));
 }
 void EllipseList(RValue& result, CInstance* self, RValue* args, float x1, float y1, float x2, float y2, int32_t at,
                  double ox, double oy) {
     const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
     ReadPieces(&args[at], kGenericHandle, &pieces);
-    CollectInto(result, pieces, ZZGI32(args, at + 3), ZZGB(args, at + 4), ox, oy, [&](int32_t t, CDS_List* l) {
-        return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
-    });
+    CollectInto(
+        result, pieces, ZZGI32(args, at + 3), ZZGB(args, at + 4), ox, oy,
+        [&](int32_t t, CDS_List* l) {
+            return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
+        },
+        [&](int32_t id, CDS_List* l) { return Tilemap_CollisionEllipse(x1, y1, x2, y2, id, l, precise); });
 }
 
 void F_CollisionCircle(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
@@ -215,9 +279,15 @@ void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int, RValue* a
     std::vector<Piece> pieces;
     ReadPieces(&args[4], "collision_line being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
-                          return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
-                      }));
+    SetFoundResult(result, FirstHit(
+                               pieces,
+                               [&](int32_t t, CDS_List* l) {
+                                   return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe,
+                                                                l);
+                               },
+                               [&](int32_t id, CDS_List* l) {
+                                   return Tilemap_CollisionLine(x1, y1, x2, y2, id, l, precise);
+                               }));
 }
 
 // collision_line_list(x1, y1, x2, y2, obj, prec, notme, list, ordered)
@@ -228,20 +298,26 @@ void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValu
     std::vector<Piece> pieces;
     ReadPieces(&args[4], "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    CollectInto(result, pieces, ZZGI32(args, 7), ZZGB(args, 8), x1, y1, [&](int32_t t, CDS_List* l) {
-        return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
-    });
+    CollectInto(
+        result, pieces, ZZGI32(args, 7), ZZGB(args, 8), x1, y1,
+        [&](int32_t t, CDS_List* l) {
+            return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+        },
+        [&](int32_t id, CDS_List* l) { return Tilemap_CollisionLine(x1, y1, x2, y2, id, l, precise); });
 }
 
 // ---- placement and position ----
 
 // The first hit of self moved to (x, y) against the target value; -1 and -2
 // are the calling and the other instance.
-CInstance* PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* target) {
+Found PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* target) {
     std::vector<Piece> pieces;
     ReadPieces(target, kGenericHandle, &pieces);
-    for (Piece& p : pieces) p.target = ResolveSelfOther(p.target, self, other);
-    return FirstHit(pieces, [&](int32_t t, CDS_List*) { return Command_InstancePlace(Obj(self), x, y, t, nullptr); });
+    for (Piece& p : pieces)
+        if (!p.tilemap) p.target = ResolveSelfOther(p.target, self, other);
+    return FirstHit(
+        pieces, [&](int32_t t, CDS_List*) { return Command_InstancePlace(Obj(self), x, y, t, nullptr); },
+        [&](int32_t id, CDS_List*) { return Tilemap_InstancePlace(self, x, y, id, nullptr, true); });
 }
 
 // The placement builtins expect an instance; anything else is refused here
@@ -262,19 +338,19 @@ void F_PlaceEmpty(RValue& result, CInstance* self, CInstance* other, int argc, R
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     if (argc < 3) return Builtin_SetReal(result, Command_PlaceEmpty(Obj(self), x, y, TARGET_ALL) ? 1 : 0);
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 1);
-    Builtin_SetReal(result, PlaceTarget(self, other, x, y, &args[2]) ? 0 : 1);
+    Builtin_SetReal(result, PlaceTarget(self, other, x, y, &args[2]).any() ? 0 : 1);
 }
 
 // place_meeting(x, y, obj)
 void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 0);
-    Builtin_SetReal(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]) ? 1 : 0);
+    Builtin_SetReal(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]).any() ? 1 : 0);
 }
 
 // instance_place(x, y, obj)
 void F_InstancePlace(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     if (!SelfIsInstance(self)) return SetInstanceResult(result, nullptr);
-    SetInstanceResult(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]));
+    SetFoundResult(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]));
 }
 
 // instance_place_list(x, y, obj, list, ordered)
@@ -284,8 +360,10 @@ void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int, RValu
     std::vector<Piece> pieces;
     ReadPieces(&args[2], "instance_place_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    CollectInto(result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
-                [&](int32_t t, CDS_List* l) { return Command_InstancePlace(Obj(self), x, y, t, l); });
+    CollectInto(
+        result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
+        [&](int32_t t, CDS_List* l) { return Command_InstancePlace(Obj(self), x, y, t, l); },
+        [&](int32_t id, CDS_List* l) { return Tilemap_InstancePlace(self, x, y, id, l, true); });
 }
 
 // instance_position(x, y, obj)
@@ -295,9 +373,10 @@ void F_InstancePosition(RValue& result, CInstance* self, CInstance*, int, RValue
     std::vector<Piece> pieces;
     ReadPieces(&args[2], "instance_position being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    SetInstanceResult(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
-                          return Command_InstancePosition(x, y, space, t, l);
-                      }));
+    SetFoundResult(result,
+                   FirstHit(
+                       pieces, [&](int32_t t, CDS_List* l) { return Command_InstancePosition(x, y, space, t, l); },
+                       [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); }));
 }
 
 // instance_position_list(x, y, obj, list, ordered)
@@ -308,8 +387,10 @@ void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int, RV
     ReadPieces(&args[2],
                "instance_position_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    CollectInto(result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
-                [&](int32_t t, CDS_List* l) { return Command_InstancePosition(x, y, space, t, l); });
+    CollectInto(
+        result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
+        [&](int32_t t, CDS_List* l) { return Command_InstancePosition(x, y, space, t, l); },
+        [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); });
 }
 
 // position_meeting(x, y, obj): precise, self included.
@@ -318,10 +399,17 @@ void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, R
     std::vector<Piece> pieces;
     ReadPieces(&args[2], "position_meeting being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    for (Piece& p : pieces) p.target = ResolveSelfOther(p.target, self, other);
-    Builtin_SetReal(result, FirstHit(pieces, [&](int32_t t, CDS_List* l) {
-                                return Command_CollisionPoint(Obj(self), x, y, t, true, false, l);
-                            }) ? 1 : 0);
+    for (Piece& p : pieces)
+        if (!p.tilemap) p.target = ResolveSelfOther(p.target, self, other);
+    Builtin_SetReal(result, FirstHit(
+                                pieces,
+                                [&](int32_t t, CDS_List* l) {
+                                    return Command_CollisionPoint(Obj(self), x, y, t, true, false, l);
+                                },
+                                [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); })
+                                    .any()
+                                ? 1
+                                : 0);
 }
 
 // ---- contact motion ----
