@@ -26,6 +26,37 @@ const TexturePage* GlyphPage(const CFontKV* f) {
     return page && page->texture ? page : nullptr;
 }
 
+// What the glyph quads of one line share: the font's resident page, the
+// corner colours, the SDF spread glyphs are padded by, the texel inset and
+// where the font's sheet starts on the page.
+struct GlyphQuads {
+    const TexturePage* page = nullptr;
+    uint32_t colours[4];
+    float spread = 0, inset = 0, sheetX = 0, sheetY = 0;
+
+    // False when the font has no resident page.
+    bool Begin(const CFontKV* font, uint32_t colour, float alpha) {
+        page = GlyphPage(font);
+        if (!page) return false;
+        const uint32_t* q = Draw_QuadColours(colour, alpha);
+        for (int k = 0; k < 4; ++k) colours[k] = q[k];
+        spread = font->sdfEnabled ? float(font->sdfSpread) : 0.0f;
+        inset = font->texelInset;
+        sheetX = font->sheetEntry ? float(font->sheetEntry->sourceX) : 0.0f;
+        sheetY = font->sheetEntry ? float(font->sheetEntry->sourceY) : 0.0f;
+        return true;
+    }
+    // The glyph's texels, a texel and the inset wider all round, onto the
+    // corners; false when the batch took no more.
+    bool Write(const FontGlyph* g, const QuadCorners& c) const {
+        const float u0 = (sheetX + float(g->x) - 1.0f - inset) * page->texelWidth;
+        const float v0 = (sheetY + float(g->y) - 1.0f - inset) * page->texelHeight;
+        const float u1 = (sheetX + float(g->x) - 1.0f + float(g->w + 2) + inset) * page->texelWidth;
+        const float v1 = (sheetY + float(g->y) - 1.0f + float(g->h + 2) + inset) * page->texelHeight;
+        return TPE_WriteQuad(page->texture, c, u0, v0, u1, v1, colours);
+    }
+};
+
 // Corner colours at fractions of a line's width: left edge, right edge.
 void GradientColours(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float f0, float f1, uint32_t out[4]) {
     out[0] = Colour_Merge(c1, c2, f0);
@@ -70,15 +101,9 @@ void CFontKV::DrawLine(float x, float y, const uint32_t* s, uint32_t colour, flo
         }
         return;
     }
-    const TexturePage* page = GlyphPage(this);
-    if (!page) return;
-    uint32_t colours[4];
-    const uint32_t* q = Draw_QuadColours(colour, alpha);
-    for (int k = 0; k < 4; ++k) colours[k] = q[k];
-    const float t = sdfEnabled ? float(sdfSpread) : 0.0f;
-    const float i = texelInset;
-    const float sx = sheetEntry ? float(sheetEntry->sourceX) : 0.0f;
-    const float sy = sheetEntry ? float(sheetEntry->sourceY) : 0.0f;
+    GlyphQuads quads;
+    if (!quads.Begin(this, colour, alpha)) return;
+    const float t = quads.spread, i = quads.inset;
     const FontGlyph* previous = nullptr;
     for (; *s; ++s) {
         const FontGlyph* g = FindGlyph(int32_t(*s), true);
@@ -93,11 +118,7 @@ void CFontKV::DrawLine(float x, float y, const uint32_t* s, uint32_t colour, flo
             const float right = left + float(g->w + 2) * xscale + 2.0f * i;
             const float bottom = top + float(g->h + 2) * yscale + 2.0f * i;
             const QuadCorners c = {{left, right, right, left}, {top, top, bottom, bottom}};
-            const float u0 = (sx + float(g->x) - 1.0f - i) * page->texelWidth;
-            const float v0 = (sy + float(g->y) - 1.0f - i) * page->texelHeight;
-            const float u1 = (sx + float(g->x) - 1.0f + float(g->w + 2) + i) * page->texelWidth;
-            const float v1 = (sy + float(g->y) - 1.0f + float(g->h + 2) + i) * page->texelHeight;
-            if (!TPE_WriteQuad(page->texture, c, u0, v0, u1, v1, colours)) return;
+            if (!quads.Write(g, c)) return;
         }
         x += float(g->shift) * xscale;
         previous = g;
@@ -175,15 +196,9 @@ void CFontKV::DrawLineTransformed(float x, float y, const uint32_t* s, float xsc
         }
         return;
     }
-    const TexturePage* page = GlyphPage(this);
-    if (!page) return;
-    uint32_t colours[4];
-    const uint32_t* q = Draw_QuadColours(colour, alpha);
-    for (int k = 0; k < 4; ++k) colours[k] = q[k];
-    const float t = sdfEnabled ? float(sdfSpread) : 0.0f;
-    const float i = texelInset;
-    const float sx = sheetEntry ? float(sheetEntry->sourceX) : 0.0f;
-    const float sy = sheetEntry ? float(sheetEntry->sourceY) : 0.0f;
+    GlyphQuads quads;
+    if (!quads.Begin(this, colour, alpha)) return;
+    const float t = quads.spread, i = quads.inset;
     const FontGlyph* previous = nullptr;
     for (; *s; ++s) {
         const FontGlyph* g = FindGlyph(int32_t(*s), true);
@@ -214,11 +229,7 @@ void CFontKV::DrawLineTransformed(float x, float y, const uint32_t* s, float xsc
                     c.y[k] = y - us[k] * sa + vs[k] * ca + grow;
                 }
             }
-            const float u0 = (sx + float(g->x) - 1.0f - i) * page->texelWidth;
-            const float v0 = (sy + float(g->y) - 1.0f - i) * page->texelHeight;
-            const float u1 = (sx + float(g->x) - 1.0f + float(g->w + 2) + i) * page->texelWidth;
-            const float v1 = (sy + float(g->y) - 1.0f + float(g->h + 2) + i) * page->texelHeight;
-            if (!TPE_WriteQuad(page->texture, c, u0, v0, u1, v1, colours)) return;
+            if (!quads.Write(g, c)) return;
         }
         x += float(g->shift) * xs * ca;
         y -= float(g->shift) * xs * sa;
@@ -303,15 +314,9 @@ void CFontKV::DrawLineSpaced(float x, float y, const uint32_t* s, uint32_t colou
         }
         return;
     }
-    const TexturePage* page = GlyphPage(this);
-    if (!page) return;
-    uint32_t colours[4];
-    const uint32_t* q = Draw_QuadColours(colour, alpha);
-    for (int k = 0; k < 4; ++k) colours[k] = q[k];
-    const float t = sdfEnabled ? float(sdfSpread) : 0.0f;
-    const float i = texelInset;
-    const float sx = sheetEntry ? float(sheetEntry->sourceX) : 0.0f;
-    const float sy = sheetEntry ? float(sheetEntry->sourceY) : 0.0f;
+    GlyphQuads quads;
+    if (!quads.Begin(this, colour, alpha)) return;
+    const float t = quads.spread, i = quads.inset;
     const FontGlyph* previous = nullptr;
     for (; *s; ++s) {
         const FontGlyph* g = FindGlyph(int32_t(*s), true);
@@ -323,11 +328,7 @@ void CFontKV::DrawLineSpaced(float x, float y, const uint32_t* s, uint32_t colou
                 const float right = left + float(g->w + 2) * xscale + 2.0f * i;
                 const float bottom = top + float(g->h + 2) * yscale + 2.0f * i;
                 const QuadCorners c = {{left, right, right, left}, {top, top, bottom, bottom}};
-                const float u0 = (sx + float(g->x) - 1.0f - i) * page->texelWidth;
-                const float v0 = (sy + float(g->y) - 1.0f - i) * page->texelHeight;
-                const float u1 = (sx + float(g->x) - 1.0f + float(g->w + 2) + i) * page->texelWidth;
-                const float v1 = (sy + float(g->y) - 1.0f + float(g->h + 2) + i) * page->texelHeight;
-                if (!TPE_WriteQuad(page->texture, c, u0, v0, u1, v1, colours)) return;
+                if (!quads.Write(g, c)) return;
             }
             x += float(g->shift) * xscale;
         }

@@ -197,28 +197,14 @@ bool Tilemap_PointPlace(float x, float y, int32_t tilemap, CDS_List* list) {
     return SampleSolid(m, ix, iy, std::nearbyint(sx), std::nearbyint(sy)) && Hit(m, list);
 }
 
-bool Tilemap_CollisionRect(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
-    Map m;
-    if (Begin(tilemap, "Tilemap_CollisionRect() - could not find tileset for this map", &m) != Start::Ok)
-        return false;
-    const double minX = std::min(x1, x2), maxX = std::max(x1, x2), minY = std::min(y1, y2), maxY = std::max(y1, y2);
-    const Range cols = Cells(minX, maxX, m.left, m.tw, m.t->width);
-    const Range rows = Cells(minY, maxY, m.top, m.th, m.t->height);
-    const bool pixels = precise && m.precise;
-    for (int32_t c = cols.first; c <= cols.last; ++c)
-        for (int32_t r = rows.first; r <= rows.last; ++r) {
-            const uint32_t word = m.Solid(c, r);
-            if (!word) continue;
-            if (!pixels) return Hit(m, list);
-            if (!BoxOverlapsCell(m, c, r, minX, minY, maxX, maxY)) continue;
-            if (TilePixels(m, true, word, m.CellLeft(c), m.CellTop(r), minX, minY, maxX, maxY,
-                           [&](double px, double py) { return px >= minX && px <= maxX && py >= minY && py <= maxY; }))
-                return Hit(m, list);
-        }
-    return false;
-}
+namespace {
 
-bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+// The rectangle and ellipse tests: the solid tiles of the cells under the
+// shape's box, each met when `meetsCell` says so of its cell, or with
+// pixels, when one of its solid pixels lies where `inShape` says.
+template <class MeetsCell, class InShape>
+bool BoxShapeHits(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise,
+                  MeetsCell meetsCell, InShape inShape) {
     Map m;
     if (Begin(tilemap, "Tilemap_CollisionRect() - could not find tileset for this map", &m) != Start::Ok)
         return false;
@@ -232,15 +218,32 @@ bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, int32_t ti
             if (!word) continue;
             const double l = m.CellLeft(c), t = m.CellTop(r);
             if (!pixels) {
-                if (EllipseMeetsRect(minX, minY, maxX, maxY, l, t, l + m.tw, t + m.th)) return Hit(m, list);
+                if (meetsCell(minX, minY, maxX, maxY, l, t, l + m.tw, t + m.th)) return Hit(m, list);
                 continue;
             }
             if (!BoxOverlapsCell(m, c, r, minX, minY, maxX, maxY)) continue;
             if (TilePixels(m, true, word, float(l), float(t), minX, minY, maxX, maxY,
-                           [&](double px, double py) { return InEllipse(minX, minY, maxX, maxY, px, py); }))
+                           [&](double px, double py) { return inShape(minX, minY, maxX, maxY, px, py); }))
                 return Hit(m, list);
         }
     return false;
+}
+
+}  // namespace
+
+bool Tilemap_CollisionRect(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+    // Without pixels every solid tile under the box counts.
+    return BoxShapeHits(
+        x1, y1, x2, y2, tilemap, list, precise, [](double, double, double, double, double, double, double, double) {
+            return true;
+        },
+        [](double minX, double minY, double maxX, double maxY, double px, double py) {
+            return px >= minX && px <= maxX && py >= minY && py <= maxY;
+        });
+}
+
+bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+    return BoxShapeHits(x1, y1, x2, y2, tilemap, list, precise, EllipseMeetsRect, InEllipse);
 }
 
 bool Tilemap_CollisionLine(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
