@@ -31,44 +31,42 @@ constexpr uint32_t SPACE_BIT_UI_FREE = 0x4000000;  // bit 26
 bool IsKnownKind(int32_t kind) { return kind >= LAYER_ELEMENT_BACKGROUND && kind <= LAYER_ELEMENT_TEXT; }
 
 // ---- the two kinds of intrusive list ----
+// Layers and elements are both linked through next and prev, in lists of
+// first, last and count.
 
-void LayerUnlink(CLayerList& list, CLayer* l) {
-    (l->prev ? l->prev->next : list.first) = l->next;
-    (l->next ? l->next->prev : list.last) = l->prev;
-    l->next = l->prev = nullptr;
+template <class List, class Node>
+void ListUnlink(List& list, Node* n) {
+    (n->prev ? n->prev->next : list.first) = n->next;
+    (n->next ? n->next->prev : list.last) = n->prev;
+    n->next = n->prev = nullptr;
     --list.count;
 }
 
 // Before `before`, or at the end when it is null.
-void LayerInsertBefore(CLayerList& list, CLayer* before, CLayer* l) {
-    l->next = before;
-    l->prev = before ? before->prev : list.last;
-    (l->prev ? l->prev->next : list.first) = l;
-    (before ? before->prev : list.last) = l;
+template <class List, class Node>
+void ListInsertBefore(List& list, Node* before, Node* n) {
+    n->next = before;
+    n->prev = before ? before->prev : list.last;
+    (n->prev ? n->prev->next : list.first) = n;
+    (before ? before->prev : list.last) = n;
     ++list.count;
 }
 
-void LayerInsertAfter(CLayerList& list, CLayer* after, CLayer* l) {
-    LayerInsertBefore(list, after ? after->next : list.first, l);
+// After `after`, or at the front when it is null.
+template <class List, class Node>
+void ListInsertAfter(List& list, Node* after, Node* n) {
+    ListInsertBefore(list, after ? after->next : list.first, n);
 }
 
-void ElementUnlink(CLayerElementList& list, CLayerElement* e) {
-    (e->prev ? e->prev->next : list.first) = e->next;
-    (e->next ? e->next->prev : list.last) = e->prev;
-    e->next = e->prev = nullptr;
-    --list.count;
-}
-
+void LayerUnlink(CLayerList& list, CLayer* l) { ListUnlink(list, l); }
+void LayerInsertBefore(CLayerList& list, CLayer* before, CLayer* l) { ListInsertBefore(list, before, l); }
+void LayerInsertAfter(CLayerList& list, CLayer* after, CLayer* l) { ListInsertAfter(list, after, l); }
+void ElementUnlink(CLayerElementList& list, CLayerElement* e) { ListUnlink(list, e); }
 void ElementInsertBefore(CLayerElementList& list, CLayerElement* before, CLayerElement* e) {
-    e->next = before;
-    e->prev = before ? before->prev : list.last;
-    (e->prev ? e->prev->next : list.first) = e;
-    (before ? before->prev : list.last) = e;
-    ++list.count;
+    ListInsertBefore(list, before, e);
 }
-
 void ElementInsertAfter(CLayerElementList& list, CLayerElement* after, CLayerElement* e) {
-    ElementInsertBefore(list, after ? after->next : list.first, e);
+    ListInsertAfter(list, after, e);
 }
 
 CInstance* BoundInstance(const CLayerElement* e) {
