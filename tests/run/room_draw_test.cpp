@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -19,6 +20,7 @@
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/readback.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/core/value_helpers.h"
@@ -50,12 +52,18 @@ CInstance* AsInstance(ZZObjectBase* o) { return reinterpret_cast<CInstance*>(o);
 void Record(ZZObjectBase* self, ZZObjectBase*) {
     g_log.push_back(std::to_string(g_ErrorContext.eventSubtype) + " " + std::to_string(AsInstance(self)->id));
 }
+// Clears the device has seen when a handler runs.
+int32_t (*g_clearsSoFar)() = nullptr;
+void RecordClears(ZZObjectBase* self, ZZObjectBase* other) {
+    Record(self, other);
+    g_log.back() += " after " + std::to_string(g_clearsSoFar()) + " clears";
+}
 void LayerScript(ZZObjectBase* self, ZZObjectBase*) {
     const CInstance* i = AsInstance(self);
     g_log.push_back("script " + std::to_string(i->layer) + " " + ((i->flags & INSTANCE_FLAG_ON_LAYER) ? "on" : "off"));
 }
 
-enum : int32_t { kRecord, kScriptCode };
+enum : int32_t { kRecord, kScriptCode, kRecordClears };
 enum : int32_t { kDrawer = 0, kPlain = 1 };
 
 struct Vertex {
@@ -81,6 +89,12 @@ protected:
         builder_ = CLinkTableBuilder();
         EXPECT_EQ(builder_.Code("kvl_Object_o_Record_0", Record), kRecord);
         EXPECT_EQ(builder_.Code("kvl_Script_layer", LayerScript), kScriptCode);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_RecordClears_0", RecordClears), kRecordClears);
+        g_clearsSoFar = [] {
+            int32_t n = 0;
+            for (const RecordCall& c : Rec().Log()) n += c.op == kRecord_ClearColour;
+            return n;
+        };
         builder_.Install();
         CWadWriter w;
         w.AddHeader({});
@@ -136,9 +150,9 @@ protected:
     static RecordDevice& Rec() { return *static_cast<RecordDevice*>(GR_D3D_Device); }
 
     // Object n records the event.
-    void Handle(int32_t n, int32_t subtype) {
+    void Handle(int32_t n, int32_t subtype, int32_t code = kRecord) {
         handlers_.push_back(std::make_unique<CEvent>(n));
-        handlers_.back()->code = CCode_GetByIndex(CCode_Register(kRecord, 0));
+        handlers_.back()->code = CCode_GetByIndex(CCode_Register(code, 0));
         Object_FindByIndex(n)->events.Insert(Event_Key(EVENT_DRAW, subtype), handlers_.back().get());
         Object_BuildEventLists();
     }
@@ -385,6 +399,72 @@ TEST_F(RoomDraw, ALayerScriptIndexSwitchesThePassesToTheLayerWalk) {
     EXPECT_TRUE(errors_.empty());
 }
 
+// With the room clearing the display, the pre-draw pass clears the window
+// just before the first instance that gets the event, and only once.
+TEST_F(RoomDraw, ThePreDrawPassClearsBeforeTheFirstInstanceThatGetsTheEvent) {
+    Handle(kDrawer, EVENT_DRAW_PRE, kRecordClears);
+    for (bool walk : {false, true}) {
+        LayerManager_ClearLayers(room_);
+        room_->FreeInstances();
+        if (walk) LayerManager_EnsureScriptInstance();
+        CLayer* layer = Layer(0);
+        for (int32_t k = 0; k < (walk ? 2 : 1); ++k) Make(kDrawer, layer);
+        std::vector<std::string> want;
+        for (const CLayerElement* e = layer->elements.first; e; e = e->next)
+            want.push_back("76 " + std::to_string(static_cast<const CLayerInstanceElement*>(e)->instance->id) +
+                           " after 1 clears");
+        g_log.clear();
+        Rec().ClearLog();
+        EXPECT_TRUE(Layers_PerformPreDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_PRE, true));
+        EXPECT_EQ(g_log, want) << (walk ? "walking the layers" : "shortcut");
+        // Without the clear asked for, or with nobody to get the event, none.
+        g_log.clear();
+        Rec().ClearLog();
+        EXPECT_FALSE(Layers_PerformPreDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_PRE, false));
+        EXPECT_EQ(g_log.size(), want.size());
+        EXPECT_FALSE(Layers_PerformPreDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_POST, true));
+        EXPECT_EQ(g_clearsSoFar(), 0);
+        LayerManager_Reset();
+    }
+}
+
+// An element's clip rectangle becomes the scissor (offset by the viewport
+// when the room has views), set again only when it changes; an element
+// without one brings the full scissor back.
+TEST_F(RoomDraw, ElementClipRectanglesSetTheScissorOnlyWhenTheyChange) {
+    std::memcpy(g_RoomDraw.currentDrawRect, kView, sizeof kView);
+    const int32_t sprite = Sprite();
+    struct Clip {
+        bool set;
+        float rect[4];
+    };
+    const Clip clips[] = {{true, {0, 0, 9, 9}}, {true, {0, 0, 9, 9}}, {true, {5, 5, 14, 19}}, {false, {}}};
+    CLayer* layer = Layer(0);
+    for (const Clip& c : clips) {
+        CLayerSpriteElement* e = SpriteAt(layer, sprite, 0);
+        MoveLast(layer, e);
+        if (!c.set) continue;
+        e->clipRect = static_cast<float*>(KV_ALLOC(4 * sizeof(float), false));
+        std::memcpy(e->clipRect, c.rect, sizeof c.rect);
+    }
+    for (bool views : {false, true}) {
+        room_->viewsEnabled = views;
+        Graphics_SetViewport(8, 4, 32, 24);
+        int32_t full[4];
+        GR_D3D_GetScissor(&full[0], &full[1], &full[2], &full[3]);
+        Rec().ClearLog();
+        Room_DrawLayers(kLayerMask_View);
+        std::vector<std::vector<int32_t>> scissors;
+        for (const RecordCall& c : Rec().Log())
+            if (c.op == kRecord_SetScissor) scissors.push_back({c.arg[0], c.arg[1], c.arg[2], c.arg[3]});
+        const int32_t ox = views ? 8 : 0, oy = views ? 4 : 0;
+        EXPECT_EQ(scissors, (std::vector<std::vector<int32_t>>{{ox, oy, 10, 10},
+                                                                {5 + ox, 5 + oy, 10, 15},
+                                                                {full[0], full[1], full[2], full[3]}}))
+            << (views ? "with views" : "without views");
+    }
+}
+
 TEST_F(RoomDraw, BackgroundElements) {
     std::memcpy(g_RoomDraw.currentDrawRect, kView, sizeof kView);
     CLayer* layer = Layer(0);
@@ -456,7 +536,7 @@ TEST_F(RoomDraw, BackgroundElements) {
         float alpha;
         uint32_t top;
     };
-    for (const Alpha& a : {Alpha{-2, 0}, Alpha{1.01f, 255}, Alpha{7, 255}}) {
+    for (const Alpha& a : {Alpha{-2, 0}, Alpha{1.01f, 255}, Alpha{7, 255}, Alpha{std::nanf(""), 0}}) {
         d.alpha = a.alpha;
         Room_DrawLayers(kLayerMask_View);
         drawn = Drawn();
