@@ -110,6 +110,11 @@ TEST_F(LayerUpdate, BackgroundsAndSpritesStepThroughTheirFramesAndWrapOnce) {
     sprite->playbackSpeedType = 1;
     room_->UpdateLayers(60);
     EXPECT_FLOAT_EQ(s->imageIndex, 0.5f + 3.5f - 4);
+    // At a game speed of 0 it stands still, but an index past the frames
+    // (set by a script) is still brought back.
+    s->imageIndex = 5;
+    room_->UpdateLayers(0);
+    EXPECT_FLOAT_EQ(s->imageIndex, 1);
 }
 
 TEST_F(LayerUpdate, TilemapsAnimateByTheirTilesetsFrameLength) {
