@@ -13,6 +13,7 @@
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/gfx/view_area.h"
 #include "runner/room/room.h"
 #include "runner/run/frame.h"
 #include "runner/run/room_views.h"
@@ -198,6 +199,9 @@ TEST_F(RoomViews, PlainViewAreasComeFromASixteenEntryCache) {
     EXPECT_NEAR(camera->invView[14], -200, 1e-3);
     EXPECT_NEAR(g_RoomDraw.currentDrawRect[0], 10, 1);
     EXPECT_NEAR(g_RoomDraw.currentDrawRect[3], 120, 1);
+    // It is the current view area too (the surface stack saves and restores it).
+    const float want[5] = {10, 20, 200, 100, 0};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(Graphics_GetViewArea()[k], want[k]) << k;
 }
 
 TEST_F(RoomViews, GuiSpaceFollowsTheGuiSizeOrTheMaximiseSettings) {
