@@ -62,6 +62,10 @@ void Graphics_SetTargetView(float x, float y, float width, float height, float a
     SetViewOf(x, y, width, height, angle);
 }
 
+void Graphics_StoreViewArea(float x, float y, float width, float height, float angle) {
+    SetArea(x, y, width, height, angle);
+}
+
 void Graphics_ComputeViewBounds(float x, float y, float width, float height, float angle) {
     if (std::fabs(angle) < 0.001f) {
         g_viewBounds[0] = x - 0.999f;

@@ -12,6 +12,9 @@ void Graphics_SetViewArea(float x, float y, float width, float height, float ang
 // area, its bounds and the viewport alone: drawing into a texture of another size.
 void Graphics_SetTargetView(float x, float y, float width, float height, float angle);
 void Graphics_ComputeViewBounds(float x, float y, float width, float height, float angle);
+// The view area and its bounds, leaving the matrices alone (a camera whose
+// matrices show the area by other means, such as a perspective).
+void Graphics_StoreViewArea(float x, float y, float width, float height, float angle);
 void Graphics_SetViewFromMatrices(const float view[16], const float projection[16], const float* inverseView,
                                   const float* inverseViewProjection);
 const ViewFrustum& Graphics_GetViewProjMatrix();

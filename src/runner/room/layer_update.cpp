@@ -35,9 +35,10 @@ void StepBackground(CLayerBackgroundElement* element, double gameSpeed) {
 // the frames advance at the sprite's own speed.
 void StepSprite(CLayerSpriteElement* element, double gameSpeed) {
     const CSprite* sprite = Sprite_Get(element->sprite);
-    if (!sprite || gameSpeed == 0) return;
-    const double per = sprite->playbackSpeedType == kFramesPerGameFrame ? 1.0 : gameSpeed;
-    element->imageIndex += float(sprite->playbackSpeed / per * element->imageSpeed);
+    if (sprite && gameSpeed != 0) {
+        const double per = sprite->playbackSpeedType == kFramesPerGameFrame ? 1.0 : gameSpeed;
+        element->imageIndex += float(sprite->playbackSpeed / per * element->imageSpeed);
+    }
     element->imageIndex = WrapOnce(element->imageIndex, Sprite_GetFrameCount(element->sprite));
 }
 

@@ -339,8 +339,9 @@ void BackgroundElement_Draw(const float rect[4], const CLayer* layer, const CLay
     g_RenderStateManager.SaveStates();
     g_RenderStateManager.SetRenderState(8, 0);
     g_RenderStateManager.SetRenderState(13, 0);
+    // A NaN alpha counts as 0 rather than reaching the integer conversion.
     const float a = data->alpha * 255.0f;
-    const uint32_t alpha = a <= 0 ? 0 : a >= 256 ? 255 : uint32_t(a);
+    const uint32_t alpha = !(a > 0) ? 0 : a >= 256 ? 255 : uint32_t(a);
     const uint32_t colour = (uint32_t(data->blend) & 0xFFFFFFu) | (alpha << 24);
     if (auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrim_TriangleStrip, nullptr, sizeof(VertexPC), 4))) {
         v[0] = {-1, -1, 1, colour};

@@ -144,7 +144,7 @@ void View_SetupArea(float x, float y, float width, float height, float angle, CC
         Matrix_BuildPerspective(m, 1.0f, -(height / width), 1.0f, 32000.0f);
         camera->SetProjMatrix(m);
         camera->ApplyMatrices();
-        Graphics_ComputeViewBounds(x, y, width, height, angle);
+        Graphics_StoreViewArea(x, y, width, height, angle);
         std::memcpy(g_RoomDraw.currentDrawRect, Graphics_GetViewBounds(), sizeof g_RoomDraw.currentDrawRect);
         return;
     }
