@@ -37,6 +37,9 @@ constexpr int kShard = 48, kShardFrames = 4, kShardPitch = 52;
 constexpr int kMote = 32, kMoteFrames = 2, kMoteX = 210, kMotePitch = 34;
 constexpr int kTile = 32, kTiles = 6, kTilesY = 72;
 constexpr int kGutter = 2;
+static_assert(kShardPitch >= kShard + kGutter && (kShardFrames - 1) * kShardPitch + kShard + kGutter <= kMoteX);
+static_assert(kMoteX + kMote <= kPageWidth && (kMoteFrames - 1) * kMotePitch + kMote + 2 * kGutter <= kTilesY);
+static_assert(kTiles * kTile <= kPageWidth && kTilesY + kTile <= kPageHeight);
 // Samples per pixel along each axis: edges come out anti-aliased.
 constexpr int kSamples = 4;
 
@@ -273,7 +276,10 @@ std::string Description() {
 // Cell words of the tile layer: the tile's index, and bits that mirror it (28),
 // flip it (29) and turn it a quarter clockwise after those (30).
 constexpr uint32_t kMirror = 1u << 28, kFlip = 1u << 29, kTurn = 1u << 30;
-constexpr int kRoomColumns = 1024 / kTile, kRoomRows = 576 / kTile;
+// The title room's size (content/driftglass.wadkit), in whole tiles.
+constexpr int kRoomWidth = 1024, kRoomHeight = 576;
+static_assert(kRoomWidth % kTile == 0 && kRoomHeight % kTile == 0);
+constexpr int kRoomColumns = kRoomWidth / kTile, kRoomRows = kRoomHeight / kTile;
 constexpr int kFloorTop = kRoomRows - 5;
 
 uint32_t RoomCell(int column, int row) {
