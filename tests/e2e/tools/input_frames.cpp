@@ -1,6 +1,8 @@
 // Writes a raw input recording for "-playback": one frame per argument after
 // the file name, "-" for a frame with nothing held, "touch" for one with
-// device 0's left button held (and pressed when the frame before had it up).
+// device 0's left button held, "escape" for one with the Escape key held.
+// A button or key held is also pressed when the frame before had it up, and
+// released on the first frame that has it up again.
 #include <cstdio>
 #include <cstring>
 
@@ -12,22 +14,41 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE FRAME...\n", argv[0]);
         return 2;
     }
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-") != 0 && std::strcmp(argv[i], "touch") != 0 && std::strcmp(argv[i], "escape") != 0) {
+            std::fprintf(stderr, "%s: unknown frame word \"%s\" (-, touch, escape)\n", argv[0], argv[i]);
+            return 2;
+        }
+    }
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) return 1;
     static IOFrameState frame;
-    bool wasDown = false;
+    constexpr int32_t kEscape = 27;
+    bool wasTouch = false, wasEscape = false;
+    int32_t lastKey = 0;  // keyboard_lastkey keeps the last key pressed
     for (int i = 2; i < argc; ++i) {
         std::memset(&frame, 0, sizeof frame);
-        const bool down = std::strcmp(argv[i], "touch") == 0;
+        const bool touch = std::strcmp(argv[i], "touch") == 0;
         const int32_t left = IO_ButtonIndex(0, 1);
-        frame.buttonHeld[left] = down;
-        frame.buttonPressed[left] = down && !wasDown;
-        frame.buttonReleased[left] = !down && wasDown;
-        frame.mouseButton[0] = down ? 1 : 0;
-        wasDown = down;
+        frame.buttonHeld[left] = touch;
+        frame.buttonPressed[left] = touch && !wasTouch;
+        frame.buttonReleased[left] = !touch && wasTouch;
+        frame.mouseButton[0] = touch ? 1 : 0;
+        wasTouch = touch;
+        const bool escape = std::strcmp(argv[i], "escape") == 0;
+        frame.keyHeld[kEscape] = escape;
+        frame.keyPressed[kEscape] = escape && !wasEscape;
+        frame.keyReleased[kEscape] = !escape && wasEscape;
+        frame.currentKey = escape ? kEscape : 0;
+        if (escape) lastKey = kEscape;
+        frame.lastKey = lastKey;
+        wasEscape = escape;
         uint8_t record[kRawFrameSize];
         RawFrame_Encode(frame, record);
-        if (std::fwrite(record, 1, sizeof record, out) != sizeof record) return 1;
+        if (std::fwrite(record, 1, sizeof record, out) != sizeof record) {
+            std::fclose(out);
+            return 1;
+        }
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -1,0 +1,346 @@
+// Draws the default game's art at build time: one texture page with the
+// drifting sprites and the room's tileset, and the description lines that
+// name its pieces, so the page and its layout cannot disagree.
+//
+// Usage: make_content_art DIR
+// writes DIR/content_art.png (256 x 128 RGBA), DIR/content_art.wadkit (the
+// page, its entries, the sprites and the tileset) and DIR/content_tiles.wadkit
+// (the title room's tile layer: a frame of edges round the room and a floor
+// along its foot, for the room's description to include after its room line).
+//
+// Page layout (sprite frames keep a transparent gutter round them, so that a
+// sprite drawn between pixels samples nothing of its neighbours):
+//   spr_shard  four 48 x 48 frames at (2 + 52 f, 2): a faceted glass shard, a
+//              glint sweeping across it
+//   spr_mote   two 32 x 32 frames at (210, 2 + 34 f): a glowing mote, pulsing
+//   ts_room    six 32 x 32 tiles in a row at (0, 72): empty, floor, floor with
+//              a streak, top edge, top-left corner, inlaid floor; the room's
+//              other edges and corners are these cells mirrored, flipped or
+//              turned
+//
+// Everything is computed from formulas (no randomness): the same bytes on
+// every build. The shapes are near white so that an instance's blend colour
+// tints them.
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPageWidth = 256, kPageHeight = 128;
+constexpr int kShard = 48, kShardFrames = 4, kShardPitch = 52;
+constexpr int kMote = 32, kMoteFrames = 2, kMoteX = 210, kMotePitch = 34;
+constexpr int kTile = 32, kTiles = 6, kTilesY = 72;
+constexpr int kGutter = 2;
+static_assert(kShardPitch >= kShard + kGutter && (kShardFrames - 1) * kShardPitch + kShard + kGutter <= kMoteX);
+static_assert(kMoteX + kMote <= kPageWidth && (kMoteFrames - 1) * kMotePitch + kMote + 2 * kGutter <= kTilesY);
+static_assert(kTiles * kTile <= kPageWidth && kTilesY + kTile <= kPageHeight);
+// Samples per pixel along each axis: edges come out anti-aliased.
+constexpr int kSamples = 4;
+
+// A colour with straight alpha, components 0..1.
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 0;
+};
+
+Rgba Mix(Rgba a, Rgba b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+Rgba Grey(double v, double a) { return {v, v, v, a}; }
+Rgba Rgb(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
+
+struct Page {
+    std::vector<uint8_t> px = std::vector<uint8_t>(size_t(kPageWidth) * kPageHeight * 4, 0);
+
+    // Fills a w x h cell at (x0, y0) from a shader of the cell's coordinates
+    // (pixel units, 0..w and 0..h), averaging kSamples^2 samples a pixel in
+    // premultiplied form.
+    template <class Shader>
+    void Cell(int x0, int y0, int w, int h, Shader shade) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                double r = 0, g = 0, b = 0, a = 0;
+                for (int sy = 0; sy < kSamples; ++sy) {
+                    for (int sx = 0; sx < kSamples; ++sx) {
+                        const Rgba c = shade(x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples);
+                        const double ca = std::clamp(c.a, 0.0, 1.0);
+                        r += std::clamp(c.r, 0.0, 1.0) * ca;
+                        g += std::clamp(c.g, 0.0, 1.0) * ca;
+                        b += std::clamp(c.b, 0.0, 1.0) * ca;
+                        a += ca;
+                    }
+                }
+                uint8_t* p = &px[(size_t(y0 + y) * kPageWidth + size_t(x0 + x)) * 4];
+                const double n = kSamples * kSamples;
+                if (a > 0) {
+                    p[0] = Byte(r / a);
+                    p[1] = Byte(g / a);
+                    p[2] = Byte(b / a);
+                }
+                p[3] = Byte(a / n);
+            }
+        }
+    }
+
+    static uint8_t Byte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+};
+
+// ---- the shard ------------------------------------------------------------------
+
+struct Vec {
+    double x, y;
+};
+
+double Cross(Vec o, Vec a, Vec b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Distance from p to the segment ab.
+double SegmentDistance(Vec p, Vec a, Vec b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+// A leaning six-sided crystal in -1..1 coordinates, clockwise from its tip.
+const Vec kShardOutline[] = {{0.12, -0.94}, {0.58, -0.32}, {0.46, 0.56}, {-0.06, 0.94}, {-0.52, 0.44}, {-0.46, -0.42}};
+constexpr int kShardCorners = 6;
+
+// Frame `frame` of the shard at (u, v) in -1..1.
+Rgba ShardAt(double u, double v, int frame) {
+    const Vec p{u, v};
+    double edge = 1e9;
+    for (int i = 0; i < kShardCorners; ++i) {
+        const Vec a = kShardOutline[i], b = kShardOutline[(i + 1) % kShardCorners];
+        if (Cross(a, b, p) < 0) return {};  // outside the convex outline
+        edge = std::min(edge, SegmentDistance(p, a, b));
+    }
+    // Facets: the ridge from tip to foot splits left from right, the line
+    // between the side corners upper from lower; light comes from the top left.
+    const Vec tip = kShardOutline[0], foot = kShardOutline[3];
+    const bool left = Cross(tip, foot, p) > 0;
+    const Vec side0 = kShardOutline[5], side1 = kShardOutline[1];
+    const bool upper = Cross(side0, side1, p) < 0;
+    double light = left ? (upper ? 0.97 : 0.78) : (upper ? 0.66 : 0.5);
+    double alpha = left ? 0.62 : 0.72;
+    // The glass thickens towards the outline.
+    alpha += 0.25 * std::max(0.0, 1 - edge / 0.3);
+    // The glint: a band across the shard that moves on each frame.
+    const double along = (u + v) * 0.7071;
+    const double centre = -0.95 + 0.63 * frame;
+    const double glint = std::max(0.0, 1 - std::abs(along - centre) / 0.16);
+    light += 0.45 * glint;
+    alpha += 0.3 * glint;
+    // Bright rims on the outline and the ridge.
+    if (edge < 0.07) {
+        light = 1;
+        alpha = 1;
+    } else if (SegmentDistance(p, tip, foot) < 0.03) {
+        light = std::min(1.0, light + 0.25);
+        alpha = std::min(1.0, alpha + 0.2);
+    }
+    return Grey(light, alpha);
+}
+
+// ---- the mote -------------------------------------------------------------------
+
+// A bright core in a soft halo; the second frame swells and sparkles.
+Rgba MoteAt(double u, double v, int frame) {
+    const double r = std::hypot(u, v);
+    const double core = frame == 0 ? 0.26 : 0.34;
+    if (r <= core) return Grey(1, 1);
+    if (r >= 1) return {};
+    const double t = 1 - (r - core) / (1 - core);
+    double alpha = 0.9 * std::pow(t, 1.5);
+    if (frame == 1 && std::min(std::abs(u), std::abs(v)) < 0.07) alpha = std::max(alpha, 0.9 * (1 - r));
+    return {0.88 + 0.12 * t, 0.94 + 0.06 * t, 1, alpha};
+}
+
+// ---- the tiles ------------------------------------------------------------------
+
+// The floor: dark slate glass, lit from above, with a bevel.
+Rgba Floor(double x, double y) {
+    Rgba c = Mix(Rgb(54, 88, 110), Rgb(32, 58, 78), y / kTile);
+    if (y < 2) c = Rgb(98, 146, 166);
+    else if (x < 2) c = Rgb(72, 116, 136);
+    else if (y >= kTile - 2) c = Rgb(16, 30, 42);
+    else if (x >= kTile - 2) c = Rgb(22, 40, 54);
+    return c;
+}
+
+// The band across the top of an edge piece at depth d from the room's
+// outside: dark outline, bright lip, a cooling gradient, then a shadow that
+// fades into the room.
+Rgba Band(double d) {
+    if (d < 2) return Rgb(10, 20, 30);
+    if (d < 4) return Rgb(176, 224, 238);
+    if (d < 10) return Mix(Rgb(96, 140, 160), Rgb(48, 78, 98), (d - 4) / 6);
+    if (d < 12) return Rgb(14, 24, 34);
+    if (d < 17) return Rgba{0, 0, 0, 0.5 * (17 - d) / 5};
+    return {};
+}
+
+// Rivets along the edge band.
+Rgba Rivet(double x, double y, Rgba under) {
+    for (double cx : {8.0, 24.0}) {
+        const double r = std::hypot(x - cx, y - 7);
+        if (r < 2.2) return Mix(Rgb(220, 240, 250), Rgb(90, 120, 140), r / 2.2);
+    }
+    return under;
+}
+
+Rgba TileAt(int tile, double x, double y) {
+    switch (tile) {
+        case 1:
+            return Floor(x, y);
+        case 2: {  // the floor with a glinting streak from its top left
+            Rgba c = Floor(x, y);
+            const double d = std::abs((x - y * 0.6) - 8) / 2;
+            if (x >= 2 && y >= 2 && y < kTile - 2 && x < kTile - 2 && d < 1) c = Mix(Rgb(150, 200, 215), c, d);
+            return c;
+        }
+        case 3:  // the top edge
+            return Rivet(x, y, Band(y));
+        case 4: {  // the top-left corner: the band mitred, a gem where it turns
+            Rgba c = Band(std::min(x, y));
+            const double r = std::hypot(x - 7, y - 7);
+            if (r < 5) c = Mix(Rgb(230, 250, 255), Rgb(40, 150, 190), std::clamp((r - 1) / 4, 0.0, 1.0));
+            return c;
+        }
+        case 5: {  // the floor with a glass diamond inlaid
+            const double d = std::abs(x - kTile / 2.0) + std::abs(y - kTile / 2.0);
+            if (d < 9) return Mix(Rgb(150, 205, 220), Rgb(70, 130, 155), d / 9);
+            if (d < 11) return Rgb(18, 34, 46);
+            return Floor(x, y);
+        }
+        default:
+            return {};
+    }
+}
+
+// ---- output -----------------------------------------------------------------------
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, kPageWidth, kPageHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < kPageHeight; ++y) png_write_row(png, &px[size_t(y) * kPageWidth * 4]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// The description lines of the page: its entries, the sprites and the tileset.
+std::string Description() {
+    std::string d =
+        "# Written by make_content_art (tools/content_art): the default game's art.\n"
+        "# Sprites: 0 spr_shard (4 frames, 48 x 48), 1 spr_mote (2 frames, 32 x 32).\n"
+        "# Tileset 0 ts_room: 32 x 32 tiles 1 floor, 2 streaked floor, 3 top edge,\n"
+        "# 4 top-left corner, 5 inlaid floor (0 is empty).\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "texture_page file=content_art.png width=%d height=%d\n", kPageWidth, kPageHeight);
+    d += line;
+    auto entry = [&](int x, int y, int w, int h) {
+        std::snprintf(line, sizeof line, "page_entry 0 source=%d,%d,%d,%d target=0,0,%d,%d size=%d,%d\n", x, y, w, h, w,
+                      h, w, h);
+        d += line;
+    };
+    for (int f = 0; f < kShardFrames; ++f) entry(kGutter + f * kShardPitch, kGutter, kShard, kShard);
+    for (int f = 0; f < kMoteFrames; ++f) entry(kMoteX, kGutter + f * kMotePitch, kMote, kMote);
+    entry(0, kTilesY, kTile * kTiles, kTile);
+    std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
+    d += line;
+    std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
+    d += line;
+    std::snprintf(line, sizeof line,
+                  "tileset ts_room entry=6 tile=%d,%d columns=%d frame_count=1 tile_count=%d frames=0,1,2,3,4,5\n",
+                  kTile, kTile, kTiles, kTiles);
+    d += line;
+    return d;
+}
+
+// Cell words of the tile layer: the tile's index, and bits that mirror it (28),
+// flip it (29) and turn it a quarter clockwise after those (30).
+constexpr uint32_t kMirror = 1u << 28, kFlip = 1u << 29, kTurn = 1u << 30;
+// The title room's size (content/driftglass.wadkit), in whole tiles.
+constexpr int kRoomWidth = 1024, kRoomHeight = 576;
+static_assert(kRoomWidth % kTile == 0 && kRoomHeight % kTile == 0);
+constexpr int kRoomColumns = kRoomWidth / kTile, kRoomRows = kRoomHeight / kTile;
+constexpr int kFloorTop = kRoomRows - 5;
+
+uint32_t RoomCell(int column, int row) {
+    const int right = kRoomColumns - 1, bottom = kRoomRows - 1;
+    const bool top = row == 0, foot = row == bottom, left = column == 0, far = column == right;
+    if ((top || foot) && (left || far)) return 4 | (far ? kMirror : 0) | (foot ? kFlip : 0);
+    if (top) return 3;
+    if (foot) return 3 | kFlip;
+    if (left) return 3 | kFlip | kTurn;  // the top edge flipped to the foot, then turned to the left
+    if (far) return 3 | kTurn;
+    if (row < kFloorTop) return 0;
+    if (row == kFloorTop + 1 && column % 6 == 3) return 5;
+    // A checker of plain and streaked glass, the streaks mirrored on odd rows.
+    if ((column + row) % 2 == 0) return 1;
+    return 2 | (row % 2 ? kMirror : 0);
+}
+
+std::string TileLayer() {
+    std::string d =
+        "# Written by make_content_art (tools/content_art): the title room's tile layer.\n"
+        "layer 4 name=Tiles id=4 depth=50 tileset=0 size=";
+    d += std::to_string(kRoomColumns) + "," + std::to_string(kRoomRows) + " cells=";
+    for (int row = 0; row < kRoomRows; ++row)
+        for (int column = 0; column < kRoomColumns; ++column)
+            d += std::to_string(RoomCell(column, row)) + (row == kRoomRows - 1 && column == kRoomColumns - 1 ? "\n" : ",");
+    return d;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f) written = std::fclose(f) == 0 && written;
+    if (!written) std::fprintf(stderr, "make_content_art: cannot write %s\n", path.c_str());
+    return written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    Page page;
+    for (int f = 0; f < kShardFrames; ++f)
+        page.Cell(kGutter + f * kShardPitch, kGutter, kShard, kShard, [f](double x, double y) {
+            return ShardAt(x / (kShard / 2.0) - 1, y / (kShard / 2.0) - 1, f);
+        });
+    for (int f = 0; f < kMoteFrames; ++f)
+        page.Cell(kMoteX, kGutter + f * kMotePitch, kMote, kMote, [f](double x, double y) {
+            return MoteAt(x / (kMote / 2.0) - 1, y / (kMote / 2.0) - 1, f);
+        });
+    for (int t = 0; t < kTiles; ++t)
+        page.Cell(t * kTile, kTilesY, kTile, kTile, [t](double x, double y) { return TileAt(t, x, y); });
+
+    if (!WritePng(dir + "/content_art.png", page.px)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_art.png\n", dir.c_str());
+        return 1;
+    }
+    if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
+    if (!WriteText(dir + "/content_tiles.wadkit", TileLayer())) return 1;
+    return 0;
+}
