@@ -29,6 +29,7 @@
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
+#include "runner/run/layer_functions.h"
 #include "runner/run/process.h"
 #include "runner/run/room_draw.h"
 #include "runner/run/room_views.h"
@@ -38,6 +39,7 @@
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/perform_event.h"
+#include "support/builtin_call.h"
 #include "support/link_table_builder.h"
 #include "support/runtime_state.h"
 #include "support/wad_fixture.h"
@@ -602,6 +604,42 @@ TEST_F(RoomDraw, TilemapsThatCannotBeDrawnDrawNothing) {
         ASSERT_FALSE(lefts.empty()) << c.what;
         EXPECT_EQ(lefts.back(), 100) << c.what << ": the sprite after it";
         EXPECT_EQ(lefts.size() - 1, c.quads) << c.what;
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+// draw_tile draws at the calling instance's depth limited to +-16000, or, with
+// no instance calling, at the draw depth.
+TEST_F(RoomDraw, DrawTileTakesTheCallersDepthWithinTheLimits) {
+    LayerFunctions_Register();
+    static const uint32_t frames[2] = {0, 1};
+    auto* t = new CBackground();
+    t->textureId = Texture_CreateEmpty(32, 16, false, false, 6);
+    t->width = 32, t->height = 16;
+    t->tileWidth = t->tileHeight = 16;
+    t->tileColumns = 2;
+    t->tileCount = 2;
+    t->frameCount = 1;
+    t->frames = reinterpret_cast<const uint8_t*>(frames);
+    const int32_t tileset = Background_Add(t, "ts");
+    CInstance* caller = Make(kPlain, nullptr);
+    struct Case {
+        float depth;
+        bool fromInstance;
+        float z;
+    };
+    const Case cases[] = {{20000, true, 16000}, {-20000, true, -16000}, {50, true, 50}, {20000, false, 16000},
+                          {-7, false, -7}};
+    for (const Case& c : cases) {
+        caller->depth = c.fromInstance ? c.depth : 0;
+        Graphics_SetDrawDepth(c.fromInstance ? 0 : c.depth);
+        std::vector<RValue> args = {Real(tileset), Real(1), Real(0), Real(10), Real(10)};
+        const HeldValue result = CallBuiltin("draw_tile", args, c.fromInstance ? caller : nullptr);
+        EXPECT_EQ(RealOf(result), -1);
+        const std::vector<Draw> drawn = Drawn();
+        ASSERT_EQ(drawn.size(), 1u) << c.depth;
+        ASSERT_EQ(drawn[0].vertices.size(), 6u) << c.depth;
+        for (const Vertex& v : drawn[0].vertices) EXPECT_EQ(v.z, c.z) << c.depth << (c.fromInstance ? " instance" : "");
     }
     EXPECT_TRUE(errors_.empty());
 }
