@@ -774,7 +774,7 @@ void CReader::Layer(const std::vector<Token>& t) {
     const char* usage =
         "usage: layer TYPE [name=T] [id=N] [depth=N] [x=F] [y=F] [hspeed=F] [vspeed=F] [visible=0|1] [fx=T] "
         "[fx_enabled=0|1] [param=TYPE,NAME,VALUE]... [sprite=N] [colour=N] [instances=ID,...] "
-        "[tile=X,Y,SPRITE,LEFT,TOP,W,H]... [sprite_element=SPRITE,X,Y]... [text=X,Y,TEXT]... [tileset=N] "
+        "[tile=X,Y,SPRITE,LEFT,TOP,W,H]... [sprite_element=SPRITE,X,Y]... [text=X,Y,TEXT]... [text_frame=W,H,WRAP] [tileset=N] "
         "[size=W,H] [cells=C,...] [packed=HEX]";
     if (t.size() < 2) Bad(usage);
     if (m_rooms.empty() || m_rooms.back().empty) Bad("layer needs a room line before it");
@@ -823,6 +823,12 @@ void CReader::Layer(const std::vector<Token>& t) {
             text.y = I32(v.substr(comma + 1, second - comma - 1));
             text.text = v.substr(second + 1);
             l.texts.push_back(text);
+        } else if (k == "text_frame") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 3 || l.texts.empty()) Bad("text_frame takes W,H,WRAP after a text");
+            l.texts.back().frameWidth = float(n[0]);
+            l.texts.back().frameHeight = float(n[1]);
+            l.texts.back().wrap = n[2] != 0;
         } else if (k == "tileset") l.tileset = I32(v);
         else if (k == "size") {
             const std::vector<int32_t> n = IntList(v);

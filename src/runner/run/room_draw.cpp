@@ -14,6 +14,7 @@
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/text.h"
+#include "runner/draw/text_frame.h"
 #include "runner/draw/tilemap_draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/matrix.h"
@@ -120,8 +121,7 @@ void DrawSpriteElement(const CLayer* layer, const CLayerSpriteElement* s) {
 
 // A text element in its font, colour and frame, placed by its origin, scale,
 // turn and position through the world matrix (the layer's offset does not
-// apply). Text larger than its frame is not clipped to it.
-TextLineList g_textElementLines;
+// apply); wrapped text larger than its frame is clipped to it.
 void TextElement_Draw(const CLayerTextElement* t) {
     if (!t->text) return;
     float xorigin = t->xorigin, yorigin = t->yorigin;
@@ -168,18 +168,20 @@ void TextElement_Draw(const CLayerTextElement* t) {
     then(saved);
     Graphics_SetMatrix(kMatrixWorld, m);
 
-    const int32_t font = Text_GetFont();
-    const uint32_t colour = Draw_GetColour();
-    const float alpha = Draw_GetAlpha();
-    Text_SetFont(t->font);
-    Draw_SetColour(uint32_t(t->blend) & 0xFFFFFFu);
-    Draw_SetAlpha(t->alpha);
-    Text_SplitLines(t->text, &g_textElementLines, int32_t(t->frameWidth), int32_t(t->frameHeight), t->alignment,
-                    t->wrap, t->wrapMode, t->charSpacing, t->lineSpacing, t->paragraphSpacing, nullptr, nullptr);
-    Text_DrawTextElement(0, 0, g_textElementLines, t->charSpacing, nullptr, false);
-    Text_SetFont(font);
-    Draw_SetColour(colour & 0xFFFFFFu);
-    Draw_SetAlpha(alpha);
+    TextInFrame text;
+    text.text = t->text;
+    text.font = t->font;
+    text.blend = uint32_t(t->blend);
+    text.alpha = t->alpha;
+    text.frameWidth = t->frameWidth;
+    text.frameHeight = t->frameHeight;
+    text.alignment = t->alignment;
+    text.wrap = t->wrap;
+    text.wrapMode = t->wrapMode;
+    text.charSpacing = t->charSpacing;
+    text.lineSpacing = t->lineSpacing;
+    text.paragraphSpacing = t->paragraphSpacing;
+    Text_DrawInFrame(text);
     Graphics_SetMatrix(kMatrixWorld, saved);
 }
 
