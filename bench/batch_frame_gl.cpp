@@ -8,7 +8,10 @@
 // them into one vertex buffer and draws them with the same built-in program,
 // layout, states, texture and target: one upload and one draw per frame. Each
 // figure is the median time of one frame; "ratio" is batcher over hand loop.
+#include <time.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "runner/gfx/builtin_shaders.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
@@ -97,7 +101,9 @@ void Frame(benchmark::State& state) {
     if (!session.ok) return;
     GpuDevice* device = GR_D3D_Device;
     std::string log;
-    GpuProgram* program = BuiltinShader_Create(device, kBuiltin_Textured, &log);
+    // The variant the batcher draws with: no alpha test, no fog.
+    GpuProgram* program =
+        BuiltinShader_Create(device, kBuiltin_Textured, &log, BuiltinShader_PixelFeatures(false, false));
     int32_t elementCount = 0;
     const GpuVertexElement* elements = Graphics_VertexElements(24, &elementCount);
     GpuInputLayout* layout = device->CreateInputLayout(elements, elementCount);
@@ -153,7 +159,9 @@ BENCHMARK(Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // drawn with CSprite::DrawExt (its frame on a texture page, culling off), then
 // the frame ends without a present and the GPU is waited for. The reference,
 // in turn with it: the same quads written by hand in pixels, one upload and
-// one draw. "fps" is frames per second of the sprite frames.
+// one draw with the matrices, states and texture the sprite frame left bound.
+// Before timing, both forms draw the same movers into a cleared screen and
+// must leave the same pixels. "fps" is frames per second of the sprite frames.
 constexpr int32_t kWidth = 800, kHeight = 600, kSprite = 32;
 
 struct Mover {
@@ -165,10 +173,10 @@ struct Mover {
     }
 };
 
-// A sprite's quad in clip space, as the page drawer lays it out in pixels.
-inline void WritePixelQuad(VertexPCT* q, float px, float py) {
-    const float x0 = px / kWidth * 2 - 1, x1 = (px + kSprite) / kWidth * 2 - 1;
-    const float y0 = 1 - py / kHeight * 2, y1 = 1 - (py + kSprite) / kHeight * 2;
+// A sprite's quad in pixels, as the page drawer writes it (corners top-left,
+// top-right, bottom-right twice, bottom-left, top-left; the whole page).
+inline void WritePixelQuad(VertexPCT* q, float x0, float y0) {
+    const float x1 = x0 + kSprite, y1 = y0 + kSprite;
     const uint32_t c = 0xFFFFFFFFu;
     q[0] = {0, 0, c, x0, y0, 0};
     q[1] = {1, 0, c, x1, y0, 0};
@@ -184,12 +192,16 @@ void SpriteFrame(benchmark::State& state) {
     if (!session.ok) return;
     GpuDevice* device = GR_D3D_Device;
     std::string log;
-    GpuProgram* program = BuiltinShader_Create(device, kBuiltin_Textured, &log);
+    // The variant the sprite frame draws with: no alpha test, no fog.
+    GpuProgram* program =
+        BuiltinShader_Create(device, kBuiltin_Textured, &log, BuiltinShader_PixelFeatures(false, false));
     int32_t elementCount = 0;
     const GpuVertexElement* elements = Graphics_VertexElements(24, &elementCount);
     GpuInputLayout* layout = device->CreateInputLayout(elements, elementCount);
     GpuBuffer* buffer = device->CreateBuffer(GpuBuffer::kVertex, count * 6 * 24, true, nullptr);
+    // A page with some texels translucent, so that blending shows in the pixels.
     std::vector<uint32_t> texels(size_t(kSprite) * kSprite, 0xFF40C0E0u);
+    for (size_t i = 0; i < texels.size(); i += 3) texels[i] = 0x80E04020u;
     const int32_t page = Texture_CreateFromPixels(kSprite, kSprite, texels.data(), uint32_t(texels.size() * 4), 6, 0);
     if (!program || !layout || !buffer || page < 0) {
         state.SkipWithError(("the program, layout, buffer or page was not made: " + log).c_str());
@@ -209,36 +221,70 @@ void SpriteFrame(benchmark::State& state) {
                              float(i % 7) - 3.0f, float(i % 5) - 2.0f};
     std::vector<VertexPCT> vertices(size_t(count) * 6);
 
-    std::vector<double> sprites, hand;
+    auto spriteFrame = [&](std::vector<Mover>& ms, bool clear) {
+        Start_Frame();
+        Graphics_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
+        if (clear) Graphics_Clear(0xFF000000u, 1, 0, 7);
+        for (Mover& m : ms) {
+            m.Step();
+            sprite->DrawExt(0, m.x, m.y, 1, 1, 0, 0xFFFFFF, 1);
+        }
+        End_Frame(false);
+        device->Finish();
+    };
+    auto handFrame = [&](std::vector<Mover>& ms) {
+        VertexPCT* v = vertices.data();
+        for (Mover& m : ms) {
+            m.Step();
+            WritePixelQuad(v, m.x, m.y);
+            v += 6;
+        }
+        device->UpdateBuffer(buffer, 0, vertices.data(), count * 6 * 24, kGpuWrite_Discard);
+        device->SetVertexBuffer(buffer, 24, 0);
+        device->SetInputLayout(layout);
+        device->SetProgram(program);
+        device->SetTexture(0, GR_Texture_ShaderObject(Texture_GetGPUTexture(page)));
+        device->Draw(kGpuTopology_Triangles, count * 6, 0);
+        device->Finish();
+    };
+    // The same movers through both forms into a cleared screen: a reference that
+    // drew fewer or other pixels would not be measuring the same work.
+    {
+        const size_t bytes = size_t(kWidth) * kHeight * 4;
+        std::vector<Mover> a = movers, b = movers;
+        spriteFrame(a, true);
+        uint8_t* drawn = Graphics_ReadScreenPixels(0, 0, kWidth, kHeight, nullptr);
+        Start_Frame();
+        Graphics_Clear(0xFF000000u, 1, 0, 7);
+        End_Frame(false);
+        handFrame(b);
+        uint8_t* reference = Graphics_ReadScreenPixels(0, 0, kWidth, kHeight, nullptr);
+        const bool same = drawn && reference && std::memcmp(drawn, reference, bytes) == 0;
+        KV_FREE(drawn);
+        KV_FREE(reference);
+        if (!same) {
+            state.SkipWithError("the sprite frame and the reference drew different pixels");
+            return;
+        }
+    }
+
+    // The process's CPU time in a sprite frame, over all of llvmpipe's threads:
+    // "cores" is how many cores the frame kept busy on average, so the frame's
+    // CPU cost is cores / fps whatever else the machine is doing.
+    auto cpuNanos = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    std::vector<double> sprites, hand, spriteCpu;
     int32_t draws = 0;
     for (auto _ : state) {
-        sprites.push_back(BenchNanos([&] {
-            Start_Frame();
-            Graphics_SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
-            for (Mover& m : movers) {
-                m.Step();
-                sprite->DrawExt(0, m.x, m.y, 1, 1, 0, 0xFFFFFF, 1);
-            }
-            End_Frame(false);
-            device->Finish();
-        }));
+        const double cpuBefore = cpuNanos();
+        sprites.push_back(BenchNanos([&] { spriteFrame(movers, false); }));
+        spriteCpu.push_back(cpuNanos() - cpuBefore);
         draws = Graphics_BatchesThisFrame();
         Graphics_ResetBatchCount();
-        hand.push_back(BenchNanos([&] {
-            VertexPCT* v = vertices.data();
-            for (Mover& m : movers) {
-                m.Step();
-                WritePixelQuad(v, m.x, m.y);
-                v += 6;
-            }
-            device->UpdateBuffer(buffer, 0, vertices.data(), count * 6 * 24, kGpuWrite_Discard);
-            device->SetVertexBuffer(buffer, 24, 0);
-            device->SetInputLayout(layout);
-            device->SetProgram(program);
-            device->SetTexture(0, GR_Texture_ShaderObject(Texture_GetGPUTexture(page)));
-            device->Draw(kGpuTopology_Triangles, count * 6, 0);
-            device->Finish();
-        }));
+        hand.push_back(BenchNanos([&] { handFrame(movers); }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
     const double b = BenchMedian(sprites), h = BenchMedian(hand);
@@ -246,6 +292,7 @@ void SpriteFrame(benchmark::State& state) {
     state.counters["hand_ns"] = h;
     state.counters["ratio"] = h > 0 ? b / h : 0;
     state.counters["fps"] = b > 0 ? 1e9 / b : 0;
+    state.counters["cores"] = b > 0 ? BenchMedian(spriteCpu) / b : 0;  // CPU time over wall time
     state.counters["draws"] = draws;
 
     device->SetVertexBuffer(nullptr, 24, 0);

@@ -320,6 +320,40 @@ TEST_F(BatchTest, TheProgramFollowsTheStrideAndTheLightingState) {
     }
 }
 
+// The pixel variant a batch is drawn with follows the alpha test and fog
+// states it was written under, for every layout.
+TEST_F(BatchTest, ThePixelVariantFollowsTheAlphaTestAndFogStates) {
+    struct Case {
+        uint32_t stride;
+        int32_t program;
+        uint32_t alphaTest, fog;
+        int32_t features;
+    } const cases[] = {
+        {24, kBuiltin_Textured, 0, 0, 0},
+        {24, kBuiltin_Textured, 1, 0, kBuiltinPixel_AlphaTest},
+        {24, kBuiltin_Textured, 0, 1, kBuiltinPixel_Fog},
+        {24, kBuiltin_Textured, 1, 1, kBuiltinPixel_All},
+        {16, kBuiltin_Untextured, 0, 1, kBuiltinPixel_Fog},
+        {36, kBuiltin_Unlit3D, 1, 0, kBuiltinPixel_AlphaTest},
+        {24, kBuiltin_Textured, 0, 0, 0},
+    };
+    Graphics_SetLighting(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stride * 100 + c.alphaTest * 10 + c.fog);
+        g_RenderStateManager.SetRenderState(5, c.alphaTest);
+        g_RenderStateManager.SetRenderState(13, c.fog);
+        Rec().ClearLog();
+        Reserve(4, c.stride, 3);
+        Graphics_Flush();
+        const std::vector<RecordCall> draws = Calls(kRecord_Draw);
+        ASSERT_EQ(draws.size(), 1u);
+        const auto* program = static_cast<const RecordProgram*>(draws[0].object[0]);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->vertexSource, BuiltinShader_Source(c.program).vertex);
+        EXPECT_EQ(program->pixelSource, BuiltinShader_Source(c.program).pixelVariants[c.features]);
+    }
+}
+
 // Without the built-in layouts a batch is not drawn; it is logged, and its
 // vertices still take their room in the ring.
 TEST_F(BatchTest, ABatchWithoutALayoutIsLoggedAndNotDrawn) {

@@ -254,6 +254,43 @@ TEST_F(BuiltinShaderTest, FogIsSaturatedPerPixelNotPerVertex) {
     EXPECT_RGBA(At(12, 8), 143, 143, 143, 255, 2);
 }
 
+// Each pixel variant tests and fogs only as far as it is compiled to, whatever
+// the block switches on: with both on, an alpha test that refuses the pixel
+// and full fog, only the variant's own features show.
+TEST_F(BuiltinShaderTest, EachPixelVariantTestsAndFogsOnlyWhatItCompiles) {
+    matrices.worldView[14] = 200;  // view depth past the fog's end
+    vertexParams.fogEnable = 1;
+    vertexParams.fogStart = 0;
+    vertexParams.fogScale = 1.0f / 100.0f;
+    pixelParams.fogEnable = 1;
+    pixelParams.fogRed = pixelParams.fogGreen = 1.0f;
+    pixelParams.alphaTestEnable = 1;
+    pixelParams.alphaRef = 1.0f;
+    const uint32_t black = 0x80000000u;  // alpha 128
+    const VertexPC v[4] = {{-1, -1, 0, black}, {-1, 1, 0, black}, {1, -1, 0, black}, {1, 1, 0, black}};
+    struct Case {
+        int32_t features;
+        Rgba expect;
+    } const cases[] = {
+        {0, {0, 0, 0, 128}},                          // neither
+        {kBuiltinPixel_AlphaTest, {0, 0, 0, 255}},    // discarded: the clear colour
+        {kBuiltinPixel_Fog, {255, 255, 0, 128}},      // fogged
+        {kBuiltinPixel_All, {0, 0, 0, 255}},          // discarded
+    };
+    GpuProgram* full = programs[kBuiltin_Untextured];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.features);
+        std::string log;
+        GpuProgram* variant = BuiltinShader_Create(device, kBuiltin_Untextured, &log, c.features);
+        ASSERT_NE(variant, nullptr) << log;
+        programs[kBuiltin_Untextured] = variant;
+        Draw(kBuiltin_Untextured, v, 16);
+        programs[kBuiltin_Untextured] = full;
+        device->DestroyProgram(variant);
+        EXPECT_RGBA(At(8, 8), c.expect.r, c.expect.g, c.expect.b, c.expect.a, 1);
+    }
+}
+
 // The lit program: a face turned away from the only light shows the ambient
 // colour whatever its vertex colour; turned towards it, the light's colour
 // times the vertex colour plus ambient, clamped; a point light reaches a vertex

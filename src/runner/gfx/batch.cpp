@@ -42,7 +42,8 @@ int32_t g_batches = 0;
 uint8_t* g_fanStore = nullptr;
 int32_t g_fanStoreSize = 0;
 
-GpuProgram* g_programs[kBuiltinProgramCount] = {};
+// Each built-in program in its pixel variants (BuiltinPixelFeature bits).
+GpuProgram* g_programs[kBuiltinProgramCount][kBuiltinPixelVariantCount] = {};
 GpuInputLayout* g_layout16 = nullptr;
 GpuInputLayout* g_layout24 = nullptr;
 GpuInputLayout* g_layout36 = nullptr;
@@ -226,19 +227,22 @@ void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t
     const int32_t stride = ResolveStride(vertexKind);
     // Only the built-in programs draw: user shaders and vertex formats, which
     // choose their own program and layout, do not exist yet.
+    // The states are those the batch was written under (a change flushes first).
+    const GR_D3D_StateValues& v = g_D3DState.values;
+    const int32_t features = BuiltinShader_PixelFeatures(v.alphaTestEnable != 0, v.fogEnable != 0);
     GpuProgram* program = nullptr;
     GpuInputLayout* layout = nullptr;
     switch (stride) {
         case 16:
-            program = g_programs[kBuiltin_Untextured];
+            program = g_programs[kBuiltin_Untextured][features];
             layout = g_layout16;
             break;
         case 24:
-            program = g_textProgram ? g_textProgram : g_programs[kBuiltin_Textured];
+            program = g_textProgram ? g_textProgram : g_programs[kBuiltin_Textured][features];
             layout = g_layout24;
             break;
         case 36:
-            program = g_programs[g_D3DState.values.lightingEnable ? kBuiltin_Lit3D : kBuiltin_Unlit3D];
+            program = g_programs[v.lightingEnable ? kBuiltin_Lit3D : kBuiltin_Unlit3D][features];
             layout = g_layout36;
             break;
         default: StartupConsole->Output("Invalid vertex format: 0x%x\n", vertexKind); return;
@@ -441,14 +445,16 @@ void Graphics_CreateBuiltinShaders() {
     Graphics_ReleaseBatchResources();
     if (!GR_D3D_Device) return;
     for (int32_t i = 0; i < kBuiltinProgramCount; ++i) {
-        std::string log;
-        g_programs[i] = BuiltinShader_Create(GR_D3D_Device, i, &log);
-        if (!g_programs[i]) {
+        for (int32_t features = 0; features < kBuiltinPixelVariantCount; ++features) {
+            std::string log;
+            g_programs[i][features] = BuiltinShader_Create(GR_D3D_Device, i, &log, features);
+            if (g_programs[i][features]) continue;
             if (!log.empty()) StartupConsole->Output("%s\n", log.c_str());
             // A pixel stage's failure is reported without a call text.
             const bool pixel = log.rfind("pixel", 0) == 0;
             GR_D3D_CheckHResult(GR_D3D_Device->LastResult(), pixel ? "" : "GR_D3D_Device->CreateVertexShader", __FILE__,
                                 __LINE__);
+            break;  // the other variants of the program fail alike
         }
     }
     struct {
@@ -479,10 +485,11 @@ void Graphics_ReleaseBatchResources() {
         if (*l && GR_D3D_Device) GR_D3D_Device->DestroyInputLayout(*l);
         *l = nullptr;
     }
-    for (GpuProgram*& p : g_programs) {
-        if (p && GR_D3D_Device) GR_D3D_Device->DestroyProgram(p);
-        p = nullptr;
-    }
+    for (auto& variants : g_programs)
+        for (GpuProgram*& p : variants) {
+            if (p && GR_D3D_Device) GR_D3D_Device->DestroyProgram(p);
+            p = nullptr;
+        }
 }
 
 int32_t Graphics_BatchInit() { return 0; }

@@ -27,7 +27,10 @@ namespace {
     "}\n"
 
 // The fog colour is three floats, not a vec3, so that the alpha test words
-// keep their offsets 16 and 20.
+// keep their offsets 16 and 20. The alpha test and fog are compiled in only
+// where KV_ALPHA_TEST and KV_FOG say so: llvmpipe runs both sides of a
+// branch on a uniform for every pixel, so a program that may fog costs the
+// fog whether it is on or not. Each program has a variant for each pair.
 #define KV_PIXEL_BLOCK                                                                                    \
     "layout(std140) uniform PixelMaterialConstantBuffer {\n"                                              \
     "    int fogenable;\n"                                                                                \
@@ -38,11 +41,24 @@ namespace {
     "    float alpharef;\n"                                                                               \
     "} pmat;\n"                                                                                           \
     "vec4 AlphaTestAndFog(vec4 c, float fog) {\n"                                                         \
+    "#ifdef KV_ALPHA_TEST\n"                                                                              \
     "    if (pmat.alphatestenable != 0 && pmat.alpharef >= c.a) discard;\n"                               \
+    "#endif\n"                                                                                            \
+    "#ifdef KV_FOG\n"                                                                                     \
     "    if (pmat.fogenable != 0)\n"                                                                      \
     "        c.rgb = mix(c.rgb, vec3(pmat.fogcolr, pmat.fogcolg, pmat.fogcolb), clamp(fog, 0.0, 1.0));\n" \
+    "#endif\n"                                                                                            \
     "    return c;\n"                                                                                     \
     "}\n"
+
+// The four variants of a pixel stage, in the order of the feature bits.
+#define KV_PIXEL_VARIANTS(main)                                                                      \
+    {                                                                                                \
+        "#version 330 core\n" KV_PIXEL_BLOCK main,                                                   \
+            "#version 330 core\n#define KV_ALPHA_TEST\n" KV_PIXEL_BLOCK main,                        \
+            "#version 330 core\n#define KV_FOG\n" KV_PIXEL_BLOCK main,                               \
+            "#version 330 core\n#define KV_ALPHA_TEST\n#define KV_FOG\n" KV_PIXEL_BLOCK main        \
+    }
 
 const char kUntexturedVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
                                  "in vec3 in_Position;\n"
@@ -56,13 +72,13 @@ const char kUntexturedVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
                                  "    v_Colour = in_Colour;\n"
                                  "}\n";
 
-const char kUntexturedPixel[] = "#version 330 core\n" KV_PIXEL_BLOCK
-                                "in vec4 v_Colour;\n"
-                                "in float v_Fog;\n"
-                                "out vec4 o_Colour;\n"
-                                "void main() {\n"
-                                "    o_Colour = AlphaTestAndFog(v_Colour, v_Fog);\n"
-                                "}\n";
+constexpr const char* kUntexturedPixel[kBuiltinPixelVariantCount] =
+    KV_PIXEL_VARIANTS("in vec4 v_Colour;\n"
+                      "in float v_Fog;\n"
+                      "out vec4 o_Colour;\n"
+                      "void main() {\n"
+                      "    o_Colour = AlphaTestAndFog(v_Colour, v_Fog);\n"
+                      "}\n");
 
 const char kTexturedVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
                                "in vec2 in_TexCoord;\n"
@@ -80,15 +96,15 @@ const char kTexturedVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
                                "}\n";
 
 // Shared by the textured 2D and both 3D programs.
-const char kTexturedPixel[] = "#version 330 core\n" KV_PIXEL_BLOCK
-                              "uniform sampler2D simpleTexture;\n"
-                              "in vec4 v_Colour;\n"
-                              "in vec2 v_TexCoord;\n"
-                              "in float v_Fog;\n"
-                              "out vec4 o_Colour;\n"
-                              "void main() {\n"
-                              "    o_Colour = AlphaTestAndFog(texture(simpleTexture, v_TexCoord) * v_Colour, v_Fog);\n"
-                              "}\n";
+constexpr const char* kTexturedPixel[kBuiltinPixelVariantCount] =
+    KV_PIXEL_VARIANTS("uniform sampler2D simpleTexture;\n"
+                      "in vec4 v_Colour;\n"
+                      "in vec2 v_TexCoord;\n"
+                      "in float v_Fog;\n"
+                      "out vec4 o_Colour;\n"
+                      "void main() {\n"
+                      "    o_Colour = AlphaTestAndFog(texture(simpleTexture, v_TexCoord) * v_Colour, v_Fog);\n"
+                      "}\n");
 
 // The normal is ignored without lights.
 const char kUnlit3DVertex[] = "#version 330 core\n" KV_VERTEX_BLOCKS
@@ -153,16 +169,17 @@ const char kLit3DVertex[] =
 
 #undef KV_VERTEX_BLOCKS
 #undef KV_PIXEL_BLOCK
+#undef KV_PIXEL_VARIANTS
 
 const char* const kAttributes16[] = {"in_Position", "in_Colour"};
 const char* const kAttributes24[] = {"in_TexCoord", "in_Colour", "in_Position"};
 const char* const kAttributes36[] = {"in_Position", "in_Normal", "in_Colour", "in_TexCoord"};
 
 const BuiltinProgramSource kSources[kBuiltinProgramCount] = {
-    {kUntexturedVertex, kUntexturedPixel, kAttributes16, 2},
-    {kTexturedVertex, kTexturedPixel, kAttributes24, 3},
-    {kUnlit3DVertex, kTexturedPixel, kAttributes36, 4},
-    {kLit3DVertex, kTexturedPixel, kAttributes36, 4},
+    {kUntexturedVertex, kUntexturedPixel[kBuiltinPixel_All], kAttributes16, 2, kUntexturedPixel},
+    {kTexturedVertex, kTexturedPixel[kBuiltinPixel_All], kAttributes24, 3, kTexturedPixel},
+    {kUnlit3DVertex, kTexturedPixel[kBuiltinPixel_All], kAttributes36, 4, kTexturedPixel},
+    {kLit3DVertex, kTexturedPixel[kBuiltinPixel_All], kAttributes36, 4, kTexturedPixel},
 };
 
 }  // namespace
@@ -172,10 +189,15 @@ const BuiltinProgramSource& BuiltinShader_Source(int32_t which) {
     return kSources[which];
 }
 
-GpuProgram* BuiltinShader_Create(GpuDevice* device, int32_t which, std::string* log) {
+int32_t BuiltinShader_PixelFeatures(bool alphaTest, bool fog) {
+    return (alphaTest ? kBuiltinPixel_AlphaTest : 0) | (fog ? kBuiltinPixel_Fog : 0);
+}
+
+GpuProgram* BuiltinShader_Create(GpuDevice* device, int32_t which, std::string* log, int32_t features) {
     if (!device) return nullptr;
     const BuiltinProgramSource& src = BuiltinShader_Source(which);
-    GpuProgram* program = device->CreateProgram(src.vertex, src.pixel, src.attributes, src.attributeCount, log);
+    const char* pixel = src.pixelVariants[features & kBuiltinPixel_All];
+    GpuProgram* program = device->CreateProgram(src.vertex, pixel, src.attributes, src.attributeCount, log);
     if (!program) return nullptr;
     // Blocks a program does not use are simply absent (false is fine).
     device->BindProgramBlock(program, "ModelViewProjectionConstantBuffer", kGpuStage_Vertex, 0);

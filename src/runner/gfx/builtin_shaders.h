@@ -17,14 +17,29 @@ enum BuiltinProgram : int32_t {
     kBuiltinProgramCount = 4,
 };
 
+// What a pixel stage can do besides colouring: each program comes in a variant
+// for every combination, and only the variant with a feature pays for it per
+// pixel (a variant with a feature still follows the block's switch for it).
+enum BuiltinPixelFeature : int32_t {
+    kBuiltinPixel_AlphaTest = 1,
+    kBuiltinPixel_Fog = 2,
+    kBuiltinPixel_All = 3,
+    kBuiltinPixelVariantCount = 4,
+};
+// The variant for the alpha test and fog switches of the state layer.
+int32_t BuiltinShader_PixelFeatures(bool alphaTest, bool fog);
+
 struct BuiltinProgramSource {
     const char* vertex;
-    const char* pixel;
+    const char* pixel;              // the variant with every feature
     const char* const* attributes;  // in the order of the layout's elements
     int32_t attributeCount;
+    const char* const* pixelVariants;  // by feature bits
 };
 const BuiltinProgramSource& BuiltinShader_Source(int32_t which);
 
-// Makes a built-in program on the device and connects its blocks and sampler.
-// Null on failure (the device's LastResult() says why; `log` gets the text).
-GpuProgram* BuiltinShader_Create(GpuDevice* device, int32_t which, std::string* log);
+// Makes a built-in program (the variant with `features`) on the device and
+// connects its blocks and sampler. Null on failure (the device's LastResult()
+// says why; `log` gets the text).
+GpuProgram* BuiltinShader_Create(GpuDevice* device, int32_t which, std::string* log,
+                                 int32_t features = kBuiltinPixel_All);

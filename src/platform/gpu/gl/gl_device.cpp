@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +14,20 @@
 namespace {
 
 bool HasExtension(const char* name) { return epoxy_has_gl_extension(name); }
+
+// A software renderer allocates its vertex and binning memory anew for every
+// draw and scene, megabytes a frame with many sprites. With glibc's defaults
+// the freed top of the heap goes back to the system each frame and every page
+// of it faults in again the next (thousands of faults a frame at 10 000
+// sprites, well over half the frame on a virtual machine). Kept in the process
+// instead, the same pages serve every frame; the peak size does not change.
+void KeepFreedMemoryForTheRenderer() {
+#if defined(__GLIBC__)
+    constexpr int kThreshold = 32 << 20;  // glibc's largest mmap threshold
+    mallopt(M_MMAP_THRESHOLD, kThreshold);
+    mallopt(M_TRIM_THRESHOLD, kThreshold);
+#endif
+}
 
 GLenum Topology(int32_t topology) {
     switch (topology) {
@@ -79,6 +97,7 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
     info_.version = text(GL_VERSION);
     info_.software =
         info_.renderer.find("llvmpipe") != std::string::npos || info_.renderer.find("softpipe") != std::string::npos;
+    if (info_.software) KeepFreedMemoryForTheRenderer();
     GLint value = 0;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs_);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
