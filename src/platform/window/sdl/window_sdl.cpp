@@ -2,6 +2,7 @@
 // cursors, displays, clipboard and message boxes.
 #include "platform/window/sdl/window_sdl.h"
 
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,37 @@ struct SdlWindowState {
     int32_t minWidth = 0, minHeight = 0;
 };
 SdlWindowState g_Sdl;
+
+// While the window is open, Ctrl+C or a termination request from the system
+// asks the game to end as closing its window does, so that the run shuts down
+// (and saves what it was asked to save). The handler is taken off by its first
+// signal: a second one ends the process at once, as for a game stuck in a
+// loop. A signal the process ignores (a background job's interrupt) stays
+// ignored.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+volatile std::sig_atomic_t g_stopRequested = 0;
+bool g_stopCaught[2] = {};
+void RequestStop(int) { g_stopRequested = 1; }
+void CatchStopSignals() {
+    g_stopRequested = 0;
+    for (int k = 0; k < 2; ++k) {
+        struct sigaction old = {};
+        if (sigaction(kStopSignals[k], nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action = {};
+        action.sa_handler = RequestStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        g_stopCaught[k] = sigaction(kStopSignals[k], &action, nullptr) == 0;
+    }
+}
+void ReleaseStopSignals() {
+    for (int k = 0; k < 2; ++k) {
+        if (!g_stopCaught[k]) continue;
+        struct sigaction now = {};
+        if (sigaction(kStopSignals[k], nullptr, &now) == 0 && now.sa_handler == RequestStop) signal(kStopSignals[k], SIG_DFL);
+        g_stopCaught[k] = false;
+    }
+}
 
 bool OurWindow(uint32_t windowId) {
     // Events pushed without a window id still belong to the only window.
@@ -280,6 +312,7 @@ bool PlatformWindow_Create(const PlatformWindowParams& params) {
     g_Sdl.window = SDL_CreateWindow("", params.x, params.y, w, h, flags);
     if (!g_Sdl.window) return false;
     SDL_StartTextInput();
+    CatchStopSignals();
     return true;
 }
 
@@ -289,6 +322,7 @@ void PlatformWindow_Destroy() {
     SDL_StopTextInput();
     SDL_DestroyWindow(g_Sdl.window);
     g_Sdl.window = nullptr;
+    ReleaseStopSignals();
     g_Sdl.captured = false;
     g_Sdl.userSizing = g_Sdl.userSizedThisPump = false;
     g_Sdl.expectedWidth = g_Sdl.expectedHeight = -1;
@@ -375,6 +409,10 @@ void PlatformWindow_PumpEvents() {
     SDL_Event e;
     g_Sdl.userSizedThisPump = false;
     while (SDL_PollEvent(&e)) Translate(e);
+    if (g_stopRequested && g_Sdl.window) {
+        g_stopRequested = 0;
+        Post(kMsg_Close);
+    }
     if (g_Sdl.userSizing && !g_Sdl.userSizedThisPump) {
         g_Sdl.userSizing = false;
         Post(kMsg_ExitSizeMove);
