@@ -141,10 +141,7 @@ void Frame(benchmark::State& state) {
         }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
-    const double b = BenchMedian(batcher), h = BenchMedian(hand);
-    state.counters["batcher_ns"] = b;
-    state.counters["hand_ns"] = h;
-    state.counters["ratio"] = h > 0 ? b / h : 0;
+    SetMedianRatioCounters(state, "batcher_ns", batcher, "hand_ns", hand);
     state.counters["draws"] = draws;
 
     device->SetVertexBuffer(nullptr, 24, 0);
@@ -287,10 +284,8 @@ void SpriteFrame(benchmark::State& state) {
         hand.push_back(BenchNanos([&] { handFrame(movers); }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    const double b = BenchMedian(sprites), h = BenchMedian(hand);
-    state.counters["batcher_ns"] = b;
-    state.counters["hand_ns"] = h;
-    state.counters["ratio"] = h > 0 ? b / h : 0;
+    SetMedianRatioCounters(state, "batcher_ns", sprites, "hand_ns", hand);
+    const double b = state.counters["batcher_ns"];
     state.counters["fps"] = b > 0 ? 1e9 / b : 0;
     state.counters["cores"] = b > 0 ? BenchMedian(spriteCpu) / b : 0;  // CPU time over wall time
     state.counters["draws"] = draws;
@@ -308,14 +303,7 @@ BENCHMARK(SpriteFrame)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->Mi
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     CounterRowReporter reporter("10 000 textured quads per frame through the batcher on llvmpipe", "batcher_ns",
                                 "hand_ns", "one upload and one draw on the same device", "ratio");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

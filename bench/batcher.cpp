@@ -72,10 +72,7 @@ void Quads(benchmark::State& state) {
         }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
-    const double b = BenchMedian(batcher), r = BenchMedian(raw);
-    state.counters["batcher_ns"] = b;
-    state.counters["raw_ns"] = r;
-    state.counters["ratio"] = r > 0 ? b / r : 0;
+    SetMedianRatioCounters(state, "batcher_ns", batcher, "raw_ns", raw);
     state.counters["draws"] = draws;
 
     GR_Texture_Free(texture);
@@ -87,14 +84,7 @@ BENCHMARK(Quads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     CounterRowReporter reporter("100 000 textured quads through Graphics_AllocVerts into the recording device",
                                 "batcher_ns", "raw_ns", "raw vertex loop", "ratio");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

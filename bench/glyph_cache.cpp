@@ -102,10 +102,8 @@ void Run(benchmark::State& state, int32_t pageSize, bool thrash) {
         bare.push_back(BenchNanos([&] { RenderBare(face, chars); }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(chars.size()));
-    const double d = BenchMedian(cached), r = BenchMedian(bare);
-    state.counters["cache_ns"] = d;
-    state.counters["bare_ns"] = r;
-    state.counters["ratio"] = r > 0 ? d / r : 0;
+    SetMedianRatioCounters(state, "cache_ns", cached, "bare_ns", bare);
+    const double d = state.counters["cache_ns"];
     state.counters["glyphs_per_s"] = d > 0 ? double(chars.size()) * 1e9 / d : 0;
     state.counters["cells"] = font->glyphCache->cellCount;
     state.counters["flushes"] = frames ? double(flushes) / double(frames) : 0;
@@ -128,14 +126,7 @@ BENCHMARK(Thrash)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     CounterRowReporter reporter("384 glyphs rendered into the glyph cache", "cache_ns", "bare_ns",
                                 "the bare FreeType load-and-render loop", "ratio");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

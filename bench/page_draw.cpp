@@ -82,10 +82,7 @@ void Frames(benchmark::State& state) {
         device->ClearLog();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
-    const double d = BenchMedian(drawn), r = BenchMedian(inlined);
-    state.counters["draw_ns"] = d;
-    state.counters["inline_ns"] = r;
-    state.counters["ratio"] = r > 0 ? d / r : 0;
+    SetMedianRatioCounters(state, "draw_ns", drawn, "inline_ns", inlined);
 
     Texture_FreeAll();
     BenchGfx_EndDeviceState(device);
@@ -96,14 +93,7 @@ BENCHMARK(Frames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     CounterRowReporter reporter("100 000 sprite frames drawn with TPE_DrawExt into the recording device", "draw_ns",
                                 "inline_ns", "the same quads written inline", "ratio");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

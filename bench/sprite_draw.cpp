@@ -74,10 +74,7 @@ void Sprites(benchmark::State& state) {
         }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
-    const double d = BenchMedian(drawn), r = BenchMedian(raw);
-    state.counters["sprites_ns"] = d;
-    state.counters["raw_ns"] = r;
-    state.counters["ratio"] = r > 0 ? d / r : 0;
+    SetMedianRatioCounters(state, "sprites_ns", drawn, "raw_ns", raw);
 
     Sprite_Init();
     Texture_FreeAll();
@@ -89,14 +86,7 @@ BENCHMARK(Sprites)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     CounterRowReporter reporter("100 000 sprite draws (CSprite::DrawExt) into the recording device", "sprites_ns",
                                 "raw_ns", "raw vertex loop", "ratio");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

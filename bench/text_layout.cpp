@@ -109,10 +109,7 @@ void Run(benchmark::State& state, Layout&& layout) {
     }
     benchmark::DoNotOptimize(sink);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    const double l = BenchMedian(laid), r = BenchMedian(plain);
-    state.counters["layout_ns"] = l;
-    state.counters["decode_ns"] = r;
-    state.counters["ratio"] = r > 0 ? l / r : 0;
+    SetMedianRatioCounters(state, "layout_ns", laid, "decode_ns", plain);
     Font_Init();
 }
 
@@ -142,14 +139,7 @@ BENCHMARK(SplitLines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     CounterRowReporter reporter("1 MB of mixed ASCII and CJK text laid out", "layout_ns", "decode_ns",
                                 "a plain UTF-8 decode of it", "ratio");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -83,10 +83,7 @@ void Tilemap(benchmark::State& state) {
         }));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kColumns * kRows * 6);
-    const double d = BenchMedian(drawn), r = BenchMedian(raw);
-    state.counters["tilemap_ns"] = d;
-    state.counters["raw_ns"] = r;
-    state.counters["ratio"] = r > 0 ? d / r : 0;
+    SetMedianRatioCounters(state, "tilemap_ns", drawn, "raw_ns", raw);
 
     map.cells = nullptr;
     tileset.frames = nullptr;
@@ -99,14 +96,7 @@ BENCHMARK(Tilemap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     CounterRowReporter reporter("1000 x 1000 tilemap through a 1080p view into the recording device", "tilemap_ns",
                                 "raw_ns", "raw six-vertex loop", "ratio");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

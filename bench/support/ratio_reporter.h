@@ -12,6 +12,7 @@
 
 #include "platform/time/timing.h"
 #include "bench_row.h"
+#include "median.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 
@@ -80,11 +81,12 @@ private:
 
 // Starts the runner's clock and memory manager as the program does, then runs
 // every benchmark through the reporter.
-inline int RunRatioBenchmarks(int argc, char** argv, RatioReporter& reporter) {
+inline int RunRatioBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
     Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
@@ -128,3 +130,13 @@ private:
     std::string label_, figure_, reference_, referenceTitle_, ratio_;
     std::vector<Row> rows_;
 };
+
+// The counters CounterRowReporter reads: the medians of a run's figure and
+// reference samples (ns) under their names, and their quotient as "ratio".
+inline void SetMedianRatioCounters(benchmark::State& state, const char* figureName, const std::vector<double>& figure,
+                                   const char* referenceName, const std::vector<double>& reference) {
+    const double f = BenchMedian(figure), r = BenchMedian(reference);
+    state.counters[figureName] = f;
+    state.counters[referenceName] = r;
+    state.counters["ratio"] = r > 0 ? f / r : 0;
+}
