@@ -97,7 +97,7 @@ void Sprites_raw_gl(benchmark::State& state) {
     if (!device) return;
     const BuiltinProgramSource& src = BuiltinShader_Source(kBuiltin_Textured);
     const GLuint program = glCreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, src.vertex), ps = Compile(GL_FRAGMENT_SHADER, src.pixel);
+    const GLuint vs = Compile(GL_VERTEX_SHADER, src.vertex), ps = Compile(GL_FRAGMENT_SHADER, src.pixelVariants[kBuiltinPixel_All]);
     glAttachShader(program, vs);
     glAttachShader(program, ps);
     for (int32_t i = 0; i < src.attributeCount; ++i) glBindAttribLocation(program, GLuint(i), src.attributes[i]);

@@ -291,55 +291,31 @@ TEST_F(BatchTest, RingSearchStartsAfterTheCurrentBufferAndSkipsThisFrame) {
     EXPECT_EQ(Graphics_RingBufferCount(), 4);
 }
 
-// Which built-in program a batch is drawn with: by its stride, and for the 3D
-// layout by the lighting state as the render-state manager hands it on.
-TEST_F(BatchTest, TheProgramFollowsTheStrideAndTheLightingState) {
+// Which built-in program a batch is drawn with: by its stride, for the 3D
+// layout by the lighting state as the render-state manager hands it on, and
+// the pixel variant by the alpha test and fog states it was written under.
+TEST_F(BatchTest, TheProgramFollowsTheStrideLightingAlphaTestAndFog) {
     struct Case {
         uint32_t stride;
-        uint32_t lighting;
+        uint32_t lighting, alphaTest, fog;
         int32_t program;
-    } const cases[] = {
-        {16, 1, kBuiltin_Untextured},
-        {24, 1, kBuiltin_Textured},
-        {36, 0, kBuiltin_Unlit3D},
-        {36, 1, kBuiltin_Lit3D},
-        {36, 0, kBuiltin_Unlit3D},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.stride * 10 + c.lighting);
-        Graphics_SetLighting(uint8_t(c.lighting));
-        Rec().ClearLog();
-        Reserve(4, c.stride, 3);
-        Graphics_Flush();
-        const std::vector<RecordCall> draws = Calls(kRecord_Draw);
-        ASSERT_EQ(draws.size(), 1u);
-        const auto* program = static_cast<const RecordProgram*>(draws[0].object[0]);
-        ASSERT_NE(program, nullptr);
-        EXPECT_EQ(program->vertexSource, BuiltinShader_Source(c.program).vertex);
-        EXPECT_NE(draws[0].object[1], nullptr);
-    }
-}
-
-// The pixel variant a batch is drawn with follows the alpha test and fog
-// states it was written under, for every layout.
-TEST_F(BatchTest, ThePixelVariantFollowsTheAlphaTestAndFogStates) {
-    struct Case {
-        uint32_t stride;
-        int32_t program;
-        uint32_t alphaTest, fog;
         int32_t features;
     } const cases[] = {
-        {24, kBuiltin_Textured, 0, 0, 0},
-        {24, kBuiltin_Textured, 1, 0, kBuiltinPixel_AlphaTest},
-        {24, kBuiltin_Textured, 0, 1, kBuiltinPixel_Fog},
-        {24, kBuiltin_Textured, 1, 1, kBuiltinPixel_All},
-        {16, kBuiltin_Untextured, 0, 1, kBuiltinPixel_Fog},
-        {36, kBuiltin_Unlit3D, 1, 0, kBuiltinPixel_AlphaTest},
-        {24, kBuiltin_Textured, 0, 0, 0},
+        {16, 1, 0, 0, kBuiltin_Untextured, 0},
+        {24, 1, 0, 0, kBuiltin_Textured, 0},
+        {36, 0, 0, 0, kBuiltin_Unlit3D, 0},
+        {36, 1, 0, 0, kBuiltin_Lit3D, 0},
+        {36, 0, 0, 0, kBuiltin_Unlit3D, 0},
+        {24, 0, 1, 0, kBuiltin_Textured, kBuiltinPixel_AlphaTest},
+        {24, 0, 0, 1, kBuiltin_Textured, kBuiltinPixel_Fog},
+        {24, 0, 1, 1, kBuiltin_Textured, kBuiltinPixel_All},
+        {16, 0, 0, 1, kBuiltin_Untextured, kBuiltinPixel_Fog},
+        {36, 0, 1, 0, kBuiltin_Unlit3D, kBuiltinPixel_AlphaTest},
+        {24, 0, 0, 0, kBuiltin_Textured, 0},
     };
-    Graphics_SetLighting(0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stride * 100 + c.alphaTest * 10 + c.fog);
+        SCOPED_TRACE(c.stride * 1000 + c.lighting * 100 + c.alphaTest * 10 + c.fog);
+        Graphics_SetLighting(uint8_t(c.lighting));
         g_RenderStateManager.SetRenderState(5, c.alphaTest);
         g_RenderStateManager.SetRenderState(13, c.fog);
         Rec().ClearLog();
@@ -351,6 +327,7 @@ TEST_F(BatchTest, ThePixelVariantFollowsTheAlphaTestAndFogStates) {
         ASSERT_NE(program, nullptr);
         EXPECT_EQ(program->vertexSource, BuiltinShader_Source(c.program).vertex);
         EXPECT_EQ(program->pixelSource, BuiltinShader_Source(c.program).pixelVariants[c.features]);
+        EXPECT_NE(draws[0].object[1], nullptr);
     }
 }
 

@@ -176,10 +176,10 @@ const char* const kAttributes24[] = {"in_TexCoord", "in_Colour", "in_Position"};
 const char* const kAttributes36[] = {"in_Position", "in_Normal", "in_Colour", "in_TexCoord"};
 
 const BuiltinProgramSource kSources[kBuiltinProgramCount] = {
-    {kUntexturedVertex, kUntexturedPixel[kBuiltinPixel_All], kAttributes16, 2, kUntexturedPixel},
-    {kTexturedVertex, kTexturedPixel[kBuiltinPixel_All], kAttributes24, 3, kTexturedPixel},
-    {kUnlit3DVertex, kTexturedPixel[kBuiltinPixel_All], kAttributes36, 4, kTexturedPixel},
-    {kLit3DVertex, kTexturedPixel[kBuiltinPixel_All], kAttributes36, 4, kTexturedPixel},
+    {kUntexturedVertex, kUntexturedPixel, kAttributes16, 2},
+    {kTexturedVertex, kTexturedPixel, kAttributes24, 3},
+    {kUnlit3DVertex, kTexturedPixel, kAttributes36, 4},
+    {kLit3DVertex, kTexturedPixel, kAttributes36, 4},
 };
 
 }  // namespace

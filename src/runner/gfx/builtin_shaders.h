@@ -31,10 +31,9 @@ int32_t BuiltinShader_PixelFeatures(bool alphaTest, bool fog);
 
 struct BuiltinProgramSource {
     const char* vertex;
-    const char* pixel;              // the variant with every feature
-    const char* const* attributes;  // in the order of the layout's elements
-    int32_t attributeCount;
     const char* const* pixelVariants;  // by feature bits
+    const char* const* attributes;     // in the order of the layout's elements
+    int32_t attributeCount;
 };
 const BuiltinProgramSource& BuiltinShader_Source(int32_t which);
 
