@@ -77,7 +77,7 @@ int32_t DsList_ReserveId(CDS_List* list) {
 }
 int32_t DsStack_ReserveId(CDS_Stack* stack) { return Reserve(DS_KIND_STACK, stack); }
 int32_t DsQueue_ReserveId(CDS_Queue* queue) { return Reserve(DS_KIND_QUEUE, queue); }
-int32_t DsGrid_ReserveId(CDsGrid* grid) { return Reserve(DS_KIND_GRID, grid); }
+int32_t DsGrid_ReserveId(CDS_Grid* grid) { return Reserve(DS_KIND_GRID, grid); }
 int32_t DsPriority_ReserveId(CDS_Priority* priority) { return Reserve(DS_KIND_PRIORITY, priority); }
 
 void Ds_ReleaseSlot(int32_t kind, int32_t index) {
@@ -114,7 +114,7 @@ T** TableOf(int32_t kind, int32_t* length) {
 }
 }  // namespace
 
-CDsGrid** DsGrid_GetTable(int32_t* length) { return TableOf<CDsGrid>(DS_KIND_GRID, length); }
+CDS_Grid** DsGrid_GetTable(int32_t* length) { return TableOf<CDS_Grid>(DS_KIND_GRID, length); }
 CDS_Priority** DsPriority_GetTable(int32_t* length) { return TableOf<CDS_Priority>(DS_KIND_PRIORITY, length); }
 CDS_Queue** DsQueue_GetTable(int32_t* length) { return TableOf<CDS_Queue>(DS_KIND_QUEUE, length); }
 CDS_Stack** DsStack_GetTable(int32_t* length) { return TableOf<CDS_Stack>(DS_KIND_STACK, length); }

@@ -39,7 +39,7 @@ class CDS_List;
 class CDS_Stack;
 class CDS_Queue;
 class CDS_Priority;
-class CDsGrid;
+class CDS_Grid;
 
 // ---- the lock ----------------------------------------------------------------------------
 
@@ -72,7 +72,7 @@ int32_t DsMap_ReserveId(CDS_Map* map);
 int32_t DsList_ReserveId(CDS_List* list);
 int32_t DsStack_ReserveId(CDS_Stack* stack);
 int32_t DsQueue_ReserveId(CDS_Queue* queue);
-int32_t DsGrid_ReserveId(CDsGrid* grid);
+int32_t DsGrid_ReserveId(CDS_Grid* grid);
 int32_t DsPriority_ReserveId(CDS_Priority* priority);
 // Empties a slot (the container is the caller's to delete): its id is free
 // again. The map and list tables need DsMutex held.
@@ -86,7 +86,7 @@ CDS_Stack* DsStack_Find(int32_t index);
 CDS_Queue* DsQueue_Find(int32_t index);
 CDS_Priority* DsPriority_Find(int32_t index);
 // The slot array of a kind and its length.
-CDsGrid** DsGrid_GetTable(int32_t* length);
+CDS_Grid** DsGrid_GetTable(int32_t* length);
 CDS_Priority** DsPriority_GetTable(int32_t* length);
 CDS_Queue** DsQueue_GetTable(int32_t* length);
 CDS_Stack** DsStack_GetTable(int32_t* length);
