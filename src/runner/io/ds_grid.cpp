@@ -419,12 +419,6 @@ int32_t DsGrid_CreateIndex(int32_t width, int32_t height) {
     return DsGrid_ReserveId(new CDS_Grid(width, height));
 }
 
-CDS_Grid* DsGrid_Find(int32_t index) {
-    int32_t length;
-    CDS_Grid** grids = DsGrid_GetTable(&length);
-    return index >= 0 && index < length ? grids[index] : nullptr;
-}
-
 void DsGrid_Destroy(int32_t index) {
     CDS_Grid* grid = DsGrid_Find(index);
     if (!grid) return;

@@ -127,11 +127,57 @@ public:
 // nothing. No proxy or bracket: the caller's.
 void DsGrid_CellOp(CDS_Grid* grid, int32_t op, RValue* cell, const RValue* value);
 
+// The grid at an index, null outside the table or for a free slot.
+inline CDS_Grid* DsGrid_At(int32_t index) {
+    const DsIdTable& t = g_DsIdTables[DS_KIND_GRID];
+    return uint32_t(index) < uint32_t(t.length) ? static_cast<CDS_Grid*>(t.slots[index]) : nullptr;
+}
+
+// ---- the accessors compiled code calls ---------------------------------------------------------
+//
+// Compiled code reads and writes grid[# x, y] through these, with plain
+// integers. A cell inside a live grid is read or written inline (in both
+// modes: the bounds test costs a compare, and nothing outside the cells is
+// ever touched). Anything else takes the slow path: checked, an index without
+// a grid raises "Data structure with index does not exist." and coordinates
+// outside warn; unchecked, both give undefined (or no store) quietly.
+
+RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
+void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
+
+inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
+    const CDS_Grid* g = DsGrid_At(index);
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue_Assign(result, &g->cells[int64_t(y) * g->width + x]);
+        return result;
+    }
+    return DsGrid_GetSlow(result, index, x, y);
+}
+
+inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
+    CDS_Grid* g = DsGrid_At(index);
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = &g->cells[int64_t(y) * g->width + x];
+        // A number over a number: nothing to count, nothing for the collector.
+        constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
+        if (!((kTracked >> (cell->kind & 31)) & 1) && !((kTracked >> (value->kind & 31)) & 1)) {
+            cell->i64 = value->i64;
+            cell->flags = value->flags;
+            cell->kind = value->kind;
+            return;
+        }
+    }
+    DsGrid_SetSlow(index, x, y, value);
+}
+// As ds_grid_create: the ds_grid reference of a new grid, or with index -1
+// after raising "ds_grid_create :: invalid ds_grid size (%d, %d)".
+RValue* DsGrid_Create(RValue* result, int32_t width, int32_t height);
+
 // A new grid in the lowest free slot of the grid table; -1 for a size
 // DsGrid_SizeIsValid refuses.
 int32_t DsGrid_CreateIndex(int32_t width, int32_t height);
 // The grid of an index, null when there is none.
-CDS_Grid* DsGrid_Find(int32_t index);
+inline CDS_Grid* DsGrid_Find(int32_t index) { return DsGrid_At(index); }
 // Frees the grid; its slot is reused by a later grid.
 void DsGrid_Destroy(int32_t index);
 // Frees every grid; the table keeps its length (Ds_DestroyAll does this for

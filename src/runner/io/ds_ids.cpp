@@ -9,9 +9,9 @@
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 
-namespace {
+DsIdTable g_DsIdTables[DS_KIND_COUNT];
 
-DsIdTable g_tables[DS_KIND_COUNT];
+namespace {
 
 // Read by threads that build maps while the main thread may set it.
 std::atomic<double> g_precision{DS_PRECISION_DEFAULT};
@@ -31,7 +31,7 @@ MutexHolder* DsMutexHolder() {
 }
 
 int32_t Reserve(int32_t kind, void* container) {
-    DsIdTable& t = g_tables[kind];
+    DsIdTable& t = g_DsIdTables[kind];
     // The lowest free slot, found from the first that may be free: creating
     // many containers stays linear.
     for (int32_t i = t.firstFree; i < t.length; ++i) {
@@ -54,7 +54,7 @@ int32_t Reserve(int32_t kind, void* container) {
 }
 
 void* Find(int32_t kind, int32_t index) {
-    const DsIdTable& t = g_tables[kind];
+    const DsIdTable& t = g_DsIdTables[kind];
     return index >= 0 && index < t.length ? t.slots[index] : nullptr;
 }
 
@@ -65,7 +65,6 @@ int32_t Ds_RefType(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? kR
 void DsMutex_Lock() { Mutex_Lock(DsMutexHolder()); }
 void DsMutex_Unlock() { Mutex_Unlock(DsMutexHolder()); }
 
-DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_tables[kind] : nullptr; }
 
 int32_t DsMap_ReserveId(CDS_Map* map) {
     DsMutexScope lock;
@@ -109,8 +108,8 @@ CDS_Priority* DsPriority_Find(int32_t index) { return static_cast<CDS_Priority*>
 namespace {
 template <class T>
 T** TableOf(int32_t kind, int32_t* length) {
-    if (length) *length = g_tables[kind].length;
-    return reinterpret_cast<T**>(g_tables[kind].slots);
+    if (length) *length = g_DsIdTables[kind].length;
+    return reinterpret_cast<T**>(g_DsIdTables[kind].slots);
 }
 }  // namespace
 
@@ -139,7 +138,7 @@ int32_t Ds_CountLive(int32_t kind, int32_t* lastLive, int32_t* length) {
 
 void Ds_ResetTables() {
     DsMutexScope lock;
-    for (DsIdTable& t : g_tables) {
+    for (DsIdTable& t : g_DsIdTables) {
         if (t.slots) KV_FREE(t.slots);
         t = DsIdTable{};
     }

@@ -63,8 +63,10 @@ struct DsIdTable {
     int32_t firstFree;  // every slot below it is in use
 };
 
+// Indexed by kind number (1 to 6; entry 0 unused).
+extern DsIdTable g_DsIdTables[DS_KIND_COUNT];
 // The table of a kind (1 to 6); null for any other number.
-DsIdTable* Ds_Table(int32_t kind);
+inline DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_DsIdTables[kind] : nullptr; }
 // Stores the container in the lowest free slot of the kind's table and
 // returns its index. The map and list forms take DsMutex themselves; the
 // container is published whole, so no thread sees it half built.

@@ -5,6 +5,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/targets.h"
 #include "runner/core/value_helpers.h"
+#include "runner/data/command_line.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
@@ -65,7 +66,12 @@ void DisplayFunctions_Register() { Function_Add("display_get_frequency", F_Displ
 void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
 
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.
-void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) { Runner_SetReleaseMode(ZZGR(args, 0) < 0.5); }
+void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const bool checked = ZZGR(args, 0) < 0.5;
+    // A live wallpaper keeps its checks whatever the game asks.
+    if (g_RunSettings.wallpaper) return;
+    Runner_SetReleaseMode(checked);
+}
 
 }  // namespace
 

@@ -73,6 +73,7 @@
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
+#include "runner/io/ds_functions.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -651,7 +652,7 @@ void InitKVLFunctions() {
         {"Particle..", {}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
-        {"DS..", {}},
+        {"DS..", {DsFunctions_Register}},
         {"Sound..", {}},
         {"Physics..", {}},
         {"Gamepad..", {}},
