@@ -8,6 +8,7 @@
 #include "runner/builtins/math_functions.h"
 #include "runner/builtins/string_functions.h"
 #include "runner/builtins/string_search_functions.h"
+#include "runner/builtins/type_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
 
@@ -54,6 +55,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> ValueFunctions_Families()
     static const std::span<const BuiltinFunctionEntry> families[] = {
         Method_Builtins(),           ArrayFunctions_Builtins(),  ArrayCallbackFunctions_Builtins(),
         MathFunctions_Builtins(),    StringFunctions_Builtins(), StringSearchFunctions_Builtins(),
+        TypeFunctions_Builtins(),
     };
     return families;
 }

@@ -178,3 +178,21 @@ bool Ds_Exists(const RValue* args) {
 
 double Ds_GetPrecision() { return g_precision.load(std::memory_order_relaxed); }
 void Ds_SetPrecision(double precision) { g_precision.store(std::fabs(precision), std::memory_order_relaxed); }
+
+namespace {
+template <int32_t Kind>
+bool LiveAt(int32_t index) {
+    DsMutexScope lock;
+    const DsIdTable& t = g_DsIdTables[Kind];
+    return index >= 0 && index < t.length && t.slots[index] != nullptr;
+}
+}  // namespace
+
+void Ds_InstallRefValidators() {
+    Ref_SetValidator(REFTYPE_DS_MAP, LiveAt<DS_KIND_MAP>);
+    Ref_SetValidator(REFTYPE_DS_LIST, LiveAt<DS_KIND_LIST>);
+    Ref_SetValidator(REFTYPE_DS_STACK, LiveAt<DS_KIND_STACK>);
+    Ref_SetValidator(REFTYPE_DS_QUEUE, LiveAt<DS_KIND_QUEUE>);
+    Ref_SetValidator(REFTYPE_DS_GRID, LiveAt<DS_KIND_GRID>);
+    Ref_SetValidator(REFTYPE_DS_PRIORITY, LiveAt<DS_KIND_PRIORITY>);
+}

@@ -121,6 +121,10 @@ int32_t Ds_ReadId(const RValue* args, int32_t index, int32_t kind, bool checkSlo
 // read raises.
 bool Ds_Exists(const RValue* args);
 
+// Installs the validators through which Ref_IsValid (core reftype.h) asks
+// whether a ds reference names a live container of its kind.
+void Ds_InstallRefValidators();
+
 // ---- precision -----------------------------------------------------------------------------
 
 constexpr double DS_PRECISION_DEFAULT = 1e-08;

@@ -1,6 +1,7 @@
 #include "runner/run/game_functions.h"
 
 #include "runner/base/console.h"
+#include "runner/builtins/clone_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/targets.h"
@@ -19,6 +20,7 @@
 #include "runner/window/window_functions.h"
 #include "runner/world/collision.h"
 #include "runner/world/instance.h"
+#include "runner/world/struct_functions.h"
 
 void game_end_direct(int argc, RValue* args) {
     if (argc >= 1) ExitCode = ZZGI32(args, 0);
@@ -117,6 +119,9 @@ void GraphicsFunctions_Register() {
 void MiscFunctions_Register() {
     Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0, 1);
     ClipboardFunctions_Register();
+    // The struct and variable builtins, then deep copies, in their order.
+    for (const BuiltinFunctionEntry& b : StructFunctions_Builtins()) Function_Add(b.name, b.function, b.argCount, 1);
+    for (const BuiltinFunctionEntry& b : CloneFunctions_Builtins()) Function_Add(b.name, b.function, b.argCount, 1);
 }
 
 void ZuzoFunctions_Register() {
