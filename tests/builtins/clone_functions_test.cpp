@@ -14,6 +14,7 @@
 #include "runner/core/array.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value_helpers.h"
+#include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
@@ -36,18 +37,7 @@ public:
 
     template <class... T>
     HeldValue Clone(const T&... given) {
-        std::array<RValue, sizeof...(T)> values{static_cast<const RValue&>(given)...};
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find("variable_clone", &id));
-        HeldValue result;
-        result.kind = KIND_UNDEFINED;
-        Error_ClearPending();
-        Function_CallByIndex(nullptr, nullptr, result, int(sizeof...(T)), id, pointers.data());
-        error_ = LastError();
-        Error_ClearPending();
-        return result;
+        return CallBuiltinReporting("variable_clone", &error_, given...);
     }
 
     // A plain struct kept alive by the global container.

@@ -16,6 +16,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
+#include "support/builtin_call.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
 #include "support/values.h"
@@ -39,18 +40,7 @@ public:
 
     template <class... T>
     HeldValue Call(const char* name, const T&... given) {
-        std::array<RValue, sizeof...(T)> values{static_cast<const RValue&>(given)...};
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        HeldValue result;
-        result.kind = KIND_UNDEFINED;
-        Error_ClearPending();
-        Function_CallByIndex(nullptr, nullptr, result, int(sizeof...(T)), id, pointers.data());
-        error_ = LastError();
-        Error_ClearPending();
-        return result;
+        return CallBuiltinReporting(name, &error_, given...);
     }
     static std::string Shown(const RValue& v) {
         if (v.kind == KIND_BOOL) return v.real != 0 ? "true" : "false";

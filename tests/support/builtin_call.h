@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,24 @@ inline HeldValue CallBuiltinCatching(const char* name, std::vector<RValue>& args
         const RValue* text = message < 0 ? nullptr : e->obj->FindSlot(message);
         *error = StringText(text);
     }
+    return result;
+}
+
+// Calls with bitwise copies of the given values, while errors are reported
+// rather than thrown (Error_SetThrowing off): the raised text lands in
+// *error, empty when nothing was raised, and the pending error is cleared.
+template <class... T>
+inline HeldValue CallBuiltinReporting(const char* name, std::string* error, const T&... given) {
+    std::array<RValue, sizeof...(T)> values{static_cast<const RValue&>(given)...};
+    std::vector<RValue*> pointers;
+    for (RValue& v : values) pointers.push_back(&v);
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    HeldValue result;
+    result.kind = KIND_UNDEFINED;
+    Error_ClearPending();
+    Function_CallByIndex(nullptr, nullptr, result, int(sizeof...(T)), id, pointers.data());
+    *error = LastError();
+    Error_ClearPending();
     return result;
 }

@@ -17,6 +17,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/core/variables.h"
 #include "runner/world/instance_commands.h"
+#include "support/builtin_call.h"
 #include "support/value_text.h"
 #include "support/values.h"
 #include "world_fixture.h"
@@ -43,18 +44,7 @@ protected:
 
     template <class... T>
     HeldValue Call(const char* name, const T&... given) {
-        std::array<RValue, sizeof...(T)> values{static_cast<const RValue&>(given)...};
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        HeldValue result;
-        result.kind = KIND_UNDEFINED;
-        Error_ClearPending();
-        Function_CallByIndex(nullptr, nullptr, result, int(sizeof...(T)), id, pointers.data());
-        error_ = LastError();
-        Error_ClearPending();
-        return result;
+        return CallBuiltinReporting(name, &error_, given...);
     }
     std::string Shown(const char* name, const RValue& a, const RValue& b) { return Show(Call(name, a, b)); }
     static std::string Show(const RValue& v) {

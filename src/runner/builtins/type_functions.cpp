@@ -26,13 +26,6 @@ namespace {
 
 ZZObjectBase* Obj(CInstance* i) { return Object_FromInstance(i); }
 
-void SetUndefined(RValue& result) {
-    RValue_Release(&result);
-    result.i64 = 0;
-    result.flags = 0;
-    result.kind = KIND_UNDEFINED;
-}
-
 // ---- is_ tests -------------------------------------------------------------------------------
 
 // The whole kind word, flag bits included, is exactly the kind.
@@ -113,7 +106,7 @@ const char* ShownClass(const char* name) {
 }
 
 void F_Instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     if (argc != 1) {
         Error_Raise("too many arguments to instanceof");
         return;
@@ -211,7 +204,7 @@ void F_Ptr(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_HandleParse(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     const char* text = ZZGS(args, 0);
     if (!text || std::strncmp(text, "ref ", 4) != 0) return;
     std::string rest = text + 4;
@@ -233,7 +226,7 @@ void F_HandleParse(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 // ---- weak references -----------------------------------------------------------------------------
 
 void F_WeakRefCreate(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     if (argc != 1) {
         Error_Raise("incorrect number of arguments to weak_ref_create");
         return;
@@ -255,7 +248,7 @@ bool IsWeakRef(const RValue& v) {
 }
 
 void F_WeakRefAlive(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     if (argc != 1) {
         Error_Raise("incorrect number of arguments to weak_ref_alive");
         return;
@@ -264,7 +257,7 @@ void F_WeakRefAlive(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 }
 
 void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     if (argc < 1 || argc > 3) {
         Error_Raise("incorrect number of arguments to weak_ref_any_alive");
         return;

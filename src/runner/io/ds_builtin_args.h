@@ -18,13 +18,6 @@ T* Ds_Arg(const RValue* args, int32_t index, int32_t kind) {
     return id < 0 ? nullptr : static_cast<T*>(Ds_Table(kind)->slots[id]);
 }
 
-inline void Ds_SetUndefined(RValue& result) {
-    RValue_Release(&result);
-    result.i64 = 0;
-    result.flags = 0;
-    result.kind = KIND_UNDEFINED;
-}
-
 // The result becomes a string of the text, which is freed (null: the empty string).
 inline void Ds_SetTextTaken(RValue& result, char* text) {
     RValue_SetStringCopy(&result, text ? text : "");

@@ -1,8 +1,5 @@
 #include "runner/io/ds_functions.h"
 
-#include <string_view>
-#include <unordered_map>
-
 #include "runner/code/args.h"
 #include "runner/io/ds_ids.h"
 
@@ -72,17 +69,6 @@ std::span<const std::span<const BuiltinFunctionEntry>> DsFunctions_Families() {
 }
 
 void DsFunctions_Register() {
-    std::unordered_map<std::string_view, const BuiltinFunctionEntry*> byName;
-    for (const auto& family : DsFunctions_Families())
-        for (const BuiltinFunctionEntry& b : family) byName.emplace(b.name, &b);
-    for (const char* name : kOrder) {
-        auto it = byName.find(name);
-        if (it == byName.end()) continue;
-        Function_Add(it->second->name, it->second->function, it->second->argCount, 1);
-        byName.erase(it);
-    }
-    for (const auto& family : DsFunctions_Families())
-        for (const BuiltinFunctionEntry& b : family)
-            if (byName.erase(b.name)) Function_Add(b.name, b.function, b.argCount, 1);
+    Function_AddInOrder(kOrder, DsFunctions_Families(), 1);
     DsGrid_SelectAccessors(true);
 }

@@ -78,7 +78,7 @@ void F_GetChecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
         return;
     }
     WarnOutside("reading", id, x, y, g);
-    Ds_SetUndefined(result);
+    Builtin_SetUndefined(result);
 }
 
 void F_SetChecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -96,7 +96,7 @@ void F_GetUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_Grid* g = GridArg(args);
     if (!g) return;
     if (const RValue* cell = g->Cell(ZZGI32(args, 1), ZZGI32(args, 2))) RValue_Assign(&result, cell);
-    else Ds_SetUndefined(result);
+    else Builtin_SetUndefined(result);
 }
 
 void F_SetUnchecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -295,7 +295,7 @@ RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y) {
         if (!g) Error_Raise("Data structure with index does not exist.");
         else WarnOutside("reading", index, x, y, g);
     }
-    Ds_SetUndefined(*result);
+    Builtin_SetUndefined(*result);
     return result;
 }
 

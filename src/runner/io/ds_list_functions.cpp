@@ -72,7 +72,7 @@ void F_FindValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_List* l = ListArg(args);
     if (!l) return;
     if (const RValue* cell = l->At(ZZGI32(args, 1))) Ds_ReadOut(&result, cell);
-    else Ds_SetUndefined(result);
+    else Builtin_SetUndefined(result);
 }
 
 template <uint32_t Mark>
@@ -80,7 +80,7 @@ void F_IsMarked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_List* l = ListArg(args);
     if (!l) return;
     if (const RValue* cell = l->At(ZZGI32(args, 1))) Builtin_SetBool(result, (cell->kind & Mark) != 0);
-    else Ds_SetUndefined(result);
+    else Builtin_SetUndefined(result);
 }
 
 template <uint32_t Mark>

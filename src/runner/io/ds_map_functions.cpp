@@ -154,7 +154,7 @@ void F_FindValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_Map* m = MapArg(args);
     if (!m) return;
     if (const DsMapEntry* e = m->Find(&args[1])) Ds_ReadOut(&result, &e->value);
-    else Ds_SetUndefined(result);
+    else Builtin_SetUndefined(result);
 }
 
 template <uint32_t Mark>
@@ -163,12 +163,12 @@ void F_IsMarked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_Map* m = MapArg(args);
     if (!m) return;
     if (const DsMapEntry* e = m->Find(&args[1])) Builtin_SetBool(result, (e->value.kind & Mark) != 0);
-    else Ds_SetUndefined(result);
+    else Builtin_SetUndefined(result);
 }
 
 void KeyOut(RValue& result, const DsMapEntry* e) {
     if (e) Ds_ReadOut(&result, &e->key);
-    else Ds_SetUndefined(result);
+    else Builtin_SetUndefined(result);
 }
 
 void F_FindFirst(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -194,7 +194,7 @@ void F_FindPrevious(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 template <bool Keys>
 void F_ToArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     DsMutexScope lock;
-    Ds_SetUndefined(result);
+    Builtin_SetUndefined(result);
     CDS_Map* m = MapArg(args);
     if (!m) return;
     int32_t next = 0;

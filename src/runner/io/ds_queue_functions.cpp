@@ -62,12 +62,12 @@ struct Common {
 // A value read out of a container: a copy, undefined when there is none.
 void CopyOut(RValue& result, const RValue* cell) {
     if (cell) Ds_ReadOut(&result, cell);
-    else Ds_SetUndefined(result);
+    else Builtin_SetUndefined(result);
 }
 
 // A value taken out: the container keeps no reference to it.
 void MoveOut(RValue& result, RValue* slot) {
-    Ds_SetUndefined(result);
+    Builtin_SetUndefined(result);
     if (slot) Ds_MoveOut(&result, slot);
 }
 

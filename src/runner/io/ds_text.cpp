@@ -6,6 +6,7 @@
 
 #include "runner/base/console.h"
 #include "runner/base/memory.h"
+#include "runner/code/builtins.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"
@@ -33,13 +34,6 @@ int32_t ReadCount(CByteStream* s) {
     const int32_t n = s->ReadInt32();
     if (n <= 0) return 0;
     return static_cast<int32_t>(std::min<int64_t>(n, Left(s) / 4));
-}
-
-void SetUndefined(RValue* v) {
-    RValue_Release(v);
-    v->i64 = 0;
-    v->flags = 0;
-    v->kind = KIND_UNDEFINED;
 }
 
 void ReadString(RValue* out, CByteStream* s) {
@@ -80,7 +74,7 @@ void ReadArray(RValue* out, CByteStream* s, DsTextMode mode, int32_t depth, int3
 }
 
 void ReadAt(RValue* out, CByteStream* s, DsTextMode mode, int32_t depth) {
-    SetUndefined(out);
+    Builtin_SetUndefined(*out);
     const auto kindWord = static_cast<uint32_t>(s->ReadInt32());
     if (mode == DsTextMode::Legacy) {
         s->ReadDouble();
@@ -193,26 +187,50 @@ bool DsText_ModeOf(int32_t formatNumber, int32_t kindDigit, bool legacy, DsTextM
     return true;
 }
 
-// ---- stacks ---------------------------------------------------------------------------------
+// ---- stacks and lists: a count, then the values --------------------------------------------
 
-char* CDS_Stack::Write() const {
+namespace {
+
+char* WriteCounted(int32_t formatNumber, const RValue* items, int32_t count) {
     CByteStream s;
-    s.WriteInt32(kStackDigit * 100 + 3);
+    s.WriteInt32(formatNumber);
     s.WriteInt32(count);
     for (int32_t i = 0; i < count; ++i) DsText_WriteValue(&s, &items[i]);
     return Finish(s);
 }
+
+// The values after the format number into a fresh block of exactly as many
+// cells; the container was emptied by the caller.
+void ReadCounted(CDS_Container* c, int32_t kind, CByteStream* s, DsTextMode mode, RValue** items, int32_t* capacity,
+                 int32_t* count) {
+    const int32_t n = ReadCount(s);
+    FreshCells(items, capacity, n);
+    DsStoreBracket bracket(c);
+    for (int32_t i = 0; i < n; ++i) ReadInto(c, kind, &(*items)[i], s, mode);
+    *count = n;
+}
+
+}  // namespace
+
+char* CDS_Stack::Write() const { return WriteCounted(kStackDigit * 100 + 3, items, count); }
 
 bool CDS_Stack::Read(const char* text, bool legacy) {
     CByteStream s;
     DsTextMode mode;
     if (!Open(&s, text, kStackDigit, legacy, &mode)) return false;
     Clear();
-    const int32_t n = ReadCount(&s);
-    FreshCells(&items, &capacity, n);
-    DsStoreBracket bracket(this);
-    for (int32_t i = 0; i < n; ++i) ReadInto(this, DS_KIND_STACK, &items[i], &s, mode);
-    count = n;
+    ReadCounted(this, DS_KIND_STACK, &s, mode, &items, &capacity, &count);
+    return true;
+}
+
+char* CDS_List::Write() const { return WriteCounted(kListDigit * 100 + 3, items, count); }
+
+bool CDS_List::Read(const char* text, bool legacy) {
+    CByteStream s;
+    DsTextMode mode;
+    if (!Open(&s, text, kListDigit, legacy, &mode)) return false;
+    Clear();
+    ReadCounted(this, DS_KIND_LIST, &s, mode, &items, &capacity, &count);
     return true;
 }
 
@@ -242,29 +260,6 @@ bool CDS_Queue::Read(const char* text, bool legacy) {
     for (int32_t i = 0; i < c; ++i) ReadInto(this, DS_KIND_QUEUE, &items[i], &s, mode);
     tail = t;
     head = h;
-    return true;
-}
-
-// ---- lists ----------------------------------------------------------------------------------
-
-char* CDS_List::Write() const {
-    CByteStream s;
-    s.WriteInt32(kListDigit * 100 + 3);
-    s.WriteInt32(count);
-    for (int32_t i = 0; i < count; ++i) DsText_WriteValue(&s, &items[i]);
-    return Finish(s);
-}
-
-bool CDS_List::Read(const char* text, bool legacy) {
-    CByteStream s;
-    DsTextMode mode;
-    if (!Open(&s, text, kListDigit, legacy, &mode)) return false;
-    Clear();
-    const int32_t n = ReadCount(&s);
-    FreshCells(&items, &capacity, n);
-    DsStoreBracket bracket(this);
-    for (int32_t i = 0; i < n; ++i) ReadInto(this, DS_KIND_LIST, &items[i], &s, mode);
-    count = n;
     return true;
 }
 

@@ -26,13 +26,6 @@ constexpr int32_t kWhole = ARRAY_WHOLE_VALUE_INDEX;
 
 ZZObjectBase* Obj(CInstance* i) { return Object_FromInstance(i); }
 
-void SetUndefined(RValue& result) {
-    RValue_Release(&result);
-    result.i64 = 0;
-    result.flags = 0;
-    result.kind = KIND_UNDEFINED;
-}
-
 bool IsStructValue(const RValue* v) { return RValue_GetKind(v) == KIND_OBJECT && v->obj; }
 
 // The id a name is read, tested or removed by (-1 when the name was never used).
@@ -76,7 +69,7 @@ bool HasVariable(ZZObjectBase* o, int32_t id) {
 // Reads a variable into result: undefined when missing or unset.
 void ReadVariable(RValue& result, ZZObjectBase* o, int32_t id) {
     if (!o || id < 0) {
-        SetUndefined(result);
+        Builtin_SetUndefined(result);
         return;
     }
     RValue v;
@@ -84,7 +77,7 @@ void ReadVariable(RValue& result, ZZObjectBase* o, int32_t id) {
     const bool read = Variable_GetFromObject(o, id, kWhole, &v, false, false);
     if (!read || RValue_GetKind(&v) == KIND_UNSET) {
         RValue_Release(&v);
-        SetUndefined(result);
+        Builtin_SetUndefined(result);
         return;
     }
     RValue_Release(&result);
@@ -185,7 +178,7 @@ void F_SetPrePost(RValue& result, CInstance* self, CInstance* other, int, RValue
         target->SetVar(id, kWhole, &args[2]);
     }
     if (!Post) RValue_Assign(&result, &args[2]);
-    if (RValue_GetKind(&result) == KIND_UNSET) SetUndefined(result);
+    if (RValue_GetKind(&result) == KIND_UNSET) Builtin_SetUndefined(result);
 }
 
 // ---- names ---------------------------------------------------------------------------------------
@@ -268,7 +261,7 @@ struct CallbackArgs {
 };
 
 void F_Foreach(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     if (args[0].kind != KIND_OBJECT || !args[0].obj) {
         Error_Raise("struct_foreach :: argument 0 should be of type struct");
         return;
@@ -313,7 +306,7 @@ void F_GlobalGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
         ReadVariable(result, GC_GetGlobalObject(), Variable_FindUserId(name));
         return;
     }
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     if (builtin < BuiltinVar_InstanceCount) return;
     // Global builtin variables answer through their getters.
     RValue v;
@@ -347,7 +340,7 @@ void F_GetHash(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_StaticGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetUndefined(result);
+    Builtin_SetUndefined(result);
     ZZObjectBase* statics;
     if (args[0].kind == KIND_OBJECT && args[0].obj && args[0].obj->objectKind != OBJECT_KIND_INSTANCE) {
         ZZObjectBase* o = args[0].obj;
