@@ -312,6 +312,7 @@ void Run_RoomEnd(bool gameEnd) {
     RemoveDead();
     if (gameEnd) {
         EventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
+        room->CleanUpPersistentInstances();
         UpdateActiveLists();
         RemoveDead();
     }
