@@ -577,8 +577,10 @@ void Run_ForgetInstance(CInstance* instance) {
 
 void Run_EndAfterError() {
     RoomChangeCode = kRoomChange_Abort;
-    // An interpreter error ends the process with its own code.
+    // An interpreter error ends the process with its own code; any other
+    // error never ends it as a success.
     if (const int32_t code = Error_FatalExitCode()) ExitCode = code;
+    else if (ExitCode == 0) ExitCode = 1;
 }
 
 // ---- relaunch ---------------------------------------------------------------------
@@ -615,13 +617,14 @@ void Command_RoomGoto(int32_t room) {
         GameConsole.Output("Unable to change room when exiting the game\n");
         return;
     }
-    if (!Room_Find(room)) {
-        RoomChangeCode = kRoomChange_Abort;
-        Error_Raise("Unexisting room number: %d", room);
-        return;
-    }
     BuiltinVar_SetTransitionKind(0);
     RoomChangeCode = room;
+    if (!Room_Find(room)) {
+        // A script that catches the error leaves the change pending: the room
+        // change then finds no room and ends the game as a failure.
+        Error_Raise("Unexisting room number: %d", room);
+        Run_EndAfterError();
+    }
 }
 
 void Command_RoomGotoNext() {
@@ -631,7 +634,7 @@ void Command_RoomGotoNext() {
         return;
     }
     Error_Raise("Moving to next room after the last room.");
-    RoomChangeCode = kRoomChange_Abort;
+    Run_EndAfterError();
 }
 
 void Command_RoomGotoPrevious() {
@@ -641,7 +644,7 @@ void Command_RoomGotoPrevious() {
         return;
     }
     Error_Raise("Moving to previous room before the first room.");
-    RoomChangeCode = kRoomChange_Abort;
+    Run_EndAfterError();
 }
 
 void Command_GameRestart() { RoomChangeCode = kRoomChange_Restart; }
