@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/time/timing.h"
+#include "platform/window/window.h"
 #include "runner/base/console.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -503,6 +504,12 @@ int32_t Runner_Startup() {
     if (!ReadHeaderChunks()) return 1;
     StartupConsole->Output("Create Window\n");
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+    // Where there is no display the frames still run, seen by no one: said
+    // once, with the way to see one.
+    if (!g_RunSettings.headless && std::strcmp(PlatformWindow_DriverName(), "offscreen") == 0)
+        SystemConsole.Output(
+            "No display: running on SDL's offscreen video driver; nothing is shown (-screenshot FILE.png saves "
+            "the last frame)\n");
     // Frames are paced against the display's refresh rate; no present waits
     // for a vertical blank.
     if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;

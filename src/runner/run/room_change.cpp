@@ -223,9 +223,12 @@ void Run_Start() {
     g_RunGlobals.debuggerPaused = false;
     FrameStats_Start(Timing_GetMicros());
     if (g_RunHooks.processMessages) g_RunHooks.processMessages();
-    GameConsole.Output("**********************************.\n");
-    GameConsole.Output("Entering main loop.\n");
-    GameConsole.Output("**********************************.\n");
+    // "-headless" never enters the main loop: it does not say it does.
+    if (!g_RunSettings.headless) {
+        GameConsole.Output("**********************************.\n");
+        GameConsole.Output("Entering main loop.\n");
+        GameConsole.Output("**********************************.\n");
+    }
     g_FrameStats.lastFrameEnd = Timing_GetMicros();
 }
 
