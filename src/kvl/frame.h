@@ -80,8 +80,9 @@ private:
     friend class detail::Slot;
     friend struct detail::Access;
     friend class Frame;
-    FunctionLiteral() noexcept = default;
-    FunctionLiteral(KVLScriptFunction function, ZZObjectBase* self) noexcept : function_(function), self_(self) {}
+    FunctionLiteral() noexcept {}
+    FunctionLiteral(KVLScriptFunction function, ZZObjectBase* self) noexcept
+        : function_(function), self_(self), made_(false) {}
     const RValue& Get() const {
         if (!made_) {
             Method_Create(&value_, function_, self_);  // an object: nothing to release
@@ -89,10 +90,10 @@ private:
         }
         return value_;
     }
-    KVLScriptFunction function_ = nullptr;
-    ZZObjectBase* self_ = nullptr;
+    KVLScriptFunction function_;
+    ZZObjectBase* self_;
     mutable RValue value_;
-    mutable bool made_ = false;
+    mutable bool made_;
 };
 
 // ---- variables -------------------------------------------------------------------------------------
@@ -218,9 +219,9 @@ private:
     friend class detail::Slot;
     friend class VarOps<Var>;
     friend struct detail::Access;
-    Var() noexcept = default;  // empty: nothing to release
+    Var() noexcept {}  // empty: only the scratch, which holds nothing
     Var(ZZObjectBase* owner, int32_t id, detail::SlotCache* cache = nullptr) noexcept
-        : owner_(owner), id_(id), cache_(cache) {}
+        : owner_(owner), id_(id), cache_(cache), fetched_(false) {}
 
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
@@ -247,11 +248,11 @@ private:
     const RValue& GetLookedUp() const;
     RValue* OwnCellLookedUp() const;
 
-    ZZObjectBase* owner_ = nullptr;
-    int32_t id_ = -1;
-    detail::SlotCache* cache_ = nullptr;  // the frame's, when owner is its self
-    mutable detail::Scratch scratch_;     // a builtin variable's value, read once per Var
-    mutable bool fetched_ = false;
+    ZZObjectBase* owner_;
+    int32_t id_;
+    detail::SlotCache* cache_;         // the frame's, when owner is its self
+    mutable detail::Scratch scratch_;  // a builtin variable's value, read once per Var
+    mutable bool fetched_;
 };
 
 // A variable of an object by its link record, and of the global object.
@@ -276,7 +277,7 @@ private:
     friend class detail::Slot;
     friend class VarOps<Of>;
     friend struct detail::Access;
-    Of() noexcept = default;
+    Of() noexcept {}  // empty: an undefined target and the scratch
     Of(const RValue& target, int32_t id) noexcept : target_(target), id_(id) {}
 
     const RValue& Get() const;
@@ -284,7 +285,7 @@ private:
     RValue* OwnCell() const { return nullptr; }
 
     Value target_;
-    int32_t id_ = -1;
+    int32_t id_;
     mutable detail::Scratch scratch_;
 };
 
@@ -303,16 +304,16 @@ private:
     friend class VarOps<Element>;
     friend struct detail::Access;
     friend class Frame;
-    Element() noexcept = default;
+    Element() noexcept {}  // empty: only the scratch
     Element(RValue* cell, ZZObjectBase* owner, int32_t index) noexcept : cell_(cell), owner_(owner), index_(index) {}
 
     const RValue& Get() const;
     void Set(const RValue& value) const;
     RValue* OwnCell() const { return nullptr; }
 
-    RValue* cell_ = nullptr;
-    ZZObjectBase* owner_ = nullptr;
-    int32_t index_ = 0;
+    RValue* cell_;
+    ZZObjectBase* owner_;
+    int32_t index_;
     mutable detail::Scratch scratch_;
 };
 

@@ -125,15 +125,17 @@ concept TemporaryProxy = Proxy<T> && !std::is_lvalue_reference_v<T>;
 template <class T>
 class Slot {
 public:
-    Slot() noexcept { new (&value_) T(); }  // the empty proxy: nothing to release
+    // The empty proxy (default-initialised: only what its destructor reads).
+    Slot() noexcept { new (&value_) T; }
     ~Slot() { value_.~T(); }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
-    // The maker's one act: nothing that can throw comes before it (a proxy's
-    // constructor does not throw).
+    // The maker's one act, last in the maker (a proxy's constructor does not
+    // throw). The empty proxy it replaces holds nothing, so it is not destroyed
+    // first: its destructor would do nothing, and after a call the compiler
+    // could not see that.
     template <class... A>
     T&& Make(A&&... args) noexcept {
-        value_.~T();
         new (&value_) T(std::forward<A>(args)...);
         return static_cast<T&&>(value_);
     }
