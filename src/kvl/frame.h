@@ -77,7 +77,7 @@ public:
 
 private:
     template <class>
-    friend class detail::Slot;
+    friend class detail::Room;
     friend struct detail::Access;
     friend class Frame;
     FunctionLiteral() noexcept {}
@@ -137,7 +137,7 @@ private:
 // What every variable proxy does with its Get() and Set(): assignment from any
 // operand, the compound forms, steps and truth. Derived is Var, Of or Element.
 // All of it only on the proxy its maker hands over (an rvalue): a proxy given
-// a name is an lvalue and does nothing (see detail::Slot).
+// a name is an lvalue and does nothing (see detail::Room).
 template <class Derived>
 class VarOps : public detail::ProxyBase {
 public:
@@ -216,7 +216,7 @@ public:
 
 private:
     template <class>
-    friend class detail::Slot;
+    friend class detail::Room;
     friend class VarOps<Var>;
     friend struct detail::Access;
     Var() noexcept {}  // empty: only the scratch, which holds nothing
@@ -256,11 +256,11 @@ private:
 };
 
 // A variable of an object by its link record, and of the global object.
-inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Slot<Var>&& slot = {}) {
-    return slot.Make(object, ref.id);
+inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
+    return room.Make(object, ref.id);
 }
-inline Var&& Global(const CodeLinkVarRef& ref, detail::Slot<Var>&& slot = {}) {
-    return slot.Make(GC_GetGlobalObject(), ref.id);
+inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
+    return room.Make(GC_GetGlobalObject(), ref.id);
 }
 
 // target.name, where target is what a value names: an object index (its first
@@ -274,7 +274,7 @@ public:
 
 private:
     template <class>
-    friend class detail::Slot;
+    friend class detail::Room;
     friend class VarOps<Of>;
     friend struct detail::Access;
     Of() noexcept {}  // empty: an undefined target and the scratch
@@ -300,7 +300,7 @@ public:
 
 private:
     template <class>
-    friend class detail::Slot;
+    friend class detail::Room;
     friend class VarOps<Element>;
     friend struct detail::Access;
     friend class Frame;
@@ -504,18 +504,18 @@ public:
     ZZObjectBase* other() const { return other_; }
     const char* name() const { return record_.name; }
 
-    // ---- variables: each a proxy for the statement that names it (the slot
-    // argument is its room; never pass one)
-    Var&& Self(const CodeLinkVarRef& ref, detail::Slot<Var>&& slot = {}) const {
-        return slot.Make(self_, ref.id, &cells_);
+    // ---- variables: each a proxy for the statement that names it (the last
+    // argument is its room, made by the statement; never pass one)
+    Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const {
+        return room.Make(self_, ref.id, &cells_);
     }
-    Var&& Other(const CodeLinkVarRef& ref, detail::Slot<Var>&& slot = {}) const { return slot.Make(other_, ref.id); }
+    Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const { return room.Make(other_, ref.id); }
     // target.name: see kvl::Of.
-    kvl::Of&& Of(const detail::Operand& target, const CodeLinkVarRef& ref, detail::Slot<kvl::Of>&& slot = {}) const {
-        return slot.Make(target.Get(), ref.id);
+    kvl::Of&& Of(const detail::Operand& target, const CodeLinkVarRef& ref, detail::Room<kvl::Of>&& room = {}) const {
+        return room.Make(target.Get(), ref.id);
     }
     // v[i] of a variable of self.
-    Element&& SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Slot<Element>&& slot = {}) const;
+    Element&& SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Room<Element>&& room = {}) const;
 
     // ---- results
     // return; and return value;: the result of a script, then the pointer the
@@ -619,8 +619,8 @@ public:
     // function(...) { ... } written in a function: a method of the compiled
     // function bound to self, or to the new struct in f.Struct (kvl::Method(fn)
     // is unbound). kvl::Value m = f.Method(fn); keeps it.
-    FunctionLiteral&& Method(KVLScriptFunction function, detail::Slot<FunctionLiteral>&& slot = {}) const {
-        return slot.Make(function, self_);
+    FunctionLiteral&& Method(KVLScriptFunction function, detail::Room<FunctionLiteral>&& room = {}) const {
+        return room.Make(function, self_);
     }
 
     // ---- with

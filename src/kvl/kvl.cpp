@@ -167,11 +167,11 @@ void Element::Set(const RValue& value) const {
     GC_PopRoots(1);
 }
 
-Element&& Frame::SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Slot<Element>&& slot) const {
-    // Both looked up before the element is made (Make comes last: see Slot).
+Element&& Frame::SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Room<Element>&& room) const {
+    // Both looked up before the element is made (Make comes last: see Room).
     RValue* cell = self_->GetVarRefForWrite(ref.id);
     const int32_t i = RValue_ToInt32(&index.Get());
-    return slot.Make(cell, self_, i);
+    return room.Make(cell, self_, i);
 }
 
 // ---- arguments ----------------------------------------------------------------------------------------

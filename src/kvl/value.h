@@ -111,7 +111,7 @@ inline RValue NumberBits(T n) {
 // ---- proxies ---------------------------------------------------------------------------------------
 // A proxy (a variable of an object, an array element, a function written as a
 // value) stands for something only for the statement that makes it: the maker
-// builds it in a Slot, a default argument that the statement destroys at its
+// builds it in a Room, a default argument that the statement destroys at its
 // end, and hands it on as an rvalue. `auto x = f.Self(v)` needs a copy, which
 // a proxy does not have; a proxy bound to a name is an lvalue, and nothing of
 // kvl takes one; `kvl::Value x = f.Self(v)` is the copy.
@@ -123,13 +123,13 @@ template <class T>
 concept TemporaryProxy = Proxy<T> && !std::is_lvalue_reference_v<T>;
 
 template <class T>
-class Slot {
+class Room {
 public:
     // The empty proxy (default-initialised: only what its destructor reads).
-    Slot() noexcept { new (&value_) T; }
-    ~Slot() { value_.~T(); }
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
+    Room() noexcept { new (&value_) T; }
+    ~Room() { value_.~T(); }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
     // The maker's one act, last in the maker (a proxy's constructor does not
     // throw). The empty proxy it replaces holds nothing, so it is not destroyed
     // first: its destructor would do nothing, and after a call the compiler
