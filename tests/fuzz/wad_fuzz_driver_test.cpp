@@ -4,14 +4,13 @@
 // has libFuzzer). Mutations aim at what the loader trusts least: counts,
 // offsets, string references, chain links and chunk lengths, with the form
 // size mostly kept right so the walk goes past the container check.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "fuzz/quiet_stdout.h"
 #include "runner/code/link_table.h"
 #include "runner/core/value.h"
 #include "support/words.h"
@@ -145,31 +144,6 @@ private:
     }
 
     std::mt19937 m_rng;
-};
-
-// The consoles write every line to standard output; thousands of loads would
-// drown the test log.
-class CQuietStdout {
-public:
-    CQuietStdout() {
-        std::fflush(stdout);
-        m_saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-    }
-    ~CQuietStdout() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, 1);
-            close(m_saved);
-        }
-    }
-
-private:
-    int m_saved;
 };
 
 // A small program table, so that half the runs bind compiled code.
