@@ -11,6 +11,7 @@
 
 #include "platform/gpu/record/record_device.h"
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_runtime.h"
@@ -106,6 +107,7 @@ void FontFuzz_OneInput(const uint8_t* data, size_t size, FontFuzz_Counts* counts
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     return 0;

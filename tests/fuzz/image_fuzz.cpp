@@ -8,6 +8,7 @@
 #include "fuzz/image_fuzz.h"
 
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/gfx/image_decode.h"
 #include "runner/gfx/image_decoders.h"
@@ -71,6 +72,7 @@ void ImageFuzz_OneInput(const uint8_t* data, size_t size, ImageFuzz_Counts* coun
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     return 0;

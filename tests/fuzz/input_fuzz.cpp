@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/command_line.h"
 #include "runner/input/input_record.h"
@@ -115,6 +116,7 @@ void InputFuzz_OneInput(const uint8_t* data, size_t size, InputFuzz_Counts* coun
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/time/timing.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
@@ -41,6 +42,7 @@ int WadFuzz_OneInput(const uint8_t* data, size_t size) {
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
     return 0;
