@@ -12,6 +12,7 @@
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/scripts.h"
+#include "runner/gfx/camera.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
 #include "runner/run/game_load.h"
@@ -37,6 +38,8 @@ int WadFuzz_OneInput(const uint8_t* data, size_t size) {
     CCode_FreeTable();
     ObjectTable_Free();
     Variable_Free();
+    // The load makes the default and the rooms' cameras; the runner's end frees them so.
+    g_CameraManager.Reset();
     return 0;
 }
 
