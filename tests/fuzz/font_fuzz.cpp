@@ -9,9 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "fuzz/fuzz_entry.h"
 #include "platform/gpu/record/record_device.h"
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_runtime.h"
@@ -107,9 +106,7 @@ void FontFuzz_OneInput(const uint8_t* data, size_t size, FontFuzz_Counts* counts
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
+    FuzzEntry_Start();
     return 0;
 }
 

@@ -7,8 +7,7 @@
 // libFuzzer; image_fuzz_driver_test.cpp feeds it mutated images everywhere.
 #include "fuzz/image_fuzz.h"
 
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
+#include "fuzz/fuzz_entry.h"
 #include "runner/base/memory.h"
 #include "runner/gfx/image_decode.h"
 #include "runner/gfx/image_decoders.h"
@@ -72,9 +71,7 @@ void ImageFuzz_OneInput(const uint8_t* data, size_t size, ImageFuzz_Counts* coun
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
+    FuzzEntry_Start();
     return 0;
 }
 

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
+#include "fuzz/fuzz_entry.h"
 #include "runner/base/memory.h"
 #include "runner/data/command_line.h"
 #include "runner/input/input_record.h"
@@ -116,9 +115,7 @@ void InputFuzz_OneInput(const uint8_t* data, size_t size, InputFuzz_Counts* coun
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
+    FuzzEntry_Start();
     return 0;
 }
 

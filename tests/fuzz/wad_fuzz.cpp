@@ -6,15 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
+#include "fuzz/fuzz_entry.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/scripts.h"
-#include "runner/gfx/camera.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/camera.h"
 #include "runner/run/game_load.h"
 #include "runner/world/object_table.h"
 
@@ -45,9 +44,7 @@ int WadFuzz_OneInput(const uint8_t* data, size_t size) {
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
+    FuzzEntry_Start();
     return 0;
 }
 
