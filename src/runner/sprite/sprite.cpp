@@ -475,7 +475,8 @@ int32_t CSprite::WrapFrame(double subImage) const {
     int32_t frame;
     if (f >= -2147483648.0 && f <= 2147483647.0) {
         frame = int32_t(f) % numFrames;
-    } else if (std::isnan(f)) {
+    } else if (!std::isfinite(f)) {
+        // No frame lies an infinity away: infinities draw the first, as NaN does.
         frame = 0;
     } else {
         // Far outside the int range still wraps.
