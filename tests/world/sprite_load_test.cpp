@@ -215,8 +215,7 @@ TEST_F(SpriteLoadTest, BadChunksAreRefused) {
          sprt_.length},
         // Right - left + 1 is 2^32: no int holds the row size.
         {"a box wider than any int", {{entry + 12, least}, {entry + 16, most}}, sprt_.length},
-        // Its masks would still fit the file: the box alone is wrong.
-        {"a box left of the sprite", {{entry + 12, uint32_t(-1)}}, sprt_.length},
+        {"a box taller than any int", {{entry + 24, least}, {entry + 20, most}}, sprt_.length},
     };
     for (const Case& c : cases) {
         g_image = good;

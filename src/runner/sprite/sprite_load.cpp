@@ -1,6 +1,8 @@
 // The SPRT chunk: one record per slot, frames and masks left where they lie
 // in the data file's image. Every offset and count is checked against the
 // image before it is followed.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -80,14 +82,17 @@ struct EntryLoader {
         if (masks > 0x7FFFFFFFu) return Fail("the mask count is negative");
         s->chunkMaskCount = int32_t(masks);
         if (masks >= 1) {
-            // Frame f uses mask f, or mask 0 for all: a mask past the frames is never one.
-            if (masks > uint32_t(s->numFrames)) return Fail("it has more masks than frames");
-            // The masks cover the box, so the box must lie in the frame
-            // (checked on the file's integers, before they become floats).
-            const auto inside = [](int32_t v, int32_t size) { return v >= 0 && v < size; };
-            if (!inside(box[0], s->width) || !inside(box[1], s->width) || !inside(box[2], s->height) ||
-                !inside(box[3], s->height))
-                return Fail("its bounding box lies outside the sprite");
+            // Frame f uses mask f, or mask 0 for all: a mask past both is never one.
+            if (masks > uint32_t(std::max(s->numFrames, 1))) return Fail("it has more masks than frames");
+            // The masks cover the box, whose extents must be sizes an int
+            // holds. (A box may reach past the frame: a manual ellipse or
+            // diamond box does.) Checked on the file's integers, before they
+            // become floats.
+            const auto extent = [](int32_t nearEdge, int32_t farEdge) {
+                return int64_t(farEdge) - int64_t(nearEdge) + 1 <= INT32_MAX;
+            };
+            if (!extent(box[0], box[1]) || !extent(box[3], box[2]))
+                return Fail("its bounding box is larger than any sprite");
             const uint64_t each = uint64_t(s->MaskRows()) * uint64_t(s->MaskRowBytes());
             if (each != 0 && masks > r.size / each) return Fail("the masks do not fit the data file");
             if (!r.Has(next + 4, each * masks)) return Fail("the masks do not fit the data file");
