@@ -4,6 +4,7 @@
 
 #include "runner/base/memory.h"
 #include "runner/gfx/image_decoders.h"
+#include "runner/gfx/image_internal.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr uint32_t kRawHeaderBytes = 16;
 bool ReadRaw(const uint8_t* image, uint32_t length, ImageHeader* out) {
     if (length < kRawHeaderBytes) return false;
     const uint32_t width = Word(image + 4), height = Word(image + 8), kind = Word(image + 12);
-    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
+    if (!image_internal::SizeFits(width, height)) return false;
     const uint64_t pixelBytes = kind == 1 ? 2 : 4;
     if (uint64_t(width) * uint64_t(height) * pixelBytes > uint64_t(length - kRawHeaderBytes)) return false;
     out->width = int32_t(width);
