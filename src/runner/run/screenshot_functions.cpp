@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
@@ -129,9 +130,9 @@ void F_SurfaceSavePart(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }  // namespace
 
 int32_t write_png_file(const char* name, const uint8_t* rgba, int32_t width, int32_t height) {
-    std::string path;
-    if (!LoadSave_GetSavePath(name, &path)) return 0;
-    return PNG_WriteFile(path.c_str(), rgba, width, height) ? 1 : 0;
+    std::vector<uint8_t> encoded;
+    if (!PNG_Encode(rgba, width, height, &encoded)) return 0;
+    return LoadSave_WriteFile(name, encoded.data(), encoded.size()) ? 1 : 0;
 }
 
 void ScreenSaveFunctions_Register() {
