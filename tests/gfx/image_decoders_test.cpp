@@ -166,8 +166,8 @@ TEST_F(ImageDecoders, PackedImagesPayForWhatTheyUnpackNotForWhatTheyState) {
     Bytes image = Fixture_Packed(Fixture_Compact(2, 1, {0x95, 0x95}));
     image[20] ^= 0x5A;
     const uint32_t stated = 1u << 30;
-    const uint8_t header[8] = {0x00, 0x40, 0x00, 0x40, uint8_t(stated), uint8_t(stated >> 8), uint8_t(stated >> 16),
-                               uint8_t(stated >> 24)};
+    const uint8_t header[8] = {
+        0x00, 0x40, 0x00, 0x40, uint8_t(stated), uint8_t(stated >> 8), uint8_t(stated >> 16), uint8_t(stated >> 24)};
     std::memcpy(image.data() + 4, header, sizeof header);
     const uint64_t peak = MemoryManager_GetStatistics().peak, held = MemoryManager_GetStatistics().bytesHeld;
     ConsoleCapture capture;

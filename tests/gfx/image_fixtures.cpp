@@ -109,7 +109,8 @@ Bytes Fixture_Gif(const GifDesc& desc) {
     } else {
         for (int32_t y = 0; y < desc.ih; ++y) order.push_back(y);
     }
-    for (int32_t y : order) EGifPutLine(gif, const_cast<GifPixelType*>(desc.indices.data() + size_t(y) * desc.iw), desc.iw);
+    for (int32_t y : order)
+        EGifPutLine(gif, const_cast<GifPixelType*>(desc.indices.data() + size_t(y) * desc.iw), desc.iw);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;

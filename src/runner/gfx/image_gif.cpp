@@ -165,8 +165,7 @@ uint8_t* ReadGIF(const void* bytes, uint32_t length, int32_t* width, int32_t* he
     // Sizes are checked as they are read, before anything is decoded or
     // allocated for them; only the first image is read.
     const int32_t w = gif->SWidth, h = gif->SHeight;
-    if (!image_internal::SizeFits(uint32_t(w), uint32_t(h)))
-        return Refused(gif, "the image is larger than a texture");
+    if (!image_internal::SizeFits(uint32_t(w), uint32_t(h))) return Refused(gif, "the image is larger than a texture");
     int transparent = -1;
     if (!FindFirstImage(gif, &transparent)) return Refused(gif, "a GIF error occured");
     const GifImageDesc& desc = gif->Image;

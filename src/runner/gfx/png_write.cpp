@@ -77,8 +77,7 @@ bool PNG_WriteFile(const char* path, const uint8_t* rgba, int32_t width, int32_t
     const size_t slash = target.find_last_of('/');
     if (slash != std::string::npos && slash > 0) File_CreateDirectory(target.substr(0, slash).c_str());
     std::vector<uint8_t> encoded;
-    if (PNG_Encode(rgba, width, height, &encoded) && File_WriteWhole(path, encoded.data(), encoded.size()))
-        return true;
+    if (PNG_Encode(rgba, width, height, &encoded) && File_WriteWhole(path, encoded.data(), encoded.size())) return true;
     SystemConsole.Output("[write_png_file] could not write %s\n", path);
     return false;
 }

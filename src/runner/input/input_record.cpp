@@ -364,7 +364,8 @@ bool ReadFile(const char* name, std::vector<uint8_t>* out) {
     uint32_t size = 0;
     char* block = nullptr;
     std::string path;
-    if (g_Paths.bundle && g_Paths.bundle(name, &path)) block = File_ReadWhole(path.c_str(), kMaxRecordingSize, true, &size);
+    if (g_Paths.bundle && g_Paths.bundle(name, &path))
+        block = File_ReadWhole(path.c_str(), kMaxRecordingSize, true, &size);
     if (!block && g_Paths.readSave) block = g_Paths.readSave(name, kMaxRecordingSize, &size);
     if (!block) return false;
     out->assign(reinterpret_cast<uint8_t*>(block), reinterpret_cast<uint8_t*>(block) + size);

@@ -97,8 +97,9 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, Args
     int64_t w = 0, h = 0;
     if (!ZZGSize(args, 4, INT32_MIN, INT32_MAX, &w) || !ZZGSize(args, 5, INT32_MIN, INT32_MAX, &h) ||
         (w > 0 && h > 0 && Tilemap_CellCount(w, h) == 0)) {
-        Error_Raise("layer_tilemap_create() - a tilemap of %s x %s cells cannot be made: a tilemap holds at most %llu cells",
-                    ZZGNumberText(args, 4), ZZGNumberText(args, 5), static_cast<unsigned long long>(kTilemapMaxCells));
+        Error_Raise(
+            "layer_tilemap_create() - a tilemap of %s x %s cells cannot be made: a tilemap holds at most %llu cells",
+            ZZGNumberText(args, 4), ZZGNumberText(args, 5), static_cast<unsigned long long>(kTilemapMaxCells));
         return;
     }
     auto* t = static_cast<CLayerTilemapElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILEMAP));

@@ -165,9 +165,9 @@ bool LoadSave_Resolve(const char* name, bool makeFolders, SaveAreaFile* file) {
     }
     if (file->folder >= 0) return true;
     if (errno == ENOENT && !makeFolders) return false;  // nothing there to read: no message owed
-    SystemConsole.Output("Error! not allowing file operation with filename '%s': %s.\n", path.c_str(),
-                         errno == ELOOP || errno == ENOTDIR ? "a folder on its way is a link or no folder"
-                                                            : std::strerror(errno));
+    SystemConsole.Output(
+        "Error! not allowing file operation with filename '%s': %s.\n", path.c_str(),
+        errno == ELOOP || errno == ENOTDIR ? "a folder on its way is a link or no folder" : std::strerror(errno));
     return false;
 }
 
