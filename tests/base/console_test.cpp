@@ -48,14 +48,8 @@ TEST(TConsole, StandardOutputFoldsLineBreakPairsAndEscapesControls) {
         // must not clear the screen, ring the bell or send a command.
         {"escape sequence", "spr_\x1b[2Jx\x07", "spr_\\x1b[2Jx\\x07"},
         {"backspace and delete", "a\bb\x7f", "a\\x08b\\x7f"},
-        {"C1 control in UTF-8",
-         "a\xc2\x9b"
-         "1m",
-         "a\\xc2\\x9b1m"},
-        {"a stray byte",
-         "a\x9b"
-         "1m",
-         "a\\x9b1m"},
+        {"C1 control in UTF-8", "a\xc2\x9b\x31m", "a\\xc2\\x9b1m"},  // CSI 1 m
+        {"a stray byte", "a\x9b\x31m", "a\\x9b1m"},
         {"tab and text stay", "\tcaf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
          "\tcaf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
     };
