@@ -503,6 +503,19 @@ TEST_F(ImageDecoders, DdsHeadersAndPayloads) {
     }
 }
 
+TEST_F(ImageDecoders, DdsLargerThanATextureIsReadButNotCopied) {
+    Bytes wide = Dds(124, 4, "DXT5", 0, 64);
+    const uint32_t width = 20000;
+    std::memcpy(wide.data() + 16, &width, 4);
+    int32_t w = 0, h = 0, mips = 0;
+    uint32_t format = 6;
+    // The texture learns the size it asks for (and refuses it by that); the
+    // decode copies nothing for it.
+    ASSERT_TRUE(DDS_ReadHeader(wide.data(), uint32_t(wide.size()), &w, &h, &mips, &format));
+    EXPECT_EQ(w, 20000);
+    EXPECT_FALSE(Decode(wide).ok);
+}
+
 // ---- bad input of every kind -----------------------------------------------------------------
 
 TEST_F(ImageDecoders, TruncatedAndGarbageImagesAreRefused) {

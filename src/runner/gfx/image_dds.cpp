@@ -22,8 +22,6 @@ bool Code(const uint8_t* p, const char* code) { return std::memcmp(p, code, 4) =
 uint32_t PayloadStart(const uint8_t* image, uint32_t length) {
     if (!image || length < kPlainHeader || !Code(image, "DDS ")) return 0;
     if (Word(image + 4) != 124 || Word(image + 76) != 32 || Word(image + 80) != kFourCC) return 0;
-    // Height at 12, width at 16: no texture of another size can be made of it.
-    if (!image_internal::SizeFits(Word(image + 16), Word(image + 12))) return 0;
     const uint8_t* code = image + 84;
     if (Code(code, "DX10")) return length >= kExtendedHeader ? kExtendedHeader : 0;
     if (Code(code, "DXT5") || Word(code) == 0xFFFFFFFFu) return kPlainHeader;

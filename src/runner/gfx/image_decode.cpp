@@ -18,7 +18,7 @@ constexpr uint32_t kRawHeaderBytes = 16;
 bool ReadRaw(const uint8_t* image, uint32_t length, ImageHeader* out) {
     if (length < kRawHeaderBytes) return false;
     const uint32_t width = Word(image + 4), height = Word(image + 8), kind = Word(image + 12);
-    if (!image_internal::SizeFits(width, height)) return false;
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
     const uint64_t pixelBytes = kind == 1 ? 2 : 4;
     if (uint64_t(width) * uint64_t(height) * pixelBytes > uint64_t(length - kRawHeaderBytes)) return false;
     out->width = int32_t(width);
@@ -89,7 +89,11 @@ bool Image_Decode(ImageKind kind, const void* image, uint32_t length, bool scale
     }
     if (kind == kImage_Dds) {
         ImageHeader header;
-        if (!Image_ReadHeader(kind, image, length, &header)) return false;
+        // The header's size holds before the payload is copied: no texture
+        // of another size is made of it (the texture reports the size).
+        if (!Image_ReadHeader(kind, image, length, &header) ||
+            !image_internal::SizeFits(uint32_t(header.width), uint32_t(header.height)))
+            return false;
         uint64_t size = 0;
         out->owned = DDS_CopyPayload(image, length, &size);
         if (!out->owned) return false;
