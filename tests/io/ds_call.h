@@ -23,6 +23,7 @@
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
 #include "runner/core/reftype.h"
+#include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
@@ -73,19 +74,14 @@ public:
         std::vector<HeldValue> values = Parse(args);
         std::vector<RValue*> pointers;
         for (HeldValue& v : values) pointers.push_back(&v);
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        HeldValue result;
-        result.kind = KIND_UNDEFINED;
-        Error_ClearPending();
+        std::string report;
         std::string printed;
+        HeldValue result;
         {
             ConsoleCapture console;
-            Function_CallByIndex(nullptr, nullptr, result, int(values.size()), id, pointers.data());
+            result = CallBuiltinReportingArgs(name, &report, pointers);
             printed = console.all();
         }
-        std::string report = LastError();
-        Error_ClearPending();
         if (report.empty()) report = printed;
         while (!report.empty() && report.back() == '\n') report.pop_back();
         last_ = HeldValue();
