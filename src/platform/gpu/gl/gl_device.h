@@ -8,6 +8,11 @@
 // - Every target is a framebuffer object, the back buffer too; Present blits
 //   the back buffer to the window upside down (the window's row 0 is its bottom).
 // - Bound state is shadowed so a redundant bind issues no GL call.
+// - Clears wait until something needs their result: a draw into the target (a
+//   depth-stencil clear only for a draw that tests depth or stencil), a draw
+//   sampling it, a read, a copy from it or a present. A copy over the whole
+//   texture drops a waiting clear, and a clear replaces one. A software
+//   rasteriser pays for every pixel of a clear nothing looks at.
 #pragma once
 #include <epoxy/gl.h>
 
@@ -42,6 +47,11 @@ GlFormat GlFormat_Of(int32_t format);
 struct GlTexture : GpuTexture {
     GLuint name = 0;
     GLenum target = GL_TEXTURE_2D;  // GL_TEXTURE_2D_MULTISAMPLE when samples > 1
+    // A clear asked for and not carried out yet (see GlDevice::Settle).
+    bool colourPending = false, depthPending = false, stencilPending = false;
+    float clearRgba[4] = {};
+    float clearDepth = 1.0f;
+    uint8_t clearStencil = 0;
 };
 struct GlBuffer : GpuBuffer {
     GLuint name = 0;
@@ -188,6 +198,14 @@ private:
     void ActiveUnit(GLuint unit);
     int32_t TakeError();
     int32_t Blit(GlTexture* source, GlTexture* target);
+    // Carries out the clears waiting on a texture (colour, depth and stencil).
+    void Settle(GlTexture* t, bool colour, bool depthStencil);
+    void SettleAll(GlTexture* t) { Settle(t, true, true); }
+    // What a draw about to happen needs of the waiting clears.
+    void SettleForDraw();
+    // A waiting clear no longer wanted (the texture is overwritten or goes).
+    void Forget(GlTexture* t, bool colour, bool depthStencil);
+    void ClearNow(GlTexture* t, bool colour, bool depthStencil);
     int32_t ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y, int32_t width,
                        int32_t height, void* out, int64_t rowBytes);
 
@@ -207,6 +225,7 @@ private:
     GLuint defaultSampler_ = 0;
     GLuint emptyVao_ = 0;         // bound for draws without an input layout
     std::vector<Fbo> fbos_;
+    std::vector<GlTexture*> pending_;  // textures with a clear waiting
 
     // The bound objects, as the engine gave them.
     GpuBlendState* blendState_ = nullptr;
