@@ -503,6 +503,80 @@ TEST_F(GpuGl, WaitingClearsShowToWhateverComesAfter) {
     device_->DestroyTexture(target);
 }
 
+// A copy of an unchanged texture over an unchanged copy of it, and a present
+// of an unchanged back buffer, may be left out: any change to either side
+// since must still come through.
+TEST_F(GpuGl, RepeatedCopiesAndPresentsShowEveryChange) {
+    GpuTexture* source = Target(4, 4);
+    GpuTexture* copy = Target(4, 4);
+    ASSERT_TRUE(source && copy);
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    const uint8_t greenBytes[4] = {0, 255, 0, 255};
+    auto drawGreenInto = [&](GpuTexture* t) {
+        device_->SetRenderTargets(&t, 1, nullptr);
+        DrawColoured(TopHalf(greenBytes), 4, 4);
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+    };
+    auto rows = [](uint32_t top, uint32_t bottom) {
+        std::vector<uint32_t> p(16, bottom);
+        std::fill(p.begin(), p.begin() + 8, top);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // after the first copy, before the second
+        std::vector<uint32_t> expect;   // the copy after the second
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [] {}, rows(kRed, kRed)},
+        {"the copy was drawn into", [&] { drawGreenInto(copy); }, rows(kRed, kRed)},
+        {"the copy was cleared", [&] { device_->ClearColour(copy, blue); }, rows(kRed, kRed)},
+        {"the source was drawn into", [&] { drawGreenInto(source); }, rows(kGreen, kRed)},
+        {"the source was cleared", [&] { device_->ClearColour(source, blue); }, rows(kBlue, kBlue)},
+        {"the source was written",
+         [&] { ASSERT_EQ(device_->UploadTexture(source, 0, 0, 0, 1, 1, &kBlue, 0), kGpu_Ok); },
+         [&] {
+             std::vector<uint32_t> p = rows(kRed, kRed);
+             p[0] = kBlue;
+             return p;
+         }()},
+    };
+    for (const Case& c : cases) {
+        device_->ClearColour(source, red);
+        ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+        EXPECT_EQ(Read(copy, 4, 4), rows(kRed, kRed)) << c.what;
+        c.between();
+        ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+        EXPECT_EQ(Read(copy, 4, 4), c.expect) << c.what;
+    }
+    // A texture made where a freed one was is another texture.
+    device_->DestroyTexture(source);
+    GpuTexture* next = Target(4, 4);
+    ASSERT_NE(next, nullptr);
+    device_->ClearColour(next, blue);
+    ASSERT_EQ(device_->CopyTexture(next, copy), kGpu_Ok);
+    EXPECT_EQ(Read(copy, 4, 4), rows(kBlue, kBlue));
+
+    // The window shows each presented picture, also one presented twice.
+    auto window = [] {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        uint32_t pixels[16 * 8] = {};
+        glReadPixels(0, 0, 16, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        return std::vector<uint32_t>{pixels[7 * 16], pixels[0]};  // its top row, its bottom row
+    };
+    device_->ClearColour(nullptr, red);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_EQ(window(), (std::vector<uint32_t>{kRed, kRed}));
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_EQ(window(), (std::vector<uint32_t>{kRed, kRed}));
+    DrawColoured(TopHalf(greenBytes), 16, 8);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_EQ(window(), (std::vector<uint32_t>{kGreen, kRed}));
+    ASSERT_EQ(device_->CopyTexture(copy, nullptr), kGpu_ErrorInvalidArg);  // not the back buffer's size
+    device_->DestroyTexture(next);
+    device_->DestroyTexture(copy);
+}
+
 struct FormatCase {
     int32_t format;
     bool target;                 // a colour target: also cleared

@@ -271,6 +271,8 @@ void GlDevice::SetRenderTargets(GpuTexture* const* colour, int32_t count, GpuTex
     const GLuint depthName = depth ? static_cast<GlTexture*>(depth)->name : 0;
     std::copy(names, names + 4, targetColour_);
     targetDepth_ = depthName;
+    for (int32_t i = 0; i < 4; ++i) targets_[i] = names[i] ? static_cast<GlTexture*>(colour[i]) : nullptr;
+    targets_[4] = depthName ? static_cast<GlTexture*>(depth) : nullptr;
     if (!any && !depthName) {
         BindDrawFbo(backFbo_);
         return;
@@ -359,6 +361,7 @@ void GlDevice::ClearNow(GlTexture* t, bool colour, bool depthStencil) {
         fbo = FboFor(none, t->name);
     }
     if (!fbo) return;
+    Wrote(t);
     if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
     if (colour) {
@@ -687,6 +690,9 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
         gl_.vao = emptyVao_;
     }
     if (!pending_.empty()) SettleForDraw();
+    if (gl_.drawFbo == backFbo_) Wrote(&backBuffer_);
+    for (int32_t i = 0; i < 4; ++i) Wrote(targets_[i]);
+    if (gl_.depthStencil.depthEnable || gl_.depthStencil.stencilEnable) Wrote(targets_[4]);
     [[maybe_unused]] const GlDriverLeakScope driver;
     glDrawArrays(Topology(topology), first, vertexCount);
 }
@@ -699,6 +705,7 @@ int32_t GlDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     // The same texture name keeps every framebuffer object that holds it valid;
     // what it held, a waiting clear too, is gone.
     Forget(&backBuffer_, true, true);
+    Wrote(&backBuffer_);
     BindWorkTexture(GL_TEXTURE_2D, backBuffer_.name);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const int32_t error = TakeError();
@@ -728,6 +735,14 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
     const int32_t w = backBuffer_.desc.width, h = backBuffer_.desc.height;
     Settle(&backBuffer_, true, false);
+    // Asked every present, so that a repaint asked for is not left for later.
+    const bool repaint = PlatformWindow_TakeRepaint();
+    if (!repaint && swapInterval == 0 && swapInterval_ == 0 && backBuffer_.written == presented_ &&
+        drawableW == presentedWidth_ && drawableH == presentedHeight_)
+        return kGpu_Ok;  // the window shows this picture already
+    presented_ = backBuffer_.written;
+    presentedWidth_ = drawableW;
+    presentedHeight_ = drawableH;
     // The window's row 0 is its bottom: the blit turns the image over.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -13,6 +13,11 @@
 //   sampling it, a read, a copy from it or a present. A copy over the whole
 //   texture drops a waiting clear, and a clear replaces one. A software
 //   rasteriser pays for every pixel of a clear nothing looks at.
+// - A copy of a texture unchanged since it was last copied onto a target
+//   unchanged since is left out, and so is a present of a back buffer
+//   unchanged since it was last presented into a window that still shows it
+//   (without vertical sync, whose wait paces the frames): a still frame costs
+//   no pass over its pixels.
 #pragma once
 #include <epoxy/gl.h>
 
@@ -52,6 +57,12 @@ struct GlTexture : GpuTexture {
     float clearRgba[4] = {};
     float clearDepth = 1.0f;
     uint8_t clearStencil = 0;
+    // The device-wide count of writes when level 0 was last written, and the
+    // copy that last filled it: a copy of an unchanged source over an
+    // unchanged copy of it is left out.
+    uint64_t written = 0;
+    const GlTexture* copiedFrom = nullptr;
+    uint64_t copiedFromWritten = 0, writtenByCopy = 0;
 };
 struct GlBuffer : GpuBuffer {
     GLuint name = 0;
@@ -206,6 +217,9 @@ private:
     // A waiting clear no longer wanted (the texture is overwritten or goes).
     void Forget(GlTexture* t, bool colour, bool depthStencil);
     void ClearNow(GlTexture* t, bool colour, bool depthStencil);
+    void Wrote(GlTexture* t) {
+        if (t) t->written = ++writes_;
+    }
     int32_t ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y, int32_t width,
                        int32_t height, void* out, int64_t rowBytes);
 
@@ -226,6 +240,9 @@ private:
     GLuint emptyVao_ = 0;         // bound for draws without an input layout
     std::vector<Fbo> fbos_;
     std::vector<GlTexture*> pending_;  // textures with a clear waiting
+    uint64_t writes_ = 0;              // writes into textures so far
+    uint64_t presented_ = 0;           // the back buffer's write count when last presented
+    int32_t presentedWidth_ = 0, presentedHeight_ = 0;
 
     // The bound objects, as the engine gave them.
     GpuBlendState* blendState_ = nullptr;
@@ -233,6 +250,7 @@ private:
     GpuRasterizerState* rasterizerState_ = nullptr;
     GLuint targetColour_[4] = {};
     GLuint targetDepth_ = 0;
+    GlTexture* targets_[5] = {};  // the colour targets and the depth target as textures
     GlInputLayout* layout_ = nullptr;
     GlBuffer* vertexBuffer_ = nullptr;
     int32_t stride_ = 0, offset_ = 0;

@@ -77,6 +77,7 @@ GpuTexture* GlDevice::CreateTexture(const GpuTextureDesc& desc, const void* data
         }
     }
     lastResult_ = TakeError();
+    Wrote(texture);
     if (lastResult_ == kGpu_Ok && data)
         lastResult_ = UploadTexture(texture, 0, 0, 0, desc.width, desc.height, data, rowBytes);
     if (lastResult_ != kGpu_Ok) {
@@ -91,6 +92,8 @@ void GlDevice::DestroyTexture(GpuTexture* texture) {
     auto* t = static_cast<GlTexture*>(texture);
     if (!t) return;
     Forget(t, true, true);
+    for (GlTexture*& target : targets_)
+        if (target == t) target = nullptr;
     DropFbos(t->name);
     for (int32_t stage = 0; stage < kGl_Stages; ++stage)
         if (gl_.textures[stage] == t->name) gl_.textures[stage] = 0;  // deleting unbinds it
@@ -105,7 +108,10 @@ int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, i
         return kGpu_ErrorInvalidArg;
     const GpuTextureDesc& desc = t->desc;
     // Level 0 keeps what the upload does not cover.
-    if (level == 0) SettleAll(t);
+    if (level == 0) {
+        SettleAll(t);
+        Wrote(t);
+    }
     const GlFormat f = GlFormat_Of(desc.format);
     const int64_t rowLength = GpuFormat_RowBytes(desc.format, width);
     if (rowBytes == 0) rowBytes = rowLength;
@@ -231,6 +237,7 @@ int32_t GlDevice::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
         return kGpu_ErrorInvalidArg;
     SettleAll(s);
     Forget(t, true, true);
+    Wrote(t);
     return Blit(s, t);
 }
 
@@ -241,7 +248,15 @@ int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
         s->desc.format != t->desc.format || s->desc.samples != t->desc.samples)
         return kGpu_ErrorInvalidArg;
     SettleAll(s);
+    if (t->copiedFrom == s && t->copiedFromWritten == s->written && t->writtenByCopy == t->written) {
+        Forget(t, true, true);  // the copy would leave what is there
+        return kGpu_Ok;
+    }
     Forget(t, true, true);
+    Wrote(t);
+    t->copiedFrom = s;
+    t->copiedFromWritten = s->written;
+    t->writtenByCopy = t->written;
     if (GpuFormat_BlockBytes(s->desc.format)) {
         if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_ARB_copy_image")) return kGpu_ErrorUnsupported;
         glCopyImageSubData(s->name, GL_TEXTURE_2D, 0, 0, 0, 0, t->name, GL_TEXTURE_2D, 0, 0, 0, 0, s->desc.width,
