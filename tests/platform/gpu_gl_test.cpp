@@ -503,9 +503,10 @@ TEST_F(GpuGl, WaitingClearsShowToWhateverComesAfter) {
     device_->DestroyTexture(target);
 }
 
-// A copy of an unchanged texture over an unchanged copy of it, and a present
-// of an unchanged back buffer, may be left out: any change to either side
-// since must still come through.
+// A copy of an unchanged texture over an unchanged copy of it, a clear of a
+// texture to the one colour it holds, and a present of an unchanged back
+// buffer may be left out: any change to either side since must still come
+// through.
 TEST_F(GpuGl, RepeatedCopiesAndPresentsShowEveryChange) {
     GpuTexture* source = Target(4, 4);
     GpuTexture* copy = Target(4, 4);
@@ -533,6 +534,20 @@ TEST_F(GpuGl, RepeatedCopiesAndPresentsShowEveryChange) {
         {"the copy was cleared", [&] { device_->ClearColour(copy, blue); }, rows(kRed, kRed)},
         {"the source was drawn into", [&] { drawGreenInto(source); }, rows(kGreen, kRed)},
         {"the source was cleared", [&] { device_->ClearColour(source, blue); }, rows(kBlue, kBlue)},
+        {"the source was drawn into, then cleared to its colour again",
+         [&] {
+             drawGreenInto(source);
+             device_->ClearColour(source, red);
+         },
+         rows(kRed, kRed)},
+        {"the copy was drawn into, then cleared to the source's colour",
+         [&] {
+             drawGreenInto(copy);
+             device_->ClearColour(copy, red);
+             EXPECT_EQ(Read(copy, 4, 4), rows(kRed, kRed));
+             device_->ClearColour(source, blue);
+         },
+         rows(kBlue, kBlue)},
         {"the source was written",
          [&] { ASSERT_EQ(device_->UploadTexture(source, 0, 0, 0, 1, 1, &kBlue, 0), kGpu_Ok); },
          [&] {

@@ -313,6 +313,10 @@ void GlDevice::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
     GlTexture* t = target ? static_cast<GlTexture*>(target) : &backBuffer_;
+    if (t->uniform && std::equal(rgba, rgba + 4, t->uniformRgba)) {
+        Forget(t, true, false);  // it holds this colour already
+        return;
+    }
     if (!t->colourPending && !t->depthPending && !t->stencilPending) pending_.push_back(t);
     t->colourPending = true;
     std::copy(rgba, rgba + 4, t->clearRgba);
@@ -362,6 +366,10 @@ void GlDevice::ClearNow(GlTexture* t, bool colour, bool depthStencil) {
     }
     if (!fbo) return;
     Wrote(t);
+    if (colour) {
+        t->uniform = true;
+        std::copy(t->clearRgba, t->clearRgba + 4, t->uniformRgba);
+    }
     if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
     if (colour) {

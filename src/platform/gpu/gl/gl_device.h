@@ -17,7 +17,8 @@
 //   unchanged since is left out, and so is a present of a back buffer
 //   unchanged since it was last presented into a window that still shows it
 //   (without vertical sync, whose wait paces the frames): a still frame costs
-//   no pass over its pixels.
+//   no pass over its pixels. Nor does a clear of a texture to the one colour
+//   it holds everywhere.
 #pragma once
 #include <epoxy/gl.h>
 
@@ -63,6 +64,10 @@ struct GlTexture : GpuTexture {
     uint64_t written = 0;
     const GlTexture* copiedFrom = nullptr;
     uint64_t copiedFromWritten = 0, writtenByCopy = 0;
+    // Level 0 holds one colour everywhere (cleared, or copied from a texture
+    // that did): clearing it to that colour again changes nothing.
+    bool uniform = false;
+    float uniformRgba[4] = {};
 };
 struct GlBuffer : GpuBuffer {
     GLuint name = 0;
@@ -218,7 +223,9 @@ private:
     void Forget(GlTexture* t, bool colour, bool depthStencil);
     void ClearNow(GlTexture* t, bool colour, bool depthStencil);
     void Wrote(GlTexture* t) {
-        if (t) t->written = ++writes_;
+        if (!t) return;
+        t->written = ++writes_;
+        t->uniform = false;
     }
     int32_t ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y, int32_t width,
                        int32_t height, void* out, int64_t rowBytes);

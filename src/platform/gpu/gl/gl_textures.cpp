@@ -257,6 +257,8 @@ int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
     t->copiedFrom = s;
     t->copiedFromWritten = s->written;
     t->writtenByCopy = t->written;
+    t->uniform = s->uniform;
+    std::copy(s->uniformRgba, s->uniformRgba + 4, t->uniformRgba);
     if (GpuFormat_BlockBytes(s->desc.format)) {
         if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_ARB_copy_image")) return kGpu_ErrorUnsupported;
         glCopyImageSubData(s->name, GL_TEXTURE_2D, 0, 0, 0, 0, t->name, GL_TEXTURE_2D, 0, 0, 0, 0, s->desc.width,
