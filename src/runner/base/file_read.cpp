@@ -132,6 +132,46 @@ char* File_MapCopy(const void* bytes, uint32_t size) {
     return block;
 }
 
+namespace {
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// The whole pages holding [at, at + length).
+void PageRange(char* at, uint64_t length, char** first, size_t* bytes) {
+    const uintptr_t page = PageSize();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(at) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + length + page - 1) & ~(page - 1);
+    *first = reinterpret_cast<char*>(begin);
+    *bytes = size_t(end - begin);
+}
+
+}  // namespace
+
+void File_PrepareWrites(char* block, uint64_t offset, uint64_t length) {
+    if (!block || length == 0) return;
+    char* first;
+    size_t bytes;
+    PageRange(block + offset, length, &first, &bytes);
+    if (::madvise(first, bytes, MADV_POPULATE_WRITE) == 0) return;
+    // An older kernel: one write per page, as a single instruction (a load
+    // before the store would map the page for reading first).
+    for (size_t at = 0; at < bytes; at += PageSize())
+        __atomic_fetch_or(reinterpret_cast<uint8_t*>(first + at), uint8_t(0), __ATOMIC_RELAXED);
+}
+
+void File_MapAllPages(char* block, uint32_t size) {
+    if (!block || size == 0) return;
+    char* first;
+    size_t bytes;
+    PageRange(block, size, &first, &bytes);
+    ::madvise(first, bytes, MADV_POPULATE_READ);  // an older kernel maps them as they are read
+}
+
 void File_FreeMapped(char* block, uint32_t size) {
     if (!block) return;
     char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(PageSize() - 1));

@@ -23,6 +23,14 @@ char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_
 // truncated below the mapped bytes makes reading them fault, so this is for
 // files nothing rewrites while the program runs (the game's data file).
 char* File_MapWhole(const char* path, uint32_t maxSize, uint32_t* size);
+// Gives the bytes [offset, offset + length) of a File_MapWhole block pages of
+// their own, as writes would, in one call before anything reads them: a page
+// read first and written later is copied with every processor's TLB flushed,
+// one fault at a time. For the parts of the data file the loaders patch.
+void File_PrepareWrites(char* block, uint64_t offset, uint64_t length);
+// Maps every page of a File_MapWhole block that is not mapped yet, as reads,
+// in one call: the loaders' reads then take no faults, one page at a time.
+void File_MapAllPages(char* block, uint32_t size);
 // A block like File_MapWhole's holding a copy of size bytes (then a zero):
 // null when no memory could be mapped.
 char* File_MapCopy(const void* bytes, uint32_t size);

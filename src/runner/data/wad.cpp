@@ -140,6 +140,14 @@ bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size) {
     return true;
 }
 
+void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks) {
+    char* image = reinterpret_cast<char*>(g_Wad.image);
+    if (!image) return;
+    for (const WadChunkPos& c : chunks)
+        if (c.tag == Wad_MakeTag("CODE") || c.tag == Wad_MakeTag("TPAG")) File_PrepareWrites(image, c.payload, c.length);
+    File_MapAllPages(image, g_Wad.size);
+}
+
 bool Wad_FileExists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);

@@ -208,6 +208,11 @@ constexpr uint32_t kWadMaxFileSize = 0x7FFFFFFFu;
 // not a regular file or is larger than kWadMaxFileSize (errno as
 // File_MapWhole sets it).
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size);
+// Readies the loaded image before the passes walk it: the chunks they patch
+// (the bytecode's reference chains, the page entries' page numbers) get
+// pages of their own in one go, then every other page is mapped for reading
+// in one go, so that loading takes no page fault per page.
+void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks);
 bool Wad_FileExists(const char* path);
 // The ".zzdebug" side file: read (anything wrong with it only means it is not
 // used) and freed.

@@ -182,6 +182,8 @@ public:
         b |= bit;
         return true;
     }
+    bool Visited(uint64_t at) const { return at / 8 < m_bits.size() && (m_bits[at >> 3] >> (at & 7)) & 1; }
+    void Forget(uint32_t at) { m_bits[at >> 3] &= static_cast<uint8_t>(~(1u << (at & 7))); }
 
 private:
     std::vector<uint8_t> m_bits;
@@ -240,6 +242,134 @@ bool PatchFunctionChain(const char* name, uint32_t count, uint32_t first, bool m
     }
     return true;
 }
+
+// The chains of a chunk walked a run at a time, a step of each chain in
+// turn: each step's read is a cache miss (the chains run through the whole
+// bytecode), and the misses of many chains overlap where one chain's wait on
+// each. The result is the one-after-the-other walk's: a run that meets any
+// failure, or anything whose outcome could depend on the order of the steps
+// (an occurrence off a word boundary, a call whose instruction word is
+// another call's argument), is undone and walked again one chain after the
+// other, which raises the failure the order gives.
+struct Chain {
+    const char* name;
+    uint32_t count, first;
+    int32_t id;
+};
+
+class CChainRun {
+public:
+    // Variables: the distance in the low `bits` bits of the word after the
+    // instruction; functions: the word itself is the distance.
+    CChainRun(bool variables, int bits, bool modern, CVisited& seen)
+        : m_variables(variables), m_bits(bits), m_modern(modern), m_seen(seen) {}
+    // Queues a chain; false once a walk failed (the failure raised).
+    bool Add(const Chain& c) {
+        m_chains.push_back(c);
+        return m_chains.size() < kRun || Flush();
+    }
+    bool Flush() {
+        const bool ok = m_chains.empty() || Together() || OneByOne();
+        m_chains.clear();
+        return ok;
+    }
+
+private:
+    static constexpr size_t kRun = 32;
+    struct Undo {
+        uint32_t word, old, visit;
+    };
+
+    bool OneByOne() {
+        for (const Chain& c : m_chains) {
+            const bool ok = m_variables ? PatchVariableChain(c.name, c.count, c.first, m_bits, c.id, m_seen)
+                                        : PatchFunctionChain(c.name, c.count, c.first, m_modern, c.id, m_seen);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    bool Together() {
+        const CodeRegion r = g_codeRegion;
+        struct Cursor {
+            const Chain* chain;
+            int64_t occ;
+            uint32_t left;
+            CBytecodeCursor code;
+        };
+        Cursor cursors[kRun];
+        size_t active = 0;
+        for (const Chain& c : m_chains) {
+            if (c.count == 0) continue;
+            if (!r.present || c.count > r.end - r.begin) return false;
+            cursors[active++] = {&c, int64_t(c.first), c.count, {}};
+        }
+        m_undo.clear();
+        uint8_t* image = g_Wad.image;
+        const uint32_t mask = m_variables ? (1u << m_bits) - 1 : 0;
+        bool ok = true;
+        while (active && ok) {
+            for (size_t i = 0; i < active;) {
+                Cursor& cur = cursors[i];
+                const int64_t occ = cur.occ;
+                uint64_t wordAt;
+                if (m_variables) {
+                    wordAt = uint64_t(occ) + 4;
+                    ok = occ >= 0 && (occ & 3) == 0 && cur.code.Contains(uint64_t(occ), uint64_t(occ) + 8);
+                } else {
+                    wordAt = m_modern ? uint64_t(occ) : uint64_t(occ) + 4;
+                    const uint64_t lo = m_modern ? uint64_t(occ) - 4 : uint64_t(occ);
+                    ok = occ >= 4 && (occ & 3) == 0 && cur.code.Contains(lo, wordAt + 4);
+                    // A call whose instruction word another call's argument
+                    // patches reads what the order of the walks decides.
+                    if (ok && m_modern)
+                        ok = !m_seen.Visited(uint64_t(occ) - 4 - r.begin) && !m_seen.Visited(uint64_t(occ) + 4 - r.begin);
+                }
+                if (!ok || !m_seen.Visit(uint32_t(occ - r.begin))) {
+                    ok = false;
+                    break;
+                }
+                uint8_t* word = image + wordAt;
+                const uint32_t w = Wad_Get32(word);
+                m_undo.push_back({uint32_t(wordAt), w, uint32_t(occ - r.begin)});
+                int64_t next;
+                if (m_variables) {
+                    int64_t d = w & mask;
+                    if (d & (int64_t(1) << (m_bits - 1))) d -= int64_t(1) << m_bits;
+                    Wad_Put32(word, (w & ~0x7FFFFFFu) | (uint32_t(cur.chain->id) & 0x7FFFFFFu));
+                    next = occ + d;
+                } else {
+                    uint32_t value = uint32_t(cur.chain->id);
+                    if (m_modern && Wad_Get16(word - 4) == 0xFFF5) value |= 0x05000000u;
+                    Wad_Put32(word, value);
+                    next = int64_t(uint32_t(uint32_t(occ) + w));
+                }
+                if (--cur.left == 0) {
+                    cursors[i] = cursors[--active];
+                    continue;
+                }
+                cur.occ = next;
+                // The next step's word, fetched while the other chains step.
+                const int64_t nextWord = m_variables || !m_modern ? next + 4 : next;
+                if (next >= int64_t(r.begin) && nextWord < int64_t(r.end)) __builtin_prefetch(image + nextWord, 1);
+                ++i;
+            }
+        }
+        if (ok) return true;
+        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
+            Wad_Put32(image + it->word, it->old);
+            m_seen.Forget(it->visit);
+        }
+        return false;
+    }
+
+    bool m_variables;
+    int m_bits;
+    bool m_modern;
+    CVisited& m_seen;
+    std::vector<Chain> m_chains;
+    std::vector<Undo> m_undo;
+};
 
 // ---- first pass
 
@@ -324,27 +454,30 @@ bool LoadVariables(const WadPayload& p) {
         g_Wad.variGlobalCount = static_cast<int32_t>(globals);
         g_Wad.variInstanceCount = static_cast<int32_t>(instances);
         Variable_InitTables(g_Wad.variGlobalCount, static_cast<int32_t>(records), static_cast<int32_t>(p.U32(8)));
+        CChainRun run(true, 28, true, seen);
         for (uint32_t at = 12; p.Has(at, 20); at += 20) {
             const uint32_t nameAt = p.U32(at);
             if (nameAt == 0) break;
             const char* name = nullptr;
-            if (!Wad_String(nameAt, &name)) return Wad_Fail("VARI chunk: a name lies outside the data file");
+            if (!Wad_String(nameAt, &name))
+                return run.Flush() && Wad_Fail("VARI chunk: a name lies outside the data file");
             const int32_t kind = p.I32(at + 4);
             const int32_t field = p.I32(at + 8);
             const int32_t id = Variable_FindOrAddSlot(name, field == TARGET_BUILTIN ? TARGET_BUILTIN : kind, field);
-            if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name);
-            if (!PatchVariableChain(name, p.U32(at + 12), p.U32(at + 16), 28, id, seen)) return false;
+            if (id < 0) return run.Flush() && Wad_Fail("Error on load\nUnable to find variable %s\n", name);
+            if (!run.Add({name, p.U32(at + 12), p.U32(at + 16), id})) return false;
         }
-    } else {
-        for (uint32_t at = 0; p.Has(at, 12); at += 12) {
-            const char* name = nullptr;
-            if (!Wad_String(p.U32(at), &name)) return Wad_Fail("VARI chunk: a name lies outside the data file");
-            const int32_t id = Variable_FindCompiledId(name);
-            if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
-            if (!PatchVariableChain(name, p.U32(at + 4), p.U32(at + 8), 29, id, seen)) return false;
-        }
+        return run.Flush();
     }
-    return true;
+    CChainRun run(true, 29, false, seen);
+    for (uint32_t at = 0; p.Has(at, 12); at += 12) {
+        const char* name = nullptr;
+        if (!Wad_String(p.U32(at), &name)) return run.Flush() && Wad_Fail("VARI chunk: a name lies outside the data file");
+        const int32_t id = Variable_FindCompiledId(name);
+        if (id < 0) return run.Flush() && Wad_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
+        if (!run.Add({name, p.U32(at + 4), p.U32(at + 8), id})) return false;
+    }
+    return run.Flush();
 }
 
 // ---- second pass
@@ -363,16 +496,18 @@ bool LoadFunctions(const WadPayload& p) {
         count = p.length / 12;
     }
     CVisited seen(g_codeRegion.end - g_codeRegion.begin);
+    CChainRun run(false, 0, modern, seen);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = first + 12 * i;
         const char* name = nullptr;
-        if (!Wad_String(p.U32(at), &name)) return Wad_Fail("FUNC chunk: a name lies outside the data file");
+        if (!Wad_String(p.U32(at), &name))
+            return run.Flush() && Wad_Fail("FUNC chunk: a name lies outside the data file");
         int32_t id = -1;
         if (!Function_Find(name, &id) || id < 0)
-            return Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
-        if (!PatchFunctionChain(name, p.U32(at + 4), p.U32(at + 8), modern, id, seen)) return false;
+            return run.Flush() && Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+        if (!run.Add({name, p.U32(at + 4), p.U32(at + 8), id})) return false;
     }
-    return true;
+    return run.Flush();
 }
 
 // The data file runs the compiled code linked into the executable only when
@@ -674,6 +809,7 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
 bool Runner_ReadHeaderChunks() {
     std::vector<WadChunkPos> chunks;
     if (!Wad_CheckImage(&chunks)) return false;
+    Wad_PrepareImage(chunks);
     PeekVersion(chunks);
     Wad_ForgetKeptChunks(false);
     // The code entries first: the chains of VARI, which may come before CODE,
