@@ -243,14 +243,17 @@ bool PatchFunctionChain(const char* name, uint32_t count, uint32_t first, bool m
     return true;
 }
 
-// The chains of a chunk walked a run at a time, a step of each chain in
-// turn: each step's read is a cache miss (the chains run through the whole
-// bytecode), and the misses of many chains overlap where one chain's wait on
-// each. The result is the one-after-the-other walk's: a run that meets any
-// failure, or anything whose outcome could depend on the order of the steps
-// (an occurrence off a word boundary, a call whose instruction word is
-// another call's argument), is undone and walked again one chain after the
-// other, which raises the failure the order gives.
+// The chains of a chunk walked together, swept through the bytecode in
+// address order: each chain waits in the bucket of the 4 KiB block its next
+// occurrence lies in, and the blocks are taken in turn, so the image is read
+// once from start to end instead of one cache miss (and TLB miss) per step.
+// The result is the one-after-the-other walk's: a first sweep only reads and
+// checks; when it meets any failure, or anything whose outcome could depend
+// on the order of the steps (an occurrence off a word boundary, a call whose
+// instruction word is another call's argument), the marks it made are taken
+// back and the chains are walked one after the other, which raises the
+// failure the order gives. Otherwise a second sweep, the same steps in the
+// same order, patches.
 struct Chain {
     const char* name;
     uint32_t count, first;
@@ -263,11 +266,12 @@ public:
     // instruction; functions: the word itself is the distance.
     CChainRun(bool variables, int bits, bool modern, CVisited& seen)
         : m_variables(variables), m_bits(bits), m_modern(modern), m_seen(seen) {}
-    // Queues a chain; false once a walk failed (the failure raised).
+    // Queues a chain (walked by Flush).
     bool Add(const Chain& c) {
         m_chains.push_back(c);
-        return m_chains.size() < kRun || Flush();
+        return true;
     }
+    // Walks the queued chains; false once a walk failed (the failure raised).
     bool Flush() {
         const bool ok = m_chains.empty() || Together() || OneByOne();
         m_chains.clear();
@@ -275,9 +279,12 @@ public:
     }
 
 private:
-    static constexpr size_t kRun = 32;
-    struct Undo {
-        uint32_t word, old, visit;
+    static constexpr uint32_t kBucketShift = 12;
+    struct Cursor {
+        int64_t occ;
+        uint32_t left;
+        int32_t id;
+        int32_t link;  // the next cursor in the same bucket, -1 for none
     };
 
     bool OneByOne() {
@@ -289,78 +296,112 @@ private:
         return true;
     }
 
-    bool Together() {
+    // The word an occurrence's step reads and rewrites.
+    uint64_t WordAt(int64_t occ) const { return m_variables || !m_modern ? uint64_t(occ) + 4 : uint64_t(occ); }
+
+    // The occurrence after `occ` whose word held `w`.
+    int64_t Next(int64_t occ, uint32_t w) const {
+        if (!m_variables) return int64_t(uint32_t(uint32_t(occ) + w));
+        int64_t d = w & ((1u << m_bits) - 1);
+        if (d & (int64_t(1) << (m_bits - 1))) d -= int64_t(1) << m_bits;
+        return occ + d;
+    }
+
+    // Every step of every chain, in sweep order: step(cursor) answers false to
+    // stop. False when stopped.
+    template <typename Step>
+    bool Sweep(Step step) {
         const CodeRegion r = g_codeRegion;
-        struct Cursor {
-            const Chain* chain;
-            int64_t occ;
-            uint32_t left;
-            CBytecodeCursor code;
+        const uint32_t buckets = ((r.end - r.begin) >> kBucketShift) + 1;
+        m_heads.assign(buckets, -1);
+        m_cursors.clear();
+        // An occurrence outside the region goes in the first bucket (its step fails).
+        auto bucketOf = [&](int64_t occ) -> uint32_t {
+            return occ >= int64_t(r.begin) && occ < int64_t(r.end) ? uint32_t(uint64_t(occ - r.begin) >> kBucketShift)
+                                                                   : 0;
         };
-        Cursor cursors[kRun];
-        size_t active = 0;
         for (const Chain& c : m_chains) {
             if (c.count == 0) continue;
-            if (!r.present || c.count > r.end - r.begin) return false;
-            cursors[active++] = {&c, int64_t(c.first), c.count, {}};
+            const uint32_t b = bucketOf(c.first);
+            m_cursors.push_back({int64_t(c.first), c.count, c.id, m_heads[b]});
+            m_heads[b] = int32_t(m_cursors.size() - 1);
         }
-        m_undo.clear();
-        uint8_t* image = g_Wad.image;
-        const uint32_t mask = m_variables ? (1u << m_bits) - 1 : 0;
-        bool ok = true;
-        while (active && ok) {
-            for (size_t i = 0; i < active;) {
-                Cursor& cur = cursors[i];
-                const int64_t occ = cur.occ;
-                uint64_t wordAt;
-                if (m_variables) {
-                    wordAt = uint64_t(occ) + 4;
-                    ok = occ >= 0 && (occ & 3) == 0 && cur.code.Contains(uint64_t(occ), uint64_t(occ) + 8);
-                } else {
-                    wordAt = m_modern ? uint64_t(occ) : uint64_t(occ) + 4;
-                    const uint64_t lo = m_modern ? uint64_t(occ) - 4 : uint64_t(occ);
-                    ok = occ >= 4 && (occ & 3) == 0 && cur.code.Contains(lo, wordAt + 4);
-                    // A call whose instruction word another call's argument
-                    // patches reads what the order of the walks decides.
-                    if (ok && m_modern)
-                        ok = !m_seen.Visited(uint64_t(occ) - 4 - r.begin) && !m_seen.Visited(uint64_t(occ) + 4 - r.begin);
+        for (uint32_t b = 0; b < buckets; ++b) {
+            while (m_heads[b] >= 0) {
+                const int32_t at = m_heads[b];
+                Cursor& cur = m_cursors[size_t(at)];
+                m_heads[b] = cur.link;
+                // Steps stay with this chain while it does not move to a later block.
+                for (;;) {
+                    if (!step(cur)) return false;
+                    if (--cur.left == 0) break;
+                    const uint32_t nb = bucketOf(cur.occ);
+                    if (nb > b) {
+                        cur.link = m_heads[nb];
+                        m_heads[nb] = at;
+                        break;
+                    }
                 }
-                if (!ok || !m_seen.Visit(uint32_t(occ - r.begin))) {
-                    ok = false;
-                    break;
-                }
-                uint8_t* word = image + wordAt;
-                const uint32_t w = Wad_Get32(word);
-                m_undo.push_back({uint32_t(wordAt), w, uint32_t(occ - r.begin)});
-                int64_t next;
-                if (m_variables) {
-                    int64_t d = w & mask;
-                    if (d & (int64_t(1) << (m_bits - 1))) d -= int64_t(1) << m_bits;
-                    Wad_Put32(word, (w & ~0x7FFFFFFu) | (uint32_t(cur.chain->id) & 0x7FFFFFFu));
-                    next = occ + d;
-                } else {
-                    uint32_t value = uint32_t(cur.chain->id);
-                    if (m_modern && Wad_Get16(word - 4) == 0xFFF5) value |= 0x05000000u;
-                    Wad_Put32(word, value);
-                    next = int64_t(uint32_t(uint32_t(occ) + w));
-                }
-                if (--cur.left == 0) {
-                    cursors[i] = cursors[--active];
-                    continue;
-                }
-                cur.occ = next;
-                // The next step's word, fetched while the other chains step.
-                const int64_t nextWord = m_variables || !m_modern ? next + 4 : next;
-                if (next >= int64_t(r.begin) && nextWord < int64_t(r.end)) __builtin_prefetch(image + nextWord, 1);
-                ++i;
             }
         }
-        if (ok) return true;
-        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
-            Wad_Put32(image + it->word, it->old);
-            m_seen.Forget(it->visit);
+        return true;
+    }
+
+    bool Together() {
+        const CodeRegion r = g_codeRegion;
+        if (!r.present) return false;
+        for (const Chain& c : m_chains)
+            if (c.count > r.end - r.begin) return false;
+        const uint8_t* image = g_Wad.image;
+        // First sweep: the checks and the marks, nothing written.
+        CBytecodeCursor code;
+        uint64_t marked = 0;
+        const bool ok = Sweep([&](Cursor& cur) {
+            const int64_t occ = cur.occ;
+            const uint64_t wordAt = WordAt(occ);
+            bool fine;
+            if (m_variables) {
+                fine = occ >= 0 && (occ & 3) == 0 && code.Contains(uint64_t(occ), uint64_t(occ) + 8);
+            } else {
+                const uint64_t lo = m_modern ? uint64_t(occ) - 4 : uint64_t(occ);
+                fine = occ >= 4 && (occ & 3) == 0 && code.Contains(lo, wordAt + 4);
+                // A call whose instruction word another call's argument
+                // patches reads what the order of the walks decides.
+                if (fine && m_modern)
+                    fine = !m_seen.Visited(uint64_t(occ) - 4 - r.begin) && !m_seen.Visited(uint64_t(occ) + 4 - r.begin);
+            }
+            if (!fine || !m_seen.Visit(uint32_t(occ - r.begin))) return false;
+            ++marked;
+            cur.occ = Next(occ, Wad_Get32(image + wordAt));
+            return true;
+        });
+        if (!ok) {
+            // The same steps again up to where the sweep stopped: each marked once.
+            Sweep([&](Cursor& cur) {
+                if (marked == 0) return false;
+                --marked;
+                m_seen.Forget(uint32_t(cur.occ - r.begin));
+                cur.occ = Next(cur.occ, Wad_Get32(image + WordAt(cur.occ)));
+                return true;
+            });
+            return false;
         }
-        return false;
+        // Second sweep: the same steps, now patching.
+        uint8_t* out = g_Wad.image;
+        Sweep([&](Cursor& cur) {
+            uint8_t* word = out + WordAt(cur.occ);
+            const uint32_t w = Wad_Get32(word);
+            if (m_variables) {
+                Wad_Put32(word, (w & ~0x7FFFFFFu) | (uint32_t(cur.id) & 0x7FFFFFFu));
+            } else {
+                uint32_t value = uint32_t(cur.id);
+                if (m_modern && Wad_Get16(word - 4) == 0xFFF5) value |= 0x05000000u;
+                Wad_Put32(word, value);
+            }
+            cur.occ = Next(cur.occ, w);
+            return true;
+        });
+        return true;
     }
 
     bool m_variables;
@@ -368,7 +409,8 @@ private:
     bool m_modern;
     CVisited& m_seen;
     std::vector<Chain> m_chains;
-    std::vector<Undo> m_undo;
+    std::vector<Cursor> m_cursors;
+    std::vector<int32_t> m_heads;
 };
 
 // ---- first pass
@@ -783,6 +825,7 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
         if (Wad_ReadWholeFile(path, &image, &size)) {
             g_Wad.image = image;
             g_Wad.size = size;
+            Wad_NoteMappedImage(path);
             GameConsole.Output("Loaded File %s(%d)\n", path, static_cast<int>(size));
         } else {
             const int why = errno;
