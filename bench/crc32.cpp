@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_row.h"
+#include "support/median.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -41,12 +42,16 @@ public:
             if (run.run_type == Run::RT_Iteration) {
                 const std::string& size = run.run_name.args;
                 if (std::find(order.begin(), order.end(), size) == order.end()) order.push_back(size);
-                times[run.run_name.function_name][size] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name][size] =
+                    samples_.Add(run.run_name.function_name + "/" + size, run.GetAdjustedRealTime());
             }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, std::map<std::string, double>> times;
     std::vector<std::string> order;  // sizes in the order they ran
+
+private:
+    BenchSamples samples_;  // the repetitions; times holds their medians
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   timeline (first start + i periods), p99 over the frames;
 // - drift: that error at the last frame, scaled to 10 s of frames (lateness
 //   that accumulates instead of being caught up).
+// Each case runs three rounds; the rows give the medians.
 // The reference, measured in the same run: a loop that sleeps with
 // clock_nanosleep to absolute times on the same timeline (what the clock and
 // the scheduler allow at best).
@@ -24,6 +25,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 #include "support/bench_row.h"
+#include "support/median.h"
 
 namespace {
 
@@ -64,8 +66,19 @@ Pacing Judge(const std::vector<int64_t>& starts, double period, int64_t cpuMicro
     return p;
 }
 
-Pacing g_results[3];
-Pacing g_reference;
+// Every round of each case; the rows take the medians.
+std::vector<Pacing> g_results[3];
+std::vector<Pacing> g_reference;
+
+Pacing Median(const std::vector<Pacing>& rounds) {
+    std::vector<double> cpu, p99, drift;
+    for (const Pacing& p : rounds) {
+        cpu.push_back(p.cpuShare);
+        p99.push_back(p.p99ErrorUs);
+        drift.push_back(p.driftMsPer10s);
+    }
+    return {BenchMedian(cpu), BenchMedian(p99), BenchMedian(drift)};
+}
 
 // range(0): frames per second; range(1): body as a percentage of the period.
 void BM_FramePacing(benchmark::State& state) {
@@ -95,7 +108,7 @@ void BM_FramePacing(benchmark::State& state) {
     state.counters["p99_start_error_us"] = p.p99ErrorUs;
     state.counters["drift_ms_per_10s"] = p.driftMsPer10s;
     const int slot = state.range(1) > 0 ? (speed > 100 ? 0 : 1) : 2;
-    g_results[slot] = p;
+    g_results[slot].push_back(p);
     g_RunHooks = {};
     RunningFlag = 0;
 }
@@ -104,6 +117,7 @@ BENCHMARK(BM_FramePacing)
     ->Args({60, 20})
     ->Args({60, 0})
     ->Iterations(1)
+    ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
 // The floor: clock_nanosleep to each frame's absolute start, empty frames at 60 fps.
@@ -129,9 +143,9 @@ void BM_AbsoluteSleep(benchmark::State& state) {
     state.counters["cpu_share"] = p.cpuShare;
     state.counters["p99_start_error_us"] = p.p99ErrorUs;
     state.counters["drift_ms_per_10s"] = p.driftMsPer10s;
-    g_reference = p;
+    g_reference.push_back(p);
 }
-BENCHMARK(BM_AbsoluteSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsoluteSleep)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -144,8 +158,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const Pacing& ref = g_reference;
-    const Pacing& empty = g_results[2];
+    const Pacing ref = Median(g_reference);
+    const Pacing empty = Median(g_results[2]);
     if (ref.cpuShare > 0 && empty.cpuShare > 0) {
         const std::string what = "frame pacing 60 fps, empty frames: ";
         BenchRow(what + "CPU", BenchText("%.1f %% of a core", empty.cpuShare * 100),
@@ -158,7 +172,7 @@ int main(int argc, char** argv) {
                  "absolute clock_nanosleep " + BenchText("%.2f ms", ref.driftMsPer10s), 0, "none");
     }
     for (int slot = 0; slot < 2; ++slot) {
-        const Pacing& p = g_results[slot];
+        const Pacing p = Median(g_results[slot]);
         if (p.cpuShare <= 0) continue;
         BenchRow(std::string("frame pacing ") + (slot == 0 ? "240" : "60") + " fps, body 20 % of the period: CPU",
                  BenchText("%.1f %% of a core", p.cpuShare * 100), "the body alone 20 %", p.cpuShare / 0.2, "-");

@@ -133,6 +133,12 @@ BENCHMARK(MarkSweep_reference)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMill
 // it dying young, some stored into the old graph for a while); the
 // collector runs one automatic step per frame with the default budget, its
 // thread freeing what the sweeps find.
+// Each round's figures of the churning graph; the rows take their medians.
+struct Churn {
+    double budget, p99, p50, cpu99, cpu50;
+};
+std::vector<Churn> g_churn;
+
 void SliceTime(benchmark::State& state) {
     Graph g = Build(100000);
     GC_SetTargetFrameTime(100);
@@ -171,14 +177,11 @@ void SliceTime(benchmark::State& state) {
                 "budget %.0f us\n",
                 all.size(), marking.size(), p50, pAll, pMarking, budget);
     std::printf("slice CPU time of the main thread: p50 %.0f us, p99 %.0f us\n", cpu50, cpu99);
-    BenchRow("collector slice p99, 1e5-struct graph churning", BenchText("%.0f us", pAll) + BenchText(" (p50 %.0f us)", p50),
-             BenchText("budget %.0f us", budget), pAll / budget, "<= 2");
-    BenchRow("collector slice p99 in thread CPU time, graph churning", BenchText("%.0f us", cpu99) + BenchText(" (p50 %.0f us)", cpu50),
-             BenchText("budget %.0f us", budget), cpu99 / budget, "<= 2");
+    g_churn.push_back({budget, pAll, p50, cpu99, cpu50});
     GC_StopThread();
     GC_Init();
 }
-BENCHMARK(SliceTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SliceTime)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // ---- allocation --------------------------------------------------------------------------------
 // A game keeps 1e5 structs in an array (a variable of the global object) and
@@ -339,7 +342,8 @@ void Allocation(benchmark::State& state) {
     state.counters["slice_p50_us"] = g_allocP50;
     state.counters["slice_p99_us"] = g_allocP99;
 }
-BENCHMARK(Allocation)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Its rounds are its own (kAllocRounds): one repetition.
+BENCHMARK(Allocation)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // A store of a young object into an old one: the barrier records it.
 constexpr int kStores = 1024;
@@ -406,7 +410,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times_[r.benchmark_name()] = samples_.Add(r.benchmark_name(), r.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -431,6 +436,19 @@ public:
                          "plain store " + BenchTime(r->second / kStores), v->second / r->second, "-");
             }
         }
+        if (!g_churn.empty()) {
+            std::vector<double> p99, p50, cpu99, cpu50;
+            for (const Churn& c : g_churn) {
+                p99.push_back(c.p99), p50.push_back(c.p50), cpu99.push_back(c.cpu99), cpu50.push_back(c.cpu50);
+            }
+            const double budget = g_churn.back().budget;
+            BenchRow("collector slice p99, 1e5-struct graph churning",
+                     BenchText("%.0f us", BenchMedian(p99)) + BenchText(" (p50 %.0f us)", BenchMedian(p50)),
+                     BenchText("budget %.0f us", budget), BenchMedian(p99) / budget, "<= 2");
+            BenchRow("collector slice p99 in thread CPU time, graph churning",
+                     BenchText("%.0f us", BenchMedian(cpu99)) + BenchText(" (p50 %.0f us)", BenchMedian(cpu50)),
+                     BenchText("budget %.0f us", budget), BenchMedian(cpu99) / budget, "<= 2");
+        }
         if (g_allocOurs > 0) {
             const std::string what = "struct allocation + collection, ns per object (1e5 live, 1e4 new per frame)";
             if (g_allocLua > 0)
@@ -450,7 +468,8 @@ public:
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_;  // medians of the repetitions
+    BenchSamples samples_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_row.h"
+#include "support/median.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -113,7 +114,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+                times_[r.benchmark_name()] = samples_.Add(r.benchmark_name(), r.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -143,7 +144,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_;  // medians of the repetitions
+    BenchSamples samples_;
 };
 
 }  // namespace

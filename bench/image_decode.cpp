@@ -16,6 +16,7 @@
 
 #include "runner/gfx/image_decoders.h"
 #include "support/bench_row.h"
+#include "support/median.h"
 
 namespace {
 
@@ -216,11 +217,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                nanos[r.run_name.function_name] =
-                    r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                nanos[r.run_name.function_name] = samples_.Add(
+                    r.run_name.function_name, r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit));
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> nanos;
+    std::map<std::string, double> nanos;  // medians of the repetitions
+
+private:
+    BenchSamples samples_;
 };
 
 std::string Rate(double ns) {

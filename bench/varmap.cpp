@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_row.h"
+#include "support/median.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -107,7 +108,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times_[r.benchmark_name()] = samples_.Add(r.benchmark_name(), r.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -145,7 +147,8 @@ public:
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_;  // medians of the repetitions
+    BenchSamples samples_;
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "runner/run/game_load.h"
 #include "runner/vm/vm.h"
 #include "support/bench_row.h"
+#include "support/median.h"
 
 #ifdef KORVANE_HAVE_LUA
 extern "C" {
@@ -210,7 +211,9 @@ BENCHMARK(Loop_compiled)->Unit(benchmark::kMicrosecond);
 class CLoopReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                times_[r.benchmark_name()] = samples_.Add(r.benchmark_name(), r.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -228,7 +231,8 @@ public:
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_;  // medians of the repetitions
+    BenchSamples samples_;
 };
 
 }  // namespace

@@ -1,16 +1,23 @@
-// Loading a large data file (about 90 MB of chunks: strings, bytecode with its
-// variable and function reference chains, scripts, and the bulk of texture,
-// audio and sprite data the loader only keeps) through both passes and the
-// binding of a program table, against a plain read of the same file. After
-// the table, one line gives the load time divided by the read time.
+// Loading a large data file (about 90 MB of well-formed chunks, written by
+// wadkit's writers: strings, bytecode with its variable and function
+// reference chains, scripts, rooms, and the bulk a game's file holds: texture
+// pages as PNG, sounds as WAV, sprites with their collision masks, tilesets
+// with their frame tables) through both passes and the binding of a program
+// table, against the floors of reading and mapping the same file in the same
+// run: read() into touched memory, a mapping with every page present, memcpy
+// between touched buffers, and fread into a fresh block. Each figure is the
+// median of the repetitions.
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,7 @@
 #include "runner/run/game_load.h"
 #include "runner/world/object_table.h"
 #include "support/bench_row.h"
+#include "support/median.h"
 #include "wadkit.h"
 
 namespace {
@@ -35,6 +43,12 @@ constexpr int kFunctions = 547;
 constexpr int kCodeEntries = 1589;
 constexpr int kStrings = 200000;
 constexpr uint32_t kBlobWords = 1536;  // 6 KB of bytecode per entry
+// The bulk: 40 MB of texture pages, 24 MB of sounds, 2 000 sprites of four
+// 64 x 64 frames with their masks, 250 tilesets of 2 000 tiles.
+constexpr uint32_t kPages = 10, kPageSize = 1024;
+constexpr uint32_t kSounds = 24, kSoundBytes = 1 << 20;
+constexpr uint32_t kSprites = 2000, kSpriteFrames = 4;
+constexpr uint32_t kTilesets = 250, kTilesetTiles = 2000;
 
 std::string g_path;
 size_t g_fileSize = 0;
@@ -52,7 +66,8 @@ CodeLinkTable g_table;
 void Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 RValue* Script(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) { return result; }
 
-std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+// Bytes that do not compress, as image and sound data mostly do not.
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
     std::vector<uint8_t> b(n);
     uint32_t x = seed;
     for (auto& c : b) {
@@ -62,6 +77,46 @@ std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
     return b;
 }
 
+// A PNG of noise: a texture page as the data file stores it (the loader
+// reads its header; the decoders read the rest when the page is first drawn).
+std::vector<uint8_t> PngPage(uint32_t width, uint32_t height, uint32_t seed) {
+    const std::vector<uint8_t> pixels = Noise(size_t(width) * height * 4, seed);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::vector<uint8_t> png(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr)) return {};
+    png.resize(size);
+    return png;
+}
+
+// A RIFF WAVE file of 16-bit mono noise: a sound as the data file stores it.
+std::vector<uint8_t> Wave(uint32_t dataBytes, uint32_t seed) {
+    std::vector<uint8_t> w;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) w.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        w.push_back(uint8_t(v));
+        w.push_back(uint8_t(v >> 8));
+    };
+    w.insert(w.end(), {'R', 'I', 'F', 'F'});
+    u32(36 + dataBytes);
+    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16), u16(1), u16(1), u32(44100), u32(88200), u16(2), u16(16);
+    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    u32(dataBytes);
+    const std::vector<uint8_t> samples = Noise(dataBytes, seed);
+    w.insert(w.end(), samples.begin(), samples.end());
+    return w;
+}
+
+// Every chunk well formed, written by wadkit's writers as the runner reads it.
 std::vector<uint8_t> BuildFile() {
     CWadWriter w;
     WadHeader h;
@@ -112,21 +167,57 @@ std::vector<uint8_t> BuildFile() {
     w.AddFunctions(std::move(funcs));
     w.AddStrings();
 
-    // The rooms the header lists (the loader reads them), then the bulk the
-    // later owners load (random bytes: the loader only keeps these chunks).
     std::vector<WadRoom> rooms(200);
     for (size_t r = 0; r < rooms.size(); ++r) rooms[r].name = "room_" + std::to_string(r);
     w.AddRooms(rooms);
-    const struct {
-        const char* tag;
-        size_t bytes;
-    } kept[] = {{"TXTR", 40u << 20}, {"AUDO", 24u << 20}, {"SPRT", 4u << 20}, {"BGND", 2u << 20}};
-    uint32_t seed = 1;
-    for (const auto& k : kept) {
-        CWadPayload p;
-        p.bytes = Bytes(k.bytes, seed++);
-        w.AddChunk(k.tag, std::move(p));
+
+    // The bulk the runner keeps and reads later, as a game's is: texture
+    // pages (PNG), sounds (WAV), sprites with their collision masks and
+    // tilesets with their frame tables, on page entries of the pages.
+    std::vector<WadTexturePage> pages(kPages);
+    for (uint32_t i = 0; i < kPages; ++i) {
+        pages[i].width = pages[i].height = kPageSize;
+        pages[i].data = PngPage(kPageSize, kPageSize, 100 + i);
     }
+    std::vector<WadPageEntry> entries;
+    std::vector<WadSprite> sprites(kSprites);
+    for (uint32_t s = 0; s < kSprites; ++s) {
+        WadSprite& sp = sprites[s];
+        sp.name = "spr_" + std::to_string(s);
+        sp.width = sp.height = 64;
+        sp.bboxRight = sp.bboxBottom = 63;
+        sp.collisionKind = 0;  // precise: a mask per frame
+        for (uint32_t f = 0; f < kSpriteFrames; ++f) {
+            WadPageEntry e;
+            e.sourceX = int16_t((s * kSpriteFrames + f) % 16 * 64), e.sourceY = int16_t((s * kSpriteFrames + f) / 16 % 16 * 64);
+            e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = e.untrimmedWidth = e.untrimmedHeight = 64;
+            e.page = int16_t(s % kPages);
+            sp.frames.push_back(uint32_t(entries.size()));
+            entries.push_back(e);
+            sp.masks.push_back(Noise(64 * 8, 7 * s + f));
+        }
+    }
+    std::vector<WadTileset> tilesets(kTilesets);
+    for (uint32_t t = 0; t < kTilesets; ++t) {
+        WadTileset& ts = tilesets[t];
+        ts.name = "ts_" + std::to_string(t);
+        ts.tileWidth = ts.tileHeight = 16;
+        ts.columns = 64;
+        ts.tileCount = int32_t(kTilesetTiles);
+        for (uint32_t k = 0; k < kTilesetTiles; ++k) ts.frames.push_back(k);
+        WadPageEntry e;
+        e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = e.untrimmedWidth = e.untrimmedHeight = 1024;
+        e.page = int16_t(t % kPages);
+        ts.pageEntry = uint32_t(entries.size());
+        entries.push_back(e);
+    }
+    const uint32_t entrySlot = w.AddPageEntries(entries);
+    w.AddSprites(sprites, entrySlot);
+    w.AddTilesets(tilesets, entrySlot);
+    std::vector<std::optional<std::vector<uint8_t>>> sounds;
+    for (uint32_t i = 0; i < kSounds; ++i) sounds.push_back(Wave(kSoundBytes, 1000 + i));
+    w.AddAudio(sounds);
+    w.AddTexturePages(pages);
     return w.Build().bytes;
 }
 
@@ -192,6 +283,23 @@ void BM_ReadTouched(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileSize));
 }
 
+// The file mapped with every page made present, then unmapped: what mapping
+// the image costs when nothing faults page by page.
+void BM_MapPopulated(benchmark::State& state) {
+    for (auto _ : state) {
+        const int fd = open(g_path.c_str(), O_RDONLY);
+        void* m = mmap(nullptr, g_fileSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        close(fd);
+        if (m == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
+        benchmark::DoNotOptimize(static_cast<const volatile uint8_t*>(m)[g_fileSize - 1]);
+        munmap(m, g_fileSize);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileSize));
+}
+
 // memcpy of the file's size between touched buffers.
 void BM_Memcpy(benchmark::State& state) {
     std::vector<uint8_t>& from = TouchedBuffer(0);
@@ -217,6 +325,7 @@ void BM_LoadGame(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadTouched)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MapPopulated)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -224,10 +333,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = samples_.Add(run.run_name.function_name, run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times;  // medians of the repetitions
+
+private:
+    BenchSamples samples_;
 };
 
 }  // namespace
@@ -263,6 +376,7 @@ int main(int argc, char** argv) {
         const char* name;
         const char* title;
     } floors[] = {{"BM_ReadTouched", "read() into touched memory"},
+                  {"BM_MapPopulated", "a populated mapping"},
                   {"BM_Memcpy", "memcpy between touched buffers"},
                   {"BM_RawRead", "fread into a fresh block"}};
     for (const auto& f : floors) {

@@ -1,57 +1,95 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release (its own build directory, build-bench) and
-# runs the whole set, then prints one table: what, figure, reference (measured
-# in the same run), ratio (figure / reference; below 1 is faster than the
-# reference) and goal. bench/README.md explains each row. Each program's full
-# output stays in build-bench/bench-logs/.
-#
-#   scripts/bench.sh [name...]   only the named benchmarks (e.g. kernels gc)
-#
-# KORVANE_BENCH_BUILD sets the build directory; KORVANE_LUAJIT the luajit
-# program (found on PATH otherwise; without it the LuaJIT rows are left out).
+# Builds the benchmarks in Release (a build folder of their own) and runs the
+# whole set, then prints one table: what, figure, reference (measured in the
+# same run), ratio (figure / reference; below 1 is faster than the reference)
+# and goal. Every figure is the median of three rounds or more.
+# bench/README.md explains each row.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: scripts/bench.sh [--help] [NAME...]
+
+Builds the benchmarks in Release in build-bench/ (KORVANE_BENCH_BUILD sets
+another folder), runs them one after the other and prints one table of their
+rows: what was measured, the figure, the reference measured in the same run,
+their ratio (figure over reference) and the goal. Each figure is the median of
+three rounds or more. A whole run takes a quarter of an hour or more.
+
+  NAME...   only these benchmarks (bench/NAME.cpp, e.g. kernels wad_load)
+  --help    this text
+
+Each program's full output stays in BUILD/bench-logs/. A benchmark that
+cannot be built, cannot run or prints no rows is named at the end, with why,
+and the exit code is 1; otherwise 0.
+
+KORVANE_LUAJIT names the luajit program (found on PATH otherwise; without it
+the LuaJIT rows are left out).
+EOF
+}
+
+for a in "$@"; do
+  case "$a" in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "bench.sh: unknown option $a" >&2; usage >&2; exit 2 ;;
+  esac
+done
+
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVANE_BENCH_BUILD:-$root/build-bench}"
 logs="$build/bench-logs"
 
-# The rows of the issue's table first, then the rest of the set.
-order=(kernels gc wad_load frame_pacing array vm_loop kvl)
+# The rows of the speed issues' tables first, then the rest of the set.
+order=(kernels gc wad_load frame_cost frame_pacing sprite_draw array vm_loop kvl)
 all=()
 for n in "${order[@]}"; do all+=("$n"); done
 for src in "$root"/bench/*.cpp; do
   n="$(basename "$src" .cpp)"
   case " ${order[*]} " in *" $n "*) ;; *) all+=("$n") ;; esac
 done
-if [ $# -gt 0 ]; then all=("$@"); fi
+if [ $# -gt 0 ]; then
+  all=("$@")
+  for n in "${all[@]}"; do
+    [ -f "$root/bench/$n.cpp" ] || { echo "bench.sh: no benchmark bench/$n.cpp" >&2; exit 2; }
+  done
+fi
 
-# Shorter samples for the many small cases; the kernels, the collector, the
-# load and the pacing set their own lengths.
+# Three rounds of each case (Google Benchmark's repetitions; the rows take
+# their medians), with shorter samples for the many small cases. The kernels,
+# the frame costs and the frame pacing count their own rounds; the collector
+# and the load set their own lengths.
+rounds="--benchmark_repetitions=3"
 declare -A args=(
-  [kernels]=""
-  [gc]="--benchmark_min_time=0.2"
-  [wad_load]=""
+  [kernels]="--rounds=5"
+  [gc]="--benchmark_min_time=0.2 $rounds"
+  [wad_load]="$rounds"
   [frame_pacing]=""
+  [frame_cost]="--rounds 3"
 )
-default_args="--benchmark_min_time=0.1"
+default_args="--benchmark_min_time=0.1 $rounds"
 
 echo "== building Release in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON >/dev/null
 targets=()
 for n in "${all[@]}"; do targets+=("bench_$n"); done
-ninja -C "$build" "${targets[@]}" | tail -1
+# Whatever builds is run; what does not is named at the end.
+ninja -C "$build" -k 0 "${targets[@]}" >"$build/bench-build.log" 2>&1 ||
+  echo "   some benchmarks did not build (see $build/bench-build.log)"
+tail -1 "$build/bench-build.log"
 
 command -v luajit >/dev/null 2>&1 || [ -n "${KORVANE_LUAJIT:-}" ] ||
-  echo "note: no luajit program (Debian package luajit): the LuaJIT -joff rows are left out"
+  echo "note: no luajit program (Debian package luajit): the LuaJIT rows are left out"
 
 mkdir -p "$logs"
 rows="$logs/rows.txt"
 : >"$rows"
-notes=()
+: >"$logs/notes.txt"
+problems=()
 start=$SECONDS
 for n in "${all[@]}"; do
   exe="$build/bench/bench_$n"
   if [ ! -x "$exe" ]; then
-    notes+=("bench_$n: not built")
+    problems+=("bench_$n: not built (see $build/bench-build.log)")
     continue
   fi
   a="--benchmark_color=false ${args[$n]-$default_args}"
@@ -61,17 +99,19 @@ for n in "${all[@]}"; do
   # shellcheck disable=SC2086
   "$exe" $a >"$logs/$n.out" 2>"$logs/$n.err" || status=$?
   printf '   %ds, exit %d\n' $((SECONDS - t0)) "$status"
-  [ "$status" -eq 0 ] || notes+=("bench_$n exited with $status (see $logs/$n.out)")
-  # google benchmark's own banner goes to stderr; anything else there is an error.
+  # Why a program could not run, in its own words.
+  why="$(grep -a -h -i -E 'cannot run|error occurred|error:' "$logs/$n.out" "$logs/$n.err" | head -3 | tr '\n' ' ' || true)"
+  [ "$status" -eq 0 ] || problems+=("bench_$n exited with $status: ${why:-see $logs/$n.out}")
+  # Google Benchmark's own banner goes to stderr; anything else there is an error.
   errors="$(grep -v -E '^(Running |Run on |CPU Caches:|  L[123] |Load Average:|\*\*\*WARNING\*\*\* |-+$|[0-9-]+T[0-9:+-]+$|$)' "$logs/$n.err" | grep -c . || true)"
-  [ "$errors" -eq 0 ] || notes+=("bench_$n wrote $errors error lines (see $logs/$n.err)")
+  [ "$errors" -eq 0 ] || problems+=("bench_$n wrote $errors error lines (see $logs/$n.err)")
   # (a row may follow a colour code of the console table on the same line)
-  grep -a -o 'BENCH_ROW|.*' "$logs/$n.out" | cut -d'|' -f2- >>"$rows" || notes+=("bench_$n printed no rows")
-  grep '^note:' "$logs/$n.out" | sed "s/^/bench_$n /" | sort -u >>"$logs/notes.txt" || true
+  grep -a -o 'BENCH_ROW|.*' "$logs/$n.out" | cut -d'|' -f2- >>"$rows" || problems+=("bench_$n printed no rows: ${why:-see $logs/$n.out}")
+  grep -a '^note:' "$logs/$n.out" | sed "s/^/bench_$n /" | sort -u >>"$logs/notes.txt" || true
 done
 
 echo
-echo "== results ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $((SECONDS - start)) s)"
+echo "== results ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg), $((SECONDS - start)) s)"
 awk -F'|' '
   { for (i = 1; i <= 5; ++i) { cell[NR, i] = $i; if (i == 4) cell[NR, i] = ($4 + 0 > 0) ? sprintf("%.2f", $4) : "-";
       if (length(cell[NR, i]) > w[i]) w[i] = length(cell[NR, i]) } }
@@ -84,7 +124,7 @@ awk -F'|' '
     for (r = 1; r <= NR; ++r)
       printf "%-*s | %*s | %-*s | %*s | %s\n", w[1], cell[r, 1], w[2], cell[r, 2], w[3], cell[r, 3], w[4], cell[r, 4], cell[r, 5]
   }' "$rows"
-if [ -s "$logs/notes.txt" ]; then sort -u "$logs/notes.txt"; fi
+sort -u "$logs/notes.txt"
 rm -f "$logs/notes.txt"
-for note in "${notes[@]+"${notes[@]}"}"; do echo "problem: $note"; done
-[ ${#notes[@]} -eq 0 ]
+for p in "${problems[@]+"${problems[@]}"}"; do echo "problem: $p"; done
+[ ${#problems[@]} -eq 0 ]

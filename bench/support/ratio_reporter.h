@@ -5,6 +5,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,8 +27,10 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-            nanos_[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.run_type == Run::RT_Aggregate && BenchIsOwnStatistic(r.aggregate_name)) continue;
+            const std::string name = r.benchmark_name();  // every repetition of a case under one name
+            times_[name] = times.Add(name, r.GetAdjustedRealTime());
+            nanos_[name] = nanos.Add(name, r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit));
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -75,7 +78,8 @@ private:
     }
 
     std::string subject_, reference_, label_;
-    std::map<std::string, double> times_, nanos_;
+    std::map<std::string, double> times_, nanos_;  // the medians of the repetitions
+    BenchSamples times, nanos;
     std::vector<std::pair<std::string, std::string>> goals_;
 };
 
@@ -112,20 +116,32 @@ public:
             const auto figure = r.counters.find(figure_), ratio = r.counters.find(ratio_);
             const auto reference = r.counters.find(reference_);
             if (figure == r.counters.end() || ratio == r.counters.end()) continue;
-            const std::string ref =
-                reference == r.counters.end() ? referenceTitle_ : referenceTitle_ + " " + BenchTime(reference->second);
-            rows_.push_back({label_ + ": " + r.benchmark_name(), BenchTime(figure->second), ref, ratio->second});
+            // Repetitions of a case make one row: the medians of their figures.
+            const std::string name = r.benchmark_name();
+            auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& w) { return w.name == name; });
+            if (row == rows_.end()) {
+                rows_.emplace_back();
+                row = rows_.end() - 1;
+                row->name = name;
+            }
+            row->figure.push_back(figure->second);
+            if (reference != r.counters.end()) row->reference.push_back(reference->second);
+            row->ratio.push_back(ratio->second);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const Row& r : rows_) BenchRow(r.what, r.figure, r.reference, r.ratio, "-");
+        for (const Row& r : rows_) {
+            const std::string ref =
+                r.reference.empty() ? referenceTitle_ : referenceTitle_ + " " + BenchTime(BenchMedian(r.reference));
+            BenchRow(label_ + ": " + r.name, BenchTime(BenchMedian(r.figure)), ref, BenchMedian(r.ratio), "-");
+        }
     }
 
 private:
     struct Row {
-        std::string what, figure, reference;
-        double ratio;
+        std::string name;
+        std::vector<double> figure, reference, ratio;
     };
     std::string label_, figure_, reference_, referenceTitle_, ratio_;
     std::vector<Row> rows_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +176,57 @@ TEST_F(FileReadTest, MappingMatchesTheWholeReadAndStaysPrivate) {
         EXPECT_EQ(copy[n], '\0');
         File_FreeMapped(copy, n);
     }
+}
+
+// Moving a mapped file into large pages keeps its bytes, the zero after them
+// and its privacy, whatever windows are left out; the answer is a window
+// boundary no further than the whole windows the block has.
+TEST_F(FileReadTest, MovingIntoLargePagesKeepsTheBytes) {
+    constexpr uint64_t kWindow = uint64_t(2) << 20;
+    std::string bytes(size_t(5 * kWindow + 12345), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 24);
+    const std::string path = Write("large", bytes);
+    struct Case {
+        const char* what;
+        std::vector<std::array<uint64_t, 2>> skip;
+    };
+    const Case cases[] = {
+        {"every window", {}},
+        {"the second and third windows left out", {{kWindow - 10, 2 * kWindow + 20}}},
+        {"a range inside one window leaves nothing out", {{kWindow + 5, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t size = 0;
+        char* block = File_MapWhole(path.c_str(), 1u << 30, &size);
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(size, bytes.size());
+        block[7] = '#';  // a write before the move: a moved window holds the file's byte again
+        const uint64_t done = File_ReadLarge(block, size, path.c_str(),
+                                             reinterpret_cast<const uint64_t(*)[2]>(c.skip.data()), c.skip.size());
+        EXPECT_EQ(done % kWindow, 0u);
+        EXPECT_LE(done, 5 * kWindow);
+        std::string expected = bytes;
+        if (done == 0) expected[7] = '#';
+        EXPECT_TRUE(std::string(block, size) == expected) << "the file's bytes, moved up to " << done;
+        EXPECT_EQ(block[size], '\0');
+        block[0] = '#';
+        block[size - 1] = '#';
+        uint32_t again = 0;
+        char* reread = File_ReadWhole(path.c_str(), 1u << 30, true, &again);
+        EXPECT_TRUE(std::string(reread, again) == bytes) << "the file is unchanged";
+        KV_FREE(reread);
+        File_FreeMapped(block, size);
+    }
+    // Not a mapped block on a window boundary, or no file: nothing is moved.
+    char* copy = File_MapCopy(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(File_ReadLarge(copy + 16, uint32_t(bytes.size()) - 16, path.c_str(), nullptr, 0), 0u);
+    File_FreeMapped(copy, uint32_t(bytes.size()));
+    uint32_t size = 0;
+    char* block = File_MapWhole(path.c_str(), 1u << 30, &size);
+    EXPECT_EQ(File_ReadLarge(block, size, (dir_ / "missing").string().c_str(), nullptr, 0), 0u);
+    EXPECT_TRUE(std::string(block, size) == bytes);
+    File_FreeMapped(block, size);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -360,6 +361,235 @@ TEST_F(GpuGl, ClearsIgnoreScissorAndWriteMasksAndLeaveThemSet) {
     device_->DestroyDepthStencilState(locked);
     device_->DestroyTexture(target);
     device_->DestroyTexture(depth);
+}
+
+// A clear may wait until something needs it: whatever comes after must see
+// the pixels as if it had happened at once, and a copy over the whole texture
+// or a second clear makes it needless.
+TEST_F(GpuGl, WaitingClearsShowToWhateverComesAfter) {
+    GpuTexture* target = Target(4, 4);
+    GpuTexture* other = Target(4, 4);
+    GpuTextureDesc depthDesc;
+    depthDesc.width = depthDesc.height = 4;
+    depthDesc.format = kGpuFormat_Depth24Stencil8;
+    depthDesc.use = kGpuTex_DepthStencil | kGpuTex_Sampled;
+    GpuTexture* depth = device_->CreateTexture(depthDesc, nullptr, 0);
+    GpuDepthStencilDesc testedDesc;
+    testedDesc.depthEnable = true;
+    GpuDepthStencilState* tested = device_->CreateDepthStencilState(testedDesc);
+    GpuSamplerDesc pointDesc;
+    pointDesc.minFilter = pointDesc.magFilter = pointDesc.mipFilter = kGpuFilter_Point;
+    GpuSamplerState* point = device_->CreateSamplerState(pointDesc);
+    ASSERT_TRUE(target && other && depth && tested && point);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1}, none[4] = {0, 0, 0, 0};
+    const uint8_t greenBytes[4] = {0, 255, 0, 255};
+    // A quad over the whole target at depth 0.5, under the scissor given.
+    auto drawGreen = [&](int32_t scissorRows) {
+        device_->SetRenderTargets(&target, 1, depth);
+        std::vector<ColourVertex> v = TopHalf(greenBytes);
+        for (ColourVertex& vertex : v) vertex.y = vertex.y > 0.5f ? 1.0f : -1.0f;
+        DrawColoured(v, 4, 4);
+        if (scissorRows < 4) {
+            device_->ClearColour(target, red);
+            device_->SetScissor(0, 0, 4, scissorRows);
+            device_->Draw(kGpuTopology_Triangles, 6, 0);
+        }
+    };
+    auto rows = [](uint32_t top, uint32_t bottom, int32_t split) {
+        std::vector<uint32_t> p(16);
+        for (int32_t i = 0; i < 16; ++i) p[size_t(i)] = i / 4 < split ? top : bottom;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> steps;
+        std::vector<uint32_t> expect;  // what the target holds after
+    };
+    const std::vector<Case> cases = {
+        {"a draw under a scissor lands on the cleared target", [&] { drawGreen(2); }, rows(kGreen, kRed, 2)},
+        {"a second clear replaces the first",
+         [&] {
+             device_->ClearColour(target, red);
+             device_->ClearColour(target, blue);
+         },
+         rows(kBlue, kBlue, 4)},
+        {"a copy from a cleared texture copies the clear",
+         [&] {
+             device_->ClearColour(other, green);
+             EXPECT_EQ(device_->CopyTexture(other, target), kGpu_Ok);
+         },
+         rows(kGreen, kGreen, 4)},
+        {"a copy over a waiting clear wins",
+         [&] {
+             device_->ClearColour(other, blue);
+             EXPECT_EQ(Read(other, 4, 4)[0], kBlue);
+             device_->ClearColour(target, red);
+             EXPECT_EQ(device_->CopyTexture(other, target), kGpu_Ok);
+         },
+         rows(kBlue, kBlue, 4)},
+        {"an upload of one pixel keeps the rest cleared",
+         [&] {
+             device_->ClearColour(target, red);
+             ASSERT_EQ(device_->UploadTexture(target, 0, 0, 0, 1, 1, &kBlue, 0), kGpu_Ok);
+         },
+         [&] {
+             std::vector<uint32_t> p = rows(kRed, kRed, 4);
+             p[0] = kBlue;
+             return p;
+         }()},
+        {"a draw sampling a cleared texture reads the clear",
+         [&] {
+             device_->ClearColour(other, blue);
+             device_->SetRenderTargets(&target, 1, nullptr);
+             const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {-1, -1, 0, 1},
+                                            {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
+             device_->SetViewport(0, 0, 4, 4, 0, 1);
+             device_->SetScissor(0, 0, 4, 4);
+             device_->UpdateBuffer(vertices_, 0, quad, sizeof quad, kGpuWrite_Discard);
+             device_->SetProgram(textureProgram_);
+             device_->SetInputLayout(textureLayout_);
+             device_->SetVertexBuffer(vertices_, sizeof(TextureVertex), 0);
+             device_->SetSamplers(0, 1, &point);
+             device_->SetTexture(0, other);
+             device_->Draw(kGpuTopology_Triangles, 6, 0);
+             device_->SetTexture(0, nullptr);
+         },
+         rows(kBlue, kBlue, 4)},
+        {"a depth test meets the cleared depth (0: nothing passes)",
+         [&] {
+             device_->ClearDepthStencil(depth, true, 0.0f, true, 3);
+             device_->SetDepthStencilState(tested, 0);
+             drawGreen(4);
+             device_->SetDepthStencilState(nullptr, 0);
+         },
+         rows(kBlack, kBlack, 4)},
+        {"a depth test meets the cleared depth (1: everything passes)",
+         [&] {
+             device_->ClearDepthStencil(depth, true, 1.0f, false, 0);
+             device_->SetDepthStencilState(tested, 0);
+             drawGreen(4);
+             device_->SetDepthStencilState(nullptr, 0);
+         },
+         rows(kGreen, kGreen, 4)},
+    };
+    for (const Case& c : cases) {
+        device_->ClearColour(target, none);
+        device_->ClearDepthStencil(depth, true, 1.0f, true, 0);
+        c.steps();
+        EXPECT_EQ(Read(target, 4, 4), c.expect) << c.what;
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+    }
+    // A draw that tests nothing leaves a waiting depth clear to be read later;
+    // the stencil cleared before stays.
+    device_->ClearDepthStencil(depth, true, 1.0f, true, 9);
+    EXPECT_EQ(Read(depth, 4, 4)[0], 0x09FFFFFFu);
+    device_->ClearDepthStencil(depth, true, 0.0f, false, 0);
+    drawGreen(4);
+    for (const uint32_t word : Read(depth, 4, 4)) EXPECT_EQ(word, 0x09000000u);
+    // The back buffer's clear reaches the window when it is presented.
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->ClearColour(nullptr, green);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint32_t window = 0;
+    glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &window);
+    EXPECT_EQ(window, kGreen);
+    // A texture destroyed with a clear waiting takes it along.
+    device_->ClearColour(other, red);
+    device_->DestroyTexture(other);
+    device_->DestroySamplerState(point);
+    device_->DestroyDepthStencilState(tested);
+    device_->DestroyTexture(depth);
+    device_->DestroyTexture(target);
+}
+
+// A copy of an unchanged texture over an unchanged copy of it, a clear of a
+// texture to the one colour it holds, and a present of an unchanged back
+// buffer may be left out: any change to either side since must still come
+// through.
+TEST_F(GpuGl, RepeatedCopiesAndPresentsShowEveryChange) {
+    GpuTexture* source = Target(4, 4);
+    GpuTexture* copy = Target(4, 4);
+    ASSERT_TRUE(source && copy);
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    const uint8_t greenBytes[4] = {0, 255, 0, 255};
+    auto drawGreenInto = [&](GpuTexture* t) {
+        device_->SetRenderTargets(&t, 1, nullptr);
+        DrawColoured(TopHalf(greenBytes), 4, 4);
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+    };
+    auto rows = [](uint32_t top, uint32_t bottom) {
+        std::vector<uint32_t> p(16, bottom);
+        std::fill(p.begin(), p.begin() + 8, top);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // after the first copy, before the second
+        std::vector<uint32_t> expect;   // the copy after the second
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [] {}, rows(kRed, kRed)},
+        {"the copy was drawn into", [&] { drawGreenInto(copy); }, rows(kRed, kRed)},
+        {"the copy was cleared", [&] { device_->ClearColour(copy, blue); }, rows(kRed, kRed)},
+        {"the source was drawn into", [&] { drawGreenInto(source); }, rows(kGreen, kRed)},
+        {"the source was cleared", [&] { device_->ClearColour(source, blue); }, rows(kBlue, kBlue)},
+        {"the source was drawn into, then cleared to its colour again",
+         [&] {
+             drawGreenInto(source);
+             device_->ClearColour(source, red);
+         },
+         rows(kRed, kRed)},
+        {"the copy was drawn into, then cleared to the source's colour",
+         [&] {
+             drawGreenInto(copy);
+             device_->ClearColour(copy, red);
+             EXPECT_EQ(Read(copy, 4, 4), rows(kRed, kRed));
+             device_->ClearColour(source, blue);
+         },
+         rows(kBlue, kBlue)},
+        {"the source was written",
+         [&] { ASSERT_EQ(device_->UploadTexture(source, 0, 0, 0, 1, 1, &kBlue, 0), kGpu_Ok); },
+         [&] {
+             std::vector<uint32_t> p = rows(kRed, kRed);
+             p[0] = kBlue;
+             return p;
+         }()},
+    };
+    for (const Case& c : cases) {
+        device_->ClearColour(source, red);
+        ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+        EXPECT_EQ(Read(copy, 4, 4), rows(kRed, kRed)) << c.what;
+        c.between();
+        ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+        EXPECT_EQ(Read(copy, 4, 4), c.expect) << c.what;
+    }
+    // A texture made where a freed one was is another texture.
+    device_->DestroyTexture(source);
+    GpuTexture* next = Target(4, 4);
+    ASSERT_NE(next, nullptr);
+    device_->ClearColour(next, blue);
+    ASSERT_EQ(device_->CopyTexture(next, copy), kGpu_Ok);
+    EXPECT_EQ(Read(copy, 4, 4), rows(kBlue, kBlue));
+
+    // The window shows each presented picture, also one presented twice.
+    auto window = [] {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        uint32_t pixels[16 * 8] = {};
+        glReadPixels(0, 0, 16, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        return std::vector<uint32_t>{pixels[7 * 16], pixels[0]};  // its top row, its bottom row
+    };
+    device_->ClearColour(nullptr, red);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_EQ(window(), (std::vector<uint32_t>{kRed, kRed}));
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_EQ(window(), (std::vector<uint32_t>{kRed, kRed}));
+    DrawColoured(TopHalf(greenBytes), 16, 8);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_EQ(window(), (std::vector<uint32_t>{kGreen, kRed}));
+    ASSERT_EQ(device_->CopyTexture(copy, nullptr), kGpu_ErrorInvalidArg);  // not the back buffer's size
+    device_->DestroyTexture(next);
+    device_->DestroyTexture(copy);
 }
 
 struct FormatCase {

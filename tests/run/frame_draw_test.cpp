@@ -86,7 +86,8 @@ TEST_F(FrameDraw, AFrameLeftWithASurfaceSetIsAnError) {
 }
 
 // With the game keeping its aspect, the application surface is centred in the
-// window at the largest size of its own proportions.
+// window at the largest size of its own proportions. Drawn over the whole
+// window at its own size it is copied, not drawn.
 TEST_F(FrameDraw, TheApplicationSurfaceIsLetterboxedWhenTheGameKeepsItsAspect) {
     struct Case {
         int32_t windowWidth, windowHeight;
@@ -95,7 +96,7 @@ TEST_F(FrameDraw, TheApplicationSurfaceIsLetterboxedWhenTheGameKeepsItsAspect) {
     const Case cases[] = {
         {1000, 500, 166.6667f, 0, 833.3333f, 500},
         {640, 960, 0, 240, 640, 720},
-        {640, 480, 0, 0, 640, 480},
+        {640, 480, 0, 0, 640, 480},  // copied
     };
     const uint32_t flags = g_GameHeader.windowFlags;
     g_GameHeader.windowFlags |= kWindowFlag_KeepAspect;
@@ -110,10 +111,22 @@ TEST_F(FrameDraw, TheApplicationSurfaceIsLetterboxedWhenTheGameKeepsItsAspect) {
         auto& rec = *static_cast<RecordDevice*>(GR_D3D_Device);
         rec.ClearLog();
         DrawRoom();
-        // The surface is the last textured quad drawn.
+        // The surface is the last textured quad drawn, or copied onto the screen.
         std::span<const uint8_t> quad;
-        for (const RecordCall& call : rec.Log())
+        int32_t copies = 0;
+        const GpuTexture* surface =
+            GR_Texture_ShaderObject(Texture_GetGPUTexture(Surface_GetTexture(Surface_ApplicationSurface())));
+        for (const RecordCall& call : rec.Log()) {
             if (call.op == kRecord_Draw && call.arg[3] == 24) quad = rec.DrawnBytes(call);
+            copies += call.op == kRecord_CopyTexture && call.object[0] == surface &&
+                      call.object[1] == GR_Texture_RenderTargetObject(GR_ScreenTexture());
+        }
+        if (c.windowWidth == 640 && c.windowHeight == 480) {
+            EXPECT_EQ(copies, 1);
+            EXPECT_TRUE(quad.empty());
+            continue;
+        }
+        EXPECT_EQ(copies, 0);
         ASSERT_EQ(quad.size(), 6u * 24u) << c.windowWidth << " x " << c.windowHeight;
         float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
         for (size_t at = 0; at < quad.size(); at += 24) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "runner/code/code.h"
 #include "runner/data/game_header.h"
@@ -199,6 +201,81 @@ TEST_F(WadLoadTest, EveryMalformedVariantIsRefused) {
                                     (c.fault == EWadFault::NegativeCount || c.fault == EWadFault::HugeCount);
             EXPECT_NE(why.find(chainCount ? "leave the code" : c.reason), std::string::npos) << why;
         }
+    }
+}
+
+// Many chains at once, threaded through each other in the bytecode (also
+// over many 4 KiB blocks, some chains running backwards): each reference gets
+// its own name's id, and when two chains share an occurrence the failure
+// names the chain a walk in record order finds it in (the later one),
+// whatever order the chains' steps were taken in.
+TEST_F(WadLoadTest, ManyChainsGetTheirOwnIdsAndASharedOccurrenceBlamesTheLaterChain) {
+    constexpr uint32_t kNames = 40, kEach = 4;
+    struct Case {
+        const char* what;
+        bool share;       // variable 30's first occurrence is variable 5's third
+        uint32_t spread;  // pairs between one occurrence and the next
+        bool backward;    // odd names' chains run from the last occurrence to the first
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"every chain its own", false, 1, false, nullptr},
+        {"variable 30 shares variable 5's third occurrence", true, 1, false, "The references of variable v30 loop"},
+        {"over many blocks, some backwards", false, 40, true, nullptr},
+        {"over many blocks, a shared occurrence", true, 40, true, "The references of variable v30 loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        RegisterBuiltins();
+        CWadWriter w;
+        WadHeader h;
+        h.version = 17;
+        h.rooms = {0};
+        w.AddHeader(h);
+        // Occurrence k of name n at pair (k x kNames + n) x spread: the chains interleave.
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < kNames * kEach * c.spread; ++i) words.insert(words.end(), {0xC005FFFFu, 0xA0000000u});
+        words.push_back(0x9C000000u);
+        std::vector<uint8_t> bytes;
+        for (uint32_t word : words)
+            for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(word >> (8 * b)));
+        const uint32_t blob = w.AddBlob(bytes);
+        w.AddCode({{"kvl_Script_s", blob}});
+        WadVariables vars;
+        for (uint32_t n = 0; n < kNames; ++n) {
+            WadVariable v{"v" + std::to_string(n), -1, 0, {}};
+            for (uint32_t j = 0; j < kEach; ++j) {
+                const uint32_t k = c.backward && n % 2 ? kEach - 1 - j : j;
+                v.occurrences.push_back({blob, 8 * (k * kNames + n) * c.spread});
+            }
+            vars.vars.push_back(v);
+        }
+        w.AddVariables(vars);
+        w.AddStrings();
+        WadImage img = w.Build();
+        ASSERT_EQ(img.chains.size(), size_t(kNames));
+        if (c.share) {
+            // wadkit threads no shared occurrence: the record is bent after.
+            const uint32_t third = img.chains[5].occurrences[2];
+            for (int b = 0; b < 4; ++b) img.bytes[img.chains[30].firstAt + b] = uint8_t(third >> (8 * b));
+        }
+        const std::vector<uint8_t>& file = img.bytes;
+        const bool loaded = Load(file);
+        if (c.failure) {
+            EXPECT_FALSE(loaded);
+            EXPECT_NE(std::string(Wad_LastError()).find(c.failure), std::string::npos) << Wad_LastError();
+            continue;
+        }
+        ASSERT_TRUE(loaded) << Wad_LastError();
+        const uint8_t* code = nullptr;
+        for (uint32_t i = 0; i < g_Wad.codeRecordCount; ++i) code = g_Wad.codeRecords[i].code;
+        ASSERT_NE(code, nullptr);
+        for (uint32_t n = 0; n < kNames; ++n)
+            for (uint32_t k = 0; k < kEach; ++k)
+                EXPECT_EQ(Wad_Get32(code + 8 * (k * kNames + n) * c.spread + 4) & 0x7FFFFFFu,
+                          uint32_t(Variable_FindId(("v" + std::to_string(n)).c_str())))
+                    << "v" << n << " occurrence " << k;
     }
 }
 

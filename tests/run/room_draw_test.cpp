@@ -21,6 +21,7 @@
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
+#include "runner/gfx/render_state.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/core/value_helpers.h"
@@ -511,41 +512,74 @@ TEST_F(RoomDraw, BackgroundElements) {
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0], "Background can't draw sprites that have nine-slice drawing enabled\n");
 
-    // Without a sprite the colour fills the viewport: four clip-space
-    // corners, untextured, the alpha in the top byte; the matrices come back.
+    // Without a sprite the colour fills the viewport. Where that quad would
+    // leave its colour as it is in every pixel of the target (blending off,
+    // the viewport over the whole target) it is a clear; otherwise four
+    // clip-space corners, untextured, the alpha in the top byte. Either way
+    // the matrices come back.
     d.sprite = -1;
     float view[16], world[16];
     Graphics_GetMatrix(kMatrixView, view);
     Graphics_GetMatrix(kMatrixWorld, world);
-    Room_DrawLayers(kLayerMask_View);
-    drawn = Drawn();
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].topology, kPrim_TriangleStrip);
-    EXPECT_FALSE(drawn[0].textured);
-    ASSERT_EQ(drawn[0].vertices.size(), 4u);
-    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(drawn[0].vertices[size_t(k)].x, corners[k][0]) << k;
-        EXPECT_EQ(drawn[0].vertices[size_t(k)].y, corners[k][1]) << k;
-        EXPECT_EQ(drawn[0].vertices[size_t(k)].colour, 0x7F123456u) << k;
-    }
-    float after[16];
-    Graphics_GetMatrix(kMatrixView, after);
-    EXPECT_EQ(std::memcmp(after, view, sizeof after), 0);
-    Graphics_GetMatrix(kMatrixWorld, after);
-    EXPECT_EQ(std::memcmp(after, world, sizeof after), 0);
-    // Alpha is held to 0 .. 255.
-    struct Alpha {
-        float alpha;
-        uint32_t top;
+    auto clears = [] {
+        std::vector<uint32_t> out;
+        for (const RecordCall& c : Rec().Log())
+            if (c.op == kRecord_ClearColour) {
+                uint32_t word = 0;
+                for (int k = 0; k < 4; ++k) word |= uint32_t(std::lround(c.value[k] * 255.0f)) << (8 * k);
+                out.push_back(word);
+            }
+        return out;
     };
-    for (const Alpha& a : {Alpha{-2, 0}, Alpha{1.01f, 255}, Alpha{7, 255}, Alpha{std::nanf(""), 0}}) {
-        d.alpha = a.alpha;
+    struct Fill {
+        const char* what;
+        bool blend;
+        float alpha;
+        bool smallViewport;
+        bool cleared;       // else the quad
+        uint32_t colour;    // of the clear or of every corner
+    };
+    const Fill fills[] = {
+        {"blending off", false, 0.5f, false, true, 0x7F123456u},
+        {"alpha held to 0", false, -2, false, true, 0x00123456u},
+        {"alpha held to 255", false, 7, false, true, 0xFF123456u},
+        {"a NaN alpha is 0", false, std::nanf(""), false, true, 0x00123456u},
+        {"opaque over blending", true, 1, false, true, 0xFF123456u},
+        {"translucent over blending", true, 0.5f, false, false, 0x7F123456u},
+        {"a viewport short of the target", false, 1, true, false, 0xFF123456u},
+    };
+    for (const Fill& f : fills) {
+        d.alpha = f.alpha;
+        g_RenderStateManager.SetRenderState(12, f.blend ? 1 : 0);  // blendenable
+        if (f.smallViewport) Graphics_SetViewport(0, 0, 32, 48);
+        Rec().ClearLog();
         Room_DrawLayers(kLayerMask_View);
+        const std::vector<uint32_t> cleared = clears();
         drawn = Drawn();
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0].vertices[0].colour >> 24, a.top) << a.alpha;
+        if (f.cleared) {
+            EXPECT_EQ(cleared, std::vector<uint32_t>{f.colour}) << f.what;
+            EXPECT_TRUE(drawn.empty()) << f.what;
+        } else {
+            EXPECT_TRUE(cleared.empty()) << f.what;
+            ASSERT_EQ(drawn.size(), 1u) << f.what;
+            EXPECT_EQ(drawn[0].topology, kPrim_TriangleStrip);
+            EXPECT_FALSE(drawn[0].textured);
+            ASSERT_EQ(drawn[0].vertices.size(), 4u);
+            const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(drawn[0].vertices[size_t(k)].x, corners[k][0]) << k;
+                EXPECT_EQ(drawn[0].vertices[size_t(k)].y, corners[k][1]) << k;
+                EXPECT_EQ(drawn[0].vertices[size_t(k)].colour, f.colour) << f.what;
+            }
+        }
+        float after[16];
+        Graphics_GetMatrix(kMatrixView, after);
+        EXPECT_EQ(std::memcmp(after, view, sizeof after), 0) << f.what;
+        Graphics_GetMatrix(kMatrixWorld, after);
+        EXPECT_EQ(std::memcmp(after, world, sizeof after), 0) << f.what;
+        Graphics_SetViewport(0, 0, 64, 48);
     }
+    g_RenderStateManager.SetRenderState(12, 1);
     // An invisible background draws nothing.
     d.visible = false;
     Room_DrawLayers(kLayerMask_View);

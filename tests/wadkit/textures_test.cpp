@@ -1,8 +1,10 @@
 // The texture chunks as wadkit writes them, read back with the test reader:
 // TXTR records and where their images land (embedded, external, with mips),
-// TPAG entries with any page value, EMBI names and the entries they point at.
+// TPAG entries with any page value, EMBI names and the entries they point at,
+// AUDO sound blocks.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "wad_desc.h"
@@ -61,6 +63,30 @@ TEST(WadTextures, PagesRecordTheirFieldsAndEmbeddedImagesLandInTheChunk) {
         EXPECT_EQ((data - c.payload) % 4, 0u);
         ASSERT_LE(data + k.data.size(), c.payload + c.length);
         for (size_t b = 0; b < k.data.size(); ++b) EXPECT_EQ(r.U8(data + b), k.data[b]) << b;
+    }
+}
+
+// AUDO: a list of sound blocks {length, bytes}, 4-aligned, 0 for a missing one.
+TEST(WadTextures, SoundBlocksKeepTheirLengthsAndBytesAlignedInTheChunk) {
+    CWadWriter w;
+    const std::vector<std::optional<std::vector<uint8_t>>> sounds = {
+        std::vector<uint8_t>{'R', 'I', 'F', 'F', 1}, std::nullopt, std::vector<uint8_t>{}, std::vector<uint8_t>{7, 8}};
+    w.AddAudio(sounds);
+    const WadImage img = w.Build();
+    CTestWad r(img.bytes);
+    const CTestWad::Chunk c = r.Find("AUDO");
+    ASSERT_EQ(r.U32(c.payload), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t at = r.U32(c.payload + 4 + 4 * i);
+        if (!sounds[i]) {
+            EXPECT_EQ(at, 0u);
+            continue;
+        }
+        EXPECT_EQ((at - c.payload) % 4, 0u);
+        ASSERT_LE(at + 4 + sounds[i]->size(), c.payload + c.length);
+        ASSERT_EQ(r.U32(at), sounds[i]->size());
+        for (size_t b = 0; b < sounds[i]->size(); ++b) EXPECT_EQ(r.U8(at + 4 + b), (*sounds[i])[b]) << b;
     }
 }
 

@@ -49,6 +49,34 @@ uint32_t CWadWriter::AddTexturePages(const std::vector<WadTexturePage>& pages) {
     return AddChunk("TXTR", std::move(p));
 }
 
+uint32_t CWadWriter::AddAudio(const std::vector<std::optional<std::vector<uint8_t>>>& sounds) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(sounds.size());
+    p.Count(n);
+    std::vector<uint32_t> blockAt(n, 0);
+    uint32_t at = 4 + 4 * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!sounds[i]) continue;
+        at = (at + 3) & ~3u;
+        blockAt[i] = at;
+        at += 4 + static_cast<uint32_t>(sounds[i]->size());
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (sounds[i])
+            p.Offset(WadTarget::Self(blockAt[i]));
+        else
+            p.U32(0);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!sounds[i]) continue;
+        p.Align(4);
+        if (p.Size() != blockAt[i]) Fail("sound block layout out of step");
+        p.U32(static_cast<uint32_t>(sounds[i]->size()));
+        p.Bytes(sounds[i]->data(), sounds[i]->size());
+    }
+    return AddChunk("AUDO", std::move(p));
+}
+
 uint32_t CWadWriter::AddPageEntries(const std::vector<WadPageEntry>& entries) {
     CWadPayload p;
     const uint32_t n = static_cast<uint32_t>(entries.size());

@@ -567,6 +567,9 @@ public:
     // data length, width, height, group file number, data offset (0:
     // external)}, then the images, 4-aligned.
     uint32_t AddTexturePages(const std::vector<WadTexturePage>& pages);
+    // AUDO: u32 count, count offsets of sound blocks {u32 length, the encoded
+    // sound's bytes} (0: none), the blocks 4-aligned after the list.
+    uint32_t AddAudio(const std::vector<std::optional<std::vector<uint8_t>>>& sounds);
     // TPAG: u32 count, count offsets of the 22-byte entries that follow.
     uint32_t AddPageEntries(const std::vector<WadPageEntry>& entries);
     // EMBI: u32 version, u32 count, count pairs {string name, offset of a

@@ -248,7 +248,8 @@ public:
                                 void* out, int64_t rowBytes) = 0;
     // Resolves a multisampled target into a plain texture of the same size and format.
     virtual int32_t ResolveTexture(GpuTexture* multisampled, GpuTexture* target) = 0;
-    // Copies level 0 of one texture into another of the same size and format.
+    // Copies level 0 of one texture into another of the same size and format
+    // (target null: the back buffer, from a plain RGBA8 texture of its size).
     virtual int32_t CopyTexture(GpuTexture* source, GpuTexture* target) = 0;
 
     // Buffers. `data` may be null.

@@ -117,6 +117,10 @@ void PlatformWindow_Show();
 void PlatformWindow_Hide();
 bool PlatformWindow_IsShown();
 bool PlatformWindow_IsMinimised();
+// Whether the window was shown, uncovered, resized or restored since the last
+// call (true the first time): its picture must be drawn again even when it
+// has not changed.
+bool PlatformWindow_TakeRepaint();
 void PlatformWindow_Minimise();
 void PlatformWindow_Restore();
 void PlatformWindow_Raise();  // bring to the top and ask for the input focus

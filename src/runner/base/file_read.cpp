@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -51,13 +52,21 @@ size_t DataLength(uint32_t size) {
     return (size_t(size) + 1 + page - 1) / page * page;
 }
 
+constexpr size_t kLargePage = size_t(2) << 20;
+
 // Anonymous zero pages for size + 1 bytes, then one page nothing may touch,
-// so that reading past the block faults instead of reading a neighbour.
+// so that reading past the block faults instead of reading a neighbour. The
+// start lies on a large-page boundary (File_ReadLarge's windows are the
+// block's own 2 MiB steps).
 char* ReserveArea(uint32_t size) {
     const size_t data = DataLength(size);
-    void* area = ::mmap(nullptr, data + PageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t whole = data + PageSize();
+    void* area = ::mmap(nullptr, whole + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return nullptr;
-    char* base = static_cast<char*>(area);
+    char* raw = static_cast<char*>(area);
+    char* base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~uintptr_t(kLargePage - 1));
+    if (base > raw) ::munmap(raw, size_t(base - raw));
+    if (raw + whole + kLargePage > base + whole) ::munmap(base + whole, size_t(raw + whole + kLargePage - (base + whole)));
     ::mprotect(base + data, PageSize(), PROT_NONE);
     return base;
 }
@@ -140,6 +149,113 @@ char* File_MapCopy(const void* bytes, uint32_t size) {
     char* block = base + ((DataLength(size) - (size_t(size) + 1)) & ~size_t(15));
     if (size) std::memcpy(block, bytes, size);
     return block;
+}
+
+namespace {
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// The whole pages holding [at, at + length).
+void PageRange(char* at, uint64_t length, char** first, size_t* bytes) {
+    const uintptr_t page = PageSize();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(at) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + length + page - 1) & ~(page - 1);
+    *first = reinterpret_cast<char*>(begin);
+    *bytes = size_t(end - begin);
+}
+
+}  // namespace
+
+void File_PrepareWrites(char* block, uint64_t offset, uint64_t length) {
+    if (!block || length == 0) return;
+    char* first;
+    size_t bytes;
+    PageRange(block + offset, length, &first, &bytes);
+    if (::madvise(first, bytes, MADV_POPULATE_WRITE) == 0) return;
+    // An older kernel: one write per page, as a single instruction (a load
+    // before the store would map the page for reading first).
+    for (size_t at = 0; at < bytes; at += PageSize())
+        __atomic_fetch_or(reinterpret_cast<uint8_t*>(first + at), uint8_t(0), __ATOMIC_RELAXED);
+}
+
+void File_MapAllPages(char* block, uint32_t size) {
+    if (!block || size == 0) return;
+    char* first;
+    size_t bytes;
+    PageRange(block, size, &first, &bytes);
+    ::madvise(first, bytes, MADV_POPULATE_READ);  // an older kernel maps them as they are read
+}
+
+namespace {
+
+// Whether the kernel gives large pages to areas that ask for them: without
+// them the windows would only be fresh small pages, dearer than the mapping.
+bool LargePagesOffered() {
+    static const bool offered = [] {
+        char text[128] = {};
+        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return n > 0 && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
+    }();
+    return offered;
+}
+
+}  // namespace
+
+uint64_t File_ReadLarge(char* block, uint32_t size, const char* path, const uint64_t (*skip)[2], size_t skipCount) {
+    if (!block || size == 0 || (reinterpret_cast<uintptr_t>(block) & (kLargePage - 1)) != 0 || !LargePagesOffered())
+        return 0;
+    const uint64_t windows = DataLength(size) / kLargePage;  // whole windows only: the last stays as it is
+    auto wanted = [&](uint64_t w) {
+        const uint64_t from = w * kLargePage, to = from + kLargePage;
+        for (size_t i = 0; i < skipCount; ++i)
+            if (skip[i][0] <= from && to <= skip[i][0] + skip[i][1]) return false;
+        return true;
+    };
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    uint64_t w = 0;
+    while (w < windows) {
+        if (!wanted(w)) {
+            ++w;
+            continue;
+        }
+        uint64_t end = w + 1;
+        while (end < windows && wanted(end)) ++end;
+        // Read into large pages of their own, then moved over the file's
+        // pages in one step: the block never shows a half-read window.
+        const size_t bytes = size_t(end - w) * kLargePage;
+        void* area = ::mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) break;
+        char* raw = static_cast<char*>(area);
+        char* at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~uintptr_t(kLargePage - 1));
+        ::madvise(at, bytes, MADV_HUGEPAGE);
+        const uint64_t from = w * kLargePage;
+        const size_t want = size_t(std::min<uint64_t>(bytes, uint64_t(size) - from));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, at + got, want - got, off_t(from + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        if (got != want || ::mremap(at, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, block + from) == MAP_FAILED) {
+            ::munmap(raw, bytes + kLargePage);
+            break;
+        }
+        if (at > raw) ::munmap(raw, size_t(at - raw));
+        ::munmap(at + bytes, size_t(raw + kLargePage - at));
+        w = end;
+    }
+    ::close(fd);
+    return w * kLargePage;
 }
 
 void File_FreeMapped(char* block, uint32_t size) {

@@ -1,5 +1,6 @@
 // Whole-file reading for the readers of the data file, INI and CSV files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Reads a regular file whole into a new memory-manager block of *size + 1
@@ -26,6 +27,23 @@ char* File_ReadWholeAt(int folder, const char* name, uint32_t maxSize, uint32_t*
 // truncated below the mapped bytes makes reading them fault, so this is for
 // files nothing rewrites while the program runs (the game's data file).
 char* File_MapWhole(const char* path, uint32_t maxSize, uint32_t* size);
+// Gives the bytes [offset, offset + length) of a File_MapWhole block pages of
+// their own, as writes would, in one call before anything reads them: a page
+// read first and written later is copied with every processor's TLB flushed,
+// one fault at a time. For the parts of the data file the loaders patch.
+void File_PrepareWrites(char* block, uint64_t offset, uint64_t length);
+// Maps every page of a File_MapWhole block that is not mapped yet, as reads,
+// in one call: the loaders' reads then take no faults, one page at a time.
+void File_MapAllPages(char* block, uint32_t size);
+// Moves the bytes of a File_MapWhole block (read again from `path`) into
+// large pages, 2 MiB windows of the block at a time, leaving out windows that
+// lie wholly inside one of the `skip` ranges {offset, length} (bytes kept for
+// later, read where they are mapped). Here a first touch of a fresh 4 KiB page
+// costs about what reading 40 KiB does: the loaders that walk a data file then
+// touch a few dozen large pages instead of thousands of small ones. Answers
+// the offset below which every window wanted was moved (0 when nothing
+// could be: no large pages, a short read); the bytes are the file's either way.
+uint64_t File_ReadLarge(char* block, uint32_t size, const char* path, const uint64_t (*skip)[2], size_t skipCount);
 // A block like File_MapWhole's holding a copy of size bytes (then a zero):
 // null when no memory could be mapped.
 char* File_MapCopy(const void* bytes, uint32_t size);

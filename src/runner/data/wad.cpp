@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
@@ -19,6 +22,10 @@ WadFile g_Wad;
 namespace {
 
 constexpr uint32_t kEXTN = Wad_MakeTag("EXTN");
+
+// The image when it is the mapping of a file, and that file's path.
+char* g_mappedImage = nullptr;
+std::string g_mappedPath;
 constexpr uint32_t kDBGI = Wad_MakeTag("DBGI");
 constexpr uint32_t kSCPT = Wad_MakeTag("SCPT");
 constexpr uint32_t kINST = Wad_MakeTag("INST");
@@ -138,6 +145,31 @@ bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size) {
     if (!block) return false;
     *bytes = reinterpret_cast<uint8_t*>(block);
     return true;
+}
+
+void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks) {
+    char* image = reinterpret_cast<char*>(g_Wad.image);
+    if (!image) return;
+    // Texture pages and sounds are kept as bytes and read when used: they stay
+    // mapped. Everything else the passes walk goes into large pages.
+    uint64_t settled = 0;
+    if (image == g_mappedImage && !g_mappedPath.empty()) {
+        std::vector<std::array<uint64_t, 2>> kept;
+        for (const WadChunkPos& c : chunks)
+            if (c.tag == Wad_MakeTag("TXTR") || c.tag == Wad_MakeTag("AUDO")) kept.push_back({c.payload, c.length});
+        settled = File_ReadLarge(image, g_Wad.size, g_mappedPath.c_str(),
+                                 reinterpret_cast<const uint64_t(*)[2]>(kept.data()), kept.size());
+    }
+    // The rest: the chunks the passes patch get their pages in one go, then
+    // the others are mapped in one go.
+    for (const WadChunkPos& c : chunks) {
+        const uint64_t end = uint64_t(c.payload) + c.length;
+        if ((c.tag == Wad_MakeTag("CODE") || c.tag == Wad_MakeTag("TPAG")) && end > settled) {
+            const uint64_t from = std::max<uint64_t>(c.payload, settled);
+            File_PrepareWrites(image, from, end - from);
+        }
+    }
+    if (settled < g_Wad.size) File_MapAllPages(image + settled, uint32_t(g_Wad.size - settled));
 }
 
 bool Wad_FileExists(const char* path) {
@@ -310,7 +342,13 @@ const char* DebugSideFile_GetSource(int32_t codeIndex) {
 
 // ---- loading
 
+void Wad_NoteMappedImage(const char* path) {
+    g_mappedImage = reinterpret_cast<char*>(g_Wad.image);
+    g_mappedPath = path ? path : "";
+}
+
 bool Wad_SetImage(const void* bytes, uint32_t size) {
+    g_mappedImage = nullptr;
     File_FreeMapped(reinterpret_cast<char*>(g_Wad.image), g_Wad.size);
     g_Wad.image = reinterpret_cast<uint8_t*>(File_MapCopy(bytes, size));
     g_Wad.size = g_Wad.image ? size : 0;
@@ -325,6 +363,7 @@ void Wad_FreeImage() {
     delete g_Wad.options;
     if (g_Wad.gamePath) KV_FREE(g_Wad.gamePath);
     File_FreeMapped(reinterpret_cast<char*>(g_Wad.image), g_Wad.size);
+    g_mappedImage = nullptr;
     g_Wad = WadFile{};
     Wad_ResetError();
 }

@@ -208,6 +208,17 @@ constexpr uint32_t kWadMaxFileSize = 0x7FFFFFFFu;
 // not a regular file or is larger than kWadMaxFileSize (errno as
 // File_MapWhole sets it).
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size);
+// Readies the loaded image before the passes walk it, so that loading takes
+// no page fault per page: a mapped file's bytes, but for the texture pages
+// and sounds (kept for later), go into large pages (File_ReadLarge); what
+// that leaves, the chunks the passes patch (the bytecode's reference chains,
+// the page entries' page numbers) get pages of their own in one go, and the
+// other pages are mapped for reading in one go.
+void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks);
+// The image (g_Wad.image) is the mapping Wad_ReadWholeFile made of `path`:
+// Wad_PrepareImage may read the file again into large pages. A new or freed
+// image forgets it.
+void Wad_NoteMappedImage(const char* path);
 bool Wad_FileExists(const char* path);
 // The ".zzdebug" side file: read (anything wrong with it only means it is not
 // used) and freed.

@@ -189,8 +189,12 @@ bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x,
     const float top = -(yorigin - float(entry->targetY)) * yscale;
     const float right = float(entry->targetWidth) * xscale + left;
     const float bottom = float(entry->targetHeight) * yscale + top;
+    const UVs uv = SourceRect(*p, *entry);
+    // Unturned (most draws): the box as it is.
+    if (std::fabs(angle) < kTurnThreshold)
+        return Quad(*p, Box(x + left, y + top, x + right, y + bottom), uv, Draw_QuadColours(colour, alpha));
     const QuadCorners q = Corners(x, y, left, top, right, bottom, angle, kTurnThreshold);
-    return Quad(*p, q, SourceRect(*p, *entry), Draw_QuadColours(colour, alpha));
+    return Quad(*p, q, uv, Draw_QuadColours(colour, alpha));
 }
 
 // ---- parts ------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "runner/gfx/swap_chain.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/view_area.h"
+#include "runner/gfx/whole_target.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
 
@@ -172,16 +173,19 @@ void Display_BlitScreenTexture() {
     // sets one gives back the whole screen when it is popped.
     Graphics_SetViewport(0, 0, g_Device.backBufferWidth, g_Device.backBufferHeight);
 
-    auto* q = static_cast<VertexPCT*>(
-        Graphics_AllocVerts(kPrim_TriangleStrip, GR_ScreenTexture(), sizeof(VertexPCT), 4));
-    if (q) {
-        // Clip y = +1 is the top row: v = 0 there.
-        q[0] = VertexPCT{0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
-        q[1] = VertexPCT{0.0f, 0.0f, 0xFFFFFFFFu, -1.0f, 1.0f, 0.0f};
-        q[2] = VertexPCT{1.0f, 1.0f, 0xFFFFFFFFu, 1.0f, -1.0f, 0.0f};
-        q[3] = VertexPCT{1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, 1.0f, 0.0f};
+    // Clip y = +1 is the top row: v = 0 there. A screen texture of the back
+    // buffer's size is copied, as the quad would leave it.
+    if (!Graphics_CopyOverTarget(GR_ScreenTexture(), -1.0f, 1.0f, 1.0f, -1.0f, 0.0f)) {
+        auto* q = static_cast<VertexPCT*>(
+            Graphics_AllocVerts(kPrim_TriangleStrip, GR_ScreenTexture(), sizeof(VertexPCT), 4));
+        if (q) {
+            q[0] = VertexPCT{0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
+            q[1] = VertexPCT{0.0f, 0.0f, 0xFFFFFFFFu, -1.0f, 1.0f, 0.0f};
+            q[2] = VertexPCT{1.0f, 1.0f, 0xFFFFFFFFu, 1.0f, -1.0f, 0.0f};
+            q[3] = VertexPCT{1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, 1.0f, 0.0f};
+        }
+        Graphics_Flush();
     }
-    Graphics_Flush();
 
     for (int32_t m = 0; m < 3; ++m) Graphics_SetMatrix(m, saved[m]);
     GR_D3D_RestoreStateBlock();

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/gfx/batch.h"
+
 struct GR_Texture;
 
 // Corners in the order top-left, top-right, bottom-right, bottom-left.
@@ -11,13 +13,24 @@ struct QuadCorners {
     float x[4], y[4];
 };
 
-// Six triangle-list vertices (top-left, top-right, bottom-right, bottom-right,
-// bottom-left, top-left) drawn with `texture`, the UV rectangle (uL, vT) to
-// (uR, vB) and `colours` per corner, at the draw depth. False when the batch
-// gives no room.
-bool TPE_WriteQuad(GR_Texture* texture, const QuadCorners& corners, float uL, float vT, float uR, float vB,
-                   const uint32_t colours[4]);
-
 // Where the draw depth comes from (start-up installs the runner's); 0 while none is set.
 void Graphics_SetDrawDepthReader(float (*reader)());
 float Graphics_DrawDepthNow();
+
+// Six triangle-list vertices (top-left, top-right, bottom-right, bottom-right,
+// bottom-left, top-left) drawn with `texture`, the UV rectangle (uL, vT) to
+// (uR, vB) and `colours` per corner, at the draw depth. False when the batch
+// gives no room. Inline: every sprite, tile and glyph comes through here.
+inline bool TPE_WriteQuad(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
+                          const uint32_t colours[4]) {
+    auto* v = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, texture, sizeof(VertexPCT), 6));
+    if (!v) return false;
+    const float z = Graphics_DrawDepthNow();
+    v[0] = {uL, vT, colours[0], c.x[0], c.y[0], z};
+    v[1] = {uR, vT, colours[1], c.x[1], c.y[1], z};
+    v[2] = {uR, vB, colours[2], c.x[2], c.y[2], z};
+    v[3] = v[2];
+    v[4] = {uL, vB, colours[3], c.x[3], c.y[3], z};
+    v[5] = v[0];
+    return true;
+}

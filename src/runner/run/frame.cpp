@@ -4,6 +4,7 @@
 
 #include "runner/base/error_raise.h"
 #include "runner/data/game_header.h"
+#include "runner/draw/draw_state.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/draw/surface_draw.h"
 #include "runner/gfx/batch.h"
@@ -13,7 +14,9 @@
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/surface.h"
+#include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
+#include "runner/gfx/whole_target.h"
 #include "runner/input/input_state.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -64,7 +67,10 @@ void DrawFitted(int32_t id, float x, float y, float width, float height, bool ke
     }
     g_RenderStateManager.SaveStates();
     for (int32_t state : kPlainStates) g_RenderStateManager.SetRenderState(state, 0);
-    Surface_DrawStretched(id, x + ox, y + oy, w, h, 0xFFFFFFu, 1.0f);
+    // Drawn over the whole target at its own size it is a copy: done as one.
+    if (!Graphics_CopyOverTarget(Texture_GetGPUTexture(Surface_GetTexture(id)), x + ox, y + oy, x + ox + w, y + oy + h,
+                                 Draw_Depth()))
+        Surface_DrawStretched(id, x + ox, y + oy, w, h, 0xFFFFFFu, 1.0f);
     Graphics_Flush();
     g_RenderStateManager.RestoreStates(false);
 }

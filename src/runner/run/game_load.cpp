@@ -182,6 +182,8 @@ public:
         b |= bit;
         return true;
     }
+    bool Visited(uint64_t at) const { return at / 8 < m_bits.size() && (m_bits[at >> 3] >> (at & 7)) & 1; }
+    void Forget(uint32_t at) { m_bits[at >> 3] &= static_cast<uint8_t>(~(1u << (at & 7))); }
 
 private:
     std::vector<uint8_t> m_bits;
@@ -240,6 +242,176 @@ bool PatchFunctionChain(const char* name, uint32_t count, uint32_t first, bool m
     }
     return true;
 }
+
+// The chains of a chunk walked together, swept through the bytecode in
+// address order: each chain waits in the bucket of the 4 KiB block its next
+// occurrence lies in, and the blocks are taken in turn, so the image is read
+// once from start to end instead of one cache miss (and TLB miss) per step.
+// The result is the one-after-the-other walk's: a first sweep only reads and
+// checks; when it meets any failure, or anything whose outcome could depend
+// on the order of the steps (an occurrence off a word boundary, a call whose
+// instruction word is another call's argument), the marks it made are taken
+// back and the chains are walked one after the other, which raises the
+// failure the order gives. Otherwise a second sweep, the same steps in the
+// same order, patches.
+struct Chain {
+    const char* name;
+    uint32_t count, first;
+    int32_t id;
+};
+
+class CChainRun {
+public:
+    // Variables: the distance in the low `bits` bits of the word after the
+    // instruction; functions: the word itself is the distance.
+    CChainRun(bool variables, int bits, bool modern, CVisited& seen)
+        : m_variables(variables), m_bits(bits), m_modern(modern), m_seen(seen) {}
+    // Queues a chain (walked by Flush).
+    bool Add(const Chain& c) {
+        m_chains.push_back(c);
+        return true;
+    }
+    // Walks the queued chains; false once a walk failed (the failure raised).
+    bool Flush() {
+        const bool ok = m_chains.empty() || Together() || OneByOne();
+        m_chains.clear();
+        return ok;
+    }
+
+private:
+    static constexpr uint32_t kBucketShift = 12;
+    struct Cursor {
+        int64_t occ;
+        uint32_t left;
+        int32_t id;
+        int32_t link;  // the next cursor in the same bucket, -1 for none
+    };
+
+    bool OneByOne() {
+        for (const Chain& c : m_chains) {
+            const bool ok = m_variables ? PatchVariableChain(c.name, c.count, c.first, m_bits, c.id, m_seen)
+                                        : PatchFunctionChain(c.name, c.count, c.first, m_modern, c.id, m_seen);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    // The word an occurrence's step reads and rewrites.
+    uint64_t WordAt(int64_t occ) const { return m_variables || !m_modern ? uint64_t(occ) + 4 : uint64_t(occ); }
+
+    // The occurrence after `occ` whose word held `w`.
+    int64_t Next(int64_t occ, uint32_t w) const {
+        if (!m_variables) return int64_t(uint32_t(uint32_t(occ) + w));
+        int64_t d = w & ((1u << m_bits) - 1);
+        if (d & (int64_t(1) << (m_bits - 1))) d -= int64_t(1) << m_bits;
+        return occ + d;
+    }
+
+    // Every step of every chain, in sweep order: step(cursor) answers false to
+    // stop. False when stopped.
+    template <typename Step>
+    bool Sweep(Step step) {
+        const CodeRegion r = g_codeRegion;
+        const uint32_t buckets = ((r.end - r.begin) >> kBucketShift) + 1;
+        m_heads.assign(buckets, -1);
+        m_cursors.clear();
+        // An occurrence outside the region goes in the first bucket (its step fails).
+        auto bucketOf = [&](int64_t occ) -> uint32_t {
+            return occ >= int64_t(r.begin) && occ < int64_t(r.end) ? uint32_t(uint64_t(occ - r.begin) >> kBucketShift)
+                                                                   : 0;
+        };
+        for (const Chain& c : m_chains) {
+            if (c.count == 0) continue;
+            const uint32_t b = bucketOf(c.first);
+            m_cursors.push_back({int64_t(c.first), c.count, c.id, m_heads[b]});
+            m_heads[b] = int32_t(m_cursors.size() - 1);
+        }
+        for (uint32_t b = 0; b < buckets; ++b) {
+            while (m_heads[b] >= 0) {
+                const int32_t at = m_heads[b];
+                Cursor& cur = m_cursors[size_t(at)];
+                m_heads[b] = cur.link;
+                // Steps stay with this chain while it does not move to a later block.
+                for (;;) {
+                    if (!step(cur)) return false;
+                    if (--cur.left == 0) break;
+                    const uint32_t nb = bucketOf(cur.occ);
+                    if (nb > b) {
+                        cur.link = m_heads[nb];
+                        m_heads[nb] = at;
+                        break;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    bool Together() {
+        const CodeRegion r = g_codeRegion;
+        if (!r.present) return false;
+        for (const Chain& c : m_chains)
+            if (c.count > r.end - r.begin) return false;
+        const uint8_t* image = g_Wad.image;
+        // First sweep: the checks and the marks, nothing written.
+        CBytecodeCursor code;
+        uint64_t marked = 0;
+        const bool ok = Sweep([&](Cursor& cur) {
+            const int64_t occ = cur.occ;
+            const uint64_t wordAt = WordAt(occ);
+            bool fine;
+            if (m_variables) {
+                fine = occ >= 0 && (occ & 3) == 0 && code.Contains(uint64_t(occ), uint64_t(occ) + 8);
+            } else {
+                const uint64_t lo = m_modern ? uint64_t(occ) - 4 : uint64_t(occ);
+                fine = occ >= 4 && (occ & 3) == 0 && code.Contains(lo, wordAt + 4);
+                // A call whose instruction word another call's argument
+                // patches reads what the order of the walks decides.
+                if (fine && m_modern)
+                    fine = !m_seen.Visited(uint64_t(occ) - 4 - r.begin) && !m_seen.Visited(uint64_t(occ) + 4 - r.begin);
+            }
+            if (!fine || !m_seen.Visit(uint32_t(occ - r.begin))) return false;
+            ++marked;
+            cur.occ = Next(occ, Wad_Get32(image + wordAt));
+            return true;
+        });
+        if (!ok) {
+            // The same steps again up to where the sweep stopped: each marked once.
+            Sweep([&](Cursor& cur) {
+                if (marked == 0) return false;
+                --marked;
+                m_seen.Forget(uint32_t(cur.occ - r.begin));
+                cur.occ = Next(cur.occ, Wad_Get32(image + WordAt(cur.occ)));
+                return true;
+            });
+            return false;
+        }
+        // Second sweep: the same steps, now patching.
+        uint8_t* out = g_Wad.image;
+        Sweep([&](Cursor& cur) {
+            uint8_t* word = out + WordAt(cur.occ);
+            const uint32_t w = Wad_Get32(word);
+            if (m_variables) {
+                Wad_Put32(word, (w & ~0x7FFFFFFu) | (uint32_t(cur.id) & 0x7FFFFFFu));
+            } else {
+                uint32_t value = uint32_t(cur.id);
+                if (m_modern && Wad_Get16(word - 4) == 0xFFF5) value |= 0x05000000u;
+                Wad_Put32(word, value);
+            }
+            cur.occ = Next(cur.occ, w);
+            return true;
+        });
+        return true;
+    }
+
+    bool m_variables;
+    int m_bits;
+    bool m_modern;
+    CVisited& m_seen;
+    std::vector<Chain> m_chains;
+    std::vector<Cursor> m_cursors;
+    std::vector<int32_t> m_heads;
+};
 
 // ---- first pass
 
@@ -324,27 +496,30 @@ bool LoadVariables(const WadPayload& p) {
         g_Wad.variGlobalCount = static_cast<int32_t>(globals);
         g_Wad.variInstanceCount = static_cast<int32_t>(instances);
         Variable_InitTables(g_Wad.variGlobalCount, static_cast<int32_t>(records), static_cast<int32_t>(p.U32(8)));
+        CChainRun run(true, 28, true, seen);
         for (uint32_t at = 12; p.Has(at, 20); at += 20) {
             const uint32_t nameAt = p.U32(at);
             if (nameAt == 0) break;
             const char* name = nullptr;
-            if (!Wad_String(nameAt, &name)) return Wad_Fail("VARI chunk: a name lies outside the data file");
+            if (!Wad_String(nameAt, &name))
+                return run.Flush() && Wad_Fail("VARI chunk: a name lies outside the data file");
             const int32_t kind = p.I32(at + 4);
             const int32_t field = p.I32(at + 8);
             const int32_t id = Variable_FindOrAddSlot(name, field == TARGET_BUILTIN ? TARGET_BUILTIN : kind, field);
-            if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name);
-            if (!PatchVariableChain(name, p.U32(at + 12), p.U32(at + 16), 28, id, seen)) return false;
+            if (id < 0) return run.Flush() && Wad_Fail("Error on load\nUnable to find variable %s\n", name);
+            if (!run.Add({name, p.U32(at + 12), p.U32(at + 16), id})) return false;
         }
-    } else {
-        for (uint32_t at = 0; p.Has(at, 12); at += 12) {
-            const char* name = nullptr;
-            if (!Wad_String(p.U32(at), &name)) return Wad_Fail("VARI chunk: a name lies outside the data file");
-            const int32_t id = Variable_FindCompiledId(name);
-            if (id < 0) return Wad_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
-            if (!PatchVariableChain(name, p.U32(at + 4), p.U32(at + 8), 29, id, seen)) return false;
-        }
+        return run.Flush();
     }
-    return true;
+    CChainRun run(true, 29, false, seen);
+    for (uint32_t at = 0; p.Has(at, 12); at += 12) {
+        const char* name = nullptr;
+        if (!Wad_String(p.U32(at), &name)) return run.Flush() && Wad_Fail("VARI chunk: a name lies outside the data file");
+        const int32_t id = Variable_FindCompiledId(name);
+        if (id < 0) return run.Flush() && Wad_Fail("Error on load\nUnable to find variable %s\n", name ? name : "");
+        if (!run.Add({name, p.U32(at + 4), p.U32(at + 8), id})) return false;
+    }
+    return run.Flush();
 }
 
 // ---- second pass
@@ -363,16 +538,18 @@ bool LoadFunctions(const WadPayload& p) {
         count = p.length / 12;
     }
     CVisited seen(g_codeRegion.end - g_codeRegion.begin);
+    CChainRun run(false, 0, modern, seen);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = first + 12 * i;
         const char* name = nullptr;
-        if (!Wad_String(p.U32(at), &name)) return Wad_Fail("FUNC chunk: a name lies outside the data file");
+        if (!Wad_String(p.U32(at), &name))
+            return run.Flush() && Wad_Fail("FUNC chunk: a name lies outside the data file");
         int32_t id = -1;
         if (!Function_Find(name, &id) || id < 0)
-            return Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
-        if (!PatchFunctionChain(name, p.U32(at + 4), p.U32(at + 8), modern, id, seen)) return false;
+            return run.Flush() && Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+        if (!run.Add({name, p.U32(at + 4), p.U32(at + 8), id})) return false;
     }
-    return true;
+    return run.Flush();
 }
 
 // The data file runs the compiled code linked into the executable only when
@@ -648,6 +825,7 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
         if (Wad_ReadWholeFile(path, &image, &size)) {
             g_Wad.image = image;
             g_Wad.size = size;
+            Wad_NoteMappedImage(path);
             GameConsole.Output("Loaded File %s(%d)\n", path, static_cast<int>(size));
         } else {
             const int why = errno;
@@ -678,6 +856,7 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
 bool Runner_ReadHeaderChunks() {
     std::vector<WadChunkPos> chunks;
     if (!Wad_CheckImage(&chunks)) return false;
+    Wad_PrepareImage(chunks);
     PeekVersion(chunks);
     Wad_ForgetKeptChunks(false);
     // The code entries first: the chains of VARI, which may come before CODE,

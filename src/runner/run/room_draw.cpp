@@ -21,6 +21,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
+#include "runner/gfx/whole_target.h"
 #include "runner/room/background.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
@@ -346,11 +347,14 @@ void BackgroundElement_Draw(const float rect[4], const CLayer* layer, const CLay
     const float a = data->alpha * 255.0f;
     const uint32_t alpha = !(a > 0) ? 0 : a >= 256 ? 255 : uint32_t(a);
     const uint32_t colour = (uint32_t(data->blend) & 0xFFFFFFu) | (alpha << 24);
-    if (auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrim_TriangleStrip, nullptr, sizeof(VertexPC), 4))) {
-        v[0] = {-1, -1, 1, colour};
-        v[1] = {-1, 1, 1, colour};
-        v[2] = {1, -1, 1, colour};
-        v[3] = {1, 1, 1, colour};
+    // Over the whole target, a quad that leaves its colour everywhere is a clear.
+    if (!Graphics_FillTarget(colour)) {
+        if (auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrim_TriangleStrip, nullptr, sizeof(VertexPC), 4))) {
+            v[0] = {-1, -1, 1, colour};
+            v[1] = {-1, 1, 1, colour};
+            v[2] = {1, -1, 1, colour};
+            v[3] = {1, 1, 1, colour};
+        }
     }
     Graphics_Flush();
     Graphics_SetMatrix(kMatrixWorld, saved[0]);

@@ -471,6 +471,8 @@ void CSprite::GetScaledBBox(float out[4], float xscale, float yscale) const {
 }
 
 int32_t CSprite::WrapFrame(double subImage) const {
+    // Mostly an index already inside the frames: no division.
+    if (subImage >= 0 && subImage < double(numFrames)) return int32_t(subImage);
     const double f = std::floor(subImage);
     int32_t frame;
     if (f >= -2147483648.0 && f <= 2147483647.0) {

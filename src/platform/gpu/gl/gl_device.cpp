@@ -271,6 +271,8 @@ void GlDevice::SetRenderTargets(GpuTexture* const* colour, int32_t count, GpuTex
     const GLuint depthName = depth ? static_cast<GlTexture*>(depth)->name : 0;
     std::copy(names, names + 4, targetColour_);
     targetDepth_ = depthName;
+    for (int32_t i = 0; i < 4; ++i) targets_[i] = names[i] ? static_cast<GlTexture*>(colour[i]) : nullptr;
+    targets_[4] = depthName ? static_cast<GlTexture*>(depth) : nullptr;
     if (!any && !depthName) {
         BindDrawFbo(backFbo_);
         return;
@@ -307,45 +309,113 @@ void GlDevice::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
     gl_.scissor[3] = height;
 }
 
-// Clears ignore scissor and write masks: both are lifted around the clear and
-// put back as the shadow says.
+// ---- clears -------------------------------------------------------------------------------
+
 void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
-    GLuint fbo = backFbo_;
-    if (target) {
-        const GLuint colour[4] = {static_cast<GlTexture*>(target)->name, 0, 0, 0};
-        fbo = FboFor(colour, 0);
-        if (!fbo) return;
+    GlTexture* t = target ? static_cast<GlTexture*>(target) : &backBuffer_;
+    if (t->uniform && std::equal(rgba, rgba + 4, t->uniformRgba)) {
+        Forget(t, true, false);  // it holds this colour already
+        return;
     }
-    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
-    const uint32_t mask = gl_.blend.writeMask;
-    if (mask != 15) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearBufferfv(GL_COLOR, 0, rgba);
-    if (mask != 15) glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
-    if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
-    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+    if (!t->colourPending && !t->depthPending && !t->stencilPending) pending_.push_back(t);
+    t->colourPending = true;
+    std::copy(rgba, rgba + 4, t->clearRgba);
 }
 
 void GlDevice::ClearDepthStencil(GpuTexture* target, bool clearDepth, float depth, bool clearStencil, uint8_t stencil) {
     if (!target || (!clearDepth && !clearStencil)) return;
+    auto* t = static_cast<GlTexture*>(target);
+    if (!t->colourPending && !t->depthPending && !t->stencilPending) pending_.push_back(t);
+    if (clearDepth) {
+        t->depthPending = true;
+        t->clearDepth = std::clamp(depth, 0.0f, 1.0f);
+    }
+    if (clearStencil) {
+        t->stencilPending = true;
+        t->clearStencil = stencil;
+    }
+}
+
+void GlDevice::Forget(GlTexture* t, bool colour, bool depthStencil) {
+    if (!t) return;
+    if (colour) t->colourPending = false;
+    if (depthStencil) t->depthPending = t->stencilPending = false;
+    if (t->colourPending || t->depthPending || t->stencilPending) return;
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), t), pending_.end());
+}
+
+void GlDevice::Settle(GlTexture* t, bool colour, bool depthStencil) {
+    if (!t) return;
+    colour = colour && t->colourPending;
+    depthStencil = depthStencil && (t->depthPending || t->stencilPending);
+    if (!colour && !depthStencil) return;
+    ClearNow(t, colour, depthStencil);
+    Forget(t, colour, depthStencil);
+}
+
+// Clears ignore scissor and write masks: both are lifted around the clear and
+// put back as the shadow says.
+void GlDevice::ClearNow(GlTexture* t, bool colour, bool depthStencil) {
+    GLuint fbo = backFbo_;
     const GLuint none[4] = {};
-    const GLuint fbo = FboFor(none, static_cast<GlTexture*>(target)->name);
+    if (colour && t != &backBuffer_) {
+        const GLuint attachments[4] = {t->name, 0, 0, 0};
+        fbo = FboFor(attachments, 0);
+    } else if (!colour) {
+        fbo = FboFor(none, t->name);
+    }
     if (!fbo) return;
+    Wrote(t);
+    if (colour) {
+        t->uniform = true;
+        std::copy(t->clearRgba, t->clearRgba + 4, t->uniformRgba);
+    }
     if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
-    const bool depthMasked = !gl_.depthStencil.depthWrite;
-    const bool stencilMasked = gl_.depthStencil.writeMask != 0xFF;
-    if (clearDepth && depthMasked) glDepthMask(GL_TRUE);
-    if (clearStencil && stencilMasked) glStencilMask(0xFF);
-    const GLfloat d = std::clamp(depth, 0.0f, 1.0f);
-    const GLint s = stencil;
-    if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
-    else if (clearDepth) glClearBufferfv(GL_DEPTH, 0, &d);
-    else glClearBufferiv(GL_STENCIL, 0, &s);
-    if (clearDepth && depthMasked) glDepthMask(GL_FALSE);
-    if (clearStencil && stencilMasked) glStencilMask(gl_.depthStencil.writeMask);
+    if (colour) {
+        const uint32_t mask = gl_.blend.writeMask;
+        if (mask != 15) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearBufferfv(GL_COLOR, 0, t->clearRgba);
+        if (mask != 15) glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    } else {
+        const bool clearDepth = t->depthPending, clearStencil = t->stencilPending;
+        const bool depthMasked = !gl_.depthStencil.depthWrite;
+        const bool stencilMasked = gl_.depthStencil.writeMask != 0xFF;
+        if (clearDepth && depthMasked) glDepthMask(GL_TRUE);
+        if (clearStencil && stencilMasked) glStencilMask(0xFF);
+        const GLfloat d = t->clearDepth;
+        const GLint s = t->clearStencil;
+        if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
+        else if (clearDepth) glClearBufferfv(GL_DEPTH, 0, &d);
+        else glClearBufferiv(GL_STENCIL, 0, &s);
+        if (clearDepth && depthMasked) glDepthMask(GL_FALSE);
+        if (clearStencil && stencilMasked) glStencilMask(gl_.depthStencil.writeMask);
+    }
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
     if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+    // A texture is either a colour or a depth-stencil texture: one kind of clear waits on it.
+    if (colour && depthStencil) ClearNow(t, false, true);
+}
+
+// A draw writes its colour targets (the back buffer when it is the target),
+// writes or tests the depth-stencil target only when depth or stencil testing
+// is on, and reads the textures bound to its stages.
+void GlDevice::SettleForDraw() {
+    const bool depthUsed = gl_.depthStencil.depthEnable || gl_.depthStencil.stencilEnable;
+    for (size_t i = pending_.size(); i-- > 0;) {
+        if (i >= pending_.size()) continue;  // settling removed more than one
+        GlTexture* t = pending_[i];
+        bool colour = false, depthStencil = false;
+        if (t == &backBuffer_) {
+            colour = gl_.drawFbo == backFbo_;
+        } else {
+            colour = std::find(targetColour_, targetColour_ + 4, t->name) != targetColour_ + 4;
+            depthStencil = depthUsed && t->name == targetDepth_;
+            if (std::find(gl_.textures, gl_.textures + kGl_Stages, t->name) != gl_.textures + kGl_Stages)
+                colour = depthStencil = true;
+        }
+        Settle(t, colour, depthStencil);
+    }
 }
 
 // ---- buffers -----------------------------------------------------------------------------
@@ -627,6 +697,10 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
         glBindVertexArray(emptyVao_);
         gl_.vao = emptyVao_;
     }
+    if (!pending_.empty()) SettleForDraw();
+    if (gl_.drawFbo == backFbo_) Wrote(&backBuffer_);
+    for (int32_t i = 0; i < 4; ++i) Wrote(targets_[i]);
+    if (gl_.depthStencil.depthEnable || gl_.depthStencil.stencilEnable) Wrote(targets_[4]);
     [[maybe_unused]] const GlDriverLeakScope driver;
     glDrawArrays(Topology(topology), first, vertexCount);
 }
@@ -636,7 +710,10 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
 int32_t GlDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     if (width < 1 || height < 1 || width > info_.maxTextureSize || height > info_.maxTextureSize)
         return kGpu_ErrorInvalidArg;
-    // The same texture name keeps every framebuffer object that holds it valid.
+    // The same texture name keeps every framebuffer object that holds it valid;
+    // what it held, a waiting clear too, is gone.
+    Forget(&backBuffer_, true, true);
+    Wrote(&backBuffer_);
     BindWorkTexture(GL_TEXTURE_2D, backBuffer_.name);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const int32_t error = TakeError();
@@ -665,6 +742,15 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     int drawableW = 0, drawableH = 0;
     SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
     const int32_t w = backBuffer_.desc.width, h = backBuffer_.desc.height;
+    Settle(&backBuffer_, true, false);
+    // Asked every present, so that a repaint asked for is not left for later.
+    const bool repaint = PlatformWindow_TakeRepaint();
+    if (!repaint && swapInterval == 0 && swapInterval_ == 0 && backBuffer_.written == presented_ &&
+        drawableW == presentedWidth_ && drawableH == presentedHeight_)
+        return kGpu_Ok;  // the window shows this picture already
+    presented_ = backBuffer_.written;
+    presentedWidth_ = drawableW;
+    presentedHeight_ = drawableH;
     // The window's row 0 is its bottom: the blit turns the image over.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

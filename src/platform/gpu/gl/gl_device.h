@@ -8,6 +8,17 @@
 // - Every target is a framebuffer object, the back buffer too; Present blits
 //   the back buffer to the window upside down (the window's row 0 is its bottom).
 // - Bound state is shadowed so a redundant bind issues no GL call.
+// - Clears wait until something needs their result: a draw into the target (a
+//   depth-stencil clear only for a draw that tests depth or stencil), a draw
+//   sampling it, a read, a copy from it or a present. A copy over the whole
+//   texture drops a waiting clear, and a clear replaces one. A software
+//   rasteriser pays for every pixel of a clear nothing looks at.
+// - A copy of a texture unchanged since it was last copied onto a target
+//   unchanged since is left out, and so is a present of a back buffer
+//   unchanged since it was last presented into a window that still shows it
+//   (without vertical sync, whose wait paces the frames): a still frame costs
+//   no pass over its pixels. Nor does a clear of a texture to the one colour
+//   it holds everywhere.
 #pragma once
 #include <epoxy/gl.h>
 
@@ -42,6 +53,21 @@ GlFormat GlFormat_Of(int32_t format);
 struct GlTexture : GpuTexture {
     GLuint name = 0;
     GLenum target = GL_TEXTURE_2D;  // GL_TEXTURE_2D_MULTISAMPLE when samples > 1
+    // A clear asked for and not carried out yet (see GlDevice::Settle).
+    bool colourPending = false, depthPending = false, stencilPending = false;
+    float clearRgba[4] = {};
+    float clearDepth = 1.0f;
+    uint8_t clearStencil = 0;
+    // The device-wide count of writes when level 0 was last written, and the
+    // copy that last filled it: a copy of an unchanged source over an
+    // unchanged copy of it is left out.
+    uint64_t written = 0;
+    const GlTexture* copiedFrom = nullptr;
+    uint64_t copiedFromWritten = 0, writtenByCopy = 0;
+    // Level 0 holds one colour everywhere (cleared, or copied from a texture
+    // that did): clearing it to that colour again changes nothing.
+    bool uniform = false;
+    float uniformRgba[4] = {};
 };
 struct GlBuffer : GpuBuffer {
     GLuint name = 0;
@@ -188,6 +214,19 @@ private:
     void ActiveUnit(GLuint unit);
     int32_t TakeError();
     int32_t Blit(GlTexture* source, GlTexture* target);
+    // Carries out the clears waiting on a texture (colour, depth and stencil).
+    void Settle(GlTexture* t, bool colour, bool depthStencil);
+    void SettleAll(GlTexture* t) { Settle(t, true, true); }
+    // What a draw about to happen needs of the waiting clears.
+    void SettleForDraw();
+    // A waiting clear no longer wanted (the texture is overwritten or goes).
+    void Forget(GlTexture* t, bool colour, bool depthStencil);
+    void ClearNow(GlTexture* t, bool colour, bool depthStencil);
+    void Wrote(GlTexture* t) {
+        if (!t) return;
+        t->written = ++writes_;
+        t->uniform = false;
+    }
     int32_t ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y, int32_t width,
                        int32_t height, void* out, int64_t rowBytes);
 
@@ -207,6 +246,10 @@ private:
     GLuint defaultSampler_ = 0;
     GLuint emptyVao_ = 0;         // bound for draws without an input layout
     std::vector<Fbo> fbos_;
+    std::vector<GlTexture*> pending_;  // textures with a clear waiting
+    uint64_t writes_ = 0;              // writes into textures so far
+    uint64_t presented_ = 0;           // the back buffer's write count when last presented
+    int32_t presentedWidth_ = 0, presentedHeight_ = 0;
 
     // The bound objects, as the engine gave them.
     GpuBlendState* blendState_ = nullptr;
@@ -214,6 +257,7 @@ private:
     GpuRasterizerState* rasterizerState_ = nullptr;
     GLuint targetColour_[4] = {};
     GLuint targetDepth_ = 0;
+    GlTexture* targets_[5] = {};  // the colour targets and the depth target as textures
     GlInputLayout* layout_ = nullptr;
     GlBuffer* vertexBuffer_ = nullptr;
     int32_t stride_ = 0, offset_ = 0;

@@ -77,6 +77,7 @@ GpuTexture* GlDevice::CreateTexture(const GpuTextureDesc& desc, const void* data
         }
     }
     lastResult_ = TakeError();
+    Wrote(texture);
     if (lastResult_ == kGpu_Ok && data)
         lastResult_ = UploadTexture(texture, 0, 0, 0, desc.width, desc.height, data, rowBytes);
     if (lastResult_ != kGpu_Ok) {
@@ -90,6 +91,9 @@ GpuTexture* GlDevice::CreateTexture(const GpuTextureDesc& desc, const void* data
 void GlDevice::DestroyTexture(GpuTexture* texture) {
     auto* t = static_cast<GlTexture*>(texture);
     if (!t) return;
+    Forget(t, true, true);
+    for (GlTexture*& target : targets_)
+        if (target == t) target = nullptr;
     DropFbos(t->name);
     for (int32_t stage = 0; stage < kGl_Stages; ++stage)
         if (gl_.textures[stage] == t->name) gl_.textures[stage] = 0;  // deleting unbinds it
@@ -103,6 +107,11 @@ int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, i
     if (!t || !data || t->desc.samples > 1 || !GpuTexture_RectInside(t->desc, level, x, y, width, height))
         return kGpu_ErrorInvalidArg;
     const GpuTextureDesc& desc = t->desc;
+    // Level 0 keeps what the upload does not cover.
+    if (level == 0) {
+        SettleAll(t);
+        Wrote(t);
+    }
     const GlFormat f = GlFormat_Of(desc.format);
     const int64_t rowLength = GpuFormat_RowBytes(desc.format, width);
     if (rowBytes == 0) rowBytes = rowLength;
@@ -186,6 +195,7 @@ int32_t GlDevice::ReadTexture(GpuTexture* texture, int32_t x, int32_t y, int32_t
     GlTexture* t = texture ? static_cast<GlTexture*>(texture) : &backBuffer_;
     const GpuTextureDesc& desc = t->desc;
     if (!out || desc.samples > 1 || !GpuTexture_RectInside(desc, 0, x, y, width, height)) return kGpu_ErrorInvalidArg;
+    SettleAll(t);
     if (!texture) return ReadPixels(backFbo_, false, desc, x, y, width, height, out, rowBytes);
     if (GpuFormat_BlockBytes(desc.format)) {
         // Blocks cannot be read through a framebuffer: fetch the level, copy the rectangle.
@@ -225,15 +235,30 @@ int32_t GlDevice::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
     if (!s || !t || s->desc.samples <= 1 || t->desc.samples != 1 || s->desc.width != t->desc.width ||
         s->desc.height != t->desc.height || s->desc.format != t->desc.format)
         return kGpu_ErrorInvalidArg;
+    SettleAll(s);
+    Forget(t, true, true);
+    Wrote(t);
     return Blit(s, t);
 }
 
 int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
     auto* s = static_cast<GlTexture*>(source);
-    auto* t = static_cast<GlTexture*>(target);
-    if (!s || !t || s == t || s->desc.width != t->desc.width || s->desc.height != t->desc.height ||
+    auto* t = target ? static_cast<GlTexture*>(target) : &backBuffer_;
+    if (!s || s == t || s->desc.width != t->desc.width || s->desc.height != t->desc.height ||
         s->desc.format != t->desc.format || s->desc.samples != t->desc.samples)
         return kGpu_ErrorInvalidArg;
+    SettleAll(s);
+    if (t->copiedFrom == s && t->copiedFromWritten == s->written && t->writtenByCopy == t->written) {
+        Forget(t, true, true);  // the copy would leave what is there
+        return kGpu_Ok;
+    }
+    Forget(t, true, true);
+    Wrote(t);
+    t->copiedFrom = s;
+    t->copiedFromWritten = s->written;
+    t->writtenByCopy = t->written;
+    t->uniform = s->uniform;
+    std::copy(s->uniformRgba, s->uniformRgba + 4, t->uniformRgba);
     if (GpuFormat_BlockBytes(s->desc.format)) {
         if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_ARB_copy_image")) return kGpu_ErrorUnsupported;
         glCopyImageSubData(s->name, GL_TEXTURE_2D, 0, 0, 0, 0, t->name, GL_TEXTURE_2D, 0, 0, 0, 0, s->desc.width,

@@ -225,11 +225,11 @@ int32_t RecordDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
     RecordCall& call = Append(kRecord_CopyTexture);
     call.object[0] = source;
     call.object[1] = target;
-    if (!source || !target || source == target || source->desc.width != target->desc.width ||
-        source->desc.height != target->desc.height || source->desc.format != target->desc.format ||
-        source->desc.samples != target->desc.samples)
+    RecordTexture* t = target ? Tex(target) : &backBuffer_;
+    if (!source || source == t || source->desc.width != t->desc.width || source->desc.height != t->desc.height ||
+        source->desc.format != t->desc.format || source->desc.samples != t->desc.samples)
         return kGpu_ErrorInvalidArg;
-    Tex(target)->levels[0] = Tex(source)->levels[0];
+    t->levels[0] = Tex(source)->levels[0];
     return kGpu_Ok;
 }
 

@@ -44,7 +44,7 @@ enum RecordOp : int32_t {
 //   CreateBuffer:       arg kind, size, dynamic
 //   UploadTexture:      object[0] texture; arg level, x, y, width, height
 //   ReadTexture:        object[0] texture (null: back buffer); arg x, y, width, height
-//   Resolve/CopyTexture: object[0] source, object[1] target
+//   Resolve/CopyTexture: object[0] source, object[1] target (CopyTexture: null for the back buffer)
 //   UpdateBuffer:       object[0] buffer; arg offset, size, mode
 //   BindProgramBlock/Sampler: object[0] program; arg stage, slot (Block) or stage (Sampler)
 //   SetBlendState:      object[0] state; value = factor; arg[0] sample mask; BlendOf() the bound desc

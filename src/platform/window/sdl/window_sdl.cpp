@@ -26,6 +26,9 @@ struct SdlWindowState {
     int32_t cursor = -1;
     bool captured = false;
     int32_t minWidth = 0, minHeight = 0;
+    // The window has been shown, uncovered or resized since its picture was
+    // last drawn into it.
+    bool repaint = true;
 };
 SdlWindowState g_Sdl;
 
@@ -162,6 +165,12 @@ void TranslateFinger(const SDL_TouchFingerEvent& f) {
 void TranslateWindowEvent(const SDL_WindowEvent& w) {
     if (!OurWindow(w.windowID)) return;
     switch (w.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED: g_Sdl.repaint = true; break;
+    default: break;
+    }
+    switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE: Post(kMsg_Close); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         Post(kMsg_ActivateApp, 1, 0);
@@ -182,12 +191,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
     case SDL_WINDOWEVENT_MINIMIZED: Post(kMsg_Size, kSize_Minimised, 0); break;
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED: {
+        g_Sdl.repaint = true;
         int32_t cw = 0, ch = 0;
         SDL_GetWindowSize(g_Sdl.window, &cw, &ch);
         Post(kMsg_Size, w.event == SDL_WINDOWEVENT_MAXIMIZED ? kSize_Maximised : kSize_Restored, PlatformMessage_Point(cw, ch));
         break;
     }
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        g_Sdl.repaint = true;
         if (w.data1 == g_Sdl.expectedWidth && w.data2 == g_Sdl.expectedHeight) {
             g_Sdl.expectedWidth = g_Sdl.expectedHeight = -1;
         } else {
@@ -310,6 +321,7 @@ bool PlatformWindow_Create(const PlatformWindowParams& params) {
     const int w = params.width < 1 ? 1 : params.width;
     const int h = params.height < 1 ? 1 : params.height;
     g_Sdl.window = SDL_CreateWindow("", params.x, params.y, w, h, flags);
+    g_Sdl.repaint = true;
     if (!g_Sdl.window) return false;
     SDL_StartTextInput();
     CatchStopSignals();
@@ -335,6 +347,12 @@ void* PlatformWindow_NativeHandle() { return g_Sdl.window; }
 void PlatformWindow_Show() { if (g_Sdl.window) SDL_ShowWindow(g_Sdl.window); }
 void PlatformWindow_Hide() { if (g_Sdl.window) SDL_HideWindow(g_Sdl.window); }
 bool PlatformWindow_IsShown() { return g_Sdl.window && (SDL_GetWindowFlags(g_Sdl.window) & SDL_WINDOW_SHOWN); }
+bool PlatformWindow_TakeRepaint() {
+    const bool repaint = g_Sdl.repaint;
+    g_Sdl.repaint = false;
+    return repaint;
+}
+
 bool PlatformWindow_IsMinimised() { return g_Sdl.window && (SDL_GetWindowFlags(g_Sdl.window) & SDL_WINDOW_MINIMIZED); }
 void PlatformWindow_Minimise() { if (g_Sdl.window) SDL_MinimizeWindow(g_Sdl.window); }
 void PlatformWindow_Restore() { if (g_Sdl.window) SDL_RestoreWindow(g_Sdl.window); }
