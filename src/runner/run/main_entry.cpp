@@ -53,6 +53,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/font_sdf.h"
+#include "runner/gfx/buffer_surface.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -70,10 +71,13 @@
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/io/async_requests.h"
+#include "runner/io/buffer_async.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
+#include "runner/io/file_functions.h"
+#include "runner/io/file_sandbox.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -92,6 +96,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/save_path.h"
 #include "runner/run/screenshot_functions.h"
 #include "runner/run/update_stages.h"
 #include "runner/sprite/sprite.h"
@@ -145,6 +150,8 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
 
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
+    SavePath_Install();
+    BufferSurface_Install();
     SpriteFrames_Install();
     TilesetTextures_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
@@ -572,6 +579,9 @@ void Runner_Shutdown() {
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
+    // Files still open are written before the temporary folder goes.
+    FileFunctions_Shutdown();
+    BufferAsyncGroup_Reset();
     IO_Shutdown();
     Run_FreeCarriedInstances();
     Room_FreeAll();
@@ -579,6 +589,7 @@ void Runner_Shutdown() {
     g_DefaultCameraId = -1;
     Run_FreeAllDeferred();
     File_RemoveTempDirectory();
+    LoadSave_ClearAllowLists();
     Function_FreeTable();
     Script_Free();
     BuiltinVar_FreeTable();
@@ -669,7 +680,7 @@ void InitKVLFunctions() {
         {"Game..", {GameFunctions_Register, InstanceFunctions_Register, LayerFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
-        {"File..", {}},
+        {"File..", {FileFunctions_Init}},
         {"Resource..", {FontRuntimeFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {}},
