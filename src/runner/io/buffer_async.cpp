@@ -13,6 +13,7 @@
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_map.h"
+#include "runner/io/file_functions.h"
 #include "runner/io/file_sandbox.h"
 
 namespace {
@@ -270,18 +271,22 @@ int32_t BufferIdArg(const RValue* args, int32_t index) {
 void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Builtin_SetReal(result, -1);
     const int32_t id = BufferIdArg(args, 0);
-    const char* name = ZZGS(args, 1);
+    const char* name = FileFunctions_NameArg(args, 1);
     const int32_t offset = ZZGI32(args, 2);
     const int32_t size = ZZGI32(args, 3);
+    // A name the sandbox cannot take becomes one that it refuses: the request
+    // still ends in its event, with "status" 0.
+    if (!name) name = "";
     Builtin_SetReal(result, Buffer_SaveAsync(id, name, offset, size, nullptr, nullptr, nullptr, true, nullptr));
 }
 
 void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Builtin_SetReal(result, -1);
     const int32_t id = BufferIdArg(args, 0);
-    const char* name = ZZGS(args, 1);
+    const char* name = FileFunctions_NameArg(args, 1);
     const int32_t offset = ZZGI32(args, 2);
     const int32_t size = ZZGI32(args, 3);
+    if (!name) name = "";
     Builtin_SetReal(result, Buffer_LoadAsync(id, name, offset, size, nullptr, nullptr, nullptr, true, "default"));
 }
 

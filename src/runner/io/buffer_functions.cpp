@@ -18,6 +18,7 @@
 #include "runner/io/buffer_async.h"
 #include "runner/io/buffer_bulk.h"
 #include "runner/io/buffer_table.h"
+#include "runner/io/file_functions.h"
 
 namespace {
 
@@ -183,24 +184,24 @@ void F_BufferSave(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Builtin_SetReal(result, 0);
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
-    Buffer_Save(buffer, ZZGS(args, 1), 0, -1);
+    if (const char* name = FileFunctions_NameArg(args, 1)) Buffer_Save(buffer, name, 0, -1);
 }
 
 void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
-    const char* name = ZZGS(args, 1);
+    const char* name = FileFunctions_NameArg(args, 1);
     const int32_t offset = ZZGI32(args, 2);
     const int32_t size = ZZGI32(args, 3);
-    Buffer_Save(buffer, name, offset, size);
+    if (name) Buffer_Save(buffer, name, offset, size);
 }
 
 void F_BufferLoad(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Builtin_SetReal(result, -1);
-    const char* name = ZZGS(args, 0);
-    const int32_t id = Buffer_LoadNew(name);
+    const char* name = FileFunctions_NameArg(args, 0);
+    const int32_t id = name ? Buffer_LoadNew(name) : -1;
     if (id < 0) {
-        SystemConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
+        SystemConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name ? name : ZZGS(args, 0));
         return;
     }
     SetBufferRef(result, id);
@@ -209,17 +210,19 @@ void F_BufferLoad(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
-    const char* name = ZZGS(args, 1);
-    Buffer_Load(buffer, name, 0, -1, ZZGI32(args, 2));
+    const char* name = FileFunctions_NameArg(args, 1);
+    const int32_t offset = ZZGI32(args, 2);
+    if (name) Buffer_Load(buffer, name, 0, -1, offset);
 }
 
 void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int, RValue* args) {
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
-    const char* name = ZZGS(args, 1);
+    const char* name = FileFunctions_NameArg(args, 1);
     const int32_t fileOffset = ZZGI32(args, 2);
     const int32_t length = ZZGI32(args, 3);
-    Buffer_Load(buffer, name, fileOffset, length, ZZGI32(args, 4));
+    const int32_t bufferOffset = ZZGI32(args, 4);
+    if (name) Buffer_Load(buffer, name, fileOffset, length, bufferOffset);
 }
 
 // A buffer argument that names no live buffer gives null, without the

@@ -579,15 +579,16 @@ void Runner_Shutdown() {
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
-    // Files still open are written before the temporary folder goes.
-    FileFunctions_Shutdown();
-    BufferAsyncGroup_Reset();
     IO_Shutdown();
     Run_FreeCarriedInstances();
     Room_FreeAll();
     g_CameraManager.Reset();
     g_DefaultCameraId = -1;
     Run_FreeAllDeferred();
+    // Files still open (after the last CleanUp events) are written before the
+    // temporary folder goes.
+    FileFunctions_Shutdown();
+    BufferAsyncGroup_Reset();
     File_RemoveTempDirectory();
     LoadSave_ClearAllowLists();
     Function_FreeTable();
