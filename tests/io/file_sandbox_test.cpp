@@ -138,7 +138,7 @@ TEST_F(AllowLists, TheRunsOwnFoldersAreAllowedAndNoOthers) {
     EXPECT_TRUE(LoadSave_IsAllowedPath(BundleAllowList, (temp + "a").c_str()));
     EXPECT_TRUE(LoadSave_IsRunFolder((temp + "x/y").c_str()));
     EXPECT_FALSE(LoadSave_IsRunFolder(root_.c_str()));
-    EXPECT_TRUE(LoadSave_WriteSaveFile((temp + "scratch.txt").c_str(), "t", 1));
+    EXPECT_TRUE(LoadSave_WriteFile((temp + "scratch.txt").c_str(), "t", 1));
     EXPECT_EQ(ReadFile(temp + "scratch.txt"), "t");
     File_RemoveTempDirectory();
     g_GameHeader.projectName = nullptr;
@@ -154,13 +154,13 @@ TEST_F(SaveAreaFiles, LinksInTheSaveAreaAreNeverFollowed) {
     ASSERT_EQ(symlink((outside + "secret.txt").c_str(), (area_ + "link.txt").c_str()), 0);
     ConsoleCapture capture;
     uint32_t size = 0;
-    EXPECT_EQ(LoadSave_ReadSaveFile("linkdir/secret.txt", &size), nullptr);
-    EXPECT_EQ(LoadSave_ReadSaveFile("link.txt", &size), nullptr);
+    EXPECT_EQ(LoadSave_ReadFile("linkdir/secret.txt", kSandboxMaxFileSize, &size), nullptr);
+    EXPECT_EQ(LoadSave_ReadFile("link.txt", kSandboxMaxFileSize, &size), nullptr);
     EXPECT_FALSE(LoadSave_SaveFileExists("link.txt"));
-    EXPECT_FALSE(LoadSave_WriteSaveFile("linkdir/new.txt", "x", 1));
+    EXPECT_FALSE(LoadSave_WriteFile("linkdir/new.txt", "x", 1));
     EXPECT_FALSE(fs::exists(outside + "new.txt"));
     // Writing over a link replaces the link, never what it points at.
-    EXPECT_TRUE(LoadSave_WriteSaveFile("link.txt", "mine", 4));
+    EXPECT_TRUE(LoadSave_WriteFile("link.txt", "mine", 4));
     EXPECT_EQ(ReadFile(outside + "secret.txt"), "secret");
     EXPECT_FALSE(fs::is_symlink(area_ + "link.txt"));
     // A folder that is a link is neither emptied nor deleted through it.
@@ -205,7 +205,7 @@ TEST_F(SaveAreaFiles, RenameNeverReplacesAndWritesLeaveNoHalfFile) {
     fs::permissions(area_ + "locked", fs::perms::owner_read | fs::perms::owner_exec);
     if (access((area_ + "locked").c_str(), W_OK) != 0) {
         ConsoleCapture capture;
-        EXPECT_FALSE(LoadSave_WriteSaveFile("locked/save.dat", "new", 3));
+        EXPECT_FALSE(LoadSave_WriteFile("locked/save.dat", "new", 3));
         EXPECT_EQ(ReadFile(area_ + "locked/save.dat"), "old");
     }
     fs::permissions(area_ + "locked", fs::perms::owner_all);
@@ -223,7 +223,7 @@ TEST_F(SaveAreaFiles, ReadsPreferTheSaveAreaAndKeepToRegularFiles) {
     EXPECT_FALSE(LoadSave_SaveFileExists("level.txt"));
     EXPECT_TRUE(LoadSave_BundleFileExists("level.txt"));
     Put(area_ + "empty", "");
-    bytes = LoadSave_ReadSaveFile("empty", &size);
+    bytes = LoadSave_ReadFile("empty", kSandboxMaxFileSize, &size);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(bytes[0], '\0');
@@ -232,7 +232,7 @@ TEST_F(SaveAreaFiles, ReadsPreferTheSaveAreaAndKeepToRegularFiles) {
     EXPECT_FALSE(LoadSave_SaveFileExists("folder"));
     EXPECT_TRUE(LoadSave_SaveDirectoryExists("folder"));
     ASSERT_EQ(mkfifo((area_ + "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(LoadSave_ReadSaveFile("fifo", &size), nullptr) << "never waited on";
+    EXPECT_EQ(LoadSave_ReadFile("fifo", kSandboxMaxFileSize, &size), nullptr) << "never waited on";
 }
 
 }  // namespace

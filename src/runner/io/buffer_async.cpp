@@ -85,7 +85,7 @@ int32_t MakeRecord(bool save, AsyncSaveLoadEntry* files, const char* group, Asyn
 
 // Reads a file for a load: the save area first, then the game's folder.
 char* ReadForLoad(const std::string& path, uint32_t* length) {
-    if (LoadSave_SaveFileExists(path.c_str())) return LoadSave_ReadSaveFile(path.c_str(), length);
+    if (LoadSave_SaveFileExists(path.c_str())) return LoadSave_ReadFile(path.c_str(), kSandboxMaxFileSize, length);
     return LoadSave_ReadBundleFile(path.c_str(), length);
 }
 
@@ -104,7 +104,7 @@ void ProcessSaves(ASYNC_SAVE_LOAD_REQ_CONTEXT* r) {
             if (folder.back() != '/') folder += '/';
             path = folder + e->fileName;
         }
-        if (!LoadSave_WriteSaveFile(path.c_str(), e->bytes, size_t(std::max(e->size, 0)))) r->result = 0;
+        if (!LoadSave_WriteFile(path.c_str(), e->bytes, size_t(std::max(e->size, 0)))) r->result = 0;
     }
 }
 

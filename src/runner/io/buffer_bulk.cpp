@@ -424,7 +424,7 @@ bool Buffer_Save(const IBuffer* b, const char* name, int32_t offset, int32_t siz
     const Range r = UsedRange(b, offset, size);
     // The bytes go to the file straight from the buffer: no copy is needed
     // since nothing can change them meanwhile.
-    return LoadSave_WriteSaveFile(name, r.count ? b->data + r.start : nullptr, size_t(r.count));
+    return LoadSave_WriteFile(name, r.count ? b->data + r.start : nullptr, size_t(r.count));
 }
 
 namespace {
@@ -434,7 +434,7 @@ bool IsUrl(const char* name) { return !std::strncmp(name, "http://", 7) || !std:
 // The file's bytes, save area first; null when it cannot be read.
 char* ReadEither(const char* name, uint32_t* length) {
     if (!name || IsUrl(name)) return nullptr;
-    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadSaveFile(name, length);
+    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadFile(name, kSandboxMaxFileSize, length);
     if (LoadSave_BundleFileExists(name)) return LoadSave_ReadBundleFile(name, length);
     return nullptr;
 }

@@ -228,7 +228,7 @@ void F_FileTextOpenAppend(RValue& result, CInstance*, CInstance*, int, RValue* a
         // what is appended follows its content there.
         uint32_t length = 0;
         if (char* bytes = LoadSave_ReadBundleFile(name, &length)) {
-            LoadSave_WriteSaveFile(path.c_str(), bytes, length);
+            LoadSave_WriteFile(path.c_str(), bytes, length);
             KV_FREE(bytes);
         }
     }

@@ -140,16 +140,18 @@ int Folder_OpenBelow(int base, const std::vector<std::string>& parts, bool make)
 constexpr uint32_t kSandboxMaxFileSize = 0x7FFFFFFFu;
 
 // A file read whole into a memory-manager block of *size + 1 bytes (the last
-// one zero) that the caller frees with KV_FREE; null when refused, missing,
-// not a regular file, or unreadable.
-char* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// one zero) that the caller frees with KV_FREE (File_ReadWholeAt's rules: a
+// regular file of at most maxSize bytes, never waited on, never a link); null
+// when refused, missing, or unreadable.
+char* LoadSave_ReadFile(const char* name, uint32_t maxSize, uint32_t* size);
+// The same for the game's own files (read only), at most kSandboxMaxFileSize.
 char* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
 // Whether the name maps to an existing regular file.
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 // Writes the bytes as the file (its folders made) through a temporary file
 // renamed over it; false when refused or failed (the old file then stays).
-bool LoadSave_WriteSaveFile(const char* name, const void* bytes, size_t count);
+bool LoadSave_WriteFile(const char* name, const void* bytes, size_t count);
 // Deletes a file of the save area (never a folder, never through a link).
 bool LoadSave_DeleteSaveFile(const char* name);
 // Renames a file of the save area; never replaces an existing target and

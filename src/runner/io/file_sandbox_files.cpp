@@ -149,10 +149,10 @@ bool LoadSave_Resolve(const char* name, bool makeFolders, SaveAreaFile* file) {
     return true;
 }
 
-char* LoadSave_ReadSaveFile(const char* name, uint32_t* size) {
+char* LoadSave_ReadFile(const char* name, uint32_t maxSize, uint32_t* size) {
     SaveAreaFile file;
     if (!LoadSave_Resolve(name, false, &file)) return nullptr;
-    return File_ReadWholeAt(file.folder, file.name.c_str(), kSandboxMaxFileSize, size);
+    return File_ReadWholeAt(file.folder, file.name.c_str(), maxSize, size);
 }
 
 char* LoadSave_ReadBundleFile(const char* name, uint32_t* size) {
@@ -171,7 +171,7 @@ bool LoadSave_BundleFileExists(const char* name) {
     return BundleStat(name, &st) && S_ISREG(st.st_mode);
 }
 
-bool LoadSave_WriteSaveFile(const char* name, const void* bytes, size_t count) {
+bool LoadSave_WriteFile(const char* name, const void* bytes, size_t count) {
     SaveAreaFile file;
     if (!LoadSave_Resolve(name, true, &file)) return false;
     if (File_WriteWholeAt(file.folder, file.name.c_str(), bytes, count)) return true;

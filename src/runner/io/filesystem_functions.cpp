@@ -61,13 +61,13 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* to = FileFunctions_NameArg(args, 1);
     uint32_t length = 0;
     char* bytes = nullptr;
-    if (from && LoadSave_SaveFileExists(from)) bytes = LoadSave_ReadSaveFile(from, &length);
+    if (from && LoadSave_SaveFileExists(from)) bytes = LoadSave_ReadFile(from, kSandboxMaxFileSize, &length);
     else if (from) bytes = LoadSave_ReadBundleFile(from, &length);
     if (!bytes) {
         SystemConsole.Output("Unable to open source file %s\n", from ? from : "");
         return;
     }
-    const bool written = to && LoadSave_WriteSaveFile(to, bytes, length);
+    const bool written = to && LoadSave_WriteFile(to, bytes, length);
     KV_FREE(bytes);
     if (!written) {
         SystemConsole.Output("Unable to open destination file %s\n", to ? to : "");
@@ -206,7 +206,7 @@ void F_LoadCsv(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     if (!name) return;
     uint32_t length = 0;
     char* bytes = nullptr;
-    if (LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadSaveFile(name, &length);
+    if (LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadFile(name, kSandboxMaxFileSize, &length);
     else if (LoadSave_BundleFileExists(name)) bytes = LoadSave_ReadBundleFile(name, &length);
     if (!bytes) return;
     const int32_t grid = Csv_LoadBytesToGrid(bytes, length);

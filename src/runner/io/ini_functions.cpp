@@ -20,11 +20,11 @@ namespace {
 IniFile* g_ini = nullptr;
 
 char* ReadIni(const char* name, uint32_t* size) {
-    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadSaveFile(name, size);
+    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadFile(name, kSandboxMaxFileSize, size);
     return LoadSave_ReadBundleFile(name, size);
 }
 
-bool SaveIni(const char* name, const void* bytes, size_t size) { return LoadSave_WriteSaveFile(name, bytes, size); }
+bool SaveIni(const char* name, const void* bytes, size_t size) { return LoadSave_WriteFile(name, bytes, size); }
 
 const IniStorage kSandboxStorage{ReadIni, SaveIni};
 

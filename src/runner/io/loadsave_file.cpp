@@ -36,7 +36,7 @@ LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode) {
     if (read) {
         uint32_t length = 0;
         char* bytes = LoadSave_ReadBundleFile(name, &length);
-        if (!bytes) bytes = LoadSave_ReadSaveFile(name, &length);
+        if (!bytes) bytes = LoadSave_ReadFile(name, kSandboxMaxFileSize, &length);
         if (bytes) {
             // The block read becomes the buffer: no second copy of the file.
             file = new LoadSaveFile();
@@ -75,7 +75,7 @@ bool LoadSave_FClose(LoadSaveFile* file) {
     if (!file) return false;
     bool written = false;
     if (file->write && file->targetName)
-        written = LoadSave_WriteSaveFile(file->targetName, file->buffer->data, file->buffer->usedSize);
+        written = LoadSave_WriteFile(file->targetName, file->buffer->data, file->buffer->usedSize);
     KV_FREE(file->targetName);
     delete file->buffer;
     delete file;

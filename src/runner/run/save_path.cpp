@@ -5,6 +5,7 @@
 
 namespace {
 
+// A game may switch the sandbox off (the options refuse it to a live wallpaper).
 bool SandboxOff() { return g_GameOptions.sandboxOff; }
 
 }  // namespace
