@@ -55,17 +55,9 @@ bool WriteSurface(int32_t id, bool depth, const uint8_t* bytes) {
 }  // namespace
 
 int32_t SurfaceFormat_BytesPerPixel(uint32_t format) {
-    switch (format) {
-        case 6:
-        case 8:
-        case 10: return 4;
-        case 9:
-        case 11:
-        case 13: return 2;
-        case 14: return 8;
-        case 15: return 16;
-        default: return 1;
-    }
+    // Compressed and unknown formats count a byte a pixel here.
+    const int32_t bytes = GR_FormatPixelBytes(format);
+    return bytes > 0 ? bytes : 1;
 }
 
 void BufferSurface_Install() {

@@ -435,6 +435,26 @@ bool VertexBufferChecks(int32_t id, const char* prefix, const char* missing, con
     return true;
 }
 
+// The range of vertices asked for: a count of at least one, a first vertex
+// inside the buffer (the count cut to what follows it), a usable format.
+bool VertexRangeChecks(const BufferGraphicsServices::VertexBufferView& view, const char* prefix, int32_t first,
+                       int32_t* count) {
+    if (*count < 1) {
+        Error_Raise("%sSpecified number of verts invalid.", prefix);
+        return false;
+    }
+    if (first < 0 || first >= view.vertexCount) {
+        Error_Raise("%sSpecified start vertex out of range.", prefix);
+        return false;
+    }
+    *count = std::min(*count, view.vertexCount - first);
+    if (!view.formatValid) {
+        Error_Raise("%svertex format is invalid.", prefix);
+        return false;
+    }
+    return true;
+}
+
 bool ValidAlignment(int32_t alignment) { return alignment >= 1 && alignment <= 1024; }
 
 int32_t NewBufferFromVertices(const BufferGraphicsServices::VertexBufferView& view, int32_t first, int32_t count,
@@ -489,19 +509,7 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
         Error_Raise("%sIllegal alignment size", prefix);
         return;
     }
-    if (count < 1) {
-        Error_Raise("%sSpecified number of verts invalid.", prefix);
-        return;
-    }
-    if (first < 0 || first >= view.vertexCount) {
-        Error_Raise("%sSpecified start vertex out of range.", prefix);
-        return;
-    }
-    count = std::min(count, view.vertexCount - first);
-    if (!view.formatValid) {
-        Error_Raise("%svertex format is invalid.", prefix);
-        return;
-    }
+    if (!VertexRangeChecks(view, prefix, first, &count)) return;
     SetBufferRef(result, NewBufferFromVertices(view, first, count, type, alignment));
 }
 
@@ -516,19 +524,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
     if (!VertexBufferChecks(vb, prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
                             "Can't copy from empty vertex buffer.", &view))
         return;
-    if (count < 1) {
-        Error_Raise("%sSpecified number of verts invalid.", prefix);
-        return;
-    }
-    if (first < 0 || first >= view.vertexCount) {
-        Error_Raise("%sSpecified start vertex out of range.", prefix);
-        return;
-    }
-    count = std::min(count, view.vertexCount - first);
-    if (!view.formatValid) {
-        Error_Raise("%svertex format is invalid.", prefix);
-        return;
-    }
+    if (!VertexRangeChecks(view, prefix, first, &count)) return;
     IBuffer* dest = Buffer_Get(destId);
     if (!dest) {
         Error_Raise("%sIllegal Destination Buffer Index", prefix);
