@@ -27,6 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::string SavePath() { return "/tmp/kv_input_fuzz_seed_" + std::to_string(::getpid()) + ".bin"; }
 
+// The recorder writes its recording here, as the save area would.
 bool SeedWrite(const char*, const void* data, size_t size) {
     std::ofstream out(SavePath(), std::ios::binary);
     out.write(static_cast<const char*>(data), std::streamsize(size));
