@@ -116,3 +116,71 @@ endif()
 hostile_run(0 "" out -game ${folder}/hostile_fifo.win)
 e2e_expect("${out}" "> three frames drawn" "###game_end###0")
 file(REMOVE_RECURSE ${folder})
+
+# The file builtins against links inside the save area, names climbing out
+# with ".." (either separator) and absolute paths outside: every one refused,
+# nothing written or deleted outside, one plain file saved. The game lies in
+# a folder of its own, so the folder outside is neither the game's folder nor
+# the current one (paths there would be redirected into the save area).
+set(area e2e_hostile_files)
+set(outside_files ${WORK}/outside_files)
+set(game_folder ${WORK}/files_game)
+file(MAKE_DIRECTORY ${data}/${area}/tree ${outside_files}/keep ${game_folder})
+file(WRITE ${outside_files}/secret.txt "theirs")
+file(WRITE ${outside_files}/keep/inner.txt "inner")
+file(CREATE_LINK ${outside_files} ${data}/${area}/linked SYMBOLIC)
+file(CREATE_LINK ${outside_files}/secret.txt ${data}/${area}/secret.txt SYMBOLIC)
+file(CREATE_LINK ${outside_files} ${data}/${area}/tree/escape SYMBOLIC)
+file(READ ${DATA_DIR}/hostile_files.wadkit description)
+string(REPLACE "@OUTSIDE@" "${outside_files}" description "${description}")
+file(WRITE ${game_folder}/hostile_files.wadkit "${description}")
+e2e_run(0 built ${WADKIT} ${game_folder}/hostile_files.wadkit ${game_folder}/hostile_files.win)
+file(REMOVE ${game_folder}/hostile_files.wadkit)
+hostile_run(0 "${area}" out -game ${game_folder}/hostile_files.win -headless)
+# A refused write open gives a handle (the file is held in memory) whose
+# close writes nothing and answers 0.
+set(refused_close "> its file_text_close: 0")
+e2e_expect("${out}"
+  "> file_text_close(h): 1"
+  "Error! not allowing file operation with filename '${outside_files}/dotdot.txt'."
+  "> file_text_open_write(\"../../../outside_files/dotdot.txt\"): 1" "${refused_close}"
+  "Error! not allowing file operation with filename '${outside_files}/back.txt'."
+  "> file_text_open_write(\"..\\..\\..\\outside_files\\back.txt\"): 1" "${refused_close}"
+  "Error! not allowing file operation with filename '${outside_files}/abs.txt'."
+  "> file_text_open_write(absolute): 1" "${refused_close}"
+  "Error! not allowing file operation with filename '${data}/${area}/linked/via_link.txt': a folder on its way is a link or no folder."
+  "> file_text_open_write(\"linked/via_link.txt\"): 1" "${refused_close}"
+  "ERROR!!! :: Failed to open file: secret.txt"
+  "> file_text_open_read(\"secret.txt\"): -1"
+  "> file_exists(\"secret.txt\"): 0"
+  "> file_exists(\"linked/secret.txt\"): 0"
+  "Unable to open source file secret.txt"
+  "> file_copy(\"secret.txt\", \"copied.txt\"): -1"
+  "> file_copy(\"ok.txt\", \"linked/copied.txt\"): -1"
+  "Error! not allowing file operation with filename '${outside_files}/copied.txt'."
+  "> file_copy(\"ok.txt\", absolute): -1"
+  "> file_delete(\"linked/secret.txt\"): 0"
+  "> file_rename(\"ok.txt\", \"linked/moved.txt\"): 0"
+  "Error! not allowing file operation with filename '${data}/moved.txt'."
+  "> file_rename(\"ok.txt\", \"../moved.txt\"): 0"
+  "> directory_create(\"linked/made\"): 0"
+  "> directory_exists(\"linked/keep\"): 0"
+  "> file_find_first(\"linked/*\", 0): \n"
+  "> directory_exists(\"tree\"): 0"
+  "> buffer_load(\"secret.txt\"): -1"
+  "Error! not allowing file operation with filename '${data}/${area}/linked/b.bin': a folder on its way is a link or no folder."
+  "Error! not allowing file operation with filename '${outside_files}/b.bin'."
+  "Error! not allowing file operation with filename '${data}/${area}/linked/s.ini': a folder on its way is a link or no folder."
+  "> file_exists(\"ok.txt\"): 1"
+  "> done" "###game_end###0")
+file(GLOB_RECURSE left RELATIVE ${outside_files} ${outside_files}/*)
+list(SORT left)
+file(READ ${outside_files}/secret.txt theirs)
+if(NOT left STREQUAL "keep/inner.txt;secret.txt" OR NOT theirs STREQUAL "theirs")
+  message(FATAL_ERROR "the folder outside the save area changed: ${left}, secret.txt \"${theirs}\"\n${out}")
+endif()
+file(READ ${data}/${area}/ok.txt ours)
+if(NOT ours STREQUAL "fine" OR NOT IS_SYMLINK ${data}/${area}/linked OR NOT IS_SYMLINK ${data}/${area}/secret.txt
+   OR EXISTS ${data}/${area}/copied.txt OR EXISTS ${data}/${area}/s.ini)
+  message(FATAL_ERROR "the save area is not as the refusals leave it\n${out}")
+endif()

@@ -14,6 +14,7 @@
 #include "runner/data/game_header.h"
 #include "runner/run/font_files.h"
 #include "runner/run/process.h"
+#include "runner/run/save_path.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST(FontFiles, OnlyPlainRelativeNamesInsideTheGameFolderAndTheSaveArea) {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     g_GameHeader.projectName = "Drift";
     Process_ResetPaths();
+    SavePath_Install();
 
     auto read = [](char* (*reader)(const char*, uint32_t*), const char* name) {
         uint32_t size = 0;

@@ -48,6 +48,7 @@ protected:
         previous_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         Process_ResetPaths();
+        SavePath_Install();
     }
     void TearDown() override {
         g_GameHeader.projectName = nullptr;

@@ -161,6 +161,21 @@ void Buffer_SetValueReaders(const BufferValueReaders& readers) {
     g_readers.s = readers.s ? readers.s : CoreS;
 }
 
+int32_t Buffer_EncodeValue(int32_t dataType, const RValue* args, int32_t index, uint8_t scratch[8],
+                           const uint8_t** bytes, uint32_t* count) {
+    Encoded e;
+    const int32_t code = Encode(dataType, args, index, &e);
+    if (code != BUFFER_OK) return code;
+    if (e.p == e.bytes) {
+        std::memcpy(scratch, e.bytes, e.n);
+        *bytes = scratch;
+    } else {
+        *bytes = e.p;
+    }
+    *count = e.n;
+    return BUFFER_OK;
+}
+
 int32_t Buffer_RoundAlignment(int32_t requested) {
     int32_t a = 1;
     while (a < requested && a < 1024) a <<= 1;

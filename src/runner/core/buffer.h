@@ -175,6 +175,12 @@ public:
     void Poke(int64_t offset, int32_t dataType, const RValue* args, int32_t index) override;
 };
 
+// The bytes one value of a data type stores, exactly as a write stores
+// them: numbers into `scratch`, the two text types pointing at the value's
+// own text. BUFFER_OK, or BUFFER_INVALID for an unknown type or no text.
+int32_t Buffer_EncodeValue(int32_t dataType, const RValue* args, int32_t index, uint8_t scratch[8],
+                           const uint8_t** bytes, uint32_t* count);
+
 // Smallest power of two not below the request, 1 to 1024.
 int32_t Buffer_RoundAlignment(int32_t requested);
 // Bytes of a data type: 0 for the two string types and any unknown type.

@@ -63,9 +63,11 @@ bool WriteReplacing(const std::string& path, const char* bytes, size_t size) {
 
 IniFile::IniFile() = default;
 
-IniFile::IniFile(const char* name, bool load, bool gameDirOnly) {
-    // The game directory and the save area are both the name as given.
+IniFile::IniFile(const char* name, bool load, bool gameDirOnly, const IniStorage* storage) {
+    // Without a storage the game directory and the save area are both the
+    // name as given.
     (void)gameDirOnly;
+    if (storage) storage_ = *storage;
     if (name) {
         name_ = name;
         named_ = true;
@@ -99,7 +101,12 @@ bool IniFile::ReadFile() {
     // The open does not wait, so a FIFO or device named options.ini cannot
     // stall start-up; an empty file counts as none.
     uint32_t got = 0;
-    char* buffer = File_ReadWhole(name_.c_str(), kIniMaxFileSize, false, &got);
+    char* buffer = storage_.read ? storage_.read(name_.c_str(), &got)
+                                 : File_ReadWhole(name_.c_str(), kIniMaxFileSize, false, &got);
+    if (buffer && got > kIniMaxFileSize) {
+        KV_FREE(buffer);
+        buffer = nullptr;
+    }
     if (!buffer) return false;
     if (got == 0) {
         KV_FREE(buffer);
@@ -241,12 +248,13 @@ IniKey* IniFile::FindKey(const char* section, const char* key) {
 }
 
 bool IniFile::SetValue(const char* section, const char* key, const char* value) {
-    dirty_ = true;
     if (section && std::strcmp(section, "SYSTEM_COMMAND") == 0) {
+        dirty_ = true;
         if (key && value && std::strcmp(key, "INI_FILE_FLUSH") == 0 && std::strcmp(value, "NOW") == 0) KV_FREE(Write());
         return true;
     }
-    if (!section || !key) return false;
+    if (!section || !key || !CanStore(section, key, value)) return false;
+    dirty_ = true;
     IniSection* s = FindSection(section);
     if (!s) s = NewSection(section);
     IniKey* k = FindKey(section, key);
@@ -289,32 +297,48 @@ std::vector<const IniSection*> IniFile::SectionsInOrder() const {
 
 namespace {
 
+// A value that holds both quote characters reads back only bare: no line
+// end, comment start or leading quote, nothing the reader trims.
+bool CanStandBare(std::string_view value) {
+    return !value.empty() && value.find_first_of("\r\n#;") == std::string_view::npos && value[0] != '"' &&
+           value[0] != '\'' && value[0] != ' ' && value[0] != '\t' && value.back() != ' ' && value.back() != '\t';
+}
+
 // A value in the form that reads back as it is: in double quotes, in single
 // quotes when it holds a double quote (the reader ends a quoted value at its
-// own quote character), bare when it holds both and reads back bare. A value
-// holding a line end, or both quotes and what a bare value cannot hold, has
-// no such form; it is written in double quotes.
+// own quote character), bare when it holds both. CanStore keeps out the
+// values that have no such form.
 void AppendValue(std::string* text, const std::string& value) {
     const bool doubleQuote = value.find('"') != std::string::npos;
     const bool singleQuote = value.find('\'') != std::string::npos;
-    char quote = '"';
-    if (doubleQuote && !singleQuote) {
-        quote = '\'';
-    } else if (doubleQuote) {
-        const bool bare = !value.empty() && value.find_first_of("\r\n#;") == std::string::npos &&
-                          value[0] != '"' && value[0] != '\'' && value[0] != ' ' && value[0] != '\t' &&
-                          value.back() != ' ' && value.back() != '\t';
-        if (bare) {
-            *text += value;
-            return;
-        }
+    if (doubleQuote && singleQuote && CanStandBare(value)) {
+        *text += value;
+        return;
     }
+    const char quote = doubleQuote ? '\'' : '"';
     *text += quote;
     *text += value;
     *text += quote;
 }
 
 }  // namespace
+
+bool IniFile::CanStore(const char* section, const char* key, const char* value) {
+    if (!section || !key) return false;
+    if (std::strchr(section, ']')) return false;
+    // A key runs to the first '=' and loses the blanks and comment starts
+    // before it; one starting with '[' would read as a section.
+    const std::string_view k(key);
+    if (k.find_first_of("=\r\n") != std::string_view::npos) return false;
+    if (!k.empty() && (k[0] == '[' || IsBlank(k[0]) || IsCommentStart(k[0]) || IsBlank(k.back()) ||
+                       IsCommentStart(k.back())))
+        return false;
+    if (!value) return true;
+    const std::string_view v(value);
+    if (v.find_first_of("\r\n") != std::string_view::npos) return false;
+    const bool both = v.find('"') != std::string_view::npos && v.find('\'') != std::string_view::npos;
+    return !both || CanStandBare(v);
+}
 
 std::string IniFile::BuildText() const {
     std::string text;
@@ -338,7 +362,11 @@ std::string IniFile::BuildText() const {
 
 char* IniFile::Write(uint32_t* length) {
     const std::string text = BuildText();
-    if (dirty_ && named_ && WriteReplacing(name_, text.data(), text.size())) dirty_ = false;
+    if (dirty_ && named_) {
+        const bool saved = storage_.write ? storage_.write(name_.c_str(), text.data(), text.size())
+                                          : WriteReplacing(name_, text.data(), text.size());
+        if (saved) dirty_ = false;
+    }
     char* block = static_cast<char*>(KV_ALLOC(text.size() + 1, false));
     std::memcpy(block, text.data(), text.size());
     block[text.size()] = '\0';

@@ -8,8 +8,16 @@
 //     [name] CR LF, then per key: key="value" CR LF
 // (key='value' for a value holding a double quote, so that it reads back).
 //
-// A document's name is used as the file path for both reading and writing. Saving goes to a temporary file beside the
-// target that is then renamed over it, so a failed write never leaves a
+// Nothing is ever written that would read back as something else: a value
+// holding CR or LF, or both quote characters where it cannot stand bare, a
+// key holding '=', CR or LF or starting or ending with what the parser passes
+// over, and a section name holding ']' are refused by SetValue, so that no
+// value can bring keys or sections of its own into the file.
+//
+// A document's name is used as the file path for both reading and writing,
+// unless its storage says otherwise (the ini builtins read and save through
+// the file sandbox). Plain saving goes to a temporary file beside the target
+// that is then renamed over it, so a failed write never leaves a
 // half-written file behind. Files above kIniMaxFileSize are not read.
 #pragma once
 #include <cstdint>
@@ -33,6 +41,13 @@ struct IniSection {
     std::map<std::string, IniKey, std::less<>> keys;
 };
 
+// Where a named document is read from and saved to.
+struct IniStorage {
+    // The file's bytes as a memory-manager block (a zero after them), or null.
+    char* (*read)(const char* name, uint32_t* size);
+    bool (*write)(const char* name, const void* bytes, size_t size);
+};
+
 class IniFile {
 public:
     // Empty document without a name.
@@ -40,7 +55,7 @@ public:
     // Copies the name; with load the file is read and parsed now. gameDirOnly
     // restricts the read to the game directory (options.ini); the save area is
     // not consulted, so both read the name as given.
-    IniFile(const char* name, bool load, bool gameDirOnly);
+    IniFile(const char* name, bool load, bool gameDirOnly, const IniStorage* storage = nullptr);
     ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
@@ -60,8 +75,12 @@ public:
     // Stores a copy of value (empty for null) under section/key, creating both
     // as needed. Section "SYSTEM_COMMAND" stores nothing; key "INI_FILE_FLUSH"
     // with value "NOW" writes the document at once. False for a null section
-    // or key. Always marks the document dirty.
+    // or key, and for what CanStore refuses (nothing changes then). Otherwise
+    // marks the document dirty.
     bool SetValue(const char* section, const char* key, const char* value);
+    // Whether the three can be written so that they read back as they are
+    // and as nothing else.
+    static bool CanStore(const char* section, const char* key, const char* value);
     bool DeleteKey(const char* section, const char* key);
     bool DeleteSection(const char* section);
 
@@ -91,6 +110,7 @@ private:
 
     std::string name_;
     bool named_ = false;
+    IniStorage storage_{};
     char* data_ = nullptr;  // raw text while it is being parsed
     uint32_t size_ = 0;
     uint32_t pos_ = 0;

@@ -17,6 +17,7 @@
 
 #include "runner/base/console.h"
 #include "runner/data/game_header.h"
+#include "runner/io/file_sandbox.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ bool OwnPrivateDirectory(std::string path) {
 
 }  // namespace
 
+bool File_DeleteDirectoryContents(int fd) { return DeleteContents(fd); }
+
 bool File_DirectoryExists(const char* path) {
     struct stat st;
     return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -126,6 +129,9 @@ void File_CreateTempDirectory() {
         std::snprintf(g_tempDirectory, sizeof g_tempDirectory, "%s%s.%lld/", base.c_str(), name.c_str(), counter);
         if (mkdir(g_tempDirectory, 0700) == 0) {
             g_tempCreated = true;
+            // Scripts may read and write their own temporary folder.
+            LoadSave_AddAllowedPath(BundleAllowList, g_tempDirectory, ALLOW_DIRECTORY);
+            LoadSave_AddAllowedPath(SaveAllowList, g_tempDirectory, ALLOW_DIRECTORY);
             return;
         }
         if (errno != EEXIST) break;
@@ -155,8 +161,12 @@ const char* File_GetCacheDirectory() {
         return nullptr;
     }
     g_cacheCreated = true;
+    LoadSave_AddAllowedPath(BundleAllowList, g_cacheDirectory, ALLOW_DIRECTORY);
+    LoadSave_AddAllowedPath(SaveAllowList, g_cacheDirectory, ALLOW_DIRECTORY);
     return g_cacheDirectory;
 }
+
+const char* File_PeekCacheDirectory() { return g_cacheCreated ? g_cacheDirectory : nullptr; }
 
 void File_RemoveTempDirectory() {
     if (g_tempCreated) File_DeleteDirectory(g_tempDirectory);

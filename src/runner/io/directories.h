@@ -23,6 +23,10 @@ bool File_CreateDirectory(const char* path);
 // deleted.
 bool File_DeleteDirectory(const char* path);
 
+// Deletes everything inside the open folder `fd` (closed here), never
+// following a link; false when something could not be deleted.
+bool File_DeleteDirectoryContents(int fd);
+
 // Makes the run's temporary folder (once per pass). Failures are logged and
 // leave no temporary folder.
 void File_CreateTempDirectory();
@@ -31,6 +35,8 @@ const char* File_GetTempDirectory();
 // The cache folder, made on first use; null when the game has no name or the
 // folder cannot be made (or is not this user's own directory).
 const char* File_GetCacheDirectory();
+// The cache folder when it was made, else null (nothing is made).
+const char* File_PeekCacheDirectory();
 // Deletes the run's temporary folder with its contents; forgets the cache
 // folder's text (the folder itself stays).
 void File_RemoveTempDirectory();

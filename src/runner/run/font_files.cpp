@@ -7,7 +7,6 @@
 #include "runner/draw/font_runtime.h"
 #include "runner/draw/glyph_cache.h"
 #include "runner/run/frame.h"
-#include "runner/run/process.h"
 #include "runner/run/save_path.h"
 
 namespace {
@@ -35,8 +34,8 @@ char* FontFiles_ReadSaveFile(const char* name, uint32_t* size) {
 }
 
 char* FontFiles_ReadBundleFile(const char* name, uint32_t* size) {
-    if (!PlainRelative(name)) return nullptr;
-    const std::string path = std::string(GetGameDirPrefix()) + name;
+    std::string path;
+    if (!PlainRelative(name) || !LoadSave_GetBundlePath(name, &path)) return nullptr;
     return File_ReadWhole(path.c_str(), kMaxFontFile, true, size);
 }
 

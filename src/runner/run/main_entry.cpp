@@ -56,6 +56,7 @@
 #include "runner/draw/font.h"
 #include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/font_sdf.h"
+#include "runner/gfx/buffer_surface.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -73,11 +74,14 @@
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/io/async_requests.h"
+#include "runner/io/buffer_async.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_functions.h"
+#include "runner/io/file_functions.h"
+#include "runner/io/file_sandbox.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -96,6 +100,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/save_path.h"
 #include "runner/run/screenshot_functions.h"
 #include "runner/run/update_stages.h"
 #include "runner/sprite/sprite.h"
@@ -178,6 +183,8 @@ void InstallReferenceLookups() {
 
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
+    SavePath_Install();
+    BufferSurface_Install();
     SpriteFrames_Install();
     TilesetTextures_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
@@ -614,7 +621,12 @@ void Runner_Shutdown() {
     g_CameraManager.Reset();
     g_DefaultCameraId = -1;
     Run_FreeAllDeferred();
+    // Files still open (after the last CleanUp events) are written before the
+    // temporary folder goes.
+    FileFunctions_Shutdown();
+    BufferAsyncGroup_Reset();
     File_RemoveTempDirectory();
+    LoadSave_ClearAllowLists();
     Function_FreeTable();
     Script_Free();
     BuiltinVar_FreeTable();
@@ -705,7 +717,7 @@ void InitKVLFunctions() {
         {"Game..", {GameFunctions_Register, InstanceFunctions_Register, LayerFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
-        {"File..", {}},
+        {"File..", {FileFunctions_Init}},
         {"Resource..", {FontRuntimeFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {}},
