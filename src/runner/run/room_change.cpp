@@ -83,6 +83,7 @@ void ShowInstance(CInstance* i) {
 }
 
 void PushFront(RoomInstanceList& list, CInstance* i) {
+    g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = true;
     i->prev_active = nullptr;
     i->next_active = list.first;
     (list.first ? list.first->prev_active : list.last) = i;
@@ -520,26 +521,15 @@ void Run_GameEnd() {
 // ---- active lists ---------------------------------------------------------------
 
 void UpdateActiveLists() {
-    if (Instance_ActivationChangedSet.Count() > 0) {
-        if (CRoom* room = Room_Current()) {
-            // Re-activated instances go back to the active list; deactivation
-            // moves its instances itself.
-            for (CInstance* i = room->deactivatedInstances.first; i;) {
-                CInstance* next = i->next_active;
-                if (!(i->flags & INSTANCE_FLAG_DEACTIVATED)) {
-                    room->deactivatedInstances.Unlink(i);
-                    room->activeInstances.Append(i);
-                    i->flags &= ~uint32_t(INSTANCE_FLAG_IN_DEACTIVATED_LIST);
-                    LayerManager_UpdateInstanceElementOrder(room, i);
-                }
-                i = next;
-            }
-        }
-        Instance_ActivationChangedSet.Clear();
-    }
+    // Object changes first: an instance deactivated in the same stage then
+    // leaves the lists of its new object.
     if (!Instance_ChangedObjectList.empty()) {
         for (CInstance* i : Instance_ChangedObjectList) i->RemoveFromObjects();
         Instance_ChangedObjectList.clear();
+    }
+    if (Instance_ActivationChangedSet.Count() > 0) {
+        if (CRoom* room = Room_Current()) room->UpdateActivation();
+        Instance_ActivationChangedSet.Clear();
     }
     if (CRoom* room = Room_Current()) {
         // Layer moves of instances whose depth changed, then the element
