@@ -375,7 +375,8 @@ void F_InstancePosition(RValue& result, CInstance* self, CInstance*, int, RValue
 }
 
 // instance_position_list(x, y, obj, list, ordered)
-void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+// Registered with four arguments: the order flag is read only when given.
+void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
@@ -383,7 +384,7 @@ void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int, RV
                "instance_position_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
-        result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
+        result, pieces, ZZGI32(args, 3), argc > 4 && ZZGB(args, 4), x, y,
         [&](int32_t t, CDS_List* l) { return Command_InstancePosition(x, y, space, t, l); },
         [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); });
 }
@@ -445,7 +446,7 @@ std::span<const BuiltinFunctionEntry> CollisionFunctions_Builtins() {
         {"collision_line", F_CollisionLine, 7},
         {"collision_line_list", F_CollisionLineList, 9},
         {"instance_position", F_InstancePosition, 3},
-        {"instance_position_list", F_InstancePositionList, 5},
+        {"instance_position_list", F_InstancePositionList, 4},
         {"instance_place", F_InstancePlace, 3},
         {"instance_place_list", F_InstancePlaceList, 5},
         {"position_empty", F_PositionEmpty, 2},
