@@ -61,7 +61,9 @@ void SetFoundResult(RValue& result, const Found& f) {
 // Reads a target value into pieces. A reference of a type other than
 // instance, object or tilemap is reported with the builtin's message and
 // then read as an integer target.
-void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* out) {
+// args[index] is the target; a wrong kind's message names that argument.
+void ReadPieces(const RValue* args, int32_t index, const char* handleMessage, std::vector<Piece>* out) {
+    const RValue* v = &args[index];
     if (RValue_GetKind(v) == KIND_ARRAY) {
         const ArrayRecord* a = v->arr;
         const int32_t n = a ? a->length : 0;
@@ -79,7 +81,7 @@ void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* 
         if (type != REFTYPE_INSTANCE && type != REFTYPE_OBJECT) Error_Raise(handleMessage, type);
         return out->push_back({false, RefValue_Index(v->i64)});
     }
-    out->push_back({false, ZZGI32(v, 0)});
+    out->push_back({false, ZZGI32(args, index)});
 }
 
 // -1 and -2 as the calling and the other instance's ids.
@@ -168,7 +170,7 @@ void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int, RValue* 
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const bool precise = ZZGB(args, 3), notMe = ZZGB(args, 4) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "collision_point being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "collision_point being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     SetFoundResult(result, FirstHit(
                                pieces,
@@ -183,7 +185,7 @@ void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int, RVal
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const bool precise = ZZGB(args, 3), notMe = ZZGB(args, 4) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "collision_point_list being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "collision_point_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, 5), ZZGB(args, 6), x, y,
@@ -197,7 +199,7 @@ void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int, RVal
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4], "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 4, "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     SetFoundResult(result,
                    FirstHit(
@@ -214,7 +216,7 @@ void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, 
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4],
+    ReadPieces(args, 4,
                "collision_rectangle_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
@@ -230,7 +232,7 @@ void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, 
 void Ellipse(RValue& result, CInstance* self, RValue* args, float x1, float y1, float x2, float y2, int32_t at) {
     const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[at], kGenericHandle, &pieces);
+    ReadPieces(args, at, kGenericHandle, &pieces);
     SetFoundResult(
         result, FirstHit(
                     pieces,
@@ -243,7 +245,7 @@ void EllipseList(RValue& result, CInstance* self, RValue* args, float x1, float 
                  double ox, double oy) {
     const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[at], kGenericHandle, &pieces);
+    ReadPieces(args, at, kGenericHandle, &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, at + 3), ZZGB(args, at + 4), ox, oy,
         [&](int32_t t, CDS_List* l) {
@@ -274,7 +276,7 @@ void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int, RValue* a
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4], "collision_line being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 4, "collision_line being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     SetFoundResult(result,
                    FirstHit(
@@ -291,7 +293,7 @@ void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValu
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4], "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 4, "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, 7), ZZGB(args, 8), x1, y1,
@@ -305,9 +307,9 @@ void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValu
 
 // The first hit of self moved to (x, y) against the target value; -1 and -2
 // are the calling and the other instance.
-Found PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* target) {
+Found PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* args, int32_t index) {
     std::vector<Piece> pieces;
-    ReadPieces(target, kGenericHandle, &pieces);
+    ReadPieces(args, index, kGenericHandle, &pieces);
     for (Piece& p : pieces)
         if (!p.tilemap) p.target = ResolveSelfOther(p.target, self, other);
     return FirstHit(
@@ -333,19 +335,19 @@ void F_PlaceEmpty(RValue& result, CInstance* self, CInstance* other, int argc, R
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     if (argc < 3) return Builtin_SetReal(result, Command_PlaceEmpty(Obj(self), x, y, TARGET_ALL) ? 1 : 0);
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 1);
-    Builtin_SetReal(result, PlaceTarget(self, other, x, y, &args[2]).any() ? 0 : 1);
+    Builtin_SetReal(result, PlaceTarget(self, other, x, y, args, 2).any() ? 0 : 1);
 }
 
 // place_meeting(x, y, obj)
 void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 0);
-    Builtin_SetReal(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]).any() ? 1 : 0);
+    Builtin_SetReal(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), args, 2).any() ? 1 : 0);
 }
 
 // instance_place(x, y, obj)
 void F_InstancePlace(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     if (!SelfIsInstance(self)) return SetInstanceResult(result, nullptr);
-    SetFoundResult(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]));
+    SetFoundResult(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), args, 2));
 }
 
 // instance_place_list(x, y, obj, list, ordered)
@@ -353,7 +355,7 @@ void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int, RValu
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 0);
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "instance_place_list being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "instance_place_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
@@ -366,7 +368,7 @@ void F_InstancePosition(RValue& result, CInstance* self, CInstance*, int, RValue
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "instance_position being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "instance_position being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     SetFoundResult(result,
                    FirstHit(
@@ -380,7 +382,7 @@ void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int arg
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2],
+    ReadPieces(args, 2,
                "instance_position_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
@@ -400,7 +402,7 @@ void F_PositionEmpty(RValue& result, CInstance* self, CInstance*, int, RValue* a
 void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "position_meeting being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "position_meeting being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     for (Piece& p : pieces)
         if (!p.tilemap) p.target = ResolveSelfOther(p.target, self, other);
@@ -417,8 +419,8 @@ void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, R
 
 }  // namespace
 
-int64_t Instance_PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* target) {
-    const Found f = PlaceTarget(self, other, x, y, target);
+int64_t Instance_PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* args, int32_t index) {
+    const Found f = PlaceTarget(self, other, x, y, args, index);
     if (f.instance) return RefValue_Make(REFTYPE_INSTANCE, f.instance->id);
     if (f.tilemap >= 0) return RefValue_Make(REFTYPE_TILEMAP, f.tilemap);
     return -1;

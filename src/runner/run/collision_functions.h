@@ -15,13 +15,14 @@ struct RValue;
 // (GameFunctions_Register puts them in their places).
 std::span<const BuiltinFunctionEntry> CollisionFunctions_Builtins();
 
-// The first hit of self (an instance) moved to (x, y) against a target value,
+// The first hit of self (an instance) moved to (x, y) against the target
+// value args[index],
 // as a reference value (an instance, or the tilemap reference given), or -1
 // when nothing is met. Number targets -1 and -2 are the calling and the other
 // instance. A reference of another type raises "Collision test being called
 // with handle that isn't a tilemap, instance or object %d\n" and is then read
 // as a number.
-int64_t Instance_PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* target);
+int64_t Instance_PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* args, int32_t index);
 
 // The collision space a builtin acts in for its caller: self's when self is
 // an instance, else that of the instance the running code is for, else 0.

@@ -149,7 +149,7 @@ void F_MoveWrap(RValue&, CInstance* self, CInstance*, int, RValue* args) {
 struct SlideState {
     CInstance* self;
     CInstance* other;
-    const RValue* target;
+    const RValue* args;  // the target is args[2]
     ArrayRecord* hits;
     float startX, startY, maxX, maxY;
 
@@ -168,7 +168,7 @@ struct SlideState {
     // Moves to the (clamped) place when it is free; otherwise notes its hit.
     bool TryMove(float x, float y) {
         Clamp(&x, &y);
-        const int64_t hit = Instance_PlaceTarget(self, other, x, y, target);
+        const int64_t hit = Instance_PlaceTarget(self, other, x, y, args, 2);
         if (hit == -1) {
             self->SetPosition(x, y);
             return true;
@@ -215,8 +215,8 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
             RValue_InitReal(target, id);
         }
     }
-    SlideState st{self, other, target, hits, self->x, self->y, maxX, maxY};
-    const int64_t start = Instance_PlaceTarget(self, other, self->x, self->y, target);
+    SlideState st{self, other, args, hits, self->x, self->y, maxX, maxY};
+    const int64_t start = Instance_PlaceTarget(self, other, self->x, self->y, args, 2);
     if (start != -1) return st.Note(start);
     const float epsilon = float(Math_GetEpsilon());
     if (std::fabs(dx) < epsilon && std::fabs(dy) < epsilon) return;
