@@ -246,6 +246,22 @@ TEST_F(GameBuiltins, RoomChangesAreRequestedNotMadeAndAGameEndWins) {
     EXPECT_EQ(Raised("room_goto", outside), "room_goto argument 1 invalid reference to (room) - requested 3 max is 3");
     EXPECT_EQ(RoomChangeCode, 2);
 
+    // A slot with no room: the error, and the change stays asked for, so that
+    // a script that catches it still ends the game at the room change.
+    Room_Add(nullptr, nullptr);
+    std::vector<RValue> empty{Real(3)};
+    EXPECT_EQ(Raised("room_goto", empty), "Unexisting room number: 3");
+    EXPECT_EQ(RoomChangeCode, 3);
+    // Past the end of the order: the error, nothing asked for.
+    RoomChangeCode = kRoomChange_None;
+    Room_SetCurrent(room_, 2);
+    EXPECT_EQ(Raised("room_goto_next", none), "Moving to next room after the last room.");
+    Room_SetCurrent(room_, 0);
+    EXPECT_EQ(Raised("room_goto_previous", none), "Moving to previous room before the first room.");
+    EXPECT_EQ(RoomChangeCode, kRoomChange_None);
+    CallBuiltin("room_goto_next", none);
+    EXPECT_EQ(RoomChangeCode, 1);
+
     ConsoleCapture capture;
     std::vector<RValue> code{Real(3)};
     CallBuiltin("game_end", code);
