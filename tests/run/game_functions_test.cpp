@@ -29,17 +29,8 @@
 
 namespace {
 
-// The message of the error a call raises ("" when none).
-std::string Raised(const char* name, std::vector<RValue> args, CInstance* self = nullptr, CInstance* other = nullptr) {
-    Error_SetThrowing(true);
-    std::string message;
-    try {
-        CallBuiltin(name, args, self, other);
-    } catch (const ZZKVLException& e) {
-        message = TextOf(*e.value.obj->FindVarByName("message"));
-    }
-    Error_SetThrowing(false);
-    return message;
+std::string Raised(const char* name, std::vector<RValue> args, CInstance* self = nullptr) {
+    return RaisedBy(name, args, self);
 }
 
 TEST(GameFunctionsRegistration, TheHundredNamesInTheirPlacesWithTheirCounts) {

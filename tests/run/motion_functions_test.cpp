@@ -25,15 +25,7 @@ namespace {
 enum : int32_t { kMover = 0, kWall = 1 };
 
 std::string Raised(const char* name, std::vector<RValue> args, CInstance* self) {
-    Error_SetThrowing(true);
-    std::string message;
-    try {
-        CallBuiltin(name, args, self, self);
-    } catch (const ZZKVLException& e) {
-        message = TextOf(*e.value.obj->FindVarByName("message"));
-    }
-    Error_SetThrowing(false);
-    return message;
+    return RaisedBy(name, args, self, self);
 }
 
 class MotionBuiltins : public WorldTest {
@@ -50,15 +42,8 @@ protected:
     }
     // An instance with a w x h box from (x, y).
     CInstance* Put(int32_t object, float x, float y, int32_t w, int32_t h) {
-        auto* s = new CSprite();
-        s->width = w;
-        s->height = h;
-        s->bboxRight = float(w - 1);
-        s->bboxBottom = float(h - 1);
-        s->numFrames = 1;
-        s->collisionKind = SPRITE_COLLISION_BOX;
         CInstance* i = Make(object, x, y);
-        i->SetSpriteIndex(Sprite_Add(s));
+        i->SetSpriteIndex(World_BoxSprite(w, h));
         return i;
     }
     HeldValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr) {

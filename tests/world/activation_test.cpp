@@ -27,12 +27,7 @@ protected:
         AddObject(kParent, -1, "parent");
         AddObject(kChild, kParent, "child");
         AddObject(kOther, -1, "other");
-        auto* s = new CSprite();
-        s->width = s->height = 10;
-        s->bboxRight = s->bboxBottom = 9;
-        s->numFrames = 1;
-        s->collisionKind = SPRITE_COLLISION_BOX;
-        box_ = Sprite_Add(s);
+        box_ = World_BoxSprite(10, 10);
     }
     void TearDown() override {
         Activation_Reset();

@@ -37,15 +37,8 @@ protected:
     }
     // An instance whose box is w x h from (x, y).
     CInstance* Put(int32_t object, float x, float y, int32_t w, int32_t h) {
-        auto* s = new CSprite();
-        s->width = w;
-        s->height = h;
-        s->bboxRight = float(w - 1);
-        s->bboxBottom = float(h - 1);
-        s->numFrames = 1;
-        s->collisionKind = SPRITE_COLLISION_BOX;
         CInstance* i = Make(object, x, y);
-        i->SetSpriteIndex(Sprite_Add(s));
+        i->SetSpriteIndex(World_BoxSprite(w, h));
         return i;
     }
     Points PathPoints() const {

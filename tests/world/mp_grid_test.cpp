@@ -18,25 +18,12 @@
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
+#include "support/builtin_call.h"
 #include "support/value_text.h"
 #include "support/values.h"
 #include "world_fixture.h"
 
 namespace {
-
-// The message of the error the call raises ("" when none).
-template <class F>
-std::string Raised(F&& f) {
-    Error_SetThrowing(true);
-    std::string message;
-    try {
-        f();
-    } catch (const ZZKVLException& e) {
-        message = TextOf(*e.value.obj->FindVarByName("message"));
-    }
-    Error_SetThrowing(false);
-    return message;
-}
 
 using Points = std::vector<std::pair<float, float>>;
 
@@ -67,6 +54,13 @@ protected:
         Points p;
         for (int32_t i = 0; i < path_->GetNumber(); ++i) p.push_back({path_->GetPoint(i).x, path_->GetPoint(i).y});
         return p;
+    }
+    // The cells against a picture like Grid's.
+    static void ExpectCells(CGrid* g, const std::vector<std::string>& picture, const char* what) {
+        for (int32_t r = 0; r < int32_t(picture.size()); ++r)
+            for (int32_t c = 0; c < int32_t(picture[0].size()); ++c)
+                EXPECT_EQ(*g->Cell(c, r), picture[size_t(r)][size_t(c)] == '#' ? -1 : 0)
+                    << what << " " << c << "," << r;
     }
     static bool OnlyFreeOrBlocked(CGrid* g) {
         for (int32_t v : g->cells)
@@ -107,7 +101,8 @@ TEST_F(MPGrids, TheTableReusesTheFirstEmptySlotAndRefusesBadSizes) {
     };
     for (const Case& c : cases) {
         int32_t id = 0;
-        EXPECT_EQ(Raised([&] { id = MPGrid_Create(0, 0, c.columns, c.rows, c.cellWidth, c.cellHeight); }), c.message)
+        EXPECT_EQ(RaisedMessage([&] { id = MPGrid_Create(0, 0, c.columns, c.rows, c.cellWidth, c.cellHeight); }),
+                  c.message)
             << c.what;
         Error_SetThrowing(false);
         EXPECT_EQ(MPGrid_Create(0, 0, c.columns, c.rows, c.cellWidth, c.cellHeight), -1) << c.what;
@@ -135,10 +130,7 @@ TEST_F(MPGrids, RectanglesCoverTheirTruncatedCellRangeHeldInsideTheGrid) {
     for (const Case& c : cases) {
         CGrid* g = Grid({"....", "....", "....", "...."});
         g->FillRectangle(c.x1, c.y1, c.x2, c.y2, -1);
-        for (int32_t r = 0; r < 4; ++r)
-            for (int32_t col = 0; col < 4; ++col)
-                EXPECT_EQ(*g->Cell(col, r), c.want[size_t(r)][size_t(col)] == '#' ? -1 : 0)
-                    << c.what << " " << col << "," << r;
+        ExpectCells(g, c.want, c.what);
         MPGrid_FreeAll();
     }
 }
@@ -229,19 +221,11 @@ TEST_F(MPGrids, InstancesBlockTheCellsUnderTheirShrunkBox) {
     };
     for (const Case& c : cases) {
         g_GameOptions.flags = c.compatibility ? uint64_t(OPTION_COLLISION_BOX_PLUS_ONE) : 0;
-        auto* s = new CSprite();
-        s->width = s->height = c.boxRight + 1;
-        s->bboxRight = s->bboxBottom = float(c.boxRight);
-        s->numFrames = 1;
-        s->collisionKind = SPRITE_COLLISION_BOX;
         CInstance* i = Make(0, 10, 10);
-        i->SetSpriteIndex(Sprite_Add(s));
+        i->SetSpriteIndex(World_BoxSprite(c.boxRight + 1, c.boxRight + 1));
         CGrid* g = Grid({"....", "....", "....", "...."});
         g->AddInstance(i, false);
-        for (int32_t r = 0; r < 4; ++r)
-            for (int32_t col = 0; col < 4; ++col)
-                EXPECT_EQ(*g->Cell(col, r), c.want[size_t(r)][size_t(col)] == '#' ? -1 : 0)
-                    << c.what << " " << col << "," << r;
+        ExpectCells(g, c.want, c.what);
         MPGrid_FreeAll();
     }
 }
@@ -283,8 +267,9 @@ TEST_F(MPGrids, ConversionsToAndFromDsGridsCheckBothGridsAndTheirSizes) {
         {"back: sizes differ", 0, wrong, true, "ds_grid_to_mp_grid :: Error, grid sizes do not match"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Raised([&] { c.back ? MPGrid_FromDsGrid(c.grid, c.ds, nullptr) : MPGrid_ToDsGrid(c.grid, c.ds); }),
-                  c.message)
+        EXPECT_EQ(
+            RaisedMessage([&] { c.back ? MPGrid_FromDsGrid(c.grid, c.ds, nullptr) : MPGrid_ToDsGrid(c.grid, c.ds); }),
+            c.message)
             << c.what;
 }
 

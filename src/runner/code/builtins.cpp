@@ -1,6 +1,8 @@
 #include "runner/code/builtins.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include <alloca.h>
 
@@ -61,6 +63,22 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
     // leave this function by an exception.
     NameMap_Insert(&g_names, name, index);
     if (twice) Error_Raise("Function_Add being called twice for the same function name %s", name);
+}
+
+void Function_AddInOrder(std::span<const char* const> order,
+                         std::span<const std::span<const BuiltinFunctionEntry>> families) {
+    std::unordered_map<std::string_view, const BuiltinFunctionEntry*> byName;
+    for (const auto& family : families)
+        for (const BuiltinFunctionEntry& b : family) byName.emplace(b.name, &b);
+    for (const char* name : order) {
+        auto it = byName.find(name);
+        if (it == byName.end()) continue;
+        Function_Add(it->second->name, it->second->function, it->second->argCount, 0);
+        byName.erase(it);
+    }
+    for (const auto& family : families)
+        for (const BuiltinFunctionEntry& b : family)
+            if (byName.erase(b.name)) Function_Add(b.name, b.function, b.argCount, 0);
 }
 
 bool Function_Find(const char* name, int32_t* id) {

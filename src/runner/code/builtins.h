@@ -11,6 +11,7 @@
 // locked.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "runner/core/value.h"
 
@@ -46,6 +47,11 @@ const char* Function_GetRecordName(const BuiltinFunctionEntry* entry);
 // function name %s"; the new entry takes the name over and the old one stays
 // callable by its id. Null and empty names get an entry but no name lookup.
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, int32_t flags);
+// Registers a family's builtins in the order of `order`, which fixes their
+// ids; a name no family gives is passed over (it keeps its place for when it
+// comes), and a builtin the order does not name follows the others.
+void Function_AddInOrder(std::span<const char* const> order,
+                         std::span<const std::span<const BuiltinFunctionEntry>> families);
 // Calls a builtin's function. The function gets the caller's count, but
 // always at least its registered count of values to read: those the caller
 // did not pass read as undefined, so a builtin that takes its arguments on

@@ -1,8 +1,5 @@
 #include "runner/run/game_functions.h"
 
-#include <string_view>
-#include <unordered_map>
-
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/builtins/geometry_functions.h"
@@ -244,20 +241,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> GameFunctions_Families() 
     return families;
 }
 
-void GameFunctions_Register() {
-    std::unordered_map<std::string_view, const BuiltinFunctionEntry*> byName;
-    for (const auto& family : GameFunctions_Families())
-        for (const BuiltinFunctionEntry& b : family) byName.emplace(b.name, &b);
-    for (const char* name : kOrder) {
-        auto it = byName.find(name);
-        if (it == byName.end()) continue;
-        Function_Add(it->second->name, it->second->function, it->second->argCount, 0);
-        byName.erase(it);
-    }
-    for (const auto& family : GameFunctions_Families())
-        for (const BuiltinFunctionEntry& b : family)
-            if (byName.erase(b.name)) Function_Add(b.name, b.function, b.argCount, 0);
-}
+void GameFunctions_Register() { Function_AddInOrder(kOrder, GameFunctions_Families()); }
 
 void GraphicsFunctions_Register() {
     // The family's groups in their fixed order, which fixes the builtins' ids.

@@ -245,17 +245,32 @@ void MPGrid_GetStats(int32_t* used, int32_t* highest, int32_t* length) {
 
 // ---- ds_grid conversions ----
 
+namespace {
+
+// Both grids, of the same size; otherwise the matching message is raised and
+// false comes back.
+bool MatchingGrids(int32_t id, int32_t dsGrid, const char* missing, const char* sizes, CGrid** g, CDsGrid** d) {
+    *g = MPGrid_Find(id);
+    *d = DsGrid_Find(dsGrid);
+    if (!*g || !*d) {
+        Error_Raise("%s", missing);
+        return false;
+    }
+    if ((*g)->columns != (*d)->width || (*g)->rows != (*d)->height) {
+        Error_Raise("%s", sizes);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void MPGrid_ToDsGrid(int32_t id, int32_t dsGrid) {
-    CGrid* g = MPGrid_Find(id);
-    CDsGrid* d = DsGrid_Find(dsGrid);
-    if (!g || !d) {
-        Error_Raise("Invalid source or destination grid");
+    CGrid* g;
+    CDsGrid* d;
+    if (!MatchingGrids(id, dsGrid, "Invalid source or destination grid",
+                       "Error, grid sizes do not match (mp_grid_to_ds_grid) ", &g, &d))
         return;
-    }
-    if (g->columns != d->width || g->rows != d->height) {
-        Error_Raise("Error, grid sizes do not match (mp_grid_to_ds_grid) ");
-        return;
-    }
     for (int32_t x = 0; x < g->columns; ++x) {
         for (int32_t y = 0; y < g->rows; ++y) {
             RValue* cell = d->Cell(x, y);
@@ -266,16 +281,11 @@ void MPGrid_ToDsGrid(int32_t id, int32_t dsGrid) {
 }
 
 void MPGrid_FromDsGrid(int32_t id, int32_t dsGrid, const RValue* method) {
-    CGrid* g = MPGrid_Find(id);
-    CDsGrid* d = DsGrid_Find(dsGrid);
-    if (!g || !d) {
-        Error_Raise("ds_grid_to_mp_grid :: Invalid source or destination grid");
+    CGrid* g;
+    CDsGrid* d;
+    if (!MatchingGrids(id, dsGrid, "ds_grid_to_mp_grid :: Invalid source or destination grid",
+                       "ds_grid_to_mp_grid :: Error, grid sizes do not match", &g, &d))
         return;
-    }
-    if (g->columns != d->width || g->rows != d->height) {
-        Error_Raise("ds_grid_to_mp_grid :: Error, grid sizes do not match");
-        return;
-    }
     const int32_t width = d->width, height = d->height;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
