@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/code/error.h"
 #include "runner/core/reftype.h"
 #include "runner/core/targets.h"
 #include "runner/io/ds_core.h"
@@ -237,12 +238,12 @@ TEST_F(GameBuiltins, RoomChangesAreRequestedNotMadeAndAGameEndWins) {
     EXPECT_EQ(Raised("room_goto", outside), "room_goto argument 1 invalid reference to (room) - requested 3 max is 3");
     EXPECT_EQ(RoomChangeCode, 2);
 
-    // A slot with no room: the error, and the change stays asked for, so that
-    // a script that catches it still ends the game at the room change.
+    // A slot with no room: the error, and the change asked for before stays,
+    // so that a script that catches it goes on where it was.
     Room_Add(nullptr, nullptr);
     std::vector<RValue> empty{Real(3)};
     EXPECT_EQ(Raised("room_goto", empty), "Unexisting room number: 3");
-    EXPECT_EQ(RoomChangeCode, 3);
+    EXPECT_EQ(RoomChangeCode, 2);
     // Past the end of the order: the error, nothing asked for.
     RoomChangeCode = kRoomChange_None;
     Room_SetCurrent(room_, 2);
@@ -252,6 +253,15 @@ TEST_F(GameBuiltins, RoomChangesAreRequestedNotMadeAndAGameEndWins) {
     EXPECT_EQ(RoomChangeCode, kRoomChange_None);
     CallBuiltin("room_goto_next", none);
     EXPECT_EQ(RoomChangeCode, 1);
+    // An error that returns (reporting suppressed) ends the game as a failure.
+    Error_SetSuppressed(true);
+    CallBuiltin("room_goto", empty);
+    Error_SetSuppressed(false);
+    Error_ClearPending();
+    EXPECT_EQ(RoomChangeCode, kRoomChange_Abort);
+    EXPECT_EQ(ExitCode, 1);
+    RoomChangeCode = kRoomChange_None;
+    ExitCode = 0;
 
     ConsoleCapture capture;
     std::vector<RValue> code{Real(3)};

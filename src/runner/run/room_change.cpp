@@ -611,13 +611,15 @@ void Command_RoomGoto(int32_t room) {
         return;
     }
     BuiltinVar_SetTransitionKind(0);
-    RoomChangeCode = room;
     if (!Room_Find(room)) {
-        // A script that catches the error leaves the change pending: the room
-        // change then finds no room and ends the game as a failure.
+        // Nothing is asked for before the error: a script that catches it
+        // stays in its room instead of switching to a room that is not there.
+        // An error that returns (reporting suppressed) ends the game.
         Error_Raise("Unexisting room number: %d", room);
         Run_EndAfterError();
+        return;
     }
+    RoomChangeCode = room;
 }
 
 void Command_RoomGotoNext() {
