@@ -304,6 +304,25 @@ TEST_F(GameBuiltins, SleepAndTheSchedulerResolution) {
     EXPECT_TRUE(capture.contains("Setting scheduler resolution to 4\n"));
 }
 
+// What a creation that makes nothing answers differs: an instance reference
+// -1 at a depth, the no-instance reference (-4) on a layer.
+TEST_F(GameBuiltins, CreationsThatMakeNothingAnswerTheirOwnNoInstance) {
+    std::vector<RValue> onLayer{Real(0), Real(0), Str("nowhere"), Real(kThing)};
+    const HeldValue layered = CallBuiltin("instance_create_layer", onLayer);
+    Error_ClearPending();
+    ASSERT_EQ(layered.kind, KIND_REF);
+    EXPECT_EQ(RefValue_Type(layered.i64), REFTYPE_INSTANCE);
+    EXPECT_EQ(RefValue_Index(layered.i64), -4);
+
+    Room_SetCurrent(nullptr, -1);
+    std::vector<RValue> atDepth{Real(0), Real(0), Real(0), Real(kThing)};
+    const HeldValue deep = CallBuiltin("instance_create_depth", atDepth);
+    Room_SetCurrent(room_, 0);
+    ASSERT_EQ(deep.kind, KIND_REF);
+    EXPECT_EQ(RefValue_Type(deep.i64), REFTYPE_INSTANCE);
+    EXPECT_EQ(RefValue_Index(deep.i64), -1);
+}
+
 TEST_F(GameBuiltins, DirectEntriesAgreeWithTheirBuiltins) {
     CInstance* a = Make(kThing);
     CInstance* b = Make(kThing);
