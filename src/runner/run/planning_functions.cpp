@@ -32,14 +32,17 @@ CPath* PathArgument(RValue* args) {
     return Path_Find(index);
 }
 
-// mp_linear_step(x, y, step, check all) and mp_linear_step_object(x, y, step, obj)
-template <bool Object>
-void F_LinearStep(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+using PlannerStep = bool (*)(CInstance*, float x, float y, float step, int32_t target, bool checkAll);
+
+// mp_linear_step and mp_potential_step (x, y, step, check all), and their
+// _object forms (x, y, step, obj)
+template <PlannerStep Step, bool Object>
+void F_Step(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     CInstance* s = Planner(self);
     if (!s) return;
     const float x = ZZGF(args, 0), y = ZZGF(args, 1), step = ZZGF(args, 2);
-    const bool arrived = Object ? MP_LinearStep(s, x, y, step, ZZGI32(args, 3), true)
-                                : MP_LinearStep(s, x, y, step, TARGET_ALL, ZZGB(args, 3));
+    const bool arrived =
+        Object ? Step(s, x, y, step, ZZGI32(args, 3), true) : Step(s, x, y, step, TARGET_ALL, ZZGB(args, 3));
     Builtin_SetReal(result, arrived ? 1 : 0);
 }
 
@@ -59,17 +62,6 @@ void F_LinearPath(RValue& result, CInstance* self, CInstance*, int, RValue* args
 // mp_potential_settings(maximum rotation, rotation step, look-ahead, turn on the spot)
 void F_PotentialSettings(RValue&, CInstance*, CInstance*, int, RValue* args) {
     MP_PotentialSettings(ZZGF(args, 0), ZZGF(args, 1), ZZGF(args, 2), ZZGB(args, 3));
-}
-
-// mp_potential_step(x, y, step, check all) and mp_potential_step_object(x, y, step, obj)
-template <bool Object>
-void F_PotentialStep(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CInstance* s = Planner(self);
-    if (!s) return;
-    const float x = ZZGF(args, 0), y = ZZGF(args, 1), step = ZZGF(args, 2);
-    const bool arrived = Object ? MP_PotentialStep(s, x, y, step, ZZGI32(args, 3), true)
-                                : MP_PotentialStep(s, x, y, step, TARGET_ALL, ZZGB(args, 3));
-    Builtin_SetReal(result, arrived ? 1 : 0);
 }
 
 // mp_potential_path(path, x, y, step, factor, check all) and
@@ -183,14 +175,14 @@ void F_GridToDsGrid(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 
 std::span<const BuiltinFunctionEntry> PlanningFunctions_Builtins() {
     static constexpr BuiltinFunctionEntry kBuiltins[] = {
-        {"mp_linear_step", F_LinearStep<false>, 4},
+        {"mp_linear_step", F_Step<MP_LinearStep, false>, 4},
         {"mp_linear_path", F_LinearPath<false>, 5},
-        {"mp_linear_step_object", F_LinearStep<true>, 4},
+        {"mp_linear_step_object", F_Step<MP_LinearStep, true>, 4},
         {"mp_linear_path_object", F_LinearPath<true>, 5},
         {"mp_potential_settings", F_PotentialSettings, 4},
-        {"mp_potential_step", F_PotentialStep<false>, 4},
+        {"mp_potential_step", F_Step<MP_PotentialStep, false>, 4},
         {"mp_potential_path", F_PotentialPath<false>, 6},
-        {"mp_potential_step_object", F_PotentialStep<true>, 4},
+        {"mp_potential_step_object", F_Step<MP_PotentialStep, true>, 4},
         {"mp_potential_path_object", F_PotentialPath<true>, 6},
         {"mp_grid_create", F_GridCreate, 6},
         {"mp_grid_destroy", F_GridDestroy, 1},
