@@ -32,13 +32,20 @@ bool SeedPath(const char*, std::string* path) {
     return true;
 }
 
+// The recorder saves into the save area: here, the seed file.
+bool SeedWrite(const char*, const void* data, size_t size) {
+    std::ofstream out(SavePath(), std::ios::binary);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    return bool(out);
+}
+
 // Three frames of every block (touch devices, keyboard with typed text), as
 // the recorder writes them, uncompressed; the first byte is the target's mode.
 Bytes DebugSeed() {
     InputRecorder::Reset();
     std::memset(&g_IOFrame, 0, sizeof g_IOFrame);
     g_IOTypedLength = 0;
-    InputRecorder_SetPaths({SeedPath, SeedPath});
+    InputRecorder_SetPaths({SeedPath, nullptr, SeedWrite});
     InputRecorder::StartRecording(INPUT_RECORD_MOUSE | INPUT_RECORD_TOUCH | INPUT_RECORD_KEYBOARD);
     for (int32_t i = 0; i < 3; ++i) {
         g_IOFrame.lastKey = 65 + i;
