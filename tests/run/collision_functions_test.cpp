@@ -2,6 +2,7 @@
 // references, arrays, -1 and -2), the handle messages, and the list forms
 // (count, order by distance, the script's list appended to, a missing list).
 #include "runner/run/collision_functions.h"
+#include "runner/run/game_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,7 @@ protected:
         WorldTest::SetUp();
         Error_SetThrowing(true);
         Function_FreeTable();
-        CollisionFunctions_RegisterPlacement();
-        CollisionFunctions_RegisterQueries();
-        CollisionFunctions_RegisterInstanceQueries();
+        GameFunctions_Register();
         AddObject(kWall, -1, "wall");
         AddObject(kOther, -1, "other");
         auto* s = new CSprite();

@@ -251,7 +251,8 @@ TEST_F(RegisteredBuiltins, MoveSnapPositionEmptyAndTheBoundingBox) {
     } points[] = {{100, 50, false}, {131, 65, false}, {132, 50, true}, {99, 50, true}, {110, 66, true}};
     for (const auto& p : points) {
         HeldValue r = Run(1, block, {Real(p.x), Real(p.y)});
-        EXPECT_EQ(RValue_GetKind(&r), uint32_t(KIND_BOOL)) << p.x << "," << p.y;
+        // Like every test of the game-world family: a number, 0 or 1.
+        EXPECT_EQ(RValue_GetKind(&r), uint32_t(KIND_REAL)) << p.x << "," << p.y;
         EXPECT_EQ(RValue_ToBool(&r), p.empty) << p.x << "," << p.y;
     }
 

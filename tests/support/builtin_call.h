@@ -75,3 +75,26 @@ inline HeldValue CallBuiltinReporting(const char* name, std::string* error, cons
     for (RValue& v : values) pointers.push_back(&v);
     return CallBuiltinReportingArgs(name, error, pointers);
 }
+
+// The message of the script error f raises ("" when none); raised errors
+// throw while f runs.
+template <class F>
+std::string RaisedMessage(F&& f) {
+    Error_SetThrowing(true);
+    std::string message;
+    try {
+        f();
+    } catch (ZZKVLException& ex) {
+        const RValue* e = Exception_ValueOf(&ex);
+        const int32_t id = Variable_FindId("message");
+        message = StringText(id < 0 ? nullptr : e->obj->FindSlot(id));
+    }
+    Error_SetThrowing(false);
+    return message;
+}
+
+// The message a builtin called with this self and other raises ("" when none).
+inline std::string RaisedBy(const char* name, std::vector<RValue> args, CInstance* self = nullptr,
+                            CInstance* other = nullptr) {
+    return RaisedMessage([&] { CallBuiltin(name, args, self, other); });
+}

@@ -21,6 +21,7 @@
 #include "runner/room/layer_manager.h"
 #include "runner/room/room_change_code.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/game_functions.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
@@ -403,7 +404,7 @@ TEST_F(InstanceCommandsTest, ACopyHasItsOwnIdAndRunsCreationOnlyWhenAsked) {
 // documented error, or a count of 0, and nothing read of the struct as an instance.
 TEST_F(InstanceCommandsTest, BuiltinsCheckTheCallerIsAnInstance) {
     g_GameOptions.flags |= OPTION_INSTANCE_CHANGE;
-    InstanceFunctions_Register();
+    GameFunctions_Register();
     Make(kOther);
     CInstance* self = Object_AsInstance(NewStruct());
     auto call = [&](const char* name, std::vector<RValue> args) {

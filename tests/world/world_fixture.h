@@ -23,6 +23,19 @@ inline CObject* World_AddObject(int32_t n, int32_t parent, const char* name) {
     return o;
 }
 
+// A sprite of one frame whose box (the whole w x h image, collision by box)
+// gives an instance the box w x h from its position.
+inline int32_t World_BoxSprite(int32_t w, int32_t h) {
+    auto* s = new CSprite();
+    s->width = w;
+    s->height = h;
+    s->bboxRight = float(w - 1);
+    s->bboxBottom = float(h - 1);
+    s->numFrames = 1;
+    s->collisionKind = SPRITE_COLLISION_BOX;
+    return Sprite_Add(s);
+}
+
 class WorldTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -58,6 +58,6 @@ std::span<const std::span<const BuiltinFunctionEntry>> ValueFunctions_Families()
 }
 
 void ValueFunctions_Register() {
-    Function_AddInOrder(kOrder, ValueFunctions_Families(), 0);
+    Function_AddInOrder(kOrder, ValueFunctions_Families());
     Method_UseBuiltins();
 }

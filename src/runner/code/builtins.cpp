@@ -1,6 +1,8 @@
 #include "runner/code/builtins.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include <alloca.h>
 

@@ -86,7 +86,7 @@ void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* func
 // after it follow from what is given today), then any the order does not
 // name, in family order, so that nothing is lost.
 void Function_AddInOrder(std::span<const char* const> order,
-                         std::span<const std::span<const BuiltinFunctionEntry>> families, int32_t flags);
+                         std::span<const std::span<const BuiltinFunctionEntry>> families, int32_t flags = 0);
 // Re-binds a registered name to another implementation; its id and argument
 // count stay. An unknown name changes nothing.
 void Function_Replace(const char* name, BuiltinFunction function);

@@ -10,9 +10,14 @@
 #include "runner/world/collision_tree.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
+#include "runner/world/object.h"
 #include "runner/world/perform_event.h"
 
 namespace {
+
+// Any change of a room's lists, or of the current room, makes the cached
+// collections of active and deactivated instances stale.
+void ListsChanged() { g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = true; }
 
 std::vector<CRoom*> g_definitions;
 std::vector<char*> g_names;
@@ -51,6 +56,7 @@ void RoomInstanceList::Append(CInstance* instance) {
     (last ? last->next_active : first) = instance;
     last = instance;
     ++count;
+    ListsChanged();
 }
 
 void RoomInstanceList::Unlink(CInstance* instance) {
@@ -58,6 +64,7 @@ void RoomInstanceList::Unlink(CInstance* instance) {
     (instance->next_active ? instance->next_active->prev_active : last) = instance->prev_active;
     instance->next_active = instance->prev_active = nullptr;
     --count;
+    ListsChanged();
 }
 
 bool RoomInstanceList::Contains(const CInstance* instance) const {
@@ -251,18 +258,37 @@ void CRoom::ForgetInstance(CInstance* instance) {
 }
 
 void CRoom::UpdateActivation() {
-    for (CInstance* i : Instance_ActivationChangedSet.items) {
-        const bool deactivated = i->flags & INSTANCE_FLAG_DEACTIVATED;
-        const bool held = i->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-        if (deactivated && !held && activeInstances.Contains(i)) {
-            activeInstances.Unlink(i);
-            deactivatedInstances.Append(i);
-            i->flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-        } else if (!deactivated && held && deactivatedInstances.Contains(i)) {
+    // Reactivated instances go to the end of the active list and back into
+    // their object's lists, their elements to the front of their layers...
+    for (CInstance* i = deactivatedInstances.first; i;) {
+        CInstance* next = i->next_active;
+        if (!(i->flags & INSTANCE_FLAG_DEACTIVATED)) {
             deactivatedInstances.Unlink(i);
             activeInstances.Append(i);
             i->flags &= ~uint32_t(INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+            if (i->object && !i->inObjectLists) {
+                i->object->AddInstance(i);
+                i->inObjectLists = true;
+            }
+            LayerManager_UpdateInstanceElementOrder(this, i);
         }
+        i = next;
+    }
+    // ...then deactivated ones leave both for the deactivated list and the
+    // end of their layers, where the draw and event passes stop.
+    for (CInstance* i = activeInstances.first; i;) {
+        CInstance* next = i->next_active;
+        if (i->flags & INSTANCE_FLAG_DEACTIVATED) {
+            activeInstances.Unlink(i);
+            deactivatedInstances.Append(i);
+            i->flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+            if (i->inObjectLists) {
+                Object_ReleaseMemberships(i);
+                i->inObjectLists = false;
+            }
+            LayerManager_UpdateInstanceElementOrder(this, i);
+        }
+        i = next;
     }
 }
 
@@ -423,6 +449,7 @@ CRoom* Room_Current() { return g_current; }
 int32_t Room_CurrentIndex() { return g_currentIndex; }
 
 void Room_SetCurrent(CRoom* room, int32_t index) {
+    ListsChanged();
     g_current = room;
     g_currentIndex = room ? index : -1;
 }

@@ -117,8 +117,11 @@ public:
     void RemoveInstance(CInstance* instance, bool checkMembership = true);
     // Unlinks an instance from whichever of the two lists holds it.
     void ForgetInstance(CInstance* instance);
-    // Moves deactivated-list instances whose deactivated flag is clear back
-    // to the active list, and active ones whose flag is set to the deactivated list.
+    // After an event stage: deactivated-list instances whose deactivated flag
+    // is clear move to the end of the active list and rejoin their object's
+    // lists; then active ones whose flag is set move to the end of the
+    // deactivated list and leave their object's lists. Either way their
+    // instance element moves (front of its layer when active, end when not).
     void UpdateActivation();
     // Removes every instance marked destroyed (bit 0) from the active list.
     void RemoveDeadInstances();

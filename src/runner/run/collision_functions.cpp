@@ -10,6 +10,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
+#include "runner/code/code_runner.h"
 #include "runner/core/array.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
@@ -26,7 +27,8 @@
 
 namespace {
 
-constexpr const char* kGenericHandle = "Collision test being called with handle that isn't a tilemap, instance or object %d\n";
+constexpr const char* kGenericHandle =
+    "Collision test being called with handle that isn't a tilemap, instance or object %d\n";
 
 ZZObjectBase* Obj(CInstance* i) { return Object_FromInstance(i); }
 bool IsInstance(const ZZObjectBase* o) { return o && o->objectKind == OBJECT_KIND_INSTANCE; }
@@ -59,7 +61,9 @@ void SetFoundResult(RValue& result, const Found& f) {
 // Reads a target value into pieces. A reference of a type other than
 // instance, object or tilemap is reported with the builtin's message and
 // then read as an integer target.
-void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* out) {
+// args[index] is the target; a wrong kind's message names that argument.
+void ReadPieces(const RValue* args, int32_t index, const char* handleMessage, std::vector<Piece>* out) {
+    const RValue* v = &args[index];
     if (RValue_GetKind(v) == KIND_ARRAY) {
         const ArrayRecord* a = v->arr;
         const int32_t n = a ? a->length : 0;
@@ -67,8 +71,7 @@ void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* 
             const RValue* e = &a->elements[i];
             if (RValue_GetKind(e) == KIND_REF && RefValue_Type(e->i64) == REFTYPE_TILEMAP)
                 out->push_back({true, RefValue_Index(e->i64)});
-            else
-                out->push_back({false, ZZGI32(e, 0)});
+            else out->push_back({false, ZZGI32(e, 0)});
         }
         return;
     }
@@ -78,7 +81,7 @@ void ReadPieces(const RValue* v, const char* handleMessage, std::vector<Piece>* 
         if (type != REFTYPE_INSTANCE && type != REFTYPE_OBJECT) Error_Raise(handleMessage, type);
         return out->push_back({false, RefValue_Index(v->i64)});
     }
-    out->push_back({false, ZZGI32(v, 0)});
+    out->push_back({false, ZZGI32(args, index)});
 }
 
 // -1 and -2 as the calling and the other instance's ids.
@@ -88,8 +91,7 @@ int32_t ResolveSelfOther(int32_t target, CInstance* self, CInstance* other) {
     return target;
 }
 
-// The calling instance's collision space (0 for anything else).
-int32_t SpaceOfSelf(CInstance* self) { return CollisionTree_IndexOf(Obj(self)); }
+int32_t SpaceOfSelf(CInstance* self) { return Builtin_CallerSpace(self); }
 
 // The single-result form: the first piece that hits ends the call. run
 // takes an instance target, tile a tilemap id; both take the list or null.
@@ -126,10 +128,8 @@ void CollectInto(RValue& result, const std::vector<Piece>& pieces, int32_t listI
     if (!dest) return;
     CDS_List temp;
     for (const Piece& p : pieces) {
-        if (p.tilemap)
-            tile(p.target, &temp);
-        else
-            run(p.target, &temp);
+        if (p.tilemap) tile(p.target, &temp);
+        else run(p.target, &temp);
     }
     const int32_t n = temp.Size();
     struct Entry {
@@ -153,7 +153,8 @@ void CollectInto(RValue& result, const std::vector<Piece>& pieces, int32_t listI
         entries.push_back({ref, (px - ox) * (px - ox) + (py - oy) * (py - oy)});
     }
     if (ordered)
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
     for (const Entry& e : entries) {
         RValue v;
         RValue_InitRef(&v, RefValue_Type(e.ref), RefValue_Index(e.ref));
@@ -169,7 +170,7 @@ void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int, RValue* 
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const bool precise = ZZGB(args, 3), notMe = ZZGB(args, 4) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "collision_point being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "collision_point being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     SetFoundResult(result, FirstHit(
                                pieces,
@@ -184,7 +185,7 @@ void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int, RVal
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const bool precise = ZZGB(args, 3), notMe = ZZGB(args, 4) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "collision_point_list being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "collision_point_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, 5), ZZGB(args, 6), x, y,
@@ -198,17 +199,15 @@ void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int, RVal
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4], "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 4, "collision_rectangle being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    SetFoundResult(result, FirstHit(
-                               pieces,
-                               [&](int32_t t, CDS_List* l) {
-                                   return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise,
-                                                                     notMe, l);
-                               },
-                               [&](int32_t id, CDS_List* l) {
-                                   return Tilemap_CollisionRect(x1, y1, x2, y2, id, l, precise);
-                               }));
+    SetFoundResult(result,
+                   FirstHit(
+                       pieces,
+                       [&](int32_t t, CDS_List* l) {
+                           return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+                       },
+                       [&](int32_t id, CDS_List* l) { return Tilemap_CollisionRect(x1, y1, x2, y2, id, l, precise); }));
 }
 
 // collision_rectangle_list(x1, y1, x2, y2, obj, prec, notme, list, ordered)
@@ -217,14 +216,15 @@ void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, 
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4],
+    ReadPieces(args, 4,
                "collision_rectangle_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    CollectInto(result, pieces, ZZGI32(args, 7), ZZGB(args, 8), (double(x1) + x2) / 2, (double(y1) + y2) / 2,
-                [&](int32_t t, CDS_List* l) {
-                    return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
-                },
-                [&](int32_t id, CDS_List* l) { return Tilemap_CollisionRect(x1, y1, x2, y2, id, l, precise); });
+    CollectInto(
+        result, pieces, ZZGI32(args, 7), ZZGB(args, 8), (double(x1) + x2) / 2, (double(y1) + y2) / 2,
+        [&](int32_t t, CDS_List* l) {
+            return Command_CollisionRectangle(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+        },
+        [&](int32_t id, CDS_List* l) { return Tilemap_CollisionRect(x1, y1, x2, y2, id, l, precise); });
 }
 
 // collision_circle(x, y, r, obj, prec, notme) and collision_ellipse(x1, y1,
@@ -232,21 +232,20 @@ void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, 
 void Ellipse(RValue& result, CInstance* self, RValue* args, float x1, float y1, float x2, float y2, int32_t at) {
     const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[at], kGenericHandle, &pieces);
-    SetFoundResult(result, FirstHit(
-                               pieces,
-                               [&](int32_t t, CDS_List* l) {
-                                   return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
-                               },
-                               [&](int32_t id, CDS_List* l) {
-                                   return Tilemap_CollisionEllipse(x1, y1, x2, y2, id, l, precise);
-                               }));
+    ReadPieces(args, at, kGenericHandle, &pieces);
+    SetFoundResult(
+        result, FirstHit(
+                    pieces,
+                    [&](int32_t t, CDS_List* l) {
+                        return Command_CollisionEllipse(Obj(self), x1, y1, x2, y2, t, precise, notMe, l);
+                    },
+                    [&](int32_t id, CDS_List* l) { return Tilemap_CollisionEllipse(x1, y1, x2, y2, id, l, precise); }));
 }
 void EllipseList(RValue& result, CInstance* self, RValue* args, float x1, float y1, float x2, float y2, int32_t at,
                  double ox, double oy) {
     const bool precise = ZZGB(args, at + 1), notMe = ZZGB(args, at + 2) && IsInstance(Obj(self));
     std::vector<Piece> pieces;
-    ReadPieces(&args[at], kGenericHandle, &pieces);
+    ReadPieces(args, at, kGenericHandle, &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, at + 3), ZZGB(args, at + 4), ox, oy,
         [&](int32_t t, CDS_List* l) {
@@ -277,17 +276,15 @@ void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int, RValue* a
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4], "collision_line being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 4, "collision_line being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
-    SetFoundResult(result, FirstHit(
-                               pieces,
-                               [&](int32_t t, CDS_List* l) {
-                                   return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe,
-                                                                l);
-                               },
-                               [&](int32_t id, CDS_List* l) {
-                                   return Tilemap_CollisionLine(x1, y1, x2, y2, id, l, precise);
-                               }));
+    SetFoundResult(result,
+                   FirstHit(
+                       pieces,
+                       [&](int32_t t, CDS_List* l) {
+                           return Command_CollisionLine(Obj(self), x1, y1, x2, y2, space, t, precise, notMe, l);
+                       },
+                       [&](int32_t id, CDS_List* l) { return Tilemap_CollisionLine(x1, y1, x2, y2, id, l, precise); }));
 }
 
 // collision_line_list(x1, y1, x2, y2, obj, prec, notme, list, ordered)
@@ -296,7 +293,7 @@ void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValu
     const bool precise = ZZGB(args, 5), notMe = ZZGB(args, 6) && IsInstance(Obj(self));
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[4], "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 4, "collision_line_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, 7), ZZGB(args, 8), x1, y1,
@@ -310,9 +307,9 @@ void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValu
 
 // The first hit of self moved to (x, y) against the target value; -1 and -2
 // are the calling and the other instance.
-Found PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* target) {
+Found PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* args, int32_t index) {
     std::vector<Piece> pieces;
-    ReadPieces(target, kGenericHandle, &pieces);
+    ReadPieces(args, index, kGenericHandle, &pieces);
     for (Piece& p : pieces)
         if (!p.tilemap) p.target = ResolveSelfOther(p.target, self, other);
     return FirstHit(
@@ -338,19 +335,19 @@ void F_PlaceEmpty(RValue& result, CInstance* self, CInstance* other, int argc, R
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     if (argc < 3) return Builtin_SetReal(result, Command_PlaceEmpty(Obj(self), x, y, TARGET_ALL) ? 1 : 0);
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 1);
-    Builtin_SetReal(result, PlaceTarget(self, other, x, y, &args[2]).any() ? 0 : 1);
+    Builtin_SetReal(result, PlaceTarget(self, other, x, y, args, 2).any() ? 0 : 1);
 }
 
 // place_meeting(x, y, obj)
 void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 0);
-    Builtin_SetReal(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]).any() ? 1 : 0);
+    Builtin_SetReal(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), args, 2).any() ? 1 : 0);
 }
 
 // instance_place(x, y, obj)
 void F_InstancePlace(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     if (!SelfIsInstance(self)) return SetInstanceResult(result, nullptr);
-    SetFoundResult(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), &args[2]));
+    SetFoundResult(result, PlaceTarget(self, other, ZZGF(args, 0), ZZGF(args, 1), args, 2));
 }
 
 // instance_place_list(x, y, obj, list, ordered)
@@ -358,7 +355,7 @@ void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int, RValu
     if (!SelfIsInstance(self)) return Builtin_SetReal(result, 0);
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "instance_place_list being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "instance_place_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
         result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
@@ -371,7 +368,7 @@ void F_InstancePosition(RValue& result, CInstance* self, CInstance*, int, RValue
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "instance_position being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "instance_position being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     SetFoundResult(result,
                    FirstHit(
@@ -380,88 +377,82 @@ void F_InstancePosition(RValue& result, CInstance* self, CInstance*, int, RValue
 }
 
 // instance_position_list(x, y, obj, list, ordered)
-void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+// Registered with four arguments: the order flag is read only when given.
+void F_InstancePositionList(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     const int32_t space = SpaceOfSelf(self);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2],
+    ReadPieces(args, 2,
                "instance_position_list being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     CollectInto(
-        result, pieces, ZZGI32(args, 3), ZZGB(args, 4), x, y,
+        result, pieces, ZZGI32(args, 3), argc > 4 && ZZGB(args, 4), x, y,
         [&](int32_t t, CDS_List* l) { return Command_InstancePosition(x, y, space, t, l); },
         [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); });
+}
+
+// position_empty(x, y): no instance of the caller's collision space has a
+// mask covering the point.
+void F_PositionEmpty(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1);
+    Builtin_SetReal(result, Command_InstancePosition(x, y, SpaceOfSelf(self), TARGET_ALL, nullptr) ? 0 : 1);
 }
 
 // position_meeting(x, y, obj): precise, self included.
 void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     const float x = ZZGF(args, 0), y = ZZGF(args, 1);
     std::vector<Piece> pieces;
-    ReadPieces(&args[2], "position_meeting being called with handle that isn't a tilemap, instance or object %d\n",
+    ReadPieces(args, 2, "position_meeting being called with handle that isn't a tilemap, instance or object %d\n",
                &pieces);
     for (Piece& p : pieces)
         if (!p.tilemap) p.target = ResolveSelfOther(p.target, self, other);
-    Builtin_SetReal(result, FirstHit(
-                                pieces,
-                                [&](int32_t t, CDS_List* l) {
-                                    return Command_CollisionPoint(Obj(self), x, y, t, true, false, l);
-                                },
-                                [&](int32_t id, CDS_List* l) { return Tilemap_PointPlace(x, y, id, l); })
-                                    .any()
-                                ? 1
-                                : 0);
-}
-
-// ---- contact motion ----
-
-template <bool All>
-void F_MoveContact(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    Command_MoveContact(Obj(self), ZZGF(args, 0), ZZGF(args, 1), All);
-}
-template <bool All>
-void F_MoveOutside(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    Command_MoveOutside(Obj(self), ZZGF(args, 0), ZZGF(args, 1), All);
-}
-template <bool All>
-void F_MoveBounce(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    Command_MoveBounce(Obj(self), ZZGB(args, 0), All);
-}
-void F_MoveTowardsPoint(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    Command_MoveTowardsPoint(Obj(self), ZZGF(args, 0), ZZGF(args, 1), ZZGF(args, 2));
+    Builtin_SetReal(
+        result,
+        FirstHit(
+            pieces, [&](int32_t t, CDS_List* l) { return Command_CollisionPoint(Obj(self), x, y, t, true, false, l); },
+            [&](int32_t id, CDS_List* l) {
+                return Tilemap_PointPlace(x, y, id, l);
+            }).any()
+            ? 1
+            : 0);
 }
 
 }  // namespace
 
-void CollisionFunctions_RegisterPlacement() {
-    Function_Add("place_free", F_PlaceFree, 2, 1);
-    Function_Add("place_empty", F_PlaceEmpty, 2, 1);
-    Function_Add("place_meeting", F_PlaceMeeting, 3, 1);
-    Function_Add("move_towards_point", F_MoveTowardsPoint, 3, 1);
-    Function_Add("move_contact_solid", F_MoveContact<false>, 2, 1);
-    Function_Add("move_contact_all", F_MoveContact<true>, 2, 1);
-    Function_Add("move_outside_solid", F_MoveOutside<false>, 2, 1);
-    Function_Add("move_outside_all", F_MoveOutside<true>, 2, 1);
-    Function_Add("move_bounce_solid", F_MoveBounce<false>, 1, 1);
-    Function_Add("move_bounce_all", F_MoveBounce<true>, 1, 1);
+int64_t Instance_PlaceTarget(CInstance* self, CInstance* other, float x, float y, const RValue* args, int32_t index) {
+    const Found f = PlaceTarget(self, other, x, y, args, index);
+    if (f.instance) return RefValue_Make(REFTYPE_INSTANCE, f.instance->id);
+    if (f.tilemap >= 0) return RefValue_Make(REFTYPE_TILEMAP, f.tilemap);
+    return -1;
 }
 
-void CollisionFunctions_RegisterQueries() {
-    Function_Add("collision_point", F_CollisionPoint, 5, 1);
-    Function_Add("collision_point_list", F_CollisionPointList, 7, 1);
-    Function_Add("collision_rectangle", F_CollisionRectangle, 7, 1);
-    Function_Add("collision_rectangle_list", F_CollisionRectangleList, 9, 1);
-    Function_Add("collision_circle", F_CollisionCircle, 6, 1);
-    Function_Add("collision_circle_list", F_CollisionCircleList, 8, 1);
-    Function_Add("collision_ellipse", F_CollisionEllipse, 7, 1);
-    Function_Add("collision_ellipse_list", F_CollisionEllipseList, 9, 1);
-    Function_Add("collision_line", F_CollisionLine, 7, 1);
-    Function_Add("collision_line_list", F_CollisionLineList, 9, 1);
+int32_t Builtin_CallerSpace(CInstance* self) {
+    if (IsInstance(Obj(self))) return CollisionTree_IndexOf(Obj(self));
+    // From a struct or the global object: the instance the running code is for.
+    return CollisionTree_IndexOf(Code_RunningSelf());
 }
 
-void CollisionFunctions_RegisterInstanceQueries() {
-    Function_Add("instance_position", F_InstancePosition, 3, 1);
-    Function_Add("instance_position_list", F_InstancePositionList, 5, 1);
-    Function_Add("instance_place", F_InstancePlace, 3, 1);
-    Function_Add("instance_place_list", F_InstancePlaceList, 5, 1);
-    Function_Add("position_meeting", F_PositionMeeting, 3, 1);
+std::span<const BuiltinFunctionEntry> CollisionFunctions_Builtins() {
+    static constexpr BuiltinFunctionEntry kBuiltins[] = {
+        {"place_free", F_PlaceFree, 2},
+        {"place_empty", F_PlaceEmpty, 2},
+        {"place_meeting", F_PlaceMeeting, 3},
+        {"collision_point", F_CollisionPoint, 5},
+        {"collision_point_list", F_CollisionPointList, 7},
+        {"collision_rectangle", F_CollisionRectangle, 7},
+        {"collision_rectangle_list", F_CollisionRectangleList, 9},
+        {"collision_circle", F_CollisionCircle, 6},
+        {"collision_circle_list", F_CollisionCircleList, 8},
+        {"collision_ellipse", F_CollisionEllipse, 7},
+        {"collision_ellipse_list", F_CollisionEllipseList, 9},
+        {"collision_line", F_CollisionLine, 7},
+        {"collision_line_list", F_CollisionLineList, 9},
+        {"instance_position", F_InstancePosition, 3},
+        {"instance_position_list", F_InstancePositionList, 4},
+        {"instance_place", F_InstancePlace, 3},
+        {"instance_place_list", F_InstancePlaceList, 5},
+        {"position_empty", F_PositionEmpty, 2},
+        {"position_meeting", F_PositionMeeting, 3},
+    };
+    return kBuiltins;
 }

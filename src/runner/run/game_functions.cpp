@@ -1,18 +1,26 @@
 #include "runner/run/game_functions.h"
 
+#include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/builtins/clone_functions.h"
+#include "runner/builtins/geometry_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
-#include "runner/core/targets.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/data/command_line.h"
+#include "runner/data/game_header.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
+#include "runner/gfx/view_area.h"
 #include "runner/input/input_functions.h"
+#include "runner/room/room.h"
 #include "runner/run/collision_functions.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/instance_functions.h"
+#include "runner/run/motion_functions.h"
+#include "runner/run/planning_functions.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
@@ -22,42 +30,184 @@
 #include "runner/world/instance.h"
 #include "runner/world/struct_functions.h"
 
-void game_end_direct(int argc, RValue* args) {
-    if (argc >= 1) ExitCode = ZZGI32(args, 0);
-    Command_GameEnd();
-    GameConsole.Output("###game_end###%d\n", ExitCode);
-}
-
-void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) { game_end_direct(argc, args); }
-
 namespace {
 
-// position_empty(x, y): no instance of the room has a mask covering the point.
-void F_PositionEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const bool occupied =
-        Command_PositionOccupied(static_cast<float>(ZZGR(args, 0)), static_cast<float>(ZZGR(args, 1)), TARGET_ALL);
+// The game-world family in its fixed order, which fixes the builtins' ids. A
+// name no family gives yet (the saved games and game_change) keeps its place
+// for when it comes.
+constexpr const char* kOrder[] = {
+    "move_random",
+    "place_free",
+    "place_empty",
+    "place_meeting",
+    "place_snapped",
+    "move_snap",
+    "move_towards_point",
+    "move_contact_solid",
+    "move_contact_all",
+    "move_outside_solid",
+    "move_outside_all",
+    "move_and_collide",
+    "move_bounce_solid",
+    "move_bounce_all",
+    "move_wrap",
+    "motion_set",
+    "motion_add",
+    "distance_to_point",
+    "distance_to_object",
+    "sphere_is_visible",
+    "path_start",
+    "path_end",
+    "mp_linear_step",
+    "mp_linear_path",
+    "mp_linear_step_object",
+    "mp_linear_path_object",
+    "mp_potential_settings",
+    "mp_potential_step",
+    "mp_potential_path",
+    "mp_potential_step_object",
+    "mp_potential_path_object",
+    "mp_grid_create",
+    "mp_grid_destroy",
+    "mp_grid_clear_all",
+    "mp_grid_clear_cell",
+    "mp_grid_clear_rectangle",
+    "mp_grid_add_cell",
+    "mp_grid_get_cell",
+    "mp_grid_add_rectangle",
+    "mp_grid_add_instances",
+    "mp_grid_path",
+    "mp_grid_draw",
+    "mp_grid_to_ds_grid",
+    "collision_point",
+    "collision_point_list",
+    "collision_rectangle",
+    "collision_rectangle_list",
+    "collision_circle",
+    "collision_circle_list",
+    "collision_ellipse",
+    "collision_ellipse_list",
+    "collision_line",
+    "collision_line_list",
+    "instance_find",
+    "instance_exists",
+    "instance_number",
+    "instance_position",
+    "instance_position_list",
+    "instance_nearest",
+    "instance_furthest",
+    "instance_place",
+    "instance_place_list",
+    "instance_create_depth",
+    "instance_create_layer",
+    "instance_copy",
+    "instance_change",
+    "instance_destroy",
+    "position_empty",
+    "position_meeting",
+    "position_destroy",
+    "position_change",
+    "instance_id_get",
+    "instance_deactivate_all",
+    "instance_deactivate_object",
+    "instance_deactivate_region",
+    "instance_activate_all",
+    "instance_activate_object",
+    "instance_activate_region",
+    "room_goto",
+    "room_goto_previous",
+    "room_goto_next",
+    "room_previous",
+    "room_next",
+    "room_restart",
+    "game_end",
+    "game_restart",
+    "game_load",
+    "game_save",
+    "game_save_buffer",
+    "game_load_buffer",
+    "game_change",
+    "sleep",
+    "scheduler_resolution_set",
+    "scheduler_resolution_get",
+    "point_in_rectangle",
+    "point_in_triangle",
+    "point_in_circle",
+    "rectangle_in_rectangle",
+    "rectangle_in_triangle",
+    "rectangle_in_circle",
+};
+static_assert(std::size(kOrder) == 100);
+
+void SetRoomResult(RValue& result, int32_t room) {
     RValue_Release(&result);
-    RValue_InitBool(&result, !occupied);
-    result.flags = 0;
+    RValue_InitRef(&result, REFTYPE_ROOM, room);
 }
 
-// move_snap(hsnap, vsnap)
-void F_MoveSnap(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    Command_MoveSnap(reinterpret_cast<ZZObjectBase*>(self), ZZGR(args, 0), ZZGR(args, 1));
+// room_goto(room): the index must lie inside the room table.
+void F_RoomGoto(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t room = ZZGRef(args, 0, REFTYPE_ROOM, Room_Number(), nullptr, false, false);
+    if (room < 0) return;
+    Command_RoomGoto(room);
 }
-
-void F_RoomGoto(RValue&, CInstance*, CInstance*, int, RValue* args) { Command_RoomGoto(ZZGI32(args, 0)); }
 void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoNext(); }
 void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoPrevious(); }
-void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*) { Command_GameRestart(); }
+void F_RoomRestart(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGoto(Room_CurrentIndex()); }
 
-void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    Builtin_SetReal(result, Display_GetFrequency());
+// room_next(room) / room_previous(room): the neighbour in the room order, the
+// room reference -1 at the end of the order or for a room that does not exist.
+void F_RoomNext(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t room = ZZGI32(args, 0);
+    SetRoomResult(result, !Room_Find(room) || room == RoomOrder_Last() ? -1 : RoomOrder_Next(room));
+}
+void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t room = ZZGI32(args, 0);
+    SetRoomResult(result, !Room_Find(room) || room == RoomOrder_First() ? -1 : RoomOrder_Previous(room));
+}
+
+void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*) {
+    Command_GameRestart();
+    if (!g_GameHeader.quiet) SystemConsole.Output("Game restarted\n");
+}
+
+// sleep(ms): blocks the main thread (at most what the timer allows).
+void F_Sleep(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Timing_Sleep(int64_t(ZZGI32(args, 0)) * 1000, true);
+}
+
+void F_SchedulerResolutionSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Timing_SetSchedulerResolution(ZZGI32(args, 0));
 }
 
 // The timer period in force in ms, -1 when none.
 void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValue*) {
     Builtin_SetReal(result, Timing_GetSchedulerResolution());
+}
+
+// sphere_is_visible(x, y, z, radius): false when the sphere lies wholly
+// behind a plane of the view frustum.
+void F_SphereIsVisible(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const float x = ZZGF(args, 0), y = ZZGF(args, 1), z = ZZGF(args, 2), r = ZZGF(args, 3);
+    Builtin_SetReal(result, Frustum_SphereOutside(Graphics_GetViewProjMatrix(), x, y, z, r) ? 0 : 1);
+}
+
+constexpr BuiltinFunctionEntry kGameBuiltins[] = {
+    {"sphere_is_visible", F_SphereIsVisible, 4},
+    {"room_goto", F_RoomGoto, 1},
+    {"room_goto_previous", F_RoomGotoPrevious, 0},
+    {"room_goto_next", F_RoomGotoNext, 0},
+    {"room_previous", F_RoomPrevious, 1},
+    {"room_next", F_RoomNext, 1},
+    {"room_restart", F_RoomRestart, 0},
+    {"game_end", F_GameEnd, -1},
+    {"game_restart", F_GameRestart, 0},
+    {"sleep", F_Sleep, 1},
+    {"scheduler_resolution_set", F_SchedulerResolutionSet, 1},
+    {"scheduler_resolution_get", F_SchedulerResolutionGet, 0},
+};
+
+void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    Builtin_SetReal(result, Display_GetFrequency());
 }
 
 // draw_enable_drawevent(on): while off the room is not drawn and the frame
@@ -77,18 +227,31 @@ void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 }  // namespace
 
-void GameFunctions_Register() {
-    CollisionFunctions_RegisterPlacement();
-    CollisionFunctions_RegisterQueries();
-    CollisionFunctions_RegisterInstanceQueries();
-    Function_Add("position_empty", F_PositionEmpty, 2, 1);
-    Function_Add("move_snap", F_MoveSnap, 2, 1);
-    Function_Add("room_goto_next", F_RoomGotoNext, 0, 1);
-    Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, 1);
-    Function_Add("game_end", F_GameEnd, -1, 0);
-    Function_Add("game_restart", F_GameRestart, 0, 1);
-    Function_Add("room_goto", F_RoomGoto, 1, 1);
+void game_end_direct(int argc, RValue* args) {
+    if (argc >= 1) ExitCode = ZZGI32(args, 0);
+    // Called again from the game-end code entries: nothing more.
+    if (Run_GameEndRunning()) return;
+    Command_GameEnd();
+    GameConsole.Output("###game_end###%d\n", ExitCode);
 }
+
+void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) { game_end_direct(argc, args); }
+
+std::span<const char* const> GameFunctions_Order() { return kOrder; }
+
+std::span<const std::span<const BuiltinFunctionEntry>> GameFunctions_Families() {
+    static const std::span<const BuiltinFunctionEntry> families[] = {
+        MotionFunctions_Builtins(),
+        CollisionFunctions_Builtins(),
+        InstanceFunctions_Builtins(),
+        PlanningFunctions_Builtins(),
+        kGameBuiltins,
+        GeometryFunctions_Builtins(),
+    };
+    return families;
+}
+
+void GameFunctions_Register() { Function_AddInOrder(kOrder, GameFunctions_Families()); }
 
 void GraphicsFunctions_Register() {
     // The family's groups in their fixed order, which fixes the builtins' ids.

@@ -9,7 +9,9 @@
 #include "runner/core/value.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
+#include "runner/run/collision_functions.h"
 #include "runner/run/frame_loop.h"
+#include "runner/world/activation.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_commands.h"
@@ -63,10 +65,8 @@ void DeferDestroy(CInstance* i, bool runDestroyEvent) {
     if (i->flags & INSTANCE_FLAG_DESTROY_DEFERRED) return;
     i->flags |= INSTANCE_FLAG_DESTROY_DEFERRED;
     i->destroy_frame = Run_GetRollbackFrame();
-    if (runDestroyEvent)
-        i->flags |= INSTANCE_FLAG_DEFERRED_DESTROY_EVENT;
-    else
-        i->flags &= ~uint32_t(INSTANCE_FLAG_DEFERRED_DESTROY_EVENT);
+    if (runDestroyEvent) i->flags |= INSTANCE_FLAG_DEFERRED_DESTROY_EVENT;
+    else i->flags &= ~uint32_t(INSTANCE_FLAG_DEFERRED_DESTROY_EVENT);
 }
 
 void F_InstanceFind(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
@@ -187,6 +187,51 @@ void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     SetInstanceRef(result, found);
 }
 
+// ---- activation ----
+
+// The space an activation builtin acts in: its optional last argument when
+// exactly one more than the registered count is given, else the caller's.
+int32_t SpaceArgument(CInstance* self, int argc, RValue* args, int registered) {
+    return argc == registered + 1 ? ZZGI32(args, registered) : Builtin_CallerSpace(self);
+}
+
+ActivationRegion RegionArguments(RValue* args) {
+    const float left = ZZGF(args, 0), top = ZZGF(args, 1), width = ZZGF(args, 2), height = ZZGF(args, 3);
+    return {left, top, left + width, top + height, ZZGB(args, 4)};
+}
+
+// instance_deactivate_all(not me [, space])
+void F_InstanceDeactivateAll(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    Instance_DeactivateAll(Obj(self), ZZGB(args, 0), SpaceArgument(self, argc, args, 1));
+}
+
+// instance_deactivate_object(obj [, space])
+void F_InstanceDeactivateObject(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
+    Instance_DeactivateObject(Obj(self), Obj(other), ZZGI32(args, 0), SpaceArgument(self, argc, args, 1));
+}
+
+// instance_deactivate_region(left, top, width, height, inside, not me [, space])
+void F_InstanceDeactivateRegion(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    const ActivationRegion region = RegionArguments(args);
+    Instance_DeactivateRegion(Obj(self), region, ZZGB(args, 5), SpaceArgument(self, argc, args, 6));
+}
+
+// instance_activate_all([space])
+void F_InstanceActivateAll(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    Instance_ActivateAll(SpaceArgument(self, argc, args, 0));
+}
+
+// instance_activate_object(obj [, space])
+void F_InstanceActivateObject(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
+    Instance_ActivateTarget(Obj(self), Obj(other), ZZGI32(args, 0), SpaceArgument(self, argc, args, 1));
+}
+
+// instance_activate_region(left, top, width, height, inside [, space])
+void F_InstanceActivateRegion(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
+    const ActivationRegion region = RegionArguments(args);
+    Instance_ActivateRegion(region, SpaceArgument(self, argc, args, 5));
+}
+
 }  // namespace
 
 void Instance_DestroyTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target, bool runDestroyEvent,
@@ -196,10 +241,8 @@ void Instance_DestroyTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t tar
     for (ZZObjectBase* o; (o = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
         if (!IsInstance(o)) {
             // Nothing of an instance is read from a struct or the global object.
-            if (target == TARGET_SELF)
-                Error_Raise("instance_destroy() can only be called from an instance\n");
-            else
-                Error_Raise("not an instance");
+            if (target == TARGET_SELF) Error_Raise("instance_destroy() can only be called from an instance\n");
+            else Error_Raise("not an instance");
             continue;
         }
         CInstance* i = AsInstance(o);
@@ -243,18 +286,27 @@ int32_t instance_exists_direct(CInstance* self, CInstance* other, int32_t target
     return CountTarget(self, other, target);
 }
 
-void InstanceFunctions_Register() {
-    Function_Add("instance_find", F_InstanceFind, 2, 1);
-    Function_Add("instance_exists", F_InstanceExists, 1, 1);
-    Function_Add("instance_number", F_InstanceNumber, 1, 1);
-    Function_Add("instance_nearest", F_InstanceNearest, 3, 1);
-    Function_Add("instance_furthest", F_InstanceFurthest, 3, 1);
-    Function_Add("instance_create_depth", F_InstanceCreateDepth, 4, 1);
-    Function_Add("instance_create_layer", F_InstanceCreateLayer, 4, 1);
-    Function_Add("instance_copy", F_InstanceCopy, 1, 1);
-    Function_Add("instance_change", F_InstanceChange, 2, 1);
-    Function_Add("instance_destroy", F_InstanceDestroy, -1, 1);
-    Function_Add("position_destroy", F_PositionDestroy, 2, 1);
-    Function_Add("position_change", F_PositionChange, 4, 1);
-    Function_Add("instance_id_get", F_InstanceIdGet, 1, 1);
+std::span<const BuiltinFunctionEntry> InstanceFunctions_Builtins() {
+    static constexpr BuiltinFunctionEntry kBuiltins[] = {
+        {"instance_find", F_InstanceFind, 2},
+        {"instance_exists", F_InstanceExists, 1},
+        {"instance_number", F_InstanceNumber, 1},
+        {"instance_nearest", F_InstanceNearest, 3},
+        {"instance_furthest", F_InstanceFurthest, 3},
+        {"instance_create_depth", F_InstanceCreateDepth, 4},
+        {"instance_create_layer", F_InstanceCreateLayer, 4},
+        {"instance_copy", F_InstanceCopy, 1},
+        {"instance_change", F_InstanceChange, 2},
+        {"instance_destroy", F_InstanceDestroy, -1},
+        {"position_destroy", F_PositionDestroy, 2},
+        {"position_change", F_PositionChange, 4},
+        {"instance_id_get", F_InstanceIdGet, 1},
+        {"instance_deactivate_all", F_InstanceDeactivateAll, 1},
+        {"instance_deactivate_object", F_InstanceDeactivateObject, 1},
+        {"instance_deactivate_region", F_InstanceDeactivateRegion, 6},
+        {"instance_activate_all", F_InstanceActivateAll, 0},
+        {"instance_activate_object", F_InstanceActivateObject, 1},
+        {"instance_activate_region", F_InstanceActivateRegion, 5},
+    };
+    return kBuiltins;
 }

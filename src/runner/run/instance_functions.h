@@ -1,6 +1,7 @@
-// The instance builtins: creating, copying, changing, destroying, finding and
-// counting instances. They decode their arguments and targets and call the
-// instance commands (world/instance_commands.h).
+// The instance builtins: creating, copying, changing, destroying, finding,
+// counting, deactivating and reactivating instances. They decode their
+// arguments and targets and call the instance commands
+// (world/instance_commands.h) and the activation cores (world/activation.h).
 //
 // Targets arrive as numbers (-1 self, -2 other, -3 all, an object index, an
 // instance id), as instance or object references, and for instance_exists and
@@ -11,23 +12,25 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "runner/code/builtins.h"
 
 class CInstance;
 class ZZObjectBase;
 struct RValue;
 
-// "Game..", after GameFunctions_Register: instance_find, instance_exists,
-// instance_number, instance_nearest, instance_furthest, instance_create_depth,
-// instance_create_layer, instance_copy, instance_change, instance_destroy,
-// position_destroy, position_change, instance_id_get.
-void InstanceFunctions_Register();
+// This family's builtins with their registered argument counts: the instance
+// builtins, and the activation builtins over world/activation.h (each takes
+// one more optional argument, the collision space, in place of the caller's).
+// GameFunctions_Register puts them in their places.
+std::span<const BuiltinFunctionEntry> InstanceFunctions_Builtins();
 
 // Visits every instance the target selects: managed instances are refused
 // while rollback forbids changes to them, destroyed and deactivated ones are
 // skipped, managed ones are deferred while rollback runs (unless forced); the
 // rest are destroyed with their Destroy event, or without it (CleanUp only).
-void Instance_DestroyTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target, bool runDestroyEvent,
-                            bool forced);
+void Instance_DestroyTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target, bool runDestroyEvent, bool forced);
 // True at the first live instance the target selects.
 bool Instance_ExistsTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target);
 

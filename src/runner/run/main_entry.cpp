@@ -714,7 +714,7 @@ void InitKVLFunctions() {
         void (*registrars[3])();
     };
     static const Family kFamilies[] = {
-        {"Game..", {GameFunctions_Register, InstanceFunctions_Register, LayerFunctions_Register}},
+        {"Game..", {GameFunctions_Register, LayerFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {FileFunctions_Init}},

@@ -83,6 +83,7 @@ void ShowInstance(CInstance* i) {
 }
 
 void PushFront(RoomInstanceList& list, CInstance* i) {
+    g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = true;
     i->prev_active = nullptr;
     i->next_active = list.first;
     (list.first ? list.first->prev_active : list.last) = i;
@@ -524,26 +525,15 @@ void Run_GameEnd() {
 // ---- active lists ---------------------------------------------------------------
 
 void UpdateActiveLists() {
-    if (Instance_ActivationChangedSet.Count() > 0) {
-        if (CRoom* room = Room_Current()) {
-            // Re-activated instances go back to the active list; deactivation
-            // moves its instances itself.
-            for (CInstance* i = room->deactivatedInstances.first; i;) {
-                CInstance* next = i->next_active;
-                if (!(i->flags & INSTANCE_FLAG_DEACTIVATED)) {
-                    room->deactivatedInstances.Unlink(i);
-                    room->activeInstances.Append(i);
-                    i->flags &= ~uint32_t(INSTANCE_FLAG_IN_DEACTIVATED_LIST);
-                    LayerManager_UpdateInstanceElementOrder(room, i);
-                }
-                i = next;
-            }
-        }
-        Instance_ActivationChangedSet.Clear();
-    }
+    // Object changes first: an instance deactivated in the same stage then
+    // leaves the lists of its new object.
     if (!Instance_ChangedObjectList.empty()) {
         for (CInstance* i : Instance_ChangedObjectList) i->RemoveFromObjects();
         Instance_ChangedObjectList.clear();
+    }
+    if (Instance_ActivationChangedSet.Count() > 0) {
+        if (CRoom* room = Room_Current()) room->UpdateActivation();
+        Instance_ActivationChangedSet.Clear();
     }
     if (CRoom* room = Room_Current()) {
         // Layer moves of instances whose depth changed, then the element
@@ -621,13 +611,15 @@ void Command_RoomGoto(int32_t room) {
         return;
     }
     BuiltinVar_SetTransitionKind(0);
-    RoomChangeCode = room;
     if (!Room_Find(room)) {
-        // A script that catches the error leaves the change pending: the room
-        // change then finds no room and ends the game as a failure.
+        // Nothing is asked for before the error: a script that catches it
+        // stays in its room instead of switching to a room that is not there.
+        // An error that returns (reporting suppressed) ends the game.
         Error_Raise("Unexisting room number: %d", room);
         Run_EndAfterError();
+        return;
     }
+    RoomChangeCode = room;
 }
 
 void Command_RoomGotoNext() {

@@ -69,8 +69,8 @@ void Runner_PrepareRelaunch(char** commandLine);
 // room_goto and the room variable: refused while the game is ending; else the
 // room becomes the pending change. A room index that names no room raises
 // "Unexisting room number: %d"; when the raise returns (reporting suppressed)
-// the game ends after the error (-400), and when a script catches it the
-// change stays pending and fails when it is carried out (exit code 1).
+// the game ends after the error (-400); a script that catches it stays in
+// its room with whatever change was pending before.
 void Command_RoomGoto(int32_t room);
 void Command_RoomGotoNext();
 void Command_RoomGotoPrevious();

@@ -43,6 +43,8 @@ void Command_GameEnd() {
     g_gameEndRunning = false;
 }
 
+bool Run_GameEndRunning() { return g_gameEndRunning; }
+
 void RunState_Reset() {
     RoomChangeCode = kRoomChange_None;
     RunningFlag = 0;

@@ -31,6 +31,8 @@ void Run_ProcessMessages();
 // The core of game_end: unless it is running already, runs the game-end code
 // entries once and makes the end of the game pending.
 void Command_GameEnd();
+// True while the game-end code entries run (game_end from them does nothing more).
+bool Run_GameEndRunning();
 
 // True while a game end is pending.
 inline bool Run_GameEnding() { return RoomChangeCode == kRoomChange_GameEnd || RoomChangeCode == kRoomChange_Abort; }

@@ -330,6 +330,12 @@ void CInstance::RemoveFromObjects() {
         previous_object->RemoveInstance(this);
         previous_object = nullptr;
     }
+    // An instance on the deactivated list stays out of every object list
+    // until it is reactivated.
+    if (flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) {
+        flags &= ~uint32_t(INSTANCE_FLAG_OBJECT_CHANGED);
+        return;
+    }
     // Changing back to the first object moves the instance to the end of its lists.
     if (object && !HoldsMembership(this, object)) object->AddInstance(this);
     inObjectLists = object != nullptr;
