@@ -280,7 +280,6 @@ void GraphicsFunctions_Register() {
 }
 
 void MiscFunctions_Register() {
-    Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0, 1);
     ClipboardFunctions_Register();
     // The struct and variable builtins, then deep copies, in their order.
     for (const BuiltinFunctionEntry& b : StructFunctions_Builtins()) Function_Add(b.name, b.function, b.argCount, 1);
