@@ -20,6 +20,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
+#include "runner/gfx/shader.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/swap_chain.h"
@@ -86,6 +87,7 @@ void ReleaseDeviceObjects() {
     Surface_FreeAll();
     GR_Texture_FreeBuiltins();
     Graphics_ReleaseBatchResources();
+    ShaderPrograms_ReleaseDevice();
     GR_D3D_ReleaseStates();
     GR_Texture_ReleaseAllDevice();
 }
@@ -106,6 +108,8 @@ void CreateDeviceObjects() {
     GR_UpdateMaxTextureSize();
     GR_Texture_RecreateBuiltins();
     Graphics_CreateBuiltinShaders();
+    // The data file's shaders come back from their kept code, uniforms and all.
+    ShaderPrograms_RecreateDevice();
 }
 
 bool Display_Init(int32_t width, int32_t height, uint32_t flags) {
