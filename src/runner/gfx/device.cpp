@@ -21,6 +21,7 @@
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/shader.h"
+#include "runner/gfx/vertex_buffer.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/swap_chain.h"
@@ -320,8 +321,9 @@ void GR_D3D_Release() {
 }
 
 void Graphics_Shutdown() {
-    // The white page goes with the built-in textures; surfaces and vertex
-    // buffers are released here once they exist.
+    // The white page goes with the built-in textures; frozen vertex buffers
+    // lose their device buffers (their records stay).
+    VertexBuffer_ReleaseDeviceBuffers();
     GR_D3D_Release();
     Surface_Shutdown();
     Graphics_BatchShutdown();

@@ -8,6 +8,7 @@
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
+#include "runner/gfx/vertex_buffer.h"
 #include "runner/input/input_functions.h"
 #include "runner/run/collision_functions.h"
 #include "runner/run/frame_loop.h"
@@ -65,7 +66,11 @@ void DisplayFunctions_Register() { Function_Add("display_get_frequency", F_Displ
 void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
 
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.
-void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) { Runner_SetReleaseMode(ZZGR(args, 0) < 0.5); }
+void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const bool checked = ZZGR(args, 0) < 0.5;
+    Runner_SetReleaseMode(checked);
+    VertexFunctions_SelectFast(checked);
+}
 
 }  // namespace
 

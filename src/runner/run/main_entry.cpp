@@ -63,6 +63,7 @@
 #include "runner/gfx/surface.h"
 #include "runner/gfx/shader.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/gfx/vertex_buffer.h"
 #include "runner/gfx/vertex_format.h"
 #include "runner/gfx/vertex_format_functions.h"
 #include "runner/gfx/tileset_textures.h"
@@ -608,6 +609,7 @@ void Runner_Shutdown() {
     g_RunHooks.endFrame = nullptr;
     g_RunHooks.drawRoom = nullptr;
     Font_ReleaseSDFShaders();
+    VertexBuffer_FreeAll();
     VertexFormat_FreeAll();
     Graphics_Shutdown();
     Window_Destroy();
@@ -690,7 +692,7 @@ void InitKVLFunctions() {
         {"Gamepad..", {}},
         {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
-        {"Shaders..", {VertexFormatFunctions_Register}},
+        {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
         {"Multiplayer..", {EventFunctions_Register}},
     };
