@@ -62,6 +62,7 @@
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/shader.h"
+#include "runner/gfx/shader_functions.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/vertex_buffer.h"
 #include "runner/gfx/vertex_format.h"
@@ -692,7 +693,7 @@ void InitKVLFunctions() {
         {"Gamepad..", {}},
         {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
-        {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register}},
+        {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
         {"Multiplayer..", {EventFunctions_Register}},
     };
