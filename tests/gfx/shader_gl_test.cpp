@@ -12,6 +12,10 @@
 #include "runner/gfx/surface.h"
 #include "runner/gfx/vertex_format.h"
 #include "runner/data/wad.h"
+#include "runner/core/buffer.h"
+#include "runner/core/reftype.h"
+#include "runner/io/buffer_table.h"
+#include "support/builtin_call.h"
 #include "support/capture.h"
 #include "wadkit.h"
 
@@ -215,6 +219,67 @@ TEST_F(ShaderGL, FailuresKeepTheirTexts) {
     }
     EXPECT_EQ(raised, "raised");
     EXPECT_EQ(Shader_Pending(), Shader_Get(1));
+}
+
+// A format without the colour the program reads: no layout, said once for
+// the pair however often it is drawn, and nothing drawn.
+TEST_F(ShaderGL, LayoutMismatchIsPrintedOncePerPair) {
+    ASSERT_TRUE(Load({Good("sh_tint")})) << Wad_LastError();
+    VertexFormat_Begin();
+    VertexFormat_AddElement(kVertexType_Float2, kVertexUsage_Position);
+    const uint32_t bare = uint32_t(VertexFormat_End());
+    Shader_Set(0);
+    ConsoleCapture out;
+    for (int i = 0; i < 2; ++i) {
+        const float xy[6] = {-1, -1, 1, -1, 1, 1};
+        void* at = Graphics_AllocVerts(4, nullptr, bare, 3);
+        ASSERT_NE(at, nullptr);
+        std::memcpy(at, xy, sizeof xy);
+        Graphics_Flush();
+    }
+    int32_t said = 0;
+    for (const std::string& line : out.lines()) said += line.find("Could not generate input layout") != std::string::npos;
+    EXPECT_EQ(said, 1) << out.all();
+}
+
+// The builtins' counts are checked before anything is read.
+TEST_F(ShaderGL, BuiltinsCheckTheirCounts) {
+    ASSERT_TRUE(Load({Good("sh_tint")})) << Wad_LastError();
+    ShaderFunctions_Register();
+    const int32_t bytes = Buffer_Create(20, BUFFER_FIXED, 1);
+    RValue buffer{};
+    RValue_InitRef(&buffer, REFTYPE_BUFFER, bytes);
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"shader_set_uniform_f_buffer", {Real(0), buffer, Real(8), Real(4)},
+         "Illegal Buffer Count 4. Trying to read outside of the buffer."},
+        {"shader_set_uniform_f_buffer", {Real(0), buffer, Real(8), Real(1 << 30)},
+         "Illegal Buffer Count 1073741824. Trying to read outside of the buffer."},
+        {"shader_set_uniform_f_buffer", {Real(0), buffer, Real(-4), Real(1)}, "Illegal Buffer Offset -4"},
+        {"shader_set_uniform_f_buffer", {Real(0), Real(bytes + 7), Real(0), Real(1)}, ""},
+        {"shader_set", {Real(99)}, "Illegal shader handle"},
+        {"shader_set_uniform_matrix_array", {Real(0), Real(3)}, "Illegal argument type"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::vector<RValue> args = c.args;
+        HeldValue r = CallBuiltinCatching(c.name, args, &error);
+        if (*c.message) EXPECT_EQ(error, c.message) << c.name;
+        else EXPECT_NE(error, "") << c.name;
+    }
+    // Five values are refused, not read into four places.
+    std::string error;
+    std::vector<RValue> five = {Real(0), Real(1), Real(2), Real(3), Real(4), Real(5)};
+    HeldValue r = CallBuiltinCatching("shader_set_uniform_f", five, &error);
+    EXPECT_NE(error, "");
+    std::vector<RValue> none = {Real(-1)};
+    HeldValue texel = CallBuiltinCatching("texture_get_texel_width", none, &error);
+    EXPECT_EQ(texel.real, 1);
+    Buffer_Free(bytes);
 }
 
 // Malformed chunks are refused whole.
