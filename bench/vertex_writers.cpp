@@ -15,6 +15,7 @@
 #include "runner/gfx/vertex_buffer.h"
 #include "runner/gfx/vertex_format.h"
 #include "runner/run/main_entry.h"
+#include "support/call_builtin.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -35,19 +36,7 @@ struct Runtime {
         Function_Find("vertex_colour", &colour);
         bytes.resize(kVerticesBytes);
     }
-    void Call(int32_t fn, std::initializer_list<RValue> args) {
-        RValue values[3];
-        RValue* pointers[3];
-        int n = 0;
-        for (const RValue& a : args) {
-            values[n] = a;
-            pointers[n] = &values[n];
-            ++n;
-        }
-        RValue result{};
-        result.kind = KIND_UNDEFINED;
-        Function_CallByIndex(nullptr, nullptr, result, n, fn, pointers);
-    }
+    void Call(int32_t fn, std::initializer_list<RValue> args) { Bench_CallBuiltin(fn, args); }
     static RValue Real(double x) {
         RValue v{};
         RValue_InitReal(&v, x);
