@@ -17,6 +17,7 @@
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
 #include "runner/run/main_entry.h"
+#include "support/call_builtin.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -36,20 +37,7 @@ struct Runtime {
         RValue_NewStringRef(&text, kText);
         bytes.resize(kValues * 16);
     }
-    RValue Call(int32_t id, std::initializer_list<RValue> args) {
-        RValue values[3];
-        RValue* pointers[3];
-        int n = 0;
-        for (const RValue& a : args) {
-            values[n] = a;
-            pointers[n] = &values[n];
-            ++n;
-        }
-        RValue result{};
-        result.kind = KIND_UNDEFINED;
-        Function_CallByIndex(nullptr, nullptr, result, n, id, pointers);
-        return result;
-    }
+    RValue Call(int32_t id, std::initializer_list<RValue> args) { return Bench_CallBuiltin(id, args); }
     void Rewind() { Call(seek, {buffer, Real(0), Real(0)}); }
     static RValue Real(double x) {
         RValue v{};

@@ -12,6 +12,7 @@
 #include "runner/draw/draw.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/sprite_draw.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
@@ -37,7 +38,7 @@ protected:
     }
     void TearDown() override {
         Graphics_Flush();
-        Sprite_SetCulling(false);
+        Graphics_SetSpriteCull(true);
         Sprite_Init();
         DrawTargetGL::TearDown();
     }
@@ -126,7 +127,7 @@ TEST_F(SpriteDrawGL, CullingLeavesOutSpheresOutsideTheView) {
     CSprite* s = FourFrames();
     s->cullRadius = 1;  // smaller than the frame: the sphere decides alone
     for (bool culling : {false, true}) {
-        Sprite_SetCulling(culling);
+        Graphics_SetSpriteCull(culling);
         s->DrawExt(0, -10, 20, 8, 8, 0, 0xFFFFFF, 1);  // spans -10 .. 22; the sphere's radius is 8
         EXPECT_EQ(At(Pixels(), 10, 24), culling ? kBlack : kRed) << culling;
     }

@@ -220,10 +220,11 @@ TEST_F(StateBlock, ConstantBuffersCarryTheStates) {
     EXPECT_EQ(std::memcmp(matrices.worldView, wv, sizeof wv), 0);
     EXPECT_EQ(std::memcmp(matrices.worldViewProj, wvp, sizeof wvp), 0);
 
-    // No light table yet: every record is the unused one.
+    // No light defined: the ambient colour opaque black, every record the unused one.
     const auto lights = Uploaded<LightConstants>(Rec(), kGpuStage_Vertex, 2);
     const LightRecord unused = {0, 1, 0, 1, 0, 0, 0, 0};
-    EXPECT_EQ(lights.ambient[3], 0.0f);
+    EXPECT_EQ(lights.ambient[0], 0.0f);
+    EXPECT_EQ(lights.ambient[3], 1.0f);
     EXPECT_EQ(std::memcmp(&lights.directional[0], &unused, sizeof unused), 0);
     EXPECT_EQ(std::memcmp(&lights.point[7], &unused, sizeof unused), 0);
 }

@@ -22,6 +22,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/core/value_helpers.h"
@@ -591,6 +592,8 @@ TEST_F(RoomDraw, BackgroundElements) {
 // still draws.
 TEST_F(RoomDraw, TilemapsThatCannotBeDrawnDrawNothing) {
     std::memcpy(g_RoomDraw.currentDrawRect, kView, sizeof kView);
+    // The matrices are not a room's view here: culling would leave out the sprite.
+    Graphics_SetSpriteCull(false);
     static const uint32_t frames[2] = {0, 1};  // tile 1 shows image 1
     const int32_t resident = Texture_CreateEmpty(32, 16, false, false, 6);
     const int32_t away = Texture_CreateFromPageData(nullptr, 0, false);  // a page still on disk
@@ -641,6 +644,7 @@ TEST_F(RoomDraw, TilemapsThatCannotBeDrawnDrawNothing) {
         EXPECT_EQ(lefts.size() - 1, c.quads) << c.what;
     }
     EXPECT_TRUE(errors_.empty());
+    Graphics_SetSpriteCull(true);
 }
 
 // draw_tile draws at the calling instance's depth limited to +-16000, or, with

@@ -225,6 +225,7 @@ private:
     void Layer(const std::vector<Token>& t);
     void Tileset(const std::vector<Token>& t);
     void Path(const std::vector<Token>& t);
+    void Shader(const std::vector<Token>& t);
     void Timeline(const std::vector<Token>& t);
     void Object(const std::vector<Token>& t);
     void Sprite(const std::vector<Token>& t);
@@ -284,6 +285,7 @@ private:
     std::vector<WadRoom> m_rooms;
     std::vector<WadTileset> m_tilesets;
     std::vector<WadPath> m_paths;
+    std::vector<WadShader> m_shaders;
     std::vector<WadTimeline> m_timelines;
     std::vector<WadObject> m_objects;
     std::vector<WadTexturePage> m_pages;
@@ -514,6 +516,9 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "path") {
         Path(t);
         Mention("PATH");
+    } else if (d.rfind("shader", 0) == 0) {
+        Shader(t);
+        Mention("SHDR");
     } else if (d == "timeline") {
         Timeline(t);
         Mention("TMLN");
@@ -891,6 +896,76 @@ void CReader::Tileset(const std::vector<Token>& t) {
 }
 
 // path NAME [smooth] [closed] [kind=N] [precision=N] [point=X,Y[,SPEED]]... | path -
+// shader NAME [type=N] [attributes=A,B...] [extended=VERSION] | shader -; the
+// lines after it fill its stages: shader_code STAGE "GLSL", shader_error
+// STAGE "TEXT", shader_block STAGE NAME SLOT TYPE:NAME[[N]]...,
+// shader_sampler STAGE NAME SLOT, shader_input SEMANTIC INDEX, shader_extended
+// "BYTES" (STAGE is vertex or pixel).
+void CReader::Shader(const std::vector<Token>& t) {
+    const std::string& d = t[0].text;
+    if (d == "shader") {
+        const char* usage = "usage: shader NAME [type=N] [attributes=A,B...] [extended=VERSION] | shader -";
+        Need(t, 2, 5, usage);
+        WadShader& s = m_shaders.emplace_back();
+        if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+            s.empty = true;
+            return;
+        }
+        s.name = t[1].text;
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad(usage);
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "type") s.type = U32(v);
+            else if (k == "attributes") s.attributes = SplitComma(v);
+            else if (k == "extended") s.extendedVersion = int32_t(Int(v, INT32_MIN, INT32_MAX));
+            else Bad(usage);
+        }
+        return;
+    }
+    if (m_shaders.empty() || m_shaders.back().empty) Bad(d + " needs a shader line before it");
+    WadShader& s = m_shaders.back();
+    auto stage = [&](const Token& w) -> WadShaderStage& {
+        if (w.text == "vertex") return s.vertex;
+        if (w.text == "pixel") return s.pixel;
+        Bad("a shader stage is vertex or pixel");
+        return s.vertex;
+    };
+    if (d == "shader_code") {
+        Need(t, 3, 3, "shader_code STAGE \"GLSL\"");
+        stage(t[1]).code = t[2].text;
+    } else if (d == "shader_error") {
+        Need(t, 3, 3, "shader_error STAGE \"TEXT\"");
+        stage(t[1]).error = t[2].text;
+    } else if (d == "shader_block") {
+        Need(t, 4, SIZE_MAX, "shader_block STAGE NAME SLOT TYPE:NAME[[N]]...");
+        WadShaderBlock b{t[2].text, U32(t[3].text), {}, {}};
+        for (size_t i = 4; i < t.size(); ++i) {
+            const std::string& m = t[i].text;
+            const size_t colon = m.find(':');
+            if (colon == std::string::npos) Bad("a block member is TYPE:NAME or TYPE:NAME[N]");
+            WadShaderUniform u{m.substr(colon + 1), m.substr(0, colon), 0};
+            if (const size_t open = u.name.find('['); open != std::string::npos) {
+                u.elements = U32(u.name.substr(open + 1, u.name.size() - open - 2));
+                u.name.resize(open);
+            }
+            b.uniforms.push_back(std::move(u));
+        }
+        stage(t[1]).blocks.push_back(std::move(b));
+    } else if (d == "shader_sampler") {
+        Need(t, 4, 4, "shader_sampler STAGE NAME SLOT");
+        stage(t[1]).samplers.push_back({t[2].text, U32(t[3].text)});
+    } else if (d == "shader_input") {
+        Need(t, 3, 3, "shader_input SEMANTIC INDEX");
+        s.vertex.inputs.push_back({t[1].text, U32(t[2].text)});
+    } else if (d == "shader_extended") {
+        Need(t, 2, 2, "shader_extended \"BYTES\"");
+        if (s.extendedBlobs.size() == 4) Bad("a shader has at most four extended blobs");
+        s.extendedBlobs.push_back(t[1].text);
+    } else {
+        Bad("unknown directive \"" + d + "\"");
+    }
+}
+
 void CReader::Path(const std::vector<Token>& t) {
     const char* usage =
         "usage: path NAME [smooth] [closed] [kind=N] [precision=N] [point=X,Y[,SPEED]]... | path -";
@@ -1090,6 +1165,7 @@ void CReader::Finish() {
         else if (key == "GLOB") w.AddGlobalScripts(m_glob);
         else if (key == "ROOM") w.AddRooms(m_rooms);
         else if (key == "PATH") w.AddPaths(m_paths);
+        else if (key == "SHDR") w.AddShaders(m_shaders);
         else if (key == "TXTR") w.AddTexturePages(m_pages);
         else if (key == "TPAG") tpag = w.AddPageEntries(m_entries);
         else if (key == "SPRT") sprt = w.ReserveChunk();  // its frames may name entries of a later TPAG

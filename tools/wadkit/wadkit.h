@@ -164,6 +164,59 @@ struct WadScript {
     bool constructor = false;  // bit 31 of the code index
 };
 
+// SHDR: shaders whose program blobs hold GLSL 330 core code. A uniform is a
+// member of a std140 uniform block; its type is "float", "int", "vec2" to
+// "vec4", "ivec2" to "ivec4" or "mat2" to "mat4", its elements 0 when it is no
+// array. The writer lays each block out by std140 and records every member's
+// offset, size and shape.
+struct WadShaderUniform {
+    std::string name;
+    std::string type;
+    uint32_t elements = 0;
+};
+struct WadShaderBlock {
+    std::string name;
+    uint32_t slot = 0;
+    std::vector<WadShaderUniform> uniforms;
+    std::optional<uint32_t> size;  // the recorded size; none: the std140 size
+};
+struct WadShaderSampler {
+    std::string name;
+    uint32_t slot = 0;  // the texture stage
+};
+struct WadShaderInput {
+    std::string semantic;  // "POSITION", "COLOR", "TEXCOORD", ...
+    uint32_t index = 0;
+};
+struct WadShaderStage {
+    std::string code;
+    std::vector<WadShaderBlock> blocks;
+    std::vector<WadShaderSampler> samplers;
+    std::vector<WadShaderInput> inputs;
+    // A stage given as an error text: the entry points at the text and the
+    // other stage's offset is 0.
+    std::optional<std::string> error;
+};
+struct WadShader {
+    bool empty = false;  // an empty slot: list offset 0
+    std::string name;
+    uint32_t type = 1;
+    WadShaderStage vertex, pixel;
+    std::vector<std::string> attributes;  // one per vertex input: its location
+    // Bit 31 of the type and the extended block after the attribute names:
+    // its version and up to four blobs.
+    std::optional<int32_t> extendedVersion;
+    std::vector<std::string> extendedBlobs;
+};
+// Where std140 puts a member after `offset` bytes of its block: its offset,
+// the size recorded (an array's last element unpadded), the class (0 scalar,
+// 1 vector, 5 matrix), columns and rows; the offset after it in `*end`.
+struct WadStd140 {
+    uint32_t offset, size;
+    int32_t cls, columns, rows;
+};
+WadStd140 Wad_Std140(const WadShaderUniform& u, uint32_t offset, uint32_t* end);
+
 // A view record of a room (14 i32).
 struct WadRoomView {
     bool visible = true;
@@ -554,6 +607,7 @@ public:
     uint32_t AddOptions(const WadOptions& o);
     uint32_t AddLanguages(const WadLanguages& l);
     uint32_t AddScripts(const std::vector<WadScript>& scripts);
+    uint32_t AddShaders(const std::vector<WadShader>& shaders);
     uint32_t AddGlobalScripts(const std::vector<uint32_t>& codeIndexes);
     uint32_t AddRooms(const std::vector<WadRoom>& rooms);
     // BGND: u32 count, count offsets of tileset records (0: an empty slot);

@@ -272,6 +272,11 @@ public:
     // Makes a sampler uniform of the program read texture stage `stage`.
     // False when the program has no such uniform.
     virtual bool BindProgramSampler(GpuProgram* program, const char* samplerName, int32_t stage) = 0;
+    // Where the device put a member of a uniform block (bytes from the block's
+    // start) and how large it made the block; -1 when the program has no such
+    // member or block, or the device cannot tell.
+    virtual int32_t ProgramBlockMemberOffset(GpuProgram* program, const char* blockName, const char* memberName) = 0;
+    virtual int32_t ProgramBlockSize(GpuProgram* program, const char* blockName) = 0;
 
     virtual GpuInputLayout* CreateInputLayout(const GpuVertexElement* elements, int32_t count) = 0;
     virtual void DestroyInputLayout(GpuInputLayout* layout) = 0;

@@ -146,6 +146,15 @@ const uint32_t* Draw_QuadColours(uint32_t colour, float alpha) {
 void Draw_SetDepthReader(float (*reader)()) { Graphics_SetDrawDepthReader(reader); }
 float Draw_Depth() { return Graphics_DrawDepthNow(); }
 
+namespace {
+void (*g_depthWriter)(float) = nullptr;
+}  // namespace
+
+void Draw_SetDepthWriter(void (*writer)(float)) { g_depthWriter = writer; }
+void Draw_SetDepth(float depth) {
+    if (g_depthWriter) g_depthWriter(depth);
+}
+
 void Draw_ResetStateForTests() {
     g_draw = DrawState{};
     Draw_InitCirclePrecision();

@@ -60,6 +60,10 @@ const uint32_t* Draw_QuadColours(uint32_t colour, float alpha);
 // Where the draw depth comes from (the z of every vertex made here); 0 while none is set.
 void Draw_SetDepthReader(float (*reader)());
 float Draw_Depth();
+// Where gpu_set_depth sends a new draw depth (start-up installs the runner's
+// owner); nothing happens while none is set.
+void Draw_SetDepthWriter(void (*writer)(float));
+void Draw_SetDepth(float depth);
 
 // Everything above back to its value at load (tests, restart).
 void Draw_ResetStateForTests();

@@ -12,6 +12,7 @@
 #include "runner/draw/page_draw.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/page_quad.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-bool g_culling = false;
 CInstance* g_drawingInstance = nullptr;
 
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
@@ -45,12 +45,12 @@ void DrawFailed(const CSprite* s, int32_t number) {
     GameConsole.Output("Error attempting to draw sprite (%d) %s\n", number, s->name ? s->name : "");
 }
 
-bool Culled(float x, float y, float radius) { return g_culling && !Sprite_IsSphereVisible(x, y, Draw_Depth(), radius); }
+bool Culled(float x, float y, float radius) {
+    return Graphics_GetSpriteCull() && !Sprite_IsSphereVisible(x, y, Draw_Depth(), radius);
+}
 
 }  // namespace
 
-void Sprite_SetCulling(bool on) { g_culling = on; }
-bool Sprite_Culling() { return g_culling; }
 CInstance* Sprite_DrawingInstance() { return g_drawingInstance; }
 
 bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
@@ -159,7 +159,7 @@ void CSprite::DrawGeneral(double subImage, float left, float top, float w, float
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(subImage);
     if (kind != SPRITE_KIND_BITMAP) return;
-    if (g_culling) {
+    if (Graphics_GetSpriteCull()) {
         const double W = double(w) * xscale, H = double(h) * yscale, t = double(angle) * 3.141592653589793 / 180.0;
         const double cx = x + (W * std::cos(t) + H * std::sin(t)) / 2, cy = y + (-W * std::sin(t) + H * std::cos(t)) / 2;
         if (Culled(float(cx), float(cy), float(std::sqrt(W * W + H * H) / 2))) return;

@@ -9,10 +9,8 @@ class CInstance;
 class CSprite;
 struct CNineSliceData;
 
-// The sprite-culling switch: while on, a sprite whose bounding sphere lies
-// outside the view frustum is not drawn. Off at start.
-void Sprite_SetCulling(bool on);
-bool Sprite_Culling();
+// Culling (the switch is Graphics_SetSpriteCull's, gfx/surface.h): a sprite
+// whose bounding sphere lies outside the view frustum is not drawn.
 // Whether a sphere placed through the world matrix may be visible.
 bool Sprite_IsSphereVisible(float x, float y, float z, float radius);
 

@@ -11,8 +11,10 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
+#include "runner/gfx/shader.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/vertex_format.h"
 
 namespace {
 
@@ -55,12 +57,41 @@ bool IsConnected(int32_t kind) {
     return kind == kPrim_LineStrip || kind == kPrim_TriangleStrip || kind == kPrim_TriangleFan;
 }
 
-// Bytes per vertex of a vertex kind, 0 when it names no layout. Vertex formats
-// (bit 24) do not exist yet; a stride that no layout has would make callers
-// write vertices the draw cannot read.
+// Input layouts of vertex formats for the built-in programs, one cache per program.
+InputLayoutCache g_formatLayouts[kBuiltinProgramCount];
+
+// Bytes per vertex of a vertex kind: 16, 24, 36 or a vertex format's stride;
+// 0 when it names no layout. An unknown format is refused rather than given
+// a stride of 1: callers write whole vertices of the size they expect.
 int32_t ResolveStride(uint32_t vertexKind) {
     if (vertexKind == 16 || vertexKind == 24 || vertexKind == 36) return int32_t(vertexKind);
-    return 0;
+    if (!VertexFormat_IsId(vertexKind)) return 0;
+    const VertexFormat* f = VertexFormat_Get(vertexKind);
+    return f ? int32_t(f->stride) : 0;
+}
+
+// The built-in pair a vertex format is drawn with: the one whose inputs it
+// has. Position and colour (6) untextured, with coordinates (22) textured,
+// with a normal too (30) the 3D pair; a format with other elements as well
+// takes the pair of the inputs it covers.
+int32_t BuiltinProgramForFormat(uint32_t usageMask, bool lighting) {
+    constexpr uint32_t kTexture = 1u << kVertexUsage_TexCoord, kNormal = 1u << kVertexUsage_Normal;
+    if (!(usageMask & kTexture)) return kBuiltin_Untextured;
+    if (!(usageMask & kNormal)) return kBuiltin_Textured;
+    return lighting ? kBuiltin_Lit3D : kBuiltin_Unlit3D;
+}
+
+// The inputs of each built-in program, in the order of its attribute names.
+const ShaderInput* BuiltinInputs(int32_t program, int32_t* count) {
+    static const ShaderInput kUntextured[] = {{kVertexUsage_Position, 0}, {kVertexUsage_Colour, 0}};
+    static const ShaderInput kTextured[] = {{kVertexUsage_TexCoord, 0}, {kVertexUsage_Colour, 0}, {kVertexUsage_Position, 0}};
+    static const ShaderInput k3D[] = {
+        {kVertexUsage_Position, 0}, {kVertexUsage_Normal, 0}, {kVertexUsage_Colour, 0}, {kVertexUsage_TexCoord, 0}};
+    switch (program) {
+        case kBuiltin_Untextured: *count = 2; return kUntextured;
+        case kBuiltin_Textured: *count = 3; return kTextured;
+        default: *count = 4; return k3D;
+    }
 }
 
 int32_t Topology(int32_t kind) {
@@ -211,7 +242,7 @@ void Graphics_Flush() {
             if (result < 0) {
                 GR_D3D_CheckHResult(result, "GR_D3D_Context->Map", __FILE__, __LINE__);
             } else {
-                Graphics_SetTexture(0, b.texture);
+                if (Shader_BaseTextureStage() >= 0) Graphics_SetTexture(Shader_BaseTextureStage(), b.texture);
                 Graphics_DrawVertices(drawKind, n, r->writeOffset, b.vertexKind, r->buffer);
             }
             r->writeOffset += bytes;
@@ -225,14 +256,38 @@ void Graphics_Flush() {
 void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t vertexKind, GpuBuffer* buffer) {
     if (!GR_D3D_Device) return;
     const int32_t stride = ResolveStride(vertexKind);
-    // Only the built-in programs draw: user shaders and vertex formats, which
-    // choose their own program and layout, do not exist yet.
+    if (stride == 0) {
+        StartupConsole->Output("Invalid vertex format: 0x%x\n", vertexKind);
+        return;
+    }
+    // An applied shader with a program draws with it, its blocks and a layout
+    // of its own; one that failed draws with the built-in programs.
+    if (ShaderProgram* user = Shader_AppliedProgram(); user && user->program) {
+        GpuInputLayout* layout = ShaderProgram_GetInputLayout(user, vertexKind);
+        if (!layout) {
+            StartupConsole->Output("Draw failed due to invalid input layout\n");
+            return;
+        }
+        ShaderProgram_BindConstantBuffers(user);
+        GR_D3D_Device->SetVertexBuffer(buffer, stride, offset);
+        GR_D3D_Device->SetInputLayout(layout);
+        GR_D3D_Device->SetProgram(user->program);
+        GR_D3D_ApplyStates(false);
+        GR_D3D_Device->Draw(Topology(kind), count, 0);
+        return;
+    }
     // The states are those the batch was written under (a change flushes first).
     const GR_D3D_StateValues& v = g_D3DState.values;
     const int32_t features = BuiltinShader_PixelFeatures(v.alphaTestEnable != 0, v.fogEnable != 0);
     GpuProgram* program = nullptr;
     GpuInputLayout* layout = nullptr;
-    switch (stride) {
+    if (VertexFormat_IsId(vertexKind)) {
+        const int32_t which = BuiltinProgramForFormat(VertexFormat_Get(vertexKind)->usageMask, v.lightingEnable != 0);
+        int32_t inputCount = 0;
+        const ShaderInput* inputs = BuiltinInputs(which, &inputCount);
+        program = g_programs[which][features];
+        layout = InputLayout_Get(vertexKind, &g_formatLayouts[which], inputs, inputCount);
+    } else switch (stride) {
         case 16:
             program = g_programs[kBuiltin_Untextured][features];
             layout = g_layout16;
@@ -255,7 +310,7 @@ void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t
     GR_D3D_Device->SetInputLayout(layout);
     GR_D3D_Device->SetProgram(program);
     GR_D3D_ApplyStates(true);
-    if (stride == 24 && g_textProgram) GR_D3D_Device->SetUniformBuffer(kGpuStage_Pixel, 1, g_textBlock);
+    if (program == g_textProgram && g_textProgram) GR_D3D_Device->SetUniformBuffer(kGpuStage_Pixel, 1, g_textBlock);
     GR_D3D_Device->Draw(Topology(kind), count, 0);
 }
 
@@ -279,7 +334,7 @@ void Graphics_DrawDeviceBuffer(int32_t kind, int32_t count, int32_t offset, uint
                                DeviceVertexBuffer* buffer) {
     if (!buffer) return;
     Graphics_Flush();
-    Graphics_SetTexture(0, texture);
+    if (Shader_BaseTextureStage() >= 0) Graphics_SetTexture(Shader_BaseTextureStage(), texture);
     Graphics_DrawVertices(kind, count, offset, vertexKind, buffer->buffer);
     ++g_batches;
 }
@@ -410,9 +465,11 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
         v.stencilEnable = 0;
     }
     GR_D3D_SetDirty(kStateDirty_AllButMatrices);
-    // User shaders do not exist yet, so the quad always draws with the built-in
-    // program; once they do, the applied one is put aside here and applied
-    // again at the end.
+    // The quad draws with the built-in program: the applied shader is put
+    // aside and applied again at the end (without raising its error again).
+    CShader* const shader = Shader_Applied();
+    Shader_SetPending(nullptr);
+    Shader_ApplyPending(false);
 
     // Several targets: a quad for each, drawn with that target alone in slot 0
     // (the programs write only their first output, and a texture bound twice
@@ -437,6 +494,8 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
     Graphics_SetMatrix(kMatrixView, view);
     Graphics_SetMatrix(kMatrixProjection, projection);
     GR_D3D_RestoreStateBlock();
+    Shader_SetPending(shader);
+    Shader_ApplyPending(false);
 }
 
 // ---- device objects ----------------------------------------------------------------
@@ -481,6 +540,7 @@ void Graphics_ReleaseBatchResources() {
     g_ringCount = 0;
     g_textProgram = nullptr;
     g_textBlock = nullptr;
+    for (InputLayoutCache& cache : g_formatLayouts) cache.Clear();
     for (GpuInputLayout** l : {&g_layout16, &g_layout24, &g_layout36}) {
         if (*l && GR_D3D_Device) GR_D3D_Device->DestroyInputLayout(*l);
         *l = nullptr;

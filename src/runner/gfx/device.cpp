@@ -20,6 +20,8 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
+#include "runner/gfx/shader.h"
+#include "runner/gfx/vertex_buffer.h"
 #include "runner/gfx/state_block.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/swap_chain.h"
@@ -87,6 +89,7 @@ void ReleaseDeviceObjects() {
     Surface_FreeAll();
     GR_Texture_FreeBuiltins();
     Graphics_ReleaseBatchResources();
+    ShaderPrograms_ReleaseDevice();
     GR_D3D_ReleaseStates();
     GR_Texture_ReleaseAllDevice();
 }
@@ -107,6 +110,8 @@ void CreateDeviceObjects() {
     GR_UpdateMaxTextureSize();
     GR_Texture_RecreateBuiltins();
     Graphics_CreateBuiltinShaders();
+    // The data file's shaders come back from their kept code, uniforms and all.
+    ShaderPrograms_RecreateDevice();
 }
 
 bool Display_Init(int32_t width, int32_t height, uint32_t flags) {
@@ -320,8 +325,9 @@ void GR_D3D_Release() {
 }
 
 void Graphics_Shutdown() {
-    // The white page goes with the built-in textures; surfaces and vertex
-    // buffers are released here once they exist.
+    // The white page goes with the built-in textures; frozen vertex buffers
+    // lose their device buffers (their records stay).
+    VertexBuffer_ReleaseDeviceBuffers();
     GR_D3D_Release();
     Surface_Shutdown();
     Graphics_BatchShutdown();

@@ -5,6 +5,7 @@
 
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/shader.h"
 #include "runner/gfx/state_block.h"
 
 namespace {
@@ -24,10 +25,12 @@ void DeriveWorldViewProjection() {
                     g_matrices[kMatrixProjection]);
 }
 
-// After the block changed: a user shader receives all five matrices as
-// kv_Matrices at once (when shaders can be applied, the upload goes here);
-// the built-in programs get theirs at their next draw.
-void MatricesChanged() { GR_D3D_SetDirty(kStateDirty_Matrices); }
+// After the block changed: the applied shader receives all five matrices as
+// kv_Matrices at once; the built-in programs get theirs at their next draw.
+void MatricesChanged() {
+    GR_D3D_SetDirty(kStateDirty_Matrices);
+    Shader_MatricesChanged();
+}
 
 }  // namespace
 

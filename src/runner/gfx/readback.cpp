@@ -10,6 +10,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/page_quad.h"
 #include "runner/gfx/pixel_value.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/view_area.h"
 
@@ -267,6 +268,8 @@ void GR_Texture_DrawFromTexture(GR_Texture* destination, float x, float y, GR_Te
     GR_D3D_GetViewport(&vx, &vy, &vw, &vh);
 
     Graphics_SetTargetView(0.0f, 0.0f, float(destination->width), float(destination->height), 0.0f);
+    // Off until the caller's surface-stack pop restores it.
+    Graphics_SetSpriteCull(false);
     const float x1 = x + width, y1 = y + height;
     const QuadCorners corners{{x, x1, x1, x}, {y, y, y1, y1}};
     constexpr uint32_t kWhite[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};

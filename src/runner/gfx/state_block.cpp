@@ -4,6 +4,7 @@
 
 #include "platform/gpu/gpu.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/lights.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/texture.h"
 
@@ -212,9 +213,15 @@ void GR_D3D_FillPixelParams(PixelParamConstants* out) {
 
 void GR_D3D_FillLightConstants(LightConstants* out) {
     static constexpr LightRecord kUnused = {0, 1, 0, 1, 0, 0, 0, 0};
-    for (float& a : out->ambient) a = 0.0f;
-    for (LightRecord& r : out->directional) r = kUnused;
-    for (LightRecord& r : out->point) r = kUnused;
+    std::memcpy(out->ambient, Lights_DeviceAmbient(), sizeof out->ambient);
+    for (int32_t slot = 0; slot < kLightCount; ++slot) {
+        out->directional[slot] = kUnused;
+        out->point[slot] = kUnused;
+        const DeviceLight& l = Lights_Device(slot);
+        if (!l.enabled) continue;
+        LightRecord& r = l.kind == kLight_Point ? out->point[slot] : out->directional[slot];
+        r = {l.vector[0], l.vector[1], l.vector[2], l.range, l.colour[0], l.colour[1], l.colour[2], l.colour[3]};
+    }
 }
 
 // ---- apply -------------------------------------------------------------------------

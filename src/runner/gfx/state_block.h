@@ -70,7 +70,8 @@ static_assert(sizeof(LightConstants) == 528 && sizeof(PixelParamConstants) == 32
 void GR_D3D_FillMatrixConstants(MatrixConstants* out);
 void GR_D3D_FillVertexParams(VertexParamConstants* out);
 void GR_D3D_FillPixelParams(PixelParamConstants* out);
-// No light table exists yet: ambient 0 and every record (0, 1, 0, 1, 0, 0, 0, 0).
+// The device-side light table: the ambient colour, and each enabled slot in
+// the record of its kind; every other record (0, 1, 0, 1, 0, 0, 0, 0).
 void GR_D3D_FillLightConstants(LightConstants* out);
 
 void GR_D3D_SetRenderState(int32_t id, uint32_t value);

@@ -61,7 +61,7 @@ int32_t g_current[kSlots] = {-1, -1, -1, -1};
 int32_t g_currentDepth = -1;
 StackEntry g_stack[kSurfaceStackSize];
 int32_t g_stackCount = 0;
-bool g_spriteCull = false;
+bool g_spriteCull = true;  // sprite culling, on at start
 
 SurfaceCameraHooks g_cameras{};
 
@@ -227,7 +227,7 @@ void Surface_Shutdown() {
     g_depthEnabled = true;
     g_appWidth = g_appHeight = -1;
     g_pending = false;
-    g_spriteCull = false;
+    g_spriteCull = true;
     g_cameras = {};
 }
 

@@ -117,7 +117,9 @@ void Surface_ForgetCamera(int32_t cameraId);
 // Every saved entry dropped and no current target (a run's end, tests).
 void Surface_ResetStack();
 
-// The sprite-culling switch the stack saves and restores.
+// The sprite-culling switch (gpu_set_sprite_cull; on at start): while on,
+// sprites whose bounding sphere lies outside the view are not drawn. Each
+// surface-stack entry saves it and its pop restores it.
 void Graphics_SetSpriteCull(bool on);
 bool Graphics_GetSpriteCull();
 

@@ -193,10 +193,10 @@ void DrawCursor(int32_t width, int32_t height) {
     view[13] = -float(height) / 2;
     view[14] = 16000.0f;
     Graphics_SetMatrix(kMatrixView, view);
-    const bool culling = Sprite_Culling();
-    Sprite_SetCulling(false);
+    const bool culling = Graphics_GetSpriteCull();
+    Graphics_SetSpriteCull(false);
     cursor->DrawExt(0, float(g_IOFrame.mouseX), float(g_IOFrame.mouseY), 1, 1, 0, 0xFFFFFF, 1);
-    Sprite_SetCulling(culling);
+    Graphics_SetSpriteCull(culling);
 }
 
 }  // namespace

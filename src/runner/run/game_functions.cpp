@@ -14,6 +14,7 @@
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/gfx/view_area.h"
+#include "runner/gfx/vertex_buffer.h"
 #include "runner/input/input_functions.h"
 #include "runner/room/room.h"
 #include "runner/run/collision_functions.h"
@@ -223,6 +224,7 @@ void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
     // A live wallpaper keeps its checks whatever the game asks.
     if (g_RunSettings.wallpaper) return;
     Runner_SetReleaseMode(checked);
+    VertexFunctions_SelectFast(checked);
 }
 
 }  // namespace

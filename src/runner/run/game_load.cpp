@@ -34,6 +34,7 @@
 #include "runner/draw/font.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
+#include "runner/gfx/shader.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/background.h"
@@ -745,6 +746,9 @@ bool WalkChunks();
 // each other: the embedded images, then the pages (which rewrite every page
 // entry); the fallback image is found once all are loaded.
 bool LoadTextureChunks() {
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("SHDR"));
+        c && !Shader_Load(c->payload, c->length, g_Wad.image, g_Wad.size))
+        return false;
     if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("EMBI")); c && !EmbeddedImage_Load(c->payload, c->length))
         return false;
     if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("TXTR")); c && !Texture_LoadChunk(c->payload, c->length))

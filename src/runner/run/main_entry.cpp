@@ -57,6 +57,7 @@
 #include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/font_sdf.h"
 #include "runner/gfx/buffer_surface.h"
+#include "runner/draw/gpu_functions.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -64,7 +65,12 @@
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
+#include "runner/gfx/shader.h"
+#include "runner/gfx/shader_functions.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/gfx/vertex_buffer.h"
+#include "runner/gfx/vertex_format.h"
+#include "runner/gfx/vertex_format_functions.h"
 #include "runner/gfx/tileset_textures.h"
 #include "runner/input/gesture.h"
 #include "runner/input/gesture_functions.h"
@@ -519,6 +525,7 @@ void Runner_EarlyInit() {
     View_ResetSlots();
     Draw_InitCirclePrecision();
     Draw_SetDepthReader(Graphics_GetDrawDepth);
+    Draw_SetDepthWriter(Graphics_SetDrawDepth);
     Run_Init();
     TimeSource_Init();
     BuiltinVar_InstallFamilies();
@@ -634,6 +641,8 @@ void Runner_Shutdown() {
     // Sprites and tilesets release their textures before the texture table goes.
     Sprite_FreeAll();
     Background_Clear();
+    // Shader records point into the data file.
+    Shader_FreeAll();
     Wad_Free();
     Object_FreeEventLists();
     ObjectTable_Free();
@@ -649,6 +658,8 @@ void Runner_Shutdown() {
     g_RunHooks.endFrame = nullptr;
     g_RunHooks.drawRoom = nullptr;
     Font_ReleaseSDFShaders();
+    VertexBuffer_FreeAll();
+    VertexFormat_FreeAll();
     Graphics_Shutdown();
     Window_Destroy();
     GC_SyncThread();
@@ -720,7 +731,7 @@ void InitKVLFunctions() {
         {"File..", {FileFunctions_Init}},
         {"Resource..", {FontRuntimeFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
-        {"3D..", {}},
+        {"3D..", {Graphics3DFunctions_Register}},
         {"Particle..", {}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
@@ -730,7 +741,7 @@ void InitKVLFunctions() {
         {"Gamepad..", {}},
         {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
-        {"Shaders..", {}},
+        {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
         {"Multiplayer..", {EventFunctions_Register}},
     };

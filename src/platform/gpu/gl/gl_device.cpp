@@ -595,6 +595,38 @@ bool GlDevice::BindProgramSampler(GpuProgram* program, const char* samplerName, 
     return true;
 }
 
+int32_t GlDevice::ProgramBlockMemberOffset(GpuProgram* program, const char* blockName, const char* memberName) {
+    auto* p = static_cast<GlProgram*>(program);
+    if (!p || !blockName || !memberName) return -1;
+    const GLuint block = glGetUniformBlockIndex(p->name, blockName);
+    if (block == GL_INVALID_INDEX) return -1;
+    // A member of a block with an instance name is known as "Block.member",
+    // an array by its first element.
+    const std::string plain(memberName), qualified = std::string(blockName) + "." + memberName;
+    for (const std::string& name : {plain, plain + "[0]", qualified, qualified + "[0]"}) {
+        const char* text = name.c_str();
+        GLuint index = GL_INVALID_INDEX;
+        glGetUniformIndices(p->name, 1, &text, &index);
+        if (index == GL_INVALID_INDEX) continue;
+        GLint inBlock = -1, offset = -1;
+        glGetActiveUniformsiv(p->name, 1, &index, GL_UNIFORM_BLOCK_INDEX, &inBlock);
+        if (inBlock != GLint(block)) continue;
+        glGetActiveUniformsiv(p->name, 1, &index, GL_UNIFORM_OFFSET, &offset);
+        return offset;
+    }
+    return -1;
+}
+
+int32_t GlDevice::ProgramBlockSize(GpuProgram* program, const char* blockName) {
+    auto* p = static_cast<GlProgram*>(program);
+    if (!p || !blockName) return -1;
+    const GLuint block = glGetUniformBlockIndex(p->name, blockName);
+    if (block == GL_INVALID_INDEX) return -1;
+    GLint size = -1;
+    glGetActiveUniformBlockiv(p->name, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    return size;
+}
+
 void GlDevice::SetProgram(GpuProgram* program) {
     const GLuint name = program ? static_cast<GlProgram*>(program)->name : 0;
     if (gl_.program == name) return;

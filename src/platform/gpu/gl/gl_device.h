@@ -133,6 +133,8 @@ public:
     void DestroyProgram(GpuProgram* program) override;
     bool BindProgramBlock(GpuProgram* program, const char* blockName, int32_t stage, int32_t slot) override;
     bool BindProgramSampler(GpuProgram* program, const char* samplerName, int32_t stage) override;
+    int32_t ProgramBlockMemberOffset(GpuProgram* program, const char* blockName, const char* memberName) override;
+    int32_t ProgramBlockSize(GpuProgram* program, const char* blockName) override;
 
     GpuInputLayout* CreateInputLayout(const GpuVertexElement* elements, int32_t count) override;
     void DestroyInputLayout(GpuInputLayout* layout) override;

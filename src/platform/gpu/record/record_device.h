@@ -182,6 +182,9 @@ public:
     void DestroyProgram(GpuProgram* program) override;
     bool BindProgramBlock(GpuProgram* program, const char* blockName, int32_t stage, int32_t slot) override;
     bool BindProgramSampler(GpuProgram* program, const char* samplerName, int32_t stage) override;
+    // Programs are not compiled here: the layout of their blocks is unknown (-1).
+    int32_t ProgramBlockMemberOffset(GpuProgram*, const char*, const char*) override { return -1; }
+    int32_t ProgramBlockSize(GpuProgram*, const char*) override { return -1; }
 
     GpuInputLayout* CreateInputLayout(const GpuVertexElement* elements, int32_t count) override;
     void DestroyInputLayout(GpuInputLayout* layout) override;

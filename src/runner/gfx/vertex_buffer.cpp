@@ -1,0 +1,822 @@
+#include "runner/gfx/vertex_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runner/base/console.h"
+#include "runner/base/error_raise.h"
+#include "runner/code/args.h"
+#include "runner/code/builtins.h"
+#include "runner/core/buffer.h"
+#include "runner/core/reftype.h"
+#include "runner/gfx/batch.h"
+#include "runner/gfx/shader.h"
+#include "runner/gfx/texture_page.h"
+#include "runner/gfx/vertex_format.h"
+#include "runner/io/buffer_table.h"
+
+namespace {
+
+std::vector<VertexBuffer*> g_buffers;
+
+
+int32_t BufferArg(const RValue* args, int32_t index) {
+    return int32_t(uint32_t(ZZGRefIndex(args, index, REFTYPE_VERTEX_BUFFER, true)));
+}
+
+void SetBufferRef(RValue& result, int32_t id) {
+    RValue_Release(&result);
+    RValue_InitRef(&result, REFTYPE_VERTEX_BUFFER, id);
+}
+
+// ---- writing ------------------------------------------------------------------------
+
+// The unchecked append: the value goes at the used size whatever element the
+// format has there. Still refused (raised) outside begin and end, into a
+// frozen buffer, or when the element at the position is narrower than the
+// value: those would write past the store.
+uint8_t* AppendUnchecked(VertexBuffer* b, uint32_t bytes) {
+    const VertexFormat* f = b ? b->format : nullptr;
+    if (!f || b->frozen || !b->store || b->elementPosition >= uint32_t(f->ElementCount())) {
+        Error_Raise("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+        return nullptr;
+    }
+    const VertexElement& e = f->elements[b->elementPosition];
+    if (uint32_t(VertexType_Size(e.type)) < bytes) {
+        Error_Raise("VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+        return nullptr;
+    }
+    if (b->elementPosition == 0) b->Reserve(f->stride);
+    uint8_t* at = b->store + b->usedSize;
+    b->usedSize += bytes;
+    if (++b->elementPosition >= b->elementCount) {
+        b->elementPosition = 0;
+        ++b->vertexCount;
+    }
+    return at;
+}
+
+// The checked writers' common checks; the buffer, or null after raising.
+VertexBuffer* BeginWrite(RValue& result, int argc, const RValue* args, int expected) {
+    Builtin_SetReal(result, 0);
+    if (argc != expected) {
+        Error_Raise("VERTEX BUILDER: Illegal argument count");
+        return nullptr;
+    }
+    VertexBuffer* b = VertexBuffer_Get(BufferArg(args, 0));
+    if (!b || b->frozen) {
+        Error_Raise("VERTEX BUILDER: Illegal vertex buffer specified.");
+        return nullptr;
+    }
+    if (b->writingFormat == -1) {
+        Error_Raise("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+        return nullptr;
+    }
+    return b;
+}
+
+// The checked element search: the first element matching (by usage and type,
+// or by type alone with usage 0) not yet written in this vertex; the place to
+// write it, or null after raising.
+uint8_t* CheckedElement(VertexBuffer* b, int32_t usage, int32_t type, const char* name) {
+    const VertexFormat* f = VertexFormat_Get(uint32_t(b->writingFormat));
+    if (!f) {
+        Error_Raise("VERTEX BUILDER: vertex format invalid\n\n");
+        return nullptr;
+    }
+    if (b->writtenBits == 0) b->Reserve(f->stride);
+    bool seen = false;
+    const VertexElement* chosen = nullptr;
+    for (const VertexElement& e : f->elements) {
+        if (e.type != type || (usage != 0 && e.usage != usage)) continue;
+        if (b->writtenBits & e.bit) {
+            seen = true;
+            continue;
+        }
+        chosen = &e;
+        break;
+    }
+    if (!chosen) {
+        Error_Raise(seen ? "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"
+                         : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+        return nullptr;
+    }
+    b->writtenBits |= chosen->bit;
+    if (usage != 0) {
+        for (uint32_t bit = 1; bit < chosen->bit; bit <<= 1) {
+            if (!(b->writtenBits & bit))
+                GameConsole.Output("warning - %s - vertex buffer is being filled out of order, should be filled in same "
+                                   "order as format declaration\n",
+                                   name);
+        }
+    }
+    return b->store + b->usedSize + chosen->offset;
+}
+
+// After a checked write: a vertex whose every element is written is complete.
+void CheckedDone(VertexBuffer* b) {
+    const VertexFormat* f = VertexFormat_Get(uint32_t(b->writingFormat));
+    if (f && b->writtenBits == f->bitMask) {
+        b->writtenBits = 0;
+        ++b->vertexCount;
+        b->usedSize += f->stride;
+    }
+}
+
+uint32_t ColourWord(int32_t colour, float alpha) {
+    double a = double(alpha) * 255.0;
+    // Truncated toward zero, then clamped to a byte (NaN reads as 0).
+    uint32_t byte = 0;
+    if (a > 255.0) byte = 255;
+    else if (a > 0.0) byte = uint32_t(a);
+    return (byte << 24) | (uint32_t(colour) & 0xFFFFFFu);
+}
+
+template <int N>
+void Floats(const RValue* args, float (&out)[N]) {
+    for (int i = 0; i < N; ++i) out[i] = ZZGF(args, i + 1);
+}
+
+// One element kind of writer: usage (0 for a match on type alone), type and
+// the number of script values.
+struct Writer {
+    const char* name;
+    int32_t usage, type, argc;
+};
+constexpr Writer kPosition{"vertex_position", kVertexUsage_Position, kVertexType_Float2, 3};
+constexpr Writer kPosition3D{"vertex_position_3d", kVertexUsage_Position, kVertexType_Float3, 4};
+constexpr Writer kColour{"vertex_colour", kVertexUsage_Colour, kVertexType_Colour, 3};
+constexpr Writer kArgb{"vertex_argb", kVertexUsage_Colour, kVertexType_Colour, 2};
+constexpr Writer kTexcoord{"vertex_texcoord", kVertexUsage_TexCoord, kVertexType_Float2, 3};
+constexpr Writer kNormal{"vertex_normal", kVertexUsage_Normal, kVertexType_Float3, 4};
+constexpr Writer kFloat1{"vertex_float1", 0, kVertexType_Float1, 2};
+constexpr Writer kFloat2{"vertex_float2", 0, kVertexType_Float2, 3};
+constexpr Writer kFloat3{"vertex_float3", 0, kVertexType_Float3, 4};
+constexpr Writer kFloat4{"vertex_float4", 0, kVertexType_Float4, 5};
+constexpr Writer kUByte4{"vertex_ubyte4", 0, kVertexType_UByte4, 5};
+
+// The bytes a writer stores, from its script arguments.
+uint32_t ValueBytes(const Writer& w, const RValue* args, uint8_t out[16]) {
+    switch (w.type) {
+        case kVertexType_Colour: {
+            const uint32_t word = w.argc == 2 ? ZZGU32(args, 1) : ColourWord(ZZGI32(args, 1), ZZGF(args, 2));
+            std::memcpy(out, &word, 4);
+            return 4;
+        }
+        case kVertexType_UByte4:
+            for (int i = 0; i < 4; ++i) out[i] = uint8_t(ZZGU32(args, i + 1));
+            return 4;
+        default: {
+            const int32_t n = VertexType_ComponentCount(w.type);
+            for (int i = 0; i < n; ++i) {
+                const float f = ZZGF(args, i + 1);
+                std::memcpy(out + 4 * i, &f, 4);
+            }
+            return uint32_t(4 * n);
+        }
+    }
+}
+
+template <const Writer& W>
+void F_WriteChecked(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    VertexBuffer* b = BeginWrite(result, argc, args, W.argc);
+    if (!b) return;
+    uint8_t bytes[16];
+    const uint32_t n = ValueBytes(W, args, bytes);
+    uint8_t* at = CheckedElement(b, W.usage, W.type, W.name);
+    if (!at) return;
+    std::memcpy(at, bytes, n);
+    CheckedDone(b);
+}
+
+template <const Writer& W>
+void F_WriteFast(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    uint8_t bytes[16];
+    const uint32_t n = ValueBytes(W, args, bytes);
+    if (uint8_t* at = AppendUnchecked(VertexBuffer_Get(BufferArg(args, 0)), n)) std::memcpy(at, bytes, n);
+}
+
+// ---- begin, end, freeze -----------------------------------------------------------------
+
+// Raises and answers false when the buffer cannot start writing.
+bool Begin(VertexBuffer* b, int32_t formatId) {
+    if (!b || b->frozen) {
+        Error_Raise("Illegal vertex buffer specified");
+        return false;
+    }
+    const VertexFormat* f = VertexFormat_Get(uint32_t(formatId));
+    if (!f) {
+        Error_Raise("Illegal vertex format specified");
+        return false;
+    }
+    b->writtenBits = 0;
+    b->usedSize = 0;
+    b->vertexCount = 0;
+    b->elementPosition = 0;
+    b->writingFormat = f->id;
+    b->elementCount = uint32_t(f->ElementCount());
+    b->format = f;
+    return true;
+}
+
+bool End(VertexBuffer* b) {
+    if (!b || b->frozen) {
+        Error_Raise("Illegal vertex buffer specified.");
+        return false;
+    }
+    if (b->writtenBits != 0) {
+        Error_Raise("Must finish writing vertex before end.");
+        return false;
+    }
+    if (b->writingFormat != -1) b->contentFormat = b->writingFormat;
+    b->writingFormat = -1;
+    b->format = nullptr;
+    return true;
+}
+
+void F_Begin(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Begin(VertexBuffer_Get(BufferArg(args, 0)), int32_t(ZZGRefIndex(args, 1, REFTYPE_VERTEX_FORMAT, true)));
+}
+void F_End(RValue&, CInstance*, CInstance*, int, RValue* args) { End(VertexBuffer_Get(BufferArg(args, 0))); }
+
+void F_FreezeChecked(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    Builtin_SetReal(result, -1);
+    if (argc != 1) {
+        Error_Raise("vertex_freeze: Illegal argument count");
+        return;
+    }
+    VertexBuffer* b = VertexBuffer_Get(BufferArg(args, 0));
+    if (!b || b->frozen) {
+        Error_Raise("vertex_freeze: Illegal vertex buffer specified.");
+        return;
+    }
+    if (b->writingFormat != -1) {
+        Error_Raise("vertex_freeze: must end the vertex builder first");
+        return;
+    }
+    Builtin_SetReal(result, VertexBuffer_Freeze(b));
+}
+
+// The unchecked freeze still refuses what cannot be frozen: a missing or
+// frozen buffer has no store to upload.
+void F_FreezeFast(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    VertexBuffer* b = VertexBuffer_Get(BufferArg(args, 0));
+    Builtin_SetReal(result, b && !b->frozen ? VertexBuffer_Freeze(b) : -1);
+}
+
+// ---- submitting -------------------------------------------------------------------------
+
+void Submit(RValue& result, int argc, const RValue* args, bool ext, bool checked) {
+    const char* name = ext ? "vertex_submit_ext" : "vertex_submit";
+    Builtin_SetReal(result, -1);
+    const int32_t id = BufferArg(args, 0);
+    const int32_t kind = ZZGI32(args, 1);
+    if (checked) {
+        if (argc != (ext ? 5 : 3)) {
+            Error_Raise("%s: Illegal argument count", name);
+            return;
+        }
+        const VertexBuffer* b = VertexBuffer_Get(id);
+        if (!b) {
+            Error_Raise("%s: Illegal vertex buffer specified.", name);
+            return;
+        }
+        if (b->contentFormat == -1) {
+            Error_Raise("%s: Must finish with vertex_end() before submitting.", name);
+            return;
+        }
+        if (kind < kPrim_PointList || kind > (b->frozen ? kPrim_TriangleFan - 1 : kPrim_TriangleFan)) {
+            Error_Raise("%s: Primitive type error.", name);
+            return;
+        }
+    }
+    int32_t first = 0, count = -1;
+    if (ext) {
+        first = ZZGI32(args, 3);
+        count = ZZGI32(args, 4);
+        if (first < 0) {
+            Error_Raise("vertex_submit_ext: offset cannot be a negative number!");
+            return;
+        }
+    }
+    VertexBuffer_Submit(id, kind, ZZGR(args, 2), first, count);
+}
+
+void F_SubmitChecked(RValue& r, CInstance*, CInstance*, int argc, RValue* args) { Submit(r, argc, args, false, true); }
+void F_SubmitExtChecked(RValue& r, CInstance*, CInstance*, int argc, RValue* args) { Submit(r, argc, args, true, true); }
+void F_SubmitFast(RValue& r, CInstance*, CInstance*, int argc, RValue* args) { Submit(r, argc, args, false, false); }
+void F_SubmitExtFast(RValue& r, CInstance*, CInstance*, int argc, RValue* args) { Submit(r, argc, args, true, false); }
+
+// ---- creating, copying, queries ---------------------------------------------------------
+
+void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
+    SetBufferRef(result, -1);
+    if (argc != 0) {
+        Error_Raise("vertex_create_buffer: Illegal argument count");
+        return;
+    }
+    SetBufferRef(result, VertexBuffer_Create(kVertexBufferDefaultSize));
+}
+
+void F_CreateExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBufferRef(result, VertexBuffer_Create(std::max(ZZGU32(args, 0), kVertexBufferMinSize)));
+}
+
+void CreateFromBuffer(RValue& result, int argc, const RValue* args, bool ext) {
+    const char* name = ext ? "vertex_create_buffer_from_buffer_ext" : "vertex_create_buffer_from_buffer";
+    SetBufferRef(result, -1);
+    if (argc != (ext ? 4 : 2)) {
+        Error_Raise("%s: Illegal argument count", name);
+        return;
+    }
+    IBuffer* bytes = Buffer_Get(int32_t(uint32_t(ZZGRefIndex(args, 0, REFTYPE_BUFFER, true))));
+    if (!bytes) {
+        Error_Raise("%s: specified buffer doesn't exists", name);
+        return;
+    }
+    const VertexFormat* f = VertexFormat_Get(uint32_t(ZZGRefIndex(args, 1, REFTYPE_VERTEX_FORMAT, true)));
+    if (!f) {
+        Error_Raise("%s: specified vertex format doesn't exist", name);
+        return;
+    }
+    const int64_t offset = ext ? ZZGI32(args, 2) : 0;
+    // A negative count copies nothing; the size is worked out in 64 bits.
+    const int64_t count = ext ? std::max<int64_t>(ZZGI32(args, 3), 0) : -1;
+    const int64_t size = ext ? count * f->stride : std::max<int64_t>(bytes->usedSize, kVertexBufferMinSize);
+    if (size > INT32_MAX) {
+        Error_Raise("%s: could not create vertex buffer", name);
+        return;
+    }
+    const int32_t id = VertexBuffer_Create(uint32_t(size));
+    VertexBuffer* b = VertexBuffer_Get(id);
+    if (!b || b->frozen) {
+        Error_Raise("%s: could not create vertex buffer", name);
+        return;
+    }
+    VertexBuffer_FillFromBuffer(b, bytes, f, offset, count);
+    SetBufferRef(result, id);
+}
+
+void F_CreateFromBuffer(RValue& r, CInstance*, CInstance*, int argc, RValue* args) { CreateFromBuffer(r, argc, args, false); }
+void F_CreateFromBufferExt(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+    CreateFromBuffer(r, argc, args, true);
+}
+
+// Ends a copy: the buffer holds whole vertices of `format` up to `end` bytes.
+void AfterCopy(VertexBuffer* b, const VertexFormat* f, uint32_t end) {
+    b->writtenBits = 0;
+    b->writingFormat = -1;
+    b->usedSize = std::max(b->usedSize, end);
+    b->elementPosition = 0;
+    b->vertexCount = std::max<int32_t>(b->vertexCount, int32_t(end / f->stride));
+    b->elementCount = uint32_t(f->ElementCount());
+    b->format = nullptr;
+}
+
+// Whether a byte position inside a vertex falls on a 4-byte step of an element.
+bool OnElement(const VertexFormat* f, uint32_t at) {
+    for (const VertexElement& e : f->elements) {
+        const uint32_t start = uint32_t(e.offset), end = start + uint32_t(VertexType_Size(e.type));
+        if (at >= start && at < end) return (at - start) % 4 == 0;
+    }
+    return false;
+}
+
+void F_UpdateFromBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    constexpr const char* kName = "vertex_update_buffer_from_buffer";
+    if (argc < 3 || argc > 5) {
+        Error_Raise("%s: Illegal argument count", kName);
+        return;
+    }
+    VertexBuffer* b = VertexBuffer_Get(BufferArg(args, 0));
+    if (!b) {
+        Error_Raise("%s: Vertex Buffer index is out of range", kName);
+        return;
+    }
+    const int64_t destination = ZZGI32(args, 1);
+    if (destination < 0) {
+        Error_Raise("%s: destination offset must be a positive number", kName);
+        return;
+    }
+    IBuffer* bytes = Buffer_Get(int32_t(uint32_t(ZZGRefIndex(args, 2, REFTYPE_BUFFER, true))));
+    if (!bytes) {
+        Error_Raise("%s: specified buffer doesn't exists", kName);
+        return;
+    }
+    const int64_t source = argc >= 4 ? ZZGI32(args, 3) : 0;
+    if (source < 0) {
+        Error_Raise("%s: source offset must be a positive number", kName);
+        return;
+    }
+    if (b->frozen) {
+        Error_Raise("%s: cannot update a frozen vertex buffer", kName);
+        return;
+    }
+    const VertexFormat* f = VertexFormat_Get(uint32_t(b->contentFormat));
+    if (!f) {
+        Error_Raise("%s: unknown vertex buffer format", kName);
+        return;
+    }
+    const int64_t used = bytes->usedSize;
+    int64_t size = argc >= 5 ? ZZGI32(args, 4) : -1;
+    if (size < 0) size = used;
+    // A source offset beyond the used size copies nothing.
+    const int64_t n = std::min(size, used - source);
+    if (n <= 0) return;
+    if (!OnElement(f, uint32_t(destination % f->stride))) {
+        Error_Raise("%s: destination offset must be aligned to a vertex element", kName);
+        return;
+    }
+    const int64_t end = destination + n;
+    const uint32_t tail = uint32_t(end % f->stride);
+    if (end > INT32_MAX || (tail != 0 && !OnElement(f, tail))) {
+        Error_Raise("%s: destination size must be aligned to a vertex element", kName);
+        return;
+    }
+    if (b->capacity < end) b->Resize(uint32_t(end));
+    std::memcpy(b->store + destination, bytes->data + source, size_t(n));
+    AfterCopy(b, f, uint32_t(end));
+}
+
+void F_UpdateFromVertex(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    constexpr const char* kName = "vertex_update_buffer_from_vertex";
+    if (argc < 3 || argc > 5) {
+        Error_Raise("%s: Illegal argument count", kName);
+        return;
+    }
+    VertexBuffer* d = VertexBuffer_Get(BufferArg(args, 0));
+    if (!d) {
+        Error_Raise("%s: destination vertex buffer index is out of range", kName);
+        return;
+    }
+    const int64_t destination = ZZGI32(args, 1);
+    if (destination < 0) {
+        Error_Raise("%s: destination vertex cannot be negative", kName);
+        return;
+    }
+    VertexBuffer* s = VertexBuffer_Get(BufferArg(args, 2));
+    if (!s) {
+        Error_Raise("%s: source vertex buffer index is out of range", kName);
+        return;
+    }
+    if (s == d) {
+        Error_Raise("%s: source and destination cannot be the same vertex buffer", kName);
+        return;
+    }
+    if (d->frozen) {
+        Error_Raise("%s: destination vertex buffer cannot be frozen", kName);
+        return;
+    }
+    if (s->frozen) {
+        Error_Raise("%s: source vertex buffer cannot be frozen", kName);
+        return;
+    }
+    const VertexFormat* f = VertexFormat_Get(uint32_t(s->contentFormat));
+    if (!f) {
+        Error_Raise("%s: unknown source vertex buffer format", kName);
+        return;
+    }
+    const VertexFormat* df = d->contentFormat == -1 ? nullptr : VertexFormat_Get(uint32_t(d->contentFormat));
+    if (d->contentFormat != -1 && !(df && df->Equals(*f))) {
+        Error_Raise("%s: source and destination vertex buffers must use the same vertex format", kName);
+        return;
+    }
+    const int64_t first = argc >= 4 ? ZZGI32(args, 3) : 0;
+    if (first < 0) {
+        Error_Raise("%s: source vertex cannot be negative", kName);
+        return;
+    }
+    int64_t count = argc >= 5 ? ZZGI32(args, 4) : -1;
+    if (count < 0) count = s->vertexCount;
+    const int64_t n = std::min(count * f->stride, (int64_t(s->vertexCount) - first) * f->stride);
+    if (n <= 0) return;
+    const int64_t end = n + destination * f->stride;
+    if (end > INT32_MAX) {
+        Error_Raise("%s: destination vertex out of range", kName);
+        return;
+    }
+    if (d->contentFormat == -1) d->contentFormat = s->contentFormat;
+    if (d->capacity < end) d->Resize(uint32_t(end));
+    std::memcpy(d->store + destination * f->stride, s->store + first * f->stride, size_t(n));
+    AfterCopy(d, f, uint32_t(end));
+}
+
+void F_Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    Builtin_SetReal(result, -1);
+    if (argc != 1) {
+        Error_Raise("vertex_delete_buffer: Illegal argument count");
+        return;
+    }
+    const int32_t id = BufferArg(args, 0);
+    if (!VertexBuffer_Get(id)) {
+        Error_Raise("vertex_delete_buffer: Invalid vertex buffer specified");
+        return;
+    }
+    VertexBuffer_Delete(id);
+}
+
+void F_Exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    Builtin_SetBool(result, VertexBuffer_Get(BufferArg(args, 0)) != nullptr);
+}
+
+void F_GetNumber(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    Builtin_SetReal(result, 0);
+    if (argc != 1) {
+        Error_Raise("vertex_get_number: Illegal argument count");
+        return;
+    }
+    const VertexBuffer* b = VertexBuffer_Get(BufferArg(args, 0));
+    if (!b) {
+        Error_Raise("vertex_get_number: specified vertex buffer doesn't exists");
+        return;
+    }
+    Builtin_SetReal(result, b->vertexCount);
+}
+
+void F_GetBufferSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    Builtin_SetReal(result, -1);
+    const VertexBuffer* b = VertexBuffer_Get(BufferArg(args, 0));
+    if (!b) {
+        Error_Raise("Vertex Buffer index is out of range");
+        return;
+    }
+    Builtin_SetReal(result, b->capacity);
+}
+
+struct Binding {
+    const char* name;
+    BuiltinFunction checked, fast;
+};
+const Binding kSwitched[] = {
+    {"vertex_position", F_WriteChecked<kPosition>, F_WriteFast<kPosition>},
+    {"vertex_position_3d", F_WriteChecked<kPosition3D>, F_WriteFast<kPosition3D>},
+    {"vertex_colour", F_WriteChecked<kColour>, F_WriteFast<kColour>},
+    {"vertex_color", F_WriteChecked<kColour>, F_WriteFast<kColour>},
+    {"vertex_argb", F_WriteChecked<kArgb>, F_WriteFast<kArgb>},
+    {"vertex_texcoord", F_WriteChecked<kTexcoord>, F_WriteFast<kTexcoord>},
+    {"vertex_normal", F_WriteChecked<kNormal>, F_WriteFast<kNormal>},
+    {"vertex_float1", F_WriteChecked<kFloat1>, F_WriteFast<kFloat1>},
+    {"vertex_float2", F_WriteChecked<kFloat2>, F_WriteFast<kFloat2>},
+    {"vertex_float3", F_WriteChecked<kFloat3>, F_WriteFast<kFloat3>},
+    {"vertex_float4", F_WriteChecked<kFloat4>, F_WriteFast<kFloat4>},
+    {"vertex_ubyte4", F_WriteChecked<kUByte4>, F_WriteFast<kUByte4>},
+    {"vertex_submit", F_SubmitChecked, F_SubmitFast},
+    {"vertex_submit_ext", F_SubmitExtChecked, F_SubmitExtFast},
+    {"vertex_freeze", F_FreezeChecked, F_FreezeFast},
+};
+const int32_t kSwitchedArgs[] = {3, 4, 3, 3, 2, 3, 4, 2, 3, 4, 5, 5, 3, 5, 1};
+
+// A typed entry's buffer: an id outside the table is ignored.
+VertexBuffer* Direct(int32_t id) { return VertexBuffer_Get(id); }
+
+template <uint32_t N>
+void DirectWrite(int32_t id, const void* bytes) {
+    VertexBuffer* b = Direct(id);
+    if (!b) return;
+    if (uint8_t* at = AppendUnchecked(b, N)) std::memcpy(at, bytes, N);
+}
+
+}  // namespace
+
+// ---- the record and the table ---------------------------------------------------------
+
+void VertexBuffer::Resize(uint32_t bytes) {
+    if (bytes == capacity && store) return;
+    auto* grown = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    if (store) std::memcpy(grown, store, std::min(capacity, bytes));
+    std::free(store);
+    store = grown;
+    capacity = bytes;
+    usedSize = std::min(usedSize, bytes);
+}
+
+void VertexBuffer::Reserve(uint32_t stride) {
+    if (uint64_t(capacity) >= uint64_t(usedSize) + stride) return;
+    Resize(capacity + capacity / 2 + stride);
+}
+
+int32_t VertexBuffer_Create(uint32_t size) {
+    auto* b = new VertexBuffer;
+    b->store = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    b->capacity = size;
+    size_t slot = 0;
+    while (slot < g_buffers.size() && g_buffers[slot]) ++slot;
+    if (slot == g_buffers.size()) g_buffers.resize(g_buffers.empty() ? 32 : g_buffers.size() * 2, nullptr);
+    g_buffers[slot] = b;
+    return int32_t(slot);
+}
+
+VertexBuffer* VertexBuffer_Get(int32_t id) {
+    return id >= 0 && size_t(id) < g_buffers.size() ? g_buffers[size_t(id)] : nullptr;
+}
+
+void VertexBuffer_Delete(int32_t id) {
+    VertexBuffer* b = VertexBuffer_Get(id);
+    if (!b) return;
+    std::free(b->store);
+    if (b->device) {
+        b->device->Release();
+        delete b->device;
+    }
+    delete b;
+    g_buffers[size_t(id)] = nullptr;
+}
+
+int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
+    int32_t used = 0;
+    *highestId = -1;
+    for (size_t i = 0; i < g_buffers.size(); ++i) {
+        if (!g_buffers[i]) continue;
+        ++used;
+        *highestId = int32_t(i);
+    }
+    *slotCount = int32_t(g_buffers.size());
+    return used;
+}
+
+void VertexBuffer_FreeAll() {
+    for (size_t i = 0; i < g_buffers.size(); ++i) VertexBuffer_Delete(int32_t(i));
+    g_buffers.clear();
+}
+
+void VertexBuffer_ReleaseDeviceBuffers() {
+    for (VertexBuffer* b : g_buffers) {
+        if (!b || !b->device) continue;
+        b->device->Release();
+        delete b->device;
+        b->device = nullptr;
+    }
+}
+
+int32_t VertexBuffer_Freeze(VertexBuffer* b) {
+    const VertexFormat* f = VertexFormat_Get(uint32_t(b->contentFormat));
+    auto* device = new DeviceVertexBuffer;
+    // A buffer with no vertex (or no format) has nothing to freeze: refused,
+    // as a device buffer of zero bytes cannot be made.
+    if (!f || !device->Create(uint32_t(f->id), b->vertexCount, 0)) {
+        delete device;
+        return -1;
+    }
+    device->Upload(b->store, int32_t(std::min<int64_t>(b->usedSize, int64_t(b->vertexCount) * f->stride)));
+    b->device = device;
+    if (!b->frozen) {
+        b->frozen = true;
+        std::free(b->store);
+        b->store = nullptr;
+    }
+    return 0;
+}
+
+void VertexBuffer_FillFromBuffer(VertexBuffer* b, IBuffer* bytes, const VertexFormat* f, int64_t offset, int64_t count) {
+    int64_t copied;
+    if (count < 0) {
+        b->Resize(bytes->usedSize);
+        std::memcpy(b->store, bytes->data, bytes->usedSize);
+        copied = bytes->usedSize;
+        b->vertexCount = int32_t(bytes->usedSize / f->stride);
+    } else {
+        copied = count * f->stride;
+        b->Resize(uint32_t(copied));
+        std::memset(b->store, 0, size_t(copied));
+        // The source offset is clamped into the buffer; the copy stops at its
+        // end, or wraps round in a wrap buffer.
+        const int64_t size = bytes->size;
+        if (size > 0) {
+            int64_t at = std::clamp<int64_t>(offset, 0, size - 1);
+            int64_t done = 0;
+            while (done < copied) {
+                const int64_t n = std::min(copied - done, size - at);
+                std::memcpy(b->store + done, bytes->data + at, size_t(n));
+                done += n;
+                if (bytes->type != BUFFER_WRAP) break;
+                at = 0;
+            }
+        }
+        b->vertexCount = int32_t(count);
+    }
+    b->writtenBits = 0;
+    b->writingFormat = -1;
+    b->contentFormat = f->id;
+    b->usedSize = uint32_t(copied);
+    b->elementPosition = 0;
+    b->elementCount = uint32_t(f->ElementCount());
+    b->format = nullptr;
+}
+
+int32_t VertexBuffer_PieceVertices(int32_t kind, int32_t stride) {
+    int32_t multiple;
+    switch (kind) {
+        case kPrim_PointList: multiple = 1; break;
+        case kPrim_LineList: multiple = 2; break;
+        case kPrim_TriangleList: multiple = 3; break;
+        default: return 0;
+    }
+    if (stride <= 0) return 0;
+    const auto piece = int32_t(std::min<int64_t>(kVertexPieceMaxVertices, kVertexPieceMaxBytes / stride));
+    return piece - piece % multiple;
+}
+
+void VertexBuffer_Submit(int32_t id, int32_t kind, double textureValue, int32_t first, int32_t count) {
+    VertexBuffer* b = VertexBuffer_Get(id);
+    if (!b) {
+        Error_Raise("Vertex Submit being passed an invalid buffer index");
+        return;
+    }
+    if (first < 0) first = 0;
+    if (count < 0) count = b->vertexCount;
+    if (int64_t(first) + count > b->vertexCount) count = b->vertexCount - first;
+    if (count <= 0) return;
+
+    GR_Texture* texture = nullptr;
+    if (textureValue != -1) {
+        const int32_t texId = Texture_IdFromValue(textureValue);
+        if (texId < 0 || !Texture_EnsureLoaded(texId, false, false, false, true)) {
+            Error_Raise("vertex_submit: trying to use a texture that does not exist");
+            return;
+        }
+        const TexturePage* page = Texture_Get(texId);
+        texture = page ? page->texture : nullptr;
+    }
+
+    const VertexFormat* f = VertexFormat_Get(uint32_t(b->contentFormat));
+    if (!f) {
+        Error_Raise("vertex_submit: vertex format invalid");
+        return;
+    }
+    const int64_t stride = f->stride;
+    if (b->frozen) {
+        if (kind == kPrim_TriangleFan) return;  // a static buffer cannot be fanned out
+        if (!b->device) return;  // its vertices went with the device
+        Graphics_Flush();
+        Graphics_DrawDeviceBuffer(kind, count, int32_t(first * stride), uint32_t(f->id), texture, b->device);
+        return;
+    }
+    if (!Shader_Applied() && !Graphics_IsDrawableFormatMask(f->usageMask)) {
+        Error_Raise("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
+                    "position and colour)");
+        return;
+    }
+    const uint8_t* source = b->store + first * stride;
+    if (count * stride < kVertexPieceMaxBytes && count < kVertexPieceMaxVertices) {
+        if (void* at = Graphics_AllocVerts(kind, texture, uint32_t(f->id), count)) std::memcpy(at, source, size_t(count * stride));
+        return;
+    }
+    const int32_t piece = VertexBuffer_PieceVertices(kind, int32_t(stride));
+    if (piece <= 0) {
+        GameConsole.Output("vertex_submit()::size exceeds maximum allowable size\n");
+        return;
+    }
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, piece);
+        void* at = Graphics_AllocVerts(kind, texture, uint32_t(f->id), n);
+        if (!at) return;
+        std::memcpy(at, source + int64_t(done) * stride, size_t(int64_t(n) * stride));
+        done += n;
+    }
+}
+
+// ---- registration ---------------------------------------------------------------------------
+
+void VertexFunctions_Register() {
+    Function_Add("vertex_create_buffer", F_Create, 0, 1);
+    Function_Add("vertex_create_buffer_ext", F_CreateExt, 1, 1);
+    Function_Add("vertex_create_buffer_from_buffer", F_CreateFromBuffer, 2, 1);
+    Function_Add("vertex_create_buffer_from_buffer_ext", F_CreateFromBufferExt, 4, 1);
+    Function_Add("vertex_delete_buffer", F_Delete, 1, 1);
+    Function_Add("vertex_buffer_exists", F_Exists, 1, 1);
+    Function_Add("vertex_begin", F_Begin, 2, 1);
+    Function_Add("vertex_end", F_End, 1, 1);
+    for (size_t i = 0; i < std::size(kSwitched); ++i)
+        Function_Add(kSwitched[i].name, kSwitched[i].checked, kSwitchedArgs[i], 1);
+    Function_Add("vertex_get_number", F_GetNumber, 1, 1);
+    Function_Add("vertex_get_buffer_size", F_GetBufferSize, 1, 1);
+    Function_Add("vertex_update_buffer_from_buffer", F_UpdateFromBuffer, -1, 1);
+    Function_Add("vertex_update_buffer_from_vertex", F_UpdateFromVertex, -1, 1);
+}
+
+void VertexFunctions_SelectFast(bool checked) {
+    for (const Binding& b : kSwitched) Function_Replace(b.name, checked ? b.checked : b.fast);
+}
+
+// ---- typed entries ----------------------------------------------------------------------------
+
+void vertex_begin_direct(int32_t id, int32_t formatId) { Begin(VertexBuffer_Get(id), formatId); }
+void vertex_end_direct(int32_t id) { End(VertexBuffer_Get(id)); }
+void vertex_position_direct(int32_t id, float x, float y) {
+    const float v[2] = {x, y};
+    DirectWrite<8>(id, v);
+}
+void vertex_texcoord_direct(int32_t id, float u, float v) { vertex_position_direct(id, u, v); }
+void vertex_float2_direct(int32_t id, float a, float b) { vertex_position_direct(id, a, b); }
+void vertex_position_3d_direct(int32_t id, float x, float y, float z) {
+    const float v[3] = {x, y, z};
+    DirectWrite<12>(id, v);
+}
+void vertex_normal_direct(int32_t id, float x, float y, float z) { vertex_position_3d_direct(id, x, y, z); }
+void vertex_colour_direct(int32_t id, int32_t colour, float alpha) {
+    const uint32_t word = ColourWord(colour, alpha);
+    DirectWrite<4>(id, &word);
+}
+void vertex_argb_direct(int32_t id, uint32_t argb) { DirectWrite<4>(id, &argb); }

@@ -1,0 +1,357 @@
+#include "runner/gfx/vertex_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_fixture.h"
+#include "runner/core/buffer.h"
+#include "runner/core/reftype.h"
+#include "runner/gfx/vertex_format.h"
+#include "runner/io/buffer_table.h"
+#include "support/builtin_call.h"
+#include "support/capture.h"
+#include "support/runtime_state.h"
+
+namespace {
+
+class VertexBuffers : public GfxRecordTest {
+protected:
+    void SetUp() override {
+        GfxRecordTest::SetUp();
+        RuntimeState_Reset();
+        VertexFunctions_Register();
+        Error_SetThrowing(true);
+    }
+    void TearDown() override {
+        VertexFunctions_SelectFast(true);
+        Graphics_Flush();
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
+        Buffer_FreeAll();
+        Error_ClearPending();
+        RuntimeState_Reset();
+        GfxRecordTest::TearDown();
+    }
+
+    HeldValue Call(const char* name, std::vector<RValue> args = {}) { return CallBuiltinCatching(name, args, &error_); }
+    // A format of the given (type, usage) elements.
+    static uint32_t Format(std::vector<std::pair<int32_t, int32_t>> elements) {
+        VertexFormat_Begin();
+        for (auto [type, usage] : elements) VertexFormat_AddElement(type, usage);
+        return uint32_t(VertexFormat_End());
+    }
+    static RValue Vb(int32_t id) {
+        RValue v{};
+        RValue_InitRef(&v, REFTYPE_VERTEX_BUFFER, id);
+        return v;
+    }
+    static RValue Vf(uint32_t id) {
+        RValue v{};
+        RValue_InitRef(&v, REFTYPE_VERTEX_FORMAT, int32_t(id));
+        return v;
+    }
+    int32_t NewBuffer() { return int32_t(Call("vertex_create_buffer").i64); }
+    // The vertices of the draws recorded since the log was cleared.
+    std::vector<int32_t> DrawnCounts() {
+        std::vector<int32_t> out;
+        for (const RecordCall& c : Calls(kRecord_Draw)) out.push_back(c.arg[1]);
+        return out;
+    }
+    std::string error_;
+};
+
+const std::pair<int32_t, int32_t> kPos2{kVertexType_Float2, kVertexUsage_Position};
+const std::pair<int32_t, int32_t> kPos3{kVertexType_Float3, kVertexUsage_Position};
+const std::pair<int32_t, int32_t> kCol{kVertexType_Colour, kVertexUsage_Colour};
+const std::pair<int32_t, int32_t> kTex{kVertexType_Float2, kVertexUsage_TexCoord};
+
+TEST_F(VertexBuffers, SizesAndIdReuse) {
+    const int32_t a = NewBuffer();
+    HeldValue size = Call("vertex_get_buffer_size", {Vb(a)});
+    EXPECT_EQ(size.real, 32768);
+    HeldValue ext = Call("vertex_create_buffer_ext", {Real(10)});
+    HeldValue extSize = Call("vertex_get_buffer_size", {ext});
+    EXPECT_EQ(extSize.real, 256);
+    Call("vertex_delete_buffer", {Vb(a)});
+    HeldValue gone = Call("vertex_buffer_exists", {Vb(a)});
+    EXPECT_EQ(gone.real, 0);
+    EXPECT_EQ(NewBuffer(), a);
+    Call("vertex_delete_buffer", {Vb(99)});
+    EXPECT_EQ(error_, "vertex_delete_buffer: Invalid vertex buffer specified");
+}
+
+TEST_F(VertexBuffers, CheckedWritersFindElementsAndWarnOutOfOrder) {
+    const uint32_t f = Format({kPos2, kCol});
+    const int32_t b = NewBuffer();
+    Call("vertex_begin", {Vb(b), Vf(f)});
+    ConsoleCapture out;
+    Call("vertex_colour", {Vb(b), Real(0x0000FF), Real(0.5)});
+    EXPECT_EQ(out.all(),
+              "warning - vertex_colour - vertex buffer is being filled out of order, should be filled in same order as "
+              "format declaration\n");
+    Call("vertex_position", {Vb(b), Real(3), Real(4)});
+    EXPECT_EQ(error_, "");
+    Call("vertex_position", {Vb(b), Real(5), Real(6)});
+    Call("vertex_position", {Vb(b), Real(7), Real(8)});
+    EXPECT_EQ(error_, "VERTEX BUILDER: element already written, must write the whole vertex first\n\n");
+    Call("vertex_position_3d", {Vb(b), Real(1), Real(1), Real(1)});
+    EXPECT_EQ(error_, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+    Call("vertex_end", {Vb(b)});
+    EXPECT_EQ(error_, "Must finish writing vertex before end.");
+    Call("vertex_argb", {Vb(b), Real(0x11223344)});
+    Call("vertex_end", {Vb(b)});
+    EXPECT_EQ(error_, "");
+
+    const VertexBuffer* vb = VertexBuffer_Get(b);
+    EXPECT_EQ(vb->vertexCount, 2);
+    EXPECT_EQ(vb->usedSize, 24u);
+    float xy[2];
+    uint32_t colour;
+    std::memcpy(xy, vb->store, 8);
+    std::memcpy(&colour, vb->store + 8, 4);
+    EXPECT_EQ(xy[0], 3);
+    EXPECT_EQ(xy[1], 4);
+    EXPECT_EQ(colour, 0x7F0000FFu);
+    std::memcpy(&colour, vb->store + 20, 4);
+    EXPECT_EQ(colour, 0x11223344u);
+
+    // vertex_float3 writes a float3 position by type alone.
+    const uint32_t f3 = Format({kPos3});
+    Call("vertex_begin", {Vb(b), Vf(f3)});
+    Call("vertex_float3", {Vb(b), Real(1), Real(2), Real(3)});
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(VertexBuffer_Get(b)->vertexCount, 1);
+}
+
+TEST_F(VertexBuffers, AlphaByteIsTruncatedAndClamped) {
+    const uint32_t f = Format({kPos2, kCol});
+    const int32_t b = NewBuffer();
+    Call("vertex_begin", {Vb(b), Vf(f)});
+    const double alphas[] = {1.5, -0.2, 0.5, 1.0};
+    for (double a : alphas) {
+        Call("vertex_position", {Vb(b), Real(0), Real(0)});
+        Call("vertex_colour", {Vb(b), Real(0xABCDEF), Real(a)});
+    }
+    const uint32_t want[] = {0xFFABCDEFu, 0x00ABCDEFu, 0x7FABCDEFu, 0xFFABCDEFu};
+    for (int i = 0; i < 4; ++i) {
+        uint32_t c;
+        std::memcpy(&c, VertexBuffer_Get(b)->store + 12 * i + 8, 4);
+        EXPECT_EQ(c, want[i]) << alphas[i];
+    }
+}
+
+// The unchecked writers append in order, but still refuse what would write
+// past the store.
+TEST_F(VertexBuffers, UncheckedWritersAppendAndStaySafe) {
+    VertexFunctions_SelectFast(false);
+    const uint32_t f = Format({kPos2, kCol});
+    const int32_t b = NewBuffer();
+    Call("vertex_begin", {Vb(b), Vf(f)});
+    Call("vertex_position", {Vb(b), Real(1), Real(2)});
+    Call("vertex_colour", {Vb(b), Real(0xFF), Real(1)});
+    Call("vertex_position", {Vb(b), Real(1), Real(2)});
+    Call("vertex_end", {Vb(b)});
+    EXPECT_EQ(error_, "");  // an incomplete vertex is allowed, and not counted
+    EXPECT_EQ(VertexBuffer_Get(b)->vertexCount, 1);
+
+    Call("vertex_position", {Vb(b), Real(1), Real(2)});  // after the end
+    EXPECT_EQ(error_, "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+    Call("vertex_begin", {Vb(b), Vf(f)});
+    Call("vertex_position", {Vb(b), Real(1), Real(2)});
+    Call("vertex_float4", {Vb(b), Real(1), Real(2), Real(3), Real(4)});  // 16 bytes into a colour's 4
+    EXPECT_EQ(error_, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+    Call("vertex_colour", {Vb(b), Real(0xFF), Real(1)});
+    // Many vertices: the store grows and holds them all.
+    for (int i = 0; i < 5000; ++i) {
+        Call("vertex_position", {Vb(b), Real(i), Real(0)});
+        Call("vertex_argb", {Vb(b), Real(0)});
+    }
+    Call("vertex_end", {Vb(b)});
+    EXPECT_EQ(VertexBuffer_Get(b)->vertexCount, 5001);
+    Call("vertex_freeze", {Vb(b)});
+    Call("vertex_position", {Vb(b), Real(1), Real(2)});
+    EXPECT_NE(error_, "");
+}
+
+TEST_F(VertexBuffers, SubmitRangesAndPieces) {
+    const uint32_t f = Format({kPos3, kCol, kTex});  // 24 bytes
+    const int32_t b = NewBuffer();
+    VertexBuffer* vb = VertexBuffer_Get(b);
+    vb->Resize(20000 * 24);
+    vb->usedSize = 20000 * 24;
+    vb->vertexCount = 20000;
+    vb->contentFormat = int32_t(f);
+
+    // Each vertex starts with its own number, so the drawn bytes show the order.
+    for (int32_t i = 0; i < 20000; ++i) {
+        const float x = float(i);
+        std::memcpy(vb->store + 24 * i, &x, 4);
+    }
+    struct Case {
+        int32_t kind, first, count, drawn;
+    };
+    const Case cases[] = {
+        {4, 0, -1, 20000},  // in pieces of 16383 and 3617, drawn as one batch
+        {2, 0, -1, 20000},
+        {4, 19990, 100, 10},  // first + count past the end: the rest
+        {4, 20000, 3, 0},
+    };
+    for (const Case& c : cases) {
+        Graphics_Flush();
+        Rec().ClearLog();
+        Call("vertex_submit_ext", {Vb(b), Real(c.kind), Real(-1), Real(c.first), Real(c.count)});
+        Graphics_Flush();
+        EXPECT_EQ(error_, "");
+        int32_t drawn = 0;
+        for (const RecordCall& d : Calls(kRecord_Draw)) {
+            const std::span<const uint8_t> bytes = Rec().DrawnBytes(d);
+            ASSERT_EQ(bytes.size(), size_t(d.arg[1]) * 24);
+            for (int32_t i = 0; i < d.arg[1]; ++i) {
+                float x;
+                std::memcpy(&x, bytes.data() + 24 * i, 4);
+                ASSERT_EQ(x, float(c.first + drawn + i)) << c.kind << " vertex " << drawn + i;
+            }
+            drawn += d.arg[1];
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.kind << " " << c.first;
+    }
+    // Pieces hold whole primitives and fit the batcher's limits.
+    const int32_t pieces[][3] = {{4, 24, 16383}, {2, 24, 16384}, {1, 24, 16384}, {4, 64, 9216}, {2, 100, 5898},
+                                 {5, 24, 0},     {3, 24, 0},     {6, 24, 0}};
+    for (const auto& p : pieces) EXPECT_EQ(VertexBuffer_PieceVertices(p[0], p[1]), p[2]) << p[0] << " " << p[1];
+    // A strip cannot be cut: printed, nothing drawn.
+    Graphics_Flush();
+    Rec().ClearLog();
+    ConsoleCapture out;
+    Call("vertex_submit", {Vb(b), Real(5), Real(-1)});
+    Graphics_Flush();
+    EXPECT_EQ(out.all(), "vertex_submit()::size exceeds maximum allowable size\n");
+    EXPECT_TRUE(DrawnCounts().empty());
+
+    Call("vertex_submit_ext", {Vb(b), Real(4), Real(-1), Real(-1), Real(3)});
+    EXPECT_EQ(error_, "vertex_submit_ext: offset cannot be a negative number!");
+    Call("vertex_submit", {Vb(b), Real(7), Real(-1)});
+    EXPECT_EQ(error_, "vertex_submit: Primitive type error.");
+    Call("vertex_submit", {Vb(b), Real(4), Real(12345)});
+    EXPECT_EQ(error_, "vertex_submit: trying to use a texture that does not exist");
+    const int32_t fresh = NewBuffer();
+    Call("vertex_submit", {Vb(fresh), Real(4), Real(-1)});
+    EXPECT_EQ(error_, "vertex_submit: Must finish with vertex_end() before submitting.");
+
+    // Without position and colour the built-in programs cannot draw it.
+    const uint32_t bare = Format({kPos2});
+    vb->contentFormat = int32_t(bare);
+    Call("vertex_submit", {Vb(b), Real(4), Real(-1)});
+    EXPECT_EQ(error_,
+              "vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need position "
+              "and colour)");
+    VertexFormat_Delete(bare);
+    Call("vertex_submit", {Vb(b), Real(4), Real(-1)});
+    EXPECT_EQ(error_, "vertex_submit: vertex format invalid");
+}
+
+TEST_F(VertexBuffers, FrozenBuffersDrawButRefuseWrites) {
+    const uint32_t f = Format({kPos2, kCol});
+    const int32_t b = NewBuffer();
+    Call("vertex_begin", {Vb(b), Vf(f)});
+    for (int i = 0; i < 3; ++i) {
+        Call("vertex_position", {Vb(b), Real(i), Real(i)});
+        Call("vertex_argb", {Vb(b), Real(0xFFFFFFFF)});
+    }
+    HeldValue early = Call("vertex_freeze", {Vb(b)});
+    EXPECT_EQ(error_, "vertex_freeze: must end the vertex builder first");
+    Call("vertex_end", {Vb(b)});
+    HeldValue frozen = Call("vertex_freeze", {Vb(b)});
+    EXPECT_EQ(frozen.real, 0);
+    EXPECT_EQ(Call("vertex_get_number", {Vb(b)}).real, 3);
+
+    Rec().ClearLog();
+    Call("vertex_submit", {Vb(b), Real(4), Real(-1)});
+    EXPECT_EQ(DrawnCounts(), std::vector<int32_t>{3});
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"vertex_submit", {Vb(b), Real(6), Real(-1)}, "vertex_submit: Primitive type error."},
+        {"vertex_begin", {Vb(b), Vf(f)}, "Illegal vertex buffer specified"},
+        {"vertex_position", {Vb(b), Real(0), Real(0)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
+        {"vertex_freeze", {Vb(b)}, "vertex_freeze: Illegal vertex buffer specified."},
+        {"vertex_update_buffer_from_vertex", {Vb(NewBuffer()), Real(0), Vb(b)},
+         "vertex_update_buffer_from_vertex: source vertex buffer cannot be frozen"},
+    };
+    for (const Case& c : refused) {
+        Call(c.name, c.args);
+        EXPECT_EQ(error_, c.message) << c.name;
+    }
+}
+
+// A freeze the device cannot serve answers -1 and keeps the vertices.
+TEST_F(VertexBuffers, FailedFreezeKeepsTheVertices) {
+    const uint32_t f = Format({kPos2, kCol});
+    const int32_t b = NewBuffer();
+    Call("vertex_begin", {Vb(b), Vf(f)});
+    Call("vertex_end", {Vb(b)});  // no vertex: nothing to freeze
+    HeldValue r = Call("vertex_freeze", {Vb(b)});
+    EXPECT_EQ(r.real, -1);
+    EXPECT_FALSE(VertexBuffer_Get(b)->frozen);
+    EXPECT_NE(VertexBuffer_Get(b)->store, nullptr);
+}
+
+TEST_F(VertexBuffers, CopiesFromBytesAndVertices) {
+    const uint32_t f = Format({kPos2, kCol});  // 12 bytes
+    const int32_t bytes = Buffer_Create(120, BUFFER_GROW, 1);
+    IBuffer* raw = Buffer_Get(bytes);
+    for (uint32_t i = 0; i < 120; ++i) raw->data[i] = uint8_t(i);
+    raw->usedSize = 120;
+    RValue buf{};
+    RValue_InitRef(&buf, REFTYPE_BUFFER, bytes);
+
+    HeldValue whole = Call("vertex_create_buffer_from_buffer", {buf, Vf(f)});
+    const int32_t w = int32_t(whole.i64);
+    EXPECT_EQ(VertexBuffer_Get(w)->vertexCount, 10);
+    EXPECT_EQ(VertexBuffer_Get(w)->capacity, 120u);
+    HeldValue part = Call("vertex_create_buffer_from_buffer_ext", {buf, Vf(f), Real(12), Real(3)});
+    const VertexBuffer* p = VertexBuffer_Get(int32_t(part.i64));
+    EXPECT_EQ(p->vertexCount, 3);
+    EXPECT_EQ(p->store[0], 12);
+    // More vertices than the bytes hold: the copy stops at the buffer's end.
+    HeldValue over = Call("vertex_create_buffer_from_buffer_ext", {buf, Vf(f), Real(100), Real(1000)});
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(VertexBuffer_Get(int32_t(over.i64))->vertexCount, 1000);
+
+    Call("vertex_update_buffer_from_buffer", {Vb(w), Real(2), buf});
+    EXPECT_EQ(error_, "vertex_update_buffer_from_buffer: destination offset must be aligned to a vertex element");
+    Call("vertex_update_buffer_from_buffer", {Vb(w), Real(4), buf, Real(0), Real(6)});
+    EXPECT_EQ(error_, "vertex_update_buffer_from_buffer: destination size must be aligned to a vertex element");
+    Call("vertex_update_buffer_from_buffer", {Vb(w), Real(120), buf, Real(0), Real(24)});
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(VertexBuffer_Get(w)->vertexCount, 12);
+    Call("vertex_update_buffer_from_buffer", {Vb(w), Real(0), buf, Real(500)});  // nothing to copy
+    EXPECT_EQ(error_, "");
+
+    // A 10-vertex source into vertex 5 of a 3-vertex destination: 15 vertices.
+    HeldValue small = Call("vertex_create_buffer_from_buffer_ext", {buf, Vf(f), Real(0), Real(3)});
+    const int32_t s = int32_t(small.i64);
+    HeldValue source = Call("vertex_create_buffer_from_buffer", {buf, Vf(f)});
+    Call("vertex_update_buffer_from_vertex", {Vb(s), Real(5), source});
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(VertexBuffer_Get(s)->vertexCount, 15);
+    EXPECT_EQ(VertexBuffer_Get(s)->store[5 * 12], 0);
+    EXPECT_EQ(VertexBuffer_Get(s)->store[5 * 12 + 1], 1);
+    Call("vertex_update_buffer_from_vertex", {Vb(s), Real(0), Vb(s)});
+    EXPECT_EQ(error_, "vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer");
+    const uint32_t other = Format({kPos3, kCol});
+    HeldValue different = Call("vertex_create_buffer_from_buffer", {buf, Vf(other)});
+    Call("vertex_update_buffer_from_vertex", {Vb(s), Real(0), different});
+    EXPECT_EQ(error_, "vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format");
+    Call("vertex_update_buffer_from_vertex", {Vb(s), Real(0), source, Real(-1)});
+    EXPECT_NE(error_, "");
+}
+
+}  // namespace
