@@ -1099,7 +1099,7 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         for (int32_t o = 0, k = 0; o < b->size; ++k) {
             uint32_t word;
             std::memcpy(&word, b->code + o, 4);
-            fused = fused || b->inlineForms[k] == VM_INLINE_SUPER;
+            fused = fused || VM_IsSuperForm(b->inlineForms[k]);
             o += VM_InstructionSize(word);
         }
         EXPECT_TRUE(fused) << "program " << i << " has no superinstruction";
