@@ -183,7 +183,7 @@ done:
 // The integer form, as a script compiler writes the same source: whole
 // constants are int32 (pushi.e and push.e for small ones, push.i beyond), the
 // arithmetic and comparisons with them are .i over a variable, initial values
-// are stored from an int32 cell (pop.v.i).
+// are stored from an int32 cell (pop.v.i), and x += y pushes x first.
 const char* kNumLoopIntAsm = R"(
     pushi.e 0
     pop.v.i local.total
@@ -194,10 +194,10 @@ loop:
     push.v arg.#{A0}
     set.v.v lt
     bf done
+    pushl.v local.total
     pushl.v local.i
     pushl.v local.i
     mul.v.v
-    pushl.v local.total
     add.v.v
     pop.v.v local.total
     pushl.v local.i

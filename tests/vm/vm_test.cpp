@@ -1219,6 +1219,14 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         // the value on top, a local, stored into that local
         "push.v arg.#{A0}\npush.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\nadd.v.v\npop.v.v local.t\n"
         "pushl.v local.t\nret.v",
+        // x op2 (a op b) stored into x, x the value under a and b
+        "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.v arg.#{A0}\npush.v arg.#{A1}\nmul.v.v\n"
+        "sub.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
+        "push.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\npushl.v local.t\npush.e 3\nadd.i.v\nadd.v.v\n"
+        "pop.v.v local.t\nb out\nout:\npushl.v local.t\nret.v",
+        // a local op2 (a op b) stored into the local
+        "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.v arg.#{A1}\npushl.v local.t\nmul.v.v\n"
+        "add.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
         // integer constants as a script compiler writes them: pushi, push.e, push.i with .i operations
         "push.v arg.#{A0}\npushi.e 2\nset.i.v lt\nbt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\nconv.d.v\nret.v",
         "push.v arg.#{A0}\npop.v.v local.x\npushl.v local.x\npush.e 1\nadd.i.v\npop.v.v local.x\nb out\n"

@@ -49,7 +49,9 @@ enum : uint8_t {
     VM_SUPER_CMP_BRANCH = 0,  // push a, push b, set cmp, bt/bf
     VM_SUPER_BIN_STORE,       // push a, push b, add/sub/mul, store [, b]
     VM_SUPER_BIN_PUSH,        // push a, push b, add/sub/mul
-    VM_SUPER_TOP_BIN_STORE,   // (value on top) push b, add/sub/mul, store [, b]
+    VM_SUPER_UNDER_STORE,     // (value on top) push a, push b, add/sub/mul, add/sub/mul, store [, b]
+    VM_SUPER_TRI_STORE,       // push x (a local), push a, push b, add/sub/mul, add/sub/mul, store [, b]
+    VM_SUPER_TOP_BIN_STORE,   // (value on top) push b, add/sub/mul, store [, b] (last: its a is no choice)
     VM_SUPER_KINDS
 };
 // Where an operand of a superinstruction comes from; a store's destination
@@ -65,11 +67,14 @@ enum : uint8_t {
     VM_SOURCE_TYPES = 6,  // the types of a or b (the top is no choice)
 };
 // The form of a superinstruction's kind and source types.
-constexpr uint8_t VM_SuperForm(uint8_t kind, uint8_t a, uint8_t b) {
-    return uint8_t(VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES +
-                   (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b);
+constexpr int32_t VM_SuperFormNumber(uint8_t kind, uint8_t a, uint8_t b) {
+    return VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES + (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b;
 }
-static_assert(VM_SuperForm(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_ICONST) < 255);
+static_assert(VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_ICONST) <= 255 &&
+                  VM_SuperFormNumber(VM_SUPER_TRI_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
+                      VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_LOCAL),
+              "every superinstruction has a form of its own");
+constexpr uint8_t VM_SuperForm(uint8_t kind, uint8_t a, uint8_t b) { return uint8_t(VM_SuperFormNumber(kind, a, b)); }
 
 namespace VMFast {
 
@@ -84,6 +89,7 @@ struct VMSource {
 struct VMSuper {
     uint8_t kind;
     uint8_t op;         // VM_INLINE_ADD/SUB/MUL, or the compare kind 1 to 6
+    uint8_t op2;        // UNDER_STORE, TRI_STORE: the second operation (x with the first's result)
     uint8_t length;     // instructions covered
     uint8_t fallback;   // the first instruction's own form
     bool branchIfTrue;  // bt rather than bf
@@ -95,6 +101,7 @@ struct VMSuper {
     int32_t target;  // the branch's target offset, and its instruction
     int32_t targetK;
     VMSource a, b;
+    VMSource x;  // TRI_STORE: the local under a and b
 };
 // What the inline loop reads of prepared code beside the forms (one block,
 // VMBuffer::supers): per instruction its byte offset (and the end's) and the
@@ -314,20 +321,33 @@ struct Num {
     return v;
 }
 
-// The comparison with the epsilon: d against e by kind 1 to 6; a d that is
-// not a number is only "not equal".
+// The comparison with the epsilon: d against e by kind 1 to 6 (any other
+// kind is false); a d that is not a number is only "not equal".
 [[gnu::always_inline]] inline bool TestDifference(uint32_t kind, double d, double e) {
     if (__builtin_expect(d != d, 0)) return kind == 4;
-    switch (kind) {
-        case 1: return d < -e;
-        case 2: return d <= e;
-        case 3: return -e <= d && d <= e;
-        case 4: return d < -e || d > e;
-        case 5: return d >= -e;
-        case 6: return d > e;
-        default: return false;
-    }
+    // The loop tests come first.
+    if (kind == 1) return d < -e;
+    if (kind == 6) return d > e;
+    if (kind == 2) return d <= e;
+    if (kind == 5) return d >= -e;
+    if (kind == 3) return -e <= d && d <= e;
+    return kind == 4 && (d < -e || d > e);
 }
+// A result of ArithNums as a number again.
+[[gnu::always_inline]] inline Num ResultNum(const RValue& v) {
+    Num n;
+    if (v.kind == KIND_REAL) {
+        n.tag = NUM_REAL;
+        n.r = v.real;
+        n.i = 0;
+    } else {
+        n.tag = v.kind == KIND_INT32 ? NUM_I32 : NUM_I64;
+        n.i = v.kind == KIND_INT32 ? int64_t(v.i32) : v.i64;
+        n.r = static_cast<double>(n.i);
+    }
+    return n;
+}
+
 // set's answer for two numbers: with a real, the difference in double
 // precision (infinities of one sign equal); two integers by their 64-bit
 // difference (wrapping), converted to double.

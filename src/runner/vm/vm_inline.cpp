@@ -25,9 +25,14 @@ using namespace VMFast;
 template <uint8_t Kind, uint8_t A, uint8_t B>
 [[gnu::always_inline]] inline bool RunSuper(const VMSuper& s, const VMLevel& level, double epsilon, uint8_t*& sp,
                                             const uint8_t* base, int32_t& k) {
-    Num l, r;
-    if constexpr (A == VM_SOURCE_TOP) {
+    Num l, r, under;
+    if constexpr (A == VM_SOURCE_TOP || Kind == VM_SUPER_UNDER_STORE) {
         if (sp + 16 > base) return false;
+    }
+    if constexpr (Kind == VM_SUPER_UNDER_STORE) {
+        if (!SourceNum<VM_SOURCE_TOP>(s.a, level, sp, under)) return false;
+    } else if constexpr (Kind == VM_SUPER_TRI_STORE) {
+        if (!SourceNum<VM_SOURCE_LOCAL>(s.x, level, sp, under)) return false;
     }
     if (!SourceNum<A>(s.a, level, sp, l) || !SourceNum<B>(s.b, level, sp, r)) return false;
     if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
@@ -38,7 +43,9 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
         k = jump ? s.targetK : s.afterK;
         return true;
     } else {
-        const RValue v = ArithNums(s.op, l, r);
+        RValue v = ArithNums(s.op, l, r);
+        if constexpr (Kind == VM_SUPER_UNDER_STORE || Kind == VM_SUPER_TRI_STORE)
+            v = ArithNums(s.op2, under, ResultNum(v));
         if constexpr (Kind == VM_SUPER_BIN_PUSH) {
             if (s.clearsNoInstance) g_NoInstanceFlag = false;
             sp -= 16;
@@ -56,7 +63,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
             *cell = v;
             // A store through the variable layer starts without an index error.
             if (s.dest.type != VM_SOURCE_LOCAL) PendingIndexError.pending = 0;
-            if constexpr (A == VM_SOURCE_TOP) sp += 16;
+            if constexpr (A == VM_SOURCE_TOP || Kind == VM_SUPER_UNDER_STORE) sp += 16;
             if (s.jumps) {
                 ++g_VMBranchCount;
                 k = s.targetK;
@@ -163,6 +170,8 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     VM_SUPERS_AB(X, VM_SUPER_CMP_BRANCH)           \
     VM_SUPERS_AB(X, VM_SUPER_BIN_STORE)            \
     VM_SUPERS_AB(X, VM_SUPER_BIN_PUSH)             \
+    VM_SUPERS_AB(X, VM_SUPER_UNDER_STORE)          \
+    VM_SUPERS_AB(X, VM_SUPER_TRI_STORE)            \
     VM_SUPERS_B(X, VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
         VM_SUPERS(VM_SUPER_ENTRY)
 #undef VM_SUPER_ENTRY

@@ -292,6 +292,25 @@ bool MatchSuper(const Code& c, int32_t k, VMSuper* s) {
             }
         }
     }
+    // x op2 (a op b), x a local pushed first.
+    *s = VMSuper{};
+    s->fallback = c.forms[k];
+    if (SourceAt(c, k, &s->x, &s->clearsNoInstance) == 1 && s->x.type == VM_SOURCE_LOCAL) {
+        const int32_t la = SourceAt(c, k + 1, &s->a, &s->clearsNoInstance);
+        const int32_t lb = la ? SourceAt(c, k + 1 + la, &s->b, &s->clearsNoInstance) : 0;
+        const int32_t next = k + 1 + la + lb;
+        if (lb && !(IsConstant(s->a) && IsConstant(s->b))) {
+            const uint8_t arith = ArithmeticAt(c, next, SourceType(s->a), SourceType(s->b));
+            const uint8_t arith2 = arith ? ArithmeticAt(c, next + 1, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE) : 0;
+            if (const int32_t ls = arith2 ? StoreAt(c, next + 2, s) : 0) {
+                s->kind = VM_SUPER_TRI_STORE;
+                s->op = arith;
+                s->op2 = arith2;
+                s->length = uint8_t(1 + la + lb + 2 + ls);
+                return true;
+            }
+        }
+    }
     *s = VMSuper{};
     s->fallback = c.forms[k];
     const int32_t la = SourceAt(c, k, &s->a, &s->clearsNoInstance);
@@ -316,6 +335,15 @@ bool MatchSuper(const Code& c, int32_t k, VMSuper* s) {
     const uint8_t arith = ArithmeticAt(c, next, left, right);
     if (!arith) return false;
     s->op = arith;
+    // x op2 (a op b): the value under a and b, then its store.
+    if (const uint8_t arith2 = ArithmeticAt(c, next + 1, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)) {
+        if (const int32_t ls = StoreAt(c, next + 2, s)) {
+            s->kind = VM_SUPER_UNDER_STORE;
+            s->op2 = arith2;
+            s->length = uint8_t(la + lb + 2 + ls);
+            return true;
+        }
+    }
     if (const int32_t ls = StoreAt(c, next + 1, s)) {
         s->kind = VM_SUPER_BIN_STORE;
         s->length = uint8_t(la + lb + 1 + ls);
