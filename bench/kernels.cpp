@@ -32,6 +32,7 @@
 
 #include "asm.h"
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -526,16 +527,16 @@ double RunBytecode(int v) {
     RValue n;
     RValue_InitReal(&n, kArgument[kVariants[v].kernel]);
     kvl::Value r;
-    VM_Execute(Script_GetByIndex(v)->code, kVariants[v].self ? g_object : nullptr, nullptr, r.Raw(), nullptr, 1, &n);
+    VM_Execute(Script_GetByIndex(v)->code, kVariants[v].self ? g_object : nullptr, nullptr, kvl::raw::Slot(r), nullptr, 1, &n);
     return r.AsReal();
 }
 
 double RunKvl(int v) {
     kvl::Value n = kArgument[kVariants[v].kernel];
-    RValue* argv[] = {n.Raw()};
+    RValue* argv[] = {kvl::raw::Slot(n)};
     kvl::Value r;
     ZZObjectBase* self = kVariants[v].self ? g_object : nullptr;
-    kVariants[v].kvl(self, self, r.Raw(), 1, argv);
+    kVariants[v].kvl(self, self, kvl::raw::Slot(r), 1, argv);
     return r.AsReal();
 }
 
