@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runner/base/hashmap.h"
-#include "runner/world/event.h"
+#include "runner/world/event_key.h"
 
 class CInstance;
 class CEvent;
