@@ -412,7 +412,7 @@ public:
     class Iterator {
     public:
         explicit Iterator(WithRange* range) : range_(range) {}
-        Target operator*() const;
+        inline Target operator*() const;
         Iterator& operator++() {
             range_->Advance();
             return *this;
@@ -428,7 +428,7 @@ public:
     int32_t count() const { return count_; }
 
 private:
-    void Advance();
+    inline void Advance();
     Frame& frame_;
     WithIterator it_;
     int32_t count_;
@@ -728,5 +728,13 @@ public:
 private:
     ZZObjectBase* statics_;
 };
+
+// Self moves to each target: the frame's cache of self's cells is emptied at
+// each move. Inline: they run once per target.
+inline void WithRange::Advance() {
+    frame_.cells_.Clear();
+    more_ = WithIterator_Next(&it_, &frame_.self_);
+}
+inline WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
 
 }  // namespace kvl

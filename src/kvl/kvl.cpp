@@ -206,11 +206,5 @@ WithRange::~WithRange() {
     frame_.cells_.Clear();
 }
 
-void WithRange::Advance() {
-    frame_.cells_.Clear();
-    more_ = WithIterator_Next(&it_, &frame_.self_);
-}
-
-WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
 
 }  // namespace kvl

@@ -142,17 +142,6 @@ int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase**
     return One(it, self, other, instance);
 }
 
-bool WithIterator_Next(WithIterator* it, ZZObjectBase** self) {
-    if (!it->list) return false;
-    --it->end;
-    if (!*it->end) {
-        ++it->end;  // stay on the end mark however often asked
-        return false;
-    }
-    *self = *it->end;
-    return true;
-}
-
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other) {
     if (it->list) KV_FREE(it->list);
     it->list = it->end = nullptr;
