@@ -3,7 +3,7 @@
 # write (whole constants as int32, `.i` arithmetic and comparisons), built by
 # wadkit from assembly, its global script run by the real executable
 # (`driftglass -headless`), against the `lua5.4` program running the same
-# algorithm. Each side runs with 1 and with 1 + EXTRA (20 to 60) repetitions
+# algorithm. Each side runs with 1 and with 1 + EXTRA (40 to 600) repetitions
 # of the kernel; the difference of the two runs' CPU time (user + system)
 # over EXTRA is one repetition's, so start-up and loading drop out. Rounds
 # alternate the two sides; the figures are medians. Both sides print their
@@ -154,9 +154,11 @@ result() { grep -a '^> ' "$work/out" | tail -1 | awk '{ printf "%.0f\n", $2 }'; 
 
 status=0
 for kernel in numloop fib; do
-  # Enough repetitions that the kernel's time dwarfs what start-up varies by.
-  n=$numloop_n extra=60
-  [ "$kernel" = fib ] && n=$fib_n extra=20
+  # Enough repetitions that the kernel's time dwarfs what start-up varies by
+  # (the executable's is about 0.9 s of CPU and varies by a tenth of that on
+  # a loaded machine: the extra repetitions take well over a second).
+  n=$numloop_n extra=600
+  [ "$kernel" = fib ] && n=$fib_n extra=40
   for repeat in 1 $((1 + extra)); do
     description "$kernel" "$n" "$repeat" >"$work/$kernel-$repeat.wadkit"
     "$wadkit" "$work/$kernel-$repeat.wadkit" "$work/$kernel-$repeat.win" >/dev/null
