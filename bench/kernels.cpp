@@ -50,6 +50,7 @@
 #include "runner/run/game_load.h"
 #include "runner/vm/vm.h"
 #include "support/bench_row.h"
+#include "support/bytecode_program.h"
 #include "support/luajit.h"
 #include "support/median.h"
 
@@ -351,12 +352,6 @@ done:
     ret.v
 )";
 
-std::string Substitute(std::string text, const std::map<std::string, std::string>& keys) {
-    for (const auto& [key, value] : keys)
-        for (size_t at; (at = text.find("{" + key + "}")) != std::string::npos;) text.replace(at, key.size() + 2, value);
-    return text;
-}
-
 std::vector<uint8_t> g_image;
 ZZObjectBase* g_object = nullptr;  // self of the fields kernel, kept by the global object
 
@@ -479,13 +474,7 @@ static_assert(kVariantCount >= kKernels);
 // Loads a data file holding one script per variant (script index = variant
 // index), and makes the object the fields kernels update.
 bool LoadProgram() {
-    GC_Init();
-    StructRuntime_Init();
-    BuiltinVar_InstallFamilies();
-    BuiltinVar_Init();
-    JS_RegisterInternalBuiltins();
-    VM_RegisterBuiltins();
-    Method_RegisterBuiltins();
+    BenchProgram_InitRuntime();
     const int32_t argument = BuiltinVar_Find("argument");
     CWadWriter w;
     w.AddHeader({});
@@ -496,26 +485,14 @@ bool LoadProgram() {
     for (int v = 0; v < kVariantCount; ++v) {
         const std::map<std::string, std::string> keys = {{"A0", std::to_string(argument + 1)},
                                                          {"SELF", std::to_string(100000 + v)}};
-        const uint32_t blob =
-            Asm_AddBlob(w, Asm_Assemble(Substitute(kVariants[v].bytecode, keys), Asm_WriterOptions(w)), vars, funcs);
+        const uint32_t blob = Asm_AddBlob(
+            w, Asm_Assemble(BenchProgram_Substitute(kVariants[v].bytecode, keys), Asm_WriterOptions(w)), vars, funcs);
         entries.push_back({kVariants[v].name, blob, kVariants[v].locals, 1});
         scripts.push_back({false, kVariants[v].name, uint32_t(v), false});
     }
     w.AddCode(entries);
     w.AddScripts(scripts);
-    WadVariables vv;
-    vv.vars = vars;
-    w.AddVariables(vv);
-    w.AddFunctions(funcs);
-    g_image = w.Build().bytes;
-    Wad_SetImage(g_image.data(), uint32_t(g_image.size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks() || !LoadGameData())
-        return false;
-    if (!GC_GetGlobalObject()) {
-        Variable_CreateGlobalObject();
-        GC_SetAllocationGeneration(0);
-    }
-    Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
+    if (!BenchProgram_Load(w, vars, funcs, g_image)) return false;
     for (CodeLinkVarRef* v : {&v_a, &v_b, &v_c, &v_d, &v_e, &v_object}) v->id = Variable_FindOrAddId(v->name);
     g_object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
     for (CodeLinkVarRef* v : {&v_a, &v_b, &v_c, &v_d, &v_e}) g_object->AddReal(v->id, 0);
@@ -527,7 +504,8 @@ double RunBytecode(int v) {
     RValue n;
     RValue_InitReal(&n, kArgument[kVariants[v].kernel]);
     kvl::Value r;
-    VM_Execute(Script_GetByIndex(v)->code, kVariants[v].self ? g_object : nullptr, nullptr, kvl::raw::Slot(r), nullptr, 1, &n);
+    VM_Execute(Script_GetByIndex(v)->code, kVariants[v].self ? g_object : nullptr, nullptr, kvl::raw::Slot(r), nullptr,
+               1, &n);
     return r.AsReal();
 }
 
@@ -658,9 +636,9 @@ double RunLua(Kernel k) {
 // ---- measuring ---------------------------------------------------------------------------------
 
 double NowNs() {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+    return double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // Runs variant v in the form (the references by v's kernel).
@@ -703,14 +681,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             const size_t n = std::strlen(key);
             return a.compare(0, n, key) == 0 ? a.c_str() + n : nullptr;
         };
-        if (const char* v = value("--benchmark_filter="))
-            o.filter = std::regex(v);
-        else if (const char* v = value("--rounds="))
-            o.rounds = std::max(1, std::atoi(v));
-        else if (const char* v = value("--min_ms="))
-            o.minMs = std::atof(v);
-        else if (const char* v = value("--calls="))
-            o.calls = std::atol(v);
+        if (const char* v = value("--benchmark_filter=")) o.filter = std::regex(v);
+        else if (const char* v = value("--rounds=")) o.rounds = std::max(1, std::atoi(v));
+        else if (const char* v = value("--min_ms=")) o.minMs = std::atof(v);
+        else if (const char* v = value("--calls=")) o.calls = std::atol(v);
         else if (value("--benchmark_")) {
             // Google Benchmark's other options (the other benchmarks take them) do not apply.
         } else {
