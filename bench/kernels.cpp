@@ -1,4 +1,4 @@
-// Three small kernels, each in five forms measured in the same run:
+// Three small kernels, in several forms measured in the same run:
 //   numloop(n)   total = 0; for i in [0, n): total += i * i
 //   fib(n)       recursive: n < 2 ? n : fib(n - 1) + fib(n - 2)
 //   fields(n)    an object's five fields a..e reset, then n times:
@@ -6,13 +6,18 @@
 // Forms: assembled bytecode through the loader and VM_Execute, compiled
 // functions written with the kvl layer, plain C++, Lua 5.4 in this process
 // (when the build found it) and the `luajit` program with its compiler off
-// (when it is installed). The forms are measured in turn, round after round,
-// and each figure is the median of its rounds; every form's result is checked
-// against the C++ one.
+// (when it is installed). The bytecode comes in an all-real form (every
+// constant a real), an integer form (whole constants as int32, `.i`
+// arithmetic and comparisons, as a script compiler writes them) and, for
+// fields, the struct in a local read through its fields; kvl in the self
+// form and the struct in a local. The forms are measured in turn, round
+// after round, and each figure is the median of its rounds; every form's
+// result is checked against the C++ one.
 //
-// Options: --benchmark_filter=REGEX (against "kernel/form", e.g. "fib/bytecode"),
-// --rounds=N, --min_ms=M (length of one sample), --calls=N (no timing: N calls
-// of each selected form, for callgrind; LuaJIT is left out).
+// Options: --benchmark_filter=REGEX (against "variant/form", e.g.
+// "fib.int/bytecode"), --rounds=N, --min_ms=M (length of one sample),
+// --calls=N (no timing: N calls of each selected form, for callgrind; LuaJIT
+// is left out).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,6 +50,7 @@
 #include "runner/run/game_load.h"
 #include "runner/vm/vm.h"
 #include "support/bench_row.h"
+#include "support/bytecode_program.h"
 #include "support/luajit.h"
 #include "support/median.h"
 
@@ -66,11 +72,14 @@ const char* const kFormNames[kForms] = {"bytecode", "kvl", "cpp", "lua", "luajit
 const char* const kFormTitles[kForms] = {"bytecode", "kvl", "C++", "Lua 5.4", "LuaJIT -joff"};
 const double kArgument[kKernels] = {10000, 20, 1000};
 
-// Goals of issue 18 for each kernel: kvl / C++.
+// kvl / C++ and bytecode / Lua 5.4 goals (issue 46).
 const char* const kKvlGoal[kKernels] = {"<= 2", "<= 5", "<= 10"};
+const char* const kBytecodeGoal = "<= 2 (goal <= 1)";
 
 // ---- bytecode ----------------------------------------------------------------------------------
 
+// The all-real form: every constant a real (push.d), every operation on
+// variables or reals.
 const char* kNumLoopAsm = R"(
     push.d 0
     conv.d.v
@@ -110,11 +119,11 @@ recurse:
     push.v arg.#{A0}
     push.d 1
     sub.d.v
-    call {FIB} 1
+    call {SELF} 1
     push.v arg.#{A0}
     push.d 2
     sub.d.v
-    call {FIB} 1
+    call {SELF} 1
     add.v.v
     ret.v
 )";
@@ -173,66 +182,180 @@ done:
     ret.v
 )";
 
-std::string Substitute(std::string text, const std::map<std::string, std::string>& keys) {
-    for (const auto& [key, value] : keys)
-        for (size_t at; (at = text.find("{" + key + "}")) != std::string::npos;) text.replace(at, key.size() + 2, value);
-    return text;
-}
+// The integer form, as a script compiler writes the same source: whole
+// constants are int32 (pushi.e and push.e for small ones, push.i beyond), the
+// arithmetic and comparisons with them are .i over a variable, initial values
+// are stored from an int32 cell (pop.v.i), and x += y pushes x first.
+const char* kNumLoopIntAsm = R"(
+    pushi.e 0
+    pop.v.i local.total
+    pushi.e 0
+    pop.v.i local.i
+loop:
+    pushl.v local.i
+    push.v arg.#{A0}
+    set.v.v lt
+    bf done
+    pushl.v local.total
+    pushl.v local.i
+    pushl.v local.i
+    mul.v.v
+    add.v.v
+    pop.v.v local.total
+    pushl.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    pushl.v local.total
+    ret.v
+)";
+
+const char* kFibIntAsm = R"(
+    push.v arg.#{A0}
+    pushi.e 2
+    set.i.v lt
+    bf recurse
+    push.v arg.#{A0}
+    ret.v
+recurse:
+    push.v arg.#{A0}
+    push.e 1
+    sub.i.v
+    call {SELF} 1
+    push.v arg.#{A0}
+    push.i 2
+    sub.i.v
+    call {SELF} 1
+    add.v.v
+    ret.v
+)";
+
+const char* kFieldsIntAsm = R"(
+    pushi.e 0
+    pop.v.i self.a
+    pushi.e 0
+    pop.v.i self.b
+    pushi.e 0
+    pop.v.i self.c
+    pushi.e 0
+    pop.v.i self.d
+    pushi.e 0
+    pop.v.i self.e
+    pushi.e 0
+    pop.v.i local.i
+loop:
+    pushl.v local.i
+    push.v arg.#{A0}
+    set.v.v lt
+    bf done
+    push.v self.a
+    push.e 1
+    add.i.v
+    pop.v.v self.a
+    push.v self.b
+    push.v self.a
+    add.v.v
+    pop.v.v self.b
+    push.v self.c
+    push.v self.b
+    add.v.v
+    pop.v.v self.c
+    push.v self.d
+    push.v self.c
+    add.v.v
+    pop.v.v self.d
+    push.v self.e
+    push.v self.d
+    add.v.v
+    pop.v.v self.e
+    pushl.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v self.e
+    ret.v
+)";
+
+// The struct in a local (var o = global.kernel_object), its fields read and
+// stored through the value (o.a: the scope is the value on the stack).
+const char* kFieldsLocalAsm = R"(
+    push.v global.kernel_object
+    pop.v.v local.o
+    pushi.e 0
+    pushl.v local.o
+    pop.v.i target.a
+    pushi.e 0
+    pushl.v local.o
+    pop.v.i target.b
+    pushi.e 0
+    pushl.v local.o
+    pop.v.i target.c
+    pushi.e 0
+    pushl.v local.o
+    pop.v.i target.d
+    pushi.e 0
+    pushl.v local.o
+    pop.v.i target.e
+    pushi.e 0
+    pop.v.i local.i
+loop:
+    pushl.v local.i
+    push.v arg.#{A0}
+    set.v.v lt
+    bf done
+    pushl.v local.o
+    push.v target.a
+    push.e 1
+    add.i.v
+    pushl.v local.o
+    pop.v.v target.a
+    pushl.v local.o
+    push.v target.b
+    pushl.v local.o
+    push.v target.a
+    add.v.v
+    pushl.v local.o
+    pop.v.v target.b
+    pushl.v local.o
+    push.v target.c
+    pushl.v local.o
+    push.v target.b
+    add.v.v
+    pushl.v local.o
+    pop.v.v target.c
+    pushl.v local.o
+    push.v target.d
+    pushl.v local.o
+    push.v target.c
+    add.v.v
+    pushl.v local.o
+    pop.v.v target.d
+    pushl.v local.o
+    push.v target.e
+    pushl.v local.o
+    push.v target.d
+    add.v.v
+    pushl.v local.o
+    pop.v.v target.e
+    pushl.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    pushl.v local.o
+    push.v target.e
+    ret.v
+)";
 
 std::vector<uint8_t> g_image;
 ZZObjectBase* g_object = nullptr;  // self of the fields kernel, kept by the global object
 
 CodeLinkVarRef v_a{"a", -1}, v_b{"b", -1}, v_c{"c", -1}, v_d{"d", -1}, v_e{"e", -1}, v_object{"kernel_object", -1};
-
-// Loads a data file holding the three scripts (script indexes 0, 1, 2), and
-// makes the object the fields kernel updates.
-bool LoadProgram() {
-    GC_Init();
-    StructRuntime_Init();
-    BuiltinVar_InstallFamilies();
-    BuiltinVar_Init();
-    JS_RegisterInternalBuiltins();
-    VM_RegisterBuiltins();
-    Method_RegisterBuiltins();
-    const int32_t argument = BuiltinVar_Find("argument");
-    const std::map<std::string, std::string> keys = {{"A0", std::to_string(argument + 1)}, {"FIB", "100001"}};
-    CWadWriter w;
-    w.AddHeader({});
-    std::vector<WadVariable> vars;
-    std::vector<WadFunction> funcs;
-    uint32_t blobs[kKernels];
-    const char* texts[kKernels] = {kNumLoopAsm, kFibAsm, kFieldsAsm};
-    for (int k = 0; k < kKernels; ++k)
-        blobs[k] = Asm_AddBlob(w, Asm_Assemble(Substitute(texts[k], keys), Asm_WriterOptions(w)), vars, funcs);
-    w.AddCode({{"numloop", blobs[kNumLoop], 2, 1}, {"fib", blobs[kFib], 0, 1}, {"fields", blobs[kFields], 1, 1}});
-    w.AddScripts({{false, "numloop", 0, false}, {false, "fib", 1, false}, {false, "fields", 2, false}});
-    WadVariables vv;
-    vv.vars = vars;
-    w.AddVariables(vv);
-    w.AddFunctions(funcs);
-    g_image = w.Build().bytes;
-    Wad_SetImage(g_image.data(), uint32_t(g_image.size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks() || !LoadGameData())
-        return false;
-    if (!GC_GetGlobalObject()) {
-        Variable_CreateGlobalObject();
-        GC_SetAllocationGeneration(0);
-    }
-    Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
-    for (CodeLinkVarRef* v : {&v_a, &v_b, &v_c, &v_d, &v_e, &v_object}) v->id = Variable_FindOrAddId(v->name);
-    g_object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
-    for (CodeLinkVarRef* v : {&v_a, &v_b, &v_c, &v_d, &v_e}) g_object->AddReal(v->id, 0);
-    GC_GetGlobalObject()->AddObject(v_object.id, g_object);
-    return Script_Prepare();
-}
-
-double RunBytecode(Kernel k) {
-    RValue n;
-    RValue_InitReal(&n, kArgument[k]);
-    kvl::Value r;
-    VM_Execute(Script_GetByIndex(k)->code, k == kFields ? g_object : nullptr, nullptr, kvl::raw::Slot(r), nullptr, 1, &n);
-    return r.AsReal();
-}
 
 // ---- kvl ---------------------------------------------------------------------------------------
 
@@ -289,14 +412,109 @@ KVL_SCRIPT(kvl_Script_fields) {
     return f.Return(f.Self(v_e));
 }
 
-double RunKvl(Kernel k) {
-    using ScriptFn = RValue* (*)(ZZObjectBase*, ZZObjectBase*, RValue*, int32_t, RValue**);
-    static const ScriptFn kFns[kKernels] = {kvl_Script_numloop, kvl_Script_fib, kvl_Script_fields};
-    kvl::Value n = kArgument[k];
+// function fields_local(n) { var o = global.kernel_object; o.a = 0; ... o.e = 0;
+//     for (var i = 0; i < n; i++) { o.a += 1; o.b += o.a; o.c += o.b; o.d += o.c; o.e += o.d; }
+//     return o.e; }
+KVL_SCRIPT(kvl_Script_fields_local) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    f.Line(2);
+    kvl::Value o = kvl::Global(v_object);
+    f.Line(3);
+    kvl::Field(o.AsObject(), v_a) = 0;
+    kvl::Field(o.AsObject(), v_b) = 0;
+    kvl::Field(o.AsObject(), v_c) = 0;
+    kvl::Field(o.AsObject(), v_d) = 0;
+    kvl::Field(o.AsObject(), v_e) = 0;
+    f.Line(4);
+    for (kvl::Value i = 0; i < args[0]; ++i) {
+        f.Line(5);
+        kvl::Field(o.AsObject(), v_a) += 1;
+        f.Line(6);
+        kvl::Field(o.AsObject(), v_b) += kvl::Field(o.AsObject(), v_a);
+        f.Line(7);
+        kvl::Field(o.AsObject(), v_c) += kvl::Field(o.AsObject(), v_b);
+        f.Line(8);
+        kvl::Field(o.AsObject(), v_d) += kvl::Field(o.AsObject(), v_c);
+        f.Line(9);
+        kvl::Field(o.AsObject(), v_e) += kvl::Field(o.AsObject(), v_d);
+    }
+    f.Line(10);
+    return f.Return(kvl::Field(o.AsObject(), v_e));
+}
+
+using ScriptFn = RValue* (*)(ZZObjectBase*, ZZObjectBase*, RValue*, int32_t, RValue**);
+
+// ---- the variants ------------------------------------------------------------------------------
+
+// One kernel in one written form. The first kKernels variants are the kernels'
+// own: their rows carry the C++, Lua and LuaJIT references the other
+// variants of the kernel are measured against.
+struct Variant {
+    const char* name;   // the filter's name
+    const char* title;  // the table's
+    Kernel kernel;
+    const char* bytecode;  // null: none
+    ScriptFn kvl;          // null: none
+    bool self;             // runs with the kernel object as self
+    uint16_t locals;       // the code entry's locals count
+};
+const Variant kVariants[] = {
+    {"numloop", "numloop", kNumLoop, kNumLoopAsm, kvl_Script_numloop, false, 2},
+    {"fib", "fib", kFib, kFibAsm, kvl_Script_fib, false, 0},
+    {"fields", "fields", kFields, kFieldsAsm, kvl_Script_fields, true, 1},
+    {"numloop.int", "numloop, integer constants", kNumLoop, kNumLoopIntAsm, nullptr, false, 2},
+    {"fib.int", "fib, integer constants", kFib, kFibIntAsm, nullptr, false, 0},
+    {"fields.int", "fields, integer constants", kFields, kFieldsIntAsm, nullptr, true, 1},
+    {"fields.local", "fields, struct in a local", kFields, kFieldsLocalAsm, kvl_Script_fields_local, false, 2},
+};
+constexpr int kVariantCount = int(sizeof kVariants / sizeof kVariants[0]);
+static_assert(kVariantCount >= kKernels);
+
+// Loads a data file holding one script per variant (script index = variant
+// index), and makes the object the fields kernels update.
+bool LoadProgram() {
+    BenchProgram_InitRuntime();
+    const int32_t argument = BuiltinVar_Find("argument");
+    CWadWriter w;
+    w.AddHeader({});
+    std::vector<WadVariable> vars;
+    std::vector<WadFunction> funcs;
+    std::vector<WadCodeEntry> entries;
+    std::vector<WadScript> scripts;
+    for (int v = 0; v < kVariantCount; ++v) {
+        const std::map<std::string, std::string> keys = {{"A0", std::to_string(argument + 1)},
+                                                         {"SELF", std::to_string(100000 + v)}};
+        const uint32_t blob = Asm_AddBlob(
+            w, Asm_Assemble(BenchProgram_Substitute(kVariants[v].bytecode, keys), Asm_WriterOptions(w)), vars, funcs);
+        entries.push_back({kVariants[v].name, blob, kVariants[v].locals, 1});
+        scripts.push_back({false, kVariants[v].name, uint32_t(v), false});
+    }
+    w.AddCode(entries);
+    w.AddScripts(scripts);
+    if (!BenchProgram_Load(w, vars, funcs, g_image)) return false;
+    for (CodeLinkVarRef* v : {&v_a, &v_b, &v_c, &v_d, &v_e, &v_object}) v->id = Variable_FindOrAddId(v->name);
+    g_object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    for (CodeLinkVarRef* v : {&v_a, &v_b, &v_c, &v_d, &v_e}) g_object->AddReal(v->id, 0);
+    GC_GetGlobalObject()->AddObject(v_object.id, g_object);
+    return Script_Prepare();
+}
+
+double RunBytecode(int v) {
+    RValue n;
+    RValue_InitReal(&n, kArgument[kVariants[v].kernel]);
+    kvl::Value r;
+    VM_Execute(Script_GetByIndex(v)->code, kVariants[v].self ? g_object : nullptr, nullptr, kvl::raw::Slot(r), nullptr,
+               1, &n);
+    return r.AsReal();
+}
+
+double RunKvl(int v) {
+    kvl::Value n = kArgument[kVariants[v].kernel];
     RValue* argv[] = {kvl::raw::Slot(n)};
     kvl::Value r;
-    ZZObjectBase* self = k == kFields ? g_object : nullptr;
-    kFns[k](self, self, kvl::raw::Slot(r), 1, argv);
+    ZZObjectBase* self = kVariants[v].self ? g_object : nullptr;
+    kVariants[v].kvl(self, self, kvl::raw::Slot(r), 1, argv);
     return r.AsReal();
 }
 
@@ -418,30 +636,31 @@ double RunLua(Kernel k) {
 // ---- measuring ---------------------------------------------------------------------------------
 
 double NowNs() {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+    return double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
-double Run(Form form, Kernel k) {
+// Runs variant v in the form (the references by v's kernel).
+double Run(Form form, int v) {
     switch (form) {
-        case kBytecode: return RunBytecode(k);
-        case kKvl: return RunKvl(k);
-        case kCpp: return RunCpp(k);
+        case kBytecode: return RunBytecode(v);
+        case kKvl: return RunKvl(v);
+        case kCpp: return RunCpp(kVariants[v].kernel);
 #ifdef KORVANE_HAVE_LUA
-        case kLua: return RunLua(k);
+        case kLua: return RunLua(kVariants[v].kernel);
 #endif
         default: return NAN;
     }
 }
 
 // Calls the form until minNs have passed; the time per call.
-double Sample(Form form, Kernel k, double minNs, double* result) {
+double Sample(Form form, int v, double minNs, double* result) {
     const double t0 = NowNs();
     double t = t0;
     int64_t calls = 0;
     do {
-        *result = Run(form, k);
+        *result = Run(form, v);
         ++calls;
         t = NowNs();
     } while (t - t0 < minNs);
@@ -462,14 +681,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             const size_t n = std::strlen(key);
             return a.compare(0, n, key) == 0 ? a.c_str() + n : nullptr;
         };
-        if (const char* v = value("--benchmark_filter="))
-            o.filter = std::regex(v);
-        else if (const char* v = value("--rounds="))
-            o.rounds = std::max(1, std::atoi(v));
-        else if (const char* v = value("--min_ms="))
-            o.minMs = std::atof(v);
-        else if (const char* v = value("--calls="))
-            o.calls = std::atol(v);
+        if (const char* v = value("--benchmark_filter=")) o.filter = std::regex(v);
+        else if (const char* v = value("--rounds=")) o.rounds = std::max(1, std::atoi(v));
+        else if (const char* v = value("--min_ms=")) o.minMs = std::atof(v);
+        else if (const char* v = value("--calls=")) o.calls = std::atol(v);
         else if (value("--benchmark_")) {
             // Google Benchmark's other options (the other benchmarks take them) do not apply.
         } else {
@@ -503,34 +718,40 @@ int main(int argc, char** argv) {
     available[kLuaJit] = !luajit.empty() && options.calls == 0;
     if (luajit.empty()) std::printf("note: no luajit program (Debian package luajit): its column is left out\n");
 
-    bool selected[kKernels][kForms];
-    for (int k = 0; k < kKernels; ++k)
-        for (int f = 0; f < kForms; ++f)
-            selected[k][f] = available[f] && std::regex_search(std::string(kKernelNames[k]) + "/" + kFormNames[f],
-                                                               options.filter);
+    // The references (C++, Lua, LuaJIT) are measured on the kernels' own
+    // variants only; bytecode and kvl on every variant that has them.
+    bool selected[kVariantCount][kForms];
+    for (int v = 0; v < kVariantCount; ++v)
+        for (int f = 0; f < kForms; ++f) {
+            const bool has = f == kBytecode ? kVariants[v].bytecode != nullptr
+                             : f == kKvl    ? kVariants[v].kvl != nullptr
+                                            : v < kKernels;
+            selected[v][f] = has && available[f] &&
+                             std::regex_search(std::string(kVariants[v].name) + "/" + kFormNames[f], options.filter);
+        }
 
     if (options.calls > 0) {
-        for (int k = 0; k < kKernels; ++k)
+        for (int v = 0; v < kVariantCount; ++v)
             for (int f = 0; f < kForms; ++f) {
-                if (!selected[k][f]) continue;
+                if (!selected[v][f]) continue;
                 double r = 0;
-                for (long i = 0; i < options.calls; ++i) r = Run(Form(f), Kernel(k));
-                std::printf("%s/%s: %ld calls, result %.17g\n", kKernelNames[k], kFormNames[f], options.calls, r);
+                for (long i = 0; i < options.calls; ++i) r = Run(Form(f), v);
+                std::printf("%s/%s: %ld calls, result %.17g\n", kVariants[v].name, kFormNames[f], options.calls, r);
             }
         return 0;
     }
 
-    // Round after round, every selected form of every kernel in turn; LuaJIT
-    // measures all its kernels in one run of the program per round.
-    std::vector<double> times[kKernels][kForms];
-    double results[kKernels][kForms] = {};
+    // Round after round, every selected form of every variant in turn;
+    // LuaJIT measures all its kernels in one run of the program per round.
+    std::vector<double> times[kVariantCount][kForms];
+    double results[kVariantCount][kForms] = {};
     const double minNs = options.minMs * 1e6;
     for (int round = -1; round < options.rounds; ++round) {  // round -1 warms up
-        for (int k = 0; k < kKernels; ++k)
+        for (int v = 0; v < kVariantCount; ++v)
             for (int f = 0; f < kLuaJit; ++f) {
-                if (!selected[k][f]) continue;
-                const double t = Sample(Form(f), Kernel(k), round < 0 ? minNs / 4 : minNs, &results[k][f]);
-                if (round >= 0) times[k][f].push_back(t);
+                if (!selected[v][f]) continue;
+                const double t = Sample(Form(f), v, round < 0 ? minNs / 4 : minNs, &results[v][f]);
+                if (round >= 0) times[v][f].push_back(t);
             }
         std::string args = BenchText("%g", round < 0 ? options.minMs / 4 : options.minMs);
         bool any = false;
@@ -559,38 +780,41 @@ int main(int argc, char** argv) {
 
     // Every form must compute what C++ computes.
     int wrong = 0;
-    for (int k = 0; k < kKernels; ++k)
+    for (int v = 0; v < kVariantCount; ++v) {
+        const int k = kVariants[v].kernel;
         for (int f = 0; f < kForms; ++f)
-            if (selected[k][f] && selected[k][kCpp] && results[k][f] != results[k][kCpp]) {
-                std::fprintf(stderr, "%s/%s computes %.17g, C++ %.17g\n", kKernelNames[k], kFormNames[f],
-                             results[k][f], results[k][kCpp]);
+            if (selected[v][f] && selected[k][kCpp] && results[v][f] != results[k][kCpp]) {
+                std::fprintf(stderr, "%s/%s computes %.17g, C++ %.17g\n", kVariants[v].name, kFormNames[f],
+                             results[v][f], results[k][kCpp]);
                 ++wrong;
             }
+    }
 
-    double median[kKernels][kForms] = {};
+    double median[kVariantCount][kForms] = {};
     std::printf("median time per call over %d rounds (samples of %g ms):\n", options.rounds, options.minMs);
-    std::printf("  %-14s", "kernel");
+    std::printf("  %-20s", "kernel");
     for (int f = 0; f < kForms; ++f) std::printf(" %14s", kFormTitles[f]);
     std::printf("\n");
-    for (int k = 0; k < kKernels; ++k) {
-        std::printf("  %-14s", (kKernelNames[k] + BenchText("(%g)", kArgument[k])).c_str());
+    for (int v = 0; v < kVariantCount; ++v) {
+        std::printf("  %-20s", (kVariants[v].name + BenchText("(%g)", kArgument[kVariants[v].kernel])).c_str());
         for (int f = 0; f < kForms; ++f) {
-            median[k][f] = BenchMedian(times[k][f]);
-            std::printf(" %14s", median[k][f] > 0 ? BenchTime(median[k][f]).c_str() : "-");
+            median[v][f] = BenchMedian(times[v][f]);
+            std::printf(" %14s", median[v][f] > 0 ? BenchTime(median[v][f]).c_str() : "-");
         }
         std::printf("\n");
     }
-    auto row = [&](int k, Form subject, Form reference, const std::string& goal) {
-        const double s = median[k][subject], r = median[k][reference];
+    auto row = [&](int v, Form subject, Form reference, const std::string& goal) {
+        const int k = kVariants[v].kernel;
+        const double s = median[v][subject], r = median[k][reference];
         if (s <= 0 || r <= 0) return;
-        BenchRow(std::string(kKernelNames[k]) + ": " + kFormTitles[subject] + " / " + kFormTitles[reference],
+        BenchRow(std::string(kVariants[v].title) + ": " + kFormTitles[subject] + " / " + kFormTitles[reference],
                  BenchTime(s), std::string(kFormTitles[reference]) + " " + BenchTime(r), s / r, goal);
     };
-    for (int k = 0; k < kKernels; ++k) {
-        row(k, kBytecode, kLua, "<= 1 (<= 2 by the end of issue 18)");
-        row(k, kBytecode, kLuaJit, "-");
-        row(k, kKvl, kCpp, kKvlGoal[k]);
-        row(k, kKvl, kLua, "<= 0.25");
+    for (int v = 0; v < kVariantCount; ++v) {
+        row(v, kBytecode, kLua, kBytecodeGoal);
+        row(v, kBytecode, kLuaJit, "-");
+        row(v, kKvl, kCpp, kKvlGoal[kVariants[v].kernel]);
+        row(v, kKvl, kLua, "<= 0.25");
     }
     return wrong ? 1 : 0;
 }

@@ -29,6 +29,7 @@
 #include "runner/run/game_load.h"
 #include "runner/vm/vm.h"
 #include "support/bench_row.h"
+#include "support/bytecode_program.h"
 #include "support/median.h"
 
 #ifdef KORVANE_HAVE_LUA
@@ -44,7 +45,8 @@ namespace {
 constexpr int kTurns = 10000;
 
 // step(a, b) { return a + b }
-// main(n) { total = 0; i = 0; while (i < n) { total = step(total, i * 3 mod 7); global.g = total; i += 1 } return total }
+// main(n) { total = 0; i = 0; while (i < n) { total = step(total, i * 3 mod 7); global.g = total; i += 1 } return total
+// }
 const char* kStep = "push.v arg.#{A0}\npush.v arg.#{A1}\nadd.v.v\nret.v";
 const char* kMain = R"(
     push.d 0
@@ -78,24 +80,12 @@ done:
     ret.v
 )";
 
-std::string Substitute(std::string text, const std::map<std::string, std::string>& keys) {
-    for (const auto& [key, value] : keys)
-        for (size_t at; (at = text.find("{" + key + "}")) != std::string::npos;) text.replace(at, key.size() + 2, value);
-    return text;
-}
-
 std::vector<uint8_t> g_image;
 int32_t g_globalId = -1;
 
 // Loads a data file holding the two scripts.
 bool LoadProgram() {
-    GC_Init();
-    StructRuntime_Init();
-    BuiltinVar_InstallFamilies();
-    BuiltinVar_Init();
-    JS_RegisterInternalBuiltins();
-    VM_RegisterBuiltins();
-    Method_RegisterBuiltins();
+    BenchProgram_InitRuntime();
     const int32_t argument = BuiltinVar_Find("argument");
     const std::map<std::string, std::string> keys = {{"A0", std::to_string(argument + 1)},
                                                      {"A1", std::to_string(argument + 2)}};
@@ -103,25 +93,13 @@ bool LoadProgram() {
     w.AddHeader({});
     std::vector<WadVariable> vars;
     std::vector<WadFunction> funcs;
-    const AsmProgram main = Asm_Assemble(Substitute(kMain, keys), Asm_WriterOptions(w));
-    const AsmProgram step = Asm_Assemble(Substitute(kStep, keys), Asm_WriterOptions(w));
+    const AsmProgram main = Asm_Assemble(BenchProgram_Substitute(kMain, keys), Asm_WriterOptions(w));
+    const AsmProgram step = Asm_Assemble(BenchProgram_Substitute(kStep, keys), Asm_WriterOptions(w));
     const uint32_t mainBlob = Asm_AddBlob(w, main, vars, funcs);
     const uint32_t stepBlob = Asm_AddBlob(w, step, vars, funcs);
     w.AddCode({{"main", mainBlob, 4, 1}, {"step", stepBlob, 0, 2}});
     w.AddScripts({{false, "main", 0, false}, {false, "step", 1, false}});
-    WadVariables vv;
-    vv.vars = vars;
-    w.AddVariables(vv);
-    w.AddFunctions(funcs);
-    g_image = w.Build().bytes;
-    Wad_SetImage(g_image.data(), uint32_t(g_image.size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks() || !LoadGameData())
-        return false;
-    if (!GC_GetGlobalObject()) {
-        Variable_CreateGlobalObject();
-        GC_SetAllocationGeneration(0);
-    }
-    Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
+    if (!BenchProgram_Load(w, vars, funcs, g_image)) return false;
     g_globalId = Variable_FindOrAddId("g");
     return Script_Prepare();
 }
@@ -146,7 +124,8 @@ KVL_SCRIPT(kvl_Script_step) {
     return f.Return(args[0] + args[1]);
 }
 
-// function main(n) { var total = 0; for (var i = 0; i < n; i++) { total = step(total, (i * 3) mod 7); global.g = total; } return total; }
+// function main(n) { var total = 0; for (var i = 0; i < n; i++) { total = step(total, (i * 3) mod 7); global.g = total;
+// } return total; }
 KVL_SCRIPT(kvl_Script_main) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
@@ -225,8 +204,9 @@ public:
                 std::printf("  vs %-16s %8.2f\n", ref + 5, bytecode / times_[ref]);
                 BenchRow(std::string("vm loop (a call and a global store per turn): bytecode / ") +
                              (ref[5] == 'l' ? "Lua 5.4" : "kvl"),
-                         BenchTime(bytecode * 1e3), (ref[5] == 'l' ? "Lua 5.4 " : "kvl ") + BenchTime(times_[ref] * 1e3),
-                         bytecode / times_[ref], "-");
+                         BenchTime(bytecode * 1e3),
+                         (ref[5] == 'l' ? "Lua 5.4 " : "kvl ") + BenchTime(times_[ref] * 1e3), bytecode / times_[ref],
+                         "-");
             }
     }
 

@@ -110,6 +110,20 @@ for n in "${all[@]}"; do
   grep -a '^note:' "$logs/$n.out" | sed "s/^/bench_$n /" | sort -u >>"$logs/notes.txt" || true
 done
 
+# The interpreter through the real executable, against the lua5.4 program
+# (bench/wired_kernels.sh), with the whole set.
+if [ $# -eq 0 ]; then
+  ninja -C "$build" driftglass wadkit | tail -1
+  printf '== wired_kernels\n'
+  t0=$SECONDS
+  status=0
+  "$root/bench/wired_kernels.sh" "$build" >"$logs/wired_kernels.out" 2>"$logs/wired_kernels.err" || status=$?
+  printf '   %ds, exit %d\n' $((SECONDS - t0)) "$status"
+  [ "$status" -eq 0 ] || notes+=("wired_kernels exited with $status (see $logs/wired_kernels.err)")
+  grep -a -o 'BENCH_ROW|.*' "$logs/wired_kernels.out" | cut -d'|' -f2- >>"$rows" || notes+=("wired_kernels printed no rows")
+  grep '^note:' "$logs/wired_kernels.out" >>"$logs/notes.txt" || true
+fi
+
 echo
 echo "== results ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg), $((SECONDS - start)) s)"
 awk -F'|' '

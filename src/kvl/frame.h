@@ -226,16 +226,21 @@ private:
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
     [[gnu::always_inline]] const RValue& Get() const {
-        if (cache_)
-            if (RValue* cell = cache_->Find(id_); cell && !RValue_IsAccessorObject(cell)) return *cell;
+        if (RValue* cell = OwnPlainCell()) return *cell;
         return GetLookedUp();
     }
     void Set(const RValue& value) const;
     // The own variable when it holds a plain value (not an accessor), else null.
     [[gnu::always_inline]] RValue* OwnCell() const {
-        if (cache_)
-            if (RValue* cell = cache_->Find(id_)) return RValue_IsAccessorObject(cell) ? nullptr : cell;
+        if (RValue* cell = OwnPlainCell()) return cell;
         return OwnCellLookedUp();
+    }
+    // The own cell found without a call: through the frame's cache, or for a
+    // user variable (no builtin id) in the object's map; null when not found
+    // so (the lookup then decides).
+    [[gnu::always_inline]] RValue* OwnPlainCell() const {
+        RValue* cell = cache_ ? cache_->Find(id_) : id_ >= BUILTIN_VAR_ID_LIMIT ? owner_->FindSlot(id_) : nullptr;
+        return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
     }
     // Builtin instance variables exist only on instances; on any other object
     // their ids name ordinary variables. Unbound (negative) ids read as nothing.
@@ -407,7 +412,7 @@ public:
     class Iterator {
     public:
         explicit Iterator(WithRange* range) : range_(range) {}
-        Target operator*() const;
+        inline Target operator*() const;
         Iterator& operator++() {
             range_->Advance();
             return *this;
@@ -423,7 +428,7 @@ public:
     int32_t count() const { return count_; }
 
 private:
-    void Advance();
+    inline void Advance();
     Frame& frame_;
     WithIterator it_;
     int32_t count_;
@@ -723,5 +728,13 @@ public:
 private:
     ZZObjectBase* statics_;
 };
+
+// Self moves to each target: the frame's cache of self's cells is emptied at
+// each move. Inline: they run once per target.
+inline void WithRange::Advance() {
+    frame_.cells_.Clear();
+    more_ = WithIterator_Next(&it_, &frame_.self_);
+}
+inline WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
 
 }  // namespace kvl

@@ -119,16 +119,28 @@ const RValue& Var::GetBuiltin() const {
     return scratch_.Get();
 }
 
+namespace {
+
+// The own cell of a variable that is no builtin one, remembered by the frame's
+// cache when the Var has one; null when the object has no such variable.
+[[gnu::always_inline]] inline RValue* OwnCellOf(ZZObjectBase* owner, int32_t id, detail::SlotCache* cache) {
+    RValue* cell = owner->FindSlot(id);
+    if (cell && cache) cache->Put(id, cell);
+    return cell;
+}
+
+}  // namespace
+
 const RValue& Var::GetLookedUp() const {
     if (IsBuiltin()) return GetBuiltin();
-    if (RValue* cell = OwnCellLookedUp()) return *cell;
+    RValue* cell = OwnCellOf(owner_, id_, cache_);
+    if (cell && !RValue_IsAccessorObject(cell)) return *cell;
     return *owner_->GetVarRef(id_);
 }
 
 RValue* Var::OwnCellLookedUp() const {
     if (IsBuiltin()) return nullptr;
-    RValue* cell = owner_->FindSlot(id_);
-    if (cell && cache_) cache_->Put(id_, cell);
+    RValue* cell = OwnCellOf(owner_, id_, cache_);
     return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
 }
 
@@ -194,11 +206,5 @@ WithRange::~WithRange() {
     frame_.cells_.Clear();
 }
 
-void WithRange::Advance() {
-    frame_.cells_.Clear();
-    more_ = WithIterator_Next(&it_, &frame_.self_);
-}
-
-WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
 
 }  // namespace kvl

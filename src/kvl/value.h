@@ -244,7 +244,7 @@ struct Access {
     }
     // What a proxy stands for, read now.
     template <Proxy P>
-    static const RValue& Read(const P& proxy) {
+    [[gnu::always_inline]] static const RValue& Read(const P& proxy) {
         return proxy.Get();
     }
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -1080,6 +1081,136 @@ TEST_F(VMProgram, InlineFormsEndAsTheGenericRoute) {
     }
 }
 
+// Every operand form the inline arithmetic and comparison take: raw int32,
+// int64, real and bool cells (made by conv from the arguments) and variables
+// of every number kind, against the generic route on the same cells. The
+// integer results wrap in 32 or 64 bits and the comparisons keep the epsilon.
+TEST_F(VMProgram, InlineNumberFormsEndAsTheGenericRoute) {
+    struct Op {
+        const char* text;
+        uint32_t slot, kind;  // opcode, and the comparison kind of set
+    };
+    const Op ops[] = {{"add", VM_OP_ADD, 0}, {"sub", VM_OP_SUB, 0}, {"mul", VM_OP_MUL, 0},
+                      {"set", VM_OP_SET, 1}, {"set", VM_OP_SET, 3}, {"set", VM_OP_SET, 4}, {"set", VM_OP_SET, 5}};
+    const char* const kCompare[] = {"", "lt", "le", "eq", "ne", "ge", "gt"};
+    struct Types {
+        char left, right;
+    };
+    const Types types[] = {{'v', 'i'}, {'i', 'v'}, {'v', 'l'}, {'l', 'v'}, {'i', 'i'}, {'i', 'l'}, {'l', 'l'},
+                           {'d', 'i'}, {'l', 'd'}, {'v', 'd'}, {'v', 'v'}, {'b', 'v'}, {'b', 'i'}};
+    auto code = [](char t) -> uint32_t {
+        return t == 'd' ? VM_TYPE_DOUBLE : t == 'i' ? VM_TYPE_INT : t == 'l' ? VM_TYPE_LONG : t == 'b' ? VM_TYPE_BOOL
+                                                                                                 : VM_TYPE_VARIABLE;
+    };
+    // The raw result's type: set gives a bool; arithmetic on two raw cells
+    // an int32, an int64 or a real by the pair.
+    auto resultType = [](const Op& op, const Types& t) -> char {
+        if (op.slot == VM_OP_SET) return 'b';
+        if (t.left == 'v' || t.right == 'v') return 'v';
+        if (t.left == 'd' || t.right == 'd') return 'd';
+        return t.left == 'i' && t.right == 'i' ? 'i' : 'l';
+    };
+    struct Case {
+        Op op;
+        Types t;
+    };
+    std::vector<Case> cases;
+    std::vector<Fn> fns;
+    for (const Op& op : ops)
+        for (const Types& t : types) {
+            // A raw bool is an operand of set only.
+            if (op.slot != VM_OP_SET && (t.left == 'b' || t.right == 'b')) continue;
+            std::string text = "push.v arg.#{A0}\n";
+            if (t.left != 'v') text += std::string("conv.v.") + t.left + "\n";
+            text += "push.v arg.#{A1}\n";
+            if (t.right != 'v') text += std::string("conv.v.") + t.right + "\n";
+            text += std::string(op.text) + "." + t.right + "." + t.left;
+            if (op.kind) text += std::string(" ") + kCompare[op.kind];
+            text += std::string("\nret.") + resultType(op, t);
+            cases.push_back({op, t});
+            fns.push_back({text, 2});
+        }
+    ASSERT_TRUE(Build(fns));
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const RValue values[] = {Real(7.5),
+                             Real(-0.0),
+                             Real(nan),
+                             Real(inf),
+                             Real(1.000005),
+                             Bool(true),
+                             Kind(KIND_INT32, 1),
+                             Kind(KIND_INT32, INT32_MAX),
+                             Kind(KIND_INT32, uint32_t(INT32_MIN)),
+                             Kind(KIND_INT32, uint32_t(-3)),
+                             Kind(KIND_INT64, INT64_MAX),
+                             Kind(KIND_INT64, INT64_MIN),
+                             Kind(KIND_INT64, 1),
+                             Kind(KIND_INT64, (int64_t(1) << 53) + 1),
+                             Kind(KIND_UNDEFINED)};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const uint32_t word = (c.op.slot << 24) | (code(c.t.left) << 20) | (code(c.t.right) << 16) | (c.op.kind << 8);
+        for (const RValue& left : values)
+            for (const RValue& right : values) {
+                SCOPED_TRACE(std::string(c.op.text) + " " + kCompare[c.op.kind] + " " + c.t.left + "/" + c.t.right +
+                             " kinds " + std::to_string(left.kind) + "/" + std::to_string(right.kind) + " " +
+                             std::to_string(left.i64) + " " + std::to_string(right.i64));
+                // The generic route on a stack of its own, its cells made by the
+                // same conversions the program makes.
+                Error_ClearPending();
+                Error_SetLastErrorText("");
+                alignas(16) uint8_t stack[96] = {};
+                VMFrame frame{};
+                frame.codeSize = 100;
+                uint8_t* sp = stack + sizeof stack;
+                for (const auto& [value, type] : {std::pair{&left, c.t.left}, std::pair{&right, c.t.right}}) {
+                    sp -= 16;
+                    std::memcpy(sp, value, 16);
+                    if (type != 'v') sp = VM_DoConv((VM_OP_CONV << 24) | (code(type) << 20) | (VM_TYPE_VARIABLE << 16), sp,
+                                                    nullptr, &frame);
+                }
+                const std::string convError = LastError();
+                sp = c.op.slot == VM_OP_SET ? VM_DoSetGeneric(word, sp, nullptr, &frame)
+                                            : VM_DoBinaryGeneric(word, sp, nullptr, &frame);
+                const std::string genericError = LastError();
+                RValue expected{};
+                switch (resultType(c.op, c.t)) {
+                    case 'v': std::memcpy(&expected, sp, 16); break;
+                    case 'b': {
+                        int32_t b;
+                        std::memcpy(&b, sp, 4);
+                        expected = Bool(b != 0);
+                        break;
+                    }
+                    case 'i': {
+                        int32_t x;
+                        std::memcpy(&x, sp, 4);
+                        expected = Kind(KIND_INT32, uint32_t(x));
+                        break;
+                    }
+                    case 'l': {
+                        int64_t x;
+                        std::memcpy(&x, sp, 8);
+                        expected = Kind(KIND_INT64, x);
+                        break;
+                    }
+                    default: std::memcpy(&expected.real, sp, 8); expected.kind = KIND_REAL;
+                }
+                // The program.
+                Error_ClearPending();
+                Error_SetLastErrorText("");
+                HeldValue r = Run(int32_t(i), nullptr, nullptr, {left, right});
+                // A conversion that fails stops the program before the instruction.
+                EXPECT_EQ(LastError(), convError.empty() ? genericError : convError);
+                if (!genericError.empty() || !convError.empty()) continue;
+                EXPECT_EQ(r.kind, expected.kind);
+                EXPECT_EQ(r.flags, expected.flags);
+                EXPECT_EQ(r.i64, expected.i64) << r.real << " vs " << expected.real;
+            }
+    }
+}
+
 // ---- superinstructions --------------------------------------------------------------------
 
 // Each superinstruction the preparation chooses, over locals, arguments and
@@ -1104,9 +1235,34 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         // the value on top, a local, stored into that local
         "push.v arg.#{A0}\npush.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\nadd.v.v\npop.v.v local.t\n"
         "pushl.v local.t\nret.v",
+        // x op2 (a op b) stored into x, x the value under a and b
+        "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.v arg.#{A0}\npush.v arg.#{A1}\nmul.v.v\n"
+        "sub.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
+        "push.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\npushl.v local.t\npush.e 3\nadd.i.v\nadd.v.v\n"
+        "pop.v.v local.t\nb out\nout:\npushl.v local.t\nret.v",
+        // a local op2 (a op b) stored into the local
+        "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.v arg.#{A1}\npushl.v local.t\nmul.v.v\n"
+        "add.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
+        // integer constants as a script compiler writes them: pushi, push.e, push.i with .i operations
+        "push.v arg.#{A0}\npushi.e 2\nset.i.v lt\nbt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\nconv.d.v\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.x\npushl.v local.x\npush.e 1\nadd.i.v\npop.v.v local.x\nb out\n"
+        "push.d 9\nconv.d.v\npop.v.v local.x\nout:\npushl.v local.x\nret.v",
+        "push.v arg.#{A0}\npush.i 100000\nsub.i.v\npop.v.v local.t\npushl.v local.t\nret.v",
+        "pushi.e -3\npush.v arg.#{A0}\nmul.v.i\nret.v",
+        "push.v arg.#{A0}\npush.d 4294967296\nset.d.v ge\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+        // self's variables read and stored
+        "push.v arg.#{A0}\npop.v.v self.a\npush.v arg.#{A1}\npop.v.v self.b\npush.v self.a\npush.v self.b\n"
+        "mul.v.v\npop.v.v self.a\npush.v self.a\nret.v",
+        // a struct in a local, its variables read and stored through it
+        "push.v arg.#{A2}\npop.v.v local.o\npush.v arg.#{A0}\npushl.v local.o\npop.v.v target.a\n"
+        "pushl.v local.o\npush.v target.a\npush.v arg.#{A1}\nsub.v.v\npushl.v local.o\npop.v.v target.a\n"
+        "pushl.v local.o\npush.v target.a\nret.v",
+        "push.v arg.#{A2}\npop.v.v local.o\npush.v arg.#{A0}\npushl.v local.o\npop.v.v target.a\n"
+        "pushl.v local.o\npush.v target.a\npush.v arg.#{A1}\nset.v.v le\nbf no\npush.d 1\nconv.d.v\nret.v\n"
+        "no:\npush.d 0\nconv.d.v\nret.v",
     };
     std::vector<Fn> fns;
-    for (const char* p : programs) fns.push_back({p, 2});
+    for (const char* p : programs) fns.push_back({p, 3});
     ASSERT_TRUE(Build(fns));
     for (size_t i = 0; i < fns.size(); ++i) {
         const VMBuffer* b = Script_GetByIndex(int32_t(i))->code->bytecode;
@@ -1115,7 +1271,7 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         for (int32_t o = 0, k = 0; o < b->size; ++k) {
             uint32_t word;
             std::memcpy(&word, b->code + o, 4);
-            fused = fused || b->inlineForms[k] == VM_INLINE_SUPER;
+            fused = fused || VM_IsSuperForm(b->inlineForms[k]);
             o += VM_InstructionSize(word);
         }
         EXPECT_TRUE(fused) << "program " << i << " has no superinstruction";
@@ -1126,7 +1282,18 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         {Real(0.1 + 0.2), Real(0.3)}, {Real(-0.0), Real(0)},       {Bool(true), Real(2)},
         {Kind(KIND_INT32, 3), Real(2)}, {Real(2), Kind(KIND_INT64, 5)}, {Kind(KIND_UNDEFINED), Real(1)},
         {Real(1), Kind(KIND_UNDEFINED)},
+        {Kind(KIND_INT32, INT32_MAX), Kind(KIND_INT32, uint32_t(INT32_MIN))},
+        {Kind(KIND_INT32, uint32_t(-7)), Kind(KIND_INT64, INT64_MIN)},
+        {Kind(KIND_INT64, INT64_MAX), Kind(KIND_INT32, 1)},
+        {Kind(KIND_INT64, (int64_t(1) << 32)), Real(4294967296.000001)},
+        {Real(std::numeric_limits<double>::infinity()), Kind(KIND_INT32, 2)},
     };
+    // Self, and the struct the programs keep in a local (argument 2).
+    RValue selfValue{}, objectValue{};
+    ZZObjectBase* self = RValue_NewStruct(&selfValue);
+    GC_PushRoot(self);
+    ZZObjectBase* object = RValue_NewStruct(&objectValue);
+    GC_PushRoot(object);
     const bool saved = VMFast::g_VMFuse;
     for (size_t i = 0; i < fns.size(); ++i) {
         for (const auto& [left, right] : pairs) {
@@ -1139,7 +1306,7 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
                 VMFast::g_VMFuse = fuse == 1;
                 Error_ClearPending();
                 Error_SetLastErrorText("");
-                results[fuse] = Run(int32_t(i), nullptr, nullptr, {left, right});
+                results[fuse] = Run(int32_t(i), self, self, {left, right, Obj(object)});
                 errors[fuse] = LastError();
             }
             VMFast::g_VMFuse = saved;
@@ -1150,6 +1317,7 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         }
     }
     VMFast::g_VMFuse = saved;
+    GC_PopRoots(2);
 }
 
 // Locals read and stored through a level's slots are the cells of its locals

@@ -45,11 +45,9 @@ struct VMBuffer {
     // (0xFF: none), and how many slots a level running this code has.
     const uint8_t* localSlots = nullptr;
     int32_t localSlotCount = 0;
-    // The superinstructions the interpreter fused (its own records, [0]
-    // unused) and, per instruction, the one starting there or 0; both null
-    // when none was found.
+    // The interpreter's own tables of the inline loop (its instructions'
+    // offsets and the superinstructions it fused).
     const void* supers = nullptr;
-    const uint16_t* superAt = nullptr;
     // The opcodes were renumbered from the older numbering: dispatch by slot
     // without checking the full opcode byte.
     bool oldNumbering = false;

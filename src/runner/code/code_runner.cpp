@@ -108,6 +108,21 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
     return true;
 }
 
+void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {
+    if (code && g_RunSettings.codeRunnerOn && (code->kind == 1 || code->kind == 2) && !code->start && code->linkEntry &&
+        code->linkEntry->function) {
+        KV_ASSERT(Thread_IsMain());
+        Error_ClearPendingFlag();
+        RunningScope running(code, self, false);
+        reinterpret_cast<KVLEventFunction>(code->linkEntry->function)(self, other);
+        return;
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    Code_Execute(self, other, code, &result, 0);
+    RValue_Release(&result);
+}
+
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag) {
     return Code_Execute(self, other, code, result, localsFlag);
 }

@@ -21,6 +21,9 @@ void CCode_FreeTable();
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
+// Code_Execute of an event's entry, whose result nobody reads: a compiled
+// event function is called without one.
+void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code);
 
 // The code running now and its self, for lookups that depend on it (the
 // statics struct of the running entry, error texts naming self): the

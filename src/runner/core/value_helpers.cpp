@@ -17,7 +17,7 @@ void RValue_InitRefFromAssetId(RValue* v, uint32_t id) {
     v->kind = KIND_REF;
 }
 
-ZZObjectBase* RValue_ToObject(const RValue* v) {
+ZZObjectBase* RValue_ToObjectSlow(const RValue* v) {
     switch (v->kind) {  // the whole kind word
     case KIND_OBJECT:
         return v->obj;

@@ -84,8 +84,12 @@ inline int64_t RValue_ToInt64Thunk(const RValue* v) { return RValue_ToInt64(v); 
 inline int64_t RValue_ToInt64Thunk2(const RValue* v) { return RValue_ToInt64(v); }
 inline bool RValue_ToBoolThunk(const RValue* v) { return RValue_ToBool(v); }
 inline bool RValue_ToBoolThunk2(const RValue* v) { return RValue_ToBool(v); }
-// The struct or instance a value names, or null.
-ZZObjectBase* RValue_ToObject(const RValue* v);
+// The struct or instance a value names, or null; a struct value (the whole
+// kind word) without a call.
+ZZObjectBase* RValue_ToObjectSlow(const RValue* v);
+inline ZZObjectBase* RValue_ToObject(const RValue* v) {
+    return v->kind == KIND_OBJECT ? v->obj : RValue_ToObjectSlow(v);
+}
 
 // ---- prologue and epilogue pieces ------------------------------------------------
 

@@ -176,9 +176,6 @@ struct VMFrame {
     uint8_t* base;  // the innermost call marker
     VMBuffer* buffer;
     uint32_t status;  // cleared by each call, restored by its return
-    const char* name;
-    VMBuffer* lineTable;
-    const char* source;
     int32_t stackSize;
     int32_t pc;           // byte offset of the next instruction
     int32_t nextHandler;  // index of the instruction whose handler runs next
@@ -200,6 +197,11 @@ struct VMFrame {
     const ScriptStackFrame* traceHead;
 };
 
+// The running code's name, line table and source text (the code's own).
+inline const char* VM_FrameName(const VMFrame* f) { return f->code ? f->code->name : nullptr; }
+inline const VMBuffer* VM_FrameLineTable(const VMFrame* f) { return f->code ? f->code->lineTable : nullptr; }
+inline const char* VM_FrameSource(const VMFrame* f) { return f->code ? f->code->frameSource : nullptr; }
+
 constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;
 
 // Left below the arguments of every function level, with the level's array of
@@ -208,6 +210,7 @@ constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;
 struct VMCallMarker {
     uint32_t magic;
     int32_t returnPc;
+    int32_t returnIndex;  // the instruction at returnPc (-1: to be looked up)
     uint32_t status;
     int32_t argumentCount;
     int32_t callerBase;  // -1: the caller had no base
@@ -215,14 +218,10 @@ struct VMCallMarker {
     int32_t callerArguments;
     ZZObjectBase* self;
     ZZObjectBase* other;
-    CCode* code;
+    CCode* code;  // the caller's: its name, line table and source text are the frame's
     VMBuffer* buffer;  // null in a frame's first marker
-    VMBuffer* lineTable;
-    const char* source;
-    const char* name;
     VMTryRecord* tryRecord;
     ZZObjectBase* locals;
-    ZZObjectBase* selfPrototype;
 };
 static_assert(sizeof(VMCallMarker) % 16 == 0, "the cells above a marker stay aligned");
 

@@ -223,52 +223,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
         a = moved;
         argc = c;
     }
-    // Markers hold pointers: keep them aligned even when a narrow cell lies above.
-    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
-                                              ~uintptr_t(15));
-    if (cellBytes) std::memset(VMFast::LevelCells(reinterpret_cast<uint8_t*>(m)), 0, uint64_t(cellBytes));
-    m->magic = VM_MARKER_MAGIC;
-    m->returnPc = f->pc;
-    m->status = f->status;
-    m->argumentCount = f->argumentCount;
-    m->callerBase = f->base ? int32_t(VM_BlockEnd(f) - f->base) : -1;
-    m->localsSupplied = f->localsSupplied;
-    m->callerArguments = int32_t(VM_BlockEnd(f) - reinterpret_cast<uint8_t*>(f->arguments));
-    m->self = f->self;
-    m->other = f->other;
-    m->code = f->code;
-    m->buffer = f->buffer;
-    m->lineTable = f->lineTable;
-    m->source = f->source;
-    m->name = f->name;
-    m->tryRecord = nullptr;
-    m->locals = f->locals;
-    m->selfPrototype = f->self ? f->self->prototype : nullptr;
-
-    f->code = code;
-    f->lineTable = code->lineTable;
-    f->source = code->frameSource;
-    f->name = code->name;
-    f->status = 0;
-    f->base = reinterpret_cast<uint8_t*>(m);
-    f->arguments = reinterpret_cast<RValue*>(a);
-    f->argumentCount = argc;
-    g_CurrentArguments.values = f->arguments;
-    g_CurrentArguments.count = argc;
-    g_CurrentArrayOwner = f->self;
-    if (code->flags & 4) {
-        f->locals = nullptr;
-        f->localsSupplied = 1;
-    } else if (locals) {
-        f->locals = locals;
-        f->localsSupplied = 1;
-    } else {
-        f->locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
-        f->localsSupplied = 0;
-    }
-    // Every nested level with locals holds one collector root for them.
-    if (f->locals) GC_PushRoot(f->locals);
-    ++f->nesting;
+    VM_OpenLevel(f, code, argc, a, locals, cellBytes, f->pc, -1);
     VMBuffer* b = code->bytecode;
     const int32_t start = int32_t(code->start);
     const int32_t k = b->handlers && start >= 0 && start < b->size && !(start & 3) ? b->instructionIndex[start / 4] : -1;
@@ -278,7 +233,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     } else {
         VM_EnterBuffer(f, b, start, true);
     }
-    return reinterpret_cast<uint8_t*>(m);
+    return f->base;
 }
 
 // ---- call -----------------------------------------------------------------------------------

@@ -43,12 +43,6 @@ void GiveBlock(VMFrame* f) {
     f->stackBlock = nullptr;
 }
 
-// Locals made for a function level go with the level; the collector may still
-// see them from elsewhere (a method made inside keeps them), so they are
-// left to it rather than freed here.
-void DropLocals(ZZObjectBase* locals) {
-    if (locals) GC_PopRoots(1);
-}
 
 }  // namespace
 
@@ -65,7 +59,8 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     const char* why = "bytecode missing";
     if (!buffer || !VM_PrepareBuffer(buffer, &why)) {
         char text[160];
-        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", f->name ? f->name : "<unknown>", why);
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", VM_FrameName(f) ? VM_FrameName(f) : "<unknown>",
+                      why);
         VM_Error(f, text);
         return false;
     }
@@ -81,7 +76,8 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     const char* fault = nullptr;
     if (entry && !VM_VerifyEntry(buffer, pc, &fault)) {
         char text[160];
-        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", f->name ? f->name : "<unknown>", fault);
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", VM_FrameName(f) ? VM_FrameName(f) : "<unknown>",
+                      fault);
         VM_Error(f, text);
         return false;
     }
@@ -121,7 +117,6 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
 
 uint8_t* VM_PopCall(VMFrame* f) {
     VMCallMarker* m = VM_Marker(f->base);
-    uint8_t* above = reinterpret_cast<uint8_t*>(f->arguments + f->argumentCount);
     if (m->magic != VM_MARKER_MAGIC) {
         VM_Error(f, "Interpreter stack corrupted: call marker lost");
         f->nesting = 0;
@@ -129,43 +124,16 @@ uint8_t* VM_PopCall(VMFrame* f) {
         return f->base;
     }
     if (!m->buffer) return reinterpret_cast<uint8_t*>(f->arguments);
-    --f->nesting;
-    // The callee's arguments are the caller's stack now.
-    RValue* args = f->arguments;
-    const int32_t argc = f->argumentCount;
-    if (!f->localsSupplied) DropLocals(f->locals);
-    f->self = m->self;
-    f->other = m->other;
-    f->code = m->code;
-    f->lineTable = m->lineTable;
-    f->source = m->source;
-    f->name = m->name;
-    f->status = m->status;
-    f->base = m->callerBase < 0 ? nullptr : VM_BlockEnd(f) - m->callerBase;
-    f->locals = m->locals;
-    f->localsSupplied = m->localsSupplied;
-    if (m->tryRecord) VM_FreeTryRecords(m);
-    VMBuffer* buffer = m->buffer;
-    const int32_t pc = m->returnPc;
-    f->arguments = reinterpret_cast<RValue*>(VM_BlockEnd(f) - m->callerArguments);
-    f->argumentCount = m->argumentCount;
-    m->magic = 0;
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v;
-        VM_Load(&v, reinterpret_cast<uint8_t*>(args + i));
-        RValue_Release(&v);
-        VM_Store(reinterpret_cast<uint8_t*>(args + i), &v);
-    }
-    g_CurrentArguments.values = f->arguments;
-    g_CurrentArguments.count = f->argumentCount;
-    g_CurrentArrayOwner = f->self;
+    return VM_CloseLevel(f, m);
+}
+
+void VM_ReturnInto(VMFrame* f, VMBuffer* buffer, int32_t pc) {
     if (buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) {
         // Back into code that ran before: prepared, and pc was an instruction's end.
         VM_SetPosition(f, buffer, pc, buffer->instructionIndex[pc / 4]);
-        if (f->nextHandler >= 0) return above;
+        if (f->nextHandler >= 0) return;
     }
     VM_EnterBuffer(f, buffer, pc, false);
-    return above;
 }
 
 void VM_DeferDrop(VMFrame* f, uint8_t* limit) {
@@ -317,249 +285,12 @@ uint8_t* EnterHandler(VMFrame* f) {
     return sp;
 }
 
-// Runs a superinstruction whose values are all reals, leaving pc and k
-// past it; false (nothing done) when one is not or its branch must pump the
-// window's messages.
-template <uint8_t Kind, uint8_t A, uint8_t B>
-[[gnu::always_inline]] inline bool RunSuper(const VMFast::VMSuper& s, const VMFast::VMLevel& level, uint8_t*& sp,
-                                            const uint8_t* base, int32_t& pc, int32_t& k) {
-    using namespace VMFast;
-    double l, r;
-    if (A == VM_SOURCE_TOP && sp + 16 > base) return false;
-    if (!SourceReal<A>(s.a, level, sp, l) || !SourceReal<B>(s.b, level, sp, r)) return false;
-    if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
-        // Every 4096th branch pumps the window's messages: its handler does that one.
-        if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) return false;
-        if (s.clearsNoInstance) g_NoInstanceFlag = false;
-        ++g_VMBranchCount;
-        const bool jump = VM_CompareReals(s.op, l, r) == s.branchIfTrue;
-        pc = jump ? s.target : s.after;
-        k = jump ? s.targetK : s.afterK;
-        return true;
-    }
-    RValue v;
-    v.real = s.op == VM_INLINE_ADD ? l + r : s.op == VM_INLINE_SUB ? l - r : l * r;
-    v.flags = 0;
-    v.kind = KIND_REAL;
-    if constexpr (Kind == VM_SUPER_BIN_PUSH) {
-        if (s.clearsNoInstance) g_NoInstanceFlag = false;
-        sp -= 16;
-        std::memcpy(sp, static_cast<const void*>(&v), 16);
-    } else {
-        // A store: the local must hold a plain value already.
-        if (!level.locals) return false;
-        RValue* cell = SlotCell(level.locals, level.cells, s.destSlot, s.destOp);
-        if (!cell || !PlainKind(cell->kind)) return false;
-        if (s.clearsNoInstance) g_NoInstanceFlag = false;
-        *cell = v;
-        if constexpr (Kind == VM_SUPER_TOP_BIN_STORE) sp += 16;
-    }
-    pc = s.after;
-    k = s.afterK;
-    return true;
-}
-
-// RunSuper made for the superinstruction's kind and source types.
-[[gnu::always_inline]] inline bool RunAnySuper(const VMFast::VMSuper& s, const VMFast::VMLevel& level, uint8_t*& sp,
-                                               const uint8_t* base, int32_t& pc, int32_t& k) {
-    using namespace VMFast;
-#define VM_SUPER_FOR(K, A, B) \
-    case SuperShape(K, A, B): return RunSuper<K, A, B>(s, level, sp, base, pc, k);
-#define VM_SUPER_FOR_B(K, A)                \
-    VM_SUPER_FOR(K, A, VM_SOURCE_LOCAL)     \
-    VM_SUPER_FOR(K, A, VM_SOURCE_ARG)       \
-    VM_SUPER_FOR(K, A, VM_SOURCE_CONST)
-#define VM_SUPER_FOR_AB(K)                  \
-    VM_SUPER_FOR_B(K, VM_SOURCE_LOCAL)      \
-    VM_SUPER_FOR_B(K, VM_SOURCE_ARG)
-    switch (s.shape) {
-        VM_SUPER_FOR_AB(VM_SUPER_CMP_BRANCH)
-        VM_SUPER_FOR_AB(VM_SUPER_BIN_STORE)
-        VM_SUPER_FOR_AB(VM_SUPER_BIN_PUSH)
-        VM_SUPER_FOR_B(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
-        default: return false;
-    }
-#undef VM_SUPER_FOR_AB
-#undef VM_SUPER_FOR_B
-#undef VM_SUPER_FOR
-}
-
-// Runs the instructions of the frame's code that have an inline form, from
-// f->pc on, with the position and the stack pointer in locals; stops at the
-// first that needs its handler (its position in f->pc and f->nextHandler),
-// at the end of the code, or where the stack must grow. Each form does
-// exactly what its handler does in the plain case it takes.
-//
-// Calls of scripts and returns also run here, through their handlers as the
-// loop would run them (spSlot is the loop's): they change the level, so its
-// state is read again, rather than leaving the inline loop at every call.
-[[gnu::noinline]] uint8_t* RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
-    using namespace VMFast;
-level:
-    const uint8_t* const forms = f->buffer ? f->buffer->inlineForms : nullptr;
-    if (!forms || !f->base) return sp;
-    const uint8_t* const slots = f->buffer->localSlots;
-    const VMSuper* const supers = static_cast<const VMSuper*>(f->buffer->supers);
-    const uint16_t* const superAt = f->buffer->superAt;
-    RValue** const cells = LevelCells(f->base);
-    const uint8_t* const code = f->codePointer;
-    const int32_t* const index = f->instructionIndex;
-    const int32_t size = f->codeSize;
-    const uint8_t* const low = f->stackBlock + VM_STACK_RESERVE;
-    const uint8_t* const base = f->base;
-    const int32_t instanceCount = BuiltinVar_InstanceCount;
-    const VMLevel level{LocalsUsable(f) ? f->locals : nullptr, cells, f->arguments, f->argumentCount,
-                        instanceCount + 2};
-    const bool fuse = g_VMFuse && supers;
-    int32_t pc = f->pc, k = f->nextHandler;
-    // Room on the stack for what the instruction takes (verification
-    // guarantees it; the handler reports it otherwise).
-    auto has = [&](int32_t bytes) { return sp + bytes <= base; };
-    for (;;) {
-        if (pc >= size || sp < low) break;
-        uint8_t form = forms[k];
-        if (form == VM_INLINE_SUPER) {
-            const VMSuper& s = supers[superAt[k]];
-            if (fuse && RunAnySuper(s, level, sp, base, pc, k)) continue;
-            form = s.fallback;
-        }
-        uint32_t word;
-        std::memcpy(&word, code + pc, 4);
-        const uint8_t* const operand = code + pc + 4;
-        const int32_t next = pc + VM_InstructionSize(word);
-        switch (form) {
-            case VM_INLINE_PUSH8:
-                sp -= 8;
-                std::memcpy(sp, operand, 8);
-                break;
-            case VM_INLINE_PUSH4:
-                sp -= 4;
-                std::memcpy(sp, operand, 4);
-                break;
-            case VM_INLINE_PUSHI: {
-                const int32_t v = VM_Field16(word);
-                sp -= 4;
-                std::memcpy(sp, &v, 4);
-                break;
-            }
-            case VM_INLINE_PUSHL: {
-                const RValue* cell = SlotPushlRead(f, cells, slots[k], Operand(operand));
-                if (!cell) goto handler;
-                sp -= 16;
-                std::memcpy(sp, static_cast<const void*>(cell), 16);
-                break;
-            }
-            case VM_INLINE_PUSH_LOCAL:
-            case VM_INLINE_PUSH_SELF:
-            case VM_INLINE_PUSH_ARG: {
-                const uint32_t op = Operand(operand);
-                const RValue* cell = form == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, cells, slots[k], op)
-                                     : form == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
-                                                                       : ArgumentRead(f, op, instanceCount);
-                if (!cell) goto handler;
-                g_NoInstanceFlag = false;
-                sp -= 16;
-                std::memcpy(sp, static_cast<const void*>(cell), 16);
-                break;
-            }
-            case VM_INLINE_POP_LOCAL:
-                if (!has(16) || !SlotLocalStore(f, cells, slots[k], Operand(operand), sp)) goto handler;
-                sp += 16;
-                break;
-            case VM_INLINE_POP_SELF:
-                if (!has(16) || !SelfStore(f, Operand(operand), sp)) goto handler;
-                PendingIndexError.pending = 0;
-                sp += 16;
-                break;
-            case VM_INLINE_ADD:
-            case VM_INLINE_SUB:
-            case VM_INLINE_MUL: {
-                const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
-                const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
-                double l, r;
-                if (!has(both) || !RealCell(rightType, sp, r) || !RealCell(leftType, sp + rightSize, l)) goto handler;
-                const double x = form == VM_INLINE_ADD ? l + r : form == VM_INLINE_SUB ? l - r : l * r;
-                if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
-                    RValue v;
-                    v.real = x;
-                    v.flags = 0;
-                    v.kind = KIND_REAL;
-                    sp += both - 16;
-                    std::memcpy(sp, static_cast<const void*>(&v), 16);
-                } else {
-                    sp += both - 8;
-                    std::memcpy(sp, &x, 8);
-                }
-                break;
-            }
-            case VM_INLINE_SET: {
-                const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
-                const uint32_t kind = (word >> 8) & 0xF;
-                const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
-                double l, r;
-                if (kind < 1 || kind > 6 || !has(both) || !RealCell(rightType, sp, r) ||
-                    !RealCell(leftType, sp + rightSize, l))
-                    goto handler;
-                const int32_t v = VM_CompareReals(kind, l, r) ? 1 : 0;
-                sp += both - 4;
-                std::memcpy(sp, &v, 4);
-                break;
-            }
-            case VM_INLINE_B:
-            case VM_INLINE_BT:
-            case VM_INLINE_BF: {
-                // Every 4096th branch pumps the window's messages: its handler does that one.
-                if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) goto handler;
-                bool jump = true;
-                if (form != VM_INLINE_B) {
-                    if (!has(4)) goto handler;
-                    int32_t v;
-                    std::memcpy(&v, sp, 4);
-                    sp += 4;
-                    jump = (v != 0) == (form == VM_INLINE_BT);
-                }
-                ++g_VMBranchCount;
-                if (jump) {
-                    pc += VM_BranchBytes(word);
-                    k = index[pc / 4];
-                    continue;
-                }
-                break;
-            }
-            default: {
-                const VMHandler h = f->handlers[k];
-                if (h != VM_CallScriptFast && h != VM_DoRet) goto handler;
-                f->current = pc;
-                f->pc = next;
-                f->nextHandler = k + 1;
-                *spSlot = sp;
-                f->top = sp;
-                sp = h(word, sp, operand, f);
-                *spSlot = sp;
-                if (sp > f->base || sp < f->stackBlock) {
-                    VM_Error(f, "Stack underflow");
-                    sp = f->base;
-                }
-                // A script exception's handler is the loop's to take.
-                if (g_VMHandler.frame) return sp;
-                goto level;
-            }
-        }
-        pc = next;
-        ++k;
-    }
-handler:
-    f->pc = pc;
-    f->nextHandler = k;
-    return sp;
-}
-
 // Runs until the frame's code ends, or until a handler outside this frame
 // takes over. Script errors thrown by handlers propagate.
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
-            sp = RunInline(f, sp, spSlot);
+            sp = VM_RunInline(f, sp, spSlot);
             if (g_VMHandler.frame) {
                 VM_DropPending(f);
                 if (g_VMHandler.frame != f) return sp;
@@ -722,9 +453,6 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     f->self = self;
     f->other = other;
     f->code = code;
-    f->lineTable = code->lineTable;
-    f->source = code->frameSource;
-    f->name = code->name;
     f->traceHead = g_StackTraceHead;
     f->caller = g_VMCurrentFrame;
     if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;

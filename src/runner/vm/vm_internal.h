@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "runner/code/methods.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
 #include "runner/vm/vm.h"
 
 // Handlers chosen at preparation in place of a slot's.
@@ -12,6 +14,10 @@ uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 // The fast handlers of the variable instructions for this word, or null;
 // `form` receives the inline form of the loop (vm_fast.h) that goes with it.
 VMHandler VM_FastHandler(uint32_t word, uint8_t* form);
+
+// Runs the instructions of the frame's code that have an inline form
+// (vm_inline.cpp); see there.
+uint8_t* VM_RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot);
 
 // Instructions of this module installed by slot.
 uint8_t* VM_DoBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
@@ -86,17 +92,119 @@ bool VM_EnterBuffer(VMFrame* frame, VMBuffer* buffer, int32_t pc, bool entry);
 // Puts the frame in a prepared buffer at pc, instruction k, without checks:
 // for callers that have made them.
 inline void VM_SetPosition(VMFrame* f, VMBuffer* buffer, int32_t pc, int32_t k) {
-    f->buffer = buffer;
-    f->codePointer = buffer->code;
-    f->codeSize = buffer->size;
-    f->handlers = buffer->handlers;
-    f->instructionIndex = buffer->instructionIndex;
+    if (f->buffer != buffer || f->handlers != buffer->handlers) {
+        f->buffer = buffer;
+        f->codePointer = buffer->code;
+        f->codeSize = buffer->size;
+        f->handlers = buffer->handlers;
+        f->instructionIndex = buffer->instructionIndex;
+    }
     f->pc = pc;
     f->nextHandler = k;
 }
 
 inline VMCallMarker* VM_Marker(uint8_t* at) { return reinterpret_cast<VMCallMarker*>(at); }
 inline uint8_t* VM_BlockEnd(const VMFrame* f) { return f->stackBlock + f->stackSize; }
+
+// The frame at pc of the buffer it returns into (looked up and checked).
+void VM_ReturnInto(VMFrame* f, VMBuffer* buffer, int32_t pc);
+// Frees the try records of a marker.
+void VM_FreeTryRecords(VMCallMarker* marker);
+
+
+// Closes the innermost bytecode level, whose marker m is whole and not the
+// frame's first: its arguments are released (they are the caller's stack
+// now) and the caller's state comes back. Returns the stack position just
+// above the popped arguments.
+inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
+    uint8_t* above = reinterpret_cast<uint8_t*>(f->arguments + f->argumentCount);
+    --f->nesting;
+    RValue* args = f->arguments;
+    const int32_t argc = f->argumentCount;
+    // Locals made for a function level go with the level; the collector may
+    // still see them from elsewhere (a method made inside keeps them), so
+    // they are left to it rather than freed here.
+    if (!f->localsSupplied && f->locals) GC_PopRoots(1);
+    uint8_t* const end = VM_BlockEnd(f);
+    f->self = m->self;
+    f->other = m->other;
+    f->code = m->code;
+    f->status = m->status;
+    f->base = m->callerBase < 0 ? nullptr : end - m->callerBase;
+    f->locals = m->locals;
+    f->localsSupplied = m->localsSupplied;
+    if (m->tryRecord) VM_FreeTryRecords(m);
+    VMBuffer* buffer = m->buffer;
+    const int32_t pc = m->returnPc, k = m->returnIndex;
+    f->arguments = reinterpret_cast<RValue*>(end - m->callerArguments);
+    f->argumentCount = m->argumentCount;
+    m->magic = 0;
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v;
+        std::memcpy(static_cast<void*>(&v), args + i, sizeof(RValue));
+        if (!RValue_IsCounted(&v)) continue;
+        RValue_Free(&v);
+        std::memcpy(static_cast<void*>(args + i), &v, sizeof(RValue));
+    }
+    g_CurrentArguments.values = f->arguments;
+    g_CurrentArguments.count = f->argumentCount;
+    g_CurrentArrayOwner = f->self;
+    if (k >= 0 && buffer->handlers) VM_SetPosition(f, buffer, pc, k);
+    else VM_ReturnInto(f, buffer, pc);
+    return above;
+}
+
+// Opens the level of a bytecode call whose argc arguments (at least the
+// code's count) lie at `a`, with room below them checked: the call marker
+// (returning to returnPc) and the emptied local cells below the arguments,
+// the frame switched to the callee's code, self and arguments, its locals
+// (supplied, or made when the code has any) held by a collector root. The
+// frame's position is the caller's to set. returnIndex is the instruction
+// at returnPc, or -1 (then looked up on return).
+inline void VM_OpenLevel(VMFrame* f, CCode* code, int32_t argc, uint8_t* a, ZZObjectBase* locals, int32_t cellBytes,
+                         int32_t returnPc, int32_t returnIndex) {
+    // Markers hold pointers: keep them aligned even when a narrow cell lies above.
+    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
+                                              ~uintptr_t(15));
+    if (cellBytes) std::memset(reinterpret_cast<uint8_t*>(m) + sizeof(VMCallMarker), 0, uint64_t(cellBytes));
+    uint8_t* const end = VM_BlockEnd(f);
+    m->magic = VM_MARKER_MAGIC;
+    m->returnPc = returnPc;
+    m->returnIndex = returnIndex;
+    m->status = f->status;
+    m->argumentCount = f->argumentCount;
+    m->callerBase = f->base ? int32_t(end - f->base) : -1;
+    m->localsSupplied = f->localsSupplied;
+    m->callerArguments = int32_t(end - reinterpret_cast<uint8_t*>(f->arguments));
+    m->self = f->self;
+    m->other = f->other;
+    m->code = f->code;
+    m->buffer = f->buffer;
+    m->tryRecord = nullptr;
+    m->locals = f->locals;
+
+    f->code = code;
+    f->status = 0;
+    f->base = reinterpret_cast<uint8_t*>(m);
+    f->arguments = reinterpret_cast<RValue*>(a);
+    f->argumentCount = argc;
+    g_CurrentArguments.values = f->arguments;
+    g_CurrentArguments.count = argc;
+    g_CurrentArrayOwner = f->self;
+    if (code->flags & 4) {
+        f->locals = nullptr;
+        f->localsSupplied = 1;
+    } else if (locals) {
+        f->locals = locals;
+        f->localsSupplied = 1;
+    } else {
+        f->locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
+        f->localsSupplied = 0;
+    }
+    // Every nested level with locals holds one collector root for them.
+    if (f->locals) GC_PushRoot(f->locals);
+    ++f->nesting;
+}
 
 // Raw 16-byte moves of values on the stack (cells need not be aligned).
 inline void VM_Load(RValue* out, const uint8_t* at) { std::memcpy(static_cast<void*>(out), at, sizeof(RValue)); }
@@ -141,6 +249,4 @@ void JS_DispatchThrow();
 void VM_DeferDrop(VMFrame* frame, uint8_t* limit);
 void VM_DropPending(VMFrame* frame);
 
-// Frees the try records of a marker.
-void VM_FreeTryRecords(VMCallMarker* marker);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "runner/code/error.h"
 #include "runner/core/refstring.h"
@@ -159,6 +160,16 @@ bool Compare(uint32_t kind, const CmpArg& l, const CmpArg& r) {
 }
 
 }  // namespace
+
+bool VMFast::VM_CompareNumsSlow(uint32_t kind, Num left, Num right) {
+    CmpArg l, r;
+    for (auto [num, arg] : {std::pair{&left, &l}, std::pair{&right, &r}}) {
+        arg->t = num->tag == NUM_REAL ? EEff::Double : num->tag == NUM_I32 ? EEff::I32 : EEff::I64;
+        arg->r = num->r;
+        arg->i = num->i;
+    }
+    return Compare(kind, l, r);
+}
 
 bool VM_CompareReals(uint32_t kind, double left, double right) {
     CmpArg r, l;

@@ -35,13 +35,13 @@ const char* VM_CurrentPosition(int32_t* line, const char** lineText, const Scrip
     const VMFrame* f = g_VMCurrentFrame;
     if (!f) return nullptr;
     *outer = f->traceHead;
-    const char* name = f->name ? f->name : "";
-    const int64_t position = f->source ? SourceOffset(f->lineTable, f->current) : -1;
+    const char* name = VM_FrameName(f) ? VM_FrameName(f) : "";
+    const char* text = VM_FrameSource(f);
+    const int64_t position = text ? SourceOffset(VM_FrameLineTable(f), f->current) : -1;
     if (position < 0) return name;
 
     // The line number (from 1) and the bounds of that line; a position past
     // the end of the text stands for its last line.
-    const char* text = f->source;
     const size_t length = std::strlen(text);
     const size_t at = static_cast<size_t>(position) < length ? static_cast<size_t>(position) : length;
     int32_t number = 1;

@@ -18,8 +18,7 @@ namespace {
 struct PreparedCode {
     VMHandler* handlers;
     uint8_t* forms;
-    VMFast::VMSuper* supers;
-    uint16_t* superAt;
+    VMFast::VMInline* inlineCode;
     int32_t* instructionIndex;
     uint8_t* info;
     VMVerifier* verifier;
@@ -85,7 +84,10 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         int32_t id;
         std::memcpy(&id, operand, 4);
         if (id >= 0 && id < 100000) return VM_CallBuiltinFast;
-        if (id >= 100000 && id <= 500000 && id != 499999) return VM_CallScriptFast;
+        if (id >= 100000 && id <= 500000 && id != 499999) {
+            *form = VM_INLINE_CALL;
+            return VM_CallScriptFast;
+        }
     }
     if (VMHandler fast = VM_FastHandler(word, form)) return fast;
     // The slot's own handler; the loop runs the plain cases of some inline.
@@ -95,6 +97,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_PUSH:
             if (operandFollows && (type == VM_TYPE_DOUBLE || type == VM_TYPE_LONG)) *form = VM_INLINE_PUSH8;
             if (operandFollows && (type == VM_TYPE_INT || type == VM_TYPE_BOOL)) *form = VM_INLINE_PUSH4;
+            if (type == VM_TYPE_ERROR) *form = VM_INLINE_PUSHI;
             break;
         case VM_SLOT_PUSHI: *form = VM_INLINE_PUSHI; break;
         case VM_SLOT_ADD: *form = VM_INLINE_ADD; break;
@@ -104,6 +107,9 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_B: *form = VM_INLINE_B; break;
         case VM_SLOT_BT: *form = VM_INLINE_BT; break;
         case VM_SLOT_BF: *form = VM_INLINE_BF; break;
+        case VM_SLOT_RET:
+            if (type == VM_TYPE_VARIABLE) *form = VM_INLINE_RET;
+            break;
         default: break;
     }
     return VM_SlotHandler(slot);
@@ -137,140 +143,265 @@ int32_t AssignLocalSlots(const VMBuffer& b, const uint8_t* forms, int32_t n, uin
 using VMFast::VMSource;
 using VMFast::VMSuper;
 
+// The instructions of a buffer: offsets (and the end), words, forms, slots.
+struct Code {
+    const VMBuffer& b;
+    const uint8_t* forms;
+    const uint8_t* slots;
+    const int32_t* index;
+    std::vector<int32_t> at;  // offset of instruction k; at[n] is the end
+    int32_t n;
+    bool Has(int32_t k) const { return k >= 0 && k < n; }
+    uint32_t W(int32_t k) const { return Word(b.code, at[size_t(k)]); }
+    uint32_t Op(int32_t k) const { return VMFast::Operand(b.code + at[size_t(k)] + 4); }
+};
+
+bool PlainRef(uint32_t op) { return (op & VMFast::kPlainRefMask) == VMFast::kPlainRef; }
+
 // Cell type a source leaves on the stack.
 uint32_t SourceType(const VMSource& s) {
-    return s.type == VM_SOURCE_CONST ? uint32_t(VM_TYPE_DOUBLE) : uint32_t(VM_TYPE_VARIABLE);
+    return s.type == VM_SOURCE_CONST    ? uint32_t(VM_TYPE_DOUBLE)
+           : s.type == VM_SOURCE_ICONST ? uint32_t(VM_TYPE_INT)
+                                        : uint32_t(VM_TYPE_VARIABLE);
+}
+bool IsConstant(const VMSource& s) { return s.type == VM_SOURCE_CONST || s.type == VM_SOURCE_ICONST; }
+
+// pushl of a local, then a push of a variable through the value on top: the
+// struct's variable. Its length (2), or 0.
+int32_t FieldAt(const Code& c, int32_t k, VMSource* s) {
+    if (!c.Has(k + 1) || c.forms[k] != VM_INLINE_PUSHL || c.forms[k + 1] != VM_INLINE_PUSH_FIELD ||
+        c.slots[k] == VMFast::kNoSlot)
+        return 0;
+    s->type = VM_SOURCE_FIELD;
+    s->slot = c.slots[k];
+    s->op = c.Op(k);
+    s->id = VMFast::Id(c.Op(k + 1));
+    return 2;
 }
 
-// The source instruction k pushes, if it is one a superinstruction takes.
-bool SourceAt(const VMBuffer& b, const uint8_t* forms, const uint8_t* slots, int32_t k, int32_t o, VMSource* s,
-              bool* clears) {
-    const uint32_t w = Word(b.code, o);
-    const uint32_t op = VMFast::Operand(b.code + o + 4);
+// The source instruction k pushes, if it is one a superinstruction takes: its
+// length in instructions, or 0.
+int32_t SourceAt(const Code& c, int32_t k, VMSource* s, bool* clears) {
     *s = VMSource{};
-    switch (forms[k]) {
+    if (!c.Has(k)) return 0;
+    if (const int32_t n = FieldAt(c, k, s)) {
+        *clears = true;
+        return n;
+    }
+    const uint32_t w = c.W(k);
+    const uint8_t form = c.forms[k];
+    switch (form) {
         case VM_INLINE_PUSHL:
         case VM_INLINE_PUSH_LOCAL:
-            if (!VMFast::SlotForm(forms[k], op)) return false;
+            if (!VMFast::SlotForm(form, c.Op(k)) || c.slots[k] == VMFast::kNoSlot) return 0;
             s->type = VM_SOURCE_LOCAL;
-            s->slot = slots[k];
-            s->op = op;
-            if (forms[k] == VM_INLINE_PUSH_LOCAL) *clears = true;
-            return true;
+            s->slot = c.slots[k];
+            s->op = c.Op(k);
+            if (form == VM_INLINE_PUSH_LOCAL) *clears = true;
+            return 1;
         case VM_INLINE_PUSH_ARG:
-            if ((op & VMFast::kPlainRefMask) != VMFast::kPlainRef) return false;
-            s->type = VM_SOURCE_ARG;
-            s->op = op;
+        case VM_INLINE_PUSH_SELF:
+            if (!PlainRef(c.Op(k))) return 0;
+            s->type = form == VM_INLINE_PUSH_ARG ? VM_SOURCE_ARG : VM_SOURCE_SELF;
+            s->id = VMFast::Id(c.Op(k));
             *clears = true;
-            return true;
+            return 1;
         case VM_INLINE_PUSH8:
-            if (VM_FirstType(w) != VM_TYPE_DOUBLE) return false;
+            if (VM_FirstType(w) != VM_TYPE_DOUBLE) return 0;
             s->type = VM_SOURCE_CONST;
-            std::memcpy(&s->constant, b.code + o + 4, 8);
-            return true;
-        default: return false;
+            std::memcpy(&s->constant, c.b.code + c.at[size_t(k)] + 4, 8);
+            return 1;
+        case VM_INLINE_PUSH4:
+            if (VM_FirstType(w) != VM_TYPE_INT) return 0;
+            s->type = VM_SOURCE_ICONST;
+            std::memcpy(&s->integer, c.b.code + c.at[size_t(k)] + 4, 4);
+            s->constant = s->integer;
+            return 1;
+        case VM_INLINE_PUSHI:
+            s->type = VM_SOURCE_ICONST;
+            s->integer = VM_Field16(w);
+            s->constant = s->integer;
+            return 1;
+        default: return 0;
     }
 }
 
 // The arithmetic of instruction k over a left cell of type left and a right
 // one of type right: its inline form, or 0.
-uint8_t ArithmeticAt(const uint8_t* forms, int32_t k, uint32_t w, uint32_t left, uint32_t right) {
-    const uint8_t form = forms[k];
+uint8_t ArithmeticAt(const Code& c, int32_t k, uint32_t left, uint32_t right) {
+    if (!c.Has(k)) return 0;
+    const uint8_t form = c.forms[k];
     if (form != VM_INLINE_ADD && form != VM_INLINE_SUB && form != VM_INLINE_MUL) return 0;
+    const uint32_t w = c.W(k);
     return VM_SecondType(w) == left && VM_FirstType(w) == right ? form : 0;
 }
 
-// A store of the whole value on top into a local through its slot.
-bool StoreAt(const VMBuffer& b, const uint8_t* forms, const uint8_t* slots, int32_t k, int32_t o, VMSuper* s) {
-    const uint32_t op = VMFast::Operand(b.code + o + 4);
-    if (forms[k] != VM_INLINE_POP_LOCAL || !VMFast::SlotForm(forms[k], op)) return false;
-    s->destSlot = slots[k];
-    s->destOp = op;
-    return true;
+// A store of the whole value on top: into a local through its slot, into
+// self's variable, or into a struct's through a local holding it; then,
+// when a plain branch follows, the branch. The instructions it covers, or 0.
+int32_t StoreAt(const Code& c, int32_t k, VMSuper* s) {
+    if (!c.Has(k)) return 0;
+    int32_t n = 0;
+    s->dest = VMSource{};
+    // Locals past the last slot are left to the instructions.
+    if (c.Has(k + 1) && c.forms[k] == VM_INLINE_PUSHL && c.forms[k + 1] == VM_INLINE_POP_FIELD &&
+        c.slots[k] != VMFast::kNoSlot) {
+        s->dest.type = VM_SOURCE_FIELD;
+        s->dest.slot = c.slots[k];
+        s->dest.op = c.Op(k);
+        s->dest.id = VMFast::Id(c.Op(k + 1));
+        n = 2;
+    } else if (c.forms[k] == VM_INLINE_POP_LOCAL && VMFast::SlotForm(VM_INLINE_POP_LOCAL, c.Op(k)) &&
+               c.slots[k] != VMFast::kNoSlot) {
+        s->dest.type = VM_SOURCE_LOCAL;
+        s->dest.slot = c.slots[k];
+        s->dest.op = c.Op(k);
+        n = 1;
+    } else if (c.forms[k] == VM_INLINE_POP_SELF && PlainRef(c.Op(k))) {
+        s->dest.type = VM_SOURCE_SELF;
+        s->dest.id = VMFast::Id(c.Op(k));
+        n = 1;
+    } else {
+        return 0;
+    }
+    s->jumps = false;
+    if (c.Has(k + n) && c.forms[k + n] == VM_INLINE_B) {
+        const int64_t target = int64_t(c.at[size_t(k + n)]) + VM_BranchBytes(c.W(k + n));
+        if (target >= 0 && target <= c.b.size && c.index[target / 4] >= 0) {
+            s->jumps = true;
+            s->target = int32_t(target);
+            ++n;
+        }
+    }
+    return n;
 }
 
-// Finds the superinstruction that starts at instruction k (offset o), if any.
-bool MatchSuper(const VMBuffer& b, const uint8_t* forms, const uint8_t* slots, const int32_t* index, int32_t n,
-                int32_t k, int32_t o, VMSuper* s) {
+// Finds the superinstruction that starts at instruction k, if any.
+bool MatchSuper(const Code& c, int32_t k, VMSuper* s) {
     *s = VMSuper{};
-    s->fallback = forms[k];
-    int32_t at[4] = {o, 0, 0, 0};
-    for (int32_t i = 1; i < 4; ++i)
-        at[i] = at[i - 1] < b.size ? at[i - 1] + VM_InstructionSize(Word(b.code, at[i - 1])) : b.size;
-    auto exists = [&](int32_t i) { return k + i < n && at[i] < b.size; };
-    uint32_t w[4] = {};
-    for (int32_t i = 0; i < 4; ++i) w[i] = exists(i) ? Word(b.code, at[i]) : 0;
-    // push b, arithmetic, pop: the left value is the one on top.
-    if (exists(2) && SourceAt(b, forms, slots, k, o, &s->b, &s->clearsNoInstance)) {
-        if (const uint8_t arith = ArithmeticAt(forms, k + 1, w[1], VM_TYPE_VARIABLE, SourceType(s->b));
-            arith && StoreAt(b, forms, slots, k + 2, at[2], s)) {
-            s->kind = VM_SUPER_TOP_BIN_STORE;
-            s->op = arith;
-            s->length = 3;
-            s->a.type = VM_SOURCE_TOP;
-            s->after = at[3];
-            return true;
+    s->fallback = c.forms[k];
+    // push b, arithmetic, store: the left value is the one on top.
+    if (const int32_t lb = SourceAt(c, k, &s->b, &s->clearsNoInstance)) {
+        if (const uint8_t arith = ArithmeticAt(c, k + lb, VM_TYPE_VARIABLE, SourceType(s->b))) {
+            if (const int32_t ls = StoreAt(c, k + lb + 1, s)) {
+                s->kind = VM_SUPER_TOP_BIN_STORE;
+                s->op = arith;
+                s->length = uint8_t(lb + 1 + ls);
+                s->a.type = VM_SOURCE_TOP;
+                return true;
+            }
+        }
+    }
+    // x op2 (a op b), x a local pushed first.
+    *s = VMSuper{};
+    s->fallback = c.forms[k];
+    if (SourceAt(c, k, &s->x, &s->clearsNoInstance) == 1 && s->x.type == VM_SOURCE_LOCAL) {
+        const int32_t la = SourceAt(c, k + 1, &s->a, &s->clearsNoInstance);
+        const int32_t lb = la ? SourceAt(c, k + 1 + la, &s->b, &s->clearsNoInstance) : 0;
+        const int32_t next = k + 1 + la + lb;
+        if (lb && !(IsConstant(s->a) && IsConstant(s->b))) {
+            const uint8_t arith = ArithmeticAt(c, next, SourceType(s->a), SourceType(s->b));
+            const uint8_t arith2 = arith ? ArithmeticAt(c, next + 1, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE) : 0;
+            if (const int32_t ls = arith2 ? StoreAt(c, next + 2, s) : 0) {
+                s->kind = VM_SUPER_TRI_STORE;
+                s->op = arith;
+                s->op2 = arith2;
+                s->length = uint8_t(1 + la + lb + 2 + ls);
+                return true;
+            }
         }
     }
     *s = VMSuper{};
-    s->fallback = forms[k];
-    if (!exists(2) || !SourceAt(b, forms, slots, k, o, &s->a, &s->clearsNoInstance) ||
-        s->a.type == VM_SOURCE_CONST || !SourceAt(b, forms, slots, k + 1, at[1], &s->b, &s->clearsNoInstance))
-        return false;
-    const uint32_t right = SourceType(s->b);
-    if (forms[k + 2] == VM_INLINE_SET && VM_SecondType(w[2]) == VM_TYPE_VARIABLE && VM_FirstType(w[2]) == right) {
-        const uint32_t compare = (w[2] >> 8) & 0xF;
-        const uint8_t branch = exists(3) ? forms[k + 3] : uint8_t(VM_INLINE_NONE);
+    s->fallback = c.forms[k];
+    const int32_t la = SourceAt(c, k, &s->a, &s->clearsNoInstance);
+    if (!la) return false;
+    const int32_t lb = SourceAt(c, k + la, &s->b, &s->clearsNoInstance);
+    if (!lb || (IsConstant(s->a) && IsConstant(s->b))) return false;
+    const int32_t next = k + la + lb;
+    const uint32_t left = SourceType(s->a), right = SourceType(s->b);
+    if (c.Has(next) && c.forms[next] == VM_INLINE_SET && VM_SecondType(c.W(next)) == left &&
+        VM_FirstType(c.W(next)) == right) {
+        const uint32_t compare = (c.W(next) >> 8) & 0xF;
+        const uint8_t branch = c.Has(next + 1) ? c.forms[next + 1] : uint8_t(VM_INLINE_NONE);
         if (compare < 1 || compare > 6 || (branch != VM_INLINE_BT && branch != VM_INLINE_BF)) return false;
         s->kind = VM_SUPER_CMP_BRANCH;
         s->op = uint8_t(compare);
-        s->length = 4;
+        s->length = uint8_t(la + lb + 2);
         s->branchIfTrue = branch == VM_INLINE_BT;
-        s->after = at[3] + VM_InstructionSize(w[3]);
-        s->target = at[3] + VM_BranchBytes(w[3]);
-        return s->target >= 0 && s->target <= b.size && index[s->target / 4] >= 0;
+        const int64_t target = int64_t(c.at[size_t(next + 1)]) + VM_BranchBytes(c.W(next + 1));
+        s->target = int32_t(target);
+        return target >= 0 && target <= c.b.size && c.index[target / 4] >= 0;
     }
-    const uint8_t arith = ArithmeticAt(forms, k + 2, w[2], VM_TYPE_VARIABLE, right);
+    const uint8_t arith = ArithmeticAt(c, next, left, right);
     if (!arith) return false;
     s->op = arith;
-    if (exists(3) && StoreAt(b, forms, slots, k + 3, at[3], s)) {
+    // x op2 (a op b): the value under a and b, then its store.
+    if (const uint8_t arith2 = ArithmeticAt(c, next + 1, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)) {
+        if (const int32_t ls = StoreAt(c, next + 2, s)) {
+            s->kind = VM_SUPER_UNDER_STORE;
+            s->op2 = arith2;
+            s->length = uint8_t(la + lb + 2 + ls);
+            return true;
+        }
+    }
+    if (const int32_t ls = StoreAt(c, next + 1, s)) {
         s->kind = VM_SUPER_BIN_STORE;
-        s->length = 4;
-        s->after = at[3] + VM_InstructionSize(w[3]);
+        s->length = uint8_t(la + lb + 1 + ls);
         return true;
     }
     s->kind = VM_SUPER_BIN_PUSH;
-    s->length = 3;
-    s->after = at[3];
+    s->length = uint8_t(la + lb + 1);
     return true;
 }
 
-void ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, const uint8_t* slots, const int32_t* index, int32_t n,
-                             VMSuper** supers, uint16_t** superAt) {
-    std::vector<VMSuper> found(1);
-    std::vector<uint16_t> at(size_t(n) + 1, 0);
+// The loop's tables: the instructions' offsets and the superinstructions,
+// whose first instructions take their forms.
+VMFast::VMInline* ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, const uint8_t* slots, const int32_t* index,
+                                          int32_t n) {
+    Code c{b, forms, slots, index, {}, n};
+    c.at.reserve(size_t(n) + 1);
+    for (int32_t o = 0; o < b.size; o += VM_InstructionSize(Word(b.code, o))) c.at.push_back(o);
+    c.at.push_back(b.size);
+    std::vector<VMSuper> found;
+    std::vector<int32_t> first;
     VMSuper s;
-    int32_t k = 0;
-    for (int32_t o = 0; o < b.size && found.size() < 0xFFFF; ++k) {
-        if (MatchSuper(b, forms, slots, index, n, k, o, &s)) {
-            s.afterK = index[s.after / 4];
-            s.shape = VMFast::SuperShape(s.kind, s.a.type, s.b.type);
-            s.targetK = s.kind == VM_SUPER_CMP_BRANCH ? index[s.target / 4] : 0;
-            at[size_t(k)] = uint16_t(found.size());
-            found.push_back(s);
+    for (int32_t k = 0; k < n; ++k) {
+        if (!MatchSuper(c, k, &s)) continue;
+        s.after = c.at[size_t(k + s.length)];
+        s.afterK = k + s.length;
+        s.targetK = s.kind == VM_SUPER_CMP_BRANCH || s.jumps ? index[s.target / 4] : 0;
+        found.push_back(s);
+        first.push_back(k);
+    }
+    auto* inl = static_cast<VMFast::VMInline*>(KV_ALLOC(sizeof(VMFast::VMInline), true));
+    inl->offsets = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t) * (uint64_t(n) + 1), true));
+    std::memcpy(inl->offsets, c.at.data(), sizeof(int32_t) * (uint64_t(n) + 1));
+    inl->superOf = static_cast<const VMSuper**>(KV_ALLOC(sizeof(VMSuper*) * (uint64_t(n) + 1), true));
+    for (int32_t i = 0; i <= n; ++i) inl->superOf[i] = nullptr;
+    inl->records = nullptr;
+    inl->calls = static_cast<VMFast::VMCallSite*>(KV_ALLOC(sizeof(VMFast::VMCallSite) * (uint64_t(n) + 1), true));
+    std::memset(static_cast<void*>(inl->calls), 0, sizeof(VMFast::VMCallSite) * (uint64_t(n) + 1));
+    if (!found.empty()) {
+        inl->records = static_cast<VMSuper*>(KV_ALLOC(sizeof(VMSuper) * found.size(), true));
+        std::memcpy(static_cast<void*>(inl->records), found.data(), sizeof(VMSuper) * found.size());
+        // The forms change once every match is made: matching reads the
+        // instructions' own forms.
+        for (size_t i = 0; i < found.size(); ++i) {
+            const VMSuper& f = inl->records[i];
+            inl->superOf[first[i]] = &f;
+            forms[first[i]] = VM_SuperForm(f.kind, f.a.type, f.b.type);
         }
-        o += VM_InstructionSize(Word(b.code, o));
     }
-    *supers = nullptr;
-    *superAt = nullptr;
-    if (found.size() > 1) {
-        *supers = static_cast<VMSuper*>(KV_ALLOC(sizeof(VMSuper) * found.size(), true));
-        std::memcpy(static_cast<void*>(*supers), found.data(), sizeof(VMSuper) * found.size());
-        *superAt = static_cast<uint16_t*>(KV_ALLOC(sizeof(uint16_t) * at.size(), true));
-        std::memcpy(*superAt, at.data(), sizeof(uint16_t) * at.size());
-        for (int32_t i = 0; i < n; ++i)
-            if (at[size_t(i)]) forms[i] = VM_INLINE_SUPER;
-    }
+    return inl;
+}
+
+void FreeInline(VMFast::VMInline* inl) {
+    if (!inl) return;
+    KV_FREE(inl->offsets);
+    KV_FREE(inl->superOf);
+    KV_FREE(inl->records);
+    KV_FREE(inl->calls);
+    KV_FREE(inl);
 }
 
 const char* Check(const VMBuffer& b, int32_t* count) {
@@ -306,8 +437,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
         b.verifier = (*found)->verifier;
         b.localSlots = (*found)->localSlots;
         b.localSlotCount = (*found)->localSlotCount;
-        b.supers = (*found)->supers;
-        b.superAt = (*found)->superAt;
+        b.supers = (*found)->inlineCode;
         ++(*found)->users;
         return true;
     }
@@ -350,10 +480,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     auto* info = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
     auto* slots = static_cast<uint8_t*>(KV_ALLOC(uint64_t(n) + 1, true));
     const int32_t slotCount = AssignLocalSlots(b, forms, n, slots);
-    VMFast::VMSuper* supers = nullptr;
-    uint16_t* superAt = nullptr;
-    ChooseSuperinstructions(b, forms, slots, index, n, &supers, &superAt);
-    auto* shared = new PreparedCode{h,     forms, supers, superAt, index, info, VM_NewVerifier(b.code, b.size, n, index, info),
+    VMFast::VMInline* inl = ChooseSuperinstructions(b, forms, slots, index, n);
+    auto* shared = new PreparedCode{h,     forms, inl, index, info, VM_NewVerifier(b.code, b.size, n, index, info),
                                     slots, slotCount, 1};
     PreparedMap().Insert(b.code, shared);
     b.handlers = h;
@@ -363,8 +491,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     b.verifier = shared->verifier;
     b.localSlots = slots;
     b.localSlotCount = slotCount;
-    b.supers = supers;
-    b.superAt = superAt;
+    b.supers = inl;
     return true;
 }
 
@@ -379,15 +506,13 @@ void VM_ReleaseBuffer(VMBuffer* buffer) {
     b.localSlots = nullptr;
     b.localSlotCount = 0;
     b.supers = nullptr;
-    b.superAt = nullptr;
     PreparedCode** found = g_preparedCode ? g_preparedCode->Find(b.code) : nullptr;
     if (!found) return;
     PreparedCode* shared = *found;
     if (--shared->users > 0) return;
     KV_FREE(shared->handlers);
     KV_FREE(shared->forms);
-    KV_FREE(shared->supers);
-    KV_FREE(shared->superAt);
+    FreeInline(shared->inlineCode);
     KV_FREE(shared->instructionIndex);
     KV_FREE(shared->info);
     KV_FREE(shared->localSlots);

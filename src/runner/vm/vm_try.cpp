@@ -149,7 +149,8 @@ void JS_DispatchThrow() {
     }
     if (why) {
         char text[160];
-        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", target->name ? target->name : "<unknown>", why);
+        std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", VM_FrameName(target) ? VM_FrameName(target) : "<unknown>",
+                      why);
         VM_Error(target, text);
         return;
     }

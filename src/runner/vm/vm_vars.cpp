@@ -914,6 +914,34 @@ uint8_t* DoPopLocalPlainFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
     return DoPopLocalFast(word, sp, operand, f);
 }
 
+// A variable of the struct value on top (o.x with o a struct).
+uint8_t* DoPushFieldFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = VMFast::Operand(operand);
+    if ((op & kPlainRefMask) == kPlainRef) {
+        const RValue target = Load<RValue>(sp);
+        if (const RValue* cell = PlainCell(FieldCell(&target, Id(op), BuiltinVar_InstanceCount))) {
+            // The struct on the stack holds no count: the cell takes its place.
+            g_NoInstanceFlag = false;
+            std::memcpy(sp, static_cast<const void*>(cell), 16);
+            return sp;
+        }
+    }
+    return PushVariable(word, sp, op, f);
+}
+
+// o.x = v with o a struct: the struct value on top, v below it.
+uint8_t* DoPopFieldFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = VMFast::Operand(operand);
+    if ((op & kPlainRefMask) == kPlainRef) {
+        const RValue target = Load<RValue>(sp);
+        if (StorePlain(FieldCell(&target, Id(op), BuiltinVar_InstanceCount), sp + 16)) {
+            PendingIndexError.pending = 0;
+            return sp + 32;
+        }
+    }
+    return Pop(word, sp, operand, f);
+}
+
 }  // namespace
 
 // Chosen once when a buffer is prepared.
@@ -930,6 +958,7 @@ VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
             case TARGET_LOCAL: *form = VM_INLINE_PUSH_LOCAL; return DoPushLocalVarFast;
             case TARGET_SELF: *form = VM_INLINE_PUSH_SELF; return DoPushSelfFast;
             case TARGET_ARGUMENTS: *form = VM_INLINE_PUSH_ARG; return DoPushArgumentFast;
+            case TARGET_STACKTOP: *form = VM_INLINE_PUSH_FIELD; return DoPushFieldFast;
             default: break;
         }
     }
@@ -941,6 +970,10 @@ VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
         if (VM_Field16(word) == TARGET_LOCAL) {
             *form = VM_INLINE_POP_LOCAL;
             return DoPopLocalPlainFast;
+        }
+        if (VM_Field16(word) == TARGET_STACKTOP) {
+            *form = VM_INLINE_POP_FIELD;
+            return DoPopFieldFast;
         }
     }
     if (slot == VM_SLOT_CONV && (word & 0xF00u) == 0 && VM_FirstType(word) == VM_TYPE_INT &&

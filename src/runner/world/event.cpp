@@ -29,11 +29,7 @@ bool CEvent::LoadFromData(uint32_t actionPartOffset) {
 }
 
 void CEvent::Execute(CInstance* self, CInstance* other) {
-    if (!code) return;
-    RValue result;
-    RValue_InitUnset(&result);
-    Code_ExecuteChecked(self, other, code, &result, 0);
-    RValue_Release(&result);
+    if (code) Code_ExecuteEvent(self, other, code);
 }
 
 // ---- display names ----

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/world/event_key.h"
+
 class CInstance;
 class CCode;
 
@@ -60,13 +62,6 @@ enum : int32_t {
     EVENT_DRAW_PRE = 76,
     EVENT_DRAW_POST = 77,
 };
-
-inline int64_t Event_Key(int32_t type, int32_t subtype) {
-    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) |
-                                static_cast<uint32_t>(subtype));
-}
-inline int32_t Event_KeyType(int64_t key) { return static_cast<int32_t>(static_cast<uint64_t>(key) >> 32); }
-inline int32_t Event_KeySubtype(int64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
 
 class CEvent {
   public:

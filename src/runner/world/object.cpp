@@ -208,12 +208,6 @@ bool CObject::HasAncestor(int32_t n) const {
     return false;
 }
 
-CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const {
-    if (!events.entries) return nullptr;
-    CEvent* const* e = events.Find(Event_Key(type, subtype));
-    return e ? *e : nullptr;
-}
-
 bool CObject::HasEvent(int32_t type, int32_t subtype) const {
     return events.entries && events.FindEntry(Event_Key(type, subtype)) != nullptr;
 }

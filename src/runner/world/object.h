@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runner/base/hashmap.h"
+#include "runner/world/event_key.h"
 
 class CInstance;
 class CEvent;
@@ -94,7 +95,11 @@ class CObject {
     // is kept in the spatial trees already (collision_tree.cpp).
     void MarkQueried();
     // The handler of the event, own or inherited; null when there is none.
-    CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    CEvent* FindEvent(int32_t type, int32_t subtype) const {
+        if (!events.entries) return nullptr;
+        CEvent* const* e = events.Find(Event_Key(type, subtype));
+        return e ? *e : nullptr;
+    }
     bool HasEvent(int32_t type, int32_t subtype) const;
     // Frees the name and the shape points, empties both instance lists (the
     // instances are left as they are), the children and the event map (no

@@ -49,6 +49,27 @@ void CollectIfTarget(CInstance* instance) {
 int32_t CollectObject(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, int32_t n) {
     CObject* o = Object_FindByIndex(n);
     if (!o) return 0;
+    if (Instance_ChangedObjectList.empty() && Instance_PendingCreationList.empty()) {
+        // The object's own list alone (each instance once), in one walk: the
+        // targets go in the order the collection list would give them, into
+        // a block sized for the whole list, the last one made current.
+        if (o->inheritedInstances.count <= 0) return 0;
+        ZZObjectBase** list = NewList(it, o->inheritedInstances.count);
+        int32_t k = 0;
+        for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next) {
+            CInstance* instance = node->instance;
+            if (Instance_IsWithTarget(instance) && k < o->inheritedInstances.count) list[++k] = instance;
+        }
+        if (k == 0) {
+            KV_FREE(list);
+            it->list = it->end = nullptr;
+            return 0;
+        }
+        *self = list[k];
+        it->end = list + k;
+        *other = it->savedSelf;
+        return k;
+    }
     Instance_WithList.Clear();
     for (CObjectInstanceNode* node = o->inheritedInstances.head; node; node = node->next)
         CollectIfTarget(node->instance);
@@ -119,17 +140,6 @@ int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase**
     CInstance* instance = Instance_FindById(n);
     if (!instance || !Instance_IsWithTarget(instance)) return 0;
     return One(it, self, other, instance);
-}
-
-bool WithIterator_Next(WithIterator* it, ZZObjectBase** self) {
-    if (!it->list) return false;
-    --it->end;
-    if (!*it->end) {
-        ++it->end;  // stay on the end mark however often asked
-        return false;
-    }
-    *self = *it->end;
-    return true;
 }
 
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other) {

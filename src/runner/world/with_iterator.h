@@ -29,7 +29,16 @@ struct WithIterator {
 // The number of targets (the body runs when above 0); 0 or -1 when there is
 // none. A target value of a kind that names nothing raises "invalid with reference".
 int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, const RValue* target);
-// True when another target became self.
-bool WithIterator_Next(WithIterator* it, ZZObjectBase** self);
+// True when another target became self. Inline: it runs once per target.
+inline bool WithIterator_Next(WithIterator* it, ZZObjectBase** self) {
+    if (!it->list) return false;
+    ZZObjectBase* next = *--it->end;
+    if (!next) {
+        ++it->end;  // stay on the end mark however often asked
+        return false;
+    }
+    *self = next;
+    return true;
+}
 // Frees the list and gives self and other their values from before.
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other);

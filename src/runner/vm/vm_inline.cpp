@@ -1,0 +1,469 @@
+// The interpreter loop's inline part: the instructions that have an inline
+// form (vm_fast.h) and the superinstructions run here, with the position, the
+// stack pointer and what the level reads in locals, and so do plain calls of
+// scripts and returns, which only change the level. Each form does exactly
+// what its handler does in the case it takes and leaves every other case to
+// the handler.
+#include "runner/base/memory.h"
+#include "runner/code/scripts.h"
+#include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/core/value_compare.h"
+#include "runner/data/command_line.h"
+#include "runner/vm/vm_fast.h"
+#include "runner/vm/vm_internal.h"
+#include "runner/world/variable_access.h"
+
+namespace {
+
+using namespace VMFast;
+
+// Runs a superinstruction whose operands are all numbers, leaving pc and k
+// past it (or at its branch's target); false (nothing done) when one is not,
+// a store's cell holds no plain value, or its branch must pump the window's
+// messages (its own handler does that one).
+template <uint8_t Kind, uint8_t A, uint8_t B>
+[[gnu::always_inline]] inline bool RunSuper(const VMSuper& s, const VMLevel& level, double epsilon, uint8_t*& sp,
+                                            const uint8_t* base, int32_t& k) {
+    Num l, r, under;
+    if constexpr (A == VM_SOURCE_TOP || Kind == VM_SUPER_UNDER_STORE) {
+        if (sp + 16 > base) return false;
+    }
+    if constexpr (Kind == VM_SUPER_UNDER_STORE) {
+        if (!SourceNum<VM_SOURCE_TOP>(s.a, level, sp, under)) return false;
+    } else if constexpr (Kind == VM_SUPER_TRI_STORE) {
+        if (!SourceNum<VM_SOURCE_LOCAL>(s.x, level, sp, under)) return false;
+    }
+    if (!SourceNum<A>(s.a, level, sp, l) || !SourceNum<B>(s.b, level, sp, r)) return false;
+    if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
+        if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
+        const bool jump = CompareNums(s.op, l, r, epsilon) == s.branchIfTrue;
+        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        ++g_VMBranchCount;
+        k = jump ? s.targetK : s.afterK;
+        return true;
+    } else {
+        RValue v = ArithNums(s.op, l, r);
+        if constexpr (Kind == VM_SUPER_UNDER_STORE || Kind == VM_SUPER_TRI_STORE)
+            v = ArithNums(s.op2, under, ResultNum(v));
+        if constexpr (Kind == VM_SUPER_BIN_PUSH) {
+            if (s.clearsNoInstance) g_NoInstanceFlag = false;
+            sp -= 16;
+            std::memcpy(sp, static_cast<const void*>(&v), 16);
+            k = s.afterK;
+            return true;
+        } else {
+            // A store: the cell must hold a plain value already.
+            RValue* cell = s.dest.type == VM_SOURCE_LOCAL  ? SourceCell<VM_SOURCE_LOCAL>(s.dest, level)
+                           : s.dest.type == VM_SOURCE_SELF ? SourceCell<VM_SOURCE_SELF>(s.dest, level)
+                                                           : SourceCell<VM_SOURCE_FIELD>(s.dest, level);
+            if (!cell || !PlainKind(cell->kind)) return false;
+            if (s.jumps && __builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
+            if (s.clearsNoInstance) g_NoInstanceFlag = false;
+            *cell = v;
+            // A store through the variable layer starts without an index error.
+            if (s.dest.type != VM_SOURCE_LOCAL) PendingIndexError.pending = 0;
+            if constexpr (A == VM_SOURCE_TOP || Kind == VM_SUPER_UNDER_STORE) sp += 16;
+            if (s.jumps) {
+                ++g_VMBranchCount;
+                k = s.targetK;
+            } else {
+                k = s.afterK;
+            }
+            return true;
+        }
+    }
+}
+
+// A call of a bytecode script that needs no more than a new level: the
+// script exists, its code is prepared and was entered before (verified),
+// it is no constructor, takes no more arguments than it is given and the
+// stack has room. Returns the new level's marker, or null (nothing done: the
+// handler takes the call). The site remembers what it checked.
+[[gnu::always_inline]] inline uint8_t* PlainCall(VMFrame* f, VMCallSite& site, uint32_t word, const uint8_t* operand,
+                                                 uint8_t* sp, int32_t returnPc, int32_t returnIndex) {
+    int32_t id;
+    std::memcpy(&id, operand, 4);
+    const int32_t argc = int32_t(word & 0xFFFF);
+    CScript* script = Script_GetByIndex(id - 100000);
+    if (!script) return nullptr;
+    CCode* code = script->code;
+    // The same script, code and bytecode as last time: the checks hold.
+    if (__builtin_expect(site.script != script || site.code != code || !code || site.buffer != code->bytecode ||
+                             !site.buffer->handlers,
+                         0)) {
+        VMBuffer* b = code ? code->bytecode : nullptr;
+        if (!b || !b->handlers || b->size <= 0 || (code->flags & (CCODE_CONSTRUCTOR_BIT | 4))) return nullptr;
+        const uint32_t start = code->start;
+        if (start >= uint32_t(b->size) || (start & 3)) return nullptr;
+        const int32_t k = b->instructionIndex[start / 4];
+        if (k < 0 || !VM_EntryVerified(b, k)) return nullptr;
+        site = VMCallSite{script, code, b, start, k, LocalCellBytes(b->localSlotCount), code->argumentCount};
+    }
+    if (argc < site.arguments || g_RunSettings.scriptTrace ||
+        sp - f->stackBlock < VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 + site.cellBytes ||
+        sp + 16 * int64_t(argc) > f->base)
+        return nullptr;
+    VM_OpenLevel(f, code, argc, sp, nullptr, site.cellBytes, returnPc, returnIndex);
+    VM_SetPosition(f, site.buffer, int32_t(site.start), site.startIndex);
+    return f->base;
+}
+
+}  // namespace
+
+// Runs the instructions of the frame's code that have an inline form, from
+// f->pc on; stops at the first that needs its handler (its position in f->pc
+// and f->nextHandler), at the end of the code, or where the stack must grow.
+//
+// Calls of scripts and returns also run here, inline when plain, else through
+// their handlers as the loop would run them (spSlot is the loop's): they
+// change the level, so its state is read again, rather than leaving the
+// inline loop at every call.
+[[gnu::hot]] uint8_t* VM_RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
+    // The code of each form, by form: a threaded dispatch (each form ends by
+    // jumping to the next one's code) keeps the position in registers.
+    // Without fusing (tests), a superinstruction's form runs its first
+    // instruction's own.
+    static void* fused[256];
+    static void* unfused[256];
+    static bool tableMade = false;
+    void** table;
+    if (__builtin_expect(!tableMade, 0)) {
+        table = fused;
+        for (void*& t : fused) t = &&form_none;
+        table[VM_INLINE_PUSH8] = &&form_push8;
+        table[VM_INLINE_PUSH4] = &&form_push4;
+        table[VM_INLINE_PUSHI] = &&form_pushi;
+        table[VM_INLINE_PUSHL] = &&form_pushl;
+        table[VM_INLINE_PUSH_LOCAL] = &&form_push_variable;
+        table[VM_INLINE_PUSH_SELF] = &&form_push_variable;
+        table[VM_INLINE_PUSH_ARG] = &&form_push_variable;
+        table[VM_INLINE_PUSH_FIELD] = &&form_push_field;
+        table[VM_INLINE_POP_LOCAL] = &&form_pop_local;
+        table[VM_INLINE_POP_SELF] = &&form_pop_self;
+        table[VM_INLINE_POP_FIELD] = &&form_pop_field;
+        table[VM_INLINE_ADD] = &&form_arith;
+        table[VM_INLINE_SUB] = &&form_arith;
+        table[VM_INLINE_MUL] = &&form_arith;
+        table[VM_INLINE_SET] = &&form_set;
+        table[VM_INLINE_B] = &&form_branch;
+        table[VM_INLINE_BT] = &&form_branch;
+        table[VM_INLINE_BF] = &&form_branch;
+        table[VM_INLINE_CALL] = &&form_call;
+        table[VM_INLINE_RET] = &&form_ret;
+#define VM_SUPER_ENTRY(K, A, B) table[VM_SuperForm(K, A, B)] = &&super_##K##_##A##_##B;
+#define VM_SUPERS_B(X, K, A)     \
+    X(K, A, VM_SOURCE_LOCAL)     \
+    X(K, A, VM_SOURCE_ARG)       \
+    X(K, A, VM_SOURCE_SELF)      \
+    X(K, A, VM_SOURCE_FIELD)     \
+    X(K, A, VM_SOURCE_CONST)     \
+    X(K, A, VM_SOURCE_ICONST)
+#define VM_SUPERS_AB(X, K)                \
+    VM_SUPERS_B(X, K, VM_SOURCE_LOCAL)    \
+    VM_SUPERS_B(X, K, VM_SOURCE_ARG)      \
+    VM_SUPERS_B(X, K, VM_SOURCE_SELF)     \
+    VM_SUPERS_B(X, K, VM_SOURCE_FIELD)    \
+    VM_SUPERS_B(X, K, VM_SOURCE_CONST)    \
+    VM_SUPERS_B(X, K, VM_SOURCE_ICONST)
+#define VM_SUPERS(X)                               \
+    VM_SUPERS_AB(X, VM_SUPER_CMP_BRANCH)           \
+    VM_SUPERS_AB(X, VM_SUPER_BIN_STORE)            \
+    VM_SUPERS_AB(X, VM_SUPER_BIN_PUSH)             \
+    VM_SUPERS_AB(X, VM_SUPER_UNDER_STORE)          \
+    VM_SUPERS_AB(X, VM_SUPER_TRI_STORE)            \
+    VM_SUPERS_B(X, VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
+        VM_SUPERS(VM_SUPER_ENTRY)
+#undef VM_SUPER_ENTRY
+        for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
+        tableMade = true;
+    }
+
+    table = g_VMFuse ? fused : unfused;
+    const int32_t instanceCount = BuiltinVar_InstanceCount;
+    // What the code of a buffer gives the loop, read again when the buffer changes.
+    const VMBuffer* loaded;
+    const uint8_t* forms = nullptr;
+    const VMInline* inl = nullptr;
+    const int32_t* offsets = nullptr;
+    const VMSuper* const* superOf = nullptr;
+    const uint8_t* slots = nullptr;
+    const uint8_t* info = nullptr;
+    const uint8_t* code = nullptr;
+    const int32_t* index = nullptr;
+    // What a level gives it, read at every call and return.
+    RValue** cells;
+    const uint8_t* base;
+    VMLevel level;
+    // What only a handler changes (the stack's block, the epsilon).
+    const uint8_t* low;
+    double epsilon;
+    int32_t k;
+    bool checked;
+level:
+    low = f->stackBlock + VM_STACK_RESERVE;
+    epsilon = g_MathEpsilon;
+    loaded = nullptr;
+    // A handler that stopped the frame (an error) left its position at the
+    // end but not its instruction.
+    checked = false;
+new_level:
+    if (f->buffer != loaded) {
+        const VMBuffer* buffer = f->buffer;
+        forms = buffer ? buffer->inlineForms : nullptr;
+        inl = buffer ? static_cast<const VMInline*>(buffer->supers) : nullptr;
+        if (!forms || !inl) return sp;
+        offsets = inl->offsets;
+        superOf = inl->superOf;
+        slots = buffer->localSlots;
+        info = buffer->instructionInfo;
+        code = f->codePointer;
+        index = f->instructionIndex;
+        loaded = buffer;
+    }
+    base = f->base;
+    if (!base) return sp;
+    cells = LevelCells(f->base);
+    level = VMLevel{LocalsUsable(f) ? f->locals : nullptr,
+                    cells,
+                    f->arguments,
+                    uint32_t(f->argumentCount < 16 ? f->argumentCount : 16),
+                    instanceCount + 2,
+                    instanceCount,
+                    f->self};
+    // The position is the instruction's index alone; its offset is looked up.
+    k = f->nextHandler;
+    if (k < 0 || (!checked && offsets[k] != f->pc)) return sp;
+    checked = true;
+    int32_t pc;
+    uint8_t form;
+    uint32_t word;
+    const uint8_t* operand;
+    // Room on the stack for what the instruction takes (verification
+    // guarantees it; the handler reports it otherwise).
+    auto has = [&](int32_t bytes) { return sp + bytes <= base; };
+    // The next instruction; the end of the code has no form, so its handler
+    // ends the loop.
+#define VM_NEXT()                                   \
+    do {                                            \
+        if (__builtin_expect(sp < low, 0)) goto out; \
+        form = forms[k];                            \
+        goto* table[form];                          \
+    } while (0)
+#define VM_STEP()  \
+    do {           \
+        ++k;       \
+        VM_NEXT(); \
+    } while (0)
+#define VM_DECODE()                   \
+    pc = offsets[k];                  \
+    std::memcpy(&word, code + pc, 4); \
+    operand = code + pc + 4
+    VM_NEXT();
+
+form_push8:
+    VM_DECODE();
+    sp -= 8;
+    std::memcpy(sp, operand, 8);
+    VM_STEP();
+form_push4:
+    VM_DECODE();
+    sp -= 4;
+    std::memcpy(sp, operand, 4);
+    VM_STEP();
+form_pushi: {
+    VM_DECODE();
+    const int32_t v = VM_Field16(word);
+    sp -= 4;
+    std::memcpy(sp, &v, 4);
+    VM_STEP();
+}
+form_pushl: {
+    VM_DECODE();
+    const RValue* cell = SlotPushlRead(f, cells, slots[k], Operand(operand));
+    if (!cell) goto out;
+    sp -= 16;
+    std::memcpy(sp, static_cast<const void*>(cell), 16);
+    VM_STEP();
+}
+form_push_variable: {
+    VM_DECODE();
+    const uint32_t op = Operand(operand);
+    const RValue* cell = form == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, cells, slots[k], op)
+                         : form == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
+                                                       : ArgumentRead(f, op, instanceCount);
+    if (!cell) goto out;
+    g_NoInstanceFlag = false;
+    sp -= 16;
+    std::memcpy(sp, static_cast<const void*>(cell), 16);
+    VM_STEP();
+}
+form_push_field: {
+    VM_DECODE();
+    const uint32_t op = Operand(operand);
+    if ((op & kPlainRefMask) != kPlainRef || !has(16)) goto out;
+    RValue target;
+    std::memcpy(static_cast<void*>(&target), sp, 16);
+    const RValue* cell = PlainCell(FieldCell(&target, Id(op), instanceCount));
+    if (!cell) goto out;
+    // The struct on the stack holds no count: the cell takes its place.
+    g_NoInstanceFlag = false;
+    std::memcpy(sp, static_cast<const void*>(cell), 16);
+    VM_STEP();
+}
+form_pop_local:
+    VM_DECODE();
+    if (!has(16) || !SlotLocalStore(f, cells, slots[k], Operand(operand), sp)) goto out;
+    sp += 16;
+    VM_STEP();
+form_pop_self:
+    VM_DECODE();
+    if (!has(16) || !SelfStore(f, Operand(operand), sp)) goto out;
+    PendingIndexError.pending = 0;
+    sp += 16;
+    VM_STEP();
+form_pop_field: {
+    VM_DECODE();
+    const uint32_t op = Operand(operand);
+    if ((op & kPlainRefMask) != kPlainRef || !has(32)) goto out;
+    RValue target;
+    std::memcpy(static_cast<void*>(&target), sp, 16);
+    if (!StorePlain(FieldCell(&target, Id(op), instanceCount), sp + 16)) goto out;
+    PendingIndexError.pending = 0;
+    sp += 32;
+    VM_STEP();
+}
+form_arith: {
+    VM_DECODE();
+    const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
+    const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
+    Num l, r;
+    if (!has(both) || !StackNum(rightType, sp, false, r) || !StackNum(leftType, sp + rightSize, false, l)) goto out;
+    const RValue v = ArithNums(form, l, r);
+    if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
+        sp += both - 16;
+        std::memcpy(sp, static_cast<const void*>(&v), 16);
+    } else if (v.kind == KIND_INT32) {
+        sp += both - 4;
+        std::memcpy(sp, &v.i32, 4);
+    } else {
+        sp += both - 8;
+        std::memcpy(sp, &v.i64, 8);
+    }
+    VM_STEP();
+}
+form_set: {
+    VM_DECODE();
+    const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
+    const uint32_t kind = (word >> 8) & 0xF;
+    const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
+    Num l, r;
+    if (kind < 1 || kind > 6 || !has(both) || !StackNum(rightType, sp, true, r) ||
+        !StackNum(leftType, sp + rightSize, true, l))
+        goto out;
+    const int32_t v = CompareNums(kind, l, r, epsilon) ? 1 : 0;
+    sp += both - 4;
+    std::memcpy(sp, &v, 4);
+    VM_STEP();
+}
+form_branch: {
+    VM_DECODE();
+    // Every 4096th branch pumps the window's messages: its handler does that one.
+    if ((g_VMBranchCount & 0xFFF) == 0xFFF && g_VMProcessMessages) goto out;
+    bool jump = true;
+    if (form != VM_INLINE_B) {
+        if (!has(4)) goto out;
+        int32_t v;
+        std::memcpy(&v, sp, 4);
+        sp += 4;
+        jump = (v != 0) == (form == VM_INLINE_BT);
+    }
+    ++g_VMBranchCount;
+    if (!jump) VM_STEP();
+    pc += VM_BranchBytes(word);
+    k = index[pc / 4];
+    VM_NEXT();
+}
+form_call: {
+    VM_DECODE();
+    f->current = pc;
+    f->top = sp;
+    if (uint8_t* marker = PlainCall(f, inl->calls[k], word, operand, sp, offsets[k + 1], k + 1)) {
+        sp = marker;
+        *spSlot = sp;
+        goto new_level;
+    }
+    goto by_handler;
+}
+form_ret: {
+    VM_DECODE();
+    // A whole value alone on the level's stack, returned to a bytecode caller.
+    if (f->nesting == 0 || !has(16) ||
+        (info[k] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) != (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE))
+        goto by_handler;
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp, 16);
+    f->current = pc;
+    f->top = sp;
+    f->pc = offsets[k + 1];
+    f->nextHandler = k + 1;
+    VMCallMarker* m = VM_Marker(f->base);
+    sp = (m->magic == VM_MARKER_MAGIC && m->buffer ? VM_CloseLevel(f, m) : VM_PopCall(f)) - 16;
+    std::memcpy(sp, static_cast<const void*>(&value), 16);
+    *spSlot = sp;
+    if (sp > f->base || sp < f->stackBlock) {
+        VM_Error(f, "Stack underflow");
+        sp = f->base;
+        *spSlot = sp;
+        goto level;
+    }
+    goto new_level;
+}
+#define VM_SUPER_CODE(K, A, B)                                                      \
+    super_##K##_##A##_##B : {                                                       \
+        const VMSuper& s = *superOf[k];                                             \
+        if (RunSuper<K, A, B>(s, level, epsilon, sp, base, k)) {                    \
+            if (K == VM_SUPER_BIN_PUSH) VM_NEXT();                                  \
+            /* nothing pushed: the stack has the room it had */                     \
+            form = forms[k];                                                        \
+            goto* table[form];                                                      \
+        }                                                                           \
+        form = s.fallback;                                                          \
+        goto* table[form];                                                          \
+    }
+    VM_SUPERS(VM_SUPER_CODE)
+super_fallback:
+    form = superOf[k]->fallback;
+    goto* table[form];
+#undef VM_SUPER_CODE
+#undef VM_SUPERS
+#undef VM_SUPERS_AB
+#undef VM_SUPERS_B
+
+by_handler: {
+    // Through the instruction's handler, as the loop would run it.
+    const VMHandler h = f->handlers[k];
+    f->current = pc;
+    f->pc = offsets[k + 1];
+    f->nextHandler = k + 1;
+    *spSlot = sp;
+    f->top = sp;
+    sp = h(word, sp, operand, f);
+    *spSlot = sp;
+    if (sp > f->base || sp < f->stackBlock) {
+        VM_Error(f, "Stack underflow");
+        sp = f->base;
+    }
+    // A script exception's handler is the loop's to take.
+    if (g_VMHandler.frame) return sp;
+    goto level;
+}
+form_none:
+out:
+    f->pc = offsets[k];
+    f->nextHandler = k;
+    return sp;
+#undef VM_DECODE
+#undef VM_STEP
+#undef VM_NEXT
+}
