@@ -115,9 +115,10 @@ TEST_F(GCTest, AYoungObjectStoredInAnOldOneSurvives) {
 
 TEST_F(GCTest, CollectionsPromoteTheYoungerGenerations) {
     // expected[G][k]: the generation of a survivor of generation k after a
-    // collection of generation G.
+    // collection of generation G. Generation 0 is left by every collection;
+    // past that a collection of G moves 0..G-2 up.
     const int32_t expected[5][5] = {
-        {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 2, 2, 3, 4}, {1, 2, 3, 3, 4},
+        {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 2, 2, 3, 4}, {1, 2, 3, 3, 4},
     };
     for (int32_t collected = 0; collected < 5; ++collected) {
         Restart();
@@ -159,7 +160,7 @@ TEST_F(GCTest, CompactionMovesSurvivorsDown) {
 }
 
 // Marking spreads over frames within the budget; objects made while a
-// collection is in progress survive it.
+// collection is in progress survive it (and are promoted with what it kept).
 TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
     CFakeClock clock(10);
     MakeGlobals();
@@ -185,10 +186,12 @@ TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
     }
     EXPECT_GT(slices, 2);
     EXPECT_TRUE(Registered(madeDuring));
+    EXPECT_EQ(madeDuring->generation, 1);
     for (ZZObjectBase* s : chain) ASSERT_TRUE(Registered(s));
-    GC_Collect(-1);  // a fresh collection in one slice: the only new object is garbage
-    while (GC_GetDebugInfo().state != 0) GC_Collect(-1);
+    GC_MarkSweep(1, 0, false);  // an old collection in slices: the only object it did not find is garbage
+    while (GC_GetDebugInfo().state != 0) GC_MarkSweep(1, 0, false);
     EXPECT_FALSE(Registered(madeDuring));
+    for (ZZObjectBase* s : chain) ASSERT_TRUE(Registered(s));
 
     // A forced collection runs to the end in one call whatever the budget.
     GC_Collect(0);
@@ -294,7 +297,8 @@ TEST_F(GCTest, StatisticsDescribeTheLastFinishedCollection) {
     EXPECT_EQ(s.objectsCollected, 7);
     EXPECT_EQ(s.objectsTouched, 10);  // the chain; the older global object is not traced
     EXPECT_EQ(s.generationCollected, 0);
-    EXPECT_EQ(s.numObjectsInGeneration[0], 10);
+    EXPECT_EQ(s.numObjectsInGeneration[0], 0);
+    EXPECT_EQ(s.numObjectsInGeneration[1], 10);  // promoted
     EXPECT_EQ(s.gcFrame, 1);
 }
 
@@ -835,10 +839,12 @@ TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
     EXPECT_EQ(RefString_GetRefCount(text.str), 101);
     const int32_t pooled = StructPool_Count(OBJECT_KIND_STRUCT);
     const uint32_t requests = GC_GetDebugInfo().handOverRequests;
+    const int32_t count = GCObjectTable_Count();
     GC_Collect(-1);  // not forced: the thread frees
     EXPECT_EQ(GC_GetDebugInfo().handOverRequests, requests + 1);
-    for (ZZObjectBase* s : garbage) EXPECT_EQ(s->tableIndex, -1);
+    EXPECT_EQ(GCObjectTable_Count(), count - 100);
     GC_SyncThread();  // waits and merges
+    for (ZZObjectBase* s : garbage) EXPECT_EQ(s->tableIndex, -1);  // the thread's to touch until now
     EXPECT_EQ(RefString_GetRefCount(text.str), 1);
     EXPECT_EQ(StructPool_Count(OBJECT_KIND_STRUCT), pooled + 100);
     ZZObjectBase* reused = NewStruct();
@@ -939,10 +945,11 @@ TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {
     for (int32_t i = 0; i < 3; ++i) old->AddObjectByName("kid", young);
     GC_Collect(0);
     ASSERT_TRUE(Registered(young));
+    ASSERT_EQ(young->generation, 1);
     GC_ResetGenerations();
     old->AddObjectByName("kid", young);
-    EXPECT_NE(GC_GetGenerationRecord(0)->rememberedSet->Find(young), nullptr);
-    GC_Collect(0);
+    EXPECT_NE(GC_GetGenerationRecord(1)->rememberedSet->Find(young), nullptr);
+    GC_Collect(1);
     EXPECT_TRUE(Registered(young));
 }
 
