@@ -358,11 +358,12 @@ BENCHMARK(Allocation)->Iterations(1)->Unit(benchmark::kMillisecond);
 // runs at 60 fps on an absolute timeline, its collector thread running. With
 // the collector on, the frame ends with the collector's automatic step; off,
 // the frame's garbage is freed by hand after the frame's clock stops (what a
-// collector that cost nothing would do). Blocks of frames alternate between
-// the two, each on a fresh world with a warm-up. Figures: the 99th
-// percentile of the busy part of a frame (wall and thread CPU), how late
-// frames start against the ideal timeline, the collector step's own times,
-// and the heap left at the end against what is reachable.
+// collector that cost nothing would do). Two blocks of frames a side
+// alternate, each on a fresh world after 4 s of warm-up (the pools, the
+// table and the collector's lists grown). Figures: the 99th percentile of the
+// busy part of a frame (wall and thread CPU), how late frames start against
+// the ideal timeline, the collector step's own times, and the largest heap of
+// the measured frames against what is reachable.
 
 constexpr int32_t kFrameLive = 100000, kFrameShort = 10000, kFrameReplaced = 100;
 constexpr int32_t kFieldName = 100007, kFieldNext = 100008;
@@ -380,6 +381,7 @@ struct FrameWorld {
     int32_t frame = 0;
     std::vector<ZZObjectBase*> garbage;  // collector off: freed by hand after each frame
     std::vector<int64_t> busy, cpu, late, steps;
+    int32_t largestHeap = 0;
 
     explicit FrameWorld(bool on) : collector(on) {
         GC_Init();
@@ -461,6 +463,7 @@ struct FrameWorld {
                 cpu.push_back(cpuUsed);
                 late.push_back(std::max<int64_t>(0, start - slot));
                 if (collector) steps.push_back(step);
+                largestHeap = std::max(largestHeap, GCObjectTable_Count());
             }
             slot += kPeriod;
             // A frame that overran starts the next at once, from a fresh timeline.
@@ -477,7 +480,7 @@ int32_t FrameCount() {
 
 void FrameTime(benchmark::State& state) {
     const int32_t total = FrameCount();
-    constexpr int32_t kBlocks = 5, kWarmUp = 60;
+    constexpr int32_t kBlocks = 2, kWarmUp = 240;
     const int32_t perBlock = std::max(1, total / kBlocks);
     std::vector<int64_t> busy[2], cpu[2], late[2], steps;
     double heap = 0, reachable = kFrameLive + 2;
@@ -492,7 +495,7 @@ void FrameTime(benchmark::State& state) {
                 for (int i = 0; i < 3; ++i) into[i]->insert(into[i]->end(), from[i]->begin(), from[i]->end());
                 if (on) {
                     steps.insert(steps.end(), world.steps.begin(), world.steps.end());
-                    heap = GCObjectTable_Count();
+                    heap = std::max(heap, double(world.largestHeap));
                 }
             }
         }
@@ -510,7 +513,7 @@ void FrameTime(benchmark::State& state) {
     g_frameOn.heap = heap;
     g_frameOn.reachable = reachable;
     std::printf("game frames: %d a side; busy p99 %.0f us on, %.0f us off; thread CPU p99 %.0f us on, %.0f us off; "
-                "collector step p50 %.0f us, p99 %.0f us; %.0f objects in the table at the end of the last block on\n",
+                "collector step p50 %.0f us, p99 %.0f us; at most %.0f objects in the table (collector on)\n",
                 g_frameOn.frames, g_frameOn.p99, g_frameOff.p99, g_frameOn.cpu99, g_frameOff.cpu99, g_frameOn.step50,
                 g_frameOn.step99, heap);
     state.counters["busy_p99_on_us"] = g_frameOn.p99;
@@ -641,8 +644,8 @@ public:
                      off.late99 > 0 ? on.late99 / off.late99 : 0, "+0.5 ms");
             BenchRow("game frame collector step p99", BenchText("%.0f us", on.step99) + BenchText(" (p50 %.0f us)", on.step50),
                      BenchText("budget %.0f us", on.budget), on.step99 / on.budget, "<= 2");
-            BenchRow("heap after the game frames, objects", BenchText("%.0f", on.heap), BenchText("reachable %.0f", on.reachable),
-                     on.heap / on.reachable, "<= 1.5");
+            BenchRow("largest heap during the game frames, objects", BenchText("%.0f", on.heap),
+                     BenchText("reachable %.0f", on.reachable), on.heap / on.reachable, "<= 1.5");
         }
     }
 

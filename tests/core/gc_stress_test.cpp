@@ -371,7 +371,8 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     // while a young collection runs inside an old one that is marking.
     int32_t framesSweeping = 0, framesCompacting = 0, framesNested = 0;
     for (int32_t frame = 0; frame < 400; ++frame) {
-        stress.Mutate(25);
+        // Now and then a burst: walks and sweeps then take several steps.
+        stress.Mutate(frame % 40 == 39 ? 600 : 25);
         const uint32_t kind = rng() % 50;
         if (kind == 0) GC_RequestCollect();
         const GCDebugInfo before = GC_GetDebugInfo();
@@ -380,7 +381,8 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
         } else {
             // Old collections of every automatic generation, beside the young
             // ones the steps start.
-            if (GC_GetDebugInfo().oldState == GC_STATE_IDLE && rng() % 16 == 0) GC_MarkSweep(1 + int32_t(rng() % 3), frame, false);
+            if (GC_GetDebugInfo().oldState == GC_STATE_IDLE && (frame % 50 == 45 || rng() % 16 == 0))
+                GC_MarkSweep(frame % 50 == 45 ? 3 : 1 + int32_t(rng() % 3), frame, false);
             GC_Collect(-1);
         }
         const GCDebugInfo d = GC_GetDebugInfo();
@@ -390,6 +392,26 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
         stress.Validate();
         if (HasFatalFailure()) return;
     }
+    // Old collections of generation 3 after bursts: their sweeps and
+    // compactions take many steps while the mutator goes on (no dispose
+    // methods run meanwhile, which would leave them).
+    GC_SetGameRunning(false);
+    for (int32_t round = 0; round < 3; ++round) {
+        stress.Mutate(600);
+        GC_Collect(-1);
+        while (GC_GetDebugInfo().oldState != GC_STATE_IDLE || GC_GetDebugInfo().youngState != GC_STATE_IDLE) GC_Collect(-1);
+        GC_MarkSweep(3, 0, false);
+        EXPECT_EQ(GC_GetDebugInfo().collecting, 3);
+        for (int32_t frame = 0; frame < 2000 && GC_GetDebugInfo().oldState != GC_STATE_IDLE; ++frame) {
+            stress.Mutate(5);
+            GC_Collect(-1);
+            const GCDebugInfo d = GC_GetDebugInfo();
+            if (d.state == GC_STATE_SWEEPING) ++(d.compacting ? framesCompacting : framesSweeping);
+            stress.Validate();
+            if (HasFatalFailure()) return;
+        }
+    }
+    GC_SetGameRunning(c.dispose);
     stress.DropRoots();
     // Dispose methods keep their objects one more collection; the thread's
     // last batch is merged by the full collection.

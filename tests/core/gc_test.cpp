@@ -115,8 +115,8 @@ TEST_F(GCTest, AYoungObjectStoredInAnOldOneSurvives) {
 
 TEST_F(GCTest, CollectionsPromoteTheYoungerGenerations) {
     // expected[G][k]: the generation of a survivor of generation k after a
-    // collection of generation G. Generation 0 is left by every collection;
-    // past that a collection of G moves 0..G-2 up.
+    // collection of generation G: a young collection, or one of generation 1
+    // or 2, promotes generation 0; one of G > 2 moves 0..G-2 up.
     const int32_t expected[5][5] = {
         {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 2, 2, 3, 4}, {1, 2, 3, 3, 4},
     };
@@ -160,7 +160,7 @@ TEST_F(GCTest, CompactionMovesSurvivorsDown) {
 }
 
 // Marking spreads over frames within the budget; objects made while a
-// collection is in progress survive it (and are promoted with what it kept).
+// collection is in progress survive it (and are left to the next one).
 TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
     CFakeClock clock(10);
     MakeGlobals();
@@ -186,12 +186,12 @@ TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
     }
     EXPECT_GT(slices, 2);
     EXPECT_TRUE(Registered(madeDuring));
-    EXPECT_EQ(madeDuring->generation, 1);
+    EXPECT_EQ(madeDuring->generation, 0);
     for (ZZObjectBase* s : chain) ASSERT_TRUE(Registered(s));
-    GC_MarkSweep(1, 0, false);  // an old collection in slices: the only object it did not find is garbage
-    while (GC_GetDebugInfo().state != 0) GC_MarkSweep(1, 0, false);
+    EXPECT_EQ(chain.back()->generation, 1);
+    GC_Collect(-1);  // a fresh collection: the only new object is garbage
+    while (GC_GetDebugInfo().state != 0) GC_Collect(-1);
     EXPECT_FALSE(Registered(madeDuring));
-    for (ZZObjectBase* s : chain) ASSERT_TRUE(Registered(s));
 
     // A forced collection runs to the end in one call whatever the budget.
     GC_Collect(0);

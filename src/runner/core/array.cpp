@@ -181,14 +181,15 @@ void GCArrayThing::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
         delete this;
         return;
     }
-    // Counted elements are dropped on the main thread, and the holder (with the
+    // Array elements are dropped on the main thread, and the holder (with the
     // storage those cells live in) is deleted only after that: an array dying
     // inside another dead array keeps its record until its count is dropped.
+    // Strings (atomic counts, serialised last release) go here.
     for (int32_t i = 0; i < record->length; ++i) {
         RValue* e = &record->elements[i];
         if (!RValue_IsCounted(e)) continue;  // nothing to drop
         const uint32_t kind = RValue_GetKind(e);
-        if (kind == KIND_STRING || kind == KIND_ARRAY) {
+        if (kind == KIND_ARRAY) {
             GCDeferral_AddRelease(deferral, e, false);
         } else {
             RValue_Release(e);

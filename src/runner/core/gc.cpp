@@ -120,7 +120,9 @@ struct GrayEntry {
 
 // Per-slot words: occupied, holding an object of generation 0, holding an
 // object of a plain kind, marked by the old collection, marked by the young
-// one. All have (capacity + 31) / 32 words.
+// one, holding an object made while the young collection runs that its walk
+// will meet (born: neither freed nor promoted by it). All have
+// (capacity + 31) / 32 words.
 struct ObjectTable {
     ZZObjectBase** slots;
     int32_t capacity, count, hint;
@@ -131,6 +133,7 @@ struct ObjectTable {
     uint32_t* plain;
     uint32_t* oldMarks;
     uint32_t* youngMarks;
+    uint32_t* born;
 };
 
 inline bool TestBit(const uint32_t* bits, int32_t slot) { return (bits[slot >> 5] >> (slot & 31)) & 1u; }
@@ -184,11 +187,12 @@ struct OldState {
     int32_t finishedCount;
 };
 
-// A promotion walk in progress (the young walk, downward, or the old
-// compaction, upward): objects of generations 0..R in slots lo..hi have not
-// been reached yet and count one generation up.
+// A walk in progress: the young one (downward over generation 0's slots,
+// lo..hi not reached yet) or the old compaction (upward, objects of
+// generations 0..R in slots lo..hi not reached yet count one generation up).
 struct Walk {
     bool active;
+    bool young;
     int32_t R, lo, hi;
 };
 
@@ -336,12 +340,19 @@ inline bool PlainKind(int32_t kind) {
 // collections never collect.
 inline int32_t PromotedUpTo(int32_t G) { return std::max(G - 2, 0); }
 
-// The generation an object counts as: one up while a promotion walk that will
-// promote it has not reached it yet.
+// An object of generation 0 that the young collection under way found there
+// when it started: its walk promotes it if it lives.
+inline bool BeforeYoung(const ZZObjectBase* o) {
+    return o->generation == 0 && !AtOrAfter(o->creationPass, g.young.m.pass);
+}
+
+// The generation an object counts as during a walk: the one it ends in.
 inline int32_t EffectiveGeneration(const ZZObjectBase* o) {
     const int32_t gen = o->generation;
     const Walk& w = g.walk;
-    if (w.active && gen <= w.R && o->tableIndex >= w.lo && o->tableIndex <= w.hi) return gen + 1;
+    if (!w.active) return gen;
+    if (w.young) return gen + (BeforeYoung(o) ? 1 : 0);
+    if (gen <= w.R && o->tableIndex >= w.lo && o->tableIndex <= w.hi) return gen + 1;
     return gen;
 }
 
@@ -607,7 +618,7 @@ void DrainThread() {
 void GrowSlotWords(int32_t oldCapacity, int32_t capacity) {
     ObjectTable& t = g.table;
     const int32_t oldWords = oldCapacity > 0 ? Words(oldCapacity) : 0, words = Words(capacity);
-    for (uint32_t** bits : {&t.occupied, &t.young, &t.plain, &t.oldMarks, &t.youngMarks}) {
+    for (uint32_t** bits : {&t.occupied, &t.young, &t.plain, &t.oldMarks, &t.youngMarks, &t.born}) {
         auto* grown = static_cast<uint32_t*>(KV_REALLOC(*bits, sizeof(uint32_t) * uint64_t(words), false));
         if (!grown) OutOfMemory("object table");
         std::memset(grown + oldWords, 0, sizeof(uint32_t) * uint64_t(words - oldWords));
@@ -617,7 +628,7 @@ void GrowSlotWords(int32_t oldCapacity, int32_t capacity) {
 
 void FreeSlotWords() {
     ObjectTable& t = g.table;
-    for (uint32_t** bits : {&t.occupied, &t.young, &t.plain, &t.oldMarks, &t.youngMarks}) {
+    for (uint32_t** bits : {&t.occupied, &t.young, &t.plain, &t.oldMarks, &t.youngMarks, &t.born}) {
         KV_FREE(*bits);
         *bits = nullptr;
     }
@@ -969,13 +980,15 @@ bool RunDisposeMethods() {
 // ---- dead sets --------------------------------------------------------------------------
 
 // The young collection's dead set: objects of generation 0 it did not mark
-// (what it made is marked from birth), in slots its walk has not reached.
+// and did not see made, in slots its walk has not reached.
 bool YoungDead(const ZZObjectBase* o) {
     const YoungState& y = g.young;
     if (y.phase != kDisposeScan && y.phase != kWalk) return false;
     const int32_t slot = o->tableIndex;
     if (slot < 0 || slot >= g.table.capacity || g.table.slots[slot] != o) return false;
-    if (!TestBit(g.table.young, slot) || TestBit(g.table.youngMarks, slot) || o->generation != 0) return false;
+    if (!TestBit(g.table.young, slot) || TestBit(g.table.youngMarks, slot) || TestBit(g.table.born, slot) ||
+        !BeforeYoung(o))
+        return false;
     return y.phase == kDisposeScan || (slot >= g.walk.lo && slot <= g.walk.hi);
 }
 
@@ -1025,7 +1038,9 @@ void FreeDeadObject(ZZObjectBase* o, bool threaded) {
 // ---- remembered-set rotation ------------------------------------------------------------
 
 // Generations 0..R move up by one: the set of R joins the one of R + 1, the
-// sets below move up and generation 0 gets an empty set.
+// sets below move up and generation 0 gets an empty set. (Containers are in
+// the sets of every generation between theirs and their contents': the sets
+// shift together with a promotion of every generation below R + 1.)
 void RotateRememberedSets(int32_t R) {
     GCRememberedSet* emptied = g.gens[R].rememberedSet;
     GCRememberedSet* into = g.gens[R + 1].rememberedSet;
@@ -1126,7 +1141,7 @@ void AbandonYoung() {
     ReturnRememberedSet(y.m);
     int32_t first, last;
     YoungWordRange(&first, &last);
-    for (int32_t w = first; w <= last; ++w) g.table.youngMarks[w] = 0;
+    for (int32_t w = first; w <= last; ++w) g.table.youngMarks[w] = g.table.born[w] = 0;
     g.deadCount = 0;
     y.phase = kIdle;
     y.abandoned = true;
@@ -1145,13 +1160,29 @@ void DropYoungDeadFromOldGray() {
     }
 }
 
-// The dead set is final: generation 0's sets join generation 1's, and the
-// walk starts over the slots generation 0 holds.
+// Generation 0's remembered set splits: the objects the walk will promote go
+// to generation 1's, those made during the collection stay (the barrier put
+// both where either end would need them).
+void SplitYoungRememberedSet() {
+    GCRememberedSet* set = g.gens[0].rememberedSet;
+    if (set->count == 0) return;
+    GCRememberedSet* stays = new GCRememberedSet(16);
+    GCRememberedSet* into = g.gens[1].rememberedSet;
+    set->ForEach([&](GCRememberedSet::Entry& e) {
+        auto* o = static_cast<ZZObjectBase*>(e.key);
+        (BeforeYoung(o) ? into : stays)->Insert(e.key, e.value);
+    });
+    delete set;
+    g.gens[0].rememberedSet = stays;
+}
+
+// The dead set is final: the walk starts over the slots generation 0 holds.
 void BeginYoungWalk() {
     YoungState& y = g.young;
     GCGenerationRecord& rec = g.gens[0];
-    RotateRememberedSets(0);
+    SplitYoungRememberedSet();
     g.walk.active = true;
+    g.walk.young = true;
     g.walk.R = 0;
     g.walk.lo = rec.maxIndex >= 0 ? std::max(0, rec.minIndex) : 0;
     g.walk.hi = rec.maxIndex >= 0 ? std::min(rec.maxIndex, g.table.capacity - 1) : -1;
@@ -1188,11 +1219,11 @@ bool YoungDisposeStep(const SliceLimits& limits, bool forced) {
     int32_t words = 0;
     while (y.disposeCursor <= std::min(g.gens[0].maxIndex, t.capacity - 1)) {
         const int32_t w = y.disposeCursor >> 5;
-        for (uint32_t dead = t.young[w] & ~t.youngMarks[w]; dead; dead &= dead - 1) {
+        for (uint32_t dead = t.young[w] & ~t.youngMarks[w] & ~t.born[w]; dead; dead &= dead - 1) {
             const int32_t slot = (w << 5) + std::countr_zero(dead);
             if (slot < y.disposeCursor) continue;
             ZZObjectBase* o = t.slots[slot];
-            if (o && o->generation == 0) NoteDispose(o);
+            if (o && BeforeYoung(o)) NoteDispose(o);
         }
         y.disposeCursor = (w + 1) << 5;
         if (!forced && ++words % kWalkWordsPerCheck == 0 && limits.Over(Timing_GetMicros(), 0)) return false;
@@ -1235,9 +1266,9 @@ void PushFreedRuns(int32_t w, uint32_t bits) {
 }
 
 // Walks generation 0's slots down from the top, a word of 32 at a time: frees
-// the dead, promotes the rest to generation 1. Dead objects of plain kinds go
-// to the hand-over list untouched; the clock is read every few words. True
-// when the walk is over.
+// the dead, promotes the marked to generation 1 and leaves what was made
+// meanwhile. Dead objects of plain kinds go to the hand-over list untouched;
+// the clock is read every few words. True when the walk is over.
 bool YoungWalkStep(const SliceLimits& limits, bool forced) {
     YoungState& y = g.young;
     Walk& walk = g.walk;
@@ -1248,7 +1279,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
         const int32_t w = walk.hi >> 5;
         const int32_t first = std::max(walk.lo, w << 5);
         const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
-        const uint32_t youngBits = t.young[w] & range;
+        const uint32_t youngBits = t.young[w] & range & ~t.born[w];
         const uint32_t marks = t.youngMarks[w];
         const uint32_t dead = youngBits & ~marks;
         const uint32_t plainDead = dead & t.plain[w];
@@ -1282,13 +1313,14 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
                 ClearBit(t.young, slot);
                 continue;
             }
+            if (!BeforeYoung(o)) continue;  // made meanwhile where no mark of birth was due
             FreeDeadObject(o, y.threaded);
             ++y.collected;
         }
         for (uint32_t bits = youngBits & marks; bits; bits &= bits - 1) {
             const int32_t slot = (w << 5) + std::countr_zero(bits);
             ZZObjectBase* o = t.slots[slot];
-            if (o && o->generation == 0) {
+            if (o && BeforeYoung(o)) {
                 o->generation = 1;
                 if (slot < next.minIndex) next.minIndex = slot;
                 if (slot > next.maxIndex) next.maxIndex = slot;
@@ -1297,6 +1329,13 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
         }
         t.young[w] &= ~(youngBits & marks);
         t.youngMarks[w] &= ~range;
+        // What was made meanwhile stays in generation 0, whose range the walk
+        // builds anew.
+        if (const uint32_t born = t.born[w] & range) {
+            NoteIndex(0, (w << 5) + std::countr_zero(born));
+            NoteIndex(0, (w << 5) + 31 - std::countl_zero(born));
+            t.born[w] &= ~range;
+        }
         walk.hi = first - 1;
         if (!forced && ++words % kWalkWordsPerCheck == 0 && walk.hi >= walk.lo && limits.Over(Timing_GetMicros(), 0))
             break;
@@ -1307,7 +1346,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
 
 void FinishYoung(int32_t frame) {
     YoungState& y = g.young;
-    g.walk.active = false;
+    g.walk.active = g.walk.young = false;
     y.phase = kIdle;
     ++y.finishedCount;
     g.promotedSinceOld += y.survivors;
@@ -1337,7 +1376,8 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
         if (y.phase == kIdle) return true;  // abandoned: methods ran
     }
     if (y.phase == kWalk) {
-        if (!YoungWalkStep(limits, forced)) return false;
+        const bool done = YoungWalkStep(limits, forced);
+        if (!done) return false;
         FinishYoung(frame);
     }
     return true;
@@ -1523,6 +1563,7 @@ void EndOldSweep() {
     t.rangeCount = 0;
     if (end + 1 < t.capacity) PushRange(std::max(end + 1, 0), t.capacity - 1);
     g.walk.active = true;
+    g.walk.young = false;
     g.walk.R = R;
     g.walk.lo = start;
     g.walk.hi = end;
@@ -1592,7 +1633,7 @@ bool CompactStep(const SliceLimits& limits) {
 
 void FinishOld(int32_t frame) {
     OldState& s = g.old;
-    g.walk.active = false;
+    g.walk.active = g.walk.young = false;
     s.phase = kIdle;
     s.sweepMin = s.sweepEnd = 0;
     s.sweepCursor = 0;
@@ -2007,6 +2048,7 @@ void GCObjectTable_Remove(ZZObjectBase* object) {
     ClearBit(t.young, i);
     ClearBit(t.plain, i);
     ClearBit(t.youngMarks, i);
+    ClearBit(t.born, i);
     --t.count;
     object->tableIndex = -1;
     if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Remove(object);
@@ -2036,11 +2078,15 @@ void GC_RegisterObject(ZZObjectBase* object) {
     if (object->generation != 0) return;
     SetBit(g.table.young, slot);
     ++g.young.made;
-    // What is made while the young collection decides its dead lives: marked
-    // from birth (in the walk only ahead of it, where it will be promoted).
+    // What is made while the young collection runs is the next one's: its walk
+    // (which will meet it unless it is made behind the walk) leaves it alone.
     const YoungState& y = g.young;
-    if (y.phase == kMarking || y.phase == kDisposeScan || (y.phase == kWalk && slot >= g.walk.lo && slot <= g.walk.hi))
-        SetBit(g.table.youngMarks, slot);
+    if (y.phase == kMarking || y.phase == kDisposeScan) {
+        SetBit(g.table.born, slot);
+        NoteIndex(0, slot);  // the walk's range takes it in even with the collector off
+    } else if (y.phase == kWalk && slot >= g.walk.lo && slot <= g.walk.hi) {
+        SetBit(g.table.born, slot);
+    }
 }
 
 // ---- generations ---------------------------------------------------------------------
@@ -2114,7 +2160,19 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
         }
     }
     const int32_t cg = EffectiveGeneration(c), og = EffectiveGeneration(o);
-    if (cg <= og) return;
+    int32_t top = cg;  // c enters the sets of generations og + 1 .. top - 1
+    if (g.young.phase == kMarking || g.young.phase == kDisposeScan) {
+        // Until its walk starts the young collection may still be left: a
+        // store is remembered both for the generations the two objects have
+        // now and for those they end in if it goes on (what it found in
+        // generation 0 then in 1). Generation 0's set splits when the walk
+        // starts.
+        const int32_t cEnd = cg + (BeforeYoung(c) ? 1 : 0), oEnd = og + (BeforeYoung(o) ? 1 : 0);
+        if (cg <= og && cEnd <= oEnd) return;
+        top = std::max(cg, cEnd);
+    } else if (cg <= og) {
+        return;
+    }
     // Bit 5 alone means o already sits in its own generation's set (the sets
     // rotate with promotion, and every removal clears the bit): a repeated
     // store skips the hash.
@@ -2124,7 +2182,7 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
     }
     if (oldCandidate) Push(g.old.m, o, false);
     if (youngCandidate) Push(g.young.m, o, false);
-    for (int32_t k = og + 1; k < cg && k < GC_GENERATIONS; ++k) {
+    for (int32_t k = og + 1; k < top && k < GC_GENERATIONS; ++k) {
         c->flags |= OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY;
         g.gens[k].rememberedSet->Insert(c, c);
     }
@@ -2354,7 +2412,7 @@ namespace {
 int32_t FinalGeneration(const ZZObjectBase* o) {
     int32_t gen = EffectiveGeneration(o);
     if (g.walk.active) return gen;
-    if (g.young.phase == kDisposeScan && gen == 0) return 1;
+    if (g.young.phase == kDisposeScan && BeforeYoung(o)) return 1;
     const OldState& s = g.old;
     if ((s.phase == kDisposeScan || s.phase == kSweep) && gen <= PromotedUpTo(s.generation)) ++gen;
     return gen;

@@ -29,20 +29,25 @@
 //   freed. Until it is freed it is as good as gone: a table lookup does not
 //   find it, nor does a weak reference read it.
 // - The young collection then walks its generation once, freeing the dead and
-//   promoting every other object of generation 0 to 1 (those made while it
-//   ran included). The old collection sweeps, then walks the table range of
-//   generations 0 to R (R = G - 2, at least 0), compacting the table by slot
-//   and promoting each object of those generations by one. Either
-//   walk goes in budgeted steps while the program runs: the remembered sets
-//   of generations 0 to R rotate up when the walk starts, and until an object
-//   is reached its generation counts as the one it is about to get (an object
-//   made meanwhile in a slot still ahead of the walk is promoted with the
-//   rest), so that every store made during the walk is remembered against the
-//   generations the objects end in. A collection of G >= 2 promotes nothing
-//   of G - 1 and G: what a remembered set roots (a stale entry included)
-//   climbs at most one generation, where the next older collection frees it,
-//   and automatic collections (G <= 3) never promote into generation 3, whose
-//   set only a full collection ignores.
+//   promoting to generation 1 every object it found there that lives; what was
+//   made while it ran stays in generation 0 for the next one. Until the walk
+//   starts the collection may still be left (dispose methods), so the barrier
+//   remembers a store both for the generations the objects have and for those
+//   they would end in; when the walk starts generation 0's remembered set
+//   splits (what will be promoted joins generation 1's), and during the walk
+//   an object it will promote counts as generation 1.
+// - The old collection sweeps, then walks the table range of generations 0 to
+//   R (R = G - 2, at least 0), compacting the table by slot and promoting each
+//   object of those generations by one (what was made meanwhile included: the
+//   sets of 0..R rotate up when the walk starts, and containers sit in the
+//   sets of every generation between theirs and their contents', so every
+//   generation below R + 1 moves together). Until the walk reaches an object
+//   of those generations it counts as the generation it is about to get (so
+//   is one made meanwhile in a slot ahead of the walk). A collection of
+//   G >= 2 promotes nothing of G - 1 and G: what a remembered set roots (a
+//   stale entry included) climbs at most one generation, where the next older
+//   collection frees it, and automatic collections (G <= 3) never promote
+//   into generation 3, whose set only a full collection ignores.
 // - Every step that can be long is cut into pieces within the slice budget:
 //   queueing a remembered set (the set is taken aside and read with a cursor;
 //   stores meanwhile go to a fresh set, removals mark the taken entry empty;
