@@ -364,7 +364,7 @@ TEST_F(GCTest, WhileASweepIsInProgressTheDeadAreGoneAndNewObjectsLive) {
         } stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
-        GC_SetTargetFrameTime(100);
+        GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
         // The lowest slots are swept last.
         ZZObjectBase* doomed = NewStruct();
         ZZObjectBase* kept = NewStruct();
@@ -440,7 +440,7 @@ TEST_F(GCTest, AForcedCollectionFinishesASweepInProgressFirst) {
         } stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
-        GC_SetTargetFrameTime(100);
+        GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
         MakeChain(global, 20);
         std::vector<ZZObjectBase*> first, second;
         for (int32_t i = 0; i < 3000; ++i) first.push_back(NewStruct());
@@ -496,7 +496,7 @@ TEST_F(GCTest, ArraysFreedOverManySweepStepsReleaseBeforeTheirHoldersGo) {
         } stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
-        GC_SetTargetFrameTime(100);
+        GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
         RValue text;
         RValue_NewStringRef(&text, "element");
         RValue shared = NewArray();  // low slot, swept last

@@ -73,6 +73,11 @@ constexpr float kOldStartShare = 0.25f;
 // While both collections are under way the young one may use this share of
 // the budget before the old one gets the rest.
 constexpr float kYoungShareWithOld = 0.6f;
+// A young collection keeps ahead of what the program makes: past its deadline
+// a step still walks twice as many slots as objects were made since the last
+// step (and marks a quarter as many), up to the slice's second budget.
+constexpr float kYoungWalkPerMade = 2.0f;
+constexpr float kYoungMarkPerMade = 0.25f;
 // Remembered sets larger than this are not shrunk when sparse (a rebuild
 // reads every entry in one step).
 constexpr int32_t kShrinkCapacityLimit = 16384;
@@ -166,6 +171,7 @@ struct YoungState {
     bool threaded;
     MarkState m;
     int32_t made;  // objects made in generation 0 since the last start
+    uint32_t madeTotal, madeAtStep;  // objects ever made in generation 0; the count at the last step
     int32_t idleSteps;
     int32_t collected, survivors;
     int32_t disposeCursor;
@@ -835,6 +841,22 @@ void DropFromGray(MarkState& m, const ZZObjectBase* o) {
         if (m.gray[i].object == o) m.gray[i].object = nullptr;
 }
 
+// Loads what queueing a value reads: the object's line holding its flags and
+// generation, or an array's record.
+inline void PrefetchValueTarget(const RValue* v) {
+    switch (RValue_GetKind(v)) {
+    case KIND_OBJECT:
+    case KIND_ACCESSOR:
+        if (v->obj) __builtin_prefetch(reinterpret_cast<const char*>(v->obj) + 64);
+        break;
+    case KIND_ARRAY:
+        if (v->arr) __builtin_prefetch(v->arr);
+        break;
+    default:
+        break;
+    }
+}
+
 // Reads up to `limit` more elements of an array the marking reads in pieces;
 // returns how many.
 int32_t MarkArrayPart(GCArrayThing* holder, MarkState& m, int32_t limit) {
@@ -846,7 +868,12 @@ int32_t MarkArrayPart(GCArrayThing* holder, MarkState& m, int32_t limit) {
     }
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(r->length, int64_t(resume) + limit));
     int32_t i = resume;
-    for (; i < end; ++i) GC_MarkValue(&r->elements[i], holder);
+    for (; i < end; ++i) {
+        // What queueing an element reads (its object's flags, its array's
+        // record) is loaded some elements ahead.
+        if (i + 16 < end) PrefetchValueTarget(&r->elements[i + 16]);
+        GC_MarkValue(&r->elements[i], holder);
+    }
     const int32_t done = i - resume;
     resume = i;
     return done;
@@ -880,6 +907,10 @@ void PushRoots(MarkState& m, GCGenerationRecord& rec) {
 int32_t QueueRemembered(MarkState& m, int32_t limit) {
     GCRememberedSet* set = m.frozen;
     int32_t read = 0;
+    // The objects of the next entries are loaded ahead (queueing reads their flags).
+    for (int32_t i = m.frozenCursor, end = std::min(set->capacity, m.frozenCursor + 2 * limit); i < end; ++i)
+        if (set->entries[i].hash && set->entries[i].key)
+            __builtin_prefetch(static_cast<const char*>(set->entries[i].key) + 64);
     while (m.frozenCursor < set->capacity && read < limit) {
         GCRememberedSet::Entry& e = set->entries[m.frozenCursor++];
         if (!e.hash || !e.key) continue;
@@ -1275,6 +1306,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
     ObjectTable& t = g.table;
     GCGenerationRecord& next = g.gens[1];
     int32_t words = 0;
+    const int32_t top = walk.hi;
     while (walk.hi >= walk.lo) {
         const int32_t w = walk.hi >> 5;
         const int32_t first = std::max(walk.lo, w << 5);
@@ -1337,7 +1369,8 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
             t.born[w] &= ~range;
         }
         walk.hi = first - 1;
-        if (!forced && ++words % kWalkWordsPerCheck == 0 && walk.hi >= walk.lo && limits.Over(Timing_GetMicros(), 0))
+        if (!forced && ++words % kWalkWordsPerCheck == 0 && walk.hi >= walk.lo &&
+            limits.Over(Timing_GetMicros(), top - walk.hi))
             break;
     }
     if (!y.threaded) ReleaseDeferredValues(g_mainDeferral);
@@ -1364,9 +1397,13 @@ void FinishYoung(int32_t frame) {
 // abandoned).
 bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
     YoungState& y = g.young;
+    const float made = static_cast<float>(y.madeTotal - y.madeAtStep);
+    y.madeAtStep = y.madeTotal;
     if (y.phase == kMarking) {
         PushRoots(y.m, g.gens[0]);
-        const bool done = MarkStep(y.m, limits, forced);
+        SliceLimits marking = limits;
+        marking.minimumWork = made * kYoungMarkPerMade;
+        const bool done = MarkStep(y.m, marking, forced);
         g.lastSliceProcessed = y.m.processed;
         if (!done) return false;
         EndYoungMarking(forced);
@@ -1376,7 +1413,9 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
         if (y.phase == kIdle) return true;  // abandoned: methods ran
     }
     if (y.phase == kWalk) {
-        const bool done = YoungWalkStep(limits, forced);
+        SliceLimits walking = limits;
+        walking.minimumWork = made * kYoungWalkPerMade;
+        const bool done = YoungWalkStep(walking, forced);
         if (!done) return false;
         FinishYoung(frame);
     }
@@ -2078,6 +2117,7 @@ void GC_RegisterObject(ZZObjectBase* object) {
     if (object->generation != 0) return;
     SetBit(g.table.young, slot);
     ++g.young.made;
+    ++g.young.madeTotal;
     // What is made while the young collection runs is the next one's: its walk
     // (which will meet it unless it is made behind the walk) leaves it alone.
     const YoungState& y = g.young;
