@@ -68,7 +68,7 @@ constexpr int32_t kYoungIdleFrames = 8;
 // An old collection starts once the young collections promoted a quarter of
 // what the old generations held after the last old collection, and at least
 // this many objects.
-constexpr int32_t kOldStartPromoted = 4096;
+constexpr int32_t kOldStartPromoted = 1024;
 constexpr float kOldStartShare = 0.25f;
 // While both collections are under way the young one may use this share of
 // the budget before the old one gets the rest.
@@ -182,6 +182,10 @@ struct OldState {
     int32_t phase;
     bool abandoned;
     bool threaded;
+    // A full collection frees generations 0..G and compacts and promotes; the
+    // automatic ones leave generation 0 to the young collections (which free
+    // it faster and run meanwhile) and move nothing.
+    bool full;
     MarkState m;
     int32_t generation;
     int32_t sweepMin, sweepEnd;  // the slots its generations held when it started
@@ -266,6 +270,11 @@ struct Collector {
 Collector g;
 // Read by the collector thread.
 int32_t g_handOverSize = 0;
+// The batch handed over ends a collection's freeing (earlier batches of the
+// same freeing go over while it runs). The thread's own: whether the batch it
+// ran last ended one.
+bool g_handOverFinal = true;
+bool g_lastBatchFinal = true;
 GCDeferralRecord g_threadDeferral{};
 GCDeferralRecord g_mainDeferral{};
 std::atomic<uint32_t> g_requests{0};
@@ -502,13 +511,18 @@ void FreeNow(ZZObjectBase* const* objects, int32_t n) {
 
 bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire); }
 
-// The thread's part of a hand-over: free the batch (and the holders the
-// previous batch deferred), then acknowledge. An object the young walk handed
-// over untouched still names its old slot: it is cleared first, so that its
-// destructor (if its release deletes it) does not look for it in the table.
+// The thread's part of a hand-over: free the batch (and, once the batches of
+// a collection are all merged, the array holders they deferred), then
+// acknowledge. Holders wait for the batch after a collection's last: the main
+// thread drops the counts into their records when it merges each batch, and a
+// later batch of the same collection may still hold an array whose elements
+// count into an earlier one's. An object the young walk handed over untouched
+// still names its old slot: it is cleared first, so that its destructor (if
+// its release deletes it) does not look for it in the table.
 void RunBatch() {
     GCDeferralRecord& d = g_threadDeferral;
-    DeleteDeferredHolders(d);
+    if (g_lastBatchFinal) DeleteDeferredHolders(d);
+    g_lastBatchFinal = g_handOverFinal;
     const int32_t n = g_handOverSize;
     for (int32_t i = 0; i < n; ++i) {
         ZZObjectBase* o = g.handOver[i];
@@ -579,13 +593,15 @@ void WaitAndMerge() {
 }
 
 // Gives the pending list to the thread (or, without a thread, to the next
-// WaitAndMerge); the thread must have acknowledged and been merged.
-void HandOver() {
-    g.handOverDue = false;
+// WaitAndMerge); the thread must have acknowledged and been merged. Final: the
+// list ends a collection's freeing.
+void HandOver(bool final = true) {
+    if (final) g.handOverDue = false;
     if (g.pendingCount == 0 && g_threadDeferral.holderCount == 0) {
-        g_collectionTime.store(0, std::memory_order_relaxed);
+        if (final) g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
+    g_handOverFinal = final;
     std::swap(g.handOver, g.pending);
     std::swap(g.handOverCapacity, g.pendingCapacity);
     g.handOverCount = g.pendingCount;
@@ -597,16 +613,41 @@ void HandOver() {
 }
 
 // Dead objects are being freed into the pending list (a young walk or an old
-// sweep in progress): nothing goes over before that freeing is complete.
+// sweep in progress): what goes over meanwhile is not a collection's last.
 bool FreeingOpen() { return g.young.phase == kWalk || g.old.phase == kSweep; }
 
-// Hands finished freeing over when the thread is free (or, with nothing
-// freed, the array holders its last batch deferred); otherwise a later slice
-// does.
-void TryHandOver() {
-    if (FreeingOpen() || ThreadHasWork()) return;
+// A freeing in progress hands its objects over in pieces of this many while
+// the thread is free: the list stays small (its memory touched already) and
+// the thread frees alongside.
+constexpr int32_t kHandOverPiece = 4096;
+
+void TryHandOver(bool holdersAlone = false);
+
+// A collection's freeing is complete: its objects go to the thread (with the
+// other collection's, when that one is freeing too). Array holders a freeing
+// on this thread deferred are deleted once no freeing is open, every count
+// into them having been dropped (a dead array of one collection may hold one
+// of the other's).
+void EndOfFreeing(bool threaded) {
+    if (threaded) g.handOverDue = true;
+    if (!FreeingOpen()) DeleteDeferredHolders(g_mainDeferral);
+    TryHandOver();
+}
+
+// Hands finished freeing over when the thread is free (or a piece of a
+// freeing in progress; or, at the start of a slice, an empty batch that
+// deletes the array holders a finished collection's batches deferred);
+// otherwise a later slice does.
+void TryHandOver(bool holdersAlone) {
+    if (ThreadHasWork()) return;
+    if (FreeingOpen()) {
+        if (g.pendingCount < kHandOverPiece) return;
+        if (g.mergePending) GC_FlushDeferred();
+        HandOver(false);
+        return;
+    }
     if (g.mergePending) GC_FlushDeferred();
-    if (g.handOverDue || g_threadDeferral.holderCount > 0) HandOver();
+    if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0)) HandOver();
 }
 
 // Waits for the thread, hands over what finished freeing left and waits
@@ -651,6 +692,7 @@ void ResetMarkState(MarkState& m, bool young) {
 
 void BuildInitialState() {
     g = Collector{};
+    g_handOverFinal = g_lastBatchFinal = true;
     g.enabled = true;
     g.highestTouched = -1;
     g.pass = 1;
@@ -1025,7 +1067,15 @@ bool YoungDead(const ZZObjectBase* o) {
 
 // An object the old collection may free: of its generations and made before it.
 inline bool Collectable(const ZZObjectBase* o) {
-    return o && !AtOrAfter(o->creationPass, g.old.m.pass) && o->generation <= g.old.generation;
+    return o && !AtOrAfter(o->creationPass, g.old.m.pass) && o->generation <= g.old.generation &&
+           (g.old.full || o->generation >= 1);
+}
+
+// The candidates of a word of the old collection's range: occupied, unmarked
+// and (unless it is full) not of generation 0.
+inline uint32_t OldCandidates(int32_t w) {
+    const ObjectTable& t = g.table;
+    return t.occupied[w] & ~t.oldMarks[w] & (g.old.full ? ~0u : ~t.young[w]);
 }
 
 // The old collection's dead set: unmarked objects it may free in its range,
@@ -1064,6 +1114,7 @@ void FreeDeadObject(ZZObjectBase* o, bool threaded) {
     GCObjectTable_Remove(o);
     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
     g.pending[g.pendingCount++] = o;
+    if (g.pendingCount >= kHandOverPiece) TryHandOver();
 }
 
 // ---- remembered-set rotation ------------------------------------------------------------
@@ -1323,6 +1374,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
                 if (y.threaded) {
                     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
                     g.pending[g.pendingCount++] = o;
+                    if (g.pendingCount >= kHandOverPiece) TryHandOver();
                 } else {
                     o->tableIndex = -1;
                     FreeOnMainThread(o);
@@ -1384,12 +1436,7 @@ void FinishYoung(int32_t frame) {
     ++y.finishedCount;
     g.promotedSinceOld += y.survivors;
     RecordStatistics(0, y.m.touched, y.collected, y.m.maxAge, frame);
-    if (y.threaded) {
-        g.handOverDue = true;
-        TryHandOver();
-    } else {
-        DeleteDeferredHolders(g_mainDeferral);
-    }
+    EndOfFreeing(y.threaded);
     NoteCollectionEnd(0, true);
 }
 
@@ -1424,7 +1471,7 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
 
 // ---- the old collection -------------------------------------------------------------------
 
-void StartOld(int32_t gen) {
+void StartOld(int32_t gen, bool full) {
     OldState& s = g.old;
     ClearGray(s.m);
     s.m.pass = ++g.pass;
@@ -1432,12 +1479,13 @@ void StartOld(int32_t gen) {
     s.m.touched = 0;
     s.m.maxAge = 0;
     s.generation = gen;
+    s.full = full;
     s.abandoned = false;
     GCGenerationRecord& rec = g.gens[gen];
     rec.prevTraversalTime = rec.traversalTime;
     rec.traversalTime = 0;
     int32_t lo = INT_MAX, hi = -1;
-    for (int32_t k = 0; k <= gen; ++k) {
+    for (int32_t k = full ? 0 : 1; k <= gen; ++k) {
         lo = std::min(lo, g.gens[k].minIndex);
         hi = std::max(hi, g.gens[k].maxIndex);
     }
@@ -1504,7 +1552,7 @@ bool OldDisposeStep(const SliceLimits& limits, bool forced) {
         const int32_t first = std::max(lo, w << 5);
         uint32_t range = ~0u << (first & 31);
         if (hi & 31) range &= ~0u >> (32 - (hi & 31));
-        for (uint32_t dead = t.occupied[w] & ~t.oldMarks[w] & range; dead; dead &= dead - 1) {
+        for (uint32_t dead = OldCandidates(w) & range; dead; dead &= dead - 1) {
             ZZObjectBase* o = t.slots[(w << 5) + std::countr_zero(dead)];
             if (Collectable(o) && !AtOrAfter(o->lastMarkPass, s.m.pass)) NoteDispose(o);
         }
@@ -1551,7 +1599,7 @@ bool OldSweepStep(const SliceLimits& limits) {
         const uint32_t occupied = t.occupied[w] & range;
         const uint32_t marks = t.oldMarks[w];
         s.sweepSurvivors += std::popcount(occupied & marks);
-        for (uint32_t deadBits = occupied & ~marks; deadBits;) {
+        for (uint32_t deadBits = OldCandidates(w) & range; deadBits;) {
             const int32_t bit = 31 - std::countl_zero(deadBits);
             deadBits &= ~(1u << bit);
             const int32_t slot = (w << 5) + bit;
@@ -1582,11 +1630,9 @@ bool OldSweepStep(const SliceLimits& limits) {
 void EndOldSweep() {
     OldState& s = g.old;
     ObjectTable& t = g.table;
-    if (s.threaded) {
-        g.handOverDue = true;
-    } else {
-        DeleteDeferredHolders(g_mainDeferral);
-    }
+    s.phase = kWalk;  // (a light collection has nothing to move: FinishOld follows)
+    EndOfFreeing(s.threaded);
+    if (!s.full) return;
     const int32_t R = PromotedUpTo(s.generation);
     RotateRememberedSets(R);
     int32_t start = INT_MAX, end = -1;
@@ -1607,8 +1653,6 @@ void EndOldSweep() {
     g.walk.lo = start;
     g.walk.hi = end;
     s.compactLast = start - 1;
-    s.phase = kWalk;
-    TryHandOver();
 }
 
 // Moves each object of the walked range to the lowest free slot above the
@@ -1672,7 +1716,7 @@ bool CompactStep(const SliceLimits& limits) {
 
 void FinishOld(int32_t frame) {
     OldState& s = g.old;
-    g.walk.active = g.walk.young = false;
+    if (s.full) g.walk.active = g.walk.young = false;
     s.phase = kIdle;
     s.sweepMin = s.sweepEnd = 0;
     s.sweepCursor = 0;
@@ -1720,7 +1764,7 @@ bool OldStep(const SliceLimits& limits, bool forced, int32_t frame) {
         EndOldSweep();
     }
     if (s.phase == kWalk) {
-        if (!CompactStep(limits)) return false;
+        if (s.full && !CompactStep(limits)) return false;
         FinishOld(frame);
     }
     return true;
@@ -1743,16 +1787,16 @@ void CompleteAll() {
             OldSweepStep(unbounded);
             EndOldSweep();
         }
-        CompactStep(unbounded);
+        if (g.old.full) CompactStep(unbounded);
         FinishOld(g.frame);
     } else if (g.old.phase != kIdle) {
         AbandonOld();
     }
 }
 
-// Whether the young collection may start now: not while the old one frees or
-// moves objects.
-bool YoungMayStart() { return g.old.phase == kIdle || g.old.phase == kMarking; }
+// Whether the young collection may start now: not while a full old
+// collection frees or moves objects (a light one frees no generation 0).
+bool YoungMayStart() { return g.old.phase == kIdle || g.old.phase == kMarking || !g.old.full; }
 // Whether the old collection may start now: not while the young one marks (a
 // young collection's marks count for an old one only when it started later).
 bool OldMayStart() { return g.young.phase != kMarking && g.young.phase != kDisposeScan; }
@@ -1779,7 +1823,7 @@ void StartAutomatic() {
             const int32_t gen = std::clamp(g.nextOldGeneration, 1, 3);
             g.target = gen;
             ShrinkSparseSets(gen);
-            StartOld(gen);
+            StartOld(gen, false);
         }
     }
     if (y.phase == kIdle && YoungMayStart()) {
@@ -2299,18 +2343,18 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     const int64_t start = Timing_GetMicros();
     const int64_t budget = g.lastBudget = SliceBudget(start);
     g.lastSliceProcessed = 0;
-    // A finished freeing whose objects still wait for the thread.
-    TryHandOver();
+    // A finished freeing whose objects (or holders) still wait for the thread.
+    TryHandOver(true);
     if (forced) {
         // Forced: what is being freed is finished, what is being marked is
         // left, then the collection runs to its end.
         CompleteAll();
         if (gen == 0) StartYoung();
-        else if (gen > 0 && gen < GC_GENERATIONS) StartOld(gen);
+        else if (gen > 0 && gen < GC_GENERATIONS) StartOld(gen, true);
     } else if (gen == 0) {
         if (g.young.phase == kIdle && YoungMayStart()) StartYoung();
     } else if (gen > 0 && gen < GC_GENERATIONS) {
-        if (g.old.phase == kIdle && OldMayStart()) StartOld(gen);
+        if (g.old.phase == kIdle && OldMayStart()) StartOld(gen, true);
     }
     RunSlice(start, budget, forced, frame);
     g.lastSliceTime = Timing_GetMicros() - start;
@@ -2454,7 +2498,7 @@ int32_t FinalGeneration(const ZZObjectBase* o) {
     if (g.walk.active) return gen;
     if (g.young.phase == kDisposeScan && BeforeYoung(o)) return 1;
     const OldState& s = g.old;
-    if ((s.phase == kDisposeScan || s.phase == kSweep) && gen <= PromotedUpTo(s.generation)) ++gen;
+    if (s.full && (s.phase == kDisposeScan || s.phase == kSweep) && gen <= PromotedUpTo(s.generation)) ++gen;
     return gen;
 }
 
