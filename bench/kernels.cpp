@@ -27,6 +27,7 @@
 
 #include "asm.h"
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -229,7 +230,7 @@ double RunBytecode(Kernel k) {
     RValue n;
     RValue_InitReal(&n, kArgument[k]);
     kvl::Value r;
-    VM_Execute(Script_GetByIndex(k)->code, k == kFields ? g_object : nullptr, nullptr, r.Raw(), nullptr, 1, &n);
+    VM_Execute(Script_GetByIndex(k)->code, k == kFields ? g_object : nullptr, nullptr, kvl::raw::Slot(r), nullptr, 1, &n);
     return r.AsReal();
 }
 
@@ -292,10 +293,10 @@ double RunKvl(Kernel k) {
     using ScriptFn = RValue* (*)(ZZObjectBase*, ZZObjectBase*, RValue*, int32_t, RValue**);
     static const ScriptFn kFns[kKernels] = {kvl_Script_numloop, kvl_Script_fib, kvl_Script_fields};
     kvl::Value n = kArgument[k];
-    RValue* argv[] = {n.Raw()};
+    RValue* argv[] = {kvl::raw::Slot(n)};
     kvl::Value r;
     ZZObjectBase* self = k == kFields ? g_object : nullptr;
-    kFns[k](self, self, r.Raw(), 1, argv);
+    kFns[k](self, self, kvl::raw::Slot(r), 1, argv);
     return r.AsReal();
 }
 

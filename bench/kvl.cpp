@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
 #include "runner/base/main_thread.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/variables.h"
@@ -71,7 +72,7 @@ void StepPlain(PlainInstance* self) {
 
 void NumericLoop_kvl(benchmark::State& state) {
     kvl::Value n = kIterations;
-    RValue* argv[] = {n.Raw()};
+    RValue* argv[] = {kvl::raw::Slot(n)};
     for (auto _ : state) {
         RValue result;
         kvl_Script_sum_squares(nullptr, nullptr, &result, 1, argv);
@@ -90,7 +91,7 @@ void NumericLoop_plain(benchmark::State& state) {
 
 void Fib_kvl(benchmark::State& state) {
     kvl::Value n = kFib;
-    RValue* argv[] = {n.Raw()};
+    RValue* argv[] = {kvl::raw::Slot(n)};
     for (auto _ : state) {
         RValue result;
         kvl_Script_fib(nullptr, nullptr, &result, 1, argv);

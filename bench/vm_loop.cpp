@@ -12,6 +12,7 @@
 
 #include "asm.h"
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -130,7 +131,7 @@ void Loop_bytecode(benchmark::State& state) {
     RValue_InitReal(&n, kTurns);
     for (auto _ : state) {
         kvl::Value r;
-        VM_Execute(code, nullptr, nullptr, r.Raw(), nullptr, 1, &n);
+        VM_Execute(code, nullptr, nullptr, kvl::raw::Slot(r), nullptr, 1, &n);
         benchmark::DoNotOptimize(r.AsReal());
     }
 }
@@ -159,10 +160,10 @@ KVL_SCRIPT(kvl_Script_main) {
 void Loop_compiled(benchmark::State& state) {
     v_g.id = g_globalId;
     kvl::Value n = kTurns;
-    RValue* args[] = {n.Raw()};
+    RValue* args[] = {kvl::raw::Slot(n)};
     for (auto _ : state) {
         kvl::Value r;
-        kvl_Script_main(nullptr, nullptr, r.Raw(), 1, args);
+        kvl_Script_main(nullptr, nullptr, kvl::raw::Slot(r), 1, args);
         benchmark::DoNotOptimize(r.AsReal());
     }
 }

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Configures and builds into a build folder: build.sh [folder] [extra cmake args...]
+# Configures and builds into a build folder:
+#   build.sh [--target NAME]... [folder] [extra cmake args...]
+# Every target without --target; only the named ones (and what they need) with it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+targets=()
+while [ "${1:-}" = "--target" ]; do
+  targets+=(--target "$2")
+  shift 2
+done
 dir="${1:-$root/build}"
 shift || true
 "$root/scripts/setup.sh"
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 fi
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"

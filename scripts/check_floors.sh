@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Lists every include in src/ that reaches a floor above its own file's floor
-# (cmake/floors.txt), as "file:line: <floor> includes <header> (<floor>)".
+# (cmake/floors.txt), as "file:line: <floor> includes <header> (<floor>)", and
+# every include that climbs with "..", which would pass a floor's include root
+# by a relative path, as "file:line: <floor> includes <header> (climbs with ..)".
 # Given a build folder, also lists every symbol a floor's library uses that only
 # a higher floor defines (a call that reaches up without an include). Ends with
-# the counts; exits 1 when there is any.
+# the counts; exits 1 when there is any. KORVANE_SOURCE_ROOT names another
+# source tree to check (the script's own test uses it).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="${KORVANE_SOURCE_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}"
 build="${1:-}"
 floors="$root/cmake/floors.txt"
 
@@ -33,6 +36,10 @@ function floor_of(path,    d, best, bestlen) {
     file = substr(part[1], 3); lineno = part[2]
     header = $0; sub(/^[^"]*"/, "", header); sub(/".*$/, "", header)
     from = floor_of(file); if (from < 0) from = top
+    if (header ~ /(^|\/)\.\.(\/|$)/) {
+        printf "src/%s:%s: %s includes %s (climbs with ..)\n", file, lineno, from < top ? name[from] : "entry", header
+        next
+    }
     to = floor_of(header)
     if (to > from) printf "src/%s:%s: %s includes %s (%s)\n", file, lineno, name[from], header, name[to]
 }')

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything and runs the game on its default data file.
+# Builds what running the game needs (driftglass and the default data file, no
+# tests or benchmarks) and runs it: run.sh [driftglass options...]
+# KORVANE_BUILD_DIR names the build folder (default build/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build.sh" "$root/build"
+dir="${KORVANE_BUILD_DIR:-$root/build}"
+"$root/scripts/build.sh" --target driftglass "$dir"
 args=("$@")
 # "-headless" stops by itself after start-up: nothing to say about stopping.
-stop=""
-case " ${args[*]:-} " in *" -headless "*) ;; *) stop=1 ;; esac
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: running on SDL's offscreen video driver.${stop:+ Press Ctrl+C to stop the game.}"
-  export SDL_VIDEODRIVER=offscreen
-elif [ -n "$stop" ]; then
-  echo "Close the game's window (or press Ctrl+C here) to stop the game."
-fi
-exec "$root/build/driftglass" "${args[@]}"
+case " ${args[*]:-} " in
+  *" -headless "*) ;;
+  *)
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "Press Ctrl+C to stop the game."
+    else
+      echo "Press Escape in the game's window (the default game ends on it), close the window, or press Ctrl+C here to stop the game."
+    fi
+    ;;
+esac
+exec "$dir/driftglass" "${args[@]}"

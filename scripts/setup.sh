@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Quiet and quick
 # when everything is present; runs apt-get update only when something is missing.
+# Optional groups, named as arguments, add packages only some commands need:
+#   clang  the clang-14 compiler and its sanitizer and libFuzzer runtimes
+#          (scripts/sanitize.sh --compiler clang, the libFuzzer builds)
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +19,12 @@ PACKAGES=(
   lua5.4 liblua5.4-dev luajit
   libboost-dev
 )
+for group in "$@"; do
+  case "$group" in
+    clang) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
+    *) echo "setup.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "kvl/value.h"
@@ -57,15 +58,43 @@ private:
 // A method of a compiled function, bound to self when not null.
 inline Value Method(KVLScriptFunction function, ZZObjectBase* self = nullptr) {
     Value r;
-    Method_Create(r.Raw(), function, self);
+    Method_Create(detail::Access::Slot(r), function, self);
     return r;
 }
 // A new empty struct ({}).
 inline Value NewStruct() {
     Value r;
-    RValue_NewStruct(r.Raw());
+    RValue_NewStruct(detail::Access::Slot(r));
     return r;
 }
+
+// function() { ... } written as a value in a function (f.Method(fn)): a
+// method of the compiled function, bound to the frame's self, or in a struct
+// literal to the struct being made. Read where it is used, once.
+class FunctionLiteral : public detail::ProxyBase {
+public:
+    FunctionLiteral(const FunctionLiteral&) = delete;  // kvl::Value m = f.Method(fn); is the value
+
+private:
+    template <class>
+    friend class detail::Room;
+    friend struct detail::Access;
+    friend class Frame;
+    FunctionLiteral() noexcept {}
+    FunctionLiteral(KVLScriptFunction function, ZZObjectBase* self) noexcept
+        : function_(function), self_(self), made_(false) {}
+    const RValue& Get() const {
+        if (!made_) {
+            Method_Create(&value_, function_, self_);  // an object: nothing to release
+            made_ = true;
+        }
+        return value_;
+    }
+    KVLScriptFunction function_;
+    ZZObjectBase* self_;
+    mutable RValue value_;
+    mutable bool made_;
+};
 
 // ---- variables -------------------------------------------------------------------------------------
 
@@ -107,35 +136,52 @@ private:
 
 // What every variable proxy does with its Get() and Set(): assignment from any
 // operand, the compound forms, steps and truth. Derived is Var, Of or Element.
+// All of it only on the proxy its maker hands over (an rvalue): a proxy given
+// a name is an lvalue and does nothing (see detail::Room).
 template <class Derived>
-class VarOps {
+class VarOps : public detail::ProxyBase {
 public:
     template <class T>
         requires detail::IsOperand<T>
-    Derived& operator=(const T& value) {
-        Self().Set(Operand(value).Get());
-        return Self();
+    void operator=(T&& value) && {
+        // Through the operand, which points at the source itself: a variable
+        // assigned to itself is left alone (RValue_Assign's own test).
+        Self().Set(detail::Operand(std::forward<T>(value)).Get());
     }
-    explicit operator bool() const { return RValue_ToBool(&Self().Get()); }
-    double AsReal() const { return RValue_AsReal(&Self().Get()); }
-    int32_t AsInt() const { return RValue_ToInt32(&Self().Get()); }
-    bool AsBool() const { return RValue_ToBool(&Self().Get()); }
+    explicit operator bool() const&& { return RValue_ToBool(&Self().Get()); }
+    double AsReal() const&& { return RValue_AsReal(&Self().Get()); }
+    int32_t AsInt() const&& { return RValue_ToInt32(&Self().Get()); }
+    bool AsBool() const&& { return RValue_ToBool(&Self().Get()); }
 
-    [[gnu::always_inline]] Derived& operator+=(const Operand& b) { return Update([&](RValue* a) { RValue_AddAssign(a, &b.Get()); }); }
-    [[gnu::always_inline]] Derived& operator-=(const Operand& b) { return Update([&](RValue* a) { RValue_SubAssign(a, &b.Get()); }); }
-    [[gnu::always_inline]] Derived& operator*=(const Operand& b) { return Update([&](RValue* a) { RValue_MulAssign(a, &b.Get()); }); }
-    [[gnu::always_inline]] Derived& operator/=(const Operand& b) { return Update([&](RValue* a) { RValue_DivAssign(a, &b.Get()); }); }
-    [[gnu::always_inline]] Derived& operator%=(const Operand& b) { return Update([&](RValue* a) { RValue_ModAssign(a, &b.Get()); }); }
-    [[gnu::always_inline]] Derived& operator++() { return Update([](RValue* a) { RValue_Increment(a); }); }
-    [[gnu::always_inline]] Derived& operator--() { return Update([](RValue* a) { RValue_Decrement(a); }); }
-    Value operator++(int) {
+    [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
+        Update([&](RValue* a) { RValue_AddAssign(a, &b.Get()); });
+    }
+    [[gnu::always_inline]] void operator-=(const detail::Operand& b) && {
+        Update([&](RValue* a) { RValue_SubAssign(a, &b.Get()); });
+    }
+    [[gnu::always_inline]] void operator*=(const detail::Operand& b) && {
+        Update([&](RValue* a) { RValue_MulAssign(a, &b.Get()); });
+    }
+    [[gnu::always_inline]] void operator/=(const detail::Operand& b) && {
+        Update([&](RValue* a) { RValue_DivAssign(a, &b.Get()); });
+    }
+    [[gnu::always_inline]] void operator%=(const detail::Operand& b) && {
+        Update([&](RValue* a) { RValue_ModAssign(a, &b.Get()); });
+    }
+    [[gnu::always_inline]] void operator++() && {
+        Update([](RValue* a) { RValue_Increment(a); });
+    }
+    [[gnu::always_inline]] void operator--() && {
+        Update([](RValue* a) { RValue_Decrement(a); });
+    }
+    Value operator++(int) && {
         Value before(Self().Get());
-        ++Self();
+        Update([](RValue* a) { RValue_Increment(a); });
         return before;
     }
-    Value operator--(int) {
+    Value operator--(int) && {
         Value before(Self().Get());
-        --Self();
+        Update([](RValue* a) { RValue_Decrement(a); });
         return before;
     }
 
@@ -145,16 +191,15 @@ private:
     // Read, operate, write back; a variable that has a plain cell of its own
     // is updated in place.
     template <class Op>
-    [[gnu::always_inline]] Derived& Update(Op op) {
+    [[gnu::always_inline]] void Update(Op op) {
         if (RValue* cell = Self().OwnCell()) op(cell);
         else UpdateThroughValue(op);
-        return Self();
     }
     template <class Op>
     [[gnu::noinline]] void UpdateThroughValue(Op op) {
         Value v(Self().Get());
-        op(v.Raw());
-        Self().Set(v.Get());
+        op(detail::Access::Slot(v));
+        Self().Set(detail::Access::Bits(v));
     }
 };
 
@@ -162,16 +207,21 @@ private:
 // variables (ids below 10000) go through their getter and setter, with the
 // object when it is an instance; user variables are read through the object's
 // lookup (prototypes included) and written to its own map, with the object a
-// root while a struct or array is stored. A Var lives for one expression.
+// root while a struct or array is stored. A Var lives for one statement.
 class Var : public VarOps<Var> {
 public:
-    Var(ZZObjectBase* owner, int32_t id, detail::SlotCache* cache = nullptr) : owner_(owner), id_(id), cache_(cache) {}
+    // A variable is read into a value: kvl::Value x = f.Self(v_x);
     Var(const Var&) = delete;
     using VarOps<Var>::operator=;
-    Var& operator=(const Var& source) {
-        Set(source.Get());
-        return *this;
-    }
+
+private:
+    template <class>
+    friend class detail::Room;
+    friend class VarOps<Var>;
+    friend struct detail::Access;
+    Var() noexcept {}  // empty: only the scratch, which holds nothing
+    Var(ZZObjectBase* owner, int32_t id, detail::SlotCache* cache = nullptr) noexcept
+        : owner_(owner), id_(id), cache_(cache), fetched_(false) {}
 
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
@@ -187,11 +237,6 @@ public:
             if (RValue* cell = cache_->Find(id_)) return RValue_IsAccessorObject(cell) ? nullptr : cell;
         return OwnCellLookedUp();
     }
-
-    ZZObjectBase* owner() const { return owner_; }
-    int32_t id() const { return id_; }
-
-private:
     // Builtin instance variables exist only on instances; on any other object
     // their ids name ordinary variables. Unbound (negative) ids read as nothing.
     bool IsBuiltin() const {
@@ -207,27 +252,38 @@ private:
     int32_t id_;
     detail::SlotCache* cache_;         // the frame's, when owner is its self
     mutable detail::Scratch scratch_;  // a builtin variable's value, read once per Var
-    mutable bool fetched_ = false;
+    mutable bool fetched_;
 };
 
 // A variable of an object by its link record, and of the global object.
-inline Var Field(ZZObjectBase* object, const CodeLinkVarRef& ref) { return Var(object, ref.id); }
-inline Var Global(const CodeLinkVarRef& ref) { return Var(GC_GetGlobalObject(), ref.id); }
+inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
+    return room.Make(object, ref.id);
+}
+inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
+    return room.Make(GC_GetGlobalObject(), ref.id);
+}
 
 // target.name, where target is what a value names: an object index (its first
 // instance for reads, every instance for writes), an instance id, an instance
 // or a struct. Misses raise the variable layer's errors.
 class Of : public VarOps<Of> {
 public:
-    Of(const Operand& target, const CodeLinkVarRef& ref) : target_(target.Get()), id_(ref.id) {}
+    // A variable is read into a value: kvl::Value x = f.Of(obj, v_x);
     Of(const Of&) = delete;
     using VarOps<Of>::operator=;
+
+private:
+    template <class>
+    friend class detail::Room;
+    friend class VarOps<Of>;
+    friend struct detail::Access;
+    Of() noexcept {}  // empty: an undefined target and the scratch
+    Of(const RValue& target, int32_t id) noexcept : target_(target), id_(id) {}
 
     const RValue& Get() const;
     void Set(const RValue& value) const;
     RValue* OwnCell() const { return nullptr; }
 
-private:
     Value target_;
     int32_t id_;
     mutable detail::Scratch scratch_;
@@ -238,15 +294,23 @@ private:
 // array layer does).
 class Element : public VarOps<Element> {
 public:
-    Element(RValue* cell, ZZObjectBase* owner, int32_t index) : cell_(cell), owner_(owner), index_(index) {}
+    // An element is read into a value: kvl::Value x = f.SelfAt(v_lines, i);
     Element(const Element&) = delete;
     using VarOps<Element>::operator=;
+
+private:
+    template <class>
+    friend class detail::Room;
+    friend class VarOps<Element>;
+    friend struct detail::Access;
+    friend class Frame;
+    Element() noexcept {}  // empty: only the scratch
+    Element(RValue* cell, ZZObjectBase* owner, int32_t index) noexcept : cell_(cell), owner_(owner), index_(index) {}
 
     const RValue& Get() const;
     void Set(const RValue& value) const;
     RValue* OwnCell() const { return nullptr; }
 
-private:
     RValue* cell_;
     ZZObjectBase* owner_;
     int32_t index_;
@@ -295,15 +359,22 @@ private:
 
 // ---- statics ----------------------------------------------------------------------------------------
 
-// The statics of one compiled function (declare it static beside the function):
-// its statics struct for the current run and the function's statics flag. A
-// new run (CompiledRuntime_Reset) fetches the struct again and runs the
-// initialisers again.
+namespace detail {
+// The statics of one compiled function (one per function reference, see
+// Frame::EnterStatics): its statics struct for the current run and the
+// function's statics flag. A new run (CompiledRuntime_Reset) fetches the
+// struct again and runs the initialisers again.
 struct Statics {
     ZZObjectBase* object = nullptr;
     uint32_t run = 0;
     bool initialised = false;
 };
+template <const CodeLinkVarRef& Function>
+Statics& StaticsOf() {
+    static Statics statics;  // constant-initialised: no guard
+    return statics;
+}
+}  // namespace detail
 
 // ---- with ---------------------------------------------------------------------------------------------
 
@@ -315,7 +386,7 @@ struct Statics {
 // also when the body leaves by break, return or an exception.
 class WithRange {
 public:
-    WithRange(Frame& frame, const Operand& target);
+    WithRange(Frame& frame, const detail::Operand& target);
     ~WithRange();
     WithRange(const WithRange&) = delete;
     WithRange& operator=(const WithRange&) = delete;
@@ -387,7 +458,7 @@ public:
 private:
     int32_t roots_;
 };
-[[noreturn]] inline void Throw(const Operand& value) { Exception_Throw(value.Get()); }
+[[noreturn]] inline void Throw(const detail::Operand& value) { Exception_Throw(value.Get()); }
 
 // ---- the frame --------------------------------------------------------------------------------------
 
@@ -419,7 +490,11 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    // Before each statement.
+    // The script line of the statement it starts: `f.Line(4), f.Self(v_x) = 1;`
+    // (a comma, not a semicolon: the line is stored before anything of the
+    // statement runs, and the statement keeps its one line of code); in a
+    // condition `if (f.Line(5), f.Self(v_hp) < 0)`, in a declaration
+    // `kvl::Value t = (f.Line(6), a + b);`. Errors and stack traces show it.
     void Line(int32_t line) { record_.line = line; }
     // The owner key of the array literals that follow (compared only, never an
     // object); the remembered owner comes back on exit.
@@ -429,13 +504,18 @@ public:
     ZZObjectBase* other() const { return other_; }
     const char* name() const { return record_.name; }
 
-    // ---- variables
-    Var Self(const CodeLinkVarRef& ref) const { return Var(self_, ref.id, &cells_); }
-    Var Other(const CodeLinkVarRef& ref) const { return Var(other_, ref.id); }
+    // ---- variables: each a proxy for the statement that names it (the last
+    // argument is its room, made by the statement; never pass one)
+    Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const {
+        return room.Make(self_, ref.id, &cells_);
+    }
+    Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const { return room.Make(other_, ref.id); }
     // target.name: see kvl::Of.
-    kvl::Of Of(const Operand& target, const CodeLinkVarRef& ref) const { return kvl::Of(target, ref); }
+    kvl::Of&& Of(const detail::Operand& target, const CodeLinkVarRef& ref, detail::Room<kvl::Of>&& room = {}) const {
+        return room.Make(target.Get(), ref.id);
+    }
     // v[i] of a variable of self.
-    Element SelfAt(const CodeLinkVarRef& ref, const Operand& index) const;
+    Element&& SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Room<Element>&& room = {}) const;
 
     // ---- results
     // return; and return value;: the result of a script, then the pointer the
@@ -443,7 +523,7 @@ public:
     RValue* Return() const { return result_; }
     template <class T>
         requires detail::IsOperand<T>
-    RValue* Return(const T& value) const {
+    RValue* Return(T&& value) const {
         const RValue v = detail::Bits(value);
         if (detail::PlainAssign(*result_, v)) *result_ = v;
         else *result_ = detail::Assign(*result_, v);
@@ -453,108 +533,118 @@ public:
     // ---- calls: each returns its result as a value
     // A builtin by its bound reference.
     template <class... A>
-    Value Call(const CodeLinkBuiltinRef& builtin, const A&... args) const {
-        return WithArgs([&](int32_t n, RValue** argv) {
-            Value r;
-            Function_CallByIndex(Object_AsInstance(self_), Object_AsInstance(other_), *r.Raw(), n, builtin.index, argv);
-            return r;
-        }, args...);
+        requires(detail::IsOperand<A> && ...)
+    Value Call(const CodeLinkBuiltinRef& builtin, A&&... args) const {
+        return WithArgs(
+            [&](int32_t n, RValue** argv) {
+                Value r;
+                Function_CallByIndex(Object_AsInstance(self_), Object_AsInstance(other_), *detail::Access::Slot(r), n,
+                                     builtin.index, argv);
+                return r;
+            },
+            std::forward<A>(args)...);
     }
     // A script function of the game, directly by its compiled symbol.
     template <class... A>
-    Value Call(KVLScriptFunction function, const A&... args) const {
-        return WithArgs([&](int32_t n, RValue** argv) {
-            Value r;
-            function(self_, other_, r.Raw(), n, argv);
-            return r;
-        }, args...);
+        requires(detail::IsOperand<A> && ...)
+    Value Call(KVLScriptFunction function, A&&... args) const {
+        return WithArgs(
+            [&](int32_t n, RValue** argv) {
+                Value r;
+                function(self_, other_, detail::Access::Slot(r), n, argv);
+                return r;
+            },
+            std::forward<A>(args)...);
     }
     // Whatever a value names: a method, or a builtin, script or extension id.
     template <class... A>
-    Value CallMethod(const Operand& callable, const A&... args) const {
-        return WithArgs([&](int32_t n, RValue** argv) {
-            Value r;
-            Method_CallValue(self_, other_, *r.Raw(), n, callable.Get(), argv);
-            return r;
-        }, args...);
+        requires(detail::IsOperand<A> && ...)
+    Value CallMethod(const detail::Operand& callable, A&&... args) const {
+        return WithArgs(
+            [&](int32_t n, RValue** argv) {
+                Value r;
+                Method_CallValue(self_, other_, *detail::Access::Slot(r), n, callable.Get(), argv);
+                return r;
+            },
+            std::forward<A>(args)...);
     }
 
     // ---- making values
     // new ctor(args...): ctor is a function reference (r_Name), a method value
     // or a callable id.
     template <class... A>
-    Value New(const CodeLinkVarRef& constructor, const A&... args) const {
-        return New(Operand(double(constructor.id)), args...);
+        requires(detail::IsOperand<A> && ...)
+    Value New(const CodeLinkVarRef& constructor, A&&... args) const {
+        return New(detail::Operand(double(constructor.id)), std::forward<A>(args)...);
     }
     template <class... A>
-    Value New(const Operand& constructor, const A&... args) const {
-        const Operand ops[] = {Operand(constructor.Get()), Operand(args)...};
+        requires(detail::IsOperand<A> && ...)
+    Value New(const detail::Operand& constructor, A&&... args) const {
+        const detail::Operand ops[] = {detail::Operand(constructor.Get()), detail::Operand(std::forward<A>(args))...};
         RValue values[1 + sizeof...(A)];
         for (size_t i = 0; i <= sizeof...(A); ++i) values[i] = ops[i].Get();  // borrowed, not counted
         Value r;
-        Struct_NewFromConstructor(self_, *r.Raw(), int32_t(1 + sizeof...(A)), values);
+        Struct_NewFromConstructor(self_, *detail::Access::Slot(r), int32_t(1 + sizeof...(A)), values);
         return r;
     }
-    // A struct literal { name: value, ... } as pairs of link records and values.
+    // A struct literal { name: value, ... } as pairs of link records and
+    // values. The values are the caller's (read with its self), except that a
+    // function written in it (f.Method(fn)) is a method of the new struct.
     template <class... A>
-    Value Struct(const A&... pairs) const {
+    Value Struct(A&&... pairs) const {
         static_assert(sizeof...(A) % 2 == 0, "a struct literal takes name and value pairs");
         Value r;
-        ZZObjectBase* s = RValue_NewStruct(r.Raw());
+        ZZObjectBase* s = RValue_NewStruct(detail::Access::Slot(r));
         GC_PushRoot(s);
-        AddPairs(s, pairs...);
+        AddPairs(s, std::forward<A>(pairs)...);
         GC_PopRoots(1);
         return r;
     }
     // An array literal [a, b, ...]: counted copies of the elements; the array
     // belongs to no running code.
     template <class... E>
-    Value Array(const E&... elements) const {
+        requires(detail::IsOperand<E> && ...)
+    Value Array(E&&... elements) const {
         Value r;
         if constexpr (sizeof...(E) == 0) {
-            RValue_NewArrayLiteral(self_, *r.Raw(), 0, nullptr);
+            RValue_NewArrayLiteral(self_, *detail::Access::Slot(r), 0, nullptr);
         } else {
-            const Operand ops[] = {Operand(elements)...};
+            const detail::Operand ops[] = {detail::Operand(std::forward<E>(elements))...};
             RValue values[sizeof...(E)];
             for (size_t i = 0; i < sizeof...(E); ++i) values[i] = ops[i].Get();  // borrowed, not counted
-            RValue_NewArrayLiteral(self_, *r.Raw(), int32_t(sizeof...(E)), values);
+            RValue_NewArrayLiteral(self_, *detail::Access::Slot(r), int32_t(sizeof...(E)), values);
         }
         return r;
     }
     // function(...) { ... } written in a function: a method of the compiled
-    // function bound to self (kvl::Method(fn) is unbound).
-    Value Method(KVLScriptFunction function) const { return kvl::Method(function, self_); }
+    // function bound to self, or to the new struct in f.Struct (kvl::Method(fn)
+    // is unbound). kvl::Value m = f.Method(fn); keeps it.
+    FunctionLiteral&& Method(KVLScriptFunction function, detail::Room<FunctionLiteral>&& room = {}) const {
+        return room.Make(function, self_);
+    }
 
     // ---- with
-    WithRange With(const Operand& target) { return WithRange(*this, target); }
+    WithRange With(const detail::Operand& target) { return WithRange(*this, target); }
 
     // ---- statics
-    // The prologue of a function with static variables: the statics struct of
-    // the function's reference; on the first run of a game the statics struct
-    // and self are named after the function and `init` (statics struct) runs
-    // the static initialisers. Returns the statics struct.
-    template <class Init>
-    ZZObjectBase* EnterStatics(Statics& statics, const CodeLinkVarRef& function, Init&& init) {
-        return Enter(statics, function, false, std::forward<Init>(init));
-    }
-    // The same for a constructor, which also runs the constructor prologue on
-    // every run (self is the new struct).
-    template <class Init>
-    ZZObjectBase* EnterConstructor(Statics& statics, const CodeLinkVarRef& function, Init&& init) {
-        return Enter(statics, function, true, std::forward<Init>(init));
-    }
-    ZZObjectBase* EnterConstructor(Statics& statics, const CodeLinkVarRef& function) {
-        return Enter(statics, function, true, [](ZZObjectBase*) {});
+    // The prologue of a function with static variables, given the function's
+    // reference: its statics struct; on the first run of a game the statics
+    // struct and self are named after the function and `init` (statics
+    // struct) runs the static initialisers. Returns the statics struct.
+    // (A constructor's frame is a kvl::Constructor.)
+    template <const CodeLinkVarRef& Function, class Init>
+    ZZObjectBase* EnterStatics(Init&& init) {
+        return Enter(detail::StaticsOf<Function>(), Function, false, std::forward<Init>(init));
     }
 
 private:
     // Lays the operands out as the pointer vector the runtime takes.
     template <class F, class... A>
-    static Value WithArgs(F&& call, const A&... args) {
+    static Value WithArgs(F&& call, A&&... args) {
         if constexpr (sizeof...(A) == 0) {
             return call(0, nullptr);
         } else {
-            const Operand ops[] = {Operand(args)...};
+            const detail::Operand ops[] = {detail::Operand(std::forward<A>(args))...};
             RValue* argv[sizeof...(A)];
             for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = ops[i].Ptr();
             return call(int32_t(sizeof...(A)), argv);
@@ -562,12 +652,22 @@ private:
     }
     static void AddPairs(ZZObjectBase*) {}
     template <class V, class... Rest>
-    static void AddPairs(ZZObjectBase* s, const CodeLinkVarRef& name, const V& value, const Rest&... rest) {
-        s->AddRValue(name.id, &Operand(value).Get(), VARIABLE_FLAGS_DEFAULT);
-        AddPairs(s, rest...);
+    static void AddPairs(ZZObjectBase* s, const CodeLinkVarRef& name, V&& value, Rest&&... rest) {
+        if constexpr (std::is_same_v<V, FunctionLiteral>) {
+            // In the language a function in a struct literal binds to the struct.
+            RValue method;
+            Method_Create(&method, value.function_, s);
+            s->AddRValue(name.id, &method, VARIABLE_FLAGS_DEFAULT);
+        } else {
+            static_assert(detail::IsOperand<V>, "a struct literal's value is a value (a proxy only where it is made)");
+            s->AddRValue(name.id, &detail::Operand(std::forward<V>(value)).Get(), VARIABLE_FLAGS_DEFAULT);
+        }
+        AddPairs(s, std::forward<Rest>(rest)...);
     }
+
+protected:
     template <class Init>
-    ZZObjectBase* Enter(Statics& statics, const CodeLinkVarRef& function, bool constructor, Init&& init) {
+    ZZObjectBase* Enter(detail::Statics& statics, const CodeLinkVarRef& function, bool constructor, Init&& init) {
         if (statics.run != CompiledRuntime_RunId()) {
             statics.object = Script_GetStaticObject(function.id);
             statics.initialised = false;
@@ -586,6 +686,7 @@ private:
         return statics.object;
     }
 
+private:
     friend class WithRange;
     mutable detail::SlotCache cells_;  // self's own cells (see SlotCache)
     ScriptStackFrame record_;
@@ -593,6 +694,34 @@ private:
     ZZObjectBase* self_;
     ZZObjectBase* other_;
     RValue* result_;
+};
+
+// function P(...) constructor { ... }: the frame of a constructor, given the
+// function's reference. It runs the constructor prologue on every call (self is
+// the new struct) and, on the first run of a game, names the statics struct and
+// self after the function and runs `init` (statics struct), the static
+// initialisers.
+//
+//   kvl::Constructor<r_Point> f(self, other, result);
+template <const CodeLinkVarRef& Function>
+class Constructor : public Frame {
+public:
+    Constructor(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const char* name = __builtin_FUNCTION())
+        : Frame(self, other, result, name) {
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, [](ZZObjectBase*) {});
+    }
+    template <class Init>
+        requires std::is_invocable_v<Init, ZZObjectBase*>
+    Constructor(ZZObjectBase* self, ZZObjectBase* other, RValue* result, Init&& init,
+                const char* name = __builtin_FUNCTION())
+        : Frame(self, other, result, name) {
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, std::forward<Init>(init));
+    }
+    // The function's statics struct (static variables are its variables).
+    ZZObjectBase* statics() const { return statics_; }
+
+private:
+    ZZObjectBase* statics_;
 };
 
 }  // namespace kvl

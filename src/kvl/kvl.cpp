@@ -78,9 +78,10 @@ RValue detail::MulSlow(RValue a, RValue b) { return Binary<RValue_MulSlow>(a, b)
 RValue detail::DivSlow(RValue a, RValue b) { return Binary<RValue_DivSlow>(a, b); }
 RValue detail::Mod(RValue a, RValue b) {
     Value r(a);
-    RValue_ModAssign(r.Raw(), &b);
-    const RValue out = *r.Raw();
-    *r.Raw() = UndefinedBits();  // the count moves to out
+    RValue* slot = Access::Slot(r);
+    RValue_ModAssign(slot, &b);
+    const RValue out = *slot;
+    *slot = UndefinedBits();  // the count moves to out
     return out;
 }
 RValue detail::AddAssignSlow(RValue a, RValue b) { return Compound<RValue_AddAssignSlow>(a, b); }
@@ -105,7 +106,7 @@ const Value& detail::LiteralOf(const char* text) {
     // never freed either.
     RValue raw{};
     String_FromLiteral(&raw, text);
-    return *new Value(Value::Adopt(raw));
+    return *new Value(Access::Adopt(raw));
 }
 
 // ---- variables -------------------------------------------------------------------------------------------
@@ -141,12 +142,12 @@ void Var::Set(const RValue& value) const {
 }
 
 const RValue& Of::Get() const {
-    Variable_GetFromValue(&target_.Get(), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_.Fresh(), false, false);
+    Variable_GetFromValue(&detail::Access::Bits(target_), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_.Fresh(), false, false);
     return scratch_.Get();
 }
 
 void Of::Set(const RValue& value) const {
-    const RValue& target = target_.Get();
+    const RValue& target = detail::Access::Bits(target_);
     if (RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
         target.obj->SetVar(id_, ARRAY_WHOLE_VALUE_INDEX, &value);
         return;
@@ -166,8 +167,11 @@ void Element::Set(const RValue& value) const {
     GC_PopRoots(1);
 }
 
-Element Frame::SelfAt(const CodeLinkVarRef& ref, const Operand& index) const {
-    return Element(self_->GetVarRefForWrite(ref.id), self_, RValue_ToInt32(&index.Get()));
+Element&& Frame::SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Room<Element>&& room) const {
+    // Both looked up before the element is made (Make comes last: see Room).
+    RValue* cell = self_->GetVarRefForWrite(ref.id);
+    const int32_t i = RValue_ToInt32(&index.Get());
+    return room.Make(cell, self_, i);
 }
 
 // ---- arguments ----------------------------------------------------------------------------------------
@@ -179,7 +183,7 @@ void Args::Free(Value* values) { KV_FREE(values); }
 
 // Self moves to each target and back: the frame's cache of self's cells is
 // emptied at each move.
-WithRange::WithRange(Frame& frame, const Operand& target) : frame_(frame) {
+WithRange::WithRange(Frame& frame, const detail::Operand& target) : frame_(frame) {
     frame.cells_.Clear();
     count_ = WithIterator_Begin(&it_, &frame.self_, &frame.other_, &target.Get());
     more_ = count_ > 0;

@@ -3,24 +3,30 @@
 // runtime's entry points in a form that keeps the calling contract by
 // construction; nothing here behaves differently from calling those directly.
 //
-//   // function add_score(points) { global.score += points; return global.score; }
+//   // function add_score(points) {
+//   //     global.score += points;
+//   //     return global.score;
+//   // }
 //   KVL_SCRIPT(kvl_Script_add_score) {
 //       kvl::Frame f(self, other, result);
 //       kvl::Args args(argc, argv, 1);
-//       kvl::Global(v_score) += args[0];
-//       return f.Return(kvl::Global(v_score));
+//       f.Line(2), kvl::Global(v_score) += args[0];
+//       return f.Line(3), f.Return(kvl::Global(v_score));
 //   }
 //
 // Script forms and their kvl forms (README.md in this folder has the whole table):
+//   a statement on line 4            f.Line(4), statement;
 //   x = 1; / self.x / other.x        f.Self(v_x) = 1;  f.Self(v_x)  f.Other(v_x)
 //   global.score                     kvl::Global(v_score)
 //   obj_input.message = t;           f.Of(obj_input, v_message) = t;   (every instance; reads take the first)
 //   var t = a + b * 2;               kvl::Value t = a + b * 2;
+//   var h = hp;                      kvl::Value h = f.Self(v_hp);   (a copy; `auto h = f.Self(v_hp)` does not compile)
 //   "text"                           "text"_k
 //   arr[i] / lines[i] = v            kvl::At(arr, i) / f.SelfAt(v_lines, i) = v
 //   [1, 2, "x"]                      f.Array(1, 2, "x"_k)
-//   { a: 1, b: x }                   f.Struct(v_a, 1, v_b, x)
+//   { a: 1, b: x }                   f.Struct(v_a, 1, v_b, x)   (an f.Method in it is bound to the new struct)
 //   new Point(1, 2)                  f.New(r_Point, 1, 2)
+//   function P() constructor {...}   kvl::Constructor<r_P> f(self, other, result);
 //   function() {...} (as a value)    f.Method(kvl_Script_fn)
 //   show_debug_message(s)            f.Call(b_show_debug_message, s)
 //   other_script(a)                  f.Call(kvl_Script_other_script, a)
@@ -28,7 +34,7 @@
 //   with (obj) { ... }               for (auto target : f.With(obj)) { ... }
 //   try {...} catch (e) {...}        try { kvl::TryBlock b; ... } catch (const kvl::Exception& e) { ... }
 //   throw v                          kvl::Throw(v);
-//   return v;                        return f.Return(v);
+//   return v;                        return f.Line(9), f.Return(v);
 //   a div b                          kvl::Div(a, b)
 #pragma once
 

@@ -8,7 +8,10 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 #include "runner/core/refstring.h"
 #include "runner/core/value.h"
@@ -55,48 +58,134 @@ inline RValue Int32Bits(int32_t n, uint32_t flags) {
     v.kind = KIND_INT32;
     return v;
 }
+inline RValue BoolBits(bool b) {
+    RValue v;
+    v.real = b ? 1.0 : 0.0;
+    v.flags = 0;
+    v.kind = KIND_BOOL;
+    return v;
+}
 // Nothing to count and nothing to tell the collector (RValue_Assign's own test).
 inline bool PlainAssign(const RValue& target, const RValue& source) {
     return !(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (target.kind & 31)) & 1) && !RValue_IsCounted(&source);
 }
-}  // namespace detail
 
-namespace detail {
-// Types that read as a value through Get() (variables of an object, of a target,
-// array elements): kvl's operators and calls take them like values.
+// ---- what becomes a value -----------------------------------------------------------------------
+// Exactly these C++ types are numbers and bools of KVL; anything else that C++
+// would convert on its own (a pointer or a character to a bool or an int, a
+// long double to a double) is refused.
 template <class T>
-concept Readable = requires(const T& t) {
-    { t.Get() } -> std::same_as<const RValue&>;
+concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
+                    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
+template <class T>
+concept UnscopedEnum = std::is_enum_v<T> && std::is_convertible_v<T, std::underlying_type_t<T>>;
+template <class T>
+concept Integer = (std::integral<T> && !std::same_as<T, bool> && !Character<T> && sizeof(T) <= 8) || UnscopedEnum<T>;
+template <class T>
+concept Floating = std::same_as<T, double> || std::same_as<T, float>;
+
+// A whole number is a real, as every number a script writes, wherever a real
+// holds it exactly: every integer from -2^53 to 2^53. Beyond that a 64-bit
+// integer is an int64 (an unsigned one above the int64 range keeps its 64
+// bits, as a buffer's u64 read does). Types of 32 bits and less are always reals.
+template <Integer T>
+inline RValue NumberBits(T n) {
+    if constexpr (std::is_enum_v<T>) {
+        return NumberBits(static_cast<std::underlying_type_t<T>>(n));
+    } else if constexpr (std::numeric_limits<T>::digits <= 53) {
+        return RealBits(static_cast<double>(n), 0);
+    } else {
+        constexpr uint64_t kExact = uint64_t{1} << 53;
+        bool exact;
+        if constexpr (std::is_signed_v<T>) exact = n >= -static_cast<int64_t>(kExact) && n <= static_cast<int64_t>(kExact);
+        else exact = n <= kExact;
+        if (exact) return RealBits(static_cast<double>(n), 0);
+        RValue v;
+        v.i64 = static_cast<int64_t>(n);
+        v.flags = 0;
+        v.kind = KIND_INT64;
+        return v;
+    }
+}
+
+// ---- proxies ---------------------------------------------------------------------------------------
+// A proxy (a variable of an object, an array element, a function written as a
+// value) stands for something only for the statement that makes it: the maker
+// builds it in a Room, a default argument that the statement destroys at its
+// end, and hands it on as an rvalue. `auto x = f.Self(v)` needs a copy, which
+// a proxy does not have; a proxy bound to a name is an lvalue, and nothing of
+// kvl takes one; `kvl::Value x = f.Self(v)` is the copy.
+struct ProxyBase {};
+template <class T>
+concept Proxy = std::derived_from<std::remove_cvref_t<T>, ProxyBase>;
+// A proxy as it comes from its maker (an rvalue), not one that was given a name.
+template <class T>
+concept TemporaryProxy = Proxy<T> && !std::is_lvalue_reference_v<T>;
+
+template <class T>
+class Room {
+public:
+    // The empty proxy (default-initialised: only what its destructor reads).
+    Room() noexcept { new (&value_) T; }
+    ~Room() { value_.~T(); }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    // The maker's one act, last in the maker (a proxy's constructor does not
+    // throw). The empty proxy it replaces holds nothing, so it is not destroyed
+    // first: its destructor would do nothing, and after a call the compiler
+    // could not see that.
+    template <class... A>
+    T&& Make(A&&... args) noexcept {
+        new (&value_) T(std::forward<A>(args)...);
+        return static_cast<T&&>(value_);
+    }
+
+private:
+    union {
+        T value_;
+    };
 };
+
+// kvl's own way to the bits of its values, operands and proxies (kvl/raw.h
+// gives the runtime the part it needs).
+struct Access;
 }  // namespace detail
 
 // ---- values -----------------------------------------------------------------------------------
 
-// A value of compiled code. Made from numbers (KVL numbers are reals), bools,
-// "text"_k literals, variables and any RValue (a counted copy); released when
-// it goes out of scope. A fresh Value is undefined.
+// A value of compiled code. Made from numbers (KVL numbers are reals; see
+// detail::NumberBits for 64-bit integers), bools, "text"_k literals, variables
+// and any RValue (a counted copy); released when it goes out of scope. A fresh
+// Value is undefined. Its bits are not reachable from the game's code: a result
+// is written with f.Return, arguments are kvl::Args.
 class Value {
 public:
     Value() noexcept { SetUndefined(); }
-    Value(double x) noexcept {  // NOLINT: a number is a value
-        raw_.real = x;
-        raw_.flags = 0;
-        raw_.kind = KIND_REAL;
-    }
-    Value(int x) noexcept : Value(static_cast<double>(x)) {}  // NOLINT
-    Value(bool b) noexcept {                                  // NOLINT
-        raw_.real = b ? 1.0 : 0.0;
-        raw_.flags = 0;
-        raw_.kind = KIND_BOOL;
-    }
+    template <detail::Floating F>
+    Value(F x) noexcept : raw_(detail::RealBits(static_cast<double>(x), 0)) {}  // NOLINT: a number is a value
+    template <detail::Integer N>
+    Value(N n) noexcept : raw_(detail::NumberBits(n)) {}  // NOLINT
+    template <std::same_as<bool> B>
+    Value(B b) noexcept : raw_(detail::BoolBits(b)) {}  // NOLINT
     // A text of the code is a literal ("text"_k); a text made at run time is
     // kvl::String(text).
     Value(const char*) = delete;
+    // No pointer is a value (C++ would make it a bool): an argument is args[i],
+    // a function as a value is f.Method(fn).
+    template <class P>
+    Value(P*) = delete;
+    Value(std::nullptr_t) = delete;
+    // A character is not a number: a text is "a"_k.
+    template <detail::Character C>
+    Value(C) = delete;
     Value(const RValue& v) : raw_(v) {  // NOLINT: a counted copy
         if (RValue_IsCounted(&v)) detail::AddRef(v);
     }
-    template <detail::Readable T>
-    Value(const T& readable) : Value(readable.Get()) {}  // NOLINT
+    // A variable, element or function written as a value, read in the
+    // statement that names it.
+    template <class T>
+        requires detail::TemporaryProxy<T>
+    Value(T&& proxy);  // NOLINT
     Value(const Value& v) : Value(v.raw_) {}
     Value(Value&& v) noexcept : raw_(v.raw_) { v.SetUndefined(); }
     ~Value() {
@@ -117,14 +206,6 @@ public:
         return *this;
     }
 
-    // A value that already holds a count of its own (a result a runtime
-    // routine made): taken over, not copied.
-    static Value Adopt(const RValue& owned) {
-        Value v;
-        v.raw_ = owned;
-        return v;
-    }
-
     // KVL's truth: a number above 0.5, a non-empty... as RValue_ToBool says.
     explicit operator bool() const { return RValue_ToBool(&raw_); }
 
@@ -139,12 +220,8 @@ public:
     // The text of a string value, else null.
     const char* Text() const { return Kind() == KIND_STRING ? RValue_StringText(&raw_) : nullptr; }
 
-    // For the runtime's routines, which take values by pointer.
-    const RValue& Get() const { return raw_; }
-    const RValue* operator->() const { return &raw_; }
-    RValue* Raw() { return &raw_; }
-
 private:
+    friend struct detail::Access;
     void SetUndefined() {
         raw_.i64 = 0;
         raw_.flags = 0;
@@ -154,55 +231,74 @@ private:
 };
 static_assert(sizeof(Value) == sizeof(RValue), "a Value is an RValue with its count managed");
 
-// Values of kinds a number literal does not give.
-inline Value Int32(int32_t n) {
-    RValue v{};
-    RValue_InitInt32(&v, n);
-    return Value::Adopt(v);
-}
+namespace detail {
+struct Access {
+    static const RValue& Bits(const Value& v) { return v.raw_; }
+    static RValue* Slot(Value& v) { return &v.raw_; }
+    // A value that takes over the count its bits already hold (a result a
+    // runtime routine made).
+    static Value Adopt(const RValue& owned) {
+        Value v;
+        v.raw_ = owned;
+        return v;
+    }
+    // What a proxy stands for, read now.
+    template <Proxy P>
+    static const RValue& Read(const P& proxy) {
+        return proxy.Get();
+    }
+};
+}  // namespace detail
+
+template <class T>
+    requires detail::TemporaryProxy<T>
+inline Value::Value(T&& proxy) : Value(detail::Access::Read(proxy)) {}
+
+// Values of kinds a number does not give.
+inline Value Int32(int32_t n) { return detail::Access::Adopt(detail::Int32Bits(n, 0)); }
 inline Value Int64(int64_t n) {
     RValue v{};
     RValue_InitInt64(&v, n);
-    return Value::Adopt(v);
+    return detail::Access::Adopt(v);
 }
 inline Value Undefined() { return Value(); }
 // A string holding a copy of text (made at run time; a text of the code is "text"_k).
 inline Value String(const char* text) {
     RValue v{};
     RValue_NewStringRef(&v, text ? text : "");
-    return Value::Adopt(v);
+    return detail::Access::Adopt(v);
 }
 
 // ---- operands ----------------------------------------------------------------------------------
 
 namespace detail {
 template <class T>
-concept KvlType = std::same_as<std::remove_cvref_t<T>, Value> || Readable<std::remove_cvref_t<T>>;
-}  // namespace detail
+concept KvlType = std::same_as<std::remove_cvref_t<T>, Value> || Proxy<T>;
 
-// Whatever a kvl routine takes as a value: a Value, anything Readable, a raw
-// RValue, a number or a bool. Nothing counted is copied: the operand points at
-// the value it was made from, so it lives only for the full expression.
+// Whatever a kvl routine takes as a value: a Value, a proxy in its statement,
+// a raw RValue, a number or a bool. Nothing counted is copied: the operand
+// points at the value it was made from, so it lives only for the full
+// expression (it is a parameter type, never a variable).
 class Operand {
 public:
-    Operand(const Value& v) : p_(&v.Get()) {}  // NOLINT
-    Operand(const RValue& v) : p_(&v) {}       // NOLINT
-    template <detail::Readable T>
-    Operand(const T& readable) : p_(&readable.Get()) {}  // NOLINT
-    Operand(double x) : p_(&local_) {                    // NOLINT
-        local_.real = x;
-        local_.flags = 0;
-        local_.kind = KIND_REAL;
-    }
-    Operand(int x) : Operand(static_cast<double>(x)) {}  // NOLINT
-    Operand(bool b) : p_(&local_) {                      // NOLINT
-        local_.real = b ? 1.0 : 0.0;
-        local_.flags = 0;
-        local_.kind = KIND_BOOL;
-    }
+    Operand(const Value& v) : p_(&Access::Bits(v)) {}  // NOLINT
+    Operand(const RValue& v) : p_(&v) {}               // NOLINT
+    template <class T>
+        requires TemporaryProxy<T>
+    Operand(T&& proxy) : p_(&Access::Read(proxy)) {}  // NOLINT
+    template <Floating F>
+    Operand(F x) : local_(RealBits(static_cast<double>(x), 0)), p_(&local_) {}  // NOLINT
+    template <Integer N>
+    Operand(N n) : local_(NumberBits(n)), p_(&local_) {}  // NOLINT
+    template <std::same_as<bool> B>
+    Operand(B b) : local_(BoolBits(b)), p_(&local_) {}  // NOLINT
     Operand(const char*) = delete;
-    // A number points at the operand's own copy.
-    Operand(const Operand& o) : local_(o.local_), p_(o.p_ == &o.local_ ? &local_ : o.p_) {}
+    template <class P>
+    Operand(P*) = delete;
+    Operand(std::nullptr_t) = delete;
+    template <Character C>
+    Operand(C) = delete;
+    Operand(const Operand&) = delete;
     Operand& operator=(const Operand&) = delete;
 
     const RValue& Get() const { return *p_; }
@@ -214,25 +310,26 @@ private:
     const RValue* p_;
 };
 
-namespace detail {
 template <class T>
-concept IsOperand = std::is_convertible_v<const T&, Operand>;
+concept IsOperand = std::is_convertible_v<T, Operand>;
 // The bits of an operand, borrowed for the expression: read straight from a
 // value or variable, so that no pointer to it is kept anywhere.
 template <class T>
 inline RValue Bits(const T& a) {
     if constexpr (std::is_same_v<T, RValue>) {
         return a;
-    } else if constexpr (KvlType<T> || std::is_same_v<T, Operand>) {
+    } else if constexpr (std::is_same_v<T, Value>) {
+        return Access::Bits(a);
+    } else if constexpr (Proxy<T>) {
+        return Access::Read(a);
+    } else if constexpr (std::is_same_v<T, Operand>) {
         return a.Get();
     } else if constexpr (std::is_same_v<T, bool>) {
-        RValue v;
-        v.real = a ? 1.0 : 0.0;
-        v.flags = 0;
-        v.kind = KIND_BOOL;
-        return v;
+        return BoolBits(a);
+    } else if constexpr (Integer<T>) {
+        return NumberBits(a);
     } else {
-        return RealBits(static_cast<double>(a), 0);  // a number: a real, as Operand makes it
+        return RealBits(static_cast<double>(a), 0);  // a real, as Operand makes it
     }
 }
 // An operator of kvl applies when one side is a kvl type and both are operands.
@@ -242,58 +339,61 @@ concept Operands = (KvlType<A> || KvlType<B>) && IsOperand<A> && IsOperand<B>;
 
 // ---- operators -----------------------------------------------------------------------------------
 // Declared beside Value, so found for any kvl operand without a using-directive.
-// Reals with reals and int32 with int32 are computed inline (value_ops.h).
-
 // Each applies the same inline fast paths as the runtime routine it stands
 // for (value_ops.h: reals with reals, int32 with int32, the result's flags
 // those of the left operand); every other pair takes the routine itself.
 // Operands are copied bitwise (borrowed, not counted) for the expression.
+// They take their operands as they come (a proxy only from its maker).
+
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator+(const A& a, const B& b) {
+inline Value operator+(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real + y.real, x.flags));
-    if (ValueOps_BothInt32(&x, &y)) return Value::Adopt(detail::Int32Bits(ValueOps_Add32(x.i32, y.i32), x.flags));
-    return Value::Adopt(detail::AddSlow(x, y));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real + y.real, x.flags));
+    if (ValueOps_BothInt32(&x, &y))
+        return detail::Access::Adopt(detail::Int32Bits(ValueOps_Add32(x.i32, y.i32), x.flags));
+    return detail::Access::Adopt(detail::AddSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator-(const A& a, const B& b) {
+inline Value operator-(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real - y.real, x.flags));
-    if (ValueOps_BothInt32(&x, &y)) return Value::Adopt(detail::Int32Bits(ValueOps_Sub32(x.i32, y.i32), x.flags));
-    return Value::Adopt(detail::SubSlow(x, y));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real - y.real, x.flags));
+    if (ValueOps_BothInt32(&x, &y))
+        return detail::Access::Adopt(detail::Int32Bits(ValueOps_Sub32(x.i32, y.i32), x.flags));
+    return detail::Access::Adopt(detail::SubSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator*(const A& a, const B& b) {
+inline Value operator*(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real * y.real, x.flags));
-    if (ValueOps_BothInt32(&x, &y)) return Value::Adopt(detail::Int32Bits(ValueOps_Mul32(x.i32, y.i32), x.flags));
-    return Value::Adopt(detail::MulSlow(x, y));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real * y.real, x.flags));
+    if (ValueOps_BothInt32(&x, &y))
+        return detail::Access::Adopt(detail::Int32Bits(ValueOps_Mul32(x.i32, y.i32), x.flags));
+    return detail::Access::Adopt(detail::MulSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator/(const A& a, const B& b) {
+inline Value operator/(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return Value::Adopt(detail::RealBits(x.real / y.real, x.flags));
-    return Value::Adopt(detail::DivSlow(x, y));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real / y.real, x.flags));
+    return detail::Access::Adopt(detail::DivSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator%(const A& a, const B& b) {
-    return Value::Adopt(detail::Mod(detail::Bits(a), detail::Bits(b)));
+inline Value operator%(A&& a, B&& b) {
+    return detail::Access::Adopt(detail::Mod(detail::Bits(a), detail::Bits(b)));
 }
 // KVL's div (integer division).
-inline Value Div(const Operand& a, const Operand& b) {
+inline Value Div(const detail::Operand& a, const detail::Operand& b) {
     Value r;
-    RValue_IntDiv(r.Raw(), &a.Get(), &b.Get());
+    RValue_IntDiv(detail::Access::Slot(r), &a.Get(), &b.Get());
     return r;
 }
 template <class A>
-    requires detail::KvlType<A>
-inline Value operator-(const A& a) {
-    const RValue& v = Operand(a).Get();
+    requires detail::KvlType<A> && detail::IsOperand<A>
+inline Value operator-(A&& a) {
+    const RValue v = detail::Bits(a);
     switch (RValue_GetKind(&v)) {
         case KIND_REAL: return Value(-v.real);
         case KIND_INT32: return Int32(static_cast<int32_t>(0u - static_cast<uint32_t>(v.i32)));
@@ -307,14 +407,14 @@ inline Value operator-(const A& a) {
 // RValue_CompareWithEpsilon.
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator<(const A& a, const B& b) {
+inline bool operator<(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return x.real - y.real < -g_MathEpsilon;
     return detail::CompareSlow(x, y, true) == COMPARE_LESS;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator<=(const A& a, const B& b) {
+inline bool operator<=(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     const int32_t c = ValueOps_BothReal(&x, &y) ? Compare_Reals(x.real, y.real, g_MathEpsilon)
                                                 : detail::CompareSlow(x, y, true);
@@ -322,37 +422,37 @@ inline bool operator<=(const A& a, const B& b) {
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator>(const A& a, const B& b) {
+inline bool operator>(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return x.real - y.real > g_MathEpsilon;
     return detail::CompareSlow(x, y, true) > 0;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator>=(const A& a, const B& b) {
+inline bool operator>=(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) >= 0;
     return detail::CompareSlow(x, y, true) >= 0;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator==(const A& a, const B& b) {
+inline bool operator==(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) == COMPARE_EQUAL;
     return detail::CompareSlow(x, y, false) == COMPARE_EQUAL;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator!=(const A& a, const B& b) {
-    return !(a == b);
+inline bool operator!=(A&& a, B&& b) {
+    return !(std::forward<A>(a) == std::forward<B>(b));
 }
 
 // Compound assignment and steps on a Value (variables have their own, which
 // write the variable back).
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator+=(Value& a, const B& b) {
-    RValue& x = *a.Raw();
+inline Value& operator+=(Value& a, B&& b) {
+    RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real += y.real;
     else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Add32(x.i32, y.i32);
@@ -361,8 +461,8 @@ inline Value& operator+=(Value& a, const B& b) {
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator-=(Value& a, const B& b) {
-    RValue& x = *a.Raw();
+inline Value& operator-=(Value& a, B&& b) {
+    RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real -= y.real;
     else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Sub32(x.i32, y.i32);
@@ -371,8 +471,8 @@ inline Value& operator-=(Value& a, const B& b) {
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator*=(Value& a, const B& b) {
-    RValue& x = *a.Raw();
+inline Value& operator*=(Value& a, B&& b) {
+    RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real *= y.real;
     else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Mul32(x.i32, y.i32);
@@ -381,27 +481,27 @@ inline Value& operator*=(Value& a, const B& b) {
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator/=(Value& a, const B& b) {
-    RValue& x = *a.Raw();
+inline Value& operator/=(Value& a, B&& b) {
+    RValue& x = *detail::Access::Slot(a);
     x = detail::DivAssign(x, detail::Bits(b));
     return a;
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator%=(Value& a, const B& b) {
-    RValue& x = *a.Raw();
+inline Value& operator%=(Value& a, B&& b) {
+    RValue& x = *detail::Access::Slot(a);
     x = detail::ModAssign(x, detail::Bits(b));
     return a;
 }
 inline Value& operator++(Value& a) {
-    RValue& x = *a.Raw();
+    RValue& x = *detail::Access::Slot(a);
     if (x.kind == KIND_REAL) x.real += 1.0;
     else if (x.kind == KIND_INT32) x.i32 = ValueOps_Add32(x.i32, 1);
     else x = detail::IncrementSlow(x);
     return a;
 }
 inline Value& operator--(Value& a) {
-    RValue& x = *a.Raw();
+    RValue& x = *detail::Access::Slot(a);
     if (x.kind == KIND_REAL) x.real -= 1.0;
     else if (x.kind == KIND_INT32) x.i32 = ValueOps_Sub32(x.i32, 1);
     else x = detail::DecrementSlow(x);
@@ -422,13 +522,15 @@ inline Value operator--(Value& a, int) {
 
 // Element i of an array value, as a value (a copy); the read's own error for
 // an index outside it (undefined after it).
-inline Value At(const Operand& array, int32_t i) {
+inline Value At(const detail::Operand& array, int32_t i) {
     const RValue* e = RValue_ArrayRead(array.Ptr(), i);
     return e ? Value(*e) : Value();
 }
-inline Value At(const Operand& array, const Operand& i) { return At(array, RValue_ToInt32(&i.Get())); }
+inline Value At(const detail::Operand& array, const detail::Operand& i) {
+    return At(array, RValue_ToInt32(&i.Get()));
+}
 // The length of an array value (0 for anything else).
-inline int32_t Length(const Operand& array) { return RValue_ArrayLength(&array.Get()); }
+inline int32_t Length(const detail::Operand& array) { return RValue_ArrayLength(&array.Get()); }
 
 // ---- literals --------------------------------------------------------------------------------------
 

@@ -38,12 +38,20 @@ struct OutputCase {
     const char* stdoutExpected;
 };
 
-TEST(TConsole, StandardOutputFoldsLineBreakPairs) {
+TEST(TConsole, StandardOutputFoldsLineBreakPairsAndEscapesControls) {
     const OutputCase cases[] = {
         {"plain", "hello\n", "hello\n"},
         {"crlf", "a\r\nb\r\n", "a\nb\n"},
         {"lfcr", "a\n\rb", "a\nb"},
         {"lone cr stays", "a\rb", "a\rb"},
+        // Other control bytes reach no terminal raw: a name from a data file
+        // must not clear the screen, ring the bell or send a command.
+        {"escape sequence", "spr_\x1b[2Jx\x07", "spr_\\x1b[2Jx\\x07"},
+        {"backspace and delete", "a\bb\x7f", "a\\x08b\\x7f"},
+        {"C1 control in UTF-8", "a\xc2\x9b\x31m", "a\\xc2\\x9b1m"},  // CSI 1 m
+        {"a stray byte", "a\x9b\x31m", "a\\x9b1m"},
+        {"tab and text stay", "\tcaf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\tcaf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
     };
     for (const auto& c : cases) {
         const std::string out = CaptureStdout([&] { GameConsole.Output("%s", c.text); });

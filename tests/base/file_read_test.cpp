@@ -1,17 +1,21 @@
 #include "runner/base/file_read.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runner/base/file_write.h"
 #include "runner/base/memory.h"
 
 namespace {
@@ -72,6 +76,47 @@ TEST_F(FileReadTest, ReadsRegularFilesWithinTheLimitAndRefusesTheRest) {
         EXPECT_EQ(block[size], '\0') << c.what << ": the zero byte past the end";
         KV_FREE(block);
     }
+}
+
+// Files of an open folder: read without following a link, written through a
+// temporary that replaces the target only once complete.
+TEST_F(FileReadTest, FilesOfAnOpenFolderFollowNoLink) {
+    Write("plain", "mine");
+    const fs::path outside = dir_ / "outside";
+    fs::create_directory(outside);
+    std::ofstream(outside / "theirs", std::ios::binary) << "theirs";
+    fs::create_symlink(outside / "theirs", dir_ / "link");
+    const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    uint32_t size = 0;
+    char* block = File_ReadWholeAt(folder, "plain", 100, &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, size), "mine");
+    KV_FREE(block);
+    EXPECT_EQ(File_ReadWholeAt(folder, "link", 100, &size), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+
+    EXPECT_TRUE(File_WriteWholeAt(folder, "plain", "new", 3));
+    EXPECT_TRUE(File_WriteWholeAt(folder, "link", "ours", 4));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "link")) << "the link is replaced as a name";
+    EXPECT_FALSE(File_WriteWholeAt(folder, "outside/theirs", "x", 1));
+    EXPECT_EQ(errno, EINVAL);
+    ::close(folder);
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(dir_ / "plain"), "new");
+    EXPECT_EQ(read(dir_ / "link"), "ours");
+    EXPECT_EQ(read(outside / "theirs"), "theirs");
+    // A write that cannot replace its target (a folder) fails whole; no
+    // temporary is left behind by any of them.
+    EXPECT_FALSE(File_WriteWhole((dir_ / "outside").c_str(), "lost", 4));
+    EXPECT_TRUE(fs::is_directory(dir_ / "outside"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link", "outside", "plain"}));
 }
 
 // The mapping gives what the whole-only read gives, for every case above and

@@ -60,7 +60,7 @@ RValue* ScriptSum(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t argc, RV
     result->real = sum;
     return result;
 }
-void ObjectEvent(ZZObjectBase*, ZZObjectBase*) {}
+void ObjectEvent(ZZObjectBase*, ZZObjectBase*) { g_calls.emplace_back("event"); }
 
 void TestPrint(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.emplace_back("print"); }
 void TestEnd(RValue&, CInstance*, CInstance*, int, RValue*) { g_gameEnding = true; }
@@ -278,6 +278,22 @@ TEST_F(ScriptsTest, PerformRunsScriptsAndBuiltins) {
     EXPECT_EQ(g_StackTraceHead, nullptr);
     EXPECT_EQ(g_CurrentBuiltin, nullptr);
     EXPECT_FALSE(Script_Perform(-3, nullptr, nullptr, 0, &result, nullptr));
+}
+
+// A data file may point a script at an event's compiled function: it runs
+// with the event's own signature (a call through the script type would be
+// undefined), and the result stays as it was.
+TEST_F(ScriptsTest, PerformRunsAnEventEntryAsAnEvent) {
+    ASSERT_TRUE(Load(Game({{false, "s", 1}}, {}).bytes)) << Wad_LastError();
+    ASSERT_TRUE(Script_Prepare());
+    RValue arg;
+    arg.kind = KIND_REAL;
+    arg.real = 1;
+    RValue result;
+    RValue_InitUnset(&result);
+    ASSERT_TRUE(Script_Perform(100000, nullptr, nullptr, 1, &result, &arg));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"event"}));
+    EXPECT_EQ(result.kind, KIND_UNSET);
 }
 
 TEST_F(ScriptsTest, CompiledEntriesMarkScriptsByName) {

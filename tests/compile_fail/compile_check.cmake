@@ -1,13 +1,28 @@
 # Compiles SOURCE with the kvl layer's include roots, once as written (it must
-# compile) and once with KVL_MISTAKE defined (it must not): the mistake the
-# file shows is refused by the compiler, not by a reader.
+# compile) and once per mistake it shows (it must not): a file with one mistake
+# puts it under `#ifdef KVL_MISTAKE`, a file with several numbers them
+# (`#if KVL_MISTAKE == 2`) and each is compiled on its own. The mistakes are
+# refused by the compiler, not by a reader.
 separate_arguments(include_args UNIX_COMMAND "${INCLUDES}")
 set(flags -std=c++20 -fsyntax-only ${include_args})
 execute_process(COMMAND ${CXX} ${flags} ${SOURCE} RESULT_VARIABLE good OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT good EQUAL 0)
   message(FATAL_ERROR "the correct form of ${SOURCE} does not compile:\n${err}")
 endif()
-execute_process(COMMAND ${CXX} ${flags} -DKVL_MISTAKE ${SOURCE} RESULT_VARIABLE bad OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(bad EQUAL 0)
-  message(FATAL_ERROR "the mistake in ${SOURCE} compiles")
+file(READ ${SOURCE} text)
+string(REGEX MATCHALL "KVL_MISTAKE == [0-9]+" numbered "${text}")
+set(mistakes "")
+foreach(m ${numbered})
+  string(REGEX REPLACE "KVL_MISTAKE == " "" n "${m}")
+  list(APPEND mistakes ${n})
+endforeach()
+list(REMOVE_DUPLICATES mistakes)
+if(NOT mistakes)
+  set(mistakes 1)
 endif()
+foreach(n ${mistakes})
+  execute_process(COMMAND ${CXX} ${flags} -DKVL_MISTAKE=${n} ${SOURCE} RESULT_VARIABLE bad OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(bad EQUAL 0)
+    message(FATAL_ERROR "mistake ${n} in ${SOURCE} compiles")
+  endif()
+endforeach()

@@ -1,5 +1,7 @@
 // Fonts made at run time: FreeType fonts read from a packaged TrueType file,
 // their glyph cache on the recording device, and fonts made from sprites.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -209,6 +211,10 @@ TEST_F(FontRuntime, AGlyphLargerThanThePageIsReportedAndNotDrawn) {
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->x, -1);
     EXPECT_NE(log.all().find("ERROR: Font cache too small for font glyph - cache size is 16x16"), std::string::npos);
+    // Its outline told so: nothing was rendered (a large glyph's bitmap and
+    // distance field cost seconds, again at every lookup).
+    EXPECT_EQ(f->glyphCache->face->glyph->bitmap.buffer, nullptr);
+    EXPECT_EQ(f->glyphCache->cellWidth, -1) << "the cells keep their size";
 }
 
 TEST_F(FontRuntime, WithoutAntialiasingGlyphsAreMono) {

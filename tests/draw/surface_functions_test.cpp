@@ -3,6 +3,7 @@
 // pixels read back from surfaces and copied between them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/draw/surface_functions.h"
 #include "runner/gfx/surface.h"
+#include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
 #include "support/builtin_call.h"
@@ -54,14 +56,19 @@ protected:
 };
 
 TEST_F(SurfaceBuiltins, CreateChecksSizeAndFormat) {
+    const std::string largest = std::to_string(GR_MaxTextureSize());
     const struct {
         std::vector<double> args;
-        const char* error;
+        std::string error;
     } refused[] = {
         {{0, 10}, "Can't create a surface with either a width or height with a value less than or equal to zero"},
         {{10, -1}, "Can't create a surface with either a width or height with a value less than or equal to zero"},
         {{10, 10, 7}, "Surface can't be created with format 7\n"},
         {{10, 10, 16}, "Surface can't be created with format 16\n"},
+        // Sizes are never wrapped (2^32 + 8 is no 8), nor taken past the largest texture.
+        {{4294967304.0, 8}, "Can't create a surface of 4294967304 x 8: sizes go from 1 to " + largest},
+        {{1e9, 1e9}, "Can't create a surface of 1000000000 x 1000000000: sizes go from 1 to " + largest},
+        {{8, std::nan("")}, "Can't create a surface of 8 x NaN: sizes go from 1 to " + largest},
     };
     for (const auto& c : refused) {
         std::vector<RValue> args;
@@ -146,7 +153,10 @@ TEST_F(SurfaceBuiltins, ResizeChecksDimensionsAndDefersTheApplicationSurface) {
     const struct {
         double width, height;
         const char* error;
-    } cases[] = {{8193, 10, "Invalid surface dimensions"}, {10, 0, "Invalid surface dimensions"}, {20, 30, ""}};
+    } cases[] = {{8193, 10, "Invalid surface dimensions"},
+                 {10, 0, "Invalid surface dimensions"},
+                 {4294967297.0, 10, "Invalid surface dimensions"},  // no wrap to 1
+                 {20, 30, ""}};
     for (const auto& c : cases) {
         Call("surface_resize", {Ref(s), Real(c.width), Real(c.height)});
         EXPECT_EQ(error_, c.error) << c.width << "x" << c.height;

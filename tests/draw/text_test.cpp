@@ -307,6 +307,23 @@ TEST_F(TextTest, BuiltinFontIsTheGeneratedSheet) {
         }
 }
 
+// The texture table emptied under the built-in font (as a test's or a game's
+// shut-down does) takes its sheet: the font is made again and draws, and the
+// page id its old sheet had, now another page's, is left alone.
+TEST_F(TextTest, TheBuiltinFontOutlivesNoTextureTable) {
+    const int32_t old = Text_BuiltinFont()->TextureId();
+    Texture_FreeAll();
+    std::vector<int32_t> others;
+    while (others.empty() || others.back() < old) others.push_back(Texture_CreateEmpty(8, 8, false, false, 6));
+    CFontKV* f = Text_BuiltinFont();
+    EXPECT_GT(f->TextureId(), old) << "a sheet of its own, not the page that took the old id";
+    Text_SetFont(-1);
+    Text_Draw(0, 0, "A", -1, -1);
+    EXPECT_EQ(Drawn().size(), 1u);
+    Text_FreeDefaultFont();
+    for (int32_t id : others) EXPECT_NE(Texture_GetRecord(id), nullptr) << id;
+}
+
 TEST_F(TextTest, GlyphQuadsLandAtThePenWithTheirInset) {
     Draw_SetColour(0x0000FF);
     Draw_SetAlpha(0.5f);

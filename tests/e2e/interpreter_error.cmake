@@ -8,3 +8,13 @@ e2e_expect("${out}" "interpreter error: before" "ERROR!!! :: ERROR in action num
   ":\nArray index must be positive\nat gs_main\n"
   "Game ended before loading first room" "Script_Free called")
 e2e_expect_not("${out}" "###game_end###")
+
+# Without -headless the report would also be the error dialog; where no one can
+# see a dialog (the offscreen driver) the report is printed once, not twice.
+e2e_run(255 out ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ${EXE} -game ${game})
+string(REGEX MATCHALL "Array index must be positive" reports "${out}")
+list(LENGTH reports n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "the error was printed ${n} times:\n${out}")
+endif()
+e2e_expect_not("${out}" "Code Error")

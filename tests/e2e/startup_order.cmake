@@ -45,7 +45,7 @@ set(game_lines
   "Variable_Global_Init()" "PrepareGame()" "Audio_Init()" "Game_Prepare()" "Script_Prepare() "
   "Driftglass: starting" "TimeLine_Prepare() " "Object_Prepare() " "Room_Prepare() "
   "Finished PrepareGame() " "Run_Start" "Done g_EffectsManager.Init()" "Done RenderStateManager"
-  "Done ObjectLists" "Done Extension_Initialize" "About to startroom" "Entering main loop.")
+  "Done ObjectLists" "Done Extension_Initialize" "About to startroom")
 
 e2e_run(0 out ${EXE} -game ${WORK}/data.win -headless -debugoutput ${WORK}/debug.log)
 expect_in_order("standard output" "${out}" "Korvane v" "Setting scheduler resolution to 1" ${priorities}
@@ -55,10 +55,11 @@ expect_in_order("the -debugoutput file" "${debug}" "Setting scheduler resolution
   ${before_load} "Unsetting previous scheduler resolution of 1")
 e2e_expect_not("${debug}" "Variable_Global_Init()" "Driftglass: starting")
 
-# Without -debugoutput the start-up console says nothing.
+# Without -debugoutput the start-up console says nothing; "-headless" enters
+# no main loop and does not say it does.
 e2e_run(0 out ${EXE} -game ${WORK}/data.win -headless)
 e2e_expect("${out}" "Setting scheduler resolution to 1" "!!! PreGraphicsInitFile" "Run_Start")
-e2e_expect_not("${out}" "Create Error Form" "GR_D3D_Init()")
+e2e_expect_not("${out}" "Create Error Form" "GR_D3D_Init()" "Entering main loop" "No display")
 
 # A second pass takes the timer period and the priorities again.
 e2e_run(0 out ${EXE} -game ${WORK}/data.win -headless -exit ${WORK}/data.win)

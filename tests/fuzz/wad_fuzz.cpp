@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/time/timing.h"
+#include "fuzz/fuzz_entry.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/scripts.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/camera.h"
 #include "runner/run/game_load.h"
 #include "runner/world/object_table.h"
 
@@ -36,13 +37,14 @@ int WadFuzz_OneInput(const uint8_t* data, size_t size) {
     CCode_FreeTable();
     ObjectTable_Free();
     Variable_Free();
+    // The load makes the default and the rooms' cameras; the runner's end frees them so.
+    g_CameraManager.Reset();
     return 0;
 }
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Timing_Init();
-    MemoryManager_Init();
+    FuzzEntry_Start();
     return 0;
 }
 

@@ -4,14 +4,17 @@
 // has libFuzzer). Mutations aim at what the loader trusts least: counts,
 // offsets, string references, chain links and chunk lengths, with the form
 // size mostly kept right so the walk goes past the container check.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
+#include "fuzz/quiet_stdout.h"
+#include "gfx/image_fixtures.h"
 #include "runner/code/link_table.h"
 #include "runner/core/value.h"
 #include "support/words.h"
@@ -76,6 +79,96 @@ WadImage Seed(uint8_t version) {
     WadRoom empty;
     empty.empty = true;
     w.AddRooms({room, empty});
+    w.AddStrings();
+    return w.Build();
+}
+
+// The assets a game draws with: a texture page (an embedded PNG) and its
+// page entries, a sprite with frames and a mask on them, a tileset, a font
+// sheet with glyphs and kerning, and a room with a layer of every type.
+WadImage AssetSeed(uint8_t version) {
+    CWadWriter w;
+    WadHeader h;
+    h.version = version;
+    h.project = "fuzz";
+    h.display = "Fuzz";
+    h.rooms = {0};
+    w.AddHeader(h);
+    Bytes rgba(16 * 16 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 7);
+    WadTexturePage page;
+    page.width = page.height = 16;
+    page.data = Fixture_PngRgba(16, 16, rgba);
+    WadTexturePage external;
+    external.width = external.height = 32;
+    external.dataLength = 100;
+    w.AddTexturePages({page, external});
+    WadPageEntry whole{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0};
+    WadPageEntry half{8, 0, 8, 8, 1, 1, 8, 8, 10, 10, 0};
+    WadPageEntry outside{0, 0, 32, 32, 0, 0, 32, 32, 32, 32, 1};
+    const uint32_t tpag = w.AddPageEntries({whole, half, outside});
+    WadSprite sprite;
+    sprite.name = "spr";
+    sprite.width = sprite.height = 16;
+    sprite.bboxRight = sprite.bboxBottom = 15;
+    sprite.collisionKind = 0;
+    sprite.frames = {0u, 1u, std::nullopt};
+    sprite.masks = {Bytes(2 * 16, 0xF0), Bytes(2 * 16, 0x0F)};
+    sprite.nineSlice = std::vector<int32_t>{2, 2, 2, 2, 1, 0, 1, 2, 3, 4};
+    w.AddSprites({sprite}, tpag);
+    WadTileset tiles;
+    tiles.name = "tiles";
+    tiles.pageEntry = 0;
+    tiles.tileWidth = tiles.tileHeight = 8;
+    tiles.columns = 2;
+    tiles.tileCount = 4;
+    tiles.frameCount = 2;
+    tiles.frameLength = 100000;
+    tiles.frames = {0, 1, 2, 3, 3, 2, 1, 0};
+    w.AddTilesets({tiles}, tpag);
+    WadFont font;
+    font.name = "fnt";
+    font.sheet = 0;
+    font.lineHeight = 8;
+    font.glyphs = {{32, 0, 0, 4, 8, 4, 0, 0, {}}, {65, 4, 0, 6, 8, 6, 0, 0, {{86, -1}}}, {86, 10, 0, 6, 8, 6, 0, 0, {{65, -2}}}};
+    w.AddFonts({font}, tpag);
+    WadRoom room;
+    room.name = "rm";
+    room.version = 4;
+    WadRoomInstance instance;
+    instance.id = 100001;
+    room.instances = {instance};
+    WadLayer back;
+    back.name = "back";
+    back.type = 1;
+    back.background.sprite = 0;
+    back.background.htiled = back.background.vtiled = 1;
+    WadLayer inst;
+    inst.name = "inst";
+    inst.type = 2;
+    inst.instances = {100001, 100009};
+    WadLayer assets;
+    assets.name = "assets";
+    assets.type = 3;
+    assets.tiles.resize(1);
+    assets.sprites.resize(1);
+    assets.sprites[0].name = "s";
+    assets.texts.resize(1);
+    assets.texts[0].text = "AV";
+    WadLayer map;
+    map.name = "map";
+    map.type = 4;
+    map.tileset = 0;
+    map.tilemapWidth = 3;
+    map.tilemapHeight = 2;
+    map.packedCells = WadTilemap_Pack({1, 2, 3, 0x10000001, 0x20000002, 0x40000003});
+    WadLayer fx;
+    fx.name = "fx";
+    fx.type = 6;
+    fx.effectType = "fx_tint";
+    fx.params = {{0, "a", "1.5"}, {1, "c", "#80FF0000"}};
+    room.layers = {back, inst, assets, map, fx};
+    w.AddRooms({room});
     w.AddStrings();
     return w.Build();
 }
@@ -147,31 +240,6 @@ private:
     std::mt19937 m_rng;
 };
 
-// The consoles write every line to standard output; thousands of loads would
-// drown the test log.
-class CQuietStdout {
-public:
-    CQuietStdout() {
-        std::fflush(stdout);
-        m_saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-    }
-    ~CQuietStdout() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, 1);
-            close(m_saved);
-        }
-    }
-
-private:
-    int m_saved;
-};
-
 // A small program table, so that half the runs bind compiled code.
 RValue* Script(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) { return result; }
 CodeLinkVarRef g_ref{"kvl_Script_s", 100000};
@@ -185,12 +253,12 @@ const CodeLinkTable g_table = {nullptr, 0, 1, 1, 2, g_varPtrs, g_builtinPtrs, g_
 
 TEST(WadFuzz, MutatedFilesNeverBreakTheLoader) {
     constexpr int kIterations = 25000;
-    const WadImage seeds[] = {Seed(14), Seed(17)};
+    const WadImage seeds[] = {Seed(14), Seed(17), AssetSeed(17)};
     CMutator mutator(20240607);
     CQuietStdout quiet;
     for (const WadImage& s : seeds) WadFuzz_OneInput(s.bytes.data(), s.bytes.size());
     for (int i = 0; i < kIterations; ++i) {
-        const std::vector<uint8_t> b = mutator.Mutate(seeds[i & 1]);
+        const std::vector<uint8_t> b = mutator.Mutate(seeds[i % 3]);
         CodeLink_SetProgramTable(i & 2 ? &g_table : nullptr);
         WadFuzz_OneInput(b.data(), b.size());
     }
@@ -201,18 +269,30 @@ TEST(WadFuzz, MutatedFilesNeverBreakTheLoader) {
 // back as a failed load, with nothing left behind.
 TEST(WadFuzz, SecondPassFailuresWithErrorsThrowingAreFailedLoads) {
     constexpr int kIterations = 8000;
-    const WadImage seeds[] = {Seed(14), Seed(17)};
+    const WadImage seeds[] = {Seed(14), Seed(17), AssetSeed(17)};
     CMutator mutator(20261214);
     CQuietStdout quiet;
     int32_t loaded = 0;
     for (const WadImage& s : seeds) loaded += WadPass2Fuzz_OneInput(s.bytes.data(), s.bytes.size());
-    EXPECT_EQ(loaded, 2) << "the seeds load";
+    EXPECT_EQ(loaded, 3) << "the seeds load";
     for (int i = 0; i < kIterations; ++i) {
-        const std::vector<uint8_t> b = mutator.Mutate(seeds[i & 1]);
+        const std::vector<uint8_t> b = mutator.Mutate(seeds[i % 3]);
         CodeLink_SetProgramTable(i & 2 ? &g_table : nullptr);
         WadPass2Fuzz_OneInput(b.data(), b.size());
     }
     CodeLink_SetProgramTable(nullptr);
+}
+
+// The files of corpus/wad: the seeds of the libFuzzer runs (the files above,
+// written out) and what they found.
+TEST(WadFuzz, SeedsAndFoundInputsNeverBreakTheLoader) {
+    CQuietStdout quiet;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/wad")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        WadFuzz_OneInput(bytes.data(), bytes.size());
+        WadPass2Fuzz_OneInput(bytes.data(), bytes.size());
+    }
 }
 
 }  // namespace

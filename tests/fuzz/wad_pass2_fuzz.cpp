@@ -15,6 +15,7 @@
 #include "runner/code/code_runner.h"
 #include "runner/code/error.h"
 #include "runner/code/scripts.h"
+#include "runner/gfx/camera.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
 #include "runner/run/game_load.h"
@@ -50,6 +51,8 @@ int WadPass2Fuzz_OneInput(const uint8_t* data, size_t size) {
     CCode_FreeTable();
     ObjectTable_Free();
     Variable_Free();
+    // The load makes the default and the rooms' cameras; the runner's end frees them so.
+    g_CameraManager.Reset();
     return loaded;
 }
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gfx/image_fixtures.h"
 #include "runner/base/console.h"
+#include "runner/base/memory.h"
 #include "runner/gfx/image_decode.h"
 #include "runner/gfx/image_decoders.h"
 #include "support/capture.h"
@@ -137,6 +139,9 @@ TEST_F(ImageDecoders, DamagedCompactImagesAreRefused) {
         {"a long run cut short", Fixture_Compact(40, 1, {0x95, 0x60})},
         {"a run past the last pixel", Fixture_Compact(2, 1, {0x95, 0x41})},
         {"a huge image from a tiny stream", Fixture_Compact(65535, 65535, {0x7F, 0xFF})},
+        // Long runs of 8224 and 8161 pixels: a whole stream, one pixel wider than a texture.
+        {"wider than a texture", Fixture_Compact(16385, 1, {0x7F, 0xFF, 0x7F, 0xC0})},
+        {"packed, wider than a texture", Fixture_Packed(Fixture_Compact(16385, 1, {0x7F, 0xFF, 0x7F, 0xC0}))},
         {"packed content that is not a compact image",
          Fixture_Packed(Bytes{'a', 'b', 'c', 'd', 2, 0, 1, 0, 0, 0, 0, 0, 0x95, 0x95})},
         {"packed content of no width", Fixture_Packed(Fixture_Compact(0, 1, {0x95}))},
@@ -153,6 +158,23 @@ TEST_F(ImageDecoders, DamagedCompactImagesAreRefused) {
         EXPECT_TRUE(capture.contains("CompactImage_Decode :: ")) << capture.all();
         EXPECT_FALSE(Decode(c.image).ok);
     }
+}
+
+TEST_F(ImageDecoders, PackedImagesPayForWhatTheyUnpackNotForWhatTheyState) {
+    // 16384 x 16384 stating 1 GiB unpacked, then a damaged stream: refused
+    // without that gigabyte ever being allocated.
+    Bytes image = Fixture_Packed(Fixture_Compact(2, 1, {0x95, 0x95}));
+    image[20] ^= 0x5A;
+    const uint32_t stated = 1u << 30;
+    const uint8_t header[8] = {
+        0x00, 0x40, 0x00, 0x40, uint8_t(stated), uint8_t(stated >> 8), uint8_t(stated >> 16), uint8_t(stated >> 24)};
+    std::memcpy(image.data() + 4, header, sizeof header);
+    const uint64_t peak = MemoryManager_GetStatistics().peak, held = MemoryManager_GetStatistics().bytesHeld;
+    ConsoleCapture capture;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(CompactImage_Decode(image.data(), uint32_t(image.size()), &w, &h), nullptr);
+    EXPECT_TRUE(capture.contains("CompactImage_Decode :: bzip2 error")) << capture.all();
+    EXPECT_LE(MemoryManager_GetStatistics().peak, std::max(peak, held + (16u << 20)));
 }
 
 // ---- PNG ------------------------------------------------------------------------------------
@@ -360,6 +382,50 @@ TEST_F(ImageDecoders, GifFirstImageSmallerThanTheScreen) {
     EXPECT_EQ(none.pixels, Bytes(4 * 3 * 4, 0));
 }
 
+TEST_F(ImageDecoders, GifInterlacedRowsLandInTheirPlaces) {
+    // Rows 0 and 4 (pass 1), 2 (pass 3), 1 and 3 (pass 4): each its own colour.
+    GifDesc desc{1, 5, 0, 0, 1, 5, {1, 2, 3, 1, 2}, kGifColours, true, -1, true};
+    const Decoded d = Decode(Fixture_Gif(desc));
+    ASSERT_TRUE(d.ok);
+    const Pixel colour[4] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (int32_t y = 0; y < 5; ++y) EXPECT_EQ(At(d.pixels.data(), 1, 0, y), colour[desc.indices[size_t(y)]]) << y;
+}
+
+TEST_F(ImageDecoders, GifSizesAreCheckedBeforeAnythingIsDecoded) {
+    // A 4 x 4 screen whose first frame states another size; its data stays
+    // that of a 4 x 4 frame (a few bytes).
+    const GifDesc desc{4, 4, 0, 0, 4, 4, Bytes(16, 1), kGifColours, true, -1};
+    const Bytes small = Fixture_Gif(desc);
+    // Header 6, screen 7, a map of four colours 12: the frame's descriptor.
+    const size_t frame = 6 + 7 + 12;
+    ASSERT_EQ(small[frame], 0x2C);
+    const auto sized = [&](uint16_t w, uint16_t h) {
+        Bytes b = small;
+        b[frame + 5] = uint8_t(w), b[frame + 6] = uint8_t(w >> 8);
+        b[frame + 7] = uint8_t(h), b[frame + 8] = uint8_t(h >> 8);
+        return b;
+    };
+    Bytes wideScreen = small;
+    wideScreen[6] = 0x01, wideScreen[7] = 0x40;  // 16385 wide
+    const struct {
+        const char* what;
+        Bytes image;
+        const char* message;
+    } cases[] = {
+        {"a frame of 65535 x 32767", sized(65535, 32767), "ReadGIF :: the first frame is larger than a texture\n"},
+        {"a frame of 16384 x 16384 in a few bytes", sized(16384, 16384),
+         "ReadGIF :: the first frame has less data than its pixels need\n"},
+        {"a screen wider than a texture", wideScreen, "ReadGIF :: the image is larger than a texture\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleCapture capture;
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(ReadGIF(c.image.data(), uint32_t(c.image.size()), &w, &h, true), nullptr);
+        EXPECT_EQ(capture.all(), c.message);
+    }
+}
+
 // ---- DDS ------------------------------------------------------------------------------------
 
 // A DDS file: magic, header of the given size, flags and code, then `payload` bytes.
@@ -437,6 +503,19 @@ TEST_F(ImageDecoders, DdsHeadersAndPayloads) {
     }
 }
 
+TEST_F(ImageDecoders, DdsLargerThanATextureIsReadButNotCopied) {
+    Bytes wide = Dds(124, 4, "DXT5", 0, 64);
+    const uint32_t width = 20000;
+    std::memcpy(wide.data() + 16, &width, 4);
+    int32_t w = 0, h = 0, mips = 0;
+    uint32_t format = 6;
+    // The texture learns the size it asks for (and refuses it by that); the
+    // decode copies nothing for it.
+    ASSERT_TRUE(DDS_ReadHeader(wide.data(), uint32_t(wide.size()), &w, &h, &mips, &format));
+    EXPECT_EQ(w, 20000);
+    EXPECT_FALSE(Decode(wide).ok);
+}
+
 // ---- bad input of every kind -----------------------------------------------------------------
 
 TEST_F(ImageDecoders, TruncatedAndGarbageImagesAreRefused) {
@@ -453,7 +532,7 @@ TEST_F(ImageDecoders, TruncatedAndGarbageImagesAreRefused) {
     } const kinds[] = {
         {"PNG", Fixture_PngRgba(6, 5, rgba), 12, 0, "ReadPNG :: a PNG error occured\n"},  // the end chunk is never read
         {"JPEG", Fixture_Jpeg(6, 5, 3, rgb), 0, 0, "ReadJPEG :: "},
-        {"GIF", Fixture_Gif(gif), 0, 25, "ReadGIF :: a GIF error occured\n"},
+        {"GIF", Fixture_Gif(gif), 0, 25, "ReadGIF :: "},
         {"compact", Fixture_Packed(Fixture_Compact(6, 5, {0x95, 0xDF, 0x7F, 0x5B})), 0, 0, "CompactImage_Decode :: "},
     };
     for (const Kind& k : kinds) {

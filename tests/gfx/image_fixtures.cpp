@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -98,9 +99,17 @@ Bytes Fixture_Gif(const GifDesc& desc) {
         const GifByteType control[4] = {1, 0, 0, GifByteType(desc.transparent)};
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
     }
-    if (EGifPutImageDesc(gif, desc.left, desc.top, desc.iw, desc.ih, false, desc.globalMap ? nullptr : map) != GIF_OK)
+    if (EGifPutImageDesc(gif, desc.left, desc.top, desc.iw, desc.ih, desc.interlaced, desc.globalMap ? nullptr : map) !=
+        GIF_OK)
         throw std::runtime_error("gif image");
-    for (int32_t y = 0; y < desc.ih; ++y)
+    std::vector<int32_t> order;
+    if (desc.interlaced) {
+        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int32_t y = start; y < desc.ih; y += step) order.push_back(y);
+    } else {
+        for (int32_t y = 0; y < desc.ih; ++y) order.push_back(y);
+    }
+    for (int32_t y : order)
         EGifPutLine(gif, const_cast<GifPixelType*>(desc.indices.data() + size_t(y) * desc.iw), desc.iw);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);

@@ -24,6 +24,7 @@ struct GifDesc {
     Bytes colours;  // RGB triples, a power of two of them
     bool globalMap = true;
     int transparent = -1;
+    bool interlaced = false;  // rows stored in the four interlace passes
 };
 Bytes Fixture_Gif(const GifDesc& desc);
 // A "2zoq" image: the plain image `fioq` bzip2-packed; `declared` overrides

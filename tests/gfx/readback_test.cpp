@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gfx/device_fixture.h"
@@ -149,10 +150,18 @@ TEST_F(ReadbackGLTest, ReadsARectangleZeroFilledOutsideTheTexture) {
             KV_FREE(block);
         }
     }
-    // A size whose bytes do not fit in 64 bits (2^64 + 2^34 here) is refused,
-    // not wrapped into a block the read overruns.
+    // A read larger than the largest texture fails whole, as its staging
+    // texture would, before its block is paid for: one side past it is enough.
     GR_Texture* wide = Make(2, 2, kGpuFormat_RGBA32F);
-    EXPECT_EQ(GR_Texture_ReadPixelsEx(wide, -1, -1, 1 << 30, (1 << 30) + 1), nullptr);
+    const int32_t largest = GR_MaxTextureSize();
+    for (const auto& [w, h] : {std::pair{1 << 30, (1 << 30) + 1}, std::pair{100000, 100000},
+                               std::pair{largest + 1, 10}, std::pair{10, largest + 1}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        EXPECT_EQ(GR_Texture_ReadPixelsEx(wide, -1, -1, w, h), nullptr);
+    }
+    uint8_t* most = GR_Texture_ReadPixelsEx(wide, 0, 0, largest, 1);
+    EXPECT_NE(most, nullptr) << "the largest size itself is read";
+    KV_FREE(most);
 }
 
 // Depth reads 1.0 after a clear; written depth is clamped to 0..1 (NaN counts

@@ -5,29 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "runner/code/code_runner.h"
-#include "runner/code/compiled_runtime.h"
-#include "runner/code/error.h"
-#include "runner/data/command_line.h"
-#include "runner/gfx/matrix.h"
 #include "runner/input/gesture.h"
 #include "runner/input/input_events.h"
 #include "runner/input/input_state.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
-#include "runner/run/run_state.h"
-#include "runner/window/view_mapping.h"
-#include "runner/window/window.h"
-#include "runner/world/event.h"
-#include "runner/world/event_lists.h"
-#include "support/link_table_builder.h"
 #include "support/values.h"
-#include "world/world_fixture.h"
+#include "input/input_world_fixture.h"
 
 namespace {
 
@@ -62,24 +50,19 @@ void Spawn(ZZObjectBase* self, ZZObjectBase* other) {
 enum : int32_t { kRecord, kSpawn };
 enum : int32_t { kPad = 0, kWatcher = 1, kSpawner = 2, kPlain = 3 };
 
-class GestureHostTest : public WorldTest {
+class GestureHostTest : public InputWorldTest {
 protected:
     void SetUp() override {
-        WorldTest::SetUp();
+        InputWorldTest::SetUp();
         Gesture_Reset();
         Gesture_SetHost(nullptr);
         Gesture_SetEventDataWriter([](int32_t map) { g_eventData = map; });
         g_room = room_;
         g_runs.clear();
         g_eventData = -1;
-        RoomChangeCode = kRoomChange_None;
-        RuntimeState_MakeGlobals();
-        g_RunSettings.codeRunnerOn = true;
-        builder_ = CLinkTableBuilder();
         EXPECT_EQ(builder_.Code("kvl_Object_o_Record_0", Record), kRecord);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Spawn_0", Spawn), kSpawn);
-        table_ = builder_.Build();
-        g_CodeLinkTable = &table_;
+        BindCodes();
         AddObject(kPad, -1, "pad");
         AddObject(kWatcher, -1, "watcher");
         AddObject(kSpawner, -1, "spawner");
@@ -91,53 +74,18 @@ protected:
         Handle(kSpawner, GESTURE_GLOBAL_OFFSET + GESTURE_TAP, kSpawn);
         g_ObjectCount = 4;
         Object_BuildEventLists();
-
-        auto* s = new CSprite();
-        s->width = s->height = 16;
-        s->bboxRight = s->bboxBottom = 15;
-        s->numFrames = 1;
-        sprite_ = Sprite_Add(s);
-        // A 640 x 480 room filling a window of its size: window and room points agree.
-        room_->width = 640;
-        room_->height = 480;
-        View_ResetSlots();
-        savedWidth_ = g_pWindowState->clientWidth;
-        savedHeight_ = g_pWindowState->clientHeight;
-        g_pWindowState->clientWidth = 640;
-        g_pWindowState->clientHeight = 480;
         std::memset(&g_IOFrame, 0, sizeof g_IOFrame);
         Ds_ResetTables();
     }
     void TearDown() override {
         Gesture_Reset();
         Gesture_SetEventDataWriter(nullptr);
-        float identity[16];
-        Matrix_Identity(identity);
-        Graphics_SetWindowToGUIMatrix(identity);
         std::memset(&g_IOFrame, 0, sizeof g_IOFrame);
-        g_pWindowState->clientWidth = savedWidth_;
-        g_pWindowState->clientHeight = savedHeight_;
         Ds_DestroyAll();
         Ds_ResetTables();
-        Object_FreeEventLists();
-        RoomChangeCode = kRoomChange_None;
-        RunState_Reset();
-        Error_ClearPending();
-        WorldTest::TearDown();
-        handlers_.clear();
-        g_CodeLinkTable = nullptr;
+        InputWorldTest::TearDown();
     }
-    void Handle(int32_t n, int32_t subtype, int32_t code) {
-        handlers_.push_back(std::make_unique<CEvent>(n));
-        CEvent* e = handlers_.back().get();
-        e->code = CCode_GetByIndex(CCode_Register(code, 0));
-        Object_FindByIndex(n)->events.Insert(Event_Key(EVENT_GESTURE, subtype), e);
-    }
-    CInstance* Box(int32_t object, float x, float y) {
-        CInstance* i = Make(object, x, y);
-        i->SetSpriteIndex(sprite_);
-        return i;
-    }
+    void Handle(int32_t n, int32_t subtype, int32_t code) { InputWorldTest::Handle(n, EVENT_GESTURE, subtype, code); }
     // Device 0 down at (x, y), or up, for one frame.
     void Frame(bool down, int32_t x, int32_t y) {
         g_IOFrame.buttonHeld[IO_ButtonIndex(0, 1)] = down;
@@ -157,11 +105,6 @@ protected:
         return std::to_string(subtype) + " #" + std::to_string(i->id) + " tapcount " + std::to_string(tapCount);
     }
 
-    CLinkTableBuilder builder_;
-    CodeLinkTable table_{};
-    std::vector<std::unique_ptr<CEvent>> handlers_;
-    int32_t sprite_ = -1;
-    int32_t savedWidth_ = 0, savedHeight_ = 0;
     int64_t now_ = 5000000;
 };
 

@@ -1,23 +1,11 @@
 // The keyboard and mouse passes over a small world whose objects have
 // compiled handlers that note what ran.
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "runner/code/code_runner.h"
-#include "runner/code/compiled_runtime.h"
-#include "runner/code/error.h"
-#include "runner/data/command_line.h"
-#include "runner/gfx/matrix.h"
 #include "runner/input/input_events.h"
 #include "runner/input/input_state.h"
-#include "runner/run/run_state.h"
-#include "runner/window/view_mapping.h"
-#include "runner/window/window.h"
-#include "runner/world/event.h"
-#include "runner/world/event_lists.h"
-#include "support/link_table_builder.h"
-#include "world/world_fixture.h"
+#include "input/input_world_fixture.h"
 
 namespace {
 
@@ -43,20 +31,15 @@ std::string Ran_(int32_t type, int32_t subtype, int32_t id) {
     return std::to_string(type) + ":" + std::to_string(subtype) + " #" + std::to_string(id);
 }
 
-class InputEventsTest : public WorldTest {
+class InputEventsTest : public InputWorldTest {
 protected:
     void SetUp() override {
-        WorldTest::SetUp();
+        InputWorldTest::SetUp();
         g_room = room_;
         g_runs.clear();
-        RoomChangeCode = kRoomChange_None;
-        RuntimeState_MakeGlobals();
-        g_RunSettings.codeRunnerOn = true;
-        builder_ = CLinkTableBuilder();
         EXPECT_EQ(builder_.Code("kvl_Object_o_Record_0", Record), kRecord);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Spawn_0", Spawn), kSpawn);
-        table_ = builder_.Build();
-        g_CodeLinkTable = &table_;
+        BindCodes();
         AddObject(kKeys, -1, "keys");
         AddObject(kMouse, -1, "mouse");
         AddObject(kSpawner, -1, "spawner");
@@ -67,50 +50,14 @@ protected:
         Handle(kSpawner, EVENT_MOUSE, 4, kSpawn);
         g_ObjectCount = 3;
         Object_BuildEventLists();
-
-        auto* s = new CSprite();
-        s->width = s->height = 16;
-        s->bboxRight = s->bboxBottom = 15;
-        s->numFrames = 1;
-        sprite_ = Sprite_Add(s);
-        // A 640 x 480 room filling a window of its size: window and room points agree.
-        room_->width = 640;
-        room_->height = 480;
-        View_ResetSlots();
-        savedWidth_ = g_pWindowState->clientWidth;
-        savedHeight_ = g_pWindowState->clientHeight;
-        g_pWindowState->clientWidth = 640;
-        g_pWindowState->clientHeight = 480;
         IO_Init();
         IO_SetSystemKeyReader([](int32_t) { return false; });
         IO_Update();
     }
     void TearDown() override {
-        float identity[16];
-        Matrix_Identity(identity);
-        Graphics_SetWindowToGUIMatrix(identity);
         IO_SetSystemKeyReader(nullptr);
         IO_Shutdown();
-        g_pWindowState->clientWidth = savedWidth_;
-        g_pWindowState->clientHeight = savedHeight_;
-        Object_FreeEventLists();
-        RoomChangeCode = kRoomChange_None;
-        RunState_Reset();
-        Error_ClearPending();
-        WorldTest::TearDown();
-        handlers_.clear();
-        g_CodeLinkTable = nullptr;
-    }
-    void Handle(int32_t n, int32_t type, int32_t subtype, int32_t code) {
-        handlers_.push_back(std::make_unique<CEvent>(n));
-        CEvent* e = handlers_.back().get();
-        e->code = CCode_GetByIndex(CCode_Register(code, 0));
-        Object_FindByIndex(n)->events.Insert(Event_Key(type, subtype), e);
-    }
-    CInstance* Box(int32_t object, float x, float y) {
-        CInstance* i = Make(object, x, y);
-        i->SetSpriteIndex(sprite_);
-        return i;
+        InputWorldTest::TearDown();
     }
     static std::vector<std::string> Take() {
         std::vector<std::string> runs;
@@ -123,11 +70,6 @@ protected:
         return false;
     }
 
-    CLinkTableBuilder builder_;
-    CodeLinkTable table_{};
-    std::vector<std::unique_ptr<CEvent>> handlers_;
-    int32_t sprite_ = -1;
-    int32_t savedWidth_ = 0, savedHeight_ = 0;
 };
 
 TEST_F(InputEventsTest, AFrameWithoutKeysPerformsTheNoKeyEvents) {

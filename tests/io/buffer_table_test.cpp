@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <string>
 #include <thread>
@@ -186,11 +187,18 @@ RValue U() { return Kind(KIND_UNDEFINED); }
 
 TEST_F(BufferBuiltins, CreateChecksItsArguments) {
     struct Case {
-        int32_t size, type, alignment;
+        double size;
+        int32_t type, alignment;
         const char* error;
     };
     const Case cases[] = {
         {-1, BUFFER_FIXED, 1, "buffer_create: Illegal size -1"},
+        // Sizes no buffer has are refused with the value given, never wrapped
+        // (2^32 + 1 is no 1-byte buffer).
+        {4294967297.0, BUFFER_FIXED, 1, "buffer_create: Illegal size 4294967297"},
+        {1e12, BUFFER_FIXED, 1, "buffer_create: Illegal size 1000000000000"},
+        {std::nan(""), BUFFER_FIXED, 1, "buffer_create: Illegal size NaN"},
+        {INFINITY, BUFFER_FIXED, 1, "buffer_create: Illegal size Infinity"},
         {8, BUFFER_FIXED, 0, "buffer_create: Illegal alignment size 0"},
         {8, BUFFER_FIXED, 1025, "buffer_create: Illegal alignment size 1025"},
         {8, 5, 1,
@@ -225,6 +233,11 @@ TEST_F(BufferBuiltins, QueriesAndTheirBadIds) {
     Call("buffer_set_used_size", {b, Real(99)});
     EXPECT_EQ(Number("buffer_get_used_size", {b}), 20);
     EXPECT_EQ(Error("buffer_set_used_size", {b, Real(-1)}), "Illegal size passed to buffer_set_used_size -1");
+    EXPECT_EQ(Error("buffer_set_used_size", {b, Real(4294967297.0)}),
+              "Illegal size passed to buffer_set_used_size 4294967297");
+    // A resize to a size no buffer has leaves it as a negative one does.
+    Call("buffer_resize", {b, Real(4294967297.0)});
+    EXPECT_EQ(Number("buffer_get_size", {b}), 20);
 
     const RValue gone = Create(1, BUFFER_GROW, 1);
     Call("buffer_delete", {gone});

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runner/data/game_header.h"
 
@@ -77,6 +78,23 @@ TEST_F(Directories, TemporaryFolderIsPrivateUniqueAndGoesWithItsContents) {
     EXPECT_EQ(File_GetTempDirectory(), nullptr);
     EXPECT_FALSE(fs::exists(made));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+
+TEST_F(Directories, TemporaryFolderIsNamedInsideTheTemporaryPathWhateverTheGameIsCalled) {
+    fs::create_directory(root_ + "/inner");
+    setenv("TMPDIR", (root_ + "/inner").c_str(), 1);
+    for (const char* name : {"../escape", "..", "a\\b/c"}) {
+        g_GameHeader.projectName = name;
+        File_CreateTempDirectory();
+        ASSERT_NE(File_GetTempDirectory(), nullptr) << name;
+        const std::string made = File_GetTempDirectory();
+        EXPECT_EQ(fs::path(made).parent_path().parent_path(), fs::path(root_ + "/inner")) << made;
+        File_RemoveTempDirectory();
+    }
+    // Nothing was made beside the temporary path.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"inner"});
 }
 
 TEST_F(Directories, TemporaryFolderFailureLeavesNone) {

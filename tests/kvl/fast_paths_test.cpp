@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
 #include "runner/core/value_text.h"
 #include "support/runtime_state.h"
 
@@ -30,7 +31,7 @@ protected:
 };
 
 RValue WithFlags(kvl::Value v, uint32_t flags) {
-    RValue raw = v.Get();
+    RValue raw = kvl::raw::Get(v);
     raw.flags = flags;
     return raw;
 }
@@ -79,22 +80,22 @@ std::string Outcome(F&& f) {
 std::string Generic(RValue* (*routine)(RValue*, const RValue*, const RValue*), const RValue& a, const RValue& b) {
     return Outcome([&] {
         kvl::Value r;
-        routine(r.Raw(), &a, &b);
-        return Describe(r.Get());
+        routine(kvl::raw::Slot(r), &a, &b);
+        return Describe(kvl::raw::Get(r));
     });
 }
 
 std::string GenericCompound(RValue* (*routine)(RValue*, const RValue*), const RValue& a, const RValue& b) {
     return Outcome([&] {
         kvl::Value r(a);
-        routine(r.Raw(), &b);
-        return Describe(r.Get());
+        routine(kvl::raw::Slot(r), &b);
+        return Describe(kvl::raw::Get(r));
     });
 }
 
 template <class Op>
 std::string Kvl(const kvl::Value& a, const kvl::Value& b, Op op) {
-    return Outcome([&] { return Describe(op(a, b).Get()); });
+    return Outcome([&] { return Describe(kvl::raw::Get(op(a, b))); });
 }
 
 template <class Op>
@@ -102,7 +103,7 @@ std::string KvlCompound(const kvl::Value& a, const kvl::Value& b, Op op) {
     return Outcome([&] {
         kvl::Value r(a);
         op(r, b);
-        return Describe(r.Get());
+        return Describe(kvl::raw::Get(r));
     });
 }
 
@@ -136,8 +137,8 @@ TEST_F(KvlFastPaths, OperatorsAnswerAsTheRuntimeRoutinesForEveryPairOfKinds) {
         Math_SetEpsilon(epsilon);
         for (const kvl::Value& a : cases) {
             for (const kvl::Value& b : cases) {
-                const RValue& x = a.Get();
-                const RValue& y = b.Get();
+                const RValue& x = kvl::raw::Get(a);
+                const RValue& y = kvl::raw::Get(b);
                 SCOPED_TRACE(Describe(x) + " with " + Describe(y) + ", epsilon " + std::to_string(epsilon));
                 EXPECT_EQ(Kvl(a, b, [](auto& p, auto& q) { return p + q; }), Generic(RValue_AddSlow, x, y));
                 EXPECT_EQ(Kvl(a, b, [](auto& p, auto& q) { return p - q; }), Generic(RValue_SubSlow, x, y));
@@ -156,12 +157,12 @@ TEST_F(KvlFastPaths, OperatorsAnswerAsTheRuntimeRoutinesForEveryPairOfKinds) {
 
 TEST_F(KvlFastPaths, StepsAnswerAsTheRuntimeRoutines) {
     for (const kvl::Value& a : Cases()) {
-        SCOPED_TRACE(Describe(a.Get()));
+        SCOPED_TRACE(Describe(kvl::raw::Get(a)));
         const auto generic = [&](RValue* (*routine)(RValue*)) {
             return Outcome([&] {
                 kvl::Value r(a);
-                routine(r.Raw());
-                return Describe(r.Get());
+                routine(kvl::raw::Slot(r));
+                return Describe(kvl::raw::Get(r));
             });
         };
         EXPECT_EQ(KvlCompound(a, a, [](auto& p, auto&) { ++p; }), generic(RValue_IncrementSlow));
@@ -172,9 +173,9 @@ TEST_F(KvlFastPaths, StepsAnswerAsTheRuntimeRoutines) {
 // Numbers written in the code are reals (bools are bools) on either side.
 TEST_F(KvlFastPaths, LiteralsAreOperandsOfTheirOwnKinds) {
     const kvl::Value three = kvl::Int32(3);
-    EXPECT_EQ(Describe((three + 1).Get()), Generic(RValue_AddSlow, three.Get(), kvl::Value(1.0).Get()));
-    EXPECT_EQ(Describe((2 * three).Get()), Generic(RValue_MulSlow, kvl::Value(2.0).Get(), three.Get()));
-    EXPECT_EQ(Describe((three - true).Get()), Generic(RValue_SubSlow, three.Get(), kvl::Value(true).Get()));
+    EXPECT_EQ(Describe(kvl::raw::Get(three + 1)), Generic(RValue_AddSlow, kvl::raw::Get(three), kvl::raw::Get(kvl::Value(1.0))));
+    EXPECT_EQ(Describe(kvl::raw::Get(2 * three)), Generic(RValue_MulSlow, kvl::raw::Get(kvl::Value(2.0)), kvl::raw::Get(three)));
+    EXPECT_EQ(Describe(kvl::raw::Get(three - true)), Generic(RValue_SubSlow, kvl::raw::Get(three), kvl::raw::Get(kvl::Value(true))));
     EXPECT_TRUE(kvl::Value(1.0 + 0.5e-5) == 1);
     EXPECT_FALSE(kvl::Value(1.0 + 2e-5) <= 1);
     EXPECT_TRUE(0 < kvl::Value(1.0));
@@ -186,21 +187,21 @@ TEST_F(KvlFastPaths, SelfVariablesFollowSelfThroughAWith) {
     const CodeLinkVarRef v_n{"n", Variable_FindOrAddId("n")};
     kvl::Value a = kvl::NewStruct();
     kvl::Value b = kvl::NewStruct();
-    kvl::Field(a->obj, v_n) = 1;
-    kvl::Field(b->obj, v_n) = 5;
+    kvl::Field(a.AsObject(), v_n) = 1;
+    kvl::Field(b.AsObject(), v_n) = 5;
     {
-        kvl::Frame f(a->obj, nullptr, "kvl_Script_test");
+        kvl::Frame f(a.AsObject(), nullptr, "kvl_Script_test");
         f.Self(v_n) += 1;
         for (auto target : f.With(b)) {
-            EXPECT_EQ(static_cast<ZZObjectBase*>(target), b->obj);
+            EXPECT_EQ(static_cast<ZZObjectBase*>(target), b.AsObject());
             f.Self(v_n) += 10;
             EXPECT_EQ(kvl::Value(f.Self(v_n)).AsReal(), 15.0);
         }
         f.Self(v_n) += 1;
         EXPECT_EQ(kvl::Value(f.Self(v_n)).AsReal(), 3.0);
     }
-    EXPECT_EQ(kvl::Field(a->obj, v_n).AsReal(), 3.0);
-    EXPECT_EQ(kvl::Field(b->obj, v_n).AsReal(), 15.0);
+    EXPECT_EQ(kvl::Field(a.AsObject(), v_n).AsReal(), 3.0);
+    EXPECT_EQ(kvl::Field(b.AsObject(), v_n).AsReal(), 15.0);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 // that belong to the callee, literals and constructors that leak nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
@@ -27,11 +29,17 @@ enum : int32_t { kObjStep = 1, kObjInput = 2, kObjTutorial = 3 };
 
 CodeLinkVarRef v_active{"active", -1}, v_text{"text", -1}, v_message{"message", -1}, v_shown{"shown", -1},
     v_waiting_console{"waiting_console", -1}, v_name{"name", -1}, v_lines{"lines", -1}, v_style{"style", -1},
-    v_colour{"colour", -1}, v_size{"size", -1}, v_index{"index", -1}, v_next{"next", -1};
-CodeLinkVarRef r_Dialogue{"kvl_Script_Dialogue", -1};
+    v_colour{"colour", -1}, v_size{"size", -1}, v_index{"index", -1}, v_next{"next", -1}, v_width{"width", -1},
+    v_grow{"grow", -1};
+CodeLinkVarRef r_Dialogue{"kvl_Script_Dialogue", -1}, r_Failing{"kvl_Script_Failing", -1};
 CodeLinkBuiltinRef b_array_length{"test_array_length", 0}, b_array_push{"test_array_push", 0},
     b_string_upper{"test_string_upper", 0}, b_string_length{"test_string_length", 0},
     b_string_join{"test_string_join", 0};
+
+// Each is written as the game's functions are: one statement per line, each
+// starting with its script line (`f.Line(n), ...`), so that an error inside
+// reports the script's line, and the function stays within 1.5 times its
+// script's lines (12 for 10, 15 for 10, 10 for 8).
 
 // ---- 1. with over instances, variables of other objects ----------------------------------------
 // function tutorial_advance() {
@@ -46,14 +54,14 @@ CodeLinkBuiltinRef b_array_length{"test_array_length", 0}, b_array_push{"test_ar
 // }
 KVL_SCRIPT(kvl_Script_tutorial_advance) {
     kvl::Frame f(self, other, result);
-    for (auto step : f.With(kObjStep)) {
-        if (f.Self(v_active)) {
-            f.Of(kObjInput, v_message) = f.Self(v_text);
-            f.Self(v_active) = false;
-            kvl::Global(v_shown) += 1;
+    for (auto step : (f.Line(2), f.With(kObjStep))) {
+        if (f.Line(3), f.Self(v_active)) {
+            f.Line(4), f.Of(kObjInput, v_message) = f.Self(v_text);
+            f.Line(5), f.Self(v_active) = false;
+            f.Line(6), kvl::Global(v_shown) += 1;
         }
     }
-    f.Of(kObjTutorial, v_waiting_console) = -1;
+    f.Line(9), f.Of(kObjTutorial, v_waiting_console) = -1;
     return f.Return();
 }
 
@@ -70,20 +78,17 @@ KVL_SCRIPT(kvl_Script_tutorial_advance) {
 // }
 KVL_SCRIPT(kvl_Script_Dialogue_next) {
     kvl::Frame f(self, other, result);
-    f.Self(v_index) += 1;
-    return f.Return(kvl::At(f.Self(v_lines), f.Self(v_index) - 1));
+    f.Line(7), f.Self(v_index) += 1;
+    return f.Line(8), f.Return(kvl::At(f.Self(v_lines), f.Self(v_index) - 1));
 }
-
 KVL_SCRIPT(kvl_Script_Dialogue) {
-    static kvl::Statics statics;
-    kvl::Frame f(self, other, result);
+    kvl::Constructor<r_Dialogue> f(self, other, result);
     kvl::Args args(argc, argv, 2);
-    f.EnterConstructor(statics, r_Dialogue);
-    f.Self(v_name) = args[0];
-    f.Self(v_lines) = args[1];
-    f.Self(v_style) = f.Struct(v_colour, 16777215, v_size, 12);
-    f.Self(v_index) = 0;
-    f.Self(v_next) = f.Method(kvl_Script_Dialogue_next);
+    f.Line(2), f.Self(v_name) = args[0];
+    f.Line(3), f.Self(v_lines) = args[1];
+    f.Line(4), f.Self(v_style) = f.Struct(v_colour, 16777215, v_size, 12);
+    f.Line(5), f.Self(v_index) = 0;
+    f.Line(6), f.Self(v_next) = f.Method(kvl_Script_Dialogue_next);
     return f.Return();
 }
 
@@ -99,12 +104,39 @@ KVL_SCRIPT(kvl_Script_Dialogue) {
 KVL_SCRIPT(kvl_Script_shout_names) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
-    kvl::Value out = f.Array();
-    for (kvl::Value i = 0; i < f.Call(b_array_length, args[0]); ++i) {
-        kvl::Value n = f.Call(b_string_upper, kvl::At(args[0], i));
-        if (f.Call(b_string_length, n) > 3) f.Call(b_array_push, out, n + "!"_k);
+    kvl::Value out = (f.Line(2), f.Array());
+    for (kvl::Value i = 0; f.Line(3), i < f.Call(b_array_length, args[0]); ++i) {
+        kvl::Value n = (f.Line(4), f.Call(b_string_upper, kvl::At(args[0], i)));
+        if (f.Line(5), f.Call(b_string_length, n) > 3) f.Call(b_array_push, out, n + "!"_k);
     }
-    return f.Return(f.Call(b_string_join, ", "_k, out));
+    return f.Line(7), f.Return(f.Call(b_string_join, ", "_k, out));
+}
+
+// ---- 4. a struct literal with a method ----------------------------------------------------------------
+// function make_box(w) {
+//     name = "caller";
+//     return { name: "box", width: w, grow: function(by) { width += by; return name; } };
+// }
+KVL_SCRIPT(kvl_Script_make_box_grow) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    f.Line(3), f.Self(v_width) += args[0];
+    return f.Return(f.Self(v_name));
+}
+KVL_SCRIPT(kvl_Script_make_box) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    f.Line(2), f.Self(v_name) = "caller"_k;
+    return f.Line(3), f.Return(f.Struct(v_name, "box"_k, v_width, args[0], v_grow, f.Method(kvl_Script_make_box_grow)));
+}
+// The same literal given a method value made before it (var grow = function(by) {...};
+// return { ..., grow: grow };): a value keeps the self it was made with.
+KVL_SCRIPT(kvl_Script_make_box_from_value) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    f.Line(2), f.Self(v_name) = "caller"_k;
+    kvl::Value grow = f.Method(kvl_Script_make_box_grow);
+    return f.Line(3), f.Return(f.Struct(v_name, "box"_k, v_width, args[0], v_grow, grow));
 }
 
 // ---- the layer's promises ----------------------------------------------------------------------------
@@ -125,9 +157,7 @@ KVL_SCRIPT(kvl_Script_label) {
 
 // function Failing(...) constructor { throw "no"; }
 KVL_SCRIPT(kvl_Script_Failing) {
-    static kvl::Statics statics;
-    kvl::Frame f(self, other, result);
-    f.EnterConstructor(statics, r_Dialogue);
+    kvl::Constructor<r_Failing> f(self, other, result);
     kvl::Throw("no"_k);
 }
 
@@ -138,6 +168,10 @@ void ArrayPush(RValue&, CInstance*, CInstance*, int, RValue* args) {
     Array_SetElement(&args[0], &args[1], nullptr, RValue_ArrayLength(&args[0]));
 }
 void StringUpper(RValue& r, CInstance*, CInstance*, int, RValue* args) {
+    if (RValue_GetKind(&args[0]) != KIND_STRING) {
+        Error_Raise("string_upper: not a string");
+        return;
+    }
     std::string s = RValue_StringText(&args[0]);
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     RValue_NewStringRef(&r, s.c_str());
@@ -170,7 +204,7 @@ protected:
             ASSERT_TRUE(Function_Find(b.ref->name, &b.ref->index));
         }
         for (CodeLinkVarRef* v : {&v_active, &v_text, &v_message, &v_shown, &v_waiting_console, &v_name, &v_lines,
-                                  &v_style, &v_colour, &v_size, &v_index, &v_next})
+                                  &v_style, &v_colour, &v_size, &v_index, &v_next, &v_width, &v_grow})
             v->id = Variable_FindOrAddId(v->name);
         Error_SetThrowing(true);
     }
@@ -179,18 +213,18 @@ protected:
     // file; these tests have none).
     static kvl::Value Constructor(KVLScriptFunction fn) {
         kvl::Value c = kvl::Method(fn);
-        static_cast<CScriptRef*>(c->obj)->flags |= METHOD_FLAG_CONSTRUCTOR;
+        static_cast<CScriptRef*>(c.AsObject())->flags |= METHOD_FLAG_CONSTRUCTOR;
         return c;
     }
 
     static kvl::Value Run(KVLScriptFunction fn, std::vector<kvl::Value> args = {}) {
         std::vector<RValue*> argv;
-        for (kvl::Value& a : args) argv.push_back(a.Raw());
+        for (kvl::Value& a : args) argv.push_back(kvl::raw::Slot(a));
         kvl::Value r;
-        fn(nullptr, nullptr, r.Raw(), int32_t(argv.size()), argv.data());
+        fn(nullptr, nullptr, kvl::raw::Slot(r), int32_t(argv.size()), argv.data());
         return r;
     }
-    static std::string Text(const kvl::Value& v) { return TextOf(v.Get()); }
+    static std::string Text(const kvl::Value& v) { return TextOf(kvl::raw::Get(v)); }
 };
 
 TEST_F(KvlGameFunctions, WithOverInstancesWritesOtherObjects) {
@@ -219,25 +253,25 @@ TEST_F(KvlGameFunctions, WithOverInstancesWritesOtherObjects) {
 
 TEST_F(KvlGameFunctions, AConstructorWithAStructLiteralAndABoundMethod) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame caller(self->obj, nullptr, "kvl_Object_obj_story_Create_0");
+    kvl::Frame caller(self.AsObject(), nullptr, "kvl_Object_obj_story_Create_0");
     kvl::Value lines = caller.Array("Hello"_k, "Bye"_k);
     kvl::Value d = caller.New(Constructor(kvl_Script_Dialogue), "Mara"_k, lines);
     ASSERT_EQ(d.Kind(), uint32_t(KIND_OBJECT));
-    EXPECT_EQ(Text(kvl::Field(d->obj, v_name)), "Mara");
-    kvl::Value style = kvl::Field(d->obj, v_style);
-    EXPECT_EQ(kvl::Field(style->obj, v_colour).AsReal(), 16777215.0);
-    EXPECT_EQ(kvl::Field(style->obj, v_size).AsReal(), 12.0);
+    EXPECT_EQ(Text(kvl::Field(d.AsObject(), v_name)), "Mara");
+    kvl::Value style = kvl::Field(d.AsObject(), v_style);
+    EXPECT_EQ(kvl::Field(style.AsObject(), v_colour).AsReal(), 16777215.0);
+    EXPECT_EQ(kvl::Field(style.AsObject(), v_size).AsReal(), 12.0);
     // The method is bound to the new struct: each call moves its own index.
-    kvl::Value next = kvl::Field(d->obj, v_next);
+    kvl::Value next = kvl::Field(d.AsObject(), v_next);
     EXPECT_EQ(Text(caller.CallMethod(next)), "Hello");
     EXPECT_EQ(Text(caller.CallMethod(next)), "Bye");
-    EXPECT_EQ(kvl::Field(d->obj, v_index).AsReal(), 2.0);
+    EXPECT_EQ(kvl::Field(d.AsObject(), v_index).AsReal(), 2.0);
     EXPECT_EQ(GCContextStack_Count(), 0);
 }
 
 TEST_F(KvlGameFunctions, StringsAndArraysThroughBuiltins) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame caller(self->obj, nullptr, "kvl_Script_caller");
+    kvl::Frame caller(self.AsObject(), nullptr, "kvl_Script_caller");
     kvl::Value names = caller.Array("ann"_k, "bertha"_k, "cy"_k, "dorian"_k);
     EXPECT_EQ(Text(Run(kvl_Script_shout_names, {names})), "BERTHA!, DORIAN!");
     EXPECT_EQ(Text(Run(kvl_Script_shout_names, {caller.Array()})), "");
@@ -254,14 +288,14 @@ TEST_F(KvlGameFunctions, ArgumentsAreTheCalleesOwn) {
     EXPECT_EQ(Text(Run(kvl_Script_rename, many)), "x");
     EXPECT_EQ(Text(Run(kvl_Script_rename)), "x");
     many.clear();
-    EXPECT_EQ(RefString_GetRefCount(name->str), 1);
+    EXPECT_EQ(RefString_GetRefCount(kvl::raw::Get(name).str), 1);
 }
 
 TEST_F(KvlGameFunctions, LiteralsAndFailingConstructorsLeakNothing) {
     Run(kvl_Script_label);  // the literal's record is made once, on first use
     kvl::Value failing = Constructor(kvl_Script_Failing);
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame caller(self->obj, nullptr, "kvl_Script_caller");
+    kvl::Frame caller(self.AsObject(), nullptr, "kvl_Script_caller");
     const auto tryNew = [&](int n) {
         std::vector<kvl::Value> args(size_t(n), kvl::Value(1));
         try {
@@ -289,6 +323,84 @@ TEST_F(KvlGameFunctions, LiteralsAndFailingConstructorsLeakNothing) {
 #endif
     EXPECT_EQ(GCContextStack_Count(), 0);
     EXPECT_EQ(g_PendingNewCounter, 0);
+}
+
+// Each of the three functions raises inside a statement that shares its line
+// of code with others' markers: the stack trace names the script's line.
+TEST_F(KvlGameFunctions, AnErrorReportsTheScriptLineOfItsStatement) {
+    AddObject(kObjStep, -1, "obj_step");
+    AddObject(kObjInput, -1, "obj_input");
+    AddObject(kObjTutorial, -1, "obj_tutorial");
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame caller(self.AsObject(), nullptr, "kvl_Script_caller");
+    const struct {
+        const char* expected;
+        std::function<void()> run;
+    } cases[] = {
+        // global.shown += 1 on a string
+        {"kvl_Script_tutorial_advance (line 6)",
+         [&] {
+             Make(kObjInput);
+             CInstance* step = Make(kObjStep);
+             kvl::Field(step, v_active) = true;
+             kvl::Field(step, v_text) = "Next"_k;
+             kvl::Global(v_shown) = "many"_k;
+             Run(kvl_Script_tutorial_advance);
+         }},
+        // next() once more than there are lines
+        {"kvl_Script_Dialogue_next (line 8)",
+         [&] {
+             kvl::Value d = caller.New(Constructor(kvl_Script_Dialogue), "Mara"_k, caller.Array("Hello"_k));
+             kvl::Value next = kvl::Field(d.AsObject(), v_next);
+             caller.CallMethod(next);
+             caller.CallMethod(next);
+         }},
+        // string_upper of a number
+        {"kvl_Script_shout_names (line 4)", [&] { Run(kvl_Script_shout_names, {caller.Array("ann"_k, 5)}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string innermost = "<no error>";
+        try {
+            kvl::TryBlock block;
+            c.run();
+        } catch (const kvl::Exception& e) {
+            const int32_t id = Variable_FindId("stacktrace");
+            const RValue* trace = RValue_GetKind(&e.value) == KIND_OBJECT && id >= 0 ? e.value.obj->FindSlot(id) : nullptr;
+            ASSERT_NE(trace, nullptr);
+            for (int32_t i = RValue_ArrayLength(trace) - 1; i >= 0; --i) {
+                const std::string line = RValue_StringText(Array_ElementPtr(trace->arr, i));
+                if (line.rfind("kvl_Script_caller", 0) != 0 && line.rfind("kvl_", 0) == 0) innermost = line;
+            }
+        }
+        EXPECT_EQ(innermost, c.expected);
+        // The unwound functions unlinked their records.
+        ASSERT_NE(g_StackTraceHead, nullptr);
+        EXPECT_STREQ(g_StackTraceHead->name, "kvl_Script_caller");
+    }
+}
+
+TEST_F(KvlGameFunctions, AMethodWrittenInAStructLiteralIsTheNewStructs) {
+    const struct {
+        KVLScriptFunction make;
+        const char* grownName;  // what grow() returns: self.name
+        double boxWidth, callerWidth;
+    } cases[] = {
+        {kvl_Script_make_box, "box", 5, 10},                // function() {...} in the literal
+        {kvl_Script_make_box_from_value, "caller", 3, 12},  // a method value made before it
+    };
+    for (const auto& c : cases) {
+        kvl::Value self = kvl::NewStruct();
+        kvl::Frame caller(self.AsObject(), nullptr, "kvl_Script_caller");
+        caller.Self(v_width) = 10;
+        kvl::Value box = caller.Call(c.make, 3);
+        ASSERT_EQ(box.Kind(), uint32_t(KIND_OBJECT));
+        EXPECT_EQ(Text(caller.CallMethod(kvl::Field(box.AsObject(), v_grow), 2)), c.grownName);
+        EXPECT_EQ(kvl::Field(box.AsObject(), v_width).AsReal(), c.boxWidth);
+        EXPECT_EQ(caller.Self(v_width).AsReal(), c.callerWidth);
+        EXPECT_EQ(Text(caller.Self(v_name)), "caller");
+    }
+    EXPECT_EQ(GCContextStack_Count(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // handed to the runner through its link table and bound by loading a data file
 // that lists its scripts.
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
 
 #include <gtest/gtest.h>
 
@@ -94,24 +95,18 @@ KVL_SCRIPT(kvl_GlobalScript_init) {
 KVL_SCRIPT(kvl_Script_add_score) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
-    f.Line(2);
-    kvl::Global(v_score) += args[0];
-    f.Line(3);
-    return f.Return(kvl::Global(v_score));
+    f.Line(2), kvl::Global(v_score) += args[0];
+    return f.Line(3), f.Return(kvl::Global(v_score));
 }
 
 // function Counter() constructor { static created = 0; created += 1; serial = created; }
 KVL_SCRIPT(kvl_Script_Counter) {
-    static kvl::Statics statics;
-    kvl::Frame f(self, other, result);
-    ZZObjectBase* s = f.EnterConstructor(statics, r_Counter, [](ZZObjectBase* st) {
+    kvl::Constructor<r_Counter> f(self, other, result, [](ZZObjectBase* st) {
         ++g_initialiserRuns;
         kvl::Field(st, v_created) = 0;
     });
-    f.Line(3);
-    kvl::Field(s, v_created) += 1;
-    f.Line(4);
-    f.Self(v_serial) = kvl::Field(s, v_created);
+    f.Line(3), kvl::Field(f.statics(), v_created) += 1;
+    f.Line(4), f.Self(v_serial) = kvl::Field(f.statics(), v_created);
     return f.Return();
 }
 
@@ -119,16 +114,11 @@ KVL_SCRIPT(kvl_Script_Counter) {
 //   hp = 3; x = 10; add_score(5); counter = new Counter(); test_log(hp, x);
 KVL_EVENT(kvl_Object_obj_player_Create_0) {
     kvl::Frame f(self, other);
-    f.Line(1);
-    f.Self(v_hp) = 3;
-    f.Line(2);
-    f.Self(v_x) = 10;
-    f.Line(3);
-    f.Call(kvl_Script_add_score, 5);
-    f.Line(4);
-    f.Self(v_counter) = f.New(r_Counter);
-    f.Line(5);
-    f.Call(b_log, f.Self(v_hp), f.Self(v_x));
+    f.Line(1), f.Self(v_hp) = 3;
+    f.Line(2), f.Self(v_x) = 10;
+    f.Line(3), f.Call(kvl_Script_add_score, 5);
+    f.Line(4), f.Self(v_counter) = f.New(r_Counter);
+    f.Line(5), f.Call(b_log, f.Self(v_hp), f.Self(v_x));
 }
 
 // function safe_div(a, b, leak) {
@@ -140,13 +130,10 @@ KVL_SCRIPT(kvl_Script_safe_div) {
     kvl::Args args(argc, argv, 3);
     try {
         kvl::TryBlock block;
-        f.Line(3);
-        if (args[2]) f.Call(b_leak);
-        f.Line(4);
-        return f.Return(kvl::Div(args[0], args[1]));
+        if (f.Line(3), args[2]) f.Call(b_leak);
+        return f.Line(4), f.Return(kvl::Div(args[0], args[1]));
     } catch (const kvl::Exception& e) {
-        f.Line(6);
-        g_caught = MessageOf(e.value);
+        f.Line(6), g_caught = MessageOf(e.value);
         g_rootsInCatch = GCContextStack_Count();
         return f.Return(-1);
     }
@@ -156,8 +143,7 @@ KVL_SCRIPT(kvl_Script_safe_div) {
 KVL_SCRIPT(kvl_Script_fail_deep) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
-    f.Line(2);
-    if (args[0] > 0) f.Call(kvl_Script_fail_deep, args[0] - 1);
+    if (f.Line(2), args[0] > 0) f.Call(kvl_Script_fail_deep, args[0] - 1);
     else f.Call(b_raise);
     return f.Return();
 }
@@ -222,7 +208,7 @@ protected:
 
     static RValue* Call(KVLScriptFunction fn, RValue* result, std::vector<kvl::Value> args) {
         std::vector<RValue*> ptrs;
-        for (kvl::Value& a : args) ptrs.push_back(a.Raw());
+        for (kvl::Value& a : args) ptrs.push_back(kvl::raw::Slot(a));
         return fn(nullptr, nullptr, result, int32_t(ptrs.size()), ptrs.data());
     }
     static double Score() { return kvl::Global(v_score).AsReal(); }
@@ -230,8 +216,8 @@ protected:
     static kvl::Value NewCounter() {
         kvl::Value made;
         kvl::Value ctor = kvl::Method(kvl_Script_Counter);
-        RValue* args[] = {ctor.Raw()};
-        Function_CallByIndex(nullptr, nullptr, *made.Raw(), 1, b_new.index, args);
+        RValue* args[] = {kvl::raw::Slot(ctor)};
+        Function_CallByIndex(nullptr, nullptr, *kvl::raw::Slot(made), 1, b_new.index, args);
         return made;
     }
 
@@ -253,7 +239,7 @@ TEST_F(KvlProgram, BindingAndTheGlobalScript) {
     EXPECT_LT(v_x.id, BUILTIN_VAR_ID_LIMIT);
     EXPECT_GE(b_log.index, 0);
     EXPECT_EQ(r_add_score.id, 100000 + Script_FindIndexByName("kvl_Script_add_score"));
-    ASSERT_NE(kvl::Global(v_score).Get().kind, uint32_t(KIND_UNSET));
+    ASSERT_NE(kvl::raw::Get(kvl::Global(v_score)).kind, uint32_t(KIND_UNSET));
     EXPECT_EQ(Score(), 0.0);
     EXPECT_EQ(g_StackTraceHead, nullptr);
 }
@@ -268,9 +254,9 @@ TEST_F(KvlProgram, AnEventRunsThroughItsCodeEntry) {
     EXPECT_EQ(g_x[player], 10.0);
     EXPECT_EQ(Score(), 5.0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"3 10"}));
-    const RValue& counter = kvl::Field(player, v_counter).Get();
-    ASSERT_EQ(RValue_GetKind(&counter), uint32_t(KIND_OBJECT));
-    EXPECT_EQ(kvl::Field(counter.obj, v_serial).AsReal(), 1.0);
+    const kvl::Value counter = kvl::Field(player, v_counter);
+    ASSERT_EQ(counter.Kind(), uint32_t(KIND_OBJECT));
+    EXPECT_EQ(kvl::Field(counter.AsObject(), v_serial).AsReal(), 1.0);
     // Every exit put the frame state back.
     EXPECT_EQ(g_StackTraceHead, nullptr);
     EXPECT_EQ(g_CurrentArrayOwner, nullptr);
@@ -280,7 +266,7 @@ TEST_F(KvlProgram, AnEventRunsThroughItsCodeEntry) {
 TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
     kvl::Value ctor = kvl::Method(kvl_Script_Counter);
     // The constructor's record is a constructor and shares its statics.
-    auto* m = static_cast<CScriptRef*>(ctor->obj);
+    auto* m = static_cast<CScriptRef*>(ctor.AsObject());
     EXPECT_NE(m->flags & OBJECT_FLAG_METHOD_RUNTIME, 0u);
     ASSERT_NE(m->statics, nullptr);
     EXPECT_EQ(m->statics, Script_GetStaticObject(r_Counter.id));
@@ -288,9 +274,9 @@ TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
     std::vector<ZZObjectBase*> made;
     for (int i = 0; i < 3; ++i) {
         kvl::Value v = NewCounter();
-        made.push_back(v->obj);
-        EXPECT_EQ(kvl::Field(v->obj, v_serial).AsReal(), i + 1.0);
-        EXPECT_EQ(v->obj->prototype, m->statics);
+        made.push_back(v.AsObject());
+        EXPECT_EQ(kvl::Field(v.AsObject(), v_serial).AsReal(), i + 1.0);
+        EXPECT_EQ(v.AsObject()->prototype, m->statics);
     }
     EXPECT_EQ(g_initialiserRuns, 1);
     EXPECT_EQ(kvl::Field(m->statics, v_created).AsReal(), 3.0);
@@ -302,7 +288,7 @@ TEST_F(KvlProgram, StaticInitialisersRunOnceAndNameOnlyTheFirstStruct) {
     kvl::Value direct = kvl::NewStruct();
     RValue ignored{};
     ignored.kind = KIND_UNDEFINED;
-    EXPECT_THROW(kvl_Script_Counter(direct->obj, nullptr, &ignored, 0, nullptr), ZZKVLException);
+    EXPECT_THROW(kvl_Script_Counter(direct.AsObject(), nullptr, &ignored, 0, nullptr), ZZKVLException);
     EXPECT_EQ(g_PendingNewCounter, -1);
     EXPECT_EQ(g_StackTraceHead, nullptr);
 }
@@ -321,7 +307,7 @@ TEST_F(KvlProgram, ANewRunFetchesTheStaticsAgain) {
     Load();
     kvl::Value again = NewCounter();
     EXPECT_EQ(g_initialiserRuns, 2);
-    EXPECT_EQ(kvl::Field(again->obj, v_serial).AsReal(), 1.0);
+    EXPECT_EQ(kvl::Field(again.AsObject(), v_serial).AsReal(), 1.0);
 }
 
 TEST_F(KvlProgram, ATryRestoresTheRootStackAndCatchesTheValue) {
@@ -340,7 +326,7 @@ TEST_F(KvlProgram, ATryRestoresTheRootStackAndCatchesTheValue) {
         g_rootsInCatch = -1;
         const int32_t roots = GCContextStack_Count();
         kvl::Value r;
-        Call(kvl_Script_safe_div, r.Raw(), Reals({c.a, c.b, c.leak ? 1.0 : 0.0}));
+        Call(kvl_Script_safe_div, kvl::raw::Slot(r), Reals({c.a, c.b, c.leak ? 1.0 : 0.0}));
         EXPECT_EQ(r.AsReal(), c.result);
         EXPECT_NE(g_caught.find(c.caught), std::string::npos) << g_caught;
         if (*c.caught) {
@@ -353,7 +339,7 @@ TEST_F(KvlProgram, ATryRestoresTheRootStackAndCatchesTheValue) {
 
 TEST_F(KvlProgram, AThrowLeavesTheStackTraceHeadAtTheCatcher) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame outer(self->obj, nullptr, "kvl_Object_obj_game_Step_0");
+    kvl::Frame outer(self.AsObject(), nullptr, "kvl_Object_obj_game_Step_0");
     outer.Line(8);
     try {
         outer.Call(kvl_Script_fail_deep, 3);
@@ -363,7 +349,7 @@ TEST_F(KvlProgram, AThrowLeavesTheStackTraceHeadAtTheCatcher) {
         ASSERT_NE(g_StackTraceHead, nullptr);
         EXPECT_STREQ(g_StackTraceHead->name, "kvl_Object_obj_game_Step_0");
         EXPECT_EQ(g_StackTraceHead->previous, nullptr);
-        EXPECT_EQ(g_CurrentArrayOwner, self->obj);
+        EXPECT_EQ(g_CurrentArrayOwner, self.AsObject());
         EXPECT_EQ(MessageOf(*Exception_ValueOf(&ex)), "deep failure");
         const RValue* trace = Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("stacktrace"));
         ASSERT_NE(trace, nullptr);
@@ -377,7 +363,7 @@ TEST_F(KvlProgram, AThrowLeavesTheStackTraceHeadAtTheCatcher) {
 
 TEST_F(KvlProgram, MethodsAndIdsCallTheProgramsScripts) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame f(self->obj, nullptr, "kvl_Object_obj_game_Step_0");
+    kvl::Frame f(self.AsObject(), nullptr, "kvl_Object_obj_game_Step_0");
     // A method of the script, then the script's callable id as a number.
     EXPECT_EQ(f.CallMethod(kvl::Method(kvl_Script_add_score), 2).AsReal(), 2.0);
     EXPECT_EQ(f.CallMethod(r_add_score.id, 4).AsReal(), 6.0);
@@ -390,12 +376,12 @@ TEST_F(KvlProgram, MethodsAndIdsCallTheProgramsScripts) {
 
 TEST_F(KvlProgram, OperatorsAndVariablesFollowTheValueRules) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Frame f(self->obj, nullptr, "kvl_Script_ops");
+    kvl::Frame f(self.AsObject(), nullptr, "kvl_Script_ops");
     f.Self(v_hp) = kvl::Int32(2147483647);
     f.Self(v_hp) += kvl::Int32(1);
-    EXPECT_EQ(f.Self(v_hp).Get().kind, uint32_t(KIND_INT32));
+    EXPECT_EQ(kvl::Value(f.Self(v_hp)).Kind(), uint32_t(KIND_INT32));
     EXPECT_EQ(f.Self(v_hp).AsInt(), INT32_MIN);
-    EXPECT_EQ(TextOf((kvl::String("ab") + "cd"_k).Get()), "abcd");
+    EXPECT_EQ(TextOf(kvl::raw::Get(kvl::String("ab") + "cd"_k)), "abcd");
     EXPECT_TRUE(kvl::Value(1.0) == 1.000001);  // within the comparison epsilon
     EXPECT_TRUE(kvl::Value(2) > kvl::Int32(1));
     EXPECT_EQ((kvl::Value(7) % 4).AsReal(), 3.0);

@@ -221,6 +221,13 @@ TEST_F(LayerLoadTest, MalformedRecordsAreRefused) {
          "has type data outside"},
         {"negative tilemap width", map, [](WadImage& img, uint32_t l) { Put32(img.bytes, l + 52, uint32_t(-3)); },
          "has a tilemap of a negative size"},
+        // 65536 x 65535 cells would be 16 GiB of cell words at room start.
+        {"tilemap above the cell bound", map,
+         [](WadImage& img, uint32_t l) {
+             Put32(img.bytes, l + 52, 65536);
+             Put32(img.bytes, l + 56, 65535);
+         },
+         "has a tilemap of more than 16777216 cells"},
         {"record past the end", inst,
          [](WadImage& img, uint32_t) {
              const uint32_t record = Get32(img.bytes, img.Find("ROOM")->payload + 4);

@@ -114,8 +114,9 @@ TEST_F(LayerTest, ResizingATilemapKeepsTheOverlapAndClampsToOneCell) {
     EXPECT_EQ(t.height, 5);
     const uint32_t want[] = {1, 3, 0, 0, 0};
     for (int k = 0; k < 5; ++k) EXPECT_EQ(t.cells[k], want[k]) << k;
-    // A size that cannot be held changes nothing.
+    // A size above the cell bound changes nothing (4096 x 4097 is just past it).
     EXPECT_FALSE(t.Resize(0x7FFFFFFF, 0x7FFFFFFF));
+    EXPECT_FALSE(t.Resize(4096, 4097));
     EXPECT_EQ(t.width, 1);
     EXPECT_EQ(t.height, 5);
     t.FreeCells();

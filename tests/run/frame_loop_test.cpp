@@ -347,6 +347,8 @@ TEST_F(FrameLoopTest, AnErrorOfAnotherThreadEndsTheGameAfterTheFrame) {
     }
     EXPECT_EQ(RunningFlag, 0);
     EXPECT_EQ(RoomChangeCode, kRoomChange_Abort);
+    EXPECT_EQ(ExitCode, 1) << "a game that ends after an error never ends as a success";
+    ExitCode = 0;
     Error_SetServices({});
     Error_Reset();
 }

@@ -715,8 +715,12 @@ TEST_F(RoomChangeTest, RunInitPutsBackWhatTheLastRunChangedAndRunStartStartsOnce
     EXPECT_FALSE(g_RunGlobals.debuggerPaused);
     EXPECT_EQ(Count("create"), 3);
     {
-        ConsoleCapture quiet;
+        // "-headless" never enters the loop and does not say it does.
+        ConsoleCapture capture;
+        g_RunSettings.headless = true;
         Run_Start();
+        g_RunSettings.headless = false;
+        EXPECT_EQ(capture.all().find("Entering main loop"), std::string::npos);
     }
     EXPECT_EQ(Count("create"), 3);
     EXPECT_EQ(Room_CurrentIndex(), 0);

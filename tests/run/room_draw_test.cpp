@@ -60,9 +60,10 @@ void RecordClears(ZZObjectBase* self, ZZObjectBase* other) {
     Record(self, other);
     g_log.back() += " after " + std::to_string(g_clearsSoFar()) + " clears";
 }
-void LayerScript(ZZObjectBase* self, ZZObjectBase*) {
+RValue* LayerScript(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
     const CInstance* i = AsInstance(self);
     g_log.push_back("script " + std::to_string(i->layer) + " " + ((i->flags & INSTANCE_FLAG_ON_LAYER) ? "on" : "off"));
+    return result;
 }
 
 enum : int32_t { kRecord, kScriptCode, kRecordClears };

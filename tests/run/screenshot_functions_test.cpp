@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runner/base/memory.h"
 #include "runner/core/reftype.h"
 #include "runner/data/game_header.h"
 #include "runner/gfx/batch.h"
@@ -78,6 +81,9 @@ TEST_F(SavePath, NamesMapIntoTheSaveAreaAndNothingLeavesIt) {
         {"proj", data + "c.png", data + "c.png"},
         {"proj", dir_ + "/e.png", data + "e.png"},
         {"proj", "../../../x.png", ""},
+        // A project name is one folder of the data folder, whatever it holds.
+        {"../../outside_proj", "a.png", dir_ + "/data/.._.._outside_proj/a.png"},
+        {"..", "a.png", dir_ + "/data/__/a.png"},
     };
     for (const auto& c : cases) {
         g_GameHeader.projectName = c.project;
@@ -88,6 +94,55 @@ TEST_F(SavePath, NamesMapIntoTheSaveAreaAndNothingLeavesIt) {
     }
     std::string mapped;
     EXPECT_FALSE(LoadSave_GetSavePath(nullptr, &mapped));
+}
+
+// Links inside the save area lead nowhere: no folder on the way is followed,
+// a file that is a link is neither read nor written through.
+TEST_F(SavePath, FilesAreReachedWithoutFollowingLinks) {
+    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    g_GameHeader.projectName = "proj";
+    const fs::path area = dir_ + "/data/proj", outside = dir_ + "/outside";
+    fs::create_directories(area);
+    fs::create_directories(outside);
+    const auto write = [](const fs::path& p, const std::string& text) {
+        FILE* f = std::fopen(p.c_str(), "wb");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    };
+    write(outside / "target.png", "theirs");
+    write(outside / "font.ttf", "font");
+    write(area / "plain", "x");
+    fs::create_directory_symlink(outside, area / "linked");
+    fs::create_symlink(outside / "target.png", area / "shot.png");
+    fs::create_symlink(outside / "font.ttf", area / "font.ttf");
+
+    const char* kData = "ours";
+    // Writers: a linked folder refuses; a linked file is replaced as a name.
+    EXPECT_FALSE(LoadSave_WriteFile("linked/a.png", kData, 4));
+    EXPECT_FALSE(LoadSave_WriteFile("plain/a.png", kData, 4));
+    EXPECT_TRUE(LoadSave_WriteFile("shot.png", kData, 4));
+    EXPECT_FALSE(fs::is_symlink(area / "shot.png"));
+    EXPECT_TRUE(LoadSave_WriteFile("made/on/the/way.png", kData, 4));
+    EXPECT_TRUE(fs::is_regular_file(area / "made/on/the/way.png"));
+    // Readers: neither a linked folder nor a linked file is read.
+    uint32_t size = 0;
+    EXPECT_EQ(LoadSave_ReadFile("linked/font.ttf", 100, &size), nullptr);
+    EXPECT_EQ(LoadSave_ReadFile("font.ttf", 100, &size), nullptr);
+    char* ours = LoadSave_ReadFile("shot.png", 100, &size);
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(std::string(ours, size), "ours");
+    KV_FREE(ours);
+    // Outside, everything is as it was.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"font.ttf", "target.png"}));
+    std::string theirs(6, ' ');
+    FILE* f = std::fopen((outside / "target.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(theirs.data(), 1, 6, f), 6u);
+    std::fclose(f);
+    EXPECT_EQ(theirs, "theirs");
 }
 
 // ---- the saving builtins ---------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ void TestSub(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_InitReal(&r, argc == 2 ? RValue_ToReal(&args[0]) - RValue_ToReal(&args[1]) : -1.0);
 }
 void TestRaise(RValue&, CInstance*, CInstance*, int, RValue*) { Error_Raise("deep failure"); }
+// Leaves by a C++ exception that is no script exception.
+void TestNativeThrow(RValue&, CInstance*, CInstance*, int, RValue*) { throw std::runtime_error("native"); }
 // Registered for 3 arguments: 10 x the count it was given + how many of the 3
 // values it may read are undefined.
 void TestPadded(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
@@ -104,11 +107,12 @@ protected:
         RuntimeState_RegisterBuiltins();
         Function_Add("test_sub", TestSub, 2, 0);
         Function_Add("test_raise", TestRaise, 0, 0);
+        Function_Add("test_native_throw", TestNativeThrow, 0, 0);
         Function_Add("test_reenter", TestReenter, -1, 0);
         Function_Add("test_self_kind", TestSelfKind, 0, 0);
         Function_Add("test_compiled_raise", TestCompiledRaise, 0, 0);
         Function_Add("test_padded", TestPadded, 3, 0);
-        for (const char* name : {"test_sub", "test_raise", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
+        for (const char* name : {"test_sub", "test_raise", "test_native_throw", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
                                  "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
@@ -720,9 +724,21 @@ TEST_F(VMProgram, ACaughtExceptionReleasesWhatTheStackHeldAboveTheHandler) {
         }
         EXPECT_EQ(RefString_GetRefCount(probe.str), before);
         EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        // The handler took control: native code that calls scripts next is
+        // not told that one is still on its way.
+        EXPECT_FALSE(Code_Interpreter().dispatching());
         RValue_Release(&probe);
         WadFixture::Reset();
     }
+}
+
+// An exception that is no script's passes through every frame and leaves
+// none of them behind as the running one.
+TEST_F(VMProgram, ANativeExceptionLeavesNoFrameRunning) {
+    ASSERT_TRUE(Build({{"call 100001 0\nret.v"}, {"call {test_native_throw} 0\nret.v"}}));
+    EXPECT_THROW(Run(0, nullptr, nullptr), std::runtime_error);
+    EXPECT_EQ(g_VMCurrentFrame, nullptr);
+    EXPECT_EQ(g_VMFrameDepth, 0);
 }
 
 TEST_F(VMProgram, ARuntimeErrorReachesACompiledCatchAsTheExceptionStruct) {

@@ -191,8 +191,16 @@ TEST_F(WindowTest, CaptionColourAndLimits) {
     Window_SetCaption("Driftglass \xC3\xA9");
     EXPECT_STREQ(Window_GetCaption(), "Driftglass \xC3\xA9");
     EXPECT_STREQ(SDL_GetWindowTitle(static_cast<SDL_Window*>(PlatformWindow_NativeHandle())), "Driftglass \xC3\xA9");
-    Window_SetCaption(nullptr);
-    EXPECT_STREQ(Window_GetCaption(), "");
+    // Without a caption the window still has a title: the project's name, else the runner's.
+    const char* project = g_GameHeader.projectName;
+    for (const char* name : {"e2e_project", static_cast<const char*>(nullptr)}) {
+        g_GameHeader.projectName = name;
+        Window_SetCaption(nullptr);
+        EXPECT_STREQ(Window_GetCaption(), "");
+        EXPECT_STREQ(SDL_GetWindowTitle(static_cast<SDL_Window*>(PlatformWindow_NativeHandle())),
+                     name ? name : "Korvane");
+    }
+    g_GameHeader.projectName = project;
     Window_SetColour(0x12345678);
     EXPECT_EQ(Window_GetColour(), 0x345678u);
     Window_SetMinWidth(200);

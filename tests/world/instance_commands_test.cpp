@@ -1,8 +1,8 @@
 // The instance commands over a small world whose objects have compiled
 // handlers that note what ran: creation order with initial variables,
 // destroying once, changing object, counting, nearest and furthest, copying,
-// the builtins' checks of the calling instance, and the room change after a
-// game end.
+// the builtins' checks of the calling instance, a room torn down cleaning up
+// its instances, and the room change after a game end.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -289,6 +289,31 @@ TEST_F(InstanceCommandsTest, DestroyingByTargetSkipsDefersOrRunsCleanUpAlone) {
     EXPECT_EQ(g_runs, (std::vector<std::string>{kDestroy + " 2", kCleanUp + " 2"}));
     g_ManagedObjectGuard = ManagedObjectGuard{};
     Run_SetRollbackFrame(0);
+}
+
+// A room torn down cleans up what it holds itself, active or deactivated, and
+// leaves alone what is destroyed, persistent or on a UI layer; at game end the
+// persistent ones get their CleanUp apart.
+TEST_F(InstanceCommandsTest, ATornDownRoomCleansUpOnlyItsOwnInstances) {
+    CInstance* plain = Make(kOther);
+    CInstance* asleep = Make(kBase);
+    asleep->Deactivate();
+    room_->UpdateActivation();
+    ASSERT_TRUE(room_->deactivatedInstances.Contains(asleep));
+    Make(kChild)->flags |= INSTANCE_FLAG_PERSISTENT;
+    Make(kOther)->flags |= INSTANCE_FLAG_UI_LAYER;
+    Make(kOther)->flags |= INSTANCE_FLAG_DESTROYED;
+    Make(kOther)->flags &= ~uint32_t(INSTANCE_FLAG_CREATED);  // never reached Create: no CleanUp
+
+    room_->Destroy();
+    EXPECT_EQ(g_runs, (std::vector<std::string>{kCleanUp + " 2", kCleanUp + " 0"}));
+    EXPECT_TRUE(plain->flags & INSTANCE_FLAG_DESTROY_PERFORMED);
+    EXPECT_TRUE(asleep->flags & INSTANCE_FLAG_DESTROY_PERFORMED);
+    EXPECT_EQ(Room_Current(), room_);
+
+    g_runs.clear();
+    room_->CleanUpPersistentInstances();
+    EXPECT_EQ(g_runs, (std::vector<std::string>{kCleanUp + " 1"}));
 }
 
 TEST_F(InstanceCommandsTest, ChangingObjectRunsTheEventsOfEachSideAndCountsUnderTheNewObject) {

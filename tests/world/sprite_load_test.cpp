@@ -193,27 +193,54 @@ TEST_F(SpriteLoadTest, BadChunksAreRefused) {
                            uint32_t(good[sprt_.payload + 7]) << 24;
     const auto put = [](uint32_t at, uint32_t v) { std::memcpy(g_image.data() + at, &v, 4); };
     const uint32_t size = uint32_t(good.size());
+    const uint32_t masks = entry + 84 + 4 + 16;  // after the four frames
+    const uint32_t huge = 1u << 30, most = 0x7FFFFFFFu, least = 0x80000000u;
     struct Case {
         const char* what;
-        uint32_t at, value;
+        std::vector<std::pair<uint32_t, uint32_t>> words;  // (offset, value) written over the good file
         uint32_t length;  // of the chunk given to the loader
     } cases[] = {
-        {"count past the chunk", sprt_.payload, 1000, sprt_.length},
-        {"entry outside the file", sprt_.payload + 4, size - 8, sprt_.length},
-        {"name outside the file", entry, size + 10, sprt_.length},
-        {"frame count past the file", entry + 80 + 4, 0x10000000, sprt_.length},
-        {"frame not naming an entry", entry + 84 + 4, 3, sprt_.length},
-        {"mask count past the file", entry + 84 + 4 + 16, 5000, sprt_.length},
-        {"nine-slice block outside", entry + 80, size - 4, sprt_.length},
-        {"chunk cut before its count", sprt_.payload, 1, 3},
+        {"count past the chunk", {{sprt_.payload, 1000}}, sprt_.length},
+        {"entry outside the file", {{sprt_.payload + 4, size - 8}}, sprt_.length},
+        {"name outside the file", {{entry, size + 10}}, sprt_.length},
+        {"frame count past the file", {{entry + 80 + 4, 0x10000000}}, sprt_.length},
+        {"frame not naming an entry", {{entry + 84 + 4, 3}}, sprt_.length},
+        {"mask count past the file", {{masks, 5000}}, sprt_.length},
+        {"nine-slice block outside", {{entry + 80, size - 4}}, sprt_.length},
+        {"chunk cut before its count", {{sprt_.payload, 1}}, 3},
+        // 2^30 x 2^30 box, 128 masks: 2^57 bytes each, whose product wraps to 0.
+        {"more masks than frames, their size wrapping",
+         {{entry + 4, huge}, {entry + 8, huge}, {entry + 12, 0}, {entry + 16, huge - 1}, {entry + 20, huge - 1},
+          {entry + 24, 0}, {masks, 128}},
+         sprt_.length},
+        // Right - left + 1 is 2^32: no int holds the row size.
+        {"a box wider than any int", {{entry + 12, least}, {entry + 16, most}}, sprt_.length},
+        {"a box taller than any int", {{entry + 24, least}, {entry + 20, most}}, sprt_.length},
     };
     for (const Case& c : cases) {
         g_image = good;
-        put(c.at, c.value);
+        for (const auto& [at, value] : c.words) put(at, value);
         EXPECT_FALSE(Sprite_Load(g_image.data() + sprt_.payload, c.length, g_image.data(), size, Resolve)) << c.what;
         EXPECT_EQ(Sprite_TableSize(), 0) << c.what;
         Wad_ResetError();
     }
+}
+
+TEST_F(SpriteLoadTest, MaskSizesThatWrapAreRefused) {
+    // 128 frames and 128 masks of a 2^30 x 2^30 box: 2^57 bytes each, 2^64 in
+    // all, which 64 bits hold as 0. One byte of mask data follows.
+    WadSprite s = Bitmap("spr_wrap");
+    s.width = s.height = 1 << 30;
+    s.bboxLeft = s.bboxTop = 0;
+    s.bboxRight = s.bboxBottom = (1 << 30) - 1;
+    s.frames.assign(128, std::nullopt);
+    s.masks.assign(128, {});
+    s.masks[0] = {0xFF};
+    ConsoleCapture out;
+    EXPECT_FALSE(Load({s}));
+    EXPECT_EQ(Sprite_TableSize(), 0);
+    EXPECT_NE(std::string(Wad_LastError()).find("the masks do not fit the data file"), std::string::npos)
+        << Wad_LastError();
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ TEST_F(SpriteTest, FramesWrapBothWays) {
     EXPECT_EQ(s->WrapFrame(-0.5), 3);
     EXPECT_EQ(s->WrapFrame(1e12 + 2), 2);
     EXPECT_EQ(s->WrapFrame(std::nan("")), 0);
+    // Infinities draw the first frame as NaN does; 1e300 is finite and wraps.
+    EXPECT_EQ(s->WrapFrame(INFINITY), 0);
+    EXPECT_EQ(s->WrapFrame(-INFINITY), 0);
+    EXPECT_EQ(s->WrapFrameTruncated(-INFINITY), 0);
+    EXPECT_EQ(s->WrapFrame(1e300), int32_t(std::fmod(1e300, 4.0)));
     // Without an entry array the frame's texture id stands for the entry.
     s->textures = new int32_t[4]{10, 11, 12, 13};
     s->textureCount = 4;

@@ -5,6 +5,6 @@
 // show_debug_message("Driftglass: starting");
 KVL_SCRIPT(kvl_GlobalScript_boot) {
     kvl::Frame f(self, other, result);
-    f.Call(b_show_debug_message, "Driftglass: starting"_k);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: starting"_k);
     return f.Return();
 }

@@ -6,6 +6,5 @@
 KVL_EVENT(kvl_Object_obj_host_Step_0) {
     kvl::Frame f(self, other);
     constexpr double vk_escape = 27;
-    if (f.Call(b_keyboard_check_pressed, vk_escape)) f.Call(b_game_end);
-    f.Return();
+    if (f.Line(1), f.Call(b_keyboard_check_pressed, vk_escape)) f.Call(b_game_end);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runner/base/memory.h"
 
@@ -22,20 +23,47 @@ void AppendToFile(const char* path, const char* line) {
     std::fclose(f);
 }
 
-// Standard output gets every CR LF and LF CR pair as a single LF.
-void WriteStdout(const char* line) {
-    char out[kLineSize];
-    size_t n = 0;
-    for (const char* p = line; *p; ++p) {
+// The length of the valid UTF-8 sequence at p that a terminal shows as a
+// character: 0 for a byte that starts none, and for the C1 controls
+// (U+0080 .. U+009F), which terminals act on.
+size_t Printable(const unsigned char* p) {
+    if (p[0] < 0x80) return 1;
+    size_t n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 0;
+    if (p[0] >= 0xF5) n = 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    if (n == 2 && p[0] == 0xC2 && p[1] < 0xA0) return 0;
+    if (n == 3 && ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] >= 0xA0))) return 0;
+    if (n == 4 && ((p[0] == 0xF0 && p[1] < 0x90) || (p[0] == 0xF4 && p[1] >= 0x90))) return 0;
+    return n;
+}
+
+// A line as a terminal may be given it: every CR LF and LF CR pair as a
+// single LF, and every control byte but LF, tab and a lone CR (texts from the
+// data file and the game's own end up in lines) as "\xHH", so that no text
+// can send the terminal an escape sequence or any other command.
+void WriteTerminal(const char* line, FILE* to) {
+    std::string out;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(line); *p;) {
         if ((p[0] == '\r' && p[1] == '\n') || (p[0] == '\n' && p[1] == '\r')) {
-            out[n++] = '\n';
-            ++p;
-        } else {
-            out[n++] = *p;
+            out += '\n';
+            p += 2;
+            continue;
         }
+        const size_t n = Printable(p);
+        const bool kept = p[0] == '\n' || p[0] == '\t' || p[0] == '\r';
+        if (n == 0 || (n == 1 && ((p[0] < 0x20 && !kept) || p[0] == 0x7F))) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", p[0]);
+            out += escaped;
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
     }
-    std::fwrite(out, 1, n, stdout);
-    std::fflush(stdout);
+    std::fwrite(out.data(), 1, out.size(), to);
+    std::fflush(to);
 }
 
 }  // namespace
@@ -58,10 +86,10 @@ int TConsole::OutputV(const char* format, va_list args) {
     // The debugger link and the system debugger output have no receiver on
     // this platform; the hook and files do.
     if (s.outputHook) s.outputHook(line);
-    if (s.outputDebugString) std::fputs(line, stderr);
+    if (s.outputDebugString) WriteTerminal(line, stderr);
     if (!useDebugFile && s.outputFileOn && s.outputFile && *s.outputFile) AppendToFile(s.outputFile, line);
     if (useDebugFile && s.debugOutputOn && s.debugOutputFile && *s.debugOutputFile) AppendToFile(s.debugOutputFile, line);
-    WriteStdout(line);
+    WriteTerminal(line, stdout);
     return 0;
 }
 

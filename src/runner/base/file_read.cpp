@@ -14,9 +14,9 @@
 namespace {
 
 // Opens a regular file of at most maxSize bytes without waiting on it; -1
-// with errno set otherwise.
-int OpenRegular(const char* path, uint32_t maxSize, size_t* size) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// with errno set otherwise. `folder` and `flags` as openat takes them.
+int OpenRegular(int folder, const char* path, int flags, uint32_t maxSize, size_t* size) {
+    const int fd = ::openat(folder, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
     if (fd < 0) return -1;
     struct stat st;
     int why = 0;
@@ -62,12 +62,8 @@ char* ReserveArea(uint32_t size) {
     return base;
 }
 
-}  // namespace
-
-char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_t* size) {
-    size_t want = 0;
-    const int fd = OpenRegular(path, maxSize, &want);
-    if (fd < 0) return nullptr;
+// Reads the open file whole (closed here).
+char* ReadOpen(int fd, size_t want, bool wholeOnly, uint32_t* size) {
     char* block = static_cast<char*>(KV_ALLOC(uint64_t(want) + 1, false));
     const size_t got = ReadFully(fd, block, want);
     ::close(fd);
@@ -81,9 +77,23 @@ char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_
     return block;
 }
 
+}  // namespace
+
+char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_t* size) {
+    size_t want = 0;
+    const int fd = OpenRegular(AT_FDCWD, path, 0, maxSize, &want);
+    return fd < 0 ? nullptr : ReadOpen(fd, want, wholeOnly, size);
+}
+
+char* File_ReadWholeAt(int folder, const char* name, uint32_t maxSize, uint32_t* size) {
+    size_t want = 0;
+    const int fd = OpenRegular(folder, name, O_NOFOLLOW, maxSize, &want);
+    return fd < 0 ? nullptr : ReadOpen(fd, want, true, size);
+}
+
 char* File_MapWhole(const char* path, uint32_t maxSize, uint32_t* size) {
     size_t want = 0;
-    const int fd = OpenRegular(path, maxSize, &want);
+    const int fd = OpenRegular(AT_FDCWD, path, 0, maxSize, &want);
     if (fd < 0) return nullptr;
     // Anonymous pages first, the file over them: the zero byte past the end
     // then lies in the file's last page (the kernel zeroes past the end of a

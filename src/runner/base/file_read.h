@@ -12,6 +12,9 @@
 // something that is not a regular file, EFBIG for one above maxSize, EIO for
 // a short read, else the open's own error.
 char* File_ReadWhole(const char* path, uint32_t maxSize, bool wholeOnly, uint32_t* size);
+// The same for the file `name` in the open folder `folder`, with wholeOnly;
+// a name that is a symbolic link is refused (ELOOP), never followed.
+char* File_ReadWholeAt(int folder, const char* name, uint32_t maxSize, uint32_t* size);
 
 // The same with wholeOnly, for large files read once and kept: the block is a
 // private writable mapping of the file (writes never reach it): pages come in

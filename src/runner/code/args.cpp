@@ -1,5 +1,6 @@
 #include "runner/code/args.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "runner/base/memory.h"
@@ -222,6 +223,46 @@ intptr_t ZZGPtrOrReal(const RValue* args, int32_t index) {
     }
     TypeError(v, index, "Number or Pointer");
     return -1;
+}
+
+bool ZZGSize(const RValue* args, int32_t index, int64_t minimum, int64_t maximum, int64_t* value) {
+    const RValue* v = &args[index];
+    double number;
+    switch (RValue_GetKind(v)) {
+    case KIND_REAL:
+    case KIND_BOOL:
+        number = std::trunc(v->real);
+        break;
+    case KIND_INT64:
+        if (v->i64 < minimum || v->i64 > maximum) return false;
+        *value = v->i64;
+        return true;
+    case KIND_STRING:
+        if (StartsWithDigit(v))
+            return ReadConvertedText(v, index, "Number (ZZGI32)", false,
+                                     [&](const RValue* n) { return ZZGSize(n, 0, minimum, maximum, value); });
+        number = ZZGI32(args, index);  // refused with the reader's own message
+        break;
+    default:
+        // Instance ids, int32 and refs hold 32 bits already.
+        number = ZZGI32(args, index);
+        break;
+    }
+    if (!(number >= double(minimum) && number <= double(maximum))) return false;
+    *value = int64_t(number);
+    return true;
+}
+
+const char* ZZGNumberText(const RValue* args, int32_t index) {
+    const RValue* v = &args[index];
+    if (RValue_GetKind(v) != KIND_REAL) return ZZGS(args, index);
+    char text[64];
+    const char* end = Number_ToShortestText(text, v->real, 0, sizeof text);
+    if (!end) return "";
+    auto* copy = static_cast<char*>(Nursery_Alloc(uint32_t(end - text) + 1));
+    if (!copy) return "";
+    std::memcpy(copy, text, size_t(end - text) + 1);
+    return copy;
 }
 
 const char* ZZGS(const RValue* args, int32_t index) {

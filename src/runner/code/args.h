@@ -60,6 +60,15 @@ uint32_t ZZGU32(const RValue* args, int32_t index);
 // Numbers and bools truncated; text starting with a digit (hexadecimal text
 // read as a 64-bit integer); instance ids; int32 and ref sign-extended; int64.
 int64_t ZZGI64(const RValue* args, int32_t index);
+// A size or count: the kinds ZZGI32 reads, truncated toward zero but never
+// wrapped. True with the value when it is a finite number in minimum ..
+// maximum; false for anything else (NaN, an infinity, a number out of range),
+// the caller then raising its own message with ZZGNumberText.
+bool ZZGSize(const RValue* args, int32_t index, int64_t minimum, int64_t maximum, int64_t* value);
+// An argument as a message shows the value the script gave: a number as its
+// shortest text ("1e+300", "4294967297", "NaN"), anything else as ZZGS does.
+// Valid until the frame arena's next reset.
+const char* ZZGNumberText(const RValue* args, int32_t index);
 // A ptr value's pointer; null for anything else.
 void* ZZGPtr(const RValue* args, int32_t index);
 // Numbers truncated (bools refused); the payload of ptr and int64; int32 and

@@ -21,8 +21,7 @@ CCode::CCode(uint32_t codeIndex, uint8_t kindFlag) {
         if (g_CodeLinkTable->codeEntries && index < g_CodeLinkTable->codeCount)
             linkEntry = &g_CodeLinkTable->codeEntries[index];
         name = linkEntry ? linkEntry->name : nullptr;
-        if (name && (std::strncmp(name, "kvl_Script", 10) == 0 || std::strncmp(name, "kvl_GlobalScript", 16) == 0))
-            start = 1;
+        if (CodeLink_IsScriptEntry(linkEntry)) start = 1;
     } else if (static_cast<uint32_t>(index) < g_Wad.codeRecordCount) {
         const WadCodeRecord& rec = g_Wad.codeRecords[index];
         name = rec.name;

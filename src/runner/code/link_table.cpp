@@ -1,5 +1,7 @@
 #include "runner/code/link_table.h"
 
+#include <cstring>
+
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
@@ -100,6 +102,11 @@ void CodeLink_BindAll() {
                        static_cast<int>((t3 - t0) / 1000), static_cast<int>((t1 - t0) / 1000),
                        static_cast<int>((t2 - t1) / 1000), static_cast<int>((t4 - t2) / 1000), t->codeCount,
                        builtinCount, varCount);
+}
+
+bool CodeLink_IsScriptEntry(const CodeLinkEntry* entry) {
+    const char* name = entry ? entry->name : nullptr;
+    return name && (std::strncmp(name, "kvl_Script", 10) == 0 || std::strncmp(name, "kvl_GlobalScript", 16) == 0);
 }
 
 int32_t CodeLink_UnresolvedBuiltinCount() { return g_unresolvedBuiltins; }

@@ -31,6 +31,10 @@ struct CodeLinkEntry {
     CodeLinkVarRef* reference;  // the function as a value, or null; its id is 100000 + the entry's index as emitted
 };
 
+// Whether a compiled function is a script (a KVLScriptFunction) rather than an
+// event (a KVLEventFunction): its name tells, and each must be called as what it is.
+bool CodeLink_IsScriptEntry(const CodeLinkEntry* entry);
+
 struct CodeLinkTable {
     const uint8_t* embeddedData;  // a data file inside the executable, or null
     uint32_t embeddedSize;

@@ -318,6 +318,13 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
             return g_hooks.execute(Object_FromInstance(self), Object_FromInstance(other), s->code, result, 0);
         }
         if (!s->codeEntry || !s->codeEntry->function) return false;
+        if (!CodeLink_IsScriptEntry(s->codeEntry)) {
+            // The data file may point a script at an event's code entry: it
+            // runs as the event it is, with no arguments and no result.
+            reinterpret_cast<KVLEventFunction>(s->codeEntry->function)(Object_FromInstance(self),
+                                                                       Object_FromInstance(other));
+            return true;
+        }
         RValue* local[kLocalArgs];
         RValue** pointers = argc <= kLocalArgs ? local : static_cast<RValue**>(alloca(sizeof(RValue*) * size_t(argc)));
         for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];

@@ -167,6 +167,14 @@ bool Header_Load(const uint8_t* payload, uint32_t length) {
     return true;
 }
 
+std::string Header_ProjectFolderName() {
+    std::string name = g_GameHeader.projectName ? g_GameHeader.projectName : "";
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '_';
+    if (name == "." || name == "..") name.assign(name.size(), '_');
+    return name;
+}
+
 void Header_Free() {
     if (g_GameHeader.roomOrder) KV_FREE(g_GameHeader.roomOrder);
     g_GameHeader = GameHeader{};

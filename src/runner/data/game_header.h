@@ -10,6 +10,7 @@
 // Texts point into the data file image. Main thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct GameHeader {
     bool read = false;  // a header chunk was read in this load
@@ -61,6 +62,10 @@ bool Header_ReadEarly(const uint8_t* payload, uint32_t length);
 bool Header_Load(const uint8_t* payload, uint32_t length);
 // Releases the room order and forgets every text: the state before a load.
 void Header_Free();
+// The project name as one folder's name: '/' and a backslash become '_', and so do
+// the dots of a name that would still be "." or "..", so a folder named after
+// the game lies where it is put and nowhere else. Empty without a name.
+std::string Header_ProjectFolderName();
 
 // Option flag bits (bits marked inverted switch the runner's behaviour on
 // while clear).

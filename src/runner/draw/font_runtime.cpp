@@ -111,7 +111,11 @@ bool LoadFreeType(CFontKV* f, const char* fileName) {
     GlyphCache& cache = *f->glyphCache;
     cache.face = face;
     cache.antialias = f->antialias;
-    if ((e = FT_Set_Char_Size(face, 0, FT_F26Dot6(f->size * 64.0f), 96, 96))) {
+    // The size in 26.6 fixed point: one that is not a number or does not fit
+    // (a script's 1e30) is refused as FreeType refuses a size it cannot use.
+    const double charSize = double(f->size) * 64.0;
+    if (!(std::fabs(charSize) < 2147483648.0)) e = FT_Err_Invalid_Pixel_Size;
+    if (e || (e = FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 96, 96))) {
         SystemConsole.Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", e, e);
         return Fail(f);
     }

@@ -107,11 +107,26 @@ void GlyphCache::Reset() {
 
 GlyphCacheCell* GlyphCache::AddGlyph(FontGlyph* glyph, int32_t frame) {
     FT_GlyphSlot slot = face ? face->glyph : nullptr;
-    bool rendered = slot && !FT_Load_Glyph(face, FT_Get_Char_Index(face, glyph->ch), FT_LOAD_DEFAULT) &&
-                    !FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO);
+    const FT_Pos ascender = face ? face->size->metrics.ascender : 0;
+    bool loaded = slot && !FT_Load_Glyph(face, FT_Get_Char_Index(face, glyph->ch), FT_LOAD_DEFAULT);
+    if (loaded) {
+        // A glyph whose outline alone is larger than the page is never
+        // rendered: its bitmap (and distance field) could cost seconds, at
+        // every lookup, and would grow the cells past the page for every glyph.
+        const int64_t w = Ceil64(slot->metrics.width) + 2 * gutterX;
+        const int64_t h = std::max<int64_t>(0, Ceil64(ascender - slot->metrics.horiBearingY)) +
+                          Ceil64(slot->metrics.height) + 2 * gutterY;
+        if (w > pageWidth || h > pageHeight) {
+            SystemConsole.Output(
+                "ERROR: Font cache too small for font glyph - cache size is %dx%d, glyph bounds are 0,0 to %lld,%lld\n",
+                pageWidth, pageHeight, static_cast<long long>(w), static_cast<long long>(h));
+            glyph->x = glyph->y = -1;
+            return nullptr;
+        }
+    }
+    bool rendered = loaded && !FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO);
     // Rendering the coverage bitmap again gives its distance field.
     if (rendered && sdf) rendered = !FT_Render_Glyph(slot, FT_RENDER_MODE_SDF);
-    const FT_Pos ascender = face ? face->size->metrics.ascender : 0;
     if (rendered) {
         const int32_t top = std::max(0, Ceil64(ascender - slot->metrics.horiBearingY));
         const int32_t w = int32_t(slot->bitmap.width), h = int32_t(slot->bitmap.rows) + top;

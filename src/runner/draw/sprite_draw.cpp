@@ -66,7 +66,7 @@ bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
 
 // ---- the draw methods ------------------------------------------------------------------------
 
-void CSprite::DrawExt(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+void CSprite::DrawExt(double subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(subImage);
@@ -92,7 +92,7 @@ void CSprite::DrawExt(float subImage, float x, float y, float xscale, float ysca
     if (!drawn) GameConsole.Output("Error attempting to draw sprite %s\n", name ? name : "");
 }
 
-void CSprite::Draw(float subImage, float x, float y) {
+void CSprite::Draw(double subImage, float x, float y) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius))) return;
     if (kind != SPRITE_KIND_BITMAP) return;
@@ -154,7 +154,7 @@ void CSprite::DrawInstanceExt(CInstance* instance) {
     }
 }
 
-void CSprite::DrawGeneral(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+void CSprite::DrawGeneral(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
                           float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(subImage);
@@ -176,7 +176,7 @@ void CSprite::DrawGeneral(float subImage, float left, float top, float w, float 
     }
 }
 
-void CSprite::DrawPart(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+void CSprite::DrawPart(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
                        float yscale, uint32_t colour, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(subImage);
@@ -191,7 +191,7 @@ void CSprite::DrawPart(float subImage, float left, float top, float w, float h, 
     }
 }
 
-void CSprite::DrawPos(float subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+void CSprite::DrawPos(double subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       uint32_t colour, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(subImage);
@@ -201,7 +201,7 @@ void CSprite::DrawPos(float subImage, float x1, float y1, float x2, float y2, fl
     if (e && !TPE_DrawPos(e, x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha)) DrawFailed(this, 5);
 }
 
-void CSprite::DrawStretched(float subImage, float x, float y, float w, float h, uint32_t colour, float alpha) {
+void CSprite::DrawStretched(double subImage, float x, float y, float w, float h, uint32_t colour, float alpha) {
     if (numFrames < 1 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || (sequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(subImage);
     if (kind != SPRITE_KIND_BITMAP) return;
@@ -218,7 +218,7 @@ void CSprite::DrawStretched(float subImage, float x, float y, float w, float h, 
     }
 }
 
-void CSprite::DrawTiled(float subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+void CSprite::DrawTiled(double subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                         float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     const int32_t frame = WrapFrame(subImage);
@@ -355,9 +355,10 @@ namespace {
 bool IsInstance(const CInstance* self) { return self && self->objectKind == OBJECT_KIND_INSTANCE; }
 
 // The sub-image (argument 1): an instance's own frame for a negative one.
-float SubImage(CInstance* self, RValue* args) {
-    const float sub = ZZGF(args, 1);
-    return sub < 0 && IsInstance(self) ? self->GetImageIndex() : sub;
+// Kept in double, as the value came: 1e300 must not become an infinity.
+double SubImage(CInstance* self, RValue* args) {
+    const double sub = args[1].kind == KIND_REAL ? args[1].real : double(ZZGF_Slow(args, 1));
+    return sub < 0 && IsInstance(self) ? double(self->GetImageIndex()) : sub;
 }
 
 // The sprite of argument 0; null after the error.
@@ -386,12 +387,12 @@ bool Refused(const CSprite* s, const char* builtin, bool vector, bool skeletal) 
 }
 
 void F_DrawSprite(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     if (CSprite* s = SpriteArg(args)) s->Draw(sub, ZZGF(args, 2), ZZGF(args, 3));
 }
 
 void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s) return;
     CInstance* previous = g_drawingInstance;
@@ -402,7 +403,7 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
 }
 
 void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_general", true, true)) return;
     s->DrawGeneral(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
@@ -411,7 +412,7 @@ void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args
 }
 
 void F_DrawSpritePart(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_part", true, true)) return;
     s->DrawPart(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7), 1, 1,
@@ -419,7 +420,7 @@ void F_DrawSpritePart(RValue&, CInstance* self, CInstance*, int, RValue* args) {
 }
 
 void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_part_ext", true, true)) return;
     s->DrawPart(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
@@ -427,7 +428,7 @@ void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args
 }
 
 void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args, "Trying to draw non-existing sprite.");
     if (!s || Refused(s, "draw_sprite_pos", true, true)) return;
     s->DrawPos(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
@@ -435,14 +436,14 @@ void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args) {
 }
 
 void F_DrawSpriteStretched(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_stretched", false, true)) return;
     s->DrawStretched(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), 0xFFFFFF, Draw_GetAlpha());
 }
 
 void F_DrawSpriteStretchedExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_stretched_ext", false, true)) return;
     s->DrawStretched(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), uint32_t(ZZGI32(args, 6)),
@@ -450,7 +451,7 @@ void F_DrawSpriteStretchedExt(RValue&, CInstance* self, CInstance*, int, RValue*
 }
 
 void Tiled(CInstance* self, RValue* args, const char* builtin, bool ext) {
-    const float sub = SubImage(self, args);
+    const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, builtin, false, true)) return;
     const CRoom* room = Room_Current();
@@ -475,7 +476,7 @@ void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*) {
     }
     CSprite* s = Sprite_Get(self->sprite_index);
     if (!s) return;
-    const float frame = self->GetImageIndex() + self->skeleton_frame_carry;
+    const double frame = double(self->GetImageIndex() + self->skeleton_frame_carry);
     self->skeleton_frame_carry = 0;
     g_drawingInstance = self;
     s->DrawExt(frame, self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle, self->image_blend,

@@ -1,5 +1,8 @@
 #include "runner/draw/surface_functions.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
@@ -106,11 +109,24 @@ void F_DrawSurfaceTiledExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 // ---- making and freeing ----------------------------------------------------------
 
+// A size argument that reads as a whole number not above 0 (NaN is none).
+bool NotAboveZero(RValue* args, int32_t index) {
+    if (args[index].kind == KIND_REAL) return std::trunc(args[index].real) <= 0;
+    int64_t size = 0;
+    return !ZZGSize(args, index, 1, INT64_MAX, &size);
+}
+
 void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t width = argc > 0 ? ZZGI32(args, 0) : 0;
-    const int32_t height = argc > 1 ? ZZGI32(args, 1) : 0;
-    if (width <= 0 || height <= 0) {
-        Error_Raise("Can't create a surface with either a width or height with a value less than or equal to zero");
+    // Sizes are read whole, never wrapped: 2^32 + 8 is no 8.
+    const int64_t largest = GR_MaxTextureSize();
+    int64_t width = 0, height = 0;
+    const bool fits = argc > 1 && ZZGSize(args, 0, 1, largest, &width) && ZZGSize(args, 1, 1, largest, &height);
+    if (!fits) {
+        if (argc < 2 || NotAboveZero(args, 0) || NotAboveZero(args, 1))
+            Error_Raise("Can't create a surface with either a width or height with a value less than or equal to zero");
+        else
+            Error_Raise("Can't create a surface of %s x %s: sizes go from 1 to %d", ZZGNumberText(args, 0),
+                        ZZGNumberText(args, 1), int32_t(largest));
         return;
     }
     int32_t format = 6;
@@ -125,7 +141,7 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
             return;
         }
     }
-    const int32_t id = Surface_Create(width, height, -1, uint32_t(format));
+    const int32_t id = Surface_Create(int32_t(width), int32_t(height), -1, uint32_t(format));
     RValue_Release(&result);
     RValue_InitRef(&result, REFTYPE_SURFACE, id);
 }
@@ -155,11 +171,12 @@ void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 
 void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t id = SurfaceArg(args, 0);
-    const int32_t width = ZZGI32(args, 1), height = ZZGI32(args, 2);
-    if (width < 1 || width > 8192 || height < 1 || height > 8192) {
+    int64_t w = 0, h = 0;
+    if (!ZZGSize(args, 1, 1, 8192, &w) || !ZZGSize(args, 2, 1, 8192, &h)) {
         Error_Raise("Invalid surface dimensions");
         return;
     }
+    const int32_t width = int32_t(w), height = int32_t(h);
     if (id == Surface_ApplicationSurface()) {
         Surface_SetPendingAppSize(width, height);
         SetNumber(result, 1);

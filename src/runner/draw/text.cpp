@@ -19,6 +19,7 @@ struct TextState {
     int32_t valign = 0;
     CFontKV* current = nullptr;
     CFontKV* builtin = nullptr;
+    uint32_t builtinPages = 0;  // the texture table's generation its sheet was made in
     TexturePageEntry builtinEntry = {};
 };
 TextState g_text;
@@ -104,7 +105,18 @@ int32_t Text_Decode(const char* utf8, std::vector<uint32_t>* out, int32_t room) 
 // ---- the text state -------------------------------------------------------------
 
 CFontKV* Text_BuiltinFont() {
-    if (!g_text.builtin) g_text.builtin = MakeBuiltinFont();
+    // A texture table emptied under the font took its sheet: the font never
+    // draws from (or frees) a page id that may name another page now.
+    if (g_text.builtin && g_text.builtinPages != Texture_TableGeneration()) {
+        g_text.builtin->texturePage = -1;
+        if (g_text.current == g_text.builtin) g_text.current = nullptr;
+        delete g_text.builtin;
+        g_text.builtin = nullptr;
+    }
+    if (!g_text.builtin) {
+        g_text.builtin = MakeBuiltinFont();
+        g_text.builtinPages = Texture_TableGeneration();
+    }
     return g_text.builtin;
 }
 

@@ -57,6 +57,25 @@ struct GlyphQuads {
     }
 };
 
+// Walks a line's characters: each with its glyph (null when the font has
+// none) and its kerning after the glyph before it (0 after a missing glyph or
+// without pairs); `each` answers false to stop the line.
+template <class Each>
+void ForEachGlyph(CFontKV* font, const uint32_t* s, Each&& each) {
+    const FontGlyph* previous = nullptr;
+    for (; *s; ++s) {
+        const FontGlyph* g = font->FindGlyph(int32_t(*s), true);
+        const float kerning = g && previous && g->kerningCount ? float(g->KerningFor(previous->ch)) : 0.0f;
+        if (!each(*s, g, kerning)) return;
+        previous = g;
+    }
+}
+
+// An upright quad's corners from its edges.
+QuadCorners Upright(float left, float top, float right, float bottom) {
+    return {{left, right, right, left}, {top, top, bottom, bottom}};
+}
+
 // Corner colours at fractions of a line's width: left edge, right edge.
 void GradientColours(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float f0, float f1, uint32_t out[4]) {
     out[0] = Colour_Merge(c1, c2, f0);
@@ -91,38 +110,32 @@ void CFontKV::DrawLine(float x, float y, const uint32_t* s, uint32_t colour, flo
     if (IsSprite()) {
         CSprite* sprite = Sprite_Get(spriteIndex);
         if (!sprite) return;
-        for (; *s; ++s) {
-            const FontGlyph* g = FindGlyph(int32_t(*s), true);
-            if (!g) continue;
-            if (*s != 32)
+        ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float) {
+            if (!g) return true;
+            if (ch != 32)
                 sprite->DrawExt(float(g->w), x + float(g->offset) * xscale, y + float(g->yoffset) * yscale, xscale,
                                 yscale, 0.0f, colour, alpha);
             x += float(g->shift) * xscale;
-        }
+            return true;
+        });
         return;
     }
     GlyphQuads quads;
     if (!quads.Begin(this, colour, alpha)) return;
     const float t = quads.spread, i = quads.inset;
-    const FontGlyph* previous = nullptr;
-    for (; *s; ++s) {
-        const FontGlyph* g = FindGlyph(int32_t(*s), true);
-        if (!g) {
-            previous = nullptr;
-            continue;
-        }
-        if (previous && g->kerningCount) x += float(g->KerningFor(previous->ch)) * xscale;
+    ForEachGlyph(this, s, [&](uint32_t, const FontGlyph* g, float kerning) {
+        if (!g) return true;
+        if (kerning != 0.0f) x += kerning * xscale;
         if (g->w * g->h > 0) {
             const float left = x + (float(g->offset) - t) * xscale - 1.0f - i;
             const float top = y + (float(g->yoffset) - t) * yscale - 1.0f - i;
             const float right = left + float(g->w + 2) * xscale + 2.0f * i;
             const float bottom = top + float(g->h + 2) * yscale + 2.0f * i;
-            const QuadCorners c = {{left, right, right, left}, {top, top, bottom, bottom}};
-            if (!quads.Write(g, c)) return;
+            if (!quads.Write(g, Upright(left, top, right, bottom))) return false;
         }
         x += float(g->shift) * xscale;
-        previous = g;
-    }
+        return true;
+    });
 }
 
 void CFontKV::DrawLineColour(float x, float y, const uint32_t* s, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
@@ -136,25 +149,20 @@ void CFontKV::DrawLineColour(float x, float y, const uint32_t* s, uint32_t c1, u
     const bool ownPage = !sheetEntry;
     if (!IsSprite() && !GlyphPage(this)) return;
     float run = 0;
-    const FontGlyph* previous = nullptr;
     uint32_t cols[4];
-    for (; *s; ++s) {
-        const FontGlyph* g = FindGlyph(int32_t(*s), true);
-        if (!g) {
-            previous = nullptr;
-            continue;
-        }
+    ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float kerning) {
+        if (!g) return true;
         const float advance = float(g->shift) * xscale;
         GradientColours(c1, c2, c3, c4, run / W, (run + advance) / W, cols);
         if (sprite) {
-            if (*s != 32) {
+            if (ch != 32) {
                 const float px = x - float(sprite->originX) * xscale + float(g->offset) * xscale;
                 const float py = y - float(sprite->originY) * yscale + float(g->yoffset) * yscale;
                 sprite->DrawGeneral(float(g->w), 0.0f, 0.0f, float(sprite->width), float(sprite->height), px, py,
                                     xscale, yscale, 0.0f, cols[0], cols[1], cols[2], cols[3], alpha);
             }
         } else {
-            if (previous && g->kerningCount) x += float(g->KerningFor(previous->ch)) * xscale;
+            if (kerning != 0.0f) x += kerning * xscale;
             if (g->w * g->h > 0) {
                 const float left = float(g->x - 1), top = float(g->y - 1);
                 const float px = x + float(g->offset) - t - 1.0f, py = y + float(g->yoffset) - t - 1.0f;
@@ -168,8 +176,8 @@ void CFontKV::DrawLineColour(float x, float y, const uint32_t* s, uint32_t c1, u
         }
         x += advance;
         run += advance;
-        previous = g;
-    }
+        return true;
+    });
 }
 
 void CFontKV::DrawLineTransformed(float x, float y, const uint32_t* s, float xscaleArg, float yscaleArg, float angle,
@@ -184,30 +192,25 @@ void CFontKV::DrawLineTransformed(float x, float y, const uint32_t* s, float xsc
     if (IsSprite()) {
         CSprite* sprite = Sprite_Get(spriteIndex);
         if (!sprite) return;
-        for (; *s; ++s) {
-            const FontGlyph* g = FindGlyph(int32_t(*s), true);
-            if (!g) continue;
-            if (*s != 32) {
+        ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float) {
+            if (!g) return true;
+            if (ch != 32) {
                 const float u = float(g->offset) * xs, v = float(g->yoffset) * ys;
                 sprite->DrawExt(float(g->w), x + u * ca + v * sa, y - u * sa + v * ca, xs, ys, angle, colour, alpha);
             }
             x += float(g->shift) * xs * ca;
             y -= float(g->shift) * xs * sa;
-        }
+            return true;
+        });
         return;
     }
     GlyphQuads quads;
     if (!quads.Begin(this, colour, alpha)) return;
     const float t = quads.spread, i = quads.inset;
-    const FontGlyph* previous = nullptr;
-    for (; *s; ++s) {
-        const FontGlyph* g = FindGlyph(int32_t(*s), true);
-        if (!g) {
-            previous = nullptr;
-            continue;
-        }
-        if (previous && g->kerningCount) {
-            const float k = float(g->KerningFor(previous->ch)) * xs;
+    ForEachGlyph(this, s, [&](uint32_t, const FontGlyph* g, float kerning) {
+        if (!g) return true;
+        if (kerning != 0.0f) {
+            const float k = kerning * xs;
             x += k * ca;
             y -= k * sa;
         }
@@ -216,9 +219,7 @@ void CFontKV::DrawLineTransformed(float x, float y, const uint32_t* s, float xsc
             if (!turned) {
                 const float left = x + (float(g->offset) - 1.0f - t) * xs - i;
                 const float top = y + (float(g->yoffset) - 1.0f - t) * ys - i;
-                const float right = left + float(g->w + 2) * xs + 2.0f * i;
-                const float bottom = top + float(g->h + 2) * ys + 2.0f * i;
-                c = {{left, right, right, left}, {top, top, bottom, bottom}};
+                c = Upright(left, top, left + float(g->w + 2) * xs + 2.0f * i, top + float(g->h + 2) * ys + 2.0f * i);
             } else {
                 const float u0 = (float(g->offset) - 1.0f - t) * xs, u1 = (float(g->offset + g->w) + 1.0f - t) * xs;
                 const float v0 = (float(g->yoffset) - 1.0f - t) * ys, v1 = (float(g->yoffset + g->h) + 1.0f - t) * ys;
@@ -229,12 +230,12 @@ void CFontKV::DrawLineTransformed(float x, float y, const uint32_t* s, float xsc
                     c.y[k] = y - us[k] * sa + vs[k] * ca + grow;
                 }
             }
-            if (!quads.Write(g, c)) return;
+            if (!quads.Write(g, c)) return false;
         }
         x += float(g->shift) * xs * ca;
         y -= float(g->shift) * xs * sa;
-        previous = g;
-    }
+        return true;
+    });
 }
 
 void CFontKV::DrawLineTransformedColour(float x, float y, const uint32_t* s, float xscaleArg, float yscaleArg,
@@ -251,18 +252,13 @@ void CFontKV::DrawLineTransformedColour(float x, float y, const uint32_t* s, flo
     if (IsSprite() && !sprite) return;
     if (!IsSprite() && !GlyphPage(this)) return;
     float run = 0;
-    const FontGlyph* previous = nullptr;
     uint32_t cols[4];
-    for (; *s; ++s) {
-        const FontGlyph* g = FindGlyph(int32_t(*s), true);
-        if (!g) {
-            previous = nullptr;
-            continue;
-        }
+    ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float kerning) {
+        if (!g) return true;
         const float fontAdvance = float(g->shift) * xscale;
         GradientColours(c1, c2, c3, c4, run / W, (run + fontAdvance) / W, cols);
         if (sprite) {
-            if (*s != 32) {
+            if (ch != 32) {
                 const float u = (float(g->offset) - float(sprite->originX)) * xs;
                 const float v = (float(g->yoffset) - float(sprite->originY)) * ys;
                 sprite->DrawGeneral(float(g->w), 0.0f, 0.0f, float(sprite->width), float(sprite->height),
@@ -270,8 +266,8 @@ void CFontKV::DrawLineTransformedColour(float x, float y, const uint32_t* s, flo
                                     cols[2], cols[3], alpha);
             }
         } else {
-            if (previous && g->kerningCount) {
-                const float k = float(g->KerningFor(previous->ch)) * xs;
+            if (kerning != 0.0f) {
+                const float k = kerning * xs;
                 x += k * ca;
                 y -= k * sa;
             }
@@ -290,52 +286,52 @@ void CFontKV::DrawLineTransformedColour(float x, float y, const uint32_t* s, flo
         x += float(g->shift) * xs * ca;
         y -= float(g->shift) * xs * sa;
         run += fontAdvance;
-        previous = g;
-    }
+        return true;
+    });
 }
 
 void CFontKV::DrawLineSpaced(float x, float y, const uint32_t* s, uint32_t colour, float alpha, float charSpacing,
                              float wordSpacing, bool baseline) {
     if (baseline) y += float(lineHeight - ascender - ascenderOffset) * yscale;
+    // The spacing follows every character, one the font lacks too.
+    auto space = [&](uint32_t ch) {
+        x += charSpacing;
+        if (ch == 32) x += wordSpacing;
+    };
     if (IsSprite()) {
         CSprite* sprite = Sprite_Get(spriteIndex);
         if (!sprite) return;
-        for (; *s; ++s) {
-            const FontGlyph* g = FindGlyph(int32_t(*s), true);
+        ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float) {
             if (g) {
-                if (*s != 32)
+                if (ch != 32)
                     sprite->DrawExt(float(g->w), x + (float(sprite->originX) + float(g->offset)) * xscale,
                                     y + (float(sprite->originY) + float(g->yoffset)) * yscale, xscale, yscale, 0.0f,
                                     colour, alpha);
                 x += float(g->shift) * xscale;
             }
-            x += charSpacing;
-            if (*s == 32) x += wordSpacing;
-        }
+            space(ch);
+            return true;
+        });
         return;
     }
     GlyphQuads quads;
     if (!quads.Begin(this, colour, alpha)) return;
     const float t = quads.spread, i = quads.inset;
-    const FontGlyph* previous = nullptr;
-    for (; *s; ++s) {
-        const FontGlyph* g = FindGlyph(int32_t(*s), true);
+    ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float kerning) {
         if (g) {
-            if (previous && g->kerningCount) x += float(g->KerningFor(previous->ch)) * xscale;
+            if (kerning != 0.0f) x += kerning * xscale;
             if (g->w * g->h > 0) {
                 const float left = x + (float(g->offset) - t) * xscale - 1.0f - i;
                 const float top = y - 1.0f - t + float(g->yoffset) - i;
                 const float right = left + float(g->w + 2) * xscale + 2.0f * i;
                 const float bottom = top + float(g->h + 2) * yscale + 2.0f * i;
-                const QuadCorners c = {{left, right, right, left}, {top, top, bottom, bottom}};
-                if (!quads.Write(g, c)) return;
+                if (!quads.Write(g, Upright(left, top, right, bottom))) return false;
             }
             x += float(g->shift) * xscale;
         }
-        previous = g;
-        x += charSpacing;
-        if (*s == 32) x += wordSpacing;
-    }
+        space(ch);
+        return true;
+    });
 }
 
 // ---- the draw_text family --------------------------------------------------------------

@@ -20,6 +20,8 @@ constexpr uint32_t kHeaderBytes = 12;
 // w x h pixels must fall between.
 constexpr uint64_t kMostBytesPerPixel = 5;
 constexpr uint64_t kLongestRun = 8224;
+// The unpacked block's first size; it doubles as the stream fills it.
+constexpr uint64_t kFirstUnpackBlock = 64 * 1024;
 
 inline int32_t Signed(uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
 
@@ -92,6 +94,8 @@ bool Refuse(const char* why) {
 
 // Unpacks a "2zoq" image into a new block; null (with the reason logged) when
 // the stream is damaged or bigger than any plain image of its size can be.
+// The block grows with what the stream gives, up to the size it states, so a
+// stated size is never paid for before the stream has shown it.
 uint8_t* Unpack(const uint8_t* image, uint32_t length, uint32_t* unpackedLength) {
     const uint64_t w = Half(image + 4), h = Half(image + 6);
     const uint64_t declared = Word(image + 8);
@@ -99,18 +103,39 @@ uint8_t* Unpack(const uint8_t* image, uint32_t length, uint32_t* unpackedLength)
         Refuse("a packed image of a size its pixels cannot have");
         return nullptr;
     }
-    auto* unpacked = static_cast<uint8_t*>(KV_ALLOC(declared, false));
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return nullptr;
+    stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(image + kHeaderBytes));
+    stream.avail_in = length - kHeaderBytes;
+    uint64_t capacity = declared < kFirstUnpackBlock ? declared : kFirstUnpackBlock;
+    auto* unpacked = static_cast<uint8_t*>(KV_ALLOC(capacity, false));
+    uint64_t done = 0;
+    int rc = BZ_OK;
+    while (unpacked) {
+        stream.next_out = reinterpret_cast<char*>(unpacked + done);
+        stream.avail_out = unsigned(capacity - done);
+        rc = BZ2_bzDecompress(&stream);
+        done = capacity - stream.avail_out;
+        if (rc != BZ_OK) break;
+        if (stream.avail_out != 0) {
+            rc = BZ_UNEXPECTED_EOF;  // the input ran out before the stream's end
+            break;
+        }
+        if (capacity == declared) {
+            rc = BZ_OUTBUFF_FULL;  // more than the image says it holds
+            break;
+        }
+        capacity = capacity * 2 < declared ? capacity * 2 : declared;
+        unpacked = static_cast<uint8_t*>(KV_REALLOC(unpacked, capacity, false));
+    }
+    BZ2_bzDecompressEnd(&stream);
     if (!unpacked) return nullptr;
-    unsigned int size = unsigned(declared);
-    const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(unpacked), &size,
-                                              const_cast<char*>(reinterpret_cast<const char*>(image + kHeaderBytes)),
-                                              length - kHeaderBytes, 1, 0);
-    if (rc != BZ_OK) {
+    if (rc != BZ_STREAM_END) {
         KV_FREE(unpacked);
         StartupConsole->Output("CompactImage_Decode :: bzip2 error %d\n", rc);
         return nullptr;
     }
-    *unpackedLength = size;
+    *unpackedLength = uint32_t(done);
     return unpacked;
 }
 
@@ -135,6 +160,11 @@ uint8_t* CompactImage_Decode(const void* bytes, uint32_t length, int32_t* width,
         Refuse("not a compact image");
         return nullptr;
     }
+    // The side limit holds before anything is unpacked or allocated.
+    if (!image_internal::SizeFits(Half(image + 4), Half(image + 6))) {
+        Refuse(Half(image + 4) && Half(image + 6) ? "the image is larger than a texture" : "an empty image");
+        return nullptr;
+    }
     uint8_t* unpacked = nullptr;
     uint32_t innerLength = length;
     if (packed) {
@@ -145,8 +175,8 @@ uint8_t* CompactImage_Decode(const void* bytes, uint32_t length, int32_t* width,
     uint8_t* pixels = nullptr;
     const uint64_t w = innerLength >= kHeaderBytes ? Half(inner + 4) : 0;
     const uint64_t h = innerLength >= kHeaderBytes ? Half(inner + 6) : 0;
-    if (w == 0 || h == 0 || std::memcmp(inner, "fioq", 4) != 0) {
-        Refuse(packed ? "the packed content is not a compact image" : "an empty image");
+    if (!image_internal::SizeFits(w, h) || std::memcmp(inner, "fioq", 4) != 0) {
+        Refuse(packed ? "the packed content is not a compact image of a texture's size" : "an empty image");
     } else if ((innerLength - kHeaderBytes) * kLongestRun < w * h) {
         Refuse("the stream is too short for the image");  // checked before allocating
     } else {

@@ -4,6 +4,7 @@
 
 #include "runner/base/memory.h"
 #include "runner/gfx/image_decoders.h"
+#include "runner/gfx/image_internal.h"
 
 namespace {
 
@@ -88,7 +89,11 @@ bool Image_Decode(ImageKind kind, const void* image, uint32_t length, bool scale
     }
     if (kind == kImage_Dds) {
         ImageHeader header;
-        if (!Image_ReadHeader(kind, image, length, &header)) return false;
+        // The header's size holds before the payload is copied: no texture
+        // of another size is made of it (the texture reports the size).
+        if (!Image_ReadHeader(kind, image, length, &header) ||
+            !image_internal::SizeFits(uint32_t(header.width), uint32_t(header.height)))
+            return false;
         uint64_t size = 0;
         out->owned = DDS_CopyPayload(image, length, &size);
         if (!out->owned) return false;

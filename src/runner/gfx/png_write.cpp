@@ -1,14 +1,12 @@
 #include "runner/gfx/png_write.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <string>
 
 #include "runner/base/console.h"
+#include "runner/base/file_write.h"
 #include "runner/base/memory.h"
 #include "runner/io/directories.h"
 
@@ -22,17 +20,23 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// The phases of one write; false (logged) when libpng failed in one of them.
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void NoFlush(png_structp) {}
+
+// The phases of one encode; false (logged) when libpng failed in one of them.
 // Kept apart from the caller so that nothing with a destructor lives across
 // the long-jump.
-bool WritePhases(png_structp png, png_infop info, FILE* file, const uint8_t* rgba, int32_t width, int32_t height,
-                 png_bytep* rows) {
+bool WritePhases(png_structp png, png_infop info, std::vector<uint8_t>* out, const uint8_t* rgba, int32_t width,
+                 int32_t height, png_bytep* rows) {
     const char* phase = "[write_png_file] Error during init_io\n";
     if (setjmp(png_jmpbuf(png))) {
         SystemConsole.Output("%s", phase);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, AppendBytes, NoFlush);
     phase = "[write_png_file] Error during writing header\n";
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -48,27 +52,9 @@ bool WritePhases(png_structp png, png_infop info, FILE* file, const uint8_t* rgb
 
 }  // namespace
 
-bool PNG_WriteFile(const char* path, const uint8_t* rgba, int32_t width, int32_t height) {
-    if (!path || !*path || !rgba || width <= 0 || height <= 0) return false;
-    const std::string target = path;
-    const size_t slash = target.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) File_CreateDirectory(target.substr(0, slash).c_str());
-
-    // The temporary file lies in the same folder, so the rename cannot cross devices.
-    std::string temporary = target + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    // As open() would have made it: the user's mask, not the temporary's 0600.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-
+bool PNG_Encode(const uint8_t* rgba, int32_t width, int32_t height, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!rgba || width <= 0 || height <= 0) return false;
     bool ok = false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -78,16 +64,20 @@ bool PNG_WriteFile(const char* path, const uint8_t* rgba, int32_t width, int32_t
         SystemConsole.Output("[write_png_file] png_create_info_struct failed\n");
     } else {
         auto* rows = static_cast<png_bytep*>(KV_ALLOC(sizeof(png_bytep) * size_t(height), false));
-        if (rows) ok = WritePhases(png, info, file, rgba, width, height, rows);
+        if (rows) ok = WritePhases(png, info, out, rgba, width, height, rows);
         KV_FREE(rows);
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
+    return ok;
+}
 
-    // Only a file that reached the disk whole replaces the old one.
-    ok = ok && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+bool PNG_WriteFile(const char* path, const uint8_t* rgba, int32_t width, int32_t height) {
+    if (!path || !*path || !rgba || width <= 0 || height <= 0) return false;
+    const std::string target = path;
+    const size_t slash = target.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) File_CreateDirectory(target.substr(0, slash).c_str());
+    std::vector<uint8_t> encoded;
+    if (PNG_Encode(rgba, width, height, &encoded) && File_WriteWhole(path, encoded.data(), encoded.size())) return true;
     SystemConsole.Output("[write_png_file] could not write %s\n", path);
-    unlink(temporary.c_str());
     return false;
 }

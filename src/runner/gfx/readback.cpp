@@ -134,11 +134,16 @@ uint8_t* GR_Texture_ReadPixelsEx(GR_Texture* texture, int32_t x, int32_t y, int3
     if (pixelBytes == 0) return nullptr;
     GpuTexture* device = ReadableDevice(texture);
     if (!device) return nullptr;
+    // The block has the size asked for, as a staging texture would, and the
+    // device makes none larger than its largest texture: such a read fails
+    // whole, before any memory is paid for it.
+    const int32_t largest = GR_MaxTextureSize();
+    if (width > largest || height > largest) {
+        GR_D3D_CheckHResult(kGpu_ErrorInvalidArg, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        return nullptr;
+    }
 
-    // A script may ask for any size: one whose bytes do not fit in 64 bits is
-    // refused rather than wrapped into a small block that the read overruns.
     const uint64_t rowBytes = uint64_t(width) * uint64_t(pixelBytes);
-    if (uint64_t(height) > UINT64_MAX / rowBytes) return nullptr;
     auto* block = static_cast<uint8_t*>(KV_ALLOC(rowBytes * uint64_t(height), true));
     if (!block) return nullptr;  // reported by the allocator
     // The inside part lands in place: the block's own rows are the pitch.

@@ -9,6 +9,7 @@
 #include "runner/base/memory.h"
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/readback.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
@@ -16,20 +17,6 @@
 namespace {
 
 constexpr uint32_t kRGBA8 = 6;
-
-const char* FormatName(uint32_t format) {
-    switch (format) {
-        case 6: return "surface_rgba8unorm";
-        case 9: return "surface_r16float";
-        case 10: return "surface_r32float";
-        case 11: return "surface_rgba4unorm";
-        case 12: return "surface_r8unorm";
-        case 13: return "surface_rg8unorm";
-        case 14: return "surface_rgba16float";
-        case 15: return "surface_rgba32float";
-        default: return "surface_unknown";
-    }
-}
 
 void WithdrawOwnedHandles(CSprite* s) {
     if (!s->ownsPageEntries || !s->pageEntries) return;
@@ -162,7 +149,7 @@ CBitmap32* GenerateBitmapDataForFrame(const CSprite* s, int32_t frame) {
     if (!page || !page->valid || !page->texture) return nullptr;
     if (page->texture->format != kRGBA8) {
         Error_Raise("GenerateBitmapDataForFrame() - can't use texture with format %s, must be %s",
-                    FormatName(page->texture->format), FormatName(kRGBA8));
+                    Surface_FormatName(int32_t(page->texture->format)), Surface_FormatName(int32_t(kRGBA8)));
         return nullptr;
     }
     if (e.sourceWidth <= 0 || e.sourceHeight <= 0 || e.targetWidth <= 0 || e.targetHeight <= 0) return nullptr;

@@ -19,6 +19,7 @@
 namespace {
 
 std::vector<TexturePage*> g_pages;  // records never move: the table holds pointers
+uint32_t g_tableGeneration = 0;  // Texture_TableGeneration
 
 bool g_implicitLoading = true;
 int32_t g_placeholderSprite = -1;
@@ -195,12 +196,16 @@ void Texture_FreeAll() {
     for (TexturePage* page : g_pages) delete page;
     g_pages.clear();
     g_pages.shrink_to_fit();
+    ++g_tableGeneration;
 }
 
 void Texture_ResetTable() {
     for (TexturePage* page : g_pages) delete page;
     g_pages.clear();
+    ++g_tableGeneration;
 }
+
+uint32_t Texture_TableGeneration() { return g_tableGeneration; }
 
 void Texture_UnbindAll(bool includeKept) {
     // Unbinding releases device objects only; the list itself stays as it is.

@@ -67,6 +67,9 @@ void Texture_Free(int32_t id);
 void Texture_FreeAll();
 // Forgets every record without touching GPU textures (before any page exists).
 void Texture_ResetTable();
+// Counts the times the whole table was emptied (the two above): a holder of a
+// page id made under another count holds an id that may name another page now.
+uint32_t Texture_TableGeneration();
 // Unbinds every GPU texture (GR_Texture_Unbind), or every one without the
 // kept flag when includeKept is false.
 void Texture_UnbindAll(bool includeKept);

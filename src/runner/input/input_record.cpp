@@ -10,6 +10,7 @@
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/base/file_read.h"
+#include "runner/base/file_write.h"
 #include "runner/base/random.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -171,7 +172,15 @@ bool NameAsIs(const char* name, std::string* path) {
     return true;
 }
 
-InputRecordPaths g_Paths{NameAsIs, NameAsIs};
+char* ReadAsIs(const char* name, uint32_t maxSize, uint32_t* size) {
+    return name && *name ? File_ReadWhole(name, maxSize, true, size) : nullptr;
+}
+
+bool WriteAsIs(const char* name, const void* data, size_t size) {
+    return name && *name && File_WriteWhole(name, data, size);
+}
+
+InputRecordPaths g_Paths{NameAsIs, ReadAsIs, WriteAsIs};
 
 struct Recorder {
     std::string name;  // the text of the last loaded file
@@ -352,33 +361,20 @@ bool PlayKeyboard(Reader& r) {
 }
 
 bool ReadFile(const char* name, std::vector<uint8_t>* out) {
-    for (auto* where : {g_Paths.bundle, g_Paths.saveArea}) {
-        std::string path;
-        if (!where || !where(name, &path)) continue;
-        uint32_t size = 0;
-        char* block = File_ReadWhole(path.c_str(), kMaxRecordingSize, true, &size);
-        if (!block) continue;
-        out->assign(reinterpret_cast<uint8_t*>(block), reinterpret_cast<uint8_t*>(block) + size);
-        KV_FREE(block);
-        return true;
-    }
-    return false;
+    uint32_t size = 0;
+    char* block = nullptr;
+    std::string path;
+    if (g_Paths.bundle && g_Paths.bundle(name, &path))
+        block = File_ReadWhole(path.c_str(), kMaxRecordingSize, true, &size);
+    if (!block && g_Paths.readSave) block = g_Paths.readSave(name, kMaxRecordingSize, &size);
+    if (!block) return false;
+    out->assign(reinterpret_cast<uint8_t*>(block), reinterpret_cast<uint8_t*>(block) + size);
+    KV_FREE(block);
+    return true;
 }
 
 bool WriteSaveFile(const char* name, const uint8_t* data, size_t size) {
-    std::string path;
-    if (!g_Paths.saveArea || !g_Paths.saveArea(name, &path)) return false;
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) File_CreateDirectory(path.substr(0, slash).c_str());
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return g_Paths.writeSave && g_Paths.writeSave(name, data, size);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 // truncated recording prints what is wrong and changes nothing it has not
 // checked. Main thread only; all messages go to the game console.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -50,12 +51,15 @@ void InputFile_PlaybackFrame();
 void InputFile_RecordFrame();
 
 // ---- the debug input recorder -------------------------------------------------------
-// Where files of the debug recorder are: a name in the game's bundle and in
-// the save area; false when the name is refused. The run installs its own;
-// by default a name stands for itself.
+// Where files of the debug recorder are: a name in the game's bundle as a
+// path (false when refused), and files of the save area read whole (null
+// when refused or unreadable; the block is the caller's) and written whole
+// (false when refused or failed). The run installs its own; by default a
+// name stands for itself.
 struct InputRecordPaths {
     bool (*bundle)(const char* name, std::string* path);
-    bool (*saveArea)(const char* name, std::string* path);
+    char* (*readSave)(const char* name, uint32_t maxSize, uint32_t* size);
+    bool (*writeSave)(const char* name, const void* data, size_t size);
 };
 void InputRecorder_SetPaths(const InputRecordPaths& paths);
 

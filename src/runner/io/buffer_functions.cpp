@@ -38,18 +38,19 @@ bool MayNameBuffer(const RValue* v) {
 
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Builtin_SetReal(result, -1);
-    const int32_t size = ZZGI32(args, 0);
+    int64_t size = 0;
+    const bool sized = ZZGSize(args, 0, 0, BUFFER_MAX_SIZE, &size);
     const int32_t type = ZZGI32(args, 1);
     const int32_t alignment = ZZGI32(args, 2);
-    if (size < 0) {
-        Error_Raise("buffer_create: Illegal size %d", size);
+    if (!sized) {
+        Error_Raise("buffer_create: Illegal size %s", ZZGNumberText(args, 0));
         return;
     }
     if (alignment < 1 || alignment > 1024) {
         Error_Raise("buffer_create: Illegal alignment size %d", alignment);
         return;
     }
-    const int32_t id = Buffer_Create(size, type, alignment);
+    const int32_t id = Buffer_Create(int32_t(size), type, alignment);
     if (id >= 0) RValue_InitRef(&result, REFTYPE_BUFFER, id);
 }
 
@@ -131,7 +132,10 @@ void F_BufferMeasure(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
-    buffer->Resize(ZZGI32(args, 1));
+    // A size outside 0 .. the largest buffer leaves it as it was, as a
+    // negative one does; none wraps into another.
+    int64_t size = 0;
+    if (ZZGSize(args, 1, 0, BUFFER_MAX_SIZE, &size)) buffer->Resize(size);
 }
 
 void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -152,9 +156,9 @@ void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int, RValue* arg
 void F_BufferSetUsedSize(RValue&, CInstance*, CInstance*, int, RValue* args) {
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
-    const int32_t size = ZZGI32(args, 1);
-    if (size < 0) {
-        Error_Raise("Illegal size passed to buffer_set_used_size %d", size);
+    int64_t size = 0;
+    if (!ZZGSize(args, 1, 0, BUFFER_MAX_SIZE, &size)) {
+        Error_Raise("Illegal size passed to buffer_set_used_size %s", ZZGNumberText(args, 1));
         return;
     }
     buffer->usedSize = std::min(std::max(buffer->usedSize, uint32_t(size)), buffer->size);

@@ -117,12 +117,13 @@ void File_CreateTempDirectory() {
     if (g_tempCreated) return;
     std::string base;
     if (!TempPath(&base, "temporary directory")) return;
-    const char* name = GameName();
+    // The game's name as one folder's name: it never leads out of the temporary path.
+    std::string name = Header_ProjectFolderName();
+    if (name.empty()) name = "Korvane";
     long long counter = static_cast<long long>(std::time(nullptr));
     // A bounded search: a folder full of our names is a failure, not a hang.
     for (int tries = 0; tries < 10000; ++tries, ++counter) {
-        std::snprintf(g_tempDirectory, sizeof g_tempDirectory, "%s%s.%lld/", base.c_str(), name ? name : "Korvane",
-                      counter);
+        std::snprintf(g_tempDirectory, sizeof g_tempDirectory, "%s%s.%lld/", base.c_str(), name.c_str(), counter);
         if (mkdir(g_tempDirectory, 0700) == 0) {
             g_tempCreated = true;
             return;

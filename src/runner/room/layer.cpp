@@ -122,9 +122,8 @@ bool Layer_InDataImage(const void* p) {
 
 uint64_t Tilemap_CellCount(int64_t w, int64_t h) {
     if (w < 0 || h < 0) return 0;
-    // Both fit 32 bits, so the product fits 64; the allocator takes bytes.
-    const uint64_t n = uint64_t(w) * uint64_t(h);
-    return n > (uint64_t(1) << 32) ? 0 : n;
+    if (w != 0 && uint64_t(h) > kTilemapMaxCells / uint64_t(w)) return 0;
+    return uint64_t(w) * uint64_t(h);
 }
 
 // ---- effect info -------------------------------------------------------------------
@@ -313,8 +312,8 @@ int64_t TileData_Unpack(const uint8_t* packed, uint64_t packedLength, uint32_t* 
         }
     }
     if (written != wordCount)
-        GameConsole.Output("size mismatch got %d expected %d - sz=%d\n", int32_t(written), int32_t(wordCount),
-                           int32_t(wordCount - written));
+        GameConsole.Output("size mismatch got %lld expected %lld - sz=%lld\n", static_cast<long long>(written),
+                           static_cast<long long>(wordCount), static_cast<long long>(wordCount - written));
     return written;
 }
 

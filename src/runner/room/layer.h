@@ -432,11 +432,16 @@ CLayerTextElement* LayerManager_NewTextElement();
 // Unpacks runs (header byte h, n = h & 0x7F; with bit 7 one word written n + 1
 // times, otherwise n words copied) into destination until wordCount words are
 // written. Each run is clamped to the words and the input left. When the
-// count written differs from wordCount, "size mismatch got %d expected %d -
-// sz=%d\n" goes to the output console. Returns the words written.
+// count written differs from wordCount, "size mismatch got %lld expected %lld -
+// sz=%lld\n" goes to the output console. Returns the words written.
 int64_t TileData_Unpack(const uint8_t* packed, uint64_t packedLength, uint32_t* destination, int64_t wordCount);
 // Whether p lies inside the loaded data image.
 bool Layer_InDataImage(const void* p);
-// Cells a tilemap of w x h may hold (0 when either is negative or the product
-// does not fit the allocator).
+// The most cells one tilemap holds: 2^24, 64 MiB of cell words (4096 x 4096
+// cells, a map 65536 pixels square in 16-pixel tiles). Every tilemap is
+// unpacked whole when its room starts and copied with each copy of the room,
+// so a data file or a script must not make that cost gigabytes.
+constexpr uint64_t kTilemapMaxCells = uint64_t(1) << 24;
+// Cells a tilemap of w x h holds; 0 when either is negative or the product
+// is above kTilemapMaxCells.
 uint64_t Tilemap_CellCount(int64_t w, int64_t h);

@@ -99,8 +99,12 @@ bool CheckLayer(uint32_t at, const char** why) {
                    CheckRecordList(Wad_Get32(d + 16), kRecordSize[4], {0, 40});
         case 4:
             if (!ImageHas(data, 12)) return false;
+            if (I32(d) < 0) return true;
             *why = "has a tilemap of a negative size";
-            return I32(d) < 0 || (I32(d + 4) >= 0 && I32(d + 8) >= 0);
+            if (I32(d + 4) < 0 || I32(d + 8) < 0) return false;
+            *why = "has a tilemap of more than 16777216 cells";
+            static_assert(kTilemapMaxCells == 16777216);
+            return Tilemap_CellCount(I32(d + 4), I32(d + 8)) != 0 || I32(d + 4) == 0 || I32(d + 8) == 0;
         default: return true;
     }
 }

@@ -8,7 +8,9 @@
 #include "runner/core/gc.h"
 #include "runner/room/layer_manager.h"
 #include "runner/world/collision_tree.h"
+#include "runner/world/event.h"
 #include "runner/world/instance.h"
+#include "runner/world/perform_event.h"
 
 namespace {
 
@@ -76,6 +78,35 @@ CRoom::~CRoom() {
 }
 
 void Room_SetServices(const RoomServices& services) { g_services = services; }
+
+namespace {
+
+// The CleanUp event for each instance of a list that has none of the flags;
+// the next one is read after the event, which may change the list around it.
+void CleanUpEach(CRoom* room, CInstance* first, uint32_t skip, bool markPerformed) {
+    CRoom* const savedRoom = Room_Current();
+    const int32_t savedIndex = Room_CurrentIndex();
+    Room_SetCurrent(room, room->index);
+    for (CInstance* i = first; i; i = i->next_active) {
+        if (i->flags & skip) continue;
+        if (markPerformed) i->flags |= INSTANCE_FLAG_DESTROY_PERFORMED;
+        PerformEventProtected(i, i, EVENT_CLEANUP, 0);
+    }
+    Room_SetCurrent(savedRoom, savedIndex);
+}
+
+}  // namespace
+
+void CRoom::Destroy() {
+    constexpr uint32_t kept = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_UI_LAYER;
+    CleanUpEach(this, activeInstances.first, kept | INSTANCE_FLAG_DEACTIVATED, true);
+    CleanUpEach(this, deactivatedInstances.first, kept, true);
+}
+
+void CRoom::CleanUpPersistentInstances() {
+    for (CInstance* i = activeInstances.first; i; i = i->next_active)
+        if (i->flags & INSTANCE_FLAG_PERSISTENT) PerformEventProtected(i, i, EVENT_CLEANUP, 0);
+}
 
 void CRoom::Assign(const CRoom* d, bool createInstances, bool liveRoom) {
     if (!d) return;
@@ -383,6 +414,7 @@ void Room_DeleteLive(int32_t index) {
         g_current = nullptr;
         g_currentIndex = -1;
     }
+    if (live) live->Destroy();
     delete live;
     live = nullptr;
 }

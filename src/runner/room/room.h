@@ -127,6 +127,13 @@ public:
     void UpdateLayers(double gameSpeed);
     // Removes every instance of both lists.
     void FreeInstances();
+    // Before a live room is deleted (room end, game end): with this room the
+    // current one meanwhile, every instance that is neither destroyed,
+    // persistent nor on a UI layer, active or deactivated, is marked as
+    // destroyed-performed and gets its CleanUp event.
+    void Destroy();
+    // At game end: the CleanUp event for every active persistent instance.
+    void CleanUpPersistentInstances();
 
     // The room's part of a saved game. Saving a room with physics raises
     // "ERROR: game_save unavailable for rooms using physics" and writes
@@ -254,7 +261,8 @@ const char* Room_GetName(int32_t index);
 int32_t Room_Number();
 // The live room of n (made from the definition on first use when create is set), or null.
 CRoom* Room_GetLive(int32_t index, bool create);
-// Deletes the live room of n (a room left that is not persistent).
+// Tears the live room of n down (its CleanUp events, CRoom::Destroy) and
+// deletes it: a room left that is not persistent, every live room at game end.
 void Room_DeleteLive(int32_t index);
 
 // The current room (null before the first and between rooms) and its number (-1 then).

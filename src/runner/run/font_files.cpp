@@ -31,9 +31,7 @@ char* FontFiles_ReadSaveFile(const char* name, uint32_t* size) {
     // Only names that stay inside the save area, so a refusal is not logged
     // for every font that lives in the game's folder.
     if (!PlainRelative(name)) return nullptr;
-    std::string path;
-    if (!LoadSave_GetSavePath(name, &path)) return nullptr;
-    return File_ReadWhole(path.c_str(), kMaxFontFile, true, size);
+    return LoadSave_ReadFile(name, kMaxFontFile, size);
 }
 
 char* FontFiles_ReadBundleFile(const char* name, uint32_t* size) {

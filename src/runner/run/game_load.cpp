@@ -657,6 +657,10 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
                                    kWadMaxFileSize);
             else if (why == EINVAL)
                 GameConsole.Output("The data file is not a regular file\n");
+            else if (why == ENOENT)
+                GameConsole.Output("There is no such file\n");
+            else if (why != 0)
+                GameConsole.Output("The data file cannot be read: %s\n", std::strerror(why));
         }
     }
     GameConsole.Output("Reading File %s took %d ms\n", path, static_cast<int>((Timing_GetMicros() - t0) / 1000));

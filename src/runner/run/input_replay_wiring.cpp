@@ -16,14 +16,13 @@ bool BundlePath(const char* name, std::string* path) {
     return true;
 }
 
-bool SaveAreaPath(const char* name, std::string* path) { return LoadSave_GetSavePath(name, path); }
 
 void SetEventData(int32_t map) { g_EventDataMap = map; }
 
 }  // namespace
 
 void InputReplayWiring_Install() {
-    InputRecorder_SetPaths({BundlePath, SaveAreaPath});
+    InputRecorder_SetPaths({BundlePath, LoadSave_ReadFile, LoadSave_WriteFile});
     Gesture_SetEventDataWriter(SetEventData);
     InputReplay_InstallHooks();
 }

@@ -330,9 +330,7 @@ int32_t JobManager::CreateTaskToken() {
     int32_t token;
     do {
         token = nextToken.load();
-        int32_t next = token + 1;  // wraps to 0, not below
-        if (token == INT32_MAX) next = 0;
-        nextToken = next;
+        nextToken = token == INT32_MAX ? 0 : token + 1;  // wraps to 0, not below
         // After a wrap a long-lived token may still hold the id; its count
         // must not be overwritten.
     } while (tokenMap->Find(token));

@@ -92,19 +92,25 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, Args
         Error_Raise("layer_tilemap_create() - could not find specified layer in current room\n");
         return;
     }
+    // Sizes are read whole (no wrap); a tilemap above the cell bound is refused
+    // before anything is made. A size not above 0 gives a tilemap without cells.
+    int64_t w = 0, h = 0;
+    if (!ZZGSize(args, 4, INT32_MIN, INT32_MAX, &w) || !ZZGSize(args, 5, INT32_MIN, INT32_MAX, &h) ||
+        (w > 0 && h > 0 && Tilemap_CellCount(w, h) == 0)) {
+        Error_Raise(
+            "layer_tilemap_create() - a tilemap of %s x %s cells cannot be made: a tilemap holds at most %llu cells",
+            ZZGNumberText(args, 4), ZZGNumberText(args, 5), static_cast<unsigned long long>(kTilemapMaxCells));
+        return;
+    }
     auto* t = static_cast<CLayerTilemapElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILEMAP));
     t->tileset = ZZGI32(args, 3);
     t->x = ZZGF(args, 1);
     t->y = ZZGF(args, 2);
-    const int32_t w = ZZGI32(args, 4), h = ZZGI32(args, 5);
-    // Cells of an owned, zero-filled array; a size that cannot be held gives none.
+    // Cells of an owned, zero-filled array.
     if (w > 0 && h > 0) {
-        const uint64_t n = Tilemap_CellCount(w, h);
-        if (n > 0 && n <= (uint64_t(1) << 28)) {
-            t->cells = static_cast<uint32_t*>(KV_ALLOC(n * 4, true));
-            t->width = w;
-            t->height = h;
-        }
+        t->cells = static_cast<uint32_t*>(KV_ALLOC(Tilemap_CellCount(w, h) * 4, true));
+        t->width = int32_t(w);
+        t->height = int32_t(h);
     }
     const int32_t id = LayerManager_AddElement(room, layer, t, room == Room_Current());
     SetRef(result, REFTYPE_TILEMAP, id);
@@ -400,8 +406,16 @@ void F_TilemapSetSize(RValue& result, CInstance*, CInstance*, int argc, Args arg
     if (!CountIs(argc, 2, Width ? "tilemap_set_width" : "tilemap_set_height")) return;
     CLayerTilemapElement* t = Silent(args);
     if (!t || !Unpacked(t)) return;
-    const int32_t size = ZZGI32(args, 1);
-    t->Resize(Width ? size : t->width, Width ? t->height : size);
+    int64_t size = 0;
+    const bool whole = ZZGSize(args, 1, INT32_MIN, INT32_MAX, &size);
+    const int64_t w = Width ? std::max<int64_t>(size, 1) : t->width, h = Width ? t->height : std::max<int64_t>(size, 1);
+    if (!whole || Tilemap_CellCount(w, h) == 0) {
+        Error_Raise("%s() - a tilemap %s cells %s cannot be made: a tilemap holds at most %llu cells",
+                    Width ? "tilemap_set_width" : "tilemap_set_height", ZZGNumberText(args, 1),
+                    Width ? "wide" : "high", static_cast<unsigned long long>(kTilemapMaxCells));
+        return;
+    }
+    t->Resize(int32_t(w), int32_t(h));
 }
 
 template <bool X>

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/time/timing.h"
+#include "platform/window/window.h"
 #include "runner/base/console.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -400,14 +401,35 @@ void ReportNoGameFile() {
 // An empty file or one that does not begin with the data file's FORM
 // container (a text file, an image) is not a game: said once, and the load
 // stops before any pass reads it.
+void ReportNotAGame(const char* why) {
+    // A reason recorded as raised may end in a line break: the line ends once.
+    size_t length = std::strlen(why);
+    while (length > 0 && (why[length - 1] == '\n' || why[length - 1] == '\r')) --length;
+    GameConsole.Output("Not a game data file: %s (%.*s).\n", g_Wad.gamePath ? g_Wad.gamePath : "", int(length), why);
+}
+
 bool ImageIsGameData() {
     const char* why = nullptr;
     if (g_Wad.size == 0) why = "the file is empty";
     else if (g_Wad.size < 8 || std::memcmp(g_Wad.image, "FORM", 4) != 0)
         why = "it does not begin with a FORM container";
     if (!why) return true;
-    GameConsole.Output("Not a game data file: %s (%s).\n", g_Wad.gamePath ? g_Wad.gamePath : "", why);
+    ReportNotAGame(why);
     Wad_RecordError("not a game data file");
+    return false;
+}
+
+// The first pass reads the file before any script runs: what it finds wrong
+// (a container cut short, no header chunk, a damaged table) is said once, as
+// a file that holds no game, and is not reported as a script error.
+bool ReadHeaderChunks() {
+    const bool suppressed = Error_IsSuppressed();
+    Error_SetSuppressed(true);
+    const bool ok = Runner_ReadHeaderChunks();
+    Error_SetSuppressed(suppressed);
+    if (ok) return true;
+    ReportNotAGame(*Wad_LastError() ? Wad_LastError() : "its chunks could not be read");
+    Error_ClearPending();
     return false;
 }
 
@@ -479,12 +501,15 @@ int32_t Runner_Startup() {
     if (!RunnerLoadGame(g_RunSettings.gameFile, g_RunSettings.headless)) return 1;
     if (!ImageIsGameData()) return 1;
     StartupConsole->Output("Get Resolution\n");
-    if (!Runner_ReadHeaderChunks()) {
-        SystemConsole.Output("%s\n", Wad_LastError());
-        return 1;
-    }
+    if (!ReadHeaderChunks()) return 1;
     StartupConsole->Output("Create Window\n");
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+    // Where there is no display the frames still run, seen by no one: said
+    // once, with the way to see one.
+    if (!g_RunSettings.headless && std::strcmp(PlatformWindow_DriverName(), "offscreen") == 0)
+        SystemConsole.Output(
+            "No display: running on SDL's offscreen video driver; nothing is shown (-screenshot FILE.png saves "
+            "the last frame)\n");
     // Frames are paced against the display's refresh rate; no present waits
     // for a vertical blank.
     if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;

@@ -23,6 +23,7 @@
 #include "runner/code/stacktrace.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/run/save_path.h"
 
 namespace {
 
@@ -128,8 +129,9 @@ const char* GetGameDirPrefix() {
 
 const char* GetSavePrePend() {
     if (g_savePrePend && *g_savePrePend) return g_savePrePend;
-    const char* project = g_GameHeader.projectName;
-    if (!project || !*project) return g_savePrePend ? g_savePrePend : "";
+    // One folder of the data folder, whatever the data file calls the game.
+    const std::string project = Header_ProjectFolderName();
+    if (project.empty()) return g_savePrePend ? g_savePrePend : "";
     const bool roaming = (g_GameHeader.windowFlags & (1u << 13)) != 0;
     const std::string folder =
         roaming ? XdgFolder("XDG_CONFIG_HOME", ".config") : XdgFolder("XDG_DATA_HOME", ".local/share");
@@ -160,12 +162,6 @@ void Process_ResetPaths() {
 }
 
 namespace {
-
-// Opens the folder `name` inside `parent` without following a link: a part
-// that is a symbolic link (or anything but a folder) stops the move.
-int OpenSubfolder(int parent, const char* name) {
-    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
 
 // Moves `from` (in folder `src`) to `to` (in folder `dst`) unless `to` exists.
 bool MoveNoReplace(int src, const char* from, int dst, const char* to) {
@@ -226,23 +222,16 @@ int32_t Runner_FixAtSignFiles(const char* folder) {
         }
         // Each folder on the way is made (an existing one is kept) and then
         // opened without following links, so nothing leaves the game folder.
-        int at = dup(top);
+        const std::string file = parts.back();
+        parts.pop_back();
+        const int at = Folder_OpenBelow(top, parts, true);
+        int failure = errno;
         std::string to;
-        for (size_t i = 0; i + 1 < parts.size() && at >= 0; ++i) {
-            to += parts[i];
-            to += '/';
-            if (mkdirat(at, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-                close(at);
-                at = -1;
-                break;
-            }
-            const int next = OpenSubfolder(at, parts[i].c_str());
-            close(at);
-            at = next;
-        }
-        to += parts.back();
-        if (at < 0 || !MoveNoReplace(top, name.c_str(), at, parts.back().c_str())) {
-            const int why = errno == ELOOP || errno == ENOTDIR ? ENOTDIR : errno;
+        for (const std::string& part : parts) to += part + '/';
+        to += file;
+        if (at < 0 || !MoveNoReplace(top, name.c_str(), at, file.c_str())) {
+            if (at >= 0) failure = errno;
+            const int why = failure == ELOOP || failure == ENOTDIR ? ENOTDIR : failure;
             SystemConsole.Output("Unable to move \"%s%s\" to \"%s%s\": %s\n", base.c_str(), name.c_str(), base.c_str(),
                                  to.c_str(), why == EEXIST ? "the file exists" : std::strerror(why));
             if (at >= 0) close(at);

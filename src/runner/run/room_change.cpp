@@ -223,9 +223,12 @@ void Run_Start() {
     g_RunGlobals.debuggerPaused = false;
     FrameStats_Start(Timing_GetMicros());
     if (g_RunHooks.processMessages) g_RunHooks.processMessages();
-    GameConsole.Output("**********************************.\n");
-    GameConsole.Output("Entering main loop.\n");
-    GameConsole.Output("**********************************.\n");
+    // "-headless" never enters the main loop: it does not say it does.
+    if (!g_RunSettings.headless) {
+        GameConsole.Output("**********************************.\n");
+        GameConsole.Output("Entering main loop.\n");
+        GameConsole.Output("**********************************.\n");
+    }
     g_FrameStats.lastFrameEnd = Timing_GetMicros();
 }
 
@@ -312,6 +315,7 @@ void Run_RoomEnd(bool gameEnd) {
     RemoveDead();
     if (gameEnd) {
         EventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
+        room->CleanUpPersistentInstances();
         UpdateActiveLists();
         RemoveDead();
     }
@@ -576,8 +580,10 @@ void Run_ForgetInstance(CInstance* instance) {
 
 void Run_EndAfterError() {
     RoomChangeCode = kRoomChange_Abort;
-    // An interpreter error ends the process with its own code.
+    // An interpreter error ends the process with its own code; any other
+    // error never ends it as a success.
     if (const int32_t code = Error_FatalExitCode()) ExitCode = code;
+    else if (ExitCode == 0) ExitCode = 1;
 }
 
 // ---- relaunch ---------------------------------------------------------------------
@@ -614,13 +620,14 @@ void Command_RoomGoto(int32_t room) {
         GameConsole.Output("Unable to change room when exiting the game\n");
         return;
     }
-    if (!Room_Find(room)) {
-        RoomChangeCode = kRoomChange_Abort;
-        Error_Raise("Unexisting room number: %d", room);
-        return;
-    }
     BuiltinVar_SetTransitionKind(0);
     RoomChangeCode = room;
+    if (!Room_Find(room)) {
+        // A script that catches the error leaves the change pending: the room
+        // change then finds no room and ends the game as a failure.
+        Error_Raise("Unexisting room number: %d", room);
+        Run_EndAfterError();
+    }
 }
 
 void Command_RoomGotoNext() {
@@ -630,7 +637,7 @@ void Command_RoomGotoNext() {
         return;
     }
     Error_Raise("Moving to next room after the last room.");
-    RoomChangeCode = kRoomChange_Abort;
+    Run_EndAfterError();
 }
 
 void Command_RoomGotoPrevious() {
@@ -640,7 +647,7 @@ void Command_RoomGotoPrevious() {
         return;
     }
     Error_Raise("Moving to previous room before the first room.");
-    RoomChangeCode = kRoomChange_Abort;
+    Run_EndAfterError();
 }
 
 void Command_GameRestart() { RoomChangeCode = kRoomChange_Restart; }

@@ -66,9 +66,11 @@ void Run_ReleaseGlobals();
 void Runner_PrepareRelaunch(char** commandLine);
 
 // Builtin cores.
-// room_goto and the room variable: refused while the game is ending; a room
-// index that names no room raises "Unexisting room number: %d" and ends the
-// game (-400).
+// room_goto and the room variable: refused while the game is ending; else the
+// room becomes the pending change. A room index that names no room raises
+// "Unexisting room number: %d"; when the raise returns (reporting suppressed)
+// the game ends after the error (-400), and when a script catches it the
+// change stays pending and fails when it is carried out (exit code 1).
 void Command_RoomGoto(int32_t room);
 void Command_RoomGotoNext();
 void Command_RoomGotoPrevious();

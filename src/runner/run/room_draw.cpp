@@ -1,5 +1,6 @@
 #include "runner/run/room_draw.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -324,7 +325,7 @@ void BackgroundElement_Draw(const float rect[4], const CLayer* layer, const CLay
         }
         const int32_t ox = sprite->originX, oy = sprite->originY;
         sprite->originX = sprite->originY = 0;
-        sprite->DrawTiled(float(int32_t(data->imageIndex)), layer->x, layer->y, xscale, yscale, data->htiled,
+        sprite->DrawTiled(std::trunc(double(data->imageIndex)), layer->x, layer->y, xscale, yscale, data->htiled,
                           data->vtiled, rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1],
                           uint32_t(data->blend), data->alpha);
         sprite->originX = ox;

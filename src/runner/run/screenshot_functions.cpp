@@ -1,6 +1,8 @@
 #include "runner/run/screenshot_functions.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
@@ -57,9 +59,22 @@ void F_ScreenSave(RValue&, CInstance*, CInstance*, int, RValue* args) {
                "screen_save() trying to save screen from surface with unsupported format %s");
 }
 
+// Four whole numbers from argument `first` on (x, y, width, height); false
+// when one of them is no int: such a rectangle is never read back.
+bool RectangleArgs(RValue* args, int32_t first, int32_t out[4]) {
+    for (int32_t i = 0; i < 4; ++i) {
+        int64_t v = 0;
+        if (!ZZGSize(args, first + i, INT32_MIN, INT32_MAX, &v)) return false;
+        out[i] = int32_t(v);
+    }
+    return true;
+}
+
 void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const char* name = ZZGS(args, 0);
-    int32_t x = ZZGI32(args, 1), y = ZZGI32(args, 2), w = ZZGI32(args, 3), h = ZZGI32(args, 4);
+    int32_t r[4];
+    if (!RectangleArgs(args, 1, r)) return;
+    int64_t x = r[0], y = r[1], w = r[2], h = r[3];
     if (x < 0) {
         w += x;
         x = 0;
@@ -73,7 +88,8 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (w > clientWidth - x) w = clientWidth - x;
     if (h > clientHeight - y) h = clientHeight - y;
     if (w <= 0 || h <= 0) return;
-    SaveScreen(name, x, y, w, h, "screen_save_part() trying to save screen from surface with unsupported format %s");
+    SaveScreen(name, int32_t(x), int32_t(y), int32_t(w), int32_t(h),
+               "screen_save_part() trying to save screen from surface with unsupported format %s");
 }
 
 // A rectangle of a surface saved as it is, alpha kept.
@@ -106,16 +122,17 @@ void F_SurfaceSave(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void F_SurfaceSavePart(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const int32_t id = ZZGRefChecked(args, 0, REFTYPE_SURFACE, nullptr, true, false);
     const char* name = ZZGS(args, 1);
-    SaveSurface(id, name, ZZGI32(args, 2), ZZGI32(args, 3), ZZGI32(args, 4), ZZGI32(args, 5),
-                "F_SurfaceSavePart: surface format is %s but must be %s");
+    int32_t r[4];
+    if (!RectangleArgs(args, 2, r)) return;
+    SaveSurface(id, name, r[0], r[1], r[2], r[3], "F_SurfaceSavePart: surface format is %s but must be %s");
 }
 
 }  // namespace
 
 int32_t write_png_file(const char* name, const uint8_t* rgba, int32_t width, int32_t height) {
-    std::string path;
-    if (!LoadSave_GetSavePath(name, &path)) return 0;
-    return PNG_WriteFile(path.c_str(), rgba, width, height) ? 1 : 0;
+    std::vector<uint8_t> encoded;
+    if (!PNG_Encode(rgba, width, height, &encoded)) return 0;
+    return LoadSave_WriteFile(name, encoded.data(), encoded.size()) ? 1 : 0;
 }
 
 void ScreenSaveFunctions_Register() {

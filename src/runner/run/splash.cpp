@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/time/timing.h"
+#include "runner/base/file_read.h"
+#include "runner/base/memory.h"
 #include "runner/data/command_line.h"
 #include "runner/draw/draw.h"
 #include "runner/gfx/batch.h"
@@ -22,6 +24,8 @@ namespace {
 
 // Larger images are refused rather than decoded: no display could show them.
 constexpr uint32_t kMaxSplashSide = 16384;
+// Nor is a file larger than this read at all.
+constexpr uint32_t kMaxSplashFile = 256u << 20;
 
 struct SplashImage {
     bool tried = false;  // the file was looked for (once until released)
@@ -34,12 +38,22 @@ bool g_splashDrawnBefore = false;
 
 void LoadSplash() {
     g_splash.tried = true;
+    // Read as every file beside the game is: a regular file only, never
+    // waited on (a FIFO of this name must not hold the start up).
+    uint32_t length = 0;
+    char* file = File_ReadWhole(Splash_Path().c_str(), kMaxSplashFile, true, &length);
+    if (!file) return;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, Splash_Path().c_str())) return;
+    const bool begun = png_image_begin_read_from_memory(&image, file, length) != 0;
+    if (!begun) {
+        KV_FREE(file);
+        return;
+    }
     if (image.width == 0 || image.height == 0 || image.width > kMaxSplashSide || image.height > kMaxSplashSide) {
         png_image_free(&image);
+        KV_FREE(file);
         return;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -47,6 +61,7 @@ void LoadSplash() {
     void* pixels = std::malloc(bytes);
     if (!pixels) {
         png_image_free(&image);
+        KV_FREE(file);
         return;
     }
     if (png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
@@ -57,6 +72,7 @@ void LoadSplash() {
     }
     png_image_free(&image);
     std::free(pixels);
+    KV_FREE(file);
 }
 
 }  // namespace

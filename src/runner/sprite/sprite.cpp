@@ -475,7 +475,8 @@ int32_t CSprite::WrapFrame(double subImage) const {
     int32_t frame;
     if (f >= -2147483648.0 && f <= 2147483647.0) {
         frame = int32_t(f) % numFrames;
-    } else if (std::isnan(f)) {
+    } else if (!std::isfinite(f)) {
+        // No frame lies an infinity away: infinities draw the first, as NaN does.
         frame = 0;
     } else {
         // Far outside the int range still wraps.
@@ -506,9 +507,21 @@ void CSprite::FreeMasks() {
     masksBuilt = false;
 }
 
-int32_t CSprite::MaskRowBytes() const { return (int32_t(bboxRight - bboxLeft + 1) + 7) / 8; }
+namespace {
 
-int32_t CSprite::MaskRows() const { return int32_t(bboxBottom - bboxTop + 1); }
+// A box extent as a whole number of pixels: 0 for none (or NaN), and no more
+// than an int holds, however far apart the edges lie.
+int32_t Extent(float nearEdge, float farEdge) {
+    const float v = farEdge - nearEdge + 1;
+    if (!(v >= 1)) return 0;
+    return v < 2147483520.0f ? int32_t(v) : 2147483647;
+}
+
+}  // namespace
+
+int32_t CSprite::MaskRowBytes() const { return int32_t((int64_t(Extent(bboxLeft, bboxRight)) + 7) / 8); }
+
+int32_t CSprite::MaskRows() const { return Extent(bboxTop, bboxBottom); }
 
 const uint8_t* CSprite::GetCollisionMask(int32_t frame) const {
     if (masksBuilt && maskCount > 0) {

@@ -209,19 +209,19 @@ public:
     // Sub-images are floored and wrapped into the frames; angles in degrees;
     // colours red in the low byte. Failures are printed, nothing is raised
     // but the nine-slice refusal of the part, general, pos and tiled draws.
-    void DrawExt(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+    void DrawExt(double subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                  float alpha);
-    void Draw(float subImage, float x, float y);
+    void Draw(double subImage, float x, float y);
     void DrawInstance(CInstance* instance);
     void DrawInstanceExt(CInstance* instance);
-    void DrawGeneral(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+    void DrawGeneral(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
                      float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
-    void DrawPart(float subImage, float left, float top, float w, float h, float x, float y, float xscale,
+    void DrawPart(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
                   float yscale, uint32_t colour, float alpha);
-    void DrawPos(float subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+    void DrawPos(double subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                  uint32_t colour, float alpha);
-    void DrawStretched(float subImage, float x, float y, float w, float h, uint32_t colour, float alpha);
-    void DrawTiled(float subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaX,
+    void DrawStretched(double subImage, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawTiled(double subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaX,
                    float areaY, float areaW, float areaH, uint32_t colour, float alpha);
 
     // ---- nine-slice ----

@@ -1,6 +1,8 @@
 // The SPRT chunk: one record per slot, frames and masks left where they lie
 // in the data file's image. Every offset and count is checked against the
 // image before it is followed.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -71,7 +73,7 @@ struct EntryLoader {
         return true;
     }
 
-    bool Bitmap(CSprite* s, uint64_t at) const {
+    bool Bitmap(CSprite* s, uint64_t at, const int32_t box[4]) const {
         uint64_t next = 0;
         if (!Frames(s, at, &next)) return false;
         s->numFrames = s->pageEntryCount;
@@ -80,8 +82,19 @@ struct EntryLoader {
         if (masks > 0x7FFFFFFFu) return Fail("the mask count is negative");
         s->chunkMaskCount = int32_t(masks);
         if (masks >= 1) {
-            const int64_t rows = s->MaskRows(), rowBytes = s->MaskRowBytes();
-            const uint64_t each = rows > 0 && rowBytes > 0 ? uint64_t(rows * rowBytes) : 0;
+            // Frame f uses mask f, or mask 0 for all: a mask past both is never one.
+            if (masks > uint32_t(std::max(s->numFrames, 1))) return Fail("it has more masks than frames");
+            // The masks cover the box, whose extents must be sizes an int
+            // holds. (A box may reach past the frame: a manual ellipse or
+            // diamond box does.) Checked on the file's integers, before they
+            // become floats.
+            const auto extent = [](int32_t nearEdge, int32_t farEdge) {
+                return int64_t(farEdge) - int64_t(nearEdge) + 1 <= INT32_MAX;
+            };
+            if (!extent(box[0], box[1]) || !extent(box[3], box[2]))
+                return Fail("its bounding box is larger than any sprite");
+            const uint64_t each = uint64_t(s->MaskRows()) * uint64_t(s->MaskRowBytes());
+            if (each != 0 && masks > r.size / each) return Fail("the masks do not fit the data file");
             if (!r.Has(next + 4, each * masks)) return Fail("the masks do not fit the data file");
             s->perFrameMasks = int32_t(masks) == s->numFrames;
             s->chunkMasks = r.image + next + 4;
@@ -108,10 +121,12 @@ struct EntryLoader {
         s->Clear();
         s->width = r.I32(entry + 4);
         s->height = r.I32(entry + 8);
-        s->bboxLeft = float(r.I32(entry + 12));
-        s->bboxRight = float(r.I32(entry + 16));
-        s->bboxBottom = float(r.I32(entry + 20));
-        s->bboxTop = float(r.I32(entry + 24));
+        // Left, right, bottom, top, as the record holds them.
+        const int32_t box[4] = {r.I32(entry + 12), r.I32(entry + 16), r.I32(entry + 20), r.I32(entry + 24)};
+        s->bboxLeft = float(box[0]);
+        s->bboxRight = float(box[1]);
+        s->bboxBottom = float(box[2]);
+        s->bboxTop = float(box[3]);
         s->transparent = r.U32(entry + 28) != 0;
         s->smooth = r.U32(entry + 32) != 0;
         s->preload = r.U32(entry + 36) != 0;
@@ -123,8 +138,8 @@ struct EntryLoader {
         const int32_t word56 = r.I32(entry + 56);
         if (word56 != -1) {
             s->kind = SPRITE_KIND_BITMAP;
-            if (word56 != 0) return Bitmap(s, entry + 56);
-            return Bitmap(s, entry + 60);
+            if (word56 != 0) return Bitmap(s, entry + 56, box);
+            return Bitmap(s, entry + 60, box);
         }
         if (!r.Has(entry + 60, 16)) return Fail("the record lies outside the data file");
         const int32_t version = r.I32(entry + 60);
@@ -147,7 +162,7 @@ struct EntryLoader {
         uint64_t next = 0;
         switch (s->kind) {
             case SPRITE_KIND_BITMAP:
-                if (!Bitmap(s, body)) return false;
+                if (!Bitmap(s, body, box)) return false;
                 break;
             case SPRITE_KIND_VECTOR:
             case SPRITE_KIND_VECTOR_SVG: {

@@ -739,19 +739,28 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         f->localsSupplied = f->locals ? 0 : 1;
         if (f->locals) GC_PushRoot(f->locals);
     }
-    auto finish = [&]() {
-        auto* own = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
-        for (int32_t i = 0; i < m; ++i) RValue_Release(&own[i]);
-        if (f->caller) f->caller->callee = nullptr;
-        g_VMCurrentFrame = f->caller;
-        --g_VMFrameDepth;
-        g_CurrentArguments.count = savedCount;
-        g_CurrentArguments.values = savedArgs;
-        g_CurrentArrayOwner = savedOwner;
-        if (g_VMHandler.frame == f) g_VMHandler.frame = nullptr;
-        GiveBlock(f);
-        GCContextStack_Restore(rootsAtEntry);
-    };
+    // However the frame is left (a return, a script exception or any other
+    // C++ exception on its way out), the interpreter's state is the caller's
+    // again and no handler waits for this frame any more.
+    struct FrameExit {
+        VMFrame* f;
+        int32_t m, savedCount, rootsAtEntry;
+        RValue* savedArgs;
+        ZZObjectBase* savedOwner;
+        ~FrameExit() {
+            auto* own = reinterpret_cast<RValue*>(VM_BlockEnd(f) - 16 - 16 * int64_t(m));
+            for (int32_t i = 0; i < m; ++i) RValue_Release(&own[i]);
+            if (f->caller) f->caller->callee = nullptr;
+            g_VMCurrentFrame = f->caller;
+            --g_VMFrameDepth;
+            g_CurrentArguments.count = savedCount;
+            g_CurrentArguments.values = savedArgs;
+            g_CurrentArrayOwner = savedOwner;
+            if (g_VMHandler.frame == f) g_VMHandler.frame = nullptr;
+            GiveBlock(f);
+            GCContextStack_Restore(rootsAtEntry);
+        }
+    } const leave{f, m, savedCount, rootsAtEntry, savedArgs, savedOwner};
 
     uint8_t* sp = base;
     if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true)) {
@@ -762,8 +771,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
             } catch (ZZKVLException& e) {
                 if (!VM_HasTryHandler()) {
                     Unwind(f);
-                    finish();
-                    throw ZZKVLException(e.value);
+                    throw;
                 }
                 RValue thrown;
                 RValue_Copy(&thrown, &e.value);
@@ -800,7 +808,6 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     }
     if (f->status & VM_STATUS_STOPPED) ReleaseStoppedLevels(f);
     else if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
-    finish();
 }
 
 namespace {
@@ -812,7 +819,8 @@ bool InnermostFrame(CCode** code, ZZObjectBase** self) {
     return true;
 }
 
-bool Dispatching() { return g_VMDispatching; }
+// A handler found by a throw waits until its frame takes control.
+bool Dispatching() { return g_VMHandler.frame != nullptr; }
 
 }  // namespace
 

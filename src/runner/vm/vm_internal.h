@@ -127,7 +127,6 @@ struct VMHandlerRecord {
 extern VMHandlerRecord g_VMHandler;
 extern bool g_VMPendingThrow;
 extern RValue g_VMPendingValue;
-extern bool g_VMDispatching;
 
 // Whether some frame has a try record with a catch or finally position.
 bool VM_HasTryHandler();

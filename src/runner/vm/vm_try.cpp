@@ -18,7 +18,6 @@
 
 VMHandlerRecord g_VMHandler = {};
 bool g_VMPendingThrow = false;
-bool g_VMDispatching = false;
 RValue g_VMPendingValue = {{0}, 0, KIND_UNDEFINED};
 
 void VM_FreeTryRecords(VMCallMarker* m) {
@@ -97,7 +96,6 @@ void JS_DispatchThrow() {
     if (!target) {
         // Nothing here takes it: it leaves the interpreter for compiled code
         // or the last-chance handler.
-        g_VMDispatching = false;
         g_VMPendingThrow = false;
         RValue value;
         RValue_Copy(&value, &g_VMPendingValue);
@@ -171,7 +169,6 @@ void JS_DispatchThrow() {
         }
         if (isTarget) break;
     }
-    g_VMDispatching = true;
     target->pc = at;
     target->nextHandler = target->instructionIndex[at / 4];
     g_VMHandler.frame = target;
@@ -297,7 +294,6 @@ void VM_RegisterBuiltins() {
 void VM_Reset() {
     g_VMHandler = {};
     g_VMPendingThrow = false;
-    g_VMDispatching = false;
     RValue_Release(&g_VMPendingValue);
     g_VMPendingValue.i64 = 0;
     g_VMPendingValue.flags = 0;

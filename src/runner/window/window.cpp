@@ -414,7 +414,10 @@ void Window_SetMaxHeight(int32_t v) {
 
 void Window_SetCaption(const char* text) {
     if (text != g_Window.caption) StoreCaption(text);
-    PlatformWindow_SetTitle(g_Window.caption);
+    // A game without a caption still names its window: by its project, else
+    // the runner's name. The caption scripts read stays the game's own.
+    const char* title = g_Window.caption && *g_Window.caption ? g_Window.caption : g_GameHeader.projectName;
+    PlatformWindow_SetTitle(title && *title ? title : "Korvane");
 }
 
 const char* Window_GetCaption() { return g_Window.caption ? g_Window.caption : ""; }

@@ -194,7 +194,7 @@ std::string Clipboard_Sanitize(const char* bytes, size_t length);
 // (no display, "-headless", "-noerrors") the text is logged and nothing waits.
 void ShowMessageBox(const char* text);
 // The error form ("Code Error") with the prepared form text; where no one can
-// answer it (no display) the form is logged on the system console.
+// see it (no display) nothing is shown: the error's report is logged apart.
 void Window_ShowErrorForm(const char* formText);
 // The open-file dialog: there is none on this platform, so it is cancelled.
 bool Window_OpenFileDialog(const char* filter, std::string* path);

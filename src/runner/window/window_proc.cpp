@@ -349,9 +349,9 @@ void ShowMessageBox(const char* text) {
 }
 
 void Window_ShowErrorForm(const char* formText) {
-    const char* t = formText ? formText : "";
-    if (PlatformMessageBox_Show("Code Error", t)) return;
-    SystemConsole.Output("Code Error%s\n", t);
+    // Where no one can see the dialog it is left out: the report's own
+    // console line ("ERROR!!! :: ...") carries the same text.
+    PlatformMessageBox_Show("Code Error", formText ? formText : "");
 }
 
 bool Window_OpenFileDialog(const char* filter, std::string* path) {

@@ -182,9 +182,10 @@ void SpreadCollisionHandlers(CObject* o, std::vector<std::pair<int32_t, CEvent*>
         const CObject* target = Object_FindByIndex(Event_KeySubtype(e.key));
         if (target && target->children.count > 0) collected->emplace_back(Event_KeySubtype(e.key), e.value);
     });
-    for (const auto& [targetIndex, handler] : *collected) {
+    for (const auto& entry : *collected) {
+        CEvent* const handler = entry.second;
         stack->clear();
-        stack->push_back(Object_FindByIndex(targetIndex));
+        stack->push_back(Object_FindByIndex(entry.first));
         while (!stack->empty()) {
             CObject* t = stack->back();
             stack->pop_back();

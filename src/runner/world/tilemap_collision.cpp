@@ -300,7 +300,9 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, int32_t tilema
     const Range rows = Cells(to, bo, m.top, m.th, m.t->height);
     const bool pixels = precise && (m.precise || own->collisionKind == SPRITE_COLLISION_PRECISE);
     const bool ownPrecise = own->collisionKind == SPRITE_COLLISION_PRECISE;
-    const int32_t frame = int32_t(std::trunc(instance->image_index));
+    // An index no int holds (an infinity, say) tests the first frame.
+    const double index = std::trunc(double(instance->image_index));
+    const int32_t frame = index >= -2147483648.0 && index <= 2147483647.0 ? int32_t(index) : 0;
     for (int32_t c = cols.first; c <= cols.last; ++c)
         for (int32_t r = rows.first; r <= rows.last; ++r) {
             const uint32_t word = m.Solid(c, r);

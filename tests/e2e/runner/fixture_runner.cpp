@@ -1,8 +1,9 @@
 // The runner's own entry linked with a test program's compiled functions,
 // for end-to-end tests of the process: its global scripts log a line and end
-// the game with the code 3, or throw an exception nobody catches; an object's
-// events make garbage for 600 frames and log what the collector left in its
-// table (code a bytecode game cannot run: it reads the table itself).
+// the game with the code 3, throw an exception nobody catches, or catch a
+// runtime error and log the line its stack trace names; an object's events
+// make garbage for 600 frames and log what the collector left in its table
+// (code a bytecode game cannot run: it reads the table itself).
 #include <cstdio>
 
 #include "kvl/kvl.h"
@@ -16,22 +17,21 @@ namespace {
 
 CodeLinkBuiltinRef b_show_debug_message = {"show_debug_message", 0};
 CodeLinkBuiltinRef b_game_end = {"game_end", 0};
+CodeLinkVarRef v_stacktrace = {"stacktrace", -1};
 
 // show_debug_message("fixture: {0} + {1}", 1, 2); game_end(3); show_debug_message("after game_end");
 KVL_SCRIPT(kvl_GlobalScript_fixture) {
     kvl::Frame f(self, other, result);
-    f.Call(b_show_debug_message, "fixture: {0} + {1}"_k, 1, 2);
-    f.Line(2);
-    f.Call(b_game_end, 3);
-    f.Line(3);
-    f.Call(b_show_debug_message, "after game_end"_k);
+    f.Line(1), f.Call(b_show_debug_message, "fixture: {0} + {1}"_k, 1, 2);
+    f.Line(2), f.Call(b_game_end, 3);
+    f.Line(3), f.Call(b_show_debug_message, "after game_end"_k);
     return f.Return();
 }
 
 // A second global script: preparation stops running them once the game is ending.
 KVL_SCRIPT(kvl_GlobalScript_late) {
     kvl::Frame f(self, other, result);
-    f.Call(b_show_debug_message, "late global script ran"_k);
+    f.Line(1), f.Call(b_show_debug_message, "late global script ran"_k);
     return f.Return();
 }
 
@@ -39,6 +39,24 @@ KVL_SCRIPT(kvl_GlobalScript_late) {
 KVL_SCRIPT(kvl_GlobalScript_throw) {
     kvl::Frame f(self, other, result);
     kvl::Throw("fixture: thrown"_k);
+}
+
+// try {
+//     var s = "fixture";
+//     s -= 1;
+// } catch (e) {
+//     show_debug_message(e.stacktrace[0]);
+// }
+KVL_SCRIPT(kvl_GlobalScript_lines) {
+    kvl::Frame f(self, other, result);
+    try {
+        kvl::TryBlock block;
+        kvl::Value s = (f.Line(2), "fixture"_k);
+        f.Line(3), s -= 1;
+    } catch (const kvl::Exception& e) {
+        f.Line(5), f.Call(b_show_debug_message, kvl::At(f.Of(kvl::Value(e.value), v_stacktrace), 0));
+    }
+    return f.Return();
 }
 
 // ---- collector_heap.wadkit: an object whose events churn structs -----------------------
@@ -100,16 +118,17 @@ KVL_EVENT(kvl_Object_obj_churn_Step_0) {
     }
 }
 
-CodeLinkVarRef* g_variables[] = {nullptr};
+CodeLinkVarRef* g_variables[] = {&v_stacktrace, nullptr};
 CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end, nullptr};
 CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_fixture", reinterpret_cast<void*>(kvl_GlobalScript_fixture), nullptr},
     {"kvl_GlobalScript_late", reinterpret_cast<void*>(kvl_GlobalScript_late), nullptr},
     {"kvl_GlobalScript_throw", reinterpret_cast<void*>(kvl_GlobalScript_throw), nullptr},
+    {"kvl_GlobalScript_lines", reinterpret_cast<void*>(kvl_GlobalScript_lines), nullptr},
     {"kvl_Object_obj_churn_Create_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Create_0), nullptr},
     {"kvl_Object_obj_churn_Step_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Step_0), nullptr},
 };
-const CodeLinkTable g_table = {nullptr, 0, 0, 0, 5, g_variables, g_builtins, g_code, &g_StackTraceHead};
+const CodeLinkTable g_table = {nullptr, 0, 0, 0, 6, g_variables, g_builtins, g_code, &g_StackTraceHead};
 
 }  // namespace
 

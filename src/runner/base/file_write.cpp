@@ -1,0 +1,77 @@
+#include "runner/base/file_write.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool WriteFully(int fd, const void* data, size_t size) {
+    const auto* at = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A new temporary file beside `name` in `folder`; -1 when none could be made.
+int NewTemporary(int folder, const char* name, std::string* temporary) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        uint32_t random = 0;
+        if (getrandom(&random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
+            random = uint32_t(getpid()) * 2654435761u + uint32_t(attempt);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", random);
+        *temporary = std::string(".") + name + suffix;
+        const int fd = ::openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool File_WriteWholeAt(int folder, const char* name, const void* data, size_t size) {
+    if (!name || !*name || std::strchr(name, '/')) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string temporary;
+    const int fd = NewTemporary(folder, name, &temporary);
+    if (fd < 0) return false;
+    bool ok = WriteFully(fd, data, size) && ::fsync(fd) == 0;
+    int why = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) ok = false, why = errno;
+    if (ok && ::renameat(folder, temporary.c_str(), folder, name) == 0) return true;
+    if (!why) why = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    errno = why;
+    return false;
+}
+
+bool File_WriteWhole(const char* path, const void* data, size_t size) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string text = path;
+    const size_t slash = text.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = File_WriteWholeAt(fd, text.c_str() + (slash == std::string::npos ? 0 : slash + 1), data, size);
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return ok;
+}
