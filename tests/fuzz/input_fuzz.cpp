@@ -67,7 +67,7 @@ void InputFuzz_OneInput(const uint8_t* data, size_t size, InputFuzz_Counts* coun
     InputRecorder::Reset();
     RunSettings_Shutdown();
     InputReplay_InstallHooks();
-    InputRecorder_SetPaths({FuzzFile, FuzzFile});
+    InputRecorder_SetPaths({FuzzFile, nullptr, nullptr});
     volatile uint32_t sum = 0;
 
     if (mode & kInputFuzz_RawFrames) {

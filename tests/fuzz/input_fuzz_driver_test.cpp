@@ -27,9 +27,11 @@ using Bytes = std::vector<uint8_t>;
 
 std::string SavePath() { return "/tmp/kv_input_fuzz_seed_" + std::to_string(::getpid()) + ".bin"; }
 
-bool SeedPath(const char*, std::string* path) {
-    *path = SavePath();
-    return true;
+// The recorder writes its recording here, as the save area would.
+bool SeedWrite(const char*, const void* data, size_t size) {
+    std::ofstream out(SavePath(), std::ios::binary);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    return bool(out);
 }
 
 // Three frames of every block (touch devices, keyboard with typed text), as
@@ -38,7 +40,7 @@ Bytes DebugSeed() {
     InputRecorder::Reset();
     std::memset(&g_IOFrame, 0, sizeof g_IOFrame);
     g_IOTypedLength = 0;
-    InputRecorder_SetPaths({SeedPath, SeedPath});
+    InputRecorder_SetPaths({nullptr, nullptr, SeedWrite});
     InputRecorder::StartRecording(INPUT_RECORD_MOUSE | INPUT_RECORD_TOUCH | INPUT_RECORD_KEYBOARD);
     for (int32_t i = 0; i < 3; ++i) {
         g_IOFrame.lastKey = 65 + i;
