@@ -7,14 +7,19 @@
 // - a store through the write barrier against the plain store;
 // - allocation: frames of a game keeping 1e5 structs in an array and making
 //   1e4 new ones a frame, time per new object against Lua 5.4 and LuaJIT
-//   (-joff) doing the same with tables, and the collector's slice times in
-//   those frames against the budget.
+//   (-joff) doing the same with tables, the collector's slice times in those
+//   frames against the budget, and the heap they leave against what is
+//   reachable;
+// - a game-like frame at 60 fps (1e5 long-lived structs, 1e4 short-lived
+//   structs and strings a frame): the 99th percentile of its busy time with
+//   the collector against the same frames without it.
 // Prints "ratio_vs_reference" lines after the usual table and BENCH_ROW lines
 // for scripts/bench.sh.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -23,6 +28,7 @@
 #include <time.h>
 
 #include "platform/time/timing.h"
+#include "runner/core/refstring.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
@@ -214,6 +220,9 @@ struct AllocWorld {
         for (int32_t i = 0; i < kLiveCount; ++i) Store(MakeStruct(i, 0), i);
         GC_SetTargetFrameTime(100);
         GC_StartThread();
+        // The kept structs are traced once before the frames (a game's long-lived
+        // objects are found once; the frames measure the steady state).
+        GC_CollectFull();
     }
     ~AllocWorld() {
         GC_StopThread();
@@ -282,7 +291,7 @@ io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
 )";
 
 double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
-double g_allocCpu50 = 0, g_allocCpu99 = 0;
+double g_allocCpu50 = 0, g_allocCpu99 = 0, g_allocHeap = 0;
 
 void Allocation(benchmark::State& state) {
     const std::string luajit = LuaJit_Path();
@@ -330,8 +339,12 @@ void Allocation(benchmark::State& state) {
         g_allocP99 = Percentile(world.slices, 99);
         g_allocCpu50 = Percentile(world.cpuSlices, 50);
         g_allocCpu99 = Percentile(world.cpuSlices, 99);
-        // Whether the collector keeps up: the objects alive at the end (1e5 are reachable).
-        std::printf("allocation frames: %d objects in the table at the end\n", GCObjectTable_Count());
+        // Whether the collector keeps up: the objects alive at the end (1e5
+        // structs, their array and the global object are reachable).
+        g_allocHeap = GCObjectTable_Count();
+        const GCDebugInfo d = GC_GetDebugInfo();
+        std::printf("allocation frames: %d objects in the table at the end (%d young and %d old collections)\n",
+                    GCObjectTable_Count(), d.youngCollections, d.oldCollections);
     }
     g_allocOurs = BenchMedian(ours);
     g_allocLua = BenchMedian(lua);
@@ -345,14 +358,186 @@ void Allocation(benchmark::State& state) {
 // Its rounds are its own (kAllocRounds): one repetition.
 BENCHMARK(Allocation)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
+
+// ---- a game-like frame -------------------------------------------------------------------
+// A game keeps 1e5 structs (each with a name string) in an array and every
+// frame makes 1e4 short-lived structs with a string of their own, a tenth of
+// them linked into short chains, and replaces 100 of the long-lived ones. It
+// runs at 60 fps on an absolute timeline, its collector thread running. With
+// the collector on, the frame ends with the collector's automatic step; off,
+// the frame's garbage is freed by hand after the frame's clock stops (what a
+// collector that cost nothing would do). Two blocks of frames a side
+// alternate, each on a fresh world after 4 s of warm-up (the pools, the
+// table and the collector's lists grown). Figures: the 99th percentile of the
+// busy part of a frame (wall and thread CPU), how late frames start against
+// the ideal timeline, the collector step's own times, and the largest heap of
+// the measured frames against what is reachable.
+
+constexpr int32_t kFrameLive = 100000, kFrameShort = 10000, kFrameReplaced = 100;
+constexpr int32_t kFieldName = 100007, kFieldNext = 100008;
+
+struct FrameFigures {
+    int32_t frames = 0;
+    double p99 = 0, cpu99 = 0, late99 = 0, step50 = 0, step99 = 0, budget = 0, heap = 0, reachable = 0;
+};
+FrameFigures g_frameOn, g_frameOff;
+
+struct FrameWorld {
+    bool collector;
+    ZZObjectBase* global = nullptr;
+    int64_t seed = 11;
+    int32_t frame = 0;
+    std::vector<ZZObjectBase*> garbage;  // collector off: freed by hand after each frame
+    std::vector<int64_t> busy, cpu, late, steps;
+    int32_t largestHeap = 0;
+
+    explicit FrameWorld(bool on) : collector(on) {
+        GC_Init();
+        GC_SetAllocationGeneration(4);
+        global = NewStruct();
+        GC_SetGlobalObjects(global, nullptr);
+        GC_SetAllocationGeneration(0);
+        global->AddReal(kLiveArray, 0);
+        for (int32_t i = 0; i < kFrameLive; ++i) Store(MakeStruct(i), i);
+        GC_SetTargetFrameTime(100);
+        GC_StartThread();
+        if (collector) GC_CollectFull();  // the world starts settled
+    }
+    ~FrameWorld() {
+        GC_StopThread();
+        GC_Init();
+    }
+    ZZObjectBase* MakeStruct(int32_t k) {
+        ZZObjectBase* s = NewStruct();
+        s->AddReal(kFieldX, k);
+        s->AddReal(kFieldY, frame);
+        char name[24];
+        std::snprintf(name, sizeof name, "thing %d", k);
+        s->AddString(kFieldName, name);
+        return s;
+    }
+    ArrayRecord* Live() { return global->FindSlot(kLiveArray)->arr; }
+    void Store(ZZObjectBase* s, int32_t index) {
+        RValue v{};
+        v.obj = s;
+        v.kind = KIND_OBJECT;
+        Array_SetElement(global->FindSlot(kLiveArray), &v, global, index);
+    }
+    void Body() {
+        ZZObjectBase* chain = nullptr;
+        for (int32_t k = 0; k < kFrameShort; ++k) {
+            ZZObjectBase* s = MakeStruct(k);
+            if (k % 10 == 0) {
+                if (chain) s->AddObject(kFieldNext, chain);
+                chain = s;
+            }
+            if (!collector) garbage.push_back(s);
+        }
+        for (int32_t r = 0; r < kFrameReplaced; ++r) {
+            seed = NextSeed(seed);
+            const int32_t index = int32_t(seed % kFrameLive);
+            if (!collector) garbage.push_back(Live()->elements[index].obj);
+            Store(MakeStruct(index), index);
+        }
+    }
+    void FreeByHand() {
+        for (ZZObjectBase* s : garbage) {
+            GC_ForgetObject(s);
+            ZZObjectBase::FreeToPool(s, true);
+        }
+        garbage.clear();
+    }
+    // Frames on the 60 fps timeline; the timed ones are recorded.
+    void Run(int32_t frames, bool record) {
+        constexpr int64_t kPeriod = 1000000 / 60;
+        int64_t slot = Timing_GetMicros();
+        for (int32_t f = 0; f < frames; ++f, ++frame) {
+            Timing_SleepUntil(slot);
+            const int64_t start = Timing_GetMicros();
+            const int64_t cpu0 = ThreadCpuMicros();
+            GC_SetFrameTiming(start, 60.0);
+            Body();
+            int64_t step = 0;
+            if (collector) {
+                const int64_t s0 = Timing_GetMicros();
+                GC_Collect(-1);
+                step = Timing_GetMicros() - s0;
+            }
+            const int64_t end = Timing_GetMicros();
+            const int64_t cpuUsed = ThreadCpuMicros() - cpu0;
+            if (!collector) FreeByHand();
+            if (record) {
+                busy.push_back(end - start);
+                cpu.push_back(cpuUsed);
+                late.push_back(std::max<int64_t>(0, start - slot));
+                if (collector) steps.push_back(step);
+                largestHeap = std::max(largestHeap, GCObjectTable_Count());
+            }
+            slot += kPeriod;
+            // A frame that overran starts the next at once, from a fresh timeline.
+            if (Timing_GetMicros() > slot + kPeriod) slot = Timing_GetMicros();
+        }
+    }
+};
+
+// Frames per side (3 000 by default; KORVANE_BENCH_FRAMES for a shorter run).
+int32_t FrameCount() {
+    const char* n = std::getenv("KORVANE_BENCH_FRAMES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 3000;
+}
+
+void FrameTime(benchmark::State& state) {
+    const int32_t total = FrameCount();
+    constexpr int32_t kBlocks = 2, kWarmUp = 240;
+    const int32_t perBlock = std::max(1, total / kBlocks);
+    std::vector<int64_t> busy[2], cpu[2], late[2], steps;
+    double heap = 0, reachable = kFrameLive + 2;
+    for (auto _ : state) {
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            for (const bool on : {true, false}) {
+                FrameWorld world(on);
+                world.Run(kWarmUp, false);
+                world.Run(perBlock, true);
+                std::vector<int64_t>* into[] = {&busy[on], &cpu[on], &late[on]};
+                const std::vector<int64_t>* from[] = {&world.busy, &world.cpu, &world.late};
+                for (int i = 0; i < 3; ++i) into[i]->insert(into[i]->end(), from[i]->begin(), from[i]->end());
+                if (on) {
+                    steps.insert(steps.end(), world.steps.begin(), world.steps.end());
+                    heap = std::max(heap, double(world.largestHeap));
+                }
+            }
+        }
+    }
+    for (const bool on : {true, false}) {
+        FrameFigures& f = on ? g_frameOn : g_frameOff;
+        f.frames = int32_t(busy[on].size());
+        f.p99 = Percentile(busy[on], 99);
+        f.cpu99 = Percentile(cpu[on], 99);
+        f.late99 = Percentile(late[on], 99);
+    }
+    g_frameOn.step50 = Percentile(steps, 50);
+    g_frameOn.step99 = Percentile(steps, 99);
+    g_frameOn.budget = double(GC_GetTargetFrameTime());
+    g_frameOn.heap = heap;
+    g_frameOn.reachable = reachable;
+    std::printf("game frames: %d a side; busy p99 %.0f us on, %.0f us off; thread CPU p99 %.0f us on, %.0f us off; "
+                "collector step p50 %.0f us, p99 %.0f us; at most %.0f objects in the table (collector on)\n",
+                g_frameOn.frames, g_frameOn.p99, g_frameOff.p99, g_frameOn.cpu99, g_frameOff.cpu99, g_frameOn.step50,
+                g_frameOn.step99, heap);
+    state.counters["busy_p99_on_us"] = g_frameOn.p99;
+    state.counters["busy_p99_off_us"] = g_frameOff.p99;
+}
+BENCHMARK(FrameTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // A store of a young object into an old one: the barrier records it.
 constexpr int kStores = 1024;
 
 struct BarrierSetup {
-    BarrierSetup() {
+    explicit BarrierSetup(int32_t oldGeneration = 3) {
         GC_Init();
+        GC_SetAllocationGeneration(oldGeneration);
         old = NewStruct();
-        old->generation = 3;
+        GC_SetAllocationGeneration(0);
         cell = old->AddReal(kExtra, 0);
         for (int i = 0; i < kStores; ++i) young.push_back(NewStruct());
     }
@@ -376,8 +561,7 @@ void Barrier_old_to_young_value(benchmark::State& state) {
 }
 
 void Barrier_same_generation_value(benchmark::State& state) {
-    BarrierSetup s;
-    s.old->generation = 0;
+    BarrierSetup s(0);
     for (auto _ : state) {
         for (ZZObjectBase* y : s.young) {
             s.cell->obj = y;
@@ -464,6 +648,26 @@ public:
             BenchRow("collector slice p99 in thread CPU time, allocation frames",
                      BenchText("%.0f us", g_allocCpu99) + BenchText(" (p50 %.0f us)", g_allocCpu50),
                      BenchText("budget %.0f us", g_allocBudget), g_allocCpu99 / g_allocBudget, "<= 2");
+            const double reachable = kLiveCount + 2;
+            BenchRow("heap after the allocation frames, objects", BenchText("%.0f", g_allocHeap),
+                     BenchText("reachable %.0f", reachable), g_allocHeap / reachable, "<= 1.5");
+        }
+        if (g_frameOn.frames > 0) {
+            const FrameFigures& on = g_frameOn;
+            const FrameFigures& off = g_frameOff;
+            BenchRow("game frame p99 busy time, collector on (1e5 long-lived, 1e4 short-lived a frame, 60 fps)",
+                     BenchTime(on.p99 * 1e3) + BenchText(" (+%.2f ms)", (on.p99 - off.p99) / 1e3),
+                     "collector off " + BenchTime(off.p99 * 1e3), on.p99 / off.p99, "+0.5 ms");
+            BenchRow("game frame p99 busy thread CPU time, collector on",
+                     BenchTime(on.cpu99 * 1e3) + BenchText(" (+%.2f ms)", (on.cpu99 - off.cpu99) / 1e3),
+                     "collector off " + BenchTime(off.cpu99 * 1e3), on.cpu99 / off.cpu99, "+0.5 ms");
+            BenchRow("game frame p99 frame time over the ideal 16.67 ms, collector on",
+                     BenchText("%.2f ms", on.late99 / 1e3), BenchText("collector off %.2f ms", off.late99 / 1e3),
+                     off.late99 > 0 ? on.late99 / off.late99 : 0, "+0.5 ms");
+            BenchRow("game frame collector step p99", BenchText("%.0f us", on.step99) + BenchText(" (p50 %.0f us)", on.step50),
+                     BenchText("budget %.0f us", on.budget), on.step99 / on.budget, "<= 2");
+            BenchRow("largest heap during the game frames, objects", BenchText("%.0f", on.heap),
+                     BenchText("reachable %.0f", on.reachable), on.heap / on.reachable, "<= 1.5");
         }
     }
 

@@ -367,16 +367,51 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     if (c.threaded) GC_StartThread();
     GraphStress stress(global, c.seed);
     std::mt19937 rng(c.seed ^ 0x5eed);
-    int32_t framesSweeping = 0, framesCompacting = 0;  // the mutator runs between the steps of a sweep
+    // The mutator runs between the steps of a sweep, of a compaction, and
+    // while a young collection runs inside an old one that is marking.
+    int32_t framesSweeping = 0, framesCompacting = 0, framesNested = 0;
     for (int32_t frame = 0; frame < 400; ++frame) {
-        stress.Mutate(25);
+        // Now and then a burst: walks and sweeps then take several steps.
+        stress.Mutate(frame % 40 == 39 ? 600 : 25);
         const uint32_t kind = rng() % 50;
         if (kind == 0) GC_RequestCollect();
-        GC_Collect(kind == 1 ? int32_t(rng() % 5) : -1);
-        if (GC_GetDebugInfo().state == GC_STATE_SWEEPING) ++(GC_GetDebugInfo().compacting ? framesCompacting : framesSweeping);
+        const GCDebugInfo before = GC_GetDebugInfo();
+        if (kind == 1) {
+            GC_Collect(int32_t(rng() % 5));
+        } else {
+            // Old collections of every automatic generation, beside the young
+            // ones the steps start.
+            if (GC_GetDebugInfo().oldState == GC_STATE_IDLE && (frame % 50 == 45 || rng() % 16 == 0))
+                GC_MarkSweep(frame % 50 == 45 ? 3 : 1 + int32_t(rng() % 3), frame, false);
+            GC_Collect(-1);
+        }
+        const GCDebugInfo d = GC_GetDebugInfo();
+        if (d.state == GC_STATE_SWEEPING) ++(d.compacting ? framesCompacting : framesSweeping);
+        if (before.oldState == GC_STATE_MARKING && d.oldState != GC_STATE_IDLE && d.youngCollections > before.youngCollections)
+            ++framesNested;
         stress.Validate();
         if (HasFatalFailure()) return;
     }
+    // Old collections of generation 3 after bursts: their sweeps and
+    // compactions take many steps while the mutator goes on (no dispose
+    // methods run meanwhile, which would leave them).
+    GC_SetGameRunning(false);
+    for (int32_t round = 0; round < 3; ++round) {
+        stress.Mutate(600);
+        GC_Collect(-1);
+        while (GC_GetDebugInfo().oldState != GC_STATE_IDLE || GC_GetDebugInfo().youngState != GC_STATE_IDLE) GC_Collect(-1);
+        GC_MarkSweep(3, 0, false);
+        EXPECT_EQ(GC_GetDebugInfo().collecting, 3);
+        for (int32_t frame = 0; frame < 2000 && GC_GetDebugInfo().oldState != GC_STATE_IDLE; ++frame) {
+            stress.Mutate(5);
+            GC_Collect(-1);
+            const GCDebugInfo d = GC_GetDebugInfo();
+            if (d.state == GC_STATE_SWEEPING) ++(d.compacting ? framesCompacting : framesSweeping);
+            stress.Validate();
+            if (HasFatalFailure()) return;
+        }
+    }
+    GC_SetGameRunning(c.dispose);
     stress.DropRoots();
     // Dispose methods keep their objects one more collection; the thread's
     // last batch is merged by the full collection.
@@ -386,6 +421,7 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     EXPECT_EQ(disposeCalls > 0, c.dispose);
     EXPECT_GT(framesSweeping, 0);
     EXPECT_GT(framesCompacting, 0);
+    EXPECT_GT(framesNested, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, GCStress,

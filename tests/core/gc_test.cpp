@@ -115,9 +115,10 @@ TEST_F(GCTest, AYoungObjectStoredInAnOldOneSurvives) {
 
 TEST_F(GCTest, CollectionsPromoteTheYoungerGenerations) {
     // expected[G][k]: the generation of a survivor of generation k after a
-    // collection of generation G.
+    // collection of generation G: a young collection, or one of generation 1
+    // or 2, promotes generation 0; one of G > 2 moves 0..G-2 up.
     const int32_t expected[5][5] = {
-        {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 2, 2, 3, 4}, {1, 2, 3, 3, 4},
+        {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 1, 2, 3, 4}, {1, 2, 2, 3, 4}, {1, 2, 3, 3, 4},
     };
     for (int32_t collected = 0; collected < 5; ++collected) {
         Restart();
@@ -159,7 +160,7 @@ TEST_F(GCTest, CompactionMovesSurvivorsDown) {
 }
 
 // Marking spreads over frames within the budget; objects made while a
-// collection is in progress survive it.
+// collection is in progress survive it (and are left to the next one).
 TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
     CFakeClock clock(10);
     MakeGlobals();
@@ -185,8 +186,10 @@ TEST_F(GCTest, IncrementalSlicesKeepToTheBudget) {
     }
     EXPECT_GT(slices, 2);
     EXPECT_TRUE(Registered(madeDuring));
+    EXPECT_EQ(madeDuring->generation, 0);
     for (ZZObjectBase* s : chain) ASSERT_TRUE(Registered(s));
-    GC_Collect(-1);  // a fresh collection in one slice: the only new object is garbage
+    EXPECT_EQ(chain.back()->generation, 1);
+    GC_Collect(-1);  // a fresh collection: the only new object is garbage
     while (GC_GetDebugInfo().state != 0) GC_Collect(-1);
     EXPECT_FALSE(Registered(madeDuring));
 
@@ -294,7 +297,8 @@ TEST_F(GCTest, StatisticsDescribeTheLastFinishedCollection) {
     EXPECT_EQ(s.objectsCollected, 7);
     EXPECT_EQ(s.objectsTouched, 10);  // the chain; the older global object is not traced
     EXPECT_EQ(s.generationCollected, 0);
-    EXPECT_EQ(s.numObjectsInGeneration[0], 10);
+    EXPECT_EQ(s.numObjectsInGeneration[0], 0);
+    EXPECT_EQ(s.numObjectsInGeneration[1], 10);  // promoted
     EXPECT_EQ(s.gcFrame, 1);
 }
 
@@ -360,7 +364,7 @@ TEST_F(GCTest, WhileASweepIsInProgressTheDeadAreGoneAndNewObjectsLive) {
         } stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
-        GC_SetTargetFrameTime(100);
+        GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
         // The lowest slots are swept last.
         ZZObjectBase* doomed = NewStruct();
         ZZObjectBase* kept = NewStruct();
@@ -436,7 +440,7 @@ TEST_F(GCTest, AForcedCollectionFinishesASweepInProgressFirst) {
         } stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
-        GC_SetTargetFrameTime(100);
+        GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
         MakeChain(global, 20);
         std::vector<ZZObjectBase*> first, second;
         for (int32_t i = 0; i < 3000; ++i) first.push_back(NewStruct());
@@ -492,7 +496,7 @@ TEST_F(GCTest, ArraysFreedOverManySweepStepsReleaseBeforeTheirHoldersGo) {
         } stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
-        GC_SetTargetFrameTime(100);
+        GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
         RValue text;
         RValue_NewStringRef(&text, "element");
         RValue shared = NewArray();  // low slot, swept last
@@ -835,10 +839,12 @@ TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
     EXPECT_EQ(RefString_GetRefCount(text.str), 101);
     const int32_t pooled = StructPool_Count(OBJECT_KIND_STRUCT);
     const uint32_t requests = GC_GetDebugInfo().handOverRequests;
+    const int32_t count = GCObjectTable_Count();
     GC_Collect(-1);  // not forced: the thread frees
     EXPECT_EQ(GC_GetDebugInfo().handOverRequests, requests + 1);
-    for (ZZObjectBase* s : garbage) EXPECT_EQ(s->tableIndex, -1);
+    EXPECT_EQ(GCObjectTable_Count(), count - 100);
     GC_SyncThread();  // waits and merges
+    for (ZZObjectBase* s : garbage) EXPECT_EQ(s->tableIndex, -1);  // the thread's to touch until now
     EXPECT_EQ(RefString_GetRefCount(text.str), 1);
     EXPECT_EQ(StructPool_Count(OBJECT_KIND_STRUCT), pooled + 100);
     ZZObjectBase* reused = NewStruct();
@@ -939,10 +945,11 @@ TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {
     for (int32_t i = 0; i < 3; ++i) old->AddObjectByName("kid", young);
     GC_Collect(0);
     ASSERT_TRUE(Registered(young));
+    ASSERT_EQ(young->generation, 1);
     GC_ResetGenerations();
     old->AddObjectByName("kid", young);
-    EXPECT_NE(GC_GetGenerationRecord(0)->rememberedSet->Find(young), nullptr);
-    GC_Collect(0);
+    EXPECT_NE(GC_GetGenerationRecord(1)->rememberedSet->Find(young), nullptr);
+    GC_Collect(1);
     EXPECT_TRUE(Registered(young));
 }
 

@@ -126,8 +126,9 @@ TEST(RValue, AssigningAnElementOfTheTargetsOwnArray) {
 TEST(RValue, UndefinedOverACollectedValueReportsItsGeneration) {
     TestObject structObj(OBJECT_KIND_STRUCT, 3);
     TestObject accessorObj(OBJECT_KIND_ACCESSOR, 2);
+    GC_SetAllocationGeneration(4);
     RValue arr = ArrayOf({});
-    arr.arr->holder->generation = 4;
+    GC_SetAllocationGeneration(0);
     struct Case {
         RValue old;
         RValue incoming;

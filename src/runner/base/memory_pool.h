@@ -2,10 +2,15 @@
 //
 // A bucket carves large chunks into blocks of one size and keeps the free
 // blocks in a list linked through their first 8 bytes. A chunk starts with a
-// 16-byte header (next chunk of the bucket, owning bucket); the rest is filled
-// with 0x78 when it is made. Blocks are aligned to their own size: the first
-// one starts at (chunk + 16 + block size) rounded down to the block size, and a
-// chunk yields payload / block size - 1 blocks.
+// 16-byte header (next chunk of the bucket, owning bucket). In debug and
+// sanitizer builds the rest is filled with 0x78 when it is made, so that a
+// read of memory nobody wrote stands out; release builds leave fresh chunks
+// untouched (filling them paid a page fault per 4 KiB up front and a quarter
+// of the time of allocation-heavy frames). Blocks are aligned to their own
+// size: the first one starts at (chunk + 16 + block size) rounded down to the
+// block size, and a chunk yields payload / block size - 1 blocks, handed out
+// highest first (as the free list would after carving them all upward) but
+// each only when it is first taken.
 //
 // Registered buckets (the manager's size classes) enter each chunk in
 // PoolChunkTable, so MemoryManager_Free finds a block's class by address.
@@ -24,6 +29,12 @@
 #include <cstring>
 
 #include "platform/thread/thread.h"
+
+#if !defined(NDEBUG) || defined(KORVANE_SYSTEM_ALLOC) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVANE_FILL_NEW_CHUNKS 1
+#else
+#define KORVANE_FILL_NEW_CHUNKS 0
+#endif
 
 class CBucketBase;
 
@@ -81,16 +92,9 @@ public:
         return block;
 #else
         SRWLock_Lock(&lock_);
-        if (!freeList_ && !NewChunk()) {
-            SRWLock_Unlock(&lock_);
-            return nullptr;
-        }
-        void* block = freeList_;
-        freeList_ = *static_cast<void**>(block);
-        --freeCount_;
-        ++inUse_;
+        void* block = TakeOne();
         SRWLock_Unlock(&lock_);
-        if (zero) std::memset(block, 0, BlockSize);
+        if (block && zero) std::memset(block, 0, BlockSize);
         return block;
 #endif
     }
@@ -135,18 +139,21 @@ public:
     // many; 0 when no chunk could be made.
     uint32_t TakeBatch(uint32_t max, void** list) {
         SRWLock_Lock(&lock_);
-        if (!freeList_ && !NewChunk()) {
+        void* first = TakeOne();
+        if (!first) {
             SRWLock_Unlock(&lock_);
             return 0;
         }
-        void* last = freeList_;
+        void* last = first;
         uint32_t n = 1;
-        for (; n < max && *static_cast<void**>(last); ++n) last = *static_cast<void**>(last);
-        *list = freeList_;
-        freeList_ = *static_cast<void**>(last);
+        // The rest comes from what is already free or carved: no new chunk.
+        for (; n < max && (freeList_ || carveNext_); ++n) {
+            void* b = TakeOne();
+            *static_cast<void**>(last) = b;
+            last = b;
+        }
         *static_cast<void**>(last) = nullptr;
-        freeCount_ -= n;
-        inUse_ += n;
+        *list = first;
         SRWLock_Unlock(&lock_);
         return n;
     }
@@ -190,7 +197,27 @@ private:
         return nullptr;
     }
 
-    // Lock held.
+    // One free block (the free list first, then the newest chunk's blocks not
+    // handed out yet, highest first; a new chunk when both are empty), or
+    // null when no chunk could be made. Lock held.
+    void* TakeOne() {
+        void* block = freeList_;
+        if (block) {
+            freeList_ = *static_cast<void**>(block);
+        } else {
+            if (!carveNext_ && !NewChunk()) return nullptr;
+            block = carveNext_;
+            carveNext_ = carveNext_ == carveLow_ ? nullptr : carveNext_ - BlockSize;
+        }
+        --freeCount_;
+        ++inUse_;
+        return block;
+    }
+
+    // A new chunk whose blocks are handed out from the highest down, as if
+    // they had been pushed on the free list lowest first, but each only when
+    // it is taken: a fresh chunk costs its page faults as it is used, not all
+    // at once. Lock held; the free list and the carving are empty.
     bool NewChunk() {
         auto* raw = static_cast<uint8_t*>(MemoryManager_AllocChunk(kChunkSize));
         if (!raw) return false;
@@ -198,24 +225,25 @@ private:
             MemoryManager_FreeChunk(raw);
             return false;
         }
-        std::memset(raw + sizeof(PoolChunkHeader), 0x78, kChunkSize - sizeof(PoolChunkHeader));
+        if constexpr (KORVANE_FILL_NEW_CHUNKS)
+            std::memset(raw + sizeof(PoolChunkHeader), 0x78, kChunkSize - sizeof(PoolChunkHeader));
         auto* header = reinterpret_cast<PoolChunkHeader*>(raw);
         header->next = chunks_;
         header->owner = this;
         chunks_ = header;
-        // Carved upward so the highest block ends at the head of the list.
-        uint8_t* block = reinterpret_cast<uint8_t*>(
+        carveLow_ = reinterpret_cast<uint8_t*>(
             (reinterpret_cast<uintptr_t>(raw) + sizeof(PoolChunkHeader) + BlockSize) & ~uintptr_t(BlockSize - 1));
-        for (uint32_t i = 0; i < kBlocksPerChunk; ++i, block += BlockSize) {
-            *reinterpret_cast<void**>(block) = freeList_;
-            freeList_ = block;
-        }
+        carveNext_ = carveLow_ + uint64_t(kBlocksPerChunk - 1) * BlockSize;
         freeCount_ += kBlocksPerChunk;
         return true;
     }
 
     PoolChunkHeader* chunks_ = nullptr;
     void* freeList_ = nullptr;
+    // The newest chunk's blocks not handed out yet: carveLow_ up to carveNext_
+    // (null when none is left).
+    uint8_t* carveNext_ = nullptr;
+    uint8_t* carveLow_ = nullptr;
     uint32_t inUse_ = 0;
     uint32_t freeCount_ = 0;
     SRWLock lock_;

@@ -124,6 +124,8 @@ void TrimResult(RValue& result, int32_t length) {
 }
 
 // A raw 16-byte exchange: both values stay in the array, so no count changes.
+// It passes no barrier: a caller on a live array notes the moves first
+// (Array_NoteRawMoves).
 inline void SwapSlots(RValue* x, RValue* y) {
     const RValue t = *x;
     *x = *y;
@@ -652,6 +654,7 @@ void F_ArrayReverseExt(RValue& result, CInstance*, CInstance*, int argc, RValue*
     Stretch s;
     ArrayRecord* array = ArrayAndStretch(args, argc, true, 1, "array_reverse_ext", &s);
     if (!array) return;
+    Array_NoteRawMoves(array);
     for (int32_t k = 0; k < s.count / 2; ++k)
         SwapSlots(&array->elements[s.At(k)], &array->elements[s.At(s.count - 1 - k)]);
     RValue_InitReal(&result, s.count);
@@ -684,6 +687,7 @@ void F_ArrayShuffleExt(RValue&, CInstance*, CInstance*, int argc, RValue* argv) 
     Stretch s;
     ArrayRecord* array = ArrayAndStretch(args, argc, true, 1, "array_shuffle_ext", &s);
     if (!array || s.count == 0) return;
+    Array_NoteRawMoves(array);
     ShuffleSlots(&array->elements[s.Lowest()], s.count);
 }
 
@@ -893,6 +897,9 @@ void F_ArraySort(RValue&, CInstance* self, CInstance* other, int argc, RValue* a
     RValue* args = a.values;
     ArrayRecord* array = ZZGArray(args, 0, true);
     if (!array) return;
+    // Sorting swaps slots; no collection runs while it does (a comparator's
+    // stores pass the barrier).
+    Array_NoteRawMoves(array);
     if (RValue_GetKind(&args[1]) == KIND_BOOL) {
         BuiltinOrder order{Math_GetEpsilon(), ZZGB(args, 1)};
         if (array->length > 1) SlotSort<BuiltinOrder>(array->elements, order).Sort(array->length);

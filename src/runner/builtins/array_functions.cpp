@@ -394,6 +394,7 @@ void F_ArrayShift(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     RValue_Assign(&result, &e[0]);
     RValue_Release(&e[0]);
     // Raw moves: the values stay counted once, only their slots change.
+    Array_NoteRawMoves(a);
     std::memmove(static_cast<void*>(e), e + 1, size_t(a->length - 1) * sizeof(RValue));
     RValue* vacated = &e[a->length - 1];
     vacated->i64 = 0;
@@ -422,6 +423,7 @@ void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     // below lengthen across.
     if (!Array_Lengthen(a, int64_t(length) + k)) return;
     if (index < length) {
+        Array_NoteRawMoves(a);
         RValue* at = a->elements + index;
         std::memmove(static_cast<void*>(at + k), at, size_t(length - index) * sizeof(RValue));
         std::memset(static_cast<void*>(at), 0, size_t(k) * sizeof(RValue));
@@ -452,6 +454,7 @@ void F_ArrayDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     for (int32_t i = first; i < first + k; ++i) RValue_Release(&e[i]);
     const int32_t after = length - (first + k);
     if (after > 0) {
+        Array_NoteRawMoves(a);
         std::memmove(static_cast<void*>(e + first), e + first + k, size_t(after) * sizeof(RValue));
         std::memset(static_cast<void*>(e + length - k), 0, size_t(k) * sizeof(RValue));
     } else {

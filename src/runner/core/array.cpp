@@ -161,8 +161,13 @@ GCArrayThing::~GCArrayThing() {
 
 bool GCArrayThing::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
-    for (int32_t i = 0; i < record->length; ++i) GC_MarkValue(&record->elements[i], this);
+    GC_MarkArrayElements(this);
     return true;
+}
+
+void Array_NoteRawMoves(ArrayRecord* record) {
+    if (record && record->holder && (record->holder->flags & (OBJECT_FLAG_SCANNING | OBJECT_FLAG_YOUNG_SCANNING)))
+        GC_ArrayElementsMoving(record->holder);
 }
 
 void GCArrayThing::Free(bool keepSmallMap) {
@@ -176,14 +181,15 @@ void GCArrayThing::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
         delete this;
         return;
     }
-    // Counted elements are dropped on the main thread, and the holder (with the
+    // Array elements are dropped on the main thread, and the holder (with the
     // storage those cells live in) is deleted only after that: an array dying
     // inside another dead array keeps its record until its count is dropped.
+    // Strings (atomic counts, serialised last release) go here.
     for (int32_t i = 0; i < record->length; ++i) {
         RValue* e = &record->elements[i];
         if (!RValue_IsCounted(e)) continue;  // nothing to drop
         const uint32_t kind = RValue_GetKind(e);
-        if (kind == KIND_STRING || kind == KIND_ARRAY) {
+        if (kind == KIND_ARRAY) {
             GCDeferral_AddRelease(deferral, e, false);
         } else {
             RValue_Release(e);
@@ -437,7 +443,8 @@ RValue* ElementRef_Follow(const RValue* v) {
         v->flags != RValue_GetReferenceStamp())
         return nullptr;
     for (const ElementRefEntry& e : g_elementRefs) {
-        if (e.slot != v->ptr || !e.holder || GCObjectTable_Get(e.tableIndex) != e.holder) continue;
+        if (e.slot != v->ptr || !e.holder || GCObjectTable_Get(e.tableIndex) != e.holder || GC_IsAwaitingFree(e.holder))
+            continue;
         if (e.holder->objectKind != OBJECT_KIND_ARRAY_HOLDER) continue;
         const ArrayRecord* a = static_cast<GCArrayThing*>(e.holder)->record;
         if (a && a->elements && e.slot >= a->elements && e.slot < a->elements + a->length)

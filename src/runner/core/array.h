@@ -53,7 +53,7 @@ public:
     GCArrayThing();
     // Releases every element, then frees the storage and the record.
     ~GCArrayThing() override;
-    // Base marking, then every element.
+    // Base marking, then the elements (GC_MarkArrayElements).
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
     // Releases the variables, then deletes itself.
     void Free(bool keepSmallMap) override;
@@ -64,6 +64,9 @@ public:
     void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override;
 
     ArrayRecord* record;
+    // Where the old (0) and the young (1) collection go on reading the
+    // elements of an array they read in pieces.
+    int32_t markResume[2] = {0, 0};
 };
 
 // What a failed access by index leaves for its caller, which raises its own
@@ -151,6 +154,11 @@ inline void RValue_ArrayPush(RValue* arrayValue, const RValue* source) {
 int32_t RValue_ArrayLength(const RValue* value);
 // Makes a fresh value an array of n numbers taken from the argument list.
 void RValue_CreateRealArray(RValue* value, int32_t n, ...);
+
+// To be called before elements are moved within the array by raw copies or
+// swaps (no store through the barrier): a collection part way through reading
+// the array reads the rest of it first. Stores and shortening need nothing.
+void Array_NoteRawMoves(ArrayRecord* record);
 
 // Element i, no bounds check.
 inline RValue* Array_ElementPtr(ArrayRecord* record, int32_t i) { return record->elements + i; }

@@ -41,19 +41,12 @@ struct GCDeferralRecord {
 
 namespace {
 
-void CompleteSweep();
-// A sweep is freeing objects: what it frees is not handed over before it ends.
-bool SweepOpen();
-bool AwaitingSweep(const ZZObjectBase* o);
-bool Collectable(const ZZObjectBase* o, int32_t gen);
-
 const char* const kAllocReason =
     "You are allocating a struct/array on a thread - this can also be caused by putting an object\\array into a data "
     "structure (i.e. a ds_map) on a thread";
 const char* const kCopyReason = "You are copying a struct/array to another struct/array or a data structure on a thread";
 
 constexpr int32_t kInitialTableCapacity = 128;
-constexpr int32_t kMarkGateSweeping = 5;
 constexpr int32_t kTimeCheckInterval = 32;
 constexpr int64_t kReserveAfterCollector = 2000;
 constexpr int64_t kThreadPeriodCap = 40000;
@@ -61,6 +54,33 @@ constexpr int64_t kThreadPeriodCap = 40000;
 // taken from the pool needs no fresh, zeroed map (only the entries in use are
 // cleared, on whichever thread frees). Larger maps are freed.
 constexpr bool kKeepSmallMaps = true;
+// Elements of a large array marked per piece, and remembered-set entries
+// queued per piece.
+constexpr int32_t kArrayPiece = 256;
+constexpr int32_t kRememberedPiece = 128;
+// Words of the young walk between two readings of the clock.
+constexpr int32_t kWalkWordsPerCheck = 8;
+// A young collection starts once this many objects were made in generation 0
+// (or, with fewer, once kYoungIdleFrames steps passed without one): each step
+// that made anything, its cost following what was made.
+constexpr int32_t kYoungStartMade = 1;
+constexpr int32_t kYoungIdleFrames = 8;
+// An old collection starts once the young collections promoted a quarter of
+// what the old generations held after the last old collection, and at least
+// this many objects.
+constexpr int32_t kOldStartPromoted = 1024;
+constexpr float kOldStartShare = 0.25f;
+// While both collections are under way the young one may use this share of
+// the budget before the old one gets the rest.
+constexpr float kYoungShareWithOld = 0.6f;
+// A young collection keeps ahead of what the program makes: past its deadline
+// a step still walks twice as many slots as objects were made since the last
+// step (and marks a quarter as many), up to the slice's second budget.
+constexpr float kYoungWalkPerMade = 2.0f;
+constexpr float kYoungMarkPerMade = 0.25f;
+// Remembered sets larger than this are not shrunk when sparse (a rebuild
+// reads every entry in one step).
+constexpr int32_t kShrinkCapacityLimit = 16384;
 
 [[noreturn]] void OutOfMemory(const char* what) {
     std::fprintf(stderr, "out of memory for the collector's %s\n", what);
@@ -87,50 +107,123 @@ void FreeArray(T*& data, int32_t& count, int32_t& capacity) {
     count = capacity = 0;
 }
 
+// Pass numbers only grow (one counter for both collections); compared so that
+// a wrap after 2^31 collections would not matter.
+inline bool AtOrAfter(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
+
 struct FreeRange {
     int32_t first, last;
 };
 
+enum : uint8_t { kGrayObject = 0, kGrayArrayPiece = 1 };
+
 struct GrayEntry {
     ZZObjectBase* object;
-    uint8_t kind;  // always 0: an object
-    uint8_t young;
+    uint8_t kind;   // kGrayObject, or kGrayArrayPiece: go on reading the holder's elements
+    uint8_t young;  // a root: marked whatever its generation
 };
 
+// Per-slot words: occupied, holding an object of generation 0, holding an
+// object of a plain kind, marked by the old collection, marked by the young
+// one, holding an object made while the young collection runs that its walk
+// will meet (born: neither freed nor promoted by it). All have
+// (capacity + 31) / 32 words.
 struct ObjectTable {
     ZZObjectBase** slots;
     int32_t capacity, count, hint;
     FreeRange* ranges;
     int32_t rangeCount, rangeCapacity;
     uint32_t* occupied;
+    uint32_t* young;
+    uint32_t* plain;
+    uint32_t* oldMarks;
+    uint32_t* youngMarks;
+    uint32_t* born;
+};
+
+inline bool TestBit(const uint32_t* bits, int32_t slot) { return (bits[slot >> 5] >> (slot & 31)) & 1u; }
+inline void SetBit(uint32_t* bits, int32_t slot) { bits[slot >> 5] |= 1u << (slot & 31); }
+inline void ClearBit(uint32_t* bits, int32_t slot) { bits[slot >> 5] &= ~(1u << (slot & 31)); }
+inline int32_t Words(int32_t capacity) { return (capacity + 31) / 32; }
+
+enum Phase : int32_t { kIdle, kMarking, kDisposeScan, kSweep, kWalk };
+
+// One collection's marking: its pass, the generation it follows references
+// into, its gray list and the remembered set it is queueing.
+struct MarkState {
+    bool young;
+    uint32_t pass;
+    int32_t gate;
+    GrayEntry* gray;
+    int32_t grayCount, grayCapacity, grayResume;
+    int32_t touched;
+    int32_t processed;  // in the last slice
+    // The remembered set taken aside when the collection started, read from
+    // the cursor on; removals meanwhile empty its entries (tombstones).
+    GCRememberedSet* frozen;
+    int32_t frozenGeneration, frozenCursor, frozenTombstones;
+    int32_t maxAge;
+};
+
+struct YoungState {
+    int32_t phase;
+    bool abandoned;
+    bool threaded;
+    MarkState m;
+    int32_t made;  // objects made in generation 0 since the last start
+    uint32_t madeTotal, madeAtStep;  // objects ever made in generation 0; the count at the last step
+    int32_t idleSteps;
+    int32_t collected, survivors;
+    int32_t disposeCursor;
+    int32_t finishedCount;
+};
+
+struct OldState {
+    int32_t phase;
+    bool abandoned;
+    bool threaded;
+    // A full collection frees generations 0..G and compacts and promotes; the
+    // automatic ones leave generation 0 to the young collections (which free
+    // it faster and run meanwhile) and move nothing.
+    bool full;
+    MarkState m;
+    int32_t generation;
+    int32_t sweepMin, sweepEnd;  // the slots its generations held when it started
+    int32_t sweepCursor, sweepSurvivors, firstDeadSlot;
+    int32_t disposeCursor;
+    int32_t compactLast;
+    float minWork;
+    int32_t lastLive;
+    int32_t finishedCount;
+};
+
+// A walk in progress: the young one (downward over generation 0's slots,
+// lo..hi not reached yet) or the old compaction (upward, objects of
+// generations 0..R in slots lo..hi not reached yet count one generation up).
+struct Walk {
+    bool active;
+    bool young;
+    int32_t R, lo, hi;
 };
 
 // Main-thread state.
 struct Collector {
     bool initialised;
     bool enabled;
-    int32_t state;       // GC_STATE_*
-    int32_t collecting;  // generation of the collection in progress
-    int32_t markGate;
-    bool young;
-    int32_t touched;
-    int32_t sweepMin, sweepEnd;
     int32_t highestTouched;
     int32_t allocationGeneration;
     uint32_t pass;
     GCGenerationRecord gens[GC_GENERATIONS];
     ObjectTable table;
-    uint32_t* bitmap;
-    int32_t bitmapWords;
-    GrayEntry* gray;
-    int32_t grayCount, grayCapacity, grayResume;
-    ZZObjectBase** dead;
+    YoungState young;
+    OldState old;
+    Walk walk;
+    MarkState* ctx;   // the marking that Mark and GC_GrayPush serve
+    bool markingRoot; // the entry being marked is a root
+    ZZObjectBase** dead;  // objects with a dispose method found dead
     int32_t deadCount, deadCapacity;
-    int32_t firstDeadSlot;
     ZZObjectBase** context;
     int32_t contextCount, contextCapacity;
-    float minWork;
-    int32_t lastLive;
     int32_t disposeId;
     bool gameRunning;
     ZZObjectBase* global;
@@ -155,28 +248,20 @@ struct Collector {
     double fps;
     int64_t lastCollectorEnd;
     int64_t presentTail;
+    int32_t promotedSinceOld;  // objects the young collections promoted since the last old collection
+    int32_t oldLive;           // what the last old collection left in the generations it collected
+    int32_t nextOldGeneration;
     // Hand-over to the collector thread: the list the thread reads, and the
-    // one the sweep fills meanwhile. A pass's dead objects go over together,
-    // once its sweep is complete (array holders of the pass are deleted only
-    // at the batch after, when every count into them has been dropped).
+    // one the freeing fills meanwhile. A collection's dead objects go over
+    // together, once its freeing is complete (array holders of the batch are
+    // deleted only at the batch after, when every count into them has been
+    // dropped).
     ZZObjectBase** handOver;
     int32_t handOverCount, handOverCapacity;
     ZZObjectBase** pending;
     int32_t pendingCount, pendingCapacity;
     bool handOverDue;
     bool mergePending;
-    // The sweep of a collection whose marking has ended: slots below the
-    // cursor (down to sweepMin) are still to be swept; it frees on the thread
-    // or here, as decided when marking ended.
-    int32_t sweepCursor;
-    int32_t sweepSurvivors;
-    bool sweepThreaded;
-    // After the sweep (phase 1): the sets have rotated, survivors are promoted
-    // and the table is compacted in steps; slots from the cursor to the end
-    // are still to be walked, everything up to `last` is placed.
-    int32_t finishPhase;
-    bool compacting;
-    int32_t compactCursor, compactEnd, compactLast;
     // Every weak reference in the table, so that those whose target died can be
     // cleared when marking ends without visiting the dead.
     HashMap<void*, void*>* weakRefs;
@@ -185,6 +270,11 @@ struct Collector {
 Collector g;
 // Read by the collector thread.
 int32_t g_handOverSize = 0;
+// The batch handed over ends a collection's freeing (earlier batches of the
+// same freeing go over while it runs). The thread's own: whether the batch it
+// ran last ended one.
+bool g_handOverFinal = true;
+bool g_lastBatchFinal = true;
 GCDeferralRecord g_threadDeferral{};
 GCDeferralRecord g_mainDeferral{};
 std::atomic<uint32_t> g_requests{0};
@@ -224,9 +314,7 @@ void FreeKeptArrays() {
 
 // ---- small helpers -------------------------------------------------------------------
 
-inline bool Occupied(int32_t slot) { return (g.table.occupied[slot >> 5] >> (slot & 31)) & 1u; }
-inline void SetOccupied(int32_t slot) { g.table.occupied[slot >> 5] |= 1u << (slot & 31); }
-inline void ClearOccupied(int32_t slot) { g.table.occupied[slot >> 5] &= ~(1u << (slot & 31)); }
+inline bool Occupied(int32_t slot) { return TestBit(g.table.occupied, slot); }
 
 void NoteIndex(int32_t generation, int32_t slot) {
     if (generation < 0 || generation >= GC_GENERATIONS) return;
@@ -254,15 +342,100 @@ void ResetRecord(GCGenerationRecord& r, bool keepHistory) {
     }
 }
 
+// Kinds whose release the collector thread can do alone, once the object's
+// weak references are cleared (their PreFree is the base one).
+inline bool PlainKind(int32_t kind) {
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_PROPERTY_PAIR || kind == OBJECT_KIND_METHOD ||
+           kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_ARRAY_HOLDER || kind == OBJECT_KIND_SHARED_PROTOTYPE;
+}
+
+// The generations an old collection of G promotes (by one each): 0..R. Only
+// what it reached by tracing moves past the remembered set that rooted it, so
+// a stale entry never climbs into the sets of the generations automatic
+// collections never collect.
+inline int32_t PromotedUpTo(int32_t G) { return std::max(G - 2, 0); }
+
+// An object of generation 0 that the young collection under way found there
+// when it started: its walk promotes it if it lives.
+inline bool BeforeYoung(const ZZObjectBase* o) {
+    return o->generation == 0 && !AtOrAfter(o->creationPass, g.young.m.pass);
+}
+
+// The generation an object counts as during a walk: the one it ends in.
+inline int32_t EffectiveGeneration(const ZZObjectBase* o) {
+    const int32_t gen = o->generation;
+    const Walk& w = g.walk;
+    if (!w.active) return gen;
+    if (w.young) return gen + (BeforeYoung(o) ? 1 : 0);
+    if (gen <= w.R && o->tableIndex >= w.lo && o->tableIndex <= w.hi) return gen + 1;
+    return gen;
+}
+
+inline int32_t OwnSet(const ZZObjectBase* o) { return std::clamp(EffectiveGeneration(o), 0, GC_GENERATIONS - 1); }
+
+// ---- remembered sets taken aside -------------------------------------------------------
+
+MarkState* const kMarkStates[2] = {&g.old.m, &g.young.m};
+
+// An object leaves the sets of generations 0..own (many) or of own alone: its
+// entry in a set taken aside for queueing is emptied.
+void TombstoneTaken(ZZObjectBase* o, int32_t own, bool many) {
+    for (MarkState* m : kMarkStates) {
+        if (!m->frozen) continue;
+        const int32_t k = m->frozenGeneration;
+        if (many ? k > own : k != own) continue;
+        if (auto* e = m->frozen->FindEntry(o)) {
+            e->key = nullptr;
+            e->value = nullptr;
+            ++m->frozenTombstones;
+        }
+    }
+}
+
+// Takes the remembered set of the generation aside for queueing; stores
+// meanwhile go to a fresh one.
+void TakeRememberedSet(MarkState& m, int32_t generation) {
+    GCRememberedSet*& live = g.gens[generation].rememberedSet;
+    m.frozen = nullptr;
+    m.frozenCursor = m.frozenTombstones = 0;
+    m.frozenGeneration = generation;
+    if (live->count == 0) return;
+    m.frozen = live;
+    live = new GCRememberedSet(16);
+}
+
+// Puts the set taken aside back together with what was stored meanwhile.
+void ReturnRememberedSet(MarkState& m) {
+    GCRememberedSet* taken = m.frozen;
+    if (!taken) return;
+    m.frozen = nullptr;
+    GCRememberedSet*& live = g.gens[m.frozenGeneration].rememberedSet;
+    if (m.frozenTombstones == 0) {
+        // Usually the fresh set is the small one.
+        live->ForEach([&](GCRememberedSet::Entry& e) { taken->Insert(e.key, e.value); });
+        delete live;
+        live = taken;
+    } else {
+        taken->ForEach([&](GCRememberedSet::Entry& e) {
+            if (e.key) live->Insert(e.key, e.value);
+        });
+        delete taken;
+    }
+    m.frozenTombstones = 0;
+}
+
 // Removes the object from the sets its remembered bits say it is in.
 void ForgetByBits(ZZObjectBase* o) {
-    if (!(o->flags & (OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY))) return;
-    const int32_t own = std::clamp(o->generation, 0, GC_GENERATIONS - 1);
-    if (o->flags & OBJECT_FLAG_REMEMBERED_MANY) {
+    const uint32_t bits = o->flags & (OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
+    if (!bits) return;
+    const int32_t own = OwnSet(o);
+    const bool many = bits & OBJECT_FLAG_REMEMBERED_MANY;
+    if (many) {
         for (int32_t k = 0; k <= own; ++k) g.gens[k].rememberedSet->Remove(o);
     } else {
         g.gens[own].rememberedSet->Remove(o);
     }
+    TombstoneTaken(o, own, many);
     o->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
 }
 
@@ -338,13 +511,24 @@ void FreeNow(ZZObjectBase* const* objects, int32_t n) {
 
 bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire); }
 
-// The thread's part of a hand-over: free the batch (and the holders the
-// previous batch deferred), then acknowledge.
+// The thread's part of a hand-over: free the batch (and, once the batches of
+// a collection are all merged, the array holders they deferred), then
+// acknowledge. Holders wait for the batch after a collection's last: the main
+// thread drops the counts into their records when it merges each batch, and a
+// later batch of the same collection may still hold an array whose elements
+// count into an earlier one's. An object the young walk handed over untouched
+// still names its old slot: it is cleared first, so that its destructor (if
+// its release deletes it) does not look for it in the table.
 void RunBatch() {
     GCDeferralRecord& d = g_threadDeferral;
-    DeleteDeferredHolders(d);
+    if (g_lastBatchFinal) DeleteDeferredHolders(d);
+    g_lastBatchFinal = g_handOverFinal;
     const int32_t n = g_handOverSize;
-    for (int32_t i = 0; i < n; ++i) ZZObjectBase::FreeDeferred(g.handOver[i], kKeepSmallMaps, &d);
+    for (int32_t i = 0; i < n; ++i) {
+        ZZObjectBase* o = g.handOver[i];
+        o->tableIndex = -1;
+        ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
+    }
     g_acks.fetch_add(1, std::memory_order_release);
 }
 
@@ -409,13 +593,15 @@ void WaitAndMerge() {
 }
 
 // Gives the pending list to the thread (or, without a thread, to the next
-// WaitAndMerge); the thread must have acknowledged and been merged.
-void HandOver() {
-    g.handOverDue = false;
+// WaitAndMerge); the thread must have acknowledged and been merged. Final: the
+// list ends a collection's freeing.
+void HandOver(bool final = true) {
+    if (final) g.handOverDue = false;
     if (g.pendingCount == 0 && g_threadDeferral.holderCount == 0) {
-        g_collectionTime.store(0, std::memory_order_relaxed);
+        if (final) g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
+    g_handOverFinal = final;
     std::swap(g.handOver, g.pending);
     std::swap(g.handOverCapacity, g.pendingCapacity);
     g.handOverCount = g.pendingCount;
@@ -426,36 +612,97 @@ void HandOver() {
     if (g_threadRunning.load(std::memory_order_acquire)) g_thread.Signal();
 }
 
-// Hands a finished sweep's objects over when the thread is free; otherwise a
-// later slice does.
-void TryHandOver() {
-    if (!g.handOverDue || SweepOpen() || ThreadHasWork()) return;
-    if (g.mergePending) GC_FlushDeferred();
-    HandOver();
+// Dead objects are being freed into the pending list (a young walk or an old
+// sweep in progress): what goes over meanwhile is not a collection's last.
+bool FreeingOpen() { return g.young.phase == kWalk || g.old.phase == kSweep; }
+
+// A freeing in progress hands its objects over in pieces of this many while
+// the thread is free: the list stays small (its memory touched already) and
+// the thread frees alongside.
+constexpr int32_t kHandOverPiece = 4096;
+
+void TryHandOver(bool holdersAlone = false);
+
+// A collection's freeing is complete: its objects go to the thread (with the
+// other collection's, when that one is freeing too). Array holders a freeing
+// on this thread deferred are deleted once no freeing is open, every count
+// into them having been dropped (a dead array of one collection may hold one
+// of the other's).
+void EndOfFreeing(bool threaded) {
+    if (threaded) g.handOverDue = true;
+    if (!FreeingOpen()) DeleteDeferredHolders(g_mainDeferral);
+    TryHandOver();
 }
 
-// Waits for the thread, hands over what a finished sweep left and waits again:
-// afterwards nothing of a finished collection waits to be freed.
+// Hands finished freeing over when the thread is free (or a piece of a
+// freeing in progress; or, at the start of a slice, an empty batch that
+// deletes the array holders a finished collection's batches deferred);
+// otherwise a later slice does.
+void TryHandOver(bool holdersAlone) {
+    if (ThreadHasWork()) return;
+    if (FreeingOpen()) {
+        if (g.pendingCount < kHandOverPiece) return;
+        if (g.mergePending) GC_FlushDeferred();
+        HandOver(false);
+        return;
+    }
+    if (g.mergePending) GC_FlushDeferred();
+    if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0)) HandOver();
+}
+
+// Waits for the thread, hands over what finished freeing left and waits
+// again: afterwards nothing of a finished collection waits to be freed.
 void DrainThread() {
     WaitAndMerge();
-    if (!g.handOverDue || SweepOpen()) return;
+    if (!g.handOverDue || FreeingOpen()) return;
     HandOver();
     WaitAndMerge();
+}
+
+// ---- table storage ---------------------------------------------------------------------
+
+// The per-slot words grown to the table's capacity (new words zero).
+void GrowSlotWords(int32_t oldCapacity, int32_t capacity) {
+    ObjectTable& t = g.table;
+    const int32_t oldWords = oldCapacity > 0 ? Words(oldCapacity) : 0, words = Words(capacity);
+    for (uint32_t** bits : {&t.occupied, &t.young, &t.plain, &t.oldMarks, &t.youngMarks, &t.born}) {
+        auto* grown = static_cast<uint32_t*>(KV_REALLOC(*bits, sizeof(uint32_t) * uint64_t(words), false));
+        if (!grown) OutOfMemory("object table");
+        std::memset(grown + oldWords, 0, sizeof(uint32_t) * uint64_t(words - oldWords));
+        *bits = grown;
+    }
+}
+
+void FreeSlotWords() {
+    ObjectTable& t = g.table;
+    for (uint32_t** bits : {&t.occupied, &t.young, &t.plain, &t.oldMarks, &t.youngMarks, &t.born}) {
+        KV_FREE(*bits);
+        *bits = nullptr;
+    }
+}
+
+void ResetMarkState(MarkState& m, bool young) {
+    KV_FREE(m.gray);
+    delete m.frozen;
+    m = MarkState{};
+    m.young = young;
 }
 
 // ---- set-up --------------------------------------------------------------------------
 
 void BuildInitialState() {
     g = Collector{};
+    g_handOverFinal = g_lastBatchFinal = true;
     g.enabled = true;
-    g.markGate = kMarkGateSweeping;
     g.highestTouched = -1;
     g.pass = 1;
-    g.lastLive = -1;
     g.disposeId = -1;
     g.autoCollect = true;
     g.targetFrameTime = 100;
     g.threaded = g.threadedRequested = true;
+    g.nextOldGeneration = 1;
+    g.young.m.young = true;
+    g.old.lastLive = -1;
     for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
         GCGenerationRecord& r = g.gens[k];
         r = GCGenerationRecord{};
@@ -466,8 +713,8 @@ void BuildInitialState() {
     ObjectTable& t = g.table;
     t.capacity = kInitialTableCapacity;
     t.slots = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * uint64_t(t.capacity), true));
-    t.occupied = static_cast<uint32_t*>(KV_ALLOC(sizeof(uint32_t) * uint64_t((t.capacity + 31) / 32), true));
-    if (!t.slots || !t.occupied) OutOfMemory("object table");
+    if (!t.slots) OutOfMemory("object table");
+    GrowSlotWords(0, t.capacity);
     PushRange(0, t.capacity - 1);
     g.weakRefs = new HashMap<void*, void*>(16);
     g.initialised = true;
@@ -481,15 +728,13 @@ void FreeCollectorStorage() {
         r.rootList = nullptr;
         r.rootCount = r.rootCapacity = 0;
     }
+    ResetMarkState(g.young.m, true);
+    ResetMarkState(g.old.m, false);
     FreeKeptArrays();
     KV_FREE(g.table.slots);
-    KV_FREE(g.table.occupied);
+    FreeSlotWords();
     KV_FREE(g.table.ranges);
     g.table = ObjectTable{};
-    KV_FREE(g.bitmap);
-    g.bitmap = nullptr;
-    g.bitmapWords = 0;
-    FreeArray(g.gray, g.grayCount, g.grayCapacity);
     FreeArray(g.dead, g.deadCount, g.deadCapacity);
     FreeArray(g.context, g.contextCount, g.contextCapacity);
     FreeArray(g.handOver, g.handOverCount, g.handOverCapacity);
@@ -505,10 +750,12 @@ void FreeCollectorStorage() {
 ZZObjectBase** g_tearDownHolders[16];
 int32_t g_tearDownHolderCount = 0;
 
+void CompleteAll();
+
 // Frees every object the collector owns, then its storage.
 void TearDown() {
     GC_StopThread();
-    if (g.state == GC_STATE_SWEEPING) CompleteSweep();
+    CompleteAll();
     DrainThread();
     DeleteDeferredHolders(g_threadDeferral);
     ObjectTable& t = g.table;
@@ -542,6 +789,10 @@ struct StaticConstruction {
             KV_FREE(r.rootList);
             r.rootList = nullptr;
         }
+        delete g.young.m.frozen;
+        g.young.m.frozen = nullptr;
+        delete g.old.m.frozen;
+        g.old.m.frozen = nullptr;
         FreeKeptArrays();
         delete g.weakRefs;
         g.weakRefs = nullptr;
@@ -550,79 +801,31 @@ struct StaticConstruction {
     }
 } g_staticConstruction;
 
-// ---- marking -------------------------------------------------------------------------
-
-void SizeBitmap(bool clearAll) {
-    const int32_t words = (g.table.capacity + 31) / 32;
-    if (words > g.bitmapWords) {
-        auto* grown = static_cast<uint32_t*>(KV_REALLOC(g.bitmap, sizeof(uint32_t) * uint64_t(words), false));
-        if (!grown) OutOfMemory("mark bitmap");
-        std::memset(grown + g.bitmapWords, 0, sizeof(uint32_t) * uint64_t(words - g.bitmapWords));
-        g.bitmap = grown;
-        g.bitmapWords = words;
-    }
-    if (clearAll && g.bitmap) std::memset(g.bitmap, 0, sizeof(uint32_t) * uint64_t(g.bitmapWords));
-}
-
-void StartCollection(int32_t gen) {
-    ++g.pass;
-    g.collecting = gen;
-    GCGenerationRecord& rec = g.gens[gen];
-    rec.prevTraversalTime = rec.traversalTime;
-    rec.traversalTime = 0;
-    int32_t lo = INT_MAX, hi = -1;
-    for (int32_t k = 0; k <= gen; ++k) {
-        lo = std::min(lo, g.gens[k].minIndex);
-        hi = std::max(hi, g.gens[k].maxIndex);
-    }
-    g.sweepMin = lo;
-    g.sweepEnd = hi + 1;
-    for (int32_t i = 0; i < g.grayCount; ++i)
-        if (g.gray[i].object) g.gray[i].object->flags &= ~OBJECT_FLAG_QUEUED;
-    g.grayCount = g.grayResume = 0;
-    g.deadCount = 0;
-    g.state = GC_STATE_MARKING;
-    g.touched = 0;
-    g.markGate = gen;
-    SizeBitmap(true);
-    int32_t maxAge = 0;
-    rec.rememberedSet->ForEach([&](GCRememberedSet::Entry& e) {
-        auto* o = static_cast<ZZObjectBase*>(e.key);
-        if (o->generation == gen) maxAge = std::max(maxAge, static_cast<int32_t>(g.pass - o->creationPass));
-        GC_GrayPush(o, true);
-    });
-    rec.maxAge = maxAge;
-}
-
-// Leaves the pass: nothing of it is freed; the next collection starts afresh.
-void AbandonPass() {
-    g.state = GC_STATE_ABANDONED;
-    g.sweepMin = g.sweepEnd = 0;
-    g.deadCount = 0;
-    g.markGate = kMarkGateSweeping;
-}
+// ---- slices ----------------------------------------------------------------------------
 
 // When a slice stops: past its deadline, once it did its minimum work
-// (entries marked or objects freed). The minimum keeps a collection ahead of
-// what is made meanwhile (everything made during a collection survives it),
-// so the heap stays bounded even when the clock says stop.
+// (entries marked), and in any case past twice its budget. The minimum keeps
+// marking ahead of what is made meanwhile, as far as the second budget goes.
 struct SliceLimits {
     int64_t deadline = INT64_MAX;
+    int64_t hardDeadline = INT64_MAX;
     float minimumWork = 0.0f;
-    bool Over(int64_t now, int32_t done) const { return now > deadline && static_cast<float>(done) >= minimumWork; }
+    bool Over(int64_t now, int32_t done) const {
+        return now > hardDeadline || (now > deadline && static_cast<float>(done) >= minimumWork);
+    }
+    bool Unbounded() const { return deadline == INT64_MAX; }
 };
-
-SliceLimits LimitsFor(int64_t start, int64_t budget, bool forced) {
-    SliceLimits l;
-    if (forced) return l;
-    l.deadline = start + budget;
-    l.minimumWork = g.minWork;
-    return l;
-}
 
 struct SliceGuard {
     SliceGuard() { g.inSlice = true; }
     ~SliceGuard() { g.inSlice = false; }
+};
+
+// Sets the marking that Mark and GC_GrayPush serve for a scope.
+struct MarkingScope {
+    MarkState* saved;
+    explicit MarkingScope(MarkState* m) : saved(g.ctx) { g.ctx = m; }
+    ~MarkingScope() { g.ctx = saved; }
 };
 
 int64_t SliceBudget(int64_t now) {
@@ -636,31 +839,178 @@ int64_t SliceBudget(int64_t now) {
     return std::max(-t, left);
 }
 
-void Sweep(int32_t* survivorsOut) {
-    g.markGate = kMarkGateSweeping;
-    g.deadCount = 0;
-    g.firstDeadSlot = -1;
-    int32_t survivors = 0;
-    const int32_t lo = std::max(0, g.sweepMin);
-    const int32_t hi = std::min(g.sweepEnd, g.table.capacity);
-    for (int32_t w = lo >> 5; lo < hi && w <= (hi - 1) >> 5; ++w) {
-        uint32_t range = ~0u;
-        if (w == lo >> 5) range &= ~0u << (lo & 31);
-        if (w == (hi - 1) >> 5 && (hi & 31)) range &= ~0u >> (32 - (hi & 31));
-        const uint32_t occupied = g.table.occupied[w] & range;
-        const uint32_t marks = w < g.bitmapWords ? g.bitmap[w] : 0u;
-        survivors += std::popcount(occupied & marks);
-        for (uint32_t deadBits = occupied & ~marks; deadBits; deadBits &= deadBits - 1) {
-            const int32_t slot = w * 32 + std::countr_zero(deadBits);
-            Reserve(g.dead, g.deadCapacity, g.deadCount + 1, "dead list");
-            g.dead[g.deadCount++] = g.table.slots[slot];
-            if (g.firstDeadSlot < 0) g.firstDeadSlot = slot;
-        }
+// ---- marking -----------------------------------------------------------------------------
+
+inline uint32_t QueuedFlag(const MarkState& m) { return m.young ? OBJECT_FLAG_YOUNG_QUEUED : OBJECT_FLAG_QUEUED; }
+inline uint32_t ScanningFlag(const MarkState& m) { return m.young ? OBJECT_FLAG_YOUNG_SCANNING : OBJECT_FLAG_SCANNING; }
+inline bool OldMarking() { return g.old.phase == kMarking; }
+inline bool YoungMarking() { return g.young.phase == kMarking; }
+
+void AppendGray(MarkState& m, ZZObjectBase* o, uint8_t kind, bool young) {
+    if (m.grayResume == m.grayCount) {
+        m.grayResume = m.grayCount = 0;  // all read: start over at the front
+    } else if (m.grayCount == m.grayCapacity && m.grayResume >= m.grayCapacity / 2) {
+        const int32_t left = m.grayCount - m.grayResume;
+        std::memmove(m.gray, m.gray + m.grayResume, sizeof(GrayEntry) * size_t(left));
+        m.grayResume = 0;
+        m.grayCount = left;
     }
-    *survivorsOut = survivors;
+    Reserve(m.gray, m.grayCapacity, m.grayCount + 1, "gray list");
+    m.gray[m.grayCount++] = {o, kind, static_cast<uint8_t>(young ? 1 : 0)};
 }
 
-bool Collectable(const ZZObjectBase* o, int32_t gen) { return o && o->creationPass != g.pass && o->generation <= gen; }
+// Queues an object for the marking: nothing when it is queued or marked
+// already, nor (unless it is a root) when its generation is past the gate.
+void Push(MarkState& m, ZZObjectBase* o, bool root) {
+    const uint32_t queued = QueuedFlag(m);
+    if (!o || (o->flags & queued) || AtOrAfter(o->lastMarkPass, m.pass)) return;
+    if (!root && o->generation > m.gate) return;
+    o->flags |= queued;
+    AppendGray(m, o, kGrayObject, root);
+}
+
+// Clears what a marking left queued (an abandoned or restarted collection).
+void ClearGray(MarkState& m) {
+    const uint32_t queued = QueuedFlag(m), scanning = ScanningFlag(m);
+    for (int32_t i = m.grayResume; i < m.grayCount; ++i)
+        if (ZZObjectBase* o = m.gray[i].object) o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? scanning : queued);
+    m.grayCount = m.grayResume = 0;
+}
+
+// Empties the entries of the gray list that name the object.
+void DropFromGray(MarkState& m, const ZZObjectBase* o) {
+    for (int32_t i = m.grayResume; i < m.grayCount; ++i)
+        if (m.gray[i].object == o) m.gray[i].object = nullptr;
+}
+
+// Loads what queueing a value reads: the object's line holding its flags and
+// generation, or an array's record.
+inline void PrefetchValueTarget(const RValue* v) {
+    switch (RValue_GetKind(v)) {
+    case KIND_OBJECT:
+    case KIND_ACCESSOR:
+        if (v->obj) __builtin_prefetch(reinterpret_cast<const char*>(v->obj) + 64);
+        break;
+    case KIND_ARRAY:
+        if (v->arr) __builtin_prefetch(v->arr);
+        break;
+    default:
+        break;
+    }
+}
+
+// Reads up to `limit` more elements of an array the marking reads in pieces;
+// returns how many.
+int32_t MarkArrayPart(GCArrayThing* holder, MarkState& m, int32_t limit) {
+    ArrayRecord* r = holder->record;
+    int32_t& resume = holder->markResume[m.young ? 1 : 0];
+    if (!r || !r->elements) {
+        resume = 0;
+        return 0;
+    }
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(r->length, int64_t(resume) + limit));
+    int32_t i = resume;
+    for (; i < end; ++i) {
+        // What queueing an element reads (its object's flags, its array's
+        // record) is loaded some elements ahead.
+        if (i + 16 < end) PrefetchValueTarget(&r->elements[i + 16]);
+        GC_MarkValue(&r->elements[i], holder);
+    }
+    const int32_t done = i - resume;
+    resume = i;
+    return done;
+}
+
+// The next piece of an array; queues the piece after it while elements are left.
+int32_t ContinueArray(GCArrayThing* holder, MarkState& m) {
+    const uint32_t scanning = ScanningFlag(m);
+    if (!(holder->flags & scanning)) return 0;  // finished before its elements moved
+    const int32_t done = MarkArrayPart(holder, m, kArrayPiece);
+    if (holder->record && holder->markResume[m.young ? 1 : 0] < holder->record->length)
+        AppendGray(m, holder, kGrayArrayPiece, false);
+    else
+        holder->flags &= ~scanning;
+    return done;
+}
+
+// The engine roots of this slice, queued as roots of the marking.
+void PushRoots(MarkState& m, GCGenerationRecord& rec) {
+    rec.rootCount = 0;
+    if (g.rootsHook) {
+        ZZObjectBase* roots[3] = {nullptr, nullptr, nullptr};
+        const int32_t n = std::clamp(g.rootsHook(roots), 0, 3);
+        for (int32_t i = 0; i < n; ++i) GCGenerationList_Push(&rec, roots[i], true);
+    }
+    for (int32_t i = 0; i < rec.rootCount; ++i) Push(m, rec.rootList[i], true);
+}
+
+// Queues the next entries of the remembered set taken aside (and puts it back
+// once all are read); returns how many entries it read.
+int32_t QueueRemembered(MarkState& m, int32_t limit) {
+    GCRememberedSet* set = m.frozen;
+    int32_t read = 0;
+    // The objects of the next entries are loaded ahead (queueing reads their flags).
+    for (int32_t i = m.frozenCursor, end = std::min(set->capacity, m.frozenCursor + 2 * limit); i < end; ++i)
+        if (set->entries[i].hash && set->entries[i].key)
+            __builtin_prefetch(static_cast<const char*>(set->entries[i].key) + 64);
+    while (m.frozenCursor < set->capacity && read < limit) {
+        GCRememberedSet::Entry& e = set->entries[m.frozenCursor++];
+        if (!e.hash || !e.key) continue;
+        ++read;
+        auto* o = static_cast<ZZObjectBase*>(e.key);
+        if (o->generation == m.frozenGeneration)
+            m.maxAge = std::max(m.maxAge, static_cast<int32_t>(m.pass - o->creationPass));
+        Push(m, o, true);
+    }
+    if (m.frozenCursor >= set->capacity) ReturnRememberedSet(m);
+    return read;
+}
+
+// Marks from the gray list and the remembered set being queued until both are
+// empty (true) or the slice is over (false). The time is read every 32
+// entries (a piece of an array counts for an eighth of its elements) and
+// after each piece of the remembered set; what a marking marks is never
+// queued again in its pass (and what is made meanwhile is never queued), so
+// marking ends.
+bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
+    MarkingScope scope(&m);
+    const uint32_t queued = QueuedFlag(m);
+    int32_t processed = 0, work = 0;
+    const auto over = [&]() { return !forced && limits.Over(Timing_GetMicros(), processed); };
+    for (;;) {
+        while (m.grayResume < m.grayCount) {
+            const GrayEntry e = m.gray[m.grayResume++];
+            if (!e.object) continue;  // deleted by its owner, or dead to the young collection
+            if (e.kind == kGrayArrayPiece) {
+                work += ContinueArray(static_cast<GCArrayThing*>(e.object), m) / 8;
+            } else {
+                g.markingRoot = e.young != 0;
+                e.object->Mark(g.table.oldMarks, g.table.capacity);
+                g.markingRoot = false;
+                e.object->flags &= ~queued;
+            }
+            ++processed;
+            if (++work >= kTimeCheckInterval) {
+                work = 0;
+                if (over()) {
+                    m.processed = processed;
+                    return false;
+                }
+            }
+        }
+        if (!m.frozen) break;
+        QueueRemembered(m, kRememberedPiece);
+        if (over()) {
+            m.processed = processed;
+            return false;
+        }
+    }
+    m.grayCount = m.grayResume = 0;
+    m.processed = processed;
+    return true;
+}
+
+// ---- dispose -------------------------------------------------------------------------
 
 // Whether a dead object could have a dispose method to call.
 bool DisposePossible() {
@@ -668,13 +1018,21 @@ bool DisposePossible() {
     return g.disposeId >= 0 && g.gameRunning && g_ObjectServices.callMethodBoundSelf;
 }
 
-// Calls the dispose methods of dead objects; true when any ran.
-bool RunDisposeMethods(int32_t gen) {
-    if (!DisposePossible()) return false;
+// Notes a dead object whose dispose method is to run.
+void NoteDispose(ZZObjectBase* o) {
+    if (o->flags & OBJECT_FLAG_DISPOSED) return;
+    const RValue* var = o->GetDisposeVar();
+    if (!var || RValue_GetKind(var) == KIND_UNSET) return;
+    Reserve(g.dead, g.deadCapacity, g.deadCount + 1, "dead list");
+    g.dead[g.deadCount++] = o;
+}
+
+// Calls the dispose methods noted; true when any ran.
+bool RunDisposeMethods() {
     bool ran = false;
     for (int32_t i = 0; i < g.deadCount; ++i) {
         ZZObjectBase* o = g.dead[i];
-        if (!Collectable(o, gen) || (o->flags & OBJECT_FLAG_DISPOSED)) continue;
+        if (!o || (o->flags & OBJECT_FLAG_DISPOSED)) continue;
         const RValue* var = o->GetDisposeVar();
         if (!var || RValue_GetKind(var) == KIND_UNSET) continue;
         // Marked first, so a method that throws is not called again for the
@@ -692,52 +1050,63 @@ bool RunDisposeMethods(int32_t gen) {
     return ran;
 }
 
-// The mark bit of a slot (slots past the bitmap are unmarked).
-inline bool MarkedSlot(int32_t slot) { return slot < g.bitmapWords * 32 && ((g.bitmap[slot >> 5] >> (slot & 31)) & 1u); }
+// ---- dead sets --------------------------------------------------------------------------
 
-// True for an object of the fixed dead set that the sweep has not freed yet:
-// from the end of marking on it is as good as gone to everything outside the
-// collector.
-bool AwaitingSweep(const ZZObjectBase* o) {
-    if (!SweepOpen() || !o) return false;
+// The young collection's dead set: objects of generation 0 it did not mark
+// and did not see made, in slots its walk has not reached.
+bool YoungDead(const ZZObjectBase* o) {
+    const YoungState& y = g.young;
+    if (y.phase != kDisposeScan && y.phase != kWalk) return false;
     const int32_t slot = o->tableIndex;
-    return slot >= std::max(0, g.sweepMin) && slot < g.sweepCursor && !MarkedSlot(slot) && Collectable(o, g.collecting);
+    if (slot < 0 || slot >= g.table.capacity || g.table.slots[slot] != o) return false;
+    if (!TestBit(g.table.young, slot) || TestBit(g.table.youngMarks, slot) || TestBit(g.table.born, slot) ||
+        !BeforeYoung(o))
+        return false;
+    return y.phase == kDisposeScan || (slot >= g.walk.lo && slot <= g.walk.hi);
 }
 
-// Weak references whose target is in the dead set are cleared when marking
+// An object the old collection may free: of its generations and made before it.
+inline bool Collectable(const ZZObjectBase* o) {
+    return o && !AtOrAfter(o->creationPass, g.old.m.pass) && o->generation <= g.old.generation &&
+           (g.old.full || o->generation >= 1);
+}
+
+// The candidates of a word of the old collection's range: occupied, unmarked
+// and (unless it is full) not of generation 0.
+inline uint32_t OldCandidates(int32_t w) {
+    const ObjectTable& t = g.table;
+    return t.occupied[w] & ~t.oldMarks[w] & (g.old.full ? ~0u : ~t.young[w]);
+}
+
+// The old collection's dead set: unmarked objects it may free in its range,
+// below the sweep's cursor once the sweep runs.
+bool OldDead(const ZZObjectBase* o) {
+    const OldState& s = g.old;
+    if (s.phase != kDisposeScan && s.phase != kSweep) return false;
+    const int32_t slot = o->tableIndex;
+    if (slot < std::max(0, s.sweepMin) || slot >= s.sweepEnd || slot >= g.table.capacity) return false;
+    if (s.phase == kSweep && slot >= s.sweepCursor) return false;
+    return !TestBit(g.table.oldMarks, slot) && Collectable(o) && !AtOrAfter(o->lastMarkPass, s.m.pass);
+}
+
+bool AwaitingFree(const ZZObjectBase* o) { return o && (YoungDead(o) || OldDead(o)); }
+
+// Weak references whose target is in a dead set are cleared when marking
 // ends, as the target's release would (first to last); the target's own
 // release later finds its list empty.
 void ClearWeakRefsOfDeadTargets() {
     if (g.weakRefs->count == 0) return;
     g.weakRefs->ForEach([](HashMap<void*, void*>::Entry& e) {
         ZZObjectBase* target = static_cast<CWeakRef*>(e.key)->target;
-        if (target && AwaitingSweep(target)) target->ZZObjectBase::PreFree();
+        if (target && AwaitingFree(target)) target->ZZObjectBase::PreFree();
     });
 }
 
-// Marking has ended: the dead set is what the bitmap leaves unmarked in the
-// sweep range, less what this pass made. The sweep then frees it in steps.
-void BeginSweep(int32_t gen, bool forced) {
-    g.markGate = kMarkGateSweeping;
-    g.threaded = g.threadedRequested;
-    g.sweepThreaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
-    // Freeing here deletes array holders when the sweep ends: every count the
-    // thread's earlier batches hand back must have been dropped by then.
-    if (!g.sweepThreaded) DrainThread();
-    g.sweepCursor = std::clamp(g.sweepEnd, 0, g.table.capacity);
-    g.sweepSurvivors = 0;
-    g.finishPhase = 0;
-    g.firstDeadSlot = -1;
-    g.gens[gen].collected = 0;
-    g.state = GC_STATE_SWEEPING;
-    ClearWeakRefsOfDeadTargets();
-}
-
-// Frees one dead object: it leaves its remembered sets, then is freed here or
-// (threaded) released from the table and kept for the thread.
-void FreeDeadObject(ZZObjectBase* o) {
+// Frees one dead object, touching it: it leaves its remembered sets, then is
+// freed here or (threaded) released from the table and kept for the thread.
+void FreeDeadObject(ZZObjectBase* o, bool threaded) {
     ForgetByBits(o);
-    if (!g.sweepThreaded) {
+    if (!threaded) {
         FreeOnMainThread(o);
         return;
     }
@@ -745,116 +1114,568 @@ void FreeDeadObject(ZZObjectBase* o) {
     GCObjectTable_Remove(o);
     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
     g.pending[g.pendingCount++] = o;
+    if (g.pendingCount >= kHandOverPiece) TryHandOver();
+}
+
+// ---- remembered-set rotation ------------------------------------------------------------
+
+// Generations 0..R move up by one: the set of R joins the one of R + 1, the
+// sets below move up and generation 0 gets an empty set. (Containers are in
+// the sets of every generation between theirs and their contents': the sets
+// shift together with a promotion of every generation below R + 1.)
+void RotateRememberedSets(int32_t R) {
+    GCRememberedSet* emptied = g.gens[R].rememberedSet;
+    GCRememberedSet* into = g.gens[R + 1].rememberedSet;
+    // The smaller set is poured into the larger one, so a large set is
+    // neither reinserted entry by entry nor regrown by doubling.
+    if (into->count < emptied->count) std::swap(into, emptied);
+    emptied->ForEach([&](GCRememberedSet::Entry& e) { into->Insert(e.key, e.value); });
+    for (int32_t k = R; k >= 1; --k) g.gens[k].rememberedSet = g.gens[k - 1].rememberedSet;
+    emptied->Clear();
+    g.gens[R + 1].rememberedSet = into;
+    g.gens[0].rememberedSet = emptied;
+}
+
+// ---- statistics --------------------------------------------------------------------------
+
+void RecordStatistics(int32_t gen, int32_t touched, int32_t collected, int32_t maxAge, int32_t frame) {
+    GCGenerationRecord& rec = g.gens[gen];
+    rec.collected = collected;
+    if (rec.lastCollectFrame == -1) {
+        rec.baseCollected = collected;
+        rec.baseTouched = touched;
+        rec.refGeneration = gen;
+    } else if (frame > rec.lastCollectFrame + 1) {
+        rec.refGeneration = gen;
+        for (int32_t k = gen + 1; k < GC_GENERATIONS; ++k) {
+            if (g.gens[k].lastCollectFrame <= rec.lastCollectFrame) continue;
+            rec.baseTouched = touched;
+            rec.collectRatio = touched ? static_cast<float>(collected) / static_cast<float>(touched) : 4096.0f;
+            rec.prevMaxAge = rec.maxAge;
+            rec.refGeneration = k;
+        }
+    }
+    rec.maxAge = maxAge;
+    rec.lastCollectFrame = frame;
+    rec.touched = touched;
+}
+
+// A collection finished (or was abandoned): the step-level bookkeeping.
+void NoteCollectionEnd(int32_t gen, bool finished) {
+    g.lastCollected = gen;
+    if (finished) g.finished = true;
+    ++g.frame;
+}
+
+// ---- the young collection -------------------------------------------------------------
+
+void StartYoung() {
+    YoungState& y = g.young;
+    ClearGray(y.m);
+    y.m.pass = ++g.pass;
+    y.m.gate = 0;
+    y.m.touched = 0;
+    y.m.maxAge = 0;
+    y.collected = y.survivors = 0;
+    y.made = 0;
+    y.idleSteps = 0;
+    y.abandoned = false;
+    y.phase = kMarking;
+    GCGenerationRecord& rec = g.gens[0];
+    rec.prevTraversalTime = rec.traversalTime;
+    rec.traversalTime = 0;
+    TakeRememberedSet(y.m, 0);
+}
+
+// The word range of generation 0's slots.
+void YoungWordRange(int32_t* first, int32_t* last) {
+    const GCGenerationRecord& r = g.gens[0];
+    if (r.maxIndex < 0) {
+        *first = 0;
+        *last = -1;
+        return;
+    }
+    *first = std::max(0, r.minIndex) >> 5;
+    *last = std::min(r.maxIndex, g.table.capacity - 1) >> 5;
+}
+
+// Leaves the young collection: nothing of it is freed; its marks go. What it
+// marked counts for an old collection that is marking, so what it still had
+// queued goes there.
+void AbandonYoung() {
+    YoungState& y = g.young;
+    if (OldMarking() && AtOrAfter(y.m.pass, g.old.m.pass)) {
+        for (int32_t i = y.m.grayResume; i < y.m.grayCount; ++i) {
+            ZZObjectBase* o = y.m.gray[i].object;
+            if (!o) continue;
+            if (y.m.gray[i].kind == kGrayObject) {
+                o->flags &= ~OBJECT_FLAG_YOUNG_QUEUED;
+                Push(g.old.m, o, y.m.gray[i].young != 0);
+            } else if (!(o->flags & OBJECT_FLAG_SCANNING)) {
+                auto* holder = static_cast<GCArrayThing*>(o);
+                holder->markResume[0] = holder->markResume[1];
+                holder->flags |= OBJECT_FLAG_SCANNING;
+                AppendGray(g.old.m, holder, kGrayArrayPiece, false);
+            }
+        }
+    }
+    ClearGray(y.m);
+    ReturnRememberedSet(y.m);
+    int32_t first, last;
+    YoungWordRange(&first, &last);
+    for (int32_t w = first; w <= last; ++w) g.table.youngMarks[w] = g.table.born[w] = 0;
+    g.deadCount = 0;
+    y.phase = kIdle;
+    y.abandoned = true;
+}
+
+// Entries of the old collection's gray list that name objects the young
+// collection found dead: they are unreachable, and are about to be freed.
+void DropYoungDeadFromOldGray() {
+    if (!OldMarking()) return;
+    MarkState& m = g.old.m;
+    for (int32_t i = m.grayResume; i < m.grayCount; ++i) {
+        ZZObjectBase* o = m.gray[i].object;
+        if (!o || !YoungDead(o)) continue;
+        o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? OBJECT_FLAG_SCANNING : OBJECT_FLAG_QUEUED);
+        m.gray[i].object = nullptr;
+    }
+}
+
+// Generation 0's remembered set splits: the objects the walk will promote go
+// to generation 1's, those made during the collection stay (the barrier put
+// both where either end would need them).
+void SplitYoungRememberedSet() {
+    GCRememberedSet* set = g.gens[0].rememberedSet;
+    if (set->count == 0) return;
+    GCRememberedSet* stays = new GCRememberedSet(16);
+    GCRememberedSet* into = g.gens[1].rememberedSet;
+    set->ForEach([&](GCRememberedSet::Entry& e) {
+        auto* o = static_cast<ZZObjectBase*>(e.key);
+        (BeforeYoung(o) ? into : stays)->Insert(e.key, e.value);
+    });
+    delete set;
+    g.gens[0].rememberedSet = stays;
+}
+
+// The dead set is final: the walk starts over the slots generation 0 holds.
+void BeginYoungWalk() {
+    YoungState& y = g.young;
+    GCGenerationRecord& rec = g.gens[0];
+    SplitYoungRememberedSet();
+    g.walk.active = true;
+    g.walk.young = true;
+    g.walk.R = 0;
+    g.walk.lo = rec.maxIndex >= 0 ? std::max(0, rec.minIndex) : 0;
+    g.walk.hi = rec.maxIndex >= 0 ? std::min(rec.maxIndex, g.table.capacity - 1) : -1;
+    rec.minIndex = INT_MAX;
+    rec.maxIndex = -1;
+    y.phase = kWalk;
+    DropYoungDeadFromOldGray();
+    ClearWeakRefsOfDeadTargets();
+}
+
+// Marking has ended. Dispose methods (when a game could have any) need the
+// whole dead set first; with none the walk starts at once.
+void EndYoungMarking(bool forced) {
+    YoungState& y = g.young;
+    g.threaded = g.threadedRequested;
+    y.threaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
+    // Freeing here deletes array holders when the walk ends: every count the
+    // thread's earlier batches hand back must have been dropped by then.
+    if (!y.threaded) DrainThread();
+    g.deadCount = 0;
+    if (DisposePossible()) {
+        y.phase = kDisposeScan;
+        y.disposeCursor = g.gens[0].maxIndex >= 0 ? std::max(0, g.gens[0].minIndex) : 0;
+        return;
+    }
+    BeginYoungWalk();
+}
+
+// Looks for dispose methods among the dead in steps; true when the scan is
+// over (the collection then walks, or was abandoned because methods ran).
+bool YoungDisposeStep(const SliceLimits& limits, bool forced) {
+    YoungState& y = g.young;
+    ObjectTable& t = g.table;
+    int32_t words = 0;
+    while (y.disposeCursor <= std::min(g.gens[0].maxIndex, t.capacity - 1)) {
+        const int32_t w = y.disposeCursor >> 5;
+        for (uint32_t dead = t.young[w] & ~t.youngMarks[w] & ~t.born[w]; dead; dead &= dead - 1) {
+            const int32_t slot = (w << 5) + std::countr_zero(dead);
+            if (slot < y.disposeCursor) continue;
+            ZZObjectBase* o = t.slots[slot];
+            if (o && BeforeYoung(o)) NoteDispose(o);
+        }
+        y.disposeCursor = (w + 1) << 5;
+        if (!forced && ++words % kWalkWordsPerCheck == 0 && limits.Over(Timing_GetMicros(), 0)) return false;
+    }
+    if (g.deadCount == 0) {
+        BeginYoungWalk();
+        return true;
+    }
+    bool ran;
+    try {
+        ran = RunDisposeMethods();
+    } catch (...) {
+        AbandonYoung();
+        NoteCollectionEnd(0, false);
+        throw;
+    }
+    if (ran) {
+        AbandonYoung();
+        NoteCollectionEnd(0, false);
+        return true;
+    }
+    g.deadCount = 0;
+    BeginYoungWalk();
+    return true;
+}
+
+// Pushes the runs of freed slots of a word, highest first (the walk goes
+// down, so the lowest freed slot ends on top of the free ranges).
+void PushFreedRuns(int32_t w, uint32_t bits) {
+    ObjectTable& t = g.table;
+    const int32_t lowest = (w << 5) + std::countr_zero(bits);
+    if (lowest < t.hint) t.hint = lowest;
+    while (bits) {
+        const int32_t last = 31 - std::countl_zero(bits);
+        const uint32_t below = ~bits & ((last == 31 ? ~0u : (2u << last) - 1));  // free bits up to `last`
+        const int32_t first = below ? 32 - std::countl_zero(below) : 0;  // one past the highest free bit
+        PushRange((w << 5) + first, (w << 5) + last);
+        bits &= first == 0 ? 0u : ~0u >> (32 - first);
+    }
+}
+
+// Walks generation 0's slots down from the top, a word of 32 at a time: frees
+// the dead, promotes the marked to generation 1 and leaves what was made
+// meanwhile. Dead objects of plain kinds go to the hand-over list untouched;
+// the clock is read every few words. True when the walk is over.
+bool YoungWalkStep(const SliceLimits& limits, bool forced) {
+    YoungState& y = g.young;
+    Walk& walk = g.walk;
+    ObjectTable& t = g.table;
+    GCGenerationRecord& next = g.gens[1];
+    int32_t words = 0;
+    const int32_t top = walk.hi;
+    while (walk.hi >= walk.lo) {
+        const int32_t w = walk.hi >> 5;
+        const int32_t first = std::max(walk.lo, w << 5);
+        const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
+        const uint32_t youngBits = t.young[w] & range & ~t.born[w];
+        const uint32_t marks = t.youngMarks[w];
+        const uint32_t dead = youngBits & ~marks;
+        const uint32_t plainDead = dead & t.plain[w];
+        if (plainDead) {
+            for (uint32_t bits = plainDead; bits; bits &= bits - 1) {
+                const int32_t slot = (w << 5) + std::countr_zero(bits);
+                ZZObjectBase* o = t.slots[slot];
+                t.slots[slot] = nullptr;
+                if (y.threaded) {
+                    Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
+                    g.pending[g.pendingCount++] = o;
+                    if (g.pendingCount >= kHandOverPiece) TryHandOver();
+                } else {
+                    o->tableIndex = -1;
+                    FreeOnMainThread(o);
+                }
+            }
+            t.occupied[w] &= ~plainDead;
+            t.young[w] &= ~plainDead;
+            t.plain[w] &= ~plainDead;
+            const int32_t n = std::popcount(plainDead);
+            t.count -= n;
+            y.collected += n;
+            PushFreedRuns(w, plainDead);
+        }
+        for (uint32_t bits = dead & ~plainDead; bits;) {
+            const int32_t bit = 31 - std::countl_zero(bits);
+            bits &= ~(1u << bit);
+            const int32_t slot = (w << 5) + bit;
+            ZZObjectBase* o = t.slots[slot];
+            if (!o || o->generation != 0) {
+                ClearBit(t.young, slot);
+                continue;
+            }
+            if (!BeforeYoung(o)) continue;  // made meanwhile where no mark of birth was due
+            FreeDeadObject(o, y.threaded);
+            ++y.collected;
+        }
+        for (uint32_t bits = youngBits & marks; bits; bits &= bits - 1) {
+            const int32_t slot = (w << 5) + std::countr_zero(bits);
+            ZZObjectBase* o = t.slots[slot];
+            if (o && BeforeYoung(o)) {
+                o->generation = 1;
+                if (slot < next.minIndex) next.minIndex = slot;
+                if (slot > next.maxIndex) next.maxIndex = slot;
+                ++y.survivors;
+            }
+        }
+        t.young[w] &= ~(youngBits & marks);
+        t.youngMarks[w] &= ~range;
+        // What was made meanwhile stays in generation 0, whose range the walk
+        // builds anew.
+        if (const uint32_t born = t.born[w] & range) {
+            NoteIndex(0, (w << 5) + std::countr_zero(born));
+            NoteIndex(0, (w << 5) + 31 - std::countl_zero(born));
+            t.born[w] &= ~range;
+        }
+        walk.hi = first - 1;
+        if (!forced && ++words % kWalkWordsPerCheck == 0 && walk.hi >= walk.lo &&
+            limits.Over(Timing_GetMicros(), top - walk.hi))
+            break;
+    }
+    if (!y.threaded) ReleaseDeferredValues(g_mainDeferral);
+    return walk.hi < walk.lo;
+}
+
+void FinishYoung(int32_t frame) {
+    YoungState& y = g.young;
+    g.walk.active = g.walk.young = false;
+    y.phase = kIdle;
+    ++y.finishedCount;
+    g.promotedSinceOld += y.survivors;
+    RecordStatistics(0, y.m.touched, y.collected, y.m.maxAge, frame);
+    EndOfFreeing(y.threaded);
+    NoteCollectionEnd(0, true);
+}
+
+// One step of the young collection; true when it is over (finished or
+// abandoned).
+bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
+    YoungState& y = g.young;
+    const float made = static_cast<float>(y.madeTotal - y.madeAtStep);
+    y.madeAtStep = y.madeTotal;
+    if (y.phase == kMarking) {
+        PushRoots(y.m, g.gens[0]);
+        SliceLimits marking = limits;
+        marking.minimumWork = made * kYoungMarkPerMade;
+        const bool done = MarkStep(y.m, marking, forced);
+        g.lastSliceProcessed = y.m.processed;
+        if (!done) return false;
+        EndYoungMarking(forced);
+    }
+    if (y.phase == kDisposeScan) {
+        if (!YoungDisposeStep(limits, forced)) return false;
+        if (y.phase == kIdle) return true;  // abandoned: methods ran
+    }
+    if (y.phase == kWalk) {
+        SliceLimits walking = limits;
+        walking.minimumWork = made * kYoungWalkPerMade;
+        const bool done = YoungWalkStep(walking, forced);
+        if (!done) return false;
+        FinishYoung(frame);
+    }
+    return true;
+}
+
+// ---- the old collection -------------------------------------------------------------------
+
+void StartOld(int32_t gen, bool full) {
+    OldState& s = g.old;
+    ClearGray(s.m);
+    s.m.pass = ++g.pass;
+    s.m.gate = gen;
+    s.m.touched = 0;
+    s.m.maxAge = 0;
+    s.generation = gen;
+    s.full = full;
+    s.abandoned = false;
+    GCGenerationRecord& rec = g.gens[gen];
+    rec.prevTraversalTime = rec.traversalTime;
+    rec.traversalTime = 0;
+    int32_t lo = INT_MAX, hi = -1;
+    for (int32_t k = full ? 0 : 1; k <= gen; ++k) {
+        lo = std::min(lo, g.gens[k].minIndex);
+        hi = std::max(hi, g.gens[k].maxIndex);
+    }
+    s.sweepMin = hi < 0 ? 0 : std::max(0, lo);
+    s.sweepEnd = std::min(hi + 1, g.table.capacity);
+    s.phase = kMarking;
+    TakeRememberedSet(s.m, gen);
+}
+
+// Clears the old marks of the collection's range (what its sweep would have
+// cleared).
+void ClearOldMarks() {
+    const OldState& s = g.old;
+    if (s.sweepEnd <= s.sweepMin) return;
+    const int32_t first = s.sweepMin >> 5, last = (s.sweepEnd - 1) >> 5;
+    for (int32_t w = first; w <= last; ++w) g.table.oldMarks[w] = 0;
+}
+
+// Leaves the old collection: nothing of it is freed; the next starts afresh.
+void AbandonOld() {
+    OldState& s = g.old;
+    ClearGray(s.m);
+    ReturnRememberedSet(s.m);
+    ClearOldMarks();
+    g.deadCount = 0;
+    s.phase = kIdle;
+    s.abandoned = true;
+    s.sweepMin = s.sweepEnd = 0;
+}
+
+void BeginOldSweep() {
+    OldState& s = g.old;
+    s.sweepCursor = s.sweepEnd;
+    s.sweepSurvivors = 0;
+    s.firstDeadSlot = -1;
+    s.phase = kSweep;
+    g.gens[s.generation].collected = 0;
+    ClearWeakRefsOfDeadTargets();
+}
+
+void EndOldMarking(bool forced) {
+    OldState& s = g.old;
+    g.threaded = g.threadedRequested;
+    s.threaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
+    if (!s.threaded) DrainThread();
+    g.deadCount = 0;
+    if (DisposePossible()) {
+        s.phase = kDisposeScan;
+        s.disposeCursor = s.sweepEnd;
+        return;
+    }
+    BeginOldSweep();
+}
+
+// Looks for dispose methods among the dead, downward in steps.
+bool OldDisposeStep(const SliceLimits& limits, bool forced) {
+    OldState& s = g.old;
+    ObjectTable& t = g.table;
+    const int32_t lo = std::max(0, s.sweepMin);
+    int32_t words = 0;
+    while (s.disposeCursor > lo) {
+        const int32_t hi = s.disposeCursor;
+        const int32_t w = (hi - 1) >> 5;
+        const int32_t first = std::max(lo, w << 5);
+        uint32_t range = ~0u << (first & 31);
+        if (hi & 31) range &= ~0u >> (32 - (hi & 31));
+        for (uint32_t dead = OldCandidates(w) & range; dead; dead &= dead - 1) {
+            ZZObjectBase* o = t.slots[(w << 5) + std::countr_zero(dead)];
+            if (Collectable(o) && !AtOrAfter(o->lastMarkPass, s.m.pass)) NoteDispose(o);
+        }
+        s.disposeCursor = first;
+        if (!forced && ++words % kWalkWordsPerCheck == 0 && limits.Over(Timing_GetMicros(), 0)) return false;
+    }
+    if (g.deadCount > 0) {
+        bool ran;
+        try {
+            ran = RunDisposeMethods();
+        } catch (...) {
+            AbandonOld();
+            NoteCollectionEnd(s.generation, false);
+            throw;
+        }
+        if (ran) {
+            AbandonOld();
+            NoteCollectionEnd(s.generation, false);
+            return true;
+        }
+    }
+    g.deadCount = 0;
+    BeginOldSweep();
+    return true;
 }
 
 // Sweeps down from the cursor, a word of 32 slots at a time, until the
 // deadline (read every few words and every 32 frees; at least one word per
 // step); true when the whole range is swept. Dead objects go in descending
-// slot order, so the lowest freed slot ends on top of the free ranges.
-bool SweepStep(const SliceLimits& limits) {
-    const int32_t gen = g.collecting;
-    const int32_t lo = std::max(0, g.sweepMin);
+// slot order, so the lowest freed slot ends on top of the free ranges. Each
+// word's marks are cleared once it is read.
+bool OldSweepStep(const SliceLimits& limits) {
+    OldState& s = g.old;
+    ObjectTable& t = g.table;
+    const int32_t gen = s.generation;
+    const int32_t lo = std::max(0, s.sweepMin);
     int32_t freed = 0, words = 0, freedInStep = 0;
-    while (g.sweepCursor > lo) {
-        const int32_t hi = g.sweepCursor;
+    while (s.sweepCursor > lo) {
+        const int32_t hi = s.sweepCursor;
         const int32_t w = (hi - 1) >> 5;
         const int32_t first = std::max(lo, w << 5);
         uint32_t range = ~0u << (first & 31);
         if (hi & 31) range &= ~0u >> (32 - (hi & 31));
-        const uint32_t occupied = g.table.occupied[w] & range;
-        const uint32_t marks = w < g.bitmapWords ? g.bitmap[w] : 0u;
-        g.sweepSurvivors += std::popcount(occupied & marks);
-        for (uint32_t deadBits = occupied & ~marks; deadBits;) {
+        const uint32_t occupied = t.occupied[w] & range;
+        const uint32_t marks = t.oldMarks[w];
+        s.sweepSurvivors += std::popcount(occupied & marks);
+        for (uint32_t deadBits = OldCandidates(w) & range; deadBits;) {
             const int32_t bit = 31 - std::countl_zero(deadBits);
             deadBits &= ~(1u << bit);
             const int32_t slot = (w << 5) + bit;
-            g.firstDeadSlot = slot;
-            ZZObjectBase* o = g.table.slots[slot];
-            if (!Collectable(o, gen)) continue;
+            ZZObjectBase* o = t.slots[slot];
+            if (!Collectable(o) || AtOrAfter(o->lastMarkPass, s.m.pass)) continue;
+            s.firstDeadSlot = slot;
             ++g.gens[gen].collected;
-            FreeDeadObject(o);
+            FreeDeadObject(o, s.threaded);
             ++freed;
             ++freedInStep;
         }
+        t.oldMarks[w] &= ~range;
         // The word is done: objects made from now on in its slots are past the sweep.
-        g.sweepCursor = first;
+        s.sweepCursor = first;
         ++words;
-        if ((freed >= kTimeCheckInterval || words >= 64) && g.sweepCursor > lo) {
+        if ((freed >= kTimeCheckInterval || words >= 64) && s.sweepCursor > lo) {
             freed = words = 0;
             if (limits.Over(Timing_GetMicros(), freedInStep)) break;
         }
     }
-    if (!g.sweepThreaded) ReleaseDeferredValues(g_mainDeferral);
-    return g.sweepCursor <= lo;
-}
-void RotateRememberedSets(int32_t gen) {
-    if (gen < 2) return;
-    GCRememberedSet* emptied = g.gens[gen - 2].rememberedSet;
-    GCRememberedSet* into = g.gens[gen - 1].rememberedSet;
-    // The union goes to gen - 1 and an empty set to generation 0 whichever
-    // of the two holds it: the smaller set is poured into the larger one, so
-    // a large set is neither reinserted entry by entry nor regrown by doubling.
-    if (into->count < emptied->count) std::swap(into, emptied);
-    emptied->ForEach([&](GCRememberedSet::Entry& e) { into->Insert(e.key, e.value); });
-    for (int32_t k = gen - 2; k >= 1; --k) g.gens[k].rememberedSet = g.gens[k - 1].rememberedSet;
-    emptied->Clear();
-    g.gens[gen - 1].rememberedSet = into;
-    g.gens[0].rememberedSet = emptied;
+    if (!s.threaded) ReleaseDeferredValues(g_mainDeferral);
+    return s.sweepCursor <= lo;
 }
 
-// Promotes the survivors of generations 0 to gen - 2 at once (with the
-// rotation of the sets, so that every object stays in the sets of its
-// generation), then leaves the compaction of the table to CompactStep.
-void BeginCompaction(int32_t gen, int32_t survivors) {
-    g.compacting = false;
-    const bool sparse = survivors > 0 && static_cast<float>(g.sweepEnd - g.sweepMin) / static_cast<float>(survivors) > 2.0f;
-    if (gen < 2 && !sparse) return;
-    const int32_t r = gen >= 2 ? gen - 2 : gen;
+// The sweep is complete: the collection's objects can go to the thread (or
+// the holders deferred here are deleted, every count into them having been
+// dropped); the sets rotate and the walk over generations 0..R starts.
+void EndOldSweep() {
+    OldState& s = g.old;
+    ObjectTable& t = g.table;
+    s.phase = kWalk;  // (a light collection has nothing to move: FinishOld follows)
+    EndOfFreeing(s.threaded);
+    if (!s.full) return;
+    const int32_t R = PromotedUpTo(s.generation);
+    RotateRememberedSets(R);
     int32_t start = INT_MAX, end = -1;
-    for (int32_t k = 0; k <= r; ++k) {
+    for (int32_t k = 0; k <= R; ++k) {
         start = std::min(start, g.gens[k].minIndex);
         end = std::max(end, g.gens[k].maxIndex);
         g.gens[k].minIndex = INT_MAX;
         g.gens[k].maxIndex = -1;
     }
-    if (g.firstDeadSlot >= 0) start = std::min(start, g.firstDeadSlot);
-    ObjectTable& t = g.table;
+    if (s.firstDeadSlot >= 0) start = std::min(start, s.firstDeadSlot);
     end = std::min(end, t.capacity - 1);
-    if (gen >= 2) {
-        for (int32_t i = start; i <= end;) {
-            if ((i & 31) == 0 && t.occupied[i >> 5] == 0) {
-                i += 32;
-                continue;
-            }
-            if (Occupied(i) && t.slots[i]->generation < gen - 1) ++t.slots[i]->generation;
-            ++i;
-        }
-    }
+    if (start == INT_MAX) start = end + 1;
     t.rangeCount = 0;
     if (end + 1 < t.capacity) PushRange(std::max(end + 1, 0), t.capacity - 1);
-    g.compactCursor = start;
-    g.compactEnd = end;
-    g.compactLast = start == INT_MAX ? INT_MAX : start - 1;
-    g.compacting = true;
+    g.walk.active = true;
+    g.walk.young = false;
+    g.walk.R = R;
+    g.walk.lo = start;
+    g.walk.hi = end;
+    s.compactLast = start - 1;
 }
 
 // Moves each object of the walked range to the lowest free slot above the
-// last placed one, within the slice's limits (read every 64 objects); true when the
-// range is done. An object made meanwhile in the free stretch behind the walk
-// stays where it is.
+// last placed one, promoting those of generations 0..R as it goes, within the
+// slice's limits (read every 64 objects); true when the range is done. An
+// object made meanwhile behind the walk stays where it is.
 bool CompactStep(const SliceLimits& limits) {
+    OldState& s = g.old;
     ObjectTable& t = g.table;
-    const int32_t end = std::min(g.compactEnd, t.capacity - 1);
-    int32_t last = g.compactLast;
-    int32_t i = g.compactCursor;
+    Walk& walk = g.walk;
+    const int32_t end = std::min(walk.hi, t.capacity - 1);
+    const int32_t R = walk.R;
+    int32_t last = s.compactLast;
+    int32_t i = walk.lo;
     int32_t moved = 0;
     while (i <= end) {
         if ((i & 31) == 0 && t.occupied[i >> 5] == 0) {
             i += 32;
+            walk.lo = i;
             continue;
         }
         if (!Occupied(i)) {
-            ++i;
+            walk.lo = ++i;
             continue;
         }
         while (last + 1 < i && Occupied(last + 1)) {
@@ -862,149 +1683,178 @@ bool CompactStep(const SliceLimits& limits) {
             NoteIndex(t.slots[last]->generation, last);
         }
         ZZObjectBase* o = t.slots[i];
+        if (o->generation <= R) {
+            if (o->generation == 0) ClearBit(t.young, i);
+            ++o->generation;
+        }
         const int32_t j = last + 1;  // every slot between the last placed one and i is free
         if (j < i) {
             t.slots[j] = o;
             t.slots[i] = nullptr;
-            SetOccupied(j);
-            ClearOccupied(i);
+            SetBit(t.occupied, j);
+            ClearBit(t.occupied, i);
+            if (TestBit(t.plain, i)) {
+                SetBit(t.plain, j);
+                ClearBit(t.plain, i);
+            }
             o->tableIndex = j;
         }
         last = o->tableIndex;
         NoteIndex(o->generation, last);
-        ++i;
+        walk.lo = ++i;
         if (++moved % 64 == 0 && i <= end && limits.Over(Timing_GetMicros(), moved)) {
-            g.compactCursor = i;
-            g.compactLast = last;
+            s.compactLast = last;
             return false;
         }
     }
+    walk.lo = end + 1;
     t.rangeCount = 0;
     if (last < t.capacity) PushRange(std::max(last, 0), t.capacity - 1);
-    g.compacting = false;
+    s.compactLast = last;
     return true;
 }
 
-void RecordStatistics(int32_t gen, int32_t frame) {
-    GCGenerationRecord& rec = g.gens[gen];
-    if (rec.lastCollectFrame == -1) {
-        rec.baseCollected = rec.collected;
-        rec.baseTouched = g.touched;
-        rec.refGeneration = gen;
-    } else if (frame > rec.lastCollectFrame + 1) {
-        rec.refGeneration = gen;
-        for (int32_t k = gen + 1; k < GC_GENERATIONS; ++k) {
-            if (g.gens[k].lastCollectFrame <= rec.lastCollectFrame) continue;
-            rec.baseTouched = g.touched;
-            rec.collectRatio = g.touched ? static_cast<float>(rec.collected) / static_cast<float>(g.touched) : 4096.0f;
-            rec.prevMaxAge = rec.maxAge;
-            rec.refGeneration = k;
-        }
-    }
-    rec.lastCollectFrame = frame;
-    rec.touched = g.touched;
-}
-
-bool SweepOpen() { return g.state == GC_STATE_SWEEPING && g.finishPhase == 0; }
-
-// The sweep is complete: the pass's objects can go to the thread (or the
-// holders deferred here are deleted, every count into them having been
-// dropped); the sets rotate with the promotion of the survivors.
-void EndSweep() {
-    const int32_t gen = g.collecting;
-    g.finishPhase = 1;
-    if (g.sweepThreaded) {
-        g.handOverDue = true;
-        TryHandOver();
-    } else {
-        DeleteDeferredHolders(g_mainDeferral);
-    }
-    RotateRememberedSets(gen);
-    BeginCompaction(gen, g.sweepSurvivors);
-}
-
-// One step of a collection whose marking has ended: sweep, then compact, then
-// the statistics; true when the collection is finished.
-bool FinishStep(const SliceLimits& limits, int32_t frame) {
-    if (g.finishPhase == 0) {
-        if (!SweepStep(limits)) return false;
-        EndSweep();
-    }
-    if (g.compacting && !CompactStep(limits)) return false;
-    RecordStatistics(g.collecting, frame);
-    g.state = GC_STATE_IDLE;
-    g.finishPhase = 0;
-    g.sweepMin = g.sweepEnd = 0;
-    g.sweepCursor = 0;
-    g.finished = true;
+void FinishOld(int32_t frame) {
+    OldState& s = g.old;
+    if (s.full) g.walk.active = g.walk.young = false;
+    s.phase = kIdle;
+    s.sweepMin = s.sweepEnd = 0;
+    s.sweepCursor = 0;
+    ++s.finishedCount;
+    RecordStatistics(s.generation, s.m.touched, g.gens[s.generation].collected, s.m.maxAge, frame);
+    g.promotedSinceOld = 0;
+    g.oldLive = s.sweepSurvivors;
+    // A collection that freed little of what it traced leaves the garbage in
+    // an older generation: the next old collection goes one further.
+    const int32_t touched = s.m.touched, collected = g.gens[s.generation].collected;
+    if (s.generation < 3 && collected * 4 < touched + collected) g.nextOldGeneration = s.generation + 1;
+    else g.nextOldGeneration = 1;
     TryHandOver();
+    NoteCollectionEnd(s.generation, true);
+}
+
+// One step of the old collection; true when it is over (finished or
+// abandoned).
+bool OldStep(const SliceLimits& limits, bool forced, int32_t frame) {
+    OldState& s = g.old;
+    if (s.phase == kMarking) {
+        GCGenerationRecord& rec = g.gens[s.generation];
+        PushRoots(s.m, rec);
+        // The minimum work follows the growth of live objects.
+        const int32_t live = g.table.count;
+        s.minWork = s.lastLive >= 0
+                        ? s.minWork * 0.98f + static_cast<float>(std::max(0, live - s.lastLive)) * 3.0f * 0.02f
+                        : 0.0f;
+        s.lastLive = live;
+        SliceLimits marking = limits;
+        marking.minimumWork = s.minWork;
+        const bool done = MarkStep(s.m, marking, forced);
+        g.lastSliceProcessed = s.m.processed;
+        if (!done) return false;
+        // What the young collection marks may still queue work here.
+        if (g.young.phase != kIdle) return false;
+        EndOldMarking(forced);
+    }
+    if (s.phase == kDisposeScan) {
+        if (!OldDisposeStep(limits, forced)) return false;
+        if (s.phase == kIdle) return true;  // abandoned: methods ran
+    }
+    if (s.phase == kSweep) {
+        if (!OldSweepStep(limits)) return false;
+        EndOldSweep();
+    }
+    if (s.phase == kWalk) {
+        if (s.full && !CompactStep(limits)) return false;
+        FinishOld(frame);
+    }
     return true;
 }
 
-// Runs a collection whose marking has ended to its end at once (forced steps,
-// resets, teardown).
-void CompleteSweep() {
-    if (g.state == GC_STATE_SWEEPING) FinishStep(SliceLimits{}, g.frame);
+// ---- scheduling ------------------------------------------------------------------------------
+
+// Finishes what is being freed and leaves what is being marked (a forced
+// collection, a reset, the teardown).
+void CompleteAll() {
+    const SliceLimits unbounded;
+    if (g.young.phase == kWalk) {
+        YoungWalkStep(unbounded, true);
+        FinishYoung(g.frame);
+    } else if (g.young.phase != kIdle) {
+        AbandonYoung();
+    }
+    if (g.old.phase == kSweep || g.old.phase == kWalk) {
+        if (g.old.phase == kSweep) {
+            OldSweepStep(unbounded);
+            EndOldSweep();
+        }
+        if (g.old.full) CompactStep(unbounded);
+        FinishOld(g.frame);
+    } else if (g.old.phase != kIdle) {
+        AbandonOld();
+    }
 }
 
-// The step-level bookkeeping after a slice (one still marking goes on next step).
-void AfterSlice() {
-    if (g.state == GC_STATE_MARKING || g.state == GC_STATE_SWEEPING) return;
-    if (g.target < 0 || g.target >= GC_GENERATIONS) {
-        ++g.frame;
-        g.target = 0;
-        return;
-    }
-    g.lastCollected = g.target;
-    if (g.state == GC_STATE_ABANDONED) {
-        g.state = GC_STATE_IDLE;
-        ++g.frame;
-        return;
-    }
-    GCGenerationRecord& r = g.gens[g.target];
-    if (r.touched <= 200 && r.traversalTime <= 500) {
-        ++g.frame;
-        g.target = 0;
-        return;
-    }
-    bool escalate = false;
-    const int32_t baseSurvivors = r.baseTouched - r.baseCollected;
-    const float growth = baseSurvivors > 0 ? static_cast<float>(r.touched - r.collected) / static_cast<float>(baseSurvivors) : 0.0f;
-    if (growth > 2.0f) {
-        escalate = true;
-    } else if (g.target < 3 && r.touched > 0 && r.collectRatio == 0.0f) {
-        escalate = true;
-    } else {
-        if (g.target < 3 && r.touched > 0 && r.collectRatio > 0.0f) {
-            const float share = static_cast<float>(r.collected) / static_cast<float>(r.touched);
-            escalate = share < 4.0f && share / r.collectRatio < 0.5f;
-            r.collectRatio *= 1.1f;
-        }
-        if (!escalate && (g.target == 1 || g.target == 2)) {
-            const int64_t below = g.gens[g.target - 1].traversalTime;
-            escalate = below > 0 && static_cast<double>(r.traversalTime) / static_cast<double>(below) > 2.0;
-        }
-    }
-    if (escalate) {
-        ++g.target;
-        if (g.target >= 4) {
-            g.target = 3;
-            g.gens[3].baseTouched = g.gens[3].touched;
-        }
-    } else {
-        g.target = 0;
-    }
-    ++g.frame;
-}
+// Whether the young collection may start now: not while a full old
+// collection frees or moves objects (a light one frees no generation 0).
+bool YoungMayStart() { return g.old.phase == kIdle || g.old.phase == kMarking || !g.old.full; }
+// Whether the old collection may start now: not while the young one marks (a
+// young collection's marks count for an old one only when it started later).
+bool OldMayStart() { return g.young.phase != kMarking && g.young.phase != kDisposeScan; }
 
 void ShrinkSparseSets(int32_t below) {
     for (int32_t k = 0; k < below && k < GC_GENERATIONS; ++k) {
         GCRememberedSet* s = g.gens[k].rememberedSet;
-        if (s->capacity <= 16 || s->capacity <= 16 * s->count) continue;
+        if (s->capacity <= 16 || s->capacity <= 16 * s->count || s->capacity > kShrinkCapacityLimit) continue;
         const int32_t wanted = std::max(16, static_cast<int32_t>(static_cast<float>(s->count) * 1.6666666f));
         int32_t p = 16;
         while (p < wanted) p <<= 1;
         if (p <= s->capacity) s->Rebuild(p);
+    }
+}
+
+// The automatic choice: a young collection once enough was made in
+// generation 0, an old one once enough was promoted out of it.
+void StartAutomatic() {
+    YoungState& y = g.young;
+    if (g.old.phase == kIdle && OldMayStart()) {
+        const int32_t threshold =
+            std::max(kOldStartPromoted, static_cast<int32_t>(static_cast<float>(g.oldLive) * kOldStartShare));
+        if (g.promotedSinceOld >= threshold) {
+            const int32_t gen = std::clamp(g.nextOldGeneration, 1, 3);
+            g.target = gen;
+            ShrinkSparseSets(gen);
+            StartOld(gen, false);
+        }
+    }
+    if (y.phase == kIdle && YoungMayStart()) {
+        ++y.idleSteps;
+        if (y.made >= kYoungStartMade || (y.made > 0 && y.idleSteps >= kYoungIdleFrames)) StartYoung();
+    }
+}
+
+// One slice of whatever is under way: the young collection first (with a
+// share of the budget while the old one runs too), then the old one.
+void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
+    SliceLimits limits;
+    if (!forced) {
+        limits.deadline = start + budget;
+        limits.hardDeadline = start + 2 * budget;
+    }
+    if (g.young.phase != kIdle) {
+        SliceLimits young = limits;
+        if (g.old.phase != kIdle && !forced) {
+            young.deadline = start + static_cast<int64_t>(static_cast<float>(budget) * kYoungShareWithOld);
+            young.hardDeadline = young.deadline + budget;
+        }
+        const int64_t t0 = Timing_GetMicros();
+        YoungStep(young, forced, frame);
+        g.gens[0].traversalTime += Timing_GetMicros() - t0;
+    }
+    if (g.old.phase != kIdle) {
+        const int64_t t0 = Timing_GetMicros();
+        const int32_t gen = g.old.generation;
+        OldStep(limits, forced, frame);
+        g.gens[gen].traversalTime += Timing_GetMicros() - t0;
     }
 }
 
@@ -1039,20 +1889,30 @@ void GCRememberedStorage::Free(void* entries, uint64_t bytes) {
 
 // ---- object marking (the base behaviour of ZZObjectBase) -----------------------------
 
-bool ZZObjectBase::Mark(uint32_t* bitmap, int32_t bitmapBits) {
-    if (!g.young && generation > g.markGate) return false;
-    g.young = false;
-    if (lastMarkPass >= g.pass) return false;
-    lastMarkPass = g.pass;
-    ++g.touched;
+bool ZZObjectBase::Mark(uint32_t*, int32_t) {
+    MarkState* m = g.ctx;
+    if (!m) return false;
+    const bool root = g.markingRoot;
+    g.markingRoot = false;
+    if (!root && generation > m->gate) return false;
+    if (AtOrAfter(lastMarkPass, m->pass)) return false;
+    lastMarkPass = m->pass;
+    ++m->touched;
     flags &= ~OBJECT_FLAG_DISPOSED;
+    const int32_t slot = tableIndex;
+    if (slot >= 0 && slot < g.table.capacity) {
+        if (m->young && generation == 0) SetBit(g.table.youngMarks, slot);
+        // The old collection's mark, when this marking counts for it (the
+        // young one marks later than the old one started).
+        if (OldMarking() && slot >= g.old.sweepMin && slot < g.old.sweepEnd && AtOrAfter(m->pass, g.old.m.pass))
+            SetBit(g.table.oldMarks, slot);
+    }
     if (objectKind == OBJECT_KIND_METHOD) {
         auto* method = static_cast<CScriptRef*>(this);
         GC_MarkValue(&method->localsReceiver, this);
         GC_MarkValue(&method->boundSelf, this);
         GC_GrayPush(method->statics, false);
     }
-    if (tableIndex >= 0 && tableIndex < bitmapBits) bitmap[tableIndex >> 5] |= 1u << (tableIndex & 31);
     GC_GrayPush(prototype, false);
     if (VarMap* map = varMap) {
         for (int32_t i = 0; i < map->capacity; ++i)
@@ -1062,10 +1922,16 @@ bool ZZObjectBase::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     return true;
 }
 
-bool ZZObjectBase::MarkOnlyThis(uint32_t* bitmap, int32_t bitmapBits) {
-    if (lastMarkPass >= g.pass) return false;
-    lastMarkPass = g.pass;
-    if (tableIndex >= 0 && tableIndex < bitmapBits) bitmap[tableIndex >> 5] |= 1u << (tableIndex & 31);
+bool ZZObjectBase::MarkOnlyThis(uint32_t*, int32_t) {
+    const MarkState* m = g.ctx ? g.ctx : &g.old.m;
+    if (AtOrAfter(lastMarkPass, m->pass)) return false;
+    lastMarkPass = m->pass;
+    const int32_t slot = tableIndex;
+    if (slot >= 0 && slot < g.table.capacity) {
+        if (m->young && generation == 0) SetBit(g.table.youngMarks, slot);
+        if (OldMarking() && slot >= g.old.sweepMin && slot < g.old.sweepEnd && AtOrAfter(m->pass, g.old.m.pass))
+            SetBit(g.table.oldMarks, slot);
+    }
     return true;
 }
 
@@ -1082,11 +1948,15 @@ void ZZObjectBase::MarkChildren(uint32_t* bitmap, int32_t bitmapBits) {
 }
 
 void GC_GrayPush(ZZObjectBase* object, bool young) {
-    if (!object || (object->flags & OBJECT_FLAG_QUEUED) || object->lastMarkPass == g.pass) return;
-    if (!young && object->generation > g.markGate) return;
-    object->flags |= OBJECT_FLAG_QUEUED;
-    Reserve(g.gray, g.grayCapacity, g.grayCount + 1, "gray list");
-    g.gray[g.grayCount++] = {object, 0, static_cast<uint8_t>(young ? 1 : 0)};
+    if (!object || !g.ctx) return;
+    if (g.ctx == &g.young.m) {
+        // What the young collection finds of the old one's generations is
+        // queued there, so its marks count for both.
+        if (young || object->generation == 0) Push(g.young.m, object, young);
+        else if (OldMarking() && AtOrAfter(g.young.m.pass, g.old.m.pass)) Push(g.old.m, object, false);
+    } else {
+        Push(*g.ctx, object, young);
+    }
 }
 
 void GC_MarkValue(const RValue* value, ZZObjectBase*) {
@@ -1102,6 +1972,33 @@ void GC_MarkValue(const RValue* value, ZZObjectBase*) {
         break;
     }
 }
+
+void GC_MarkArrayElements(GCArrayThing* holder) {
+    MarkState* m = g.ctx;
+    if (!m || !holder) return;
+    holder->markResume[m->young ? 1 : 0] = 0;
+    ArrayRecord* r = holder->record;
+    if (!r || r->length <= kArrayPiece) {
+        MarkArrayPart(holder, *m, INT_MAX);
+        return;
+    }
+    MarkArrayPart(holder, *m, kArrayPiece);
+    holder->flags |= ScanningFlag(*m);
+    AppendGray(*m, holder, kGrayArrayPiece, false);
+}
+
+void GC_ArrayElementsMoving(GCArrayThing* holder) {
+    if (!holder) return;
+    for (MarkState* m : kMarkStates) {
+        const uint32_t scanning = ScanningFlag(*m);
+        if (!(holder->flags & scanning)) continue;
+        MarkingScope scope(m);
+        MarkArrayPart(holder, *m, INT_MAX);
+        holder->flags &= ~scanning;
+    }
+}
+
+bool GC_IsAwaitingFree(const ZZObjectBase* object) { return g.initialised && AwaitingFree(object); }
 
 // ---- set-up --------------------------------------------------------------------------
 
@@ -1155,22 +2052,16 @@ namespace {
 // Grows the table by half, the new slots on top of the free ranges.
 void GrowTable() {
     ObjectTable& t = g.table;
-    {
-        const int32_t old = t.capacity;
-        if (old > INT32_MAX / 3 * 2 - 2) OutOfMemory("object table");
-        const int32_t grown = (old + 1) * 3 / 2;
-        auto* slots = static_cast<ZZObjectBase**>(KV_REALLOC(t.slots, sizeof(ZZObjectBase*) * uint64_t(grown), false));
-        if (!slots) OutOfMemory("object table");
-        std::memset(slots + old, 0, sizeof(ZZObjectBase*) * uint64_t(grown - old));
-        const int32_t oldWords = (old + 31) / 32, words = (grown + 31) / 32;
-        auto* occupied = static_cast<uint32_t*>(KV_REALLOC(t.occupied, sizeof(uint32_t) * uint64_t(words), false));
-        if (!occupied) OutOfMemory("object table");
-        std::memset(occupied + oldWords, 0, sizeof(uint32_t) * uint64_t(words - oldWords));
-        t.slots = slots;
-        t.occupied = occupied;
-        t.capacity = grown;
-        PushRange(old, grown - 1);
-    }
+    const int32_t old = t.capacity;
+    if (old > INT32_MAX / 3 * 2 - 2) OutOfMemory("object table");
+    const int32_t grown = (old + 1) * 3 / 2;
+    auto* slots = static_cast<ZZObjectBase**>(KV_REALLOC(t.slots, sizeof(ZZObjectBase*) * uint64_t(grown), false));
+    if (!slots) OutOfMemory("object table");
+    std::memset(slots + old, 0, sizeof(ZZObjectBase*) * uint64_t(grown - old));
+    t.slots = slots;
+    GrowSlotWords(old, grown);
+    t.capacity = grown;
+    PushRange(old, grown - 1);
 }
 
 int32_t TakeRangeSlot() {
@@ -1185,6 +2076,23 @@ int32_t TakeRangeSlot() {
     }
     return slot;
 }
+
+// While the table is compacted its free ranges are only those above the walk:
+// a free slot of the walked range (behind the walk, or ahead of it, where the
+// walk will move it), or -1.
+int32_t TakeWalkSlot() {
+    ObjectTable& t = g.table;
+    const int32_t end = std::min(g.walk.hi, t.capacity - 1);
+    for (int32_t i = std::max(0, g.old.compactLast + 1); i <= end;) {
+        const uint32_t free = ~t.occupied[i >> 5] & (~0u << (i & 31));
+        if (free) {
+            const int32_t slot = ((i >> 5) << 5) + std::countr_zero(free);
+            return slot <= end ? slot : -1;
+        }
+        i = ((i >> 5) + 1) << 5;
+    }
+    return -1;
+}
 }  // namespace
 
 int32_t GCObjectTable_Add(ZZObjectBase* object) {
@@ -1192,13 +2100,7 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
     ObjectTable& t = g.table;
     if (t.count == t.capacity) GrowTable();
     int32_t slot = TakeRangeSlot();
-    // While the table is being compacted the free slots of the walked range
-    // are not handed out (only the ranges above it are): the walk must not
-    // meet what is made meanwhile.
-    if (slot < 0 && g.compacting && g.state == GC_STATE_SWEEPING) {
-        GrowTable();
-        slot = TakeRangeSlot();
-    }
+    if (slot < 0 && g.old.phase == kWalk) slot = TakeWalkSlot();
     if (slot < 0) {
         for (int32_t k = 0; k < t.capacity && slot < 0; ++k) {
             const int32_t i = (t.hint + k) % t.capacity;
@@ -1207,7 +2109,8 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
     }
     t.slots[slot] = object;
     t.hint = slot;
-    SetOccupied(slot);
+    SetBit(t.occupied, slot);
+    if (PlainKind(object->objectKind)) SetBit(t.plain, slot);
     ++t.count;
     object->tableIndex = slot;
     if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Insert(object, object);
@@ -1224,7 +2127,11 @@ void GCObjectTable_Remove(ZZObjectBase* object) {
     t.slots[i] = nullptr;
     PushRange(i, i);
     if (i < t.hint) t.hint = i;
-    ClearOccupied(i);
+    ClearBit(t.occupied, i);
+    ClearBit(t.young, i);
+    ClearBit(t.plain, i);
+    ClearBit(t.youngMarks, i);
+    ClearBit(t.born, i);
     --t.count;
     object->tableIndex = -1;
     if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Remove(object);
@@ -1238,7 +2145,7 @@ ZZObjectBase* GCObjectTable_Get(int32_t slot) {
 ZZObjectBase* GCObjectTable_Find(const void* address) {
     if (!address || reinterpret_cast<uintptr_t>(address) % alignof(ZZObjectBase)) return nullptr;
     for (int32_t s = 0; s < g.table.capacity; ++s)
-        if (g.table.slots[s] == address) return AwaitingSweep(g.table.slots[s]) ? nullptr : g.table.slots[s];
+        if (g.table.slots[s] == address) return AwaitingFree(g.table.slots[s]) ? nullptr : g.table.slots[s];
     return nullptr;
 }
 ZZObjectBase* GC_ObjectOfPtrValue(const RValue* value) {
@@ -1251,6 +2158,19 @@ void GC_RegisterObject(ZZObjectBase* object) {
     object->generation = g.allocationGeneration;
     object->creationPass = g.pass;
     if (g.enabled) NoteIndex(object->generation, slot);
+    if (object->generation != 0) return;
+    SetBit(g.table.young, slot);
+    ++g.young.made;
+    ++g.young.madeTotal;
+    // What is made while the young collection runs is the next one's: its walk
+    // (which will meet it unless it is made behind the walk) leaves it alone.
+    const YoungState& y = g.young;
+    if (y.phase == kMarking || y.phase == kDisposeScan) {
+        SetBit(g.table.born, slot);
+        NoteIndex(0, slot);  // the walk's range takes it in even with the collector off
+    } else if (y.phase == kWalk && slot >= g.walk.lo && slot <= g.walk.hi) {
+        SetBit(g.table.born, slot);
+    }
 }
 
 // ---- generations ---------------------------------------------------------------------
@@ -1273,9 +2193,10 @@ void ObjectSet_AddMarked(GCGenerationRecord* record, ZZObjectBase* object) {
 
 void GC_ForgetObject(ZZObjectBase* object) {
     if (!object || !g.initialised) return;
-    const int32_t own = std::clamp(object->generation, 0, GC_GENERATIONS - 1);
+    const int32_t own = OwnSet(object);
     for (int32_t k = 0; k <= own; ++k)
         if (g.gens[k].rememberedSet) g.gens[k].rememberedSet->Remove(object);
+    TombstoneTaken(object, own, true);
     object->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
 }
 
@@ -1285,15 +2206,12 @@ void GC_OnObjectDeleted(ZZObjectBase* object) {
     if (!g.initialised) return;
     if (object->tableIndex >= 0) GCObjectTable_Remove(object);
     if (object->flags & (OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY)) GC_ForgetObject(object);
-    if (object->flags & OBJECT_FLAG_QUEUED) {
-        for (int32_t i = g.grayResume; i < g.grayCount; ++i)
-            if (g.gray[i].object == object) g.gray[i].object = nullptr;
-        object->flags &= ~OBJECT_FLAG_QUEUED;
-    }
-    // A dispose method may delete an object the sweep found dead.
-    if (g.inSlice)
-        for (int32_t i = 0; i < g.deadCount; ++i)
-            if (g.dead[i] == object) g.dead[i] = nullptr;
+    if (object->flags & (OBJECT_FLAG_QUEUED | OBJECT_FLAG_SCANNING)) DropFromGray(g.old.m, object);
+    if (object->flags & (OBJECT_FLAG_YOUNG_QUEUED | OBJECT_FLAG_YOUNG_SCANNING)) DropFromGray(g.young.m, object);
+    object->flags &= ~(OBJECT_FLAG_QUEUED | OBJECT_FLAG_SCANNING | OBJECT_FLAG_YOUNG_QUEUED | OBJECT_FLAG_YOUNG_SCANNING);
+    // A dispose method may delete an object found dead.
+    for (int32_t i = 0; i < g.deadCount; ++i)
+        if (g.dead[i] == object) g.dead[i] = nullptr;
     if (g.global == object) g.global = nullptr;
     if (g.container == object) g.container = nullptr;
 }
@@ -1304,25 +2222,51 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
     if (!g.enabled) return;
     Thread_CheckMain(kCopyReason);
     if (!c || !o) return;
-    const uint32_t pass = g.pass;
-    const bool marking = g.state == GC_STATE_MARKING;
-    // Queues o when this pass has not reached it yet and may still free it.
-    const bool candidate = marking && o->creationPass != pass && o->lastMarkPass < pass && o->generation <= g.collecting;
-    bool queued = false;
-    if (candidate && (c->lastMarkPass >= pass || c->creationPass == pass)) {
-        GC_GrayPush(o, false);
-        queued = true;
+    // A collection that is marking queues o when it has not reached it yet
+    // and may still free it: at once when c is marked (or new) to it, else
+    // when the store is into an older object (below).
+    bool oldCandidate = false, youngCandidate = false;
+    if (OldMarking()) {
+        const uint32_t pass = g.old.m.pass;
+        oldCandidate = !AtOrAfter(o->creationPass, pass) && !AtOrAfter(o->lastMarkPass, pass) &&
+                       o->generation <= g.old.m.gate;
+        if (oldCandidate && (AtOrAfter(c->lastMarkPass, pass) || AtOrAfter(c->creationPass, pass))) {
+            Push(g.old.m, o, false);
+            oldCandidate = false;
+        }
     }
-    if (c->generation <= o->generation) return;
+    if (YoungMarking()) {
+        const uint32_t pass = g.young.m.pass;
+        youngCandidate = !AtOrAfter(o->creationPass, pass) && !AtOrAfter(o->lastMarkPass, pass) && o->generation == 0;
+        if (youngCandidate && (AtOrAfter(c->lastMarkPass, pass) || AtOrAfter(c->creationPass, pass))) {
+            Push(g.young.m, o, false);
+            youngCandidate = false;
+        }
+    }
+    const int32_t cg = EffectiveGeneration(c), og = EffectiveGeneration(o);
+    int32_t top = cg;  // c enters the sets of generations og + 1 .. top - 1
+    if (g.young.phase == kMarking || g.young.phase == kDisposeScan) {
+        // Until its walk starts the young collection may still be left: a
+        // store is remembered both for the generations the two objects have
+        // now and for those they end in if it goes on (what it found in
+        // generation 0 then in 1). Generation 0's set splits when the walk
+        // starts.
+        const int32_t cEnd = cg + (BeforeYoung(c) ? 1 : 0), oEnd = og + (BeforeYoung(o) ? 1 : 0);
+        if (cg <= og && cEnd <= oEnd) return;
+        top = std::max(cg, cEnd);
+    } else if (cg <= og) {
+        return;
+    }
     // Bit 5 alone means o already sits in its own generation's set (the sets
     // rotate with promotion, and every removal clears the bit): a repeated
     // store skips the hash.
     if ((o->flags & (OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY)) != OBJECT_FLAG_REMEMBERED) {
         o->flags |= OBJECT_FLAG_REMEMBERED;
-        g.gens[std::clamp(o->generation, 0, GC_GENERATIONS - 1)].rememberedSet->Insert(o, o);
+        g.gens[std::clamp(og, 0, GC_GENERATIONS - 1)].rememberedSet->Insert(o, o);
     }
-    if (candidate && !queued) GC_GrayPush(o, false);
-    for (int32_t k = o->generation + 1; k < c->generation && k < GC_GENERATIONS; ++k) {
+    if (oldCandidate) Push(g.old.m, o, false);
+    if (youngCandidate) Push(g.young.m, o, false);
+    for (int32_t k = og + 1; k < top && k < GC_GENERATIONS; ++k) {
         c->flags |= OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY;
         g.gens[k].rememberedSet->Insert(c, c);
     }
@@ -1399,104 +2343,21 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     const int64_t start = Timing_GetMicros();
     const int64_t budget = g.lastBudget = SliceBudget(start);
     g.lastSliceProcessed = 0;
-    const auto endSlice = [&](bool countTraversal) {
-        const int64_t elapsed = Timing_GetMicros() - start;
-        g.lastSliceTime = elapsed;
-        if (countTraversal && g.collecting >= 0 && g.collecting < GC_GENERATIONS) g.gens[g.collecting].traversalTime += elapsed;
-    };
-    // A finished sweep whose objects still wait for the thread.
-    TryHandOver();
-
-    // A collection whose marking has ended goes on sweeping.
-    if (g.state == GC_STATE_SWEEPING) {
-        SizeBitmap(false);
-        FinishStep(LimitsFor(start, budget, forced), frame);
-        endSlice(true);
-        return;
+    // A finished freeing whose objects (or holders) still wait for the thread.
+    TryHandOver(true);
+    if (forced) {
+        // Forced: what is being freed is finished, what is being marked is
+        // left, then the collection runs to its end.
+        CompleteAll();
+        if (gen == 0) StartYoung();
+        else if (gen > 0 && gen < GC_GENERATIONS) StartOld(gen, true);
+    } else if (gen == 0) {
+        if (g.young.phase == kIdle && YoungMayStart()) StartYoung();
+    } else if (gen > 0 && gen < GC_GENERATIONS) {
+        if (g.old.phase == kIdle && OldMayStart()) StartOld(gen, true);
     }
-
-    // 1-2: size the bitmap; start a collection unless one is being resumed.
-    if (g.state == GC_STATE_ABANDONED) g.state = GC_STATE_IDLE;
-    if (g.state == GC_STATE_IDLE) {
-        if (gen < 0 || gen >= GC_GENERATIONS) {
-            endSlice(false);
-            return;
-        }
-        StartCollection(gen);
-    } else {
-        SizeBitmap(false);
-    }
-    gen = g.collecting;
-    GCGenerationRecord& rec = g.gens[gen];
-
-    // 3: the engine roots of this slice.
-    rec.rootCount = 0;
-    if (g.rootsHook) {
-        ZZObjectBase* roots[3] = {nullptr, nullptr, nullptr};
-        const int32_t n = std::clamp(g.rootsHook(roots), 0, 3);
-        for (int32_t i = 0; i < n; ++i) GCGenerationList_Push(&rec, roots[i], true);
-    }
-    for (int32_t i = 0; i < rec.rootCount; ++i) GC_GrayPush(rec.rootList[i], true);
-
-    // 4: the minimum work follows the growth of live objects.
-    const int32_t live = g.table.count;
-    g.minWork = g.lastLive >= 0 ? g.minWork * 0.98f + static_cast<float>(std::max(0, live - g.lastLive)) * 3.0f * 0.02f : 0.0f;
-    g.lastLive = live;
-
-    // 5: marking, within the budget. The time is read every 32 entries (see
-    // SliceLimits for when the slice ends). Every slice marks at least 32
-    // entries (or empties the list), and a pass marks each object that existed
-    // when it started at most once (what it makes is never queued), so marking
-    // ends.
-    const SliceLimits limits = LimitsFor(start, budget, forced);
-    const int32_t bits = g.bitmapWords * 32;
-    int32_t processed = 0;
-    while (g.grayResume < g.grayCount) {
-        const GrayEntry e = g.gray[g.grayResume++];
-        if (!e.object) continue;  // deleted by its owner while queued
-        if (e.young) g.young = true;
-        e.object->Mark(g.bitmap, bits);
-        g.young = false;
-        e.object->flags &= ~OBJECT_FLAG_QUEUED;
-        ++processed;
-        if (!forced && processed % kTimeCheckInterval == 0) {
-            const int64_t now = Timing_GetMicros();
-            if (limits.Over(now, processed)) {
-                g.lastSliceProcessed = processed;
-                endSlice(true);
-                return;
-            }
-        }
-    }
-    g.lastSliceProcessed = processed;
-
-    // 6: marking has ended. Dispose methods (when a game could have any) need
-    // the whole dead set first; one that ran (or threw) abandons the pass.
-    if (DisposePossible()) {
-        int32_t survivors = 0;
-        Sweep(&survivors);
-        bool ran;
-        try {
-            ran = RunDisposeMethods(gen);
-        } catch (...) {
-            AbandonPass();
-            endSlice(true);
-            throw;
-        }
-        g.deadCount = 0;
-        if (ran) {
-            AbandonPass();
-            endSlice(true);
-            return;
-        }
-    }
-
-    // 7: the dead set is fixed (weak references to it are cleared now); the
-    // sweep frees it, then the sets rotate and the table is compacted, in
-    // steps within the budget.
-    BeginSweep(gen, forced);
-    FinishStep(limits, frame);
-    endSlice(true);
+    RunSlice(start, budget, forced, frame);
+    g.lastSliceTime = Timing_GetMicros() - start;
 }
 
 void GC_Collect(int32_t generation) {
@@ -1504,37 +2365,26 @@ void GC_Collect(int32_t generation) {
     if (g.inSlice || !g.initialised) return;
     g.finished = false;
     if (!g.autoCollect && !g.requested) return;
-    bool forced = false;
-    if (g.requested || generation >= 0) {
-        // A collection whose marking has ended is finished first (its dead
-        // set is fixed and partly freed); one still marking is abandoned.
-        if (g.state == GC_STATE_SWEEPING) {
-            CompleteSweep();
-            AfterSlice();
-        }
-        if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;
-        forced = true;
-    }
+    const bool forced = g.requested || generation >= 0;
+    const int32_t gen = generation >= 0 ? generation : g.target;
     g.requested = false;
-    if (g.state != GC_STATE_MARKING && g.state != GC_STATE_SWEEPING) {
-        if (generation >= 0) {
-            g.target = generation;
-        } else {
-            const int32_t wanted = std::min(g.highestTouched + 1, 3);
-            if (wanted > g.target) g.target = wanted;
-            g.highestTouched = -1;
+    if (forced) {
+        g.target = gen;
+        if (gen < GC_GENERATIONS) ShrinkSparseSets(gen);
+    } else if (g.enabled) {
+        StartAutomatic();
+    }
+    // A collection abandoned by dispose methods shows as such only inside the
+    // step: afterwards the collector is idle.
+    struct StepEnd {
+        ~StepEnd() {
+            g.young.abandoned = g.old.abandoned = false;
+            g.lastCollectorEnd = Timing_GetMicros();
         }
-        ShrinkSparseSets(g.target);
-    }
-    try {
-        GC_MarkSweep(g.target, g.frame, forced);
-    } catch (...) {
-        AfterSlice();
-        g.lastCollectorEnd = Timing_GetMicros();
-        throw;
-    }
-    AfterSlice();
-    g.lastCollectorEnd = Timing_GetMicros();
+    } stepEnd;
+    GC_MarkSweep(forced ? gen : -1, g.frame, forced);
+    if (forced && gen >= GC_GENERATIONS) g.target = 0;
+    if (!forced && g.young.phase == kIdle && g.old.phase == kIdle) g.target = 0;
 }
 
 void GC_CollectFull() {
@@ -1561,14 +2411,17 @@ void GC_SyncThread() {
 
 void GC_ResetGenerations() {
     if (!g.initialised) return;
-    CompleteSweep();
+    CompleteAll();
     DrainThread();
     // Forced collections free on this thread: holders a last threaded batch
     // deferred would otherwise wait for a batch that never comes.
     DeleteDeferredHolders(g_threadDeferral);
     g.target = 0;
     g.frame = 0;
-    if (g.state != GC_STATE_IDLE) g.state = GC_STATE_IDLE;
+    g.young.abandoned = g.old.abandoned = false;
+    g.promotedSinceOld = 0;
+    g.oldLive = 0;
+    g.nextOldGeneration = 1;
     for (GCGenerationRecord& r : g.gens) {
         // The barrier trusts the remembered bits: they leave with the entries.
         r.rememberedSet->ForEach([](GCRememberedSet::Entry& e) {
@@ -1637,6 +2490,34 @@ void GC_NotePresent(int64_t presentMicros) {
     g.presentTail = g.lastCollectorEnd > 0 ? presentMicros - g.lastCollectorEnd : 0;
 }
 
+namespace {
+// The generation an object will be in once the collections under way are
+// done with it.
+int32_t FinalGeneration(const ZZObjectBase* o) {
+    int32_t gen = EffectiveGeneration(o);
+    if (g.walk.active) return gen;
+    if (g.young.phase == kDisposeScan && BeforeYoung(o)) return 1;
+    const OldState& s = g.old;
+    if (s.full && (s.phase == kDisposeScan || s.phase == kSweep) && gen <= PromotedUpTo(s.generation)) ++gen;
+    return gen;
+}
+
+int32_t StateOf(int32_t phase, bool abandoned, bool* compacting) {
+    switch (phase) {
+    case kMarking:
+    case kDisposeScan:
+        return GC_STATE_MARKING;
+    case kSweep:
+        return GC_STATE_SWEEPING;
+    case kWalk:
+        if (compacting) *compacting = true;
+        return GC_STATE_SWEEPING;
+    default:
+        return abandoned ? GC_STATE_ABANDONED : GC_STATE_IDLE;
+    }
+}
+}  // namespace
+
 GCStats GC_GetStats() {
     GCStats s{};
     if (g.finished && g.lastCollected >= 0 && g.lastCollected < GC_GENERATIONS) {
@@ -1649,14 +2530,12 @@ GCStats GC_GetStats() {
     s.gcFrame = g.frame;
     s.generationCollected = g.lastCollected;
     s.numGenerations = GC_GENERATIONS;
-    // While a sweep is in progress the counts are those it will leave: without
-    // the dead set, with the survivors it will promote moved up.
-    const bool sweeping = SweepOpen();
+    // While a collection frees, the counts are those it will leave: without
+    // its dead set, with the survivors it will promote moved up.
     for (int32_t i = 0; i < g.table.capacity; ++i) {
         const ZZObjectBase* o = g.table.slots[i];
-        if (!o || (sweeping && AwaitingSweep(o))) continue;
-        int32_t generation = o->generation;
-        if (sweeping && generation < g.collecting - 1) ++generation;
+        if (!o || AwaitingFree(o)) continue;
+        const int32_t generation = FinalGeneration(o);
         if (generation >= 0 && generation < GC_GENERATIONS) ++s.numObjectsInGeneration[generation];
     }
     return s;
@@ -1664,19 +2543,27 @@ GCStats GC_GetStats() {
 
 GCDebugInfo GC_GetDebugInfo() {
     GCDebugInfo d{};
-    d.state = g.state;
-    d.compacting = g.state == GC_STATE_SWEEPING && g.compacting;
-    d.collecting = g.collecting;
+    bool oldCompacting = false;
+    d.youngState = StateOf(g.young.phase, g.young.abandoned, nullptr);
+    d.oldState = StateOf(g.old.phase, g.old.abandoned, &oldCompacting);
+    const bool old = g.old.phase != kIdle || (g.young.phase == kIdle && g.old.abandoned && !g.young.abandoned);
+    const MarkState& m = old ? g.old.m : g.young.m;
+    d.state = old ? d.oldState : d.youngState;
+    d.compacting = old && oldCompacting;
+    d.collecting = old ? g.old.generation : 0;
     d.targetGeneration = g.target;
-    d.graySize = g.grayCount;
-    d.grayResume = g.grayResume;
+    d.graySize = m.grayCount;
+    d.grayResume = m.grayResume;
     d.lastSliceProcessed = g.lastSliceProcessed;
     d.lastSliceTime = g.lastSliceTime;
     d.lastBudget = g.lastBudget;
-    d.minimumWork = g.minWork;
+    d.minimumWork = old ? g.old.minWork : 0.0f;
     d.handOverRequests = g_requests.load();
     d.handOverAcks = g_acks.load();
     // Once acknowledged, the thread leaves its record alone until the next request.
     d.deferredHolders = ThreadHasWork() ? -1 : g_threadDeferral.holderCount + g_mainDeferral.holderCount;
+    d.youngCollections = g.young.finishedCount;
+    d.oldCollections = g.old.finishedCount;
+    d.youngMade = g.young.made;
     return d;
 }

@@ -1,38 +1,75 @@
 // The collector: one owner for every ZZObjectBase.
 //
 // Invariants (Lua's lgc.c states its own the same way):
-// - Generations 0 (youngest) to 4 (oldest). A collection of generation G marks
-//   from G's remembered set and the engine roots, follows references only into
-//   generations 0..G, and frees unmarked objects of generations 0..G. Objects
-//   made while the game data loads live in generation 4.
+// - Generations 0 (youngest) to 4 (oldest). Objects made while the game data
+//   loads live in generation 4, every other object starts in generation 0.
 // - Remembered sets: whenever an object c stores an object o of a younger
 //   generation, o enters the set of its own generation and c the sets of every
 //   generation strictly between the two (the write barrier). Older generations
 //   are therefore never traced.
-// - A pass number counts collections. An object marked in the current pass has
-//   lastMarkPass == pass; one made during the pass (creationPass == pass) is
-//   never freed by it. Marking is incremental: slices resume the gray list, and
-//   the write barrier queues what a marked (or new) container receives.
-// - The object table is non-moving for memory but compacted by slot, which
-//   also promotes survivors: a collection of G >= 2 moves generations 0..G-2
-//   up by one, the remembered sets rotating with them.
+// - Two collections can be under way at once: a young one, which collects
+//   generation 0, and an old one, which collects generations 0 to G (1-4). A
+//   collection marks from its generation's remembered set and the engine
+//   roots, follows references only into the generations it collects, and
+//   frees the unmarked objects of those generations that existed when it
+//   started. A pass number (one counter for both) starts each collection; an
+//   object marked by a collection has lastMarkPass at or past its pass, and
+//   one made after it started (creationPass at or past its pass) is never
+//   freed by it. Marking is incremental: slices resume the gray lists, and the
+//   write barrier queues what a marked (or new) container receives.
+// - The young collection runs while an old one marks. Its marks count for the
+//   old collection too (it marks later, and queues for the old collection
+//   what it finds of the old collection's generations), so what it finds is
+//   both collections' live set. Before it frees anything it drops the old
+//   collection's queued entries for its dead. It never runs while the old
+//   collection sweeps or compacts, and the old collection ends its marking
+//   only when no young collection is under way.
+// - Marking ends at one point for each collection: the dead set is fixed
+//   there, and weak references to it are cleared before anything of it is
+//   freed. Until it is freed it is as good as gone: a table lookup does not
+//   find it, nor does a weak reference read it.
+// - The young collection then walks its generation once, freeing the dead and
+//   promoting to generation 1 every object it found there that lives; what was
+//   made while it ran stays in generation 0 for the next one. Until the walk
+//   starts the collection may still be left (dispose methods), so the barrier
+//   remembers a store both for the generations the objects have and for those
+//   they would end in; when the walk starts generation 0's remembered set
+//   splits (what will be promoted joins generation 1's), and during the walk
+//   an object it will promote counts as generation 1.
+// - The old collection sweeps, then walks the table range of generations 0 to
+//   R (R = G - 2, at least 0), compacting the table by slot and promoting each
+//   object of those generations by one (what was made meanwhile included: the
+//   sets of 0..R rotate up when the walk starts, and containers sit in the
+//   sets of every generation between theirs and their contents', so every
+//   generation below R + 1 moves together). Until the walk reaches an object
+//   of those generations it counts as the generation it is about to get (so
+//   is one made meanwhile in a slot ahead of the walk). A collection of
+//   G >= 2 promotes nothing of G - 1 and G: what a remembered set roots (a
+//   stale entry included) climbs at most one generation, where the next older
+//   collection frees it, and automatic collections (G <= 3) never promote
+//   into generation 3, whose set only a full collection ignores.
+// - Every step that can be long is cut into pieces within the slice budget:
+//   queueing a remembered set (the set is taken aside and read with a cursor;
+//   stores meanwhile go to a fresh set, removals mark the taken entry empty;
+//   the two are poured together when the cursor is done), the elements of a
+//   large array (marked a few hundred at a time; a builtin about to move
+//   elements without the barrier first finishes the array), the sweep and the
+//   walks. Mark bits are cleared by the walk that reads them, so a collection
+//   starts without clearing anything.
 // - Everything here runs on the main thread. The collector thread only frees
 //   objects already removed from the table; reference counts, cells and pooled
 //   objects come back through the deferral record, merged on the main thread
-//   once the thread has acknowledged its batch.
-// - Marking ends at one point: the dead set is fixed there (what the bitmap
-//   leaves unmarked in the sweep range, less what the pass made) and weak
-//   references to it are cleared. The sweep then frees it in budgeted steps,
-//   descending; when it is done the sets rotate together with the promotion
-//   of the survivors, and the table is compacted in budgeted steps. Meanwhile
-//   the dead are unreachable and a table lookup does not find them; what is
-//   made during the sweep lives (its creation pass is the current one) and is
-//   promoted with the survivors. A forced step finishes such a collection
-//   first.
-// - A dispose method ("@@Dispose@@") that runs abandons the pass: nothing is
-//   freed, the next collection starts afresh and finds the still-dead objects
-//   again, whose dispose-done bit stops a second call. A dispose method that
-//   throws leaves the collector in the same consistent state.
+//   once the thread has acknowledged its batch. The young walk hands a dead
+//   object of a plain kind (struct, property pair, method, accessor, array
+//   holder, shared prototype) over without touching it: such an object is in
+//   no remembered set (the sets root the young collection), its weak
+//   references were cleared when marking ended, and its release does nothing
+//   the thread may not do.
+// - A dispose method ("@@Dispose@@") that runs abandons its collection:
+//   nothing is freed, the next collection starts afresh and finds the
+//   still-dead objects again, whose dispose-done bit stops a second call. A
+//   dispose method that throws leaves the collector in the same consistent
+//   state.
 #pragma once
 #include <cstdint>
 
@@ -187,9 +224,23 @@ void GCDeferral_AddArrayHolder(GCDeferralRecord* record, GCArrayThing* holder);
 struct RValueBatch* GCDeferral_Batch(GCDeferralRecord* record);
 
 // Marking: queue an object, or what a value references (the holder of an array,
-// the object of a struct or accessor value).
+// the object of a struct or accessor value). Called from Mark overrides: the
+// object goes to the collection that is marking (young: an engine root or
+// remembered object, queued whatever its generation).
 void GC_GrayPush(ZZObjectBase* object, bool young);
 void GC_MarkValue(const RValue* value, ZZObjectBase* parent);
+// The elements of an array whose holder was just marked (GCArrayThing::Mark):
+// a short array at once, a long one a few hundred elements per marking step.
+void GC_MarkArrayElements(GCArrayThing* holder);
+// Called before elements of the array are moved without passing the barrier
+// (shifting, swapping, sorting in place): a collection part way through the
+// array marks the rest of it first, so that no element moves from the part
+// still to be read into the part already read.
+void GC_ArrayElementsMoving(GCArrayThing* holder);
+// The object is in the dead set of a collection whose marking has ended and
+// has not been freed yet: nothing may reach it any more (weak references read
+// it as gone, table lookups do not find it).
+bool GC_IsAwaitingFree(const ZZObjectBase* object);
 
 // ---- the global object container ---------------------------------------------------
 
@@ -201,10 +252,16 @@ void ObjectContainer_Remove(ZZObjectBase* object);
 
 // ---- collecting ------------------------------------------------------------------
 
-// One slice of a collection of the generation (the body of a collection step).
+// One slice (the body of a collection step): goes on with the collections
+// under way, first starting one of the generation when none of its kind (0:
+// young, 1-4: old) is under way. Forced: a complete collection of the
+// generation now, after what is under way was finished (sweeps) or left
+// (marking).
 void GC_MarkSweep(int32_t generation, int32_t frame, bool forced);
-// One collection step: -1 chooses the generation and the budget; 0-4 forces a
-// complete collection of that generation now. Called once per frame with -1.
+// One collection step: -1 chooses what to start (a young collection once
+// enough was made in generation 0; an old one once enough was promoted out of
+// it) and runs a slice within the budget; 0-4 forces a complete collection of
+// that generation now. Called once per frame with -1.
 void GC_Collect(int32_t generation);
 // A complete collection of generation 4 now, then the collector thread's batch
 // is waited for and merged. Nothing in headless mode.
@@ -252,7 +309,8 @@ struct GCStats {
 };
 GCStats GC_GetStats();
 
-// The collector's state.
+// The state of a collection (the young one, the old one, or for `state` the
+// old one while it is under way, else the young one).
 enum : int32_t {
     GC_STATE_IDLE = 0,       // no collection in progress: the next slice starts one
     GC_STATE_MARKING = 1,    // a collection in progress: the next slice resumes it
@@ -260,13 +318,13 @@ enum : int32_t {
     GC_STATE_SWEEPING = 3,   // marking has ended: the next slice goes on freeing the fixed dead set, then compacting
 };
 
-// The collector's progress, for tests and the debugger.
+// The collector's progress, for tests, benchmarks and the debugger.
 struct GCDebugInfo {
-    int32_t state;             // GC_STATE_*
-    bool compacting;           // the sweep is done and the table is being compacted
-    int32_t collecting;        // generation of the collection in progress
+    int32_t state;             // GC_STATE_*: the old collection's while one is under way, else the young one's
+    bool compacting;           // the old collection's sweep is done and the table is being compacted
+    int32_t collecting;        // generation of the collection `state` describes
     int32_t targetGeneration;
-    int32_t graySize, grayResume;
+    int32_t graySize, grayResume;  // of the collection `state` describes
     int32_t lastSliceProcessed;
     int64_t lastSliceTime;
     int64_t lastBudget;
@@ -275,5 +333,8 @@ struct GCDebugInfo {
     // Array holders freed but not yet deleted (they wait for the collector
     // thread's next batch); -1 while the thread is still working on a batch.
     int32_t deferredHolders;
+    int32_t youngState, oldState;  // GC_STATE_* of each collection
+    int32_t youngCollections, oldCollections;  // finished since GC_Init
+    int32_t youngMade;         // objects made in generation 0 since the last young collection started
 };
 GCDebugInfo GC_GetDebugInfo();

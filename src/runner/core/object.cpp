@@ -280,8 +280,10 @@ void ZZObjectBase::ReleaseVariables(bool keepSmallMap, GCDeferralRecord* deferra
             if (!e.hash) continue;
             RValue* cell = e.cell;
             const uint32_t kind = RValue_GetKind(cell);
-            if (deferral && (kind == KIND_STRING || kind == KIND_ARRAY)) {
-                // Counts are dropped on the main thread, which then returns the cell.
+            if (deferral && kind == KIND_ARRAY) {
+                // Array counts are dropped on the main thread, which then
+                // returns the cell. (A string's count is atomic and its last
+                // release serialised: it goes here, on whichever thread frees.)
                 GCDeferral_AddRelease(deferral, cell, true);
             } else {
                 RValue_Release(cell);

@@ -43,9 +43,12 @@ enum : uint32_t {
     OBJECT_FLAG_DISPOSED = 1u << 1,       // its dispose method ran since it was last reached
     OBJECT_FLAG_METHOD_RUNTIME = 1u << 2, // kept for the method runtime (a method: its constructor bit)
     OBJECT_FLAG_CLASS_NAMED = 1u << 3,    // SetClassName gave it its name; later calls keep it
-    OBJECT_FLAG_QUEUED = 1u << 4,         // on the collector's gray list
+    OBJECT_FLAG_QUEUED = 1u << 4,         // on the old collection's gray list
     OBJECT_FLAG_REMEMBERED = 1u << 5,     // in its generation's remembered set
-    OBJECT_FLAG_REMEMBERED_MANY = 1u << 6 // in the remembered sets of several generations
+    OBJECT_FLAG_REMEMBERED_MANY = 1u << 6, // in the remembered sets of several generations
+    OBJECT_FLAG_YOUNG_QUEUED = 1u << 7,   // on the young collection's gray list
+    OBJECT_FLAG_SCANNING = 1u << 8,       // an array the old collection has read part of
+    OBJECT_FLAG_YOUNG_SCANNING = 1u << 9  // an array the young collection has read part of
 };
 
 // Attribute bits of a struct variable: enumerable, configurable, writable.
@@ -228,6 +231,8 @@ public:
     uint32_t flags = OBJECT_FLAG_LIVE;
     int32_t varCountHintMax = 0;
     uint32_t lastMarkPass = 0;
+    // Written by the collector only: it keeps per-slot records of the young
+    // generation that must agree with it.
     int32_t generation = 0;
     uint32_t creationPass = 0;
     int32_t tableIndex = -1;

@@ -103,7 +103,8 @@ void CWeakRef::Bind(ZZObjectBase* object) {
 }
 
 void CWeakRef::Read(RValue* result) const {
-    if (target) {
+    // A target in a dead set is gone already, though not freed yet.
+    if (target && !GC_IsAwaitingFree(target)) {
         result->obj = target;
         result->flags = 0;
         result->kind = KIND_OBJECT;

@@ -1,8 +1,16 @@
 // The runner's own entry linked with a test program's compiled functions,
 // for end-to-end tests of the process: its global scripts log a line and end
 // the game with the code 3, throw an exception nobody catches, or catch a
-// runtime error and log the line its stack trace names.
+// runtime error and log the line its stack trace names; an object's events
+// make garbage for 600 frames and log what the collector left in its table
+// (code a bytecode game cannot run: it reads the table itself).
+#include <cstdio>
+
 #include "kvl/kvl.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/variables.h"
 #include "runner/run/main_entry.h"
 
 namespace {
@@ -51,6 +59,65 @@ KVL_SCRIPT(kvl_GlobalScript_lines) {
     return f.Return();
 }
 
+// ---- collector_heap.wadkit: an object whose events churn structs -----------------------
+
+constexpr int32_t kKept = 20000, kMadePerFrame = 1000, kKeptPerFrame = 20, kFrames = 600;
+int32_t g_frame = 0;
+int32_t g_keptId = -1, g_xId = -1, g_yId = -1, g_nameId = -1;
+
+RValue* KeptArray() { return GC_GetGlobalObject()->FindSlot(g_keptId); }
+
+ZZObjectBase* MakeStruct(int32_t x) {
+    ZZObjectBase* s = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+    s->AddReal(g_xId, x);
+    s->AddReal(g_yId, g_frame);
+    char name[24];
+    std::snprintf(name, sizeof name, "thing %d", x);
+    s->AddString(g_nameId, name);
+    return s;
+}
+
+void Keep(ZZObjectBase* s, int32_t slot) {
+    RValue v{};
+    v.obj = s;
+    v.kind = KIND_OBJECT;
+    Array_SetElement(KeptArray(), &v, GC_GetGlobalObject(), slot);
+}
+
+// global.kept = an array of kKept structs.
+KVL_EVENT(kvl_Object_obj_churn_Create_0) {
+    g_keptId = Variable_FindOrAddId("kept");
+    g_xId = Variable_FindOrAddId("x");
+    g_yId = Variable_FindOrAddId("y");
+    g_nameId = Variable_FindOrAddId("name");
+    GC_GetGlobalObject()->AddReal(g_keptId, 0);
+    for (int32_t i = 0; i < kKept; ++i) Keep(MakeStruct(i), i);
+}
+
+// Each frame kMadePerFrame structs nobody keeps and kKeptPerFrame that
+// replace kept ones. After kFrames frames (in the next frame's step, before it
+// makes anything): the table, then the table after a full collection (what is
+// reachable), logged, and the game ends.
+KVL_EVENT(kvl_Object_obj_churn_Step_0) {
+    if (g_frame == kFrames) {
+        const int32_t left = GCObjectTable_Count();
+        const GCDebugInfo d = GC_GetDebugInfo();
+        GC_CollectFull();
+        kvl::Frame f(self, other);
+        f.Call(b_show_debug_message,
+               "collector: {0} objects in the table after {1} frames ({2} young and {3} old collections), {4} reachable"_k,
+               left, g_frame, d.youngCollections, d.oldCollections, GCObjectTable_Count());
+        f.Call(b_game_end, 0);
+        return;
+    }
+    ++g_frame;
+    for (int32_t k = 0; k < kMadePerFrame; ++k) MakeStruct(k);
+    for (int32_t k = 0; k < kKeptPerFrame; ++k) {
+        const int32_t slot = (g_frame * kKeptPerFrame + k * 37) % kKept;
+        Keep(MakeStruct(slot), slot);
+    }
+}
+
 CodeLinkVarRef* g_variables[] = {&v_stacktrace, nullptr};
 CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end, nullptr};
 CodeLinkEntry g_code[] = {
@@ -58,8 +125,10 @@ CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_late", reinterpret_cast<void*>(kvl_GlobalScript_late), nullptr},
     {"kvl_GlobalScript_throw", reinterpret_cast<void*>(kvl_GlobalScript_throw), nullptr},
     {"kvl_GlobalScript_lines", reinterpret_cast<void*>(kvl_GlobalScript_lines), nullptr},
+    {"kvl_Object_obj_churn_Create_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Create_0), nullptr},
+    {"kvl_Object_obj_churn_Step_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Step_0), nullptr},
 };
-const CodeLinkTable g_table = {nullptr, 0, 0, 0, 4, g_variables, g_builtins, g_code, &g_StackTraceHead};
+const CodeLinkTable g_table = {nullptr, 0, 0, 0, 6, g_variables, g_builtins, g_code, &g_StackTraceHead};
 
 }  // namespace
 
