@@ -352,7 +352,7 @@ TEST_F(GameBuiltins, GridAndPlannerArgumentsAreCheckedBeforeUse) {
 
     std::vector<RValue> make{Real(0), Real(0), Real(4), Real(2), Real(16), Real(16)};
     EXPECT_EQ(RealOf(CallBuiltin("mp_grid_create", make)), 0);
-    const int32_t ds = DsGrid_Create(4, 2);
+    const int32_t ds = DsGrid_CreateIndex(4, 2);
     std::vector<RValue> toDs{Real(0), Real(ds)};
     std::vector<RValue> cell{Real(0), Real(3), Real(1)};
     CallBuiltin("mp_grid_add_cell", cell);

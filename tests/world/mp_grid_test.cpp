@@ -232,10 +232,10 @@ TEST_F(MPGrids, InstancesBlockTheCellsUnderTheirShrunkBox) {
 
 TEST_F(MPGrids, ConversionsToAndFromDsGridsCheckBothGridsAndTheirSizes) {
     CGrid* g = Grid({"#.", ".#", ".."});  // 2 columns, 3 rows
-    const int32_t ds = DsGrid_Create(2, 3);
-    const int32_t wrong = DsGrid_Create(3, 2);
+    const int32_t ds = DsGrid_CreateIndex(2, 3);
+    const int32_t wrong = DsGrid_CreateIndex(3, 2);
     MPGrid_ToDsGrid(0, ds);
-    CDsGrid* d = DsGrid_Find(ds);
+    CDS_Grid* d = DsGrid_Find(ds);
     EXPECT_EQ(RealOf(*d->Cell(0, 0)), -1);
     EXPECT_EQ(RealOf(*d->Cell(1, 0)), 0);
     EXPECT_EQ(RealOf(*d->Cell(1, 1)), -1);

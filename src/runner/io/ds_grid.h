@@ -180,6 +180,11 @@ int32_t DsGrid_CreateIndex(int32_t width, int32_t height);
 inline CDS_Grid* DsGrid_Find(int32_t index) { return DsGrid_At(index); }
 // Frees the grid; its slot is reused by a later grid.
 void DsGrid_Destroy(int32_t index);
+// Motion-planning grids live above the containers: the world installs the
+// copy of a ds grid into one (ds_grid_to_mp_grid), with an optional method
+// that decides which cells block.
+using DsGridToMpGrid = void (*)(int32_t mpGrid, int32_t dsGrid, const RValue* method);
+void DsGrid_SetMpGridCopy(DsGridToMpGrid copy);
 // Frees every grid; the table keeps its length (Ds_DestroyAll does this for
 // every kind).
 void DsGrid_FreeAll();

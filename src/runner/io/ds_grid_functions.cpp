@@ -214,12 +214,18 @@ void F_Read(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     g->Read(text, legacy);
 }
 
-// Motion-planning grids are not built: no mp_grid id names one.
+DsGridToMpGrid g_MpGridCopy = nullptr;
+
+// ds_grid_to_mp_grid(ds_grid, mp_grid, [method]).
 void F_ToMpGrid(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
-    ZZGR(args, 0);
-    ZZGR(args, 1);
-    if (argc > 2) ZZGMethod(args, 2, self, other);
-    Error_Raise("ds_grid_to_mp_grid :: Invalid source or destination grid");
+    const int32_t dsGrid = ZZGI32(args, 0);
+    const int32_t mpGrid = ZZGI32(args, 1);
+    const RValue* method = argc > 2 ? ZZGMethod(args, 2, self, other) : nullptr;
+    if (!g_MpGridCopy) {
+        Error_Raise("ds_grid_to_mp_grid :: Invalid source or destination grid");
+        return;
+    }
+    g_MpGridCopy(mpGrid, dsGrid, method);
 }
 
 constexpr BuiltinFunctionEntry kGridBuiltins[] = {
@@ -311,3 +317,5 @@ void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value) {
     if (!g) Error_Raise("Data structure with index does not exist.");
     else WarnOutside("writing", index, x, y, g);
 }
+
+void DsGrid_SetMpGridCopy(DsGridToMpGrid copy) { g_MpGridCopy = copy; }

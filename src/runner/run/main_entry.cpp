@@ -86,6 +86,7 @@
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_functions.h"
+#include "runner/io/ds_grid.h"
 #include "runner/io/file_functions.h"
 #include "runner/io/file_sandbox.h"
 #include "runner/room/background.h"
@@ -119,6 +120,7 @@
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_collision.h"
+#include "runner/world/mp_grid.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
@@ -183,6 +185,7 @@ void InstallReferenceLookups() {
     Ref_SetValidator(REFTYPE_SURFACE, [](int32_t i) { return i < Surface_Count(); });
     Ref_SetValidator(REFTYPE_BUFFER, [](int32_t i) { return i < Buffer_GetCapacity(); });
     Ds_InstallRefValidators();
+    DsGrid_SetMpGridCopy(MPGrid_FromDsGrid);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ namespace {
 
 // Both grids, of the same size; otherwise the matching message is raised and
 // false comes back.
-bool MatchingGrids(int32_t id, int32_t dsGrid, const char* missing, const char* sizes, CGrid** g, CDsGrid** d) {
+bool MatchingGrids(int32_t id, int32_t dsGrid, const char* missing, const char* sizes, CGrid** g, CDS_Grid** d) {
     *g = MPGrid_Find(id);
     *d = DsGrid_Find(dsGrid);
     if (!*g || !*d) {
@@ -267,7 +267,7 @@ bool MatchingGrids(int32_t id, int32_t dsGrid, const char* missing, const char* 
 
 void MPGrid_ToDsGrid(int32_t id, int32_t dsGrid) {
     CGrid* g;
-    CDsGrid* d;
+    CDS_Grid* d;
     if (!MatchingGrids(id, dsGrid, "Invalid source or destination grid",
                        "Error, grid sizes do not match (mp_grid_to_ds_grid) ", &g, &d))
         return;
@@ -282,7 +282,7 @@ void MPGrid_ToDsGrid(int32_t id, int32_t dsGrid) {
 
 void MPGrid_FromDsGrid(int32_t id, int32_t dsGrid, const RValue* method) {
     CGrid* g;
-    CDsGrid* d;
+    CDS_Grid* d;
     if (!MatchingGrids(id, dsGrid, "ds_grid_to_mp_grid :: Invalid source or destination grid",
                        "ds_grid_to_mp_grid :: Error, grid sizes do not match", &g, &d))
         return;
