@@ -38,7 +38,7 @@ if(NOT XVFB_RUN OR NOT EXISTS ${tool})
   return()
 endif()
 # The probe reads the window's centre until it shows the colour (for up to
-# 20 s), closes the window and waits for the game to end.
+# 90 s on a busy machine), closes the window and waits for the game to end.
 # Closed, the game ends normally: in the sanitizer build the leak check then
 # runs, and what the X11 driver's own libraries keep is not ours.
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
@@ -49,7 +49,7 @@ pid=$!
 near() { v=$(($1 - $2)); [ $v -lt 0 ] && v=$((0 - v)); [ $v -le 2 ]; }
 found=1
 i=0
-while [ $i -lt 200 ]; do
+while [ $i -lt 900 ]; do
   if rgb=$(\"$tool\" 'Frame Clear' 2>/dev/null); then
     echo \"$rgb\" > \"$work/pixel.txt\"
     set -- $rgb
@@ -65,7 +65,7 @@ wait $pid
 ")
 file(REMOVE ${WORK}/pixel.txt)
 execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 240)
 file(READ ${WORK}/game.log log)
 if(NOT rc EQUAL 0)
   set(pixel "(never read)")

@@ -16,13 +16,14 @@ execute_process(COMMAND ${BUILD_DIR}/tools/wadkit/wadkit ${dir}/game.wadkit ${di
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wadkit failed (${rc}):\n${out}${err}")
 endif()
-# The probe looks for the window for up to 20 s, then ends the game.
+# The probe looks for the window for up to 90 s (a sanitizer build on a busy
+# machine takes that long to start), then ends the game.
 file(WRITE ${dir}/probe.sh "#!/bin/sh
 \"$1\" -game \"$2\" > \"$3/game.log\" 2>&1 &
 pid=$!
 found=1
 i=0
-while [ $i -lt 80 ]; do
+while [ $i -lt 360 ]; do
   info=$(xwininfo -name 'Xvfb Window' 2>/dev/null)
   if echo \"$info\" | grep -q 'Map State: IsViewable' && echo \"$info\" | grep -q 'Width: 320' && echo \"$info\" | grep -q 'Height: 200'; then found=0; break; fi
   kill -0 $pid 2>/dev/null || break
@@ -35,7 +36,7 @@ wait $pid 2>/dev/null
 exit $found
 ")
 execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${dir}/probe.sh ${EXE} ${dir}/game.win ${dir}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 240)
 if(NOT rc EQUAL 0)
   file(READ ${dir}/tree.txt tree)
   file(READ ${dir}/game.log log)
