@@ -62,12 +62,17 @@ struct FramePacing {
     bool pacingOn = true;          // off while something else drives the frames
     int32_t timingMethod = TIMING_METHOD_PACED_SLEEP;  // TIMING_METHOD_UNPACED never waits
     bool vsync = true;             // the display module's vertical-sync setting
-    bool displayPaces = false;     // the display module paces frames itself
+    // The display may pace frames itself (a device with vertical-blank timing
+    // on): methods 1 and 3 then leave the wait to its present.
+    bool displayPaces = false;
     double refreshRate = 60.0;     // Hz, until the display module measures it
     // Set by the display when its present blocks until a vertical blank. While
     // clear the frame is always paced by the timer.
     bool presentWaits = false;
     int32_t swapInterval = 0;      // what the next present should use
+    int32_t waiter = 0;            // who waits for the current frame (FrameWaiter)
+    int32_t targetFrameRate = 60;  // this frame's game speed, 60 when none applies
+    bool frameLimiterOn = true;    // a game speed applies to this frame
 };
 extern FramePacing g_FramePacing;
 

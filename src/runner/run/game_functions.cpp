@@ -10,6 +10,7 @@
 #include "runner/draw/sprite_draw.h"
 #include "runner/input/input_functions.h"
 #include "runner/run/collision_functions.h"
+#include "runner/run/display_functions.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
@@ -48,10 +49,6 @@ void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int, RValue*) { Command_Roo
 void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoPrevious(); }
 void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*) { Command_GameRestart(); }
 
-void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    Builtin_SetReal(result, Display_GetFrequency());
-}
-
 // The timer period in force in ms, -1 when none.
 void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValue*) {
     Builtin_SetReal(result, Timing_GetSchedulerResolution());
@@ -61,7 +58,6 @@ void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValu
 // not presented.
 void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int, RValue* args) { g_DrawEventsEnabled = ZZGB(args, 0); }
 
-void DisplayFunctions_Register() { Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1); }
 void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
 
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.
@@ -88,7 +84,8 @@ void GraphicsFunctions_Register() {
     static void (*const kGroups[])() = {
         DisplayFunctions_Register,               // display_get_width … display_mouse_set
         DrawEventFunctions_Register,             // draw_enable_drawevent
-        WindowFunctions_Register,                // display_set_windows_alternate_sync … window_views_mouse_set
+        WindowDisplayFunctions_Register,         // display_set_windows_alternate_sync … window_views_mouse_set,
+                                                 // window_handle, window_device
         ScreenSaveFunctions_Register,            // screen_save, screen_save_part
         DrawFunctions_Register,                  // draw_getpixel … draw_vertex_texture_colour
                                                  // sprite and font texture getters

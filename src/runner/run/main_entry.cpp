@@ -57,6 +57,7 @@
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
@@ -314,9 +315,26 @@ void Game_Prepare() {
 bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
 
 void StartFrame() { Start_Frame(); }
+
+// What the frame loop reads of the display before each frame.
+void FramePacing_FollowDisplay() {
+    g_FramePacing.displayPaces = DisplayPacing_Active();
+    g_FramePacing.refreshRate = DisplayPacing_RefreshRate();
+    g_FramePacing.vsync = Display_GetVSync();
+}
+// The display paces and presents as the frame loop decided; what it learnt
+// of the display (its rate, vsync, whether it can pace) holds for the next frame.
 void EndFrame(bool present) {
-    Display_SetPresentWaits(g_FramePacing.presentWaits);
+    FramePacing& p = g_FramePacing;
+    DisplayPacingInputs inputs;
+    inputs.timingMethod = p.timingMethod;
+    inputs.targetFrameRate = p.targetFrameRate;
+    inputs.frameLimiterOn = p.frameLimiterOn;
+    inputs.syncInterval = p.swapInterval;
+    inputs.waiter = p.waiter;
+    DisplayPacing_SetInputs(inputs);
     End_Frame(present);
+    FramePacing_FollowDisplay();
 }
 
 // ---- what the builtin variables, the error report and the collector read --------------
@@ -512,7 +530,10 @@ int32_t Runner_Startup() {
             "the last frame)\n");
     // Frames are paced against the display's refresh rate; no present waits
     // for a vertical blank.
-    if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;
+    if (const float hz = Display_GetFrequency(); hz > 0) {
+        g_FramePacing.refreshRate = hz;
+        DisplayPacing_SetRefreshRate(hz);
+    }
     RefusePreGraphicsLibraries();
     StartupConsole->Output("Init Graphics\n");
     StartupConsole->Output("GR_D3D_Init()\n");
@@ -523,6 +544,9 @@ int32_t Runner_Startup() {
     }
     g_RunHooks.startFrame = StartFrame;
     g_RunHooks.endFrame = EndFrame;
+    g_RunHooks.frameStatistics = Display_GetFrameStatistics;
+    DisplayPacing_SetDeferredWork(Run_FreeDeferred);
+    FramePacing_FollowDisplay();
     StartupConsole->Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();
     StartupConsole->Output("Sprite_InitTextures()\n");
@@ -599,6 +623,8 @@ void Runner_Shutdown() {
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
+    g_RunHooks.frameStatistics = nullptr;
+    DisplayPacing_Reset();
     g_RunHooks.drawRoom = nullptr;
     Font_ReleaseSDFShaders();
     Graphics_Shutdown();
