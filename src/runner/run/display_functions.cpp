@@ -18,7 +18,9 @@
 
 namespace {
 
-#define KV_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+#define KV_BUILTIN(name) \
+    void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, \
+              [[maybe_unused]] RValue* args)
 
 void SetUndefined(RValue& result) {
     RValue_Release(&result);

@@ -57,6 +57,7 @@
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/display_modes.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/sprite_frames.h"
@@ -389,15 +390,17 @@ int32_t EngineRoots(ZZObjectBase* roots[3]) {
     return 1;
 }
 
-// The window resize countdown the window procedure sets: counted down each
-// frame; at 1 the display is reset: the window's fullscreen state and size.
+// The frame-change countdown the window routines and messages start: while
+// above 1 the window takes a requested size each frame; at 1 the display is
+// reset (the surfaces are lost).
 void WindowResizeStep() {
     int32_t& countdown = g_DisplayState.windowResizeCountdown;
     if (countdown > 1) {
+        Graphics_CheckWindowResize();
         --countdown;
     } else if (countdown == 1) {
         countdown = 0;
-        Window_ApplyResetPlacement();
+        if (GR_D3D_Device) Graphics_Reset();
     }
 }
 
