@@ -332,7 +332,8 @@ void Window_SetFullscreen(bool on) {
         // Exclusive mode: the display reset makes the switch.
         g_DisplayState.windowResized = true;
         g_DisplayState.windowResizeCountdown = 10;
-        g_DisplayState.keepPosition = true;
+        // Entering keeps the window's place; leaving centres the windowed size.
+        if (on) g_DisplayState.keepPosition = true;
         return;
     }
     // Borderless: the desktop-sized window without a frame; the client area
