@@ -11,6 +11,7 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/data/game_header.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/room/room.h"
 #include "runner/run/frame.h"
@@ -375,6 +376,25 @@ int32_t Run_Frame() {
 
     Mutex_Unlock(&g_pBufferMutex);
     return WholeFps(GameSpeed_GetFPS());
+}
+
+void FramePacing_FollowDisplay() {
+    g_FramePacing.displayPaces = DisplayPacing_Active();
+    g_FramePacing.refreshRate = DisplayPacing_RefreshRate();
+    g_FramePacing.vsync = Display_GetVSync();
+}
+
+void Run_PresentFrame(bool present) {
+    const FramePacing& p = g_FramePacing;
+    DisplayPacingInputs inputs;
+    inputs.timingMethod = p.timingMethod;
+    inputs.targetFrameRate = p.targetFrameRate;
+    inputs.frameLimiterOn = p.frameLimiterOn;
+    inputs.syncInterval = p.swapInterval;
+    inputs.waiter = p.waiter;
+    DisplayPacing_SetInputs(inputs);
+    End_Frame(present);
+    FramePacing_FollowDisplay();
 }
 
 void Run_StageCollectorMark() {

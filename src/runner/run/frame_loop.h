@@ -76,6 +76,13 @@ struct FramePacing {
 };
 extern FramePacing g_FramePacing;
 
+// The end of a frame: the display paces (when the loop left the wait to it)
+// and presents as this frame's pacing decided. The frame's end hook.
+void Run_PresentFrame(bool present);
+// What the loop reads of the display for the next frame: whether it can pace,
+// its refresh rate, vsync.
+void FramePacing_FollowDisplay();
+
 // display_set_timing_method: every method but TIMING_METHOD_UNPACED makes the
 // game speed a fixed step; that one makes it follow real time.
 void Run_SetTimingMethod(int32_t method);

@@ -317,26 +317,7 @@ bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
 
 void StartFrame() { Start_Frame(); }
 
-// What the frame loop reads of the display before each frame.
-void FramePacing_FollowDisplay() {
-    g_FramePacing.displayPaces = DisplayPacing_Active();
-    g_FramePacing.refreshRate = DisplayPacing_RefreshRate();
-    g_FramePacing.vsync = Display_GetVSync();
-}
-// The display paces and presents as the frame loop decided; what it learnt
-// of the display (its rate, vsync, whether it can pace) holds for the next frame.
-void EndFrame(bool present) {
-    FramePacing& p = g_FramePacing;
-    DisplayPacingInputs inputs;
-    inputs.timingMethod = p.timingMethod;
-    inputs.targetFrameRate = p.targetFrameRate;
-    inputs.frameLimiterOn = p.frameLimiterOn;
-    inputs.syncInterval = p.swapInterval;
-    inputs.waiter = p.waiter;
-    DisplayPacing_SetInputs(inputs);
-    End_Frame(present);
-    FramePacing_FollowDisplay();
-}
+void EndFrame(bool present) { Run_PresentFrame(present); }
 
 // ---- what the builtin variables, the error report and the collector read --------------
 
