@@ -56,13 +56,14 @@ bool CountdownAtReset() { return g_DisplayState.windowResizeCountdown == 1; }
 double BlankPeriod() { return 1000000.0 / double(g_pacing.refreshRate > 0.0f ? g_pacing.refreshRate : 60.0f); }
 
 // The virtual clock's blanks lie on whole multiples of the refresh period of
-// the runner's clock.
+// the runner's clock. A wait for one blocks without spinning, as a wait for a
+// display's blank does; the pacing's own sleep to its deadline is the precise one.
 bool VirtualOutputAvailable(void*) { return true; }
 bool VirtualWait(void*) {
     const double period = BlankPeriod();
     const int64_t now = Timing_GetMicros();
-    const double next = (std::floor(double(now) / period) + 1.0) * period;
-    Timing_SleepUntil(int64_t(std::ceil(next)));
+    const int64_t next = int64_t(std::ceil((std::floor(double(now) / period) + 1.0) * period));
+    Timing_Sleep(next - now, false);
     return true;
 }
 
