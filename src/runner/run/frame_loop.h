@@ -5,9 +5,11 @@
 // the buffer lock, presents, and carries out a pending room change. Main
 // thread only, except the GameSpeed fields, which any thread may read.
 //
-// Pacing: with vertical sync and a game speed that divides the refresh rate
-// into fewer than 5 intervals the present paces the frame (swap interval n)
-// and no timer wait is done; otherwise the frame waits for its slot on an
+// Pacing: one party waits for each frame (FramePacing::waiter). Under timing
+// methods 1 and 3, with a game speed that divides the refresh rate into fewer
+// than 5 intervals, a present that blocks on the vertical blanks paces the
+// frame (swap interval n), else the display's own pacing does before its
+// present (when it can: a device with vertical-blank timing on); otherwise the frame waits for its slot on an
 // absolute timeline (slot n one period after slot n - 1, so single late frames
 // do not shift the ones after them; a frame a whole period late starts the
 // timeline again from itself rather than running the missed slots back to
