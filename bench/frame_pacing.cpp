@@ -120,14 +120,7 @@ Pacing g_reference1000;
 // What the frame's end hook does without a device: the display paces as the
 // loop decided, then "presents".
 void DisplayEnd(bool) {
-    const FramePacing& f = g_FramePacing;
-    DisplayPacingInputs in;
-    in.timingMethod = f.timingMethod;
-    in.targetFrameRate = f.targetFrameRate;
-    in.frameLimiterOn = f.frameLimiterOn;
-    in.syncInterval = f.swapInterval;
-    in.waiter = f.waiter;
-    DisplayPacing_SetInputs(in);
+    FramePacing_HandToDisplay();
     Display_PlanPresent(true);
     DisplayPacing_NotePresent(int32_t(g_FrameStats.presentedFrames + 1), Timing_GetMicros());
 }

@@ -25,14 +25,7 @@ protected:
     static void Frames(int n) {
         for (int i = 0; i < n; ++i) {
             Window_ProcessMessages();
-            int32_t& countdown = g_DisplayState.windowResizeCountdown;
-            if (countdown > 1) {
-                Graphics_CheckWindowResize();
-                --countdown;
-            } else if (countdown == 1) {
-                countdown = 0;
-                Graphics_Reset();
-            }
+            Graphics_FrameChangeStep();
         }
     }
     static void ClientSize(int32_t* w, int32_t* h) { PlatformWindow_GetClientSize(w, h); }

@@ -60,6 +60,17 @@ void Display_SetRememberedWindowedSize(int32_t width, int32_t height) {
     g_rememberedHeight = height;
 }
 
+void Graphics_FrameChangeStep() {
+    int32_t& countdown = g_DisplayState.windowResizeCountdown;
+    if (countdown > 1) {
+        Graphics_CheckWindowResize();
+        --countdown;
+    } else if (countdown == 1) {
+        countdown = 0;
+        if (GR_D3D_Device) Graphics_Reset();
+    }
+}
+
 bool Graphics_Reset() {
     Surface_FreeAll();
     GraphicsResetM();

@@ -384,7 +384,7 @@ void FramePacing_FollowDisplay() {
     g_FramePacing.vsync = Display_GetVSync();
 }
 
-void Run_PresentFrame(bool present) {
+void FramePacing_HandToDisplay() {
     const FramePacing& p = g_FramePacing;
     DisplayPacingInputs inputs;
     inputs.timingMethod = p.timingMethod;
@@ -393,6 +393,10 @@ void Run_PresentFrame(bool present) {
     inputs.syncInterval = p.swapInterval;
     inputs.waiter = p.waiter;
     DisplayPacing_SetInputs(inputs);
+}
+
+void Run_PresentFrame(bool present) {
+    FramePacing_HandToDisplay();
     End_Frame(present);
     FramePacing_FollowDisplay();
 }

@@ -81,6 +81,9 @@ extern FramePacing g_FramePacing;
 // The end of a frame: the display paces (when the loop left the wait to it)
 // and presents as this frame's pacing decided. The frame's end hook.
 void Run_PresentFrame(bool present);
+// The display's pacing inputs from this frame's decision (method, game speed,
+// limiter, sync interval, waiter).
+void FramePacing_HandToDisplay();
 // What the loop reads of the display for the next frame: whether it can pace,
 // its refresh rate, vsync.
 void FramePacing_FollowDisplay();

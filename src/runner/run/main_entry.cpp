@@ -371,19 +371,9 @@ int32_t EngineRoots(ZZObjectBase* roots[3]) {
     return 1;
 }
 
-// The frame-change countdown the window routines and messages start: while
-// above 1 the window takes a requested size each frame; at 1 the display is
-// reset (the surfaces are lost).
-void WindowResizeStep() {
-    int32_t& countdown = g_DisplayState.windowResizeCountdown;
-    if (countdown > 1) {
-        Graphics_CheckWindowResize();
-        --countdown;
-    } else if (countdown == 1) {
-        countdown = 0;
-        if (GR_D3D_Device) Graphics_Reset();
-    }
-}
+// The frame-change countdown the window routines and messages start (the
+// surfaces are lost when it resets the display).
+void WindowResizeStep() { Graphics_FrameChangeStep(); }
 
 // Nothing to load: what was looked for and how to give a game file.
 void ReportNoGameFile() {
