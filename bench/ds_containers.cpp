@@ -1,5 +1,9 @@
 // ds_map get/set/build against std::unordered_map<double, double>, and
-// ds_list add/get against std::vector<double>, with the same keys and values.
+// ds_list add/get against std::vector<double>, with the same keys and values;
+// a 1000 x 1000 grid swept through the accessors compiled code calls, checked
+// and unchecked, against a std::vector of the same cells indexed directly
+// (and against plain doubles, to watch); and
+// ds_list_sort of shuffled reals against std::sort of the same doubles.
 // Maps are made with a bucket count of the key count rounded up to a power of
 // two (what ds_map_create(n) gives a script that sizes its map), and, up to
 // 100k keys, with the default 256 buckets, whose chains grow with the count.
@@ -9,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/io/ds_functions.h"
+#include "runner/io/ds_grid.h"
 #include "runner/io/ds_list.h"
 #include "runner/io/ds_map.h"
 #include "support/ratio_reporter.h"
@@ -179,6 +185,101 @@ void BM_ListGet_std(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+constexpr int32_t kGridSide = 1000;
+
+// Every cell read, one added and written back, row by row, as a script's
+// nested loop over grid[# x, y] does.
+void GridSweep(benchmark::State& state, bool checked) {
+    DsGrid_SetCheckedAccess(checked);
+    const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
+    RValue cell{};
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kGridSide; ++y)
+            for (int32_t x = 0; x < kGridSide; ++x) {
+                DsGrid_Get(&cell, id, x, y);
+                cell.real += 1;
+                DsGrid_Set(id, x, y, &cell);
+            }
+    }
+    benchmark::DoNotOptimize(cell);
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+    DsGrid_Destroy(id);
+    DsGrid_SetCheckedAccess(true);
+}
+
+void BM_GridChecked_ds(benchmark::State& state) { GridSweep(state, true); }
+void BM_GridUnchecked_ds(benchmark::State& state) { GridSweep(state, false); }
+
+// The same sweep indexing the cells directly: the grid's own cell type in a
+// std::vector, read, changed and written back without an accessor.
+void GridSweepRaw(benchmark::State& state) {
+    std::vector<RValue> cells(size_t(kGridSide) * kGridSide, Real(0));
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kGridSide; ++y)
+            for (int32_t x = 0; x < kGridSide; ++x) {
+                RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
+                cell.real += 1;
+                cells[size_t(y) * kGridSide + size_t(x)] = cell;
+            }
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+}
+void BM_GridChecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
+
+// Against plain doubles, half the bytes, which the compiler sweeps in vector registers.
+void BM_GridOnDoubles_ds(benchmark::State& state) { GridSweep(state, false); }
+void BM_GridOnDoubles_std(benchmark::State& state) {
+    std::vector<double> cells(size_t(kGridSide) * kGridSide);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kGridSide; ++y)
+            for (int32_t x = 0; x < kGridSide; ++x) cells[size_t(y) * kGridSide + size_t(x)] += 1;
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+}
+
+std::vector<double> Shuffled(int64_t n) {
+    std::vector<double> v;
+    for (int64_t i = 0; i < n; ++i) v.push_back(double(i) * 0.5);
+    std::shuffle(v.begin(), v.end(), std::mt19937_64{7});
+    return v;
+}
+
+// A fresh list of the shuffled reals each time; only the sort is timed.
+void BM_ListSort_ds(benchmark::State& state) {
+    const std::vector<double> data = Shuffled(state.range(0));
+    CDS_List list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.count = 0;
+        for (double x : data) {
+            const RValue v = Real(x);
+            list.Add(&v);
+        }
+        state.ResumeTiming();
+        list.Sort(true);
+        benchmark::DoNotOptimize(list.items);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ListSort_std(benchmark::State& state) {
+    const std::vector<double> data = Shuffled(state.range(0));
+    std::vector<double> v;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v = data;
+        state.ResumeTiming();
+        std::sort(v.begin(), v.end());
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 #define MAP_PAIR(name, sized, label)                                                       \
     BENCHMARK_CAPTURE(BM_##name##_ds, label, sized)->Arg(1000)->Arg(100000)->Arg(1000000); \
     BENCHMARK_CAPTURE(BM_##name##_std, label, sized)->Arg(1000)->Arg(100000)->Arg(1000000);
@@ -194,10 +295,20 @@ BENCHMARK(BM_ListAdd_ds)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ListAdd_std)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ListGet_ds)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ListGet_std)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_GridChecked_ds);
+BENCHMARK(BM_GridChecked_std);
+BENCHMARK(BM_GridUnchecked_ds);
+BENCHMARK(BM_GridUnchecked_std);
+BENCHMARK(BM_GridOnDoubles_ds);
+BENCHMARK(BM_GridOnDoubles_std);
+BENCHMARK(BM_ListSort_ds)->Arg(100000);
+BENCHMARK(BM_ListSort_std)->Arg(100000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     RatioReporter reporter("_ds", "_std", "ds container time / std container time");
+    reporter.Goal("BM_GridChecked", "3");
+    reporter.Goal("BM_GridUnchecked", "1.5");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -55,18 +55,7 @@ public:
     // raised is left in error_ (empty for none).
     template <class... T>
     HeldValue Call(const char* name, const T&... given) {
-        std::array<RValue, sizeof...(T)> values{static_cast<const RValue&>(given)...};
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        HeldValue result;
-        result.kind = KIND_UNDEFINED;
-        Error_ClearPending();
-        Function_CallByIndex(nullptr, nullptr, result, int(sizeof...(T)), id, pointers.data());
-        error_ = LastError();
-        Error_ClearPending();
-        return result;
+        return CallBuiltinReporting(name, &error_, given...);
     }
 
     static RValue Undef() { return Kind(KIND_UNDEFINED); }

@@ -21,7 +21,7 @@ using Rows = std::vector<std::vector<std::string>>;
 // The grid as text; a cell that holds no string reads "<0>" (the initial value).
 Rows GridText(int32_t index) {
     Rows rows;
-    CDsGrid* grid = DsGrid_Find(index);
+    CDS_Grid* grid = DsGrid_Find(index);
     if (!grid) return rows;
     for (int32_t j = 0; j < grid->height; ++j) {
         std::vector<std::string> row;

@@ -25,7 +25,7 @@ TEST_F(DsIdsTest, LowestFreeIdIsReusedAndKindsCountApart) {
     EXPECT_EQ(Ds_Table(DS_KIND_LIST)->length, 3);
 
     EXPECT_EQ(NewMap(), 0);
-    EXPECT_EQ(DsGrid_Create(2, 2), 0);
+    EXPECT_EQ(DsGrid_CreateIndex(2, 2), 0);
     EXPECT_EQ(DsQueue_ReserveId(new CDS_Queue()), 0);
 
     // Slots come 16 at a time.
@@ -38,7 +38,7 @@ TEST_F(DsIdsTest, ExistsAnswersWithoutMessages) {
     NewMap();             // map 0
     NewList();            // list 0
     NewList();            // list 1, destroyed below
-    DsGrid_Create(1, 1);  // grid 0
+    DsGrid_CreateIndex(1, 1);  // grid 0
     DsList_DestroyIndex(1);
     struct Case {
         const char* name;

@@ -147,7 +147,7 @@ TEST_F(DsMarksTest, DestroyAllEmptiesEverySlotOnce) {
     DsStack_ReserveId(new CDS_Stack());
     DsQueue_ReserveId(new CDS_Queue());
     DsPriority_ReserveId(new CDS_Priority());
-    DsGrid_Create(3, 3);
+    DsGrid_CreateIndex(3, 3);
     Ds_DestroyAll();
     for (int32_t kind = DS_KIND_MAP; kind <= DS_KIND_PRIORITY; ++kind) {
         int32_t last = 0, length = 0;
@@ -203,7 +203,7 @@ TEST_F(DsMarksTest, EveryKindMarksItsCells) {
     CDS_Queue queue;
     CDS_Priority priority;
     CDS_Priority byPriority;
-    CDsGrid grid(2, 2);
+    CDS_Grid grid(2, 2);
     const RValue one = Real(1), filler = Real(0);
     held("list", [&](const RValue& v) {
         list.Add(&v);

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -50,4 +51,27 @@ inline HeldValue CallBuiltinCatching(const char* name, std::vector<RValue>& args
         *error = StringText(text);
     }
     return result;
+}
+
+// Calls with bitwise copies of the given values, while errors are reported
+// rather than thrown (Error_SetThrowing off): the raised text lands in
+// *error, empty when nothing was raised, and the pending error is cleared.
+inline HeldValue CallBuiltinReportingArgs(const char* name, std::string* error, std::vector<RValue*>& pointers) {
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    HeldValue result;
+    result.kind = KIND_UNDEFINED;
+    Error_ClearPending();
+    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), id, pointers.data());
+    *error = LastError();
+    Error_ClearPending();
+    return result;
+}
+
+template <class... T>
+inline HeldValue CallBuiltinReporting(const char* name, std::string* error, const T&... given) {
+    std::array<RValue, sizeof...(T)> values{static_cast<const RValue&>(given)...};
+    std::vector<RValue*> pointers;
+    for (RValue& v : values) pointers.push_back(&v);
+    return CallBuiltinReportingArgs(name, error, pointers);
 }

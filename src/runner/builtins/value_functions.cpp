@@ -1,13 +1,11 @@
 #include "runner/builtins/value_functions.h"
 
-#include <string_view>
-#include <unordered_map>
-
 #include "runner/builtins/array_callback_functions.h"
 #include "runner/builtins/array_functions.h"
 #include "runner/builtins/math_functions.h"
 #include "runner/builtins/string_functions.h"
 #include "runner/builtins/string_search_functions.h"
+#include "runner/builtins/type_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
 
@@ -54,22 +52,12 @@ std::span<const std::span<const BuiltinFunctionEntry>> ValueFunctions_Families()
     static const std::span<const BuiltinFunctionEntry> families[] = {
         Method_Builtins(),           ArrayFunctions_Builtins(),  ArrayCallbackFunctions_Builtins(),
         MathFunctions_Builtins(),    StringFunctions_Builtins(), StringSearchFunctions_Builtins(),
+        TypeFunctions_Builtins(),
     };
     return families;
 }
 
 void ValueFunctions_Register() {
-    std::unordered_map<std::string_view, const BuiltinFunctionEntry*> byName;
-    for (const auto& family : ValueFunctions_Families())
-        for (const BuiltinFunctionEntry& b : family) byName.emplace(b.name, &b);
-    for (const char* name : kOrder) {
-        auto it = byName.find(name);
-        if (it == byName.end()) continue;
-        Function_Add(it->second->name, it->second->function, it->second->argCount, 0);
-        byName.erase(it);
-    }
-    for (const auto& family : ValueFunctions_Families())
-        for (const BuiltinFunctionEntry& b : family)
-            if (byName.erase(b.name)) Function_Add(b.name, b.function, b.argCount, 0);
+    Function_AddInOrder(kOrder, ValueFunctions_Families(), 0);
     Method_UseBuiltins();
 }

@@ -5,6 +5,8 @@
 #include <alloca.h>
 
 #include <climits>
+#include <string_view>
+#include <unordered_map>
 
 #include "runner/base/memory.h"
 #include "runner/base/name_map.h"
@@ -183,4 +185,20 @@ bool Value_IsCallable(const RValue* value) {
     if (value->kind == KIND_OBJECT) return value->obj && value->obj->objectKind == OBJECT_KIND_METHOD;
     int32_t id;
     return Callable_IdOfValue(value, &id) && Callable_IdExists(id);
+}
+
+void Function_AddInOrder(std::span<const char* const> order,
+                         std::span<const std::span<const BuiltinFunctionEntry>> families, int32_t flags) {
+    std::unordered_map<std::string_view, const BuiltinFunctionEntry*> byName;
+    for (const auto& family : families)
+        for (const BuiltinFunctionEntry& b : family) byName.emplace(b.name, &b);
+    for (const char* name : order) {
+        auto it = byName.find(name);
+        if (it == byName.end()) continue;
+        Function_Add(it->second->name, it->second->function, it->second->argCount, flags);
+        byName.erase(it);
+    }
+    for (const auto& family : families)
+        for (const BuiltinFunctionEntry& b : family)
+            if (byName.erase(b.name)) Function_Add(b.name, b.function, b.argCount, flags);
 }

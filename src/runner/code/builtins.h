@@ -11,6 +11,7 @@
 // locked.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "runner/core/value.h"
 
@@ -67,6 +68,12 @@ inline void Builtin_SetBool(RValue& result, bool value) {
     result.flags = 0;
     result.kind = KIND_BOOL;
 }
+inline void Builtin_SetUndefined(RValue& result) {
+    RValue_Release(&result);
+    result.i64 = 0;
+    result.flags = 0;
+    result.kind = KIND_UNDEFINED;
+}
 
 // Script, then extension function, then builtin of that name. `id` is -1 when
 // nothing matches (and for a null or empty name).
@@ -74,6 +81,12 @@ bool Function_Find(const char* name, int32_t* id);
 // Copies the fields of entry `index`; outputs stay untouched for an index
 // outside the table. Any output may be null.
 void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount);
+// Registers the builtins the families give in the order of the names (a name
+// no family gives keeps its place for when it comes, and the ids of the names
+// after it follow from what is given today), then any the order does not
+// name, in family order, so that nothing is lost.
+void Function_AddInOrder(std::span<const char* const> order,
+                         std::span<const std::span<const BuiltinFunctionEntry>> families, int32_t flags);
 // Re-binds a registered name to another implementation; its id and argument
 // count stay. An unknown name changes nothing.
 void Function_Replace(const char* name, BuiltinFunction function);

@@ -233,19 +233,7 @@ void F_MethodCall(RValue& result, CInstance* self, CInstance* other, int argc, R
 
 void F_MethodGetIndex(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     if (!JS_IsCallable(&args[0])) return;
-    auto* m = static_cast<CScriptRef*>(args[0].obj);
-    int32_t found = -1;
-    if (m->script || m->function) {
-        for (int32_t i = Script_GetCount() - 1; i >= 0 && found < 0; --i) {
-            CScript* s = Script_GetByIndex(i);
-            if (!s) continue;
-            if ((m->script && s == m->script) || (m->function && ScriptFunction(s) == m->function)) found = CALLABLE_SCRIPT_BASE + i;
-        }
-    } else if (m->builtin) {
-        for (int32_t i = g_BuiltinFunctionCount - 1; i >= 0 && found < 0; --i)
-            if (g_BuiltinFunctions[i].function == m->builtin) found = i;
-    }
-    RValue_InitRef(&result, REFTYPE_SCRIPT, found);
+    RValue_InitRef(&result, REFTYPE_SCRIPT, Method_GetFunctionId(static_cast<CScriptRef*>(args[0].obj)));
 }
 
 void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -258,6 +246,24 @@ void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 }  // namespace
+
+int32_t Method_GetFunctionId(const CScriptRef* m) {
+    if (!m) return -1;
+    if (m->script || m->function) {
+        // A script with its own code matches by its record; one without (compiled
+        // code) by its function.
+        for (int32_t i = Script_GetCount() - 1; i >= 0; --i) {
+            const CScript* s = Script_GetByIndex(i);
+            if (!s) continue;
+            if ((m->script && s == m->script) || (m->function && ScriptFunction(s) == m->function))
+                return CALLABLE_SCRIPT_BASE + i;
+        }
+    } else if (m->builtin) {
+        for (int32_t i = g_BuiltinFunctionCount - 1; i >= 0; --i)
+            if (g_BuiltinFunctions[i].function == m->builtin) return i;
+    }
+    return -1;
+}
 
 // ---- calls -----------------------------------------------------------------------------
 

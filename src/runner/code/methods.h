@@ -71,6 +71,11 @@ void JS_ThrowReferenceError(const char* message);
 // global object container.
 ZZObjectBase* JS_GetErrorPrototype();
 
+// The callable id of the function a method calls: 100000 + its script's slot
+// (the last slot whose record or compiled function it holds), or the last
+// builtin with its implementation; -1 when none.
+int32_t Method_GetFunctionId(const CScriptRef* method);
+
 // The unbound method made for a function id, or null.
 ZZObjectBase* MethodCache_Find(int32_t id);
 void MethodCache_Add(int32_t id, ZZObjectBase* method);

@@ -91,6 +91,8 @@ struct InstanceServices {
     ZZObjectBase* (*findByObjectOrId)(int64_t n);
     // The first instance of the current room that is neither deactivated nor destroyed; null when none.
     ZZObjectBase* (*firstInRoom)();
+    // The name of an instance's object, null when it has none.
+    const char* (*objectNameOf)(const ZZObjectBase* instance);
 };
 extern InstanceServices g_InstanceServices;
 // The id of an instance object; -1 before the instance model is installed.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runner/base/asset.h"
+
 namespace {
 struct RefTypeRow {
     int32_t type;
@@ -36,4 +38,57 @@ int32_t RefType_FromName(const char* name) {
     for (const RefTypeRow& row : kRefTypes)
         if (std::strcmp(row.name, name) == 0) return row.type;
     return -1;
+}
+
+// ---- validity ------------------------------------------------------------------------------
+
+namespace {
+struct ValidatorRow {
+    int32_t type;
+    RefIndexValidator validator;
+};
+ValidatorRow g_validators[32];
+
+RefIndexValidator ValidatorOf(int32_t type) {
+    for (const ValidatorRow& row : g_validators)
+        if (row.type == type && row.validator) return row.validator;
+    return nullptr;
+}
+}  // namespace
+
+void Ref_SetValidator(int32_t type, RefIndexValidator validator) {
+    for (ValidatorRow& row : g_validators)
+        if (row.type == type) {
+            row.validator = validator;
+            return;
+        }
+    for (ValidatorRow& row : g_validators)
+        if (!row.validator) {
+            row = {type, validator};
+            return;
+        }
+}
+
+void Ref_ClearValidators() {
+    for (ValidatorRow& row : g_validators) row = {};
+}
+
+bool Ref_IsValid(int32_t type, int32_t index) {
+    const uint32_t group = uint32_t(type) >> 24;
+    if (group == REFTYPE_GROUP_ASSET) return Asset_Exists(index, type & 0xFFFFFF);
+    if (RefIndexValidator v = ValidatorOf(type)) return v(index);
+    switch (type) {
+        case REFTYPE_INSTANCE: return index == -4;
+        // Tables that answer by their size: none is here, so only a negative
+        // index passes the signed comparison.
+        case REFTYPE_DBGREF:
+        case REFTYPE_PARTICLE_SYSTEM_INSTANCE:
+        case REFTYPE_PARTICLE_TYPE:
+        case REFTYPE_BUFFER:
+        case REFTYPE_VERTEX_BUFFER:
+        case REFTYPE_VERTEX_FORMAT:
+        case REFTYPE_SURFACE: return index < 0;
+        case REFTYPE_TIME_SOURCE: return false;
+        default: return group != REFTYPE_GROUP_DS;
+    }
 }

@@ -51,6 +51,18 @@ const char* RefType_GetName(int32_t type);
 // Exact, case-sensitive match; -1 when absent.
 int32_t RefType_FromName(const char* name);
 
+// Whether a reference names something that exists now (handle_parse, the JSON
+// reader): assets have a name in their table; data structures, instances,
+// buffers, surfaces, time sources and the like answer through the validators
+// their owners install; every other type is valid. Until its owner installs
+// one, a table-sized type takes only negative indexes, an instance only -4,
+// and data structures and time sources none.
+bool Ref_IsValid(int32_t type, int32_t index);
+using RefIndexValidator = bool (*)(int32_t index);
+// Installs (null removes) the validator of a reference type.
+void Ref_SetValidator(int32_t type, RefIndexValidator validator);
+void Ref_ClearValidators();
+
 inline int32_t RefValue_Type(int64_t payload) { return static_cast<int32_t>(static_cast<uint64_t>(payload) >> 32); }
 inline int32_t RefValue_Index(int64_t payload) { return static_cast<int32_t>(static_cast<uint32_t>(payload)); }
 inline int64_t RefValue_Make(int32_t type, int32_t index) {

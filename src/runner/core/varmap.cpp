@@ -89,6 +89,28 @@ void VarMap::Insert(int32_t id, RValue* cell) {
     }
 }
 
+RValue* VarMap::Remove(int32_t id) {
+    const uint32_t h = VarMap_StoredHash(id);
+    const uint32_t m = static_cast<uint32_t>(mask);
+    uint32_t i = h & m;
+    for (uint32_t d = 0;; ++d, i = (i + 1) & m) {
+        const VarMapEntry& e = entries[i];
+        if (e.hash == 0 || ((i - e.hash) & m) < d) return nullptr;
+        if (e.hash == h && e.id == id) break;
+    }
+    RValue* cell = entries[i].cell;
+    // Backward shift: each following entry of the run moves back one slot,
+    // until a free slot or an entry already at its home.
+    for (uint32_t next = (i + 1) & m;; i = next, next = (next + 1) & m) {
+        const VarMapEntry& n = entries[next];
+        if (n.hash == 0 || ((next - n.hash) & m) == 0) break;
+        entries[i] = n;
+    }
+    entries[i] = VarMapEntry{};
+    --count;
+    return cell;
+}
+
 VarMap* VarMap_Create() {
     auto* map = static_cast<VarMap*>(KV_ALLOC(sizeof(VarMap), false));
     if (!map) {

@@ -52,6 +52,9 @@ struct VarMap {
     }
     // Adds the variable, or replaces the cell of one already present.
     void Insert(int32_t id, RValue* cell);
+    // Takes the variable out (backward-shift deletion) and returns its cell,
+    // which is the caller's; null when absent.
+    RValue* Remove(int32_t id);
 };
 static_assert(sizeof(VarMap) == 24);
 

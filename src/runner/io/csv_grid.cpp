@@ -39,7 +39,7 @@ void ScanRows(char* text, uint32_t length, bool cut, OnRow onRow) {
 
 // Stores the fields of one zero-terminated row into grid row j; scratch holds
 // at least the row's length plus one byte.
-void StoreRow(CDsGrid* grid, int32_t j, const char* row, char* scratch) {
+void StoreRow(CDS_Grid* grid, int32_t j, const char* row, char* scratch) {
     bool quoted = false;
     int32_t column = 0;
     uint32_t n = 0;
@@ -101,8 +101,8 @@ int32_t LoadText(char* text, uint32_t length) {
         KV_FREE(text);
         return -1;
     }
-    const int32_t index = DsGrid_Create(FirstRowWidth(rows[0]), rowCount);
-    CDsGrid* grid = DsGrid_Find(index);
+    const int32_t index = DsGrid_CreateIndex(FirstRowWidth(rows[0]), rowCount);
+    CDS_Grid* grid = DsGrid_Find(index);
     if (grid) {
         // No field is longer than the longest row.
         char* scratch = static_cast<char*>(KV_ALLOC(uint64_t(length) + 1, false));

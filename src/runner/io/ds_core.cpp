@@ -139,7 +139,7 @@ bool DS_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits) {
             break;
         }
         case DS_KIND_GRID: {
-            auto* grid = static_cast<CDsGrid*>(container);
+            auto* grid = static_cast<CDS_Grid*>(container);
             ForCells(grid->cells, 0, int64_t(grid->width) * grid->height, mark);
             break;
         }
@@ -295,7 +295,7 @@ void Ds_DestroyAll() {
     for (int32_t i = 0; i < Ds_Table(DS_KIND_LIST)->length; ++i) DsList_DestroyIndex(i);
     DestroyKind<CDS_Stack>(DS_KIND_STACK);
     DestroyKind<CDS_Queue>(DS_KIND_QUEUE);
-    DestroyKind<CDsGrid>(DS_KIND_GRID);
+    DestroyKind<CDS_Grid>(DS_KIND_GRID);
     DestroyKind<CDS_Priority>(DS_KIND_PRIORITY);
     if (g_pending) KV_FREE(g_pending);
     g_pending = nullptr;

@@ -1,13 +1,25 @@
-// ds_grid: two-dimensional tables of values, addressed by an index.
+// ds_grid: two-dimensional tables of values, width columns by height rows,
+// and everything scripts do to them: cells, rectangles, disks and rectangles
+// of another grid set, added to or multiplied; maximum, minimum, sum and mean;
+// searches; resizing, shuffling and sorting rows.
 //
-// So far the record (width, height, cells in row-major order), its place in
-// the grid id table and reading and writing one cell; the grid builtins and
-// their serialised text come with their own work, which grows this module.
-//
-// Invariants: a grid's cell count is width x height and never above
-// kDsGridMaxCells; every cell is a valid value (real 0 when made); the grid
-// id table (ds_ids.h) owns its grids; a grid keeps its collector proxy until
-// it is deleted. Main thread only.
+// Invariants:
+// - Cells are one block in row order: cell (x, y) is number x + y * width. A
+//   grid whose width or height is 0 or less has no cells; its cell count is
+//   never above kDsGridMaxCells, which the creating and resizing builtins
+//   enforce (width and height are kept as given, so a negative size reads
+//   back as it was set).
+// - Every cell is a valid value, the real 0 when made.
+// - Rectangles are clipped to the grid; disks cover the cells of their
+//   bounding box (clipped) whose distance from the centre is at most the
+//   radius. Every walk goes column by column: x outer ascending, y inner
+//   ascending; "first" means first in that order.
+// - A grid gets its collector proxy with the first array, struct or
+//   accessor it stores (or copies from a grid that has one) and keeps it until
+//   it is deleted. Region, disk and grid-region operations take the collector
+//   bracket once; only Clear brackets each cell.
+// - The grid id table (ds_ids.h) owns its grids. Main thread only, no lock;
+//   Sort keeps its comparison state in globals and does not nest.
 #pragma once
 #include <cstdint>
 
@@ -17,30 +29,155 @@
 // 2^26 cells (1 GiB of values): larger grids are refused rather than allocated.
 constexpr int64_t kDsGridMaxCells = int64_t(1) << 26;
 
-class CDsGrid : public CDS_Container {
-public:
-    // width x height cells of real 0; see DsGrid_Create for the limits.
-    CDsGrid(int32_t width, int32_t height);
-    ~CDsGrid();
-    CDsGrid(const CDsGrid&) = delete;
-    CDsGrid& operator=(const CDsGrid&) = delete;
+// Cell operations.
+enum : int32_t {
+    DSGRID_OP_SET = 1,
+    DSGRID_OP_ADD = 2,
+    DSGRID_OP_MULTIPLY = 3,
+};
 
+// The checked-access flag: on at start; while it is on the maximum and minimum
+// warn about a mix of strings and other values, and the grid accessors test
+// their arguments. DsGrid_SelectAccessors (ds_grid_functions.h) sets it.
+bool DsGrid_CheckedAccess();
+void DsGrid_SetCheckedAccess(bool on);
+
+// Whether width x height is a size a grid may have: neither negative, and the
+// cell count within kDsGridMaxCells.
+bool DsGrid_SizeIsValid(int32_t width, int32_t height);
+
+class CDS_Grid : public CDS_Container {
+public:
+    // width x height cells of real 0 (no cells for a size of 0 or less).
+    CDS_Grid(int32_t width, int32_t height);
+    ~CDS_Grid();
+    CDS_Grid(const CDS_Grid&) = delete;
+    CDS_Grid& operator=(const CDS_Grid&) = delete;
+
+    int64_t CellCount() const { return width > 0 && height > 0 ? int64_t(width) * height : 0; }
     // The cell, null outside the grid.
-    RValue* Cell(int32_t column, int32_t row) {
-        if (column < 0 || row < 0 || column >= width || row >= height) return nullptr;
-        return &cells[int64_t(row) * width + column];
+    RValue* Cell(int32_t x, int32_t y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return nullptr;
+        return &cells[int64_t(y) * width + x];
     }
+    const RValue* Cell(int32_t x, int32_t y) const { return const_cast<CDS_Grid*>(this)->Cell(x, y); }
+
+    // Releases every cell, then width x height cells of real 0.
+    void SetSize(int32_t width, int32_t height);
+    // The new size keeping the cells both sizes share.
+    void Resize(int32_t width, int32_t height);
+    // Every cell becomes a copy of the value.
+    void Clear(const RValue* value);
+    // The source's size and a copy of each of its cells.
+    void CopyFrom(const CDS_Grid* source);
+
+    // One cell; outside the grid prints "Grid %d, index out of bounds writing
+    // [%d,%d] - size is [%d,%d]\n" (id for the message) on the game console.
+    void ApplyAt(int32_t id, int32_t op, int32_t x, int32_t y, const RValue* value);
+    void ApplyRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value);
+    void ApplyDisk(int32_t op, double cx, double cy, double r, const RValue* value);
+    // The rectangle of source (which may be this grid) with each source cell
+    // as the value, its top-left corner landing at (dx, dy); an overlapping
+    // copy within one grid reads every cell before it is overwritten.
+    void ApplyGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         int32_t dx, int32_t dy);
+
+    // result becomes a copy of the first greatest (least) cell; unchanged for
+    // an empty walk. A mix of strings and other values warns while the
+    // checked-access flag is on.
+    void GetMax(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMin(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetDiskMax(RValue* result, double cx, double cy, double r) const;
+    void GetDiskMin(RValue* result, double cx, double cy, double r) const;
+    // Every cell of the rectangle read as a number (ZZGR: unconvertible cells
+    // raise and count 0); the mean over the cells walked.
+    void GetSum(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMean(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // Only the real cells of the disk count; the others are skipped silently.
+    void GetDiskSum(RValue* result, double cx, double cy, double r) const;
+    void GetDiskMean(RValue* result, double cx, double cy, double r) const;
+    // 1 or 0; the x or y of the first equal cell, -1 when none.
+    void ValueExists(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueX(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueY(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueDiskExists(RValue* result, double cx, double cy, double r, const RValue* value) const;
+    void ValueDiskX(RValue* result, double cx, double cy, double r, const RValue* value) const;
+    void ValueDiskY(RValue* result, double cx, double cy, double r, const RValue* value) const;
+
+    // width x height x 8 random swaps of two cells.
+    void Shuffle();
+    // Reorders whole rows by the values in one column (direction +1
+    // ascending, -1 descending); not stable. A column outside the grid does
+    // nothing.
+    void Sort(int32_t column, int32_t direction);
+
+    // The ds text form (ds_text.cpp): a new zero-terminated text the caller
+    // frees; and the read, false (grid unchanged) for another kind's text.
+    char* Write() const;
+    bool Read(const char* text, bool legacy);
 
     int32_t width;
     int32_t height;
     RValue* cells;
 };
 
-// A new grid in the lowest free slot of the grid table; -1 for a negative
-// size or one above kDsGridMaxCells.
-int32_t DsGrid_Create(int32_t width, int32_t height);
+// One cell operation: set stores a copy; add concatenates two strings, lets a
+// string or struct on either side replace the cell, else sums as reals;
+// multiply leaves strings alone, else multiplies as reals. Other ops do
+// nothing. No proxy or bracket: the caller's.
+void DsGrid_CellOp(CDS_Grid* grid, int32_t op, RValue* cell, const RValue* value);
+
+// The grid at an index, null outside the table or for a free slot.
+inline CDS_Grid* DsGrid_At(int32_t index) {
+    const DsIdTable& t = g_DsIdTables[DS_KIND_GRID];
+    return uint32_t(index) < uint32_t(t.length) ? static_cast<CDS_Grid*>(t.slots[index]) : nullptr;
+}
+
+// ---- the accessors compiled code calls ---------------------------------------------------------
+//
+// Compiled code reads and writes grid[# x, y] through these, with plain
+// integers. A cell inside a live grid is read or written inline (in both
+// modes: the bounds test costs a compare, and nothing outside the cells is
+// ever touched). Anything else takes the slow path: checked, an index without
+// a grid raises "Data structure with index does not exist." and coordinates
+// outside warn; unchecked, both give undefined (or no store) quietly.
+
+RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
+void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
+
+inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
+    const CDS_Grid* g = DsGrid_At(index);
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue_Assign(result, &g->cells[int64_t(y) * g->width + x]);
+        return result;
+    }
+    return DsGrid_GetSlow(result, index, x, y);
+}
+
+inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
+    CDS_Grid* g = DsGrid_At(index);
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = &g->cells[int64_t(y) * g->width + x];
+        // A number over a number: nothing to count, nothing for the collector.
+        constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
+        if (!((kTracked >> (cell->kind & 31)) & 1) && !((kTracked >> (value->kind & 31)) & 1)) {
+            cell->i64 = value->i64;
+            cell->flags = value->flags;
+            cell->kind = value->kind;
+            return;
+        }
+    }
+    DsGrid_SetSlow(index, x, y, value);
+}
+// As ds_grid_create: the ds_grid reference of a new grid, or with index -1
+// after raising "ds_grid_create :: invalid ds_grid size (%d, %d)".
+RValue* DsGrid_Create(RValue* result, int32_t width, int32_t height);
+
+// A new grid in the lowest free slot of the grid table; -1 for a size
+// DsGrid_SizeIsValid refuses.
+int32_t DsGrid_CreateIndex(int32_t width, int32_t height);
 // The grid of an index, null when there is none.
-CDsGrid* DsGrid_Find(int32_t index);
+inline CDS_Grid* DsGrid_Find(int32_t index) { return DsGrid_At(index); }
 // Frees the grid; its slot is reused by a later grid.
 void DsGrid_Destroy(int32_t index);
 // Frees every grid; the table keeps its length (Ds_DestroyAll does this for
@@ -49,4 +186,4 @@ void DsGrid_FreeAll();
 
 // The cell becomes a new string holding a copy of text; nothing when the grid
 // or text is missing or the cell lies outside the grid.
-void Grid_SetCellFromText(CDsGrid* grid, int32_t column, int32_t row, const char* text);
+void Grid_SetCellFromText(CDS_Grid* grid, int32_t column, int32_t row, const char* text);

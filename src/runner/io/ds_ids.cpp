@@ -9,9 +9,9 @@
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 
-namespace {
+DsIdTable g_DsIdTables[DS_KIND_COUNT];
 
-DsIdTable g_tables[DS_KIND_COUNT];
+namespace {
 
 // Read by threads that build maps while the main thread may set it.
 std::atomic<double> g_precision{DS_PRECISION_DEFAULT};
@@ -31,7 +31,7 @@ MutexHolder* DsMutexHolder() {
 }
 
 int32_t Reserve(int32_t kind, void* container) {
-    DsIdTable& t = g_tables[kind];
+    DsIdTable& t = g_DsIdTables[kind];
     // The lowest free slot, found from the first that may be free: creating
     // many containers stays linear.
     for (int32_t i = t.firstFree; i < t.length; ++i) {
@@ -54,7 +54,7 @@ int32_t Reserve(int32_t kind, void* container) {
 }
 
 void* Find(int32_t kind, int32_t index) {
-    const DsIdTable& t = g_tables[kind];
+    const DsIdTable& t = g_DsIdTables[kind];
     return index >= 0 && index < t.length ? t.slots[index] : nullptr;
 }
 
@@ -65,7 +65,6 @@ int32_t Ds_RefType(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? kR
 void DsMutex_Lock() { Mutex_Lock(DsMutexHolder()); }
 void DsMutex_Unlock() { Mutex_Unlock(DsMutexHolder()); }
 
-DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_tables[kind] : nullptr; }
 
 int32_t DsMap_ReserveId(CDS_Map* map) {
     DsMutexScope lock;
@@ -77,7 +76,7 @@ int32_t DsList_ReserveId(CDS_List* list) {
 }
 int32_t DsStack_ReserveId(CDS_Stack* stack) { return Reserve(DS_KIND_STACK, stack); }
 int32_t DsQueue_ReserveId(CDS_Queue* queue) { return Reserve(DS_KIND_QUEUE, queue); }
-int32_t DsGrid_ReserveId(CDsGrid* grid) { return Reserve(DS_KIND_GRID, grid); }
+int32_t DsGrid_ReserveId(CDS_Grid* grid) { return Reserve(DS_KIND_GRID, grid); }
 int32_t DsPriority_ReserveId(CDS_Priority* priority) { return Reserve(DS_KIND_PRIORITY, priority); }
 
 void Ds_ReleaseSlot(int32_t kind, int32_t index) {
@@ -109,12 +108,12 @@ CDS_Priority* DsPriority_Find(int32_t index) { return static_cast<CDS_Priority*>
 namespace {
 template <class T>
 T** TableOf(int32_t kind, int32_t* length) {
-    if (length) *length = g_tables[kind].length;
-    return reinterpret_cast<T**>(g_tables[kind].slots);
+    if (length) *length = g_DsIdTables[kind].length;
+    return reinterpret_cast<T**>(g_DsIdTables[kind].slots);
 }
 }  // namespace
 
-CDsGrid** DsGrid_GetTable(int32_t* length) { return TableOf<CDsGrid>(DS_KIND_GRID, length); }
+CDS_Grid** DsGrid_GetTable(int32_t* length) { return TableOf<CDS_Grid>(DS_KIND_GRID, length); }
 CDS_Priority** DsPriority_GetTable(int32_t* length) { return TableOf<CDS_Priority>(DS_KIND_PRIORITY, length); }
 CDS_Queue** DsQueue_GetTable(int32_t* length) { return TableOf<CDS_Queue>(DS_KIND_QUEUE, length); }
 CDS_Stack** DsStack_GetTable(int32_t* length) { return TableOf<CDS_Stack>(DS_KIND_STACK, length); }
@@ -139,7 +138,7 @@ int32_t Ds_CountLive(int32_t kind, int32_t* lastLive, int32_t* length) {
 
 void Ds_ResetTables() {
     DsMutexScope lock;
-    for (DsIdTable& t : g_tables) {
+    for (DsIdTable& t : g_DsIdTables) {
         if (t.slots) KV_FREE(t.slots);
         t = DsIdTable{};
     }
@@ -179,3 +178,21 @@ bool Ds_Exists(const RValue* args) {
 
 double Ds_GetPrecision() { return g_precision.load(std::memory_order_relaxed); }
 void Ds_SetPrecision(double precision) { g_precision.store(std::fabs(precision), std::memory_order_relaxed); }
+
+namespace {
+template <int32_t Kind>
+bool LiveAt(int32_t index) {
+    DsMutexScope lock;
+    const DsIdTable& t = g_DsIdTables[Kind];
+    return index >= 0 && index < t.length && t.slots[index] != nullptr;
+}
+}  // namespace
+
+void Ds_InstallRefValidators() {
+    Ref_SetValidator(REFTYPE_DS_MAP, LiveAt<DS_KIND_MAP>);
+    Ref_SetValidator(REFTYPE_DS_LIST, LiveAt<DS_KIND_LIST>);
+    Ref_SetValidator(REFTYPE_DS_STACK, LiveAt<DS_KIND_STACK>);
+    Ref_SetValidator(REFTYPE_DS_QUEUE, LiveAt<DS_KIND_QUEUE>);
+    Ref_SetValidator(REFTYPE_DS_GRID, LiveAt<DS_KIND_GRID>);
+    Ref_SetValidator(REFTYPE_DS_PRIORITY, LiveAt<DS_KIND_PRIORITY>);
+}

@@ -39,7 +39,7 @@ class CDS_List;
 class CDS_Stack;
 class CDS_Queue;
 class CDS_Priority;
-class CDsGrid;
+class CDS_Grid;
 
 // ---- the lock ----------------------------------------------------------------------------
 
@@ -63,8 +63,10 @@ struct DsIdTable {
     int32_t firstFree;  // every slot below it is in use
 };
 
+// Indexed by kind number (1 to 6; entry 0 unused).
+extern DsIdTable g_DsIdTables[DS_KIND_COUNT];
 // The table of a kind (1 to 6); null for any other number.
-DsIdTable* Ds_Table(int32_t kind);
+inline DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_DsIdTables[kind] : nullptr; }
 // Stores the container in the lowest free slot of the kind's table and
 // returns its index. The map and list forms take DsMutex themselves; the
 // container is published whole, so no thread sees it half built.
@@ -72,7 +74,7 @@ int32_t DsMap_ReserveId(CDS_Map* map);
 int32_t DsList_ReserveId(CDS_List* list);
 int32_t DsStack_ReserveId(CDS_Stack* stack);
 int32_t DsQueue_ReserveId(CDS_Queue* queue);
-int32_t DsGrid_ReserveId(CDsGrid* grid);
+int32_t DsGrid_ReserveId(CDS_Grid* grid);
 int32_t DsPriority_ReserveId(CDS_Priority* priority);
 // Empties a slot (the container is the caller's to delete): its id is free
 // again. The map and list tables need DsMutex held.
@@ -86,7 +88,7 @@ CDS_Stack* DsStack_Find(int32_t index);
 CDS_Queue* DsQueue_Find(int32_t index);
 CDS_Priority* DsPriority_Find(int32_t index);
 // The slot array of a kind and its length.
-CDsGrid** DsGrid_GetTable(int32_t* length);
+CDS_Grid** DsGrid_GetTable(int32_t* length);
 CDS_Priority** DsPriority_GetTable(int32_t* length);
 CDS_Queue** DsQueue_GetTable(int32_t* length);
 CDS_Stack** DsStack_GetTable(int32_t* length);
@@ -118,6 +120,10 @@ int32_t Ds_ReadId(const RValue* args, int32_t index, int32_t kind, bool checkSlo
 // the id. Reads args[0] and args[1]; only a kind or id that ZZGI32 cannot
 // read raises.
 bool Ds_Exists(const RValue* args);
+
+// Installs the validators through which Ref_IsValid (core reftype.h) asks
+// whether a ds reference names a live container of its kind.
+void Ds_InstallRefValidators();
 
 // ---- precision -----------------------------------------------------------------------------
 

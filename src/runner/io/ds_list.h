@@ -56,6 +56,11 @@ public:
     // Copying a list onto itself changes nothing.
     void CopyFrom(const CDS_List* source);
 
+    // The ds text form (ds_text.h): a new text the caller frees; and the
+    // read, false (the container unchanged) for a text of another kind.
+    char* Write() const;
+    bool Read(const char* text, bool legacy);
+
     int32_t count = 0;
     int32_t capacity = 0;
     RValue* items = nullptr;
@@ -83,6 +88,11 @@ public:
     void Clear();
     void CopyFrom(const CDS_Stack* source);
 
+    // The ds text form (ds_text.h): a new text the caller frees; and the
+    // read, false (the container unchanged) for a text of another kind.
+    char* Write() const;
+    bool Read(const char* text, bool legacy);
+
     int32_t count = 0;
     int32_t capacity = 0;
     RValue* items = nullptr;
@@ -107,6 +117,11 @@ public:
     bool Empty() const { return head == tail; }
     void Clear();
     void CopyFrom(const CDS_Queue* source);
+
+    // The ds text form (ds_text.h): a new text the caller frees; and the
+    // read, false (the container unchanged) for a text of another kind.
+    char* Write() const;
+    bool Read(const char* text, bool legacy);
 
     int32_t tail = 0;  // one past the newest value
     int32_t head = 0;  // the oldest value
@@ -140,6 +155,11 @@ public:
     bool Empty() const { return count == 0; }
     void Clear();
     void CopyFrom(const CDS_Priority* source);
+
+    // The ds text form (ds_text.h): a new text the caller frees; and the
+    // read, false (the container unchanged) for a text of another kind.
+    char* Write() const;
+    bool Read(const char* text, bool legacy);
 
     int32_t count = 0;
     int32_t valueCapacity = 0;

@@ -152,6 +152,14 @@ RValue* CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
     return previous;
 }
 
+void CDS_Map::AddUnchecked(const RValue* key, const RValue* value) {
+    DsMapNode* node = NewNode(DsMap_HashKey(key));
+    if (!node) return;
+    Ds_Store(this, DS_KIND_MAP, &node->entry.key, key);
+    Ds_Store(this, DS_KIND_MAP, &node->entry.value, value);
+    Append(node);
+}
+
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
     DsMapEntry* e = Find(key);
     if (!e) {

@@ -82,6 +82,15 @@ public:
     // it had are released without nested destruction. Copying a map onto
     // itself changes nothing.
     void CopyFrom(const CDS_Map* source);
+    // Appends the pair at the end of its bucket's chain without looking for
+    // an equal key (the old map text keeps every pair it lists).
+    void AddUnchecked(const RValue* key, const RValue* value);
+
+    // The ds text form (ds_text.h): a new text the caller frees; and the
+    // read, which empties the map first and answers false for a missing or
+    // short text or another kind's format number.
+    char* Write() const;
+    bool Read(const char* text);
 
     // Every entry in iteration order.
     template <class F>

@@ -1,10 +1,12 @@
 #include "runner/run/game_functions.h"
 
 #include "runner/base/console.h"
+#include "runner/builtins/clone_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/targets.h"
 #include "runner/core/value_helpers.h"
+#include "runner/data/command_line.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
@@ -19,6 +21,7 @@
 #include "runner/window/window_functions.h"
 #include "runner/world/collision.h"
 #include "runner/world/instance.h"
+#include "runner/world/struct_functions.h"
 
 void game_end_direct(int argc, RValue* args) {
     if (argc >= 1) ExitCode = ZZGI32(args, 0);
@@ -61,7 +64,12 @@ void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
 
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.
-void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) { Runner_SetReleaseMode(ZZGR(args, 0) < 0.5); }
+void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const bool checked = ZZGR(args, 0) < 0.5;
+    // A live wallpaper keeps its checks whatever the game asks.
+    if (g_RunSettings.wallpaper) return;
+    Runner_SetReleaseMode(checked);
+}
 
 }  // namespace
 
@@ -108,6 +116,9 @@ void GraphicsFunctions_Register() {
 void MiscFunctions_Register() {
     Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0, 1);
     ClipboardFunctions_Register();
+    // The struct and variable builtins, then deep copies, in their order.
+    for (const BuiltinFunctionEntry& b : StructFunctions_Builtins()) Function_Add(b.name, b.function, b.argCount, 1);
+    for (const BuiltinFunctionEntry& b : CloneFunctions_Builtins()) Function_Add(b.name, b.function, b.argCount, 1);
 }
 
 void ZuzoFunctions_Register() {

@@ -24,6 +24,7 @@
 
 #include "platform/time/timing.h"
 #include "platform/window/window.h"
+#include "runner/base/asset.h"
 #include "runner/base/console.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -43,6 +44,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_text.h"
@@ -51,6 +53,7 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
+#include "runner/draw/font.h"
 #include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/font_sdf.h"
 #include "runner/gfx/builtin_images.h"
@@ -76,6 +79,7 @@
 #include "runner/io/buffer_table.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_core.h"
+#include "runner/io/ds_functions.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -108,6 +112,7 @@
 #include "runner/world/instance_collision.h"
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
+#include "runner/world/path.h"
 #include "runner/world/perform_event.h"
 #include "runner/world/time_functions.h"
 #include "runner/world/time_source.h"
@@ -144,6 +149,34 @@ void TimeSourcePass();
 static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t workerToken) {
     return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
 }
+
+namespace {
+
+int32_t FindRoomByName(const char* name) {
+    for (int32_t i = 0; i < Room_Number(); ++i)
+        if (std::strcmp(Room_GetName(i), name) == 0 && Room_Find(i)) return i;
+    return -1;
+}
+
+// Which references name something that exists: handle_parse and the JSON
+// reader ask; the asset tables, the containers and the handle tables answer.
+void InstallReferenceLookups() {
+    Asset_SetLookup(0, {Object_GetName, Object_FindIndexByName});
+    Asset_SetLookup(1, {Sprite_GetName, Sprite_Find});
+    Asset_SetLookup(3, {Room_GetName, FindRoomByName});
+    Asset_SetLookup(4, {Path_GetName, Path_FindByName});
+    Asset_SetLookup(5, {Script_GetName, Script_FindByName});
+    Asset_SetLookup(6, {Font_GetName, Font_FindByName});
+    Asset_SetLookup(7, {TimeLine_GetName, TimeLine_FindByName});
+    Asset_SetLookup(13, {Background_GetName, Background_FindByName});
+    Ref_SetValidator(REFTYPE_INSTANCE, [](int32_t i) { return i == -4 || (i >= 100000 && i <= g_InstanceIdCounter); });
+    Ref_SetValidator(REFTYPE_TIME_SOURCE, TimeSource_Exists);
+    Ref_SetValidator(REFTYPE_SURFACE, [](int32_t i) { return i < Surface_Count(); });
+    Ref_SetValidator(REFTYPE_BUFFER, [](int32_t i) { return i < Buffer_GetCapacity(); });
+    Ds_InstallRefValidators();
+}
+
+}  // namespace
 
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
@@ -212,9 +245,12 @@ void Runner_InstallServices() {
     g_VMProcessMessages = Run_ProcessMessages;
     GC_SetRootsHook(EngineRoots);
     Camera_InstallViewLookup();
+    InstallReferenceLookups();
 }
 
 void Runner_UninstallServices() {
+    Asset_ClearLookups();
+    Ref_ClearValidators();
     Image_SetJobSubmitter(nullptr);
     TilesetTextures_Uninstall();
     Error_SetServices({});
@@ -676,7 +712,7 @@ void InitKVLFunctions() {
         {"Particle..", {}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
-        {"DS..", {}},
+        {"DS..", {DsFunctions_Register}},
         {"Sound..", {}},
         {"Physics..", {}},
         {"Gamepad..", {}},

@@ -23,6 +23,8 @@
 #include "runner/code/stacktrace.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/io/ds_functions.h"
+#include "runner/io/ds_grid.h"
 #include "runner/run/save_path.h"
 
 namespace {
@@ -31,7 +33,6 @@ char* g_gameDirPrefix = nullptr;
 char* g_savePrePend = nullptr;
 char* g_modulePath = nullptr;
 float g_drawDepth = 0.0f;
-bool g_debugChecks = true;
 
 // Fixed when the crash handler is installed: the fault handler may not allocate.
 char g_dumpPath[PATH_MAX];
@@ -317,5 +318,5 @@ float Math_ClampCoord16000(float v) { return std::clamp(v, -16000.0f, 16000.0f);
 void Graphics_SetDrawDepth(float depth) { g_drawDepth = Math_ClampCoord16000(depth); }
 float Graphics_GetDrawDepth() { return g_drawDepth; }
 
-void Runner_SetReleaseMode(bool debugChecks) { g_debugChecks = debugChecks; }
-bool Runner_DebugChecks() { return g_debugChecks; }
+void Runner_SetReleaseMode(bool debugChecks) { DsGrid_SelectAccessors(debugChecks); }
+bool Runner_DebugChecks() { return DsGrid_CheckedAccess(); }

@@ -70,8 +70,8 @@ float Math_ClampCoord16000(float v);
 void Graphics_SetDrawDepth(float depth);
 float Graphics_GetDrawDepth();
 
-// The release-mode switch behind kvl_release_mode: stores whether the builtins
-// that have a checked and a fast form use the checked one (debug checks on,
-// the state at start). No family with two forms is registered yet.
+// The release-mode switch behind kvl_release_mode: whether the builtins that
+// have a checked and a fast form use the checked one (debug checks on, the
+// state at start): the grid accessors and the grid statistics' warnings.
 void Runner_SetReleaseMode(bool debugChecks);
 bool Runner_DebugChecks();

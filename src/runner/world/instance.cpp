@@ -603,10 +603,14 @@ namespace {
 
 int32_t IdOf(const ZZObjectBase* instance) { return static_cast<const CInstance*>(instance)->id; }
 ZZObjectBase* FirstInRoom() { return Room_FirstLiveInstance(); }
+const char* ObjectNameOf(const ZZObjectBase* instance) {
+    const CObject* o = static_cast<const CInstance*>(instance)->object;
+    return o ? o->name : nullptr;
+}
 
 }  // namespace
 
-void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId, FirstInRoom}; }
+void Instance_InstallServices() { g_InstanceServices = {IdOf, Instance_FindByObjectOrId, FirstInRoom, ObjectNameOf}; }
 
 ZZObjectBase* Instance_FindByObjectOrId(int64_t n) {
     if (n < TARGET_FIRST_INSTANCE_ID) {

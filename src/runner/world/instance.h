@@ -290,7 +290,9 @@ public:
     // bits that record where it sits (deactivated and its list, the spatial
     // tree, a pending object change); a pending object change of its own is
     // dropped first. With addToLists it joins the lists of its new object.
-    void CopyFrom(const CInstance* source, bool addToLists);
+    // The variables are copied as they are, or with deepVariables as
+    // instance_copy copies them (Instance_CopyVariablesDeep, depth 1).
+    void CopyFrom(const CInstance* source, bool addToLists, bool deepVariables = false);
     // Copies every variable of source: into a new map, or into the map this
     // instance has when reuseMap is set. Nothing when source has none.
     void CopyVariables(const CInstance* source, bool reuseMap);
@@ -340,6 +342,13 @@ int32_t Instance_IdHashCount();
 int32_t Instance_IdHashBuckets();
 // Empties the hash (back to its first size); the instances stay as they are.
 void Instance_IdHashClear();
+// Copies every variable of source into destination with the deep copy's two
+// passes (builtins/clone_functions.h) down to depth, each into a cell from
+// allocate; a variable of destination with the same id is replaced. Methods
+// in the copies that were bound to source end bound to destination.
+void Instance_CopyVariablesDeep(CInstance* destination, const CInstance* source, int32_t depth,
+                                RValue* (*allocate)());
+
 // The last instance id handed out; a new instance takes the next one.
 extern int32_t g_InstanceIdCounter;
 

@@ -276,7 +276,7 @@ CInstance* Command_InstanceCopy(ZZObjectBase* target, bool performEvents) {
     }
     const CInstance* source = AsInstance(target);
     auto* copy = new CInstance(source->x, source->y, ++g_InstanceIdCounter, source->object_index, true);
-    copy->CopyFrom(source, copy->inObjectLists);
+    copy->CopyFrom(source, copy->inObjectLists, true);
     copy->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
     room->AddInstance(copy);
     if (performEvents) {

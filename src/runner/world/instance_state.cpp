@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "runner/base/error_raise.h"
+#include "runner/builtins/clone_functions.h"
 #include "runner/core/buffer.h"
+#include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/targets.h"
 #include "runner/core/value.h"
+#include "runner/core/value_helpers.h"
 #include "runner/core/varmap.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
@@ -170,7 +173,7 @@ private:
 
 // ---- copy -----------------------------------------------------------------------------
 
-void CInstance::CopyFrom(const CInstance* s, bool addToLists) {
+void CInstance::CopyFrom(const CInstance* s, bool addToLists, bool deepVariables) {
     if (!s || s == this) return;
     // A pending change of its own is settled: this instance leaves the lists
     // it still sits in for its first object, and the list that would move it.
@@ -226,7 +229,8 @@ void CInstance::CopyFrom(const CInstance* s, bool addToLists) {
         inObjectLists = true;
     }
     std::copy(std::begin(s->alarm), std::end(s->alarm), std::begin(alarm));
-    if (s->varMap) CopyVariables(s, false);
+    if (s->varMap && deepVariables) Instance_CopyVariablesDeep(this, s, 1, RValuePool_Alloc);
+    else if (s->varMap) CopyVariables(s, false);
     flags = (flags & kWhereItSits) | (s->flags & ~kWhereItSits);
 
     if (const PathTimelineState* p = s->path_state) {
@@ -262,6 +266,37 @@ void CInstance::CopyVariables(const CInstance* source, bool reuseMap) {
         const VarMapEntry& e = from->entries[i];
         if (e.hash) AddRValue(e.id, e.cell, e.cell->flags);
     }
+}
+
+void Instance_CopyVariablesDeep(CInstance* destination, const CInstance* source, int32_t depth,
+                                RValue* (*allocate)()) {
+    const VarMap* from = source ? source->varMap : nullptr;
+    if (!from || !destination || source == destination) return;
+    VariableClone_ClearMemo();
+    PtrPtrMap clones(8);
+    PtrSet visited(8);
+    // Methods bound to the source end bound to the destination.
+    clones.Insert(const_cast<CInstance*>(source), destination);
+    if (!destination->varMap) destination->varMap = VarMap_Create();
+    for (int32_t i = 0; i < from->capacity; ++i) {
+        const VarMapEntry e = from->entries[i];
+        if (!e.hash) continue;
+        RValue* cell = allocate();
+        RValue_InitUnset(cell);
+        cell->flags = e.cell->flags;
+        VariableClone_Copy(cell, destination, destination, e.cell, depth, &clones);
+        if (RValue* old = destination->varMap->Remove(e.id)) {
+            RValue_Release(old);
+            RValuePool_Free(old, nullptr);
+        }
+        destination->varMap->Insert(e.id, cell);
+        if (RValue_GetKind(cell) == KIND_OBJECT && cell->obj) GC_WriteBarrier(destination, cell->obj);
+        else if (RValue_GetKind(cell) == KIND_ARRAY && cell->arr) GC_WriteBarrier(destination, cell->arr->holder);
+    }
+    VariableClone_ClearMemo();
+    RValue self;
+    RValue_InitObject(&self, destination);
+    Fixup_Scriptrefs(&self, depth, &clones, &visited);
 }
 
 // ---- object change --------------------------------------------------------------------

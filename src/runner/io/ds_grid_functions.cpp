@@ -1,0 +1,313 @@
+// The ds_grid builtins, their checked and unchecked cell accessors and the
+// accessors compiled code calls directly.
+#include "runner/base/error_raise.h"
+#include "runner/code/args.h"
+#include "runner/code/error.h"
+#include "runner/io/ds_builtin_args.h"
+#include "runner/io/ds_functions.h"
+#include "runner/io/ds_grid.h"
+
+namespace {
+
+CDS_Grid* GridArg(const RValue* args, int32_t index = 0) { return Ds_Arg<CDS_Grid>(args, index, DS_KIND_GRID); }
+
+// The grid an id argument names and its index.
+CDS_Grid* GridAndId(const RValue* args, int32_t* id) {
+    *id = Ds_ReadId(args, 0, DS_KIND_GRID, true);
+    return *id < 0 ? nullptr : static_cast<CDS_Grid*>(Ds_Table(DS_KIND_GRID)->slots[*id]);
+}
+
+void WarnOutside(const char* verb, int32_t id, int32_t x, int32_t y, const CDS_Grid* g) {
+    Error_Warning("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, verb, x, y, g->width, g->height);
+}
+
+// The store of a value into a cell: the proxy made first when the value needs
+// it, and the grid a root while the cell is written.
+void StoreCell(CDS_Grid* g, RValue* cell, const RValue* value) {
+    if (Ds_IsCollectedKind(value)) Ds_EnsureProxy(g, DS_KIND_GRID);
+    DsStoreBracket bracket(g);
+    RValue_Assign(cell, value);
+}
+
+void F_Create(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    DsGrid_Create(&result, ZZGI32(args, 0), ZZGI32(args, 1));
+}
+
+void F_Destroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t id = Ds_ReadId(args, 0, DS_KIND_GRID, true);
+    if (id >= 0) DsGrid_Destroy(id);
+}
+
+void F_Copy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* to = GridArg(args);
+    if (!to) return;
+    if (CDS_Grid* from = GridArg(args, 1)) to->CopyFrom(from);
+}
+
+void F_Resize(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const int32_t w = ZZGI32(args, 1), h = ZZGI32(args, 2);
+    // A size that would wrap or exhaust memory is refused, as at creation.
+    if (!DsGrid_SizeIsValid(w, h)) {
+        Error_Raise("ds_grid_resize :: invalid ds_grid size (%d, %d)", w, h);
+        return;
+    }
+    g->Resize(w, h);
+}
+
+void F_Width(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Grid* g = GridArg(args)) Builtin_SetReal(result, g->width);
+}
+
+void F_Height(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Grid* g = GridArg(args)) Builtin_SetReal(result, g->height);
+}
+
+void F_Clear(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Grid* g = GridArg(args)) g->Clear(&args[1]);
+}
+
+void F_GetChecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    int32_t id;
+    CDS_Grid* g = GridAndId(args, &id);
+    if (!g) return;
+    const int32_t x = ZZGI32(args, 1), y = ZZGI32(args, 2);
+    if (const RValue* cell = g->Cell(x, y)) {
+        RValue_Assign(&result, cell);
+        return;
+    }
+    WarnOutside("reading", id, x, y, g);
+    Builtin_SetUndefined(result);
+}
+
+void F_SetChecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    int32_t id;
+    CDS_Grid* g = GridAndId(args, &id);
+    if (!g) return;
+    const int32_t x = ZZGI32(args, 1), y = ZZGI32(args, 2);
+    if (RValue* cell = g->Cell(x, y)) StoreCell(g, cell, &args[3]);
+    else WarnOutside("writing", id, x, y, g);
+}
+
+// Release mode: the id is still read (a bad one is an error); the coordinates
+// are not reported, but nothing outside the cells is ever touched.
+void F_GetUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    if (const RValue* cell = g->Cell(ZZGI32(args, 1), ZZGI32(args, 2))) RValue_Assign(&result, cell);
+    else Builtin_SetUndefined(result);
+}
+
+void F_SetUnchecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    if (RValue* cell = g->Cell(ZZGI32(args, 1), ZZGI32(args, 2))) StoreCell(g, cell, &args[3]);
+}
+
+template <bool Post>
+void F_SetPrePost(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    int32_t id;
+    CDS_Grid* g = GridAndId(args, &id);
+    if (!g) return;
+    const int32_t x = ZZGI32(args, 1), y = ZZGI32(args, 2);
+    RValue* cell = g->Cell(x, y);
+    if (!cell) {
+        WarnOutside("writing", id, x, y, g);
+        return;
+    }
+    if (Post) RValue_Assign(&result, cell);
+    StoreCell(g, cell, &args[3]);
+    if (!Post) RValue_Assign(&result, &args[3]);
+}
+
+template <int32_t Op>
+void F_ApplyAt(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    int32_t id;
+    if (CDS_Grid* g = GridAndId(args, &id)) g->ApplyAt(id, Op, ZZGI32(args, 1), ZZGI32(args, 2), &args[3]);
+}
+
+template <int32_t Op>
+void F_ApplyRegion(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const int32_t x1 = ZZGI32(args, 1), y1 = ZZGI32(args, 2), x2 = ZZGI32(args, 3), y2 = ZZGI32(args, 4);
+    g->ApplyRegion(Op, x1, y1, x2, y2, &args[5]);
+}
+
+template <int32_t Op>
+void F_ApplyDisk(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const double cx = ZZGR(args, 1), cy = ZZGR(args, 2), r = ZZGR(args, 3);
+    g->ApplyDisk(Op, cx, cy, r, &args[4]);
+}
+
+template <int32_t Op>
+void F_ApplyGridRegion(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    CDS_Grid* source = GridArg(args, 1);
+    if (!source) return;
+    const int32_t x1 = ZZGI32(args, 2), y1 = ZZGI32(args, 3), x2 = ZZGI32(args, 4), y2 = ZZGI32(args, 5);
+    const int32_t dx = ZZGI32(args, 6), dy = ZZGI32(args, 7);
+    g->ApplyGridRegion(Op, source, x1, y1, x2, y2, dx, dy);
+}
+
+using RectQuery = void (CDS_Grid::*)(RValue*, int32_t, int32_t, int32_t, int32_t) const;
+using DiskQuery = void (CDS_Grid::*)(RValue*, double, double, double) const;
+using RectSearch = void (CDS_Grid::*)(RValue*, int32_t, int32_t, int32_t, int32_t, const RValue*) const;
+using DiskSearch = void (CDS_Grid::*)(RValue*, double, double, double, const RValue*) const;
+
+template <RectQuery Q>
+void F_Rect(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const int32_t x1 = ZZGI32(args, 1), y1 = ZZGI32(args, 2), x2 = ZZGI32(args, 3), y2 = ZZGI32(args, 4);
+    (g->*Q)(&result, x1, y1, x2, y2);
+}
+
+template <DiskQuery Q>
+void F_Disk(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const double cx = ZZGR(args, 1), cy = ZZGR(args, 2), r = ZZGR(args, 3);
+    (g->*Q)(&result, cx, cy, r);
+}
+
+template <RectSearch Q>
+void F_RectSearch(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const int32_t x1 = ZZGI32(args, 1), y1 = ZZGI32(args, 2), x2 = ZZGI32(args, 3), y2 = ZZGI32(args, 4);
+    (g->*Q)(&result, x1, y1, x2, y2, &args[5]);
+}
+
+template <DiskSearch Q>
+void F_DiskSearch(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const double cx = ZZGR(args, 1), cy = ZZGR(args, 2), r = ZZGR(args, 3);
+    (g->*Q)(&result, cx, cy, r, &args[4]);
+}
+
+void F_Shuffle(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Grid* g = GridArg(args)) g->Shuffle();
+}
+
+void F_Sort(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const int32_t column = ZZGI32(args, 1);
+    g->Sort(column, ZZGB(args, 2) ? 1 : -1);
+}
+
+void F_Write(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Grid* g = GridArg(args)) Ds_SetTextTaken(result, g->Write());
+}
+
+void F_Read(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    CDS_Grid* g = GridArg(args);
+    if (!g) return;
+    const char* text = ZZGS(args, 1);
+    const bool legacy = argc > 2 && ZZGI32(args, 2) > 0;
+    g->Read(text, legacy);
+}
+
+// Motion-planning grids are not built: no mp_grid id names one.
+void F_ToMpGrid(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
+    ZZGR(args, 0);
+    ZZGR(args, 1);
+    if (argc > 2) ZZGMethod(args, 2, self, other);
+    Error_Raise("ds_grid_to_mp_grid :: Invalid source or destination grid");
+}
+
+constexpr BuiltinFunctionEntry kGridBuiltins[] = {
+    {"ds_grid_create", F_Create, 2},
+    {"ds_grid_destroy", F_Destroy, 1},
+    {"ds_grid_copy", F_Copy, 2},
+    {"ds_grid_resize", F_Resize, 3},
+    {"ds_grid_width", F_Width, 1},
+    {"ds_grid_height", F_Height, 1},
+    {"ds_grid_clear", F_Clear, 2},
+    {"ds_grid_get", F_GetChecked, 3},
+    {"ds_grid_set", F_SetChecked, 4},
+    {"ds_grid_set_pre", F_SetPrePost<false>, 4},
+    {"ds_grid_set_post", F_SetPrePost<true>, 4},
+    {"ds_grid_add", F_ApplyAt<DSGRID_OP_ADD>, 4},
+    {"ds_grid_multiply", F_ApplyAt<DSGRID_OP_MULTIPLY>, 4},
+    {"ds_grid_set_region", F_ApplyRegion<DSGRID_OP_SET>, 6},
+    {"ds_grid_add_region", F_ApplyRegion<DSGRID_OP_ADD>, 6},
+    {"ds_grid_multiply_region", F_ApplyRegion<DSGRID_OP_MULTIPLY>, 6},
+    {"ds_grid_set_disk", F_ApplyDisk<DSGRID_OP_SET>, 5},
+    {"ds_grid_add_disk", F_ApplyDisk<DSGRID_OP_ADD>, 5},
+    {"ds_grid_multiply_disk", F_ApplyDisk<DSGRID_OP_MULTIPLY>, 5},
+    {"ds_grid_set_grid_region", F_ApplyGridRegion<DSGRID_OP_SET>, 8},
+    {"ds_grid_add_grid_region", F_ApplyGridRegion<DSGRID_OP_ADD>, 8},
+    {"ds_grid_multiply_grid_region", F_ApplyGridRegion<DSGRID_OP_MULTIPLY>, 8},
+    {"ds_grid_get_sum", F_Rect<&CDS_Grid::GetSum>, 5},
+    {"ds_grid_get_max", F_Rect<&CDS_Grid::GetMax>, 5},
+    {"ds_grid_get_min", F_Rect<&CDS_Grid::GetMin>, 5},
+    {"ds_grid_get_mean", F_Rect<&CDS_Grid::GetMean>, 5},
+    {"ds_grid_get_disk_sum", F_Disk<&CDS_Grid::GetDiskSum>, 4},
+    {"ds_grid_get_disk_max", F_Disk<&CDS_Grid::GetDiskMax>, 4},
+    {"ds_grid_get_disk_min", F_Disk<&CDS_Grid::GetDiskMin>, 4},
+    {"ds_grid_get_disk_mean", F_Disk<&CDS_Grid::GetDiskMean>, 4},
+    {"ds_grid_value_exists", F_RectSearch<&CDS_Grid::ValueExists>, 6},
+    {"ds_grid_value_x", F_RectSearch<&CDS_Grid::ValueX>, 6},
+    {"ds_grid_value_y", F_RectSearch<&CDS_Grid::ValueY>, 6},
+    {"ds_grid_value_disk_exists", F_DiskSearch<&CDS_Grid::ValueDiskExists>, 5},
+    {"ds_grid_value_disk_x", F_DiskSearch<&CDS_Grid::ValueDiskX>, 5},
+    {"ds_grid_value_disk_y", F_DiskSearch<&CDS_Grid::ValueDiskY>, 5},
+    {"ds_grid_shuffle", F_Shuffle, 1},
+    {"ds_grid_sort", F_Sort, 3},
+    {"ds_grid_write", F_Write, 1},
+    {"ds_grid_read", F_Read, 2},
+    {"ds_grid_to_mp_grid", F_ToMpGrid, -1},
+};
+
+}  // namespace
+
+std::span<const BuiltinFunctionEntry> DsGridFunctions_Builtins() { return kGridBuiltins; }
+
+void DsGrid_SelectAccessors(bool checked) {
+    DsGrid_SetCheckedAccess(checked);
+    Function_Replace("ds_grid_set", checked ? F_SetChecked : F_SetUnchecked);
+    Function_Replace("ds_grid_get", checked ? F_GetChecked : F_GetUnchecked);
+}
+
+// ---- compiled-code entries -------------------------------------------------------------------
+
+RValue* DsGrid_Create(RValue* result, int32_t width, int32_t height) {
+    RValue_Release(result);
+    RValue_InitRef(result, REFTYPE_DS_GRID, -1);
+    if (!DsGrid_SizeIsValid(width, height)) {
+        Error_Raise("ds_grid_create :: invalid ds_grid size (%d, %d)", width, height);
+        return result;
+    }
+    RValue_InitRef(result, REFTYPE_DS_GRID, DsGrid_CreateIndex(width, height));
+    return result;
+}
+
+RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y) {
+    const CDS_Grid* g = DsGrid_At(index);
+    if (DsGrid_CheckedAccess()) {
+        if (!g) Error_Raise("Data structure with index does not exist.");
+        else WarnOutside("reading", index, x, y, g);
+    }
+    Builtin_SetUndefined(*result);
+    return result;
+}
+
+void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value) {
+    CDS_Grid* g = DsGrid_At(index);
+    if (g) {
+        if (RValue* cell = g->Cell(x, y)) {
+            StoreCell(g, cell, value);
+            return;
+        }
+    }
+    if (!DsGrid_CheckedAccess()) return;
+    if (!g) Error_Raise("Data structure with index does not exist.");
+    else WarnOutside("writing", index, x, y, g);
+}

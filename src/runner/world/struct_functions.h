@@ -1,0 +1,28 @@
+// The struct and variable builtins: variables of structs, instances and the
+// global object reached by name or by hash (the variable id), listed, counted,
+// removed and walked with a callback; the statics of functions and structs.
+//
+// Targets: a struct value names its object; anything else is a target number
+// (self, other, all, global, an object with its descendants, an instance id)
+// whose first instance is the target; the exists builtins try every instance
+// the number selects, skipping those the event passes skip.
+//
+// A name is resolved as a builtin variable's first, then as a user variable
+// (made when storing). Names starting with "@@" are internal and never stored.
+// Main thread only.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "runner/code/builtins.h"
+#include "runner/core/value.h"
+
+class CInstance;
+
+// The builtins in their registration order.
+std::span<const BuiltinFunctionEntry> StructFunctions_Builtins();
+
+// What compiled scripts call in place of struct_set and struct_remove.
+void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target, const RValue* name,
+                        const RValue* value);
+void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name);

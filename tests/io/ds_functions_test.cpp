@@ -1,0 +1,593 @@
+// The ds builtins called through the builtin table: arguments, answers and
+// messages per family, bad ids, and the registration order.
+#include "runner/io/ds_functions.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/ds_call.h"
+#include "runner/core/array.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_grid.h"
+#include "runner/io/ds_ids.h"
+
+namespace {
+
+class DsFunctions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RuntimeState_Reset();
+        RuntimeState_MakeGlobals();
+        Ds_ResetTables();
+        DsFunctions_Register();
+        Error_ClearPending();
+    }
+    void TearDown() override {
+        Error_ClearPending();
+        DsGrid_SelectAccessors(true);
+        Ds_DestroyAll();
+        Ds_ResetTables();
+        RuntimeState_Reset();
+    }
+    DsCalls calls;
+};
+
+TEST_F(DsFunctions, RegisteredInTheFixedOrder) {
+    const auto order = DsFunctions_Order();
+    std::set<std::string> ordered(order.begin(), order.end());
+    ASSERT_EQ(ordered.size(), order.size()) << "a name twice in the order";
+    std::set<std::string> given;
+    for (const auto& family : DsFunctions_Families())
+        for (const BuiltinFunctionEntry& b : family) {
+            EXPECT_TRUE(ordered.count(b.name)) << b.name << " has no place in the order";
+            EXPECT_TRUE(given.insert(b.name).second) << b.name;
+        }
+    RuntimeState_Reset();
+    DsFunctions_Register();
+    std::vector<std::string> expected;
+    for (const char* name : order)
+        if (given.count(name)) expected.push_back(name);
+    ASSERT_EQ(g_BuiltinFunctionCount, int32_t(expected.size()));
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) EXPECT_EQ(expected[size_t(i)], g_BuiltinFunctions[i].name);
+    // Only the secure map names wait for their builtins.
+    std::set<std::string> missing;
+    for (const char* name : order)
+        if (!given.count(name)) missing.insert(name);
+    EXPECT_EQ(missing, (std::set<std::string>{"ds_map_secure_save", "ds_map_secure_load", "ds_map_secure_save_buffer",
+                                              "ds_map_secure_load_buffer"}));
+}
+
+TEST_F(DsFunctions, ExistsAndPrecision) {
+    calls.Check({
+        {"ds_map_create", "", "ref ds_map 0"},
+        {"ds_grid_create", "1, 1", "ref ds_grid 0"},
+        {"ds_exists", "M0, 1", "true"},
+        {"ds_exists", "M0, 5", "false", ""},  // the reference carries the map type
+        {"ds_exists", "0, 5", "true"},
+        {"ds_exists", "u, 1", "false"},
+        {"ds_exists", "0, 7", "false"},
+        {"ds_exists", "-1, 2", "false"},
+        {"ds_exists", "'abc', 1", nullptr, "ds_exists argument 1 incorrect type (string) expecting a Number (ZZGI32)"},
+        {"ds_list_create", "", "ref ds_list 0"},
+        {"ds_list_add", "L0, 1", "undefined"},
+        {"ds_list_find_index", "L0, 1.4", "-1"},
+        {"ds_set_precision", "-0.5", "undefined"},
+        {"ds_list_find_index", "L0, 1.4", "0"},
+    });
+}
+
+TEST_F(DsFunctions, Lists) {
+    calls.Check({
+        {"ds_list_create", "", "ref ds_list 0"},
+        {"ds_list_create", "5", "ref ds_list 1"},
+        {"ds_list_add", "L0, 1, 'a', 2", "undefined"},
+        {"ds_list_add", "L0", "undefined"},
+        {"ds_list_size", "L0", "3"},
+        {"ds_list_empty", "L0", "0"},
+        {"ds_list_empty", "L1", "1"},
+        {"ds_list_find_value", "L0, 1", "'a'"},
+        {"ds_list_find_value", "L0, 5", "undefined"},
+        {"ds_list_find_value", "L0, -1", "undefined"},
+        {"ds_list_find_index", "L0, 'a'", "1"},
+        {"ds_list_find_index", "L0, 9", "-1"},
+        {"ds_list_insert", "L0, 3, 7", "undefined"},  // at the size: appends
+        {"ds_list_insert", "L0, 5, 8", "undefined"},  // beyond: nothing
+        {"ds_list_size", "L0", "4"},
+        {"ds_list_delete", "L0, 9", "undefined"},
+        {"ds_list_delete", "L0, 3", "undefined"},
+        {"ds_list_replace", "L0, 0, 'x'", "undefined"},
+        {"ds_list_replace", "L0, 3, 1", "undefined", "ds_list_replace :: Trying to access an out-of-bounds index [| 3]"},
+        {"ds_list_set", "L0, 5, 'z'", "undefined"},
+        {"ds_list_size", "L0", "6"},
+        {"ds_list_find_value", "L0, 4", "0"},
+        {"ds_list_set", "L0, -1, 1", "undefined", "Warning! - <unknown>(0) : LIST 0 index is negative (-1)"},
+        {"ds_list_set_post", "L0, 0, 'y'", "'x'"},
+        {"ds_list_set_pre", "L0, 0, 'w'", "'w'"},
+        {"ds_list_set_post", "L0, 9, 1", "0"},
+        {"ds_list_set_pre", "L0, -2, 1", "undefined", "DS_LIST index is negative (-2)"},
+        {"ds_list_size", "L0", "10"},
+        // Marks: the stored value comes back without them.
+        {"ds_map_create", "", "ref ds_map 0"},
+        {"ds_list_set", "L1, 0, M0", "undefined"},
+        {"ds_list_mark_as_map", "L1, 0", "ref ds_map 0"},
+        {"ds_list_is_map", "L1, 0", "true"},
+        {"ds_list_is_list", "L1, 0", "false"},
+        {"ds_list_find_value", "L1, 0", "ref ds_map 0"},
+        {"ds_list_mark_as_list", "L1, 3", "-1"},
+        {"ds_list_is_map", "L1, 3", "undefined"},
+        // The list owns the marked map: clearing it destroys the map.
+        {"ds_list_clear", "L1", "undefined"},
+        {"ds_exists", "M0, 1", "false"},
+        {"ds_list_size", "L1", "0"},
+    });
+}
+
+TEST_F(DsFunctions, ListSortShuffleCopyWriteRead) {
+    calls.Check({
+        {"ds_list_create", "", "ref ds_list 0"},
+        {"ds_list_add", "L0, 3, 1, 2", "undefined"},
+        {"ds_list_sort", "L0, false", "undefined"},
+        {"ds_list_find_value", "L0, 0", "3"},
+        {"ds_list_sort", "L0, true", "undefined"},
+        {"ds_list_find_value", "L0, 0", "1"},
+        {"ds_list_shuffle", "L0", "undefined"},
+        {"ds_list_size", "L0", "3"},
+        {"ds_list_create", "", "ref ds_list 1"},
+        {"ds_list_copy", "L1, L0", "undefined"},
+        {"ds_list_size", "L1", "3"},
+        {"ds_list_write", "L1", nullptr},
+    });
+    calls.Hold("text", [&] {
+        RValue v;
+        RValue_Copy(&v, &calls.Last());
+        return v;
+    }());
+    EXPECT_EQ(StringText(&calls.Last()).substr(0, 16), "2F01000003000000");
+    calls.Check({
+        {"ds_list_create", "", "ref ds_list 2"},
+        {"ds_list_read", "L2, @text", "undefined"},
+        {"ds_list_size", "L2", "3"},
+        {"ds_list_read", "L2, '2F01000001000000000000000000000000000000', 1", "undefined"},
+        {"ds_list_find_value", "L2, 0", "''"},  // legacy: the string part
+        {"ds_list_read", "L2, 'CB00000000000000'", "undefined"},  // a queue's text
+        {"ds_list_size", "L2", "1"},
+    });
+}
+
+TEST_F(DsFunctions, Maps) {
+    calls.Check({
+        {"ds_map_create", "", "ref ds_map 0"},
+        {"ds_map_add", "M0, 'k', 1", "1"},
+        {"ds_map_add", "M0, 'k', 2", "0"},
+        {"ds_map_find_value", "M0, 'k'", "1"},
+        {"ds_map_set", "M0, 'k', 3", "undefined"},
+        {"ds_map_find_value", "M0, 'k'", "3"},
+        {"ds_map_replace", "M0, 'n', 4", "0"},
+        {"ds_map_replace", "M0, 'n', 5", "1"},
+        {"ds_map_set_post", "M0, 'n', 6", "5"},
+        {"ds_map_set_post", "M0, 'p', 7", "7"},
+        {"ds_map_set_pre", "M0, 'p', 8", "8"},
+        {"ds_map_exists", "M0, 'p'", "1"},
+        {"ds_map_exists", "M0, 1", "0"},
+        {"ds_map_size", "M0", "3"},
+        {"ds_map_empty", "M0", "0"},
+        {"ds_map_delete", "M0, 'p'", "undefined"},
+        {"ds_map_delete", "M0, 'nothing'", "undefined"},
+        {"ds_map_size", "M0", "2"},
+        {"ds_map_find_value", "M0, 'gone'", "undefined"},
+        {"ds_map_set", "M0, u, 'undefined key'", "undefined"},
+        {"ds_map_find_value", "M0, u", "'undefined key'"},
+        // Lists and maps added with their marks.
+        {"ds_list_create", "", "ref ds_list 0"},
+        {"ds_map_create", "", "ref ds_map 1"},
+        {"ds_map_add_list", "M0, 'list', L0", "1"},
+        {"ds_map_add_map", "M0, 'map', M1", "1"},
+        {"ds_map_is_list", "M0, 'list'", "true"},
+        {"ds_map_is_map", "M0, 'list'", "false"},
+        {"ds_map_is_map", "M0, 'map'", "true"},
+        {"ds_map_is_map", "M0, 'none'", "undefined"},
+        {"ds_map_find_value", "M0, 'map'", "ref ds_map 1"},
+        {"ds_map_add_list", "M0, 'bad', L7", "0",
+         "ds_map_add_list argument 3 invalid reference to (ds_list) - requested 7 max is 1"},
+        {"ds_map_replace_list", "M0, 'list', 9", "0", "Invalid list index for value"},
+        {"ds_map_replace_map", "M0, 'map', M0", "0", "Unable to use same map for replace"},
+        {"ds_map_replace_map", "M0, 'map', 5", "0", "Invalid map index for value"},
+        {"ds_map_replace_map", "M0, 'map', M1", "1"},
+        {"ds_map_replace_list", "M0, 'list', L0", "1"},
+        // Clearing destroys what the map owns.
+        {"ds_map_clear", "M0", "undefined"},
+        {"ds_exists", "L0, 2", "false"},
+        {"ds_exists", "M1, 1", "false"},
+        {"ds_map_empty", "M0", "1"},
+        {"ds_map_find_first", "M0", "undefined"},
+        {"ds_map_find_last", "M0", "undefined"},
+        {"ds_map_create", "16", "ref ds_map 1"},
+        {"ds_map_copy", "M1, M0", "undefined"},
+        {"ds_map_add", "M0, 2, 'two'", "1"},
+        {"ds_map_write", "M0", "'9301000001000000000000000000000000000040010000000300000074776F'"},
+        {"ds_map_read", "M1, '1:61:3FF0000000000000'", "undefined"},
+        {"ds_map_find_value", "M1, 'a'", "1"},
+        {"ds_map_read", "M1, 'CB00000000000000', 'x'", "undefined",
+         "ds_map_read argument 3 incorrect type (string) expecting a Number (ZZGI32)"},
+    });
+}
+
+TEST_F(DsFunctions, MapKeyKindsAndArrays) {
+    calls.Check({
+        {"ds_map_create", "", "ref ds_map 0"},
+        {"ds_map_set", "M0, 1, 'one'", "undefined"},
+        {"ds_map_find_value", "M0, i1", "'one'"},       // the int32 1 is the real 1
+        {"ds_map_find_value", "M0, '1'", "undefined"},  // the string is another key
+        {"ds_map_add", "M0, 0, 'zero'", "1"},
+        {"ds_map_add", "M0, -0.0, 'minus zero'", "1"},
+        {"ds_map_size", "M0", "3"},
+        {"ds_map_keys_to_array", "M0, 5", "undefined", "expected array got number"},
+    });
+    // Null keys: set refuses them, add takes them.
+    RValue null = Kind(KIND_NULL);
+    calls.Hold("null", null);
+    calls.Check({
+        {"ds_map_add", "M0, @null, 2", "1"},
+        {"ds_map_set", "M0, @null, 1", "undefined", "Illegal key type for ds_map"},
+    });
+}
+
+TEST_F(DsFunctions, FindNextWalksTheKeysInTheOrderOfKeysToArray) {
+    calls.Check({{"ds_map_create", "4", "ref ds_map 0"}});
+    for (int i = 0; i < 40; ++i) {
+        const std::string args = "M0, 'key" + std::to_string(i * 7) + "', " + std::to_string(i);
+        calls.Run("ds_map_add", args);
+    }
+    calls.Run("ds_map_keys_to_array", "M0");
+    HeldValue keys;
+    RValue_Copy(&keys, &calls.Last());
+    ASSERT_EQ(keys.arr->length, 40);
+    calls.Run("ds_map_find_first", "M0");
+    std::vector<std::string> walked;
+    while (RValue_GetKind(&calls.Last()) != KIND_UNDEFINED) {
+        walked.push_back(StringText(&calls.Last()));
+        ASSERT_LE(walked.size(), 41u);
+        calls.Run("ds_map_find_next", "M0, '" + walked.back() + "'");
+    }
+    ASSERT_EQ(walked.size(), 40u);
+    for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(walked[size_t(i)], StringText(&keys.arr->elements[i])) << i;
+    calls.Run("ds_map_find_last", "M0");
+    EXPECT_EQ(StringText(&calls.Last()), walked.back());
+    calls.Run("ds_map_find_previous", "M0, '" + walked[1] + "'");
+    EXPECT_EQ(StringText(&calls.Last()), walked[0]);
+    EXPECT_EQ(calls.Run("ds_map_find_previous", "M0, '" + walked[0] + "'").first, "undefined");
+    EXPECT_EQ(calls.Run("ds_map_find_next", "M0, 'absent'").first, "undefined");
+
+    // Into a given array: its elements stay, the values follow them.
+    RValue given{};
+    RValue_CreateRealArray(&given, 2, 100.0, 200.0);
+    calls.Hold("given", given);
+    calls.Run("ds_map_values_to_array", "M0, @given");
+    const HeldValue& values = calls.Last();
+    ASSERT_EQ(values.arr->length, 42);
+    EXPECT_EQ(RealOf(values.arr->elements[1]), 200);
+    calls.Check({{"ds_map_create", "", "ref ds_map 1"}, {"ds_map_keys_to_array", "M1", "[  ]"}});
+}
+
+TEST_F(DsFunctions, Grids) {
+    calls.Check({
+        {"ds_grid_create", "3, 2", "ref ds_grid 0"},
+        {"ds_grid_width", "G0", "3"},
+        {"ds_grid_height", "G0", "2"},
+        {"ds_grid_create", "-1, 2", "ref ds_grid -1", "ds_grid_create :: invalid ds_grid size (-1, 2)"},
+        {"ds_grid_create", "65536, 65536", "ref ds_grid -1", "ds_grid_create :: invalid ds_grid size (65536, 65536)"},
+        {"ds_grid_set", "G0, 2, 1, 'c'", "undefined"},
+        {"ds_grid_get", "G0, 2, 1", "'c'"},
+        {"ds_grid_get", "G0, 3, 0", "undefined", "Warning! - <unknown>(0) : Grid 0, index out of bounds reading [3,0] - size is [3,2]"},
+        {"ds_grid_get", "G0, -1, 0", "undefined", "Warning! - <unknown>(0) : Grid 0, index out of bounds reading [-1,0] - size is [3,2]"},
+        {"ds_grid_set", "G0, 3, 0, 1", "undefined", "Warning! - <unknown>(0) : Grid 0, index out of bounds writing [3,0] - size is [3,2]"},
+        {"ds_grid_set_post", "G0, 2, 1, 'd'", "'c'"},
+        {"ds_grid_set_pre", "G0, 2, 1, 'e'", "'e'"},
+        {"ds_grid_set_pre", "G0, 5, 1, 'e'", "undefined", "Warning! - <unknown>(0) : Grid 0, index out of bounds writing [5,1] - size is [3,2]"},
+        {"ds_grid_add", "G0, 2, 1, 'f'", "undefined"},
+        {"ds_grid_get", "G0, 2, 1", "'ef'"},
+        {"ds_grid_add", "G0, 9, 1, 1", "undefined", "Grid 0, index out of bounds writing [9,1] - size is [3,2]"},
+        {"ds_grid_multiply", "G0, 9, 1, 1", "undefined", "Grid 0, index out of bounds writing [9,1] - size is [3,2]"},
+        {"ds_grid_clear", "G0, 2", "undefined"},
+        {"ds_grid_multiply", "G0, 0, 0, 5", "undefined"},
+        {"ds_grid_get", "G0, 0, 0", "10"},
+        {"ds_grid_set_region", "G0, 5, 5, -2, 1, 1", "undefined"},
+        {"ds_grid_get_sum", "G0, 0, 0, 2, 1", "17"},
+        {"ds_grid_add_region", "G0, 0, 0, 0, 1, 3", "undefined"},
+        {"ds_grid_multiply_region", "G0, 1, 0, 1, 1, 10", "undefined"},
+        {"ds_grid_get_max", "G0, 0, 0, 2, 1", "20"},
+        {"ds_grid_get_min", "G0, 0, 0, 2, 1", "1"},
+        {"ds_grid_get_mean", "G0, 0, 0, 2, 1", "8.33"},
+        {"ds_grid_set_disk", "G0, 0, 0, 1, 0", "undefined"},
+        {"ds_grid_add_disk", "G0, 0, 0, 0, 4", "undefined"},
+        {"ds_grid_multiply_disk", "G0, 2, 1, 0, 3", "undefined"},
+        {"ds_grid_get_disk_sum", "G0, 1, 0, 1", "16"},
+        {"ds_grid_get_disk_max", "G0, 1, 0, 5", "10"},
+        {"ds_grid_get_disk_min", "G0, 1, 0, 5", "0"},
+        {"ds_grid_get_disk_mean", "G0, 1, 1, 0", "10"},
+        {"ds_grid_value_exists", "G0, 0, 0, 2, 1, 3", "1"},
+        {"ds_grid_value_x", "G0, 0, 0, 2, 1, 3", "2"},
+        {"ds_grid_value_y", "G0, 0, 0, 2, 1, 3", "1"},
+        {"ds_grid_value_disk_exists", "G0, 0, 0, 1, 99", "0"},
+        {"ds_grid_value_disk_x", "G0, 0, 0, 1, 0", "0"},
+        {"ds_grid_value_disk_y", "G0, 0, 0, 1, 0", "1"},
+        {"ds_grid_create", "2, 2", "ref ds_grid 1"},
+        {"ds_grid_set_grid_region", "G1, G0, 1, 0, 2, 1, 0, 0", "undefined"},
+        {"ds_grid_get", "G1, 1, 1", "3"},
+        {"ds_grid_add_grid_region", "G1, G1, 1, 1, 1, 1, 0, 0", "undefined"},
+        {"ds_grid_get", "G1, 0, 0", "3"},
+        {"ds_grid_multiply_grid_region", "G1, G0, 2, 1, 2, 1, 0, 0", "undefined"},
+        {"ds_grid_get", "G1, 0, 0", "9"},
+        {"ds_grid_resize", "G1, 3, 3", "undefined"},
+        {"ds_grid_get", "G1, 2, 2", "0"},
+        {"ds_grid_resize", "G1, -1, 3", "undefined", "ds_grid_resize :: invalid ds_grid size (-1, 3)"},
+        {"ds_grid_width", "G1", "3"},
+        {"ds_grid_copy", "G1, G0", "undefined"},
+        {"ds_grid_width", "G1", "3"},
+        {"ds_grid_height", "G1", "2"},
+        {"ds_grid_sort", "G1, 0, false", "undefined"},
+        {"ds_grid_shuffle", "G1", "undefined"},
+        {"ds_grid_write", "G0", nullptr},
+        {"ds_grid_to_mp_grid", "G0, 0", "undefined", "ds_grid_to_mp_grid :: Invalid source or destination grid"},
+    });
+}
+
+TEST_F(DsFunctions, GridSortMovesRowsAndReadFillsTheGrid) {
+    calls.Check({
+        {"ds_grid_create", "2, 3", "ref ds_grid 0"},
+        {"ds_grid_set", "G0, 1, 0, 5", "undefined"},
+        {"ds_grid_set", "G0, 1, 1, 9", "undefined"},
+        {"ds_grid_set", "G0, 1, 2, 7", "undefined"},
+        {"ds_grid_set", "G0, 0, 1, 'row1'", "undefined"},
+        {"ds_grid_sort", "G0, 1, false", "undefined"},
+        {"ds_grid_get", "G0, 0, 0", "'row1'"},
+        {"ds_grid_write", "G0", nullptr},
+    });
+    calls.Hold("text", [&] {
+        RValue v;
+        RValue_Copy(&v, &calls.Last());
+        return v;
+    }());
+    calls.Check({
+        {"ds_grid_create", "1, 1", "ref ds_grid 1"},
+        {"ds_grid_read", "G1, @text", "undefined"},
+        {"ds_grid_width", "G1", "2"},
+        {"ds_grid_get", "G1, 1, 2", "5"},
+    });
+}
+
+TEST_F(DsFunctions, ReleaseModeSwapsTheGridAccessors) {
+    calls.Check({{"ds_grid_create", "3, 2", "ref ds_grid 0"}, {"ds_grid_set", "G0, 1, 1, 4", "undefined"}});
+    HeldValue result;
+    HeldValue v = Real(6);
+    struct Mode {
+        bool checked;
+        const char* getOutside;
+        const char* setOutside;
+        const char* accessorOutside;
+    };
+    const Mode modes[] = {
+        {false, "", "", ""},
+        {true, "Warning! - <unknown>(0) : Grid 0, index out of bounds reading [3,0] - size is [3,2]",
+         "Warning! - <unknown>(0) : Grid 0, index out of bounds writing [3,0] - size is [3,2]",
+         "Warning! - <unknown>(0) : Grid 0, index out of bounds reading [3,0] - size is [3,2]\n\n"},
+    };
+    for (const Mode& m : modes) {
+        DsGrid_SelectAccessors(m.checked);
+        EXPECT_EQ(DsGrid_CheckedAccess(), m.checked);
+        calls.Check({
+            {"ds_grid_get", "G0, 1, 1", "4"},
+            {"ds_grid_get", "G0, 3, 0", "undefined", m.getOutside},
+            {"ds_grid_set", "G0, 3, 0, 1", "undefined", m.setOutside},
+            {"ds_grid_set", "G0, 0, 0, 2", "undefined"},
+            {"ds_grid_get", "G0, 0, 0", "2"},
+            {"ds_grid_get", "G9, 0, 0", "undefined", "ds_grid_get argument 1 invalid reference to (ds_grid) - requested 9 max is 1"},
+        });
+        // The accessors compiled code calls.
+        DsGrid_Set(0, 2, 1, &v);
+        EXPECT_EQ(RealOf(*DsGrid_Get(&result, 0, 2, 1)), 6);
+        ConsoleCapture console;
+        EXPECT_EQ(RValue_GetKind(DsGrid_Get(&result, 0, 3, 0)), KIND_UNDEFINED);
+        EXPECT_EQ(console.all(), m.accessorOutside);
+        DsGrid_Set(0, -1, 0, &v);
+        DsGrid_Set(5, 0, 0, &v);
+        EXPECT_EQ(RValue_GetKind(DsGrid_Get(&result, 5, 0, 0)), KIND_UNDEFINED);
+        EXPECT_EQ(LastError(), m.checked ? "Data structure with index does not exist." : "");
+        Error_ClearPending();
+    }
+    RValue made;
+    made.kind = KIND_UNDEFINED;
+    EXPECT_EQ(TextOf(*DsGrid_Create(&made, 2, 2)), "ref ds_grid 1");
+}
+
+TEST_F(DsFunctions, QueuesStacksAndPriorities) {
+    calls.Check({
+        {"ds_queue_create", "", "ref ds_queue 0"},
+        {"ds_queue_enqueue", "Q0, 1, 2, 3", "undefined"},
+        {"ds_queue_head", "Q0", "1"},
+        {"ds_queue_tail", "Q0", "3"},
+        {"ds_queue_size", "Q0", "3"},
+        {"ds_queue_dequeue", "Q0", "1"},
+        {"ds_queue_dequeue", "Q0", "2"},
+        {"ds_queue_dequeue", "Q0", "3"},
+        {"ds_queue_dequeue", "Q0", "undefined"},
+        {"ds_queue_head", "Q0", "undefined"},
+        {"ds_queue_size", "Q0", "0"},
+        {"ds_queue_empty", "Q0", "1"},
+        {"ds_queue_enqueue", "Q0", "undefined"},
+        {"ds_queue_enqueue", "Q0, 'a'", "undefined"},
+        {"ds_queue_create", "", "ref ds_queue 1"},
+        {"ds_queue_copy", "Q1, Q0", "undefined"},
+        {"ds_queue_tail", "Q1", "'a'"},
+        {"ds_queue_clear", "Q1", "undefined"},
+        {"ds_queue_empty", "Q1", "1"},
+        {"ds_queue_write", "Q0", nullptr},
+        {"ds_queue_read", "Q1, 'CB00000000000000'", "undefined"},
+        {"ds_queue_empty", "Q1", "1"},
+
+        {"ds_stack_create", "", "ref ds_stack 0"},
+        {"ds_stack_push", "S0, 1, 2, 3", "undefined"},
+        {"ds_stack_pop", "S0", "3"},
+        {"ds_stack_top", "S0", "2"},
+        {"ds_stack_size", "S0", "2"},
+        {"ds_stack_empty", "S0", "0"},
+        {"ds_stack_create", "", "ref ds_stack 1"},
+        {"ds_stack_copy", "S1, S0", "undefined"},
+        {"ds_stack_pop", "S1", "2"},
+        {"ds_stack_pop", "S1", "1"},
+        {"ds_stack_pop", "S1", "undefined"},
+        {"ds_stack_top", "S1", "undefined"},
+        {"ds_stack_clear", "S0", "undefined"},
+        {"ds_stack_push", "S0, 'x'", "undefined"},
+        {"ds_stack_write", "S0", "'6700000001000000010000000100000078'"},
+        {"ds_stack_read", "S1, '670000000100000000000000000000000000F03F'", "undefined"},
+        {"ds_stack_top", "S1", "1"},
+
+        {"ds_priority_create", "", "ref ds_priority 0"},
+        {"ds_priority_add", "P0, 'a', 5", "undefined"},
+        {"ds_priority_add", "P0, 'b', 9", "undefined"},
+        {"ds_priority_add", "P0, 'c', 9", "undefined"},
+        {"ds_priority_find_max", "P0", "'b'"},
+        {"ds_priority_find_min", "P0", "'a'"},
+        {"ds_priority_find_priority", "P0, 'c'", "9"},
+        {"ds_priority_find_priority", "P0, 'z'", "undefined"},
+        {"ds_priority_change_priority", "P0, 'z', 1", "undefined"},
+        {"ds_priority_change_priority", "P0, 'a', 10", "undefined"},
+        {"ds_priority_delete_max", "P0", "'a'"},
+        // The last entry took the removed one's place: c now comes before b.
+        {"ds_priority_delete_max", "P0", "'c'"},
+        {"ds_priority_size", "P0", "1"},
+        {"ds_priority_delete_value", "P0, 'b'", "undefined"},
+        {"ds_priority_empty", "P0", "1"},
+        {"ds_priority_delete_min", "P0", "0"},
+        {"ds_priority_delete_max", "P0", "0"},
+        {"ds_priority_find_min", "P0", "undefined"},
+        {"ds_priority_create", "", "ref ds_priority 1"},
+        {"ds_priority_add", "P1, 'q', 2", "undefined"},
+        {"ds_priority_copy", "P0, P1", "undefined"},
+        {"ds_priority_delete_min", "P0", "'q'"},
+        {"ds_priority_clear", "P1", "undefined"},
+        {"ds_priority_size", "P1", "0"},
+        {"ds_priority_write", "P1", "'F701000000000000'"},
+        {"ds_priority_read", "P1, 'F70100000100000000000000000000000000F03F000000000100000000000000000000000000000000', true", "undefined"},
+        {"ds_priority_find_max", "P1", "''"},
+    });
+}
+
+TEST_F(DsFunctions, TakenValuesAreNoLongerHeld) {
+    HeldValue s = Str("taken");
+    calls.Hold("s", [&] {
+        RValue v;
+        RValue_Copy(&v, &s);
+        return v;
+    }());
+    calls.Check({
+        {"ds_queue_create", "", "ref ds_queue 0"},
+        {"ds_stack_create", "", "ref ds_stack 0"},
+        {"ds_priority_create", "", "ref ds_priority 0"},
+        {"ds_queue_enqueue", "Q0, @s", "undefined"},
+        {"ds_stack_push", "S0, @s", "undefined"},
+        {"ds_priority_add", "P0, @s, 1", "undefined"},
+    });
+    EXPECT_EQ(s.str->refCount, 5);
+    calls.Run("ds_queue_dequeue", "Q0");
+    calls.Run("ds_stack_pop", "S0");
+    calls.Run("ds_priority_delete_min", "P0");
+    calls.Run("ds_queue_size", "Q0");
+    EXPECT_EQ(s.str->refCount, 2) << "only this test and its held copy keep it";
+}
+
+// Destroying twice: lists silently, maps with a warning, the other kinds an error.
+TEST_F(DsFunctions, DestroyTwicePerKind) {
+    struct Case {
+        const char* create;
+        const char* createArgs;
+        const char* destroy;
+        const char* id;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"ds_list_create", "", "ds_list_destroy", "L0", ""},
+        {"ds_map_create", "", "ds_map_destroy", "M0",
+         "Warning! - <unknown>(0) : ds_map_destroy::Attempting to destroy a dsmap that is already null at index 0"},
+        {"ds_grid_create", "1, 1", "ds_grid_destroy", "G0",
+         "ds_grid_destroy argument 1 invalid reference to (ds_grid) - requested 0 max is 1"},
+        {"ds_queue_create", "", "ds_queue_destroy", "Q0",
+         "ds_queue_destroy argument 1 invalid reference to (ds_queue) - requested 0 max is 1"},
+        {"ds_stack_create", "", "ds_stack_destroy", "S0",
+         "ds_stack_destroy argument 1 invalid reference to (ds_stack) - requested 0 max is 1"},
+        {"ds_priority_create", "", "ds_priority_destroy", "P0",
+         "ds_priority_destroy argument 1 invalid reference to (ds_priority) - requested 0 max is 1"},
+    };
+    for (const Case& c : cases) {
+        calls.Run(c.create, c.createArgs);
+        EXPECT_EQ(calls.Run(c.destroy, c.id).second, "") << c.destroy;
+        EXPECT_EQ(calls.Run(c.destroy, c.id).second, c.second) << c.destroy;
+        const std::string beyond = std::string(c.id).substr(0, 1) + "3";
+        EXPECT_NE(calls.Run(c.destroy, beyond).second.find("invalid reference to"), std::string::npos) << c.destroy;
+    }
+}
+
+TEST_F(DsFunctions, BadIdsAreRefusedWithTheReadersMessages) {
+    calls.Check({
+        {"ds_list_create", "", "ref ds_list 0"},
+        {"ds_map_create", "", "ref ds_map 0"},
+        {"ds_list_size", "M0", "undefined", "ds_list_size argument 1 incorrect type (ds_map) expecting a ds_list"},
+        {"ds_list_size", "u", "undefined", "ds_list_size argument 1 incorrect type (undefined) expecting a ds_list"},
+        {"ds_list_size", "0", "0"},  // a plain number still names the list
+        {"ds_list_destroy", "L0", "undefined"},
+        {"ds_list_size", "L0", "undefined", "ds_list_size argument 1 invalid reference to (ds_list) - requested 0 max is 1"},
+        {"ds_map_size", "L0", "undefined", "ds_map_size argument 1 incorrect type (ds_list) expecting a ds_map"},
+        {"ds_grid_width", "-1", "undefined", "ds_grid_width argument 1 invalid reference to (ds_grid) - requested -1 max is 0"},
+        {"ds_queue_size", "S0", "undefined", "ds_queue_size argument 1 incorrect type (ds_stack) expecting a ds_queue"},
+        {"ds_map_add", "M4, 1, 1", "0", "ds_map_add argument 1 invalid reference to (ds_map) - requested 4 max is 1"},
+    });
+}
+
+TEST_F(DsFunctions, EntriesByPlainIndex) {
+    const int32_t list = DsList_CreateIndex();
+    const int32_t map = Ds_Table(DS_KIND_MAP)->length;
+    calls.Check({{"ds_map_create", "", "ref ds_map 0"}});
+    DsList_AddInt64(list, 1LL << 40);
+    DsList_AddMap(list, map);
+    calls.Check({
+        {"ds_list_find_value", "L0, 0", "l1099511627776"},
+        {"ds_list_is_map", "L0, 1", "true"},
+    });
+    EXPECT_TRUE(DsMap_AddRealByIndex(map, "r", 2));
+    EXPECT_FALSE(DsMap_AddRealByIndex(map, "r", 3));
+    EXPECT_TRUE(DsMap_AddStringByIndex(map, "s", "text"));
+    EXPECT_TRUE(DsMap_AddInt64ByIndex(map, "i", -5));
+    EXPECT_FALSE(DsMap_AddRealByIndex(9, "r", 1));
+    const int32_t inner = DsList_CreateIndex();
+    DsMap_AddList(map, "l", inner);
+    HeldValue key = Str("k"), value = Real(4);
+    EXPECT_TRUE(DsMap_AddValue(map, &key, &value));
+    EXPECT_FALSE(DsMap_AddValue(7, &key, &value));
+    EXPECT_EQ(LastError(), "Data structure with index 7, does not exist");
+    Error_ClearPending();
+    DsMap_AddStringKeyValue(map, "kv", &value);
+    calls.Check({
+        {"ds_map_find_value", "M0, 'r'", "2"},
+        {"ds_map_find_value", "M0, 's'", "'text'"},
+        {"ds_map_find_value", "M0, 'i'", "l-5"},
+        {"ds_map_is_list", "M0, 'l'", "true"},
+        {"ds_map_find_value", "M0, 'kv'", "4"},
+        {"ds_map_size", "M0", "6"},
+    });
+    DsMap_ClearByIndex(map);
+    calls.Check({{"ds_map_size", "M0", "0"}, {"ds_exists", "L1, 2", "false"}});
+    DsList_ClearByIndex(list);
+    calls.Check({{"ds_list_size", "L0", "0"}, {"ds_exists", "M0, 1", "false"}});
+
+    RValue stack;
+    stack.kind = KIND_UNDEFINED;
+    EXPECT_EQ(TextOf(*DsStack_Create(&stack)), "ref ds_stack 0");
+    HeldValue a = Real(1), b = Str("top");
+    RValue* pushed[] = {&stack, &a, &b};
+    DsStack_PushValues(3, pushed);
+    calls.Check({{"ds_stack_pop", "S0", "'top'"}, {"ds_stack_size", "S0", "1"}});
+}
+
+}  // namespace
