@@ -11,6 +11,10 @@
 // The reference, measured in the same run: a loop that sleeps with
 // clock_nanosleep to absolute times on the same timeline (what the clock and
 // the scheduler allow at best).
+// The display's own pacing (timing methods 1 and 3: the loop leaves the wait
+// to the present, which sleeps to its schedule or counts the blanks of the
+// virtual blank clock) runs 1 000 empty frames at 60 fps against a reference
+// of as many frames.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -22,6 +26,7 @@
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 #include "support/bench_row.h"
@@ -49,6 +54,7 @@ void NoBody() {}
 struct Pacing {
     double cpuShare = 0;    // of a core
     double p99ErrorUs = 0;  // start against the ideal timeline
+    double p50ErrorUs = 0;
     double driftMsPer10s = 0;
 };
 
@@ -62,6 +68,7 @@ Pacing Judge(const std::vector<int64_t>& starts, double period, int64_t cpuMicro
     p.driftMsPer10s = last / 1000.0 * (10e6 / (double(starts.size() - 1) * period));
     std::sort(errors.begin(), errors.end());
     p.p99ErrorUs = errors[std::min(errors.size() - 1, errors.size() * 99 / 100)];
+    p.p50ErrorUs = errors[errors.size() / 2];
     p.cpuShare = double(cpuMicros) / (double(starts.size() - 1) * period);
     return p;
 }
@@ -120,9 +127,59 @@ BENCHMARK(BM_FramePacing)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
-// The floor: clock_nanosleep to each frame's absolute start, empty frames at 60 fps.
+constexpr int kPacedFrames = 1000;
+Pacing g_displayResults[2];  // methods 1 and 3
+Pacing g_reference1000;
+
+// What the frame's end hook does without a device: the display paces as the
+// loop decided, then "presents".
+void DisplayEnd(bool) {
+    FramePacing_HandToDisplay();
+    Display_PlanPresent(true);
+    DisplayPacing_NotePresent(int32_t(g_FrameStats.presentedFrames + 1), Timing_GetMicros());
+}
+
+// range(0): the timing method (1 or 3).
+void BM_DisplayPacing(benchmark::State& state) {
+    const int32_t method = int32_t(state.range(0));
+    const double period = 1000000.0 / 60;
+    Pacing p;
+    for (auto _ : state) {
+        FrameLoop_Reset();
+        RunState_Reset();
+        DisplayPacing_Reset();
+        g_RunHooks = {};
+        g_RunHooks.startFrame = NoBody;
+        g_RunHooks.endFrame = DisplayEnd;
+        g_RunHooks.frameStatistics = Display_GetFrameStatistics;
+        RunningFlag = 1;
+        Run_SetTimingMethod(method);
+        g_FramePacing.displayPaces = true;  // as with a device
+        GameSpeed_SetFPS(60);
+        FrameStats_Start(Timing_GetMicros());
+        for (int i = 0; i < 3; ++i) Run_Frame();  // the schedule settles
+        std::vector<int64_t> starts{g_FrameStats.frameStart};
+        const int64_t cpu0 = ThreadCpuMicros();
+        for (int i = 1; i <= kPacedFrames; ++i) {
+            Run_Frame();
+            starts.push_back(g_FrameStats.frameStart);
+        }
+        p = Judge(starts, period, ThreadCpuMicros() - cpu0);
+    }
+    state.counters["cpu_share"] = p.cpuShare;
+    state.counters["p99_start_error_us"] = p.p99ErrorUs;
+    g_displayResults[method == 3 ? 1 : 0] = p;
+    g_RunHooks = {};
+    DisplayPacing_Reset();
+    RunningFlag = 0;
+}
+BENCHMARK(BM_DisplayPacing)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor: clock_nanosleep to each frame's absolute start, empty frames at
+// 60 fps; range(0) frames.
 void BM_AbsoluteSleep(benchmark::State& state) {
     const double period = 1000000.0 / 60;
+    const int frames = int(state.range(0));
     Pacing p;
     for (auto _ : state) {
         timespec t0;
@@ -130,7 +187,7 @@ void BM_AbsoluteSleep(benchmark::State& state) {
         const int64_t base = int64_t(t0.tv_sec) * 1000000000 + t0.tv_nsec;
         std::vector<int64_t> starts;
         const int64_t cpu0 = ThreadCpuMicros();
-        for (int i = 0; i <= kFrames; ++i) {
+        for (int i = 0; i <= frames; ++i) {
             const int64_t at = base + int64_t(double(i) * period * 1000.0);
             const timespec target{time_t(at / 1000000000), long(at % 1000000000)};
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
@@ -143,9 +200,10 @@ void BM_AbsoluteSleep(benchmark::State& state) {
     state.counters["cpu_share"] = p.cpuShare;
     state.counters["p99_start_error_us"] = p.p99ErrorUs;
     state.counters["drift_ms_per_10s"] = p.driftMsPer10s;
-    g_reference.push_back(p);
+    if (frames == kPacedFrames) g_reference1000 = p;
+    else g_reference.push_back(p);
 }
-BENCHMARK(BM_AbsoluteSleep)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsoluteSleep)->Arg(kFrames)->Arg(kPacedFrames)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -170,6 +228,20 @@ int main(int argc, char** argv) {
                  empty.p99ErrorUs / std::max(ref.p99ErrorUs, 1.0), "< 0.2 ms");
         BenchRow(what + "drift per 10 s", BenchText("%.2f ms", empty.driftMsPer10s),
                  "absolute clock_nanosleep " + BenchText("%.2f ms", ref.driftMsPer10s), 0, "none");
+    }
+    for (int m = 0; m < 2; ++m) {
+        const Pacing& p = g_displayResults[m];
+        const Pacing& r = g_reference1000;
+        if (p.cpuShare <= 0 || r.cpuShare <= 0) continue;
+        const std::string what = std::string("display pacing, method ") + (m == 0 ? "1" : "3") + ", 1000 frames at 60 fps: ";
+        BenchRow(what + "p99 start error", BenchText("%.3f ms", p.p99ErrorUs / 1000),
+                 "absolute clock_nanosleep " + BenchText("%.3f ms", r.p99ErrorUs / 1000),
+                 p.p99ErrorUs / std::max(r.p99ErrorUs, 1.0), "<= 1.5, < 0.2 ms");
+        BenchRow(what + "p50 start error", BenchText("%.3f ms", p.p50ErrorUs / 1000),
+                 "absolute clock_nanosleep " + BenchText("%.3f ms", r.p50ErrorUs / 1000),
+                 p.p50ErrorUs / std::max(r.p50ErrorUs, 1.0), "-");
+        BenchRow(what + "CPU", BenchText("%.1f %% of a core", p.cpuShare * 100),
+                 "absolute clock_nanosleep " + BenchText("%.2f %%", r.cpuShare * 100), p.cpuShare / r.cpuShare, "< 6 %");
     }
     for (int slot = 0; slot < 2; ++slot) {
         const Pacing p = Median(g_results[slot]);

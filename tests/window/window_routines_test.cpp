@@ -156,12 +156,11 @@ TEST_F(WindowTest, FullscreenRemembersTheWindowedSize) {
     int32_t w, h;
     PlatformWindow_GetClientSize(&w, &h);
     EXPECT_EQ(w, 640);
-    // Leaving it: the reset places the window at the requested size.
+    // Leaving it: the request stays for the display reset to apply.
     Window_SetFullscreen(false);
-    Window_ApplyResetPlacement();
-    PlatformWindow_GetClientSize(&w, &h);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
+    EXPECT_EQ(g_DisplayState.requestedCanvasWidth, 800);
+    EXPECT_EQ(g_DisplayState.requestedCanvasHeight, 600);
+    EXPECT_EQ(g_DisplayState.windowResizeCountdown, 10);
 }
 
 TEST_F(WindowTest, SetSizeWithTheCurrentSizeDoesNotResetTheDisplay) {

@@ -174,6 +174,10 @@ void PlatformMouse_Capture(bool on);
 bool PlatformMouse_IsCaptured();
 // Moves the system cursor to a client point.
 void PlatformMouse_Warp(int32_t x, int32_t y);
+// The cursor on the desktop; false (outputs left alone) without a video system.
+bool PlatformMouse_GetGlobal(int32_t* x, int32_t* y);
+// Moves the system cursor to a desktop point.
+void PlatformMouse_WarpGlobal(int32_t x, int32_t y);
 // Keeps the pointer inside the window and reports relative motion.
 void PlatformMouse_SetRelative(bool on);
 

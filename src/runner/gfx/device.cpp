@@ -17,6 +17,7 @@
 #include "runner/data/command_line.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device_internal.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
@@ -200,13 +201,24 @@ void Display_BlitScreenTexture() {
     GR_PopRenderTargets();
 }
 
-// Swap interval 1 only while vsync is wanted and the pacing lets the present wait.
-int32_t SwapInterval() { return g_Device.vsync && g_Device.presentWaits ? 1 : 0; }
+// The refresh rate of the window's display, when it tells one.
+void RefreshDisplayRate() {
+    int32_t display = PlatformDisplay_OfWindow();
+    if (display < 0) display = PlatformDisplay_Primary();
+    const int32_t hz = display >= 0 ? PlatformDisplay_GetRefreshRate(display) : 0;
+    if (hz > 0) DisplayPacing_SetRefreshRate(float(hz));
+}
 
 void Display_Present() {
+    // Paced first when the display is the frame's waiter; nothing is shown
+    // while a display reset is due.
+    const PresentPlan plan = Display_PlanPresent(g_Device.vsync);
+    if (!plan.present) return;
     Display_BlitScreenTexture();
-    const int32_t result = GR_D3D_Device->Present(SwapInterval());
+    const int32_t result = GR_D3D_Device->Present(plan.deviceInterval);
     ++g_Device.presentCount;
+    DisplayPacing_NotePresent(g_Device.presentCount, Timing_GetMicros());
+    RefreshDisplayRate();
     if (g_Device.firstShowPending) {
         // The window was made hidden: the first frame shows it.
         g_Device.firstShowPending = false;
@@ -215,6 +227,7 @@ void Display_Present() {
     // A move to another display resets the display a few frames later.
     const int32_t display = PlatformDisplay_OfWindow();
     if (display != g_Device.lastDisplay) {
+        if (g_Device.lastDisplay != -1) DisplayPacing_MonitorChanged();
         g_Device.lastDisplay = display;
         g_DisplayState.windowResizeCountdown = 10;
     }
@@ -281,8 +294,10 @@ bool End_Frame(bool present) {
     g_Device.frameEndTime = before;
     if (present) {
         Display_Present();
-        g_Device.presentDuration = Timing_GetMicros() - before;
+        // Time spent pacing is waiting, not presenting.
+        g_Device.presentDuration = Timing_GetMicros() - before - Display_PresentWait();
     } else {
+        if (DisplayPacing_Inputs().waiter == kFrameWaiter_Display) Display_PaceFrame();
         g_Device.presentDuration = 0;
     }
     return true;
@@ -375,7 +390,19 @@ void Graphics_GetSize(int32_t* width, int32_t* height) {
 }
 void Display_SetVSync(bool on) { g_Device.vsync = on; }
 bool Display_GetVSync() { return g_Device.vsync; }
-void Display_SetPresentWaits(bool waits) { g_Device.presentWaits = waits; }
+int32_t Display_GetMouseX() {
+    int32_t x = 0, y = 0;
+    PlatformMouse_GetGlobal(&x, &y);
+    return x;
+}
+int32_t Display_GetMouseY() {
+    int32_t x = 0, y = 0;
+    PlatformMouse_GetGlobal(&x, &y);
+    return y;
+}
+void Display_SetMouse(int32_t x, int32_t y) {
+    if (g_pWindowState->hasFocus) PlatformMouse_WarpGlobal(x, y);
+}
 int64_t Display_FrameEndTime() { return g_Device.frameEndTime; }
 int64_t Display_PresentDuration() { return g_Device.presentDuration; }
 int32_t Display_SetMultisample(int32_t count) {

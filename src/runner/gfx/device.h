@@ -68,9 +68,11 @@ int32_t Display_BackBufferHeight();
 void Graphics_GetSize(int32_t* width, int32_t* height);
 void Display_SetVSync(bool on);
 bool Display_GetVSync();
-// Set by the frame pacing: a present may wait for a vertical blank (swap
-// interval 1 while vsync is wanted). Off, presents never wait.
-void Display_SetPresentWaits(bool waits);
+// The cursor in desktop coordinates (0 without a video system); the move
+// happens only while the window has the focus.
+int32_t Display_GetMouseX();
+int32_t Display_GetMouseY();
+void Display_SetMouse(int32_t x, int32_t y);
 // When the last End_Frame ended the frame, and how long its present took (µs).
 int64_t Display_FrameEndTime();
 int64_t Display_PresentDuration();

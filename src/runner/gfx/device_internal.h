@@ -15,13 +15,12 @@ struct DeviceModule {
     int32_t graphicsWidth = 0, graphicsHeight = 0;
     int32_t backBufferWidth = 0, backBufferHeight = 0;
     int32_t drawableWidth = 0, drawableHeight = 0;
-    int32_t actualWidth = 0, actualHeight = 0;
+    int32_t actualWidth = 640, actualHeight = 480;  // until a swap chain records the display
     uint32_t multisampleMask = 0;
     int32_t multisampleCount = 0;
     bool frameBegun = false;
     int32_t presentCount = 0;
     bool vsync = true;          // wanted; the swap chain takes it at its next creation or resize
-    bool presentWaits = false;  // the pacing lets the present wait for a vertical blank
     bool firstShowPending = true;
     int32_t lastDisplay = -1;  // the display the window was on at the last present
     int64_t frameEndTime = 0;

@@ -11,6 +11,7 @@
 #include "runner/base/console.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/device_internal.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
 
@@ -90,6 +91,8 @@ void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
     g_Device.backBufferHeight = height;
     g_Device.drawableWidth = width;
     g_Device.drawableHeight = height;
+    g_DisplayState.drawableWidth = width;
+    g_DisplayState.drawableHeight = height;
     if (PlatformWindow_Exists() && PlatformWindow_IsMinimised()) {
         StartupConsole->Output("Not recreating swapchain as current window is minimised\n");
         return;
@@ -138,6 +141,7 @@ void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
     chain.output = want.output;
     chain.fullscreen = ApplyFullscreen(false);
     g_DisplayState.swapChainExists = true;
+    DisplayPacing_SwapChainCreated();
     BindBackBuffer();
 }
 

@@ -11,6 +11,8 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/data/game_header.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/room/room.h"
 #include "runner/run/frame.h"
 #include "runner/run/job_manager.h"
@@ -251,23 +253,32 @@ int32_t Run_Frame() {
     float period = 0.0f;
     if (fixedStep) period = fps > 0 ? 1000000.0f / static_cast<float>(fps) : kMaxWait;
 
+    // Exactly one party waits for the frame: this loop's timer, the display's
+    // own pacing before its present, or a present that blocks on the blanks.
+    int32_t waiter = kFrameWaiter_Loop;
     if (p.pacingOn) {
         if (p.timingMethod != TIMING_METHOD_UNPACED) {
-            if ((p.timingMethod == TIMING_METHOD_PACED_SLEEP || p.timingMethod == TIMING_METHOD_PACED_VBLANK) &&
-                !p.displayPaces) {
+            if (p.timingMethod == TIMING_METHOD_PACED_SLEEP || p.timingMethod == TIMING_METHOD_PACED_VBLANK) {
                 p.swapInterval = p.vsync ? 1 : 0;
                 if (hasSpeed && fps > 0) {
                     const int32_t n = RoundTiesDown(p.refreshRate / fps);
+                    // Five blanks a frame and more: the loop waits by itself.
                     if (n < 5) {
                         p.swapInterval = std::max(n, p.swapInterval);
-                        // Only a present that blocks on the vertical blanks can
-                        // take over the pacing.
-                        if (p.presentWaits && p.swapInterval > 0) period = 0.0f;
+                        if (p.presentWaits && p.swapInterval > 0) {
+                            // Only a present that blocks on the vertical blanks
+                            // can take over the pacing.
+                            waiter = kFrameWaiter_Present;
+                        } else if (p.displayPaces) {
+                            waiter = kFrameWaiter_Display;
+                        }
                     }
                 }
             }
         } else if (p.presentWaits) {
-            period = 0.0f;  // frames run as fast as the present returns
+            // Frames run as fast as the present returns.
+            waiter = p.vsync ? kFrameWaiter_Present : kFrameWaiter_None;
+            p.swapInterval = p.vsync ? 1 : 0;
         } else {
             // Without a fixed step the frames follow the display's blanks; a
             // present that does not wait for them gets a timer wait of one
@@ -276,8 +287,12 @@ int32_t Run_Frame() {
             period = static_cast<float>(1000000.0 / refresh);
         }
     } else {
-        period = 0.0f;
+        waiter = kFrameWaiter_None;
     }
+    if (waiter != kFrameWaiter_Loop) period = 0.0f;
+    p.waiter = waiter;
+    p.targetFrameRate = hasSpeed && fps > 0 ? fps : 60;
+    p.frameLimiterOn = hasSpeed;
     // The wait until this frame's slot on the timeline.
     double slot = 0;
     int64_t wait = 0;
@@ -361,6 +376,29 @@ int32_t Run_Frame() {
 
     Mutex_Unlock(&g_pBufferMutex);
     return WholeFps(GameSpeed_GetFPS());
+}
+
+void FramePacing_FollowDisplay() {
+    g_FramePacing.displayPaces = DisplayPacing_Active();
+    g_FramePacing.refreshRate = DisplayPacing_RefreshRate();
+    g_FramePacing.vsync = Display_GetVSync();
+}
+
+void FramePacing_HandToDisplay() {
+    const FramePacing& p = g_FramePacing;
+    DisplayPacingInputs inputs;
+    inputs.timingMethod = p.timingMethod;
+    inputs.targetFrameRate = p.targetFrameRate;
+    inputs.frameLimiterOn = p.frameLimiterOn;
+    inputs.syncInterval = p.swapInterval;
+    inputs.waiter = p.waiter;
+    DisplayPacing_SetInputs(inputs);
+}
+
+void Run_PresentFrame(bool present) {
+    FramePacing_HandToDisplay();
+    End_Frame(present);
+    FramePacing_FollowDisplay();
 }
 
 void Run_StageCollectorMark() {

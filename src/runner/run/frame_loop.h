@@ -5,9 +5,11 @@
 // the buffer lock, presents, and carries out a pending room change. Main
 // thread only, except the GameSpeed fields, which any thread may read.
 //
-// Pacing: with vertical sync and a game speed that divides the refresh rate
-// into fewer than 5 intervals the present paces the frame (swap interval n)
-// and no timer wait is done; otherwise the frame waits for its slot on an
+// Pacing: one party waits for each frame (FramePacing::waiter). Under timing
+// methods 1 and 3, with a game speed that divides the refresh rate into fewer
+// than 5 intervals, a present that blocks on the vertical blanks paces the
+// frame (swap interval n), else the display's own pacing does before its
+// present (when it can: a device with vertical-blank timing on); otherwise the frame waits for its slot on an
 // absolute timeline (slot n one period after slot n - 1, so single late frames
 // do not shift the ones after them; a frame a whole period late starts the
 // timeline again from itself rather than running the missed slots back to
@@ -62,14 +64,29 @@ struct FramePacing {
     bool pacingOn = true;          // off while something else drives the frames
     int32_t timingMethod = TIMING_METHOD_PACED_SLEEP;  // TIMING_METHOD_UNPACED never waits
     bool vsync = true;             // the display module's vertical-sync setting
-    bool displayPaces = false;     // the display module paces frames itself
+    // The display may pace frames itself (a device with vertical-blank timing
+    // on): methods 1 and 3 then leave the wait to its present.
+    bool displayPaces = false;
     double refreshRate = 60.0;     // Hz, until the display module measures it
     // Set by the display when its present blocks until a vertical blank. While
     // clear the frame is always paced by the timer.
     bool presentWaits = false;
     int32_t swapInterval = 0;      // what the next present should use
+    int32_t waiter = 0;            // who waits for the current frame (FrameWaiter)
+    int32_t targetFrameRate = 60;  // this frame's game speed, 60 when none applies
+    bool frameLimiterOn = true;    // a game speed applies to this frame
 };
 extern FramePacing g_FramePacing;
+
+// The end of a frame: the display paces (when the loop left the wait to it)
+// and presents as this frame's pacing decided. The frame's end hook.
+void Run_PresentFrame(bool present);
+// The display's pacing inputs from this frame's decision (method, game speed,
+// limiter, sync interval, waiter).
+void FramePacing_HandToDisplay();
+// What the loop reads of the display for the next frame: whether it can pace,
+// its refresh rate, vsync.
+void FramePacing_FollowDisplay();
 
 // display_set_timing_method: every method but TIMING_METHOD_UNPACED makes the
 // game speed a fixed step; that one makes it follow real time.

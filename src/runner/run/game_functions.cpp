@@ -18,6 +18,7 @@
 #include "runner/input/input_functions.h"
 #include "runner/room/room.h"
 #include "runner/run/collision_functions.h"
+#include "runner/run/display_functions.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/motion_functions.h"
@@ -207,15 +208,10 @@ constexpr BuiltinFunctionEntry kGameBuiltins[] = {
     {"scheduler_resolution_get", F_SchedulerResolutionGet, 0},
 };
 
-void F_DisplayGetFrequency(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    Builtin_SetReal(result, Display_GetFrequency());
-}
-
 // draw_enable_drawevent(on): while off the room is not drawn and the frame
 // not presented.
 void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int, RValue* args) { g_DrawEventsEnabled = ZZGB(args, 0); }
 
-void DisplayFunctions_Register() { Function_Add("display_get_frequency", F_DisplayGetFrequency, 0, 1); }
 void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
 
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.
@@ -261,7 +257,8 @@ void GraphicsFunctions_Register() {
     static void (*const kGroups[])() = {
         DisplayFunctions_Register,               // display_get_width … display_mouse_set
         DrawEventFunctions_Register,             // draw_enable_drawevent
-        WindowFunctions_Register,                // display_set_windows_alternate_sync … window_views_mouse_set
+        WindowDisplayFunctions_Register,         // display_set_windows_alternate_sync … window_views_mouse_set,
+                                                 // window_handle, window_device
         ScreenSaveFunctions_Register,            // screen_save, screen_save_part
         DrawFunctions_Register,                  // draw_getpixel … draw_vertex_texture_colour
                                                  // sprite and font texture getters

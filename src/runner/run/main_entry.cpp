@@ -62,6 +62,8 @@
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/display_modes.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
@@ -366,10 +368,8 @@ void Game_Prepare() {
 bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
 
 void StartFrame() { Start_Frame(); }
-void EndFrame(bool present) {
-    Display_SetPresentWaits(g_FramePacing.presentWaits);
-    End_Frame(present);
-}
+
+void EndFrame(bool present) { Run_PresentFrame(present); }
 
 // ---- what the builtin variables, the error report and the collector read --------------
 
@@ -423,17 +423,9 @@ int32_t EngineRoots(ZZObjectBase* roots[3]) {
     return 1;
 }
 
-// The window resize countdown the window procedure sets: counted down each
-// frame; at 1 the display is reset: the window's fullscreen state and size.
-void WindowResizeStep() {
-    int32_t& countdown = g_DisplayState.windowResizeCountdown;
-    if (countdown > 1) {
-        --countdown;
-    } else if (countdown == 1) {
-        countdown = 0;
-        Window_ApplyResetPlacement();
-    }
-}
+// The frame-change countdown the window routines and messages start (the
+// surfaces are lost when it resets the display).
+void WindowResizeStep() { Graphics_FrameChangeStep(); }
 
 // Nothing to load: what was looked for and how to give a game file.
 void ReportNoGameFile() {
@@ -565,7 +557,10 @@ int32_t Runner_Startup() {
             "the last frame)\n");
     // Frames are paced against the display's refresh rate; no present waits
     // for a vertical blank.
-    if (const float hz = Display_GetFrequency(); hz > 0) g_FramePacing.refreshRate = hz;
+    if (const float hz = Display_GetFrequency(); hz > 0) {
+        g_FramePacing.refreshRate = hz;
+        DisplayPacing_SetRefreshRate(hz);
+    }
     RefusePreGraphicsLibraries();
     StartupConsole->Output("Init Graphics\n");
     StartupConsole->Output("GR_D3D_Init()\n");
@@ -576,6 +571,9 @@ int32_t Runner_Startup() {
     }
     g_RunHooks.startFrame = StartFrame;
     g_RunHooks.endFrame = EndFrame;
+    g_RunHooks.frameStatistics = Display_GetFrameStatistics;
+    DisplayPacing_SetDeferredWork(Run_FreeDeferred);
+    FramePacing_FollowDisplay();
     StartupConsole->Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();
     StartupConsole->Output("Sprite_InitTextures()\n");
@@ -659,6 +657,8 @@ void Runner_Shutdown() {
     Variable_Global_Free();
     g_RunHooks.startFrame = nullptr;
     g_RunHooks.endFrame = nullptr;
+    g_RunHooks.frameStatistics = nullptr;
+    DisplayPacing_Reset();
     g_RunHooks.drawRoom = nullptr;
     Font_ReleaseSDFShaders();
     VertexBuffer_FreeAll();

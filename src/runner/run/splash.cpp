@@ -12,6 +12,7 @@
 #include "runner/draw/draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/texture.h"
@@ -111,7 +112,11 @@ void Splash_DrawFrame(int32_t frame) {
 void Splash_Show() {
     if (g_RunSettings.headless || !Splash_IsAvailable()) return;
     // The splash frames present as vsync says, whatever the pacing does later.
-    Display_SetPresentWaits(true);
+    const DisplayPacingInputs pacing = DisplayPacing_Inputs();
+    DisplayPacingInputs splash = pacing;
+    splash.waiter = kFrameWaiter_Present;
+    splash.syncInterval = 1;
+    DisplayPacing_SetInputs(splash);
     const bool filter = RenderState_IsTexFilterOn();
     RenderState_SetTexFilterAll(true);
     for (int32_t i = 0; i < 5; ++i) {
@@ -123,6 +128,6 @@ void Splash_Show() {
         Graphics_Flush();
     }
     RenderState_SetTexFilterAll(filter);
-    Display_SetPresentWaits(g_FramePacing.presentWaits);
+    DisplayPacing_SetInputs(pacing);
     Splash_DrawFrame(-1);
 }

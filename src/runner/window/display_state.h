@@ -21,6 +21,12 @@ struct DisplayState {
     // The frame loop's: checks the window size every frame while above 1 and
     // resets the display when it reaches 1.
     int32_t windowResizeCountdown = 0;
+    // The window keeps its place at the next display reset instead of being
+    // centred on its monitor; the reset clears it.
+    bool keepPosition = false;
+    // The display code's drawable size (what entering fullscreen saves).
+    int32_t drawableWidth = 0;
+    int32_t drawableHeight = 0;
     // The room's: the size the room's views fill, and the surface scale pair
     // the room drawing sets.
     int32_t portWidth = 0;

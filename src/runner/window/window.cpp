@@ -286,6 +286,7 @@ void Window_SetMouseHook(bool on) {
 }
 
 bool Window_MouseHooked() { return g_Window.hooked; }
+bool Window_ActivationLogging() { return g_Window.activationLogging; }
 
 // ---- window routines -----------------------------------------------------------------
 
@@ -322,14 +323,17 @@ void Window_SetFullscreen(bool on) {
     WindowState& rec = Rec();
     if (on == (rec.fullscreen != 0)) return;
     if (!rec.fullscreen) {
-        rec.savedWidth = g_DisplayState.portWidth;
-        rec.savedHeight = g_DisplayState.portHeight;
+        // The windowed size comes back when fullscreen ends.
+        rec.savedWidth = g_DisplayState.drawableWidth > 0 ? g_DisplayState.drawableWidth : g_DisplayState.portWidth;
+        rec.savedHeight = g_DisplayState.drawableHeight > 0 ? g_DisplayState.drawableHeight : g_DisplayState.portHeight;
     }
     rec.fullscreen = on;
     if (!rec.borderlessFullscreen) {
         // Exclusive mode: the display reset makes the switch.
         g_DisplayState.windowResized = true;
         g_DisplayState.windowResizeCountdown = 10;
+        // Entering keeps the window's place; leaving centres the windowed size.
+        if (on) g_DisplayState.keepPosition = true;
         return;
     }
     // Borderless: the desktop-sized window without a frame; the client area
@@ -371,6 +375,7 @@ void Window_SetSize(int32_t width, int32_t height) {
     int32_t& countdown = g_DisplayState.windowResizeCountdown;
     if (countdown <= 10 && countdown != 1) countdown = 10;
     g_DisplayState.windowResized = true;
+    g_DisplayState.keepPosition = true;
     // The display code's size check: the window takes the requested size.
     PlatformWindow_SetClientSize(width, height);
 }
@@ -501,28 +506,6 @@ void Window_GetAppSurfaceRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2
 }
 
 bool Window_HasForeground() { return PlatformWindow_HasInputFocus(); }
-
-void Window_ApplyResetPlacement() {
-    WindowState& rec = Rec();
-    if (!PlatformWindow_Exists()) return;
-    if (!rec.borderlessFullscreen) {
-        PlatformWindow_SetFullscreen(rec.fullscreen ? 1 : 0);
-        rec.displayFullscreen = rec.fullscreen;
-    }
-    if (!rec.fullscreen) {
-        int32_t w = g_DisplayState.requestedCanvasWidth, h = g_DisplayState.requestedCanvasHeight;
-        if (w <= 0 || h <= 0) {
-            w = rec.savedWidth;
-            h = rec.savedHeight;
-        }
-        if (w > 0 && h > 0) {
-            rec.clientWidth = w;
-            rec.clientHeight = h;
-            PlatformWindow_SetClientSize(w, h);
-        }
-        Window_KeepOnDisplay();
-    }
-}
 
 // ---- displays ----------------------------------------------------------------------
 

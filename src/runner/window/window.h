@@ -118,6 +118,7 @@ constexpr uint32_t kMsg_UserResizeFinished = 0x405;
 bool Window_TakePauseEvent();
 // debug_event("DebugActivation").
 void Window_SetActivationLogging(bool on);
+bool Window_ActivationLogging();
 // Called on device changes (the gamepad layer re-tests its devices).
 extern void (*g_WindowDeviceChangeHandler)();
 int32_t Window_CaptureCount();
@@ -169,10 +170,6 @@ int32_t Window_GetBaseHeight();
 void Window_SetBaseSize(int32_t width, int32_t height);
 void Window_GetAppSurfaceRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2);
 bool Window_HasForeground();
-// What the display reset does to the window after it rebuilt its buffers:
-// applies the fullscreen state and the requested canvas size, then keeps the
-// window on a display.
-void Window_ApplyResetPlacement();
 
 // The display list: 8 doubles per monitor (overlap left, top, right, bottom,
 // all 0 without overlap; then the monitor's left, top, right, bottom).

@@ -483,6 +483,17 @@ void PlatformMouse_Capture(bool on) {
 
 bool PlatformMouse_IsCaptured() { return g_Sdl.captured; }
 void PlatformMouse_Warp(int32_t x, int32_t y) { if (g_Sdl.window) SDL_WarpMouseInWindow(g_Sdl.window, x, y); }
+bool PlatformMouse_GetGlobal(int32_t* x, int32_t* y) {
+    if (!g_Sdl.init) return false;
+    int gx = 0, gy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    *x = gx;
+    *y = gy;
+    return true;
+}
+void PlatformMouse_WarpGlobal(int32_t x, int32_t y) {
+    if (g_Sdl.init) SDL_WarpMouseGlobal(x, y);
+}
 void PlatformMouse_SetRelative(bool on) { if (g_Sdl.init) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
 
 // ---- keyboard ----------------------------------------------------------------------

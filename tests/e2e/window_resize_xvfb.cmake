@@ -1,0 +1,36 @@
+# A script resizes the game's window on a real X server: driftglass runs under
+# xvfb-run on a game whose room asks for a 400 x 300 window; the script reads
+# the new size back after the display reset frames and ends the game, and the
+# X server's window has that size.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+find_program(XVFB_RUN xvfb-run)
+find_program(XWININFO xwininfo)
+if(NOT XVFB_RUN OR NOT XWININFO)
+  message(STATUS "SKIPPED: xvfb-run or xwininfo is not installed (scripts/setup.sh installs them)")
+  return()
+endif()
+e2e_build_fixture(window_resize game)
+file(WRITE ${WORK}/probe.sh "#!/bin/sh
+export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
+\"$1\" -game \"$2\" > \"$3/game.log\" 2>&1 &
+pid=$!
+i=0
+while [ $i -lt 120 ] && ! grep -q 'frame 30' \"$3/game.log\"; do
+  kill -0 $pid 2>/dev/null || break
+  xwininfo -name 'Resize Window' > \"$3/info.txt\" 2>/dev/null
+  sleep 0.1
+  i=$((i+1))
+done
+wait $pid
+")
+execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
+file(READ ${WORK}/game.log log)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the game did not end cleanly (${rc})\n${o}${e}\ngame output:\n${log}")
+endif()
+e2e_expect("${log}" "> start: window 320 x 200" "> frame 30: window 400 x 300" "###game_end###0")
+if(EXISTS ${WORK}/info.txt)
+  file(READ ${WORK}/info.txt info)
+  e2e_expect("${info}" "Width: 400" "Height: 300")
+endif()
