@@ -102,6 +102,11 @@ public:
 
     // The last answer, whole.
     const HeldValue& Last() const { return last_; }
+    // Lets go of every value held, before the runtime they live in is reset.
+    void Release() {
+        held_.clear();
+        last_ = HeldValue();
+    }
 
 private:
     HeldValue One(const std::string& t) {

@@ -24,6 +24,7 @@ protected:
         Error_ClearPending();
     }
     void TearDown() override {
+        calls.Release();
         Error_ClearPending();
         DsGrid_SelectAccessors(true);
         Ds_DestroyAll();

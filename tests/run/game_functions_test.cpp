@@ -309,6 +309,7 @@ TEST_F(GameBuiltins, SleepAndTheSchedulerResolution) {
 TEST_F(GameBuiltins, CreationsThatMakeNothingAnswerTheirOwnNoInstance) {
     std::vector<RValue> onLayer{Real(0), Real(0), Str("nowhere"), Real(kThing)};
     const HeldValue layered = CallBuiltin("instance_create_layer", onLayer);
+    RValue_Release(&onLayer[2]);
     Error_ClearPending();
     ASSERT_EQ(layered.kind, KIND_REF);
     EXPECT_EQ(RefValue_Type(layered.i64), REFTYPE_INSTANCE);
