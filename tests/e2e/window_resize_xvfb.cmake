@@ -10,16 +10,19 @@ if(NOT XVFB_RUN OR NOT XWININFO)
   return()
 endif()
 e2e_build_fixture(window_resize game)
+file(REMOVE ${WORK}/info.txt ${WORK}/sample.txt)
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
 export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
 \"$1\" -game \"$2\" > \"$3/game.log\" 2>&1 &
 pid=$!
-i=0
-while [ $i -lt 120 ] && ! grep -q 'frame 30' \"$3/game.log\"; do
-  kill -0 $pid 2>/dev/null || break
-  xwininfo -name 'Resize Window' > \"$3/info.txt\" 2>/dev/null
-  sleep 0.1
-  i=$((i+1))
+# Samples the window until it shows the new size (kept in info.txt) or the
+# game ends: a busy machine stretches the frames between start and the end.
+while kill -0 $pid 2>/dev/null; do
+  if xwininfo -name 'Resize Window' > \"$3/sample.txt\" 2>/dev/null && grep -q 'Width: 400' \"$3/sample.txt\"; then
+    cp \"$3/sample.txt\" \"$3/info.txt\"
+    break
+  fi
+  sleep 0.02
 done
 wait $pid
 ")
@@ -30,7 +33,12 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the game did not end cleanly (${rc})\n${o}${e}\ngame output:\n${log}")
 endif()
 e2e_expect("${log}" "> start: window 320 x 200" "> frame 30: window 400 x 300" "###game_end###0")
-if(EXISTS ${WORK}/info.txt)
-  file(READ ${WORK}/info.txt info)
-  e2e_expect("${info}" "Width: 400" "Height: 300")
+if(NOT EXISTS ${WORK}/info.txt)
+  set(last "")
+  if(EXISTS ${WORK}/sample.txt)
+    file(READ ${WORK}/sample.txt last)
+  endif()
+  message(FATAL_ERROR "the X server never showed the window at 400 wide; last sample:\n${last}")
 endif()
+file(READ ${WORK}/info.txt info)
+e2e_expect("${info}" "Width: 400" "Height: 300")
