@@ -29,6 +29,9 @@ protected:
         Graphics3DFunctions_Register();
         Lights_Reset();
         Error_SetThrowing(true);
+        // The blend equations outlive a reset of the render states, so the
+        // fixture puts back what it found for the tests that follow.
+        for (int32_t i = 0; i < 2; ++i) blendOps_[i] = g_RenderStateManager.GetRenderState(kBlendOpIds[i]);
     }
     void TearDown() override {
         for (RValue& v : held_) RValue_Release(&v);
@@ -38,10 +41,15 @@ protected:
         Draw_SetDepthReader(nullptr);
         Draw_SetDepthWriter(nullptr);
         Graphics_SetSpriteCull(true);
+        for (int32_t i = 0; i < 2; ++i) g_RenderStateManager.SetRenderState(kBlendOpIds[i], blendOps_[i]);
+        Error_SetThrowing(false);
         Error_ClearPending();
         RuntimeState_Reset();
         GfxRecordTest::TearDown();
     }
+
+    static constexpr int32_t kBlendOpIds[2] = {36, 37};
+    uint32_t blendOps_[2] = {};
 
     HeldValue Call(const char* name, std::vector<RValue> args = {}) { return CallBuiltinCatching(name, args, &error_); }
     double Number(const char* name, std::vector<RValue> args = {}) {
