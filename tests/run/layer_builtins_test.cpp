@@ -731,6 +731,22 @@ TEST_F(LayerBuiltins, ActivationByLayerStopsAtTheFirstInstanceAlreadyDone) {
     HeldValue live = Call("layer_get_all_elements", {Str("Main")}).result;
     EXPECT_EQ(RValue_ArrayLength(&live), 1) << "instances marked for removal are left out";
     is[0]->flags &= ~uint32_t(INSTANCE_FLAG_DESTROYED);
+
+    // A UI-space layer hidden takes its instances out; shown, it brings them
+    // back. Its offsets are its UI layer's: with none, nothing is set.
+    CLayer* ui = LayerManager_AddLayer(room_, 0, "ui", LAYER_SPACE_UI);
+    room_->RemoveInstanceFromLayer(is[2]);
+    LayerManager_AddInstance(room_, ui, is[2], 0);
+    Call("layer_set_visible", {Str("ui"), Real(1)});
+    EXPECT_FALSE(is[2]->flags & INSTANCE_FLAG_DEACTIVATED) << "no change, nothing switched";
+    Call("layer_set_visible", {Str("ui"), Real(0)});
+    EXPECT_TRUE(is[2]->flags & INSTANCE_FLAG_DEACTIVATED);
+    Call("layer_set_visible", {Str("ui"), Real(1)});
+    EXPECT_FALSE(is[2]->flags & INSTANCE_FLAG_DEACTIVATED);
+    Instance_ActivationChangedSet.Clear();
+    Call("layer_x", {Str("ui"), Real(9)});
+    EXPECT_EQ(ui->x, 0);
+    EXPECT_EQ(Call("layer_get_x", {Str("ui")}).Number(), 0);
 }
 
 TEST_F(LayerBuiltins, VisibilityOffsetsScriptsShaderAndTheForcedDepth) {
