@@ -116,7 +116,6 @@ struct VMCallSite {
     VMBuffer* buffer;
     uint32_t start;
     int32_t cellBytes;
-    int32_t arguments;  // the code's argument count
     int32_t frameBytes;  // marker, local cells and one cell: the room a call needs below its arguments
 };
 struct VMInline {

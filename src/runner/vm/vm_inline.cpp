@@ -76,10 +76,10 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
 }
 
 // Resolves a call site of a script by its index for the inline call: the
-// script exists, its code is prepared and was entered before (verified) and
-// is no constructor. False otherwise (the site stays unresolved): the
-// handler takes the call.
-[[gnu::noinline]] bool ResolveCallSite(VMCallSite& site, const uint8_t* operand) {
+// script exists, its code is prepared and was entered before (verified), is
+// no constructor and takes no more than the site's argc arguments. False
+// otherwise (the site stays unresolved): the handler takes the call.
+[[gnu::noinline]] bool ResolveCallSite(VMCallSite& site, const uint8_t* operand, int32_t argc) {
     int32_t id;
     std::memcpy(&id, operand, 4);
     CScript* script = Script_GetByIndex(id - 100000);
@@ -89,11 +89,54 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     const uint32_t start = code->start;
     if (start >= uint32_t(b->size) || (start & 3)) return false;
     const int32_t k = b->instructionIndex[start / 4];
-    if (k < 0 || !VM_EntryVerified(b, k)) return false;
+    if (k < 0 || !VM_EntryVerified(b, k) || argc < code->argumentCount) return false;
     const int32_t cellBytes = LocalCellBytes(b->localSlotCount);
-    site = VMCallSite{g_ScriptCallEpoch, k, code, b, start, cellBytes, code->argumentCount,
-                      int32_t(sizeof(VMCallMarker)) + 16 + cellBytes};
+    site = VMCallSite{g_ScriptCallEpoch, k, code, b, start, cellBytes, int32_t(sizeof(VMCallMarker)) + 16 + cellBytes};
     return true;
+}
+
+// VM_OpenLevel for the inline call, which knows the caller's level: its
+// marker (never null there) and arguments. The callee takes no supplied
+// locals and is no code of flag 4 (its site says so).
+[[gnu::always_inline]] inline void OpenPlainLevel(VMFrame* f, const VMCallSite& site, int32_t argc, uint8_t* a,
+                                                  int32_t returnPc, int32_t returnIndex, const uint8_t* callerBase,
+                                                  const RValue* callerArguments) {
+    const int32_t cellBytes = site.cellBytes;
+    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
+                                              ~uintptr_t(15));
+    if (cellBytes) std::memset(reinterpret_cast<uint8_t*>(m) + sizeof(VMCallMarker), 0, uint64_t(cellBytes));
+    const uint8_t* const end = VM_BlockEnd(f);
+    ZZObjectBase* const self = f->self;
+    m->magic = VM_MARKER_MAGIC;
+    m->returnPc = returnPc;
+    m->returnIndex = returnIndex;
+    m->status = f->status;
+    m->argumentCount = f->argumentCount;
+    m->callerBase = int32_t(end - callerBase);
+    m->localsSupplied = f->localsSupplied;
+    m->callerArguments = int32_t(end - reinterpret_cast<const uint8_t*>(callerArguments));
+    m->self = self;
+    m->other = f->other;
+    m->code = f->code;
+    m->buffer = f->buffer;
+    m->tryRecord = nullptr;
+    m->locals = f->locals;
+
+    CCode* const code = site.code;
+    f->code = code;
+    f->status = 0;
+    f->base = reinterpret_cast<uint8_t*>(m);
+    f->arguments = reinterpret_cast<RValue*>(a);
+    f->argumentCount = argc;
+    g_CurrentArguments.values = reinterpret_cast<RValue*>(a);
+    g_CurrentArguments.count = argc;
+    g_CurrentArrayOwner = self;
+    ZZObjectBase* const locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
+    f->locals = locals;
+    f->localsSupplied = 0;
+    // Every nested level with locals holds one collector root for them.
+    if (locals) GC_PushRoot(locals);
+    ++f->nesting;
 }
 
 }  // namespace
@@ -376,17 +419,16 @@ form_branch: {
     VM_NEXT();
 }
 form_call: {
-    // A call that needs no more than a new level: a resolved site, no fewer
-    // arguments than the code takes, room on the stack. The level's state
+    // A call that needs no more than a new level: a resolved site (no fewer
+    // arguments than the code takes), room on the stack. The level's state
     // is set here rather than read back from the frame.
     VM_DECODE();
     VMCallSite& site = inl->calls[k];
-    if (__builtin_expect(site.epoch != g_ScriptCallEpoch, 0) && !ResolveCallSite(site, operand)) goto by_handler;
     const int32_t argc = int32_t(word & 0xFFFF);
-    if (argc < site.arguments || g_RunSettings.scriptTrace || sp - low < site.frameBytes ||
-        sp + 16 * int64_t(argc) > base)
+    if (__builtin_expect(site.epoch != g_ScriptCallEpoch, 0) && !ResolveCallSite(site, operand, argc))
         goto by_handler;
-    VM_OpenLevel(f, site.code, argc, sp, nullptr, site.cellBytes, offsets[k + 1], k + 1);
+    if (g_RunSettings.scriptTrace || sp - low < site.frameBytes || sp + 16 * int64_t(argc) > base) goto by_handler;
+    OpenPlainLevel(f, site, argc, sp, offsets[k + 1], k + 1, base, level.arguments);
     if (__builtin_expect(site.buffer != loaded || f->handlers != loaded->handlers, 0)) {
         VM_SetPosition(f, site.buffer, int32_t(site.start), site.startIndex);
         load(site.buffer);
