@@ -1035,6 +1035,42 @@ int32_t QueueRemembered(MarkState& m, int32_t limit) {
     return read;
 }
 
+// What marking a struct reads lies in separate blocks, each found through the
+// one before: the object, its variable map, the map's entries, the cells. The
+// objects further down the gray list are loaded in stages, one block a stage,
+// so that the loads of several objects overlap instead of waiting in turn.
+constexpr int32_t kAheadObject = 12, kAheadMap = 8, kAheadEntries = 4, kAheadCells = 2;
+
+inline const ZZObjectBase* GrayObjectAt(const MarkState& m, int32_t i) {
+    if (i >= m.grayCount) return nullptr;
+    const GrayEntry& e = m.gray[i];
+    return e.kind == kGrayObject ? e.object : nullptr;
+}
+
+inline void PrefetchGrayAhead(const MarkState& m) {
+    const int32_t r = m.grayResume;
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadObject)) {
+        __builtin_prefetch(o);
+        __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(o) + 119);
+    }
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadMap)) {
+        if (o->varMap) __builtin_prefetch(o->varMap);
+    }
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadEntries)) {
+        if (const VarMap* map = o->varMap) {
+            __builtin_prefetch(map->entries);
+            if (map->capacity > 4) __builtin_prefetch(map->entries + 4);
+        }
+    }
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadCells)) {
+        if (const VarMap* map = o->varMap; map && map->capacity <= 16) {
+            for (int32_t i = 0; i < map->capacity; ++i)
+                if (map->entries[i].hash) __builtin_prefetch(map->entries[i].cell);
+        }
+    }
+}
+
 // Marks from the gray list and the remembered set being queued until both are
 // empty (true) or the slice is over (false). The time is read every 32
 // entries (a piece of an array counts for an eighth of its elements) and
@@ -1048,6 +1084,7 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
     const auto over = [&]() { return !forced && limits.Over(Timing_GetMicros(), processed); };
     for (;;) {
         while (m.grayResume < m.grayCount) {
+            PrefetchGrayAhead(m);
             const GrayEntry e = m.gray[m.grayResume++];
             if (!e.object) continue;  // deleted by its owner, or dead to the young collection
             if (e.kind == kGrayArrayPiece) {
