@@ -91,6 +91,7 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/file_functions.h"
 #include "runner/io/file_sandbox.h"
+#include "runner/io/high_score.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -511,6 +512,7 @@ void Runner_EarlyInit() {
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
     File_CreateTempDirectory();
+    HighScore_Reset();
     BuiltinImage_SetTable(g_BuiltinImageTable);
     RunState_Reset();
     RValue_InitReferenceStamp();
@@ -632,6 +634,7 @@ void Runner_Shutdown() {
     // Files still open (after the last CleanUp events) are written before the
     // temporary folder goes.
     FileFunctions_Shutdown();
+    HighScore_Save();
     BufferAsyncGroup_Reset();
     File_RemoveTempDirectory();
     LoadSave_ClearAllowLists();
