@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -109,6 +110,7 @@
 #include "runner/run/layer_functions.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
+#include "runner/run/saved_game.h"
 #include "runner/run/run_state.h"
 #include "runner/run/save_path.h"
 #include "runner/run/screenshot_functions.h"
@@ -209,6 +211,7 @@ void Runner_InstallServices() {
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
+    g_RunHooks.applyPendingLoad = [] { Game_ApplyQueuedLoad(); };
     Room_SetServices({Run_CreateRoomInstances, Camera_CloneForRoom});
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
@@ -334,10 +337,12 @@ void MakeGamePathAbsolute() {
 
 // ---- steps run inside the passes over the data file ----------------------------------------------
 
-void CreateGlobals(int32_t, int32_t instanceCount) {
+void CreateGlobals(int32_t globalCount, int32_t instanceCount) {
     GC_SetAllocationGeneration(4);
     Object_SetInstanceVariableCount(instanceCount);
-    Variable_CreateGlobalObject();
+    // Room for the larger of the two counts: a hint of 0 would leave the
+    // global variables out of saved games.
+    Variable_CreateGlobalObject()->varCountHint = std::max(globalCount, instanceCount);
     if (g_RunSettings.headless) GC_SetHeadless(true);
     GC_StartThread();
 }
@@ -626,6 +631,7 @@ void Runner_Shutdown() {
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
     IO_Shutdown();
+    Game_ResetQueue();
     Run_FreeCarriedInstances();
     Room_FreeAll();
     g_CameraManager.Reset();
