@@ -98,6 +98,12 @@ void ApplyFilter(const RValue* filter, const char* key, RValue* value) {
 // ---- values to JSON ------------------------------------------------------------------------------
 
 json_object* FromValue(const char* key, const RValue* value, int32_t depth);
+// The same for an element: its index becomes the key text only when a filter reads it.
+json_object* FromElement(int32_t index, const RValue* value, int32_t depth) {
+    if (!g_state.stringifyFilter) return FromValue(nullptr, value, depth);
+    const std::string key = std::to_string(index);
+    return FromValue(key.c_str(), value, depth);
+}
 
 json_object* SpecialReal(double d) {
     if (std::isnan(d)) return json_object_new_string("@@nan$$");
@@ -152,10 +158,7 @@ json_object* MapToJson(const CDS_Map* map, int32_t depth);
 json_object* ListToJson(CDS_List* list, int32_t depth) {
     json_object* array = json_object_new_array();
     JsonPtr owned(array);
-    for (int32_t i = 0; i < list->Size(); ++i) {
-        const std::string key = std::to_string(i);
-        json_object_array_add(array, FromValue(key.c_str(), list->At(i), depth + 1));
-    }
+    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, FromElement(i, list->At(i), depth + 1));
     return owned.release();
 }
 
@@ -165,6 +168,8 @@ json_object* CollectVarNames(ZZObjectBase* object, int32_t depth) {
     json_object* result = json_object_new_object();
     JsonPtr owned(result);
     for (ZZObjectBase* o = object; o; o = o->prototype) {
+        // An object's own names differ; only a prototype's may repeat one.
+        const bool own = o == object;
         const VarMap* map = o->varMap;
         for (int32_t i = 0; map && i < map->capacity; ++i) {
             const VarMapEntry& e = map->entries[i];
@@ -173,25 +178,19 @@ json_object* CollectVarNames(ZZObjectBase* object, int32_t depth) {
             if (kind == KIND_UNSET) continue;
             if (kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj)) continue;
             const char* name = Variable_GetName(e.id);
-            if (json_object_object_get_ex(result, name, nullptr)) continue;
-            RValue copy;
-            copy.kind = KIND_UNDEFINED;
-            RValue_Assign(&copy, e.cell);
-            json_object* member = nullptr;
-            try {
-                member = FromValue(name, &copy, depth + 1);
-            } catch (...) {
-                RValue_Release(&copy);
-                throw;
-            }
-            RValue_Release(&copy);
-            json_object_object_add(result, name, member);
+            if (!own && json_object_object_get_ex(result, name, nullptr)) continue;
+            json_object_object_add_ex(result, name, FromValue(name, e.cell, depth + 1), JSON_C_OBJECT_ADD_KEY_IS_NEW);
         }
     }
     return owned.release();
 }
 
+json_object* Convert(const RValue& value, int32_t depth);
+
 json_object* FromValue(const char* key, const RValue* given, int32_t depth) {
+    if (depth > kJsonMaxDepth) return nullptr;
+    if (!g_state.stringifyFilter) return Convert(*given, depth);
+    // The filter sees a copy and its answer replaces the value.
     RValue value;
     value.kind = KIND_UNDEFINED;
     RValue_Assign(&value, given);
@@ -199,8 +198,11 @@ json_object* FromValue(const char* key, const RValue* given, int32_t depth) {
         RValue* v;
         ~Release() { RValue_Release(v); }
     } release{&value};
-    if (g_state.stringifyFilter) ApplyFilter(g_state.stringifyFilter, key, &value);
-    if (depth > kJsonMaxDepth) return nullptr;
+    ApplyFilter(g_state.stringifyFilter, key, &value);
+    return Convert(value, depth);
+}
+
+json_object* Convert(const RValue& value, int32_t depth) {
 
     if (value.kind & DS_MARK_MAP) {
         CDS_Map* map = MapAt(MarkedIndex(&value));
@@ -225,11 +227,9 @@ json_object* FromValue(const char* key, const RValue* given, int32_t depth) {
             if (!record || !cycle.entered()) return nullptr;
             json_object* array = json_object_new_array();
             JsonPtr owned(array);
-            for (int32_t i = 0; i < record->length; ++i) {
-                const std::string k = std::to_string(i);
-                // The filter may resize the array: each element is read when its turn comes.
-                json_object_array_add(array, FromValue(k.c_str(), &record->elements[i], depth + 1));
-            }
+            // The filter may resize the array: each element is read when its turn comes.
+            for (int32_t i = 0; i < record->length; ++i)
+                json_object_array_add(array, FromElement(i, &record->elements[i], depth + 1));
             return owned.release();
         }
         case KIND_PTR: {
@@ -365,6 +365,11 @@ void ToValue(const char* key, json_object* node, RValue* out) {
         case json_type_array: {
             const int32_t n = int32_t(json_object_array_length(node));
             RValue_NewOwnedArray(out);
+            // Rooted while its elements are made: a collection meanwhile keeps them.
+            GC_PushRoot(out->arr->holder);
+            struct Pop {
+                ~Pop() { GC_PopRoots(1); }
+            } pop;
             for (int32_t i = n - 1; i >= 0; --i) {
                 const std::string k = std::to_string(i);
                 RValue v;
