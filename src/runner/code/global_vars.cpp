@@ -207,12 +207,15 @@ bool ReadTables(IBuffer* buffer, bool apply) {
         if (!RValue_ReadFromBuffer(value, buffer)) return false;
     }
 
-    staged.committed = true;
-    if (!apply) return true;
+    if (!apply) {
+        staged.committed = true;
+        return true;
+    }
     ZZObjectBase* global = UsableGlobal();
     const int32_t current = global && global->varMap ? global->varMap->count : 0;
     if (globalCount != current) Error_Raise("Save game format has changed");
 
+    staged.committed = true;
     ReplaceFlags(staged.flags);
     for (auto& record : staged.records) {
         const uint32_t kind = RValue_GetKind(&record.value);
