@@ -51,12 +51,8 @@ TEST_F(DsFunctions, RegisteredInTheFixedOrder) {
         if (given.count(name)) expected.push_back(name);
     ASSERT_EQ(g_BuiltinFunctionCount, int32_t(expected.size()));
     for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) EXPECT_EQ(expected[size_t(i)], g_BuiltinFunctions[i].name);
-    // Only the secure map names wait for their builtins.
-    std::set<std::string> missing;
-    for (const char* name : order)
-        if (!given.count(name)) missing.insert(name);
-    EXPECT_EQ(missing, (std::set<std::string>{"ds_map_secure_save", "ds_map_secure_load", "ds_map_secure_save_buffer",
-                                              "ds_map_secure_load_buffer"}));
+    // Every name of the order has its builtin.
+    for (const char* name : order) EXPECT_TRUE(given.count(name)) << name;
 }
 
 TEST_F(DsFunctions, ExistsAndPrecision) {

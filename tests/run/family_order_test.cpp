@@ -34,7 +34,7 @@ TEST(FamilyOrder, DsAndStructFamiliesTakeConsecutiveIdsInTheirOrder) {
     const auto ds = DsFunctions_Order();
     ExpectConsecutive(std::vector<std::string>(ds.begin(), ds.end()));
     int32_t secure = -1;
-    EXPECT_FALSE(Function_Find("ds_map_secure_save", &secure)) << "the secure map files wait for JSON";
+    EXPECT_TRUE(Function_Find("ds_map_secure_save", &secure)) << "the secure map builtins hold their places";
 
     ExpectConsecutive({
         "variable_global_exists", "variable_global_get", "variable_global_set", "variable_instance_exists",

@@ -144,10 +144,9 @@ TEST(GameFunctionsRegistration, TheHundredNamesInTheirPlacesWithTheirCounts) {
         {"rectangle_in_circle", 7},
     };
     static_assert(std::size(table) == 100);
-    // Saved games and game_change come with their own work; until then they
-    // keep their places and nothing else takes them.
-    const std::set<std::string> later = {"game_load", "game_save", "game_save_buffer", "game_load_buffer",
-                                         "game_change"};
+    // game_change comes with its own work; until then it keeps its place and
+    // nothing else takes it.
+    const std::set<std::string> later = {"game_change"};
 
     const auto order = GameFunctions_Order();
     ASSERT_EQ(order.size(), std::size(table));
@@ -170,7 +169,7 @@ TEST(GameFunctionsRegistration, TheHundredNamesInTheirPlacesWithTheirCounts) {
         EXPECT_EQ(g_BuiltinFunctions[id].argCount, e.count) << e.name;
         ++id;
     }
-    EXPECT_EQ(g_BuiltinFunctionCount, 95) << "nothing beyond the family's names";
+    EXPECT_EQ(g_BuiltinFunctionCount, 99) << "nothing beyond the family's names";
     RuntimeState_Reset();
 }
 

@@ -22,6 +22,14 @@
 #include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
+#include "runner/run/saved_game.h"
+#include "runner/io/buffer_table.h"
+#include "runner/core/buffer.h"
+#include "runner/code/global_vars.h"
+#include "runner/core/variables.h"
+#include "support/values.h"
+#include <cstring>
+#include <functional>
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
 #include "runner/input/input_state.h"
@@ -760,3 +768,146 @@ TEST_F(RoomChangeTest, ReleaseGlobalsLetsTheNextPassStartClean) {
 }
 
 }  // namespace
+
+// ---- saved games ------------------------------------------------------------------------------
+
+class SavedGameTest : public RoomChangeTest {
+protected:
+    void SetUp() override {
+        RoomChangeTest::SetUp();
+        g_RunHooks.applyPendingLoad = [] { Game_ApplyQueuedLoad(); };
+        Buffer_ReleaseTable();
+        // Room for globals, as the loader makes the global object.
+        GC_GetGlobalObject()->varCountHint = 8;
+        globalId_ = Variable_FindOrAddId("saved_g");
+        SetGlobal(1);
+    }
+    void TearDown() override {
+        Game_ResetQueue();
+        Buffer_ReleaseTable();
+        RoomChangeTest::TearDown();
+    }
+    void SetGlobal(double v) {
+        RValue r = Real(v);
+        Variable_SetGlobal(globalId_, ARRAY_WHOLE_VALUE_INDEX, &r);
+    }
+    double Global() {
+        RValue r{};
+        r.kind = KIND_UNDEFINED;
+        Variable_GetGlobal(globalId_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false);
+        return r.real;
+    }
+    // What a load may change, as one line.
+    std::string State() {
+        std::string s = "room " + std::to_string(Room_CurrentIndex()) + ", global " + std::to_string(Global()) +
+                        ", score " + std::to_string(BuiltinVar_GetScore()) + ", instances";
+        for (CInstance* i : Active()) s += " " + std::to_string(i->id) + "@" + std::to_string(int(i->x));
+        return s;
+    }
+    // A snapshot of the game now, in a new buffer.
+    int32_t Snapshot() {
+        const int32_t id = Buffer_Create(1024, BUFFER_GROW, 1);
+        EXPECT_TRUE(Game_SaveToBuffer(id));
+        return id;
+    }
+    int32_t globalId_ = -1;
+};
+
+TEST_F(SavedGameTest, ALoadOnTheNextFrameRestoresTheSnapshotAcrossARoomChange) {
+    StartGame();
+    Active()[0]->x = 12;
+    ScoreDisplayState d = BuiltinVarGlobal_GetDisplayState();
+    d.score = 40;
+    d.captionScore = "Points";
+    BuiltinVarGlobal_SetDisplayState(d);
+    const std::string saved = State();
+    ASSERT_NE(saved.find("global 1.0"), std::string::npos) << saved;
+    const int32_t snapshot = Snapshot();
+    IBuffer* b = Buffer_Get(snapshot);
+    const uint32_t end = b->position;
+
+    // Everything changes, and the game moves to another room.
+    Active()[0]->x = 99;
+    SetGlobal(2);
+    d.score = 7;
+    BuiltinVarGlobal_SetDisplayState(d);
+    FrameWith([] { RoomChangeCode = 1; });
+    ASSERT_EQ(Room_CurrentIndex(), 1);
+
+    ASSERT_TRUE(Game_LoadBuffer(snapshot));
+    EXPECT_EQ(Buffer_DeleteUnlessInUse(snapshot), 1) << "a queued buffer cannot be deleted";
+    EXPECT_EQ(Room_CurrentIndex(), 1) << "nothing before the next frame";
+    FrameWith(nullptr);
+    EXPECT_EQ(State(), saved);
+    EXPECT_EQ(BuiltinVarGlobal_GetDisplayState().captionScore, "Points");
+    EXPECT_EQ(Object(0)->ownInstances.count, 2) << "the loaded room's instances joined their objects";
+    for (CInstance* i : Active()) EXPECT_EQ(Instance_FindById(i->id), i);
+    ASSERT_NE(Buffer_Get(snapshot), nullptr) << "a script's buffer stays the script's";
+    EXPECT_EQ(Buffer_Get(snapshot)->position, end);
+    EXPECT_EQ(Buffer_DeleteUnlessInUse(snapshot), 0);
+}
+
+TEST_F(SavedGameTest, ADamagedSnapshotChangesNothing) {
+    StartGame();
+    const int32_t good = Snapshot();
+    const IBuffer* g = Buffer_Get(good);
+    const std::vector<uint8_t> bytes(g->data, g->data + g->position);
+    Active()[0]->x = 5;
+    SetGlobal(3);
+    const std::string before = State();
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    } cases[] = {
+        {"another format number", [](std::vector<uint8_t>& v) { v[0] = 0x55; }},
+        {"cut in the globals", [](std::vector<uint8_t>& v) { v.resize(90); }},
+        {"cut in the last room", [](std::vector<uint8_t>& v) { v.resize(v.size() - 40); }},
+        {"cut in the virtual keys", [](std::vector<uint8_t>& v) { v.resize(v.size() - 2); }},
+        {"another room table size", [&](std::vector<uint8_t>& v) {
+             // The room count follows the header, globals and cameras; find it by its value and the counters after it.
+             for (size_t i = 0; i + 8 < v.size(); ++i)
+                 if (v[i] == 3 && v[i + 1] == 0 && v[i + 2] == 0 && v[i + 3] == 0 &&
+                     int32_t(v[i + 4] | v[i + 5] << 8 | v[i + 6] << 16 | v[i + 7] << 24) == g_InstanceIdCounter) {
+                     v[i] = 200;
+                     return;
+                 }
+             ADD_FAILURE() << "no room count found";
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = bytes;
+        c.damage(damaged);
+        const int32_t id = Buffer_Create(int32_t(damaged.size()), BUFFER_FIXED, 1);
+        std::memcpy(Buffer_Get(id)->data, damaged.data(), damaged.size());
+        ASSERT_TRUE(Game_LoadBuffer(id));
+        {
+            ConsoleCapture quiet;
+            Error_SetThrowing(false);
+            EXPECT_FALSE(Game_ApplyQueuedLoad()) << c.what;
+            Error_ClearPending();
+        }
+        EXPECT_EQ(State(), before) << c.what;
+        Buffer_Free(id);
+    }
+}
+
+TEST_F(SavedGameTest, TwoLoadsInOneFrameApplyTheFirstAndWarn) {
+    StartGame();
+    Game_Save("saved_game_test.sav");
+    Active()[0]->x = 3;
+    ConsoleCapture capture;
+    Game_Load("saved_game_test.sav");
+    Game_Load("saved_game_test.sav");
+    EXPECT_NE(capture.all().find("WARNING: Load game being ignored due to load game already queued\n"),
+              std::string::npos);
+    const int32_t other = Buffer_Create(8, BUFFER_GROW, 1);
+    EXPECT_FALSE(Game_LoadBuffer(other)) << "refused while a file's load waits";
+    Game_Load("missing.sav");
+    EXPECT_NE(capture.all().find("WARNING: Game load failed,  not found\n"), std::string::npos);
+    int32_t highest = -1;
+    const int32_t live = Buffer_GetStats(&highest, nullptr);
+    EXPECT_TRUE(Game_ApplyQueuedLoad());
+    EXPECT_EQ(Buffer_GetStats(&highest, nullptr), live - 1) << "the file's buffer is freed after the load";
+    EXPECT_EQ(Active()[0]->x, 0);
+}

@@ -160,7 +160,11 @@ bool Variable_WriteTables(IBuffer* buffer) {
     return ok;
 }
 
-bool Variable_ReadTables(IBuffer* buffer, bool /*allowStructs*/) {
+namespace {
+
+// The section read whole; with apply it is then stored, else only the buffer
+// moves past it.
+bool ReadTables(IBuffer* buffer, bool apply) {
     if (!buffer) return false;
     StagedSection staged(buffer);
     int32_t format = 0;
@@ -203,6 +207,10 @@ bool Variable_ReadTables(IBuffer* buffer, bool /*allowStructs*/) {
         if (!RValue_ReadFromBuffer(value, buffer)) return false;
     }
 
+    if (!apply) {
+        staged.committed = true;
+        return true;
+    }
     ZZObjectBase* global = UsableGlobal();
     const int32_t current = global && global->varMap ? global->varMap->count : 0;
     if (globalCount != current) Error_Raise("Save game format has changed");
@@ -216,3 +224,9 @@ bool Variable_ReadTables(IBuffer* buffer, bool /*allowStructs*/) {
     }
     return true;
 }
+
+}  // namespace
+
+bool Variable_ReadTables(IBuffer* buffer, bool /*allowStructs*/) { return ReadTables(buffer, true); }
+
+bool Variable_CheckTables(IBuffer* buffer) { return ReadTables(buffer, false); }

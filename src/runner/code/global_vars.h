@@ -66,3 +66,7 @@ bool Variable_WriteTables(IBuffer* buffer);
 // and accessor values carry no object in the saved form: those globals keep
 // what they hold, whatever allowStructs says.
 bool Variable_ReadTables(IBuffer* buffer, bool allowStructs);
+// Reads a section as Variable_ReadTables does (errors raised alike) without
+// storing anything: true with the buffer past the section, false with it
+// where it was.
+bool Variable_CheckTables(IBuffer* buffer);

@@ -564,10 +564,10 @@ void CCameraManager::SaveState(IBuffer* buffer) const {
     }
 }
 
-bool CCameraManager::LoadState(IBuffer* buffer) {
-    // First a walk over the whole block that allocates nothing: its count
-    // must fit the bytes it claims to hold, every read must succeed and every
-    // id must lie inside the table it describes.
+bool CCameraManager::CheckState(IBuffer* buffer) const {
+    // A walk over the whole block that allocates nothing: its count must fit
+    // the bytes it claims to hold, every read must succeed and every id must
+    // lie inside the table it describes.
     const uint32_t start = buffer->position;
     BlockReader check{buffer};
     const int32_t count = check.I32();
@@ -580,8 +580,14 @@ bool CCameraManager::LoadState(IBuffer* buffer) {
         valid = check.ok && id < count;
     }
     valid = valid && check.ok;
+    if (!valid) buffer->position = start;
+    return valid;
+}
+
+bool CCameraManager::LoadState(IBuffer* buffer) {
+    const uint32_t start = buffer->position;
+    if (!CheckState(buffer)) return false;
     buffer->position = start;
-    if (!valid) return false;
 
     for (int32_t i = 0; i < int32_t(table_.size()); ++i)
         if (table_[size_t(i)]) DestroyCamera(table_[size_t(i)]->id);

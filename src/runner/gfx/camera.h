@@ -148,6 +148,9 @@ public:
     // table untouched, for a block that ends early or holds a count or id
     // out of its range.
     bool LoadState(IBuffer* buffer);
+    // The same walk without a change: true with the buffer past the block,
+    // false with it where it was.
+    bool CheckState(IBuffer* buffer) const;
 
     int32_t Capacity() const { return capacity_; }
     int32_t ReservedMark() const { return reservedMark_; }

@@ -178,18 +178,37 @@ void VirtualKey_Save(IBuffer* buffer) {
     }
 }
 
-bool VirtualKey_Load(IBuffer* buffer) {
+namespace {
+
+// Reads the section into loaded (kVirtualKeySlots entries); false for a
+// section that is not whole or not ours.
+bool ReadSection(IBuffer* buffer, VirtualKey* loaded, int32_t* countOut) {
     int32_t marker = 0, count = 0;
     if (!GetS32(buffer, &marker) || marker != kVirtualKeySectionMarker) return false;
     // The table has 128 slots: a saved game claiming more is not ours.
     if (!GetS32(buffer, &count) || count < 0 || count > kVirtualKeySlots) return false;
-    // Read into a copy first, so a short section leaves the table as it was.
-    VirtualKey loaded[kVirtualKeySlots];
     for (int32_t i = 0; i < count; ++i) {
         if (!ReadSlot(buffer, &loaded[i])) return false;
         // A key code outside the key arrays would press memory beyond them.
         if (loaded[i].key < 0 || loaded[i].key >= kInputKeys) return false;
     }
+    *countOut = count;
+    return true;
+}
+
+}  // namespace
+
+bool VirtualKey_Check(IBuffer* buffer) {
+    VirtualKey loaded[kVirtualKeySlots];
+    int32_t count = 0;
+    return ReadSection(buffer, loaded, &count);
+}
+
+bool VirtualKey_Load(IBuffer* buffer) {
+    // Read into a copy first, so a short section leaves the table as it was.
+    VirtualKey loaded[kVirtualKeySlots];
+    int32_t count = 0;
+    if (!ReadSection(buffer, loaded, &count)) return false;
     if (!g_Keys) VirtualKey_CreateTable();
     for (int32_t i = 0; i < kVirtualKeySlots; ++i) ResetSlot(i);
     memcpy(g_Keys, loaded, sizeof(VirtualKey) * size_t(count));

@@ -49,3 +49,5 @@ void VirtualKey_Draw();
 // The saved game's section.
 void VirtualKey_Save(IBuffer* buffer);
 bool VirtualKey_Load(IBuffer* buffer);
+// Reads the section as VirtualKey_Load does, changing nothing.
+bool VirtualKey_Check(IBuffer* buffer);

@@ -2,6 +2,7 @@
 
 #include "runner/code/args.h"
 #include "runner/io/ds_ids.h"
+#include "runner/io/ds_secure.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> DsFunctions_Families() {
     static const std::span<const BuiltinFunctionEntry> families[] = {
         kDsBuiltins,           DsListFunctions_Builtins(),  DsMapFunctions_Builtins(),
         DsGridFunctions_Builtins(), DsQueueFunctions_Builtins(), DsStackFunctions_Builtins(),
-        DsPriorityFunctions_Builtins(),
+        DsPriorityFunctions_Builtins(), kDsSecureBuiltins,
     };
     return families;
 }

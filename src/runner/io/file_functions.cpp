@@ -10,6 +10,7 @@
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
+#include "runner/io/json.h"
 #include "runner/core/refstring.h"
 #include "runner/io/file_sandbox.h"
 #include "runner/io/loadsave_file.h"
@@ -391,8 +392,8 @@ void FileFunctions_Init() {
     for (const FileBuiltin& b : kHandleBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
     FileSystemFunctions_Register();
     IniFunctions_Register();
-    // The http_*, json_* and zip_* builtins take their places here, in that
-    // order, once they are built.
+    // The http_* builtins take their place here, before json_*, once they are built.
+    JsonFunctions_Register();
     LoadCsvFunction_Register();
 }
 

@@ -445,6 +445,13 @@ void Room_DeleteLive(int32_t index) {
     live = nullptr;
 }
 
+bool Room_SetLive(int32_t index, CRoom* room) {
+    if (!InRange(index, g_live.size()) || g_live[size_t(index)]) return false;
+    g_live[size_t(index)] = room;
+    if (room) room->index = index;
+    return true;
+}
+
 CRoom* Room_Current() { return g_current; }
 int32_t Room_CurrentIndex() { return g_currentIndex; }
 

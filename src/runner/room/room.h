@@ -267,6 +267,9 @@ CRoom* Room_GetLive(int32_t index, bool create);
 // Tears the live room of n down (its CleanUp events, CRoom::Destroy) and
 // deletes it: a room left that is not persistent, every live room at game end.
 void Room_DeleteLive(int32_t index);
+// Puts a room into the empty live slot of n (a saved game's room); false,
+// nothing taken, when n is outside the table or its slot is occupied.
+bool Room_SetLive(int32_t index, CRoom* room);
 
 // The current room (null before the first and between rooms) and its number (-1 then).
 CRoom* Room_Current();

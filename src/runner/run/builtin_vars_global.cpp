@@ -514,6 +514,36 @@ void BuiltinVarGlobal_SetCaptions(const char* score, const char* lives, const ch
 
 void BuiltinVar_SetTransitionKind(int32_t kind) { g_transitionKind = kind; }
 
+ScoreDisplayState BuiltinVarGlobal_GetDisplayState() {
+    ScoreDisplayState s;
+    s.score = g_score;
+    s.lives = g_lives;
+    s.health = g_health;
+    s.cursorSprite = g_cursorSprite;
+    s.transitionKind = g_transitionKind;
+    s.showScore = g_showScore;
+    s.showLives = g_showLives;
+    s.showHealth = g_showHealth;
+    s.showScoreAssigned = g_SaveShowScore;
+    s.captionScore = g_captionScore ? RefString_Text(g_captionScore) : "";
+    s.captionLives = g_captionLives ? RefString_Text(g_captionLives) : "";
+    s.captionHealth = g_captionHealth ? RefString_Text(g_captionHealth) : "";
+    return s;
+}
+
+void BuiltinVarGlobal_SetDisplayState(const ScoreDisplayState& s) {
+    g_score = s.score;
+    g_lives = s.lives;
+    g_health = s.health;
+    g_cursorSprite = s.cursorSprite;
+    g_transitionKind = s.transitionKind;
+    g_showScore = s.showScore;
+    g_showLives = s.showLives;
+    g_showHealth = s.showHealth;
+    g_SaveShowScore = s.showScoreAssigned;
+    BuiltinVarGlobal_SetCaptions(s.captionScore.c_str(), s.captionLives.c_str(), s.captionHealth.c_str());
+}
+
 int32_t BuiltinVar_GetScore() { return g_score; }
 int32_t BuiltinVar_GetLives() { return g_lives; }
 double BuiltinVar_GetHealth() { return g_health; }

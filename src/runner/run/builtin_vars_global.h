@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runner/core/value.h"
 
@@ -91,6 +92,16 @@ double BuiltinVar_GetHealth();
 int32_t BuiltinVar_GetCursorSprite();
 // The byte the saved-game header stores beside the score's show flag.
 extern uint8_t g_SaveShowScore;
+
+// What a saved game's header keeps of this family.
+struct ScoreDisplayState {
+    int32_t score = 0, lives = -1, cursorSprite = -1, transitionKind = 0;
+    double health = 100.0;
+    uint8_t showScore = 0, showLives = 0, showHealth = 0, showScoreAssigned = 0;
+    std::string captionScore, captionLives, captionHealth;
+};
+ScoreDisplayState BuiltinVarGlobal_GetDisplayState();
+void BuiltinVarGlobal_SetDisplayState(const ScoreDisplayState& state);
 
 // Fixes the working directory from the game file's path (the first call
 // only): the path up to its last slash, else its last backslash. A non-empty

@@ -26,6 +26,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/saved_game.h"
 #include "runner/run/screenshot_functions.h"
 #include "runner/window/window_functions.h"
 #include "runner/world/collision.h"
@@ -35,7 +36,7 @@
 namespace {
 
 // The game-world family in its fixed order, which fixes the builtins' ids. A
-// name no family gives yet (the saved games and game_change) keeps its place
+// name no family gives yet (game_change) keeps its place
 // for when it comes.
 constexpr const char* kOrder[] = {
     "move_random",
@@ -245,6 +246,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> GameFunctions_Families() 
         PlanningFunctions_Builtins(),
         kGameBuiltins,
         GeometryFunctions_Builtins(),
+        SavedGameFunctions_Builtins(),
     };
     return families;
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -91,6 +92,7 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/file_functions.h"
 #include "runner/io/file_sandbox.h"
+#include "runner/io/high_score.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -108,6 +110,7 @@
 #include "runner/run/layer_functions.h"
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
+#include "runner/run/saved_game.h"
 #include "runner/run/run_state.h"
 #include "runner/run/save_path.h"
 #include "runner/run/screenshot_functions.h"
@@ -208,6 +211,7 @@ void Runner_InstallServices() {
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
+    g_RunHooks.applyPendingLoad = [] { Game_ApplyQueuedLoad(); };
     Room_SetServices({Run_CreateRoomInstances, Camera_CloneForRoom});
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
@@ -333,10 +337,12 @@ void MakeGamePathAbsolute() {
 
 // ---- steps run inside the passes over the data file ----------------------------------------------
 
-void CreateGlobals(int32_t, int32_t instanceCount) {
+void CreateGlobals(int32_t globalCount, int32_t instanceCount) {
     GC_SetAllocationGeneration(4);
     Object_SetInstanceVariableCount(instanceCount);
-    Variable_CreateGlobalObject();
+    // Room for the larger of the two counts: a hint of 0 would leave the
+    // global variables out of saved games.
+    Variable_CreateGlobalObject()->varCountHint = std::max(globalCount, instanceCount);
     if (g_RunSettings.headless) GC_SetHeadless(true);
     GC_StartThread();
 }
@@ -511,6 +517,7 @@ void Runner_EarlyInit() {
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
     File_CreateTempDirectory();
+    HighScore_Reset();
     BuiltinImage_SetTable(g_BuiltinImageTable);
     RunState_Reset();
     RValue_InitReferenceStamp();
@@ -624,6 +631,7 @@ void Runner_Shutdown() {
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
     IO_Shutdown();
+    Game_ResetQueue();
     Run_FreeCarriedInstances();
     Room_FreeAll();
     g_CameraManager.Reset();
@@ -632,6 +640,7 @@ void Runner_Shutdown() {
     // Files still open (after the last CleanUp events) are written before the
     // temporary folder goes.
     FileFunctions_Shutdown();
+    HighScore_Save();
     BufferAsyncGroup_Reset();
     File_RemoveTempDirectory();
     LoadSave_ClearAllowLists();

@@ -414,6 +414,29 @@ void Run_FreeCarriedInstances() {
     ClearCarried();
 }
 
+void Run_EnterLoadedRoom(CRoom* room, int32_t n) {
+    Room_SetCurrent(room, n);
+    if (!room) {
+        ClearCarried();
+        return;
+    }
+    for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
+        ShowInstance(i);
+        i->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
+        Instance_MarkBBoxDirty(i);
+    }
+    for (CInstance* i = room->deactivatedInstances.first; i; i = i->next_active)
+        i->flags &= ~uint32_t(INSTANCE_FLAG_IN_COLLISION_TREE);
+    Camera_RoomStart();
+    Room_ApplyPortSize(room);
+    View_RegisterRoomViews(room);
+    CollisionTree_Rebuild(false);
+    LayerManager_InsertPendingLayers(room);
+    ReinsertCarried(room);
+    LayerManager_InitRoomElements(room);
+    UpdateActiveLists();
+}
+
 void Run_RoomStart(int32_t n, bool startingGame) {
     RoomChangeCode = kRoomChange_None;
     if (startingGame && g_RunHooks.ioClear) g_RunHooks.ioClear();

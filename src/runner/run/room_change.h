@@ -28,6 +28,10 @@ void Run_GameEnd();
 // Collects the instances that travel to the next room (all that are
 // persistent or carried at a room end; only carried ones before a game load).
 void Run_CollectCarriedInstances(bool roomEnd);
+// A saved game's room becomes the current one as a revisited room does, with
+// no events: its instances join their objects' lists, the id map and their
+// layers, the collision trees are rebuilt, the carried instances arrive.
+void Run_EnterLoadedRoom(CRoom* room, int32_t index);
 // Deletes every carried instance (shutdown).
 void Run_FreeCarriedInstances();
 // The instances a new live room starts with, one per instance record of its

@@ -1,0 +1,125 @@
+#include "runner/io/high_score.h"
+
+#include <cstring>
+
+#include "runner/base/memory.h"
+#include "runner/io/file_sandbox.h"
+
+namespace {
+
+struct Entry {
+    bool hasName = true;
+    std::string name = "<nobody>";
+    int32_t score = 0;
+};
+
+Entry g_table[kHighScorePlaces];
+bool g_dirty = false;
+bool g_loaded = false;
+
+constexpr const char* kFileName = "hiscore.dat";
+
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The stored length of a name: at most the reader's limit, never cutting a
+// character in two.
+size_t StoredLength(const std::string& name) {
+    size_t n = name.size();
+    if (n <= kHighScoreMaxName) return n;
+    n = kHighScoreMaxName;
+    while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+}  // namespace
+
+void HighScore_Clear() {
+    for (Entry& e : g_table) e = Entry();
+}
+
+void HighScore_Reset() {
+    HighScore_Clear();
+    g_dirty = false;
+    g_loaded = false;
+}
+
+void HighScore_Load() {
+    g_loaded = true;
+    g_dirty = false;
+    uint32_t size = 0;
+    char* bytes = LoadSave_ReadFile(kFileName, 1u << 20, &size);
+    if (!bytes) return;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
+    if (size >= 8 && std::memcmp(p, "HISC", 4) == 0 && GetU32(p + 4) <= size) {
+        const uint32_t end = GetU32(p + 4);
+        uint32_t at = 8;
+        for (Entry& e : g_table) {
+            if (at > end || end - at < 4) break;
+            const uint32_t n = GetU32(p + at);
+            if (n > kHighScoreMaxName) break;
+            const uint32_t padded = (n + 3) & ~3u;
+            // An entry running past the stored size ends the reading too.
+            if (uint64_t(at) + 4 + padded + 4 > end) break;
+            e.hasName = n != 0;
+            e.name.assign(reinterpret_cast<const char*>(p + at + 4), n);
+            e.score = n == 0 ? 0 : int32_t(GetU32(p + at + 4 + padded));
+            at += 4 + padded + 4;
+        }
+    }
+    KV_FREE(bytes);
+}
+
+void HighScore_EnsureLoaded() {
+    if (!g_loaded) HighScore_Load();
+}
+
+void HighScore_ClearLoaded() {
+    g_loaded = true;
+    HighScore_Clear();
+}
+
+void HighScore_Add(const char* name, int32_t score) {
+    int32_t place = 0;
+    while (place < kHighScorePlaces && g_table[place].score >= score) ++place;
+    if (place == kHighScorePlaces) return;
+    for (int32_t i = kHighScorePlaces - 1; i > place; --i) g_table[i] = g_table[i - 1];
+    g_table[place] = Entry{true, name ? name : "", score};
+    g_dirty = true;
+}
+
+std::string HighScore_GetName(int32_t place) {
+    return place >= 1 && place <= kHighScorePlaces && g_table[place - 1].hasName ? g_table[place - 1].name : "";
+}
+
+int32_t HighScore_GetValue(int32_t place) { return place >= 1 && place <= kHighScorePlaces ? g_table[place - 1].score : 0; }
+
+bool HighScore_Changed() { return g_dirty; }
+
+std::vector<uint8_t> HighScore_Serialise() {
+    std::vector<uint8_t> out = {'H', 'I', 'S', 'C', 0, 0, 0, 0};
+    for (const Entry& e : g_table) {
+        const size_t n = e.hasName ? StoredLength(e.name) : 0;
+        PutU32(&out, uint32_t(n));
+        if (n == 0) {
+            PutU32(&out, 0);
+            continue;
+        }
+        out.insert(out.end(), e.name.begin(), e.name.begin() + ptrdiff_t(n));
+        while (out.size() % 4) out.push_back(0xF0);
+        PutU32(&out, uint32_t(e.score));
+    }
+    const uint32_t total = uint32_t(out.size());
+    for (int i = 0; i < 4; ++i) out[4 + size_t(i)] = uint8_t(total >> (8 * i));
+    return out;
+}
+
+void HighScore_Save() {
+    if (!g_dirty) return;
+    g_dirty = false;
+    const std::vector<uint8_t> bytes = HighScore_Serialise();
+    LoadSave_WriteFile(kFileName, bytes.data(), bytes.size());
+}

@@ -1,0 +1,623 @@
+#include "runner/io/json.h"
+
+#include <json-c/json.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "runner/base/asset.h"
+#include "runner/base/error_raise.h"
+#include "runner/code/args.h"
+#include "runner/code/js_object.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/refstring.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_helpers.h"
+#include "runner/core/value_text.h"
+#include "runner/core/variables.h"
+#include "runner/core/varmap.h"
+#include "runner/data/game_header.h"
+#include "runner/io/debug_callbacks.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_list.h"
+#include "runner/io/ds_map.h"
+
+namespace {
+
+struct JsonPut {
+    void operator()(json_object* o) const { json_object_put(o); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+
+// Conversion state, saved and restored around each builtin.
+struct JsonState {
+    const RValue* stringifyFilter = nullptr;
+    const RValue* parseFilter = nullptr;
+    bool keepSpecialStrings = false;
+};
+JsonState g_state;
+
+class StateScope {
+public:
+    StateScope() : saved_(g_state) {}
+    ~StateScope() { g_state = saved_; }
+    StateScope(const StateScope&) = delete;
+    StateScope& operator=(const StateScope&) = delete;
+
+private:
+    JsonState saved_;
+};
+
+// A container on the cycle guard for the scope; nothing when it is there already.
+class CycleScope {
+public:
+    explicit CycleScope(const void* p) : p_(PtrRegistry_Contains(p) ? nullptr : p) {
+        if (p_) PtrRegistry_Add(p_);
+    }
+    ~CycleScope() {
+        if (p_) PtrRegistry_Remove(p_);
+    }
+    bool entered() const { return p_ != nullptr; }
+    CycleScope(const CycleScope&) = delete;
+    CycleScope& operator=(const CycleScope&) = delete;
+
+private:
+    const void* p_;
+};
+
+bool IsCallable(const RValue* v) { return v && Value_IsCallable(v); }
+
+// Calls the filter with (key, copy of value) and replaces value by its answer.
+void ApplyFilter(const RValue* filter, const char* key, RValue* value) {
+    if (!IsCallable(filter) || !g_ObjectServices.callMethodBoundSelf) return;
+    RValue args[2];
+    RValue_InitUnset(&args[0]);
+    RValue_SetStringCopy(&args[0], key ? key : "");
+    args[1].kind = KIND_UNDEFINED;
+    RValue_Assign(&args[1], value);
+    RValue result;
+    result.kind = KIND_UNDEFINED;
+    result.i64 = 0;
+    struct Release {
+        RValue* a;
+        ~Release() {
+            RValue_Release(&a[0]);
+            RValue_Release(&a[1]);
+        }
+    } release{args};
+    g_ObjectServices.callMethodBoundSelf(GC_GetGlobalObject(), &result, filter, 2, args);
+    RValue_Release(value);
+    *value = result;
+}
+
+// ---- values to JSON ------------------------------------------------------------------------------
+
+json_object* FromValue(const char* key, const RValue* value, int32_t depth);
+// The same for an element: its index becomes the key text only when a filter reads it.
+json_object* FromElement(int32_t index, const RValue* value, int32_t depth) {
+    if (!g_state.stringifyFilter) return FromValue(nullptr, value, depth);
+    const std::string key = std::to_string(index);
+    return FromValue(key.c_str(), value, depth);
+}
+
+json_object* SpecialReal(double d) {
+    if (std::isnan(d)) return json_object_new_string("@@nan$$");
+    return json_object_new_string(d > 0 ? "@@infinity$$" : "@@-infinity$$");
+}
+
+json_object* Int64ToJson(int64_t n) {
+    if (n >= -2147483646 && n <= 2147483646) return json_object_new_int64(n);
+    const double d = double(n);
+    // 2^63 itself is out of range, so the round trip is tested below it.
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == n) return json_object_new_double(d);
+    char text[48];
+    std::snprintf(text, sizeof text, "@i64@%llx$i64$", static_cast<unsigned long long>(n));
+    return json_object_new_string(text);
+}
+
+std::string RefText(int64_t payload) {
+    const int32_t type = RefValue_Type(payload), index = RefValue_Index(payload);
+    std::string text = "@ref ";
+    text += RefType_GetName(type);
+    const int32_t group = int32_t(uint32_t(type) >> 24);
+    if (group == REFTYPE_GROUP_ASSET) {
+        const char* name = Asset_GetName(index, type & 0xFFFFFF);
+        text += '(';
+        text += name && std::strcmp(name, "<undefined>") != 0 ? name : "-1";
+        text += ')';
+    } else if (group == REFTYPE_GROUP_DS || group == REFTYPE_GROUP_RUNTIME || group == REFTYPE_GROUP_HANDLE) {
+        text += '(' + std::to_string(index) + ')';
+    }
+    return text;
+}
+
+// The index a marked ds value names.
+int32_t MarkedIndex(const RValue* v) {
+    RValue plain = *v;
+    plain.kind &= ~DS_MARKS;
+    if (RValue_GetKind(&plain) == KIND_REF) return RefValue_Index(plain.i64);
+    return RValue_ToInt32(&plain);
+}
+
+CDS_List* ListAt(int32_t index) {
+    const DsIdTable* t = Ds_Table(DS_KIND_LIST);
+    return index >= 0 && index < t->length ? static_cast<CDS_List*>(t->slots[index]) : nullptr;
+}
+CDS_Map* MapAt(int32_t index) {
+    const DsIdTable* t = Ds_Table(DS_KIND_MAP);
+    return index >= 0 && index < t->length ? static_cast<CDS_Map*>(t->slots[index]) : nullptr;
+}
+
+json_object* MapToJson(const CDS_Map* map, int32_t depth);
+
+json_object* ListToJson(CDS_List* list, int32_t depth) {
+    json_object* array = json_object_new_array();
+    JsonPtr owned(array);
+    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, FromElement(i, list->At(i), depth + 1));
+    return owned.release();
+}
+
+// The struct's own variables in storage order, then its prototypes'; unset
+// ones and methods skipped, a name already present kept.
+json_object* CollectVarNames(ZZObjectBase* object, int32_t depth) {
+    json_object* result = json_object_new_object();
+    JsonPtr owned(result);
+    for (ZZObjectBase* o = object; o; o = o->prototype) {
+        // An object's own names differ; only a prototype's may repeat one.
+        const bool own = o == object;
+        const VarMap* map = o->varMap;
+        for (int32_t i = 0; map && i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (e.hash == 0 || e.id == JS_HIDDEN_VARIABLE_ID) continue;
+            const uint32_t kind = RValue_GetKind(e.cell);
+            if (kind == KIND_UNSET) continue;
+            if (kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj)) continue;
+            const char* name = Variable_GetName(e.id);
+            if (!own && json_object_object_get_ex(result, name, nullptr)) continue;
+            json_object_object_add_ex(result, name, FromValue(name, e.cell, depth + 1), JSON_C_OBJECT_ADD_KEY_IS_NEW);
+        }
+    }
+    return owned.release();
+}
+
+json_object* Convert(const RValue& value, int32_t depth);
+
+json_object* FromValue(const char* key, const RValue* given, int32_t depth) {
+    if (depth > kJsonMaxDepth) return nullptr;
+    if (!g_state.stringifyFilter) return Convert(*given, depth);
+    // The filter sees a copy and its answer replaces the value.
+    RValue value;
+    value.kind = KIND_UNDEFINED;
+    RValue_Assign(&value, given);
+    struct Release {
+        RValue* v;
+        ~Release() { RValue_Release(v); }
+    } release{&value};
+    ApplyFilter(g_state.stringifyFilter, key, &value);
+    return Convert(value, depth);
+}
+
+json_object* Convert(const RValue& value, int32_t depth) {
+
+    if (value.kind & DS_MARK_MAP) {
+        CDS_Map* map = MapAt(MarkedIndex(&value));
+        CycleScope cycle(map);
+        return map && cycle.entered() ? MapToJson(map, depth) : nullptr;
+    }
+    if (value.kind & DS_MARK_LIST) {
+        CDS_List* list = ListAt(MarkedIndex(&value));
+        CycleScope cycle(list);
+        return list && cycle.entered() ? ListToJson(list, depth) : nullptr;
+    }
+    switch (RValue_GetKind(&value)) {
+        case KIND_REAL:
+            if (!std::isfinite(value.real)) return SpecialReal(value.real);
+            return json_object_new_double(value.real);
+        case KIND_STRING:
+            return json_object_new_string_len(RValue_StringText(&value),
+                                              value.str ? int(RefString_Length(value.str)) : 0);
+        case KIND_ARRAY: {
+            ArrayRecord* record = value.arr;
+            CycleScope cycle(record);
+            if (!record || !cycle.entered()) return nullptr;
+            json_object* array = json_object_new_array();
+            JsonPtr owned(array);
+            // The filter may resize the array: each element is read when its turn comes.
+            for (int32_t i = 0; i < record->length; ++i)
+                json_object_array_add(array, FromElement(i, &record->elements[i], depth + 1));
+            return owned.release();
+        }
+        case KIND_PTR: {
+            if (!value.ptr) return nullptr;
+            char text[32];
+            std::snprintf(text, sizeof text, "%p", value.ptr);
+            return json_object_new_string(text);
+        }
+        case KIND_OBJECT: {
+            CycleScope cycle(value.obj);
+            if (!value.obj || !cycle.entered()) return nullptr;
+            GC_PushRoot(value.obj);
+            struct Pop {
+                ~Pop() { GC_PopRoots(1); }
+            } pop;
+            return CollectVarNames(value.obj, depth);
+        }
+        case KIND_INT32: return json_object_new_int(value.i32);
+        case KIND_INT64: return Int64ToJson(value.i64);
+        case KIND_BOOL: return json_object_new_boolean(value.real != 0);
+        case KIND_REF: return json_object_new_string(RefText(value.i64).c_str());
+        default: return nullptr;
+    }
+}
+
+json_object* MapToJson(const CDS_Map* map, int32_t depth) {
+    json_object* result = json_object_new_object();
+    JsonPtr owned(result);
+    map->ForEach([&](const DsMapEntry& e) {
+        std::string name;
+        if (RValue_GetKind(&e.key) == KIND_STRING) {
+            name = RValue_StringText(&e.key);
+        } else {
+            TextBlock text;
+            RValue_AppendText(&text.pos, &text.start, &text.capacity, &e.key);
+            name = text.text();
+        }
+        json_object_object_add(result, name.c_str(), FromValue(name.c_str(), &e.value, depth + 1));
+    });
+    return owned.release();
+}
+
+std::string Print(json_object* tree, bool pretty) {
+    if (!tree) return "null";
+    return json_object_to_json_string_ext(tree, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+}
+
+// ---- JSON to values ----------------------------------------------------------------------------
+
+void ParseRefString(RValue* out, const char* text) {
+    out->kind = KIND_UNDEFINED;
+    const char* name = text + 5;
+    const char* open = std::strchr(name, '(');
+    if (!open) return;
+    const std::string typeName(name, size_t(open - name));
+    const char* close = std::strchr(open + 1, ')');
+    const std::string inside(open + 1, close ? size_t(close - open - 1) : std::strlen(open + 1));
+    const int32_t type = RefType_FromName(typeName.c_str());
+    if (type < 0) return;
+    const int32_t group = int32_t(uint32_t(type) >> 24);
+    if (group == REFTYPE_GROUP_ASSET) {
+        const int32_t index = Asset_FindByName(inside.c_str(), type & 0xFFFFFF);
+        RValue_InitRef(out, type, index >= 0 && Ref_IsValid(type, index) ? index : -1);
+    } else if (group == REFTYPE_GROUP_DS || group == REFTYPE_GROUP_RUNTIME || group == REFTYPE_GROUP_HANDLE) {
+        const int32_t index = int32_t(std::strtol(inside.c_str(), nullptr, 10));
+        if (Ref_IsValid(type, index))
+            RValue_InitRef(out, type, index);
+        else
+            RValue_InitRef(out, type, type == REFTYPE_INSTANCE ? -4 : -1);
+    }
+}
+
+// A JSON string as a value: the special encodings decoded unless kept.
+void StringToValue(RValue* out, const char* text, int32_t length, bool decode) {
+    if (decode && text[0] == '@') {
+        if (std::strncmp(text, "@ref ", 5) == 0) {
+            ParseRefString(out, text);
+            return;
+        }
+        if (std::strncmp(text, "@i64@", 5) == 0 && length > 10 && std::strcmp(text + length - 5, "$i64$") == 0) {
+            unsigned long long bits = 0;
+            if (std::sscanf(text, "@i64@%llx", &bits) == 1) {
+                RValue_InitInt64(out, int64_t(bits));
+                return;
+            }
+        }
+        if (std::strcmp(text, "@@nan$$") == 0) return RValue_InitReal(out, NAN);
+        if (std::strcmp(text, "@@infinity$$") == 0) return RValue_InitReal(out, INFINITY);
+        if (std::strcmp(text, "@@-infinity$$") == 0) return RValue_InitReal(out, -INFINITY);
+    }
+    out->kind = KIND_UNDEFINED;
+    RValue_SetStringCopy(out, text);
+}
+
+void IntegerToValue(RValue* out, int64_t n) {
+    if (n >= -2147483647 && n <= 2147483647)
+        RValue_InitReal(out, double(n));
+    else
+        RValue_InitInt64(out, n);
+}
+
+// Fills out (holding nothing counted) from the JSON node, members first.
+void ToValue(const char* key, json_object* node, RValue* out) {
+    out->i64 = 0;
+    out->flags = 0;
+    out->kind = KIND_UNDEFINED;
+    switch (json_object_get_type(node)) {
+        case json_type_null: break;
+        case json_type_boolean: RValue_InitBool(out, json_object_get_boolean(node)); break;
+        case json_type_double: RValue_InitReal(out, json_object_get_double(node)); break;
+        case json_type_int: IntegerToValue(out, json_object_get_int64(node)); break;
+        case json_type_string:
+            StringToValue(out, json_object_get_string(node), json_object_get_string_len(node),
+                          !g_state.keepSpecialStrings);
+            break;
+        case json_type_object: {
+            ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+            Struct_InitObjectPrototype(object);
+            object->className = "___struct___";
+            RValue_InitObject(out, object);
+            GC_PushRoot(object);
+            struct Pop {
+                ~Pop() { GC_PopRoots(1); }
+            } pop;
+            json_object_object_foreach(node, name, member) {
+                RValue v;
+                ToValue(name, member, &v);
+                object->AddRValueByName(name, &v);
+                RValue_Release(&v);
+            }
+            break;
+        }
+        case json_type_array: {
+            const int32_t n = int32_t(json_object_array_length(node));
+            RValue_NewOwnedArray(out);
+            // Rooted while its elements are made: a collection meanwhile keeps them.
+            GC_PushRoot(out->arr->holder);
+            struct Pop {
+                ~Pop() { GC_PopRoots(1); }
+            } pop;
+            for (int32_t i = n - 1; i >= 0; --i) {
+                const std::string k = std::to_string(i);
+                RValue v;
+                ToValue(k.c_str(), json_object_array_get_idx(node, size_t(i)), &v);
+                Array_SetElement(out, &v, nullptr, i);
+                RValue_Release(&v);
+            }
+            break;
+        }
+    }
+    if (g_state.parseFilter) ApplyFilter(g_state.parseFilter, key, out);
+}
+
+// Parses the whole text; with checkTrailing, text after the value other than
+// white space is an error unless the game allows it.
+JsonPtr Tokenise(const char* text, bool checkTrailing, std::string* message) {
+    json_tokener* tok = json_tokener_new_ex(kJsonMaxDepth);
+    if (!tok) {
+        if (message) *message = "out of memory";
+        return nullptr;
+    }
+    // The terminator ends a number at the end of the text.
+    const size_t length = std::strlen(text);
+    JsonPtr tree(json_tokener_parse_ex(tok, text, int(length + 1)));
+    const json_tokener_error error = json_tokener_get_error(tok);
+    const size_t end = json_tokener_get_parse_end(tok);
+    json_tokener_free(tok);
+    if (error != json_tokener_success) {
+        if (message) *message = json_tokener_error_desc(error == json_tokener_continue ? json_tokener_error_parse_eof : error);
+        return nullptr;
+    }
+    if (checkTrailing && !(g_GameOptions.flags & OPTION_JSON_LENIENT)) {
+        for (size_t i = end; i < length; ++i) {
+            const char c = text[i];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                if (message) *message = "extra characters at the end of JSON";
+                return nullptr;
+            }
+        }
+    }
+    if (message) message->clear();
+    return tree;
+}
+
+// ---- JSON to ds containers -----------------------------------------------------------------------
+
+int32_t ToNewDsMap(json_object* object);
+int32_t ToNewDsList(json_object* array);
+
+void ToDsValue(json_object* node, RValue* out) {
+    out->i64 = 0;
+    out->flags = 0;
+    out->kind = KIND_UNDEFINED;
+    switch (json_object_get_type(node)) {
+        case json_type_null: break;
+        case json_type_boolean: RValue_InitReal(out, json_object_get_boolean(node) ? 1 : 0); break;
+        case json_type_double: RValue_InitReal(out, json_object_get_double(node)); break;
+        case json_type_int: IntegerToValue(out, json_object_get_int64(node)); break;
+        case json_type_string:
+            StringToValue(out, json_object_get_string(node), json_object_get_string_len(node), true);
+            break;
+        case json_type_object:
+            RValue_InitReal(out, ToNewDsMap(node));
+            out->kind |= DS_MARK_MAP;
+            break;
+        case json_type_array:
+            RValue_InitReal(out, ToNewDsList(node));
+            out->kind |= DS_MARK_LIST;
+            break;
+    }
+}
+
+void FillDsMap(json_object* object, CDS_Map* map) {
+    json_object_object_foreach(object, name, member) {
+        RValue key, v;
+        key.kind = KIND_UNDEFINED;
+        RValue_SetStringCopy(&key, name);
+        ToDsValue(member, &v);
+        map->Add(&key, &v);
+        RValue_Release(&key);
+        // A marked id is the map's now; only counted payloads are let go.
+        if (!(v.kind & DS_MARKS)) RValue_Release(&v);
+    }
+}
+
+void FillDsList(json_object* array, CDS_List* list) {
+    const size_t n = json_object_array_length(array);
+    for (size_t i = 0; i < n; ++i) {
+        RValue v;
+        ToDsValue(json_object_array_get_idx(array, i), &v);
+        list->Add(&v);
+        if (!(v.kind & DS_MARKS)) RValue_Release(&v);
+    }
+}
+
+int32_t ToNewDsMap(json_object* object) {
+    CDS_Map* map = new CDS_Map();
+    const int32_t id = DsMap_ReserveId(map);
+    FillDsMap(object, map);
+    return id;
+}
+
+int32_t ToNewDsList(json_object* array) {
+    CDS_List* list = new CDS_List();
+    const int32_t id = DsList_ReserveId(list);
+    FillDsList(array, list);
+    return id;
+}
+
+bool ParseForDebugger(const char* text, RValue* out) { return Json_ParseText(out, text, nullptr); }
+
+// ---- builtins ------------------------------------------------------------------------------------
+
+void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string text;
+    const bool pretty = argc > 1 && ZZGB(args, 1);
+    Json_EncodeDsMap(ZZGI32(args, 0), &text, pretty);
+    RValue_Release(&result);
+    RValue_SetStringCopy(&result, text.c_str());
+}
+
+void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    DsMutexScope lock;
+    JsonPtr wrapper;
+    if (RValue_GetKind(&args[0]) == KIND_STRING) {
+        const char* text = RValue_StringText(&args[0]);
+        JsonPtr tree = Tokenise(text, false, nullptr);
+        if (tree && json_object_get_type(tree.get()) == json_type_object) {
+            wrapper = std::move(tree);
+        } else {
+            wrapper.reset(json_object_new_object());
+            json_object_object_add(wrapper.get(), "default", tree ? tree.release() : json_object_new_string(text));
+        }
+    } else {
+        wrapper.reset(json_object_new_object());
+        json_object_object_add(wrapper.get(), "default", json_object_new_double(ZZGR(args, 0)));
+    }
+    const int32_t id = wrapper ? ToNewDsMap(wrapper.get()) : -1;
+    RValue_Release(&result);
+    RValue_InitRef(&result, REFTYPE_DS_MAP, id);
+}
+
+// A callable argument as a method value (a function id is wrapped); null otherwise.
+const RValue* FilterArg(RValue* args, int32_t index, CInstance* self, CInstance* other) {
+    if (RValue_GetKind(&args[index]) == KIND_UNDEFINED || !Value_IsCallable(&args[index])) return nullptr;
+    return ZZGMethod(args, index, self, other);
+}
+
+void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc < 1) {
+        Error_Raise("json_stringify expects a parameter");
+        return;
+    }
+    StateScope state;
+    const bool pretty = argc > 1 && ZZGB(args, 1);
+    g_state.stringifyFilter = argc > 2 ? FilterArg(args, 2, self, other) : nullptr;
+    std::string text;
+    {
+        DsMutexScope lock;
+        JsonPtr tree(FromValue(nullptr, &args[0], 0));
+        text = Print(tree.get(), pretty);
+    }
+    RValue_Release(&result);
+    RValue_SetStringCopy(&result, text.c_str());
+}
+
+void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (RValue_GetKind(&args[0]) != KIND_STRING) {
+        Error_Raise("json_parse : expects a string argument");
+        return;
+    }
+    StateScope state;
+    g_state.parseFilter = argc > 1 ? FilterArg(args, 1, self, other) : nullptr;
+    g_state.keepSpecialStrings = argc > 2 && ZZGB(args, 2);
+    RValue_Release(&result);
+    result.kind = KIND_UNDEFINED;
+    std::string message;
+    JsonPtr tree = Tokenise(RValue_StringText(&args[0]), true, &message);
+    if (!message.empty()) {
+        Error_Raise("JSON parse error : %s", message.c_str());
+        return;
+    }
+    if (!tree) return;
+    RValue v;
+    ToValue("", tree.get(), &v);
+    result = v;
+}
+
+}  // namespace
+
+const BuiltinFunctionEntry kJsonBuiltins[4] = {
+    {"json_encode", F_JsonEncode, -1},
+    {"json_decode", F_JsonDecode, 1},
+    {"json_stringify", F_JsonStringify, -1},
+    {"json_parse", F_JsonParse, 1},
+};
+
+std::string Json_Stringify(const RValue* value, bool pretty) {
+    StateScope state;
+    g_state.stringifyFilter = nullptr;
+    DsMutexScope lock;
+    JsonPtr tree(FromValue(nullptr, value, 0));
+    return Print(tree.get(), pretty);
+}
+
+bool Json_ParseText(RValue* out, const char* text, std::string* message) {
+    out->i64 = 0;
+    out->flags = 0;
+    out->kind = KIND_UNDEFINED;
+    if (!text) return true;
+    std::string reason;
+    JsonPtr tree = Tokenise(text, true, &reason);
+    if (!reason.empty()) {
+        if (message) *message = reason;
+        return false;
+    }
+    if (tree) {
+        StateScope state;
+        g_state.parseFilter = nullptr;
+        g_state.keepSpecialStrings = false;
+        ToValue("", tree.get(), out);
+    }
+    return true;
+}
+
+bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
+    StateScope state;
+    g_state.stringifyFilter = nullptr;
+    DsMutexScope lock;
+    CDS_Map* map = MapAt(index);
+    if (!map) return false;
+    CycleScope cycle(map);
+    JsonPtr tree(MapToJson(map, 0));
+    *out = Print(tree.get(), pretty);
+    return true;
+}
+
+int32_t Json_DecodeDsMap(const char* text, int32_t index) {
+    if (!text) return -1;
+    JsonPtr tree = Tokenise(text, false, nullptr);
+    if (!tree || json_object_get_type(tree.get()) != json_type_object) return -1;
+    DsMutexScope lock;
+    if (index < 0) return ToNewDsMap(tree.get());
+    if (CDS_Map* map = MapAt(index)) FillDsMap(tree.get(), map);
+    return -1;
+}
+
+void JsonFunctions_Register() {
+    for (const BuiltinFunctionEntry& b : kJsonBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
+    DebugCallbacks_SetJsonParser(ParseForDebugger);
+}

@@ -1,0 +1,239 @@
+// JSON text to script values and ds containers and back, through the
+// builtins as scripts call them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "io/sandbox_fixture.h"
+#include "runner/code/methods.h"
+#include "runner/core/array.h"
+#include "runner/core/object.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_helpers.h"
+#include "runner/io/debug_callbacks.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_list.h"
+#include "runner/io/ds_map.h"
+#include "runner/io/json.h"
+
+namespace {
+
+std::vector<std::string> g_keys;
+// A filter: records the key and answers the value, or "F" for the key "x".
+void TestFilter(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    g_keys.push_back(argc > 0 ? StringText(&args[0]) : "?");
+    if (argc > 0 && StringText(&args[0]) == "x") {
+        RValue_SetStringCopy(&result, "F");
+        return;
+    }
+    if (argc > 1) RValue_Assign(&result, &args[1]);
+}
+
+class Json : public FileBuiltinsTest {
+protected:
+    void SetUp() override {
+        FileBuiltinsTest::SetUp();
+        RuntimeState_RegisterBuiltins();
+        RuntimeState_MakeGlobals();
+        Ds_ResetTables();
+        Function_Add("test_filter", TestFilter, -1, 0);
+        ASSERT_TRUE(Function_Find("test_filter", &filterId_));
+        g_keys.clear();
+    }
+    void TearDown() override {
+        Ds_DestroyAll();
+        Ds_ResetTables();
+        FileBuiltinsTest::TearDown();
+    }
+    std::string Stringify(const RValue& v) {
+        RValue copy{};
+        copy.kind = KIND_UNDEFINED;
+        RValue_Assign(&copy, &v);
+        return Text("json_stringify", {copy});
+    }
+    HeldValue Parse(const char* text) { return Call("json_parse", {Str(text)}); }
+    RValue Filter() const { return Real(filterId_); }
+
+    int32_t filterId_ = -1;
+};
+
+TEST_F(Json, StringifyEncodesEveryKind) {
+    struct Case {
+        RValue value;
+        const char* text;
+    } cases[] = {
+        {Real(1), "1.0"},
+        {Real(0.1), "0.10000000000000001"},
+        {Real(NAN), "\"@@nan$$\""},
+        {Real(-INFINITY), "\"@@-infinity$$\""},
+        {Kind(KIND_INT32, 7), "7"},
+        {Kind(KIND_INT64, 2147483646), "2147483646"},
+        {Kind(KIND_INT64, 2147483647), "2147483647.0"},
+        {Kind(KIND_INT64, (1ll << 53) + 1), "\"@i64@20000000000001$i64$\""},
+        {Kind(KIND_INT64, -1ll << 63), "-9.2233720368547758e+18"},
+        {Kind(KIND_INT64, INT64_MAX), "\"@i64@7fffffffffffffff$i64$\""},
+        {Kind(KIND_INT64, -3000000000000000001ll), "\"@i64@d65ddbe509d3ffff$i64$\""},
+        {Bool(true), "true"},
+        {Kind(KIND_UNDEFINED), "null"},
+        {Kind(KIND_PTR, 0), "null"},
+        {Kind(KIND_REF, RefValue_Make(REFTYPE_DS_MAP, 3)), "\"@ref ds_map(3)\""},
+        {Kind(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 9)), "\"@ref sprite(-1)\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Stringify(c.value), c.text) << c.text;
+    HeldValue s(Str("x/y\"\n"));
+    EXPECT_EQ(Stringify(s), "\"x\\/y\\\"\\n\"");
+    EXPECT_EQ(Error("json_stringify", {}), "json_stringify expects a parameter");
+}
+
+TEST_F(Json, StructsKeepStorageOrderSkipMethodsAndCutCycles) {
+    HeldValue s = Parse(R"({"a":1,"b":"x/y","c":[true,null]})");
+    ASSERT_EQ(RValue_GetKind(&s), uint32_t(KIND_OBJECT));
+    EXPECT_STREQ(s.obj->className, "___struct___");
+    EXPECT_EQ(Stringify(s), R"({"a":1.0,"b":"x\/y","c":[true,null]})");
+    // A struct holding itself: the inner occurrence is null; the inherited
+    // toString method is not a member.
+    s.obj->AddRValueByName("me", &s);
+    EXPECT_EQ(Stringify(s), R"({"a":1.0,"b":"x\/y","c":[true,null],"me":null})");
+    HeldValue pretty = Call("json_stringify", {Parse(R"({"k":[1]})"), Bool(true)});
+    EXPECT_NE(StringText(&pretty).find('\n'), std::string::npos);
+}
+
+TEST_F(Json, StringifyFilterSeesValuesTopDownAndReplacesThem) {
+    HeldValue s = Parse(R"({"x":1,"y":[2]})");
+    HeldValue out = Call("json_stringify", {Parse(R"({"x":1,"y":[2]})"), Bool(false), Filter()});
+    EXPECT_EQ(StringText(&out), R"({"x":"F","y":[2.0]})");
+    EXPECT_EQ(g_keys, (std::vector<std::string>{"", "x", "y", "0"}));
+}
+
+TEST_F(Json, ParseDecodesSpecialStringsAndNumbers) {
+    HeldValue v = Parse(R"J([5, 9007199254740993, 1.5, "@@infinity$$", "@@nan$$", "@i64@ffffffffffffffff$i64$",
+                          "@i64@12$i64$", "@i64@123", "@ref nothing(1)", "@ref ds_map(0)", true, null, "@x", "@i64@$i64$"])J");
+    ASSERT_EQ(RValue_GetKind(&v), uint32_t(KIND_ARRAY));
+    const std::vector<std::string> expected = {
+        "5", "l9007199254740993", "1.50", "inf", "nan", "l-1", "l18", "'@i64@123'", "undefined",
+        "ref -1", "true", "undefined", "'@x'", "'@i64@$i64$'"};
+    ASSERT_EQ(v.arr->length, int32_t(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const RValue* e = &v.arr->elements[i];
+        std::string got;
+        switch (RValue_GetKind(e)) {
+            case KIND_REAL:
+                got = std::isnan(e->real) ? "nan" : std::isinf(e->real) ? "inf" : TextOf(*e);
+                break;
+            case KIND_INT64: got = "l" + std::to_string(e->i64); break;
+            case KIND_STRING: got = "'" + StringText(e) + "'"; break;
+            case KIND_BOOL: got = e->real != 0 ? "true" : "false"; break;
+            case KIND_UNDEFINED: got = "undefined"; break;
+            case KIND_REF: got = "ref " + std::to_string(RefValue_Index(e->i64)); break;
+            default: got = "?";
+        }
+        EXPECT_EQ(got, expected[i]) << "element " << i;
+    }
+    // With the third argument the special strings stay strings.
+    HeldValue kept = Call("json_parse", {Str(R"({"x":"@@infinity$$"})"), Kind(KIND_UNDEFINED), Bool(true)});
+    EXPECT_EQ(StringText(kept.obj->FindVarByName("x")), "@@infinity$$");
+    HeldValue decoded = Parse(R"({"x":"@@infinity$$"})");
+    EXPECT_TRUE(std::isinf(decoded.obj->FindVarByName("x")->real));
+}
+
+TEST_F(Json, ParseFilterSeesMembersBeforeContainersAndArraysBackwards) {
+    HeldValue v = Call("json_parse", {Str("[1, 2, 3]"), Filter()});
+    EXPECT_EQ(g_keys, (std::vector<std::string>{"2", "1", "0", ""}));
+    EXPECT_EQ(v.arr->length, 3);
+    g_keys.clear();
+    HeldValue s = Call("json_parse", {Str(R"({"x":{"y":1}})"), Filter()});
+    EXPECT_EQ(g_keys, (std::vector<std::string>{"y", "x", ""}));
+    EXPECT_EQ(StringText(s.obj->FindVarByName("x")), "F") << "the filter's answer is stored";
+}
+
+TEST_F(Json, ParseErrorsAndTrailingText) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"a":1} x)", "JSON parse error : extra characters at the end of JSON"},
+        {"{\"a\":1} \r\n\t ", ""},
+        {"{", "JSON parse error : unexpected end of data"},
+        {"[1 2]", "JSON parse error : array value separator ',' expected"},
+        {"null", ""},
+    };
+    for (const Case& c : cases) {
+        HeldValue v = Call("json_parse", {Str(c.text)});
+        EXPECT_EQ(error_, c.error) << c.text;
+    }
+    EXPECT_EQ(Error("json_parse", {Real(1)}), "json_parse : expects a string argument");
+    g_GameOptions.flags |= OPTION_JSON_LENIENT;
+    EXPECT_EQ(Error("json_parse", {Str(R"({"a":1} x)")}), "") << "the game allows trailing text";
+    g_GameOptions.flags = 0;
+    // Nesting deeper than the limit is refused, not followed.
+    const std::string deep(kJsonMaxDepth + 8, '[');
+    EXPECT_NE(Error("json_parse", {Str(deep.c_str())}), "");
+}
+
+TEST_F(Json, DecodeAndEncodeDsMapsWithNestedMarks) {
+    HeldValue m = Call("json_decode", {Str("[1, 2]")});
+    ASSERT_EQ(RValue_GetKind(&m), uint32_t(KIND_REF));
+    EXPECT_EQ(RefValue_Type(m.i64), REFTYPE_DS_MAP);
+    RValue key = Str("default");
+    DsMapEntry* e = DsMap_Get(RefValue_Index(m.i64))->Find(&key);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->value.kind & DS_MARK_LIST) << "the list is owned by the map";
+    RValue_Release(&key);
+
+    HeldValue words = Call("json_decode", {Str("plain words")});
+    EXPECT_EQ(Text("json_encode", {Real(RefValue_Index(words.i64))}), R"({"default":"plain words"})");
+    HeldValue number = Call("json_decode", {Real(2.5)});
+    EXPECT_EQ(Text("json_encode", {Real(RefValue_Index(number.i64))}), R"({"default":2.5})");
+
+    // A number key prints as a member name; read back it is a string key with a real.
+    const int32_t five = DsMap_ReserveId(new CDS_Map());
+    RValue k5 = Real(5), t = Bool(true);
+    DsMap_Get(five)->Add(&k5, &t);
+    EXPECT_EQ(Text("json_encode", {Real(five)}), R"({"5":true})");
+    HeldValue back = Call("json_decode", {Str(R"({"5":true})")});
+    RValue ks = Str("5");
+    const DsMapEntry* e5 = DsMap_Get(RefValue_Index(back.i64))->Find(&ks);
+    ASSERT_NE(e5, nullptr);
+    EXPECT_EQ(RValue_GetKind(&e5->value), uint32_t(KIND_REAL));
+    EXPECT_EQ(e5->value.real, 1);
+    RValue_Release(&ks);
+
+    const char* nested = R"({"a":{"b":[1.0,{"c":"@@nan$$"},null]}})";
+    HeldValue n = Call("json_decode", {Str(nested)});
+    EXPECT_EQ(Text("json_encode", {Real(RefValue_Index(n.i64))}), nested);
+    // A map that owns itself prints null where it recurs.
+    CDS_Map* self = DsMap_Get(five);
+    RValue me = Real(five);
+    me.kind |= DS_MARK_MAP;
+    RValue kme = Str("me");
+    self->Add(&kme, &me);
+    RValue_Release(&kme);
+    EXPECT_EQ(Text("json_encode", {Real(five)}), R"({"me":null,"5":true})") << "bucket order";
+    self->Delete(&kme);
+
+    EXPECT_EQ(Text("json_encode", {Real(-1)}), "");
+    EXPECT_EQ(Text("json_encode", {Real(999)}), "");
+    EXPECT_EQ(Json_DecodeDsMap("[1]", -1), -1) << "a top level that is no object";
+    EXPECT_EQ(Json_DecodeDsMap("{", -1), -1);
+}
+
+TEST_F(Json, CoresForOtherOwners) {
+    RValue out;
+    std::string message;
+    EXPECT_FALSE(Json_ParseText(&out, "{", &message));
+    EXPECT_EQ(message, "unexpected end of data");
+    EXPECT_TRUE(Json_ParseText(&out, nullptr));
+    EXPECT_EQ(RValue_GetKind(&out), uint32_t(KIND_UNDEFINED));
+    // The debug overlay's calls take a JSON argument now that a parser is in.
+    HeldValue callable = Real(filterId_);
+    const int32_t before = DebugCallbacks_Count();
+    char* text = static_cast<char*>(std::malloc(8));
+    std::strcpy(text, "[1,2]");
+    EXPECT_TRUE(DebugButtonCallback_Queue(&callable, text));
+    EXPECT_EQ(DebugCallbacks_Count(), before + 1);
+    DebugCallbacks_Clear();
+}
+
+}  // namespace
