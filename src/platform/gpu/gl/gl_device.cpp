@@ -5,6 +5,18 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+// GCC says it builds with the address sanitizer by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_GL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_GL_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(KORVANE_GL_LEAK_CHECKED)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +38,28 @@ void KeepFreedMemoryForTheRenderer() {
     constexpr int kThreshold = 32 << 20;  // glibc's largest mmap threshold
     mallopt(M_MMAP_THRESHOLD, kThreshold);
     mallopt(M_TRIM_THRESHOLD, kThreshold);
+#endif
+}
+
+// Leak-checked builds keep the GL driver's library mapped until the process
+// ends. The driver holds its caches (compiled shader variants among them) from
+// its own globals while it is loaded; closing the last context unloads it, and
+// the leak checker then finds that memory held by nothing and reports it at
+// exit, from frames of a library no longer there, which no suppression can
+// name without hiding the project's own leaks as well.
+void KeepDriverMapped() {
+#if defined(KORVANE_GL_LEAK_CHECKED)
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    // Opened once more, never to be closed: the library stays.
+    for (const std::string& name : drivers) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
 
@@ -80,6 +114,7 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
     if (!context_) context_ = SDL_GL_CreateContext(window);
     if (!context_ || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context_)) != 0)
         return kGpu_ErrorUnsupported;  // no GL 3.3 core here
+    KeepDriverMapped();
     if (epoxy_gl_version() < 33 || (epoxy_gl_version() < 45 && !HasExtension("GL_ARB_clip_control")))
         return kGpu_ErrorUnsupported;
     if (epoxy_gl_version() >= 45 || HasExtension("GL_ARB_robustness")) {
@@ -733,7 +768,6 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
     if (gl_.drawFbo == backFbo_) Wrote(&backBuffer_);
     for (int32_t i = 0; i < 4; ++i) Wrote(targets_[i]);
     if (gl_.depthStencil.depthEnable || gl_.depthStencil.stencilEnable) Wrote(targets_[4]);
-    [[maybe_unused]] const GlDriverLeakScope driver;
     glDrawArrays(Topology(topology), first, vertexCount);
 }
 
@@ -787,7 +821,6 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
-    [[maybe_unused]] const GlDriverLeakScope driver;
     glBlitFramebuffer(0, 0, w, h, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
                       drawableW == w && drawableH == h ? GL_NEAREST : GL_LINEAR);
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);

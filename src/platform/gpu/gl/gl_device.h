@@ -28,22 +28,6 @@
 
 #include "platform/gpu/gpu.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-// Mesa's llvmpipe leaks a few bytes when it compiles a shader variant (on the
-// first draw or blit of a kind), from generated code no suppression can name.
-// Sanitizer builds look away for the span of those calls only.
-struct GlDriverLeakScope {
-#if defined(__SANITIZE_ADDRESS__)
-    GlDriverLeakScope() { __lsan_disable(); }
-    ~GlDriverLeakScope() { __lsan_enable(); }
-    GlDriverLeakScope(const GlDriverLeakScope&) = delete;
-    GlDriverLeakScope& operator=(const GlDriverLeakScope&) = delete;
-#endif
-};
-
 struct GlFormat {
     GLenum internal = 0, format = 0, type = 0;  // compressed formats: format and type 0
 };

@@ -281,7 +281,6 @@ int32_t GlDevice::Blit(GlTexture* s, GlTexture* t) {
     glReadBuffer(depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
-    [[maybe_unused]] const GlDriverLeakScope driver;
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
