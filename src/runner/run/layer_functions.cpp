@@ -21,6 +21,7 @@
 #include "runner/run/process.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
+#include "runner/run/asset_table_functions.h"
 
 namespace {
 
@@ -569,4 +570,6 @@ void LayerFunctions_Register() {
     // Callers with fewer arguments get the rest padded; the builtins check
     // the count themselves, with their own texts.
     for (const auto& f : kTable) Function_Add(f.name, f.function, f.args, 1);
+    // The tile-set queries join the layer family.
+    for (const BuiltinFunctionEntry& f : TilesetFunctions_Builtins()) Function_Add(f.name, f.function, f.argCount, 1);
 }
