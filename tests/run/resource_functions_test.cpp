@@ -401,6 +401,9 @@ TEST_F(ResourceBuiltins, RoomInfoListsWhatItIsAskedFor) {
     const std::string text = TextOf(all);
     EXPECT_NE(text.find("instances : 0"), std::string::npos) << "no entries: the number 0";
     EXPECT_NE(text.find("layers : 0"), std::string::npos);
+    // A view following instance 100005: the instance type in the high half.
+    EXPECT_NE(text.find("object : 288230380446779045"), std::string::npos) << text;
+    EXPECT_NE(text.find("object : 72057598332895231"), std::string::npos) << "no target: 0x1000000, then -1";
     Text("room_instance_add", {Real(r), Real(4.75), Real(8), Real(0)});
     EXPECT_EQ(Room_Find(r)->instanceRecords.size(), 1u);
     EXPECT_EQ(Raised("room_instance_add", {Real(99), Real(0), Real(0), Real(0)}),
