@@ -220,12 +220,13 @@ TEST_F(TypeBuiltins, HandleParseReadsTypeAndIndexOrName) {
         const char* shown;
     };
     const Case cases[] = {
-        {"ref sprite 3", "ref sprite 3"},
+        // A reference to an asset shows its asset's name.
+        {"ref sprite 3", "ref sprite spr_d"},
         {"ref sprite 2", "ref sprite -1"},
-        {"ref sprite spr_d", "ref sprite 3"},
-        {"ref sprite spr_a trailing", "ref sprite 0"},
+        {"ref sprite spr_d", "ref sprite spr_d"},
+        {"ref sprite spr_a trailing", "ref sprite spr_a"},
         {"ref sprite nothing", "ref sprite -1"},
-        {"ref sprite +3", "ref sprite 3"},
+        {"ref sprite +3", "ref sprite spr_d"},
         {"ref instance 5", "ref instance -4"},
         {"ref ds_map 0", "ref ds_map 0"},
         {"ref ds_map 1", "ref ds_map -1"},

@@ -247,8 +247,8 @@ TEST_F(RoomTableTest, AddInstanceRecordAppendsADefaultRecordWithTheNextId) {
     EXPECT_EQ(r.imageIndex, 0);
     EXPECT_EQ(r.colour, 0xFFFFFFFFu);
     EXPECT_EQ(r.angle, 0.0f);
-    EXPECT_EQ(r.creationCode, 0);
-    EXPECT_EQ(r.preCreateCode, 0);
+    EXPECT_EQ(r.creationCode, -1) << "no code, not the code at position 0";
+    EXPECT_EQ(r.preCreateCode, -1);
     hall->ClearInstanceRecords();
     EXPECT_TRUE(hall->instanceRecords.empty());
 }

@@ -164,10 +164,11 @@ std::vector<Named> OrderList() {
     return out;
 }
 
-// Names whose builtins other subsystems give: absent until they come.
+// Names whose builtins other subsystems give: absent until they come (the
+// asset builtins give tileset_get_name and tileset_get_info).
 bool HeldForOwner(const std::string& name) {
     return name.rfind("layer_sequence_", 0) == 0 || name.rfind("layer_particle_", 0) == 0 ||
-           name.rfind("tileset_get_", 0) == 0 || name == "layer_get_flexpanel_node";
+           name == "tileset_get_texture" || name == "tileset_get_uvs" || name == "layer_get_flexpanel_node";
 }
 
 TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) {
@@ -186,7 +187,9 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
         }
         ASSERT_TRUE(found) << n.name;
         ++registered;
-        if (previous >= 0) EXPECT_EQ(id, previous + 1) << n.name << " does not follow the name before it";
+        if (previous >= 0) {
+            EXPECT_EQ(id, previous + 1) << n.name << " does not follow the name before it";
+        }
         previous = id;
         const char* name = nullptr;
         BuiltinFunction f = nullptr;
@@ -195,7 +198,7 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
         EXPECT_EQ(count, n.count) << n.name;
         EXPECT_EQ(std::string(name), n.name);
     }
-    EXPECT_EQ(registered, 251 - 26 - 17 - 4 - 1);
+    EXPECT_EQ(registered, 251 - 26 - 17 - 2 - 1);
     // One builtin under two names.
     int32_t sprite = -1, change = -1;
     ASSERT_TRUE(Function_Find("layer_background_sprite", &sprite));

@@ -64,3 +64,55 @@ TEST(SpriteCollide, AZeroLengthLineIsTestedAgainstThePositionTruncated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4 x 2 sprite, origin 0, whose mask has only column 3 of row 0 solid.
+CSprite* Corner() {
+    static const uint8_t kMask[2] = {0x10, 0x00};
+    auto* s = new CSprite();
+    s->width = 4, s->height = 2;
+    s->bboxRight = 3, s->bboxBottom = 1;
+    s->numFrames = 1;
+    s->chunkMasks = kMask;
+    s->chunkMaskCount = 1;
+    return s;
+}
+
+// Turned by 90 degrees the mask's (3, 0) lies 3 pixels above the position
+// (the room's y grows downwards); a line finds it only where it crosses that
+// pixel. Far from the origin the same answers hold (no 16-bit floor).
+TEST(SpriteCollide, TurnedPointsAndLinesFindTheTurnedPixel) {
+    CSprite* s = Corner();
+    for (const float base : {0.0f, 40000.0f, -40000.0f}) {
+        struct Case {
+            const char* what;
+            float px, py;
+            float angle;
+            bool expected;
+        } points[] = {
+            {"unturned, the pixel itself", 3.5f, 0.5f, 0, true},
+            {"unturned, a clear pixel", 0.5f, 0.5f, 0, false},
+            {"turned, the pixel above", 0.5f, -3.5f, 90, true},
+            {"turned, where it was", 3.5f, 0.5f, 90, false},
+        };
+        for (const Case& c : points) {
+            EXPECT_EQ(s->CollisionPoint(0, 10 + base, 20, 1, 1, c.angle, 10 + base + c.px, 20 + c.py), c.expected)
+                << c.what << " at " << base;
+        }
+        const float box[4] = {10 + base - 2, 20 - 4, 10 + base + 2, 20 + 1};
+        EXPECT_TRUE(s->CollisionLine(0, box, 10 + base, 20, 1, 1, 90, 10 + base - 2, 16.5f, 10 + base + 2, 16.5f))
+            << base;
+        EXPECT_FALSE(s->CollisionLine(0, box, 10 + base, 20, 1, 1, 90, 10 + base - 2, 18.5f, 10 + base + 2, 18.5f))
+            << base;
+        // The fractional pair test samples the centres of the overlap there too.
+        CSprite* dot = Row(1, kFirst);
+        const float boxA[4] = {10 + base, 20, 14 + base, 22};
+        const float boxB[4] = {13 + base, 20, 14 + base, 21};
+        EXPECT_TRUE(s->CollideSprite(0, boxA, 10 + base, 20, 1, 1, 0, dot, 0, boxB, 13 + base, 20, 1, 1, 0)) << base;
+        delete dot;
+    }
+    delete s;
+}
+
+}  // namespace

@@ -4,25 +4,67 @@
 
 namespace {
 AssetLookup g_lookups[ASSET_TYPE_COUNT];
+
+bool HasTable(int32_t kind) { return kind >= 0 && kind <= ASSET_TILESET && kind != ASSET_TILEMAP; }
+}  // namespace
+
+const char* Asset_KindName(int32_t kind) {
+    static const char* const kNames[] = {
+        "object", "sprite",   "sound",         "room",           "path",         "script",  "font",
+        "timeline", "shader", "sequence", "animation curve", "particle system", "unknown", "tile set",
+    };
+    return kind >= 0 && kind <= ASSET_TILESET ? kNames[kind] : "unknown";
 }
 
-const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
+const char* Asset_GetName(int32_t index, int32_t kind) {
+    if (index < 0 || !HasTable(kind) || !g_lookups[kind].nameOf) return nullptr;
+    const char* name = g_lookups[kind].nameOf(index);
+    return name && std::strcmp(name, "<undefined>") != 0 ? name : nullptr;
+}
 
-void Asset_SetLookup(int32_t assetType, const AssetLookup& lookup) {
-    if (assetType >= 0 && assetType < ASSET_TYPE_COUNT) g_lookups[assetType] = lookup;
+void Asset_SetLookup(int32_t kind, const AssetLookup& lookup) {
+    if (kind >= 0 && kind < ASSET_TYPE_COUNT) g_lookups[kind] = lookup;
 }
 
 void Asset_ClearLookups() {
     for (AssetLookup& l : g_lookups) l = AssetLookup{};
 }
 
-bool Asset_Exists(int32_t index, int32_t assetType) {
-    if (assetType < 0 || assetType >= ASSET_TYPE_COUNT || !g_lookups[assetType].nameOf) return false;
-    const char* name = g_lookups[assetType].nameOf(index);
+bool Asset_Exists(int32_t index, int32_t kind) {
+    if (kind < 0 || kind >= ASSET_TYPE_COUNT || !g_lookups[kind].nameOf) return false;
+    const char* name = g_lookups[kind].nameOf(index);
     return name && std::strcmp(name, "<undefined>") != 0;
 }
 
-int32_t Asset_FindByName(const char* name, int32_t assetType) {
-    if (!name || assetType < 0 || assetType >= ASSET_TYPE_COUNT || !g_lookups[assetType].findByName) return -1;
-    return g_lookups[assetType].findByName(name);
+int32_t Asset_FindByName(const char* name, int32_t kind) {
+    if (!name || kind < 0 || kind >= ASSET_TYPE_COUNT || !g_lookups[kind].findByName) return -1;
+    return g_lookups[kind].findByName(name);
+}
+
+int32_t Asset_FindByName(const char* name, int32_t* kind) {
+    static constexpr int32_t kOrder[] = {
+        ASSET_OBJECT, ASSET_SPRITE, ASSET_SOUND,    ASSET_TILESET,  ASSET_PATH,      ASSET_FONT,
+        ASSET_TIMELINE, ASSET_SCRIPT, ASSET_ROOM, ASSET_SHADER, ASSET_SEQUENCE, ASSET_ANIMCURVE,
+        ASSET_PARTICLE_SYSTEM,
+    };
+    if (!name) return -1;
+    for (const int32_t k : kOrder) {
+        const int32_t index = Asset_FindByName(name, k);
+        if (index < 0) continue;
+        if (kind) *kind = k;
+        return index;
+    }
+    return -1;
+}
+
+void Asset_ListIds(int32_t kind, std::vector<int32_t>* out) {
+    out->clear();
+    if (HasTable(kind) && g_lookups[kind].listIds) g_lookups[kind].listIds(out);
+}
+
+int32_t Asset_FromReferencePayload(int64_t payload, int32_t* kind) {
+    const int32_t type = int32_t(uint64_t(payload) >> 32);
+    if (type < ASSET_REFTYPE_BASE || type > ASSET_REFTYPE_BASE + ASSET_TILESET) return -1;
+    if (kind) *kind = type - ASSET_REFTYPE_BASE;
+    return int32_t(uint32_t(uint64_t(payload)));
 }

@@ -67,6 +67,11 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
     if (twice) Error_Raise("Function_Add being called twice for the same function name %s", name);
 }
 
+int32_t Function_FindBuiltin(const char* name) {
+    const NameMapSlot* slot = name && *name ? NameMap_Find(&g_names, name) : nullptr;
+    return slot ? int32_t(slot->value) : -1;
+}
+
 bool Function_Find(const char* name, int32_t* id) {
     int32_t found = -1;
     bool ok = false;

@@ -78,6 +78,9 @@ inline void Builtin_SetUndefined(RValue& result) {
 // Script, then extension function, then builtin of that name. `id` is -1 when
 // nothing matches (and for a null or empty name).
 bool Function_Find(const char* name, int32_t* id);
+// The id of the builtin function of that name (scripts and extensions not
+// asked), -1 when none.
+int32_t Function_FindBuiltin(const char* name);
 // Copies the fields of entry `index`; outputs stay untouched for an index
 // outside the table. Any output may be null.
 void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount);

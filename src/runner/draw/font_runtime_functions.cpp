@@ -4,6 +4,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
+#include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
@@ -141,24 +142,98 @@ void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args
     if (argc > 2 && RValue_GetKind(&args[2]) == KIND_OBJECT) FontEffectParams_FromStruct(&font->effects, args[2].obj);
 }
 
+// ---- the font asset builtins ----
+
+// A font argument read without the range test (deleted slots and numbers
+// outside the table name no font).
+int32_t FontArgUnchecked(RValue* args, bool quiet) {
+    return ZZGRef(args, 0, REFTYPE_FONT, Font_Count(), nullptr, true, quiet);
+}
+
+CFontKV* ExistingFont(RValue* args) {
+    const int32_t n = FontArg(args, 0);
+    return n >= 0 ? Font_Get(n) : nullptr;
+}
+
+void F_FontExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Font_Exists(FontArgUnchecked(args, true)) ? 1 : 0);
+}
+
+void F_FontGetName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t n = FontArgUnchecked(args, false);
+    RValue_SetStringCopy(&result, Font_Exists(n) && Font_GetName(n) ? Font_GetName(n) : "<undefined>");
+}
+
+void F_FontGetFontname(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CFontKV* f = ExistingFont(args);
+    RValue_SetStringCopy(&result, f && f->GetName() ? f->GetName() : "");
+}
+
+void F_FontGetSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CFontKV* f = ExistingFont(args);
+    SetReal(result, f ? double(f->GetSize()) : 0);
+}
+
+void F_FontGetBold(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CFontKV* f = ExistingFont(args);
+    SetReal(result, f && f->IsBold() ? 1 : 0);
+}
+
+void F_FontGetItalic(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CFontKV* f = ExistingFont(args);
+    SetReal(result, f && f->IsItalic() ? 1 : 0);
+}
+
+void F_FontGetFirst(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CFontKV* f = ExistingFont(args);
+    SetReal(result, f ? f->GetFirst() : -1);
+}
+
+void F_FontGetLast(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CFontKV* f = ExistingFont(args);
+    SetReal(result, f ? f->GetLast() : -1);
+}
+
+void F_FontDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t n = FontArg(args, 0);
+    SetReal(result, 0);
+    if (!Font_Exists(n)) {
+        Error_Raise("Trying to delete non-existing font.");
+        return;
+    }
+    SetReal(result, Font_Delete(n) ? 1 : 0);
+}
+
+// Glyphs are cached as they are drawn; there is no size to set.
+void F_FontSetCacheSize(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0); }
+
+const BuiltinFunctionEntry kBuiltins[] = {
+    {"font_set_cache_size", F_FontSetCacheSize, 2},
+    {"font_exists", F_FontExists, 1},
+    {"font_get_name", F_FontGetName, 1},
+    {"font_get_fontname", F_FontGetFontname, 1},
+    {"font_get_size", F_FontGetSize, 1},
+    {"font_get_bold", F_FontGetBold, 1},
+    {"font_get_italic", F_FontGetItalic, 1},
+    {"font_get_first", F_FontGetFirst, 1},
+    {"font_get_last", F_FontGetLast, 1},
+    {"font_add_enable_aa", F_FontAddEnableAA, 1},
+    {"font_add_get_enable_aa", F_FontAddGetEnableAA, 0},
+    {"font_add", F_FontAdd, 6},
+    {"font_add_sprite", F_FontAddSprite, 4},
+    {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
+    {"font_replace_sprite", F_FontReplaceSprite, 5},
+    {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
+    {"font_delete", F_FontDelete, 1},
+    {"font_enable_sdf", F_FontEnableSDF, 2},
+    {"font_sdf_spread", F_FontSDFSpread, 2},
+    {"font_enable_effects", F_FontEnableEffects, 2},
+};
+
 }  // namespace
 
+std::span<const BuiltinFunctionEntry> FontRuntimeFunctions_Builtins() { return kBuiltins; }
+
 void FontRuntimeFunctions_Register() {
-    static const struct {
-        const char* name;
-        BuiltinFunction function;
-        int32_t args;
-    } kFunctions[] = {
-        {"font_add", F_FontAdd, 6},
-        {"font_add_enable_aa", F_FontAddEnableAA, 1},
-        {"font_add_get_enable_aa", F_FontAddGetEnableAA, 0},
-        {"font_add_sprite", F_FontAddSprite, 4},
-        {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
-        {"font_replace_sprite", F_FontReplaceSprite, 5},
-        {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
-        {"font_enable_sdf", F_FontEnableSDF, 2},
-        {"font_sdf_spread", F_FontSDFSpread, 2},
-        {"font_enable_effects", F_FontEnableEffects, 2},
-    };
-    for (const auto& f : kFunctions) Function_Add(f.name, f.function, f.args, 1);
+    for (const BuiltinFunctionEntry& f : kBuiltins) Function_Add(f.name, f.function, f.argCount, 1);
 }

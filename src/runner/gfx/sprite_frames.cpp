@@ -380,3 +380,13 @@ void Sprite_InitTextures() {
         s->CreateOwnPageEntries();
     }
 }
+
+std::vector<HullPoint> Sprite_GetConvexHull(int32_t index, int32_t maxPoints, int32_t frame) {
+    CSprite* s = Sprite_Get(index);
+    if (!s) return {};
+    if (!s->bitmaps || s->bitmapCount < s->numFrames) s->GenerateBitmapDataAllFrames();
+    if (frame < 0 || frame >= s->bitmapCount || !s->bitmaps[frame]) return {};
+    const CBitmap32* b = s->bitmaps[frame];
+    return ConvexHull_FromPixels(b->GetData(), b->GetWidth(), b->GetHeight(), s->bboxLeft, s->bboxTop, s->bboxRight,
+                                 s->bboxBottom, maxPoints);
+}

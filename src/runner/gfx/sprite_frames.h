@@ -9,6 +9,9 @@
 //
 // Main thread only.
 #pragma once
+#include <vector>
+
+#include "runner/sprite/convex_hull.h"
 #include <cstdint>
 
 class CBitmap32;
@@ -23,6 +26,12 @@ void SpriteFrames_Install();
 // not bitmaps, frames outside the sprite, pages without a device texture or
 // a read that fails. A page that is not 8-bit RGBA raises an error.
 CBitmap32* GenerateBitmapDataForFrame(const CSprite* sprite, int32_t frame);
+
+// The convex outline of the opaque pixels of a frame inside the sprite's
+// bounding box (frame pixels read back first when the sprite has none),
+// reduced to maxPoints when above 0; empty for a missing sprite, a frame
+// outside it or a frame without pixels.
+std::vector<HullPoint> Sprite_GetConvexHull(int32_t sprite, int32_t maxPoints, int32_t frame);
 
 // Every existing sprite that owns its frames gets its textures and page
 // entries made from its bitmaps (once the device exists).

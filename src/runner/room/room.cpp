@@ -193,13 +193,15 @@ int32_t CRoom::AddInstanceRecord(float x, float y, int32_t objectIndex) {
     r.y = int32_t(y);
     r.objectIndex = objectIndex;
     r.id = ++g_InstanceIdCounter;
-    r.creationCode = 0;
+    // No code: a position outside the code table (position 0 is some loaded
+    // entry's code, which the new instance must not run).
+    r.creationCode = -1;
     r.scaleX = r.scaleY = 1.0f;
     r.imageSpeed = 1.0f;
     r.imageIndex = 0;
     r.colour = 0xFFFFFFFF;
     r.angle = 0;
-    r.preCreateCode = 0;
+    r.preCreateCode = -1;
     // A fresh block: the old records may lie in the data image.
     std::vector<uint8_t> block;
     block.reserve((instanceRecords.size() + 1) * ROOM_INSTANCE_RECORD_SIZE);

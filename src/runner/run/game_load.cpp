@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/base/asset_tags.h"
 #include "runner/base/console.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
@@ -986,6 +987,7 @@ void Wad_Free() {
     Background_Clear();
     Path_Free();
     TimeLine_Free();
+    TagManager::Clear();
     Header_Free();
     Options_Free();
     Language_Free();

@@ -22,6 +22,7 @@
 #include "runner/run/process.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
+#include "runner/run/asset_table_functions.h"
 
 namespace {
 
@@ -804,6 +805,7 @@ void LayerFunctions_Register() {
         LayerBuiltins(),
         kTilemapBuiltins,
         LayerElementBuiltins(),
+        TilesetFunctions_Builtins(),  // the tile-set queries of the asset builtins
     };
     Function_AddInOrder(kOrder, families, 1);
 }

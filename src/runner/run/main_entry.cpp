@@ -55,7 +55,6 @@
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
-#include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/font_sdf.h"
 #include "runner/gfx/buffer_surface.h"
 #include "runner/draw/gpu_functions.h"
@@ -97,7 +96,9 @@
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/run/asset_functions.h"
 #include "runner/run/camera_wiring.h"
+#include "runner/run/resource_functions.h"
 #include "runner/run/event_functions.h"
 #include "runner/run/font_files.h"
 #include "runner/run/frame.h"
@@ -168,23 +169,10 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
 
 namespace {
 
-int32_t FindRoomByName(const char* name) {
-    for (int32_t i = 0; i < Room_Number(); ++i)
-        if (std::strcmp(Room_GetName(i), name) == 0 && Room_Find(i)) return i;
-    return -1;
-}
-
 // Which references name something that exists: handle_parse and the JSON
 // reader ask; the asset tables, the containers and the handle tables answer.
 void InstallReferenceLookups() {
-    Asset_SetLookup(0, {Object_GetName, Object_FindIndexByName});
-    Asset_SetLookup(1, {Sprite_GetName, Sprite_Find});
-    Asset_SetLookup(3, {Room_GetName, FindRoomByName});
-    Asset_SetLookup(4, {Path_GetName, Path_FindByName});
-    Asset_SetLookup(5, {Script_GetName, Script_FindByName});
-    Asset_SetLookup(6, {Font_GetName, Font_FindByName});
-    Asset_SetLookup(7, {TimeLine_GetName, TimeLine_FindByName});
-    Asset_SetLookup(13, {Background_GetName, Background_FindByName});
+    AssetFunctions_InstallLookups();
     Ref_SetValidator(REFTYPE_INSTANCE, [](int32_t i) { return i == -4 || (i >= 100000 && i <= g_InstanceIdCounter); });
     Ref_SetValidator(REFTYPE_TIME_SOURCE, TimeSource_Exists);
     Ref_SetValidator(REFTYPE_SURFACE, [](int32_t i) { return i < Surface_Count(); });
@@ -741,7 +729,7 @@ void InitKVLFunctions() {
         {"Math..", {ValueFunctions_Register}},
         {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {FileFunctions_Init}},
-        {"Resource..", {FontRuntimeFunctions_Register}},
+        {"Resource..", {ResourceFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {Graphics3DFunctions_Register}},
         {"Particle..", {}},

@@ -23,10 +23,20 @@ struct Placement {
             s = std::sin(rad);
         }
     }
-    // Relative to the placement's position.
-    void Local(float dx, float dy, float* lx, float* ly) const {
-        *lx = (dx * c + dy * s) / sx + ox;
-        *ly = (dy * c - dx * s) / sy + oy;
+    // Relative to the placement's position. A division by 1 changes nothing
+    // and is skipped.
+    void Local(float dx, float dy, float* lx, float* ly) const { Local(dx, RowAt(dy), lx, ly); }
+    // What a row of samples shares (the same products, so the same results).
+    struct Row {
+        float dy, dys, dyc;
+    };
+    Row RowAt(float dy) const { return {dy, dy * s, dy * c}; }
+    void Local(float dx, const Row& r, float* lx, float* ly) const {
+        float u = dx * c + r.dys, v = r.dyc - dx * s;
+        if (sx != 1) u /= sx;
+        if (sy != 1) v /= sy;
+        *lx = u + ox;
+        *ly = v + oy;
     }
 };
 
@@ -37,6 +47,40 @@ bool Accepted(const CSprite* sprite, float lx, float ly) {
         return lx >= 0 && lx < float(sprite->width) && ly >= 0 && ly < float(sprite->height);
     return lx >= sprite->bboxLeft && lx < sprite->bboxRight + 1 && ly >= sprite->bboxTop && ly < sprite->bboxBottom + 1;
 }
+
+// The accepted-rectangle and mask test of one placed frame without a call per
+// sample: nine-slice sprites go through the sprite's own test.
+struct MaskProbe {
+    const CSprite* sprite;
+    const uint8_t* mask;
+    float sx, sy;
+    bool nineSlice;
+    float left, top, right, bottom;
+    size_t rowBytes;
+
+    MaskProbe(const CSprite* s, const uint8_t* m, float xscale, float yscale)
+        : sprite(s), mask(m), sx(xscale), sy(yscale), nineSlice(s->NineSliceEnabled()), left(s->bboxLeft),
+          top(s->bboxTop), right(s->bboxRight), bottom(s->bboxBottom), rowBytes(size_t(s->MaskRowBytes())) {}
+
+    // Inside the accepted rectangle and the mask.
+    bool Test(float lx, float ly) const {
+        if (nineSlice) return Accepted(sprite, lx, ly) && sprite->MaskTestPoint(lx, ly, mask, sx, sy, false);
+        if (!(lx >= left && lx < right + 1 && ly >= top && ly < bottom + 1)) return false;
+        return Mask(lx, ly);
+    }
+    // The mask alone (MaskTestPoint without the floor).
+    bool Mask(float lx, float ly) const {
+        if (nineSlice) return sprite->MaskTestPoint(lx, ly, mask, sx, sy, false);
+        if (!mask) return true;
+        // Truncation by conversion (std::trunc is a call without SSE4.1): any
+        // value it cannot hold lies outside every box anyway.
+        if (!(lx > -2147483520.0f && lx < 2147483520.0f && ly > -2147483520.0f && ly < 2147483520.0f)) return false;
+        const float ix = float(int32_t(lx)), iy = float(int32_t(ly));
+        if (!(ix >= left && ix <= right && iy >= top && iy <= bottom)) return false;
+        const int32_t col = int32_t(ix - left), row = int32_t(iy - top);
+        return mask[size_t(row) * rowBytes + size_t(col >> 3)] & (0x80 >> (col & 7));
+    }
+};
 
 int32_t Trunc(float v) {
     // Box edges come from finite positions; clamp what a huge one would give.
@@ -54,20 +98,20 @@ bool CSprite::CollideSprite(int32_t frame1, const float bbox1[4], float x1, floa
     const float eps = float(g_MathEpsilon);
     const Placement p1(this, x1, y1, xscale1, yscale1, angle1, std::fabs(angle1) > eps);
     const Placement p2(sprite2, x2, y2, xscale2, yscale2, angle2, std::fabs(angle2) > eps);
-    const uint8_t* mask1 = GetCollisionMask(frame1);
-    const uint8_t* mask2 = sprite2->GetCollisionMask(frame2);
+    const MaskProbe probe1(this, GetCollisionMask(frame1), xscale1, yscale1);
+    const MaskProbe probe2(sprite2, sprite2->GetCollisionMask(frame2), xscale2, yscale2);
     const float left = std::max(bbox1[0], bbox2[0]), right = std::min(bbox1[2], bbox2[2]);
     const float top = std::max(bbox1[1], bbox2[1]), bottom = std::min(bbox1[3], bbox2[3]);
     // Pixel centres of the overlap (counted in double so that a step always advances).
     const double endX = std::ceil(right), endY = std::ceil(bottom);
     for (double cy = std::floor(top) + 0.5; cy < endY; cy += 1) {
+        const Placement::Row row1 = p1.RowAt(float(cy) - y1), row2 = p2.RowAt(float(cy) - y2);
         for (double cx = std::floor(left) + 0.5; cx < endX; cx += 1) {
             float lx, ly;
-            p1.Local(float(cx) - x1, float(cy) - y1, &lx, &ly);
-            if (!Accepted(this, lx, ly) || !MaskTestPoint(lx, ly, mask1, xscale1, yscale1, false)) continue;
-            p2.Local(float(cx) - x2, float(cy) - y2, &lx, &ly);
-            if (Accepted(sprite2, lx, ly) && sprite2->MaskTestPoint(lx, ly, mask2, xscale2, yscale2, false))
-                return true;
+            p1.Local(float(cx) - x1, row1, &lx, &ly);
+            if (!probe1.Test(lx, ly)) continue;
+            p2.Local(float(cx) - x2, row2, &lx, &ly);
+            if (probe2.Test(lx, ly)) return true;
         }
     }
     return false;
@@ -89,12 +133,11 @@ bool CSprite::CollideSpriteLegacy(int32_t frame1, const float bbox1[4], float x1
     if (!turned && unit(xscale1) && unit(yscale1) && unit(xscale2) && unit(yscale2)) {
         const int32_t X1 = Trunc(std::nearbyint(x1)), Y1 = Trunc(std::nearbyint(y1));
         const int32_t X2 = Trunc(std::nearbyint(x2)), Y2 = Trunc(std::nearbyint(y2));
+        const MaskProbe unit1(this, mask1, 1, 1), unit2(sprite2, mask2, 1, 1);
         for (int32_t j = j0; j <= j1; ++j)
             for (int32_t i = i0; i <= i1; ++i) {
-                if (!MaskTestPoint(float(originX + i - X1), float(originY + j - Y1), mask1, 1, 1, false)) continue;
-                if (sprite2->MaskTestPoint(float(sprite2->originX + i - X2), float(sprite2->originY + j - Y2), mask2,
-                                           1, 1, false))
-                    return true;
+                if (!unit1.Mask(float(originX + i - X1), float(originY + j - Y1))) continue;
+                if (unit2.Mask(float(sprite2->originX + i - X2), float(sprite2->originY + j - Y2))) return true;
             }
         return false;
     }
@@ -106,16 +149,19 @@ bool CSprite::CollideSpriteLegacy(int32_t frame1, const float bbox1[4], float x1
     const auto inFrame = [](const CSprite* s, float lx, float ly) {
         return lx >= 0 && lx < float(s->width) && ly >= 0 && ly < float(s->height);
     };
-    for (int32_t j = j0; j <= j1; ++j)
+    const MaskProbe probe1(this, mask1, xscale1, yscale1), probe2(sprite2, mask2, xscale2, yscale2);
+    for (int32_t j = j0; j <= j1; ++j) {
+        const Placement::Row row1 = p1.RowAt(float(j) - ya1), row2 = p2.RowAt(float(j) - ya2);
         for (int32_t i = i0; i <= i1; ++i) {
             float lx, ly;
-            p1.Local(float(i) - xa1, float(j) - ya1, &lx, &ly);
+            p1.Local(float(i) - xa1, row1, &lx, &ly);
             if (turned && !inFrame(this, lx, ly)) continue;
-            if (!MaskTestPoint(lx, ly, mask1, xscale1, yscale1, false)) continue;
-            p2.Local(float(i) - xa2, float(j) - ya2, &lx, &ly);
+            if (!probe1.Mask(lx, ly)) continue;
+            p2.Local(float(i) - xa2, row2, &lx, &ly);
             if (turned && !inFrame(sprite2, lx, ly)) continue;
-            if (sprite2->MaskTestPoint(lx, ly, mask2, xscale2, yscale2, false)) return true;
+            if (probe2.Mask(lx, ly)) return true;
         }
+    }
     return false;
 }
 
