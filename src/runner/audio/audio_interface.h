@@ -107,8 +107,11 @@ float Audio_GroupGetGain(int32_t group);
 void Audio_GroupSetGain(int32_t group, float gain, int32_t milliseconds);
 void Audio_GroupStopAll(int32_t group);
 std::vector<int64_t> Audio_GroupGetAssetIds(int32_t group);
-// Hands every group image read and waiting to the library.
+// Hands every group image read and waiting to the library; an image it
+// cannot take (a malformed file, a refused load) is freed. The last group
+// refused, or -1.
 void Audio_ProcessPendingGroupLoads();
+int32_t Audio_HandOverGroupLoads();
 
 int32_t Audio_StreamCreate(const char* path);
 int32_t Audio_StreamFree(int32_t id);

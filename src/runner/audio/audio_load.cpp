@@ -144,11 +144,15 @@ bool Audio_GroupLoad(int32_t group) {
     auto* record = static_cast<PendingGroupLoad*>(KV_ALLOC(sizeof(PendingGroupLoad), true));
     *record = PendingGroupLoad{g_pending, file, 2, reinterpret_cast<uint8_t*>(image), size, group};
     g_pending = record;
-    Audio_ProcessPendingGroupLoads();
-    return true;
+    // A group the library did not take answers false here: no load event
+    // would ever follow for a script to wait on.
+    return Audio_HandOverGroupLoads() != group;
 }
 
-void Audio_ProcessPendingGroupLoads() {
+void Audio_ProcessPendingGroupLoads() { Audio_HandOverGroupLoads(); }
+
+int32_t Audio_HandOverGroupLoads() {
+    int32_t refused = -1;
     for (PendingGroupLoad** link = &g_pending; *link;) {
         PendingGroupLoad* r = *link;
         if (r->status != 2) {
@@ -173,16 +177,18 @@ void Audio_ProcessPendingGroupLoads() {
             }
             if (Audio_CheckResult(ZZAL_GroupLoad(r->group, r->image)) != 0) {
                 // Nothing owns the image now, and no load event would follow.
-                GameConsole.Output("Failed to load audio group %d from %s\n", r->group, r->fileName);
                 KV_FREE(r->image);
+                refused = r->group;
             }
         } else {
             GameConsole.Output("Format error loading %s, id=%08x, size=%08x\n", r->fileName, tag, chunk);
             KV_FREE(r->image);
+            refused = r->group;
         }
         *link = r->next;
         KV_FREE(r);
     }
+    return refused;
 }
 
 int32_t Audio_StreamCreate(const char* path) {
