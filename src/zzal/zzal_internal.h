@@ -240,6 +240,7 @@ struct AudioContext {
     uint32_t listenerMask = 1;
     uint32_t distanceModel = 0xD002;
     std::vector<ALsource*> sources;  // live, in creation order
+    std::vector<ALsource*> byId;     // live sources by id (ids are small and dense)
     std::vector<ALsource*> freeSources;
     std::unordered_set<ALsource*> playing;
     std::vector<uint32_t> stoppedIds;

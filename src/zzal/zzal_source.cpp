@@ -20,10 +20,8 @@ AudioContext::~AudioContext() {
 }
 
 ALsource* Al_FindSource(uint32_t id) {
-    if (!g_context) return nullptr;
-    for (ALsource* s : g_context->sources)
-        if (s->id == id) return s;
-    return nullptr;
+    if (!g_context || id >= g_context->byId.size()) return nullptr;
+    return g_context->byId[id];
 }
 
 namespace {
@@ -128,6 +126,8 @@ void Al_GenSources(int32_t n, uint32_t* ids) {
             s->id = g_context->nextSourceId++;
         }
         g_context->sources.push_back(s);
+        if (g_context->byId.size() <= s->id) g_context->byId.resize(size_t(s->id) + 1, nullptr);
+        g_context->byId[s->id] = s;
         ids[i] = s->id;
     }
 }
@@ -150,6 +150,7 @@ void Al_DeleteSources(int32_t n, const uint32_t* ids) {
             Al_StopRoutine(s);
         LeavePlaying(s);
         live.erase(live.begin() + std::ptrdiff_t(i));
+        g_context->byId[s->id] = nullptr;
         g_context->freeSources.push_back(s);
         ++moved;
     }

@@ -405,12 +405,24 @@ void Noise_SetLoopState(AudioNoise* n, bool v) {
 // ---- the end-of-playback queue ------------------------------------------------------------
 
 namespace {
+// Per source: its records, oldest first, and how many of them are due.
+struct SourceEnds {
+    std::deque<ZZAL_EndRecord> records;
+    size_t due = 0;
+};
 struct EndQueue {
     HostMutex lock;
-    std::unordered_map<uint32_t, std::deque<ZZAL_EndRecord>> records;
+    std::unordered_map<uint32_t, SourceEnds> sources;
     std::deque<uint32_t> due;
     std::deque<ZZAL_EndRecord> ready;
-    size_t DueCount(uint32_t id) const { return size_t(std::count(due.begin(), due.end(), id)); }
+    // One more record of the source is due, when it has one not due yet.
+    bool MakeDue(uint32_t id) {
+        auto it = sources.find(id);
+        if (it == sources.end() || it->second.due >= it->second.records.size()) return false;
+        ++it->second.due;
+        due.push_back(id);
+        return true;
+    }
 };
 EndQueue* g_endQueue = nullptr;
 }  // namespace
@@ -426,28 +438,19 @@ void EndQueue_Destroy() {
 void EndQueue_Register(uint32_t sourceId, uint32_t noiseId, uint32_t soundId) {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
-    g_endQueue->records[sourceId].push_back({int32_t(noiseId), int32_t(soundId), 0});
+    g_endQueue->sources[sourceId].records.push_back({int32_t(noiseId), int32_t(soundId), 0});
 }
 
 void EndQueue_MarkStopped(uint32_t sourceId) {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
-    auto it = g_endQueue->records.find(sourceId);
-    if (it == g_endQueue->records.end()) return;
-    if (g_endQueue->DueCount(sourceId) < it->second.size()) {
-        it->second.back().wasStopped = 1;
-        g_endQueue->due.push_back(sourceId);
-    }
+    if (g_endQueue->MakeDue(sourceId)) g_endQueue->sources[sourceId].records.back().wasStopped = 1;
 }
 
 void EndQueue_Ended(std::vector<uint32_t>& ids) {
     if (!g_endQueue) return ids.clear();
     ScopedLock hold(g_endQueue->lock);
-    for (uint32_t id : ids) {
-        auto it = g_endQueue->records.find(id);
-        if (it != g_endQueue->records.end() && g_endQueue->DueCount(id) < it->second.size())
-            g_endQueue->due.push_back(id);
-    }
+    for (uint32_t id : ids) g_endQueue->MakeDue(id);
     ids.clear();
 }
 
@@ -455,10 +458,11 @@ void EndQueue_Tick() {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
     for (uint32_t id : g_endQueue->due) {
-        auto& fifo = g_endQueue->records[id];
-        if (fifo.empty()) continue;
-        g_endQueue->ready.push_back(fifo.front());
-        fifo.pop_front();
+        SourceEnds& ends = g_endQueue->sources[id];
+        if (ends.records.empty()) continue;
+        g_endQueue->ready.push_back(ends.records.front());
+        ends.records.pop_front();
+        if (ends.due > 0) --ends.due;
     }
     g_endQueue->due.clear();
 }
@@ -466,12 +470,12 @@ void EndQueue_Tick() {
 void EndQueue_Flush() {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
-    for (auto& [id, fifo] : g_endQueue->records)
-        for (ZZAL_EndRecord r : fifo) {
+    for (auto& [id, ends] : g_endQueue->sources)
+        for (ZZAL_EndRecord r : ends.records) {
             r.wasStopped = 1;
             g_endQueue->ready.push_back(r);
         }
-    g_endQueue->records.clear();
+    g_endQueue->sources.clear();
     g_endQueue->due.clear();
 }
 
