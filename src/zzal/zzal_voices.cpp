@@ -630,18 +630,25 @@ uint32_t ZZAL_AudioSetGain(int32_t id, float gain, int32_t ms) {
     return ZZAL_OK;
 }
 
-uint32_t ZZAL_AudioGetGain(int32_t id, float* gain) {
-    if (!gain) return NullPointer();
+// A value of an asset (ids below the voices') or of a voice by id.
+template <typename T, typename FromAsset, typename FromVoice>
+static uint32_t ReadAssetOrVoice(int32_t id, T* out, FromAsset fromAsset, FromVoice fromVoice) {
+    if (!out) return NullPointer();
     if (id < kVoiceBase) {
         AudioAsset* a = Asset_Find(id);
         if (!a) return NoAsset();
-        *gain = a->gain.value;
+        *out = fromAsset(a);
         return ZZAL_OK;
     }
     AudioNoise* n = Voice_Find(id);
     if (!n) return NoVoice();
-    *gain = n->gain.value;
+    *out = fromVoice(n);
     return ZZAL_OK;
+}
+
+uint32_t ZZAL_AudioGetGain(int32_t id, float* gain) {
+    return ReadAssetOrVoice(id, gain, [](AudioAsset* a) { return a->gain.value; },
+                            [](AudioNoise* n) { return n->gain.value; });
 }
 
 uint32_t ZZAL_AudioSetPitch(int32_t id, float pitch) {
@@ -662,17 +669,7 @@ uint32_t ZZAL_AudioSetPitch(int32_t id, float pitch) {
 }
 
 uint32_t ZZAL_AudioGetPitch(int32_t id, float* pitch) {
-    if (!pitch) return NullPointer();
-    if (id < kVoiceBase) {
-        AudioAsset* a = Asset_Find(id);
-        if (!a) return NoAsset();
-        *pitch = a->pitch;
-        return ZZAL_OK;
-    }
-    AudioNoise* n = Voice_Find(id);
-    if (!n) return NoVoice();
-    *pitch = n->pitch;
-    return ZZAL_OK;
+    return ReadAssetOrVoice(id, pitch, [](AudioAsset* a) { return a->pitch; }, [](AudioNoise* n) { return n->pitch; });
 }
 
 uint32_t ZZAL_AudioSetListenerMask(int32_t voice, uint32_t mask) {
@@ -832,17 +829,8 @@ uint32_t ZZAL_LoopSetEnd(int32_t id, double x) {
 }
 
 static uint32_t LoopGet(int32_t id, double* out, bool start) {
-    if (!out) return NullPointer();
-    if (id < kVoiceBase) {
-        AudioAsset* a = Asset_Find(id);
-        if (!a) return NoAsset();
-        *out = start ? a->loopStart : a->loopEnd;
-        return ZZAL_OK;
-    }
-    AudioNoise* n = Voice_Find(id);
-    if (!n) return NoVoice();
-    *out = Addressable(n) ? (start ? n->loopStart : n->loopEnd) : 0.0;
-    return ZZAL_OK;
+    return ReadAssetOrVoice(id, out, [&](AudioAsset* a) { return start ? a->loopStart : a->loopEnd; },
+                            [&](AudioNoise* n) { return Addressable(n) ? (start ? n->loopStart : n->loopEnd) : 0.0; });
 }
 uint32_t ZZAL_LoopGetStart(int32_t id, double* s) { return LoopGet(id, s, true); }
 uint32_t ZZAL_LoopGetEnd(int32_t id, double* s) { return LoopGet(id, s, false); }
