@@ -67,7 +67,9 @@ TEST_F(AudioInterfaceTest, CheckResultByCode) {
                 case Reported:
                     EXPECT_EQ(raised, throwing) << c.code;
                     EXPECT_EQ(warned, !throwing) << c.code;
-                    if (!throwing) EXPECT_TRUE(capture.contains("Error: " + expected)) << c.code << capture.all();
+                    if (!throwing) {
+                        EXPECT_TRUE(capture.contains("Error: " + expected)) << c.code << capture.all();
+                    }
                     break;
             }
         }

@@ -63,8 +63,12 @@ protected:
         WadSound beep{false, "beep", 101, "", 1.0f, 0, 0, 0.1f};
         WadSound far{false, "far", 101, "", 1.0f, 1, 0, 0.1f};
         WadSound again{false, "beep", 101, "", 0.5f, 0, 1, 0.2f};
-        w.AddSounds({beep, WadSound{true}, far, again});
-        w.AddAudioGroups({{false, "audiogroup_default", ""}, {false, "sfx", "sfx.dat"}, {true}});
+        WadSound empty;
+        empty.empty = true;
+        w.AddSounds({beep, empty, far, again});
+        WadAudioGroup none;
+        none.empty = true;
+        w.AddAudioGroups({{false, "audiogroup_default", ""}, {false, "sfx", "sfx.dat"}, none});
         w.AddAudio({Wad_MakeWav(48000, 1, 16, 4800), Wad_MakeWav(48000, 2, 8, 9600)});
         return w;
     }
@@ -180,7 +184,9 @@ TEST_F(AudioChunksTest, GroupFiles) {
         if (c.file) Put(game_ + "sfx.dat", *c.file);
         ConsoleCapture capture;
         EXPECT_EQ(Audio_GroupLoad(1), c.answer) << c.what;
-        if (c.printed) EXPECT_TRUE(capture.contains(c.printed)) << c.what << ": " << capture.all();
+        if (c.printed) {
+            EXPECT_TRUE(capture.contains(c.printed)) << c.what << ": " << capture.all();
+        }
         if (c.answer) {
             for (int i = 0; i < 2000 && !Audio_GroupIsLoaded(1); ++i) {
                 Audio_Tick();

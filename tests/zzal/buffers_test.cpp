@@ -29,7 +29,9 @@ TEST_F(ZzalTest, AudioBufferResizeKeepsItsBlockWhileRequestsFit) {
         EXPECT_EQ(b.CapacityFrames(), s.capFrames);
         EXPECT_EQ(b.Channels(), s.wantChannels);
         EXPECT_EQ(b.Frames(), s.wantFrames);
-        if (!s.reallocates) EXPECT_EQ(b.Data(), before);
+        if (!s.reallocates) {
+            EXPECT_EQ(b.Data(), before);
+        }
         EXPECT_EQ(b.Sample(0, 0), 0.0f);  // cleared either way
     }
     b.SetSample(1, 49, 0.5f);

@@ -28,7 +28,7 @@ TEST_F(ZzalTest, HostTableWithAMissingEntryIsRefusedAndTheOldFunctionsStay) {
     EXPECT_NE(zzal::g_mutexes.destroy, nullptr);
     // A null table installs the defaults.
     EXPECT_EQ(ZZAL_SetLoggingFunction(nullptr), ZZAL_OK);
-    zzal::Log(3, "");
+    zzal::Log(3, "%s", "to the default log\n");
     EXPECT_EQ(g_customLogs, 1);
 }
 

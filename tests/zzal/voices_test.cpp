@@ -170,8 +170,11 @@ TEST_F(VoiceTest, LoopSetters) {
         double got = -1;
         ASSERT_EQ(c.start ? ZZAL_LoopGetStart(v, &got) : ZZAL_LoopGetEnd(v, &got), ZZAL_OK);
         EXPECT_EQ(got, c.stored) << c.what;
-        if (c.log) EXPECT_EQ(Logs(), std::vector<std::string>{c.log}) << c.what;
-        else EXPECT_TRUE(Logs().empty()) << c.what;
+        if (c.log) {
+            EXPECT_EQ(Logs(), std::vector<std::string>{c.log}) << c.what;
+        } else {
+            EXPECT_TRUE(Logs().empty()) << c.what;
+        }
         ZZAL_AudioStopAll(1);
     }
     // A fading voice is left alone.
