@@ -665,11 +665,15 @@ TEST_F(RoomDraw, DrawTileTakesTheCallersDepthWithinTheLimits) {
     struct Case {
         float depth;
         bool fromInstance;
+        bool forced;  // layer_force_draw_depth(true, 50) first
         float z;
     };
-    const Case cases[] = {{20000, true, 16000}, {-20000, true, -16000}, {50, true, 50}, {20000, false, 16000},
-                          {-7, false, -7}};
+    const Case cases[] = {{20000, true, false, 16000}, {-20000, true, false, -16000}, {50, true, false, 50},
+                          {20000, false, false, 16000}, {-7, false, false, -7},  {20000, true, true, 50},
+                          {-7, false, true, 50}};
     for (const Case& c : cases) {
+        std::vector<RValue> force = {Bool(c.forced), Real(50)};
+        CallBuiltin("layer_force_draw_depth", force);
         caller->depth = c.fromInstance ? c.depth : 0;
         Graphics_SetDrawDepth(c.fromInstance ? 0 : c.depth);
         std::vector<RValue> args = {Real(tileset), Real(1), Real(0), Real(10), Real(10)};
@@ -678,9 +682,66 @@ TEST_F(RoomDraw, DrawTileTakesTheCallersDepthWithinTheLimits) {
         const std::vector<Draw> drawn = Drawn();
         ASSERT_EQ(drawn.size(), 1u) << c.depth;
         ASSERT_EQ(drawn[0].vertices.size(), 6u) << c.depth;
-        for (const Vertex& v : drawn[0].vertices) EXPECT_EQ(v.z, c.z) << c.depth << (c.fromInstance ? " instance" : "");
+        for (const Vertex& v : drawn[0].vertices)
+            EXPECT_EQ(v.z, c.z) << c.depth << (c.fromInstance ? " instance" : "") << (c.forced ? " forced" : "");
     }
+    g_LayerForcedDepth = LayerForcedDepth{};
     EXPECT_TRUE(errors_.empty());
+}
+
+// The forced draw depth replaces each layer's depth in the room drawing and
+// the drawing depth of draw_tilemap; a layer's shader is set while it draws.
+TEST_F(RoomDraw, TheForcedDepthAndTheLayersShaderReachTheRoomDrawing) {
+    LayerFunctions_Register();
+    std::memcpy(g_RoomDraw.currentDrawRect, kView, sizeof kView);
+    static const uint32_t frames[2] = {0, 1};
+    auto* t = new CBackground();
+    t->textureId = Texture_CreateEmpty(32, 16, false, false, 6);
+    t->width = 32, t->height = 16;
+    t->tileWidth = t->tileHeight = 16;
+    t->tileColumns = 2;
+    t->tileCount = 2;
+    t->frameCount = 1;
+    t->frames = reinterpret_cast<const uint8_t*>(frames);
+    const int32_t tileset = Background_Add(t, "ts");
+    CLayer* layer = Layer(40);
+    auto* map = static_cast<CLayerTilemapElement*>(CLayerElementPool_Take(LAYER_ELEMENT_TILEMAP));
+    map->tileset = tileset;
+    map->width = map->height = 1;
+    map->cells = static_cast<uint32_t*>(KV_ALLOC(sizeof(uint32_t), false));
+    map->cells[0] = 1;
+    const int32_t id = LayerManager_AddElement(room_, layer, map, false);
+    struct Case {
+        bool forced;
+        float z;
+    };
+    for (const Case c : {Case{false, 40}, Case{true, -300}}) {
+        std::vector<RValue> force = {Bool(c.forced), Real(-300)};
+        CallBuiltin("layer_force_draw_depth", force);
+        Room_DrawLayers(kLayerMask_View);
+        const std::vector<Draw> drawn = Drawn();
+        ASSERT_EQ(drawn.size(), 1u);
+        for (const Vertex& v : drawn[0].vertices) EXPECT_EQ(v.z, c.z) << (c.forced ? "forced" : "the layer's");
+    }
+    // draw_tilemap takes the forced depth over the drawing depth.
+    layer->visible = false;
+    Graphics_SetDrawDepth(12);
+    std::vector<RValue> args = {Real(id), Real(0), Real(0)};
+    CallBuiltin("draw_tilemap", args);
+    const std::vector<Draw> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    for (const Vertex& v : drawn[0].vertices) EXPECT_EQ(v.z, -300);
+    g_LayerForcedDepth = LayerForcedDepth{};
+    EXPECT_TRUE(errors_.empty());
+    // No shader table here: the index the layer holds is refused as shader_set
+    // refuses it, which shows the drawing sets it.
+    layer->visible = true;
+    layer->shaderId = 3;
+    Room_DrawLayers(kLayerMask_View);
+    ASSERT_FALSE(errors_.empty());
+    EXPECT_EQ(errors_.back(), "Illegal shader handle");
+    errors_.clear();
+    Graphics_SetSpriteCull(true);
 }
 
 }  // namespace

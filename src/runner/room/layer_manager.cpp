@@ -295,6 +295,8 @@ CLayer* LayerManager_FindLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOn
 void LayerManager_SetTargetRoomIndex(int32_t index) { g_targetRoomIndex = index; }
 int32_t LayerManager_GetTargetRoomIndex() { return g_targetRoomIndex; }
 
+LayerForcedDepth g_LayerForcedDepth;
+
 CRoom* LayerManager_GetTargetRoom() {
     if (g_targetRoomIndex == -1) return Room_Current();
     if (CRoom* live = Room_GetLive(g_targetRoomIndex, false); live && live->persistent) return live;
@@ -364,6 +366,19 @@ void LayerManager_UpdateInstanceLayer(CRoom* room, CInstance* instance) {
     instance->layer = -1;
     if (instance->flags & INSTANCE_FLAG_ON_LAYER) return;
     LayerManager_AddInstance(room, DynamicLayerFor(room, depth), instance, 0);
+}
+
+void LayerManager_MoveElement(CRoom* room, CLayerElement* e, CLayer* target) {
+    if (!e || !target || e->layer == target) return;
+    if (e->layer) ElementUnlink(e->layer->elements, e);
+    CInstance* i = BoundInstance(e);
+    if (i) {
+        i->layer = target->id;
+        i->flags |= INSTANCE_FLAG_ON_LAYER;
+        SetSpaceBits(i, target->space);
+    }
+    LayerManager_LinkElement(room, target, e, false);
+    if (i) LayerManager_UpdateInstanceElementOrder(room, i);
 }
 
 void LayerManager_UpdateInstanceElementOrder(CRoom* room, CInstance* instance) {
@@ -968,6 +983,7 @@ void LayerManager_Reset() {
     for (CLayerElement* e : g_pendingRemoval) e->kind &= ~LAYER_ELEMENT_PENDING_REMOVAL;
     g_pendingRemoval.clear();
     g_targetRoomIndex = -1;
+    g_LayerForcedDepth = LayerForcedDepth{};
     maxLoadedLayerId = 0;
     layerIdCounter = 0;
     DropLayerScriptInstance();

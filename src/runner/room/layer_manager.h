@@ -50,6 +50,12 @@ int32_t LayerManager_AddElement(CRoom* room, CLayer* layer, CLayerElement* eleme
 int32_t LayerManager_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool instantiate,
                                        bool dynamicOnly);
 
+// Moves an element to another layer of its room: unlinked from its own, an
+// instance's `layer`, flag 0x400 and space bits follow the target, linked into
+// the target by the linking rule, an instance element then re-placed by its
+// activation. Nothing when it is already there.
+void LayerManager_MoveElement(CRoom* room, CLayerElement* element, CLayer* target);
+
 // ---- finding ----
 CLayer* LayerManager_GetLayerById(CRoom* room, int32_t id);
 // The first layer whose name equals the text ignoring ASCII case.
@@ -66,6 +72,13 @@ CLayer* LayerManager_FindLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOn
 CRoom* LayerManager_GetTargetRoom();
 void LayerManager_SetTargetRoomIndex(int32_t index);
 int32_t LayerManager_GetTargetRoomIndex();
+// The draw depth that layer_force_draw_depth imposes on the room drawing,
+// draw_tile and draw_tilemap while it is on; it outlives room changes.
+struct LayerForcedDepth {
+    bool forced = false;
+    float depth = 0;  // clamped to -16000..16000 when set
+};
+extern LayerForcedDepth g_LayerForcedDepth;
 
 // ---- instances ----
 // Puts an instance that is on no layer onto the layer its `layer` names, or

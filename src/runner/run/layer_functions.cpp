@@ -18,39 +18,18 @@
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
+#include "runner/run/layer_builtin_support.h"
 #include "runner/run/process.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 
 namespace {
 
-using Args = RValue*;
+using namespace layer_builtins;
 
 constexpr uint32_t kIndexField = 0xFFF80000u;
 
-void SetRef(RValue& result, int32_t type, int32_t index) {
-    RValue_Release(&result);
-    RValue_InitRef(&result, type, index);
-}
-void SetBool(RValue& result, bool b) {
-    RValue_Release(&result);
-    RValue_InitBool(&result, b);
-}
 void SetUnsigned(RValue& result, uint32_t word) { Builtin_SetReal(result, double(word)); }
-
-// Rule of the family: an exact argument count, else the builtin's own error.
-bool CountIs(int argc, int want, const char* name) {
-    if (argc == want) return true;
-    Error_Raise("%s() - wrong number of arguments", name);
-    return false;
-}
-
-// A layer argument: a name (the first layer of that name, any case) or an id.
-CLayer* LayerArg(CRoom* room, Args args, int32_t index) {
-    if (!room) return nullptr;
-    if (args[index].kind == KIND_STRING) return LayerManager_GetLayerByName(room, ZZGS(args, index));
-    return LayerManager_GetLayerById(room, RefValue_Index(ZZGRefIndex(args, index, REFTYPE_LAYER, false)));
-}
 
 CLayerTilemapElement* AsTilemap(CLayerElement* e) {
     return e && e->kind == LAYER_ELEMENT_TILEMAP ? static_cast<CLayerTilemapElement*>(e) : nullptr;
@@ -118,15 +97,7 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, Args
 
 void F_LayerTilemapDestroy(RValue& result, CInstance*, CInstance*, int argc, Args args) {
     Builtin_SetReal(result, -1);
-    if (!CountIs(argc, 1, "layer_tilemap_destroy")) return;
-    CRoom* room = LayerManager_GetTargetRoom();
-    if (!room) return;
-    const int32_t id = ZZGI32(args, 0);
-    if (room != Room_Current()) {
-        LayerManager_RemoveElementById(room, id, true, true, false);
-        return;
-    }
-    if (CLayerElement* e = LayerManager_GetElementById(room, id)) LayerManager_DeferElementRemoval(e);
+    if (CountIs(argc, 1, "layer_tilemap_destroy")) DestroyElement(args);
 }
 
 void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -478,6 +449,12 @@ void F_TileGetBit(RValue& result, CInstance*, CInstance*, int argc, Args args) {
 
 // ---- drawing ----
 
+// The depth a script's tile drawing takes: the forced one while forcing is
+// on, else the given depth clamped.
+float DrawDepth(float depth) {
+    return g_LayerForcedDepth.forced ? g_LayerForcedDepth.depth : Math_ClampCoord16000(depth);
+}
+
 void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, Args args) {
     Builtin_SetReal(result, -1);
     if (!CountIs(argc, 5, "draw_tile")) return;
@@ -496,7 +473,7 @@ void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, Args args
     // The calling instance's depth; room creation code and global scripts have no instance.
     const bool instance = self && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE;
     const float depth = instance ? self->depth : Graphics_GetDrawDepth();
-    Tile_Draw(tileset, word, frame, x, y, Math_ClampCoord16000(depth));
+    Tile_Draw(tileset, word, frame, x, y, DrawDepth(depth));
 }
 
 void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -512,61 +489,321 @@ void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int argc, Args args) 
     if (!Unpacked(t)) return;
     const float rect[4] = {0, 0, 0, 0};
     TilemapElement_Draw(rect, Background_Get(t->tileset), t, ZZGF(args, 1), ZZGF(args, 2),
-                        Math_ClampCoord16000(Graphics_GetDrawDepth()), false);
+                        DrawDepth(Graphics_GetDrawDepth()), false);
 }
+
+// The tilemap family: elements, cells, masks and cell words, and the two
+// drawing builtins. tilemap_set_width and tilemap_set_height are registered
+// with one argument and take two (they test the count themselves).
+const BuiltinFunctionEntry kTilemapBuiltins[] = {
+    {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
+    {"layer_tilemap_exists", F_LayerTilemapExists, 2},
+    {"layer_tilemap_create", F_LayerTilemapCreate, 6},
+    {"layer_tilemap_destroy", F_LayerTilemapDestroy, 1},
+    {"layer_tilemap_get_colmask", F_LayerTilemapGetColmask, 1},
+    {"layer_tilemap_set_colmask", F_LayerTilemapSetColmask, 2},
+    {"tilemap_tileset", F_TilemapTileset, 2},
+    {"tilemap_x", F_TilemapSetPos<true>, 2},
+    {"tilemap_y", F_TilemapSetPos<false>, 2},
+    {"tilemap_set", F_TilemapSet, 4},
+    {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
+    {"tilemap_get_tileset", F_TilemapGetTileset, 1},
+    {"tilemap_get_tile_width", F_TilemapGetTileSize<true>, 1},
+    {"tilemap_get_tile_height", F_TilemapGetTileSize<false>, 1},
+    {"tilemap_get_width", F_TilemapGetSize<true>, 1},
+    {"tilemap_get_height", F_TilemapGetSize<false>, 1},
+    {"tilemap_set_width", F_TilemapSetSize<true>, 1},
+    {"tilemap_set_height", F_TilemapSetSize<false>, 1},
+    {"tilemap_get_x", F_TilemapGetPos<true>, 1},
+    {"tilemap_get_y", F_TilemapGetPos<false>, 1},
+    {"tilemap_get", F_TilemapGet, 3},
+    {"tilemap_get_at_pixel", F_TilemapGetAtPixel, 3},
+    {"tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3},
+    {"tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3},
+    {"tilemap_clear", F_TilemapClear, 2},
+    {"draw_tilemap", F_DrawTilemap, 3},
+    {"draw_tile", F_DrawTile, 5},
+    {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1},
+    {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
+    {"tilemap_set_mask", F_TilemapSetMask, 2},
+    {"tilemap_get_mask", F_TilemapGetMask, 1},
+    {"tilemap_get_frame", F_TilemapGetFrame, 1},
+    {"tile_set_empty", F_TileSetEmpty, 1},
+    {"tile_set_index", F_TileSetIndex, 2},
+    {"tile_set_flip", F_TileSetBit<TILE_FLIP>, 2},
+    {"tile_set_mirror", F_TileSetBit<TILE_MIRROR>, 2},
+    {"tile_set_rotate", F_TileSetBit<TILE_ROTATE>, 2},
+    {"tile_get_empty", F_TileGetEmpty, 1},
+    {"tile_get_index", F_TileGetIndex, 1},
+    {"tile_get_flip", F_TileGetBit<TILE_FLIP>, 1},
+    {"tile_get_mirror", F_TileGetBit<TILE_MIRROR>, 1},
+    {"tile_get_rotate", F_TileGetBit<TILE_ROTATE>, 1},
+};
+
+// The layer family in its fixed order, which fixes the builtins' ids. The
+// sequence and particle-system elements, the UI layers' flex panel node and
+// the four tileset builtins keep their places for their owners.
+constexpr const char* kOrder[] = {
+    "layer_get_id",
+    "layer_get_id_at_depth",
+    "layer_get_depth",
+    "layer_create",
+    "layer_destroy",
+    "layer_destroy_instances",
+    "layer_add_instance",
+    "layer_has_instance",
+    "layer_set_visible",
+    "layer_get_visible",
+    "layer_exists",
+    "layer_x",
+    "layer_y",
+    "layer_get_x",
+    "layer_get_y",
+    "layer_hspeed",
+    "layer_vspeed",
+    "layer_get_hspeed",
+    "layer_get_vspeed",
+    "layer_get_flexpanel_node",
+    "layer_script_begin",
+    "layer_script_end",
+    "layer_shader",
+    "layer_get_script_begin",
+    "layer_get_script_end",
+    "layer_get_shader",
+    "layer_set_target_room",
+    "layer_get_target_room",
+    "layer_reset_target_room",
+    "layer_get_all",
+    "layer_get_all_elements",
+    "layer_get_name",
+    "layer_depth",
+    "layer_get_element_layer",
+    "layer_get_element_type",
+    "layer_element_move",
+    "layer_force_draw_depth",
+    "layer_is_draw_depth_forced",
+    "layer_get_forced_depth",
+    "layer_get_type",
+    "layer_background_get_id",
+    "layer_background_exists",
+    "layer_background_create",
+    "layer_background_destroy",
+    "layer_background_visible",
+    "layer_background_htiled",
+    "layer_background_vtiled",
+    "layer_background_xscale",
+    "layer_background_yscale",
+    "layer_background_stretch",
+    "layer_background_blend",
+    "layer_background_alpha",
+    "layer_background_index",
+    "layer_background_speed",
+    "layer_background_sprite",
+    "layer_background_change",
+    "layer_background_get_visible",
+    "layer_background_get_sprite",
+    "layer_background_get_htiled",
+    "layer_background_get_vtiled",
+    "layer_background_get_xscale",
+    "layer_background_get_yscale",
+    "layer_background_get_stretch",
+    "layer_background_get_blend",
+    "layer_background_get_alpha",
+    "layer_background_get_index",
+    "layer_background_get_speed",
+    "layer_sprite_get_id",
+    "layer_sprite_exists",
+    "layer_sprite_create",
+    "layer_sprite_destroy",
+    "layer_sprite_change",
+    "layer_sprite_index",
+    "layer_sprite_speed",
+    "layer_sprite_xscale",
+    "layer_sprite_yscale",
+    "layer_sprite_angle",
+    "layer_sprite_blend",
+    "layer_sprite_alpha",
+    "layer_sprite_x",
+    "layer_sprite_y",
+    "layer_sprite_get_sprite",
+    "layer_sprite_get_index",
+    "layer_sprite_get_speed",
+    "layer_sprite_get_xscale",
+    "layer_sprite_get_yscale",
+    "layer_sprite_get_angle",
+    "layer_sprite_get_blend",
+    "layer_sprite_get_alpha",
+    "layer_sprite_get_x",
+    "layer_sprite_get_y",
+    "instance_activate_layer",
+    "instance_deactivate_layer",
+    "layer_tilemap_get_id",
+    "layer_tilemap_exists",
+    "layer_tilemap_get_colmask",
+    "layer_tilemap_set_colmask",
+    "layer_tilemap_create",
+    "layer_tilemap_destroy",
+    "tilemap_tileset",
+    "tilemap_x",
+    "tilemap_y",
+    "tilemap_set",
+    "tilemap_set_at_pixel",
+    "tileset_get_texture",
+    "tileset_get_uvs",
+    "tileset_get_name",
+    "tileset_get_info",
+    "tilemap_get_tileset",
+    "tilemap_get_tile_width",
+    "tilemap_get_tile_height",
+    "tilemap_get_width",
+    "tilemap_get_height",
+    "tilemap_set_width",
+    "tilemap_set_height",
+    "tilemap_get_x",
+    "tilemap_get_y",
+    "tilemap_get",
+    "tilemap_get_at_pixel",
+    "tilemap_get_cell_x_at_pixel",
+    "tilemap_get_cell_y_at_pixel",
+    "tilemap_clear",
+    "draw_tilemap",
+    "draw_tile",
+    "tilemap_set_global_mask",
+    "tilemap_get_global_mask",
+    "tilemap_set_mask",
+    "tilemap_get_mask",
+    "tilemap_get_frame",
+    "tile_set_empty",
+    "tile_set_index",
+    "tile_set_flip",
+    "tile_set_mirror",
+    "tile_set_rotate",
+    "tile_get_empty",
+    "tile_get_index",
+    "tile_get_flip",
+    "tile_get_mirror",
+    "tile_get_rotate",
+    "layer_tile_exists",
+    "layer_tile_create",
+    "layer_tile_destroy",
+    "layer_tile_change",
+    "layer_tile_xscale",
+    "layer_tile_yscale",
+    "layer_tile_blend",
+    "layer_tile_alpha",
+    "layer_tile_x",
+    "layer_tile_y",
+    "layer_tile_region",
+    "layer_tile_visible",
+    "layer_tile_get_sprite",
+    "layer_tile_get_xscale",
+    "layer_tile_get_yscale",
+    "layer_tile_get_blend",
+    "layer_tile_get_alpha",
+    "layer_tile_get_x",
+    "layer_tile_get_y",
+    "layer_tile_get_region",
+    "layer_tile_get_visible",
+    "layer_instance_get_instance",
+    "layer_sequence_create",
+    "layer_sequence_destroy",
+    "layer_sequence_exists",
+    "layer_sequence_x",
+    "layer_sequence_y",
+    "layer_sequence_angle",
+    "layer_sequence_xscale",
+    "layer_sequence_yscale",
+    "layer_sequence_headpos",
+    "layer_sequence_headdir",
+    "layer_sequence_pause",
+    "layer_sequence_play",
+    "layer_sequence_speedscale",
+    "layer_sequence_get_x",
+    "layer_sequence_get_y",
+    "layer_sequence_get_angle",
+    "layer_sequence_get_xscale",
+    "layer_sequence_get_yscale",
+    "layer_sequence_get_headpos",
+    "layer_sequence_get_headdir",
+    "layer_sequence_get_sequence",
+    "layer_sequence_get_instance",
+    "layer_sequence_is_paused",
+    "layer_sequence_is_finished",
+    "layer_sequence_get_speedscale",
+    "layer_sequence_get_length",
+    "sequence_instance_exists",
+    "layer_particle_xscale",
+    "layer_particle_yscale",
+    "layer_particle_angle",
+    "layer_particle_blend",
+    "layer_particle_alpha",
+    "layer_particle_x",
+    "layer_particle_y",
+    "layer_particle_get_id",
+    "layer_particle_get_instance",
+    "layer_particle_get_system",
+    "layer_particle_get_xscale",
+    "layer_particle_get_yscale",
+    "layer_particle_get_angle",
+    "layer_particle_get_blend",
+    "layer_particle_get_alpha",
+    "layer_particle_get_x",
+    "layer_particle_get_y",
+    "layer_text_get_id",
+    "layer_text_exists",
+    "layer_text_create",
+    "layer_text_destroy",
+    "layer_text_x",
+    "layer_text_y",
+    "layer_text_angle",
+    "layer_text_xscale",
+    "layer_text_yscale",
+    "layer_text_blend",
+    "layer_text_alpha",
+    "layer_text_font",
+    "layer_text_xorigin",
+    "layer_text_yorigin",
+    "layer_text_origin",
+    "layer_text_text",
+    "layer_text_halign",
+    "layer_text_valign",
+    "layer_text_charspacing",
+    "layer_text_linespacing",
+    "layer_text_paragraphspacing",
+    "layer_text_framew",
+    "layer_text_frameh",
+    "layer_text_wrap",
+    "layer_text_wrapmode",
+    "layer_text_get_x",
+    "layer_text_get_y",
+    "layer_text_get_xscale",
+    "layer_text_get_yscale",
+    "layer_text_get_angle",
+    "layer_text_get_blend",
+    "layer_text_get_alpha",
+    "layer_text_get_font",
+    "layer_text_get_xorigin",
+    "layer_text_get_yorigin",
+    "layer_text_get_origin",
+    "layer_text_get_text",
+    "layer_text_get_halign",
+    "layer_text_get_valign",
+    "layer_text_get_charspacing",
+    "layer_text_get_linespacing",
+    "layer_text_get_paragraphspacing",
+    "layer_text_get_framew",
+    "layer_text_get_frameh",
+    "layer_text_get_wrap",
+    "layer_text_get_wrapmode",
+};
 
 }  // namespace
 
 void LayerFunctions_Register() {
-    static const struct {
-        const char* name;
-        BuiltinFunction function;
-        int32_t args;
-    } kTable[] = {
-        {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
-        {"layer_tilemap_exists", F_LayerTilemapExists, 2},
-        {"layer_tilemap_create", F_LayerTilemapCreate, 6},
-        {"layer_tilemap_destroy", F_LayerTilemapDestroy, 1},
-        {"layer_tilemap_get_colmask", F_LayerTilemapGetColmask, 1},
-        {"layer_tilemap_set_colmask", F_LayerTilemapSetColmask, 2},
-        {"tilemap_tileset", F_TilemapTileset, 2},
-        {"tilemap_x", F_TilemapSetPos<true>, 2},
-        {"tilemap_y", F_TilemapSetPos<false>, 2},
-        {"tilemap_set", F_TilemapSet, 4},
-        {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
-        {"tilemap_get_tileset", F_TilemapGetTileset, 1},
-        {"tilemap_get_tile_width", F_TilemapGetTileSize<true>, 1},
-        {"tilemap_get_tile_height", F_TilemapGetTileSize<false>, 1},
-        {"tilemap_get_width", F_TilemapGetSize<true>, 1},
-        {"tilemap_get_height", F_TilemapGetSize<false>, 1},
-        {"tilemap_set_width", F_TilemapSetSize<true>, 2},
-        {"tilemap_set_height", F_TilemapSetSize<false>, 2},
-        {"tilemap_get_x", F_TilemapGetPos<true>, 1},
-        {"tilemap_get_y", F_TilemapGetPos<false>, 1},
-        {"tilemap_get", F_TilemapGet, 3},
-        {"tilemap_get_at_pixel", F_TilemapGetAtPixel, 3},
-        {"tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3},
-        {"tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3},
-        {"tilemap_clear", F_TilemapClear, 2},
-        {"draw_tilemap", F_DrawTilemap, 3},
-        {"draw_tile", F_DrawTile, 5},
-        {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1},
-        {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
-        {"tilemap_set_mask", F_TilemapSetMask, 2},
-        {"tilemap_get_mask", F_TilemapGetMask, 1},
-        {"tilemap_get_frame", F_TilemapGetFrame, 1},
-        {"tile_set_empty", F_TileSetEmpty, 1},
-        {"tile_set_index", F_TileSetIndex, 2},
-        {"tile_set_flip", F_TileSetBit<TILE_FLIP>, 2},
-        {"tile_set_mirror", F_TileSetBit<TILE_MIRROR>, 2},
-        {"tile_set_rotate", F_TileSetBit<TILE_ROTATE>, 2},
-        {"tile_get_empty", F_TileGetEmpty, 1},
-        {"tile_get_index", F_TileGetIndex, 1},
-        {"tile_get_flip", F_TileGetBit<TILE_FLIP>, 1},
-        {"tile_get_mirror", F_TileGetBit<TILE_MIRROR>, 1},
-        {"tile_get_rotate", F_TileGetBit<TILE_ROTATE>, 1},
+    static const std::span<const BuiltinFunctionEntry> families[] = {
+        LayerBuiltins(),
+        kTilemapBuiltins,
+        LayerElementBuiltins(),
     };
-    // Callers with fewer arguments get the rest padded; the builtins check
-    // the count themselves, with their own texts.
-    for (const auto& f : kTable) Function_Add(f.name, f.function, f.args, 1);
+    Function_AddInOrder(kOrder, families, 1);
 }

@@ -1,5 +1,5 @@
-// The layer family's tilemap builtins (layer_tilemap_*, tilemap_*, the cell
-// word builtins tile_set_* and tile_get_*) and draw_tile and draw_tilemap.
+// The layer family: layers, their elements of every kind, tilemaps and tile
+// words, draw_tile and draw_tilemap, registered in their fixed order.
 // Main thread only.
 #pragma once
 

@@ -21,6 +21,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
+#include "runner/gfx/shader_functions.h"
 #include "runner/gfx/whole_target.h"
 #include "runner/room/background.h"
 #include "runner/room/layer.h"
@@ -61,8 +62,21 @@ CInstance* ScriptInstance() {
 
 bool IsMethod(const RValue* v) { return RValue_GetKind(v) == KIND_OBJECT && ZZObjectBase::IsMethod(v->obj); }
 
-// The draw depth of a layer's drawing.
-void LayerDepth(const CLayer* layer) { Graphics_SetDrawDepth(float(layer->depth)); }
+// The draw depth of a layer's drawing: the forced one while forcing is on.
+void LayerDepth(const CLayer* layer) {
+    Graphics_SetDrawDepth(g_LayerForcedDepth.forced ? g_LayerForcedDepth.depth : float(layer->depth));
+}
+
+// A layer's shader is current while the layer draws; an index the shader
+// table does not hold raises as shader_set does. True when one was set.
+bool LayerShaderBegin(const CLayer* layer) {
+    if (layer->shaderId == -1) return false;
+    Shader_Set(layer->shaderId);
+    return true;
+}
+void LayerShaderEnd(bool set) {
+    if (set) Shader_Reset();
+}
 
 // An instance on a layer as the layer walk draws it: its draw event, else its sprite.
 void DrawInstance(CInstance* i) {
@@ -372,10 +386,14 @@ void Room_DrawLayers(int32_t mask) {
     for (CLayer* layer : LayersToWalk(room, walk)) {
         if (!StillInRoom(room, layer) || !layer->visible || !InMask(layer, mask)) continue;
         const int32_t layerId = layer->id;
+        const bool shader = LayerShaderBegin(layer);
         LayerDepth(layer);
         if (layer->HasBeginScript()) {
             Layer_RunScript(layerId, &layer->beginScript, EVENT_DRAW, EVENT_DRAW_NORMAL);
-            if (!StillInRoom(room, layer)) continue;
+            if (!StillInRoom(room, layer)) {
+                LayerShaderEnd(shader);
+                continue;
+            }
         }
         for (CLayerElement* e = layer->elements.first; e; e = e->next) {
             if (!e->enabled) continue;
@@ -418,6 +436,7 @@ void Room_DrawLayers(int32_t mask) {
         // A script may have destroyed the layer; its id tells.
         if (StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, EVENT_DRAW, EVENT_DRAW_NORMAL);
+        LayerShaderEnd(shader);
     }
     Graphics_Flush();
 }
@@ -434,10 +453,12 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
         if (presence == Presence::Single) {
             CLayer* layer = LayerManager_GetLayerById(room, candidate->layer);
             if (!layer || !layer->visible || !InMask(layer, mask)) return;
+            const bool shader = LayerShaderBegin(layer);
             if (Drawable(candidate) && candidate->object && candidate->object->HasEvent(type, subtype)) {
                 LayerDepth(layer);
                 PerformEventProtected(candidate, candidate, type, subtype);
             }
+            LayerShaderEnd(shader);
             return;
         }
     }
@@ -445,14 +466,19 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
     for (CLayer* layer : LayersToWalk(room, walk)) {
         if (!StillInRoom(room, layer) || !layer->visible || !InMask(layer, mask)) continue;
         const int32_t layerId = layer->id;
+        const bool shader = LayerShaderBegin(layer);
         if (scripts && layer->HasBeginScript()) {
             Layer_RunScript(layerId, &layer->beginScript, type, subtype);
-            if (!StillInRoom(room, layer)) continue;
+            if (!StillInRoom(room, layer)) {
+                LayerShaderEnd(shader);
+                continue;
+            }
         }
         LayerDepth(layer);
         LayerInstancesEvent(layer, type, subtype, [] {});
         if (scripts && StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, type, subtype);
+        LayerShaderEnd(shader);
     }
 }
 
