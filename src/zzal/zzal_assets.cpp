@@ -174,6 +174,10 @@ void Groups_Tick(int64_t now) {
     }
 }
 
+void Groups_JoinLoaders() {
+    for (auto& [id, g] : g_groups.groups) g->loader.Reset();
+}
+
 void Groups_DestroyAll() {
     for (auto& [id, g] : g_groups.groups) {
         g->loader.Reset();

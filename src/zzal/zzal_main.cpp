@@ -72,6 +72,9 @@ uint32_t ZZAL_Tick() {
 }
 
 uint32_t ZZAL_Quit() {
+    // A group still loading prepares its sounds in the context: its thread
+    // ends before the context goes.
+    Groups_JoinLoaders();
     Voices_StopAll(true);
     if (g_context && g_context->device) {
         // Stopped outside every lock: the device thread takes the context's.

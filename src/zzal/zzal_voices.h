@@ -62,6 +62,8 @@ AudioGroup* Group_Find(int32_t id);
 bool Group_IsLoaded(int32_t id);
 void Groups_Tick(int64_t now);
 void Groups_DestroyAll();
+// Waits for every group's loader thread (they use the context).
+void Groups_JoinLoaders();
 void Groups_AddSound(AudioAsset* a);
 int32_t Groups_Count();
 

@@ -170,3 +170,25 @@ TEST_F(ZzalTest, MalformedWavKeepsNoBufferAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quitting while a group's loader still prepares its sounds waits for it
+// before the context (its sample buffers' home) goes.
+TEST_F(ZzalTest, QuitWhileAGroupLoads) {
+    CreateDefaultGroup();
+    int32_t sfx = -1;
+    ASSERT_EQ(ZZAL_GroupCreate("sfx", "sfx.dat", &sfx), ZZAL_OK);
+    for (int i = 0; i < 64; ++i) AddSound("s", 0.1f, 101, sfx);
+    Start();
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(ZZAL_GroupSetAssetData(sfx, i, Block(Wav(4800))), ZZAL_OK);
+    auto* image = static_cast<uint8_t*>(zzal::Alloc(8));
+    ASSERT_EQ(ZZAL_GroupLoad(sfx, image), ZZAL_OK);
+    ASSERT_EQ(ZZAL_Quit(), ZZAL_OK);
+    void* back = nullptr;
+    ASSERT_EQ(ZZAL_GroupPopReleased(&back), ZZAL_OK);
+    EXPECT_EQ(back, image);
+    zzal::Free(back);
+}
+
+}  // namespace
