@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Lists every include in src/ that reaches a floor above its own file's floor
-# (cmake/floors.txt), as "file:line: <floor> includes <header> (<floor>)", and
+# (cmake/floors.txt), as "file:line: <floor> includes <header> (<floor>)", every
+# include of the audio library (zzal/) from outside it and runner/audio, the
+# runner's one door into it, as "... (only runner/audio reaches zzal)", and
 # every include that climbs with "..", which would pass a floor's include root
 # by a relative path, as "file:line: <floor> includes <header> (climbs with ..)".
 # Given a build folder, also lists every symbol a floor's library uses that only
@@ -38,6 +40,10 @@ function floor_of(path,    d, best, bestlen) {
     from = floor_of(file); if (from < 0) from = top
     if (header ~ /(^|\/)\.\.(\/|$)/) {
         printf "src/%s:%s: %s includes %s (climbs with ..)\n", file, lineno, from < top ? name[from] : "entry", header
+        next
+    }
+    if (header ~ /^zzal\// && file !~ /^(zzal|runner\/audio)\//) {
+        printf "src/%s:%s: %s includes %s (only runner/audio reaches zzal)\n", file, lineno, from < top ? name[from] : "entry", header
         next
     }
     to = floor_of(header)

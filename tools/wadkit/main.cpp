@@ -83,6 +83,16 @@ int main(int argc, char** argv) {
     }
     std::printf("wadkit: wrote %s (%zu bytes, %zu chunks)\n", outPath.c_str(), game.bytes.size(), game.chunks.size());
     if (desc.hasSide) std::printf("wadkit: wrote %s (%zu bytes)\n", sidePath.c_str(), side.bytes.size());
+    // Audio-group files go beside the data file, where the runner reads them.
+    const size_t outSlash = outPath.rfind('/');
+    const std::string outDir = outSlash == std::string::npos ? std::string() : outPath.substr(0, outSlash + 1);
+    for (const auto& [name, bytes] : desc.besideFiles) {
+        if (!Wad_WriteFile(outDir + name, bytes, error)) {
+            std::fprintf(stderr, "wadkit: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("wadkit: wrote %s%s (%zu bytes)\n", outDir.c_str(), name.c_str(), bytes.size());
+    }
     if (!headerPath.empty()) {
         // Left alone when unchanged, so what includes it is not rebuilt.
         std::string old;

@@ -289,6 +289,26 @@ private:
     std::vector<WadTimeline> m_timelines;
     std::vector<WadObject> m_objects;
     std::vector<WadTexturePage> m_pages;
+    std::vector<WadSound> m_sounds;
+    std::vector<WadAudioGroup> m_audioGroups;
+    std::vector<std::optional<std::vector<uint8_t>>> m_audio;
+    // One sound's encoded bytes: wav=RATE,CHANNELS,BITS,FRAMES, file=PATH or hex=HEX.
+    std::optional<std::vector<uint8_t>> SoundBytes(const std::string& k, const std::string& v) {
+        if (k == "wav") {
+            const std::vector<int32_t> a = IntList(v);
+            if (a.size() != 4 || a[0] < 0 || a[1] < 1 || a[1] > 8 || (a[2] != 8 && a[2] != 16) || a[3] < 0)
+                Bad("wav=RATE,CHANNELS,BITS,FRAMES with 8 or 16 bits");
+            return Wad_MakeWav(uint32_t(a[0]), uint16_t(a[1]), uint16_t(a[2]), uint32_t(a[3]));
+        }
+        if (k == "file") return ReadFile(v);
+        if (k == "hex") {
+            std::vector<uint8_t> b;
+            AppendHex(b, v);
+            return b;
+        }
+        Bad("a sound is wav=RATE,CHANNELS,BITS,FRAMES, file=PATH or hex=HEX");
+        return std::nullopt;
+    }
     std::vector<WadPageEntry> m_entries;
     std::vector<WadEmbeddedImage> m_embedded;
     std::vector<WadSprite> m_sprites;
@@ -614,6 +634,58 @@ void CReader::Line(const std::vector<Token>& t) {
         }
         m_pages.push_back(std::move(page));
         Mention("TXTR");
+    } else if (d == "sound") {
+        Need(t, 2, 8, "sound NAME|- [kind=K] [file=F] [gain=G] [group=N] [index=I] [duration=S]");
+        WadSound snd;
+        snd.empty = t[1].text == "-";
+        snd.name = t[1].text;
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("sound takes key=value options");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "kind") snd.kind = I32(v);
+            else if (k == "file") snd.file = v;
+            else if (k == "gain") snd.gain = F32(v);
+            else if (k == "group") snd.group = I32(v);
+            else if (k == "index") snd.index = I32(v);
+            else if (k == "duration") snd.duration = F32(v);
+            else Bad("unknown sound key \"" + k + "\"");
+        }
+        if (!snd.empty) Asset("sound", snd.name, m_sounds.size());
+        m_sounds.push_back(std::move(snd));
+        Mention("SOND");
+    } else if (d == "audio_group") {
+        Need(t, 2, 3, "audio_group NAME|- [file=F]");
+        WadAudioGroup g;
+        g.empty = t[1].text == "-";
+        g.name = t[1].text;
+        g.file = g.name + ".dat";
+        if (t.size() == 3) {
+            if (t[2].Key() != "file") Bad("audio_group takes file=F");
+            g.file = t[2].Value();
+        }
+        m_audioGroups.push_back(std::move(g));
+        Mention("AGRP");
+    } else if (d == "audio_data") {
+        Need(t, 2, 2, "audio_data -|wav=RATE,CHANNELS,BITS,FRAMES|file=PATH|hex=HEX");
+        if (t[1].text == "-") m_audio.emplace_back();
+        else if (t[1].eq == std::string::npos) Bad("audio_data takes - or key=value");
+        else m_audio.push_back(SoundBytes(t[1].Key(), t[1].Value()));
+        Mention("AUDO");
+    } else if (d == "group_file") {
+        Need(t, 2, SIZE_MAX, "group_file NAME [raw=HEX] [-|wav=...|file=...|hex=...]...");
+        const std::string& name = t[1].text;
+        if (name.find('/') != std::string::npos || name == "." || name == "..") Bad("group_file takes a plain file name");
+        std::vector<std::optional<std::vector<uint8_t>>> sounds;
+        std::optional<std::vector<uint8_t>> raw;
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].text == "-") sounds.emplace_back();
+            else if (t[i].eq == std::string::npos) Bad("group_file takes - or key=value");
+            else if (t[i].Key() == "raw") {
+                raw.emplace();
+                AppendHex(*raw, t[i].Value());
+            } else sounds.push_back(SoundBytes(t[i].Key(), t[i].Value()));
+        }
+        m_out.besideFiles.emplace_back(name, raw ? *raw : Wad_AudioGroupFile(sounds));
     } else if (d == "page_entry") {
         Need(t, 2, 5, "page_entry PAGE [source=X,Y,W,H] [target=X,Y,W,H] [size=W,H]");
         WadPageEntry e;
@@ -1167,6 +1239,9 @@ void CReader::Finish() {
         else if (key == "PATH") w.AddPaths(m_paths);
         else if (key == "SHDR") w.AddShaders(m_shaders);
         else if (key == "TXTR") w.AddTexturePages(m_pages);
+        else if (key == "SOND") w.AddSounds(m_sounds);
+        else if (key == "AGRP") w.AddAudioGroups(m_audioGroups);
+        else if (key == "AUDO") w.AddAudio(m_audio);
         else if (key == "TPAG") tpag = w.AddPageEntries(m_entries);
         else if (key == "SPRT") sprt = w.ReserveChunk();  // its frames may name entries of a later TPAG
         else if (key == "FONT") font = w.ReserveChunk();  // so may its sheets

@@ -24,6 +24,8 @@ struct WadDescription {
     bool hasSide = false;
     std::vector<std::pair<EWadFault, std::string>> faults;
     std::vector<WadAssetName> assets;  // in the order the description names them
+    // Files written beside the output (audio-group files): a plain file name and its bytes.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> besideFiles;
 };
 
 struct WadDescOptions {

@@ -443,6 +443,30 @@ struct WadTexturePage {
     std::optional<uint32_t> dataLength;
 };
 
+// A sound entry of the SOND chunk (40 bytes); `empty` writes offset 0.
+struct WadSound {
+    bool empty = false;
+    std::string name;
+    int32_t kind = 101;  // 100 streamed, 101 in memory, 102 and 103 compressed
+    std::string file;    // kind 100
+    float gain = 1.0f;
+    int32_t group = 0;
+    int32_t index = 0;    // the sound's block within its group's AUDO list
+    float duration = -1;  // seconds, -1 unknown
+};
+// An AGRP entry {name, file name}; `empty` writes offset 0.
+struct WadAudioGroup {
+    bool empty = false;
+    std::string name;
+    std::string file;
+};
+// A RIFF WAVE image of PCM frames: a sine of 440 Hz at half scale (8 or 16
+// bits, any channel count and rate), for fixtures.
+std::vector<uint8_t> Wad_MakeWav(uint32_t rate, uint16_t channels, uint16_t bits, uint32_t frames);
+// An audio-group file: "FORM", its length, "AUDO", the chunk length, the
+// count and the offsets from the file's start of {u32 length, bytes} blocks.
+std::vector<uint8_t> Wad_AudioGroupFile(const std::vector<std::optional<std::vector<uint8_t>>>& sounds);
+
 // A 22-byte page entry of the TPAG chunk: eleven signed 16-bit fields.
 struct WadPageEntry {
     int16_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
@@ -624,6 +648,11 @@ public:
     // AUDO: u32 count, count offsets of sound blocks {u32 length, the encoded
     // sound's bytes} (0: none), the blocks 4-aligned after the list.
     uint32_t AddAudio(const std::vector<std::optional<std::vector<uint8_t>>>& sounds);
+    // SOND: u32 count, count offsets of 40-byte entries {name, kind, 0, file
+    // name, 0, f32 gain, 0, group, index in group, f32 duration}.
+    uint32_t AddSounds(const std::vector<WadSound>& sounds);
+    // AGRP: u32 count, count offsets of entries {name, file name}.
+    uint32_t AddAudioGroups(const std::vector<WadAudioGroup>& groups);
     // TPAG: u32 count, count offsets of the 22-byte entries that follow.
     uint32_t AddPageEntries(const std::vector<WadPageEntry>& entries);
     // EMBI: u32 version, u32 count, count pairs {string name, offset of a

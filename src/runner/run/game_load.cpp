@@ -8,6 +8,8 @@
 // strings against their payload or the image before they use them.
 #include "runner/run/game_load.h"
 
+#include "runner/audio/audio_interface.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -691,6 +693,7 @@ EDispatch Dispatch(const WadChunkPos& c) {
             // The result only says whether the options were of the format read.
             const int32_t failures = Wad_FailCount();
             Options_Load(p.data, p.length);
+            Audio_SetThrowOnError((g_GameOptions.flags & OPTION_AUDIO) == 0);
             Draw_ApplyGameOptions(g_GameOptions.hasDrawColour, g_GameOptions.drawColour,
                                   g_GameOptions.primitiveEdgeAdjust);
             return Wad_FailCount() != failures ? EDispatch::Failed : EDispatch::Loaded;
@@ -704,9 +707,16 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("RASP"):
         case Wad_MakeTag("PSPS"):
         case Wad_MakeTag("STAT"): return EDispatch::Loaded;
+        // The sound loaders read nothing under "-noaudio".
         case Wad_MakeTag("SOND"):
-        case Wad_MakeTag("AUDO"):
+            return Audio_LoadSOND(p.data, p.length, g_Wad.image, g_Wad.size) || Audio_IsOff() ? EDispatch::Loaded
+                                                                                              : EDispatch::Failed;
         case Wad_MakeTag("AGRP"):
+            return Audio_LoadAGRP(p.data, p.length, g_Wad.image, g_Wad.size) || Audio_IsOff() ? EDispatch::Loaded
+                                                                                              : EDispatch::Failed;
+        case Wad_MakeTag("AUDO"):
+            return Audio_LoadAUDO(p.data, p.length, g_Wad.image, g_Wad.size, 0) || Audio_IsOff() ? EDispatch::Loaded
+                                                                                                 : EDispatch::Failed;
         case Wad_MakeTag("SPRT"):
         case Wad_MakeTag("SHDR"):
         case Wad_MakeTag("FONT"):

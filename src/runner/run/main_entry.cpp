@@ -25,6 +25,7 @@
 
 #include "platform/time/timing.h"
 #include "platform/window/window.h"
+#include "runner/audio/audio_interface.h"
 #include "runner/base/asset.h"
 #include "runner/base/console.h"
 #include "runner/base/main_thread.h"
@@ -483,6 +484,7 @@ void RefusePreGraphicsLibraries() {
 
 bool PrepareGame() {
     GameConsole.Output("Audio_Init()\n");
+    Audio_Init();
     GameConsole.Output("Game_Prepare()\n");
     Game_Prepare();
     GameConsole.Output("Script_Prepare() \n");
@@ -535,6 +537,8 @@ int32_t Runner_Startup() {
     JobManager_Create();
     Runner_InstallServices();
     Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, Font_InitSDFShaders, EndLoad});
+    g_RunHooks.audioTick = Audio_Tick;
+    g_RunHooks.audioSubTick = Audio_SubTick;
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
     if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
@@ -605,6 +609,7 @@ int32_t Runner_Startup() {
     if (!PrepareGame()) return -1;
     GameConsole.Output("Run_Start\n");
     Run_Start();
+    Audio_PostSystemStatus();
     return -1;
 }
 
@@ -618,6 +623,10 @@ void Runner_Shutdown() {
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
+    // The library's threads end before anything they could reach goes.
+    Audio_Quit();
+    g_RunHooks.audioTick = nullptr;
+    g_RunHooks.audioSubTick = nullptr;
     IO_Shutdown();
     Game_ResetQueue();
     Run_FreeCarriedInstances();
@@ -711,6 +720,7 @@ int32_t RunPass(char** commandLine) {
         Exception_ReportUnhandled(e);
     }
     if (early < 0) Runner_PrepareRelaunch(commandLine);
+    Audio_Reset();
     Run_ReleaseGlobals();
     FrameLoop_Reset();
     RunState_Reset();
@@ -736,7 +746,7 @@ void InitKVLFunctions() {
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
         {"DS..", {DsFunctions_Register}},
-        {"Sound..", {}},
+        {"Sound..", {AudioFunctions_Register}},
         {"Physics..", {}},
         {"Gamepad..", {}},
         {"Buffers..", {BufferFunctions_Register}},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
 #include "runner/base/memory.h"
 #include "runner/code/code.h"
@@ -530,6 +531,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
 
 void Run_GameEnd() {
     Run_RoomEnd(true);
+    Audio_SoundStopAll(true);
     for (int32_t n = 0; n < Room_Number(); ++n) {
         // Kept cameras go with the persistent rooms that kept them.
         if (CRoom* live = Room_GetLive(n, false)) Camera_FreeViewCameras(live->views, ROOM_VIEW_COUNT);

@@ -1,0 +1,66 @@
+#include "platform/audio_device/audio_device.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+std::mutex g_factoryLock;
+AudioDeviceFactory g_factory = nullptr;
+void* g_factoryUser = nullptr;
+}  // namespace
+
+void AudioDevice_SetFactory(AudioDeviceFactory factory, void* user) {
+    std::lock_guard<std::mutex> hold(g_factoryLock);
+    g_factory = factory;
+    g_factoryUser = user;
+}
+
+AudioDevice* AudioDevice_OpenDefault(const AudioDeviceSpec& spec) {
+    AudioDeviceFactory factory;
+    void* user;
+    {
+        std::lock_guard<std::mutex> hold(g_factoryLock);
+        factory = g_factory;
+        user = g_factoryUser;
+    }
+    if (factory)
+        if (AudioDevice* d = factory(spec, user)) return d;
+    return AudioDevice_CreateNull(spec);
+}
+
+ManualAudioDevice::ManualAudioDevice(const AudioDeviceSpec& spec) {
+    frequency = spec.frequency;
+    channels = spec.channels > 0 ? spec.channels : 2;
+    periodFrames = spec.periodFrames;
+    name = "manual";
+}
+
+ManualAudioDevice::~ManualAudioDevice() { std::free(m_block); }
+
+bool ManualAudioDevice::Start(AudioDeviceRender render, void* user) {
+    m_render = render;
+    m_user = user;
+    return true;
+}
+
+void ManualAudioDevice::Stop() {
+    m_render = nullptr;
+    m_user = nullptr;
+}
+
+const float* ManualAudioDevice::Pull(int32_t frames) {
+    if (frames < 1) frames = 1;
+    const int32_t need = frames * channels;
+    if (need > m_capacity) {
+        std::free(m_block);
+        m_block = static_cast<float*>(std::malloc(sizeof(float) * size_t(need)));
+        m_capacity = need;
+    }
+    std::memset(m_block, 0, sizeof(float) * size_t(need));
+    if (m_render) {
+        m_render(m_user, m_block, frames);
+        ++periodsPulled;
+    }
+    return m_block;
+}

@@ -1,0 +1,64 @@
+// The audio output device: a period-driven sink that asks its owner for
+// interleaved 32-bit float frames. Backends: the null device (its own thread,
+// paced by the clock of platform/time, so an injected clock drives it) and the
+// manual device for tests (no thread; the test pulls each period). A factory
+// seam decides what "the default device" is.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+struct AudioDeviceSpec {
+    int32_t frequency = 48000;
+    int32_t channels = 2;
+    int32_t periodFrames = 1600;
+};
+
+// Fills `frames` frames of `channels` floats at `out` (already silent).
+using AudioDeviceRender = void (*)(void* user, float* out, int32_t frames);
+
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // Starts asking for periods; false when it cannot. Never call under a lock
+    // the render function takes.
+    virtual bool Start(AudioDeviceRender render, void* user) = 0;
+    // Stops asking and waits until no render call is under way.
+    virtual void Stop() = 0;
+
+    int32_t frequency = 48000;
+    int32_t channels = 2;
+    int32_t periodFrames = 1600;
+    uint32_t listenerMask = 1;
+    // A device that plays nothing anyone hears (the null device).
+    bool silent = false;
+    const char* name = "";
+};
+
+// What opening the default output device makes; null restores the built-in
+// choice (the null device). Tests install one that answers a manual device.
+using AudioDeviceFactory = AudioDevice* (*)(const AudioDeviceSpec& spec, void* user);
+void AudioDevice_SetFactory(AudioDeviceFactory factory, void* user);
+// The default output device through the factory; never null.
+AudioDevice* AudioDevice_OpenDefault(const AudioDeviceSpec& spec);
+
+// The null device: a thread that renders one period, then sleeps until the
+// period's time has passed on the platform clock.
+AudioDevice* AudioDevice_CreateNull(const AudioDeviceSpec& spec);
+
+// The manual device: no thread. Pull renders `frames` frames into its own
+// block (silence first) while started, and answers the block.
+class ManualAudioDevice : public AudioDevice {
+public:
+    explicit ManualAudioDevice(const AudioDeviceSpec& spec);
+    ~ManualAudioDevice() override;
+    bool Start(AudioDeviceRender render, void* user) override;
+    void Stop() override;
+    const float* Pull(int32_t frames);
+    int32_t periodsPulled = 0;
+
+private:
+    AudioDeviceRender m_render = nullptr;
+    void* m_user = nullptr;
+    float* m_block = nullptr;
+    int32_t m_capacity = 0;
+};
