@@ -20,11 +20,13 @@ protected:
         Reset();
         Particle_SetDeltaTimeSource(nullptr);
     }
+public:
     static void Reset() {
         ParticleSystem_FreeAll();
         ParticleType_FreeAll();
         ParticleResource_FreeAll();
     }
+protected:
     // A type of one colour whose particles live `life` steps and stand still.
     static int32_t MakeType(int32_t life) {
         const int32_t pt = ParticleType_Create();
