@@ -13,6 +13,7 @@
 #include "particle_fixture.h"
 #include "runner/core/array.h"
 #include "runner/core/reftype.h"
+#include "runner/particle/particle_layers.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
 #include "support/builtin_call.h"
@@ -238,9 +239,49 @@ TEST_F(ParticleBuiltins, SystemsOnLayers) {
     moved = LayerManager_GetLayerById(room_, int32_t(Call("part_system_get_layer", {Sys(ps)}).Number()));
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->depth, 0);
+    // A move to a layer that is not there leaves it drawn on an automatic
+    // layer of its depth rather than on none.
+    ParticleSystem_SetDepth(ps, 30);
+    ParticleSystem_UpdatePendingLayers();
+    ParticleSystem_SetLayer(ps, 999);
+    moved = LayerManager_GetLayerById(room_, ParticleSystem_GetLayer(ps));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->depth, 30);
     // Destroying it removes its element.
     Call("part_system_destroy", {Sys(ps)});
     EXPECT_EQ(Call("part_system_get_layer", {Sys(ps)}).error.empty(), false);
+}
+
+TEST_F(ParticleBuiltins, RoomChangesKeepPersistentSystemsOnTheirLayers) {
+    const int32_t named = Call("part_system_create_layer", {Str("Main"), Bool(true)}).Index();
+    const int32_t automatic = NewSystem();
+    ParticleSystem_SetDepth(automatic, 40);
+    ParticleSystem_UpdatePendingLayers();
+    const int32_t doomed = Call("part_system_create_layer", {Str("Main")}).Index();
+    const int32_t doomedElement = ParticleSystem_Find(doomed)->element;
+    ParticleSystem_RoomEnd();
+    EXPECT_EQ(ParticleSystem_Find(doomed), nullptr);
+    // The room layer keeps the element of the system it no longer has.
+    CLayerElement* kept = LayerManager_GetElementById(room_, doomedElement);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(static_cast<CLayerParticleElement*>(kept)->systemInstance, -1);
+    EXPECT_EQ(ParticleSystem_Find(named)->element, -1);
+    EXPECT_EQ(ParticleSystem_Find(automatic)->element, -1);
+
+    CRoom next;
+    Room_SetCurrent(&next, 1);
+    ParticleSystem_RoomStart();
+    CLayer* layer = LayerManager_GetLayerById(&next, ParticleSystem_GetLayer(named));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_STREQ(layer->name, "Main");
+    EXPECT_EQ(layer->depth, 50);  // made at the system's depth
+    layer = LayerManager_GetLayerById(&next, ParticleSystem_GetLayer(automatic));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->dynamic);
+    EXPECT_EQ(layer->depth, 40);
+    ParticleSystem_FreeAll();
+    LayerManager_ClearLayers(&next);
+    Room_SetCurrent(room_, 0);
 }
 
 // ---- description structs ----
