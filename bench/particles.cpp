@@ -53,6 +53,18 @@ int32_t MakeType() {
     return pt;
 }
 
+struct SystemOfOne {
+    int32_t system, emitter, type;
+};
+// Empty tables, a seeded generator, one system with one emitter and the type.
+SystemOfOne NewSystem() {
+    ParticleSystem_FreeAll();
+    ParticleType_FreeAll();
+    Random_SetSeed(1);
+    const int32_t ps = ParticleSystem_Create(-1, true, nullptr, -1);
+    return {ps, ParticleEmitter_Create(ps), MakeType()};
+}
+
 // The plain reference: the same fields and the same arithmetic per step.
 struct Plain {
     int32_t age, life, seed;
@@ -92,12 +104,7 @@ void PlainStep(std::vector<Plain>& v, const CParticleType& t) {
 
 void Update(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
-    ParticleSystem_FreeAll();
-    ParticleType_FreeAll();
-    Random_SetSeed(1);
-    const int32_t ps = ParticleSystem_Create(-1, true, nullptr, -1);
-    const int32_t em = ParticleEmitter_Create(ps);
-    const int32_t pt = MakeType();
+    const auto [ps, em, pt] = NewSystem();
     CParticleSystem* s = ParticleSystem_Find(ps);
     Particle_Create(s, s->emitters[size_t(em)], 100, 100, pt, n, false, 0);
     std::vector<Plain> plain(static_cast<size_t>(n));
@@ -137,12 +144,7 @@ void Draw(benchmark::State& state) {
     Draw_ResetStateForTests();
     BuiltinImage_SetTable(g_BuiltinImageTable);
     ParticleShapes_CreateTextures();
-    ParticleSystem_FreeAll();
-    ParticleType_FreeAll();
-    Random_SetSeed(1);
-    const int32_t ps = ParticleSystem_Create(-1, true, nullptr, -1);
-    const int32_t em = ParticleEmitter_Create(ps);
-    const int32_t pt = MakeType();
+    const auto [ps, em, pt] = NewSystem();
     CParticleSystem* s = ParticleSystem_Find(ps);
     CParticleEmitter* e = s->emitters[size_t(em)];
     e->xmax = e->ymax = 256;

@@ -119,13 +119,17 @@ KV_BUILTIN(F_TypeSize) {
     t->sizeXIncr = t->sizeYIncr = ZZGF(a, 3);
     t->sizeXWiggle = t->sizeYWiggle = ZZGF(a, 4);
 }
+// Arguments 1 to 4 as minimum, maximum, change per step and wiggle.
+void ReadRange(Args a, float* minimum, float* maximum, float* incr, float* wiggle) {
+    *minimum = ZZGF(a, 1), *maximum = ZZGF(a, 2), *incr = ZZGF(a, 3), *wiggle = ZZGF(a, 4);
+}
 KV_BUILTIN(F_TypeSizeX) {
     WITH_TYPE;
-    t->sizeXMin = ZZGF(a, 1), t->sizeXMax = ZZGF(a, 2), t->sizeXIncr = ZZGF(a, 3), t->sizeXWiggle = ZZGF(a, 4);
+    ReadRange(a, &t->sizeXMin, &t->sizeXMax, &t->sizeXIncr, &t->sizeXWiggle);
 }
 KV_BUILTIN(F_TypeSizeY) {
     WITH_TYPE;
-    t->sizeYMin = ZZGF(a, 1), t->sizeYMax = ZZGF(a, 2), t->sizeYIncr = ZZGF(a, 3), t->sizeYWiggle = ZZGF(a, 4);
+    ReadRange(a, &t->sizeYMin, &t->sizeYMax, &t->sizeYIncr, &t->sizeYWiggle);
 }
 KV_BUILTIN(F_TypeScale) {
     WITH_TYPE;
@@ -147,15 +151,15 @@ KV_BUILTIN(F_TypeDeath) {
 }
 KV_BUILTIN(F_TypeSpeed) {
     WITH_TYPE;
-    t->speedMin = ZZGF(a, 1), t->speedMax = ZZGF(a, 2), t->speedIncr = ZZGF(a, 3), t->speedWiggle = ZZGF(a, 4);
+    ReadRange(a, &t->speedMin, &t->speedMax, &t->speedIncr, &t->speedWiggle);
 }
 KV_BUILTIN(F_TypeDirection) {
     WITH_TYPE;
-    t->dirMin = ZZGF(a, 1), t->dirMax = ZZGF(a, 2), t->dirIncr = ZZGF(a, 3), t->dirWiggle = ZZGF(a, 4);
+    ReadRange(a, &t->dirMin, &t->dirMax, &t->dirIncr, &t->dirWiggle);
 }
 KV_BUILTIN(F_TypeOrientation) {
     WITH_TYPE;
-    t->angMin = ZZGF(a, 1), t->angMax = ZZGF(a, 2), t->angIncr = ZZGF(a, 3), t->angWiggle = ZZGF(a, 4);
+    ReadRange(a, &t->angMin, &t->angMax, &t->angIncr, &t->angWiggle);
     t->angRelative = ZZGB(a, 5);
 }
 KV_BUILTIN(F_TypeGravity) {

@@ -407,9 +407,8 @@ void ParticleSystem_Update(int32_t id, bool fromScript) {
 }
 
 void ParticleSystem_UpdateAll() {
-    auto& t = g_ParticleTables;
-    for (size_t n = 0; n < t.direct.size(); ++n)
-        if (CParticleSystem* s = t.direct[n]; s && s->automaticUpdate) ParticleSystem_Update(s->id);
-    for (size_t n = 0; n < t.sorted.size(); ++n)
-        if (CParticleSystem* s = t.sorted[n]; s->automaticUpdate) ParticleSystem_Update(s->id);
+    // A step makes and destroys no system, so the tables hold still.
+    ParticleSystem_ForEach([](CParticleSystem* s) {
+        if (s->automaticUpdate) ParticleSystem_Update(s->id);
+    });
 }
