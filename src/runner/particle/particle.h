@@ -21,6 +21,15 @@
 
 struct CLayerParticleElement;
 
+// A number's integer part as an int32, clamped to its range (not-a-number
+// gives 0): sizes, counts and colours from scripts and data can be anything.
+inline int32_t Particle_ToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return int32_t(-2147483647 - 1);
+    return int32_t(v);
+}
+
 struct CParticle {
     bool alive = false;
     int32_t type = 0;

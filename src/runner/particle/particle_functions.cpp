@@ -389,7 +389,7 @@ KV_BUILTIN(F_EmitterBurst) {
     const int32_t em = ReadEmitter(a, 1, id);
     const int32_t type = ReadType(a, 2);
     const float number = ZZGF(a, 3);
-    ParticleEmitter_Burst(id, em, type, float(int32_t(number)));
+    ParticleEmitter_Burst(id, em, type, float(Particle_ToInt(number)));
 }
 KV_BUILTIN(F_EmitterStream) {
     const int32_t id = ReadSystem(a, 0);
@@ -406,7 +406,7 @@ KV_BUILTIN(F_EmitterStream) {
         return;
     }
     CParticleEmitter* e = s->emitters[size_t(em)];
-    e->number = float(int32_t(number));
+    e->number = float(Particle_ToInt(number));
     e->parttype = type;
 }
 void DelayOrInterval(Args a, bool delay) {
@@ -498,7 +498,7 @@ bool ReadTypeStruct(ZZObjectBase* o, CParticleType* t, int32_t i, AddError& err)
         double d;
         const int r = real(key, &d);
         if (r < 0) return false;
-        if (r > 0) *out = int32_t(int64_t(d));
+        if (r > 0) *out = Particle_ToInt(d);
         return true;
     };
     auto floatKey = [&](const char* key, float* out) -> bool {
@@ -553,7 +553,7 @@ bool ReadTypeStruct(ZZObjectBase* o, CParticleType* t, int32_t i, AddError& err)
         double d;
         const int r = real(colours[k], &d);
         if (r < 0) return false;
-        if (r > 0) t->colour[k] = int32_t(uint32_t(uint64_t(int64_t(d))));
+        if (r > 0) t->colour[k] = int32_t(uint32_t(uint64_t(d >= -9.2e18 && d <= 9.2e18 ? int64_t(d) : 0)));
     }
     static const char* const alphas[3] = {"alpha1", "alpha2", "alpha3"};
     for (int k = 0; k < 3; ++k)
@@ -600,7 +600,7 @@ bool ReadEmitterStruct(ZZObjectBase* o, CParticleEmitter* e, int32_t i, int32_t*
         const int r = number(key, &d);
         if (r < 0) return false;
         if (r == 0) return true;
-        const int32_t value = int32_t(int64_t(d));
+        const int32_t value = Particle_ToInt(d);
         if (value < lo || value > hi) {
             std::snprintf(err.text, sizeof err.text, "%s emitters[%d].%s invalid value (%d) needs to be a valid %s", fn,
                           i, key, value, what);
@@ -651,11 +651,11 @@ bool ReadTopLevel(ZZObjectBase* o, CParticleSystemResource* asset, AddError& err
     };
     if (RValue* v = value("xorigin")) {
         if (!IsReal(v)) ADD_FAIL("%s xorigin invalid type (%s) needs to be a number", fn, Kind(v));
-        asset->xorigin = int32_t(int64_t(v->real));
+        asset->xorigin = Particle_ToInt(v->real);
     }
     if (RValue* v = value("yorigin")) {
         if (!IsReal(v)) ADD_FAIL("%s yorigin invalid type (%s) needs to be a number", fn, Kind(v));
-        asset->yorigin = int32_t(int64_t(v->real));
+        asset->yorigin = Particle_ToInt(v->real);
     }
     if (RValue* v = value("oldtonew")) {
         if (!IsBoolOrReal(v)) ADD_FAIL("%s oldtonew invalid type (%s) needs to be a bool", fn, Kind(v));

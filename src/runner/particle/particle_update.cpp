@@ -45,16 +45,16 @@ void ComputeColour(CParticle& p) {
             case 1:
             case 2: p.colour = uint32_t(c[0]); break;
             case 3: {
-                const int32_t r = int32_t(Linear(float(c[0]), float(c[1])));
-                const int32_t g = int32_t(Linear(float(c[2]), float(c[3])));
-                const int32_t b = int32_t(Linear(float(c[4]), float(c[5])));
+                const int32_t r = Particle_ToInt(Linear(float(c[0]), float(c[1])));
+                const int32_t g = Particle_ToInt(Linear(float(c[2]), float(c[3])));
+                const int32_t b = Particle_ToInt(Linear(float(c[4]), float(c[5])));
                 p.colour = Colour_MakeRGB(r, g, b);
                 break;
             }
             case 4: {
-                const int32_t h = int32_t(Linear(float(c[0]), float(c[1])));
-                const int32_t s = int32_t(Linear(float(c[2]), float(c[3])));
-                const int32_t v = int32_t(Linear(float(c[4]), float(c[5])));
+                const int32_t h = Particle_ToInt(Linear(float(c[0]), float(c[1])));
+                const int32_t s = Particle_ToInt(Linear(float(c[2]), float(c[3])));
+                const int32_t v = Particle_ToInt(Linear(float(c[4]), float(c[5])));
                 p.colour = HsvColour(float(h), float(s), float(v));
                 break;
             }
@@ -233,7 +233,7 @@ void DrawFromRange(double minimum, double maximum, int32_t unit, double* out) {
         *out = lo;
     } else if (unit == PARTICLE_UNIT_FRAMES) {
         // A range narrower than one frame has no whole frame to draw from.
-        const int32_t width = int32_t(hi - lo);
+        const int32_t width = Particle_ToInt(hi - lo);
         *out = width > 0 ? lo + double(Random_IntBelow(width)) : lo;
     } else {
         *out = lo + Random_Real(hi - lo);
@@ -276,7 +276,7 @@ void Particle_Create(CParticleSystem* s, CParticleEmitter* e, float x, float y, 
         p.direction = Linear(t->dirMin, t->dirMax);
         p.angle = Linear(t->angMin, t->angMax);
         p.age = 0;
-        p.life = int32_t(Linear(float(t->lifeMin), float(t->lifeMax)));
+        p.life = Particle_ToInt(Linear(float(t->lifeMin), float(t->lifeMax)));
         p.colourMode = t->colourMode;
         std::memcpy(p.colourParams, t->colour, sizeof t->colour);
         std::memcpy(p.colourParams + 3, t->colourExtra, sizeof t->colourExtra);
@@ -304,12 +304,12 @@ void ParticleEmitter_BurstRegion(CParticleSystem* s, CParticleEmitter* e, float 
     if (e->relative) n = width * height * n * 3e-5f;
     if (n < 0) {
         // Above -1 there is no whole chance to draw: nothing is emitted.
-        const int32_t k = int32_t(-n);
+        const int32_t k = Particle_ToInt(-n);
         if (k <= 0 || Random_IntBelow(k) != 0) return;
         n = 1;
     }
     if (!(n < 2147483520.0f)) return;
-    int32_t m = int32_t(n);
+    int32_t m = Particle_ToInt(n);
     const float f = n - float(m);
     if (f > 0 && Random_Real(1.0) <= f) ++m;
     if (m <= 0) return;
