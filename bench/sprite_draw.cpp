@@ -15,6 +15,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
+#include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
@@ -44,6 +45,7 @@ void Sprites(benchmark::State& state) {
     GR_D3D_Device = device;
     BenchGfx_StartDeviceState();
     Graphics_ResetMatrices();
+    Graphics_SetSpriteCull(false);  // on at start; this row measures the draw without the sphere test
     std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
     const int32_t page = Texture_CreateFromPixels(16, 16, pixels.data(), 16 * 16 * 4, 6, 0);
     TexturePageEntry entry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)};
@@ -76,6 +78,7 @@ void Sprites(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
     SetMedianRatioCounters(state, "sprites_ns", drawn, "raw_ns", raw);
 
+    Graphics_SetSpriteCull(true);
     Sprite_Init();
     Texture_FreeAll();
     BenchGfx_EndDeviceState(device);

@@ -1,20 +1,36 @@
-// The vertex writers as running code calls them, 1024 vertices of a position
-// (float2) and a colour a run: the checked builtins, the unchecked ones that
-// kvl_release_mode selects, and the typed entries compiled code calls. The
-// reference moves the same bytes, converted the same way, with one memcpy per
-// value into a plain byte array. Printed as ratios.
+// The vertex writers, 1024 vertices of a position (float2) and a colour a run,
+// at each layer a call passes through, so the table shows where the time goes:
+//   bytecode   a bytecode loop run by the interpreter calling vertex_position
+//              and vertex_colour by name, as a game does; beside it the same
+//              loop calling a builtin that does nothing with the same
+//              arguments (the call layer's own cost, the floor of that row);
+//   table      each call through Function_CallByIndex (the arguments copied
+//              in and the builtin made current), as other native code calls;
+//   core       the registered function itself, handed an argument array as
+//              the interpreter hands its stack;
+//   typed      the typed entries compiled code calls, no argument array.
+// Checked and unchecked (kvl_release_mode) writers each. The reference moves
+// the same bytes, converted the same way, with one memcpy per value into a
+// plain byte array. Printed as ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "asm.h"
+#include "kvl/kvl.h"
+#include "kvl/raw.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
+#include "runner/code/global_vars.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/gfx/vertex_buffer.h"
 #include "runner/gfx/vertex_format.h"
 #include "runner/run/main_entry.h"
+#include "support/bytecode_program.h"
 #include "support/call_builtin.h"
 #include "support/ratio_reporter.h"
 
@@ -22,10 +38,49 @@ namespace {
 
 constexpr int kVertices = 1024;
 
+// fill(buffer): for (i = 0; i < 1024; i++) { {POS}(buffer, i * 0.5, i); {COL}(buffer, 0xFFFFFF, 1); }
+const char* kFillAsm = R"(
+    push.d 0
+    conv.d.v
+    pop.v.v local.i
+loop:
+    pushl.v local.i
+    push.d 1024
+    set.d.v lt
+    bf done
+    pushl.v local.i
+    pushl.v local.i
+    push.d 0.5
+    mul.d.v
+    push.v arg.#{A0}
+    call {POS} 3
+    popz.v
+    push.d 1
+    conv.d.v
+    push.d 16777215
+    conv.d.v
+    push.v arg.#{A0}
+    call {COL} 3
+    popz.v
+    pushl.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b loop
+done:
+    push.d 0
+    conv.d.v
+    ret.v
+)";
+
+void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
 struct Runtime {
     Runtime() {
+        BenchProgram_InitRuntime();
         Runner_InstallHooks();
         VertexFunctions_Register();
+        Function_Add("bench_nothing", F_Nothing, 3, 1);
         VertexFormat_Begin();
         VertexFormat_AddElement(kVertexType_Float2, kVertexUsage_Position);
         VertexFormat_AddElement(kVertexType_Colour, kVertexUsage_Colour);
@@ -35,8 +90,31 @@ struct Runtime {
         Function_Find("vertex_position", &position);
         Function_Find("vertex_colour", &colour);
         bytes.resize(kVerticesBytes);
+        loaded = LoadScripts();
     }
-    void Call(int32_t fn, std::initializer_list<RValue> args) { Bench_CallBuiltin(fn, args); }
+    // Script 0 calls the writers, script 1 the builtin that does nothing.
+    bool LoadScripts() {
+        const std::string argument = std::to_string(BuiltinVar_Find("argument") + 1);
+        CWadWriter w;
+        w.AddHeader({});
+        std::vector<WadVariable> vars;
+        std::vector<WadFunction> funcs;
+        const std::map<std::string, std::string> writers = {
+            {"A0", argument}, {"POS", "vertex_position"}, {"COL", "vertex_colour"}};
+        const std::map<std::string, std::string> nothing = {
+            {"A0", argument}, {"POS", "bench_nothing"}, {"COL", "bench_nothing"}};
+        const uint32_t a = Asm_AddBlob(
+            w, Asm_Assemble(BenchProgram_Substitute(kFillAsm, writers), Asm_WriterOptions(w)), vars, funcs);
+        const uint32_t b = Asm_AddBlob(
+            w, Asm_Assemble(BenchProgram_Substitute(kFillAsm, nothing), Asm_WriterOptions(w)), vars, funcs);
+        w.AddCode({{"fill", a, 1, 1}, {"fill_nothing", b, 1, 1}});
+        w.AddScripts({{false, "fill", 0, false}, {false, "fill_nothing", 1, false}});
+        return BenchProgram_Load(w, vars, funcs, image) && Script_Prepare();
+    }
+    void RunScript(int index) {
+        kvl::Value r;
+        VM_Execute(Script_GetByIndex(index)->code, nullptr, nullptr, kvl::raw::Slot(r), nullptr, 1, &buffer);
+    }
     static RValue Real(double x) {
         RValue v{};
         RValue_InitReal(&v, x);
@@ -46,6 +124,8 @@ struct Runtime {
     int32_t format = -1, id = -1, position = -1, colour = -1;
     RValue buffer{};
     std::vector<uint8_t> bytes;
+    std::vector<uint8_t> image;
+    bool loaded = false;
 };
 
 Runtime& Rt() {
@@ -53,19 +133,63 @@ Runtime& Rt() {
     return r;
 }
 
-void Builtins(benchmark::State& state, bool checked) {
+void Table(benchmark::State& state, bool checked) {
     Runtime& r = Rt();
     VertexFunctions_SelectFast(checked);
     for (auto _ : state) {
         vertex_begin_direct(r.id, r.format);
         for (int i = 0; i < kVertices; ++i) {
-            r.Call(r.position, {r.buffer, Runtime::Real(i * 0.5), Runtime::Real(i)});
-            r.Call(r.colour, {r.buffer, Runtime::Real(0xFFFFFF), Runtime::Real(1)});
+            Bench_CallBuiltin(r.position, {r.buffer, Runtime::Real(i * 0.5), Runtime::Real(i)});
+            Bench_CallBuiltin(r.colour, {r.buffer, Runtime::Real(0xFFFFFF), Runtime::Real(1)});
         }
         vertex_end_direct(r.id);
         benchmark::ClobberMemory();
     }
     VertexFunctions_SelectFast(true);
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+
+void Core(benchmark::State& state, bool checked) {
+    Runtime& r = Rt();
+    VertexFunctions_SelectFast(checked);
+    BuiltinFunction position = nullptr, colour = nullptr;
+    Function_GetByIndex(r.position, nullptr, &position, nullptr);
+    Function_GetByIndex(r.colour, nullptr, &colour, nullptr);
+    RValue args[3] = {r.buffer, Runtime::Real(0), Runtime::Real(0)};
+    RValue result{};
+    for (auto _ : state) {
+        vertex_begin_direct(r.id, r.format);
+        for (int i = 0; i < kVertices; ++i) {
+            args[1].real = i * 0.5;
+            args[2].real = i;
+            position(result, nullptr, nullptr, 3, args);
+            args[1].real = 0xFFFFFF;
+            args[2].real = 1;
+            colour(result, nullptr, nullptr, 3, args);
+        }
+        vertex_end_direct(r.id);
+        benchmark::ClobberMemory();
+    }
+    VertexFunctions_SelectFast(true);
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+
+void Bytecode(benchmark::State& state, bool checked, int script) {
+    Runtime& r = Rt();
+    if (!r.loaded) {
+        state.SkipWithError("the bytecode program does not load");
+        return;
+    }
+    VertexFunctions_SelectFast(checked);
+    for (auto _ : state) {
+        vertex_begin_direct(r.id, r.format);
+        r.RunScript(script);
+        vertex_end_direct(r.id);
+        benchmark::ClobberMemory();
+    }
+    VertexFunctions_SelectFast(true);
+    if (script == 0 && VertexBuffer_Get(r.id)->vertexCount != kVertices)
+        state.SkipWithError("the bytecode program wrote the wrong number of vertices");
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
@@ -85,11 +209,7 @@ void Reference(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
-void Checked_writer(benchmark::State& s) { Builtins(s, true); }
-void Checked_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_writer(benchmark::State& s) { Builtins(s, false); }
-void Unchecked_memcpy(benchmark::State& s) { Reference(s); }
-void Typed_writer(benchmark::State& state) {
+void Typed(benchmark::State& state) {
     Runtime& r = Rt();
     for (auto _ : state) {
         vertex_begin_direct(r.id, r.format);
@@ -102,12 +222,38 @@ void Typed_writer(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
+
+void Checked_bytecode_writer(benchmark::State& s) { Bytecode(s, true, 0); }
+void Checked_bytecode_memcpy(benchmark::State& s) { Reference(s); }
+void Unchecked_bytecode_writer(benchmark::State& s) { Bytecode(s, false, 0); }
+void Unchecked_bytecode_memcpy(benchmark::State& s) { Reference(s); }
+void Nothing_bytecode_writer(benchmark::State& s) { Bytecode(s, true, 1); }
+void Nothing_bytecode_memcpy(benchmark::State& s) { Reference(s); }
+void Checked_writer(benchmark::State& s) { Table(s, true); }
+void Checked_memcpy(benchmark::State& s) { Reference(s); }
+void Unchecked_writer(benchmark::State& s) { Table(s, false); }
+void Unchecked_memcpy(benchmark::State& s) { Reference(s); }
+void Checked_core_writer(benchmark::State& s) { Core(s, true); }
+void Checked_core_memcpy(benchmark::State& s) { Reference(s); }
+void Unchecked_core_writer(benchmark::State& s) { Core(s, false); }
+void Unchecked_core_memcpy(benchmark::State& s) { Reference(s); }
+void Typed_writer(benchmark::State& s) { Typed(s); }
 void Typed_memcpy(benchmark::State& s) { Reference(s); }
 
+BENCHMARK(Checked_bytecode_writer);
+BENCHMARK(Checked_bytecode_memcpy);
+BENCHMARK(Unchecked_bytecode_writer);
+BENCHMARK(Unchecked_bytecode_memcpy);
+BENCHMARK(Nothing_bytecode_writer);
+BENCHMARK(Nothing_bytecode_memcpy);
 BENCHMARK(Checked_writer);
 BENCHMARK(Checked_memcpy);
 BENCHMARK(Unchecked_writer);
 BENCHMARK(Unchecked_memcpy);
+BENCHMARK(Checked_core_writer);
+BENCHMARK(Checked_core_memcpy);
+BENCHMARK(Unchecked_core_writer);
+BENCHMARK(Unchecked_core_memcpy);
 BENCHMARK(Typed_writer);
 BENCHMARK(Typed_memcpy);
 

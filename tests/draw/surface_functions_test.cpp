@@ -11,6 +11,7 @@
 #include "gfx/gfx_fixture.h"
 #include "runner/core/reftype.h"
 #include "runner/draw/draw_state.h"
+#include "runner/draw/gpu_functions.h"
 #include "runner/draw/surface_functions.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
@@ -145,6 +146,27 @@ TEST_F(SurfaceBuiltins, TargetsThroughTheBuiltins) {
     EXPECT_FALSE(Surface_Exists(a));
     Call("surface_free", {Kind(KIND_UNDEFINED)});
     Call("surface_free", {Real(-4)});
+    EXPECT_EQ(error_, "");
+}
+
+// A surface copy draws its quad with sprite culling off (the texture draw
+// turns the switch off); what gpu_set_sprite_cull chose is back after it, at
+// the top level and inside a surface target, or every sprite after a copy
+// would go unculled.
+TEST_F(SurfaceBuiltins, CopyKeepsTheSpriteCullSwitch) {
+    Graphics3DFunctions_Register();
+    const int32_t a = Create(8, 8), b = Create(8, 8);
+    for (const bool on : {true, false, true}) {
+        Call("gpu_set_sprite_cull", {Bool(on)});
+        Call("surface_copy", {Ref(a), Real(1), Real(1), Ref(b)});
+        EXPECT_EQ(Call("gpu_get_sprite_cull", {}).real, on ? 1 : 0);
+        EXPECT_EQ(Call("surface_set_target", {Ref(b)}).real, 1);
+        Call("gpu_set_sprite_cull", {Bool(!on)});
+        Call("surface_copy_part", {Ref(a), Real(0), Real(0), Ref(b), Real(0), Real(0), Real(4), Real(4)});
+        EXPECT_EQ(Call("gpu_get_sprite_cull", {}).real, on ? 0 : 1);
+        Call("surface_reset_target", {});
+        EXPECT_EQ(Call("gpu_get_sprite_cull", {}).real, on ? 1 : 0);  // the push kept the outer choice
+    }
     EXPECT_EQ(error_, "");
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gfx/device_fixture.h"
 #include "gfx/gfx_fixture.h"
+#include "runner/gfx/swap_chain.h"
 #include "runner/gfx/shader.h"
 #include "runner/gfx/shader_functions.h"
 #include "runner/gfx/surface.h"
@@ -175,6 +177,57 @@ TEST_F(ShaderGL, LinksLooksUpWritesAndDraws) {
     EXPECT_EQ(DrawQuad(), 0xFF0000FFu);
     Shader_Reset();
     EXPECT_EQ(Shader_Applied(), nullptr);
+}
+
+// A real device loss: the failed present makes the device anew, and the
+// values given to a data-file shader's uniforms reach its new programs.
+TEST_F(DeviceTest, ShaderUniformsSurviveADeviceLoss) {
+    ASSERT_NO_FATAL_FAILURE(Open(kGfxBackend_GL, 16, 16));
+    VertexFormat_Begin();
+    VertexFormat_AddElement(kVertexType_Float2, kVertexUsage_Position);
+    VertexFormat_AddElement(kVertexType_Colour, kVertexUsage_Colour);
+    const uint32_t format = uint32_t(VertexFormat_End());
+    CWadWriter w;
+    w.AddHeader({});
+    w.AddShaders({Good("sh_tint")});
+    const std::vector<uint8_t> file = w.Build().bytes;
+    uint32_t at = 0, length = 0;
+    ASSERT_TRUE(FindChunk(file, "SHDR", &at, &length));
+    ASSERT_TRUE(Shader_Load(file.data() + at, length, file.data(), uint32_t(file.size()))) << Wad_LastError();
+
+    // A frame drawing a quad over the window with the shader; the centre pixel.
+    const auto frame = [&] {
+        EXPECT_TRUE(Start_Frame());
+        Shader_Set(0);
+        struct V {
+            float x, y;
+            uint32_t c;
+        };
+        const V quad[6] = {{-1, -1, ~0u}, {1, -1, ~0u}, {1, 1, ~0u}, {-1, -1, ~0u}, {1, 1, ~0u}, {-1, 1, ~0u}};
+        if (void* to = Graphics_AllocVerts(4, nullptr, format, 6)) std::memcpy(to, quad, sizeof quad);
+        Graphics_Flush();
+        Shader_Reset();
+        EXPECT_TRUE(End_Frame(true));
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> pixels = BackBuffer(&width, &height);
+        return pixels.size() == 256 ? pixels[8 * 16 + 8] : 0u;
+    };
+    Shader_Set(0);
+    CShader* s = Shader_Get(0);
+    const float red[4] = {1, 0, 0, 1}, one[4] = {1, 0, 0, 0};
+    Shader_SetUniformF(Shader_FindUniform(s, "tint"), 4, red);
+    Shader_SetUniformF(Shader_FindUniform(s, "gain"), 1, one);
+    Shader_Reset();
+    EXPECT_EQ(frame(), 0xFF0000FFu);
+
+    const uint32_t generation = GR_DeviceGeneration();
+    GR_D3D_Device->SimulateLoss();
+    frame();  // its present finds the device lost
+    ASSERT_NE(GR_D3D_Device, nullptr);
+    EXPECT_NE(GR_DeviceGeneration(), generation);
+    EXPECT_EQ(frame(), 0xFF0000FFu);
+    Shader_FreeAll();
+    VertexFormat_FreeAll();
 }
 
 TEST_F(ShaderGL, FailuresKeepTheirTexts) {

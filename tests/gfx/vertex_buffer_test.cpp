@@ -177,6 +177,39 @@ TEST_F(VertexBuffers, UncheckedWritersAppendAndStaySafe) {
     EXPECT_NE(error_, "");
 }
 
+// A format deleted while a buffer is being written: the checked writers say
+// so, the unchecked ones go on with the layout the begin saw (never reading
+// the deleted record).
+TEST_F(VertexBuffers, FormatDeletedWhileWriting) {
+    const int32_t b = NewBuffer();
+    const uint32_t f = Format({kPos2, kCol});
+    Call("vertex_begin", {Vb(b), Vf(f)});
+    Call("vertex_position", {Vb(b), Real(1), Real(2)});
+    VertexFormat_Delete(f);
+    Call("vertex_colour", {Vb(b), Real(0xFF), Real(1)});
+    EXPECT_EQ(error_, "VERTEX BUILDER: vertex format invalid\n\n");
+
+    VertexFunctions_SelectFast(false);
+    const uint32_t g = Format({kPos2, kCol});
+    Call("vertex_begin", {Vb(b), Vf(g)});
+    Call("vertex_position", {Vb(b), Real(1), Real(2)});
+    VertexFormat_Delete(g);
+    Format({kCol});  // new records may take the deleted one's memory
+    error_.clear();
+    for (int i = 0; i < 4000; ++i) {
+        Call("vertex_argb", {Vb(b), Real(0x11223344)});
+        Call("vertex_position", {Vb(b), Real(i), Real(0)});
+    }
+    Call("vertex_float4", {Vb(b), Real(1), Real(2), Real(3), Real(4)});
+    EXPECT_EQ(error_, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+    const VertexBuffer* vb = VertexBuffer_Get(b);
+    EXPECT_EQ(vb->vertexCount, 4000);
+    EXPECT_EQ(vb->usedSize, 4000u * 12 + 8);
+    uint32_t colour;
+    std::memcpy(&colour, vb->store + 12 * 3999 + 8, 4);
+    EXPECT_EQ(colour, 0x11223344u);
+}
+
 TEST_F(VertexBuffers, SubmitRangesAndPieces) {
     const uint32_t f = Format({kPos3, kCol, kTex});  // 24 bytes
     const int32_t b = NewBuffer();

@@ -1,6 +1,7 @@
 #include "runner/gfx/vertex_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,99 +34,146 @@ void SetBufferRef(RValue& result, int32_t id) {
 
 // ---- writing ------------------------------------------------------------------------
 
+// The buffer of an id, or null.
+inline VertexBuffer* Lookup(int32_t id) {
+    return uint32_t(id) < g_buffers.size() ? g_buffers[size_t(uint32_t(id))] : nullptr;
+}
+
+// One element kind of writer: usage (0 for a match on type alone), type, the
+// number of script values and the bytes it stores.
+struct Writer {
+    const char* name;
+    int32_t usage, type, argc;
+    uint32_t bytes;
+};
+constexpr Writer kPosition{"vertex_position", kVertexUsage_Position, kVertexType_Float2, 3, 8};
+constexpr Writer kPosition3D{"vertex_position_3d", kVertexUsage_Position, kVertexType_Float3, 4, 12};
+constexpr Writer kColour{"vertex_colour", kVertexUsage_Colour, kVertexType_Colour, 3, 4};
+constexpr Writer kArgb{"vertex_argb", kVertexUsage_Colour, kVertexType_Colour, 2, 4};
+constexpr Writer kTexcoord{"vertex_texcoord", kVertexUsage_TexCoord, kVertexType_Float2, 3, 8};
+constexpr Writer kNormal{"vertex_normal", kVertexUsage_Normal, kVertexType_Float3, 4, 12};
+constexpr Writer kFloat1{"vertex_float1", 0, kVertexType_Float1, 2, 4};
+constexpr Writer kFloat2{"vertex_float2", 0, kVertexType_Float2, 3, 8};
+constexpr Writer kFloat3{"vertex_float3", 0, kVertexType_Float3, 4, 12};
+constexpr Writer kFloat4{"vertex_float4", 0, kVertexType_Float4, 5, 16};
+constexpr Writer kUByte4{"vertex_ubyte4", 0, kVertexType_UByte4, 5, 4};
+
+// Why an unchecked append was refused, raised.
+[[gnu::noinline]] uint8_t* AppendRefused(const VertexBuffer* b) {
+    if (!b || b->elementPosition >= b->writeElements)
+        Error_Raise("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+    else
+        Error_Raise("VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+    return nullptr;
+}
+
 // The unchecked append: the value goes at the used size whatever element the
 // format has there. Still refused (raised) outside begin and end, into a
-// frozen buffer, or when the element at the position is narrower than the
-// value: those would write past the store.
-uint8_t* AppendUnchecked(VertexBuffer* b, uint32_t bytes) {
-    const VertexFormat* f = b ? b->format : nullptr;
-    if (!f || b->frozen || !b->store || b->elementPosition >= uint32_t(f->ElementCount())) {
-        Error_Raise("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
-        return nullptr;
-    }
-    const VertexElement& e = f->elements[b->elementPosition];
-    if (uint32_t(VertexType_Size(e.type)) < bytes) {
-        Error_Raise("VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
-        return nullptr;
-    }
-    if (b->elementPosition == 0) b->Reserve(f->stride);
+// frozen buffer (never writing), or when the element at the position is
+// narrower than the value: those would write past the store, which holds a
+// whole vertex from its first element on.
+inline uint8_t* Append(VertexBuffer* b, uint32_t bytes) {
+    if (!b) return AppendRefused(b);
+    uint32_t position = b->elementPosition;
+    if (position >= b->writeElements || b->elementBytes[position] < bytes) [[unlikely]]
+        return AppendRefused(b);
+    if (position == 0) b->Reserve(b->writeStride);
     uint8_t* at = b->store + b->usedSize;
     b->usedSize += bytes;
-    if (++b->elementPosition >= b->elementCount) {
-        b->elementPosition = 0;
+    if (++position == b->writeElements) {
+        position = 0;
         ++b->vertexCount;
     }
+    b->elementPosition = position;
     return at;
 }
 
 // The checked writers' common checks; the buffer, or null after raising.
-VertexBuffer* BeginWrite(RValue& result, int argc, const RValue* args, int expected) {
+inline VertexBuffer* BeginWrite(RValue& result, int argc, const RValue* args, int expected) {
     Builtin_SetReal(result, 0);
-    if (argc != expected) {
+    if (argc != expected) [[unlikely]] {
         Error_Raise("VERTEX BUILDER: Illegal argument count");
         return nullptr;
     }
-    VertexBuffer* b = VertexBuffer_Get(BufferArg(args, 0));
-    if (!b || b->frozen) {
+    VertexBuffer* b = Lookup(BufferArg(args, 0));
+    if (!b || b->frozen) [[unlikely]] {
         Error_Raise("VERTEX BUILDER: Illegal vertex buffer specified.");
         return nullptr;
     }
-    if (b->writingFormat == -1) {
+    if (b->writingFormat == -1) [[unlikely]] {
         Error_Raise("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
         return nullptr;
     }
     return b;
 }
 
-// The checked element search: the first element matching (by usage and type,
-// or by type alone with usage 0) not yet written in this vertex; the place to
-// write it, or null after raising.
-uint8_t* CheckedElement(VertexBuffer* b, int32_t usage, int32_t type, const char* name) {
-    const VertexFormat* f = VertexFormat_Get(uint32_t(b->writingFormat));
-    if (!f) {
+// Whether the writing format still exists (raised when not).
+[[gnu::noinline]] bool FormatStillThere(VertexBuffer* b) {
+    if (!VertexFormat_Get(uint32_t(b->writingFormat))) {
         Error_Raise("VERTEX BUILDER: vertex format invalid\n\n");
-        return nullptr;
+        return false;
     }
-    if (b->writtenBits == 0) b->Reserve(f->stride);
+    b->formatDeletions = VertexFormat_Deletions();
+    return true;
+}
+
+// The checked search: the first element matching (by usage and type, or by
+// type alone with usage 0) not yet written in this vertex, warning when
+// earlier elements are still missing; its index, or -1 after raising.
+[[gnu::noinline]] int32_t SearchElement(VertexBuffer* b, int32_t usage, int32_t type, const char* name) {
     bool seen = false;
-    const VertexElement* chosen = nullptr;
-    for (const VertexElement& e : f->elements) {
-        if (e.type != type || (usage != 0 && e.usage != usage)) continue;
-        if (b->writtenBits & e.bit) {
+    int32_t chosen = -1;
+    for (uint32_t i = 0; i < b->writeElements; ++i) {
+        if (b->elementType[i] != type || (usage != 0 && b->elementUsage[i] != usage)) continue;
+        if (b->writtenBits & (1u << i)) {
             seen = true;
             continue;
         }
-        chosen = &e;
+        chosen = int32_t(i);
         break;
     }
-    if (!chosen) {
+    if (chosen < 0) {
         Error_Raise(seen ? "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"
                          : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
-        return nullptr;
+        return -1;
     }
-    b->writtenBits |= chosen->bit;
     if (usage != 0) {
-        for (uint32_t bit = 1; bit < chosen->bit; bit <<= 1) {
-            if (!(b->writtenBits & bit))
+        for (int32_t i = 0; i < chosen; ++i) {
+            if (!(b->writtenBits & (1u << i)))
                 GameConsole.Output("warning - %s - vertex buffer is being filled out of order, should be filled in same "
                                    "order as format declaration\n",
                                    name);
         }
     }
-    return b->store + b->usedSize + chosen->offset;
+    return chosen;
+}
+
+// The checked element: written in declaration order it is the next one, and
+// no search is needed. The place to write it, or null after raising.
+template <const Writer& W>
+inline uint8_t* CheckedElement(VertexBuffer* b) {
+    if (b->formatDeletions != VertexFormat_Deletions() && !FormatStillThere(b)) return nullptr;
+    if (b->writtenBits == 0) b->Reserve(b->writeStride);
+    int32_t chosen = std::countr_one(b->writtenBits);
+    if (uint32_t(chosen) >= b->writeElements || b->elementType[chosen] != W.type ||
+        (W.usage != 0 && b->elementUsage[chosen] != W.usage)) [[unlikely]] {
+        chosen = SearchElement(b, W.usage, W.type, W.name);
+        if (chosen < 0) return nullptr;
+    }
+    b->writtenBits |= 1u << chosen;
+    return b->store + b->usedSize + b->elementOffset[chosen];
 }
 
 // After a checked write: a vertex whose every element is written is complete.
-void CheckedDone(VertexBuffer* b) {
-    const VertexFormat* f = VertexFormat_Get(uint32_t(b->writingFormat));
-    if (f && b->writtenBits == f->bitMask) {
+inline void CheckedDone(VertexBuffer* b) {
+    if (b->writtenBits == b->writeMask) {
         b->writtenBits = 0;
         ++b->vertexCount;
-        b->usedSize += f->stride;
+        b->usedSize += b->writeStride;
     }
 }
 
-uint32_t ColourWord(int32_t colour, float alpha) {
+inline uint32_t ColourWord(int32_t colour, float alpha) {
     double a = double(alpha) * 255.0;
     // Truncated toward zero, then clamped to a byte (NaN reads as 0).
     uint32_t byte = 0;
@@ -134,47 +182,18 @@ uint32_t ColourWord(int32_t colour, float alpha) {
     return (byte << 24) | (uint32_t(colour) & 0xFFFFFFu);
 }
 
-template <int N>
-void Floats(const RValue* args, float (&out)[N]) {
-    for (int i = 0; i < N; ++i) out[i] = ZZGF(args, i + 1);
-}
-
-// One element kind of writer: usage (0 for a match on type alone), type and
-// the number of script values.
-struct Writer {
-    const char* name;
-    int32_t usage, type, argc;
-};
-constexpr Writer kPosition{"vertex_position", kVertexUsage_Position, kVertexType_Float2, 3};
-constexpr Writer kPosition3D{"vertex_position_3d", kVertexUsage_Position, kVertexType_Float3, 4};
-constexpr Writer kColour{"vertex_colour", kVertexUsage_Colour, kVertexType_Colour, 3};
-constexpr Writer kArgb{"vertex_argb", kVertexUsage_Colour, kVertexType_Colour, 2};
-constexpr Writer kTexcoord{"vertex_texcoord", kVertexUsage_TexCoord, kVertexType_Float2, 3};
-constexpr Writer kNormal{"vertex_normal", kVertexUsage_Normal, kVertexType_Float3, 4};
-constexpr Writer kFloat1{"vertex_float1", 0, kVertexType_Float1, 2};
-constexpr Writer kFloat2{"vertex_float2", 0, kVertexType_Float2, 3};
-constexpr Writer kFloat3{"vertex_float3", 0, kVertexType_Float3, 4};
-constexpr Writer kFloat4{"vertex_float4", 0, kVertexType_Float4, 5};
-constexpr Writer kUByte4{"vertex_ubyte4", 0, kVertexType_UByte4, 5};
-
 // The bytes a writer stores, from its script arguments.
-uint32_t ValueBytes(const Writer& w, const RValue* args, uint8_t out[16]) {
-    switch (w.type) {
-        case kVertexType_Colour: {
-            const uint32_t word = w.argc == 2 ? ZZGU32(args, 1) : ColourWord(ZZGI32(args, 1), ZZGF(args, 2));
-            std::memcpy(out, &word, 4);
-            return 4;
-        }
-        case kVertexType_UByte4:
-            for (int i = 0; i < 4; ++i) out[i] = uint8_t(ZZGU32(args, i + 1));
-            return 4;
-        default: {
-            const int32_t n = VertexType_ComponentCount(w.type);
-            for (int i = 0; i < n; ++i) {
-                const float f = ZZGF(args, i + 1);
-                std::memcpy(out + 4 * i, &f, 4);
-            }
-            return uint32_t(4 * n);
+template <const Writer& W>
+inline void Encode(const RValue* args, uint8_t (&out)[W.bytes]) {
+    if constexpr (W.type == kVertexType_Colour) {
+        const uint32_t word = W.argc == 2 ? ZZGU32(args, 1) : ColourWord(ZZGI32(args, 1), ZZGF(args, 2));
+        std::memcpy(out, &word, 4);
+    } else if constexpr (W.type == kVertexType_UByte4) {
+        for (int i = 0; i < 4; ++i) out[i] = uint8_t(ZZGU32(args, i + 1));
+    } else {
+        for (uint32_t i = 0; i < W.bytes / 4; ++i) {
+            const float f = ZZGF(args, int32_t(i) + 1);
+            std::memcpy(out + 4 * i, &f, 4);
         }
     }
 }
@@ -183,19 +202,19 @@ template <const Writer& W>
 void F_WriteChecked(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     VertexBuffer* b = BeginWrite(result, argc, args, W.argc);
     if (!b) return;
-    uint8_t bytes[16];
-    const uint32_t n = ValueBytes(W, args, bytes);
-    uint8_t* at = CheckedElement(b, W.usage, W.type, W.name);
+    uint8_t bytes[W.bytes];
+    Encode<W>(args, bytes);
+    uint8_t* at = CheckedElement<W>(b);
     if (!at) return;
-    std::memcpy(at, bytes, n);
+    std::memcpy(at, bytes, W.bytes);
     CheckedDone(b);
 }
 
 template <const Writer& W>
 void F_WriteFast(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    uint8_t bytes[16];
-    const uint32_t n = ValueBytes(W, args, bytes);
-    if (uint8_t* at = AppendUnchecked(VertexBuffer_Get(BufferArg(args, 0)), n)) std::memcpy(at, bytes, n);
+    uint8_t bytes[W.bytes];
+    Encode<W>(args, bytes);
+    if (uint8_t* at = Append(Lookup(BufferArg(args, 0)), W.bytes)) std::memcpy(at, bytes, W.bytes);
 }
 
 // ---- begin, end, freeze -----------------------------------------------------------------
@@ -216,8 +235,17 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
     b->vertexCount = 0;
     b->elementPosition = 0;
     b->writingFormat = f->id;
-    b->elementCount = uint32_t(f->ElementCount());
-    b->format = f;
+    b->writeElements = uint32_t(f->ElementCount());
+    b->writeStride = f->stride;
+    b->writeMask = f->bitMask;
+    b->formatDeletions = VertexFormat_Deletions();
+    for (uint32_t i = 0; i < b->writeElements; ++i) {
+        const VertexElement& e = f->elements[i];
+        b->elementBytes[i] = uint8_t(VertexType_Size(e.type));
+        b->elementType[i] = uint8_t(e.type);
+        b->elementUsage[i] = uint8_t(e.usage);
+        b->elementOffset[i] = uint16_t(e.offset);
+    }
     return true;
 }
 
@@ -231,8 +259,7 @@ bool End(VertexBuffer* b) {
         return false;
     }
     if (b->writingFormat != -1) b->contentFormat = b->writingFormat;
-    b->writingFormat = -1;
-    b->format = nullptr;
+    b->StopWriting();
     return true;
 }
 
@@ -366,13 +393,9 @@ void F_CreateFromBufferExt(RValue& r, CInstance*, CInstance*, int argc, RValue* 
 
 // Ends a copy: the buffer holds whole vertices of `format` up to `end` bytes.
 void AfterCopy(VertexBuffer* b, const VertexFormat* f, uint32_t end) {
-    b->writtenBits = 0;
-    b->writingFormat = -1;
+    b->StopWriting();
     b->usedSize = std::max(b->usedSize, end);
-    b->elementPosition = 0;
     b->vertexCount = std::max<int32_t>(b->vertexCount, int32_t(end / f->stride));
-    b->elementCount = uint32_t(f->ElementCount());
-    b->format = nullptr;
 }
 
 // Whether a byte position inside a vertex falls on a 4-byte step of an element.
@@ -568,14 +591,12 @@ const Binding kSwitched[] = {
 };
 const int32_t kSwitchedArgs[] = {3, 4, 3, 3, 2, 3, 4, 2, 3, 4, 5, 5, 3, 5, 1};
 
-// A typed entry's buffer: an id outside the table is ignored.
-VertexBuffer* Direct(int32_t id) { return VertexBuffer_Get(id); }
-
+// A typed entry's write: an id outside the table is ignored.
 template <uint32_t N>
-void DirectWrite(int32_t id, const void* bytes) {
-    VertexBuffer* b = Direct(id);
+inline void DirectWrite(int32_t id, const void* bytes) {
+    VertexBuffer* b = Lookup(id);
     if (!b) return;
-    if (uint8_t* at = AppendUnchecked(b, N)) std::memcpy(at, bytes, N);
+    if (uint8_t* at = Append(b, N)) std::memcpy(at, bytes, N);
 }
 
 }  // namespace
@@ -592,9 +613,15 @@ void VertexBuffer::Resize(uint32_t bytes) {
     usedSize = std::min(usedSize, bytes);
 }
 
-void VertexBuffer::Reserve(uint32_t stride) {
-    if (uint64_t(capacity) >= uint64_t(usedSize) + stride) return;
-    Resize(capacity + capacity / 2 + stride);
+void VertexBuffer::Grow(uint32_t stride) {
+    Resize(uint32_t(std::min<uint64_t>(uint64_t(capacity) + capacity / 2 + stride, UINT32_MAX)));
+}
+
+void VertexBuffer::StopWriting() {
+    writeElements = 0;
+    writtenBits = 0;
+    elementPosition = 0;
+    writingFormat = -1;
 }
 
 int32_t VertexBuffer_Create(uint32_t size) {
@@ -608,9 +635,7 @@ int32_t VertexBuffer_Create(uint32_t size) {
     return int32_t(slot);
 }
 
-VertexBuffer* VertexBuffer_Get(int32_t id) {
-    return id >= 0 && size_t(id) < g_buffers.size() ? g_buffers[size_t(id)] : nullptr;
-}
+VertexBuffer* VertexBuffer_Get(int32_t id) { return Lookup(id); }
 
 void VertexBuffer_Delete(int32_t id) {
     VertexBuffer* b = VertexBuffer_Get(id);
@@ -663,6 +688,7 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
     b->device = device;
     if (!b->frozen) {
         b->frozen = true;
+        b->writeElements = 0;
         std::free(b->store);
         b->store = nullptr;
     }
@@ -696,13 +722,9 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* b, IBuffer* bytes, const VertexFo
         }
         b->vertexCount = int32_t(count);
     }
-    b->writtenBits = 0;
-    b->writingFormat = -1;
+    b->StopWriting();
     b->contentFormat = f->id;
     b->usedSize = uint32_t(copied);
-    b->elementPosition = 0;
-    b->elementCount = uint32_t(f->ElementCount());
-    b->format = nullptr;
 }
 
 int32_t VertexBuffer_PieceVertices(int32_t kind, int32_t stride) {

@@ -29,20 +29,34 @@ struct VertexBuffer {
     uint8_t* store = nullptr;  // null once frozen
     uint32_t capacity = 0;
     uint32_t usedSize = 0;
+    // Between begin and end: the writing format's elements copied in, so a
+    // write reads no format record (and a format deleted meanwhile is never
+    // reached). writeElements is 0 whenever nothing may be written.
+    uint32_t writeElements = 0;
+    uint32_t writeStride = 0;
+    uint32_t writeMask = 0;        // every element's bit
     uint32_t elementPosition = 0;  // elements of the current vertex (unchecked writers)
-    uint32_t elementCount = 0;
-    uint32_t writtenBits = 0;  // elements of the current vertex (checked writers)
+    uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
+    uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
     int32_t vertexCount = 0;
     bool frozen = false;
     int32_t writingFormat = -1;
     int32_t contentFormat = -1;
-    const VertexFormat* format = nullptr;  // between begin and end
     DeviceVertexBuffer* device = nullptr;  // frozen
+    uint8_t elementBytes[32] = {};
+    uint8_t elementType[32] = {};
+    uint8_t elementUsage[32] = {};
+    uint16_t elementOffset[32] = {};
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
     // Room for one more vertex of `stride` bytes (grows by half plus one vertex).
-    void Reserve(uint32_t stride);
+    void Reserve(uint32_t stride) {
+        if (capacity - usedSize < stride) Grow(stride);
+    }
+    void Grow(uint32_t stride);
+    // Nothing may be written until the next begin.
+    void StopWriting();
 };
 
 int32_t VertexBuffer_Create(uint32_t size);

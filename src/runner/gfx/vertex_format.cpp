@@ -3,6 +3,8 @@
 #include "platform/gpu/gpu.h"
 #include "runner/gfx/batch.h"
 
+uint32_t g_vertexFormatDeletions = 0;
+
 namespace {
 
 constexpr int32_t kBuckets = 128;
@@ -147,6 +149,7 @@ void VertexFormat_FreeAll() {
     }
     g_cache = nullptr;
     g_count = 0;
+    ++g_vertexFormatDeletions;
     delete g_building;
     g_building = nullptr;
     g_nextBit = 0;
@@ -195,4 +198,5 @@ void VertexFormat_Delete(uint32_t id) {
     Unlink(f);
     delete f;
     --g_count;
+    ++g_vertexFormatDeletions;
 }

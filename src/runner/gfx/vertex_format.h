@@ -94,6 +94,10 @@ void VertexFormat_BuildInputElements(VertexFormat* format);
 void VertexFormat_FreeInputElements(VertexFormat* format);
 // Every format deleted (the batch is drawn first); numbering goes on.
 void VertexFormat_FreeAll();
+// Counts deletions: a holder of a format's copy looks the id up again only
+// when this has moved since it last did.
+extern uint32_t g_vertexFormatDeletions;
+inline uint32_t VertexFormat_Deletions() { return g_vertexFormatDeletions; }
 int32_t VertexFormat_Count();
 
 // The builder behind the vertex_format builtins.
