@@ -138,6 +138,44 @@ TEST(HashMap, RemovalShiftsBackAcrossTheEndOfTheArray) {
     }
 }
 
+// A map read and emptied front to back: keys in slots not read yet are found
+// even when their probe starts among the emptied slots (also across the end of
+// the array), and so are keys whose entry was cleared but not zeroed (not
+// found: the key differs); keys read already are not.
+TEST(HashMap, FindUnreadSkipsTheEmptiedFrontOfTheArray) {
+    struct Case {
+        int home;    // of the four colliding keys, which fill home .. home + 3
+        int cursor;  // slots below it are zeroed
+    };
+    for (const Case c : {Case{1, 3}, Case{1, 4}, Case{7, 1}, Case{6, 1}, Case{0, 0}}) {
+        int32_t base = 0;
+        while (HomeSlot(base, 7) != c.home) ++base;
+        IntIntMap map(8);
+        std::vector<int32_t> cluster;
+        for (int j = 0; j < 4; ++j) {
+            cluster.push_back(CollidingIntKey(base, 3, j));
+            map.Insert(cluster.back(), j);
+        }
+        ASSERT_EQ(map.capacity, 8);
+        std::vector<bool> read(4, false);
+        for (int slot = 0; slot < c.cursor; ++slot) {
+            for (int j = 0; j < 4; ++j)
+                if (map.entries[slot].hash && map.entries[slot].key == cluster[size_t(j)]) read[size_t(j)] = true;
+            map.entries[slot] = IntIntMap::Entry{};
+        }
+        for (int j = 0; j < 4; ++j) {
+            IntIntMap::Entry* e = map.FindUnread(cluster[size_t(j)], c.cursor);
+            if (read[size_t(j)]) {
+                EXPECT_EQ(e, nullptr) << "home " << c.home << " cursor " << c.cursor << " key " << j;
+            } else {
+                ASSERT_NE(e, nullptr) << "home " << c.home << " cursor " << c.cursor << " key " << j;
+                EXPECT_EQ(e->value, j);
+            }
+        }
+        EXPECT_EQ(map.FindUnread(CollidingIntKey(base, 3, 9), c.cursor), nullptr);
+    }
+}
+
 TEST(HashMap, KeysWhoseHashClearsToZeroAreKept) {
     // 1 - k * 1640531535 is 0 or 0x80000000 for these two keys.
     const int32_t zeroHashKeys[] = {1903481007, -244002641};

@@ -935,6 +935,61 @@ TEST_F(GCTest, YoungStructsHeldOnlyByAnOldArraySurviveAsTheRememberedSetGrowsAnd
     }
 }
 
+// Generation 0's remembered set is read in pieces twice by a young
+// collection: queued as its roots while marking, then split between
+// generations 0 and 1 while it walks. Objects that leave the sets meanwhile,
+// whether the pieces read them already or not, must not come back with the
+// entries moved after them, and every other entry must reach the set of the
+// generation its object ends in.
+TEST_F(GCTest, RememberedEntriesRemovedWhileTheSetIsReadInPiecesStayRemoved) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    constexpr int32_t kHeld = 3000;
+    std::vector<int32_t> ids;
+    std::vector<ZZObjectBase*> held;
+    for (int32_t i = 0; i < kHeld; ++i) {
+        ids.push_back(Id(("v" + std::to_string(i)).c_str()));
+        held.push_back(NewStruct());
+        old->AddObject(ids.back(), held.back());
+    }
+    ASSERT_GE(GC_GetGenerationRecord(0)->rememberedSet->count, kHeld);
+    GC_SetTargetFrameTime(1);
+    std::vector<bool> dropped(kHeld, false);
+    // Lets go of a third of the held structs, part way through a reading.
+    auto drop = [&](int32_t third) {
+        for (int32_t i = third; i < kHeld; i += 3) {
+            dropped[size_t(i)] = true;
+            GC_ForgetObject(held[size_t(i)]);
+            old->AddReal(ids[size_t(i)], 0);
+        }
+    };
+    GC_MarkSweep(0, 0, false);
+    int32_t markingSlices = 0, walkingSlices = 0;
+    for (int32_t step = 0; step < 5000 && GC_GetDebugInfo().youngState != GC_STATE_IDLE; ++step) {
+        const bool marking = GC_GetDebugInfo().youngState == GC_STATE_MARKING;
+        const int32_t n = ++(marking ? markingSlices : walkingSlices);
+        if (n == 6) drop(marking ? 0 : 1);
+        GC_MarkSweep(0, 0, false);
+    }
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE);
+    ASSERT_GT(markingSlices, 6);
+    ASSERT_GT(walkingSlices, 6);
+    for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
+        const GCRememberedSet* set = GC_GetGenerationRecord(k)->rememberedSet;
+        for (int32_t i = 0; i < kHeld; ++i) {
+            if (dropped[size_t(i)]) {
+                ASSERT_EQ(set->Find(held[size_t(i)]), nullptr) << "generation " << k << " struct " << i;
+            } else if (k == 1) {
+                ASSERT_TRUE(Registered(held[size_t(i)]));
+                ASSERT_EQ(held[size_t(i)]->generation, 1);
+                ASSERT_NE(set->Find(held[size_t(i)]), nullptr) << "struct " << i;
+            }
+        }
+    }
+}
+
 // A reset empties the remembered sets: a young struct stored again into an old
 // one afterwards must enter its set again, however often it was stored before.
 TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {

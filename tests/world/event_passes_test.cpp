@@ -53,8 +53,16 @@ void SetPosition(ZZObjectBase* self, ZZObjectBase*) {
     AsInstance(self)->SetTimelinePosition(g_setPosition);
 }
 
-enum : int32_t { kRecord, kSpawn, kSetPosition };
+enum : int32_t { kRecord, kSpawn, kSetPosition, kChange };
 enum : int32_t { kParent = 0, kChild = 1, kOther = 2 };
+
+// Notes its run and turns the other of the pair into an instance of kOther.
+CInstance* g_pair[2] = {nullptr, nullptr};
+void Change(ZZObjectBase* self, ZZObjectBase*) {
+    Note("change", self);
+    for (CInstance* i : g_pair)
+        if (i && i != AsInstance(self)) i->ChangeObject(kOther);
+}
 enum : int32_t { kTimelinePlain = 0, kTimelineLast30 = 1, kTimelineSetter = 2 };
 
 class EventPassesTest : public WadFixture {
@@ -71,6 +79,7 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Record_0", Record), kRecord);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Spawn_0", Spawn), kSpawn);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Set_0", SetPosition), kSetPosition);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Change_0", Change), kChange);
         builder_.Install();
         TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
         CWadWriter w;
@@ -157,6 +166,21 @@ TEST_F(EventPassesTest, StepsWalkObjectsInOrderOnceEachSkippingTheNotLiveAndTheN
     g_log.clear();
     HandleStep(EVENT_STEP_NORMAL);
     EXPECT_EQ(g_log, (std::vector<std::string>{Run(parent), "run " + std::to_string(madeId), Run(child), spawn}));
+}
+
+TEST_F(EventPassesTest, AnInstanceChangedDuringTheStepRunsItsNewObjectsHandler) {
+    // The change takes the instance out of its old object's list only after
+    // the stage, so the pass still reaches it there: with its new object's Step.
+    Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kChange);
+    Handle(kOther, EVENT_STEP, EVENT_STEP_NORMAL, kRecord);
+    g_pair[0] = Make(kParent);
+    g_pair[1] = Make(kParent);
+    HandleStep(EVENT_STEP_NORMAL);
+    ASSERT_EQ(g_log.size(), 2u);
+    const bool firstRan = g_log[0] == "change " + std::to_string(g_pair[0]->id);
+    CInstance* changed = g_pair[firstRan ? 1 : 0];
+    EXPECT_EQ(g_log[1], Run(changed));
+    g_pair[0] = g_pair[1] = nullptr;
 }
 
 TEST_F(EventPassesTest, AlarmsCountDownWhereTheObjectHasTheAlarmAndFireOnReachingZero) {

@@ -138,6 +138,27 @@ struct HashMap {
         return r ? &r->value : nullptr;
     }
 
+    // For a map being read and emptied front to back: the slots below
+    // `firstUnread` are zeroed, the others hold what they held (an entry may
+    // have had its key and value cleared, its hash kept). The entry of the key
+    // among the unread slots, or null. A probe that would cross the emptied
+    // slots resumes at firstUnread with the distance it would have there.
+    Entry* FindUnread(K key, int32_t firstUnread) const {
+        const uint32_t h = Hash(key);
+        const uint32_t m = static_cast<uint32_t>(mask);
+        const uint32_t start = static_cast<uint32_t>(firstUnread);
+        uint32_t i = h & m, d = 0;
+        for (;; ++d, i = (i + 1) & m) {
+            if (i < start) {
+                d += start - i;
+                i = start;
+            }
+            Entry& r = entries[i];
+            if (r.hash == h && r.key == key) return &r;
+            if (r.hash == 0 || ((i - r.hash) & m) < d) return nullptr;
+        }
+    }
+
     // Does nothing when the key is absent.
     void Remove(K key) {
         Entry* r = FindEntry(key);

@@ -16,6 +16,8 @@
 #include "runner/core/object.h"
 #include "runner/data/wad.h"
 
+uint32_t g_ScriptCallEpoch = 1;
+
 namespace {
 
 constexpr const char* kMissingFunc = "Missing Func";
@@ -55,6 +57,7 @@ void FreeCaches() {
 }
 
 void FreeTable() {
+    ++g_ScriptCallEpoch;
     for (int32_t i = 0; i < g_count; ++i) {
         delete g_scripts[i];
         KV_FREE(g_names[i]);
@@ -199,6 +202,7 @@ bool Script_Load(const uint8_t* payload, uint32_t length) {
 }
 
 bool Script_Prepare() {
+    ++g_ScriptCallEpoch;
     for (int32_t i = 0; i < g_count; ++i) {
         CScript* s = g_scripts[i];
         if (s && !s->Prepare()) {

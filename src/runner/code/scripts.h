@@ -56,6 +56,11 @@ struct ScriptRuntimeHooks {
 };
 void Script_SetRuntimeHooks(const ScriptRuntimeHooks& hooks);
 
+// Changes whenever calling a script by its id may reach other code than
+// before: the table was filled, bound or emptied, or interpreter code was
+// released. Call sites that keep what they resolved compare it.
+extern uint32_t g_ScriptCallEpoch;
+
 // Empties the table; logs "Script_Init called with Script_Main_number %d\n".
 void Script_Init();
 // Reads the SCPT chunk: u32 count, count u32 file offsets of records (0: an

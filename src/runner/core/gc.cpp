@@ -265,6 +265,10 @@ struct Collector {
     // Every weak reference in the table, so that those whose target died can be
     // cleared when marking ends without visiting the dead.
     HashMap<void*, void*>* weakRefs;
+    // Generation 0's set as the young walk found it, being split into the
+    // sets of generations 0 and 1 from the cursor on.
+    GCRememberedSet* splitting;
+    int32_t splitCursor;
 };
 
 Collector g;
@@ -375,25 +379,83 @@ inline int32_t OwnSet(const ZZObjectBase* o) { return std::clamp(EffectiveGenera
 
 // ---- remembered sets taken aside -------------------------------------------------------
 
+// A set taken aside is emptied front to back by a cursor: each entry read goes
+// where it belongs (back to its generation's live set, or for generation 0's
+// set split at the start of the young walk, to the set of the generation its
+// object ends in) and its place is zeroed, so the work is spread over the
+// pieces that read it and the array comes out clean for reuse. Until the
+// cursor reaches an entry it still counts as a member of the set it is going
+// to: a removal meanwhile empties it (key null, hash kept, so the probe runs
+// through it stay whole).
+
 MarkState* const kMarkStates[2] = {&g.old.m, &g.young.m};
 
+// Reads the entry at the cursor and zeroes it; false when it was free or
+// emptied by a removal.
+inline bool TakeEntry(GCRememberedSet* set, int32_t& cursor, void** key, void** value) {
+    GCRememberedSet::Entry& e = set->entries[cursor++];
+    if (!e.hash) return false;
+    *key = e.key;
+    *value = e.value;
+    e.key = e.value = nullptr;
+    e.hash = 0;
+    return *key != nullptr;
+}
+
+// Emptied sets kept for reuse, so that taking a large set aside neither
+// faults in fresh pages nor clears an array in one go.
+constexpr int32_t kCleanSets = 4;
+GCRememberedSet* g_clean[kCleanSets];
+int32_t g_cleanCount = 0;
+
+// An empty set of this capacity.
+GCRememberedSet* CleanSet(int32_t capacity) {
+    for (int32_t i = g_cleanCount - 1; i >= 0; --i) {
+        GCRememberedSet* s = g_clean[i];
+        if (s->capacity != capacity) continue;
+        g_clean[i] = g_clean[--g_cleanCount];
+        return s;
+    }
+    return new GCRememberedSet(capacity);
+}
+
+// A set whose every entry the cursor zeroed.
+void KeepCleanSet(GCRememberedSet* set) {
+    set->count = 0;
+    set->maxProbe = 0;
+    if (g_cleanCount == kCleanSets) {
+        delete g_clean[0];
+        g_clean[0] = g_clean[--g_cleanCount];
+    }
+    g_clean[g_cleanCount++] = set;
+}
+
+void FreeCleanSets() {
+    for (int32_t i = 0; i < g_cleanCount; ++i) delete g_clean[i];
+    g_cleanCount = 0;
+}
+
 // An object leaves the sets of generations 0..own (many) or of own alone: its
-// entry in a set taken aside for queueing is emptied.
+// entry in a set being emptied is emptied too. Generation 0's set being split
+// holds objects bound for their own set, which every removal includes.
 void TombstoneTaken(ZZObjectBase* o, int32_t own, bool many) {
     for (MarkState* m : kMarkStates) {
         if (!m->frozen) continue;
         const int32_t k = m->frozenGeneration;
         if (many ? k > own : k != own) continue;
-        if (auto* e = m->frozen->FindEntry(o)) {
+        if (auto* e = m->frozen->FindUnread(o, m->frozenCursor)) {
             e->key = nullptr;
             e->value = nullptr;
             ++m->frozenTombstones;
         }
     }
+    if (g.splitting) {
+        if (auto* e = g.splitting->FindUnread(o, g.splitCursor)) e->key = e->value = nullptr;
+    }
 }
 
 // Takes the remembered set of the generation aside for queueing; stores
-// meanwhile go to a fresh one.
+// meanwhile go to an empty one of the same size, which the queueing refills.
 void TakeRememberedSet(MarkState& m, int32_t generation) {
     GCRememberedSet*& live = g.gens[generation].rememberedSet;
     m.frozen = nullptr;
@@ -401,27 +463,26 @@ void TakeRememberedSet(MarkState& m, int32_t generation) {
     m.frozenGeneration = generation;
     if (live->count == 0) return;
     m.frozen = live;
-    live = new GCRememberedSet(16);
+    live = CleanSet(live->capacity);
 }
 
-// Puts the set taken aside back together with what was stored meanwhile.
+// The set taken aside is read through: it goes back to the clean ones.
+void RetireTaken(MarkState& m) {
+    KeepCleanSet(m.frozen);
+    m.frozen = nullptr;
+    m.frozenTombstones = 0;
+}
+
+// Puts what the cursor has not read yet back into the live set at once (a
+// collection left part way: forced, reset or torn down).
 void ReturnRememberedSet(MarkState& m) {
     GCRememberedSet* taken = m.frozen;
     if (!taken) return;
-    m.frozen = nullptr;
-    GCRememberedSet*& live = g.gens[m.frozenGeneration].rememberedSet;
-    if (m.frozenTombstones == 0) {
-        // Usually the fresh set is the small one.
-        live->ForEach([&](GCRememberedSet::Entry& e) { taken->Insert(e.key, e.value); });
-        delete live;
-        live = taken;
-    } else {
-        taken->ForEach([&](GCRememberedSet::Entry& e) {
-            if (e.key) live->Insert(e.key, e.value);
-        });
-        delete taken;
-    }
-    m.frozenTombstones = 0;
+    GCRememberedSet* live = g.gens[m.frozenGeneration].rememberedSet;
+    void *key, *value;
+    while (m.frozenCursor < taken->capacity)
+        if (TakeEntry(taken, m.frozenCursor, &key, &value)) live->Insert(key, value);
+    RetireTaken(m);
 }
 
 // Removes the object from the sets its remembered bits say it is in.
@@ -730,6 +791,9 @@ void FreeCollectorStorage() {
     }
     ResetMarkState(g.young.m, true);
     ResetMarkState(g.old.m, false);
+    delete g.splitting;
+    g.splitting = nullptr;
+    FreeCleanSets();
     FreeKeptArrays();
     KV_FREE(g.table.slots);
     FreeSlotWords();
@@ -793,6 +857,9 @@ struct StaticConstruction {
         g.young.m.frozen = nullptr;
         delete g.old.m.frozen;
         g.old.m.frozen = nullptr;
+        delete g.splitting;
+        g.splitting = nullptr;
+        FreeCleanSets();
         FreeKeptArrays();
         delete g.weakRefs;
         g.weakRefs = nullptr;
@@ -944,26 +1011,64 @@ void PushRoots(MarkState& m, GCGenerationRecord& rec) {
     for (int32_t i = 0; i < rec.rootCount; ++i) Push(m, rec.rootList[i], true);
 }
 
-// Queues the next entries of the remembered set taken aside (and puts it back
-// once all are read); returns how many entries it read.
+// Queues the next entries of the remembered set taken aside, moving each back
+// into the live set; returns how many entries it read.
 int32_t QueueRemembered(MarkState& m, int32_t limit) {
     GCRememberedSet* set = m.frozen;
+    GCRememberedSet* live = g.gens[m.frozenGeneration].rememberedSet;
     int32_t read = 0;
     // The objects of the next entries are loaded ahead (queueing reads their flags).
     for (int32_t i = m.frozenCursor, end = std::min(set->capacity, m.frozenCursor + 2 * limit); i < end; ++i)
         if (set->entries[i].hash && set->entries[i].key)
             __builtin_prefetch(static_cast<const char*>(set->entries[i].key) + 64);
+    void *key, *value;
     while (m.frozenCursor < set->capacity && read < limit) {
-        GCRememberedSet::Entry& e = set->entries[m.frozenCursor++];
-        if (!e.hash || !e.key) continue;
+        if (!TakeEntry(set, m.frozenCursor, &key, &value)) continue;
         ++read;
-        auto* o = static_cast<ZZObjectBase*>(e.key);
+        live->Insert(key, value);
+        auto* o = static_cast<ZZObjectBase*>(key);
         if (o->generation == m.frozenGeneration)
             m.maxAge = std::max(m.maxAge, static_cast<int32_t>(m.pass - o->creationPass));
         Push(m, o, true);
     }
-    if (m.frozenCursor >= set->capacity) ReturnRememberedSet(m);
+    if (m.frozenCursor >= set->capacity) RetireTaken(m);
     return read;
+}
+
+// What marking a struct reads lies in separate blocks, each found through the
+// one before: the object, its variable map, the map's entries, the cells. The
+// objects further down the gray list are loaded in stages, one block a stage,
+// so that the loads of several objects overlap instead of waiting in turn.
+constexpr int32_t kAheadObject = 12, kAheadMap = 8, kAheadEntries = 4, kAheadCells = 2;
+
+inline const ZZObjectBase* GrayObjectAt(const MarkState& m, int32_t i) {
+    if (i >= m.grayCount) return nullptr;
+    const GrayEntry& e = m.gray[i];
+    return e.kind == kGrayObject ? e.object : nullptr;
+}
+
+inline void PrefetchGrayAhead(const MarkState& m) {
+    const int32_t r = m.grayResume;
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadObject)) {
+        __builtin_prefetch(o);
+        __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(o) + 119);
+    }
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadMap)) {
+        if (o->varMap) __builtin_prefetch(o->varMap);
+    }
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadEntries)) {
+        if (const VarMap* map = o->varMap) {
+            __builtin_prefetch(map->entries);
+            if (map->capacity > 4) __builtin_prefetch(map->entries + 4);
+        }
+    }
+    if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadCells)) {
+        if (const VarMap* map = o->varMap; map && map->capacity <= 16) {
+            for (int32_t i = 0; i < map->capacity; ++i)
+                if (map->entries[i].hash) __builtin_prefetch(map->entries[i].cell);
+        }
+    }
 }
 
 // Marks from the gray list and the remembered set being queued until both are
@@ -979,6 +1084,7 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
     const auto over = [&]() { return !forced && limits.Over(Timing_GetMicros(), processed); };
     for (;;) {
         while (m.grayResume < m.grayCount) {
+            PrefetchGrayAhead(m);
             const GrayEntry e = m.gray[m.grayResume++];
             if (!e.object) continue;  // deleted by its owner, or dead to the young collection
             if (e.kind == kGrayArrayPiece) {
@@ -1242,27 +1348,47 @@ void DropYoungDeadFromOldGray() {
     }
 }
 
-// Generation 0's remembered set splits: the objects the walk will promote go
-// to generation 1's, those made during the collection stay (the barrier put
-// both where either end would need them).
-void SplitYoungRememberedSet() {
+// Generation 0's remembered set splits: the objects the walk promotes go to
+// generation 1's, those made during the collection stay (the barrier put
+// both where either end would need them). The set is read in pieces while the
+// walk runs; until the cursor reaches an entry, the remembered bit stands for
+// it. An old collection does not start meanwhile (it would take generation
+// 1's set aside without the entries still to come).
+void BeginSplit() {
     GCRememberedSet* set = g.gens[0].rememberedSet;
     if (set->count == 0) return;
-    GCRememberedSet* stays = new GCRememberedSet(16);
-    GCRememberedSet* into = g.gens[1].rememberedSet;
-    set->ForEach([&](GCRememberedSet::Entry& e) {
-        auto* o = static_cast<ZZObjectBase*>(e.key);
-        (BeforeYoung(o) ? into : stays)->Insert(e.key, e.value);
-    });
-    delete set;
-    g.gens[0].rememberedSet = stays;
+    g.splitting = set;
+    g.splitCursor = 0;
+    g.gens[0].rememberedSet = CleanSet(set->capacity);
+}
+
+// Moves the next entries of the split set; true when it is read through.
+bool SplitStep(const SliceLimits& limits, bool forced) {
+    GCRememberedSet* set = g.splitting;
+    if (!set) return true;
+    void *key, *value;
+    int32_t read = 0;
+    while (g.splitCursor < set->capacity) {
+        if (TakeEntry(set, g.splitCursor, &key, &value)) {
+            auto* o = static_cast<ZZObjectBase*>(key);
+            // Promoted already, or still to be promoted: generation 1.
+            g.gens[EffectiveGeneration(o) == 1 ? 1 : 0].rememberedSet->Insert(key, value);
+            ++read;
+        }
+        if (!forced && (g.splitCursor & 255) == 0 && g.splitCursor < set->capacity &&
+            limits.Over(Timing_GetMicros(), INT32_MAX))
+            return false;
+    }
+    KeepCleanSet(set);
+    g.splitting = nullptr;
+    return true;
 }
 
 // The dead set is final: the walk starts over the slots generation 0 holds.
 void BeginYoungWalk() {
     YoungState& y = g.young;
     GCGenerationRecord& rec = g.gens[0];
-    SplitYoungRememberedSet();
+    BeginSplit();
     g.walk.active = true;
     g.walk.young = true;
     g.walk.R = 0;
@@ -1356,6 +1482,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
     Walk& walk = g.walk;
     ObjectTable& t = g.table;
     GCGenerationRecord& next = g.gens[1];
+    if (!SplitStep(limits, forced)) return false;
     int32_t words = 0;
     const int32_t top = walk.hi;
     while (walk.hi >= walk.lo) {
@@ -1799,7 +1926,8 @@ void CompleteAll() {
 bool YoungMayStart() { return g.old.phase == kIdle || g.old.phase == kMarking || !g.old.full; }
 // Whether the old collection may start now: not while the young one marks (a
 // young collection's marks count for an old one only when it started later).
-bool OldMayStart() { return g.young.phase != kMarking && g.young.phase != kDisposeScan; }
+// Nor while generation 0's set is being split into generation 1's.
+bool OldMayStart() { return g.young.phase != kMarking && g.young.phase != kDisposeScan && !g.splitting; }
 
 void ShrinkSparseSets(int32_t below) {
     for (int32_t k = 0; k < below && k < GC_GENERATIONS; ++k) {

@@ -106,16 +106,17 @@ struct VMSuper {
 // What the inline loop reads of prepared code beside the forms (one block,
 // VMBuffer::supers): per instruction its byte offset (and the end's) and the
 // superinstruction starting there (null: none).
-// A call site of a script remembers what it found to call the last time,
-// so a call of the same script again skips the checks it passed then.
+// A call site of a script remembers what it found to call: while the script
+// table and the prepared code stay as they were (g_ScriptCallEpoch), a call
+// there skips the lookup and the checks it passed then.
 struct VMCallSite {
-    const void* script;  // CScript
+    uint32_t epoch;      // g_ScriptCallEpoch when resolved (0: never; plain calls only)
+    int32_t startIndex;  // the instruction at start
     CCode* code;
     VMBuffer* buffer;
     uint32_t start;
-    int32_t startIndex;  // the instruction at start
     int32_t cellBytes;
-    int32_t arguments;  // the code's argument count
+    int32_t frameBytes;  // marker, local cells and one cell: the room a call needs below its arguments
 };
 struct VMInline {
     int32_t* offsets;

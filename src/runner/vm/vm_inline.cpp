@@ -75,38 +75,68 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     }
 }
 
-// A call of a bytecode script that needs no more than a new level: the
-// script exists, its code is prepared and was entered before (verified),
-// it is no constructor, takes no more arguments than it is given and the
-// stack has room. Returns the new level's marker, or null (nothing done: the
-// handler takes the call). The site remembers what it checked.
-[[gnu::always_inline]] inline uint8_t* PlainCall(VMFrame* f, VMCallSite& site, uint32_t word, const uint8_t* operand,
-                                                 uint8_t* sp, int32_t returnPc, int32_t returnIndex) {
+// Resolves a call site of a script by its index for the inline call: the
+// script exists, its code is prepared and was entered before (verified), is
+// no constructor and takes no more than the site's argc arguments. False
+// otherwise (the site stays unresolved): the handler takes the call.
+[[gnu::noinline]] bool ResolveCallSite(VMCallSite& site, const uint8_t* operand, int32_t argc) {
     int32_t id;
     std::memcpy(&id, operand, 4);
-    const int32_t argc = int32_t(word & 0xFFFF);
     CScript* script = Script_GetByIndex(id - 100000);
-    if (!script) return nullptr;
-    CCode* code = script->code;
-    // The same script, code and bytecode as last time: the checks hold.
-    if (__builtin_expect(site.script != script || site.code != code || !code || site.buffer != code->bytecode ||
-                             !site.buffer->handlers,
-                         0)) {
-        VMBuffer* b = code ? code->bytecode : nullptr;
-        if (!b || !b->handlers || b->size <= 0 || (code->flags & (CCODE_CONSTRUCTOR_BIT | 4))) return nullptr;
-        const uint32_t start = code->start;
-        if (start >= uint32_t(b->size) || (start & 3)) return nullptr;
-        const int32_t k = b->instructionIndex[start / 4];
-        if (k < 0 || !VM_EntryVerified(b, k)) return nullptr;
-        site = VMCallSite{script, code, b, start, k, LocalCellBytes(b->localSlotCount), code->argumentCount};
-    }
-    if (argc < site.arguments || g_RunSettings.scriptTrace ||
-        sp - f->stackBlock < VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 + site.cellBytes ||
-        sp + 16 * int64_t(argc) > f->base)
-        return nullptr;
-    VM_OpenLevel(f, code, argc, sp, nullptr, site.cellBytes, returnPc, returnIndex);
-    VM_SetPosition(f, site.buffer, int32_t(site.start), site.startIndex);
-    return f->base;
+    CCode* code = script ? script->code : nullptr;
+    VMBuffer* b = code ? code->bytecode : nullptr;
+    if (!b || !b->handlers || b->size <= 0 || (code->flags & (CCODE_CONSTRUCTOR_BIT | 4))) return false;
+    const uint32_t start = code->start;
+    if (start >= uint32_t(b->size) || (start & 3)) return false;
+    const int32_t k = b->instructionIndex[start / 4];
+    if (k < 0 || !VM_EntryVerified(b, k) || argc < code->argumentCount) return false;
+    const int32_t cellBytes = LocalCellBytes(b->localSlotCount);
+    site = VMCallSite{g_ScriptCallEpoch, k, code, b, start, cellBytes, int32_t(sizeof(VMCallMarker)) + 16 + cellBytes};
+    return true;
+}
+
+// VM_OpenLevel for the inline call, which knows the caller's level: its
+// marker (never null there) and arguments. The callee takes no supplied
+// locals and is no code of flag 4 (its site says so).
+[[gnu::always_inline]] inline void OpenPlainLevel(VMFrame* f, const VMCallSite& site, int32_t argc, uint8_t* a,
+                                                  int32_t returnPc, int32_t returnIndex, const uint8_t* callerBase,
+                                                  const RValue* callerArguments) {
+    const int32_t cellBytes = site.cellBytes;
+    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
+                                              ~uintptr_t(15));
+    if (cellBytes) std::memset(reinterpret_cast<uint8_t*>(m) + sizeof(VMCallMarker), 0, uint64_t(cellBytes));
+    const uint8_t* const end = VM_BlockEnd(f);
+    ZZObjectBase* const self = f->self;
+    m->magic = VM_MARKER_MAGIC;
+    m->returnPc = returnPc;
+    m->returnIndex = returnIndex;
+    m->status = f->status;
+    m->argumentCount = f->argumentCount;
+    m->callerBase = int32_t(end - callerBase);
+    m->localsSupplied = f->localsSupplied;
+    m->callerArguments = int32_t(end - reinterpret_cast<const uint8_t*>(callerArguments));
+    m->self = self;
+    m->other = f->other;
+    m->code = f->code;
+    m->buffer = f->buffer;
+    m->tryRecord = nullptr;
+    m->locals = f->locals;
+
+    CCode* const code = site.code;
+    f->code = code;
+    f->status = 0;
+    f->base = reinterpret_cast<uint8_t*>(m);
+    f->arguments = reinterpret_cast<RValue*>(a);
+    f->argumentCount = argc;
+    g_CurrentArguments.values = reinterpret_cast<RValue*>(a);
+    g_CurrentArguments.count = argc;
+    g_CurrentArrayOwner = self;
+    ZZObjectBase* const locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
+    f->locals = locals;
+    f->localsSupplied = 0;
+    // Every nested level with locals holds one collector root for them.
+    if (locals) GC_PushRoot(locals);
+    ++f->nesting;
 }
 
 }  // namespace
@@ -119,7 +149,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
 // their handlers as the loop would run them (spSlot is the loop's): they
 // change the level, so its state is read again, rather than leaving the
 // inline loop at every call.
-[[gnu::hot]] uint8_t* VM_RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
+[[gnu::hot, gnu::optimize("no-gcse")]] uint8_t* VM_RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     // The code of each form, by form: a threaded dispatch (each form ends by
     // jumping to the next one's code) keeps the position in registers.
     // Without fusing (tests), a superinstruction's form runs its first
@@ -207,12 +237,10 @@ level:
     // A handler that stopped the frame (an error) left its position at the
     // end but not its instruction.
     checked = false;
-new_level:
-    if (f->buffer != loaded) {
-        const VMBuffer* buffer = f->buffer;
-        forms = buffer ? buffer->inlineForms : nullptr;
-        inl = buffer ? static_cast<const VMInline*>(buffer->supers) : nullptr;
-        if (!forms || !inl) return sp;
+    // The tables of the frame's buffer (prepared: it has them all).
+    auto load = [&](const VMBuffer* buffer) {
+        forms = buffer->inlineForms;
+        inl = static_cast<const VMInline*>(buffer->supers);
         offsets = inl->offsets;
         superOf = inl->superOf;
         slots = buffer->localSlots;
@@ -220,6 +248,12 @@ new_level:
         code = f->codePointer;
         index = f->instructionIndex;
         loaded = buffer;
+    };
+new_level:
+    if (f->buffer != loaded) {
+        const VMBuffer* buffer = f->buffer;
+        if (!buffer || !buffer->inlineForms || !buffer->supers) return sp;
+        load(buffer);
     }
     base = f->base;
     if (!base) return sp;
@@ -385,15 +419,30 @@ form_branch: {
     VM_NEXT();
 }
 form_call: {
+    // A call that needs no more than a new level: a resolved site (no fewer
+    // arguments than the code takes), room on the stack. The level's state
+    // is set here rather than read back from the frame.
     VM_DECODE();
-    f->current = pc;
-    f->top = sp;
-    if (uint8_t* marker = PlainCall(f, inl->calls[k], word, operand, sp, offsets[k + 1], k + 1)) {
-        sp = marker;
-        *spSlot = sp;
-        goto new_level;
+    VMCallSite& site = inl->calls[k];
+    const int32_t argc = int32_t(word & 0xFFFF);
+    if (__builtin_expect(site.epoch != g_ScriptCallEpoch, 0) && !ResolveCallSite(site, operand, argc))
+        goto by_handler;
+    if (g_RunSettings.scriptTrace || sp - low < site.frameBytes || sp + 16 * int64_t(argc) > base) goto by_handler;
+    OpenPlainLevel(f, site, argc, sp, offsets[k + 1], k + 1, base, level.arguments);
+    if (__builtin_expect(site.buffer != loaded || f->handlers != loaded->handlers, 0)) {
+        VM_SetPosition(f, site.buffer, int32_t(site.start), site.startIndex);
+        load(site.buffer);
     }
-    goto by_handler;
+    level.arguments = reinterpret_cast<RValue*>(sp);
+    level.argumentLimit = uint32_t(argc < 16 ? argc : 16);
+    base = f->base;
+    sp = f->base;
+    *spSlot = sp;
+    cells = LevelCells(f->base);
+    level.cells = cells;
+    level.locals = LocalsUsable(f) ? f->locals : nullptr;
+    k = site.startIndex;
+    VM_NEXT();
 }
 form_ret: {
     VM_DECODE();
@@ -403,14 +452,34 @@ form_ret: {
         goto by_handler;
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp, 16);
+    VMCallMarker* m = VM_Marker(f->base);
+    if (__builtin_expect(m->magic == VM_MARKER_MAGIC && m->buffer && m->returnIndex >= 0 && m->buffer->handlers, 1)) {
+        // Back to a known instruction of prepared code: the caller's level
+        // comes back into the registers from the frame.
+        k = m->returnIndex;
+        VMBuffer* const into = m->buffer;
+        sp = VM_CloseLevel(f, m) - 16;
+        if (__builtin_expect(into != loaded, 0)) load(into);
+        std::memcpy(sp, static_cast<const void*>(&value), 16);
+        *spSlot = sp;
+        base = f->base;
+        if (__builtin_expect(!base || sp > base || sp < f->stackBlock, 0)) goto returned;
+        cells = LevelCells(f->base);
+        level.cells = cells;
+        level.locals = LocalsUsable(f) ? f->locals : nullptr;
+        level.arguments = f->arguments;
+        level.argumentLimit = uint32_t(f->argumentCount < 16 ? f->argumentCount : 16);
+        level.self = f->self;
+        VM_NEXT();
+    }
     f->current = pc;
     f->top = sp;
     f->pc = offsets[k + 1];
     f->nextHandler = k + 1;
-    VMCallMarker* m = VM_Marker(f->base);
     sp = (m->magic == VM_MARKER_MAGIC && m->buffer ? VM_CloseLevel(f, m) : VM_PopCall(f)) - 16;
     std::memcpy(sp, static_cast<const void*>(&value), 16);
     *spSlot = sp;
+returned:
     if (sp > f->base || sp < f->stackBlock) {
         VM_Error(f, "Stack underflow");
         sp = f->base;

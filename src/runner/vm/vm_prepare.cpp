@@ -7,6 +7,7 @@
 
 #include "runner/base/hashmap.h"
 #include "runner/base/memory.h"
+#include "runner/code/scripts.h"
 #include "runner/vm/vm.h"
 #include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
@@ -498,6 +499,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
 void VM_ReleaseBuffer(VMBuffer* buffer) {
     VMBuffer& b = *buffer;
     if (!b.handlers) return;
+    // Call sites may hold this code's arrays.
+    ++g_ScriptCallEpoch;
     b.handlers = nullptr;
     b.inlineForms = nullptr;
     b.instructionIndex = nullptr;

@@ -9,8 +9,16 @@ uint64_t EventPass_Begin() { return Run_EventPassCounter++; }
 
 void HandleStep(int32_t subtype) {
     const uint64_t stamp = EventPass_Begin();
-    EventPass_Walk(EVENT_STEP, subtype, stamp,
-                   [subtype](CInstance* i) { PerformEventProtected(i, i, EVENT_STEP, subtype); });
+    // The handler is looked up once per object rather than per instance.
+    const CObject* last = nullptr;
+    CEvent* handler = nullptr;
+    EventPass_Walk(EVENT_STEP, subtype, stamp, [&](CInstance* i, const CObject* object) {
+        if (object != last) {
+            last = object;
+            handler = object->FindEvent(EVENT_STEP, subtype);
+        }
+        PerformEventFound(i, object, handler, EVENT_STEP, subtype);
+    });
 }
 
 void HandleAlarm() {

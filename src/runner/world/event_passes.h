@@ -9,6 +9,7 @@
 // pass walks keep their nodes while it runs. Main thread only.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 class CInstance;
 
@@ -19,8 +20,9 @@ uint64_t EventPass_Begin();
 inline bool EventPass_Handles(const CInstance* instance, uint64_t stamp);
 
 // Walks the objects listed for the event (ascending), each object's own
-// instances in list order, and calls handle(instance) for every instance the
-// pass handles. The next node is read before the instance is handled.
+// instances in list order, and calls handle(instance) (or handle(instance,
+// object) when it takes the object too) for every instance the pass handles.
+// The next node is read before the instance is handled.
 template <class Handle>
 void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& handle);
 
@@ -53,7 +55,10 @@ void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& hand
         for (const CObjectInstanceNode* node = object->ownInstances.head; node;) {
             const CObjectInstanceNode* next = node->next;
             CInstance* instance = node->instance;
-            if (instance && EventPass_Handles(instance, stamp)) handle(instance);
+            if (instance && EventPass_Handles(instance, stamp)) {
+                if constexpr (std::is_invocable_v<Handle, CInstance*, const CObject*>) handle(instance, object);
+                else handle(instance);
+            }
             node = next;
         }
     }

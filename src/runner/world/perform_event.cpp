@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runner/base/error_raise.h"
+#include "runner/code/code_runner.h"
 #include "runner/code/error.h"
 #include "runner/code/scripts.h"
 #include "runner/core/object.h"
@@ -59,12 +60,10 @@ class EventDepthScope {
     EventDepthScope& operator=(const EventDepthScope&) = delete;
 };
 
-// Finds and runs the object's handler; true also when there is none. Inlined:
-// every frame pass comes through here once per instance.
-[[gnu::always_inline]] inline bool RunHandler(const CObject* object, CInstance* self, CInstance* other, int32_t type,
-                                              int32_t subtype) {
-    if (!object) return true;
-    CEvent* handler = object->FindEvent(type, subtype);
+// Runs the handler found for the event; true also when there is none.
+// Inlined: every frame pass comes through here once per instance.
+[[gnu::always_inline]] inline bool RunFound(CEvent* handler, CInstance* self, CInstance* other, int32_t type,
+                                            int32_t subtype) {
     if (!handler) return true;
     EventDepthScope depth;
     if (g_EventDepth > EVENT_MAX_DEPTH) {
@@ -72,8 +71,14 @@ class EventDepthScope {
         return true;
     }
     CurrentEventScope current(type, subtype, handler->objectIndex);
-    if (handler->code) handler->Execute(self, other);
+    if (handler->code) Code_ExecuteEvent(self, other, handler->code);
     return true;
+}
+
+// Finds and runs the object's handler; true also when there is none.
+[[gnu::always_inline]] inline bool RunHandler(const CObject* object, CInstance* self, CInstance* other, int32_t type,
+                                              int32_t subtype) {
+    return object ? RunFound(object->FindEvent(type, subtype), self, other, type, subtype) : true;
 }
 
 // The instance's own object when the index names it (the common case, no
@@ -87,9 +92,10 @@ bool IsInstance(const CInstance* self) {
     return self && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE;
 }
 
-}  // namespace
-
-bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force) {
+// The rules an object event passes before its handler is looked up and run
+// (`run`); false when it is refused.
+template <class Run>
+[[gnu::always_inline]] inline bool Admit(CInstance* self, int32_t type, bool force, Run&& run) {
     if (!IsInstance(self)) {
         Error_Raise("Attempt to dispatch event on non-instance object");
         // Reported without throwing: nothing of an instance can be read from
@@ -106,7 +112,14 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
         const bool allowed = type >= 0 && type < 32 && (kTypesDuringRoomChange >> type) & 1u;
         if (!kept || !allowed) return false;
     }
-    return RunHandler(ObjectFor(self, objectIndex), self, other, type, subtype);
+    return run();
+}
+
+}  // namespace
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force) {
+    return Admit(self, type, force,
+                 [&] { return RunHandler(ObjectFor(self, objectIndex), self, other, type, subtype); });
 }
 
 bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
@@ -114,6 +127,20 @@ bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int3
     const int32_t objectIndex = IsInstance(self) ? self->object_index : -1;
     try {
         return PerformEvent(self, other, objectIndex, type, subtype, false);
+    } catch (const ZZKVLException& e) {
+        Exception_ReportUnhandled(e);
+    }
+}
+
+bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, int32_t type, int32_t subtype) {
+    if (!self) return false;
+    const int32_t objectIndex = IsInstance(self) ? self->object_index : -1;
+    try {
+        // The handler found for self's object stands for the lookup while
+        // self's object is that one.
+        if (objectIndex >= 0 && self->object == object && object && object->index == objectIndex)
+            return Admit(self, type, false, [&] { return RunFound(handler, self, self, type, subtype); });
+        return PerformEvent(self, self, objectIndex, type, subtype, false);
     } catch (const ZZKVLException& e) {
         Exception_ReportUnhandled(e);
     }

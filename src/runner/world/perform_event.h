@@ -9,6 +9,7 @@
 
 class CInstance;
 class CEvent;
+class CObject;
 
 enum : int32_t { EVENT_MAX_DEPTH = 32 };
 
@@ -25,6 +26,11 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 // PerformEvent with self's object; a script exception that leaves the handler
 // goes to the unhandled-exception reporter. False for a null self.
 bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+// PerformEventProtected(self, self, ...) for a pass that looked the handler
+// up once for the object whose instances it walks: `handler` is
+// object->FindEvent(type, subtype) (null: none) and stands for the lookup
+// while self's object is `object`.
+bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, int32_t type, int32_t subtype);
 // Performs the event on every live instance of the current room, in list
 // order; nothing while a room change is pending or without a room.
 void PerformEventAll(int32_t type, int32_t subtype);
