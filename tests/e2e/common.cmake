@@ -36,3 +36,22 @@ function(e2e_expect_not text)
     endif()
   endforeach()
 endfunction()
+
+# e2e_golden_frame(<fixture>): runs data/<fixture>.wadkit without a display
+# with "-screenshot", expects "> started" and "> finish" in its output, and
+# compares the frame with golden/<fixture>.png within a small tolerance that
+# absorbs rasteriser differences at edges.
+function(e2e_golden_frame name)
+  e2e_build_fixture(${name} game)
+  set(actual ${WORK}/${name}.png)
+  set(golden ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/golden/${name}.png)
+  file(REMOVE_RECURSE ${WORK}/data ${actual})
+  e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
+          ${EXE} -game ${game} -screenshot ${actual})
+  e2e_expect("${out}" "> started" "> finish")
+  execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${actual} ${golden} 16 8
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the frame differs from ${golden}:\n${o}${e}actual image: ${actual}\nrun output:\n${out}")
+  endif()
+endfunction()

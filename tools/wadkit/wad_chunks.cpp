@@ -166,6 +166,57 @@ uint32_t CWadWriter::AddPaths(const std::vector<WadPath>& paths) {
     return AddChunk("PATH", std::move(p));
 }
 
+uint32_t CWadWriter::AddParticleEmitters(const std::vector<WadParticleEmitter>& emitters) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(emitters.size());
+    p.U32(1);
+    p.Count(n);
+    uint32_t pos = 8 + 4 * n;
+    for (const WadParticleEmitter& e : emitters) {
+        if (e.empty) {
+            p.U32(0);
+            continue;
+        }
+        p.Offset(WadTarget::Self(pos));
+        pos += 236;
+    }
+    for (const WadParticleEmitter& e : emitters) {
+        if (e.empty) continue;
+        p.String(OptStr(e.name));
+        for (const uint32_t w : e.words) p.U32(w);
+    }
+    if (p.Size() != pos) Fail("particle emitter layout out of step");
+    return AddChunk("PSEM", std::move(p));
+}
+
+uint32_t CWadWriter::AddParticleSystems(const std::vector<WadParticleSystem>& systems) {
+    CWadPayload p;
+    const uint32_t n = static_cast<uint32_t>(systems.size());
+    p.U32(1);
+    p.Count(n);
+    uint32_t pos = 8 + 4 * n;
+    for (const WadParticleSystem& s : systems) {
+        if (s.empty) {
+            p.U32(0);
+            continue;
+        }
+        p.Offset(WadTarget::Self(pos));
+        pos += 24 + 4 * static_cast<uint32_t>(s.emitters.size());
+    }
+    for (const WadParticleSystem& s : systems) {
+        if (s.empty) continue;
+        p.String(OptStr(s.name));
+        p.I32(s.xorigin);
+        p.I32(s.yorigin);
+        p.I32(s.drawOrder);
+        p.U32(s.globalSpace);
+        p.Count(static_cast<uint32_t>(s.emitters.size()));
+        for (const int32_t e : s.emitters) p.I32(e);
+    }
+    if (p.Size() != pos) Fail("particle system layout out of step");
+    return AddChunk("PSYS", std::move(p));
+}
+
 // TMLN: u32 count, count offsets of timeline records (0 for an empty slot).
 // Each timeline is one block: {string name, i32 moment count, moments as
 // (i32 step, offset of the moment's handler record)}, then per moment a

@@ -5,6 +5,7 @@
 #include "asm.h"
 #include "quoted_text.h"
 
+#include <cstring>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -224,6 +225,8 @@ private:
     void Room(const std::vector<Token>& t);
     void Layer(const std::vector<Token>& t);
     void Tileset(const std::vector<Token>& t);
+    void ParticleEmitter(const std::vector<Token>& t);
+    void ParticleSystem(const std::vector<Token>& t);
     void Path(const std::vector<Token>& t);
     void Shader(const std::vector<Token>& t);
     void Timeline(const std::vector<Token>& t);
@@ -285,6 +288,8 @@ private:
     std::vector<WadRoom> m_rooms;
     std::vector<WadTileset> m_tilesets;
     std::vector<WadPath> m_paths;
+    std::vector<WadParticleEmitter> m_particleEmitters;
+    std::vector<WadParticleSystem> m_particleSystems;
     std::vector<WadShader> m_shaders;
     std::vector<WadTimeline> m_timelines;
     std::vector<WadObject> m_objects;
@@ -533,6 +538,12 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "tileset") {
         Tileset(t);
         Mention("BGND");
+    } else if (d == "particle_emitter") {
+        ParticleEmitter(t);
+        Mention("PSEM");
+    } else if (d == "particle_system") {
+        ParticleSystem(t);
+        Mention("PSYS");
     } else if (d == "path") {
         Path(t);
         Mention("PATH");
@@ -851,7 +862,7 @@ void CReader::Layer(const std::vector<Token>& t) {
     const char* usage =
         "usage: layer TYPE [name=T] [id=N] [depth=N] [x=F] [y=F] [hspeed=F] [vspeed=F] [visible=0|1] [fx=T] "
         "[fx_enabled=0|1] [param=TYPE,NAME,VALUE]... [sprite=N] [colour=N] [instances=ID,...] "
-        "[tile=X,Y,SPRITE,LEFT,TOP,W,H]... [sprite_element=SPRITE,X,Y]... [text=X,Y,TEXT]... [text_frame=W,H,WRAP] [tileset=N] "
+        "[tile=X,Y,SPRITE,LEFT,TOP,W,H]... [sprite_element=SPRITE,X,Y]... [particle_element=ASSET,X,Y[,SYSTEM]]... [text=X,Y,TEXT]... [text_frame=W,H,WRAP] [tileset=N] "
         "[size=W,H] [cells=C,...] [packed=HEX]";
     if (t.size() < 2) Bad(usage);
     if (m_rooms.empty() || m_rooms.back().empty) Bad("layer needs a room line before it");
@@ -891,6 +902,13 @@ void CReader::Layer(const std::vector<Token>& t) {
             WadLayerSprite sprite;
             sprite.sprite = n[0], sprite.x = n[1], sprite.y = n[2];
             l.sprites.push_back(sprite);
+        } else if (k == "particle_element") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 3 && n.size() != 4) Bad("particle_element takes ASSET,X,Y[,SYSTEM]");
+            WadLayerParticles p;
+            p.systemAsset = n[0], p.x = n[1], p.y = n[2];
+            if (n.size() == 4) p.systemInstance = n[3];
+            l.particles.push_back(p);
         } else if (k == "text") {
             const size_t comma = v.find(',');
             const size_t second = comma == std::string::npos ? comma : v.find(',', comma + 1);
@@ -1035,6 +1053,108 @@ void CReader::Shader(const std::vector<Token>& t) {
         s.extendedBlobs.push_back(t[1].text);
     } else {
         Bad("unknown directive \"" + d + "\"");
+    }
+}
+
+// particle_emitter NAME [key=value...] | particle_emitter -: a PSEM entry,
+// an emitter template with its particle type. Values by the entry's fields:
+// enabled, mode, number, relative, delay=MIN,MAX,UNIT, interval=MIN,MAX,UNIT,
+// distribution, region_shape, region=CX,CY,W,H, sprite, shape, frame,
+// animate, stretch, random, colours=C1,C2,C3 (alpha in bits 24-31),
+// additive, life=MIN,MAX, scale=X,Y, size=XMIN,XMAX,YMIN,YMAX,
+// size_incr=X,Y, size_wiggle=X,Y, speed=MIN,MAX,INCR,WIGGLE, gravity=AMOUNT,DIR,
+// direction=MIN,MAX,INCR,WIGGLE, orientation=MIN,MAX,INCR,WIGGLE,RELATIVE,
+// death=TYPE,NUMBER, step=TYPE,NUMBER.
+void CReader::ParticleEmitter(const std::vector<Token>& t) {
+    const char* usage = "usage: particle_emitter NAME [key=value...] | particle_emitter -";
+    if (t.size() < 2) Bad(usage);
+    WadParticleEmitter& e = m_particleEmitters.emplace_back();
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        e.empty = true;
+        return;
+    }
+    e.name = t[1].text;
+    auto at = [&](uint32_t offset) -> uint32_t& { return e.words[(offset - 4) / 4]; };
+    auto f = [&](uint32_t offset, float v) { std::memcpy(&at(offset), &v, 4); };
+    // Defaults: enabled, a stream of one, one life of 100 steps, unit sizes,
+    // opaque white, gravity downwards, no sprite.
+    at(4) = 1;
+    f(12, 1);
+    at(28) = 1;
+    at(40) = 1;
+    at(72) = uint32_t(-1);
+    at(84) = 1;
+    for (uint32_t o : {96u, 100u, 104u}) at(o) = 0xFFFFFFFFu;
+    f(112, 100);
+    f(116, 100);
+    for (uint32_t o : {120u, 124u, 128u, 132u, 136u, 140u}) f(o, 1);
+    f(180, 270);
+    struct Key {
+        const char* key;
+        uint32_t offset;
+        size_t count;
+        bool isFloat;
+    };
+    static const Key kKeys[] = {
+        {"enabled", 4, 1, false},     {"mode", 8, 1, false},        {"number", 12, 1, true},
+        {"relative", 16, 1, false},   {"distribution", 44, 1, false}, {"region_shape", 48, 1, false},
+        {"region", 52, 4, true},      {"sprite", 72, 1, false},     {"shape", 76, 1, false},
+        {"frame", 80, 1, true},       {"animate", 84, 1, false},    {"stretch", 88, 1, false},
+        {"random", 92, 1, false},     {"colours", 96, 3, false},    {"additive", 108, 1, false},
+        {"life", 112, 2, true},       {"scale", 120, 2, true},      {"size", 128, 4, true},
+        {"size_incr", 144, 2, true},  {"size_wiggle", 152, 2, true}, {"speed", 160, 4, true},
+        {"gravity", 176, 2, true},    {"direction", 184, 4, true},  {"orientation", 200, 5, true},
+        {"death", 220, 2, false},     {"step", 228, 2, false},
+    };
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) Bad(usage);
+        const std::string k = t[i].Key(), v = t[i].Value();
+        const std::vector<std::string> parts = SplitComma(v);
+        if (k == "delay" || k == "interval") {
+            if (parts.size() != 3) Bad(k + " takes MIN,MAX,UNIT");
+            const uint32_t o = k == "delay" ? 20 : 32;
+            f(o, F32(parts[0]));
+            f(o + 4, F32(parts[1]));
+            at(o + 8) = uint32_t(I32(parts[2]));
+            continue;
+        }
+        const Key* key = nullptr;
+        for (const Key& c : kKeys)
+            if (k == c.key) key = &c;
+        if (!key) Bad(usage);
+        if (parts.size() != key->count) Bad(k + " takes " + std::to_string(key->count) + " values");
+        for (size_t n = 0; n < parts.size(); ++n) {
+            const uint32_t o = key->offset + uint32_t(4 * n);
+            // The orientation's fifth value is the relative flag, a word.
+            if (key->isFloat && !(k == "orientation" && n == 4)) f(o, F32(parts[n]));
+            else at(o) = k == "colours" ? U32(parts[n]) : uint32_t(I32(parts[n]));
+        }
+    }
+}
+
+// particle_system NAME [origin=X,Y] [draw_order=N] [global_space=0|1]
+// [emitters=I,...] | particle_system -: a PSYS entry.
+void CReader::ParticleSystem(const std::vector<Token>& t) {
+    const char* usage =
+        "usage: particle_system NAME [origin=X,Y] [draw_order=N] [global_space=0|1] [emitters=I,...] | particle_system -";
+    if (t.size() < 2) Bad(usage);
+    WadParticleSystem& s = m_particleSystems.emplace_back();
+    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        s.empty = true;
+        return;
+    }
+    s.name = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) Bad(usage);
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "origin") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 2) Bad("origin takes X,Y");
+            s.xorigin = n[0], s.yorigin = n[1];
+        } else if (k == "draw_order") s.drawOrder = I32(v);
+        else if (k == "global_space") s.globalSpace = U32(v);
+        else if (k == "emitters") s.emitters = IntList(v);
+        else Bad(usage);
     }
 }
 
@@ -1237,6 +1357,8 @@ void CReader::Finish() {
         else if (key == "GLOB") w.AddGlobalScripts(m_glob);
         else if (key == "ROOM") w.AddRooms(m_rooms);
         else if (key == "PATH") w.AddPaths(m_paths);
+        else if (key == "PSEM") w.AddParticleEmitters(m_particleEmitters);
+        else if (key == "PSYS") w.AddParticleSystems(m_particleSystems);
         else if (key == "SHDR") w.AddShaders(m_shaders);
         else if (key == "TXTR") w.AddTexturePages(m_pages);
         else if (key == "SOND") w.AddSounds(m_sounds);

@@ -278,6 +278,21 @@ struct WadLayerParticles {  // 36 bytes
     uint32_t colour = 0xFFFFFFFF;
     float angle = 0;
 };
+// PSEM entry (236 bytes): the name, then 58 words at offsets 4..232 (u32,
+// i32 or f32 as the entry's layout says).
+struct WadParticleEmitter {
+    bool empty = false;
+    std::optional<std::string> name;
+    uint32_t words[58] = {};
+};
+// PSYS entry: name, origin, draw order, global space, emitter indices.
+struct WadParticleSystem {
+    bool empty = false;
+    std::optional<std::string> name;
+    int32_t xorigin = 0, yorigin = 0, drawOrder = 0;
+    uint32_t globalSpace = 0;
+    std::vector<int32_t> emitters;
+};
 struct WadLayerText {  // 80 bytes
     std::optional<std::string> name;
     int32_t x = 0, y = 0, font = 0;
@@ -669,6 +684,10 @@ public:
     uint32_t AddFonts(const std::vector<WadFont>& fonts, std::optional<uint32_t> pageEntries);
     void SetFonts(uint32_t slot, const std::vector<WadFont>& fonts, std::optional<uint32_t> pageEntries);
     uint32_t AddCode(std::vector<WadCodeEntry> entries);
+    // PSEM and PSYS: u32 format word (1), u32 count, count offsets (0: an
+    // empty slot), then the entries.
+    uint32_t AddParticleEmitters(const std::vector<WadParticleEmitter>& emitters);
+    uint32_t AddParticleSystems(const std::vector<WadParticleSystem>& systems);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);
 

@@ -6,6 +6,7 @@
 // then go over that checked list, so nothing a loader patches can change
 // where the next chunk is. Loaders check their own counts, offsets and
 // strings against their payload or the image before they use them.
+#include "runner/run/particle_wiring.h"
 #include "runner/run/game_load.h"
 
 #include "runner/audio/audio_interface.h"
@@ -973,6 +974,7 @@ bool WalkChunks() {
         }
     }
     if (result) result = LoadTextureChunks();
+    if (result) result = ParticleWiring_LoadChunks();
     if (result) {
         if (g_hooks.finishChunks) g_hooks.finishChunks();
         if (g_CodeLinkTable) CodeLink_BindAll();

@@ -10,6 +10,10 @@
 // Exit codes: game_end's argument; 1 when the game file is missing or cannot
 // be loaded; 1 (or the game's handler's result) for an uncaught script
 // exception; 0 otherwise.
+#include "runner/particle/particle.h"
+#include "runner/particle/particle_assets.h"
+#include "runner/particle/particle_functions.h"
+#include "runner/run/particle_wiring.h"
 #include "runner/run/main_entry.h"
 
 #include <unistd.h>
@@ -255,9 +259,11 @@ void Runner_InstallServices() {
     GC_SetRootsHook(EngineRoots);
     Camera_InstallViewLookup();
     InstallReferenceLookups();
+    ParticleWiring_Install();
 }
 
 void Runner_UninstallServices() {
+    ParticleWiring_Uninstall();
     Asset_ClearLookups();
     Ref_ClearValidators();
     Image_SetJobSubmitter(nullptr);
@@ -510,6 +516,8 @@ void Runner_EarlyInit() {
     HighScore_Reset();
     BuiltinImage_SetTable(g_BuiltinImageTable);
     RunState_Reset();
+    ParticleType_FreeAll();
+    ParticleSystem_FreeAll();
     RValue_InitReferenceStamp();
     ValueCompare_Init();
     GC_Init();
@@ -588,6 +596,7 @@ int32_t Runner_Startup() {
     Frame_CreateApplicationSurface();
     g_RunHooks.drawRoom = DrawRoomAndVirtualKeys;
     StartupConsole->Output("Part Create Textures\n");
+    ParticleShapes_CreateTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");
     if (g_RunSettings.wallpaper) StartupConsole->Output("Wallpaper Network\n");
@@ -645,6 +654,7 @@ void Runner_Shutdown() {
     Script_Free();
     BuiltinVar_FreeTable();
     CCode_FreeTable();
+    ParticleSystem_DestroyAll();
     // Sprites and tilesets release their textures before the texture table goes.
     Sprite_FreeAll();
     Background_Clear();
@@ -742,7 +752,7 @@ void InitKVLFunctions() {
         {"Resource..", {ResourceFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {Graphics3DFunctions_Register}},
-        {"Particle..", {}},
+        {"Particle..", {ParticleFunctions_Register}},
         {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
         {"DS..", {DsFunctions_Register}},

@@ -1,3 +1,5 @@
+#include "runner/particle/particle.h"
+#include "runner/particle/particle_layers.h"
 #include "runner/run/room_change.h"
 
 #include "runner/run/builtin_vars_global.h"
@@ -324,6 +326,8 @@ void Run_RoomEnd(bool gameEnd) {
     RoomChangeCode = saved;
 
     UpdateActiveLists();
+    // While the old room is still current.
+    ParticleSystem_RoomEnd();
     Run_CollectCarriedInstances(true);
     LayerManager_DetachUILayers(room);
     LayerManager_RoomEnd(room);
@@ -481,6 +485,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     LayerManager_InsertPendingLayers(room);
     ReinsertCarried(room);
     LayerManager_InitRoomElements(room);
+    ParticleSystem_RoomStart();
 
     if (!revisit) {
         for (const int32_t id : created) {
@@ -568,6 +573,7 @@ void UpdateActiveLists() {
         Instance_DepthChangedList.clear();
         if (LayerManager_PendingRemovalCount() > 0) LayerManager_RemovePendingElements(room);
     }
+    ParticleSystem_UpdatePendingLayers();
     if (g_RunHooks.audioSubTick) g_RunHooks.audioSubTick();
 }
 

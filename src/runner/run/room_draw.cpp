@@ -1,3 +1,4 @@
+#include "runner/particle/particle_draw.h"
 #include "runner/run/room_draw.h"
 
 #include <cmath>
@@ -426,8 +427,13 @@ void Room_DrawLayers(int32_t mask) {
             case LAYER_ELEMENT_TEXT:
                 TextElement_Draw(static_cast<CLayerTextElement*>(e));
                 break;
+            case LAYER_ELEMENT_PARTICLE: {
+                const auto* pe = static_cast<CLayerParticleElement*>(e);
+                ParticleSystem_DrawElement(pe->systemInstance, uint32_t(pe->blend) & 0xFFFFFFu, pe->alpha);
+                break;
+            }
             default:
-                // Particle systems and sequences have no drawer here.
+                // Sequences have no drawer here.
                 break;
             }
         }

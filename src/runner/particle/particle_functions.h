@@ -1,0 +1,13 @@
+// The particle builtins (part_type_*, part_system_*, part_particles_*,
+// part_emitter_*, particle_*), registered in their fixed order, and the
+// description structs of particle_add, particle_get_info and
+// part_system_get_info. Main thread only.
+#pragma once
+#include <cstdint>
+
+struct RValue;
+
+void ParticleFunctions_Register();
+// The description struct of a running system (isSystem) or of an asset,
+// set as result.
+void ParticleInfo_Write(RValue* result, int32_t index, bool isSystem);
