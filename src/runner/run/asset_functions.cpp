@@ -13,6 +13,7 @@
 #include "runner/core/reftype.h"
 #include "runner/draw/font.h"
 #include "runner/gfx/shader.h"
+#include "runner/particle/particle_assets.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
@@ -52,6 +53,22 @@ const char* FontName(int32_t index) { return Font_Exists(index) ? Font_GetName(i
 const char* TimelineName(int32_t index) { return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr; }
 const char* ShaderName(int32_t index) { return Shader_Exists(index) ? Shader_GetName(index) : nullptr; }
 const char* TilesetName(int32_t index) { return Background_Exists(index) ? Background_GetName(index) : nullptr; }
+
+const char* ParticleSystemName(int32_t index) {
+    const CParticleSystemResource* asset = ParticleResource_Exists(index) ? ParticleResource_Get(index) : nullptr;
+    return asset && asset->hasName ? asset->name.c_str() : nullptr;
+}
+int32_t FindParticleSystemByName(const char* name) {
+    for (int32_t i = 0; i < ParticleResource_Count(); ++i) {
+        const char* own = ParticleSystemName(i);
+        if (own && std::strcmp(own, name) == 0) return i;
+    }
+    return -1;
+}
+void ListParticleSystems(std::vector<int32_t>* out) {
+    for (int32_t i = 0; i < ParticleResource_Count(); ++i)
+        if (ParticleResource_Exists(i)) out->push_back(i);
+}
 
 void ListSprites(std::vector<int32_t>* out) {
     for (int32_t i = 0; i < Sprite_TableSize(); ++i)
@@ -262,6 +279,7 @@ void AssetFunctions_InstallLookups() {
     Asset_SetLookup(ASSET_TIMELINE, {TimelineName, TimeLine_FindByName, ListTimelines});
     Asset_SetLookup(ASSET_SHADER, {ShaderName, Shader_FindByName, Shader_ListIndices});
     Asset_SetLookup(ASSET_TILESET, {TilesetName, Background_FindByName, Background_ListExisting});
+    Asset_SetLookup(ASSET_PARTICLE_SYSTEM, {ParticleSystemName, FindParticleSystemByName, ListParticleSystems});
 }
 
 bool Asset_ReadStringList(const RValue* args, int32_t i, const char* caller, std::vector<const char*>* out) {
