@@ -23,7 +23,7 @@ void StartLibrary() {
     static bool started = false;
     if (started) return;
     started = true;
-    AudioDevice_SetFactory([](const AudioDeviceSpec& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
+    AudioDevice_SetFactory([](const AudioDeviceFormat& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
                            nullptr);
     static const ZZAL_LoggingFunctions quiet{[](int, const char*) {}};
     ZZAL_SetLoggingFunction(&quiet);

@@ -27,7 +27,7 @@ uint32_t NullPointer() { return Fail(ZZAL_NULL_POINTER, "A given parameter was n
 using namespace zzal;
 
 uint32_t ZZAL_Init() {
-    AudioDevice* device = AudioDevice_OpenDefault(AudioDeviceSpec{});
+    AudioDevice* device = AudioDevice_OpenDefault(AudioDeviceFormat{});
     g_context = new AudioContext;
     g_context->device = device;
     g_context->tickTime = NowNanos();

@@ -18,7 +18,7 @@ namespace {
 class AudioInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AudioDevice_SetFactory([](const AudioDeviceSpec& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
+        AudioDevice_SetFactory([](const AudioDeviceFormat& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
                                nullptr);
         g_RunSettings.audioOn = true;
         Error_SetThrowing(false);

@@ -24,7 +24,7 @@ class AudioChunksTest : public WadFixture {
 protected:
     void SetUp() override {
         WadFixture::SetUp();
-        AudioDevice_SetFactory([](const AudioDeviceSpec& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
+        AudioDevice_SetFactory([](const AudioDeviceFormat& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
                                nullptr);
         g_RunSettings.audioOn = true;
         char pattern[] = "/tmp/korvane-audio-XXXXXX";

@@ -136,7 +136,7 @@ TEST_F(ZzalTest, DecibelConversions) {
 }
 
 TEST_F(ZzalTest, NullDeviceRendersOnItsOwnThreadPacedByTheClock) {
-    AudioDevice* d = AudioDevice_CreateNull(AudioDeviceSpec{48000, 2, 480});
+    AudioDevice* d = AudioDevice_CreateNull(AudioDeviceFormat{48000, 2, 480});
     std::atomic<int> periods{0};
     ASSERT_TRUE(d->Start([](void* user, float*, int32_t frames) {
         EXPECT_EQ(frames, 480);

@@ -91,8 +91,8 @@ protected:
     ManualAudioDevice* m_device = nullptr;
 
 private:
-    static AudioDevice* MakeDevice(const AudioDeviceSpec& spec, void* user) {
-        auto* d = new ManualAudioDevice(spec);
+    static AudioDevice* MakeDevice(const AudioDeviceFormat& wanted, void* user) {
+        auto* d = new ManualAudioDevice(wanted);
         static_cast<ZzalTest*>(user)->m_device = d;
         return d;
     }

@@ -121,6 +121,9 @@ std::optional<std::string> OptText(const Token& t) {
     return t.text;
 }
 
+// "NAME -": the directive keeps an empty slot so later indices still match.
+bool EmptySlot(const std::vector<Token>& t) { return t.size() == 2 && !t[1].quoted && t[1].text == "-"; }
+
 // A line holding only the word "end" (and perhaps a comment) closes an
 // assembly block; anything else is assembly text, checked by the assembler.
 bool IsEndLine(std::string_view line) {
@@ -512,7 +515,7 @@ void CReader::Line(const std::vector<Token>& t) {
         m_langs.languages.push_back(std::move(l));
         Mention("LANG");
     } else if (d == "script") {
-        if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        if (EmptySlot(t)) {
             WadScript s;
             s.empty = true;
             m_scripts.push_back(s);
@@ -798,7 +801,7 @@ void CReader::Room(const std::vector<Token>& t) {
     if (t.size() < 2) Bad(usage);
     const size_t ri = m_rooms.size();
     WadRoom& r = m_rooms.emplace_back();
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+    if (EmptySlot(t)) {
         r.empty = true;
         return;
     }
@@ -951,7 +954,7 @@ void CReader::Tileset(const std::vector<Token>& t) {
         "[tile_count=N] [mask=N] [frame_length=N] [frames=F,...] [transparent] [smooth] [preload] | tileset -";
     if (t.size() < 2) Bad(usage);
     WadTileset& ts = m_tilesets.emplace_back();
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+    if (EmptySlot(t)) {
         ts.empty = true;
         return;
     }
@@ -997,7 +1000,7 @@ void CReader::Shader(const std::vector<Token>& t) {
         const char* usage = "usage: shader NAME [type=N] [attributes=A,B...] [extended=VERSION] | shader -";
         Need(t, 2, 5, usage);
         WadShader& s = m_shaders.emplace_back();
-        if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+        if (EmptySlot(t)) {
             s.empty = true;
             return;
         }
@@ -1069,7 +1072,7 @@ void CReader::ParticleEmitter(const std::vector<Token>& t) {
     const char* usage = "usage: particle_emitter NAME [key=value...] | particle_emitter -";
     if (t.size() < 2) Bad(usage);
     WadParticleEmitter& e = m_particleEmitters.emplace_back();
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+    if (EmptySlot(t)) {
         e.empty = true;
         return;
     }
@@ -1139,7 +1142,7 @@ void CReader::ParticleSystem(const std::vector<Token>& t) {
         "usage: particle_system NAME [origin=X,Y] [draw_order=N] [global_space=0|1] [emitters=I,...] | particle_system -";
     if (t.size() < 2) Bad(usage);
     WadParticleSystem& s = m_particleSystems.emplace_back();
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+    if (EmptySlot(t)) {
         s.empty = true;
         return;
     }
@@ -1164,7 +1167,7 @@ void CReader::Path(const std::vector<Token>& t) {
     if (t.size() < 2) Bad(usage);
     const size_t pi = m_paths.size();
     WadPath& p = m_paths.emplace_back();
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+    if (EmptySlot(t)) {
         p.empty = true;
         return;
     }
@@ -1200,7 +1203,7 @@ void CReader::Timeline(const std::vector<Token>& t) {
     if (t.size() < 2) Bad(usage);
     const size_t ti = m_timelines.size();
     WadTimeline& tl = m_timelines.emplace_back();
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+    if (EmptySlot(t)) {
         tl.empty = true;
         return;
     }
@@ -1230,7 +1233,7 @@ void CReader::Object(const std::vector<Token>& t) {
     if (t.size() < 2) Bad(usage);
     const size_t oi = m_objects.size();
     WadObject& o = m_objects.emplace_back();
-    if (t.size() == 2 && !t[1].quoted && t[1].text == "-") {
+    if (EmptySlot(t)) {
         o.empty = true;
         return;
     }

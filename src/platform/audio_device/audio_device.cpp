@@ -16,7 +16,7 @@ void AudioDevice_SetFactory(AudioDeviceFactory factory, void* user) {
     g_factoryUser = user;
 }
 
-AudioDevice* AudioDevice_OpenDefault(const AudioDeviceSpec& spec) {
+AudioDevice* AudioDevice_OpenDefault(const AudioDeviceFormat& wanted) {
     AudioDeviceFactory factory;
     void* user;
     {
@@ -25,14 +25,14 @@ AudioDevice* AudioDevice_OpenDefault(const AudioDeviceSpec& spec) {
         user = g_factoryUser;
     }
     if (factory)
-        if (AudioDevice* d = factory(spec, user)) return d;
-    return AudioDevice_CreateNull(spec);
+        if (AudioDevice* d = factory(wanted, user)) return d;
+    return AudioDevice_CreateNull(wanted);
 }
 
-ManualAudioDevice::ManualAudioDevice(const AudioDeviceSpec& spec) {
-    frequency = spec.frequency;
-    channels = spec.channels > 0 ? spec.channels : 2;
-    periodFrames = spec.periodFrames;
+ManualAudioDevice::ManualAudioDevice(const AudioDeviceFormat& wanted) {
+    frequency = wanted.frequency;
+    channels = wanted.channels > 0 ? wanted.channels : 2;
+    periodFrames = wanted.periodFrames;
     name = "manual";
 }
 

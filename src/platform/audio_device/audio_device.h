@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-struct AudioDeviceSpec {
+struct AudioDeviceFormat {
     int32_t frequency = 48000;
     int32_t channels = 2;
     int32_t periodFrames = 1600;
@@ -36,20 +36,20 @@ public:
 
 // What opening the default output device makes; null restores the built-in
 // choice (the null device). Tests install one that answers a manual device.
-using AudioDeviceFactory = AudioDevice* (*)(const AudioDeviceSpec& spec, void* user);
+using AudioDeviceFactory = AudioDevice* (*)(const AudioDeviceFormat& wanted, void* user);
 void AudioDevice_SetFactory(AudioDeviceFactory factory, void* user);
 // The default output device through the factory; never null.
-AudioDevice* AudioDevice_OpenDefault(const AudioDeviceSpec& spec);
+AudioDevice* AudioDevice_OpenDefault(const AudioDeviceFormat& wanted);
 
 // The null device: a thread that renders one period, then sleeps until the
 // period's time has passed on the platform clock.
-AudioDevice* AudioDevice_CreateNull(const AudioDeviceSpec& spec);
+AudioDevice* AudioDevice_CreateNull(const AudioDeviceFormat& wanted);
 
 // The manual device: no thread. Pull renders `frames` frames into its own
 // block (silence first) while started, and answers the block.
 class ManualAudioDevice : public AudioDevice {
 public:
-    explicit ManualAudioDevice(const AudioDeviceSpec& spec);
+    explicit ManualAudioDevice(const AudioDeviceFormat& wanted);
     ~ManualAudioDevice() override;
     bool Start(AudioDeviceRender render, void* user) override;
     void Stop() override;

@@ -12,10 +12,10 @@ namespace {
 // injected clock (tests) paces it as well as the real one.
 class NullAudioDevice : public AudioDevice {
 public:
-    explicit NullAudioDevice(const AudioDeviceSpec& spec) {
-        frequency = spec.frequency > 0 ? spec.frequency : 48000;
-        channels = spec.channels > 0 ? spec.channels : 2;
-        periodFrames = spec.periodFrames > 0 ? spec.periodFrames : 1600;
+    explicit NullAudioDevice(const AudioDeviceFormat& wanted) {
+        frequency = wanted.frequency > 0 ? wanted.frequency : 48000;
+        channels = wanted.channels > 0 ? wanted.channels : 2;
+        periodFrames = wanted.periodFrames > 0 ? wanted.periodFrames : 1600;
         silent = true;
         name = "null";
     }
@@ -69,4 +69,4 @@ private:
 
 }  // namespace
 
-AudioDevice* AudioDevice_CreateNull(const AudioDeviceSpec& spec) { return new NullAudioDevice(spec); }
+AudioDevice* AudioDevice_CreateNull(const AudioDeviceFormat& wanted) { return new NullAudioDevice(wanted); }
