@@ -28,6 +28,7 @@ protected:
         RuntimeState_Reset();
         Texture_FreeAll();
         Font_Init();
+        FontFunctions_RegisterGlyphGetters();
         FontFunctions_Register();
         Error_ClearPending();
         page_ = Texture_CreateEmpty(256, 128, false, false, 6);

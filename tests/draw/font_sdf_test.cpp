@@ -85,6 +85,7 @@ protected:
         Font_SetFileReaders({nullptr, ReadFromDejaVu});
         Font_Init();
         Font_InitSDFShaders();
+        FontFunctions_RegisterGlyphGetters();
         FontFunctions_Register();
         FontRuntimeFunctions_Register();
         Error_ClearPending();

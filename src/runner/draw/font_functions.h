@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 
-// draw_get_font … string_height_ext and the font getters (font_get_info …
-// font_get_sdf_spread).
+// font_get_uvs, font_get_info, font_cache_glyph: the sprite getters'
+// neighbours in the graphics group.
+void FontFunctions_RegisterGlyphGetters();
+// font_get_texture … font_get_sdf_spread, then draw_get_font … string_height_ext.
 void FontFunctions_Register();
 
 // The entries compiled scripts call in place of the builtins of the same name.

@@ -13,6 +13,7 @@
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
+#include "runner/draw/sprite_info_functions.h"
 #include "runner/gfx/view_area.h"
 #include "runner/gfx/vertex_buffer.h"
 #include "runner/input/input_functions.h"
@@ -263,8 +264,10 @@ void GraphicsFunctions_Register() {
                                                  // window_handle, window_device
         ScreenSaveFunctions_Register,            // screen_save, screen_save_part
         DrawFunctions_Register,                  // draw_getpixel … draw_vertex_texture_colour
-                                                 // sprite and font texture getters
                                                  // texture_get_width … texturegroup_delete
+        SpriteInfoFunctions_RegisterUVs,         // sprite_get_uvs
+        FontFunctions_RegisterGlyphGetters,      // font_get_uvs, font_get_info, font_cache_glyph
+        SpriteInfoFunctions_Register,            // sprite_get_texture, sprite_get_info, sprite_get_convex_hull
         FontFunctions_Register,                  // font_get_texture … font_get_sdf_spread,
                                                  // draw_get_font … string_height_ext
         SpriteDrawFunctions_Register,            // draw_self, draw_sprite … draw_sprite_tiled_ext
