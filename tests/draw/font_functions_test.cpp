@@ -30,6 +30,7 @@ protected:
         Font_Init();
         FontFunctions_RegisterGlyphGetters();
         FontFunctions_Register();
+        FontFunctions_RegisterText();
         Error_ClearPending();
         page_ = Texture_CreateEmpty(256, 128, false, false, 6);
         ASSERT_GE(page_, 0);

@@ -87,6 +87,7 @@ protected:
         Font_InitSDFShaders();
         FontFunctions_RegisterGlyphGetters();
         FontFunctions_Register();
+        FontFunctions_RegisterText();
         FontRuntimeFunctions_Register();
         Error_ClearPending();
     }

@@ -293,6 +293,16 @@ void FontFunctions_Register() {
         {"font_get_texture", F_FontGetTexture, 1},
         {"font_get_sdf_enabled", F_FontGetSDFEnabled, 1},
         {"font_get_sdf_spread", F_FontGetSDFSpread, 1},
+    };
+    for (const auto& f : kFunctions) Function_Add(f.name, f.function, f.args, 1);
+}
+
+void FontFunctions_RegisterText() {
+    static const struct {
+        const char* name;
+        BuiltinFunction function;
+        int32_t args;
+    } kFunctions[] = {
         {"draw_get_font", F_DrawGetFont, 0},
         {"draw_set_font", F_DrawSetFont, 1},
         {"draw_get_halign", F_DrawGetHAlign, 0},

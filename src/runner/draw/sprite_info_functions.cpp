@@ -12,6 +12,7 @@
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
+#include "runner/draw/texture_functions.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
@@ -46,23 +47,6 @@ void PushReal(ArrayRecord* array, double x) {
     ArrayRecord_Append(array, &v);
 }
 
-// The eight numbers scripts get for an entry; the whole page when there is
-// no entry or page.
-void UVArray(RValue* result, const TexturePageEntry* e) {
-    const TexturePage* page = e ? Texture_GetRecord(TPE_TextureId(*e)) : nullptr;
-    if (!page) {
-        RValue_CreateRealArray(result, 8, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0);
-        return;
-    }
-    const float tw = page->texelWidth, th = page->texelHeight;
-    const double uw = e->untrimmedWidth ? double(e->targetWidth) / e->untrimmedWidth : 1.0;
-    const double uh = e->untrimmedHeight ? double(e->targetHeight) / e->untrimmedHeight : 1.0;
-    RValue_CreateRealArray(result, 8, double(float(e->sourceX) * tw), double(float(e->sourceY) * th),
-                           double(float(e->sourceX + e->sourceWidth) * tw),
-                           double(float(e->sourceY + e->sourceHeight) * th), double(e->targetX),
-                           double(e->targetY), uw, uh);
-}
-
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const int32_t index = SpriteIndex(args);
     if (index < 0) return;
@@ -83,7 +67,7 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
         Error_RaiseText("sprite_get_uvs: not supported for non-bitmap sprites");
         return;
     }
-    UVArray(&result, s->numFrames > 0 ? FrameEntry(s, Wrap(frame, s->numFrames)) : nullptr);
+    TPE_UVArray(&result, s->numFrames > 0 ? FrameEntry(s, Wrap(frame, s->numFrames)) : nullptr);
 }
 
 // The refusals of sprite_get_texture; true when the sprite may give one.
