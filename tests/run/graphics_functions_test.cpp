@@ -136,12 +136,16 @@ TEST_F(GraphicsRegistration, GroupsInTheirOrder) {
         "draw_get_svg_aa_level",
         "vector_sprite_cache_limit",
         "vector_sprite_cache_get_oldest_entry_age",
+        "ref_create",
+        "dbg_get_gamepad_input",
+        "is_keyboard_used_debug_overlay",
     };
     for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(Id(order[i - 1]), Id(order[i])) << order[i];
     // draw_getpixel … draw_vertex_texture_colour (and its twin) is one run of 73 names.
     EXPECT_EQ(Id("draw_vertex_texture_color") - Id("draw_getpixel") + 1, 73);
     EXPECT_EQ(Id("texturegroup_delete") - Id("texture_get_width") + 1, 8);
     EXPECT_EQ(Id("vector_sprite_cache_get_oldest_entry_age") - Id("vector_sprite_cache_limit") + 1, 9);
+    EXPECT_EQ(Id("is_keyboard_used_debug_overlay") - Id("ref_create") + 1, 29);
 }
 
 }  // namespace

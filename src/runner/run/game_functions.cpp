@@ -10,6 +10,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/debug/debug_overlay.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
@@ -279,7 +280,7 @@ void GraphicsFunctions_Register() {
                                                  // skeleton_animation_list … skeleton_find_slot
         DrawFunctions_RegisterVectorSwitches,    // draw_enable_swf_aa … draw_get_svg_aa_level
         VectorSpriteCacheFunctions_Register,     // vector_sprite_cache_limit … _get_oldest_entry_age
-                                                 // ref_create, dbg_view … is_keyboard_used_debug_overlay
+        DebugOverlayFunctions_Register,          // ref_create, dbg_view … is_keyboard_used_debug_overlay
     };
     for (auto* group : kGroups) group();
 }
