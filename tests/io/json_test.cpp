@@ -1,8 +1,11 @@
 // JSON text to script values and ds containers and back, through the
 // builtins as scripts call them.
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,26 @@ TEST_F(Json, StringifyTextByteForByte) {
     EXPECT_EQ(Text("json_encode", {Real(m)}), expected);
     RValue_Release(&ks);
     RValue_Release(&kz);
+}
+
+// Reals of every magnitude print as json-c prints them, so old and new saves
+// read alike.
+TEST_F(Json, RealsPrintAsTheParserLibraryPrintsThem) {
+    std::mt19937_64 rng(52);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = rng();
+        // Whole numbers and short fractions as often as arbitrary bit patterns.
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (i % 3 == 1) d = double(int64_t(bits % 2000000000000000000ull) - 1000000000000000000ll) / double(1 << (i % 20));
+        if (i % 3 == 2) d = std::ldexp(double(bits >> 40), int(bits % 80) - 40);
+        if (!std::isfinite(d)) continue;
+        json_object* o = json_object_new_double(d);
+        const std::string want = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);
+        json_object_put(o);
+        RValue v = Real(d);
+        ASSERT_EQ(Json_Stringify(&v, false), want) << std::hexfloat << d;
+    }
 }
 
 TEST_F(Json, StructsKeepStorageOrderSkipMethodsAndCutCycles) {
