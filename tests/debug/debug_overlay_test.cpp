@@ -39,16 +39,9 @@ protected:
         DebugOverlay_Reset();
         RuntimeState_Reset();
     }
-    static HeldValue Call(const char* name, std::vector<RValue> args) {
-        HeldValue r = CallBuiltin(name, args);
-        for (RValue& a : args) RValue_Release(&a);
-        return r;
-    }
+    static HeldValue Call(const char* name, std::vector<RValue> args) { return CallTaking(name, std::move(args)); }
     static std::string Raised(const char* name, std::vector<RValue> args) {
-        std::string error;
-        HeldValue r = CallBuiltinCatching(name, args, &error);
-        for (RValue& a : args) RValue_Release(&a);
-        return error;
+        return RaisedTaking(name, std::move(args));
     }
     static DBGControl* Control(const HeldValue& v) {
         return RValue_GetKind(&v) == KIND_PTR ? DebugOverlay_FindControl(v.ptr) : nullptr;

@@ -30,16 +30,9 @@ protected:
         Image_SetGlobalTextureScale(1);
         FileBuiltinsTest::TearDown();
     }
-    static HeldValue Call(const char* name, std::vector<RValue> args) {
-        HeldValue r = CallBuiltin(name, args);
-        for (RValue& a : args) RValue_Release(&a);
-        return r;
-    }
+    static HeldValue Call(const char* name, std::vector<RValue> args) { return CallTaking(name, std::move(args)); }
     static std::string Raised(const char* name, std::vector<RValue> args) {
-        std::string error;
-        HeldValue r = CallBuiltinCatching(name, args, &error);
-        for (RValue& a : args) RValue_Release(&a);
-        return error;
+        return RaisedTaking(name, std::move(args));
     }
     static std::vector<double> Numbers(const RValue& v) {
         std::vector<double> out;

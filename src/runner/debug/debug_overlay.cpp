@@ -10,6 +10,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
+#include "runner/core/gc_root_proxy.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
@@ -26,47 +27,22 @@ DBGView* g_current = nullptr;
 uint32_t g_flags = 0;
 int32_t g_callbackCounter = 0;
 
-// Keeps the structs and instances that references name alive: it sits in the
-// object container while the table holds any.
-class DebugRefs_GCProxy final : public ZZObjectBase {
-public:
-    DebugRefs_GCProxy() : ZZObjectBase(0, KIND_UNSET) {
-        objectKind = OBJECT_KIND_CONTAINER;
-        GC_RegisterObject(this);
-    }
-    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
-    void Free(bool keepSmallMap) override {
-        ZZObjectBase::FreeVars(keepSmallMap, nullptr);
-        delete this;
-    }
-    void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override {
-        ZZObjectBase::FreeVars(keepSmallMap, deferral);
-        delete this;
-    }
-};
-DebugRefs_GCProxy* g_proxy = nullptr;
+// Keeps the structs and instances that references name alive while the
+// table holds any.
+GCRootProxy* g_proxy = nullptr;
 
-bool DebugRefs_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits) {
-    if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
-    if (this != g_proxy) return true;
+void MarkRefs(GCRootProxy* proxy) {
     for (const DebugRef& r : g_refs) {
         if (!r.object) continue;
         RValue v{};
         v.kind = KIND_OBJECT;
         v.obj = r.object;
-        GC_MarkValue(&v, this);
+        GC_MarkValue(&v, proxy);
     }
-    return true;
 }
 
 int32_t AddRef(DebugRef ref) {
-    if (ref.object) {
-        if (!g_proxy) {
-            g_proxy = new DebugRefs_GCProxy();
-            ObjectContainer_Add(g_proxy);
-        }
-        GC_WriteBarrier(g_proxy, ref.object);
-    }
+    if (ref.object) GC_WriteBarrier(GCRootProxy_Ensure(&g_proxy, MarkRefs), ref.object);
     g_refs.push_back(std::move(ref));
     return int32_t(g_refs.size() - 1);
 }
@@ -247,11 +223,7 @@ void DebugOverlay_Reset() {
     g_refs.clear();
     g_flags = 0;
     g_callbackCounter = 0;
-    if (g_proxy) {
-        DebugRefs_GCProxy* proxy = g_proxy;
-        g_proxy = nullptr;
-        ObjectContainer_Remove(proxy);
-    }
+    GCRootProxy_LetGo(&g_proxy);
 }
 
 // ---- the builtins --------------------------------------------------------------------------
