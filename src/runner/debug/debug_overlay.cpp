@@ -77,9 +77,17 @@ int32_t DebugRef_Create(const char* name, ZZObjectBase* object, int32_t variable
 int32_t DebugRef_CreateVarIndexedByRef(const char* name, ZZObjectBase* object, int32_t variable, int32_t indexRef) {
     return AddRef({DebugRefKind::VarIndexedByRef, name ? name : "", object, variable, kDebugNoIndex, -1, indexRef});
 }
+namespace {
+void AppendIndex(std::string* name, int32_t index) {
+    char text[16];
+    std::snprintf(text, sizeof text, "[%d]", index);
+    name->append(text);
+}
+}  // namespace
+
 int32_t DebugRef_CreateElement(int32_t base, int32_t index) {
     std::string name = BaseName(base);
-    if (index != kDebugNoIndex) name += "[" + std::to_string(index) + "]";
+    if (index != kDebugNoIndex) AppendIndex(&name, index);
     return AddRef({DebugRefKind::Element, name, nullptr, -1, index, base, -1});
 }
 int32_t DebugRef_CreateIndexedByRef(int32_t base, int32_t indexRef) {
@@ -89,7 +97,7 @@ int32_t DebugRef_CreateIndexedByRef(int32_t base, int32_t indexRef) {
 int32_t DebugRef_CreateMember(int32_t base, int32_t variable, int32_t index) {
     const char* member = Variable_GetName(variable);
     std::string name = BaseName(base) + "." + (member ? member : "?");
-    if (index != kDebugNoIndex) name += "[" + std::to_string(index) + "]";
+    if (index != kDebugNoIndex) AppendIndex(&name, index);
     return AddRef({DebugRefKind::Member, name, nullptr, variable, index, base, -1});
 }
 int32_t DebugRef_Count() { return int32_t(g_refs.size()); }
@@ -439,8 +447,8 @@ void F_DbgSlider(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_DbgTextInput(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string label = OptText(argc, args, 1);
-    std::string type = OptText(argc, args, 2);
-    if (type.empty()) type = "s";
+    const std::string given = OptText(argc, args, 2);
+    const std::string type = given.empty() ? std::string(1, 's') : given;
     DBGControl* last = nullptr;
     for (const int32_t ref : Refs(&args[0])) {
         last = Add(DebugControlKind::TextInput, label, ref);
