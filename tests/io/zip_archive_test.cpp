@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -335,6 +339,131 @@ TEST_F(ZipTest, ExtractsWhatItBuilt) {
     EXPECT_EQ(Number("zip_unzip", {Str("round.zip"), Str("back")}), 2);
     EXPECT_EQ(ReadFile(area_ + "back/deep/a.txt"), "alpha");
     EXPECT_FALSE(Exists("up.txt"));
+}
+
+// Jobs on threads of their own, as the job manager's workers run them; jobs
+// for the main thread wait for the test's loop.
+struct ThreadedJobs {
+    static std::mutex& Lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::thread>& Threads() {
+        static std::vector<std::thread> t;
+        return t;
+    }
+    static std::vector<std::pair<int (*)(void*), void*>>& MainJobs() {
+        static std::vector<std::pair<int (*)(void*), void*>> j;
+        return j;
+    }
+    static bool Submit(int (*function)(void*), void* argument, bool mainThread) {
+        std::lock_guard<std::mutex> lock(Lock());
+        if (mainThread) MainJobs().emplace_back(function, argument);
+        else Threads().emplace_back(function, argument);
+        return true;
+    }
+    static void RunMainJobs() {
+        std::vector<std::pair<int (*)(void*), void*>> jobs;
+        {
+            std::lock_guard<std::mutex> lock(Lock());
+            jobs.swap(MainJobs());
+        }
+        for (auto& [f, a] : jobs) f(a);
+    }
+    static void JoinAll() {
+        for (;;) {
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard<std::mutex> lock(Lock());
+                threads.swap(Threads());
+            }
+            if (threads.empty()) return;
+            for (std::thread& t : threads) t.join();
+        }
+    }
+};
+
+TEST_F(ZipTest, BackgroundStepsOnWorkerThreadsEndInOneEventEach) {
+    Zip_SetJobSubmitter(ThreadedJobs::Submit);
+    Put(area_ + "in.zip", MakeZip({{"a/b.txt", "bee"}, {"c.txt", std::string(70000, 'c')}, {"../x.txt", "x"}}));
+    Put(area_ + "src.txt", "source");
+    std::map<double, double> expected;
+    for (const char* folder : {"one", "two", "three"})
+        expected[Number("zip_unzip_async", {Str("in.zip"), Str(folder)})] = 0;
+    HeldValue z = NewZip();
+    Number("zip_add_file", {z, Str("s.txt"), Str("src.txt")});
+    expected[Number("zip_save", {z, Str("made.zip")})] = 0;
+    HeldValue failing = NewZip();
+    Number("zip_add_file", {failing, Str("s.txt"), Str("missing.txt")});
+    expected[Number("zip_save", {failing, Str("never.zip")})] = -1;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (events().size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        HandleHttpEvents();
+        ThreadedJobs::RunMainJobs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ThreadedJobs::JoinAll();
+    HandleHttpEvents();
+    Zip_SetJobSubmitter(nullptr);
+
+    std::map<double, double> got;
+    for (const Event& e : events()) EXPECT_TRUE(got.emplace(e.id, e.status).second) << "one event per request";
+    EXPECT_EQ(got, expected);
+    for (const char* folder : {"one", "two", "three"}) {
+        EXPECT_EQ(ReadFile(area_ + folder + "/a/b.txt"), "bee") << folder;
+        EXPECT_EQ(fs::file_size(area_ + folder + "/c.txt"), 70000u) << folder;
+    }
+    EXPECT_EQ(ReadZip(area_ + "made.zip"), (std::map<std::string, std::string>{{"s.txt", "source"}}));
+    EXPECT_FALSE(Exists("never.zip"));
+    EXPECT_EQ(AsyncRequests_Count(), 0);
+}
+
+// Sizes and counts the headers declare are not believed: patched archives
+// are refused or lose the entry, and nothing lands outside the folder.
+TEST_F(ZipTest, LyingHeadersAreRefusedOrCut) {
+    const std::string first(300, 'a');
+    const std::string good = MakeZip({{"one.txt", first}, {"two.txt", "second"}}, false);
+    const size_t local = good.find("PK\x03\x04");
+    const size_t central = good.find("PK\x01\x02");
+    const size_t end = good.find("PK\x05\x06");
+    ASSERT_NE(central, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    auto u32 = [](std::string& z, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) z[at + i] = char(v >> (8 * i));
+    };
+    auto u16 = [](std::string& z, size_t at, uint16_t v) {
+        z[at] = char(v), z[at + 1] = char(v >> 8);
+    };
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> patch;
+    } cases[] = {
+        {"a huge unpacked size", [&](std::string& z) { u32(z, central + 24, 0x7FFFFFF0), u32(z, local + 22, 0x7FFFFFF0); }},
+        {"a smaller unpacked size", [&](std::string& z) { u32(z, central + 24, 10), u32(z, local + 22, 10); }},
+        {"a packed size past the end", [&](std::string& z) { u32(z, central + 20, 0x7FFFFFF0), u32(z, local + 18, 0x7FFFFFF0); }},
+        {"a data offset past the end", [&](std::string& z) { u32(z, central + 42, 0x7FFFFFF0); }},
+        {"a name length past the end", [&](std::string& z) { u16(z, central + 28, 0xFFFF); }},
+        {"a huge entry count", [&](std::string& z) { u16(z, end + 8, 0xFFF0), u16(z, end + 10, 0xFFF0); }},
+        {"a directory offset past the end", [&](std::string& z) { u32(z, end + 16, 0x7FFFFFF0); }},
+    };
+    ConsoleCapture quiet;
+    for (const auto& c : cases) {
+        std::string z = good;
+        c.patch(z);
+        Put(area_ + "lie.zip", z);
+        const double n = Number("zip_unzip", {Str("lie.zip"), Str("out")});
+        EXPECT_TRUE(n == 0 || n == 2) << c.what << ": " << n;
+        if (fs::exists(area_ + "out/one.txt")) {
+            const std::string written = ReadFile(area_ + "out/one.txt");
+            EXPECT_EQ(first.compare(0, written.size(), written), 0) << c.what << ": only the entry's own bytes";
+        }
+        std::error_code ec;
+        fs::remove_all(area_ + "out", ec);
+        size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root_)) files += e.is_regular_file();
+        EXPECT_EQ(files, 1u) << c.what;
+    }
 }
 
 }  // namespace
