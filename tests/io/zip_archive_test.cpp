@@ -73,41 +73,12 @@ std::map<std::string, std::string> ReadZip(const std::string& path) {
     return out;
 }
 
-struct Event {
-    int32_t number;
-    double id, status;
-};
-
-class ZipTest : public FileBuiltinsTest {
+class ZipTest : public AsyncEventsTest {
 protected:
-    void SetUp() override {
-        FileBuiltinsTest::SetUp();
-        Ds_ResetTables();
-        events().clear();
-        AsyncEvent_SetDispatcher(Record);
-    }
     void TearDown() override {
         Zip_SetLimits(kZipMaxEntryBytes, kZipMaxArchiveBytes);
-        AsyncEvent_SetDispatcher(nullptr);
-        FileBuiltinsTest::TearDown();
-        Ds_DestroyAll();
-        Ds_ResetTables();
+        AsyncEventsTest::TearDown();
     }
-    static std::vector<Event>& events() {
-        static std::vector<Event> e;
-        return e;
-    }
-    static double Field(const char* name) {
-        DsMutexScope lock;
-        CDS_Map* m = DsMap_Get(g_AsyncLoadMap);
-        if (!m) return -100;
-        RValue key = Str(name);
-        const DsMapEntry* e = m->Find(&key);
-        RValue_Release(&key);
-        return e ? e->value.real : -100;
-    }
-    static void Record(int32_t number) { events().push_back({number, Field("id"), Field("status")}); }
-
     // A few delivery passes: loads, jobs and writes each take one.
     static void Deliver() {
         for (int i = 0; i < 4; ++i) HandleHttpEvents();
