@@ -7,6 +7,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/value.h"
 #include "runner/base/error_raise.h"
+#include "runner/input/highscore_functions.h"
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/window/view_mapping.h"
@@ -226,7 +227,13 @@ void Interaction_Register() {
         BuiltinFunction function;
         int32_t args;
     };
+    // The dialogs before the high-score builtins are not built.
     static const Entry kEntries[] = {
+        {"highscore_clear", F_HighscoreClear, 0},
+        {"highscore_add", F_HighscoreAdd, 2},
+        {"highscore_value", F_HighscoreValue, 1},
+        {"highscore_name", F_HighscoreName, 1},
+        {"draw_highscore", F_DrawHighscore, 4},
         {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
         {"keyboard_set_numlock", F_KeyboardSetNumlock, 1},
         {"keyboard_key_press", F_KeyboardKeyPress, 1},

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-// The keyboard and mouse builtins of the interaction family, in their order.
+// The high-score, keyboard and mouse builtins of the interaction family, in
+// their order.
 void Interaction_Register();
 // virtual_key_* and device_mouse_*, registered by the general family.
 void DeviceMouseFunctions_Register();

@@ -11,6 +11,7 @@
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/io/json.h"
+#include "runner/io/zip_archive.h"
 #include "runner/core/refstring.h"
 #include "runner/io/file_sandbox.h"
 #include "runner/io/loadsave_file.h"
@@ -394,6 +395,7 @@ void FileFunctions_Init() {
     IniFunctions_Register();
     // The http_* builtins take their place here, before json_*, once they are built.
     JsonFunctions_Register();
+    ZipFunctions_Register();
     LoadCsvFunction_Register();
 }
 
@@ -407,4 +409,5 @@ void FileFunctions_Shutdown() {
     ResetTables();
     FileSystemFunctions_Shutdown();
     IniFunctions_Shutdown();
+    ZipFunctions_Shutdown();
 }

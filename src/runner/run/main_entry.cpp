@@ -97,6 +97,7 @@
 #include "runner/io/file_functions.h"
 #include "runner/io/file_sandbox.h"
 #include "runner/io/high_score.h"
+#include "runner/io/zip_archive.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -172,6 +173,12 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
     return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
 }
 
+// Zip extraction and building run on the workers; their ends on the main
+// thread's spare time.
+static bool SubmitZipJob(int (*function)(void*), void* argument, bool mainThread) {
+    return g_JobManager && g_JobManager->SubmitJob(function, argument, -1, nullptr, 0, mainThread) >= 0;
+}
+
 namespace {
 
 // Which references name something that exists: handle_parse and the JSON
@@ -190,6 +197,7 @@ void InstallReferenceLookups() {
 
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
+    Zip_SetJobSubmitter(SubmitZipJob);
     SavePath_Install();
     BufferSurface_Install();
     SpriteFrames_Install();
@@ -267,6 +275,7 @@ void Runner_UninstallServices() {
     Asset_ClearLookups();
     Ref_ClearValidators();
     Image_SetJobSubmitter(nullptr);
+    Zip_SetJobSubmitter(nullptr);
     TilesetTextures_Uninstall();
     Error_SetServices({});
     BuiltinVar_SetServices({});
