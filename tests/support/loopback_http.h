@@ -20,6 +20,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,12 @@ public:
         wake.notify_all();
     }
 
+    // From now on /slow and /hold wait this long instead of for a release.
+    void SetHoldTime(int milliseconds) {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdMs = milliseconds;
+    }
+
     std::vector<Request> Requests() {
         std::lock_guard<std::mutex> lock(mutex);
         return requests;
@@ -133,6 +140,10 @@ private:
 
     void WaitForRelease() {
         std::unique_lock<std::mutex> lock(mutex);
+        if (holdMs > 0) {
+            wake.wait_for(lock, std::chrono::milliseconds(holdMs), [this] { return released; });
+            return;
+        }
         wake.wait(lock, [this] { return released || permits > 0; });
         if (!released) --permits;
     }
@@ -235,6 +246,7 @@ private:
     std::condition_variable wake;
     bool released = false;
     int permits = 0;
+    int holdMs = 0;
     bool stopping = false;
     std::vector<Request> requests;
 };
