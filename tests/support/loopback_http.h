@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -110,6 +111,14 @@ public:
     }
 
 private:
+    // Made once per size: large bodies are asked for again and again.
+    const std::string& CachedBytes(size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = cache.find(n);
+        if (found == cache.end()) found = cache.emplace(n, Bytes(n)).first;
+        return found->second;
+    }
+
     void AcceptLoop() {
         for (;;) {
             const int fd = accept(listener, nullptr, nullptr);
@@ -209,10 +218,10 @@ private:
         } else if (p == "/zero") {
             SendAll(fd, Head(200, "", 5) + std::string("ab\0cd", 5));
         } else if (p.rfind("/bytes/", 0) == 0) {
-            const std::string body = Bytes(std::strtoull(p.c_str() + 7, nullptr, 10));
+            const std::string& body = CachedBytes(std::strtoull(p.c_str() + 7, nullptr, 10));
             SendAll(fd, Head(200, "", (long long)body.size()) + body);
         } else if (p.rfind("/stream/", 0) == 0) {
-            const std::string body = Bytes(std::strtoull(p.c_str() + 8, nullptr, 10));
+            const std::string& body = CachedBytes(std::strtoull(p.c_str() + 8, nullptr, 10));
             SendAll(fd, Head(200, "", -1));
             for (size_t at = 0; at < body.size(); at += 10000) SendAll(fd, body.substr(at, 10000));
         } else if (p == "/slow") {
@@ -249,4 +258,5 @@ private:
     int holdMs = 0;
     bool stopping = false;
     std::vector<Request> requests;
+    std::map<size_t, std::string> cache;  // entries never move once made
 };
