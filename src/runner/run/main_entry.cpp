@@ -16,6 +16,8 @@
 #include "runner/run/particle_wiring.h"
 #include "runner/run/main_entry.h"
 
+#include "runner/run/game_change.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -512,6 +514,7 @@ void Runner_EarlyInit() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
+    SharedRunnerBlock_Init();
     File_CreateTempDirectory();
     HighScore_Reset();
     BuiltinImage_SetTable(g_BuiltinImageTable);
