@@ -17,6 +17,7 @@
 #include "runner/run/main_entry.h"
 
 #include "runner/run/game_change.h"
+#include "runner/run/gif_functions.h"
 
 #include <unistd.h>
 
@@ -651,6 +652,7 @@ void Runner_Shutdown() {
     FileFunctions_Shutdown();
     HighScore_Save();
     BufferAsyncGroup_Reset();
+    Gif_FreeAll();
     File_RemoveTempDirectory();
     LoadSave_ClearAllowLists();
     Function_FreeTable();
@@ -750,7 +752,7 @@ void InitKVLFunctions() {
     static const Family kFamilies[] = {
         {"Game..", {GameFunctions_Register, LayerFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
-        {"Graphic..", {GraphicsFunctions_Register}},
+        {"Graphic..", {GraphicsFunctions_Register, GifFunctions_Register}},
         {"File..", {FileFunctions_Init}},
         {"Resource..", {ResourceFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
