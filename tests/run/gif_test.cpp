@@ -180,6 +180,12 @@ TEST(GifQuantise, TheSameFrameGivesTheSamePaletteAndSearchFindsItsColours) {
         EXPECT_EQ(a.Map()[found][1], c[1]);
         EXPECT_EQ(a.Map()[found][2], c[2]) << "an entry's own colour finds an entry of that colour";
     }
+    std::vector<uint8_t> all(picture.size());
+    a.SearchAll(picture.data(), picture.size(), all.data());
+    for (size_t i = 0; i < picture.size(); ++i) {
+        const uint32_t p = picture[i];
+        ASSERT_EQ(all[i], a.Search(int32_t(p >> 16), int32_t((p >> 8) & 0xFF), int32_t(p & 0xFF))) << i;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -190,4 +192,45 @@ int32_t GifQuantiser::Search(int32_t blue, int32_t green, int32_t red) const {
         }
     }
     return best;
+}
+
+namespace {
+
+// Search for a run of pixels through a cache of recent colours: colour + 1
+// (0: empty) in the low 32 bits, the answer above. The table stays with its
+// thread, so its pages are not fresh each frame.
+void SearchRun(const GifQuantiser& q, const uint32_t* pixels, size_t count, uint8_t* out) {
+    constexpr uint32_t kBits = 16;
+    thread_local std::vector<uint64_t> cache;
+    cache.assign(size_t(1) << kBits, 0);
+    for (size_t n = 0; n < count; ++n) {
+        const uint32_t colour = pixels[n] & 0xFFFFFF;
+        uint64_t& slot = cache[(colour * 2654435761u) >> (32 - kBits)];
+        if (uint32_t(slot) == colour + 1) {
+            out[n] = uint8_t(slot >> 32);
+            continue;
+        }
+        const int32_t found = q.Search(int32_t(colour >> 16), int32_t((colour >> 8) & 0xFF), int32_t(colour & 0xFF));
+        out[n] = uint8_t(found);
+        slot = (uint64_t(uint8_t(found)) << 32) | (colour + 1);
+    }
+}
+
+}  // namespace
+
+void GifQuantiser::SearchAll(const uint32_t* pixels, size_t count, uint8_t* out) const {
+    // A large frame is searched in four parts at once: the map is only read.
+    constexpr size_t kParts = 4;
+    if (count < 65536) {
+        SearchRun(*this, pixels, count, out);
+        return;
+    }
+    const size_t part = (count + kParts - 1) / kParts;
+    std::thread helpers[kParts - 1];
+    for (size_t i = 1; i < kParts; ++i) {
+        const size_t start = i * part, n = std::min(part, count - start);
+        helpers[i - 1] = std::thread([=, this] { SearchRun(*this, pixels + start, n, out + start); });
+    }
+    SearchRun(*this, pixels, part, out);
+    for (std::thread& t : helpers) t.join();
 }

@@ -6,6 +6,7 @@
 // colour; the other 253 learn. Every number the learning uses is fixed, so
 // a frame always gives the same palette.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int32_t GIF_QUANTISE_MIN_PIXELS = 503;
@@ -19,6 +20,9 @@ public:
     const int32_t (&Map() const)[256][4] { return map_; }
     // The palette position nearest to the colour.
     int32_t Search(int32_t blue, int32_t green, int32_t red) const;
+    // Search for every pixel into out; each distinct colour is searched
+    // once (frames repeat their colours a great deal).
+    void SearchAll(const uint32_t* pixels, size_t count, uint8_t* out) const;
 
 private:
     int32_t Contest(double blue, double green, double red);

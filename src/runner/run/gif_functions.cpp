@@ -203,11 +203,7 @@ int32_t Gif_AddFrame(int32_t index, const uint8_t* rgba, int32_t surfaceWidth, i
             colours[c].Blue = GifByteType(quantiser.Map()[c][0]);
         }
         map = GifMakeMapObject(256, colours);
-        for (size_t n = 0; n < count; ++n) {
-            const uint32_t p = picture[n];
-            raster[n] = GifByteType(quantiser.Search(int32_t((p >> 16) & 0xFF), int32_t((p >> 8) & 0xFF),
-                                                     int32_t(p & 0xFF)));
-        }
+        quantiser.SearchAll(picture.data(), count, raster.data());
     } else {
         for (int32_t j = 0; j < h; ++j)
             for (int32_t i = 0; i < w; ++i)
