@@ -165,7 +165,7 @@ TEST_F(Gif, ALearnedPaletteNeedsEnoughPixels) {
 }
 
 TEST(GifQuantise, TheSameFrameGivesTheSamePaletteAndSearchFindsItsColours) {
-    std::vector<uint32_t> picture(64 * 64);
+    std::vector<uint32_t> picture(320 * 240);  // large enough to be searched in parts
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint32_t((i * 2654435761u) & 0xFFFFFF);
     GifQuantiser a, b;
     ASSERT_TRUE(a.Learn(picture.data(), int32_t(picture.size())));
