@@ -154,42 +154,25 @@ void GifQuantiser::BuildMap() {
 
 int32_t GifQuantiser::Search(int32_t blue, int32_t green, int32_t red) const {
     int32_t bestDistance = 1000, best = -1;
+    // One candidate; false once the walk in its direction can find nothing
+    // nearer (its green alone is as far as the best).
+    auto consider = [&](int32_t at, int32_t greenDistance) {
+        if (greenDistance >= bestDistance) return false;
+        const int32_t* p = map_[at];
+        int32_t d = std::abs(greenDistance) + std::abs(p[0] - blue);
+        if (d < bestDistance) {
+            d += std::abs(p[2] - red);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = at;
+            }
+        }
+        return true;
+    };
     int32_t i = index_[green & 0xFF], j = i - 1;
     while (i < kNeurons || j >= 0) {
-        if (i < kNeurons) {
-            const int32_t* p = map_[i];
-            int32_t d = p[1] - green;
-            if (d >= bestDistance) {
-                i = kNeurons;
-            } else {
-                d = std::abs(d) + std::abs(p[0] - blue);
-                if (d < bestDistance) {
-                    d += std::abs(p[2] - red);
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        best = i;
-                    }
-                }
-                ++i;
-            }
-        }
-        if (j >= 0) {
-            const int32_t* p = map_[j];
-            int32_t d = green - p[1];
-            if (d >= bestDistance) {
-                j = -1;
-            } else {
-                d = std::abs(d) + std::abs(p[0] - blue);
-                if (d < bestDistance) {
-                    d += std::abs(p[2] - red);
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        best = j;
-                    }
-                }
-                --j;
-            }
-        }
+        if (i < kNeurons) i = consider(i, map_[i][1] - green) ? i + 1 : kNeurons;
+        if (j >= 0) j = consider(j, green - map_[j][1]) ? j - 1 : -1;
     }
     return best;
 }
