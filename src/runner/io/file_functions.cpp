@@ -1,5 +1,6 @@
 // Text and binary files by handle, and the family's registration.
 #include "runner/io/file_functions.h"
+#include "runner/io/http_functions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -393,7 +394,7 @@ void FileFunctions_Init() {
     for (const FileBuiltin& b : kHandleBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
     FileSystemFunctions_Register();
     IniFunctions_Register();
-    // The http_* builtins take their place here, before json_*, once they are built.
+    HttpFunctions_Register();
     JsonFunctions_Register();
     ZipFunctions_Register();
     LoadCsvFunction_Register();

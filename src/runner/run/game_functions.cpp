@@ -20,6 +20,7 @@
 #include "runner/run/collision_functions.h"
 #include "runner/run/display_functions.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/game_change.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/motion_functions.h"
 #include "runner/run/planning_functions.h"
@@ -35,9 +36,7 @@
 
 namespace {
 
-// The game-world family in its fixed order, which fixes the builtins' ids. A
-// name no family gives yet (game_change) keeps its place
-// for when it comes.
+// The game-world family in its fixed order, which fixes the builtins' ids.
 constexpr const char* kOrder[] = {
     "move_random",
     "place_free",
@@ -247,6 +246,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> GameFunctions_Families() 
         kGameBuiltins,
         GeometryFunctions_Builtins(),
         SavedGameFunctions_Builtins(),
+        GameChangeFunctions_Builtins(),
     };
     return families;
 }

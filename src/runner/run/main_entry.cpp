@@ -16,6 +16,9 @@
 #include "runner/run/particle_wiring.h"
 #include "runner/run/main_entry.h"
 
+#include "runner/run/game_change.h"
+#include "runner/run/gif_functions.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -521,6 +524,7 @@ void Runner_EarlyInit() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
+    SharedRunnerBlock_Init();
     File_CreateTempDirectory();
     HighScore_Reset();
     BuiltinImage_SetTable(g_BuiltinImageTable);
@@ -657,6 +661,7 @@ void Runner_Shutdown() {
     FileFunctions_Shutdown();
     HighScore_Save();
     BufferAsyncGroup_Reset();
+    Gif_FreeAll();
     File_RemoveTempDirectory();
     LoadSave_ClearAllowLists();
     Function_FreeTable();
@@ -756,7 +761,7 @@ void InitKVLFunctions() {
     static const Family kFamilies[] = {
         {"Game..", {GameFunctions_Register, LayerFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
-        {"Graphic..", {GraphicsFunctions_Register}},
+        {"Graphic..", {GraphicsFunctions_Register, GifFunctions_Register}},
         {"File..", {FileFunctions_Init}},
         {"Resource..", {ResourceFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
