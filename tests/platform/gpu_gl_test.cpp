@@ -984,6 +984,62 @@ void main() { gl_Position = world * vec4(in_Position, 0.5, 1.0); v_Colour = in_C
     device_->DestroyProgram(program);
 }
 
+// Vertices written in place: a range opened past what an earlier draw reads
+// (which still draws as it was), only the written part of a larger range
+// kept, and ranges that cannot be opened refused with nothing left open.
+TEST_F(GpuGl, MappedRangesDrawWhatWasWrittenInPlace) {
+    GpuTexture* target = Target(4, 4);
+    ASSERT_NE(target, nullptr);
+    device_->SetRenderTargets(&target, 1, nullptr);
+    const float black[4] = {0, 0, 0, 0};
+    device_->ClearColour(target, black);
+    const uint8_t green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255};
+    DrawColoured(TopHalf(green), 4, 4);
+    const int32_t bytes = int32_t(6 * sizeof(ColourVertex));
+
+    // The bottom half in blue, written into a range larger than it.
+    void* at = device_->MapBuffer(vertices_, bytes, bytes * 3, kGpuWrite_NoOverwrite);
+    ASSERT_NE(at, nullptr);
+    std::vector<ColourVertex> bottom = TopHalf(blue);
+    for (auto& v : bottom) v.y -= 1.0f;
+    std::memcpy(at, bottom.data(), size_t(bytes));
+    EXPECT_EQ(device_->MapBuffer(vertices_, 0, bytes, kGpuWrite_NoOverwrite), nullptr);  // one range at a time
+    EXPECT_EQ(device_->UnmapBuffer(vertices_, bytes), kGpu_Ok);
+    EXPECT_EQ(device_->UnmapBuffer(vertices_, bytes), kGpu_ErrorInvalidArg);  // nothing open
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), bytes);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    // The top half again from the first six vertices: the mapping left them.
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), 0);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    const auto pixels = Read(target, 4, 4);
+    EXPECT_EQ(pixels[0], kGreen);
+    EXPECT_EQ(pixels[3 * 4 + 3], kBlue);
+
+    GpuBuffer* fixed = device_->CreateBuffer(GpuBuffer::kVertex, 256, false, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    struct Refused {
+        const char* why;
+        GpuBuffer* buffer;
+        int32_t offset, size;
+        GpuWrite mode;
+    } const refused[] = {
+        {"a static buffer", fixed, 0, 64, kGpuWrite_Discard},
+        {"past the end", vertices_, 4000, 200, kGpuWrite_NoOverwrite},
+        {"a negative offset", vertices_, -16, 64, kGpuWrite_NoOverwrite},
+        {"nothing", vertices_, 0, 0, kGpuWrite_Discard},
+        {"a plain update", vertices_, 0, 64, kGpuWrite_Update},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(device_->MapBuffer(r.buffer, r.offset, r.size, r.mode), nullptr);
+        EXPECT_EQ(device_->UnmapBuffer(r.buffer, 0), kGpu_ErrorInvalidArg);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyBuffer(fixed);
+    device_->DestroyTexture(target);
+}
+
 TEST_F(GpuGl, CompressedTexturesUploadAndReadBackTheirBlocks) {
     const GpuDeviceInfo& info = device_->Info();
     for (const int32_t format : {kGpuFormat_BC1, kGpuFormat_BC2, kGpuFormat_BC3, kGpuFormat_BC7}) {

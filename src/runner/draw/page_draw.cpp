@@ -349,11 +349,12 @@ bool TPE_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float 
         remaining -= piece;
         for (int32_t i = 0; i < piece; i += 6, v += 6) {
             const float x1 = cx + qw, y1 = ry + qh;
-            v[0] = {uv.uL, uv.vT, c[0], cx, ry, z};
+            const VertexPCT topLeft{uv.uL, uv.vT, c[0], cx, ry, z}, bottomRight{uv.uR, uv.vB, c[2], x1, y1, z};
+            v[0] = topLeft;
             v[1] = {uv.uR, uv.vT, c[1], x1, ry, z};
-            v[2] = {uv.uR, uv.vB, c[2], x1, y1, z};
-            v[3] = v[0];
-            v[4] = v[2];
+            v[2] = bottomRight;
+            v[3] = topLeft;
+            v[4] = bottomRight;
             v[5] = {uv.uL, uv.vB, c[3], cx, y1, z};
             if (++column == columns) {
                 column = 0;

@@ -1,8 +1,11 @@
 // The vertex batcher: every primitive is reserved here with Graphics_AllocVerts,
 // written by the caller and drawn in one call with everything reserved since
 // the last draw when something that a draw uses changes, or on Graphics_Flush.
-// A draw copies the batch into a ring of dynamic device buffers and draws with
-// the built-in programs. Also the clearing of render targets. Main thread only.
+// A batch is written in place into the free end of one of a ring of dynamic
+// device buffers, opened on the device while it grows (fans and batches the
+// device cannot open a range for go to a CPU store and are copied in at the
+// draw), and drawn with the built-in programs. A reservation's pointer is
+// good until the next reservation or flush; what it points at is not read back. Also the clearing of render targets. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -102,7 +105,7 @@ inline bool Graphics_IsDrawableFormatMask(uint32_t mask) { return (mask & 6) == 
 inline bool Graphics_CanDrawKindDirect(int32_t kind) { return kind != kPrim_TriangleFan; }
 // Device buffers made earlier stay usable.
 inline bool Graphics_DeviceBuffersValid() { return true; }
-// Bytes of the CPU store reservations are written into (it only grows).
+// Bytes of the CPU store fans and unmapped batches are written into (it only grows).
 int32_t Graphics_BatchStoreBytes();
 // The ring of dynamic vertex buffers: how many there are and the size of one.
 int32_t Graphics_RingBufferCount();
