@@ -18,27 +18,10 @@
 
 namespace {
 
-// A batch is written straight into the free end of a ring buffer, opened
-// for it on the device until it is drawn; fans (which are drawn as the list
-// they become) and batches with no device to write into go to a CPU store.
-struct VertexBatch {
-    int32_t kind = -1;
-    GR_Texture* texture = nullptr;
-    uint32_t vertexKind = 0;
-    int32_t stride = 0;
-    bool closed = true;
-    int32_t count = 0;
-    uint8_t* out = nullptr;                // vertex 0 of the batch
-    int32_t capacity = 0;                  // vertices of `stride` at `out`
-    DeviceVertexBuffer* mapped = nullptr;  // the ring buffer `out` lies in; null: the store
-    uint8_t* store = nullptr;
-    int32_t storeSize = 0;
-};
-
 // A reservation larger than this is refused: sizes stay far from overflow.
 constexpr int64_t kMaxReservationBytes = int64_t(1) << 28;
 
-VertexBatch g_batch;
+VertexBatch& g_batch = g_VertexBatch;
 DeviceVertexBuffer* g_ringHead = nullptr;
 DeviceVertexBuffer* g_ringCurrent = nullptr;
 int32_t g_ringCount = 0;
@@ -202,11 +185,14 @@ void EndBatch() {
     g_batch.count = 0;
     g_batch.kind = -1;
     g_batch.closed = true;
+    g_batch.joinsInline = false;
 }
 
 }  // namespace
 
-void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
+VertexBatch g_VertexBatch;
+
+void* Graphics_AllocVertsOpening(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
     VertexBatch& b = g_batch;
     const int32_t stride = ResolveStride(vertexKind);
     if (stride == 0) {
@@ -228,6 +214,8 @@ void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind
     b.vertexKind = vertexKind;
     b.stride = stride;
     b.closed = IsConnected(kind);
+    // A vertex format is looked up again on every reservation (it may be deleted).
+    b.joinsInline = !b.closed && !VertexFormat_IsId(vertexKind);
     if (!MapRingRange(count, stride)) {
         // The capacity counts vertices of the stride in use: a store grown for
         // 16-byte vertices holds fewer 36-byte ones.

@@ -21,11 +21,12 @@ float Graphics_DrawDepthNow();
 // bottom-left, top-left) drawn with `texture`, the UV rectangle (uL, vT) to
 // (uR, vB) and `colours` per corner, at the draw depth. False when the batch
 // gives no room. Inline: every sprite, tile and glyph comes through here.
-inline bool TPE_WriteQuad(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
-                          const uint32_t colours[4]) {
+// TPE_WriteQuadAt takes the depth read beforehand: a caller that reads it before
+// working out the corners keeps fewer values across the call.
+inline bool TPE_WriteQuadAt(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
+                            const uint32_t colours[4], float z) {
     auto* v = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, texture, sizeof(VertexPCT), 6));
     if (!v) return false;
-    const float z = Graphics_DrawDepthNow();
     // Built in registers and stored once each: the batch may be device memory,
     // which is never read back.
     const VertexPCT topLeft{uL, vT, colours[0], c.x[0], c.y[0], z};
@@ -37,4 +38,9 @@ inline bool TPE_WriteQuad(GR_Texture* texture, const QuadCorners& c, float uL, f
     v[4] = {uL, vB, colours[3], c.x[3], c.y[3], z};
     v[5] = topLeft;
     return true;
+}
+
+inline bool TPE_WriteQuad(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
+                          const uint32_t colours[4]) {
+    return TPE_WriteQuadAt(texture, c, uL, vT, uR, vB, colours, Graphics_DrawDepthNow());
 }
