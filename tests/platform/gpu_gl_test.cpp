@@ -102,6 +102,15 @@ protected:
         desc.use = kGpuTex_RenderTarget | kGpuTex_Sampled;
         return device_->CreateTexture(desc, nullptr, 0);
     }
+    // A target of w x h cleared to black and bound alone; null when it cannot be made.
+    static GpuTexture* BlackTarget(int32_t w, int32_t h) {
+        GpuTexture* target = Target(w, h);
+        if (!target) return nullptr;
+        device_->SetRenderTargets(&target, 1, nullptr);
+        const float black[4] = {0, 0, 0, 0};
+        device_->ClearColour(target, black);
+        return target;
+    }
     // Draws coloured triangles into whatever is bound, over a viewport of w x h.
     static void DrawColoured(const std::vector<ColourVertex>& v, int32_t w, int32_t h, int32_t offset = 0) {
         device_->SetViewport(0, 0, w, h, 0.0f, 1.0f);
@@ -192,11 +201,9 @@ TEST_F(GpuGl, BackBufferClearPresentAndReadbackTopFirst) {
 }
 
 TEST_F(GpuGl, TargetsPutClipTopOnRowZeroAndHonourOffsets) {
-    GpuTexture* target = Target(4, 4);
+    GpuTexture* target = BlackTarget(4, 4);
     ASSERT_NE(target, nullptr);
-    device_->SetRenderTargets(&target, 1, nullptr);
     const float black[4] = {0, 0, 0, 0};
-    device_->ClearColour(target, black);
     const uint8_t green[4] = {0, 255, 0, 255};
     // Offsets that are and are not whole vertices apart.
     for (const int32_t offset : {0, 12 * int32_t(sizeof(ColourVertex)), 100}) {
@@ -988,11 +995,8 @@ void main() { gl_Position = world * vec4(in_Position, 0.5, 1.0); v_Colour = in_C
 // (which still draws as it was), only the written part of a larger range
 // kept, and ranges that cannot be opened refused with nothing left open.
 TEST_F(GpuGl, MappedRangesDrawWhatWasWrittenInPlace) {
-    GpuTexture* target = Target(4, 4);
+    GpuTexture* target = BlackTarget(4, 4);
     ASSERT_NE(target, nullptr);
-    device_->SetRenderTargets(&target, 1, nullptr);
-    const float black[4] = {0, 0, 0, 0};
-    device_->ClearColour(target, black);
     const uint8_t green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255};
     DrawColoured(TopHalf(green), 4, 4);
     const int32_t bytes = int32_t(6 * sizeof(ColourVertex));
