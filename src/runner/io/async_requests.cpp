@@ -239,6 +239,11 @@ int32_t AsyncRequests_Count() {
     return n;
 }
 
+int32_t AsyncRequests_NextId() {
+    HttpMutexScope lock;
+    return g_requestCounter;
+}
+
 void AsyncRequests_Shutdown() {
     HttpMutexScope lock;
     DebugCallbacks_Clear();

@@ -143,6 +143,8 @@ void HandleHttpEvents();
 
 // The number of records listed (tests and statistics).
 int32_t AsyncRequests_Count();
+// The id the next request record will get.
+int32_t AsyncRequests_NextId();
 // Destroys every record still listed (their clean-up runs, no event is
 // delivered) and drops the queued debug calls; the request counter goes on. No thread that
 // writes a record may be running.
