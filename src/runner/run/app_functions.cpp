@@ -9,6 +9,7 @@
 #include "runner/code/args.h"
 #include "runner/core/array.h"
 #include "runner/data/command_line.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/vertex_buffer.h"
 #include "runner/input/input_state.h"
@@ -89,7 +90,7 @@ int32_t GuiBase(bool horizontal) {
     if (set >= 0) return set;
     const int32_t app = Surface_ApplicationSurface();
     if (g_Gui.maximise || !Surface_Exists(app))
-        return horizontal ? Window_GetClientWidth() : Window_GetClientHeight();
+        return horizontal ? Display_BackBufferWidth() : Display_BackBufferHeight();
     return horizontal ? Surface_GetWidth(app) : Surface_GetHeight(app);
 }
 template <bool Horizontal>

@@ -22,12 +22,12 @@
 #include "runner/core/reftype.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/gfx/device.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
 #include "runner/io/ds_secure.h"
 #include "runner/io/file_sandbox.h"
-#include "runner/window/window.h"
 
 namespace {
 
@@ -333,8 +333,9 @@ constexpr BuiltinFunctionEntry kSystemBuiltins[] = {
 bool GetOsType(CInstance*, int32_t, RValue& r) { return SetReal(r, OS_GetType()), true; }
 bool GetMinusOne(CInstance*, int32_t, RValue& r) { return SetReal(r, -1), true; }
 bool GetOsVersion(CInstance*, int32_t, RValue& r) { return SetReal(r, Platform_GetOSVersion()), true; }
-bool GetBrowserWidth(CInstance*, int32_t, RValue& r) { return SetReal(r, Window_GetClientWidth()), true; }
-bool GetBrowserHeight(CInstance*, int32_t, RValue& r) { return SetReal(r, Window_GetClientHeight()), true; }
+// The window's size as the frame is drawn at it (the back buffer's).
+bool GetBrowserWidth(CInstance*, int32_t, RValue& r) { return SetReal(r, Display_BackBufferWidth()), true; }
+bool GetBrowserHeight(CInstance*, int32_t, RValue& r) { return SetReal(r, Display_BackBufferHeight()), true; }
 
 // The locale the user named: LC_ALL, then LC_MESSAGES, then LANG.
 std::string LocaleName() {
