@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -102,6 +104,13 @@ TEST_F(DebugEvent, ResourceCountsFillTheStructAndPrintUnlessQuiet) {
     EXPECT_EQ(capture.lines().front(), "Resource Counts\n");
     EXPECT_TRUE(capture.contains("DS Lists: 0 (Max Index -1 Allocated Size "));
     EXPECT_TRUE(capture.contains("Timelines: "));
+}
+
+using DebugEventDeathTest = DebugEvent;
+
+TEST_F(DebugEventDeathTest, CrashNowFaultsTheCallingThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Event("CrashNowPlease"), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 }  // namespace
