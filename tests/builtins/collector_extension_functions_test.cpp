@@ -38,12 +38,7 @@ protected:
         RuntimeState_Reset();
     }
     static HeldValue Call(const char* name, std::vector<RValue> args, std::string* error = nullptr) {
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        std::string raised;
-        HeldValue r = CallBuiltinReportingArgs(name, &raised, pointers);
-        if (error) *error = raised;
-        return r;
+        return CallBuiltinReportingValues(name, std::move(args), error);
     }
     static uint32_t KindOf(const char* name, std::vector<RValue> args) {
         HeldValue r = Call(name, std::move(args));

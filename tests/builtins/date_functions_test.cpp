@@ -165,10 +165,8 @@ TEST_F(DateBuiltins, DatesThatCannotBeBrokenDown) {
     EXPECT_EQ(Call("date_get_month", {year3001 - 1}), 12);
 
     std::string error;
-    std::vector<RValue> args{Real(1969), Real(12), Real(31), Real(0), Real(0), Real(0)};
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    CallBuiltinReportingArgs("date_create_datetime", &error, pointers);
+    CallBuiltinReportingValues("date_create_datetime", {Real(1969), Real(12), Real(31), Real(0), Real(0), Real(0)},
+                               &error);
     EXPECT_NE(error.find("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"), std::string::npos)
         << error;
 }

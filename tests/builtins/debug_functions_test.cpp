@@ -32,11 +32,7 @@ protected:
     // What a call printed, its pieces joined by "|".
     static std::string Printed(const char* name, std::vector<RValue> args, std::string* error = nullptr) {
         ConsoleCapture capture;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        std::string raised;
-        CallBuiltinReportingArgs(name, &raised, pointers);
-        if (error) *error = raised;
+        CallBuiltinReportingValues(name, std::move(args), error);
         std::string out;
         for (const std::string& l : capture.lines()) out += (out.empty() ? "" : "|") + l;
         return out;
