@@ -264,14 +264,22 @@ void Interaction_Register() {
     for (const Entry& e : kEntries) Function_Add(e.name, e.function, e.args, 1);
 }
 
+namespace {
+constexpr BuiltinFunctionEntry kDeviceMouseBuiltins[] = {
+    {"virtual_key_add", F_VirtualKeyAdd, 5},
+    {"virtual_key_delete", F_VirtualKeyDelete, 1},
+    {"virtual_key_show", F_VirtualKeyShow, 1},
+    {"virtual_key_hide", F_VirtualKeyHide, 1},
+    {"device_mouse_check_button", F_DeviceMouseCheckButton, 2},
+    {"device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2},
+    {"device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2},
+    {"device_mouse_x", F_DeviceMouseX, 1},
+    {"device_mouse_y", F_DeviceMouseY, 1},
+};
+}  // namespace
+
+std::span<const BuiltinFunctionEntry> DeviceMouseFunctions_Builtins() { return kDeviceMouseBuiltins; }
+
 void DeviceMouseFunctions_Register() {
-    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, 1);
-    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, 1);
-    Function_Add("virtual_key_show", F_VirtualKeyShow, 1, 1);
-    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, 1);
-    Function_Add("device_mouse_check_button", F_DeviceMouseCheckButton, 2, 1);
-    Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, 1);
-    Function_Add("device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2, 1);
-    Function_Add("device_mouse_x", F_DeviceMouseX, 1, 1);
-    Function_Add("device_mouse_y", F_DeviceMouseY, 1, 1);
+    for (const BuiltinFunctionEntry& b : kDeviceMouseBuiltins) Function_Add(b.name, b.function, b.argCount, 1);
 }

@@ -243,6 +243,11 @@ int32_t AsyncRequests_Count() {
 
 HTTP_REQ_CONTEXT* AsyncRequests_Head() { return g_head; }
 
+int32_t AsyncRequests_NextId() {
+    HttpMutexScope lock;
+    return g_requestCounter;
+}
+
 void AsyncRequests_Shutdown() {
     // No thread may write a record that is about to go.
     HttpTransport_Shutdown();

@@ -146,6 +146,8 @@ HTTP_REQ_CONTEXT* AsyncRequests_Head();
 
 // The number of records listed (tests and statistics).
 int32_t AsyncRequests_Count();
+// The id the next request record will get.
+int32_t AsyncRequests_NextId();
 // Stops and joins the HTTP threads, then destroys every record still listed
 // (their clean-up runs, no event is delivered) and drops the queued debug
 // calls; the request counter goes on.

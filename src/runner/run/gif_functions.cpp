@@ -135,9 +135,7 @@ constexpr BuiltinFunctionEntry kGifBuiltins[] = {
 
 }  // namespace
 
-void GifFunctions_Register() {
-    for (const BuiltinFunctionEntry& b : kGifBuiltins) Function_Add(b.name, b.function, b.argCount, 1);
-}
+std::span<const BuiltinFunctionEntry> GifFunctions_Builtins() { return kGifBuiltins; }
 
 int32_t Gif_FixedIndex(uint32_t colour) {
     const uint32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;

@@ -8,8 +8,12 @@
 // 65535 a side, as the format holds them.
 #pragma once
 #include <cstdint>
+#include <span>
 
-void GifFunctions_Register();
+#include "runner/code/builtins.h"
+
+// The four builtins, registered in the miscellaneous family's order.
+std::span<const BuiltinFunctionEntry> GifFunctions_Builtins();
 
 // The fixed palette's entry nearest to a colour (red in bits 0-7).
 int32_t Gif_FixedIndex(uint32_t colour);

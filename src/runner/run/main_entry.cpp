@@ -112,7 +112,11 @@
 #include "runner/run/font_files.h"
 #include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
+#include "runner/builtins/date_functions.h"
 #include "runner/run/game_functions.h"
+#include "runner/run/platform_functions.h"
+#include "runner/run/app_functions.h"
+#include "runner/run/debug_event.h"
 #include "runner/run/game_load.h"
 #include "runner/run/input_replay_wiring.h"
 #include "runner/run/instance_functions.h"
@@ -258,6 +262,7 @@ void Runner_InstallServices() {
     vars.savePrePend = GetSavePrePend;
     vars.tempDirectory = File_GetTempDirectory;
     vars.cacheDirectory = File_GetCacheDirectory;
+    vars.dateUsesUtc = Date_IsUtc;
     vars.getFontTexturePageSize = FontFiles_TexturePageSize;
     vars.setFontTexturePageSize = FontFiles_SetTexturePageSize;
     BuiltinVar_SetServices(vars);
@@ -652,6 +657,7 @@ void Runner_Shutdown() {
     IO_Shutdown();
     Game_ResetQueue();
     Run_FreeCarriedInstances();
+    VideoFunctions_Reset();
     Room_FreeAll();
     g_CameraManager.Reset();
     g_DefaultCameraId = -1;
@@ -748,6 +754,9 @@ int32_t RunPass(char** commandLine) {
     Run_ReleaseGlobals();
     FrameLoop_Reset();
     RunState_Reset();
+    AppFunctions_Reset();
+    DebugOverlay_Reset();
+    DebugEvent_Reset();
     return early;
 }
 
@@ -756,18 +765,18 @@ int32_t RunPass(char** commandLine) {
 void InitKVLFunctions() {
     struct Family {
         const char* label;
-        void (*registrars[3])();
+        void (*registrars[4])();
     };
     static const Family kFamilies[] = {
         {"Game..", {GameFunctions_Register, LayerFunctions_Register}},
         {"Math..", {ValueFunctions_Register}},
-        {"Graphic..", {GraphicsFunctions_Register, GifFunctions_Register}},
+        {"Graphic..", {GraphicsFunctions_Register}},
         {"File..", {FileFunctions_Init}},
         {"Resource..", {ResourceFunctions_Register}},
         {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {Graphics3DFunctions_Register}},
         {"Particle..", {ParticleFunctions_Register}},
-        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
+        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
         {"DS..", {DsFunctions_Register}},
         {"Sound..", {AudioFunctions_Register}},
@@ -776,7 +785,7 @@ void InitKVLFunctions() {
         {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
-        {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
+        {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
         {"Multiplayer..", {EventFunctions_Register}},
     };
     for (const Family& f : kFamilies) {
