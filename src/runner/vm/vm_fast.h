@@ -34,7 +34,7 @@ enum : uint8_t {
     VM_INLINE_RET,   // ret.v (VM_DoRet)
     // This and above: a superinstruction starts here (VMSuper), the form
     // telling its kind and source types.
-    VM_INLINE_SUPER = 64,
+    VM_INLINE_SUPER = 32,
 };
 inline bool VM_IsSuperForm(uint8_t form) { return form >= VM_INLINE_SUPER; }
 
@@ -51,6 +51,7 @@ enum : uint8_t {
     VM_SUPER_BIN_PUSH,        // push a, push b, add/sub/mul
     VM_SUPER_UNDER_STORE,     // (value on top) push a, push b, add/sub/mul, add/sub/mul, store [, b]
     VM_SUPER_TRI_STORE,       // push x (a local), push a, push b, add/sub/mul, add/sub/mul, store [, b]
+    VM_SUPER_BIN_LOCAL_STORE,  // push a, push b, add/sub/mul, push x (a local), add/sub/mul, store [, b]
     VM_SUPER_TOP_BIN_STORE,   // (value on top) push b, add/sub/mul, store [, b] (last: its a is no choice)
     VM_SUPER_KINDS
 };
@@ -71,7 +72,8 @@ constexpr int32_t VM_SuperFormNumber(uint8_t kind, uint8_t a, uint8_t b) {
     return VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES + (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b;
 }
 static_assert(VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_ICONST) <= 255 &&
-                  VM_SuperFormNumber(VM_SUPER_TRI_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
+                  VM_INLINE_RET < VM_INLINE_SUPER &&
+                  VM_SuperFormNumber(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
                       VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_LOCAL),
               "every superinstruction has a form of its own");
 constexpr uint8_t VM_SuperForm(uint8_t kind, uint8_t a, uint8_t b) { return uint8_t(VM_SuperFormNumber(kind, a, b)); }
@@ -101,7 +103,7 @@ struct VMSuper {
     int32_t target;  // the branch's target offset, and its instruction
     int32_t targetK;
     VMSource a, b;
-    VMSource x;  // TRI_STORE: the local under a and b
+    VMSource x;  // TRI_STORE: the local under a and b; BIN_LOCAL_STORE: the local pushed after a op b
 };
 // What the inline loop reads of prepared code beside the forms (one block,
 // VMBuffer::supers): per instruction its byte offset (and the end's) and the

@@ -31,7 +31,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     }
     if constexpr (Kind == VM_SUPER_UNDER_STORE) {
         if (!SourceNum<VM_SOURCE_TOP>(s.a, level, sp, under)) return false;
-    } else if constexpr (Kind == VM_SUPER_TRI_STORE) {
+    } else if constexpr (Kind == VM_SUPER_TRI_STORE || Kind == VM_SUPER_BIN_LOCAL_STORE) {
         if (!SourceNum<VM_SOURCE_LOCAL>(s.x, level, sp, under)) return false;
     }
     if (!SourceNum<A>(s.a, level, sp, l) || !SourceNum<B>(s.b, level, sp, r)) return false;
@@ -46,6 +46,8 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
         RValue v = ArithNums(s.op, l, r);
         if constexpr (Kind == VM_SUPER_UNDER_STORE || Kind == VM_SUPER_TRI_STORE)
             v = ArithNums(s.op2, under, ResultNum(v));
+        else if constexpr (Kind == VM_SUPER_BIN_LOCAL_STORE)
+            v = ArithNums(s.op2, ResultNum(v), under);
         if constexpr (Kind == VM_SUPER_BIN_PUSH) {
             if (s.clearsNoInstance) g_NoInstanceFlag = false;
             sp -= 16;
@@ -202,6 +204,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     VM_SUPERS_AB(X, VM_SUPER_BIN_PUSH)             \
     VM_SUPERS_AB(X, VM_SUPER_UNDER_STORE)          \
     VM_SUPERS_AB(X, VM_SUPER_TRI_STORE)            \
+    VM_SUPERS_AB(X, VM_SUPER_BIN_LOCAL_STORE)      \
     VM_SUPERS_B(X, VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
         VM_SUPERS(VM_SUPER_ENTRY)
 #undef VM_SUPER_ENTRY

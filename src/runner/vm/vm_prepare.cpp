@@ -336,6 +336,23 @@ bool MatchSuper(const Code& c, int32_t k, VMSuper* s) {
     const uint8_t arith = ArithmeticAt(c, next, left, right);
     if (!arith) return false;
     s->op = arith;
+    // (a op b) op2 x, x a local pushed after the first result, then its store.
+    {
+        VMSuper withX = *s;
+        bool clears = s->clearsNoInstance;
+        if (SourceAt(c, next + 1, &withX.x, &clears) == 1 && withX.x.type == VM_SOURCE_LOCAL) {
+            if (const uint8_t arith2 = ArithmeticAt(c, next + 2, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)) {
+                if (const int32_t ls = StoreAt(c, next + 3, &withX)) {
+                    *s = withX;
+                    s->clearsNoInstance = clears;
+                    s->kind = VM_SUPER_BIN_LOCAL_STORE;
+                    s->op2 = arith2;
+                    s->length = uint8_t(la + lb + 3 + ls);
+                    return true;
+                }
+            }
+        }
+    }
     // x op2 (a op b): the value under a and b, then its store.
     if (const uint8_t arith2 = ArithmeticAt(c, next + 1, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)) {
         if (const int32_t ls = StoreAt(c, next + 2, s)) {
