@@ -67,6 +67,9 @@ enum : uint8_t {
     VM_SOURCE_TOP,        // the whole value already on top
     VM_SOURCE_TYPES = 6,  // the types of a or b (the top is no choice)
 };
+// A store's local that an operand of the same run read first (its cell then
+// holds a number: no second lookup, no kind test).
+enum : uint8_t { VM_DEST_OWN = 0, VM_DEST_X, VM_DEST_A };
 // The form of a superinstruction's kind and source types.
 constexpr int32_t VM_SuperFormNumber(uint8_t kind, uint8_t a, uint8_t b) {
     return VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES + (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b;
@@ -97,6 +100,7 @@ struct VMSuper {
     bool branchIfTrue;  // bt rather than bf
     bool clearsNoInstance;  // a push of a variable clears the no-instance flag
     bool jumps;             // a store followed by b: the branch is taken too
+    uint8_t destIs;         // VM_DEST_*: the store's cell is one an operand read already
     VMSource dest;          // a store's destination (LOCAL, SELF or FIELD)
     int32_t after;   // byte offset past the run, and its instruction
     int32_t afterK;
@@ -421,6 +425,11 @@ template <uint8_t T>
         const RValue* cell = SourceCell<T>(s, level);
         return cell && CellNum(cell, n);
     }
+}
+// The same for a local, whose cell the caller keeps.
+[[gnu::always_inline]] inline bool LocalNum(const VMSource& s, const VMLevel& level, Num& n, RValue*& cell) {
+    cell = SourceCell<VM_SOURCE_LOCAL>(s, level);
+    return cell && CellNum(cell, n);
 }
 
 }  // namespace VMFast

@@ -388,6 +388,13 @@ VMFast::VMInline* ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, con
         s.after = c.at[size_t(k + s.length)];
         s.afterK = k + s.length;
         s.targetK = s.kind == VM_SUPER_CMP_BRANCH || s.jumps ? index[s.target / 4] : 0;
+        s.destIs = VM_DEST_OWN;
+        if (s.kind != VM_SUPER_CMP_BRANCH && s.kind != VM_SUPER_BIN_PUSH && s.dest.type == VM_SOURCE_LOCAL) {
+            if ((s.kind == VM_SUPER_TRI_STORE || s.kind == VM_SUPER_BIN_LOCAL_STORE) && s.x.slot == s.dest.slot)
+                s.destIs = VM_DEST_X;
+            else if (s.kind != VM_SUPER_TOP_BIN_STORE && s.a.type == VM_SOURCE_LOCAL && s.a.slot == s.dest.slot)
+                s.destIs = VM_DEST_A;
+        }
         found.push_back(s);
         first.push_back(k);
     }
