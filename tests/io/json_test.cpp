@@ -1,8 +1,11 @@
 // JSON text to script values and ds containers and back, through the
 // builtins as scripts call them.
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,98 @@ TEST_F(Json, StringifyEncodesEveryKind) {
     HeldValue s(Str("x/y\"\n"));
     EXPECT_EQ(Stringify(s), "\"x\\/y\\\"\\n\"");
     EXPECT_EQ(Error("json_stringify", {}), "json_stringify expects a parameter");
+}
+
+// The printed text, byte for byte: numbers, escapes, empty containers, the
+// pretty layout, the nesting cap and a map whose keys print alike.
+TEST_F(Json, StringifyTextByteForByte) {
+    struct Case {
+        const char* what;
+        RValue value;        // used when `json` is null
+        const char* json;    // else the value json_parse makes of it
+        bool pretty;
+        const char* text;
+    } cases[] = {
+        {"negative zero", Real(-0.0), nullptr, false, "-0.0"},
+        {"whole below 1e17", Real(1e16), nullptr, false, "10000000000000000.0"},
+        {"exponent, no point added", Real(1e17), nullptr, false, "1e+17"},
+        {"exponent with digits", Real(-2.5e-7), nullptr, false, "-2.4999999999999999e-07"},
+        {"smallest", Real(5e-324), nullptr, false, "4.9406564584124654e-324"},
+        {"largest", Real(1.7976931348623157e308), nullptr, false, "1.7976931348623157e+308"},
+        {"2^31", Real(2147483648.0), nullptr, false, "2147483648.0"},
+        {"negative int32", Kind(KIND_INT32, uint32_t(-5)), nullptr, false, "-5"},
+        {"negative int64", Kind(KIND_INT64, -2147483646), nullptr, false, "-2147483646"},
+        {"controls and slash", Str("\x01\x1f\x7f\b\f\r\t/\\"), nullptr, false,
+         "\"\\u0001\\u001f\x7f\\b\\f\\r\\t\\/\\\\\""},
+        {"UTF-8 as it is", Str("\xc3\xa9<&>'"), nullptr, false, "\"\xc3\xa9<&>'\""},
+        {"pretty nested", {}, R"({"a":[1,{},[]],"b":{"c":null}})", true,
+         "{\n  \"a\":[\n    1.0,\n    {\n    },\n    [\n    ]\n  ],\n  \"b\":{\n    \"c\":null\n  }\n}"},
+        {"plain empties", {}, R"([{},[]])", false, "[{},[]]"},
+        {"pretty empty", {}, "[]", true, "[\n]"},
+        {"pretty scalar", Real(2), nullptr, true, "2.0"},
+    };
+    for (Case& c : cases) {
+        HeldValue parsed;
+        if (c.json) parsed = Parse(c.json);
+        RValue arg{};
+        arg.kind = KIND_UNDEFINED;
+        RValue_Assign(&arg, c.json ? &parsed : &c.value);
+        if (!c.json) RValue_Release(&c.value);
+        HeldValue out = Call("json_stringify", {arg, Bool(c.pretty)});
+        EXPECT_EQ(StringText(&out), c.text) << c.what;
+    }
+
+    // Nesting deeper than the cap prints null where the cap is passed.
+    HeldValue deep = Parse("[]");
+    for (int i = 0; i < 600; ++i) {
+        RValue outer{};
+        ArrayRecord_Append(RValue_NewOwnedArray(&outer), &deep);
+        deep = HeldValue(outer);
+    }
+    const size_t levels = size_t(kJsonMaxDepth) + 1;
+    EXPECT_EQ(Stringify(deep), std::string(levels, '[') + "null" + std::string(levels, ']'));
+
+    // A map whose real key 1 and string key "1" print alike: one member, in
+    // the place of the first the walk meets, with the value of the last.
+    const int32_t m = DsMap_ReserveId(new CDS_Map());
+    RValue k1 = Real(1), ks = Str("1"), kz = Str("z"), v1 = Real(10), vs = Real(20), vz = Real(30);
+    DsMap_Get(m)->Add(&k1, &v1);
+    DsMap_Get(m)->Add(&kz, &vz);
+    DsMap_Get(m)->Add(&ks, &vs);
+    std::vector<std::pair<std::string, std::string>> members;  // the walk, names merged
+    DsMap_Get(m)->ForEach([&](const DsMapEntry& e) {
+        const std::string name = RValue_GetKind(&e.key) == KIND_STRING ? RValue_StringText(&e.key) : "1";
+        const std::string value = e.value.real == 10 ? "10.0" : e.value.real == 20 ? "20.0" : "30.0";
+        for (auto& [n, v] : members)
+            if (n == name) return void(v = value);
+        members.emplace_back(name, value);
+    });
+    ASSERT_EQ(members.size(), 2u);
+    const std::string expected =
+        "{\"" + members[0].first + "\":" + members[0].second + ",\"" + members[1].first + "\":" + members[1].second + "}";
+    EXPECT_EQ(Text("json_encode", {Real(m)}), expected);
+    RValue_Release(&ks);
+    RValue_Release(&kz);
+}
+
+// Reals of every magnitude print as json-c prints them, so old and new saves
+// read alike.
+TEST_F(Json, RealsPrintAsTheParserLibraryPrintsThem) {
+    std::mt19937_64 rng(52);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = rng();
+        // Whole numbers and short fractions as often as arbitrary bit patterns.
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (i % 3 == 1) d = double(int64_t(bits % 2000000000000000000ull) - 1000000000000000000ll) / double(1 << (i % 20));
+        if (i % 3 == 2) d = std::ldexp(double(bits >> 40), int(bits % 80) - 40);
+        if (!std::isfinite(d)) continue;
+        json_object* o = json_object_new_double(d);
+        const std::string want = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);
+        json_object_put(o);
+        RValue v = Real(d);
+        ASSERT_EQ(Json_Stringify(&v, false), want) << std::hexfloat << d;
+    }
 }
 
 TEST_F(Json, StructsKeepStorageOrderSkipMethodsAndCutCycles) {

@@ -272,6 +272,38 @@ TEST_F(ResourceBuiltins, AssetIndexTypeAndIdsAcrossKinds) {
     for (Case& c : cases) EXPECT_EQ(Text(c.call, std::move(c.args)), c.expected) << c.call << " -> " << c.expected;
 }
 
+// Names added, renamed and deleted while the game runs are found (or no
+// longer found) at once.
+TEST_F(ResourceBuiltins, AssetIndexFollowsTheTablesAtRunTime) {
+    CObject* player = AddObject(0, -1, "o_player");
+    const auto index = [](const HeldValue& v) {
+        return RValue_GetKind(&v) == KIND_REF ? RefValue_Index(v.i64) : int32_t(v.real);
+    };
+    HeldValue room = Call("room_add", {}), path = Call("path_add", {}), kept = Call("path_add", {}),
+              timeline = Call("timeline_add", {});
+    const std::string roomName = "__newroom" + std::to_string(index(room)),
+                      pathName = "__newpath" + std::to_string(index(path)),
+                      keptName = "__newpath" + std::to_string(index(kept)),
+                      timelineName = "__newtimeline" + std::to_string(index(timeline));
+    EXPECT_EQ(Text("asset_get_index", {Str(roomName.c_str())}), "ref room " + roomName);
+    EXPECT_EQ(Text("asset_get_index", {Str(pathName.c_str())}), "ref path " + pathName);
+    EXPECT_EQ(Text("asset_get_index", {Str(timelineName.c_str())}), "ref timeline " + timelineName);
+
+    EXPECT_EQ(Raised("path_delete", {path}), "");
+    EXPECT_EQ(Raised("timeline_delete", {timeline}), "");
+    player->SetName("o_hero");
+    struct Case {
+        std::string name, expected;
+    } const cases[] = {
+        {pathName, "-1"},
+        {keptName, "ref path " + keptName},
+        {timelineName, "-1"},
+        {"o_player", "-1"},
+        {"o_hero", "ref object o_hero"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text("asset_get_index", {Str(c.name.c_str())}), c.expected) << c.name;
+}
+
 TEST_F(ResourceBuiltins, TagBuiltinsResolveTheAssetAndCheckTheirArguments) {
     Room_Add(new CRoom(), "rm_one");
     EXPECT_EQ(Text("asset_add_tags", {Str("rm_one"), Str("boss")}), "1");

@@ -217,6 +217,27 @@ uint32_t CWadWriter::AddParticleSystems(const std::vector<WadParticleSystem>& sy
     return AddChunk("PSYS", std::move(p));
 }
 
+uint32_t CWadWriter::AddTags(const WadTags& tags) {
+    CWadPayload p;
+    p.U32(tags.version);
+    p.Count(static_cast<uint32_t>(tags.tags.size()));
+    for (const std::string& t : tags.tags) p.String(Str(t));
+    const uint32_t n = static_cast<uint32_t>(tags.records.size());
+    p.Count(n);
+    uint32_t pos = p.Size() + 4 * n;
+    for (const WadTagRecord& r : tags.records) {
+        p.Offset(WadTarget::Self(pos));
+        pos += 8 + 4 * static_cast<uint32_t>(r.tags.size());
+    }
+    for (const WadTagRecord& r : tags.records) {
+        p.U32(r.key);
+        p.Count(static_cast<uint32_t>(r.tags.size()));
+        for (const std::string& t : r.tags) p.String(Str(t));
+    }
+    if (p.Size() != pos) Fail("tag record layout out of step");
+    return AddChunk("TAGS", std::move(p));
+}
+
 // TMLN: u32 count, count offsets of timeline records (0 for an empty slot).
 // Each timeline is one block: {string name, i32 moment count, moments as
 // (i32 step, offset of the moment's handler record)}, then per moment a

@@ -293,6 +293,7 @@ private:
     std::vector<WadPath> m_paths;
     std::vector<WadParticleEmitter> m_particleEmitters;
     std::vector<WadParticleSystem> m_particleSystems;
+    WadTags m_tags;
     std::vector<WadShader> m_shaders;
     std::vector<WadTimeline> m_timelines;
     std::vector<WadObject> m_objects;
@@ -556,6 +557,19 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "timeline") {
         Timeline(t);
         Mention("TMLN");
+    } else if (d == "tag_list") {
+        for (size_t i = 1; i < t.size(); ++i) m_tags.tags.push_back(t[i].text);
+        Mention("TAGS");
+    } else if (d == "asset_tags") {
+        if (t.size() < 3) Bad("usage: asset_tags KIND INDEX TAG...");
+        WadTagRecord& r = m_tags.records.emplace_back();
+        r.key = uint32_t(Int(t[1].text, 0, 255)) << 24 | uint32_t(Int(t[2].text, 0, 0xFFFFFF));
+        for (size_t i = 3; i < t.size(); ++i) r.tags.push_back(t[i].text);
+        Mention("TAGS");
+    } else if (d == "tags_version") {
+        if (t.size() != 2) Bad("usage: tags_version N");
+        m_tags.version = U32(t[1].text);
+        Mention("TAGS");
     } else if (d == "sprite") {
         Sprite(t);
     } else if (d == "font") {
@@ -1381,6 +1395,7 @@ void CReader::Finish() {
             w.AddTilesets(m_tilesets, tpag);
         }
         else if (key == "TMLN") w.AddTimelines(m_timelines);
+        else if (key == "TAGS") w.AddTags(m_tags);
         else if (key == "OBJT") w.AddObjects(m_objects);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {

@@ -285,6 +285,16 @@ struct WadParticleEmitter {
     std::optional<std::string> name;
     uint32_t words[58] = {};
 };
+// TAGS: the tag texts and the tagged assets, each keyed kind << 24 | index.
+struct WadTagRecord {
+    uint32_t key = 0;
+    std::vector<std::string> tags;
+};
+struct WadTags {
+    uint32_t version = 1;
+    std::vector<std::string> tags;
+    std::vector<WadTagRecord> records;
+};
 // PSYS entry: name, origin, draw order, global space, emitter indices.
 struct WadParticleSystem {
     bool empty = false;
@@ -688,6 +698,10 @@ public:
     // empty slot), then the entries.
     uint32_t AddParticleEmitters(const std::vector<WadParticleEmitter>& emitters);
     uint32_t AddParticleSystems(const std::vector<WadParticleSystem>& systems);
+    // TAGS: u32 version, i32 tag count, the tags' string offsets, i32 record
+    // count, the records' offsets; a record {u32 key, i32 count, the string
+    // offsets}. Equal texts share one string, as readers may compare offsets.
+    uint32_t AddTags(const WadTags& tags);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);
 

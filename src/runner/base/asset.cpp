@@ -2,8 +2,31 @@
 
 #include <cstring>
 
+#include "runner/base/asset_name_index.h"
+
 namespace {
 AssetLookup g_lookups[ASSET_TYPE_COUNT];
+
+// The searches of Asset_FindByName in its order, only the kinds that have one.
+struct Search {
+    int32_t kind;
+    int32_t (*findHashed)(const char* name, uint32_t hash);
+    int32_t (*findByName)(const char* name);
+};
+Search g_searches[ASSET_TYPE_COUNT];
+int32_t g_searchCount = 0;
+
+void MakeSearches() {
+    static constexpr int32_t kOrder[] = {
+        ASSET_OBJECT, ASSET_SPRITE, ASSET_SOUND,    ASSET_TILESET,  ASSET_PATH,      ASSET_FONT,
+        ASSET_TIMELINE, ASSET_SCRIPT, ASSET_ROOM, ASSET_SHADER, ASSET_SEQUENCE, ASSET_ANIMCURVE,
+        ASSET_PARTICLE_SYSTEM,
+    };
+    g_searchCount = 0;
+    for (const int32_t k : kOrder)
+        if (g_lookups[k].findHashed || g_lookups[k].findByName)
+            g_searches[g_searchCount++] = {k, g_lookups[k].findHashed, g_lookups[k].findByName};
+}
 
 bool HasTable(int32_t kind) { return kind >= 0 && kind <= ASSET_TILESET && kind != ASSET_TILEMAP; }
 }  // namespace
@@ -24,10 +47,12 @@ const char* Asset_GetName(int32_t index, int32_t kind) {
 
 void Asset_SetLookup(int32_t kind, const AssetLookup& lookup) {
     if (kind >= 0 && kind < ASSET_TYPE_COUNT) g_lookups[kind] = lookup;
+    MakeSearches();
 }
 
 void Asset_ClearLookups() {
     for (AssetLookup& l : g_lookups) l = AssetLookup{};
+    g_searchCount = 0;
 }
 
 bool Asset_Exists(int32_t index, int32_t kind) {
@@ -42,21 +67,17 @@ int32_t Asset_FindByName(const char* name, int32_t kind) {
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* kind) {
-    static constexpr int32_t kOrder[] = {
-        ASSET_OBJECT, ASSET_SPRITE, ASSET_SOUND,    ASSET_TILESET,  ASSET_PATH,      ASSET_FONT,
-        ASSET_TIMELINE, ASSET_SCRIPT, ASSET_ROOM, ASSET_SHADER, ASSET_SEQUENCE, ASSET_ANIMCURVE,
-        ASSET_PARTICLE_SYSTEM,
-    };
     if (!name) return -1;
-    for (const int32_t k : kOrder) {
-        const int32_t index = Asset_FindByName(name, k);
+    const uint32_t hash = AssetNameIndex::Hash(name);
+    for (int32_t i = 0; i < g_searchCount; ++i) {
+        const Search& s = g_searches[i];
+        const int32_t index = s.findHashed ? s.findHashed(name, hash) : s.findByName(name);
         if (index < 0) continue;
-        if (kind) *kind = k;
+        if (kind) *kind = s.kind;
         return index;
     }
     return -1;
 }
-
 void Asset_ListIds(int32_t kind, std::vector<int32_t>* out) {
     out->clear();
     if (HasTable(kind) && g_lookups[kind].listIds) g_lookups[kind].listIds(out);

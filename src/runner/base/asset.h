@@ -46,6 +46,9 @@ struct AssetLookup {
     // The indexes asset_get_ids lists for the kind, in its order; null lists
     // nothing.
     void (*listIds)(std::vector<int32_t>* out) = nullptr;
+    // findByName with the name's AssetNameIndex::Hash worked out already, so
+    // a search across every table hashes the name once; null: findByName.
+    int32_t (*findHashed)(const char* name, uint32_t hash) = nullptr;
 };
 constexpr int32_t ASSET_TYPE_COUNT = 16;
 // Installs (or, with an empty lookup, removes) the lookup of a kind.

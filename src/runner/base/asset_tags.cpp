@@ -1,8 +1,11 @@
 #include "runner/base/asset_tags.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+
+#include "runner/base/console.h"
 
 namespace {
 
@@ -27,6 +30,16 @@ AssetEntry* Find(int32_t index, int32_t kind) {
 int32_t TagId(const char* name) {
     auto it = g_tagIds.find(name);
     return it == g_tagIds.end() ? -1 : it->second;
+}
+
+// The id of a tag text, made known when new.
+int32_t MakeTagId(const char* name) {
+    int32_t id = TagId(name);
+    if (id >= 0) return id;
+    id = int32_t(g_tagNames.size());
+    g_tagNames.emplace_back(name);
+    g_tagIds.emplace(g_tagNames.back(), id);
+    return id;
 }
 
 // The ids of the names the store knows; `dropped` tells whether any was not.
@@ -56,12 +69,7 @@ bool TagManager::AddTags(int32_t index, int32_t kind, const char* const* names, 
     bool grew = false;
     for (int32_t i = 0; i < count; ++i) {
         if (!names[i] || !*names[i]) continue;
-        int32_t id = TagId(names[i]);
-        if (id < 0) {
-            id = int32_t(g_tagNames.size());
-            g_tagNames.emplace_back(names[i]);
-            g_tagIds.emplace(g_tagNames.back(), id);
-        }
+        const int32_t id = MakeTagId(names[i]);
         if (Carries(*e, id)) continue;
         e->tags.push_back(id);
         grew = true;
@@ -137,4 +145,100 @@ void TagManager::Clear() {
     g_tagIds.clear();
     g_assets.clear();
     g_assetSlots.clear();
+}
+
+namespace {
+
+constexpr uint32_t kTagsVersion = 1;
+
+uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The chunk as read before anything enters the store.
+struct TagsChunk {
+    const uint8_t* image;
+    uint32_t imageSize;
+    std::vector<const char*> tags;
+    struct Record {
+        uint32_t key;
+        std::vector<const char*> tags;
+    };
+    std::vector<Record> records;
+
+    bool InImage(uint64_t at, uint64_t n) const { return at <= imageSize && n <= imageSize - at; }
+    // A zero-terminated text inside the image, or null.
+    const char* Text(uint32_t at) const {
+        if (at == 0 || at >= imageSize || !std::memchr(image + at, 0, imageSize - at)) return nullptr;
+        return reinterpret_cast<const char*>(image + at);
+    }
+    // The offsets of a counted list of words at `at` inside [0, end), which
+    // must hold them all.
+    bool Texts(uint64_t at, uint64_t end, std::vector<const char*>* out) const {
+        if (at + 4 > end) return false;
+        const uint32_t n = Word(image + at);
+        if (uint64_t(n) * 4 > end - at - 4) return false;
+        out->reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const char* text = Text(Word(image + at + 4 + 4 * uint64_t(i)));
+            if (!text) return false;
+            out->push_back(text);
+        }
+        return true;
+    }
+};
+
+bool ReadTagsChunk(const uint8_t* payload, uint32_t length, TagsChunk* c) {
+    if (!c->image || payload < c->image || !c->InImage(uint64_t(payload - c->image), length)) return false;
+    const uint64_t start = uint64_t(payload - c->image), end = start + length;
+    if (!c->Texts(start + 4, end, &c->tags)) return false;
+    const uint64_t list = start + 8 + 4 * uint64_t(c->tags.size());
+    if (list + 4 > end) return false;
+    const uint32_t count = Word(c->image + list);
+    // Each record takes at least its two words: a count the chunk cannot
+    // hold is refused before anything is reserved for it.
+    if (uint64_t(count) * 4 > end - list - 4 || uint64_t(count) * 8 > c->imageSize) return false;
+    c->records.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = Word(c->image + list + 4 + 4 * uint64_t(i));
+        if (!c->InImage(at, 8)) return false;
+        c->records[i].key = Word(c->image + at);
+        if (!c->Texts(uint64_t(at) + 4, c->imageSize, &c->records[i].tags)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Tags_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize) {
+    TagManager::Clear();
+    if (!payload || length < 4) {
+        SystemConsole.Output("TAGS chunk: %u bytes hold no version\n", length);
+        return false;
+    }
+    const uint32_t version = Word(payload);
+    if (version != kTagsVersion) {
+        SystemConsole.Output("unknown TAGS_VERSION:%d expected:%d\n", int32_t(version), int32_t(kTagsVersion));
+        return false;
+    }
+    TagsChunk chunk{image, imageSize, {}, {}};
+    if (!ReadTagsChunk(payload, length, &chunk)) {
+        SystemConsole.Output("TAGS chunk: a count, an offset or a text lies outside the data file; no tags read\n");
+        return false;
+    }
+    for (const char* t : chunk.tags)
+        if (*t) MakeTagId(t);
+    for (const TagsChunk::Record& r : chunk.records) {
+        const int32_t kind = int32_t(r.key >> 24), index = int32_t(r.key & 0xFFFFFFu);
+        AssetEntry* e = Find(index, kind);
+        if (!e) {
+            g_assetSlots.emplace(r.key, g_assets.size());
+            g_assets.push_back({r.key, {}});
+            e = &g_assets.back();
+        }
+        // The record's list as it stands; a text the tag list left out
+        // becomes known all the same, so the asset answers for it.
+        e->tags.clear();
+        for (const char* t : r.tags)
+            if (*t) e->tags.push_back(MakeTagId(t));
+    }
+    return true;
 }

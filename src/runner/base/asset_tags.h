@@ -32,3 +32,12 @@ public:
     // Forgets every tag and list.
     static void Clear();
 };
+
+// Reads the TAGS chunk (its payload inside the data-file image) into the
+// store, which it empties first: version 1; the tag texts, then per asset
+// record its key (kind << 24 | index) and its tags, a record's list replacing
+// an earlier one of the same key. Every count, offset and text is checked
+// against the chunk and the image: anything out of bounds, like another
+// version, prints a line, leaves the store empty and answers false (loading
+// goes on).
+bool Tags_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize);

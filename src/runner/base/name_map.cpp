@@ -119,7 +119,11 @@ void NameMap_Insert(NameMap* map, const char* key, int32_t value) {
 
 NameMapSlot* NameMap_Find(const NameMap* map, const char* key) {
     if (!key || !map->slots) return nullptr;
-    const uint32_t h = NameMap_Hash(key);
+    return NameMap_Find(map, key, NameMap_Hash(key));
+}
+
+NameMapSlot* NameMap_Find(const NameMap* map, const char* key, uint32_t h) {
+    if (!key || !map->slots) return nullptr;
     const uint32_t m = static_cast<uint32_t>(map->mask);
     uint32_t i = h & m;
     for (uint32_t d = 0;; ++d) {

@@ -51,5 +51,7 @@ void NameMap_Free(NameMap* map);
 void NameMap_Insert(NameMap* map, const char* key, int32_t value);
 // The slot holding an equal key, or null (also for a null key).
 NameMapSlot* NameMap_Find(const NameMap* map, const char* key);
+// The same with the key's NameMap_Hash worked out already.
+NameMapSlot* NameMap_Find(const NameMap* map, const char* key, uint32_t hash);
 // The stored hash of a key.
 uint32_t NameMap_Hash(const char* key);

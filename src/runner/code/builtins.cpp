@@ -72,6 +72,11 @@ int32_t Function_FindBuiltin(const char* name) {
     return slot ? int32_t(slot->value) : -1;
 }
 
+int32_t Function_FindBuiltin(const char* name, uint32_t hash) {
+    const NameMapSlot* slot = name && *name ? NameMap_Find(&g_names, name, hash) : nullptr;
+    return slot ? int32_t(slot->value) : -1;
+}
+
 bool Function_Find(const char* name, int32_t* id) {
     int32_t found = -1;
     bool ok = false;

@@ -81,6 +81,8 @@ bool Function_Find(const char* name, int32_t* id);
 // The id of the builtin function of that name (scripts and extensions not
 // asked), -1 when none.
 int32_t Function_FindBuiltin(const char* name);
+// The same with the name's NameMap_Hash worked out already.
+int32_t Function_FindBuiltin(const char* name, uint32_t hash);
 // Copies the fields of entry `index`; outputs stay untouched for an index
 // outside the table. Any output may be null.
 void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount);

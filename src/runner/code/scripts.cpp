@@ -29,6 +29,9 @@ CScript** g_scripts = nullptr;
 char** g_names = nullptr;
 int32_t g_count = 0;
 NameMap g_byName;
+// Every name both whole and, for "kvl_Script_" names, without that prefix;
+// loaded in slot order, so a text shared by several slots keeps the last.
+NameMap g_byShortName;
 
 // Built on first use; cleared with the table.
 HashMap<int32_t, CScript*>* g_byCodeIndex = nullptr;
@@ -68,6 +71,7 @@ void FreeTable() {
     g_names = nullptr;
     g_count = 0;
     NameMap_Free(&g_byName);
+    NameMap_Free(&g_byShortName);
     FreeCaches();
 }
 
@@ -175,6 +179,7 @@ bool Script_Load(const uint8_t* payload, uint32_t length) {
     if (n > 0x7FFFFFFFu - CALLABLE_SCRIPT_BASE) return Wad_Fail("SCPT chunk: too many scripts (%u)", n);
     FreeTable();
     NameMap_Init(&g_byName);
+    NameMap_Init(&g_byShortName);
     if (n) {
         g_scripts = static_cast<CScript**>(KV_ALLOC(uint64_t(n) * sizeof(CScript*), true));
         g_names = static_cast<char**>(KV_ALLOC(uint64_t(n) * sizeof(char*), true));
@@ -196,6 +201,9 @@ bool Script_Load(const uint8_t* payload, uint32_t length) {
         }
         g_names[i] = Copy(s->name);
         NameMap_Insert(&g_byName, g_names[i], static_cast<int32_t>(i));
+        NameMap_Insert(&g_byShortName, g_names[i], static_cast<int32_t>(i));
+        if (std::strncmp(g_names[i], kScriptPrefix, kScriptPrefixLength) == 0)
+            NameMap_Insert(&g_byShortName, g_names[i] + kScriptPrefixLength, static_cast<int32_t>(i));
     }
     Function_SetScriptLookup(LookupForFunctionFind);
     return true;
@@ -260,17 +268,11 @@ int32_t Script_FindIndexByName(const char* name) {
     return slot ? slot->value : -1;
 }
 
-int32_t Script_FindByName(const char* name) {
-    if (!name) return -1;
-    int32_t best = Script_FindIndexByName(name);
-    const size_t n = std::strlen(name);
-    char* prefixed = static_cast<char*>(KV_ALLOC(kScriptPrefixLength + n + 1, false));
-    std::memcpy(prefixed, kScriptPrefix, kScriptPrefixLength);
-    std::memcpy(prefixed + kScriptPrefixLength, name, n + 1);
-    const int32_t other = Script_FindIndexByName(prefixed);
-    KV_FREE(prefixed);
-    if (other > best) best = other;
-    return best < 0 ? -1 : CALLABLE_SCRIPT_BASE + best;
+int32_t Script_FindByName(const char* name) { return name ? Script_FindByName(name, NameMap_Hash(name)) : -1; }
+
+int32_t Script_FindByName(const char* name, uint32_t hash) {
+    const NameMapSlot* slot = name && g_count ? NameMap_Find(&g_byShortName, name, hash) : nullptr;
+    return slot ? CALLABLE_SCRIPT_BASE + slot->value : -1;
 }
 
 const char* Script_GetName(int32_t id) {

@@ -85,6 +85,8 @@ CCode* Script_GetCode(const CScript* script);
 int32_t Script_FindIndexByName(const char* name);
 // 100000 + the last slot whose name is "kvl_Script_" + name or name, or -1.
 int32_t Script_FindByName(const char* name);
+// The same with the name's NameMap_Hash worked out already.
+int32_t Script_FindByName(const char* name, uint32_t hash);
 // Without a leading "kvl_Script_"; "<undefined>" for an empty or invalid slot.
 const char* Script_GetName(int32_t id);
 CScript* Script_FindByFunction(const void* function);

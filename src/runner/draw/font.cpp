@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/base/asset_name_index.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/texture_page.h"
@@ -265,7 +266,15 @@ int32_t CFontKV::TextureId() const {
 
 namespace {
 
+const char* TabledName(int32_t number) { return Font_Exists(number) ? g_names[size_t(number)] : nullptr; }
+
+// Kept by every change of the table below.
+AssetNameIndex g_nameIndex(TabledName);
+
+void Reindex(size_t number) { g_nameIndex.Set(int32_t(number), TabledName(int32_t(number))); }
+
 void FreeTable() {
+    g_nameIndex.Clear();
     for (CFontKV* f : g_fonts) delete f;
     for (char* n : g_names)
         if (n) KV_FREE(n);
@@ -310,6 +319,7 @@ bool Font_Delete(int32_t number) {
         KV_FREE(n);
         n = nullptr;
     }
+    Reindex(size_t(number));
     return true;
 }
 
@@ -319,12 +329,8 @@ const char* Font_GetName(int32_t number) {
     return n ? n : "<undefined>";
 }
 
-int32_t Font_FindByName(const char* name) {
-    if (!name) return -1;
-    for (size_t i = 0; i < g_fonts.size(); ++i)
-        if (g_fonts[i] && g_names[i] && std::strcmp(g_names[i], name) == 0) return int32_t(i);
-    return -1;
-}
+int32_t Font_FindByName(const char* name) { return g_nameIndex.Find(name); }
+int32_t Font_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
 
 void Font_ListIndices(std::vector<int32_t>* out) {
     for (size_t i = 0; i < g_fonts.size(); ++i)
@@ -334,6 +340,7 @@ void Font_ListIndices(std::vector<int32_t>* out) {
 int32_t Font_Append(CFontKV* font, const char* name) {
     g_fonts.push_back(font);
     g_names.push_back(name ? MemoryManager_StrDup(name) : nullptr);
+    Reindex(g_fonts.size() - 1);
     return int32_t(g_fonts.size() - 1);
 }
 
@@ -347,6 +354,7 @@ bool Font_Replace(int32_t number, CFontKV* font, const char* name) {
     char* copy = name ? MemoryManager_StrDup(name) : nullptr;
     if (g_names[size_t(number)]) KV_FREE(g_names[size_t(number)]);
     g_names[size_t(number)] = copy;
+    Reindex(size_t(number));
     return true;
 }
 
@@ -409,6 +417,7 @@ bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, ui
         f->LoadFromChunk(image, entry, version);
         g_fonts[i] = f;
         if (const uint32_t n = Get32(image + entry)) g_names[i] = MemoryManager_StrDup(reinterpret_cast<const char*>(image + n));
+        Reindex(i);
     }
     g_entryAt = nullptr;
     return true;

@@ -217,6 +217,8 @@ bool Font_Delete(int32_t number);
 // "<undefined>" for a font that does not exist.
 const char* Font_GetName(int32_t number);
 int32_t Font_FindByName(const char* name);
+// The same with the name's AssetNameIndex::Hash worked out already.
+int32_t Font_FindByName(const char* name, uint32_t hash);
 void Font_ListIndices(std::vector<int32_t>* out);
 // Run-time fonts: a font (owned from now on) appended under a copy of
 // `name`; its number. Font_Replace puts a font into an existing slot, freeing

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "platform/gpu/gpu.h"
+#include "runner/base/asset_name_index.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/code/error.h"
@@ -481,6 +482,15 @@ bool ShaderReflection_Parse(const uint8_t* imageData, uint32_t imageSize, uint32
 
 // ---- the table ----------------------------------------------------------------------------
 
+namespace {
+const char* TabledName(int32_t index) {
+    const CShader* s = Shader_Get(index);
+    return s ? s->name : nullptr;
+}
+// Shaders come only from the data file: kept by Shader_Load and Shader_FreeAll.
+AssetNameIndex g_nameIndex(TabledName);
+}  // namespace
+
 bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t* imageData, uint32_t imageSize) {
     Shader_FreeAll();
     const Image image{imageData, imageSize};
@@ -504,6 +514,7 @@ bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t* imageDa
         CShader* s = pending[i].shader;
         if (!s) continue;
         g_shaders[i] = s;
+        g_nameIndex.Set(int32_t(i), s->name);
         if (!InitShader(s, &pending[i].vertex, &pending[i].pixel) && !s->hasError) {
             GameConsole.Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n", s->name);
             s->hasError = true;
@@ -521,6 +532,7 @@ void Shader_FreeAll() {
     g_programs.clear();
     for (CShader* s : g_shaders) delete s;
     g_shaders.clear();
+    g_nameIndex.Clear();
     g_pending = g_applied = nullptr;
     g_changePending = false;
     g_baseStage = 0;
@@ -535,12 +547,8 @@ const char* Shader_GetName(int32_t index) {
     const CShader* s = Shader_Get(index);
     return s && s->name ? s->name : "<undefined>";
 }
-int32_t Shader_FindByName(const char* name) {
-    if (!name) return -1;
-    for (const CShader* s : g_shaders)
-        if (s && s->name && std::strcmp(s->name, name) == 0) return s->index;
-    return -1;
-}
+int32_t Shader_FindByName(const char* name) { return g_nameIndex.Find(name); }
+int32_t Shader_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
 void Shader_ListIndices(std::vector<int32_t>* out) {
     for (const CShader* s : g_shaders)
         if (s) out->push_back(s->index);

@@ -167,6 +167,8 @@ CShader* Shader_Get(int32_t index);
 bool Shader_Exists(int32_t index);
 const char* Shader_GetName(int32_t index);
 int32_t Shader_FindByName(const char* name);
+// The same with the name's AssetNameIndex::Hash worked out already.
+int32_t Shader_FindByName(const char* name, uint32_t hash);
 void Shader_ListIndices(std::vector<int32_t>* out);
 ShaderProgram* Shader_GetProgram(const CShader* shader);
 int32_t ShaderProgram_Count();

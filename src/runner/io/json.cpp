@@ -2,11 +2,16 @@
 
 #include <json-c/json.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "runner/base/asset.h"
 #include "runner/base/error_raise.h"
@@ -95,30 +100,14 @@ void ApplyFilter(const RValue* filter, const char* key, RValue* value) {
     *value = result;
 }
 
-// ---- values to JSON ------------------------------------------------------------------------------
-
-json_object* FromValue(const char* key, const RValue* value, int32_t depth);
-// The same for an element: its index becomes the key text only when a filter reads it.
-json_object* FromElement(int32_t index, const RValue* value, int32_t depth) {
-    if (!g_state.stringifyFilter) return FromValue(nullptr, value, depth);
-    const std::string key = std::to_string(index);
-    return FromValue(key.c_str(), value, depth);
-}
-
-json_object* SpecialReal(double d) {
-    if (std::isnan(d)) return json_object_new_string("@@nan$$");
-    return json_object_new_string(d > 0 ? "@@infinity$$" : "@@-infinity$$");
-}
-
-json_object* Int64ToJson(int64_t n) {
-    if (n >= -2147483646 && n <= 2147483646) return json_object_new_int64(n);
-    const double d = double(n);
-    // 2^63 itself is out of range, so the round trip is tested below it.
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == n) return json_object_new_double(d);
-    char text[48];
-    std::snprintf(text, sizeof text, "@i64@%llx$i64$", static_cast<unsigned long long>(n));
-    return json_object_new_string(text);
-}
+// ---- values to JSON text --------------------------------------------------------------------------
+//
+// Values are printed straight, with no tree between: the text is json-c's for
+// the same values (JSON_C_TO_STRING_PLAIN or _PRETTY), which the parser side
+// reads and older saves hold: reals as "%.17g" with ".0" added when that
+// shows neither a point nor an exponent; "\/" for a slash and \u00xx for the
+// other control characters; pretty text indents by two spaces, puts no space
+// after a colon and closes an empty container on its own line.
 
 std::string RefText(int64_t payload) {
     const int32_t type = RefValue_Type(payload), index = RefValue_Index(payload);
@@ -153,128 +142,235 @@ CDS_Map* MapAt(int32_t index) {
     return index >= 0 && index < t->length ? static_cast<CDS_Map*>(t->slots[index]) : nullptr;
 }
 
-json_object* MapToJson(const CDS_Map* map, int32_t depth);
+class Printer {
+public:
+    Printer(std::string* out, bool pretty) : out_(out), pretty_(pretty) {}
 
-json_object* ListToJson(CDS_List* list, int32_t depth) {
-    json_object* array = json_object_new_array();
-    JsonPtr owned(array);
-    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, FromElement(i, list->At(i), depth + 1));
-    return owned.release();
-}
+    // The value (after the filter, with `key` as its key, when one is set).
+    void Value(const char* key, const RValue* given, int32_t depth, int32_t level) {
+        if (depth > kJsonMaxDepth) return Null();
+        if (!g_state.stringifyFilter) return Convert(*given, depth, level);
+        // The filter sees a copy and its answer replaces the value.
+        RValue value;
+        value.kind = KIND_UNDEFINED;
+        RValue_Assign(&value, given);
+        struct Release {
+            RValue* v;
+            ~Release() { RValue_Release(v); }
+        } release{&value};
+        ApplyFilter(g_state.stringifyFilter, key, &value);
+        Convert(value, depth, level);
+    }
 
-// The struct's own variables in storage order, then its prototypes'; unset
-// ones and methods skipped, a name already present kept.
-json_object* CollectVarNames(ZZObjectBase* object, int32_t depth) {
-    json_object* result = json_object_new_object();
-    JsonPtr owned(result);
-    for (ZZObjectBase* o = object; o; o = o->prototype) {
-        // An object's own names differ; only a prototype's may repeat one.
-        const bool own = o == object;
-        const VarMap* map = o->varMap;
-        for (int32_t i = 0; map && i < map->capacity; ++i) {
-            const VarMapEntry& e = map->entries[i];
-            if (e.hash == 0 || e.id == JS_HIDDEN_VARIABLE_ID) continue;
-            const uint32_t kind = RValue_GetKind(e.cell);
-            if (kind == KIND_UNSET) continue;
-            if (kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj)) continue;
-            const char* name = Variable_GetName(e.id);
-            if (!own && json_object_object_get_ex(result, name, nullptr)) continue;
-            json_object_object_add_ex(result, name, FromValue(name, e.cell, depth + 1), JSON_C_OBJECT_ADD_KEY_IS_NEW);
+    // A ds map's members; the map is on the cycle guard.
+    void Map(const CDS_Map* map, int32_t depth, int32_t level) {
+        // Keys that print alike make one member: in the first one's place,
+        // with the last one's value.
+        std::vector<std::pair<std::string, std::string>> members;
+        std::unordered_map<std::string, size_t> at;
+        map->ForEach([&](const DsMapEntry& e) {
+            std::string name;
+            if (RValue_GetKind(&e.key) == KIND_STRING) {
+                name = RValue_StringText(&e.key);
+            } else {
+                TextBlock text;
+                RValue_AppendText(&text.pos, &text.start, &text.capacity, &e.key);
+                name = text.text();
+            }
+            std::string value;
+            Printer(&value, pretty_).Value(name.c_str(), &e.value, depth + 1, level + 1);
+            const auto [it, fresh] = at.emplace(name, members.size());
+            if (fresh) members.emplace_back(std::move(name), std::move(value));
+            else members[it->second].second = std::move(value);
+        });
+        Open('{');
+        for (size_t i = 0; i < members.size(); ++i) {
+            Next(i == 0, level + 1);
+            Text(members[i].first.data(), members[i].first.size());
+            out_->push_back(':');
+            out_->append(members[i].second);
+        }
+        Close('}', !members.empty(), level);
+    }
+
+private:
+    void Null() { out_->append("null"); }
+    void Open(char c) {
+        out_->push_back(c);
+        if (pretty_) out_->push_back('\n');
+    }
+    // Before a member: the comma after the one before, then the indent.
+    void Next(bool first, int32_t level) {
+        if (!first) {
+            out_->push_back(',');
+            if (pretty_) out_->push_back('\n');
+        }
+        if (pretty_) out_->append(size_t(level) * 2, ' ');
+    }
+    void Close(char c, bool any, int32_t level) {
+        if (pretty_) {
+            if (any) out_->push_back('\n');
+            out_->append(size_t(level) * 2, ' ');
+        }
+        out_->push_back(c);
+    }
+
+    void Text(const char* s, size_t n) {
+        static const char kHex[] = "0123456789abcdef";
+        out_->push_back('"');
+        size_t plain = 0;  // start of the run not yet copied
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+            out_->append(s + plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+                case '"': out_->append("\\\""); break;
+                case '\\': out_->append("\\\\"); break;
+                case '/': out_->append("\\/"); break;
+                case '\b': out_->append("\\b"); break;
+                case '\f': out_->append("\\f"); break;
+                case '\n': out_->append("\\n"); break;
+                case '\r': out_->append("\\r"); break;
+                case '\t': out_->append("\\t"); break;
+                default: {
+                    const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                    out_->append(u, 6);
+                }
+            }
+        }
+        out_->append(s + plain, n - plain);
+        out_->push_back('"');
+    }
+    void Text(const char* s) { Text(s, std::strlen(s)); }
+
+    void Real(double d) {
+        if (std::isnan(d)) return Text("@@nan$$");
+        if (std::isinf(d)) return Text(d > 0 ? "@@infinity$$" : "@@-infinity$$");
+        char buffer[40];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
+        out_->append(buffer, r.ptr);
+        if (!std::memchr(buffer, '.', size_t(r.ptr - buffer)) && !std::memchr(buffer, 'e', size_t(r.ptr - buffer)))
+            out_->append(".0");
+    }
+    void Integer(int64_t n) {
+        char buffer[24];
+        out_->append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
+    }
+    void Int64(int64_t n) {
+        if (n >= -2147483646 && n <= 2147483646) return Integer(n);
+        const double d = double(n);
+        // 2^63 itself is out of range, so the round trip is tested below it.
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == n) return Real(d);
+        char text[48];
+        std::snprintf(text, sizeof text, "@i64@%llx$i64$", static_cast<unsigned long long>(n));
+        Text(text);
+    }
+
+    // An element: its index becomes the key text only when a filter reads it.
+    void Element(int32_t index, const RValue* value, int32_t depth, int32_t level) {
+        if (!g_state.stringifyFilter) return Value(nullptr, value, depth, level);
+        const std::string key = std::to_string(index);
+        Value(key.c_str(), value, depth, level);
+    }
+
+    void List(CDS_List* list, int32_t depth, int32_t level) {
+        Open('[');
+        const int32_t n = list->Size();
+        for (int32_t i = 0; i < n; ++i) {
+            Next(i == 0, level + 1);
+            Element(i, list->At(i), depth + 1, level + 1);
+        }
+        Close(']', n > 0, level);
+    }
+
+    // The struct's own variables in storage order, then its prototypes'; unset
+    // ones and methods skipped, a name already printed kept.
+    void Struct(ZZObjectBase* object, int32_t depth, int32_t level) {
+        Open('{');
+        bool any = false;
+        std::unordered_set<std::string> names;  // filled only when prototypes follow
+        for (ZZObjectBase* o = object; o; o = o->prototype) {
+            // An object's own names differ; only a prototype's may repeat one.
+            const bool own = o == object;
+            const VarMap* map = o->varMap;
+            for (int32_t i = 0; map && i < map->capacity; ++i) {
+                const VarMapEntry& e = map->entries[i];
+                if (e.hash == 0 || e.id == JS_HIDDEN_VARIABLE_ID) continue;
+                const uint32_t kind = RValue_GetKind(e.cell);
+                if (kind == KIND_UNSET) continue;
+                if (kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj)) continue;
+                const char* name = Variable_GetName(e.id);
+                if (object->prototype && !names.emplace(name ? name : "").second && !own) continue;
+                Next(!any, level + 1);
+                any = true;
+                Text(name ? name : "");
+                out_->push_back(':');
+                Value(name, e.cell, depth + 1, level + 1);
+            }
+        }
+        Close('}', any, level);
+    }
+
+    void Convert(const RValue& value, int32_t depth, int32_t level) {
+        if (value.kind & DS_MARK_MAP) {
+            CDS_Map* map = MapAt(MarkedIndex(&value));
+            CycleScope cycle(map);
+            return map && cycle.entered() ? Map(map, depth, level) : Null();
+        }
+        if (value.kind & DS_MARK_LIST) {
+            CDS_List* list = ListAt(MarkedIndex(&value));
+            CycleScope cycle(list);
+            return list && cycle.entered() ? List(list, depth, level) : Null();
+        }
+        switch (RValue_GetKind(&value)) {
+            case KIND_REAL: return Real(value.real);
+            case KIND_STRING:
+                return Text(RValue_StringText(&value), value.str ? size_t(RefString_Length(value.str)) : 0);
+            case KIND_ARRAY: {
+                ArrayRecord* record = value.arr;
+                CycleScope cycle(record);
+                if (!record || !cycle.entered()) return Null();
+                Open('[');
+                // The filter may resize the array: each element is read when its turn comes.
+                int32_t i = 0;
+                for (; i < record->length; ++i) {
+                    Next(i == 0, level + 1);
+                    Element(i, &record->elements[i], depth + 1, level + 1);
+                }
+                return Close(']', i > 0, level);
+            }
+            case KIND_PTR: {
+                if (!value.ptr) return Null();
+                char text[32];
+                std::snprintf(text, sizeof text, "%p", value.ptr);
+                return Text(text);
+            }
+            case KIND_OBJECT: {
+                CycleScope cycle(value.obj);
+                if (!value.obj || !cycle.entered()) return Null();
+                GC_PushRoot(value.obj);
+                struct Pop {
+                    ~Pop() { GC_PopRoots(1); }
+                } pop;
+                return Struct(value.obj, depth, level);
+            }
+            case KIND_INT32: return Integer(value.i32);
+            case KIND_INT64: return Int64(value.i64);
+            case KIND_BOOL: return out_->append(value.real != 0 ? "true" : "false"), void();
+            case KIND_REF: return Text(RefText(value.i64).c_str());
+            default: return Null();
         }
     }
-    return owned.release();
-}
 
-json_object* Convert(const RValue& value, int32_t depth);
+    std::string* out_;
+    bool pretty_;
+};
 
-json_object* FromValue(const char* key, const RValue* given, int32_t depth) {
-    if (depth > kJsonMaxDepth) return nullptr;
-    if (!g_state.stringifyFilter) return Convert(*given, depth);
-    // The filter sees a copy and its answer replaces the value.
-    RValue value;
-    value.kind = KIND_UNDEFINED;
-    RValue_Assign(&value, given);
-    struct Release {
-        RValue* v;
-        ~Release() { RValue_Release(v); }
-    } release{&value};
-    ApplyFilter(g_state.stringifyFilter, key, &value);
-    return Convert(value, depth);
-}
-
-json_object* Convert(const RValue& value, int32_t depth) {
-
-    if (value.kind & DS_MARK_MAP) {
-        CDS_Map* map = MapAt(MarkedIndex(&value));
-        CycleScope cycle(map);
-        return map && cycle.entered() ? MapToJson(map, depth) : nullptr;
-    }
-    if (value.kind & DS_MARK_LIST) {
-        CDS_List* list = ListAt(MarkedIndex(&value));
-        CycleScope cycle(list);
-        return list && cycle.entered() ? ListToJson(list, depth) : nullptr;
-    }
-    switch (RValue_GetKind(&value)) {
-        case KIND_REAL:
-            if (!std::isfinite(value.real)) return SpecialReal(value.real);
-            return json_object_new_double(value.real);
-        case KIND_STRING:
-            return json_object_new_string_len(RValue_StringText(&value),
-                                              value.str ? int(RefString_Length(value.str)) : 0);
-        case KIND_ARRAY: {
-            ArrayRecord* record = value.arr;
-            CycleScope cycle(record);
-            if (!record || !cycle.entered()) return nullptr;
-            json_object* array = json_object_new_array();
-            JsonPtr owned(array);
-            // The filter may resize the array: each element is read when its turn comes.
-            for (int32_t i = 0; i < record->length; ++i)
-                json_object_array_add(array, FromElement(i, &record->elements[i], depth + 1));
-            return owned.release();
-        }
-        case KIND_PTR: {
-            if (!value.ptr) return nullptr;
-            char text[32];
-            std::snprintf(text, sizeof text, "%p", value.ptr);
-            return json_object_new_string(text);
-        }
-        case KIND_OBJECT: {
-            CycleScope cycle(value.obj);
-            if (!value.obj || !cycle.entered()) return nullptr;
-            GC_PushRoot(value.obj);
-            struct Pop {
-                ~Pop() { GC_PopRoots(1); }
-            } pop;
-            return CollectVarNames(value.obj, depth);
-        }
-        case KIND_INT32: return json_object_new_int(value.i32);
-        case KIND_INT64: return Int64ToJson(value.i64);
-        case KIND_BOOL: return json_object_new_boolean(value.real != 0);
-        case KIND_REF: return json_object_new_string(RefText(value.i64).c_str());
-        default: return nullptr;
-    }
-}
-
-json_object* MapToJson(const CDS_Map* map, int32_t depth) {
-    json_object* result = json_object_new_object();
-    JsonPtr owned(result);
-    map->ForEach([&](const DsMapEntry& e) {
-        std::string name;
-        if (RValue_GetKind(&e.key) == KIND_STRING) {
-            name = RValue_StringText(&e.key);
-        } else {
-            TextBlock text;
-            RValue_AppendText(&text.pos, &text.start, &text.capacity, &e.key);
-            name = text.text();
-        }
-        json_object_object_add(result, name.c_str(), FromValue(name.c_str(), &e.value, depth + 1));
-    });
-    return owned.release();
-}
-
-std::string Print(json_object* tree, bool pretty) {
-    if (!tree) return "null";
-    return json_object_to_json_string_ext(tree, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+std::string Print(const RValue* value, bool pretty) {
+    std::string text;
+    Printer(&text, pretty).Value(nullptr, value, 0, 0);
+    return text;
 }
 
 // ---- JSON to values ----------------------------------------------------------------------------
@@ -529,8 +625,7 @@ void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc
     std::string text;
     {
         DsMutexScope lock;
-        JsonPtr tree(FromValue(nullptr, &args[0], 0));
-        text = Print(tree.get(), pretty);
+        text = Print(&args[0], pretty);
     }
     RValue_Release(&result);
     RValue_SetStringCopy(&result, text.c_str());
@@ -571,8 +666,7 @@ std::string Json_Stringify(const RValue* value, bool pretty) {
     StateScope state;
     g_state.stringifyFilter = nullptr;
     DsMutexScope lock;
-    JsonPtr tree(FromValue(nullptr, value, 0));
-    return Print(tree.get(), pretty);
+    return Print(value, pretty);
 }
 
 bool Json_ParseText(RValue* out, const char* text, std::string* message) {
@@ -602,8 +696,8 @@ bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
     CDS_Map* map = MapAt(index);
     if (!map) return false;
     CycleScope cycle(map);
-    JsonPtr tree(MapToJson(map, 0));
-    *out = Print(tree.get(), pretty);
+    out->clear();
+    Printer(out, pretty).Map(map, 0, 0);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runner/base/asset_name_index.h"
 #include "runner/base/console.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/texture.h"
@@ -155,6 +156,15 @@ bool ParticleEmitter_Load(const uint8_t* payload, uint32_t length, const uint8_t
     return true;
 }
 
+namespace {
+const char* NamedAsset(int32_t index) {
+    const CParticleSystemResource* a = ParticleResource_Get(index);
+    return a && a->hasName ? a->name.c_str() : nullptr;
+}
+// Only data-file systems have names: kept by the loader and the two frees.
+AssetNameIndex g_nameIndex(NamedAsset);
+}  // namespace
+
 bool ParticleSystem_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize) {
     std::vector<const uint8_t*> entries;
     if (!ReadEntries("PSYS", payload, length, image, 24, &entries)) return false;
@@ -181,6 +191,7 @@ bool ParticleSystem_Load(const uint8_t* payload, uint32_t length, const uint8_t*
         a->globalSpace = U32(p + 16) != 0;
         for (int32_t j = 0; j < k; ++j) a->emitters.push_back(I32(p + 24 + 4 * j));
         g_assets.push_back(a);
+        g_nameIndex.Set(a->index, NamedAsset(a->index));
     }
     return true;
 }
@@ -192,6 +203,8 @@ CParticleSystemResource* ParticleResource_Get(int32_t index) {
 }
 bool ParticleResource_Exists(int32_t index) { return ParticleResource_Get(index) != nullptr; }
 int32_t ParticleResource_Count() { return int32_t(g_assets.size()); }
+int32_t ParticleResource_FindByName(const char* name) { return g_nameIndex.Find(name); }
+int32_t ParticleResource_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
 
 CParticleSystemResource* ParticleResource_Append() {
     auto* a = new CParticleSystemResource();
@@ -216,8 +229,10 @@ int32_t ParticleTemplate_Store(CParticleEmitter* templ) {
 
 void ParticleSystemResource_Free(CParticleSystemResource* a) {
     if (!a) return;
-    if (a->index >= 0 && size_t(a->index) < g_assets.size() && g_assets[size_t(a->index)] == a)
+    if (a->index >= 0 && size_t(a->index) < g_assets.size() && g_assets[size_t(a->index)] == a) {
         g_assets[size_t(a->index)] = nullptr;
+        g_nameIndex.Remove(a->index);
+    }
     for (const int32_t t : a->ownedTemplates) {
         if (CParticleEmitter* e = ParticleTemplate_Get(t)) {
             delete e;
@@ -234,6 +249,7 @@ void ParticleSystemResource_Free(CParticleSystemResource* a) {
 void ParticleResource_FreeAll() {
     for (CParticleSystemResource* a : g_assets) delete a;
     g_assets.clear();
+    g_nameIndex.Clear();
     for (CParticleEmitter* e : g_templates) delete e;
     g_templates.clear();
 }

@@ -43,6 +43,10 @@ constexpr uint32_t kParticleEmitterRecordSize = 236;
 CParticleSystemResource* ParticleResource_Get(int32_t index);
 bool ParticleResource_Exists(int32_t index);
 int32_t ParticleResource_Count();
+// The lowest index of a system asset of that name, -1 when none; the second
+// form takes the name's AssetNameIndex::Hash worked out already.
+int32_t ParticleResource_FindByName(const char* name);
+int32_t ParticleResource_FindByName(const char* name, uint32_t hash);
 // Appends an empty asset (its index set); particle_add fills it.
 CParticleSystemResource* ParticleResource_Append();
 void ParticleSystemResource_Free(CParticleSystemResource* asset);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "runner/base/asset_name_index.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 
@@ -63,11 +64,19 @@ bool LoadRecord(CBackground* b, uint32_t at, uint32_t slot, const char** name) {
     return true;
 }
 
+const char* TabledName(int32_t index) { return Background_Exists(index) ? g_names[size_t(index)] : nullptr; }
+
+// Kept by every change of the table below.
+AssetNameIndex g_nameIndex(TabledName);
+
+void Reindex(size_t i) { g_nameIndex.Set(int32_t(i), TabledName(int32_t(i))); }
+
 void FreeSlot(size_t i) {
     delete g_tilesets[i];
     g_tilesets[i] = nullptr;
     if (g_names[i]) KV_FREE(g_names[i]);
     g_names[i] = nullptr;
+    Reindex(i);
 }
 
 }  // namespace
@@ -108,6 +117,7 @@ bool CBackground::TileImagePosition(int32_t image, int32_t* x, int32_t* y) const
 
 void Background_Clear() {
     for (size_t i = 0; i < g_tilesets.size(); ++i) FreeSlot(i);
+    g_nameIndex.Clear();
     g_tilesets.clear();
     g_names.clear();
     g_tilesets.shrink_to_fit();
@@ -137,6 +147,7 @@ bool Background_Load(const uint8_t* payload, uint32_t length) {
         if (!LoadRecord(b.get(), at, i, &name)) return false;
         g_tilesets[i] = b.release();
         g_names[i] = MemoryManager_StrDup(name ? name : "");
+        Reindex(i);
     }
     rollback.done = true;
     return true;
@@ -147,6 +158,7 @@ CBackground* Background_Get(int32_t index) { return InRange(index) ? g_tilesets[
 int32_t Background_Add(CBackground* tileset, const char* name) {
     g_tilesets.push_back(tileset);
     g_names.push_back(MemoryManager_StrDup(name ? name : ""));
+    Reindex(g_tilesets.size() - 1);
     return int32_t(g_tilesets.size() - 1);
 }
 
@@ -158,12 +170,8 @@ bool Background_Delete(int32_t index) {
     return true;
 }
 
-int32_t Background_FindByName(const char* name) {
-    if (!name) return -1;
-    for (size_t i = 0; i < g_tilesets.size(); ++i)
-        if (g_tilesets[i] && g_names[i] && std::strcmp(g_names[i], name) == 0) return int32_t(i);
-    return -1;
-}
+int32_t Background_FindByName(const char* name) { return g_nameIndex.Find(name); }
+int32_t Background_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
 
 const char* Background_GetName(int32_t index) {
     return Background_Exists(index) && g_names[size_t(index)] ? g_names[size_t(index)] : "<undefined>";

@@ -98,6 +98,8 @@ int32_t Background_Add(CBackground* tileset, const char* name);
 bool Background_Delete(int32_t index);
 // The first existing tileset with exactly this name, or -1.
 int32_t Background_FindByName(const char* name);
+// The same with the name's AssetNameIndex::Hash worked out already.
+int32_t Background_FindByName(const char* name, uint32_t hash);
 // The slot's name, "<undefined>" for a missing one.
 const char* Background_GetName(int32_t index);
 // Appends the index of every existing tileset, in index order.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/base/asset_name_index.h"
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/room/layer_manager.h"
@@ -323,7 +324,13 @@ void CRoom::FreeInstances() {
 
 namespace {
 
+const char* DefinedRoomName(int32_t index) { return Room_Find(index) ? g_names[size_t(index)] : nullptr; }
+
+// Kept by Room_Add and FreeTables, the only places that name rooms.
+AssetNameIndex g_nameIndex(DefinedRoomName);
+
 void FreeTables() {
+    g_nameIndex.Clear();
     g_current = nullptr;
     g_currentIndex = -1;
     g_firstRoomStarted = false;
@@ -407,8 +414,12 @@ int32_t Room_Add(CRoom* definition, const char* name) {
     g_definitions.push_back(definition);
     g_names.push_back(copy);
     g_live.push_back(nullptr);
+    g_nameIndex.Set(index, DefinedRoomName(index));
     return index;
 }
+
+int32_t Room_FindByName(const char* name) { return g_nameIndex.Find(name); }
+int32_t Room_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
 
 CRoom* Room_Find(int32_t index) { return InRange(index, g_definitions.size()) ? g_definitions[size_t(index)] : nullptr; }
 

@@ -260,6 +260,10 @@ bool Room_FirstRoomStarted();
 CRoom* Room_Find(int32_t index);
 // The room's name, "<undefined>" when there is none.
 const char* Room_GetName(int32_t index);
+// The lowest index of a defined room of that name, -1 when none; the second
+// form takes the name's AssetNameIndex::Hash worked out already.
+int32_t Room_FindByName(const char* name);
+int32_t Room_FindByName(const char* name, uint32_t hash);
 // Room numbers in use (the definition table's length).
 int32_t Room_Number();
 // The live room of n (made from the definition on first use when create is set), or null.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runner/base/asset.h"
+#include "runner/base/asset_name_index.h"
 #include "runner/base/asset_tags.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
@@ -32,18 +33,34 @@ const char* ScriptOrBuiltinName(int32_t id) {
 }
 
 // Scripts first, then builtin functions unless the name is an internal one.
-int32_t FindScriptOrBuiltin(const char* name) {
-    const int32_t script = Script_FindByName(name);
+int32_t FindScriptOrBuiltinHashed(const char* name, uint32_t hash) {
+    const int32_t script = Script_FindByName(name, hash);
     if (script >= 0) return script;
     if (std::strncmp(name, "@@", 2) == 0) return -1;
-    return Function_FindBuiltin(name);
+    return Function_FindBuiltin(name, hash);
 }
+int32_t FindScriptOrBuiltin(const char* name) { return FindScriptOrBuiltinHashed(name, AssetNameIndex::Hash(name)); }
 
-int32_t FindRoomByName(const char* name) {
-    for (int32_t i = 0; i < Room_Number(); ++i)
-        if (Room_Find(i) && std::strcmp(Room_GetName(i), name) == 0) return i;
-    return -1;
-}
+// The tables' searches with the name hashed beforehand (the overloads need a
+// plain function to point at).
+int32_t FindObjectHashed(const char* n, uint32_t h) { return Object_FindIndexByName(n, h); }
+int32_t FindSpriteHashed(const char* n, uint32_t h) { return Sprite_Find(n, h); }
+int32_t FindRoomHashed(const char* n, uint32_t h) { return Room_FindByName(n, h); }
+int32_t FindPathHashed(const char* n, uint32_t h) { return Path_FindByName(n, h); }
+int32_t FindFontHashed(const char* n, uint32_t h) { return Font_FindByName(n, h); }
+int32_t FindTimelineHashed(const char* n, uint32_t h) { return TimeLine_FindByName(n, h); }
+int32_t FindShaderHashed(const char* n, uint32_t h) { return Shader_FindByName(n, h); }
+int32_t FindTilesetHashed(const char* n, uint32_t h) { return Background_FindByName(n, h); }
+int32_t FindParticleSystemHashed(const char* n, uint32_t h) { return ParticleResource_FindByName(n, h); }
+int32_t FindObject(const char* n) { return Object_FindIndexByName(n); }
+int32_t FindSprite(const char* n) { return Sprite_Find(n); }
+int32_t FindRoom(const char* n) { return Room_FindByName(n); }
+int32_t FindPath(const char* n) { return Path_FindByName(n); }
+int32_t FindFont(const char* n) { return Font_FindByName(n); }
+int32_t FindTimeline(const char* n) { return TimeLine_FindByName(n); }
+int32_t FindShader(const char* n) { return Shader_FindByName(n); }
+int32_t FindTileset(const char* n) { return Background_FindByName(n); }
+int32_t FindParticleSystem(const char* n) { return ParticleResource_FindByName(n); }
 
 const char* RoomName(int32_t index) { return Room_Find(index) ? Room_GetName(index) : nullptr; }
 const char* SpriteName(int32_t index) { return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr; }
@@ -57,13 +74,6 @@ const char* TilesetName(int32_t index) { return Background_Exists(index) ? Backg
 const char* ParticleSystemName(int32_t index) {
     const CParticleSystemResource* asset = ParticleResource_Exists(index) ? ParticleResource_Get(index) : nullptr;
     return asset && asset->hasName ? asset->name.c_str() : nullptr;
-}
-int32_t FindParticleSystemByName(const char* name) {
-    for (int32_t i = 0; i < ParticleResource_Count(); ++i) {
-        const char* own = ParticleSystemName(i);
-        if (own && std::strcmp(own, name) == 0) return i;
-    }
-    return -1;
 }
 void ListParticleSystems(std::vector<int32_t>* out) {
     for (int32_t i = 0; i < ParticleResource_Count(); ++i)
@@ -270,16 +280,17 @@ const BuiltinFunctionEntry kBuiltins[] = {
 }  // namespace
 
 void AssetFunctions_InstallLookups() {
-    Asset_SetLookup(ASSET_OBJECT, {ObjectName, Object_FindIndexByName, Object_ListIndices});
-    Asset_SetLookup(ASSET_SPRITE, {SpriteName, Sprite_Find, ListSprites});
-    Asset_SetLookup(ASSET_ROOM, {RoomName, FindRoomByName, ListRooms});
-    Asset_SetLookup(ASSET_PATH, {PathName, Path_FindByName, Path_GetIds});
-    Asset_SetLookup(ASSET_SCRIPT, {ScriptOrBuiltinName, FindScriptOrBuiltin, Script_ListIds});
-    Asset_SetLookup(ASSET_FONT, {FontName, Font_FindByName, Font_ListIndices});
-    Asset_SetLookup(ASSET_TIMELINE, {TimelineName, TimeLine_FindByName, ListTimelines});
-    Asset_SetLookup(ASSET_SHADER, {ShaderName, Shader_FindByName, Shader_ListIndices});
-    Asset_SetLookup(ASSET_TILESET, {TilesetName, Background_FindByName, Background_ListExisting});
-    Asset_SetLookup(ASSET_PARTICLE_SYSTEM, {ParticleSystemName, FindParticleSystemByName, ListParticleSystems});
+    Asset_SetLookup(ASSET_OBJECT, {ObjectName, FindObject, Object_ListIndices, FindObjectHashed});
+    Asset_SetLookup(ASSET_SPRITE, {SpriteName, FindSprite, ListSprites, FindSpriteHashed});
+    Asset_SetLookup(ASSET_ROOM, {RoomName, FindRoom, ListRooms, FindRoomHashed});
+    Asset_SetLookup(ASSET_PATH, {PathName, FindPath, Path_GetIds, FindPathHashed});
+    Asset_SetLookup(ASSET_SCRIPT, {ScriptOrBuiltinName, FindScriptOrBuiltin, Script_ListIds, FindScriptOrBuiltinHashed});
+    Asset_SetLookup(ASSET_FONT, {FontName, FindFont, Font_ListIndices, FindFontHashed});
+    Asset_SetLookup(ASSET_TIMELINE, {TimelineName, FindTimeline, ListTimelines, FindTimelineHashed});
+    Asset_SetLookup(ASSET_SHADER, {ShaderName, FindShader, Shader_ListIndices, FindShaderHashed});
+    Asset_SetLookup(ASSET_TILESET, {TilesetName, FindTileset, Background_ListExisting, FindTilesetHashed});
+    Asset_SetLookup(ASSET_PARTICLE_SYSTEM,
+                    {ParticleSystemName, FindParticleSystem, ListParticleSystems, FindParticleSystemHashed});
 }
 
 bool Asset_ReadStringList(const RValue* args, int32_t i, const char* caller, std::vector<const char*>* out) {

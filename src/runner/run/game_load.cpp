@@ -723,7 +723,6 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("FONT"):
         case Wad_MakeTag("ACRV"):
         case Wad_MakeTag("SEQN"):
-        case Wad_MakeTag("TAGS"):
         case Wad_MakeTag("EMBI"):
         case Wad_MakeTag("TGIN"):
         case Wad_MakeTag("TXTR"):
@@ -731,6 +730,8 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("PSYS"):
         case Wad_MakeTag("PSEM"):
         case Wad_MakeTag("FEDS"): Wad_KeepChunk(c.tag, p.data, p.length); return EDispatch::Loaded;
+        // A TAGS chunk that cannot be read leaves no tags; the game loads on.
+        case Wad_MakeTag("TAGS"): Tags_Load(p.data, p.length, g_Wad.image, g_Wad.size); return EDispatch::Loaded;
         case Wad_MakeTag("NINE"):
             SystemConsole.Output("Nine-slice resource type not handled yet\n");
             return EDispatch::Loaded;

@@ -35,6 +35,7 @@ struct SpriteNames {
 
 SpriteNames g_names;
 
+// The same hash as AssetNameIndex::Hash, so one hash serves every table.
 uint32_t NameHash(const char* name) {
     uint32_t h = MurmurHash3_32(name, std::strlen(name), 0) & 0x7FFFFFFFu;
     return h ? h : 1;  // 0 marks a free slot
@@ -99,9 +100,9 @@ void Names_Insert(const char* key, int32_t index) {
 }
 
 // The slot holding the name, or -1.
-int64_t Names_FindSlot(const char* key) {
+int64_t Names_FindSlot(const char* key, uint32_t hash) {
     if (!key || !g_names.capacity) return -1;
-    const uint32_t hash = NameHash(key), mask = g_names.capacity - 1;
+    const uint32_t mask = g_names.capacity - 1;
     uint32_t slot = hash & mask;
     for (uint32_t dist = 0; dist <= g_names.capacity; ++dist, slot = (slot + 1) & mask) {
         const NameSlot& s = g_names.slots[slot];
@@ -110,6 +111,8 @@ int64_t Names_FindSlot(const char* key) {
     }
     return -1;
 }
+
+int64_t Names_FindSlot(const char* key) { return key ? Names_FindSlot(key, NameHash(key)) : -1; }
 
 // Removes the name when it stands for `index`, closing the gap behind it.
 void Names_Remove(const char* key, int32_t index) {
@@ -659,6 +662,11 @@ const char* Sprite_GetName(int32_t index) {
 
 int32_t Sprite_Find(const char* name) {
     const int64_t slot = Names_FindSlot(name);
+    return slot < 0 ? -1 : g_names.slots[slot].index;
+}
+
+int32_t Sprite_Find(const char* name, uint32_t hash) {
+    const int64_t slot = Names_FindSlot(name, hash);
     return slot < 0 ? -1 : g_names.slots[slot].index;
 }
 

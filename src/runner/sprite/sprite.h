@@ -285,6 +285,8 @@ const char* Sprite_GetName(int32_t index);
 // The number of the sprite with this name (the text compared, not only its
 // hash), or -1.
 int32_t Sprite_Find(const char* name);
+// The same with the name's AssetNameIndex::Hash worked out already.
+int32_t Sprite_Find(const char* name, uint32_t hash);
 // Non-empty slots.
 int32_t Sprite_Count();
 // The slots (null: deleted), Sprite_TableSize() of them, for reference checks.

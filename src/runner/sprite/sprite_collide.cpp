@@ -32,12 +32,22 @@ struct Placement {
     };
     Row RowAt(float dy) const { return {dy, dy * s, dy * c}; }
     void Local(float dx, const Row& r, float* lx, float* ly) const {
-        float u = dx * c + r.dys, v = r.dyc - dx * s;
-        if (sx != 1) u /= sx;
-        if (sy != 1) v /= sy;
-        *lx = u + ox;
-        *ly = v + oy;
+        *lx = X(dx, r);
+        *ly = Y(dx, r);
     }
+    float X(float dx, const Row& r) const {
+        float u = dx * c + r.dys;
+        if (sx != 1) u /= sx;
+        return u + ox;
+    }
+    float Y(float dx, const Row& r) const {
+        float v = r.dyc - dx * s;
+        if (sy != 1) v /= sy;
+        return v + oy;
+    }
+    // Whether X (Y) never falls as dx grows.
+    bool XRises() const { return (c >= 0) == (sx > 0); }
+    bool YRises() const { return (s <= 0) == (sy > 0); }
 };
 
 // The frame rectangle a local point must lie in: the mask box, or the whole
@@ -82,6 +92,111 @@ struct MaskProbe {
     }
 };
 
+// ---- rows of samples visited by span ----
+//
+// A local coordinate is a chain of rounded operations that are each monotone
+// (conversion, subtraction, multiplication by a constant, division, addition),
+// so along a row of samples it never turns back. A probe accepts a coordinate
+// inside a range, so the samples it accepts on a row are one run, found by
+// bisection with the same arithmetic as the samples themselves; the samples
+// outside that run are never computed, and inside it the mask is read without
+// further checks. The answers are those of visiting every sample.
+
+// One axis of a probe's acceptance: lo <= v (lo < v when strict) and v < hi.
+struct AxisRange {
+    float lo, hi;
+    bool strict;
+    bool Low(float v) const { return strict ? v > lo : v >= lo; }
+    bool High(float v) const { return v < hi; }
+};
+
+// A probe whose acceptance is a range per axis and whose mask bit is read
+// from truncated coordinates inside them.
+struct SpanProbe {
+    bool usable = false;
+    AxisRange x{}, y{};
+    const uint8_t* mask = nullptr;
+    size_t rowBytes = 0;
+    int32_t left = 0, top = 0;
+
+    // Fractional tests: the accepted rectangle [left, right + 1) x [top,
+    // bottom + 1). Legacy tests: the truncated point inside the box, and
+    // inside [0, width) x [0, height) when turned.
+    SpanProbe(const CSprite* s, const uint8_t* m, bool legacy, bool turned) {
+        const float l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
+        // Whole, non-negative boxes only: there truncation and the range tests agree.
+        const auto whole = [](float v) { return v >= 0 && v < 16777216.0f && v == float(int32_t(v)); };
+        if (!m || s->NineSliceEnabled() || !whole(l) || !whole(t) || !whole(r) || !whole(b) || l > r || t > b) return;
+        usable = true;
+        mask = m;
+        rowBytes = size_t(s->MaskRowBytes());
+        left = int32_t(l);
+        top = int32_t(t);
+        x = {l, r + 1, false};
+        y = {t, b + 1, false};
+        if (!legacy) return;
+        if (turned) {
+            x.hi = std::min(x.hi, float(s->width));
+            y.hi = std::min(y.hi, float(s->height));
+        } else {
+            // trunc(v) >= 0 holds from -1 on.
+            if (left == 0) x = {-1, x.hi, true};
+            if (top == 0) y = {-1, y.hi, true};
+        }
+    }
+    bool Bit(float lx, float ly) const {
+        const int32_t col = int32_t(lx) - left, row = int32_t(ly) - top;
+        return mask[size_t(row) * rowBytes + size_t(col >> 3)] & (0x80 >> (col & 7));
+    }
+};
+
+// The first k in [0, n) where a predicate that turns from false to true
+// once holds; n when it never does.
+template <typename Pred>
+int64_t FirstTrue(int64_t n, Pred pred) {
+    int64_t lo = 0, hi = n;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (pred(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+// The run [*from, *to) of samples k in [0, n) whose coordinate at(k) lies in
+// the range; `up` says whether at(k) rises with k.
+template <typename At>
+void AxisRun(const AxisRange& r, bool up, int64_t n, At at, int64_t* from, int64_t* to) {
+    if (up) {
+        *from = std::max(*from, FirstTrue(n, [&](int64_t k) { return r.Low(at(k)); }));
+        *to = std::min(*to, FirstTrue(n, [&](int64_t k) { return !r.High(at(k)); }));
+    } else {
+        *from = std::max(*from, FirstTrue(n, [&](int64_t k) { return r.High(at(k)); }));
+        *to = std::min(*to, FirstTrue(n, [&](int64_t k) { return !r.Low(at(k)); }));
+    }
+}
+
+// Whether a sample k in [0, n) of a row meets both masks; the sample lies at
+// room x roomX(k), each placement's row and x offset given.
+template <typename RoomX>
+bool RowMeets(const Placement& p1, const Placement::Row& r1, float x1, const SpanProbe& s1, const Placement& p2,
+              const Placement::Row& r2, float x2, const SpanProbe& s2, int64_t n, RoomX roomX) {
+    int64_t from = 0, to = n;
+    AxisRun(s1.x, p1.XRises(), n, [&](int64_t k) { return p1.X(roomX(k) - x1, r1); }, &from, &to);
+    if (from >= to) return false;
+    AxisRun(s1.y, p1.YRises(), n, [&](int64_t k) { return p1.Y(roomX(k) - x1, r1); }, &from, &to);
+    if (from >= to) return false;
+    AxisRun(s2.x, p2.XRises(), n, [&](int64_t k) { return p2.X(roomX(k) - x2, r2); }, &from, &to);
+    if (from >= to) return false;
+    AxisRun(s2.y, p2.YRises(), n, [&](int64_t k) { return p2.Y(roomX(k) - x2, r2); }, &from, &to);
+    for (int64_t k = from; k < to; ++k) {
+        const float rx = roomX(k);
+        if (!s1.Bit(p1.X(rx - x1, r1), p1.Y(rx - x1, r1))) continue;
+        if (s2.Bit(p2.X(rx - x2, r2), p2.Y(rx - x2, r2))) return true;
+    }
+    return false;
+}
+
 int32_t Trunc(float v) {
     // Box edges come from finite positions; clamp what a huge one would give.
     if (!(v > -2147483520.0f)) return INT32_MIN + 128;
@@ -104,6 +219,16 @@ bool CSprite::CollideSprite(int32_t frame1, const float bbox1[4], float x1, floa
     const float top = std::max(bbox1[1], bbox2[1]), bottom = std::min(bbox1[3], bbox2[3]);
     // Pixel centres of the overlap (counted in double so that a step always advances).
     const double endX = std::ceil(right), endY = std::ceil(bottom);
+    const double startX = std::floor(left) + 0.5;
+    const SpanProbe span1(this, probe1.mask, false, false), span2(sprite2, probe2.mask, false, false);
+    if (span1.usable && span2.usable && std::fabs(startX) < 1e12 && std::fabs(endX) < 1e12) {
+        const int64_t n = endX > startX ? int64_t(std::ceil(endX - startX)) : 0;
+        const auto roomX = [startX](int64_t k) { return float(startX + double(k)); };
+        for (double cy = std::floor(top) + 0.5; cy < endY; cy += 1)
+            if (RowMeets(p1, p1.RowAt(float(cy) - y1), x1, span1, p2, p2.RowAt(float(cy) - y2), x2, span2, n, roomX))
+                return true;
+        return false;
+    }
     for (double cy = std::floor(top) + 0.5; cy < endY; cy += 1) {
         const Placement::Row row1 = p1.RowAt(float(cy) - y1), row2 = p2.RowAt(float(cy) - y2);
         for (double cx = std::floor(left) + 0.5; cx < endX; cx += 1) {
@@ -150,6 +275,15 @@ bool CSprite::CollideSpriteLegacy(int32_t frame1, const float bbox1[4], float x1
         return lx >= 0 && lx < float(s->width) && ly >= 0 && ly < float(s->height);
     };
     const MaskProbe probe1(this, mask1, xscale1, yscale1), probe2(sprite2, mask2, xscale2, yscale2);
+    const SpanProbe span1(this, mask1, true, turned), span2(sprite2, mask2, true, turned);
+    if (span1.usable && span2.usable) {
+        const int64_t n = i1 >= i0 ? int64_t(i1) - i0 + 1 : 0;
+        const auto roomX = [i0](int64_t k) { return float(int32_t(i0 + k)); };
+        for (int32_t j = j0; j <= j1; ++j)
+            if (RowMeets(p1, p1.RowAt(float(j) - ya1), xa1, span1, p2, p2.RowAt(float(j) - ya2), xa2, span2, n, roomX))
+                return true;
+        return false;
+    }
     for (int32_t j = j0; j <= j1; ++j) {
         const Placement::Row row1 = p1.RowAt(float(j) - ya1), row2 = p2.RowAt(float(j) - ya2);
         for (int32_t i = i0; i <= i1; ++i) {

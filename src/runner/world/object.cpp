@@ -87,15 +87,18 @@ void CObjectInstanceList::Clear() {
 void CObject::SetName(const char* text) {
     if (name) KV_FREE(name);
     name = nullptr;
-    if (!text || !*text) return;
-    const size_t n = std::strlen(text) + 1;
-    name = static_cast<char*>(KV_ALLOC(n, false));
-    std::memcpy(name, text, n);
+    if (text && *text) {
+        const size_t n = std::strlen(text) + 1;
+        name = static_cast<char*>(KV_ALLOC(n, false));
+        std::memcpy(name, text, n);
+    }
+    ObjectTable_NameChanged(this);
 }
 
 void CObject::TakeName(char* text) {
     if (name) KV_FREE(name);
     name = text;
+    ObjectTable_NameChanged(this);
 }
 
 void CObject::Clear() {

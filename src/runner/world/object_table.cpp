@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runner/base/asset_name_index.h"
 #include "runner/base/memory.h"
 #include "runner/world/object.h"
 
@@ -24,6 +25,14 @@ ObjectTable* NewTable() {
 ObjectTableBucket& BucketOf(int32_t index) {
     return g_ObjectTable->buckets[static_cast<uint32_t>(index) & static_cast<uint32_t>(g_ObjectTable->mask)];
 }
+
+const char* NameInTable(int32_t index) {
+    const char* name = Object_GetName(index);
+    return std::strcmp(name, "<undefined>") == 0 ? nullptr : name;
+}
+
+// Kept with every insertion, removal and renaming of a tabled object.
+AssetNameIndex g_names(NameInTable);
 
 void DeleteObject(CObject* object) {
     if (!object) return;
@@ -52,9 +61,17 @@ void ObjectTable_Insert(int32_t index, CObject* object) {
         b.head = node;
     b.tail = node;
     ++g_ObjectTable->count;
+    g_names.Set(index, NameInTable(index));
+}
+
+void ObjectTable_NameChanged(const CObject* object) {
+    if (!g_ObjectTable || !object) return;
+    for (const ObjectTableNode* node = BucketOf(object->index).head; node; node = node->next)
+        if (node->value == object) return g_names.Set(object->index, NameInTable(object->index));
 }
 
 void ObjectTable_Clear(int mode) {
+    g_names.Clear();
     if (!g_ObjectTable) return;
     for (int32_t i = g_ObjectTable->mask; i >= 0; --i) {
         ObjectTableBucket& b = g_ObjectTable->buckets[i];
@@ -90,6 +107,7 @@ void ObjectTable_Free() {
         DeleteObject(node->value);
         KV_FREE(node);
         --g_ObjectTable->count;
+        g_names.Set(g_LastInternalObjectIndex, NameInTable(g_LastInternalObjectIndex));
         break;
     }
     g_LastInternalObjectIndex = 0;
@@ -115,12 +133,10 @@ const char* Object_GetName(int32_t index) {
     return "<undefined>";
 }
 
-int32_t Object_FindIndexByName(const char* name) {
-    if (!g_ObjectTable || !name) return -1;
-    for (int32_t i = 0; i <= g_ObjectTable->mask; ++i)
-        for (const ObjectTableNode* node = g_ObjectTable->buckets[i].head; node; node = node->next)
-            if (node->value && node->value->name && std::strcmp(node->value->name, name) == 0) return node->key;
-    return -1;
+int32_t Object_FindIndexByName(const char* name) { return g_ObjectTable ? g_names.Find(name) : -1; }
+
+int32_t Object_FindIndexByName(const char* name, uint32_t hash) {
+    return g_ObjectTable ? g_names.Find(name, hash) : -1;
 }
 
 void Object_ListIndices(std::vector<int32_t>* out) {

@@ -58,8 +58,13 @@ void ObjectTable_Free();
 bool Object_Exists(int32_t index);
 // The object's name, "<undefined>" when no object of that index has one.
 const char* Object_GetName(int32_t index);
-// The index of the first object (bucket order) whose name equals `name`, else -1.
+// The index of the object whose name equals `name` (the lowest when several
+// share it), else -1.
 int32_t Object_FindIndexByName(const char* name);
+// The same with the name's AssetNameIndex::Hash worked out already.
+int32_t Object_FindIndexByName(const char* name, uint32_t hash);
+// Keeps the name search true after a tabled object took another name.
+void ObjectTable_NameChanged(const CObject* object);
 // Appends, in bucket order, the index of every named object whose name does not
 // begin with "__ZZInternalObject__".
 void Object_ListIndices(std::vector<int32_t>* out);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "runner/base/asset_name_index.h"
 #include "runner/base/error_raise.h"
 #include "runner/data/wad.h"
 
@@ -312,6 +313,16 @@ PathSlot* Slot(int32_t index) {
     return &g_paths[size_t(index)];
 }
 
+const char* SlotName(int32_t index) {
+    const PathSlot* s = Slot(index);
+    return s ? s->name.c_str() : nullptr;
+}
+
+// Kept by every change of the table below.
+AssetNameIndex g_nameIndex(SlotName);
+
+void Reindex(size_t index) { g_nameIndex.Set(int32_t(index), SlotName(int32_t(index))); }
+
 std::string NewPathName(size_t index) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "__newpath%zu", index);
@@ -346,6 +357,7 @@ bool LoadEntry(uint32_t slot, uint32_t at, PathSlot* out) {
 }  // namespace
 
 void Path_Init() {
+    g_nameIndex.Clear();
     g_paths.clear();
     g_paths.shrink_to_fit();
 }
@@ -364,12 +376,14 @@ bool Path_Load(const uint8_t* data, uint32_t length) {
         if (at && !LoadEntry(i, at, &slots[i])) return false;
     }
     g_paths = std::move(slots);
+    for (size_t i = 0; i < g_paths.size(); ++i) Reindex(i);
     return true;
 }
 
 int32_t Path_Add() {
     const size_t index = g_paths.size();
     g_paths.push_back(PathSlot{std::make_unique<CPath>(), NewPathName(index)});
+    Reindex(index);
     return int32_t(index);
 }
 
@@ -380,6 +394,7 @@ int32_t Path_Duplicate(int32_t src) {
     copy->Assign(*s->path);
     const size_t index = g_paths.size();
     g_paths.push_back(PathSlot{std::move(copy), NewPathName(index)});  // s may dangle from here
+    Reindex(index);
     return int32_t(index);
 }
 
@@ -393,6 +408,7 @@ bool Path_Assign(int32_t dst, int32_t src) {
     PathSlot& d = g_paths[size_t(dst)];
     if (!d.path) d.path = std::make_unique<CPath>();
     d.path->Assign(*s->path);
+    Reindex(size_t(dst));
     return true;
 }
 
@@ -401,6 +417,7 @@ bool Path_Delete(int32_t index) {
     if (!s) return false;
     s->path.reset();
     std::string().swap(s->name);
+    Reindex(size_t(index));
     return true;
 }
 
@@ -418,12 +435,8 @@ const char* Path_GetName(int32_t index) {
     return s ? s->name.c_str() : "<undefined>";
 }
 
-int32_t Path_FindByName(const char* name) {
-    if (!name) return -1;
-    for (size_t i = 0; i < g_paths.size(); ++i)
-        if (g_paths[i].path && g_paths[i].name == name) return int32_t(i);
-    return -1;
-}
+int32_t Path_FindByName(const char* name) { return g_nameIndex.Find(name); }
+int32_t Path_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
 
 void Path_GetIds(std::vector<int32_t>* ids) {
     for (size_t i = 0; i < g_paths.size(); ++i)

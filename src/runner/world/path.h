@@ -125,4 +125,6 @@ int32_t Path_Number();
 const char* Path_GetName(int32_t index);
 // The first path, in index order, of exactly this name; -1 when none.
 int32_t Path_FindByName(const char* name);
+// The same with the name's AssetNameIndex::Hash worked out already.
+int32_t Path_FindByName(const char* name, uint32_t hash);
 void Path_GetIds(std::vector<int32_t>* ids);

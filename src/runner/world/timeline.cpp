@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/base/asset_name_index.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 
@@ -27,7 +28,17 @@ TimeLineEventHooks g_hooks;
 
 bool ImageHas(uint64_t offset, uint64_t n) { return offset <= g_Wad.size && n <= g_Wad.size - offset; }
 
+const char* TabledName(int32_t index) {
+    return TimeLine_Exists(index) ? g_table->names[size_t(index)] : nullptr;
+}
+
+// Kept by every change of the table below.
+AssetNameIndex g_nameIndex(TabledName);
+
+void Reindex(int32_t index) { g_nameIndex.Set(index, TabledName(index)); }
+
 void FreeTable() {
+    g_nameIndex.Clear();
     if (!g_table) return;
     for (CTimeLine* t : g_table->timelines) delete t;
     for (size_t i = 0; i < g_table->names.size(); ++i)
@@ -175,6 +186,7 @@ bool TimeLine_Load(const uint8_t* payload, uint32_t length) {
         auto* timeline = new CTimeLine();
         t.timelines[i] = timeline;
         t.names[i] = name;
+        Reindex(index);
         if (!timeline->LoadFromRecord(at, index)) return false;
     }
     return true;
@@ -188,6 +200,7 @@ int32_t TimeLine_Add() {
     t.timelines.push_back(new CTimeLine());
     t.names.push_back(MemoryManager_StrDup(name));
     t.ownedNames.push_back(true);
+    Reindex(index);
     return index;
 }
 
@@ -206,6 +219,7 @@ bool TimeLine_Delete(int32_t index) {
     if (g_table->ownedNames[size_t(index)]) MemoryManager_Free(const_cast<char*>(g_table->names[size_t(index)]));
     g_table->names[size_t(index)] = nullptr;
     g_table->ownedNames[size_t(index)] = false;
+    Reindex(index);
     return true;
 }
 
@@ -223,13 +237,8 @@ const char* TimeLine_GetName(int32_t index) {
     return name ? name : "";
 }
 
-int32_t TimeLine_FindByName(const char* name) {
-    if (!g_table || !name) return -1;
-    for (size_t i = 0; i < g_table->timelines.size(); ++i)
-        if (g_table->timelines[i] && g_table->names[i] && std::strcmp(g_table->names[i], name) == 0)
-            return static_cast<int32_t>(i);
-    return -1;
-}
+int32_t TimeLine_FindByName(const char* name) { return g_nameIndex.Find(name); }
+int32_t TimeLine_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
 
 void TimeLine_GetIds(std::vector<int32_t>& ids) {
     if (!g_table) return;

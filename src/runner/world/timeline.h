@@ -75,5 +75,7 @@ int32_t TimeLine_Number();
 int32_t TimeLine_Count();
 const char* TimeLine_GetName(int32_t index);
 int32_t TimeLine_FindByName(const char* name);
+// The same with the name's AssetNameIndex::Hash worked out already.
+int32_t TimeLine_FindByName(const char* name, uint32_t hash);
 void TimeLine_GetIds(std::vector<int32_t>& ids);
 bool TimeLine_Prepare();

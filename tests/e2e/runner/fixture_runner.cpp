@@ -3,10 +3,15 @@
 // the game with the code 3, throw an exception nobody catches, or catch a
 // runtime error and log the line its stack trace names; an object's events
 // make garbage for 600 frames and log what the collector left in its table
-// (code a bytecode game cannot run: it reads the table itself).
+// (code a bytecode game cannot run: it reads the table itself). The audio
+// output is a recording device that says, when shutdown stops it, whether
+// the window was still there.
 #include <cstdio>
+#include <memory>
 
 #include "kvl/kvl.h"
+#include "platform/audio_device/audio_device.h"
+#include "platform/window/window.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
@@ -130,9 +135,35 @@ CodeLinkEntry g_code[] = {
 };
 const CodeLinkTable g_table = {nullptr, 0, 0, 0, 6, g_variables, g_builtins, g_code, &g_StackTraceHead};
 
+// The default device (the null device) with a record of the moment shutdown
+// stops it: the library's threads must end while the window is still there.
+class ShutdownRecordingDevice : public AudioDevice {
+public:
+    explicit ShutdownRecordingDevice(const AudioDeviceFormat& wanted) : m_inner(AudioDevice_CreateNull(wanted)) {
+        frequency = m_inner->frequency;
+        channels = m_inner->channels;
+        periodFrames = m_inner->periodFrames;
+        listenerMask = m_inner->listenerMask;
+        silent = m_inner->silent;
+        name = m_inner->name;
+    }
+    bool Start(AudioDeviceRender render, void* user) override { return m_inner->Start(render, user); }
+    void Stop() override {
+        m_inner->Stop();
+        std::printf("fixture: audio device stopped, window %s\n", PlatformWindow_Exists() ? "open" : "gone");
+        std::fflush(stdout);
+    }
+
+private:
+    std::unique_ptr<AudioDevice> m_inner;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CodeLink_SetProgramTable(&g_table);
+    AudioDevice_SetFactory(
+        [](const AudioDeviceFormat& wanted, void*) -> AudioDevice* { return new ShutdownRecordingDevice(wanted); },
+        nullptr);
     return Runner_Main(argc, argv);
 }
