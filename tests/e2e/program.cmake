@@ -6,6 +6,7 @@
 #   @exit N           the exit code (default 0)
 #   @env NAME=VALUE   an environment variable of the run (repeatable)
 #   @build OTHER      also build OTHER.wadkit of the same folder into the work folder
+#   @launcher TOOL    run driftglass through the test tool TOOL of the build (TOOL EXE ARGS...)
 #   ~ REGEX           a line of the output that REGEX matches (for numbers that vary)
 #   anything else     a line the output holds, whole; the lines follow each other in this order
 # The output's lines starting with "> " are the program's own (it prints them
@@ -15,7 +16,7 @@
 # executable's folder, and "@YEAR@", "@MONTH@", "@DAY@", "@WEEKDAY@" (0 is
 # Sunday) for today's date in UTC (taken just before the run).
 #
-# Variables: EXE, WADKIT, PROGRAM (the description), WORK.
+# Variables: EXE, WADKIT, PROGRAM (the description), WORK, TOOLS_DIR (where the test tools are built).
 get_filename_component(name ${PROGRAM} NAME_WE)
 get_filename_component(dir ${PROGRAM} DIRECTORY)
 file(REMOVE_RECURSE ${WORK})
@@ -61,6 +62,7 @@ text_lines("${expected_text}" expected_lines)
 set(args -headless)
 set(exit_code 0)
 set(env "")
+set(launcher "")
 set(expected "")
 set(expected_own "")
 foreach(line IN LISTS expected_lines)
@@ -72,6 +74,8 @@ foreach(line IN LISTS expected_lines)
     set(exit_code ${CMAKE_MATCH_1})
   elseif(line MATCHES "^@env (.+)$")
     list(APPEND env "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^@launcher ([A-Za-z0-9_]+)$")
+    set(launcher ${TOOLS_DIR}/${CMAKE_MATCH_1})
   elseif(line MATCHES "^@build ([A-Za-z0-9_]+)$")
     build_description(${dir}/${CMAKE_MATCH_1}.wadkit ${WORK}/${CMAKE_MATCH_1}.win)
   else()
@@ -83,7 +87,7 @@ foreach(line IN LISTS expected_lines)
 endforeach()
 
 build_description(${PROGRAM} ${WORK}/${name}.win)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${EXE} -game ${WORK}/${name}.win ${args}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${launcher} ${EXE} -game ${WORK}/${name}.win ${args}
   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
 file(WRITE ${WORK}/output.txt "${out}")
 

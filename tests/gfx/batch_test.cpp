@@ -142,22 +142,66 @@ TEST_F(BatchTest, FansOfFewerThanThreeVerticesDrawNothing) {
     EXPECT_EQ(Graphics_RingBufferCount(), 0);
 }
 
-// A store grown for small vertices holds fewer large ones: a reservation of
-// the larger stride that no longer fits starts a new batch instead of being
-// placed past the end of the store.
-TEST_F(BatchTest, StoreCapacityFollowsTheStride) {
-    Reserve(4, 16, 64);
+// A batch is written in place into what is left of its ring buffer, counted
+// in vertices of its own stride: the reservation that would end past the
+// buffer starts a new batch in another buffer instead of being placed past
+// its end, and the store of fans is not used for it.
+TEST_F(BatchTest, ABatchHoldsTheRestOfItsRingBufferInItsOwnStride) {
+    Reserve(4, 16, 4);  // 64 bytes: the next 36-byte batch starts at 72
     Graphics_Flush();
-    const int32_t bytes = Graphics_BatchStoreBytes();
-    Reserve(4, 16, bytes / 16);  // the whole store, in small vertices
-    Graphics_Flush();
-    ASSERT_EQ(Graphics_BatchStoreBytes(), bytes);
+    const int32_t storeBytes = Graphics_BatchStoreBytes();
     Graphics_ResetBatchCount();
-    Reserve(4, 36, bytes / 36);  // as many large ones as fit
-    Reserve(4, 36, 1);           // one more would end past the store
+    Rec().ClearLog();
+    const int32_t room = (kRingBufferMinBytes - 72) / 36;
+    Reserve(4, 36, room - 1);
+    Reserve(4, 36, 1, nullptr, room - 1);  // the last one that fits joins
+    EXPECT_EQ(Graphics_BatchesThisFrame(), 0);
+    Reserve(4, 36, 1, nullptr, room);
     EXPECT_EQ(Graphics_BatchesThisFrame(), 1);
     Graphics_Flush();
     EXPECT_EQ(Graphics_BatchesThisFrame(), 2);
+    EXPECT_EQ(Graphics_RingBufferCount(), 2);
+    EXPECT_EQ(Graphics_BatchStoreBytes(), storeBytes);
+
+    const std::vector<RecordCall> writes = VertexWrites(Rec());
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].arg[0], 72);
+    EXPECT_EQ(writes[0].arg[1], room * 36);
+    EXPECT_NE(writes[1].object[0], writes[0].object[0]);
+    EXPECT_EQ(writes[1].arg[0], 0);
+    // What was written in place is what is drawn, vertex by vertex.
+    const std::vector<RecordCall> draws = Calls(kRecord_Draw);
+    ASSERT_EQ(draws.size(), 2u);
+    const std::span<const uint8_t> first = Rec().DrawnBytes(draws[0]), second = Rec().DrawnBytes(draws[1]);
+    ASSERT_EQ(first.size(), size_t(room) * 36);
+    ASSERT_EQ(second.size(), 36u);
+    for (int32_t i : {0, room / 2, room - 1}) {
+        float f;
+        std::memcpy(&f, first.data() + size_t(i) * 36, sizeof f);
+        EXPECT_EQ(f, float(i)) << i;
+    }
+    float last;
+    std::memcpy(&last, second.data(), sizeof last);
+    EXPECT_EQ(last, float(room));
+}
+
+// A batch open in a ring buffer when the device's objects are made again (a
+// lost device) keeps its vertices and draws them into the new ring.
+TEST_F(BatchTest, AnOpenBatchSurvivesTheRingBeingMadeAgain) {
+    Reserve(4, 24, 5, nullptr, 10);
+    Graphics_CreateBuiltinShaders();
+    EXPECT_EQ(Graphics_RingBufferCount(), 0);
+    Rec().ClearLog();
+    Graphics_Flush();
+    const std::vector<RecordCall> draws = Calls(kRecord_Draw);
+    ASSERT_EQ(draws.size(), 1u);
+    const std::span<const uint8_t> bytes = Rec().DrawnBytes(draws[0]);
+    ASSERT_EQ(bytes.size(), 5u * 24u);
+    for (int32_t i = 0; i < 5; ++i) {
+        float f;
+        std::memcpy(&f, bytes.data() + size_t(i) * 24, sizeof f);
+        EXPECT_EQ(f, float(10 + i)) << i;
+    }
 }
 
 TEST_F(BatchTest, RingBuffersGrowForLargeBatchesAndAreReusedInLaterFrames) {

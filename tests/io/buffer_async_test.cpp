@@ -17,40 +17,8 @@
 
 namespace {
 
-struct Event {
-    int32_t number;
-    double id, status, error;
-};
-
-class BufferAsync : public FileBuiltinsTest {
+class BufferAsync : public AsyncEventsTest {
 protected:
-    void SetUp() override {
-        FileBuiltinsTest::SetUp();
-        Ds_ResetTables();
-        events().clear();
-        AsyncEvent_SetDispatcher(Record);
-    }
-    void TearDown() override {
-        AsyncEvent_SetDispatcher(nullptr);
-        FileBuiltinsTest::TearDown();
-        Ds_DestroyAll();
-        Ds_ResetTables();
-    }
-    static std::vector<Event>& events() {
-        static std::vector<Event> e;
-        return e;
-    }
-    static double Field(const char* name) {
-        DsMutexScope lock;
-        CDS_Map* m = DsMap_Get(g_AsyncLoadMap);
-        if (!m) return -100;
-        RValue key = Str(name);
-        const DsMapEntry* e = m->Find(&key);
-        RValue_Release(&key);
-        return e ? e->value.real : -100;
-    }
-    static void Record(int32_t number) { events().push_back({number, Field("id"), Field("status"), Field("error")}); }
-
     RValue Buffer(const std::string& bytes, int32_t type = BUFFER_GROW) {
         HeldValue r = Call("buffer_create", {Real(double(bytes.size())), Real(type), Real(1)});
         IBuffer* b = Buffer_Get(RefValue_Index(r.i64));

@@ -15,9 +15,12 @@
 
 #include "runner/code/error.h"
 #include "runner/data/game_header.h"
+#include "runner/io/async_requests.h"
 #include "runner/io/buffer_async.h"
 #include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_map.h"
 #include "runner/io/file_functions.h"
 #include "runner/io/file_sandbox.h"
 #include "support/builtin_call.h"
@@ -112,4 +115,40 @@ protected:
     }
 
     std::string error_;
+};
+
+// The same, with the asynchronous events recorded: their number and the
+// "id", "status" and "error" of their map (-100 when missing).
+class AsyncEventsTest : public FileBuiltinsTest {
+protected:
+    struct Event {
+        int32_t number;
+        double id, status, error;
+    };
+    void SetUp() override {
+        FileBuiltinsTest::SetUp();
+        Ds_ResetTables();
+        events().clear();
+        AsyncEvent_SetDispatcher(Record);
+    }
+    void TearDown() override {
+        AsyncEvent_SetDispatcher(nullptr);
+        FileBuiltinsTest::TearDown();
+        Ds_DestroyAll();
+        Ds_ResetTables();
+    }
+    static std::vector<Event>& events() {
+        static std::vector<Event> e;
+        return e;
+    }
+    static double Field(const char* name) {
+        DsMutexScope lock;
+        CDS_Map* m = DsMap_Get(g_AsyncLoadMap);
+        if (!m) return -100;
+        RValue key = Str(name);
+        const DsMapEntry* e = m->Find(&key);
+        RValue_Release(&key);
+        return e ? e->value.real : -100;
+    }
+    static void Record(int32_t number) { events().push_back({number, Field("id"), Field("status"), Field("error")}); }
 };

@@ -102,6 +102,15 @@ protected:
         desc.use = kGpuTex_RenderTarget | kGpuTex_Sampled;
         return device_->CreateTexture(desc, nullptr, 0);
     }
+    // A target of w x h cleared to black and bound alone; null when it cannot be made.
+    static GpuTexture* BlackTarget(int32_t w, int32_t h) {
+        GpuTexture* target = Target(w, h);
+        if (!target) return nullptr;
+        device_->SetRenderTargets(&target, 1, nullptr);
+        const float black[4] = {0, 0, 0, 0};
+        device_->ClearColour(target, black);
+        return target;
+    }
     // Draws coloured triangles into whatever is bound, over a viewport of w x h.
     static void DrawColoured(const std::vector<ColourVertex>& v, int32_t w, int32_t h, int32_t offset = 0) {
         device_->SetViewport(0, 0, w, h, 0.0f, 1.0f);
@@ -192,11 +201,9 @@ TEST_F(GpuGl, BackBufferClearPresentAndReadbackTopFirst) {
 }
 
 TEST_F(GpuGl, TargetsPutClipTopOnRowZeroAndHonourOffsets) {
-    GpuTexture* target = Target(4, 4);
+    GpuTexture* target = BlackTarget(4, 4);
     ASSERT_NE(target, nullptr);
-    device_->SetRenderTargets(&target, 1, nullptr);
     const float black[4] = {0, 0, 0, 0};
-    device_->ClearColour(target, black);
     const uint8_t green[4] = {0, 255, 0, 255};
     // Offsets that are and are not whole vertices apart.
     for (const int32_t offset : {0, 12 * int32_t(sizeof(ColourVertex)), 100}) {
@@ -982,6 +989,59 @@ void main() { gl_Position = world * vec4(in_Position, 0.5, 1.0); v_Colour = in_C
     device_->DestroyTexture(target);
     device_->DestroyBuffer(uniforms);
     device_->DestroyProgram(program);
+}
+
+// Vertices written in place: a range opened past what an earlier draw reads
+// (which still draws as it was), only the written part of a larger range
+// kept, and ranges that cannot be opened refused with nothing left open.
+TEST_F(GpuGl, MappedRangesDrawWhatWasWrittenInPlace) {
+    GpuTexture* target = BlackTarget(4, 4);
+    ASSERT_NE(target, nullptr);
+    const uint8_t green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255};
+    DrawColoured(TopHalf(green), 4, 4);
+    const int32_t bytes = int32_t(6 * sizeof(ColourVertex));
+
+    // The bottom half in blue, written into a range larger than it.
+    void* at = device_->MapBuffer(vertices_, bytes, bytes * 3, kGpuWrite_NoOverwrite);
+    ASSERT_NE(at, nullptr);
+    std::vector<ColourVertex> bottom = TopHalf(blue);
+    for (auto& v : bottom) v.y -= 1.0f;
+    std::memcpy(at, bottom.data(), size_t(bytes));
+    EXPECT_EQ(device_->MapBuffer(vertices_, 0, bytes, kGpuWrite_NoOverwrite), nullptr);  // one range at a time
+    EXPECT_EQ(device_->UnmapBuffer(vertices_, bytes), kGpu_Ok);
+    EXPECT_EQ(device_->UnmapBuffer(vertices_, bytes), kGpu_ErrorInvalidArg);  // nothing open
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), bytes);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    // The top half again from the first six vertices: the mapping left them.
+    device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), 0);
+    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    const auto pixels = Read(target, 4, 4);
+    EXPECT_EQ(pixels[0], kGreen);
+    EXPECT_EQ(pixels[3 * 4 + 3], kBlue);
+
+    GpuBuffer* fixed = device_->CreateBuffer(GpuBuffer::kVertex, 256, false, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    struct Refused {
+        const char* why;
+        GpuBuffer* buffer;
+        int32_t offset, size;
+        GpuWrite mode;
+    } const refused[] = {
+        {"a static buffer", fixed, 0, 64, kGpuWrite_Discard},
+        {"past the end", vertices_, 4000, 200, kGpuWrite_NoOverwrite},
+        {"a negative offset", vertices_, -16, 64, kGpuWrite_NoOverwrite},
+        {"nothing", vertices_, 0, 0, kGpuWrite_Discard},
+        {"a plain update", vertices_, 0, 64, kGpuWrite_Update},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(device_->MapBuffer(r.buffer, r.offset, r.size, r.mode), nullptr);
+        EXPECT_EQ(device_->UnmapBuffer(r.buffer, 0), kGpu_ErrorInvalidArg);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->DestroyBuffer(fixed);
+    device_->DestroyTexture(target);
 }
 
 TEST_F(GpuGl, CompressedTexturesUploadAndReadBackTheirBlocks) {

@@ -90,7 +90,10 @@ TEST_F(BuiltinVarFamilies, RegistrationFixesTheIds) {
     EXPECT_EQ(BuiltinVar_Find("drawn_by_sequence"), 91);
     EXPECT_EQ(BuiltinVar_InstanceCount, 92);
     EXPECT_EQ(BuiltinVar_Find("argument_relative"), BuiltinVar_InstanceCount);
-    EXPECT_EQ(BuiltinVar_Find("audio_bus_main"), g_BuiltinVariableCount - 1);
+    // The global family ends with audio_bus_main; the system family's six follow.
+    EXPECT_EQ(BuiltinVar_Find("audio_bus_main"), g_BuiltinVariableCount - 7);
+    const char* const system[] = {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"};
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(BuiltinVar_Find(system[i]), g_BuiltinVariableCount - 6 + i) << system[i];
     EXPECT_FALSE(g_BuiltinVariables[Id("image_number")].settable);
     EXPECT_TRUE(g_BuiltinVariables[Id("argument15")].settable);
 }

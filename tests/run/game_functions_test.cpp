@@ -144,9 +144,6 @@ TEST(GameFunctionsRegistration, TheHundredNamesInTheirPlacesWithTheirCounts) {
         {"rectangle_in_circle", 7},
     };
     static_assert(std::size(table) == 100);
-    // game_change comes with its own work; until then it keeps its place and
-    // nothing else takes it.
-    const std::set<std::string> later = {"game_change"};
 
     const auto order = GameFunctions_Order();
     ASSERT_EQ(order.size(), std::size(table));
@@ -160,16 +157,12 @@ TEST(GameFunctionsRegistration, TheHundredNamesInTheirPlacesWithTheirCounts) {
     GameFunctions_Register();
     int32_t id = 0;
     for (const Entry& e : table) {
-        if (later.count(e.name)) {
-            EXPECT_FALSE(given.count(e.name)) << e.name;
-            continue;
-        }
         ASSERT_LT(id, g_BuiltinFunctionCount) << e.name;
         EXPECT_STREQ(g_BuiltinFunctions[id].name, e.name) << "id " << id;
         EXPECT_EQ(g_BuiltinFunctions[id].argCount, e.count) << e.name;
         ++id;
     }
-    EXPECT_EQ(g_BuiltinFunctionCount, 99) << "nothing beyond the family's names";
+    EXPECT_EQ(g_BuiltinFunctionCount, 100) << "nothing beyond the family's names";
     RuntimeState_Reset();
 }
 

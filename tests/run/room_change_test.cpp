@@ -33,6 +33,7 @@
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
 #include "runner/input/input_state.h"
+#include "runner/input/virtual_keys.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
@@ -910,4 +911,60 @@ TEST_F(SavedGameTest, TwoLoadsInOneFrameApplyTheFirstAndWarn) {
     EXPECT_TRUE(Game_ApplyQueuedLoad());
     EXPECT_EQ(Buffer_GetStats(&highest, nullptr), live - 1) << "the file's buffer is freed after the load";
     EXPECT_EQ(Active()[0]->x, 0);
+}
+
+TEST_F(SavedGameTest, CamerasAndVirtualKeysComeBackWithTheSnapshotAndOnlyWithAWholeOne) {
+    StartGame();
+    VirtualKey_CreateTable();
+    CCamera* camera = g_CameraManager.CreateCamera();
+    const int32_t cameraId = camera->id;
+    camera->viewX = 12.5f;
+    camera->viewWidth = 320;
+    camera->target = 100001;
+    const int32_t cameras = g_CameraManager.Count();
+    *VirtualKey_Get(3) = {kVirtualKeyInUse | kVirtualKeyVisible, 3, 1, 2, 30, 40, 29, 38, {0, 0}, 'K', 0};
+    const int32_t snapshot = Snapshot();
+    const IBuffer* s = Buffer_Get(snapshot);
+    const std::vector<uint8_t> bytes(s->data, s->data + s->position);
+
+    // Both change, and the game moves to another room (which forgets the keys).
+    g_CameraManager.DestroyCamera(cameraId);
+    g_CameraManager.CreateCamera()->viewX = 77;
+    g_CameraManager.CreateCamera();
+    *VirtualKey_Get(5) = {kVirtualKeyInUse, 5, 0, 0, 1, 1, 1, 1, {0, 0}, 'Z', 0};
+    FrameWith([] { RoomChangeCode = 1; });
+    ASSERT_EQ(Room_CurrentIndex(), 1);
+    ASSERT_TRUE(Game_LoadBuffer(snapshot));
+    FrameWith(nullptr);
+
+    ASSERT_EQ(Room_CurrentIndex(), 0);
+    EXPECT_EQ(g_CameraManager.Count(), cameras);
+    const CCamera* back = g_CameraManager.GetCamera(cameraId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FLOAT_EQ(back->viewX, 12.5f);
+    EXPECT_FLOAT_EQ(back->viewWidth, 320);
+    EXPECT_EQ(back->target, 100001);
+    EXPECT_EQ(VirtualKey_Get(3)->key, 'K');
+    EXPECT_EQ(VirtualKey_Get(3)->x2, 30);
+    EXPECT_EQ(VirtualKey_Get(3)->flags, kVirtualKeyInUse | kVirtualKeyVisible);
+    EXPECT_EQ(VirtualKey_Get(5)->flags, 0);
+
+    // A key section that is not ours (the last slot's key code out of range):
+    // the cameras, read before it, stay as they are now.
+    g_CameraManager.GetCamera(cameraId)->viewX = 55;
+    std::vector<uint8_t> damaged = bytes;
+    const size_t lastSlotKey = damaged.size() - 44 + 4 + 32;
+    damaged[lastSlotKey + 1] = 1;  // 256 and more
+    const int32_t bad = Buffer_Create(int32_t(damaged.size()), BUFFER_FIXED, 1);
+    std::memcpy(Buffer_Get(bad)->data, damaged.data(), damaged.size());
+    ASSERT_TRUE(Game_LoadBuffer(bad));
+    {
+        ConsoleCapture quiet;
+        Error_SetThrowing(false);
+        EXPECT_FALSE(Game_ApplyQueuedLoad());
+        Error_ClearPending();
+    }
+    EXPECT_FLOAT_EQ(g_CameraManager.GetCamera(cameraId)->viewX, 55);
+    EXPECT_EQ(VirtualKey_Get(3)->key, 'K');
+    VirtualKey_FreeTable();
 }

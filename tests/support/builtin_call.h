@@ -68,6 +68,17 @@ inline HeldValue CallBuiltinReportingArgs(const char* name, std::string* error, 
     return result;
 }
 
+// The same with the values themselves (kept until the call returns); the
+// raised text goes to *error when it is given.
+inline HeldValue CallBuiltinReportingValues(const char* name, std::vector<RValue> args, std::string* error = nullptr) {
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    std::string raised;
+    HeldValue r = CallBuiltinReportingArgs(name, &raised, pointers);
+    if (error) *error = raised;
+    return r;
+}
+
 template <class... T>
 inline HeldValue CallBuiltinReporting(const char* name, std::string* error, const T&... given) {
     std::array<RValue, sizeof...(T)> values{static_cast<const RValue&>(given)...};

@@ -1240,6 +1240,11 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "sub.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
         "push.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\npushl.v local.t\npush.e 3\nadd.i.v\nadd.v.v\n"
         "pop.v.v local.t\nb out\nout:\npushl.v local.t\nret.v",
+        // (a op b) op2 x stored into x, x a local pushed after a op b
+        "push.v arg.#{A1}\npop.v.v local.t\npush.v arg.#{A0}\npush.v arg.#{A1}\nmul.v.v\npushl.v local.t\n"
+        "sub.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.e 3\nsub.i.v\npushl.v local.t\nmul.v.v\n"
+        "pop.v.v local.t\nb out\npush.d 9\nconv.d.v\npop.v.v local.t\nout:\npushl.v local.t\nret.v",
         // a local op2 (a op b) stored into the local
         "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.v arg.#{A1}\npushl.v local.t\nmul.v.v\n"
         "add.v.v\npop.v.v local.t\npushl.v local.t\nret.v",

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/code/code_runner.h"
+#include "runner/code/error.h"
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
 #include "runner/world/event.h"
@@ -53,7 +55,22 @@ void SetPosition(ZZObjectBase* self, ZZObjectBase*) {
     AsInstance(self)->SetTimelinePosition(g_setPosition);
 }
 
-enum : int32_t { kRecord, kSpawn, kSetPosition, kChange };
+// Asks for a room change (to room 0) once.
+bool g_leaveOnce = false;
+void Leave(ZZObjectBase* self, ZZObjectBase*) {
+    Note("leave", self);
+    if (g_leaveOnce) RoomChangeCode = 0;
+    g_leaveOnce = false;
+}
+// Notes what the handler finds of its event, then leaves the event type changed.
+void Context(ZZObjectBase* self, ZZObjectBase*) {
+    Note("context", self);
+    g_log.push_back("type " + std::to_string(g_ErrorContext.eventType) + " depth " + std::to_string(g_EventDepth) +
+                    " self " + std::to_string(AsInstance(Code_RunningSelf())->id));
+    g_ErrorContext.eventType = EVENT_DRAW;
+}
+
+enum : int32_t { kRecord, kSpawn, kSetPosition, kChange, kLeave, kContext };
 enum : int32_t { kParent = 0, kChild = 1, kOther = 2 };
 
 // Notes its run and turns the other of the pair into an instance of kOther.
@@ -80,6 +97,8 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Spawn_0", Spawn), kSpawn);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Set_0", SetPosition), kSetPosition);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Change_0", Change), kChange);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Leave_0", Leave), kLeave);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Context_0", Context), kContext);
         builder_.Install();
         TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
         CWadWriter w;
@@ -181,6 +200,33 @@ TEST_F(EventPassesTest, AnInstanceChangedDuringTheStepRunsItsNewObjectsHandler) 
     CInstance* changed = g_pair[firstRan ? 1 : 0];
     EXPECT_EQ(g_log[1], Run(changed));
     g_pair[0] = g_pair[1] = nullptr;
+}
+
+// A room change asked for by one instance's Step stops the Step of every
+// later one, persistent ones too (Step does not run while a change is pending).
+TEST_F(EventPassesTest, ARoomChangeAskedForDuringTheStepStopsTheRestOfThePass) {
+    Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kLeave);
+    CInstance* first = Make(kParent);
+    Make(kParent)->flags |= INSTANCE_FLAG_PERSISTENT;
+    Make(kParent);
+    g_leaveOnce = true;
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_EQ(g_log, std::vector<std::string>{"leave " + std::to_string(first->id)});
+}
+
+// Every instance's Step runs as its own handler: the event, one level of
+// depth and itself as the running self, whatever the one before left.
+TEST_F(EventPassesTest, EachInstancesStepFindsItsOwnEventContext) {
+    Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kContext);
+    std::vector<std::string> expected;
+    for (int n = 0; n < 3; ++n) {
+        CInstance* i = Make(kParent);
+        expected.push_back("context " + std::to_string(i->id));
+        expected.push_back("type " + std::to_string(EVENT_STEP) + " depth 1 self " + std::to_string(i->id));
+    }
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(g_EventDepth, 0);
 }
 
 TEST_F(EventPassesTest, AlarmsCountDownWhereTheObjectHasTheAlarmAndFireOnReachingZero) {

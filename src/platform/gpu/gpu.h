@@ -257,6 +257,14 @@ public:
     virtual void DestroyBuffer(GpuBuffer* buffer) = 0;
     virtual int32_t UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* data, int32_t size,
                                  GpuWrite mode) = 0;
+    // Writing in place: bytes offset..offset + size of a dynamic vertex buffer
+    // opened for the CPU to write with `mode` (Discard or NoOverwrite, never
+    // making the GPU wait), until UnmapBuffer says how many of them, from
+    // `offset`, now hold what draws read. Null when the range cannot be opened
+    // (the caller writes with UpdateBuffer instead). One range of a buffer at
+    // a time; the buffer is not drawn from while it is open.
+    virtual void* MapBuffer(GpuBuffer* buffer, int32_t offset, int32_t size, GpuWrite mode) = 0;
+    virtual int32_t UnmapBuffer(GpuBuffer* buffer, int32_t written) = 0;
 
     // A program from GLSL sources. Attribute i of the vertex stage is bound to
     // location i, in the order of `attributeNames` (count names). On failure

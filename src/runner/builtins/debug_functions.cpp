@@ -8,7 +8,9 @@
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/refstring.h"
+#include "runner/core/array.h"
 #include "runner/core/value_text.h"
+#include "runner/data/command_line.h"
 
 namespace {
 
@@ -157,4 +159,77 @@ void String_FormatPlaceholders(RValue* result, const char* format, const char* c
     result->kind = KIND_STRING;
 }
 
-void DebugFunctions_Register() { Function_Add("show_debug_message", F_ShowDebugMessage, -1, 0); }
+DebugOverlayState g_DebugOverlay;
+
+void DebugOverlay_Reset() { g_DebugOverlay = DebugOverlayState(); }
+
+namespace {
+
+void F_ShowDebugMessageExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    if (RValue_GetKind(&args[0]) != KIND_STRING) {
+        Error_Raise("show_debug_message_ext :: argument 0 is not a string");
+        return;
+    }
+    if (RValue_GetKind(&args[1]) != KIND_ARRAY) {
+        Error_Raise("show_debug_message_ext :: argument 1 is not an array");
+        return;
+    }
+    ArrayRecord* array = args[1].arr;
+    std::vector<const char*> texts;
+    const int32_t n = array ? array->length : 0;
+    for (int32_t i = 0; i < n; ++i) texts.push_back(ZZGS(array->elements, i));
+    ShowDebugMessageText(String_FormatPlaceholders(ZZGS(args, 0), texts, true).c_str());
+}
+
+// An optional argument is given when the count reaches it and it is not undefined.
+bool Given(int argc, const RValue* args, int index) {
+    return argc > index && RValue_GetKind(&args[index]) != KIND_UNDEFINED;
+}
+
+void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    uint32_t& open = g_RunSettings.debugOverlayFlags;
+    DebugOverlayState& s = g_DebugOverlay;
+    if (ZZGB(args, 0)) {
+        open |= kDebugWindowOverlay | kDebugWindowFrameRate;
+        s.minimised |= kDebugWindowOverlay | kDebugWindowFrameRate;
+    } else {
+        open &= ~kDebugWindowOverlay;
+    }
+    if (Given(argc, args, 1)) {
+        if (ZZGB(args, 1)) s.minimised |= kDebugWindowOverlay | kDebugWindowFrameRate;
+        else s.minimised &= ~kDebugWindowFrameRate;
+    }
+    if (Given(argc, args, 2)) {
+        const double v = ZZGR(args, 2);
+        s.scale = float(v < 0.5 ? 0.5 : v > 4 ? 4 : v);
+    }
+    if (Given(argc, args, 3)) {
+        const double v = ZZGR(args, 3);
+        s.alpha = float(v < 0 ? 0 : v > 1 ? 1 : v);
+    }
+    s.gamepadInput = Given(argc, args, 4) ? ZZGB(args, 4) : true;
+    s.gamepadIndex = Given(argc, args, 5) ? ZZGI32(args, 5) : -1;
+}
+
+void F_ShowDebugLog(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    if (ZZGB(args, 0)) g_RunSettings.debugOverlayFlags |= kDebugWindowOverlay | kDebugWindowLog;
+    else g_RunSettings.debugOverlayFlags &= ~(kDebugWindowOverlay | kDebugWindowLog);
+}
+
+void F_IsDebugOverlayOpen(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    Builtin_SetBool(result, (g_RunSettings.debugOverlayFlags & kDebugWindowOverlay) != 0);
+}
+
+// Other platforms hand the value to their host page; here there is none.
+void F_WindowPostMessage(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+}  // namespace
+
+void DebugFunctions_Register() {
+    Function_Add("show_debug_message", F_ShowDebugMessage, -1, 0);
+    Function_Add("show_debug_message_ext", F_ShowDebugMessageExt, 2, 0);
+    Function_Add("show_debug_overlay", F_ShowDebugOverlay, -1, 0);
+    Function_Add("show_debug_log", F_ShowDebugLog, 1, 0);
+    Function_Add("is_debug_overlay_open", F_IsDebugOverlayOpen, 0, 0);
+    Function_Add("window_post_message", F_WindowPostMessage, 1, 0);
+}

@@ -1,12 +1,32 @@
 // Diagnostic output builtins.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "runner/core/value.h"
 
-// Registers show_debug_message.
+// Registers show_debug_message, show_debug_message_ext, the debug overlay's
+// switches and window_post_message.
 void DebugFunctions_Register();
+
+// What the overlay builtins leave for the debug overlay to show. The open
+// windows are g_RunSettings.debugOverlayFlags (bit 30 the overlay, bit 1 the
+// frame rate, bit 2 the log; audio and views are set elsewhere); the
+// minimised set uses the same bits.
+constexpr uint32_t kDebugWindowOverlay = 1u << 30;
+constexpr uint32_t kDebugWindowFrameRate = 1u << 1;
+constexpr uint32_t kDebugWindowLog = 1u << 2;
+struct DebugOverlayState {
+    uint32_t minimised = 0;
+    float scale = 1.0f;
+    float alpha = 0.8f;
+    bool gamepadInput = true;
+    int32_t gamepadIndex = -1;
+};
+extern DebugOverlayState g_DebugOverlay;
+// Back to the state at start (tests, a new pass).
+void DebugOverlay_Reset();
 
 // Prints a value's text on the game console: a string as it is, anything else
 // as `string` shows it; texts over 1024 bytes go out in pieces.

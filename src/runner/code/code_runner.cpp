@@ -7,6 +7,8 @@
 #include "runner/code/error.h"
 #include "runner/data/command_line.h"
 
+CodeRunningEntry g_CodeRunning = {nullptr, nullptr, false};
+
 namespace {
 
 struct {
@@ -15,18 +17,11 @@ struct {
     int32_t capacity = 0;
 } g_table;
 
-// The entry Code_Execute runs (innermost first), restored on every exit.
-struct RunningEntry {
-    CCode* code;
-    ZZObjectBase* self;
-    bool bytecode;
-};
-RunningEntry g_running = {nullptr, nullptr, false};
-
+// Restores the running entry on every exit.
 struct RunningScope {
-    RunningEntry saved = g_running;
-    RunningScope(CCode* code, ZZObjectBase* self, bool bytecode) { g_running = {code, self, bytecode}; }
-    ~RunningScope() { g_running = saved; }
+    CodeRunningEntry saved = g_CodeRunning;
+    RunningScope(CCode* code, ZZObjectBase* self, bool bytecode) { g_CodeRunning = {code, self, bytecode}; }
+    ~RunningScope() { g_CodeRunning = saved; }
     RunningScope(const RunningScope&) = delete;
     RunningScope& operator=(const RunningScope&) = delete;
 };
@@ -34,7 +29,7 @@ struct RunningScope {
 // The interpreter's innermost frame speaks for the running code unless a
 // compiled entry was started inside it.
 bool InterpreterFrame(CCode** code, ZZObjectBase** self) {
-    if (g_running.code && !g_running.bytecode) return false;
+    if (g_CodeRunning.code && !g_CodeRunning.bytecode) return false;
     const InterpreterServices& vm = Code_Interpreter();
     return vm.innermost && vm.innermost(code, self);
 }
@@ -44,13 +39,13 @@ bool InterpreterFrame(CCode** code, ZZObjectBase** self) {
 CCode* Code_RunningEntry() {
     CCode* code;
     ZZObjectBase* self;
-    return InterpreterFrame(&code, &self) ? code : g_running.code;
+    return InterpreterFrame(&code, &self) ? code : g_CodeRunning.code;
 }
 
 ZZObjectBase* Code_RunningSelf() {
     CCode* code;
     ZZObjectBase* self;
-    return InterpreterFrame(&code, &self) ? self : g_running.self;
+    return InterpreterFrame(&code, &self) ? self : g_CodeRunning.self;
 }
 
 int32_t CCode_Register(int32_t codeIndex, uint8_t kindFlag) {
@@ -106,6 +101,17 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
         RValue_CopyAssign(result, &code->value);
     }
     return true;
+}
+
+KVLEventFunction CodeEventRun::FunctionOf(const CCode* code) {
+    if (code && g_RunSettings.codeRunnerOn && (code->kind == 1 || code->kind == 2) && !code->start && code->linkEntry)
+        return reinterpret_cast<KVLEventFunction>(code->linkEntry->function);
+    return nullptr;
+}
+
+CodeEventRun::CodeEventRun(CCode* code) : saved_(g_CodeRunning) {
+    KV_ASSERT(Thread_IsMain());
+    g_CodeRunning = {code, nullptr, false};
 }
 
 void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "runner/code/code.h"
+#include "runner/code/error.h"
+#include "runner/core/function_types.h"
 
 // Appends a new code entry for the code index (kindFlag as CCode takes it), or
 // a null entry for code index -1; returns its position in the table.
@@ -24,6 +26,36 @@ bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code
 // Code_Execute of an event's entry, whose result nobody reads: a compiled
 // event function is called without one.
 void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code);
+
+// The entry Code_Execute runs (innermost first) and its self.
+struct CodeRunningEntry {
+    CCode* code;
+    ZZObjectBase* self;
+    bool bytecode;
+};
+extern CodeRunningEntry g_CodeRunning;
+
+// Code_ExecuteEvent of one compiled event function on self after self (a
+// frame pass): the running entry is set once and given back when the run
+// ends, however it ends.
+class CodeEventRun {
+  public:
+    // The compiled event function Code_ExecuteEvent would call for the code,
+    // or null when it would take another way.
+    static KVLEventFunction FunctionOf(const CCode* code);
+    explicit CodeEventRun(CCode* code);
+    ~CodeEventRun() { g_CodeRunning = saved_; }
+    CodeEventRun(const CodeEventRun&) = delete;
+    CodeEventRun& operator=(const CodeEventRun&) = delete;
+    void Call(KVLEventFunction function, ZZObjectBase* self) {
+        Error_ClearPendingFlag();
+        g_CodeRunning.self = self;
+        function(self, self);
+    }
+
+  private:
+    CodeRunningEntry saved_;
+};
 
 // The code running now and its self, for lookups that depend on it (the
 // statics struct of the running entry, error texts naming self): the

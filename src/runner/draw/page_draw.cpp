@@ -184,6 +184,9 @@ bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x,
                  float angle, uint32_t colour, float alpha) {
     const TexturePage* p = EntryPage(entry);
     if (!p) return false;
+    // Every call first: the corners are then worked out in registers up to the stores.
+    const uint32_t* colours = Draw_QuadColours(colour, alpha);
+    const float z = Graphics_DrawDepthNow();
     RepairTargetSize(entry);
     const float left = -(xorigin - float(entry->targetX)) * xscale;
     const float top = -(yorigin - float(entry->targetY)) * yscale;
@@ -191,10 +194,10 @@ bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x,
     const float bottom = float(entry->targetHeight) * yscale + top;
     const UVs uv = SourceRect(*p, *entry);
     // Unturned (most draws): the box as it is.
-    if (std::fabs(angle) < kTurnThreshold)
-        return Quad(*p, Box(x + left, y + top, x + right, y + bottom), uv, Draw_QuadColours(colour, alpha));
-    const QuadCorners q = Corners(x, y, left, top, right, bottom, angle, kTurnThreshold);
-    return Quad(*p, q, uv, Draw_QuadColours(colour, alpha));
+    const QuadCorners q = std::fabs(angle) < kTurnThreshold
+                              ? Box(x + left, y + top, x + right, y + bottom)
+                              : Corners(x, y, left, top, right, bottom, angle, kTurnThreshold);
+    return TPE_WriteQuadAt(p->texture, q, uv.uL, uv.vT, uv.uR, uv.vB, colours, z);
 }
 
 // ---- parts ------------------------------------------------------------------------------------
@@ -349,11 +352,12 @@ bool TPE_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float 
         remaining -= piece;
         for (int32_t i = 0; i < piece; i += 6, v += 6) {
             const float x1 = cx + qw, y1 = ry + qh;
-            v[0] = {uv.uL, uv.vT, c[0], cx, ry, z};
+            const VertexPCT topLeft{uv.uL, uv.vT, c[0], cx, ry, z}, bottomRight{uv.uR, uv.vB, c[2], x1, y1, z};
+            v[0] = topLeft;
             v[1] = {uv.uR, uv.vT, c[1], x1, ry, z};
-            v[2] = {uv.uR, uv.vB, c[2], x1, y1, z};
-            v[3] = v[0];
-            v[4] = v[2];
+            v[2] = bottomRight;
+            v[3] = topLeft;
+            v[4] = bottomRight;
             v[5] = {uv.uL, uv.vB, c[3], cx, y1, z};
             if (++column == columns) {
                 column = 0;

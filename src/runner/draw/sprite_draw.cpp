@@ -39,6 +39,11 @@ TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame) {
     return e;
 }
 
+// The frame of a sub-image; most are an index inside the frames already, tested here without a call.
+inline int32_t FrameOf(const CSprite* s, double subImage) {
+    return subImage >= 0 && subImage < double(s->numFrames) ? int32_t(subImage) : s->WrapFrame(subImage);
+}
+
 int32_t FrameTexture(const CSprite* s, int32_t frame) {
     return s->textures && frame < s->textureCount ? s->textures[frame] : -1;
 }
@@ -71,7 +76,7 @@ bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
 void CSprite::DrawExt(double subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = WrapFrame(subImage);
+    const int32_t frame = FrameOf(this, subImage);
     if (kind != SPRITE_KIND_SKELETAL &&
         Culled(x, y, float(cullRadius) * std::max(std::fabs(xscale), std::fabs(yscale))))
         return;
@@ -98,7 +103,7 @@ void CSprite::Draw(double subImage, float x, float y) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius))) return;
     if (kind != SPRITE_KIND_BITMAP) return;
-    const int32_t frame = WrapFrame(subImage);
+    const int32_t frame = FrameOf(this, subImage);
     if (NineSliceEnabled()) {
         NineSlice_Draw(nineSlice, x, y, float(width), float(height), 0, 0xFFFFFFFFu, 1, frame, this, 0);
         return;
@@ -159,7 +164,7 @@ void CSprite::DrawInstanceExt(CInstance* instance) {
 void CSprite::DrawGeneral(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
                           float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = WrapFrame(subImage);
+    const int32_t frame = FrameOf(this, subImage);
     if (kind != SPRITE_KIND_BITMAP) return;
     if (Graphics_GetSpriteCull()) {
         const double W = double(w) * xscale, H = double(h) * yscale, t = double(angle) * 3.141592653589793 / 180.0;
@@ -181,7 +186,7 @@ void CSprite::DrawGeneral(double subImage, float left, float top, float w, float
 void CSprite::DrawPart(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
                        float yscale, uint32_t colour, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = WrapFrame(subImage);
+    const int32_t frame = FrameOf(this, subImage);
     if (kind != SPRITE_KIND_BITMAP) return;
     if (NineSliceEnabled()) return NineSliceRefused();
     if (pageEntries) {
@@ -196,7 +201,7 @@ void CSprite::DrawPart(double subImage, float left, float top, float w, float h,
 void CSprite::DrawPos(double subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       uint32_t colour, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = WrapFrame(subImage);
+    const int32_t frame = FrameOf(this, subImage);
     if (NineSliceEnabled()) return NineSliceRefused();
     if (!pageEntries) return;
     TexturePageEntry* e = FrameEntry(this, frame);
@@ -205,7 +210,7 @@ void CSprite::DrawPos(double subImage, float x1, float y1, float x2, float y2, f
 
 void CSprite::DrawStretched(double subImage, float x, float y, float w, float h, uint32_t colour, float alpha) {
     if (numFrames < 1 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || (sequence && subImage < 0)) return;
-    const int32_t frame = WrapFrame(subImage);
+    const int32_t frame = FrameOf(this, subImage);
     if (kind != SPRITE_KIND_BITMAP) return;
     if (NineSliceEnabled()) {
         NineSlice_Draw(nineSlice, x, y, w, h, 0, colour, alpha, frame, this, 1);
@@ -223,7 +228,7 @@ void CSprite::DrawStretched(double subImage, float x, float y, float w, float h,
 void CSprite::DrawTiled(double subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                         float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = WrapFrame(subImage);
+    const int32_t frame = FrameOf(this, subImage);
     if (kind != SPRITE_KIND_BITMAP) return;
     if (NineSliceEnabled()) return NineSliceRefused();
     if (pageEntries) {

@@ -18,22 +18,10 @@
 
 namespace {
 
-struct VertexBatch {
-    int32_t kind = -1;
-    GR_Texture* texture = nullptr;
-    uint32_t vertexKind = 0;
-    int32_t stride = 0;
-    bool closed = true;
-    int32_t count = 0;
-    uint8_t* store = nullptr;
-    int32_t storeSize = 0;
-    int32_t storeCapacity = 0;  // vertices of `stride`
-};
-
 // A reservation larger than this is refused: sizes stay far from overflow.
 constexpr int64_t kMaxReservationBytes = int64_t(1) << 28;
 
-VertexBatch g_batch;
+VertexBatch& g_batch = g_VertexBatch;
 DeviceVertexBuffer* g_ringHead = nullptr;
 DeviceVertexBuffer* g_ringCurrent = nullptr;
 int32_t g_ringCount = 0;
@@ -167,15 +155,44 @@ const uint8_t* FanToList(int32_t count, int32_t stride) {
     return g_fanStore;
 }
 
+// Opens the free end of a ring buffer with room for `count` vertices as the
+// batch's storage. False when the device gives no such range.
+bool MapRingRange(int32_t count, int32_t stride) {
+    if (count <= 0 || !GR_D3D_Device || g_batch.kind == kPrim_TriangleFan) return false;
+    DeviceVertexBuffer* r = ChooseRingBuffer(count * stride, stride);
+    if (!r) return false;
+    const int32_t room = (r->size - r->writeOffset) / stride;
+    const GpuWrite mode = r->writeOffset == 0 ? kGpuWrite_Discard : kGpuWrite_NoOverwrite;
+    void* at = GR_D3D_Device->MapBuffer(r->buffer, r->writeOffset, room * stride, mode);
+    if (!at) return false;
+    g_batch.out = static_cast<uint8_t*>(at);
+    g_batch.capacity = room;
+    g_batch.mapped = r;
+    return true;
+}
+
+// Closes the batch's ring range, `bytes` of it written; the result of the unmap.
+int32_t UnmapRingRange(int32_t bytes) {
+    DeviceVertexBuffer* r = g_batch.mapped;
+    g_batch.mapped = nullptr;
+    g_batch.out = nullptr;
+    g_batch.capacity = 0;
+    return GR_D3D_Device ? GR_D3D_Device->UnmapBuffer(r->buffer, bytes) : kGpu_ErrorFailed;
+}
+
 void EndBatch() {
+    if (g_batch.mapped) UnmapRingRange(0);
     g_batch.count = 0;
     g_batch.kind = -1;
     g_batch.closed = true;
+    g_batch.joinsInline = false;
 }
 
 }  // namespace
 
-void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
+VertexBatch g_VertexBatch;
+
+void* Graphics_AllocVertsOpening(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
     VertexBatch& b = g_batch;
     const int32_t stride = ResolveStride(vertexKind);
     if (stride == 0) {
@@ -184,33 +201,36 @@ void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind
     }
     if (count < 0 || int64_t(count) * stride > kMaxReservationBytes) return nullptr;
 
-    int32_t extra;
     if (texture == b.texture && kind == b.kind && vertexKind == b.vertexKind && !b.closed &&
-        g_RenderStateManager.Clean() && b.count + count <= b.storeCapacity) {
-        extra = b.count;
-    } else {
-        const int32_t before = b.count;
-        Graphics_Flush();
-        b.kind = kind;
-        b.texture = texture;
-        b.vertexKind = vertexKind;
-        b.stride = stride;
-        b.closed = IsConnected(kind);
+        g_RenderStateManager.Clean() && b.count + count <= b.capacity) {
+        uint8_t* out = b.out + size_t(b.count) * size_t(stride);
+        b.count += count;
+        return out;
+    }
+    const int32_t before = b.count;
+    Graphics_Flush();
+    b.kind = kind;
+    b.texture = texture;
+    b.vertexKind = vertexKind;
+    b.stride = stride;
+    b.closed = IsConnected(kind);
+    // A vertex format is looked up again on every reservation (it may be deleted).
+    b.joinsInline = !b.closed && !VertexFormat_IsId(vertexKind);
+    if (!MapRingRange(count, stride)) {
         // The capacity counts vertices of the stride in use: a store grown for
         // 16-byte vertices holds fewer 36-byte ones.
-        b.storeCapacity = b.storeSize / stride;
-        extra = (before + count > b.storeCapacity && before + count <= kMaxBatchVertices) ? before : 0;
+        const int32_t extra = (before + count > b.storeSize / stride && before + count <= kMaxBatchVertices) ? before : 0;
+        const int64_t need = int64_t(extra + count) * stride;
+        if (need > b.storeSize) {
+            const int32_t size = NextPowerOfTwo(need);
+            b.store = static_cast<uint8_t*>(KV_REALLOC(b.store, uint64_t(size), false));
+            b.storeSize = size;
+        }
+        b.out = b.store;
+        b.capacity = b.storeSize / stride;
     }
-    const int64_t need = int64_t(extra + count) * stride;
-    if (need > b.storeSize) {
-        const int32_t size = NextPowerOfTwo(need);
-        b.store = static_cast<uint8_t*>(KV_REALLOC(b.store, uint64_t(size), false));
-        b.storeSize = size;
-        b.storeCapacity = size / stride;
-    }
-    uint8_t* out = b.store + size_t(b.count) * size_t(stride);
-    b.count += count;
-    return out;
+    b.count = count;
+    return b.out;
 }
 
 void Graphics_ReleaseVerts(int32_t count) {
@@ -224,7 +244,24 @@ void Graphics_ForgetTexture(GR_Texture* texture) {
 
 void Graphics_Flush() {
     VertexBatch& b = g_batch;
-    if (b.kind >= 0) {
+    if (b.mapped) {
+        // Written in place: the range is closed and drawn where it lies.
+        DeviceVertexBuffer* r = b.mapped;
+        const int32_t n = b.count, bytes = n * b.stride;
+        const int32_t result = UnmapRingRange(bytes);
+        if (n > 0) {
+            r->lastUsed = g_frame;
+            if (result < 0) {
+                GR_D3D_CheckHResult(result, "GR_D3D_Context->Unmap", __FILE__, __LINE__);
+            } else {
+                if (Shader_BaseTextureStage() >= 0) Graphics_SetTexture(Shader_BaseTextureStage(), b.texture);
+                Graphics_DrawVertices(b.kind, n, r->writeOffset, b.vertexKind, r->buffer);
+            }
+            r->writeOffset += bytes;
+            ++g_batches;
+        }
+        EndBatch();
+    } else if (b.kind >= 0) {
         int32_t n = b.count;
         int32_t drawKind = b.kind;
         if (b.kind == kPrim_TriangleFan) {
@@ -323,8 +360,7 @@ void Graphics_SetTextProgram(GpuProgram* program, GpuBuffer* block) {
 
 void Graphics_EndFrameBatch() {
     ++g_frame;
-    g_batch.kind = -1;
-    g_batch.count = 0;
+    EndBatch();
 }
 
 int32_t Graphics_BatchesThisFrame() { return g_batches; }
@@ -530,6 +566,22 @@ void Graphics_CreateBuiltinShaders() {
 }
 
 void Graphics_ReleaseBatchResources() {
+    // A batch open in a ring buffer moves to the store, to be drawn into the next ring.
+    VertexBatch& b = g_batch;
+    if (b.mapped) {
+        const int64_t bytes = int64_t(b.count) * b.stride;
+        if (bytes > b.storeSize) {
+            const int32_t size = NextPowerOfTwo(bytes);
+            b.store = static_cast<uint8_t*>(KV_REALLOC(b.store, uint64_t(size), false));
+            b.storeSize = size;
+        }
+        if (bytes > 0) std::memcpy(b.store, b.out, size_t(bytes));
+        const int32_t count = b.count;
+        UnmapRingRange(0);
+        b.out = b.store;
+        b.capacity = b.storeSize / b.stride;
+        b.count = count;
+    }
     for (DeviceVertexBuffer* r = g_ringHead; r;) {
         DeviceVertexBuffer* next = r->next;
         if (r->buffer && GR_D3D_Device) GR_D3D_Device->DestroyBuffer(r->buffer);

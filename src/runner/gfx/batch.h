@@ -1,10 +1,16 @@
 // The vertex batcher: every primitive is reserved here with Graphics_AllocVerts,
 // written by the caller and drawn in one call with everything reserved since
 // the last draw when something that a draw uses changes, or on Graphics_Flush.
-// A draw copies the batch into a ring of dynamic device buffers and draws with
-// the built-in programs. Also the clearing of render targets. Main thread only.
+// A batch is written in place into the free end of one of a ring of dynamic
+// device buffers, opened on the device while it grows (fans and batches the
+// device cannot open a range for go to a CPU store and are copied in at the
+// draw), and drawn with the built-in programs. A reservation's pointer is
+// good until the next reservation or flush; what it points at is not read back. Also the clearing of render targets. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "runner/gfx/render_state.h"
 
 struct GR_Texture;
 struct GpuBuffer;
@@ -65,10 +71,44 @@ constexpr uint32_t kDeviceBuffer_Dynamic = 2;
 constexpr int32_t kMaxBatchVertices = 16384;
 constexpr int32_t kRingBufferMinBytes = 589824;
 
+// The batch being written. A batch is written straight into the free end of
+// a ring buffer, opened for it on the device until it is drawn; fans (drawn
+// as the list they become) and batches with no device range go to a CPU
+// store. batch.cpp owns it; the inline reservation below only reads it and
+// moves `count`.
+struct VertexBatch {
+    int32_t kind = -1;
+    GR_Texture* texture = nullptr;
+    uint32_t vertexKind = 0;
+    int32_t stride = 0;
+    bool closed = true;        // nothing more joins it
+    bool joinsInline = false;  // open, of a built-in layout: the inline reservation may join it
+    int32_t count = 0;
+    uint8_t* out = nullptr;                // vertex 0 of the batch
+    int32_t capacity = 0;                  // vertices of `stride` at `out`
+    DeviceVertexBuffer* mapped = nullptr;  // the ring buffer `out` lies in; null: the store
+    uint8_t* store = nullptr;
+    int32_t storeSize = 0;
+};
+extern VertexBatch g_VertexBatch;
+
+// Draws what is open and starts a batch with room for the reservation.
+void* Graphics_AllocVertsOpening(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count);
+
 // Room for `count` vertices of `vertexKind` (a stride of 16, 24 or 36) drawn as
 // `kind` with `texture`. Null (logged) for a vertex kind that names no layout
-// and for a count below 0: callers check.
-void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count);
+// and for a count below 0: callers check. Inline: every quad comes through
+// here, and most join the open batch.
+inline void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
+    VertexBatch& b = g_VertexBatch;
+    if (texture == b.texture && kind == b.kind && vertexKind == b.vertexKind && b.joinsInline &&
+        g_RenderStateManager.Clean() && count >= 0 && count <= b.capacity - b.count) {
+        uint8_t* at = b.out + size_t(b.count) * size_t(b.stride);
+        b.count += count;
+        return at;
+    }
+    return Graphics_AllocVertsOpening(kind, texture, vertexKind, count);
+}
 void Graphics_ReleaseVerts(int32_t count);
 // The batch no longer draws with this texture (it is being freed).
 void Graphics_ForgetTexture(GR_Texture* texture);
@@ -102,7 +142,7 @@ inline bool Graphics_IsDrawableFormatMask(uint32_t mask) { return (mask & 6) == 
 inline bool Graphics_CanDrawKindDirect(int32_t kind) { return kind != kPrim_TriangleFan; }
 // Device buffers made earlier stay usable.
 inline bool Graphics_DeviceBuffersValid() { return true; }
-// Bytes of the CPU store reservations are written into (it only grows).
+// Bytes of the CPU store fans and unmapped batches are written into (it only grows).
 int32_t Graphics_BatchStoreBytes();
 // The ring of dynamic vertex buffers: how many there are and the size of one.
 int32_t Graphics_RingBufferCount();

@@ -60,6 +60,8 @@ int32_t SurfaceFormat_BytesPerPixel(uint32_t format) {
     return bytes > 0 ? bytes : 1;
 }
 
+bool BufferSurface_WriteColour(int32_t id, const uint8_t* bytes) { return WriteSurface(id, false, bytes); }
+
 void BufferSurface_Install() {
     BufferGraphicsServices services{};
     services.surfaceExists = Surface_Exists;

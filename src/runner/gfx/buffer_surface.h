@@ -11,3 +11,6 @@
 int32_t SurfaceFormat_BytesPerPixel(uint32_t format);
 
 void BufferSurface_Install();
+// Uploads width x height x 4 bytes into an rgba8 surface's whole image;
+// false without the surface or a device.
+bool BufferSurface_WriteColour(int32_t id, const uint8_t* bytes);

@@ -21,16 +21,26 @@ float Graphics_DrawDepthNow();
 // bottom-left, top-left) drawn with `texture`, the UV rectangle (uL, vT) to
 // (uR, vB) and `colours` per corner, at the draw depth. False when the batch
 // gives no room. Inline: every sprite, tile and glyph comes through here.
-inline bool TPE_WriteQuad(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
-                          const uint32_t colours[4]) {
+// TPE_WriteQuadAt takes the depth read beforehand: a caller that reads it before
+// working out the corners keeps fewer values across the call.
+inline bool TPE_WriteQuadAt(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
+                            const uint32_t colours[4], float z) {
     auto* v = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, texture, sizeof(VertexPCT), 6));
     if (!v) return false;
-    const float z = Graphics_DrawDepthNow();
-    v[0] = {uL, vT, colours[0], c.x[0], c.y[0], z};
+    // Built in registers and stored once each: the batch may be device memory,
+    // which is never read back.
+    const VertexPCT topLeft{uL, vT, colours[0], c.x[0], c.y[0], z};
+    const VertexPCT bottomRight{uR, vB, colours[2], c.x[2], c.y[2], z};
+    v[0] = topLeft;
     v[1] = {uR, vT, colours[1], c.x[1], c.y[1], z};
-    v[2] = {uR, vB, colours[2], c.x[2], c.y[2], z};
-    v[3] = v[2];
+    v[2] = bottomRight;
+    v[3] = bottomRight;
     v[4] = {uL, vB, colours[3], c.x[3], c.y[3], z};
-    v[5] = v[0];
+    v[5] = topLeft;
     return true;
+}
+
+inline bool TPE_WriteQuad(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
+                          const uint32_t colours[4]) {
+    return TPE_WriteQuadAt(texture, c, uL, vT, uR, vB, colours, Graphics_DrawDepthNow());
 }

@@ -7,6 +7,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/value.h"
 #include "runner/base/error_raise.h"
+#include "runner/input/highscore_functions.h"
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/window/view_mapping.h"
@@ -226,7 +227,13 @@ void Interaction_Register() {
         BuiltinFunction function;
         int32_t args;
     };
+    // The dialogs before the high-score builtins are not built.
     static const Entry kEntries[] = {
+        {"highscore_clear", F_HighscoreClear, 0},
+        {"highscore_add", F_HighscoreAdd, 2},
+        {"highscore_value", F_HighscoreValue, 1},
+        {"highscore_name", F_HighscoreName, 1},
+        {"draw_highscore", F_DrawHighscore, 4},
         {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
         {"keyboard_set_numlock", F_KeyboardSetNumlock, 1},
         {"keyboard_key_press", F_KeyboardKeyPress, 1},
@@ -257,14 +264,22 @@ void Interaction_Register() {
     for (const Entry& e : kEntries) Function_Add(e.name, e.function, e.args, 1);
 }
 
+namespace {
+constexpr BuiltinFunctionEntry kDeviceMouseBuiltins[] = {
+    {"virtual_key_add", F_VirtualKeyAdd, 5},
+    {"virtual_key_delete", F_VirtualKeyDelete, 1},
+    {"virtual_key_show", F_VirtualKeyShow, 1},
+    {"virtual_key_hide", F_VirtualKeyHide, 1},
+    {"device_mouse_check_button", F_DeviceMouseCheckButton, 2},
+    {"device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2},
+    {"device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2},
+    {"device_mouse_x", F_DeviceMouseX, 1},
+    {"device_mouse_y", F_DeviceMouseY, 1},
+};
+}  // namespace
+
+std::span<const BuiltinFunctionEntry> DeviceMouseFunctions_Builtins() { return kDeviceMouseBuiltins; }
+
 void DeviceMouseFunctions_Register() {
-    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, 1);
-    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, 1);
-    Function_Add("virtual_key_show", F_VirtualKeyShow, 1, 1);
-    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, 1);
-    Function_Add("device_mouse_check_button", F_DeviceMouseCheckButton, 2, 1);
-    Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, 1);
-    Function_Add("device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2, 1);
-    Function_Add("device_mouse_x", F_DeviceMouseX, 1, 1);
-    Function_Add("device_mouse_y", F_DeviceMouseY, 1, 1);
+    for (const BuiltinFunctionEntry& b : kDeviceMouseBuiltins) Function_Add(b.name, b.function, b.argCount, 1);
 }

@@ -3,11 +3,17 @@
 // device-mouse builtins of the general family.
 #pragma once
 #include <cstdint>
+#include <span>
 
-// The keyboard and mouse builtins of the interaction family, in their order.
+#include "runner/code/builtins.h"
+
+// The high-score, keyboard and mouse builtins of the interaction family, in
+// their order.
 void Interaction_Register();
 // virtual_key_* and device_mouse_*, registered by the general family.
 void DeviceMouseFunctions_Register();
+// The same builtins as a family, for the system family's ordered registration.
+std::span<const BuiltinFunctionEntry> DeviceMouseFunctions_Builtins();
 
 // keyboard_check as compiled scripts call it.
 bool Keyboard_Check(int32_t key);

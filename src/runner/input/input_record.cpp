@@ -576,10 +576,13 @@ void GestureStep() { Gesture_Update(Timing_GetMicros()); }
 
 }  // namespace
 
-void DebugInputFunctions_Register() {
-    Function_Add("debug_input_record", debug_input_record, 1, 1);
-    Function_Add("debug_input_save", debug_input_save, 1, 1);
-    Function_Add("debug_input_playback", debug_input_playback, 1, 1);
+std::span<const BuiltinFunctionEntry> DebugInputFunctions_Builtins() {
+    static constexpr BuiltinFunctionEntry kBuiltins[] = {
+        {"debug_input_record", debug_input_record, 1},
+        {"debug_input_save", debug_input_save, 1},
+        {"debug_input_playback", debug_input_playback, 1},
+    };
+    return kBuiltins;
 }
 
 void InputReplay_InstallHooks() {

@@ -16,7 +16,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "runner/code/builtins.h"
 
 struct IOFrameState;
 
@@ -83,8 +86,8 @@ public:
     static void Reset();
 };
 
-// The three debug_input_ builtins.
-void DebugInputFunctions_Register();
+// The three debug_input_ builtins, which the system family registers.
+std::span<const BuiltinFunctionEntry> DebugInputFunctions_Builtins();
 
 // Installs the recording, playback and gesture steps in the input update.
 void InputReplay_InstallHooks();

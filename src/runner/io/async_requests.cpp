@@ -11,6 +11,7 @@
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
+#include "runner/io/http_transport.h"
 
 int32_t g_AsyncLoadMap = -1;
 
@@ -203,6 +204,7 @@ void LoadSave_RemoveRequest(HTTP_REQ_CONTEXT* record) {
 void AsyncEvent_SetDispatcher(AsyncDispatchFn dispatch) { g_dispatch = dispatch; }
 
 void HandleHttpEvents() {
+    LoadSave_ReapHttpThreads();
     HttpMutexScope lock;
     // The debug overlay's calls come before any event of the pass.
     DebugCallbacks_Run();
@@ -239,7 +241,16 @@ int32_t AsyncRequests_Count() {
     return n;
 }
 
+HTTP_REQ_CONTEXT* AsyncRequests_Head() { return g_head; }
+
+int32_t AsyncRequests_NextId() {
+    HttpMutexScope lock;
+    return g_requestCounter;
+}
+
 void AsyncRequests_Shutdown() {
+    // No thread may write a record that is about to go.
+    HttpTransport_Shutdown();
     HttpMutexScope lock;
     DebugCallbacks_Clear();
     while (HTTP_REQ_CONTEXT* record = g_head) {

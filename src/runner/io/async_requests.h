@@ -136,14 +136,19 @@ inline bool AsyncEvent_IsDelivered(int32_t n) { return n >= 60 && n <= 80 && n !
 using AsyncDispatchFn = void (*)(int32_t eventNumber);
 void AsyncEvent_SetDispatcher(AsyncDispatchFn dispatch);
 
-// The frame's delivery pass: the debug overlay's queued calls first
-// (debug_callbacks.h), then per-frame callbacks, progress events of records
+// The frame's delivery pass: ended HTTP threads reaped (http_transport.h),
+// the debug overlay's queued calls (debug_callbacks.h), then per-frame callbacks, progress events of records
 // receiving, and every finished record turned into its event and destroyed.
 void HandleHttpEvents();
 
+// The first record of the list; the caller holds HttpMutex.
+HTTP_REQ_CONTEXT* AsyncRequests_Head();
+
 // The number of records listed (tests and statistics).
 int32_t AsyncRequests_Count();
-// Destroys every record still listed (their clean-up runs, no event is
-// delivered) and drops the queued debug calls; the request counter goes on. No thread that
-// writes a record may be running.
+// The id the next request record will get.
+int32_t AsyncRequests_NextId();
+// Stops and joins the HTTP threads, then destroys every record still listed
+// (their clean-up runs, no event is delivered) and drops the queued debug
+// calls; the request counter goes on.
 void AsyncRequests_Shutdown();

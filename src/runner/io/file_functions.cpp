@@ -1,5 +1,6 @@
 // Text and binary files by handle, and the family's registration.
 #include "runner/io/file_functions.h"
+#include "runner/io/http_functions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/io/json.h"
+#include "runner/io/zip_archive.h"
 #include "runner/core/refstring.h"
 #include "runner/io/file_sandbox.h"
 #include "runner/io/loadsave_file.h"
@@ -392,8 +394,9 @@ void FileFunctions_Init() {
     for (const FileBuiltin& b : kHandleBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
     FileSystemFunctions_Register();
     IniFunctions_Register();
-    // The http_* builtins take their place here, before json_*, once they are built.
+    HttpFunctions_Register();
     JsonFunctions_Register();
+    ZipFunctions_Register();
     LoadCsvFunction_Register();
 }
 
@@ -407,4 +410,5 @@ void FileFunctions_Shutdown() {
     ResetTables();
     FileSystemFunctions_Shutdown();
     IniFunctions_Shutdown();
+    ZipFunctions_Shutdown();
 }

@@ -25,6 +25,7 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/system_functions.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
 
@@ -669,5 +670,5 @@ void BuiltinVar_RegisterGlobal() {
 }
 
 void BuiltinVar_InstallFamilies() {
-    BuiltinVar_SetFamilies({BuiltinVar_RegisterInstance, BuiltinVar_RegisterGlobal, nullptr, nullptr, nullptr});
+    BuiltinVar_SetFamilies({BuiltinVar_RegisterInstance, BuiltinVar_RegisterGlobal, OS_RegisterVariables, nullptr, nullptr});
 }

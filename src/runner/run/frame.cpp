@@ -209,6 +209,11 @@ void DrawRoom() {
         if (!Surface_Exists(app)) {
             Frame_CreateApplicationSurface();
             app = Surface_ApplicationSurface();
+            // Back after a frame without it: the size it had when switched off.
+            int32_t& sw = g_DisplayState.appSurfaceSavedWidth;
+            int32_t& sh = g_DisplayState.appSurfaceSavedHeight;
+            if (sw > 0 && sh > 0 && Surface_Exists(app) && Surface_Resize(app, sw, sh)) NoteSize(app);
+            sw = sh = -1;
         }
         int32_t w, h;
         if (Surface_TakePendingAppSize(&w, &h) && Surface_Exists(app) && Surface_Resize(app, w, h)) NoteSize(app);
@@ -261,7 +266,7 @@ void DrawRoom() {
     Graphics_SetDrawDepth(0);
     g_CameraManager.SetActiveCamera(-1);
 
-    if (inUse)
+    if (inUse && g_DisplayState.appSurfaceDrawEnable)
         DrawFitted(app, 0, 0, float(width), float(height), (g_GameHeader.windowFlags & kWindowFlag_KeepAspect) != 0);
     DrawGui();
 

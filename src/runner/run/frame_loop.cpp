@@ -14,6 +14,7 @@
 #include "runner/gfx/device.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/room/room.h"
+#include "runner/run/app_functions.h"
 #include "runner/run/frame.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
@@ -439,6 +440,7 @@ void Run_FrameBody() {
     }
     Run_StageCollectorMark();
     if (g_RunHooks.applyPendingLoad) g_RunHooks.applyPendingLoad();
+    OS_UpdatePauseEvent();
     Run_StageInput();
     // The game option that freezes the game while its window is inactive.
     if ((g_GameOptions.flags & OPTION_FREEZE_ON_LOST_FOCUS) && g_RunHooks.windowActive && !g_RunHooks.windowActive()) return;

@@ -3,6 +3,9 @@
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/builtins/clone_functions.h"
+#include "runner/builtins/date_functions.h"
+#include "runner/builtins/extension_functions.h"
+#include "runner/builtins/gc_functions.h"
 #include "runner/builtins/geometry_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -21,8 +24,11 @@
 #include "runner/input/input_functions.h"
 #include "runner/room/room.h"
 #include "runner/run/collision_functions.h"
+#include "runner/run/debug_event.h"
 #include "runner/run/display_functions.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/game_change.h"
+#include "runner/run/gif_functions.h"
 #include "runner/run/instance_functions.h"
 #include "runner/run/motion_functions.h"
 #include "runner/run/planning_functions.h"
@@ -38,9 +44,7 @@
 
 namespace {
 
-// The game-world family in its fixed order, which fixes the builtins' ids. A
-// name no family gives yet (game_change) keeps its place
-// for when it comes.
+// The game-world family in its fixed order, which fixes the builtins' ids.
 constexpr const char* kOrder[] = {
     "move_random",
     "place_free",
@@ -218,15 +222,6 @@ void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 void DrawEventFunctions_Register() { Function_Add("draw_enable_drawevent", F_DrawEnableDrawEvent, 1, 1); }
 
-// kvl_release_mode(on): debug checks stay on for an argument below 0.5.
-void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    const bool checked = ZZGR(args, 0) < 0.5;
-    // A live wallpaper keeps its checks whatever the game asks.
-    if (g_RunSettings.wallpaper) return;
-    Runner_SetReleaseMode(checked);
-    VertexFunctions_SelectFast(checked);
-}
-
 }  // namespace
 
 void game_end_direct(int argc, RValue* args) {
@@ -250,6 +245,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> GameFunctions_Families() 
         kGameBuiltins,
         GeometryFunctions_Builtins(),
         SavedGameFunctions_Builtins(),
+        GameChangeFunctions_Builtins(),
     };
     return families;
 }
@@ -285,14 +281,93 @@ void GraphicsFunctions_Register() {
     for (auto* group : kGroups) group();
 }
 
+namespace {
+
+// The dates, the collector, the extensions and the debug commands in their
+// fixed order; external_* are left out in Steam mode.
+constexpr const char* kMiscOrder[] = {
+    "date_current_datetime",
+    "date_create_datetime",
+    "date_valid_datetime",
+    "date_inc_year",
+    "date_inc_month",
+    "date_inc_week",
+    "date_inc_day",
+    "date_inc_hour",
+    "date_inc_minute",
+    "date_inc_second",
+    "date_get_year",
+    "date_get_month",
+    "date_get_week",
+    "date_get_day",
+    "date_get_hour",
+    "date_get_minute",
+    "date_get_second",
+    "date_get_weekday",
+    "date_get_day_of_year",
+    "date_get_hour_of_year",
+    "date_get_minute_of_year",
+    "date_get_second_of_year",
+    "date_year_span",
+    "date_month_span",
+    "date_week_span",
+    "date_day_span",
+    "date_hour_span",
+    "date_minute_span",
+    "date_second_span",
+    "date_compare_datetime",
+    "date_compare_date",
+    "date_compare_time",
+    "date_date_of",
+    "date_time_of",
+    "date_datetime_string",
+    "date_date_string",
+    "date_time_string",
+    "date_days_in_month",
+    "date_days_in_year",
+    "date_leap_year",
+    "date_is_today",
+    "date_set_timezone",
+    "date_get_timezone",
+    "gc_collect",
+    "gc_enable",
+    "gc_is_enabled",
+    "gc_get_stats",
+    "gc_target_frame_time",
+    "gc_get_target_frame_time",
+    "extension_exists",
+    "extension_get_version",
+    "extension_get_options",
+    "extension_get_option_count",
+    "extension_get_option_names",
+    "extension_get_option_value",
+    "external_define",
+    "external_call",
+    "external_free",
+    "gif_open",
+    "gif_add_surface",
+    "gif_save",
+    "gif_save_buffer",
+    "debug_event",
+};
+
+}  // namespace
+
+std::span<const char* const> MiscFunctions_Order() { return kMiscOrder; }
+
 void MiscFunctions_Register() {
     ClipboardFunctions_Register();
     // The struct and variable builtins, then deep copies, in their order.
     for (const BuiltinFunctionEntry& b : StructFunctions_Builtins()) Function_Add(b.name, b.function, b.argCount, 1);
     for (const BuiltinFunctionEntry& b : CloneFunctions_Builtins()) Function_Add(b.name, b.function, b.argCount, 1);
-}
-
-void ZuzoFunctions_Register() {
-    Function_Add("kvl_release_mode", F_ReleaseMode, 1, 1);
-    DeviceMouseFunctions_Register();
+    const bool steam = g_RunSettings.steam || g_GameHeader.storeBuild;
+    const std::span<const BuiltinFunctionEntry> families[] = {
+        DateFunctions_Builtins(),
+        GCFunctions_Builtins(),
+        ExtensionFunctions_Builtins(),
+        steam ? std::span<const BuiltinFunctionEntry>() : ExternalFunctions_Builtins(),
+        GifFunctions_Builtins(),
+        DebugEventFunctions_Builtins(),
+    };
+    Function_AddInOrder(kMiscOrder, families, 1);
 }

@@ -22,10 +22,11 @@ std::span<const std::span<const BuiltinFunctionEntry>> GameFunctions_Families();
 // display and window builtins, the drawing builtins and the families of the
 // modules built so far.
 void GraphicsFunctions_Register();
-// "Misc..": the clipboard builtins.
+// "Misc..": the clipboard, struct and deep-copy builtins, then the dates,
+// the collector, the extensions and debug_event in the order of
+// MiscFunctions_Order (the GIF writer's names keep their places).
 void MiscFunctions_Register();
-// "Zuzo..": kvl_release_mode.
-void ZuzoFunctions_Register();
+std::span<const char* const> MiscFunctions_Order();
 
 // game_end([code]): stores the code as the exit code; unless the game-end
 // code entries are running (game_end called from them), runs them once, makes

@@ -16,6 +16,9 @@
 #include "runner/run/particle_wiring.h"
 #include "runner/run/main_entry.h"
 
+#include "runner/run/game_change.h"
+#include "runner/run/gif_functions.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +100,7 @@
 #include "runner/io/file_functions.h"
 #include "runner/io/file_sandbox.h"
 #include "runner/io/high_score.h"
+#include "runner/io/zip_archive.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
@@ -108,7 +112,11 @@
 #include "runner/run/font_files.h"
 #include "runner/run/frame.h"
 #include "runner/run/frame_loop.h"
+#include "runner/builtins/date_functions.h"
 #include "runner/run/game_functions.h"
+#include "runner/run/platform_functions.h"
+#include "runner/run/app_functions.h"
+#include "runner/run/debug_event.h"
 #include "runner/run/game_load.h"
 #include "runner/run/input_replay_wiring.h"
 #include "runner/run/instance_functions.h"
@@ -172,6 +180,12 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
     return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
 }
 
+// Zip extraction and building run on the workers; their ends on the main
+// thread's spare time.
+static bool SubmitZipJob(int (*function)(void*), void* argument, bool mainThread) {
+    return g_JobManager && g_JobManager->SubmitJob(function, argument, -1, nullptr, 0, mainThread) >= 0;
+}
+
 namespace {
 
 // Which references name something that exists: handle_parse and the JSON
@@ -190,6 +204,7 @@ void InstallReferenceLookups() {
 
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
+    Zip_SetJobSubmitter(SubmitZipJob);
     SavePath_Install();
     BufferSurface_Install();
     SpriteFrames_Install();
@@ -247,6 +262,7 @@ void Runner_InstallServices() {
     vars.savePrePend = GetSavePrePend;
     vars.tempDirectory = File_GetTempDirectory;
     vars.cacheDirectory = File_GetCacheDirectory;
+    vars.dateUsesUtc = Date_IsUtc;
     vars.getFontTexturePageSize = FontFiles_TexturePageSize;
     vars.setFontTexturePageSize = FontFiles_SetTexturePageSize;
     BuiltinVar_SetServices(vars);
@@ -267,6 +283,7 @@ void Runner_UninstallServices() {
     Asset_ClearLookups();
     Ref_ClearValidators();
     Image_SetJobSubmitter(nullptr);
+    Zip_SetJobSubmitter(nullptr);
     TilesetTextures_Uninstall();
     Error_SetServices({});
     BuiltinVar_SetServices({});
@@ -512,6 +529,7 @@ void Runner_EarlyInit() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
+    SharedRunnerBlock_Init();
     File_CreateTempDirectory();
     HighScore_Reset();
     BuiltinImage_SetTable(g_BuiltinImageTable);
@@ -639,6 +657,7 @@ void Runner_Shutdown() {
     IO_Shutdown();
     Game_ResetQueue();
     Run_FreeCarriedInstances();
+    VideoFunctions_Reset();
     Room_FreeAll();
     g_CameraManager.Reset();
     g_DefaultCameraId = -1;
@@ -648,6 +667,7 @@ void Runner_Shutdown() {
     FileFunctions_Shutdown();
     HighScore_Save();
     BufferAsyncGroup_Reset();
+    Gif_FreeAll();
     File_RemoveTempDirectory();
     LoadSave_ClearAllowLists();
     Function_FreeTable();
@@ -734,6 +754,9 @@ int32_t RunPass(char** commandLine) {
     Run_ReleaseGlobals();
     FrameLoop_Reset();
     RunState_Reset();
+    AppFunctions_Reset();
+    DebugOverlay_Reset();
+    DebugEvent_Reset();
     return early;
 }
 
@@ -742,7 +765,7 @@ int32_t RunPass(char** commandLine) {
 void InitKVLFunctions() {
     struct Family {
         const char* label;
-        void (*registrars[3])();
+        void (*registrars[4])();
     };
     static const Family kFamilies[] = {
         {"Game..", {GameFunctions_Register, LayerFunctions_Register}},
@@ -753,7 +776,7 @@ void InitKVLFunctions() {
         {"Interaction..", {Interaction_Register, Gesture_Register}},
         {"3D..", {Graphics3DFunctions_Register}},
         {"Particle..", {ParticleFunctions_Register}},
-        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register, DebugInputFunctions_Register}},
+        {"Misc..", {MiscFunctions_Register, DebugFunctions_Register}},
         {"Time..", {TimeFunctions_Register}},
         {"DS..", {DsFunctions_Register}},
         {"Sound..", {AudioFunctions_Register}},
@@ -762,7 +785,7 @@ void InitKVLFunctions() {
         {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
-        {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins}},
+        {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
         {"Multiplayer..", {EventFunctions_Register}},
     };
     for (const Family& f : kFamilies) {

@@ -34,7 +34,7 @@ enum : uint8_t {
     VM_INLINE_RET,   // ret.v (VM_DoRet)
     // This and above: a superinstruction starts here (VMSuper), the form
     // telling its kind and source types.
-    VM_INLINE_SUPER = 64,
+    VM_INLINE_SUPER = 32,
 };
 inline bool VM_IsSuperForm(uint8_t form) { return form >= VM_INLINE_SUPER; }
 
@@ -51,6 +51,7 @@ enum : uint8_t {
     VM_SUPER_BIN_PUSH,        // push a, push b, add/sub/mul
     VM_SUPER_UNDER_STORE,     // (value on top) push a, push b, add/sub/mul, add/sub/mul, store [, b]
     VM_SUPER_TRI_STORE,       // push x (a local), push a, push b, add/sub/mul, add/sub/mul, store [, b]
+    VM_SUPER_BIN_LOCAL_STORE,  // push a, push b, add/sub/mul, push x (a local), add/sub/mul, store [, b]
     VM_SUPER_TOP_BIN_STORE,   // (value on top) push b, add/sub/mul, store [, b] (last: its a is no choice)
     VM_SUPER_KINDS
 };
@@ -66,12 +67,16 @@ enum : uint8_t {
     VM_SOURCE_TOP,        // the whole value already on top
     VM_SOURCE_TYPES = 6,  // the types of a or b (the top is no choice)
 };
+// A store's local that an operand of the same run read first (its cell then
+// holds a number: no second lookup, no kind test).
+enum : uint8_t { VM_DEST_OWN = 0, VM_DEST_X, VM_DEST_A };
 // The form of a superinstruction's kind and source types.
 constexpr int32_t VM_SuperFormNumber(uint8_t kind, uint8_t a, uint8_t b) {
     return VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES + (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b;
 }
 static_assert(VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_ICONST) <= 255 &&
-                  VM_SuperFormNumber(VM_SUPER_TRI_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
+                  VM_INLINE_RET < VM_INLINE_SUPER &&
+                  VM_SuperFormNumber(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
                       VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_LOCAL),
               "every superinstruction has a form of its own");
 constexpr uint8_t VM_SuperForm(uint8_t kind, uint8_t a, uint8_t b) { return uint8_t(VM_SuperFormNumber(kind, a, b)); }
@@ -95,13 +100,14 @@ struct VMSuper {
     bool branchIfTrue;  // bt rather than bf
     bool clearsNoInstance;  // a push of a variable clears the no-instance flag
     bool jumps;             // a store followed by b: the branch is taken too
+    uint8_t destIs;         // VM_DEST_*: the store's cell is one an operand read already
     VMSource dest;          // a store's destination (LOCAL, SELF or FIELD)
     int32_t after;   // byte offset past the run, and its instruction
     int32_t afterK;
     int32_t target;  // the branch's target offset, and its instruction
     int32_t targetK;
     VMSource a, b;
-    VMSource x;  // TRI_STORE: the local under a and b
+    VMSource x;  // TRI_STORE: the local under a and b; BIN_LOCAL_STORE: the local pushed after a op b
 };
 // What the inline loop reads of prepared code beside the forms (one block,
 // VMBuffer::supers): per instruction its byte offset (and the end's) and the
@@ -419,6 +425,11 @@ template <uint8_t T>
         const RValue* cell = SourceCell<T>(s, level);
         return cell && CellNum(cell, n);
     }
+}
+// The same for a local, whose cell the caller keeps.
+[[gnu::always_inline]] inline bool LocalNum(const VMSource& s, const VMLevel& level, Num& n, RValue*& cell) {
+    cell = SourceCell<VM_SOURCE_LOCAL>(s, level);
+    return cell && CellNum(cell, n);
 }
 
 }  // namespace VMFast

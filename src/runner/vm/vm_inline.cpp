@@ -26,15 +26,23 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
 [[gnu::always_inline]] inline bool RunSuper(const VMSuper& s, const VMLevel& level, double epsilon, uint8_t*& sp,
                                             const uint8_t* base, int32_t& k) {
     Num l, r, under;
+    // The cells of x and of a local a, when read.
+    RValue* xCell = nullptr;
+    RValue* aCell = nullptr;
     if constexpr (A == VM_SOURCE_TOP || Kind == VM_SUPER_UNDER_STORE) {
         if (sp + 16 > base) return false;
     }
     if constexpr (Kind == VM_SUPER_UNDER_STORE) {
         if (!SourceNum<VM_SOURCE_TOP>(s.a, level, sp, under)) return false;
-    } else if constexpr (Kind == VM_SUPER_TRI_STORE) {
-        if (!SourceNum<VM_SOURCE_LOCAL>(s.x, level, sp, under)) return false;
+    } else if constexpr (Kind == VM_SUPER_TRI_STORE || Kind == VM_SUPER_BIN_LOCAL_STORE) {
+        if (!LocalNum(s.x, level, under, xCell)) return false;
     }
-    if (!SourceNum<A>(s.a, level, sp, l) || !SourceNum<B>(s.b, level, sp, r)) return false;
+    if constexpr (A == VM_SOURCE_LOCAL && Kind != VM_SUPER_UNDER_STORE) {
+        if (!LocalNum(s.a, level, l, aCell)) return false;
+    } else {
+        if (!SourceNum<A>(s.a, level, sp, l)) return false;
+    }
+    if (!SourceNum<B>(s.b, level, sp, r)) return false;
     if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
         if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
         const bool jump = CompareNums(s.op, l, r, epsilon) == s.branchIfTrue;
@@ -46,6 +54,8 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
         RValue v = ArithNums(s.op, l, r);
         if constexpr (Kind == VM_SUPER_UNDER_STORE || Kind == VM_SUPER_TRI_STORE)
             v = ArithNums(s.op2, under, ResultNum(v));
+        else if constexpr (Kind == VM_SUPER_BIN_LOCAL_STORE)
+            v = ArithNums(s.op2, ResultNum(v), under);
         if constexpr (Kind == VM_SUPER_BIN_PUSH) {
             if (s.clearsNoInstance) g_NoInstanceFlag = false;
             sp -= 16;
@@ -53,11 +63,19 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
             k = s.afterK;
             return true;
         } else {
-            // A store: the cell must hold a plain value already.
-            RValue* cell = s.dest.type == VM_SOURCE_LOCAL  ? SourceCell<VM_SOURCE_LOCAL>(s.dest, level)
-                           : s.dest.type == VM_SOURCE_SELF ? SourceCell<VM_SOURCE_SELF>(s.dest, level)
-                                                           : SourceCell<VM_SOURCE_FIELD>(s.dest, level);
-            if (!cell || !PlainKind(cell->kind)) return false;
+            // A store: the cell must hold a plain value already (a number
+            // when an operand read it).
+            RValue* cell;
+            if ((Kind == VM_SUPER_TRI_STORE || Kind == VM_SUPER_BIN_LOCAL_STORE) && s.destIs == VM_DEST_X) {
+                cell = xCell;
+            } else if (A == VM_SOURCE_LOCAL && Kind != VM_SUPER_UNDER_STORE && s.destIs == VM_DEST_A) {
+                cell = aCell;
+            } else {
+                cell = s.dest.type == VM_SOURCE_LOCAL  ? SourceCell<VM_SOURCE_LOCAL>(s.dest, level)
+                       : s.dest.type == VM_SOURCE_SELF ? SourceCell<VM_SOURCE_SELF>(s.dest, level)
+                                                       : SourceCell<VM_SOURCE_FIELD>(s.dest, level);
+                if (!cell || !PlainKind(cell->kind)) return false;
+            }
             if (s.jumps && __builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
             if (s.clearsNoInstance) g_NoInstanceFlag = false;
             *cell = v;
@@ -202,6 +220,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     VM_SUPERS_AB(X, VM_SUPER_BIN_PUSH)             \
     VM_SUPERS_AB(X, VM_SUPER_UNDER_STORE)          \
     VM_SUPERS_AB(X, VM_SUPER_TRI_STORE)            \
+    VM_SUPERS_AB(X, VM_SUPER_BIN_LOCAL_STORE)      \
     VM_SUPERS_B(X, VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
         VM_SUPERS(VM_SUPER_ENTRY)
 #undef VM_SUPER_ENTRY

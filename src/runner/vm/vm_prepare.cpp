@@ -336,6 +336,23 @@ bool MatchSuper(const Code& c, int32_t k, VMSuper* s) {
     const uint8_t arith = ArithmeticAt(c, next, left, right);
     if (!arith) return false;
     s->op = arith;
+    // (a op b) op2 x, x a local pushed after the first result, then its store.
+    {
+        VMSuper withX = *s;
+        bool clears = s->clearsNoInstance;
+        if (SourceAt(c, next + 1, &withX.x, &clears) == 1 && withX.x.type == VM_SOURCE_LOCAL) {
+            if (const uint8_t arith2 = ArithmeticAt(c, next + 2, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)) {
+                if (const int32_t ls = StoreAt(c, next + 3, &withX)) {
+                    *s = withX;
+                    s->clearsNoInstance = clears;
+                    s->kind = VM_SUPER_BIN_LOCAL_STORE;
+                    s->op2 = arith2;
+                    s->length = uint8_t(la + lb + 3 + ls);
+                    return true;
+                }
+            }
+        }
+    }
     // x op2 (a op b): the value under a and b, then its store.
     if (const uint8_t arith2 = ArithmeticAt(c, next + 1, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)) {
         if (const int32_t ls = StoreAt(c, next + 2, s)) {
@@ -371,6 +388,13 @@ VMFast::VMInline* ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, con
         s.after = c.at[size_t(k + s.length)];
         s.afterK = k + s.length;
         s.targetK = s.kind == VM_SUPER_CMP_BRANCH || s.jumps ? index[s.target / 4] : 0;
+        s.destIs = VM_DEST_OWN;
+        if (s.kind != VM_SUPER_CMP_BRANCH && s.kind != VM_SUPER_BIN_PUSH && s.dest.type == VM_SOURCE_LOCAL) {
+            if ((s.kind == VM_SUPER_TRI_STORE || s.kind == VM_SUPER_BIN_LOCAL_STORE) && s.x.slot == s.dest.slot)
+                s.destIs = VM_DEST_X;
+            else if (s.kind != VM_SUPER_TOP_BIN_STORE && s.a.type == VM_SOURCE_LOCAL && s.a.slot == s.dest.slot)
+                s.destIs = VM_DEST_A;
+        }
         found.push_back(s);
         first.push_back(k);
     }

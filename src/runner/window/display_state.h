@@ -18,6 +18,13 @@ struct DisplayState {
     // it at the start of each frame.
     bool appSurfaceEnable = true;
     bool appSurfaceInUse = true;
+    // application_surface_draw_enable: whether the frame ends by drawing the
+    // application surface to the window.
+    bool appSurfaceDrawEnable = true;
+    // The surface's size when it was switched off, put back when it is made
+    // again (-1: none kept).
+    int32_t appSurfaceSavedWidth = -1;
+    int32_t appSurfaceSavedHeight = -1;
     // The frame loop's: checks the window size every frame while above 1 and
     // resets the display when it reaches 1.
     int32_t windowResizeCountdown = 0;

@@ -1,6 +1,7 @@
 // Creation of the game window, its state and the window routines.
 #include "runner/window/window.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -262,7 +263,8 @@ void Window_Uncloak() {
         g_Window.cloaked = false;
         PlatformWindow_Show();
     }
-    ++Rec().uncloakCount;
+    // Another runner may be waiting on this count (game_change).
+    std::atomic_ref<int32_t>(Rec().uncloakCount).fetch_add(1);
 }
 
 bool Window_IsOccluded() {

@@ -10,15 +10,12 @@ uint64_t EventPass_Begin() { return Run_EventPassCounter++; }
 void HandleStep(int32_t subtype) {
     const uint64_t stamp = EventPass_Begin();
     // The handler is looked up once per object rather than per instance.
-    const CObject* last = nullptr;
-    CEvent* handler = nullptr;
-    EventPass_Walk(EVENT_STEP, subtype, stamp, [&](CInstance* i, const CObject* object) {
-        if (object != last) {
-            last = object;
-            handler = object->FindEvent(EVENT_STEP, subtype);
-        }
-        PerformEventFound(i, object, handler, EVENT_STEP, subtype);
-    });
+    const ObjectEventList* list = Object_EventList(EVENT_STEP, subtype);
+    if (!list) return;
+    for (int32_t k = 0; k < list->count; ++k) {
+        const CObject* object = Object_FindByIndex(list->objects[k]);
+        if (object) PerformEventEach(object, object->FindEvent(EVENT_STEP, subtype), EVENT_STEP, subtype, stamp);
+    }
 }
 
 void HandleAlarm() {

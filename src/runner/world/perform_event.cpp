@@ -8,10 +8,12 @@
 #include "runner/code/scripts.h"
 #include "runner/core/object.h"
 #include "runner/core/value.h"
+#include "runner/data/command_line.h"
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
 #include "runner/world/event.h"
+#include "runner/world/event_passes.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/timeline.h"
@@ -143,6 +145,50 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
         return PerformEvent(self, self, objectIndex, type, subtype, false);
     } catch (const ZZKVLException& e) {
         Exception_ReportUnhandled(e);
+    }
+}
+
+void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp) {
+    const CObjectInstanceNode* node = object->ownInstances.head;
+    const KVLEventFunction function =
+        handler && handler->code && type != EVENT_CLEANUP ? CodeEventRun::FunctionOf(handler->code) : nullptr;
+    const int32_t index = object->index;
+    while (node) {
+        if (function && g_EventDepth < EVENT_MAX_DEPTH) {
+            try {
+                EventDepthScope depth;
+                CurrentEventScope current(type, subtype, handler->objectIndex);
+                CodeEventRun run(handler->code);
+                while (node) {
+                    const CObjectInstanceNode* next = node->next;
+                    CInstance* i = node->instance;
+                    if (i && EventPass_Handles(i, stamp)) {
+                        // What Admit and the handler's own lookup would decide
+                        // otherwise is left to them.
+                        if (!IsInstance(i) || i->object != object || i->object_index != index ||
+                            RoomChangeCode != kRoomChange_None || !Room_Current() || !g_RunSettings.codeRunnerOn)
+                            break;
+                        // A handler that left the event's context changed
+                        // finds it set again for the next instance.
+                        g_ErrorContext.eventType = type;
+                        g_ErrorContext.eventSubtype = subtype;
+                        g_ErrorContext.objectIndex = handler->objectIndex;
+                        g_CodeRunning.code = handler->code;
+                        node = next;
+                        run.Call(function, i);
+                        continue;
+                    }
+                    node = next;
+                }
+            } catch (const ZZKVLException& e) {
+                Exception_ReportUnhandled(e);
+            }
+            if (!node) return;
+        }
+        const CObjectInstanceNode* next = node->next;
+        CInstance* i = node->instance;
+        if (i && EventPass_Handles(i, stamp)) PerformEventFound(i, object, handler, type, subtype);
+        node = next;
     }
 }
 

@@ -31,6 +31,12 @@ bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int3
 // object->FindEvent(type, subtype) (null: none) and stands for the lookup
 // while self's object is `object`.
 bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, int32_t type, int32_t subtype);
+// PerformEventFound on each of the object's own instances in list order that
+// the pass stamped `stamp` handles (EventPass_Handles), the next one read
+// before each runs. A compiled handler runs on one instance after another
+// under one set of event scopes; an instance whose object changed, or any
+// while a room change is pending, takes PerformEventFound.
+void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp);
 // Performs the event on every live instance of the current room, in list
 // order; nothing while a room change is pending or without a room.
 void PerformEventAll(int32_t type, int32_t subtype);

@@ -513,6 +513,40 @@ int32_t GlDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* da
     return kGpu_Ok;
 }
 
+void* GlDevice::MapBuffer(GpuBuffer* buffer, int32_t offset, int32_t size, GpuWrite mode) {
+    auto* b = static_cast<GlBuffer*>(buffer);
+    if (!b || !b->dynamic || b->mappedOffset >= 0 || mode == kGpuWrite_Update || offset < 0 || size <= 0 ||
+        size > b->size - offset)
+        return nullptr;
+    BindCopyBuffer(b->name);
+    // Unsynchronised within a frame (the range is past every pending draw),
+    // orphaned at a fresh pass; only the written part is flushed at the end.
+    const GLbitfield access =
+        GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT |
+        (mode == kGpuWrite_Discard ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                   : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access);
+    if (!mapped) {
+        TakeError();
+        return nullptr;
+    }
+    b->mappedOffset = offset;
+    b->mappedSize = size;
+    return mapped;
+}
+
+int32_t GlDevice::UnmapBuffer(GpuBuffer* buffer, int32_t written) {
+    auto* b = static_cast<GlBuffer*>(buffer);
+    if (!b || b->mappedOffset < 0) return kGpu_ErrorInvalidArg;
+    BindCopyBuffer(b->name);
+    const int32_t flushed = written < 0 ? 0 : written < b->mappedSize ? written : b->mappedSize;
+    if (flushed > 0) glFlushMappedBufferRange(GL_COPY_WRITE_BUFFER, 0, flushed);
+    b->mappedOffset = -1;
+    b->mappedSize = 0;
+    // False when the store was lost while open: what was written is undefined.
+    return glUnmapBuffer(GL_COPY_WRITE_BUFFER) ? kGpu_Ok : kGpu_ErrorFailed;
+}
+
 void GlDevice::SetUniformBuffer(int32_t stage, int32_t slot, GpuBuffer* buffer) {
     if (stage < 0 || stage > 1 || slot < 0 || slot >= kGl_Slots) return;
     const GLuint name = buffer ? static_cast<GlBuffer*>(buffer)->name : 0;

@@ -57,6 +57,8 @@ struct GlBuffer : GpuBuffer {
     GLuint name = 0;
     uint64_t serial = 0;  // never reused, unlike GL names
     GLenum usage = GL_STATIC_DRAW;
+    int32_t mappedOffset = -1;  // the open range's start; -1 while none is open
+    int32_t mappedSize = 0;
 };
 struct GlProgram : GpuProgram {
     GLuint name = 0;
@@ -111,6 +113,8 @@ public:
     GpuBuffer* CreateBuffer(GpuBuffer::Kind kind, int32_t size, bool dynamic, const void* data) override;
     void DestroyBuffer(GpuBuffer* buffer) override;
     int32_t UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* data, int32_t size, GpuWrite mode) override;
+    void* MapBuffer(GpuBuffer* buffer, int32_t offset, int32_t size, GpuWrite mode) override;
+    int32_t UnmapBuffer(GpuBuffer* buffer, int32_t written) override;
 
     GpuProgram* CreateProgram(const char* vertexSource, const char* pixelSource, const char* const* attributeNames,
                               int32_t attributeCount, std::string* log) override;

@@ -275,6 +275,33 @@ int32_t RecordDevice::UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void
     return kGpu_Ok;
 }
 
+void* RecordDevice::MapBuffer(GpuBuffer* buffer, int32_t offset, int32_t size, GpuWrite mode) {
+    auto* b = static_cast<RecordBuffer*>(buffer);
+    if (!b || !b->dynamic || b->mappedOffset >= 0 || mode == kGpuWrite_Update || offset < 0 || size <= 0 ||
+        size > b->size - offset)
+        return nullptr;
+    b->mappedOffset = offset;
+    b->mappedSize = size;
+    b->mappedMode = mode;
+    return b->bytes.data() + offset;
+}
+
+int32_t RecordDevice::UnmapBuffer(GpuBuffer* buffer, int32_t written) {
+    auto* b = static_cast<RecordBuffer*>(buffer);
+    if (!b || b->mappedOffset < 0) return kGpu_ErrorInvalidArg;
+    const int32_t size = written < 0 ? 0 : written < b->mappedSize ? written : b->mappedSize;
+    if (size > 0) {
+        RecordCall& call = Append(kRecord_UpdateBuffer);
+        call.object[0] = buffer;
+        call.arg[0] = b->mappedOffset;
+        call.arg[1] = size;
+        call.arg[2] = b->mappedMode;
+    }
+    b->mappedOffset = -1;
+    b->mappedSize = 0;
+    return kGpu_Ok;
+}
+
 // ---- programs and layouts ---------------------------------------------------------------
 
 GpuProgram* RecordDevice::CreateProgram(const char* vertexSource, const char* pixelSource,

@@ -45,7 +45,9 @@ enum RecordOp : int32_t {
 //   UploadTexture:      object[0] texture; arg level, x, y, width, height
 //   ReadTexture:        object[0] texture (null: back buffer); arg x, y, width, height
 //   Resolve/CopyTexture: object[0] source, object[1] target (CopyTexture: null for the back buffer)
-//   UpdateBuffer:       object[0] buffer; arg offset, size, mode
+//   UpdateBuffer:       object[0] buffer; arg offset, size, mode (also an UnmapBuffer that wrote
+//                       something: the bytes written from the mapped offset, the mapping's mode;
+//                       MapBuffer itself logs nothing)
 //   BindProgramBlock/Sampler: object[0] program; arg stage, slot (Block) or stage (Sampler)
 //   SetBlendState:      object[0] state; value = factor; arg[0] sample mask; BlendOf() the bound desc
 //   SetDepthStencilState: object[0] state; arg[0] stencil ref; DepthStencilOf() the bound desc
@@ -79,6 +81,9 @@ struct RecordTexture : GpuTexture {
 };
 struct RecordBuffer : GpuBuffer {
     std::vector<uint8_t> bytes;
+    int32_t mappedOffset = -1;  // the open range's start; -1 while none is open
+    int32_t mappedSize = 0;
+    int32_t mappedMode = 0;
 };
 struct RecordProgram : GpuProgram {
     std::string vertexSource, pixelSource;
@@ -176,6 +181,8 @@ public:
     GpuBuffer* CreateBuffer(GpuBuffer::Kind kind, int32_t size, bool dynamic, const void* data) override;
     void DestroyBuffer(GpuBuffer* buffer) override;
     int32_t UpdateBuffer(GpuBuffer* buffer, int32_t offset, const void* data, int32_t size, GpuWrite mode) override;
+    void* MapBuffer(GpuBuffer* buffer, int32_t offset, int32_t size, GpuWrite mode) override;
+    int32_t UnmapBuffer(GpuBuffer* buffer, int32_t written) override;
 
     GpuProgram* CreateProgram(const char* vertexSource, const char* pixelSource, const char* const* attributeNames,
                               int32_t attributeCount, std::string* log) override;

@@ -1,0 +1,219 @@
+// The palette network: learning, the sorted map and its search.
+#include "runner/builtins/gif_quantise.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kCycles = 100;
+constexpr int32_t kSpecials = 3;
+constexpr int32_t kNeurons = 256;
+constexpr int32_t kRadiusBiasShift = 6;
+constexpr int32_t kInitRadius = 2048;
+constexpr int32_t kRadiusDecrease = 30;
+constexpr int32_t kInitAlpha = 1024;
+constexpr double kBeta = 1.0 / 1024.0;
+constexpr double kBetaGamma = 1.0;
+constexpr int32_t kSampling = 30;
+
+int32_t RadiusOf(int32_t radius) {
+    const int32_t rad = radius >> kRadiusBiasShift;
+    return rad <= 1 ? 0 : rad;
+}
+
+int32_t StepFor(int32_t count) {
+    for (int32_t prime : {499, 491, 487})
+        if (count % prime != 0) return prime;
+    return 503;
+}
+
+}  // namespace
+
+void GifQuantiser::Alter(int32_t i, double factor, double blue, double green, double red) {
+    double* n = network_[i];
+    n[0] -= (n[0] - blue) * factor;
+    n[1] -= (n[1] - green) * factor;
+    n[2] -= (n[2] - red) * factor;
+}
+
+int32_t GifQuantiser::Contest(double blue, double green, double red) {
+    double bestDistance = 1e300, bestBiasDistance = 1e300;
+    int32_t best = -1, winner = -1;
+    for (int32_t i = kSpecials; i < kNeurons; ++i) {
+        const double* n = network_[i];
+        const double distance = std::fabs(n[0] - blue) + std::fabs(n[1] - green) + std::fabs(n[2] - red);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+        const double biased = distance - bias_[i];
+        if (biased < bestBiasDistance) {
+            bestBiasDistance = biased;
+            winner = i;
+        }
+        freq_[i] -= freq_[i] * kBeta;
+        bias_[i] += freq_[i] * kBetaGamma;
+    }
+    freq_[best] += kBeta;
+    bias_[best] -= kBetaGamma;
+    return winner;
+}
+
+bool GifQuantiser::Learn(const uint32_t* pixels, int32_t count) {
+    if (count < GIF_QUANTISE_MIN_PIXELS) return false;
+    for (int32_t i = 0; i < kNeurons; ++i) {
+        const double v = i < kSpecials ? 0.0 : double(i - kSpecials) * 255.0 / 253.0;
+        network_[i][0] = network_[i][1] = network_[i][2] = v;
+        freq_[i] = 1.0 / kNeurons;
+        bias_[i] = 0;
+    }
+    network_[1][0] = network_[1][1] = network_[1][2] = 255.0;
+
+    const int32_t alphadec = 30 + (kSampling - 1) / 3;
+    const int32_t samples = count / kSampling;
+    // Small frames sample too little for a decay step of their own: every
+    // sample decays then.
+    int32_t delta = samples / kCycles;
+    if (delta < 1) delta = 1;
+    int32_t alpha = kInitAlpha;
+    int32_t radius = kInitRadius;
+    int32_t rad = RadiusOf(radius);
+    const int32_t step = StepFor(count);
+    int64_t position = 0;
+    for (int32_t s = 0; s < samples; ++s) {
+        const uint32_t p = pixels[position];
+        const double blue = double((p >> 16) & 0xFF), green = double((p >> 8) & 0xFF), red = double(p & 0xFF);
+        if (s == 0) {
+            network_[2][0] = blue;
+            network_[2][1] = green;
+            network_[2][2] = red;
+        }
+        int32_t winner = -1;
+        for (int32_t i = 0; i < kSpecials && winner < 0; ++i)
+            if (network_[i][0] == blue && network_[i][1] == green && network_[i][2] == red) winner = i;
+        if (winner < 0) winner = Contest(blue, green, red);
+        if (winner >= kSpecials) {
+            const double a = double(alpha) / kInitAlpha;
+            Alter(winner, a, blue, green, red);
+            if (rad > 0) {
+                const int32_t high = std::min(winner + rad, kNeurons);
+                const int32_t low = std::max(winner - rad, kSpecials - 1);
+                int32_t j = winner + 1, k = winner - 1, q = 0;
+                const double rr = double(rad) * rad;
+                while (j < high || k > low) {
+                    const double factor = ((rr - double(q) * q) / rr) * a;
+                    if (j < high) Alter(j++, factor, blue, green, red);
+                    if (k > low) Alter(k--, factor, blue, green, red);
+                    ++q;
+                }
+            }
+        }
+        position += step;
+        while (position >= count) position -= count;
+        if ((s + 1) % delta == 0) {
+            alpha -= alpha / alphadec;
+            radius -= radius / kRadiusDecrease;
+            rad = RadiusOf(radius);
+        }
+    }
+    BuildMap();
+    return true;
+}
+
+void GifQuantiser::BuildMap() {
+    for (int32_t i = 0; i < kNeurons; ++i) {
+        for (int32_t c = 0; c < 3; ++c) {
+            int32_t v = int32_t(network_[i][c] + 0.5);
+            map_[i][c] = v < 0 ? 0 : v > 255 ? 255 : v;
+        }
+        map_[i][3] = i;
+    }
+    int32_t previous = 0, start = 0;
+    for (int32_t i = 0; i < kNeurons; ++i) {
+        int32_t smallest = i;
+        for (int32_t j = i + 1; j < kNeurons; ++j)
+            if (map_[j][1] < map_[smallest][1]) smallest = j;
+        if (smallest != i)
+            for (int32_t c = 0; c < 4; ++c) std::swap(map_[i][c], map_[smallest][c]);
+        const int32_t green = map_[i][1];
+        if (green != previous) {
+            index_[previous] = (start + i) >> 1;
+            for (int32_t j = previous + 1; j < green; ++j) index_[j] = i;
+            previous = green;
+            start = i;
+        }
+    }
+    index_[previous] = (start + kNeurons - 1) >> 1;
+    for (int32_t j = previous + 1; j < kNeurons; ++j) index_[j] = kNeurons - 1;
+}
+
+int32_t GifQuantiser::Search(int32_t blue, int32_t green, int32_t red) const {
+    int32_t bestDistance = 1000, best = -1;
+    // One candidate; false once the walk in its direction can find nothing
+    // nearer (its green alone is as far as the best).
+    auto consider = [&](int32_t at, int32_t greenDistance) {
+        if (greenDistance >= bestDistance) return false;
+        const int32_t* p = map_[at];
+        int32_t d = std::abs(greenDistance) + std::abs(p[0] - blue);
+        if (d < bestDistance) {
+            d += std::abs(p[2] - red);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = at;
+            }
+        }
+        return true;
+    };
+    int32_t i = index_[green & 0xFF], j = i - 1;
+    while (i < kNeurons || j >= 0) {
+        if (i < kNeurons) i = consider(i, map_[i][1] - green) ? i + 1 : kNeurons;
+        if (j >= 0) j = consider(j, green - map_[j][1]) ? j - 1 : -1;
+    }
+    return best;
+}
+
+namespace {
+
+// Search for a run of pixels through a cache of recent colours: colour + 1
+// (0: empty) in the low 32 bits, the answer above. The table stays with its
+// thread, so its pages are not fresh each frame.
+void SearchRun(const GifQuantiser& q, const uint32_t* pixels, size_t count, uint8_t* out) {
+    constexpr uint32_t kBits = 16;
+    thread_local std::vector<uint64_t> cache;
+    cache.assign(size_t(1) << kBits, 0);
+    for (size_t n = 0; n < count; ++n) {
+        const uint32_t colour = pixels[n] & 0xFFFFFF;
+        uint64_t& slot = cache[(colour * 2654435761u) >> (32 - kBits)];
+        if (uint32_t(slot) == colour + 1) {
+            out[n] = uint8_t(slot >> 32);
+            continue;
+        }
+        const int32_t found = q.Search(int32_t(colour >> 16), int32_t((colour >> 8) & 0xFF), int32_t(colour & 0xFF));
+        out[n] = uint8_t(found);
+        slot = (uint64_t(uint8_t(found)) << 32) | (colour + 1);
+    }
+}
+
+}  // namespace
+
+void GifQuantiser::SearchAll(const uint32_t* pixels, size_t count, uint8_t* out) const {
+    // A large frame is searched in four parts at once: the map is only read.
+    constexpr size_t kParts = 4;
+    if (count < 65536) {
+        SearchRun(*this, pixels, count, out);
+        return;
+    }
+    const size_t part = (count + kParts - 1) / kParts;
+    std::thread helpers[kParts - 1];
+    for (size_t i = 1; i < kParts; ++i) {
+        const size_t start = i * part, n = std::min(part, count - start);
+        helpers[i - 1] = std::thread([=, this] { SearchRun(*this, pixels + start, n, out + start); });
+    }
+    SearchRun(*this, pixels, part, out);
+    for (std::thread& t : helpers) t.join();
+}
