@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override {
         DebugCallbacks_Clear();
-        DebugOverlay_Reset();
+        DebugOverlay_ClearModel();
         RuntimeState_Reset();
     }
     static HeldValue Call(const char* name, std::vector<RValue> args) { return CallTaking(name, std::move(args)); }

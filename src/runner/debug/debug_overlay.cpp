@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/builtins/debug_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
@@ -213,7 +214,7 @@ uint32_t DebugOverlay_Flags() { return g_flags; }
 // Nothing of the overlay is on screen, so it never takes input.
 bool DebugOverlay_WantsMouse() { return false; }
 bool DebugOverlay_WantsKeyboard() { return false; }
-int32_t DebugOverlay_GamepadInput() { return -1; }
+int32_t DebugOverlay_GamepadInput() { return g_DebugOverlay.gamepadInput ? g_DebugOverlay.gamepadIndex : -1; }
 
 bool DebugOverlay_PressButton(const DBGControl* button) {
     if (!button || (button->kind != DebugControlKind::Button && button->kind != DebugControlKind::SpriteButton))
@@ -225,7 +226,7 @@ bool DebugOverlay_PressButton(const DBGControl* button) {
     return DebugButtonCallback_Queue(value, nullptr);
 }
 
-void DebugOverlay_Reset() {
+void DebugOverlay_ClearModel() {
     g_views.clear();
     g_current = nullptr;
     g_refs.clear();
@@ -622,7 +623,7 @@ void F_DbgAddFontGlyphs(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 }  // namespace
 
 void DebugOverlayFunctions_Register() {
-    DebugOverlay_Reset();
+    DebugOverlay_ClearModel();
     static const BuiltinFunctionEntry kEntries[] = {
         {"ref_create", F_RefCreate, -1},
         {"dbg_view", F_DbgView, -1},

@@ -91,7 +91,8 @@ bool DebugOverlay_DeleteControl(const void* address);
 uint32_t DebugOverlay_Flags();
 bool DebugOverlay_WantsMouse();
 bool DebugOverlay_WantsKeyboard();
-// The gamepad that drives the overlay: -1 for none.
+// The gamepad that drives the overlay as show_debug_overlay chose it: -1 when
+// gamepad input to it is off, -3 for any gamepad.
 int32_t DebugOverlay_GamepadInput();
 
 // What pressing a button does: its reference's value, when callable, is
@@ -99,7 +100,7 @@ int32_t DebugOverlay_GamepadInput();
 bool DebugOverlay_PressButton(const DBGControl* button);
 
 // Forgets every view and reference (start-up, tests).
-void DebugOverlay_Reset();
+void DebugOverlay_ClearModel();
 
 // ref_create, dbg_view … dbg_get_gamepad_input, is_mouse_over_debug_overlay,
 // is_keyboard_used_debug_overlay.
