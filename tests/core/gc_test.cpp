@@ -990,6 +990,43 @@ TEST_F(GCTest, RememberedEntriesRemovedWhileTheSetIsReadInPiecesStayRemoved) {
     }
 }
 
+// The split of a large generation-0 set takes many slices; the walk must not
+// wait for it (the garbage of a frame would pile up meanwhile), nor may the
+// collection end before the split is through (the entries still to be moved
+// would be lost, and the next young collection would free what they hold).
+TEST_F(GCTest, TheYoungWalkFreesGarbageWhileALargeSplitIsStillRead) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    constexpr int32_t kHeld = 3000;
+    std::vector<ZZObjectBase*> held;
+    for (int32_t i = 0; i < kHeld; ++i) {
+        held.push_back(NewStruct());
+        old->AddObject(Id(("w" + std::to_string(i)).c_str()), held.back());
+    }
+    std::vector<ZZObjectBase*> garbage;
+    for (int32_t i = 0; i < 64; ++i) garbage.push_back(NewStruct());
+    GC_SetTargetFrameTime(1);
+    GC_MarkSweep(0, 0, false);
+    int32_t guard = 0;
+    while (GC_GetDebugInfo().youngState == GC_STATE_MARKING && ++guard < 5000) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_SWEEPING);
+    // The first walking slices free the garbage (made last: the top slots).
+    for (int32_t i = 0; i < 2; ++i) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_SWEEPING) << "the split is still being read";
+    for (ZZObjectBase* g : garbage) EXPECT_FALSE(Registered(g));
+    while (GC_GetDebugInfo().youngState != GC_STATE_IDLE && ++guard < 5000) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE);
+    const GCRememberedSet* set = GC_GetGenerationRecord(1)->rememberedSet;
+    for (int32_t i = 0; i < kHeld; ++i) {
+        ASSERT_EQ(held[size_t(i)]->generation, 1);
+        ASSERT_NE(set->Find(held[size_t(i)]), nullptr) << "struct " << i;
+    }
+    GC_Collect(0);
+    for (int32_t i = 0; i < kHeld; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << "struct " << i;
+}
+
 // A reset empties the remembered sets: a young struct stored again into an old
 // one afterwards must enter its set again, however often it was stored before.
 TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {

@@ -1363,12 +1363,24 @@ void BeginSplit() {
 }
 
 // Moves the next entries of the split set; true when it is read through.
-bool SplitStep(const SliceLimits& limits, bool forced) {
+// Which set an entry joins depends on its object's generation and creation
+// pass: the objects a few entries on are loaded ahead, so that the reads of
+// several overlap. At least `minimum` entries a step once the deadline passed.
+bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
     GCRememberedSet* set = g.splitting;
     if (!set) return true;
+    constexpr int32_t kAhead = 16;
+    SliceLimits splitting = limits;
+    splitting.minimumWork = minimum;
     void *key, *value;
     int32_t read = 0;
+    for (int32_t i = g.splitCursor, end = std::min(set->capacity, g.splitCursor + kAhead); i < end; ++i)
+        if (set->entries[i].hash && set->entries[i].key) __builtin_prefetch(set->entries[i].key);
     while (g.splitCursor < set->capacity) {
+        if (const int32_t ahead = g.splitCursor + kAhead; ahead < set->capacity) {
+            const GCRememberedSet::Entry& e = set->entries[ahead];
+            if (e.hash && e.key) __builtin_prefetch(e.key);
+        }
         if (TakeEntry(set, g.splitCursor, &key, &value)) {
             auto* o = static_cast<ZZObjectBase*>(key);
             // Promoted already, or still to be promoted: generation 1.
@@ -1376,7 +1388,7 @@ bool SplitStep(const SliceLimits& limits, bool forced) {
             ++read;
         }
         if (!forced && (g.splitCursor & 255) == 0 && g.splitCursor < set->capacity &&
-            limits.Over(Timing_GetMicros(), INT32_MAX))
+            splitting.Over(Timing_GetMicros(), read))
             return false;
     }
     KeepCleanSet(set);
@@ -1477,12 +1489,17 @@ void PushFreedRuns(int32_t w, uint32_t bits) {
 // the dead, promotes the marked to generation 1 and leaves what was made
 // meanwhile. Dead objects of plain kinds go to the hand-over list untouched;
 // the clock is read every few words. True when the walk is over.
-bool YoungWalkStep(const SliceLimits& limits, bool forced) {
+bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
     YoungState& y = g.young;
     Walk& walk = g.walk;
     ObjectTable& t = g.table;
     GCGenerationRecord& next = g.gens[1];
-    if (!SplitStep(limits, forced)) return false;
+    // The split of generation 0's set goes on beside the walk (neither needs
+    // the other): its minimum first, then the walk, then the split again
+    // while time is left. The collection ends when both are through.
+    SliceLimits splitFirst = limits;
+    splitFirst.deadline = 0;
+    bool splitDone = SplitStep(splitFirst, forced, splitMinimum);
     int32_t words = 0;
     const int32_t top = walk.hi;
     while (walk.hi >= walk.lo) {
@@ -1553,7 +1570,8 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
             break;
     }
     if (!y.threaded) ReleaseDeferredValues(g_mainDeferral);
-    return walk.hi < walk.lo;
+    if (!splitDone) splitDone = SplitStep(limits, forced, 0.0f);
+    return splitDone && walk.hi < walk.lo;
 }
 
 void FinishYoung(int32_t frame) {
@@ -1589,7 +1607,7 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
     if (y.phase == kWalk) {
         SliceLimits walking = limits;
         walking.minimumWork = made * kYoungWalkPerMade;
-        const bool done = YoungWalkStep(walking, forced);
+        const bool done = YoungWalkStep(walking, forced, made * kYoungMarkPerMade);
         if (!done) return false;
         FinishYoung(frame);
     }
@@ -1904,7 +1922,7 @@ bool OldStep(const SliceLimits& limits, bool forced, int32_t frame) {
 void CompleteAll() {
     const SliceLimits unbounded;
     if (g.young.phase == kWalk) {
-        YoungWalkStep(unbounded, true);
+        YoungWalkStep(unbounded, true, 0.0f);
         FinishYoung(g.frame);
     } else if (g.young.phase != kIdle) {
         AbandonYoung();
