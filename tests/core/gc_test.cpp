@@ -1027,6 +1027,73 @@ TEST_F(GCTest, TheYoungWalkFreesGarbageWhileALargeSplitIsStillRead) {
     for (int32_t i = 0; i < kHeld; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << "struct " << i;
 }
 
+// Generation 0's set is taken aside when a young collection starts and
+// refilled in pieces; the empty set in its place is twice the size when a
+// large taken one was filling up (stores meanwhile then find room without a rebuild
+// in one go) and half when a large one was sparse. Nothing may be lost on the
+// way: what the set held ends in generation 1's set, what was stored meanwhile
+// in generation 0's.
+TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
+    struct Case {
+        int32_t held, dropped, storedMeanwhile;
+        int32_t capacityFactorNum, capacityFactorDen;  // of the replacement against the taken set
+    };
+    const Case cases[] = {
+        {100, 0, 50, 1, 1},        // a small set keeps its size
+        {3000, 0, 500, 1, 1},      // a light one too
+        {4500, 0, 4000, 2, 1},     // filling up: twice the size
+        {12000, 10000, 100, 1, 2}, // large and sparse: half
+    };
+    for (const Case& c : cases) {
+        Restart();
+        CFakeClock clock(1);
+        MakeGlobals();
+        ZZObjectBase* old = NewOldStruct(3);
+        global->AddObjectByName("old", old);
+        std::vector<int32_t> ids;
+        std::vector<ZZObjectBase*> held;
+        for (int32_t i = 0; i < c.held; ++i) {
+            ids.push_back(Id(("h" + std::to_string(i)).c_str()));
+            held.push_back(NewStruct());
+            old->AddObject(ids.back(), held.back());
+        }
+        for (int32_t i = 0; i < c.dropped; ++i) {
+            GC_ForgetObject(held[size_t(i)]);
+            old->AddReal(ids[size_t(i)], 0);
+        }
+        const int32_t takenCapacity = GC_GetGenerationRecord(0)->rememberedSet->capacity;
+        GC_SetTargetFrameTime(1);
+        GC_MarkSweep(0, 0, false);
+        ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_MARKING) << c.held;
+        EXPECT_EQ(GC_GetGenerationRecord(0)->rememberedSet->capacity,
+                  takenCapacity * c.capacityFactorNum / c.capacityFactorDen)
+            << c.held;
+        std::vector<ZZObjectBase*> later;
+        for (int32_t i = 0; i < c.storedMeanwhile; ++i) {
+            later.push_back(NewStruct());
+            old->AddObject(Id(("m" + std::to_string(i)).c_str()), later.back());
+            if (i % 256 == 0) GC_MarkSweep(0, 0, false);
+        }
+        for (int32_t step = 0; step < 20000 && GC_GetDebugInfo().youngState != GC_STATE_IDLE; ++step)
+            GC_MarkSweep(0, 0, false);
+        ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE) << c.held;
+        const GCRememberedSet* set0 = GC_GetGenerationRecord(0)->rememberedSet;
+        const GCRememberedSet* set1 = GC_GetGenerationRecord(1)->rememberedSet;
+        for (int32_t i = c.dropped; i < c.held; ++i) {
+            ASSERT_TRUE(Registered(held[size_t(i)])) << c.held << " " << i;
+            ASSERT_NE(set1->Find(held[size_t(i)]), nullptr) << c.held << " " << i;
+        }
+        for (size_t i = 0; i < later.size(); ++i) {
+            if (later[i]->generation != 0) continue;  // made before the walk reached its slot's word: promoted
+            ASSERT_NE(set0->Find(later[i]), nullptr) << c.held << " " << i;
+        }
+        GC_Collect(0);
+        GC_Collect(0);
+        for (int32_t i = c.dropped; i < c.held; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << c.held << " " << i;
+        for (ZZObjectBase* o : later) ASSERT_TRUE(Registered(o)) << c.held;
+    }
+}
+
 // A reset empties the remembered sets: a young struct stored again into an old
 // one afterwards must enter its set again, however often it was stored before.
 TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {

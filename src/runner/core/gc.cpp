@@ -81,6 +81,9 @@ constexpr float kYoungMarkPerMade = 0.25f;
 // Remembered sets larger than this are not shrunk when sparse (a rebuild
 // reads every entry in one step).
 constexpr int32_t kShrinkCapacityLimit = 16384;
+// Sets from this capacity on grow while they are taken aside (see
+// ReplacementCapacity).
+constexpr int32_t kGrowAsideCapacity = 1024;
 
 [[noreturn]] void OutOfMemory(const char* what) {
     std::fprintf(stderr, "out of memory for the collector's %s\n", what);
@@ -454,8 +457,21 @@ void TombstoneTaken(ZZObjectBase* o, int32_t own, bool many) {
     }
 }
 
+// The capacity of the empty set that takes the place of one taken aside. The
+// queueing refills it entry by entry while stores keep arriving: a set that
+// is filling up (past 40 %; small ones rebuild quickly) gets one of twice the size (it grows in pieces, with the
+// queueing, instead of being rebuilt in one go once the stores overflow it),
+// and a large sparse one gets half (a rebuild of it would read every entry
+// in one step).
+int32_t ReplacementCapacity(const GCRememberedSet* set) {
+    const int32_t c = set->capacity;
+    if (c >= kGrowAsideCapacity && int64_t(set->count) * 10 > int64_t(c) * 4 && c <= (INT32_MAX >> 1)) return c * 2;
+    if (c > kShrinkCapacityLimit && int64_t(set->count) * 8 < c) return c / 2;
+    return c;
+}
+
 // Takes the remembered set of the generation aside for queueing; stores
-// meanwhile go to an empty one of the same size, which the queueing refills.
+// meanwhile go to an empty one, which the queueing refills.
 void TakeRememberedSet(MarkState& m, int32_t generation) {
     GCRememberedSet*& live = g.gens[generation].rememberedSet;
     m.frozen = nullptr;
@@ -463,7 +479,7 @@ void TakeRememberedSet(MarkState& m, int32_t generation) {
     m.frozenGeneration = generation;
     if (live->count == 0) return;
     m.frozen = live;
-    live = CleanSet(live->capacity);
+    live = CleanSet(ReplacementCapacity(live));
 }
 
 // The set taken aside is read through: it goes back to the clean ones.
@@ -681,6 +697,10 @@ bool FreeingOpen() { return g.young.phase == kWalk || g.old.phase == kSweep; }
 // the thread is free: the list stays small (its memory touched already) and
 // the thread frees alongside.
 constexpr int32_t kHandOverPiece = 4096;
+// While the thread is still busy the list grows: whether it is free again is
+// asked every so many objects, not at each (its counters are the thread's
+// cache lines).
+constexpr int32_t kHandOverPoll = 512;
 
 void TryHandOver(bool holdersAlone = false);
 
@@ -1220,7 +1240,7 @@ void FreeDeadObject(ZZObjectBase* o, bool threaded) {
     GCObjectTable_Remove(o);
     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
     g.pending[g.pendingCount++] = o;
-    if (g.pendingCount >= kHandOverPiece) TryHandOver();
+    if (g.pendingCount >= kHandOverPiece && g.pendingCount % kHandOverPoll == 0) TryHandOver();
 }
 
 // ---- remembered-set rotation ------------------------------------------------------------
@@ -1518,7 +1538,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 if (y.threaded) {
                     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
                     g.pending[g.pendingCount++] = o;
-                    if (g.pendingCount >= kHandOverPiece) TryHandOver();
+                    if (g.pendingCount >= kHandOverPiece && g.pendingCount % kHandOverPoll == 0) TryHandOver();
                 } else {
                     o->tableIndex = -1;
                     FreeOnMainThread(o);
