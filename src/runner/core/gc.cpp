@@ -393,6 +393,15 @@ inline int32_t OwnSet(const ZZObjectBase* o) { return std::clamp(EffectiveGenera
 
 MarkState* const kMarkStates[2] = {&g.old.m, &g.young.m};
 
+// Loads the line of an object that holds its flags, mark pass, generation and
+// creation pass (what queueing and splitting read), which need not be its
+// first.
+inline void PrefetchCollectorWords(const void* object) {
+    const auto* o = static_cast<const ZZObjectBase*>(object);
+    __builtin_prefetch(&o->flags);
+    __builtin_prefetch(reinterpret_cast<const char*>(&o->creationPass) + sizeof(uint32_t) - 1);
+}
+
 // Reads the entry at the cursor and zeroes it; false when it was free or
 // emptied by a removal.
 inline bool TakeEntry(GCRememberedSet* set, int32_t& cursor, void** key, void** value) {
@@ -1040,7 +1049,7 @@ int32_t QueueRemembered(MarkState& m, int32_t limit) {
     // The objects of the next entries are loaded ahead (queueing reads their flags).
     for (int32_t i = m.frozenCursor, end = std::min(set->capacity, m.frozenCursor + 2 * limit); i < end; ++i)
         if (set->entries[i].hash && set->entries[i].key)
-            __builtin_prefetch(static_cast<const char*>(set->entries[i].key) + 64);
+            PrefetchCollectorWords(set->entries[i].key);
     void *key, *value;
     while (m.frozenCursor < set->capacity && read < limit) {
         if (!TakeEntry(set, m.frozenCursor, &key, &value)) continue;
@@ -1395,11 +1404,11 @@ bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
     void *key, *value;
     int32_t read = 0;
     for (int32_t i = g.splitCursor, end = std::min(set->capacity, g.splitCursor + kAhead); i < end; ++i)
-        if (set->entries[i].hash && set->entries[i].key) __builtin_prefetch(set->entries[i].key);
+        if (set->entries[i].hash && set->entries[i].key) PrefetchCollectorWords(set->entries[i].key);
     while (g.splitCursor < set->capacity) {
         if (const int32_t ahead = g.splitCursor + kAhead; ahead < set->capacity) {
             const GCRememberedSet::Entry& e = set->entries[ahead];
-            if (e.hash && e.key) __builtin_prefetch(e.key);
+            if (e.hash && e.key) PrefetchCollectorWords(e.key);
         }
         if (TakeEntry(set, g.splitCursor, &key, &value)) {
             auto* o = static_cast<ZZObjectBase*>(key);
