@@ -1094,6 +1094,64 @@ TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
     }
 }
 
+// When the split would overflow generation 1's set, that set is replaced by a
+// larger one and moved into it in pieces beside the split. Entries of both
+// sets must arrive; those removed meanwhile (read already or not) must not.
+TEST_F(GCTest, GenerationOnesSetGrowsInPiecesDuringTheSplit) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    constexpr int32_t kEach = 3000;
+    std::vector<int32_t> ids;
+    std::vector<ZZObjectBase*> held;
+    auto hold = [&](int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            ids.push_back(Id(("g" + std::to_string(ids.size())).c_str()));
+            held.push_back(NewStruct());
+            old->AddObject(ids.back(), held.back());
+        }
+    };
+    hold(kEach);
+    GC_Collect(0);  // the first ones now sit in generation 1's set
+    ASSERT_EQ(held[0]->generation, 1);
+    const int32_t oneCapacity = GC_GetGenerationRecord(1)->rememberedSet->capacity;
+    hold(kEach);
+    std::vector<bool> dropped(held.size(), false);
+    GC_SetTargetFrameTime(1);
+    GC_MarkSweep(0, 0, false);
+    int32_t guard = 0;
+    while (GC_GetDebugInfo().youngState == GC_STATE_MARKING && ++guard < 20000) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_SWEEPING);
+    EXPECT_GT(GC_GetGenerationRecord(1)->rememberedSet->capacity, oneCapacity) << "a larger set took its place";
+    int32_t steps = 0;
+    while (GC_GetDebugInfo().youngState != GC_STATE_IDLE && ++guard < 20000) {
+        if (++steps == 3) {
+            for (size_t i = 0; i < held.size(); i += 3) {
+                dropped[i] = true;
+                GC_ForgetObject(held[i]);
+                old->AddReal(ids[i], 0);
+            }
+        }
+        GC_MarkSweep(0, 0, false);
+    }
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE);
+    ASSERT_GT(steps, 3);
+    for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
+        const GCRememberedSet* set = GC_GetGenerationRecord(k)->rememberedSet;
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (dropped[i]) {
+                ASSERT_EQ(set->Find(held[i]), nullptr) << "generation " << k << " struct " << i;
+            } else if (k == 1) {
+                ASSERT_EQ(held[i]->generation, 1);
+                ASSERT_NE(set->Find(held[i]), nullptr) << "struct " << i;
+            }
+        }
+    }
+    GC_Collect(1);
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(Registered(held[i]), !dropped[i]) << "struct " << i;
+}
+
 // A reset empties the remembered sets: a young struct stored again into an old
 // one afterwards must enter its set again, however often it was stored before.
 TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {

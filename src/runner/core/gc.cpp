@@ -272,6 +272,11 @@ struct Collector {
     // sets of generations 0 and 1 from the cursor on.
     GCRememberedSet* splitting;
     int32_t splitCursor;
+    // Generation 1's set as the split found it, when the entries to come
+    // would have overflowed it: moved from the cursor on into the larger set
+    // that took its place, alongside the split.
+    GCRememberedSet* splitOne;
+    int32_t splitOneCursor;
 };
 
 Collector g;
@@ -460,6 +465,9 @@ void TombstoneTaken(ZZObjectBase* o, int32_t own, bool many) {
             e->value = nullptr;
             ++m->frozenTombstones;
         }
+    }
+    if (g.splitOne && (many ? own >= 1 : own == 1)) {
+        if (auto* e = g.splitOne->FindUnread(o, g.splitOneCursor)) e->key = e->value = nullptr;
     }
     if (g.splitting) {
         if (auto* e = g.splitting->FindUnread(o, g.splitCursor)) e->key = e->value = nullptr;
@@ -822,6 +830,8 @@ void FreeCollectorStorage() {
     ResetMarkState(g.old.m, false);
     delete g.splitting;
     g.splitting = nullptr;
+    delete g.splitOne;
+    g.splitOne = nullptr;
     FreeCleanSets();
     FreeKeptArrays();
     KV_FREE(g.table.slots);
@@ -888,6 +898,8 @@ struct StaticConstruction {
         g.old.m.frozen = nullptr;
         delete g.splitting;
         g.splitting = nullptr;
+        delete g.splitOne;
+        g.splitOne = nullptr;
         FreeCleanSets();
         FreeKeptArrays();
         delete g.weakRefs;
@@ -1382,13 +1394,49 @@ void DropYoungDeadFromOldGray() {
 // both where either end would need them). The set is read in pieces while the
 // walk runs; until the cursor reaches an entry, the remembered bit stands for
 // it. An old collection does not start meanwhile (it would take generation
-// 1's set aside without the entries still to come).
+// 1's set aside without the entries still to come). When those entries would
+// overflow generation 1's set, a larger empty one takes its place and the
+// old one is moved into it in pieces too (a rebuild would move every entry,
+// into fresh memory, in one step).
 void BeginSplit() {
     GCRememberedSet* set = g.gens[0].rememberedSet;
     if (set->count == 0) return;
     g.splitting = set;
     g.splitCursor = 0;
     g.gens[0].rememberedSet = CleanSet(set->capacity);
+    GCRememberedSet*& one = g.gens[1].rememberedSet;
+    const int64_t coming = int64_t(one->count) + set->count;
+    if (coming <= one->growThreshold) return;
+    int64_t capacity = one->capacity;
+    while (capacity * 5 < coming * 10 && capacity < (int64_t(1) << 30)) capacity *= 2;  // at most half full
+    GCRememberedSet* larger = CleanSet(static_cast<int32_t>(capacity));
+    if (one->count == 0) {
+        KeepCleanSet(one);
+    } else {
+        g.splitOne = one;
+        g.splitOneCursor = 0;
+    }
+    one = larger;
+}
+
+// Moves the next entries of the taken set into generation 1's; true when it
+// is read through.
+bool SplitOneStep(const SliceLimits& limits, bool forced, int32_t& read) {
+    GCRememberedSet* set = g.splitOne;
+    if (!set) return true;
+    void *key, *value;
+    while (g.splitOneCursor < set->capacity) {
+        if (TakeEntry(set, g.splitOneCursor, &key, &value)) {
+            g.gens[1].rememberedSet->Insert(key, value);
+            ++read;
+        }
+        if (!forced && (g.splitOneCursor & 255) == 0 && g.splitOneCursor < set->capacity &&
+            limits.Over(Timing_GetMicros(), read))
+            return false;
+    }
+    KeepCleanSet(set);
+    g.splitOne = nullptr;
+    return true;
 }
 
 // Moves the next entries of the split set; true when it is read through.
@@ -1403,6 +1451,7 @@ bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
     splitting.minimumWork = minimum;
     void *key, *value;
     int32_t read = 0;
+    if (!SplitOneStep(splitting, forced, read)) return false;
     for (int32_t i = g.splitCursor, end = std::min(set->capacity, g.splitCursor + kAhead); i < end; ++i)
         if (set->entries[i].hash && set->entries[i].key) PrefetchCollectorWords(set->entries[i].key);
     while (g.splitCursor < set->capacity) {
