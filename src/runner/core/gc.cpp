@@ -1430,7 +1430,7 @@ bool SplitOneStep(const SliceLimits& limits, bool forced, int32_t& read) {
             g.gens[1].rememberedSet->Insert(key, value);
             ++read;
         }
-        if (!forced && (g.splitOneCursor & 255) == 0 && g.splitOneCursor < set->capacity &&
+        if (!forced && (g.splitOneCursor & 63) == 0 && g.splitOneCursor < set->capacity &&
             limits.Over(Timing_GetMicros(), read))
             return false;
     }
@@ -1465,7 +1465,7 @@ bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
             g.gens[EffectiveGeneration(o) == 1 ? 1 : 0].rememberedSet->Insert(key, value);
             ++read;
         }
-        if (!forced && (g.splitCursor & 255) == 0 && g.splitCursor < set->capacity &&
+        if (!forced && (g.splitCursor & 63) == 0 && g.splitCursor < set->capacity &&
             splitting.Over(Timing_GetMicros(), read))
             return false;
     }
@@ -1648,7 +1648,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
             break;
     }
     if (!y.threaded) ReleaseDeferredValues(g_mainDeferral);
-    if (!splitDone) splitDone = SplitStep(limits, forced, 0.0f);
+    if (!splitDone && (forced || !limits.Over(Timing_GetMicros(), 0))) splitDone = SplitStep(limits, forced, 0.0f);
     return splitDone && walk.hi < walk.lo;
 }
 
