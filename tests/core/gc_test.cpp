@@ -990,6 +990,168 @@ TEST_F(GCTest, RememberedEntriesRemovedWhileTheSetIsReadInPiecesStayRemoved) {
     }
 }
 
+// The split of a large generation-0 set takes many slices; the walk must not
+// wait for it (the garbage of a frame would pile up meanwhile), nor may the
+// collection end before the split is through (the entries still to be moved
+// would be lost, and the next young collection would free what they hold).
+TEST_F(GCTest, TheYoungWalkFreesGarbageWhileALargeSplitIsStillRead) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    constexpr int32_t kHeld = 3000;
+    std::vector<ZZObjectBase*> held;
+    for (int32_t i = 0; i < kHeld; ++i) {
+        held.push_back(NewStruct());
+        old->AddObject(Id(("w" + std::to_string(i)).c_str()), held.back());
+    }
+    std::vector<ZZObjectBase*> garbage;
+    for (int32_t i = 0; i < 64; ++i) garbage.push_back(NewStruct());
+    GC_SetTargetFrameTime(1);
+    GC_MarkSweep(0, 0, false);
+    int32_t guard = 0;
+    while (GC_GetDebugInfo().youngState == GC_STATE_MARKING && ++guard < 5000) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_SWEEPING);
+    // The first walking slices free the garbage (made last: the top slots).
+    for (int32_t i = 0; i < 2; ++i) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_SWEEPING) << "the split is still being read";
+    for (ZZObjectBase* g : garbage) EXPECT_FALSE(Registered(g));
+    while (GC_GetDebugInfo().youngState != GC_STATE_IDLE && ++guard < 5000) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE);
+    const GCRememberedSet* set = GC_GetGenerationRecord(1)->rememberedSet;
+    for (int32_t i = 0; i < kHeld; ++i) {
+        ASSERT_EQ(held[size_t(i)]->generation, 1);
+        ASSERT_NE(set->Find(held[size_t(i)]), nullptr) << "struct " << i;
+    }
+    GC_Collect(0);
+    for (int32_t i = 0; i < kHeld; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << "struct " << i;
+}
+
+// Generation 0's set is taken aside when a young collection starts and
+// refilled in pieces; the empty set in its place is twice the size when a
+// large taken one was filling up (stores meanwhile then find room without a rebuild
+// in one go) and half when a large one was sparse. Nothing may be lost on the
+// way: what the set held ends in generation 1's set, what was stored meanwhile
+// in generation 0's.
+TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
+    struct Case {
+        int32_t held, dropped, storedMeanwhile;
+        int32_t capacityFactorNum, capacityFactorDen;  // of the replacement against the taken set
+    };
+    const Case cases[] = {
+        {100, 0, 50, 1, 1},        // a small set keeps its size
+        {3000, 0, 500, 1, 1},      // a light one too
+        {4500, 0, 4000, 2, 1},     // filling up: twice the size
+        {12000, 10000, 100, 1, 2}, // large and sparse: half
+    };
+    for (const Case& c : cases) {
+        Restart();
+        CFakeClock clock(1);
+        MakeGlobals();
+        ZZObjectBase* old = NewOldStruct(3);
+        global->AddObjectByName("old", old);
+        std::vector<int32_t> ids;
+        std::vector<ZZObjectBase*> held;
+        for (int32_t i = 0; i < c.held; ++i) {
+            ids.push_back(Id(("h" + std::to_string(i)).c_str()));
+            held.push_back(NewStruct());
+            old->AddObject(ids.back(), held.back());
+        }
+        for (int32_t i = 0; i < c.dropped; ++i) {
+            GC_ForgetObject(held[size_t(i)]);
+            old->AddReal(ids[size_t(i)], 0);
+        }
+        const int32_t takenCapacity = GC_GetGenerationRecord(0)->rememberedSet->capacity;
+        GC_SetTargetFrameTime(1);
+        GC_MarkSweep(0, 0, false);
+        ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_MARKING) << c.held;
+        EXPECT_EQ(GC_GetGenerationRecord(0)->rememberedSet->capacity,
+                  takenCapacity * c.capacityFactorNum / c.capacityFactorDen)
+            << c.held;
+        std::vector<ZZObjectBase*> later;
+        for (int32_t i = 0; i < c.storedMeanwhile; ++i) {
+            later.push_back(NewStruct());
+            old->AddObject(Id(("m" + std::to_string(i)).c_str()), later.back());
+            if (i % 256 == 0) GC_MarkSweep(0, 0, false);
+        }
+        for (int32_t step = 0; step < 20000 && GC_GetDebugInfo().youngState != GC_STATE_IDLE; ++step)
+            GC_MarkSweep(0, 0, false);
+        ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE) << c.held;
+        const GCRememberedSet* set0 = GC_GetGenerationRecord(0)->rememberedSet;
+        const GCRememberedSet* set1 = GC_GetGenerationRecord(1)->rememberedSet;
+        for (int32_t i = c.dropped; i < c.held; ++i) {
+            ASSERT_TRUE(Registered(held[size_t(i)])) << c.held << " " << i;
+            ASSERT_NE(set1->Find(held[size_t(i)]), nullptr) << c.held << " " << i;
+        }
+        for (size_t i = 0; i < later.size(); ++i) {
+            if (later[i]->generation != 0) continue;  // made before the walk reached its slot's word: promoted
+            ASSERT_NE(set0->Find(later[i]), nullptr) << c.held << " " << i;
+        }
+        GC_Collect(0);
+        GC_Collect(0);
+        for (int32_t i = c.dropped; i < c.held; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << c.held << " " << i;
+        for (ZZObjectBase* o : later) ASSERT_TRUE(Registered(o)) << c.held;
+    }
+}
+
+// When the split would overflow generation 1's set, that set is replaced by a
+// larger one and moved into it in pieces beside the split. Entries of both
+// sets must arrive; those removed meanwhile (read already or not) must not.
+TEST_F(GCTest, GenerationOnesSetGrowsInPiecesDuringTheSplit) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    constexpr int32_t kEach = 3000;
+    std::vector<int32_t> ids;
+    std::vector<ZZObjectBase*> held;
+    auto hold = [&](int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            ids.push_back(Id(("g" + std::to_string(ids.size())).c_str()));
+            held.push_back(NewStruct());
+            old->AddObject(ids.back(), held.back());
+        }
+    };
+    hold(kEach);
+    GC_Collect(0);  // the first ones now sit in generation 1's set
+    ASSERT_EQ(held[0]->generation, 1);
+    const int32_t oneCapacity = GC_GetGenerationRecord(1)->rememberedSet->capacity;
+    hold(kEach);
+    std::vector<bool> dropped(held.size(), false);
+    GC_SetTargetFrameTime(1);
+    GC_MarkSweep(0, 0, false);
+    int32_t guard = 0;
+    while (GC_GetDebugInfo().youngState == GC_STATE_MARKING && ++guard < 20000) GC_MarkSweep(0, 0, false);
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_SWEEPING);
+    EXPECT_GT(GC_GetGenerationRecord(1)->rememberedSet->capacity, oneCapacity) << "a larger set took its place";
+    int32_t steps = 0;
+    while (GC_GetDebugInfo().youngState != GC_STATE_IDLE && ++guard < 20000) {
+        if (++steps == 3) {
+            for (size_t i = 0; i < held.size(); i += 3) {
+                dropped[i] = true;
+                GC_ForgetObject(held[i]);
+                old->AddReal(ids[i], 0);
+            }
+        }
+        GC_MarkSweep(0, 0, false);
+    }
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE);
+    ASSERT_GT(steps, 3);
+    for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
+        const GCRememberedSet* set = GC_GetGenerationRecord(k)->rememberedSet;
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (dropped[i]) {
+                ASSERT_EQ(set->Find(held[i]), nullptr) << "generation " << k << " struct " << i;
+            } else if (k == 1) {
+                ASSERT_EQ(held[i]->generation, 1);
+                ASSERT_NE(set->Find(held[i]), nullptr) << "struct " << i;
+            }
+        }
+    }
+    GC_Collect(1);
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(Registered(held[i]), !dropped[i]) << "struct " << i;
+}
+
 // A reset empties the remembered sets: a young struct stored again into an old
 // one afterwards must enter its set again, however often it was stored before.
 TEST_F(GCTest, StoresAfterAResetEnterTheRememberedSetsAgain) {

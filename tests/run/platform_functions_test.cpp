@@ -71,9 +71,10 @@ TEST_F(PlatformFamily, StartUpRegistersTheFamiliesOnce) {
     for (const char* name : {"video_draw", "os_get_info", "date_current_datetime", "gc_get_stats", "debug_event",
                              "show_debug_overlay", "win8_share_url", "external_define", "extension_exists"})
         EXPECT_GE(Function_FindBuiltin(name), 0) << name;
-    // The GIF writer's names keep their places until it comes.
-    EXPECT_EQ(Function_FindBuiltin("gif_open"), -1);
+    // The GIF writer's names sit between the external calls and debug_event.
     EXPECT_EQ(Function_FindBuiltin("extension_get_option_value") + 1, Function_FindBuiltin("external_define"));
+    EXPECT_EQ(Function_FindBuiltin("external_free") + 1, Function_FindBuiltin("gif_open"));
+    EXPECT_EQ(Function_FindBuiltin("gif_save_buffer") + 1, Function_FindBuiltin("debug_event"));
 }
 
 TEST_F(PlatformFamily, StubsAnswerTheirValueWhateverTheArguments) {

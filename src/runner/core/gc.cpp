@@ -81,6 +81,9 @@ constexpr float kYoungMarkPerMade = 0.25f;
 // Remembered sets larger than this are not shrunk when sparse (a rebuild
 // reads every entry in one step).
 constexpr int32_t kShrinkCapacityLimit = 16384;
+// Sets from this capacity on grow while they are taken aside (see
+// ReplacementCapacity).
+constexpr int32_t kGrowAsideCapacity = 1024;
 
 [[noreturn]] void OutOfMemory(const char* what) {
     std::fprintf(stderr, "out of memory for the collector's %s\n", what);
@@ -269,6 +272,11 @@ struct Collector {
     // sets of generations 0 and 1 from the cursor on.
     GCRememberedSet* splitting;
     int32_t splitCursor;
+    // Generation 1's set as the split found it, when the entries to come
+    // would have overflowed it: moved from the cursor on into the larger set
+    // that took its place, alongside the split.
+    GCRememberedSet* splitOne;
+    int32_t splitOneCursor;
 };
 
 Collector g;
@@ -390,6 +398,15 @@ inline int32_t OwnSet(const ZZObjectBase* o) { return std::clamp(EffectiveGenera
 
 MarkState* const kMarkStates[2] = {&g.old.m, &g.young.m};
 
+// Loads the line of an object that holds its flags, mark pass, generation and
+// creation pass (what queueing and splitting read), which need not be its
+// first.
+inline void PrefetchCollectorWords(const void* object) {
+    const auto* o = static_cast<const ZZObjectBase*>(object);
+    __builtin_prefetch(&o->flags);
+    __builtin_prefetch(reinterpret_cast<const char*>(&o->creationPass) + sizeof(uint32_t) - 1);
+}
+
 // Reads the entry at the cursor and zeroes it; false when it was free or
 // emptied by a removal.
 inline bool TakeEntry(GCRememberedSet* set, int32_t& cursor, void** key, void** value) {
@@ -449,13 +466,29 @@ void TombstoneTaken(ZZObjectBase* o, int32_t own, bool many) {
             ++m->frozenTombstones;
         }
     }
+    if (g.splitOne && (many ? own >= 1 : own == 1)) {
+        if (auto* e = g.splitOne->FindUnread(o, g.splitOneCursor)) e->key = e->value = nullptr;
+    }
     if (g.splitting) {
         if (auto* e = g.splitting->FindUnread(o, g.splitCursor)) e->key = e->value = nullptr;
     }
 }
 
+// The capacity of the empty set that takes the place of one taken aside. The
+// queueing refills it entry by entry while stores keep arriving: a set that
+// is filling up (past 40 %; small ones rebuild quickly) gets one of twice the size (it grows in pieces, with the
+// queueing, instead of being rebuilt in one go once the stores overflow it),
+// and a large sparse one gets half (a rebuild of it would read every entry
+// in one step).
+int32_t ReplacementCapacity(const GCRememberedSet* set) {
+    const int32_t c = set->capacity;
+    if (c >= kGrowAsideCapacity && int64_t(set->count) * 10 > int64_t(c) * 4 && c <= (INT32_MAX >> 1)) return c * 2;
+    if (c > kShrinkCapacityLimit && int64_t(set->count) * 8 < c) return c / 2;
+    return c;
+}
+
 // Takes the remembered set of the generation aside for queueing; stores
-// meanwhile go to an empty one of the same size, which the queueing refills.
+// meanwhile go to an empty one, which the queueing refills.
 void TakeRememberedSet(MarkState& m, int32_t generation) {
     GCRememberedSet*& live = g.gens[generation].rememberedSet;
     m.frozen = nullptr;
@@ -463,7 +496,7 @@ void TakeRememberedSet(MarkState& m, int32_t generation) {
     m.frozenGeneration = generation;
     if (live->count == 0) return;
     m.frozen = live;
-    live = CleanSet(live->capacity);
+    live = CleanSet(ReplacementCapacity(live));
 }
 
 // The set taken aside is read through: it goes back to the clean ones.
@@ -681,6 +714,10 @@ bool FreeingOpen() { return g.young.phase == kWalk || g.old.phase == kSweep; }
 // the thread is free: the list stays small (its memory touched already) and
 // the thread frees alongside.
 constexpr int32_t kHandOverPiece = 4096;
+// While the thread is still busy the list grows: whether it is free again is
+// asked every so many objects, not at each (its counters are the thread's
+// cache lines).
+constexpr int32_t kHandOverPoll = 512;
 
 void TryHandOver(bool holdersAlone = false);
 
@@ -793,6 +830,8 @@ void FreeCollectorStorage() {
     ResetMarkState(g.old.m, false);
     delete g.splitting;
     g.splitting = nullptr;
+    delete g.splitOne;
+    g.splitOne = nullptr;
     FreeCleanSets();
     FreeKeptArrays();
     KV_FREE(g.table.slots);
@@ -859,6 +898,8 @@ struct StaticConstruction {
         g.old.m.frozen = nullptr;
         delete g.splitting;
         g.splitting = nullptr;
+        delete g.splitOne;
+        g.splitOne = nullptr;
         FreeCleanSets();
         FreeKeptArrays();
         delete g.weakRefs;
@@ -1020,7 +1061,7 @@ int32_t QueueRemembered(MarkState& m, int32_t limit) {
     // The objects of the next entries are loaded ahead (queueing reads their flags).
     for (int32_t i = m.frozenCursor, end = std::min(set->capacity, m.frozenCursor + 2 * limit); i < end; ++i)
         if (set->entries[i].hash && set->entries[i].key)
-            __builtin_prefetch(static_cast<const char*>(set->entries[i].key) + 64);
+            PrefetchCollectorWords(set->entries[i].key);
     void *key, *value;
     while (m.frozenCursor < set->capacity && read < limit) {
         if (!TakeEntry(set, m.frozenCursor, &key, &value)) continue;
@@ -1220,7 +1261,7 @@ void FreeDeadObject(ZZObjectBase* o, bool threaded) {
     GCObjectTable_Remove(o);
     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
     g.pending[g.pendingCount++] = o;
-    if (g.pendingCount >= kHandOverPiece) TryHandOver();
+    if (g.pendingCount >= kHandOverPiece && g.pendingCount % kHandOverPoll == 0) TryHandOver();
 }
 
 // ---- remembered-set rotation ------------------------------------------------------------
@@ -1353,30 +1394,79 @@ void DropYoungDeadFromOldGray() {
 // both where either end would need them). The set is read in pieces while the
 // walk runs; until the cursor reaches an entry, the remembered bit stands for
 // it. An old collection does not start meanwhile (it would take generation
-// 1's set aside without the entries still to come).
+// 1's set aside without the entries still to come). When those entries would
+// overflow generation 1's set, a larger empty one takes its place and the
+// old one is moved into it in pieces too (a rebuild would move every entry,
+// into fresh memory, in one step).
 void BeginSplit() {
     GCRememberedSet* set = g.gens[0].rememberedSet;
     if (set->count == 0) return;
     g.splitting = set;
     g.splitCursor = 0;
     g.gens[0].rememberedSet = CleanSet(set->capacity);
+    GCRememberedSet*& one = g.gens[1].rememberedSet;
+    const int64_t coming = int64_t(one->count) + set->count;
+    if (coming <= one->growThreshold) return;
+    int64_t capacity = one->capacity;
+    while (capacity * 5 < coming * 10 && capacity < (int64_t(1) << 30)) capacity *= 2;  // at most half full
+    GCRememberedSet* larger = CleanSet(static_cast<int32_t>(capacity));
+    if (one->count == 0) {
+        KeepCleanSet(one);
+    } else {
+        g.splitOne = one;
+        g.splitOneCursor = 0;
+    }
+    one = larger;
+}
+
+// Moves the next entries of the taken set into generation 1's; true when it
+// is read through.
+bool SplitOneStep(const SliceLimits& limits, bool forced, int32_t& read) {
+    GCRememberedSet* set = g.splitOne;
+    if (!set) return true;
+    void *key, *value;
+    while (g.splitOneCursor < set->capacity) {
+        if (TakeEntry(set, g.splitOneCursor, &key, &value)) {
+            g.gens[1].rememberedSet->Insert(key, value);
+            ++read;
+        }
+        if (!forced && (g.splitOneCursor & 63) == 0 && g.splitOneCursor < set->capacity &&
+            limits.Over(Timing_GetMicros(), read))
+            return false;
+    }
+    KeepCleanSet(set);
+    g.splitOne = nullptr;
+    return true;
 }
 
 // Moves the next entries of the split set; true when it is read through.
-bool SplitStep(const SliceLimits& limits, bool forced) {
+// Which set an entry joins depends on its object's generation and creation
+// pass: the objects a few entries on are loaded ahead, so that the reads of
+// several overlap. At least `minimum` entries a step once the deadline passed.
+bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
     GCRememberedSet* set = g.splitting;
     if (!set) return true;
+    constexpr int32_t kAhead = 16;
+    SliceLimits splitting = limits;
+    splitting.minimumWork = minimum;
     void *key, *value;
     int32_t read = 0;
+    if (!SplitOneStep(splitting, forced, read)) return false;
+    for (int32_t i = g.splitCursor, end = std::min(set->capacity, g.splitCursor + kAhead); i < end; ++i)
+        if (set->entries[i].hash && set->entries[i].key) PrefetchCollectorWords(set->entries[i].key);
     while (g.splitCursor < set->capacity) {
+        if (const int32_t ahead = g.splitCursor + kAhead; ahead < set->capacity) {
+            const GCRememberedSet::Entry& e = set->entries[ahead];
+            if (e.hash && e.key) PrefetchCollectorWords(e.key);
+        }
         if (TakeEntry(set, g.splitCursor, &key, &value)) {
             auto* o = static_cast<ZZObjectBase*>(key);
             // Promoted already, or still to be promoted: generation 1.
             g.gens[EffectiveGeneration(o) == 1 ? 1 : 0].rememberedSet->Insert(key, value);
             ++read;
         }
-        if (!forced && (g.splitCursor & 255) == 0 && g.splitCursor < set->capacity &&
-            limits.Over(Timing_GetMicros(), INT32_MAX))
+        if (!forced && (g.splitCursor & 63) == 0 && g.splitCursor < set->capacity &&
+            splitting.Over(Timing_GetMicros(), read))
             return false;
     }
     KeepCleanSet(set);
@@ -1477,12 +1567,17 @@ void PushFreedRuns(int32_t w, uint32_t bits) {
 // the dead, promotes the marked to generation 1 and leaves what was made
 // meanwhile. Dead objects of plain kinds go to the hand-over list untouched;
 // the clock is read every few words. True when the walk is over.
-bool YoungWalkStep(const SliceLimits& limits, bool forced) {
+bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
     YoungState& y = g.young;
     Walk& walk = g.walk;
     ObjectTable& t = g.table;
     GCGenerationRecord& next = g.gens[1];
-    if (!SplitStep(limits, forced)) return false;
+    // The split of generation 0's set goes on beside the walk (neither needs
+    // the other): its minimum first, then the walk, then the split again
+    // while time is left. The collection ends when both are through.
+    SliceLimits splitFirst = limits;
+    splitFirst.deadline = 0;
+    bool splitDone = SplitStep(splitFirst, forced, splitMinimum);
     int32_t words = 0;
     const int32_t top = walk.hi;
     while (walk.hi >= walk.lo) {
@@ -1501,7 +1596,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
                 if (y.threaded) {
                     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
                     g.pending[g.pendingCount++] = o;
-                    if (g.pendingCount >= kHandOverPiece) TryHandOver();
+                    if (g.pendingCount >= kHandOverPiece && g.pendingCount % kHandOverPoll == 0) TryHandOver();
                 } else {
                     o->tableIndex = -1;
                     FreeOnMainThread(o);
@@ -1553,7 +1648,8 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced) {
             break;
     }
     if (!y.threaded) ReleaseDeferredValues(g_mainDeferral);
-    return walk.hi < walk.lo;
+    if (!splitDone && (forced || !limits.Over(Timing_GetMicros(), 0))) splitDone = SplitStep(limits, forced, 0.0f);
+    return splitDone && walk.hi < walk.lo;
 }
 
 void FinishYoung(int32_t frame) {
@@ -1589,7 +1685,7 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
     if (y.phase == kWalk) {
         SliceLimits walking = limits;
         walking.minimumWork = made * kYoungWalkPerMade;
-        const bool done = YoungWalkStep(walking, forced);
+        const bool done = YoungWalkStep(walking, forced, made * kYoungMarkPerMade);
         if (!done) return false;
         FinishYoung(frame);
     }
@@ -1904,7 +2000,7 @@ bool OldStep(const SliceLimits& limits, bool forced, int32_t frame) {
 void CompleteAll() {
     const SliceLimits unbounded;
     if (g.young.phase == kWalk) {
-        YoungWalkStep(unbounded, true);
+        YoungWalkStep(unbounded, true, 0.0f);
         FinishYoung(g.frame);
     } else if (g.young.phase != kIdle) {
         AbandonYoung();

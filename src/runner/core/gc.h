@@ -34,9 +34,10 @@
 //   starts the collection may still be left (dispose methods), so the barrier
 //   remembers a store both for the generations the objects have and for those
 //   they would end in; when the walk starts generation 0's remembered set
-//   splits (what will be promoted joins generation 1's, read in pieces while
-//   the walk runs; no old collection starts until it is read through), and
-//   during the walk an object it will promote counts as generation 1.
+//   splits (what will be promoted joins generation 1's, read in pieces beside
+//   the walk, which does not wait for it; the collection ends when both are
+//   through, and no old collection starts until then), and during the walk an
+//   object it will promote counts as generation 1.
 // - The old collection sweeps, then walks the table range of generations 0 to
 //   R (R = G - 2, at least 0), compacting the table by slot and promoting each
 //   object of those generations by one (what was made meanwhile included: the
@@ -53,8 +54,11 @@
 //   queueing a remembered set (the set is taken aside and read with a cursor
 //   that moves each entry back into the live set and zeroes its place; stores
 //   meanwhile go to the live set, removals empty the taken entry while the
-//   cursor has not reached it; the emptied array is kept for reuse), the
-//   split of generation 0's set, the elements of a
+//   cursor has not reached it; the emptied array is kept for reuse; the
+//   live set that takes its place is twice the size when the taken one was
+//   filling up, so that sets grow with the queueing), the split of generation
+//   0's set (generation 1's set, when the split would overflow it, is moved in
+//   pieces into a larger one beside it), the elements of a
 //   large array (marked a few hundred at a time; a builtin about to move
 //   elements without the barrier first finishes the array), the sweep and the
 //   walks. Mark bits are cleared by the walk that reads them, so a collection
