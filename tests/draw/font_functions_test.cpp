@@ -28,7 +28,9 @@ protected:
         RuntimeState_Reset();
         Texture_FreeAll();
         Font_Init();
+        FontFunctions_RegisterGlyphGetters();
         FontFunctions_Register();
+        FontFunctions_RegisterText();
         Error_ClearPending();
         page_ = Texture_CreateEmpty(256, 128, false, false, 6);
         ASSERT_GE(page_, 0);

@@ -85,7 +85,9 @@ protected:
         Font_SetFileReaders({nullptr, ReadFromDejaVu});
         Font_Init();
         Font_InitSDFShaders();
+        FontFunctions_RegisterGlyphGetters();
         FontFunctions_Register();
+        FontFunctions_RegisterText();
         FontRuntimeFunctions_Register();
         Error_ClearPending();
     }

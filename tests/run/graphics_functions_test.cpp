@@ -114,15 +114,38 @@ TEST_F(GraphicsRegistration, GroupsInTheirOrder) {
         "window_handle",
         "draw_getpixel",
         "draw_vertex_texture_colour",
+        "sprite_get_uvs",
+        "font_get_uvs",
+        "font_cache_glyph",
+        "sprite_get_texture",
+        "sprite_get_info",
+        "sprite_get_convex_hull",
+        "font_get_texture",
+        "font_get_sdf_spread",
+        "texture_get_width",
+        "texture_get_uvs",
+        "texturegroup_add",
+        "texturegroup_delete",
+        "draw_get_font",
+        "string_height_ext",
+        "draw_self",
         "shader_enable_corner_id",
         "draw_enable_skeleton_blendmodes",
         "draw_get_enable_skeleton_blend_override",
         "draw_enable_swf_aa",
         "draw_get_svg_aa_level",
+        "vector_sprite_cache_limit",
+        "vector_sprite_cache_get_oldest_entry_age",
+        "ref_create",
+        "dbg_get_gamepad_input",
+        "is_keyboard_used_debug_overlay",
     };
     for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(Id(order[i - 1]), Id(order[i])) << order[i];
     // draw_getpixel … draw_vertex_texture_colour (and its twin) is one run of 73 names.
     EXPECT_EQ(Id("draw_vertex_texture_color") - Id("draw_getpixel") + 1, 73);
+    EXPECT_EQ(Id("texturegroup_delete") - Id("texture_get_width") + 1, 8);
+    EXPECT_EQ(Id("vector_sprite_cache_get_oldest_entry_age") - Id("vector_sprite_cache_limit") + 1, 9);
+    EXPECT_EQ(Id("is_keyboard_used_debug_overlay") - Id("ref_create") + 1, 29);
 }
 
 }  // namespace

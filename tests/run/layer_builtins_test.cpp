@@ -168,7 +168,7 @@ std::vector<Named> OrderList() {
 // asset builtins give tileset_get_name and tileset_get_info).
 bool HeldForOwner(const std::string& name) {
     return name.rfind("layer_sequence_", 0) == 0 || name.rfind("layer_particle_", 0) == 0 ||
-           name == "tileset_get_texture" || name == "tileset_get_uvs" || name == "layer_get_flexpanel_node";
+           name == "layer_get_flexpanel_node";
 }
 
 TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) {
@@ -198,7 +198,7 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
         EXPECT_EQ(count, n.count) << n.name;
         EXPECT_EQ(std::string(name), n.name);
     }
-    EXPECT_EQ(registered, 251 - 26 - 17 - 2 - 1);
+    EXPECT_EQ(registered, 251 - 26 - 17 - 1);
     // One builtin under two names.
     int32_t sprite = -1, change = -1;
     ASSERT_TRUE(Function_Find("layer_background_sprite", &sprite));

@@ -109,3 +109,18 @@ inline std::string RaisedBy(const char* name, std::vector<RValue> args, CInstanc
                             CInstance* other = nullptr) {
     return RaisedMessage([&] { CallBuiltin(name, args, self, other); });
 }
+
+// Calls with values the call owns: they are released afterwards.
+inline HeldValue CallTaking(const char* name, std::vector<RValue> args) {
+    HeldValue result = CallBuiltin(name, args);
+    for (RValue& a : args) RValue_Release(&a);
+    return result;
+}
+
+// The message the call raises ("" when none), with values the call owns.
+inline std::string RaisedTaking(const char* name, std::vector<RValue> args) {
+    std::string error;
+    HeldValue result = CallBuiltinCatching(name, args, &error);
+    for (RValue& a : args) RValue_Release(&a);
+    return error;
+}

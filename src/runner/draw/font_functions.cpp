@@ -278,6 +278,12 @@ void F_FontGetSDFSpread(RValue& result, CInstance*, CInstance*, int, RValue* a) 
 
 }  // namespace
 
+void FontFunctions_RegisterGlyphGetters() {
+    Function_Add("font_get_uvs", F_FontGetUVs, 2, 1);
+    Function_Add("font_get_info", F_FontGetInfo, 1, 1);
+    Function_Add("font_cache_glyph", F_FontCacheGlyph, 2, 1);
+}
+
 void FontFunctions_Register() {
     static const struct {
         const char* name;
@@ -285,11 +291,18 @@ void FontFunctions_Register() {
         int32_t args;
     } kFunctions[] = {
         {"font_get_texture", F_FontGetTexture, 1},
-        {"font_get_uvs", F_FontGetUVs, 2},
-        {"font_get_info", F_FontGetInfo, 1},
-        {"font_cache_glyph", F_FontCacheGlyph, 2},
         {"font_get_sdf_enabled", F_FontGetSDFEnabled, 1},
         {"font_get_sdf_spread", F_FontGetSDFSpread, 1},
+    };
+    for (const auto& f : kFunctions) Function_Add(f.name, f.function, f.args, 1);
+}
+
+void FontFunctions_RegisterText() {
+    static const struct {
+        const char* name;
+        BuiltinFunction function;
+        int32_t args;
+    } kFunctions[] = {
         {"draw_get_font", F_DrawGetFont, 0},
         {"draw_set_font", F_DrawSetFont, 1},
         {"draw_get_halign", F_DrawGetHAlign, 0},

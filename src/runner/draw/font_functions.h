@@ -4,9 +4,13 @@
 #pragma once
 #include <cstdint>
 
-// draw_get_font … string_height_ext and the font getters (font_get_info …
-// font_get_sdf_spread).
+// font_get_uvs, font_get_info, font_cache_glyph: the sprite getters'
+// neighbours in the graphics group.
+void FontFunctions_RegisterGlyphGetters();
+// font_get_texture … font_get_sdf_spread.
 void FontFunctions_Register();
+// draw_get_font … string_height_ext (the texture builtins come between).
+void FontFunctions_RegisterText();
 
 // The entries compiled scripts call in place of the builtins of the same name.
 void draw_set_font_direct(int32_t font);

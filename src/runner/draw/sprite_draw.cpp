@@ -493,31 +493,6 @@ void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*) {
 
 }  // namespace
 
-namespace {
-
-// sprite_get_convex_hull(sprite [, max points [, frame]]): x0, y0, x1, y1, ...
-void F_SpriteGetConvexHull(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1 || argc > 3) {
-        SystemConsole.Output("sprite_get_convex_hull takes 1,2 or 3 parameters, called with %d\n", argc);
-        return;
-    }
-    const auto given = [&](int32_t i) { return argc > i && RValue_GetKind(&args[i]) != KIND_UNDEFINED; };
-    const int32_t maxPoints = given(1) ? ZZGI32(args, 1) : -1;
-    const int32_t frame = given(2) ? ZZGI32(args, 2) : 0;
-    const std::vector<HullPoint> hull = Sprite_GetConvexHull(ZZGI32(args, 0), maxPoints, frame);
-    ArrayRecord* array = RValue_NewOwnedArray(&result);
-    for (const HullPoint& p : hull) {
-        for (const float c : {p.x, p.y}) {
-            RValue v{};
-            v.real = c;
-            v.kind = KIND_REAL;
-            ArrayRecord_Append(array, &v);
-        }
-    }
-}
-
-}  // namespace
-
 void SpriteDrawFunctions_Register() {
     Function_Add("draw_self", F_DrawSelf, 0, 1);
     Function_Add("draw_sprite", F_DrawSprite, 4, 1);
@@ -530,5 +505,4 @@ void SpriteDrawFunctions_Register() {
     Function_Add("draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8, 1);
     Function_Add("draw_sprite_tiled", F_DrawSpriteTiled, 4, 1);
     Function_Add("draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8, 1);
-    Function_Add("sprite_get_convex_hull", F_SpriteGetConvexHull, -1, 1);
 }

@@ -5,6 +5,7 @@
 #include "runner/base/console.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/core/gc.h"
+#include "runner/core/gc_root_proxy.h"
 #include "runner/core/object.h"
 #include "runner/core/value_helpers.h"
 
@@ -30,51 +31,23 @@ DebugCallback* g_head = nullptr;
 DebugCallback* g_tail = nullptr;
 DebugJsonParser g_parser = nullptr;
 
-// Keeps what the queue holds alive while anything is queued: it sits in the
-// object container from the first queued call until the queue empties.
-class DebugCallbacks_GCProxy final : public ZZObjectBase {
-  public:
-    DebugCallbacks_GCProxy() : ZZObjectBase(0, KIND_UNSET) {
-        objectKind = OBJECT_KIND_CONTAINER;
-        GC_RegisterObject(this);
-    }
-    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
-    void Free(bool keepSmallMap) override {
-        ZZObjectBase::FreeVars(keepSmallMap, nullptr);
-        delete this;
-    }
-    void FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) override {
-        ZZObjectBase::FreeVars(keepSmallMap, deferral);
-        delete this;
-    }
-};
-DebugCallbacks_GCProxy* g_proxy = nullptr;
+// Keeps what the queue holds alive while anything is queued: the proxy sits
+// in the object container from the first queued call until the queue empties.
+GCRootProxy* g_proxy = nullptr;
 
-bool DebugCallbacks_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits) {
-    if (!ZZObjectBase::Mark(bitmap, bitmapBits)) return false;
-    // A proxy let go of earlier marks nothing: the queue is no longer its.
-    if (this != g_proxy) return true;
+void MarkQueue(GCRootProxy* proxy) {
     for (const DebugCallback* r = g_head; r; r = r->next) {
-        GC_MarkValue(&r->callable, this);
-        GC_MarkValue(&r->argument, this);
+        GC_MarkValue(&r->callable, proxy);
+        GC_MarkValue(&r->argument, proxy);
     }
-    return true;
 }
 
 void Hold(const RValue* value) {
-    if (!g_proxy) {
-        g_proxy = new DebugCallbacks_GCProxy();
-        ObjectContainer_Add(g_proxy);
-    }
-    if (RValue_GetKind(value) == KIND_OBJECT && value->obj) GC_WriteBarrier(g_proxy, value->obj);
+    GCRootProxy* proxy = GCRootProxy_Ensure(&g_proxy, MarkQueue);
+    if (RValue_GetKind(value) == KIND_OBJECT && value->obj) GC_WriteBarrier(proxy, value->obj);
 }
 
-void LetGo() {
-    if (!g_proxy) return;
-    DebugCallbacks_GCProxy* proxy = g_proxy;
-    g_proxy = nullptr;
-    ObjectContainer_Remove(proxy);
-}
+void LetGo() { GCRootProxy_LetGo(&g_proxy); }
 
 DebugCallback* PopFront() {
     DebugCallback* r = g_head;

@@ -13,9 +13,12 @@
 #include "runner/core/value_helpers.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/debug/debug_overlay.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
 #include "runner/draw/sprite_draw.h"
+#include "runner/draw/sprite_info_functions.h"
+#include "runner/draw/texture_functions.h"
 #include "runner/gfx/view_area.h"
 #include "runner/gfx/vertex_buffer.h"
 #include "runner/input/input_functions.h"
@@ -259,10 +262,12 @@ void GraphicsFunctions_Register() {
                                                  // window_handle, window_device
         ScreenSaveFunctions_Register,            // screen_save, screen_save_part
         DrawFunctions_Register,                  // draw_getpixel … draw_vertex_texture_colour
-                                                 // sprite and font texture getters
-                                                 // texture_get_width … texturegroup_delete
-        FontFunctions_Register,                  // font_get_texture … font_get_sdf_spread,
-                                                 // draw_get_font … string_height_ext
+        SpriteInfoFunctions_RegisterUVs,         // sprite_get_uvs
+        FontFunctions_RegisterGlyphGetters,      // font_get_uvs, font_get_info, font_cache_glyph
+        SpriteInfoFunctions_Register,            // sprite_get_texture, sprite_get_info, sprite_get_convex_hull
+        FontFunctions_Register,                  // font_get_texture … font_get_sdf_spread
+        TextureFunctions_Register,               // texture_get_width … texturegroup_delete
+        FontFunctions_RegisterText,              // draw_get_font … string_height_ext
         SpriteDrawFunctions_Register,            // draw_self, draw_sprite … draw_sprite_tiled_ext
         DrawFunctions_RegisterCornerId,          // shader_enable_corner_id
         SurfaceFamily_Register,                  // draw_surface … surface_copy_part, surface_save
@@ -270,8 +275,8 @@ void GraphicsFunctions_Register() {
         DrawFunctions_RegisterSkeletonSwitches,  // draw_enable_skeleton_blendmodes … blend_override
                                                  // skeleton_animation_list … skeleton_find_slot
         DrawFunctions_RegisterVectorSwitches,    // draw_enable_swf_aa … draw_get_svg_aa_level
-                                                 // vector_sprite_cache_limit … _get_oldest_entry_age
-                                                 // ref_create, dbg_view … is_keyboard_used_debug_overlay
+        VectorSpriteCacheFunctions_Register,     // vector_sprite_cache_limit … _get_oldest_entry_age
+        DebugOverlayFunctions_Register,          // ref_create, dbg_view … is_keyboard_used_debug_overlay
     };
     for (auto* group : kGroups) group();
 }

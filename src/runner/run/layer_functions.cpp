@@ -13,6 +13,7 @@
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
+#include "runner/draw/texture_functions.h"
 #include "runner/draw/tilemap_draw.h"
 #include "runner/room/background.h"
 #include "runner/room/layer.h"
@@ -543,7 +544,7 @@ const BuiltinFunctionEntry kTilemapBuiltins[] = {
 
 // The layer family in its fixed order, which fixes the builtins' ids. The
 // sequence and particle-system elements, the UI layers' flex panel node and
-// the four tileset builtins keep their places for their owners.
+// the tileset builtins keep their places for their owners.
 constexpr const char* kOrder[] = {
     "layer_get_id",
     "layer_get_id_at_depth",
@@ -806,6 +807,7 @@ void LayerFunctions_Register() {
         kTilemapBuiltins,
         LayerElementBuiltins(),
         TilesetFunctions_Builtins(),  // the tile-set queries of the asset builtins
+        TilesetTextureFunctions_Builtins(),
     };
     Function_AddInOrder(kOrder, families, 1);
 }

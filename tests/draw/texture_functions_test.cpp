@@ -1,0 +1,148 @@
+// The texture builtins: the global scale's refusals, sizes and UVs of pages
+// and entry handles, texture groups added by scripts (names, files, buffers,
+// descriptions) and the vector sprite cache's settings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/sandbox_fixture.h"
+#include "runner/core/buffer.h"
+#include "runner/core/reftype.h"
+#include "runner/draw/texture_functions.h"
+#include "runner/gfx/image_decoders.h"
+#include "runner/gfx/texture_page.h"
+
+namespace {
+
+class TextureFunctions : public FileBuiltinsTest {
+protected:
+    void SetUp() override {
+        FileBuiltinsTest::SetUp();
+        Texture_ResetTable();
+        TextureFunctions_Register();
+        VectorSpriteCacheFunctions_Register();
+        Error_SetThrowing(true);
+    }
+    void TearDown() override {
+        TextureGroups_Reset();
+        Texture_ResetTable();
+        Image_SetGlobalTextureScale(1);
+        FileBuiltinsTest::TearDown();
+    }
+    static HeldValue Call(const char* name, std::vector<RValue> args) { return CallTaking(name, std::move(args)); }
+    static std::string Raised(const char* name, std::vector<RValue> args) {
+        return RaisedTaking(name, std::move(args));
+    }
+    static std::vector<double> Numbers(const RValue& v) {
+        std::vector<double> out;
+        for (int32_t i = 0; i < RValue_ArrayLength(&v); ++i) out.push_back(RealOf(*RValue_ArrayElementPtr(&v, i)));
+        return out;
+    }
+    // A page of `width` texels whose device texture holds only `device` of them.
+    static int32_t Page(int32_t width, int32_t device) {
+        const int32_t id = Texture_CreateFromPageData(nullptr, 0, false);
+        TexturePage* p = Texture_GetRecord(id);
+        p->width = int16_t(width);
+        p->height = int16_t(width);
+        p->texelWidth = p->texelHeight = 1.0f / float(device);
+        return id;
+    }
+};
+
+TEST_F(TextureFunctions, GlobalScaleTakesOnlyPositivePowersOfTwo) {
+    const std::string refusal = "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)";
+    for (const int32_t bad : {3, 0, -2}) {
+        Image_SetGlobalTextureScale(4);
+        EXPECT_EQ(Raised("texture_global_scale", {Real(bad)}), refusal) << bad;
+        EXPECT_EQ(Image_GlobalTextureScale(), 4) << bad;
+    }
+    for (const int32_t good : {1, 2, 8}) {
+        EXPECT_EQ(Raised("texture_global_scale", {Real(good)}), "") << good;
+        EXPECT_EQ(Image_GlobalTextureScale(), good);
+    }
+}
+
+TEST_F(TextureFunctions, SizesAndUVsOfPagesAndEntries) {
+    const int32_t clamped = Page(64, 32), plain = Page(16, 16);
+    TexturePageEntry entry{8, 4, 8, 8, 2, 0, 8, 8, 16, 8, int16_t(clamped)};
+    const double handle = TPE_Handle(&entry);
+    struct Case {
+        const char* name;
+        double value;
+        double expected;
+    } cases[] = {
+        {"texture_get_width", -1, 1},       {"texture_get_width", plain, 1},
+        {"texture_get_width", clamped, 2},  {"texture_get_height", clamped, 2},
+        {"texture_get_width", handle, 2},   {"texture_get_width", 1e6, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RealOf(Call(c.name, {Real(c.value)})), c.expected) << c.name << " " << c.value;
+    EXPECT_EQ(Numbers(Call("texture_get_uvs", {Real(clamped)})), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+    EXPECT_EQ(Numbers(Call("texture_get_uvs", {Real(handle)})),
+              (std::vector<double>{8.0 / 32, 4.0 / 32, 16.0 / 32, 12.0 / 32, 2, 0, 0.5, 1}));
+    TPE_WithdrawHandle(int32_t(handle));
+}
+
+TEST_F(TextureFunctions, VectorSpriteCacheSettings) {
+    EXPECT_EQ(RealOf(Call("vector_sprite_cache_get_limit", {})), 33554432);
+    EXPECT_EQ(RealOf(Call("vector_sprite_cache_get_prune_age", {})), 1800);
+    EXPECT_EQ(RealOf(Call("vector_sprite_cache_get_oldest_entry_age", {})), -1);
+    struct Case {
+        double given, stored;
+    } fractions[] = {{2, 1}, {-0.5, 0}, {0.25, 0.25}};
+    for (const Case& c : fractions) {
+        Call("vector_sprite_cache_prune_fraction", {Real(c.given)});
+        EXPECT_EQ(RealOf(Call("vector_sprite_cache_get_prune_fraction", {})), c.stored) << c.given;
+    }
+}
+
+TEST_F(TextureFunctions, AddedGroupsFindTheirFilesAndHoldTheirBuffers) {
+    Put(area_ + "both.png", "s");
+    Put(game_ + "both.png", "g");
+    Put(game_ + "game.png", "g");
+    const int32_t buffer = Buffer_Create(16, 1, 1);
+    ArrayRecord* list = Array_New();
+    RValue textures{};
+    textures.kind = KIND_ARRAY;
+    textures.arr = list;
+    RValue ref{};
+    RValue_InitRef(&ref, REFTYPE_BUFFER, buffer);
+    for (RValue item : {Str("both.png"), Str("game.png"), ref}) {
+        ArrayRecord_Append(list, &item);
+        RValue_Release(&item);
+    }
+    EXPECT_EQ(Raised("texturegroup_add", {Str("Extra"), textures, Str("{\"sprites\": []}")}), "");
+    const AddedTextureGroup* g = TextureGroups_FindAdded("extra");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->paths[0], area_ + "both.png") << "the save area comes before the game's folder";
+    EXPECT_EQ(g->paths[1], game_ + "game.png");
+    EXPECT_EQ(g->buffers[2], buffer);
+    EXPECT_EQ(Buffer_Get(buffer)->refCount, 1);
+    ASSERT_EQ(g->textures.size(), 3u);
+    EXPECT_EQ(Texture_GetRecord(g->textures[0])->dataFileIndex, -2);
+
+    EXPECT_EQ(Raised("texturegroup_add", {Str("EXTRA"), Str("game.png"), Str("{}")}),
+              "texturegroup_add(): error - texture group with name \"EXTRA\" already exists\n");
+    EXPECT_EQ(RealOf(Call("texturegroup_delete", {Str("eXtra")})), 1);
+    EXPECT_EQ(Buffer_Get(buffer)->refCount, 0);
+    EXPECT_EQ(RealOf(Call("texturegroup_delete", {Str("extra")})), 0);
+    EXPECT_EQ(RealOf(Call("texturegroup_delete", {Str("Default")})), 0);
+}
+
+TEST_F(TextureFunctions, AddRefusals) {
+    Put(game_ + "game.png", "g");
+    RValue stale{};
+    RValue_InitRef(&stale, REFTYPE_BUFFER, 40);
+    EXPECT_EQ(Raised("texturegroup_add", {Str("a"), Str("missing.png"), Str("{}")}),
+              "unable to find texture missing.png\n");
+    EXPECT_EQ(Raised("texturegroup_add", {Str("a"), stale, Str("{}")}), "invalid buffer reference");
+    EXPECT_EQ(Raised("texturegroup_add", {Str("a"), Str("game.png"), Str("{\"sprites\": ")}).rfind(
+                  "json parsing error - ", 0),
+              0u);
+    EXPECT_EQ(Raised("texturegroup_add", {Str("a"), Str("../../../../../etc/hostname"), Str("{}")}).rfind("unable to find", 0),
+              0u)
+        << "names stay inside the sandbox";
+    EXPECT_EQ(TextureGroups_FindAdded("a"), nullptr) << "a refused add makes nothing";
+}
+
+}  // namespace
