@@ -84,7 +84,10 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
     if (slot == VM_SLOT_CALL && VM_FirstType(word) == VM_TYPE_INT && (word & VM_OPERAND_BIT)) {
         int32_t id;
         std::memcpy(&id, operand, 4);
-        if (id >= 0 && id < 100000) return VM_CallBuiltinFast;
+        if (id >= 0 && id < 100000) {
+            *form = VM_INLINE_BUILTIN;
+            return VM_CallBuiltinFast;
+        }
         if (id >= 100000 && id <= 500000 && id != 499999) {
             *form = VM_INLINE_CALL;
             return VM_CallScriptFast;
@@ -110,6 +113,18 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_BF: *form = VM_INLINE_BF; break;
         case VM_SLOT_RET:
             if (type == VM_TYPE_VARIABLE) *form = VM_INLINE_RET;
+            break;
+        case VM_SLOT_CONV: {
+            const uint32_t to = VM_SecondType(word);
+            const bool number = type == VM_TYPE_DOUBLE || type == VM_TYPE_INT || type == VM_TYPE_LONG ||
+                                type == VM_TYPE_BOOL;
+            const bool fromVariable =
+                type == VM_TYPE_VARIABLE && (to == VM_TYPE_DOUBLE || to == VM_TYPE_INT || to == VM_TYPE_BOOL);
+            if ((number && to == VM_TYPE_VARIABLE) || fromVariable) *form = VM_INLINE_CONV;
+            break;
+        }
+        case VM_SLOT_POPZ:
+            if (type <= VM_TYPE_VARIABLE) *form = VM_INLINE_POPZ;
             break;
         default: break;
     }
