@@ -77,6 +77,17 @@ uint32_t Word(const uint8_t* code, int32_t at) {
     return w;
 }
 
+// The inline form of a conv: a number into a variable, or a variable into a
+// real, an int32 or a bool; none for the others.
+uint8_t ConvForm(uint32_t word) {
+    const uint32_t from = VM_FirstType(word), to = VM_SecondType(word);
+    const bool number =
+        from == VM_TYPE_DOUBLE || from == VM_TYPE_INT || from == VM_TYPE_LONG || from == VM_TYPE_BOOL;
+    const bool fromVariable =
+        from == VM_TYPE_VARIABLE && (to == VM_TYPE_DOUBLE || to == VM_TYPE_INT || to == VM_TYPE_BOOL);
+    return (number && to == VM_TYPE_VARIABLE) || fromVariable ? VM_INLINE_CONV : VM_INLINE_NONE;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
     const uint32_t slot = VM_Slot(word);
     *form = VM_INLINE_NONE;
@@ -93,7 +104,10 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
             return VM_CallScriptFast;
         }
     }
-    if (VMHandler fast = VM_FastHandler(word, form)) return fast;
+    if (VMHandler fast = VM_FastHandler(word, form)) {
+        if (slot == VM_SLOT_CONV) *form = ConvForm(word);
+        return fast;
+    }
     // The slot's own handler; the loop runs the plain cases of some inline.
     const uint32_t type = VM_FirstType(word);
     const bool operandFollows = (word & VM_OPERAND_BIT) != 0;
@@ -114,15 +128,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_RET:
             if (type == VM_TYPE_VARIABLE) *form = VM_INLINE_RET;
             break;
-        case VM_SLOT_CONV: {
-            const uint32_t to = VM_SecondType(word);
-            const bool number = type == VM_TYPE_DOUBLE || type == VM_TYPE_INT || type == VM_TYPE_LONG ||
-                                type == VM_TYPE_BOOL;
-            const bool fromVariable =
-                type == VM_TYPE_VARIABLE && (to == VM_TYPE_DOUBLE || to == VM_TYPE_INT || to == VM_TYPE_BOOL);
-            if ((number && to == VM_TYPE_VARIABLE) || fromVariable) *form = VM_INLINE_CONV;
-            break;
-        }
+        case VM_SLOT_CONV: *form = ConvForm(word); break;
         case VM_SLOT_POPZ:
             if (type <= VM_TYPE_VARIABLE) *form = VM_INLINE_POPZ;
             break;
