@@ -1325,6 +1325,69 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
     GC_PopRoots(2);
 }
 
+// Conversions, popz and builtin calls the loop runs in place end as their
+// handlers do, value for value, error for error (unfused, the handlers run).
+TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
+    const char* const programs[] = {
+        "push.v arg.#{A0}\nconv.v.d\nconv.d.v\nret.v",
+        "push.v arg.#{A0}\nconv.v.i\nconv.i.v\nret.v",
+        "push.v arg.#{A0}\nconv.v.b\nconv.b.v\nret.v",
+        // int to int64 has no inline form: the handler between two that do
+        "push.v arg.#{A0}\nconv.v.i\nconv.i.l\nconv.l.v\nret.v",
+        "push.v arg.#{A0}\nconv.v.b\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+        // a counted value, undefined and numbers dropped; numbers of each cell size dropped
+        "push.v arg.#{A0}\npush.v arg.#{A1}\npopz.v\nret.v",
+        "push.v arg.#{A0}\npushi 3\npopz.i\npush.d 2\npopz.d\npush.v arg.#{A1}\nconv.v.b\npopz.b\nret.v",
+        // builtins: both arguments, fewer than registered, a result that replaces a counted argument
+        "push.v arg.#{A1}\npush.v arg.#{A0}\ncall {test_sub} 2\nret.v",
+        "push.v arg.#{A0}\ncall {test_padded} 1\nret.v",
+        "push.v arg.#{A1}\npush.v arg.#{A0}\ncall {test_padded} 2\npopz.v\npush.v arg.#{A1}\nret.v",
+        "call {test_raise} 0\npopz.v\npush.v arg.#{A0}\nret.v",
+    };
+    std::vector<Fn> fns;
+    for (const char* p : programs) fns.push_back({p, 2});
+    ASSERT_TRUE(Build(fns));
+    const double nan = std::nan("");
+    HeldValue text(Str("12"));
+    const std::vector<std::pair<RValue, RValue>> pairs = {
+        {Real(2.7), Real(1)},
+        {Real(-0.4), Kind(KIND_INT32, 5)},
+        {Real(0.5), Bool(true)},
+        {Real(nan), Real(0)},
+        {Real(3e10), Kind(KIND_INT64, -2)},
+        {Bool(true), text},
+        {Kind(KIND_INT32, uint32_t(-7)), Kind(KIND_UNDEFINED)},
+        {Kind(KIND_INT64, int64_t(1) << 40), Real(2)},
+        {Kind(KIND_INT64, -(int64_t(1) << 33)), text},
+        {text, Real(4)},
+        {Kind(KIND_UNDEFINED), Real(1)},
+    };
+    const bool saved = VMFast::g_VMFuse;
+    for (size_t i = 0; i < fns.size(); ++i) {
+        for (const auto& [left, right] : pairs) {
+            SCOPED_TRACE("program " + std::to_string(i) + " kinds " + std::to_string(left.kind) + "/" +
+                         std::to_string(right.kind));
+            HeldValue results[2];
+            std::string errors[2];
+            for (int fuse = 0; fuse < 2; ++fuse) {
+                VMFast::g_VMFuse = fuse == 1;
+                Error_ClearPending();
+                Error_SetLastErrorText("");
+                results[fuse] = Run(int32_t(i), nullptr, nullptr, {left, right});
+                errors[fuse] = LastError();
+            }
+            VMFast::g_VMFuse = saved;
+            EXPECT_EQ(errors[1], errors[0]);
+            EXPECT_EQ(results[1].kind, results[0].kind);
+            EXPECT_EQ(results[1].flags, results[0].flags);
+            EXPECT_EQ(results[1].i64, results[0].i64) << results[1].real << " vs " << results[0].real;
+        }
+    }
+    VMFast::g_VMFuse = saved;
+    // Every run gave its references back: the text is held by this test alone.
+    EXPECT_EQ(text.str->refCount, 1);
+}
+
 // Locals read and stored through a level's slots are the cells of its locals
 // object: a caller-supplied object sees every store, and each level of a
 // recursion keeps its own.

@@ -156,8 +156,12 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
         Error_Raise("attempting to call invalid function with script index %d", index);
         return result;
     }
-    const CurrentBuiltinScope scope(&g_BuiltinFunctions[index]);
-    Builtin_Invoke(&g_BuiltinFunctions[index], result, self, other, argc, copies);
+    BuiltinFunctionEntry* entry = &g_BuiltinFunctions[index];
+    const CurrentBuiltinScope scope(entry);
+    if (entry->argCount <= argc)
+        entry->function(result, self, other, argc, copies);
+    else
+        Builtin_Invoke(entry, result, self, other, argc, copies);
     return result;
 }
 

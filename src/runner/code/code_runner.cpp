@@ -103,26 +103,12 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
     return true;
 }
 
-KVLEventFunction CodeEventRun::FunctionOf(const CCode* code) {
-    if (code && g_RunSettings.codeRunnerOn && (code->kind == 1 || code->kind == 2) && !code->start && code->linkEntry)
-        return reinterpret_cast<KVLEventFunction>(code->linkEntry->function);
-    return nullptr;
-}
-
 CodeEventRun::CodeEventRun(CCode* code) : saved_(g_CodeRunning) {
     KV_ASSERT(Thread_IsMain());
     g_CodeRunning = {code, nullptr, false};
 }
 
-void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {
-    if (code && g_RunSettings.codeRunnerOn && (code->kind == 1 || code->kind == 2) && !code->start && code->linkEntry &&
-        code->linkEntry->function) {
-        KV_ASSERT(Thread_IsMain());
-        Error_ClearPendingFlag();
-        RunningScope running(code, self, false);
-        reinterpret_cast<KVLEventFunction>(code->linkEntry->function)(self, other);
-        return;
-    }
+void Code_ExecuteEventOther(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {
     RValue result;
     RValue_InitUnset(&result);
     Code_Execute(self, other, code, &result, 0);

@@ -4,9 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/code.h"
 #include "runner/code/error.h"
 #include "runner/core/function_types.h"
+#include "runner/data/command_line.h"
 
 // Appends a new code entry for the code index (kindFlag as CCode takes it), or
 // a null entry for code index -1; returns its position in the table.
@@ -23,10 +26,6 @@ void CCode_FreeTable();
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
-// Code_Execute of an event's entry, whose result nobody reads: a compiled
-// event function is called without one.
-void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code);
-
 // The entry Code_Execute runs (innermost first) and its self.
 struct CodeRunningEntry {
     CCode* code;
@@ -35,6 +34,9 @@ struct CodeRunningEntry {
 };
 extern CodeRunningEntry g_CodeRunning;
 
+// Code_ExecuteEvent's way for any entry that is not a compiled event function.
+void Code_ExecuteEventOther(ZZObjectBase* self, ZZObjectBase* other, CCode* code);
+
 // Code_ExecuteEvent of one compiled event function on self after self (a
 // frame pass): the running entry is set once and given back when the run
 // ends, however it ends.
@@ -42,7 +44,12 @@ class CodeEventRun {
   public:
     // The compiled event function Code_ExecuteEvent would call for the code,
     // or null when it would take another way.
-    static KVLEventFunction FunctionOf(const CCode* code);
+    static KVLEventFunction FunctionOf(const CCode* code) {
+        if (code && g_RunSettings.codeRunnerOn && (code->kind == 1 || code->kind == 2) && !code->start &&
+            code->linkEntry)
+            return reinterpret_cast<KVLEventFunction>(code->linkEntry->function);
+        return nullptr;
+    }
     explicit CodeEventRun(CCode* code);
     ~CodeEventRun() { g_CodeRunning = saved_; }
     CodeEventRun(const CodeEventRun&) = delete;
@@ -56,6 +63,25 @@ class CodeEventRun {
   private:
     CodeRunningEntry saved_;
 };
+
+// Code_Execute of an event's entry, whose result nobody reads: a compiled
+// event function is called without one. Inline: every event performed comes
+// through here.
+inline void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {
+    const KVLEventFunction function = CodeEventRun::FunctionOf(code);
+    if (!function) {
+        Code_ExecuteEventOther(self, other, code);
+        return;
+    }
+    KV_ASSERT(Thread_IsMain());
+    Error_ClearPendingFlag();
+    struct Running {
+        CodeRunningEntry saved = g_CodeRunning;
+        ~Running() { g_CodeRunning = saved; }
+    } running;
+    g_CodeRunning = {code, self, false};
+    function(self, other);
+}
 
 // The code running now and its self, for lookups that depend on it (the
 // statics struct of the running entry, error texts naming self): the

@@ -77,10 +77,24 @@ void ReleaseArgs(uint8_t* args, int32_t argc) {
 // Releases the arguments and leaves the result in the last one's slot (or
 // pushes it when there were none); the position of the result.
 uint8_t* PlaceResult(uint8_t* args, int32_t argc, RValue* result) {
-    ReleaseArgs(args, argc);
+    // The slots end up below the stack pointer, so they are not cleared,
+    // unless a handler takes over and the stack is unwound through them.
+    for (int32_t i = 0; i < argc; ++i) {
+        uint32_t kind;
+        std::memcpy(&kind, args + 16 * i + 12, 4);
+        if (RValue_IsCountedKind(kind)) {
+            RValue v;
+            VM_Load(&v, args + 16 * i);
+            RValue_Free(&v);
+        }
+    }
     uint8_t* slot = args + 16 * argc - 16;
     if (g_VMHandler.frame) {
         // A handler takes over; the result goes nowhere.
+        for (int32_t i = 0; i < argc; ++i) {
+            RValue u = Undefined();
+            VM_Store(args + 16 * i, &u);
+        }
         RValue_Release(result);
         return args;
     }
@@ -131,7 +145,13 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
     RValue result = Undefined();
     try {
         Guarded(f, e->name, e, [&] {
-            Builtin_Invoke(e, result, Inst(f->self), Inst(f->other), argc, reinterpret_cast<RValue*>(sp));
+            // The arguments are the stack's own cells; only a call with fewer
+            // than the builtin reads needs them padded.
+            RValue* args = reinterpret_cast<RValue*>(sp);
+            if (__builtin_expect(e->argCount <= argc, 1))
+                e->function(result, Inst(f->self), Inst(f->other), argc, args);
+            else
+                Builtin_Invoke(e, result, Inst(f->self), Inst(f->other), argc, args);
         });
     } catch (...) {
         // An instruction left by a script exception has released what it took.
@@ -237,6 +257,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
 }
 
 // ---- call -----------------------------------------------------------------------------------
+
+uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) { return CallBuiltin(id, argc, sp, f); }
 
 uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     int32_t id;

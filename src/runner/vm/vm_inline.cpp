@@ -9,6 +9,7 @@
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/value_compare.h"
+#include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
 #include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
@@ -199,6 +200,9 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
         table[VM_INLINE_BF] = &&form_branch;
         table[VM_INLINE_CALL] = &&form_call;
         table[VM_INLINE_RET] = &&form_ret;
+        table[VM_INLINE_BUILTIN] = &&form_builtin;
+        table[VM_INLINE_CONV] = &&form_conv;
+        table[VM_INLINE_POPZ] = &&form_popz;
 #define VM_SUPER_ENTRY(K, A, B) table[VM_SuperForm(K, A, B)] = &&super_##K##_##A##_##B;
 #define VM_SUPERS_B(X, K, A)     \
     X(K, A, VM_SOURCE_LOCAL)     \
@@ -225,6 +229,8 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
         VM_SUPERS(VM_SUPER_ENTRY)
 #undef VM_SUPER_ENTRY
         for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
+        // Unfused, these run through their handlers too: the route tests compare against.
+        unfused[VM_INLINE_BUILTIN] = unfused[VM_INLINE_CONV] = unfused[VM_INLINE_POPZ] = &&form_none;
         tableMade = true;
     }
 
@@ -507,6 +513,94 @@ returned:
     }
     goto new_level;
 }
+form_builtin: {
+    // A builtin called where the loop stands: no return to the outer loop,
+    // and the level read again only when the builtin changed it.
+    VM_DECODE();
+    const int32_t argc = int32_t(word & 0xFFFF);
+    if (sp + 16 * int64_t(argc) > base) goto by_handler;
+    int32_t id;
+    std::memcpy(&id, operand, 4);
+    f->current = pc;
+    f->pc = offsets[k + 1];
+    f->nextHandler = k + 1;
+    *spSlot = sp;
+    f->top = sp;
+    sp = VM_CallBuiltin(id, argc, sp, f);
+    *spSlot = sp;
+    if (__builtin_expect(g_VMHandler.frame || sp > base || f->pc != offsets[k + 1] || f->nextHandler != k + 1 ||
+                             f->base != base || f->buffer != loaded || f->stackBlock + VM_STACK_RESERVE != low ||
+                             g_MathEpsilon != epsilon || f->self != level.self || f->arguments != level.arguments ||
+                             (LocalsUsable(f) ? f->locals : nullptr) != level.locals,
+                         0))
+        goto handled;
+    VM_STEP();
+}
+form_conv: {
+    // The conversions that need no text and no error (DoConv's plain cases).
+    VM_DECODE();
+    const uint32_t from = VM_FirstType(word), to = VM_SecondType(word);
+    if (to == VM_TYPE_VARIABLE) {
+        if (!has(VM_STACK_CELL[from])) goto out;
+        RValue v;
+        v.flags = 0;
+        if (from == VM_TYPE_DOUBLE || from == VM_TYPE_LONG) {
+            std::memcpy(&v.i64, sp, 8);
+            v.kind = from == VM_TYPE_DOUBLE ? KIND_REAL : KIND_INT64;
+            sp -= 8;
+        } else {
+            int32_t i;
+            std::memcpy(&i, sp, 4);
+            if (from == VM_TYPE_INT) {
+                v.real = double(i);
+                v.kind = KIND_REAL;
+            } else {
+                v.real = i != 0 ? 1.0 : 0.0;
+                v.kind = KIND_BOOL;
+            }
+            sp -= 12;
+        }
+        std::memcpy(sp, static_cast<const void*>(&v), 16);
+        VM_STEP();
+    }
+    if (!has(16)) goto out;
+    RValue v;
+    std::memcpy(static_cast<void*>(&v), sp, 16);
+    bool real;
+    int64_t i = 0;
+    switch (v.kind) {
+        case KIND_REAL:
+        case KIND_BOOL: real = true; break;
+        case KIND_INT32: real = false, i = v.i32; break;
+        case KIND_INT64: real = false, i = v.i64; break;
+        default: goto out;
+    }
+    if (to == VM_TYPE_DOUBLE) {
+        const double d = real ? v.real : double(i);
+        sp += 8;
+        std::memcpy(sp, &d, 8);
+    } else {
+        const int32_t n = to == VM_TYPE_INT ? (real ? Double_TruncToInt32(v.real) : int32_t(uint64_t(i)))
+                                            : (real ? v.real > 0.5 : i > 0);
+        sp += 12;
+        std::memcpy(sp, &n, 4);
+    }
+    VM_STEP();
+}
+form_popz: {
+    VM_DECODE();
+    const uint32_t type = VM_FirstType(word);
+    const int32_t cell = VM_STACK_CELL[type];
+    if (!has(cell)) goto out;
+    if (type == VM_TYPE_VARIABLE) {
+        uint32_t kind;
+        std::memcpy(&kind, sp + 12, 4);
+        // Unset is an error and a counted value has a reference to give back: the handler's.
+        if (kind == KIND_UNSET || RValue_IsCountedKind(kind)) goto out;
+    }
+    sp += cell;
+    VM_STEP();
+}
 #define VM_SUPER_CODE(K, A, B)                                                      \
     super_##K##_##A##_##B : {                                                       \
         const VMSuper& s = *superOf[k];                                             \
@@ -538,6 +632,8 @@ by_handler: {
     f->top = sp;
     sp = h(word, sp, operand, f);
     *spSlot = sp;
+}
+handled:
     if (sp > f->base || sp < f->stackBlock) {
         VM_Error(f, "Stack underflow");
         sp = f->base;
@@ -545,7 +641,6 @@ by_handler: {
     // A script exception's handler is the loop's to take.
     if (g_VMHandler.frame) return sp;
     goto level;
-}
 form_none:
 out:
     f->pc = offsets[k];

@@ -77,6 +77,17 @@ uint32_t Word(const uint8_t* code, int32_t at) {
     return w;
 }
 
+// The inline form of a conv: a number into a variable, or a variable into a
+// real, an int32 or a bool; none for the others.
+uint8_t ConvForm(uint32_t word) {
+    const uint32_t from = VM_FirstType(word), to = VM_SecondType(word);
+    const bool number =
+        from == VM_TYPE_DOUBLE || from == VM_TYPE_INT || from == VM_TYPE_LONG || from == VM_TYPE_BOOL;
+    const bool fromVariable =
+        from == VM_TYPE_VARIABLE && (to == VM_TYPE_DOUBLE || to == VM_TYPE_INT || to == VM_TYPE_BOOL);
+    return (number && to == VM_TYPE_VARIABLE) || fromVariable ? VM_INLINE_CONV : VM_INLINE_NONE;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
     const uint32_t slot = VM_Slot(word);
     *form = VM_INLINE_NONE;
@@ -84,13 +95,19 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
     if (slot == VM_SLOT_CALL && VM_FirstType(word) == VM_TYPE_INT && (word & VM_OPERAND_BIT)) {
         int32_t id;
         std::memcpy(&id, operand, 4);
-        if (id >= 0 && id < 100000) return VM_CallBuiltinFast;
+        if (id >= 0 && id < 100000) {
+            *form = VM_INLINE_BUILTIN;
+            return VM_CallBuiltinFast;
+        }
         if (id >= 100000 && id <= 500000 && id != 499999) {
             *form = VM_INLINE_CALL;
             return VM_CallScriptFast;
         }
     }
-    if (VMHandler fast = VM_FastHandler(word, form)) return fast;
+    if (VMHandler fast = VM_FastHandler(word, form)) {
+        if (slot == VM_SLOT_CONV) *form = ConvForm(word);
+        return fast;
+    }
     // The slot's own handler; the loop runs the plain cases of some inline.
     const uint32_t type = VM_FirstType(word);
     const bool operandFollows = (word & VM_OPERAND_BIT) != 0;
@@ -110,6 +127,10 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_BF: *form = VM_INLINE_BF; break;
         case VM_SLOT_RET:
             if (type == VM_TYPE_VARIABLE) *form = VM_INLINE_RET;
+            break;
+        case VM_SLOT_CONV: *form = ConvForm(word); break;
+        case VM_SLOT_POPZ:
+            if (type <= VM_TYPE_VARIABLE) *form = VM_INLINE_POPZ;
             break;
         default: break;
     }
