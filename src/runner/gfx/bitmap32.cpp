@@ -74,6 +74,28 @@ CBitmap32::CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t widt
 
 CBitmap32::~CBitmap32() { Release(); }
 
+CBitmap32* CBitmap32::FromRGBA(const uint8_t* rgba, int32_t width, int32_t height, int32_t rowStride) {
+    auto* b = new CBitmap32();
+    if (!rgba || width < 1 || height < 1 || int64_t(rowStride) < int64_t(width) * 4) return b;
+    b->Allocate(width, height);
+    if (!b->valid_) return b;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = rgba + size_t(y) * size_t(rowStride);
+        uint32_t* dst = b->pixels_ + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x, src += 4)
+            dst[x] = uint32_t(src[3]) << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+    }
+    return b;
+}
+
+void CBitmap32::ToRGBA(uint8_t* out) const {
+    const size_t n = size_t(width_) * size_t(height_);
+    for (size_t i = 0; i < n; ++i, out += 4) {
+        const uint32_t p = pixels_[i];
+        out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p), out[3] = uint8_t(p >> 24);
+    }
+}
+
 void CBitmap32::GetAlphaBounds(const CBitmap32* bitmap, Bitmap32Bounds* out) {
     *out = {};
     if (!bitmap || !bitmap->valid_ || bitmap->width_ == 0 || bitmap->height_ == 0) return;

@@ -46,6 +46,14 @@ public:
     // Nearest neighbour.
     void Resize(int32_t width, int32_t height);
 
+    // Pages, decoders and surface read-backs hold bytes red, green, blue,
+    // alpha; these are the one crossing between that order and the words.
+    // A new bitmap of the pixels (rows `rowStride` bytes apart); empty for
+    // no pixels or a size below 1.
+    static CBitmap32* FromRGBA(const uint8_t* rgba, int32_t width, int32_t height, int32_t rowStride);
+    // The pixels as packed RGBA rows into `out` (GetByteSize() bytes).
+    void ToRGBA(uint8_t* out) const;
+
     // Background removal, edge bleeding and smoothing of a decoded image:
     // pixels of the bottom-left pixel's colour become transparent and take
     // the colour of an opaque neighbour; with `smooth`, the pixels around

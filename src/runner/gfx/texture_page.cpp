@@ -259,7 +259,14 @@ int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixe
 int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap) {
     if (!bitmap) return -1;
     const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-    return Texture_CreateFromPixels(w, h, bitmap->GetData(), uint32_t(uint64_t(w) * uint64_t(h) * 4u), 6, 0);
+    if (!bitmap->IsValid()) return Texture_CreateFromPixels(w, h, nullptr, 0, 6, 0);
+    // The page holds RGBA bytes; the bitmap's words put blue in the low byte.
+    const uint32_t bytes = uint32_t(bitmap->GetByteSize());
+    auto* rgba = static_cast<uint8_t*>(KV_ALLOC(bytes, false));
+    bitmap->ToRGBA(rgba);
+    const int32_t id = Texture_CreateFromPixels(w, h, rgba, bytes, 6, 0);
+    KV_FREE(rgba);
+    return id;
 }
 
 int32_t Texture_CreateFromImageData(const void* data, uint32_t size) {
