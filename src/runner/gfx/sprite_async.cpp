@@ -156,23 +156,40 @@ void OnDecoded(uint8_t* pixels, int32_t w, int32_t h, void* user, bool) {
     r->state = kDecoded;
 }
 
-// Under g_lock: starts the decode of the request's bytes.
-void StartDecode(LoadRequest* r) {
-    using Start = bool (*)(const void*, uint32_t, ImageDecodeCompletion, void*, int32_t, bool);
-    Start start = nullptr;
+// A decode chosen under g_lock and started after it is released, so that a
+// submitter running the job at once cannot wait on the lock.
+struct DecodeStart {
+    bool (*start)(const void*, uint32_t, ImageDecodeCompletion, void*, int32_t, bool) = nullptr;
     const char* what = nullptr;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    int32_t id = 0;
+};
+
+// Under g_lock: the request decoding from now on (its bytes stay until the
+// decode ends), or not decodable.
+DecodeStart PrepareDecode(LoadRequest* r) {
+    DecodeStart d;
     switch (Image_Kind(r->data, r->size)) {
-        case kImage_Gif: start = GIF_DecodeAsync, what = "GIF"; break;
-        case kImage_Png: start = PNG_DecodeAsync, what = "PNG"; break;
-        case kImage_Compact: start = CompactImage_DecodeAsync, what = "QIOF"; break;
-        case kImage_Jpeg: start = JPEG_DecodeAsync, what = "JPEG"; break;
-        default: r->state = kNotDecodable; return;
+        case kImage_Gif: d.start = GIF_DecodeAsync, d.what = "GIF"; break;
+        case kImage_Png: d.start = PNG_DecodeAsync, d.what = "PNG"; break;
+        case kImage_Compact: d.start = CompactImage_DecodeAsync, d.what = "QIOF"; break;
+        case kImage_Jpeg: d.start = JPEG_DecodeAsync, d.what = "JPEG"; break;
+        default: r->state = kNotDecodable; return d;
     }
+    d.data = r->data, d.size = r->size, d.id = r->id;
     r->state = kDecoding;
-    if (!start(r->data, r->size, OnDecoded, IdToUser(r->id), -1, false)) {
-        GameConsole.Output("sprite_add_ext() - couldn't decompress %s\n", what);
-        r->state = kNotDecodable;
-    }
+    return d;
+}
+
+void LaunchDecode(const DecodeStart& d) {
+    if (!d.start || d.start(d.data, d.size, OnDecoded, IdToUser(d.id), -1, false)) return;
+    GameConsole.Output("sprite_add_ext() - couldn't decompress %s\n", d.what);
+    std::lock_guard<std::mutex> lock(g_lock);
+    LoadRequest* r = Find(d.id);
+    if (!r) return;
+    if (r->cancelled) Drop(r);
+    else r->state = kNotDecodable;
 }
 
 // The main thread's side: makes the sprite from a decoded request.
@@ -217,11 +234,12 @@ bool CreateFromLoadRequest(LoadRequest* r) {
 
 // The list record through which the main thread finishes one load.
 struct FinishRecord final : HTTP_REQ_CONTEXT {
-    FinishRecord(const char* name, int32_t requestId)
-        : HTTP_REQ_CONTEXT(name, 0, Process, nullptr, nullptr, false), request(requestId) {
+    FinishRecord(const char* name, int32_t requestId, int32_t spriteIndex)
+        : HTTP_REQ_CONTEXT(name, 0, Process, nullptr, nullptr, false), request(requestId), sprite(spriteIndex) {
         perFrame = Step;
     }
     int32_t request;
+    int32_t sprite;
     int32_t map = -1;
 
     static void Post(FinishRecord* f, int32_t sprite, int32_t httpStatus, int32_t status) {
@@ -248,7 +266,7 @@ struct FinishRecord final : HTTP_REQ_CONTEXT {
             }
         }
         if (!r) {
-            Post(f, -1, 200, -3);  // the sprite went before its load finished
+            Post(f, f->sprite, 200, -3);  // the sprite went before its load finished
             return;
         }
         int32_t status = 0;
@@ -269,19 +287,23 @@ struct FinishRecord final : HTTP_REQ_CONTEXT {
 };
 
 int32_t OnHttpComplete(HTTP_REQ_CONTEXT* http, void* user, int32_t*) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    LoadRequest* r = Find(*static_cast<int32_t*>(user));
-    if (!r) return -1;
-    const int32_t size = http->dataSize.load();
-    if (http->httpStatus.load() != 200 || size <= 0 || !http->data || !Sprite_Get(r->sprite)) {
-        r->httpStatus = http->httpStatus.load();
-        r->state = kNoData;
-        return -1;
+    DecodeStart d;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        LoadRequest* r = Find(*static_cast<int32_t*>(user));
+        if (!r) return -1;
+        const int32_t size = http->dataSize.load();
+        if (http->httpStatus.load() != 200 || size <= 0 || !http->data || !Sprite_Get(r->sprite)) {
+            r->httpStatus = http->httpStatus.load();
+            r->state = kNoData;
+            return -1;
+        }
+        r->data = static_cast<uint8_t*>(KV_ALLOC(uint32_t(size), false));
+        std::memcpy(r->data, http->data, size_t(size));
+        r->size = uint32_t(size);
+        d = PrepareDecode(r);
     }
-    r->data = static_cast<uint8_t*>(KV_ALLOC(uint32_t(size), false));
-    std::memcpy(r->data, http->data, size_t(size));
-    r->size = uint32_t(size);
-    StartDecode(r);
+    LaunchDecode(d);
     return -1;
 }
 
@@ -341,6 +363,7 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xorigin, int32_t
     r->prefetch = prefetch;
     r->name = name;
     int32_t id;
+    DecodeStart d;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         id = r->id = g_nextId++;
@@ -349,14 +372,15 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xorigin, int32_t
             if (bytes && size > 0) {
                 r->data = bytes, r->size = size;
                 bytes = nullptr;
-                StartDecode(r);
+                d = PrepareDecode(r);
             } else {
                 r->state = kNoData;
             }
         }
     }
     if (bytes) KV_FREE(bytes);
-    new FinishRecord(name, id);
+    new FinishRecord(name, id, index);
+    LaunchDecode(d);
     if (url) {
         auto* user = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t), false));
         *user = id;
