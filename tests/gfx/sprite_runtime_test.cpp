@@ -184,6 +184,38 @@ TEST_F(SpriteRuntimeTest, RefusedNamesAndImagesLeaveNoSprite) {
     EXPECT_EQ(Add("narrow.png", 1), before);
 }
 
+TEST_F(SpriteRuntimeTest, CompressedTexturesBecomeOneFrameWithoutPixels) {
+    // A DXT5 DDS of 8 x 6 and an ASTC file of 20 x 12 (sizes at bytes 7 and 10).
+    std::string dds(128 + 64, '\0');
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&dds[at], &v, 4); };
+    std::memcpy(&dds[0], "DDS ", 4);
+    put(4, 124), put(12, 6), put(16, 8), put(76, 32), put(80, 4);
+    std::memcpy(&dds[84], "DXT5", 4);
+    std::string astc(16 + 64, '\0');
+    const uint8_t head[16] = {0x13, 0xAB, 0xA1, 0x5C, 4, 4, 1, 20, 0, 0, 12, 0, 0, 1, 0, 0};
+    std::memcpy(&astc[0], head, 16);
+    Put(game_ + "t.dds", dds);
+    Put(game_ + "t.astc", astc);
+    Put(game_ + "bad.astc", astc.substr(0, 10));
+    struct Case {
+        const char* file;
+        int32_t width, height, format;
+    } cases[] = {{"t.dds", 8, 6, 5}, {"t.astc", 20, 12, 17}};
+    for (const Case& c : cases) {
+        const CSprite* s = Sprite_Get(Add(c.file, 3));
+        ASSERT_NE(s, nullptr) << c.file;
+        EXPECT_EQ(s->numFrames, 1) << c.file << ": a compressed texture is one frame";
+        EXPECT_EQ(s->width, c.width) << c.file;
+        EXPECT_EQ(s->height, c.height) << c.file;
+        EXPECT_EQ(s->textureFormat, c.format) << c.file;
+        EXPECT_EQ(s->bitmaps, nullptr) << c.file;
+        EXPECT_EQ(s->bboxRight, 0) << c.file;
+        ASSERT_EQ(s->pageEntryCount, 1) << c.file;
+        EXPECT_EQ(TPE_TextureId(*s->pageEntries[0]), s->textures[0]) << c.file;
+    }
+    EXPECT_EQ(Add("bad.astc", 1), -1) << "a short header";
+}
+
 TEST_F(SpriteRuntimeTest, ReplaceKeepsTheNumberAndBuildsMasks) {
     Put(game_ + "a.png", Png(8, 8, Opaque));
     Put(game_ + "b.png", Png(16, 4, [](int32_t x, int32_t) { return x < 8 ? 255 : 0; }));

@@ -80,6 +80,68 @@ void FinishLoadedRecord(CSprite* s, int32_t index, const char* name) {
     s->name = name;
 }
 
+bool IsAstc(const uint8_t* b, uint32_t size) {
+    return size >= 4 && b[0] == 0x13 && b[1] == 0xAB && b[2] == 0xA1 && b[3] == 0x5C;
+}
+
+// A DDS or ASTC file as a one-frame sprite drawn from a texture of its
+// compressed blocks: no bitmap, so its box stays (0, 0, 0, 0) and it has no
+// masks. An ASTC texture takes the whole file, header included.
+bool LoadCompressed(CSprite* s, const uint8_t* bytes, uint32_t size, int32_t collision, int32_t xorigin,
+                    int32_t yorigin, bool dds) {
+    int32_t w = 0, h = 0, mips = 0;
+    uint32_t format = 17;
+    const uint8_t* data = bytes;
+    uint64_t dataSize = size;
+    uint8_t* copy = nullptr;
+    if (dds) {
+        if (!DDS_ReadHeader(bytes, size, &w, &h, &mips, &format)) return false;
+        copy = DDS_CopyPayload(bytes, size, &dataSize);
+        if (!copy || dataSize > 0x7FFFFFFFu) {
+            if (copy) Image_FreePixels(copy);
+            return false;
+        }
+        data = copy;
+    } else {
+        if (size < 16) return false;
+        w = int32_t(bytes[7] | bytes[8] << 8 | bytes[9] << 16);
+        h = int32_t(bytes[10] | bytes[11] << 8 | bytes[12] << 16);
+    }
+    // Sizes the page entries' 16-bit fields hold.
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) {
+        if (copy) Image_FreePixels(copy);
+        return false;
+    }
+    const int32_t keepIndex = s->index;
+    const char* keepName = s->name;
+    s->Clear();
+    FinishLoadedRecord(s, keepIndex, keepName);
+    s->numFrames = 1;
+    s->width = w, s->height = h;
+    s->collisionKind = collision;
+    s->originX = xorigin, s->originY = yorigin;
+    s->bboxMode = SPRITE_BBOX_AUTOMATIC;
+    s->preload = true;
+    s->textureFormat = int32_t(format);
+    const int32_t page =
+        Texture_CreateFromPixels(w, h, data, uint32_t(dataSize), format, 0x80u | (dds ? 0x100u : 0u));
+    if (copy) Image_FreePixels(copy);
+    s->textures = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t), false));
+    s->textures[0] = page;
+    s->textureCount = 1;
+    if (page < 0 || page > 0xFFFF) return false;
+    s->ownedEntries = static_cast<TexturePageEntry*>(KV_ALLOC(sizeof(TexturePageEntry), true));
+    const auto tw = int16_t(w), th = int16_t(h);
+    s->ownedEntries[0] = {0, 0, tw, th, 0, 0, tw, th, tw, th, int16_t(uint16_t(page))};
+    s->pageEntries = static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(TexturePageEntry*), false));
+    s->pageEntries[0] = &s->ownedEntries[0];
+    s->pageEntryCount = s->ownedEntryCount = 1;
+    s->ownsPageEntries = true;
+    s->ComputeCullRadius();
+    s->bboxLeft = s->bboxTop = s->bboxRight = s->bboxBottom = 0;
+    return true;
+}
+
 }  // namespace
 
 // ---- loading -----------------------------------------------------------------------------
@@ -130,7 +192,10 @@ bool CSprite::LoadFromMemory(const uint8_t* bytes, uint32_t size, int32_t frames
         case kImage_Png: pixels = PNG_Decode(bytes, size, &w, &h, false); break;
         case kImage_Gif: pixels = ReadGIF(bytes, size, &w, &h, false); break;
         case kImage_Jpeg: pixels = ReadJPEG(bytes, size, &w, &h); break;
-        default: return false;  // compressed textures and unknown formats are refused
+        case kImage_Dds: return LoadCompressed(this, bytes, size, collision, xorigin, yorigin, true);
+        default:
+            if (IsAstc(bytes, size)) return LoadCompressed(this, bytes, size, collision, xorigin, yorigin, false);
+            return false;  // any other format, a GNF texture among them, is refused
     }
     if (!pixels) return false;
     const bool ok = LoadFromPixels(pixels, w, h, frames, collision, removeBack, smoothEdges, xorigin, yorigin, plainCopy);

@@ -42,6 +42,14 @@ void SetSpriteRef(RValue& result, int32_t index) {
     RValue_InitRef(&result, REFTYPE_SPRITE, index);
 }
 
+// The sprite of argument 0, or null after "Sprite id %d not found".
+CSprite* SpriteOrSay(const RValue* args) {
+    const int32_t index = SpriteArg(args, 0);
+    CSprite* s = Sprite_Get(index);
+    if (!s) GameConsole.Output("Sprite id %d not found\n", index);
+    return s;
+}
+
 bool IsVector(const CSprite* s) { return s->kind == SPRITE_KIND_VECTOR || s->kind == SPRITE_KIND_VECTOR_SVG; }
 bool Flag(const RValue* args, int32_t i) { return ZZGI32(args, i) > 0; }
 
@@ -84,24 +92,15 @@ void F_Get(RValue& r, CInstance*, CInstance*, int, RValue* args) {
 
 template <int32_t Field>
 void F_GetSpeed(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args) {
-    const int32_t index = SpriteArg(args, 0);
-    if (!Sprite_Get(index)) {
-        GameConsole.Output("Sprite id %d not found\n", index);
-        Builtin_SetReal(r, -1);
-        return;
-    }
-    F_Get<Field>(r, self, other, argc, args);
+    Builtin_SetReal(r, -1);
+    if (SpriteOrSay(args)) F_Get<Field>(r, self, other, argc, args);
 }
 
 void F_SetSpeed(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    const int32_t index = SpriteArg(args, 0);
     const float speed = ZZGF(args, 1);
     const int32_t type = ZZGI32(args, 2);
-    CSprite* s = Sprite_Get(index);
-    if (!s) {
-        GameConsole.Output("Sprite id %d not found\n", index);
-        return;
-    }
+    CSprite* s = SpriteOrSay(args);
+    if (!s) return;
     s->playbackSpeed = speed;
     s->playbackSpeedType = type;
 }
@@ -199,12 +198,8 @@ void F_GetNineSlice(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
         Error_RaiseText("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
         return;
     }
-    const int32_t index = SpriteArg(args, 0);
-    CSprite* s = Sprite_Get(index);
-    if (!s) {
-        GameConsole.Output("Sprite id %d not found\n", index);
-        return;
-    }
+    CSprite* s = SpriteOrSay(args);
+    if (!s) return;
     if (!s->nineSlice) s->SetNineSlice(new CNineSliceData());
     SetObject(r, s->nineSlice);
 }
@@ -215,12 +210,8 @@ void F_SetNineSlice(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
         Error_RaiseText("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
         return;
     }
-    const int32_t index = SpriteArg(args, 0);
-    CSprite* s = Sprite_Get(index);
-    if (!s) {
-        GameConsole.Output("Sprite id %d not found\n", index);
-        return;
-    }
+    CSprite* s = SpriteOrSay(args);
+    if (!s) return;
     if (RValue_GetKind(&args[1]) == KIND_OBJECT) {
         ZZObjectBase* obj = args[1].obj;
         if (obj && obj->objectKind == OBJECT_KIND_NINESLICE) {
