@@ -146,42 +146,49 @@ bool LoadCompressed(CSprite* s, const uint8_t* bytes, uint32_t size, int32_t col
 
 // ---- loading -----------------------------------------------------------------------------
 
-bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t w, int32_t h, int32_t frames, int32_t collision,
-                             bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
-    const int32_t keepIndex = index;
-    const char* keepName = name;
-    Clear();
-    FinishLoadedRecord(this, keepIndex, keepName);
-    transparent = removeBack;
-    smooth = smoothEdges;
+namespace {
+
+// Cuts the whole image (the sprite's from here on) into the frames, which
+// share its pixels; a plain copy unless the background goes.
+bool LoadStrip(CSprite* s, CBitmap32* whole, int32_t frames, int32_t collision, bool removeBack, bool smoothEdges,
+               int32_t xorigin, int32_t yorigin, bool plainCopy) {
+    const int32_t keepIndex = s->index;
+    const char* keepName = s->name;
+    s->Clear();
+    FinishLoadedRecord(s, keepIndex, keepName);
+    s->transparent = removeBack;
+    s->smooth = smoothEdges;
     const int32_t n = frames <= 0 ? 1 : frames;
     // A strip narrower than its frame count would give frames of no width.
-    if (!rgba || w < 1 || h < 1 || w / n < 1) {
+    if (!whole->IsValid() || whole->GetWidth() / n < 1) {
         GameConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
-        return false;
-    }
-    CBitmap32* whole = CBitmap32::FromRGBA(rgba, w, h, w * 4);
-    if (!whole->IsValid()) {
         delete whole;
         return false;
     }
     if (!plainCopy) whole->RemoveBackground(smoothEdges);
-    numFrames = n;
-    width = w / n;
-    height = h;
-    bitmaps = static_cast<CBitmap32**>(KV_ALLOC(sizeof(CBitmap32*) * size_t(n), true));
-    bitmapCount = n;
-    for (int32_t i = 0; i < n; ++i) bitmaps[i] = new CBitmap32(*whole, i * width, 0, width, height);
-    delete whole;
-    bboxMode = SPRITE_BBOX_AUTOMATIC;
-    preload = true;
-    collisionKind = collision;
-    originX = xorigin, originY = yorigin;
-    CreateTextures(false, false);
-    CreateOwnPageEntries();
-    ComputeBoundingBox();
-    BuildDefaultMasks();
+    s->numFrames = n;
+    s->width = whole->GetWidth() / n;
+    s->height = whole->GetHeight();
+    s->bitmaps = static_cast<CBitmap32**>(KV_ALLOC(sizeof(CBitmap32*) * size_t(n), true));
+    s->bitmapCount = n;
+    CBitmap32::SplitStrip(whole, n, s->bitmaps);
+    s->bboxMode = SPRITE_BBOX_AUTOMATIC;
+    s->preload = true;
+    s->collisionKind = collision;
+    s->originX = xorigin, s->originY = yorigin;
+    s->CreateTextures(false, false);
+    s->CreateOwnPageEntries();
+    s->ComputeBoundingBox();
+    s->BuildDefaultMasks();
     return true;
+}
+
+}  // namespace
+
+bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t w, int32_t h, int32_t frames, int32_t collision,
+                             bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
+    return LoadStrip(this, CBitmap32::FromRGBA(rgba, w, h, w * 4), frames, collision, removeBack, smoothEdges,
+                     xorigin, yorigin, plainCopy);
 }
 
 bool CSprite::LoadFromMemory(const uint8_t* bytes, uint32_t size, int32_t frames, int32_t collision, bool removeBack,
@@ -198,9 +205,9 @@ bool CSprite::LoadFromMemory(const uint8_t* bytes, uint32_t size, int32_t frames
             return false;  // any other format, a GNF texture among them, is refused
     }
     if (!pixels) return false;
-    const bool ok = LoadFromPixels(pixels, w, h, frames, collision, removeBack, smoothEdges, xorigin, yorigin, plainCopy);
-    Image_FreePixels(pixels);
-    return ok;
+    // The decoder's block becomes the image (its pixels turned into words where they lie).
+    return LoadStrip(this, CBitmap32::AdoptRGBA(pixels, w, h), frames, collision, removeBack, smoothEdges, xorigin,
+                     yorigin, plainCopy);
 }
 
 bool CSprite::LoadFromFile(const char* file, int32_t frames, int32_t collision, bool removeBack, bool smoothEdges,

@@ -261,12 +261,11 @@ int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap) {
     const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     if (!bitmap->IsValid()) return Texture_CreateFromPixels(w, h, nullptr, 0, 6, 0);
     // The page holds RGBA bytes; the bitmap's words put blue in the low byte.
-    const uint32_t bytes = uint32_t(bitmap->GetByteSize());
-    auto* rgba = static_cast<uint8_t*>(KV_ALLOC(bytes, false));
-    bitmap->ToRGBA(rgba);
-    const int32_t id = Texture_CreateFromPixels(w, h, rgba, bytes, 6, 0);
-    KV_FREE(rgba);
-    return id;
+    // They are turned straight into the texture's store, which holds the size asked for.
+    GR_TextureInfo info;
+    GR_Texture* texture = GR_Texture_CreateFromPixelData(nullptr, 0, w, h, &info, 6, kTextureCreate_CopyAsIs);
+    if (texture->pixelStore) bitmap->ToRGBA(texture->pixelStore);
+    return NewPage(texture, w, h);
 }
 
 int32_t Texture_CreateFromImageData(const void* data, uint32_t size) {
