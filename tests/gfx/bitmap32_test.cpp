@@ -154,4 +154,33 @@ TEST(Bitmap32, RemoveBackgroundBleedsEdgesAndSmooths) {
     EXPECT_EQ(Pixels(smooth)[4], 0x0000FF00u);  // transparent ones stay so
 }
 
+TEST(Bitmap32, StripsSplitIntoFramesThatShareOneBlock) {
+    // Pixel (x, y) of a strip is the word y * 100 + x; frame f's (x, y) must
+    // be the strip's (f * width + x, y), the columns left over dropped.
+    struct Case {
+        int32_t w, h, n;
+    } cases[] = {{8, 3, 4}, {7, 2, 3}, {5, 4, 5}, {9, 1, 2}, {4, 4, 1}};
+    for (const Case& c : cases) {
+        auto* strip = new CBitmap32(c.w, c.h, 0);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) strip->GetData()[y * c.w + x] = uint32_t(y * 100 + x);
+        std::vector<CBitmap32*> frames(size_t(c.n));
+        CBitmap32::SplitStrip(strip, c.n, frames.data());
+        const int32_t fw = c.w / c.n;
+        for (int32_t f = 0; f < c.n; ++f) {
+            ASSERT_TRUE(frames[f]->IsValid()) << c.w << "/" << c.n;
+            ASSERT_EQ(frames[f]->GetWidth(), fw);
+            ASSERT_EQ(frames[f]->GetHeight(), c.h);
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < fw; ++x)
+                    EXPECT_EQ(frames[f]->GetData()[y * fw + x], uint32_t(y * 100 + f * fw + x))
+                        << c.w << "/" << c.n << " frame " << f << " at " << x << "," << y;
+        }
+        // A frame resized gets a block of its own; the others keep theirs.
+        frames[0]->Resize(2 * fw, c.h);
+        EXPECT_EQ(frames[0]->GetData()[1], uint32_t(0));
+        for (CBitmap32* b : frames) delete b;
+    }
+}
+
 }  // namespace

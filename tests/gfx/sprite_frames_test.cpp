@@ -206,13 +206,13 @@ TEST_F(SpriteFramesGLTest, FramesComeBackAtTheirUntrimmedSize) {
         EXPECT_EQ(b->GetHeight(), c.height) << c.what;
         const uint32_t* px = b->GetData();
         const auto at = [&](int32_t x, int32_t y) { return px[size_t(y) * size_t(b->GetWidth()) + size_t(x)]; };
-        // The page's bytes come back as they are.
+        // The page's red and green bytes come back as the words' red and green.
         const int32_t w = c.entry.targetWidth, h = c.entry.targetHeight;
         EXPECT_EQ(at(c.x0, c.y0), 0xFF000000u) << c.what;
-        EXPECT_EQ(at(c.x0 + w - 1, c.y0 + h - 1), 0xFF000000u | uint32_t((w - 1) / c.scale) |
+        EXPECT_EQ(at(c.x0 + w - 1, c.y0 + h - 1), 0xFF000000u | uint32_t((w - 1) / c.scale) << 16 |
                                                       uint32_t((h - 1) / c.scale) << 8)
             << c.what;
-        EXPECT_EQ(at(c.x0 + 3, c.y0 + 1), 0xFF000000u | uint32_t(3 / c.scale) | uint32_t(1 / c.scale) << 8)
+        EXPECT_EQ(at(c.x0 + 3, c.y0 + 1), 0xFF000000u | uint32_t(3 / c.scale) << 16 | uint32_t(1 / c.scale) << 8)
             << c.what;
         if (c.x0 > 0) {
             EXPECT_EQ(at(c.x0 - 1, c.y0), 0u) << c.what;

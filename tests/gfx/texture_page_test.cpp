@@ -394,7 +394,8 @@ TEST_F(TexturePageTest, RunTimePagesReuseFreedIdsAndOddByteCountsDecode) {
     EXPECT_EQ(t->pixels[3], 0);
     EXPECT_EQ(t->pixels[4 * 1 + 3], 50);
 
-    // A 32-bit bitmap becomes a page of its size holding its bytes.
+    // A 32-bit bitmap becomes a page of its size holding its colour as RGBA
+    // bytes (the colour word puts red in its low byte).
     const CBitmap32 bitmap(3, 2, 0x80112233u);
     const int32_t e = Texture_CreateFromBitmap32(&bitmap);
     ASSERT_GE(e, 0);
@@ -403,7 +404,10 @@ TEST_F(TexturePageTest, RunTimePagesReuseFreedIdsAndOddByteCountsDecode) {
     EXPECT_EQ(fromBitmap->width, 3);
     EXPECT_EQ(fromBitmap->height, 2);
     ASSERT_NE(fromBitmap->texture->pixels, nullptr);
-    EXPECT_EQ(std::memcmp(fromBitmap->texture->pixels, bitmap.GetData(), 3 * 2 * 4), 0);
+    for (int32_t i = 0; i < 6; ++i) {
+        const uint8_t* p = fromBitmap->texture->pixels + 4 * i;
+        EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}), (std::vector<uint8_t>{0x33, 0x22, 0x11, 0xFF}));
+    }
     EXPECT_EQ(Texture_CreateFromBitmap32(nullptr), -1);
 }
 

@@ -12,6 +12,7 @@
 //                  ("name: value\n", as received), "\n", then its body
 //   /status/N      status N, body "status N"
 //   /redirect      a 302 to /text
+//   a path given to Serve(): its bytes, with a Content-Length
 // Every request is kept (Requests()) in the order it was read.
 #pragma once
 #include <arpa/inet.h>
@@ -91,6 +92,12 @@ public:
     void SetHoldTime(int milliseconds) {
         std::lock_guard<std::mutex> lock(mutex);
         holdMs = milliseconds;
+    }
+
+    // From now on `path` answers 200 with these bytes.
+    void Serve(const std::string& path, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex);
+        served[path] = body;
     }
 
     std::vector<Request> Requests() {
@@ -213,7 +220,16 @@ private:
 
     void Answer(int fd, const Request& r) {
         const std::string& p = r.path;
-        if (p == "/text") {
+        std::string servedBody;
+        bool isServed = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto it = served.find(p);
+            if (it != served.end()) servedBody = it->second, isServed = true;
+        }
+        if (isServed) {
+            SendAll(fd, Head(200, "", (long long)servedBody.size()) + servedBody);
+        } else if (p == "/text") {
             SendAll(fd, Head(200, "X-Dup: first\r\nX-Dup: second\r\nContent-Type: text/plain\r\n", 5) + "hello");
         } else if (p == "/zero") {
             SendAll(fd, Head(200, "", 5) + std::string("ab\0cd", 5));
@@ -258,5 +274,6 @@ private:
     int holdMs = 0;
     bool stopping = false;
     std::vector<Request> requests;
+    std::map<std::string, std::string> served;
     std::map<size_t, std::string> cache;  // entries never move once made
 };

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runner/base/memory.h"
+
+struct Bitmap32Shared {
+    void* block;
+    int32_t refs;
+};
 
 namespace {
 constexpr uint32_t kAlphaMask = 0xFF000000u;
@@ -20,7 +26,15 @@ void CBitmap32::Allocate(int32_t width, int32_t height) {
 }
 
 void CBitmap32::Release() {
-    if (pixels_) MemoryManager_Free(pixels_);
+    if (shared_) {
+        if (--shared_->refs == 0) {
+            MemoryManager_Free(shared_->block);
+            delete shared_;
+        }
+        shared_ = nullptr;
+    } else if (pixels_) {
+        MemoryManager_Free(pixels_);
+    }
     pixels_ = nullptr;
     valid_ = false;
     width_ = height_ = byteSize_ = 0;
@@ -74,6 +88,102 @@ CBitmap32::CBitmap32(const CBitmap32& source, int32_t x, int32_t y, int32_t widt
 
 CBitmap32::~CBitmap32() { Release(); }
 
+CBitmap32* CBitmap32::FromRGBA(const uint8_t* rgba, int32_t width, int32_t height, int32_t rowStride) {
+    auto* b = new CBitmap32();
+    if (!rgba || width < 1 || height < 1 || int64_t(rowStride) < int64_t(width) * 4) return b;
+    b->Allocate(width, height);
+    if (!b->valid_) return b;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = rgba + size_t(y) * size_t(rowStride);
+        uint32_t* dst = b->pixels_ + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, src + 4 * size_t(x), 4);
+            dst[x] = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | ((p >> 16) & 0xFFu);
+        }
+    }
+    return b;
+}
+
+CBitmap32* CBitmap32::AdoptRGBA(uint8_t* block, int32_t width, int32_t height) {
+    auto* b = new CBitmap32();
+    if (!block || width < 1 || height < 1) {
+        if (block) MemoryManager_Free(block);
+        return b;
+    }
+    b->pixels_ = reinterpret_cast<uint32_t*>(block);
+    b->valid_ = true;
+    b->width_ = width, b->height_ = height;
+    b->byteSize_ = int32_t(uint64_t(width) * uint64_t(height) * 4u);
+    const size_t n = size_t(width) * size_t(height);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = b->pixels_[i];  // bytes R, G, B, A: red in the low byte
+        b->pixels_[i] = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | ((p >> 16) & 0xFFu);
+    }
+    return b;
+}
+
+void CBitmap32::SplitStrip(CBitmap32* whole, int32_t n, CBitmap32** out) {
+    if (n <= 1 || !whole->valid_ || whole->shared_ || whole->width_ / n < 1) {
+        if (n == 1) {
+            out[0] = whole;
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) out[i] = new CBitmap32();
+        delete whole;
+        return;
+    }
+    const int32_t w = whole->width_, h = whole->height_, c = w / n;
+    uint32_t* px = whole->pixels_;
+    const size_t seg = size_t(c);
+    // Rows without the columns left over, packed.
+    if (w != n * c)
+        for (int32_t y = 1; y < h; ++y) std::memmove(px + size_t(y) * n * seg, px + size_t(y) * w, n * seg * 4);
+    // The h x n grid of row pieces transposed where it lies: the piece of row
+    // y and frame f goes from y * n + f to f * h + y, cycle by cycle.
+    const size_t count = size_t(h) * size_t(n);
+    std::vector<bool> done(count, false);
+    std::vector<uint32_t> held(seg);
+    const auto from = [&](size_t d) { return (d % size_t(h)) * size_t(n) + d / size_t(h); };
+    for (size_t start = 0; start < count; ++start) {
+        if (done[start]) continue;
+        if (from(start) == start) {
+            done[start] = true;
+            continue;
+        }
+        std::memcpy(held.data(), px + start * seg, seg * 4);
+        size_t at = start;
+        for (size_t src = from(at); src != start; at = src, src = from(at)) {
+            std::memcpy(px + at * seg, px + src * seg, seg * 4);
+            done[at] = true;
+        }
+        std::memcpy(px + at * seg, held.data(), seg * 4);
+        done[at] = true;
+    }
+    auto* shared = new Bitmap32Shared{px, n};
+    for (int32_t i = 0; i < n; ++i) {
+        auto* b = new CBitmap32();
+        b->pixels_ = px + size_t(i) * size_t(h) * seg;
+        b->shared_ = shared;
+        b->valid_ = true;
+        b->width_ = c, b->height_ = h;
+        b->byteSize_ = int32_t(uint64_t(c) * uint64_t(h) * 4u);
+        out[i] = b;
+    }
+    whole->pixels_ = nullptr;
+    whole->valid_ = false;
+    delete whole;
+}
+
+void CBitmap32::ToRGBA(uint8_t* out) const {
+    const size_t n = size_t(width_) * size_t(height_);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = pixels_[i];
+        const uint32_t q = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | ((p >> 16) & 0xFFu);
+        std::memcpy(out + 4 * i, &q, 4);
+    }
+}
+
 void CBitmap32::GetAlphaBounds(const CBitmap32* bitmap, Bitmap32Bounds* out) {
     *out = {};
     if (!bitmap || !bitmap->valid_ || bitmap->width_ == 0 || bitmap->height_ == 0) return;
@@ -121,8 +231,9 @@ void CBitmap32::Resize(int32_t width, int32_t height) {
                 store[size_t(i) * size_t(width) + size_t(j)] = pixels_[size_t(sy) * size_t(width_) + size_t(sx)];
         }
     }
-    MemoryManager_Free(pixels_);
+    Release();
     pixels_ = store;
+    valid_ = true;
     width_ = width;
     height_ = height;
     byteSize_ = int32_t(bytes);

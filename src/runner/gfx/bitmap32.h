@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+struct Bitmap32Shared;
+
 struct Bitmap32Bounds {
     float left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -46,6 +48,24 @@ public:
     // Nearest neighbour.
     void Resize(int32_t width, int32_t height);
 
+    // Pages, decoders and surface read-backs hold bytes red, green, blue,
+    // alpha; these are the one crossing between that order and the words.
+    // A new bitmap of the pixels (rows `rowStride` bytes apart); empty for
+    // no pixels or a size below 1.
+    static CBitmap32* FromRGBA(const uint8_t* rgba, int32_t width, int32_t height, int32_t rowStride);
+    // The same taking over a memory-manager block of exactly width x height
+    // RGBA pixels (a decoder's), turned into words where it lies; null
+    // pixels or a size below 1 give an empty bitmap (the block is then freed).
+    static CBitmap32* AdoptRGBA(uint8_t* block, int32_t width, int32_t height);
+    // The pixels as packed RGBA rows into `out` (GetByteSize() bytes).
+    void ToRGBA(uint8_t* out) const;
+    // Cuts the image into n frames of (width / n) x height side by side (the
+    // columns left over dropped) without copying it: its rows are rearranged
+    // where they lie so that each frame's rows follow each other, and the n
+    // bitmaps share the block, which goes with the last of them. `whole` is
+    // deleted (n == 1 hands it back as the one frame). n from 1 to the width.
+    static void SplitStrip(CBitmap32* whole, int32_t n, CBitmap32** out);
+
     // Background removal, edge bleeding and smoothing of a decoded image:
     // pixels of the bottom-left pixel's colour become transparent and take
     // the colour of an opaque neighbour; with `smooth`, the pixels around
@@ -62,4 +82,5 @@ private:
     int32_t height_ = 0;
     int32_t byteSize_ = 0;
     uint32_t* pixels_ = nullptr;
+    Bitmap32Shared* shared_ = nullptr;  // the block several frames of a strip share
 };

@@ -175,8 +175,10 @@ CBitmap32* GenerateBitmapDataForFrame(const CSprite* s, int32_t frame) {
         float fx = fx0;
         for (int32_t c = 0; c < e.targetWidth; ++c, fx += stepX) {
             const int32_t sc = std::min(int32_t(fx), e.sourceWidth - 1);
-            // The 4 bytes as the page holds them, as Texture_CreateFromBitmap32 takes them back.
-            out[size_t(y0 + r) * size_t(W) + size_t(x0 + c)] = in[size_t(sr) * e.sourceWidth + sc];
+            // The page's RGBA bytes become the bitmap's word order.
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(&in[size_t(sr) * e.sourceWidth + sc]);
+            out[size_t(y0 + r) * size_t(W) + size_t(x0 + c)] =
+                uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         }
     }
     KV_FREE(pixels);

@@ -259,7 +259,13 @@ int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixe
 int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap) {
     if (!bitmap) return -1;
     const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-    return Texture_CreateFromPixels(w, h, bitmap->GetData(), uint32_t(uint64_t(w) * uint64_t(h) * 4u), 6, 0);
+    if (!bitmap->IsValid()) return Texture_CreateFromPixels(w, h, nullptr, 0, 6, 0);
+    // The page holds RGBA bytes; the bitmap's words put blue in the low byte.
+    // They are turned straight into the texture's store, which holds the size asked for.
+    GR_TextureInfo info;
+    GR_Texture* texture = GR_Texture_CreateFromPixelData(nullptr, 0, w, h, &info, 6, kTextureCreate_CopyAsIs);
+    if (texture->pixelStore) bitmap->ToRGBA(texture->pixelStore);
+    return NewPage(texture, w, h);
 }
 
 int32_t Texture_CreateFromImageData(const void* data, uint32_t size) {

@@ -73,6 +73,7 @@
 #include "runner/gfx/display_modes.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/gfx/sprite_async.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/shader.h"
@@ -208,6 +209,7 @@ void Runner_InstallServices() {
     SavePath_Install();
     BufferSurface_Install();
     SpriteFrames_Install();
+    SpriteAsync_Install();
     TilesetTextures_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;

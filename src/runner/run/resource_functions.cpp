@@ -5,6 +5,7 @@
 #include "runner/run/asset_table_functions.h"
 #include "runner/run/room_functions.h"
 #include "runner/run/script_functions.h"
+#include "runner/run/sprite_functions.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ std::span<const ResourceFunctionName> ResourceFunctions_Order() { return kOrder;
 
 std::span<const std::span<const BuiltinFunctionEntry>> ResourceFunctions_Families() {
     static const std::span<const BuiltinFunctionEntry> families[] = {
-        FontRuntimeFunctions_Builtins(), ScriptFunctions_Builtins(), PathFunctions_Builtins(),
+        SpriteFunctions_Builtins(),      FontRuntimeFunctions_Builtins(), ScriptFunctions_Builtins(), PathFunctions_Builtins(),
         TimelineFunctions_Builtins(),    ObjectFunctions_Builtins(), RoomFunctions_Builtins(),
         AssetFunctions_Builtins(),
     };

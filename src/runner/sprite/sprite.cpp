@@ -145,6 +145,7 @@ int32_t g_count = 0, g_capacity = 0;
 int32_t g_dataFileCount = 0;
 
 void (*g_frameReleaser)(CSprite*) = nullptr;
+void (*g_deleteListener)(int32_t) = nullptr;
 
 void Table_Reserve(int32_t count) {
     if (count <= g_capacity) return;
@@ -721,6 +722,7 @@ int32_t Sprite_CreateNew(const char* name) { return Sprite_Add(new CSprite(), na
 bool Sprite_Delete(int32_t index) {
     CSprite* sprite = Sprite_Get(index);
     if (!sprite) return false;
+    if (g_deleteListener) g_deleteListener(index);
     delete sprite;
     g_sprites[index] = nullptr;
     if (char* name = g_spriteNames[index]) {
@@ -730,6 +732,21 @@ bool Sprite_Delete(int32_t index) {
     }
     return true;
 }
+
+bool Sprite_TakeBackLast(int32_t index) {
+    if (index < g_dataFileCount || index != g_count - 1) return false;
+    if (CSprite* sprite = g_sprites[index]) delete sprite;
+    g_sprites[index] = nullptr;
+    if (char* name = g_spriteNames[index]) {
+        Names_Remove(name, index);
+        KV_FREE(name);
+        g_spriteNames[index] = nullptr;
+    }
+    --g_count;
+    return true;
+}
+
+void Sprite_SetDeleteListener(void (*listener)(int32_t index)) { g_deleteListener = listener; }
 
 void Sprite_Init() {
     Table_FreeAll();

@@ -224,6 +224,32 @@ public:
     void DrawTiled(double subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaX,
                    float areaY, float areaW, float areaH, uint32_t colour, float alpha);
 
+    // ---- run-time loads and edits (defined in the graphics floor, gfx/sprite_runtime.cpp) ----
+    // The sprite made from an image file of the save area (first) or the
+    // game's folder, or a "data:" URI's Base64 bytes. False when the name is
+    // not found or the image cannot be decoded.
+    bool LoadFromFile(const char* name, int32_t frames, int32_t collisionKind, bool removeBack, bool smoothEdges,
+                      int32_t xorigin, int32_t yorigin, bool plainCopy);
+    // From PNG, GIF or JPEG bytes (anything else is refused).
+    bool LoadFromMemory(const uint8_t* bytes, uint32_t size, int32_t frames, int32_t collisionKind, bool removeBack,
+                        bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy);
+    // From RGBA rows cut into `frames` equal-width frames (0 or less: 1).
+    bool LoadFromPixels(const uint8_t* rgba, int32_t w, int32_t h, int32_t frames, int32_t collisionKind,
+                        bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy);
+    // This sprite a copy of a bitmap sprite (any other kind changes nothing).
+    void Assign(const CSprite* source);
+    // Appends the source's frames (sprite_merge); raises for a sprite of the
+    // data file.
+    void AddFromSprite(const CSprite* source);
+    // Appends a frame made from the bitmap (the caller keeps it).
+    void AddFrameFromBitmap(const CBitmap32* bitmap, bool removeBack, bool smoothEdges, bool plainCopy);
+    // Makes this a one-frame bitmap sprite from the bitmap, keeping its number and name.
+    void SetFromBitmap(const CBitmap32* bitmap, int32_t collision, bool transparentBack, bool smoothEdges,
+                       bool preloaded, int32_t xorigin, int32_t yorigin, bool plainCopy);
+    // Each frame's alpha limited by the grey of the source's frame (frame i
+    // mod its count); raises when either draws from the data file's pages.
+    void SetAlphaFromSprite(const CSprite* source);
+
     // ---- nine-slice ----
     // Links (or with null unlinks) the settings. The previous settings are
     // not freed here: the collector frees them once nothing reaches them.
@@ -309,6 +335,13 @@ void Sprite_MarkDataFileCount();
 // Clears and frees the sprite, empties its slot and forgets its name; false
 // when there is no such sprite.
 bool Sprite_Delete(int32_t index);
+// Undoes the addition of the table's last sprite whose load failed: the
+// record and its name go and the number is handed out again by the next
+// addition. False for any other number.
+bool Sprite_TakeBackLast(int32_t index);
+// Told the number of every sprite Sprite_Delete removes (loads under way for
+// it are cancelled); null for none.
+void Sprite_SetDeleteListener(void (*listener)(int32_t index));
 // Empties the table and the name map (before the chunks are read).
 void Sprite_Init();
 // Frees every sprite and name (shut-down); the name map keeps its slots.

@@ -1,0 +1,42 @@
+// Sprites made and changed while the game runs: added from image files of the
+// save area or the game's folder, from "data:" URIs and from HTTP(S) URLs;
+// replaced, duplicated, assigned, merged, and given another sprite's alpha.
+// Every such sprite owns its frames (bitmaps, textures, owned page entries),
+// whose pixels are 0xAARRGGBB words (bitmap32.h) turned into RGBA pages.
+//
+// Main thread only (a URL's download runs on its request thread and is
+// finished on the main thread by the asynchronous request list).
+#pragma once
+#include <cstdint>
+
+// What a URL load of sprite_add or sprite_replace carries to its completion.
+struct SpriteAddRequest {
+    int32_t sprite;
+    int32_t frames;
+    int32_t xorigin, yorigin;
+    int32_t flags;  // bit 0 collision masks, bit 1 remove background, bit 2 smooth, bit 3 unused
+};
+
+// The new sprite's number, or -1 (null name, not found, not decodable). A URL
+// answers the number of a still empty sprite at once; its event 60 follows.
+int32_t Sprite_Add(const char* name, int32_t frames, int32_t collisionKind, bool removeBack, bool smoothEdges,
+                   bool furtherFlag, int32_t xorigin, int32_t yorigin);
+// The sprite's frames loaded anew; false for a number outside the table, a
+// name not found, an image that cannot be decoded, and at once for a URL.
+bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t collisionKind, bool removeBack,
+                    bool smoothEdges, bool furtherFlag, int32_t xorigin, int32_t yorigin);
+// A copy appended as "__newsprite<n>" (its own bitmaps, textures and entries,
+// read back from the pages for a sprite of the data file); -1 for no sprite.
+int32_t Sprite_Duplicate(int32_t index);
+// The destination made a copy of the source; false when the source is outside
+// the table, or its slot is empty and the destination is outside the table.
+bool Sprite_Assign(int32_t destination, int32_t source);
+// Every instance of the room that shows or collides with the sprite
+// recomputes its box.
+void Sprite_InvalidateInstanceBBoxes(int32_t index);
+
+// The completion of a sprite_add / sprite_replace download: event 60's map
+// {"filename", "id", "http_status", "status"}; "status" is 0 only when the
+// server answered 200 with a body that decoded into the sprite, else -1.
+struct HTTP_REQ_CONTEXT;
+int32_t SpriteAdd_OnHttpComplete(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapIndex);
