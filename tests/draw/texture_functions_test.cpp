@@ -11,6 +11,8 @@
 #include "runner/core/reftype.h"
 #include "runner/draw/texture_functions.h"
 #include "runner/gfx/image_decoders.h"
+#include "runner/gfx/texture_group.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
 
 namespace {
@@ -25,7 +27,8 @@ protected:
         Error_SetThrowing(true);
     }
     void TearDown() override {
-        TextureGroups_Reset();
+        TextureLoadManager::Reset();
+        TextureGroup_FreeAll();
         Texture_ResetTable();
         Image_SetGlobalTextureScale(1);
         FileBuiltinsTest::TearDown();
@@ -112,8 +115,9 @@ TEST_F(TextureFunctions, AddedGroupsFindTheirFilesAndHoldTheirBuffers) {
         RValue_Release(&item);
     }
     EXPECT_EQ(Raised("texturegroup_add", {Str("Extra"), textures, Str("{\"sprites\": []}")}), "");
-    const AddedTextureGroup* g = TextureGroups_FindAdded("extra");
+    const TextureGroup* g = TextureGroup_Find("extra");
     ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->loadType, kTextureGroup_Added);
     EXPECT_EQ(g->paths[0], area_ + "both.png") << "the save area comes before the game's folder";
     EXPECT_EQ(g->paths[1], game_ + "game.png");
     EXPECT_EQ(g->buffers[2], buffer);
@@ -142,7 +146,7 @@ TEST_F(TextureFunctions, AddRefusals) {
     EXPECT_EQ(Raised("texturegroup_add", {Str("a"), Str("../../../../../etc/hostname"), Str("{}")}).rfind("unable to find", 0),
               0u)
         << "names stay inside the sandbox";
-    EXPECT_EQ(TextureGroups_FindAdded("a"), nullptr) << "a refused add makes nothing";
+    EXPECT_EQ(TextureGroup_Find("a"), nullptr) << "a refused add makes nothing";
 }
 
 }  // namespace
