@@ -3,6 +3,7 @@
 // descriptions) and the vector sprite cache's settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "runner/core/buffer.h"
 #include "runner/core/reftype.h"
 #include "runner/draw/texture_functions.h"
+#include "runner/draw/texture_group_functions.h"
 #include "runner/gfx/image_decoders.h"
+#include "runner/gfx/texture.h"
 #include "runner/gfx/texture_group.h"
 #include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
@@ -24,6 +27,8 @@ protected:
         Texture_ResetTable();
         TextureFunctions_Register();
         VectorSpriteCacheFunctions_Register();
+        for (const BuiltinFunctionEntry& b : TextureGroupFunctions_Builtins())
+            Function_Add(b.name, b.function, b.argCount, 1);
         Error_SetThrowing(true);
     }
     void TearDown() override {
@@ -147,6 +152,66 @@ TEST_F(TextureFunctions, AddRefusals) {
               0u)
         << "names stay inside the sandbox";
     EXPECT_EQ(TextureGroup_Find("a"), nullptr) << "a refused add makes nothing";
+}
+
+// An added group's pages load as the data file's do: from its files, or
+// from copies of its buffers taken when they load; deleting the group frees them.
+TEST_F(TextureFunctions, AddedGroupsLoadTheirPagesThroughTheLoadManager) {
+    auto raw = [](uint32_t w, uint32_t h) {
+        std::string b = "RAW ";
+        for (uint32_t v : {w, h, 0u})
+            for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+        return b + std::string(w * h * 4, '\x40');
+    };
+    Put(game_ + "page.raw", raw(4, 2));
+    const std::string bytes = raw(2, 8);
+    const int32_t buffer = Buffer_Create(int32_t(bytes.size()), 1, 1);
+    std::memcpy(Buffer_Get(buffer)->data, bytes.data(), bytes.size());
+    ArrayRecord* list = Array_New();
+    RValue textures{};
+    textures.kind = KIND_ARRAY;
+    textures.arr = list;
+    RValue ref{};
+    RValue_InitRef(&ref, REFTYPE_BUFFER, buffer);
+    for (RValue item : {Str("page.raw"), ref}) {
+        ArrayRecord_Append(list, &item);
+        RValue_Release(&item);
+    }
+    ASSERT_EQ(Raised("texturegroup_add", {Str("Loose"), textures, Str("{}")}), "");
+    int32_t index = -1;
+    const TextureGroup* g = TextureGroup_Find("loose", &index);
+    ASSERT_NE(g, nullptr);
+    const std::vector<int32_t> ids = g->textures;
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Unloaded);
+
+    TextureLoadManager::SetAsynchronous(false);
+    ASSERT_TRUE(TextureLoadManager::LoadGroup(index, false, false));
+    EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Loaded);
+    EXPECT_EQ(Texture_GetRecord(ids[0])->width, 4);
+    EXPECT_EQ(Texture_GetRecord(ids[1])->height, 8);
+    // The page owns a copy: the buffer may change or go.
+    EXPECT_NE(Texture_GetRecord(ids[1])->texture->sourceImage, Buffer_Get(buffer)->data);
+
+    EXPECT_EQ(RealOf(Call("texturegroup_delete", {Str("LOOSE")})), 1);
+    EXPECT_EQ(Texture_GetRecord(ids[0]), nullptr) << "a deleted group's pages go with it";
+    EXPECT_EQ(TextureGroup_Find("loose"), nullptr);
+    TextureLoadManager::SetAsynchronous(true);
+}
+
+// What the group builtins answer with no group of the name, or the wrong count.
+TEST_F(TextureFunctions, GroupBuiltinsWithoutTheirGroup) {
+    const HeldValue names = Call("texturegroup_get_names", {});
+    EXPECT_NE(RValue_GetKind(&names), KIND_ARRAY) << "no group: nothing stored";
+    EXPECT_EQ(Numbers(Call("texturegroup_get_sprites", {Str("none")})), std::vector<double>{});
+    for (const char* name :
+         {"texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts", "texturegroup_get_tilesets"})
+        EXPECT_EQ(Raised(name, {Str("a"), Str("b")}), std::string(name) + "() - needs the name of the texture group")
+            << name;
+    EXPECT_EQ(RealOf(Call("texturegroup_load", {Real(42)})), -1);
+    EXPECT_EQ(RealOf(Call("texturegroup_exists", {Real(0)})), 0);
+    EXPECT_EQ(RealOf(Call("texture_is_ready", {Str("none")})), 0);
+    EXPECT_EQ(RealOf(Call("texture_flush", {Real(0)})), -1);
 }
 
 }  // namespace
