@@ -376,6 +376,30 @@ TEST_F(TextureGroupTest, LogLinesNameTheGroup) {
     EXPECT_FALSE(log.contains("Group: None")) << "pages of no group only at level 2";
 }
 
+// A frame during a streamed load decodes nothing on the main thread: the
+// decode waits as a job until a worker runs it, and the page arrives after.
+std::vector<std::pair<int (*)(void*), void*>> g_heldDecodes;
+TEST_F(TextureGroupTest, AFrameDuringAStreamedLoadDecodesNothing) {
+    ASSERT_TRUE(LoadGame(Game())) << Wad_LastError();
+    WritePages();
+    g_heldDecodes.clear();
+    Image_SetJobSubmitter([](int (*fn)(void*), void* arg, int32_t) {
+        g_heldDecodes.emplace_back(fn, arg);
+        return true;
+    });
+    EXPECT_EQ(Texture_Get(3), nullptr);  // read at once (no job services), decoded on a worker
+    for (int frame = 0; frame < 5; ++frame) TextureLoadManager::Process();
+    ASSERT_EQ(g_heldDecodes.size(), 1u);
+    EXPECT_FALSE(Resident(3));
+    EXPECT_EQ(TextureLoadManager::PageRequestCount(), 1);
+    std::thread worker([] { g_heldDecodes[0].first(g_heldDecodes[0].second); });
+    worker.join();
+    TextureLoadManager::Process();
+    EXPECT_TRUE(Resident(3));
+    EXPECT_TRUE(Texture_GetRecord(3)->texture->flags & kTextureFlag_Resident);
+    Image_SetJobSubmitter(nullptr);
+}
+
 // ---- sprite image loads ----------------------------------------------------------------------------
 
 struct Posted {
