@@ -47,6 +47,21 @@ protected:
         for (int32_t i = 0; i < RValue_ArrayLength(&v); ++i) out.push_back(RealOf(*RValue_ArrayElementPtr(&v, i)));
         return out;
     }
+    // An array of the names, then a reference to the buffer.
+    static RValue Textures(std::vector<RValue> names, int32_t buffer) {
+        ArrayRecord* list = Array_New();
+        RValue textures{};
+        textures.kind = KIND_ARRAY;
+        textures.arr = list;
+        RValue ref{};
+        RValue_InitRef(&ref, REFTYPE_BUFFER, buffer);
+        names.push_back(ref);
+        for (RValue& item : names) {
+            ArrayRecord_Append(list, &item);
+            RValue_Release(&item);
+        }
+        return textures;
+    }
     // A page of `width` texels whose device texture holds only `device` of them.
     static int32_t Page(int32_t width, int32_t device) {
         const int32_t id = Texture_CreateFromPageData(nullptr, 0, false);
@@ -109,16 +124,7 @@ TEST_F(TextureFunctions, AddedGroupsFindTheirFilesAndHoldTheirBuffers) {
     Put(game_ + "both.png", "g");
     Put(game_ + "game.png", "g");
     const int32_t buffer = Buffer_Create(16, 1, 1);
-    ArrayRecord* list = Array_New();
-    RValue textures{};
-    textures.kind = KIND_ARRAY;
-    textures.arr = list;
-    RValue ref{};
-    RValue_InitRef(&ref, REFTYPE_BUFFER, buffer);
-    for (RValue item : {Str("both.png"), Str("game.png"), ref}) {
-        ArrayRecord_Append(list, &item);
-        RValue_Release(&item);
-    }
+    RValue textures = Textures({Str("both.png"), Str("game.png")}, buffer);
     EXPECT_EQ(Raised("texturegroup_add", {Str("Extra"), textures, Str("{\"sprites\": []}")}), "");
     const TextureGroup* g = TextureGroup_Find("extra");
     ASSERT_NE(g, nullptr);
@@ -167,16 +173,7 @@ TEST_F(TextureFunctions, AddedGroupsLoadTheirPagesThroughTheLoadManager) {
     const std::string bytes = raw(2, 8);
     const int32_t buffer = Buffer_Create(int32_t(bytes.size()), 1, 1);
     std::memcpy(Buffer_Get(buffer)->data, bytes.data(), bytes.size());
-    ArrayRecord* list = Array_New();
-    RValue textures{};
-    textures.kind = KIND_ARRAY;
-    textures.arr = list;
-    RValue ref{};
-    RValue_InitRef(&ref, REFTYPE_BUFFER, buffer);
-    for (RValue item : {Str("page.raw"), ref}) {
-        ArrayRecord_Append(list, &item);
-        RValue_Release(&item);
-    }
+    RValue textures = Textures({Str("page.raw")}, buffer);
     ASSERT_EQ(Raised("texturegroup_add", {Str("Loose"), textures, Str("{}")}), "");
     int32_t index = -1;
     const TextureGroup* g = TextureGroup_Find("loose", &index);

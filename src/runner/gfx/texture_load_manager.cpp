@@ -549,6 +549,13 @@ bool StepLoad(TextureLoadRequest* r, bool asynchronous) {
     }
 }
 
+// The group of a slot in use, or null with the manager's not-found line.
+TextureGroup* KnownGroup(const char* call, int32_t group) {
+    TextureGroup* g = TextureGroup_Get(group);
+    if (!g) GameConsole.Output("TextureLoadManager::%s(): Texture group with index %d not found\n", call, group);
+    return g;
+}
+
 bool Waiting(const TexturePageRequest* r) {
     const int32_t s = r->state.load();
     return s == kPageReading || s == kPageDecoding;
@@ -833,11 +840,8 @@ int32_t TextureLoadManager::AsyncLoadCount() {
 }
 
 bool TextureLoadManager::LoadGroup(int32_t group, bool prefetch, bool asynchronous) {
-    TextureGroup* g = TextureGroup_Get(group);
-    if (!g) {
-        GameConsole.Output("TextureLoadManager::LoadGroup(): Texture group with index %d not found\n", group);
-        return false;
-    }
+    TextureGroup* g = KnownGroup("LoadGroup", group);
+    if (!g) return false;
     if (g->loadType == kTextureGroup_Default) {
         GameConsole.Output(
             "TextureLoadManager::LoadGroup(): Only dynamic groups can be loaded with texturegroup_load() - \"%s\" is "
@@ -855,11 +859,8 @@ bool TextureLoadManager::LoadGroup(int32_t group, bool prefetch, bool asynchrono
 }
 
 bool TextureLoadManager::UnloadGroup(int32_t group) {
-    TextureGroup* g = TextureGroup_Get(group);
-    if (!g) {
-        GameConsole.Output("TextureLoadManager::UnloadGroup(): Texture group with index %d not found\n", group);
-        return false;
-    }
+    TextureGroup* g = KnownGroup("UnloadGroup", group);
+    if (!g) return false;
     if (g->loadType == kTextureGroup_Default) {
         GameConsole.Output("TextureLoadManager::UnloadGroup(): Texture group %s is in WAD and can't be unloaded\n",
                                g->name.c_str());
