@@ -3,6 +3,7 @@
 // descriptions) and the vector sprite cache's settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "runner/core/buffer.h"
 #include "runner/core/reftype.h"
 #include "runner/draw/texture_functions.h"
+#include "runner/draw/texture_group_functions.h"
 #include "runner/gfx/image_decoders.h"
+#include "runner/gfx/texture.h"
+#include "runner/gfx/texture_group.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
 
 namespace {
@@ -22,10 +27,13 @@ protected:
         Texture_ResetTable();
         TextureFunctions_Register();
         VectorSpriteCacheFunctions_Register();
+        for (const BuiltinFunctionEntry& b : TextureGroupFunctions_Builtins())
+            Function_Add(b.name, b.function, b.argCount, 1);
         Error_SetThrowing(true);
     }
     void TearDown() override {
-        TextureGroups_Reset();
+        TextureLoadManager::Reset();
+        TextureGroup_FreeAll();
         Texture_ResetTable();
         Image_SetGlobalTextureScale(1);
         FileBuiltinsTest::TearDown();
@@ -38,6 +46,21 @@ protected:
         std::vector<double> out;
         for (int32_t i = 0; i < RValue_ArrayLength(&v); ++i) out.push_back(RealOf(*RValue_ArrayElementPtr(&v, i)));
         return out;
+    }
+    // An array of the names, then a reference to the buffer.
+    static RValue Textures(std::vector<RValue> names, int32_t buffer) {
+        ArrayRecord* list = Array_New();
+        RValue textures{};
+        textures.kind = KIND_ARRAY;
+        textures.arr = list;
+        RValue ref{};
+        RValue_InitRef(&ref, REFTYPE_BUFFER, buffer);
+        names.push_back(ref);
+        for (RValue& item : names) {
+            ArrayRecord_Append(list, &item);
+            RValue_Release(&item);
+        }
+        return textures;
     }
     // A page of `width` texels whose device texture holds only `device` of them.
     static int32_t Page(int32_t width, int32_t device) {
@@ -101,19 +124,11 @@ TEST_F(TextureFunctions, AddedGroupsFindTheirFilesAndHoldTheirBuffers) {
     Put(game_ + "both.png", "g");
     Put(game_ + "game.png", "g");
     const int32_t buffer = Buffer_Create(16, 1, 1);
-    ArrayRecord* list = Array_New();
-    RValue textures{};
-    textures.kind = KIND_ARRAY;
-    textures.arr = list;
-    RValue ref{};
-    RValue_InitRef(&ref, REFTYPE_BUFFER, buffer);
-    for (RValue item : {Str("both.png"), Str("game.png"), ref}) {
-        ArrayRecord_Append(list, &item);
-        RValue_Release(&item);
-    }
+    RValue textures = Textures({Str("both.png"), Str("game.png")}, buffer);
     EXPECT_EQ(Raised("texturegroup_add", {Str("Extra"), textures, Str("{\"sprites\": []}")}), "");
-    const AddedTextureGroup* g = TextureGroups_FindAdded("extra");
+    const TextureGroup* g = TextureGroup_Find("extra");
     ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->loadType, kTextureGroup_Added);
     EXPECT_EQ(g->paths[0], area_ + "both.png") << "the save area comes before the game's folder";
     EXPECT_EQ(g->paths[1], game_ + "game.png");
     EXPECT_EQ(g->buffers[2], buffer);
@@ -142,7 +157,58 @@ TEST_F(TextureFunctions, AddRefusals) {
     EXPECT_EQ(Raised("texturegroup_add", {Str("a"), Str("../../../../../etc/hostname"), Str("{}")}).rfind("unable to find", 0),
               0u)
         << "names stay inside the sandbox";
-    EXPECT_EQ(TextureGroups_FindAdded("a"), nullptr) << "a refused add makes nothing";
+    EXPECT_EQ(TextureGroup_Find("a"), nullptr) << "a refused add makes nothing";
+}
+
+// An added group's pages load as the data file's do: from its files, or
+// from copies of its buffers taken when they load; deleting the group frees them.
+TEST_F(TextureFunctions, AddedGroupsLoadTheirPagesThroughTheLoadManager) {
+    auto raw = [](uint32_t w, uint32_t h) {
+        std::string b = "RAW ";
+        for (uint32_t v : {w, h, 0u})
+            for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+        return b + std::string(w * h * 4, '\x40');
+    };
+    Put(game_ + "page.raw", raw(4, 2));
+    const std::string bytes = raw(2, 8);
+    const int32_t buffer = Buffer_Create(int32_t(bytes.size()), 1, 1);
+    std::memcpy(Buffer_Get(buffer)->data, bytes.data(), bytes.size());
+    RValue textures = Textures({Str("page.raw")}, buffer);
+    ASSERT_EQ(Raised("texturegroup_add", {Str("Loose"), textures, Str("{}")}), "");
+    int32_t index = -1;
+    const TextureGroup* g = TextureGroup_Find("loose", &index);
+    ASSERT_NE(g, nullptr);
+    const std::vector<int32_t> ids = g->textures;
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Unloaded);
+
+    TextureLoadManager::SetAsynchronous(false);
+    ASSERT_TRUE(TextureLoadManager::LoadGroup(index, false, false));
+    EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Loaded);
+    EXPECT_EQ(Texture_GetRecord(ids[0])->width, 4);
+    EXPECT_EQ(Texture_GetRecord(ids[1])->height, 8);
+    // The page owns a copy: the buffer may change or go.
+    EXPECT_NE(Texture_GetRecord(ids[1])->texture->sourceImage, Buffer_Get(buffer)->data);
+
+    EXPECT_EQ(RealOf(Call("texturegroup_delete", {Str("LOOSE")})), 1);
+    EXPECT_EQ(Texture_GetRecord(ids[0]), nullptr) << "a deleted group's pages go with it";
+    EXPECT_EQ(TextureGroup_Find("loose"), nullptr);
+    TextureLoadManager::SetAsynchronous(true);
+}
+
+// What the group builtins answer with no group of the name, or the wrong count.
+TEST_F(TextureFunctions, GroupBuiltinsWithoutTheirGroup) {
+    const HeldValue names = Call("texturegroup_get_names", {});
+    EXPECT_NE(RValue_GetKind(&names), KIND_ARRAY) << "no group: nothing stored";
+    EXPECT_EQ(Numbers(Call("texturegroup_get_sprites", {Str("none")})), std::vector<double>{});
+    for (const char* name :
+         {"texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts", "texturegroup_get_tilesets"})
+        EXPECT_EQ(Raised(name, {Str("a"), Str("b")}), std::string(name) + "() - needs the name of the texture group")
+            << name;
+    EXPECT_EQ(RealOf(Call("texturegroup_load", {Real(42)})), -1);
+    EXPECT_EQ(RealOf(Call("texturegroup_exists", {Real(0)})), 0);
+    EXPECT_EQ(RealOf(Call("texture_is_ready", {Str("none")})), 0);
+    EXPECT_EQ(RealOf(Call("texture_flush", {Real(0)})), -1);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/io/file_sandbox.h"
 #include "support/capture.h"
 #include "gfx/gfx_fixture.h"
 #include "support/wad_fixture.h"
@@ -48,6 +50,9 @@ class TexturePageTest : public WadFixture {
 protected:
     void SetUp() override {
         WadFixture::SetUp();
+        // Pages load at once here; loads over frames are the load manager's tests.
+        TextureLoadManager::Init();
+        TextureLoadManager::SetAsynchronous(false);
         Texture_SetImplicitLoading(true);
         Texture_SetPlaceholderSprite(-1);
         Texture_SetSpriteFrameLookup(nullptr);
@@ -56,6 +61,8 @@ protected:
         WadFixture::TearDown();  // frees the pages with the data file
         Texture_SetPlaceholderSprite(-1);
         Texture_SetSpriteFrameLookup(nullptr);
+        TextureLoadManager::Init();
+        LoadSave_SetFolderSources({});
         if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
@@ -89,6 +96,9 @@ protected:
         char pattern[] = "/tmp/korvane-pages-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         dir_ = pattern;
+        // Page files are the game's own files: its folder is the data file's.
+        GameDir() = dir_ + "/";
+        LoadSave_SetFolderSources({nullptr, [] { return GameDir().c_str(); }, nullptr});
         Wad_SetImage(bytes.data(), uint32_t(bytes.size()));
         if (!RunnerLoadGame((dir_ + "/data.win").c_str(), true) || !Runner_ReadHeaderChunks()) return false;
         runtimePage_ = Texture_CreateEmpty(2, 2, false, false, 6);
@@ -109,6 +119,11 @@ protected:
     // The page entry of TPAG list position i.
     static TexturePageEntry* EntryAt(const WadImage& img, uint32_t i) {
         return TPE_FromFileOffset(Get32(img.bytes, img.Find("TPAG")->payload + 4 + 4 * i));
+    }
+
+    static std::string& GameDir() {
+        static std::string dir;
+        return dir;
     }
 
     std::string dir_;

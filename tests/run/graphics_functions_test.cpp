@@ -122,6 +122,8 @@ TEST_F(GraphicsRegistration, GroupsInTheirOrder) {
         "sprite_get_convex_hull",
         "font_get_texture",
         "font_get_sdf_spread",
+        "font_enable_sdf",
+        "font_enable_effects",
         "texture_get_width",
         "texture_get_uvs",
         "texturegroup_add",
@@ -143,6 +145,7 @@ TEST_F(GraphicsRegistration, GroupsInTheirOrder) {
     for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(Id(order[i - 1]), Id(order[i])) << order[i];
     // draw_getpixel … draw_vertex_texture_colour (and its twin) is one run of 73 names.
     EXPECT_EQ(Id("draw_vertex_texture_color") - Id("draw_getpixel") + 1, 73);
+    EXPECT_EQ(Id("font_enable_effects") - Id("font_get_texture") + 1, 6);
     EXPECT_EQ(Id("texturegroup_delete") - Id("texture_get_width") + 1, 8);
     EXPECT_EQ(Id("vector_sprite_cache_get_oldest_entry_age") - Id("vector_sprite_cache_limit") + 1, 9);
     EXPECT_EQ(Id("is_keyboard_used_debug_overlay") - Id("ref_create") + 1, 29);

@@ -210,4 +210,52 @@ TEST(WadTextures, DescriptionDirectivesWriteTheChunks) {
     }
 }
 
+// Texture groups: the record's strings (0 when not given), the load type and
+// four counted lists, empty ones included; page files beside the data file.
+TEST(WadTextures, TextureGroupsAndPageFiles) {
+    const std::string text =
+        "texture_group Main dir=pages ext=.png type=1 textures=0,2 sprites=3 fonts=4,5,6 tilesets=7\n"
+        "texture_group Bare\n"
+        "texture_group_version 2\n"
+        "page_file pages/Main_0.png file=sample_payload.txt\n"
+        "page_file loose.png file=sample_payload.txt\n";
+    WadDescription desc;
+    std::string error;
+    ASSERT_TRUE(WadDesc_Parse(text, WADKIT_SAMPLE_DIR, desc, error)) << error;
+    WadImage game, side;
+    ASSERT_TRUE(WadDesc_Build(desc, game, side, error)) << error;
+    CTestWad r(game.bytes);
+    const uint32_t t = r.Find("TGIN").payload;
+    EXPECT_EQ(r.U32(t), 2u);
+    ASSERT_EQ(r.U32(t + 4), 2u);
+    const uint32_t main = r.U32(t + 8), bare = r.U32(t + 12);
+    EXPECT_EQ(r.Str(r.U32(main)), "Main");
+    EXPECT_EQ(r.Str(r.U32(main + 4)), "pages");
+    EXPECT_EQ(r.Str(r.U32(main + 8)), ".png");
+    EXPECT_EQ(r.U32(main + 12), 1u);
+    const std::vector<std::vector<uint32_t>> lists = {{0, 2}, {3}, {4, 5, 6}, {7}};
+    for (uint32_t l = 0; l < 4; ++l) {
+        const uint32_t at = r.U32(main + 16 + 4 * l);
+        ASSERT_EQ(r.U32(at), lists[l].size()) << l;
+        for (uint32_t i = 0; i < lists[l].size(); ++i) EXPECT_EQ(r.U32(at + 4 + 4 * i), lists[l][i]) << l;
+    }
+    EXPECT_EQ(r.Str(r.U32(bare)), "Bare");
+    EXPECT_EQ(r.U32(bare + 4), 0u);
+    EXPECT_EQ(r.U32(bare + 8), 0u);
+    EXPECT_EQ(r.U32(bare + 12), 0u);
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(r.U32(r.U32(bare + 16 + 4 * l)), 0u) << l;
+
+    ASSERT_EQ(desc.besideFiles.size(), 2u);
+    EXPECT_EQ(desc.besideFiles[0].first, "pages/Main_0.png");
+    EXPECT_FALSE(desc.besideFiles[0].second.empty());
+    EXPECT_EQ(desc.besideFiles[1].first, "loose.png");
+    for (const char* bad : {"page_file ../up.png file=sample_payload.txt", "page_file /abs.png file=sample_payload.txt",
+                            "page_file a/b/c.png file=sample_payload.txt", "page_file a/ file=sample_payload.txt",
+                            "page_file a.png", "texture_group G depth=1"}) {
+        WadDescription d;
+        std::string why;
+        EXPECT_FALSE(WadDesc_Parse(bad, WADKIT_SAMPLE_DIR, d, why)) << bad;
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // file (and its ".zzdebug" side file when the description has debug
 // directives) from a description file, and with --assets a C++ header of the
 // description's named assets.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
     const size_t outSlash = outPath.rfind('/');
     const std::string outDir = outSlash == std::string::npos ? std::string() : outPath.substr(0, outSlash + 1);
     for (const auto& [name, bytes] : desc.besideFiles) {
+        // Page files of a group may lie in a folder of their own.
+        if (const size_t slash = name.find('/'); slash != std::string::npos)
+            mkdir((outDir + name.substr(0, slash)).c_str(), 0777);
         if (!Wad_WriteFile(outDir + name, bytes, error)) {
             std::fprintf(stderr, "wadkit: %s\n", error.c_str());
             return 1;

@@ -135,18 +135,20 @@ bool IsEndLine(std::string_view line) {
     }
 }
 
-std::vector<std::string> SplitComma(const std::string& s) {
+std::vector<std::string> SplitOn(const std::string& s, char separator) {
     std::vector<std::string> parts;
     if (s.empty()) return parts;
     size_t from = 0;
     for (;;) {
-        size_t c = s.find(',', from);
+        size_t c = s.find(separator, from);
         parts.push_back(s.substr(from, c - from));
         if (c == std::string::npos) break;
         from = c + 1;
     }
     return parts;
 }
+
+std::vector<std::string> SplitComma(const std::string& s) { return SplitOn(s, ','); }
 
 // Hex bytes ("c0ff00", any even number of digits) or 0x-prefixed 32-bit
 // little-endian words ("0xC0050000").
@@ -320,6 +322,8 @@ private:
     }
     std::vector<WadPageEntry> m_entries;
     std::vector<WadEmbeddedImage> m_embedded;
+    std::vector<WadTextureGroup> m_textureGroups;
+    uint32_t m_textureGroupVersion = 1;
     std::vector<WadSprite> m_sprites;
     std::vector<WadFont> m_fonts;
     uint32_t m_embeddedVersion = 1;
@@ -749,6 +753,42 @@ void CReader::Line(const std::vector<Token>& t) {
         if (!(!t[2].quoted && t[2].text == "-")) image.entry = U32(t[2].text);
         m_embedded.push_back(std::move(image));
         Mention("EMBI");
+    } else if (d == "texture_group") {
+        Need(t, 2, 9, "texture_group NAME [dir=D] [ext=E] [type=N] [textures=I,...] [sprites=I,...] [fonts=I,...] "
+                      "[tilesets=I,...]");
+        WadTextureGroup g;
+        g.name = t[1].text;
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad("texture_group takes key=value options");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            auto list = [&](std::vector<uint32_t>& out) {
+                for (const std::string& f : SplitComma(v)) out.push_back(U32(f));
+            };
+            if (k == "dir") g.directory = v;
+            else if (k == "ext") g.extension = v;
+            else if (k == "type") g.loadType = U32(v);
+            else if (k == "textures") list(g.textures);
+            else if (k == "sprites") list(g.sprites);
+            else if (k == "fonts") list(g.fonts);
+            else if (k == "tilesets") list(g.tilesets);
+            else Bad("unknown texture_group key \"" + k + "\"");
+        }
+        m_textureGroups.push_back(std::move(g));
+        Mention("TGIN");
+    } else if (d == "texture_group_version") {
+        Need(t, 2, 2, "texture_group_version N");
+        m_textureGroupVersion = U32(t[1].text);
+        Mention("TGIN");
+    } else if (d == "page_file") {
+        Need(t, 3, 3, "page_file PATH file=SRC");
+        const std::string& name = t[1].text;
+        // A file beside the data file, or in one folder below it.
+        const std::vector<std::string> parts = SplitOn(name, '/');
+        bool plain = parts.size() == 1 || parts.size() == 2;
+        for (const std::string& part : parts) plain = plain && !part.empty() && part != "." && part != "..";
+        if (!plain) Bad("page_file takes NAME or FOLDER/NAME");
+        if (t[2].eq == std::string::npos || t[2].Key() != "file") Bad("page_file takes file=SRC");
+        m_out.besideFiles.emplace_back(name, ReadFile(t[2].Value()));
     } else if (d == "embedded_version") {
         Need(t, 2, 2, "embedded_version N");
         m_embeddedVersion = U32(t[1].text);
@@ -1379,6 +1419,7 @@ void CReader::Finish() {
         else if (key == "SHDR") w.AddShaders(m_shaders);
         else if (key == "TXTR") w.AddTexturePages(m_pages);
         else if (key == "SOND") w.AddSounds(m_sounds);
+        else if (key == "TGIN") w.AddTextureGroups(m_textureGroups, m_textureGroupVersion);
         else if (key == "AGRP") w.AddAudioGroups(m_audioGroups);
         else if (key == "AUDO") w.AddAudio(m_audio);
         else if (key == "TPAG") tpag = w.AddPageEntries(m_entries);

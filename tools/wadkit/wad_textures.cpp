@@ -49,6 +49,41 @@ uint32_t CWadWriter::AddTexturePages(const std::vector<WadTexturePage>& pages) {
     return AddChunk("TXTR", std::move(p));
 }
 
+uint32_t CWadWriter::AddTextureGroups(const std::vector<WadTextureGroup>& groups, uint32_t version) {
+    CWadPayload p;
+    p.U32(version);
+    const uint32_t n = static_cast<uint32_t>(groups.size());
+    p.Count(n);
+    // The groups' records follow the offsets; each record's lists follow it.
+    uint32_t at = 8 + 4 * n;
+    std::vector<uint32_t> recordAt(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        recordAt[i] = at;
+        const WadTextureGroup& g = groups[i];
+        at += 32 + 4 * static_cast<uint32_t>(4 + g.textures.size() + g.sprites.size() + g.fonts.size() +
+                                             g.tilesets.size());
+    }
+    for (uint32_t i = 0; i < n; ++i) p.Offset(WadTarget::Self(recordAt[i]));
+    for (uint32_t i = 0; i < n; ++i) {
+        const WadTextureGroup& g = groups[i];
+        if (p.Size() != recordAt[i]) Fail("texture group layout out of step");
+        p.String(Str(g.name));
+        p.String(OptStr(g.directory));
+        p.String(OptStr(g.extension));
+        p.U32(g.loadType);
+        uint32_t list = recordAt[i] + 32;
+        for (const std::vector<uint32_t>* l : {&g.textures, &g.sprites, &g.fonts, &g.tilesets}) {
+            p.Offset(WadTarget::Self(list));
+            list += 4 + 4 * static_cast<uint32_t>(l->size());
+        }
+        for (const std::vector<uint32_t>* l : {&g.textures, &g.sprites, &g.fonts, &g.tilesets}) {
+            p.U32(static_cast<uint32_t>(l->size()));
+            for (uint32_t v : *l) p.U32(v);
+        }
+    }
+    return AddChunk("TGIN", std::move(p));
+}
+
 uint32_t CWadWriter::AddAudio(const std::vector<std::optional<std::vector<uint8_t>>>& sounds) {
     CWadPayload p;
     const uint32_t n = static_cast<uint32_t>(sounds.size());

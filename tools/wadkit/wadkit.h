@@ -507,6 +507,17 @@ struct WadEmbeddedImage {
     std::optional<uint32_t> entry;
 };
 
+// A texture group of the TGIN chunk: its name, the folder and extension of its
+// page files (none: string offset 0), its load type and four counted lists
+// (TXTR indices, then sprite, font and tile-set indices), written as given.
+struct WadTextureGroup {
+    std::string name;
+    std::optional<std::string> directory;
+    std::optional<std::string> extension;
+    uint32_t loadType = 0;
+    std::vector<uint32_t> textures, sprites, fonts, tilesets;
+};
+
 // A sprite slot of the SPRT chunk. Frames name page entries of the TPAG
 // chunk by index (none: reference 0). `layout` picks the record: the older
 // one with the frame count at 56 (or, with `oldZero`, 0 there and the count
@@ -682,6 +693,7 @@ public:
     uint32_t AddPageEntries(const std::vector<WadPageEntry>& entries);
     // EMBI: u32 version, u32 count, count pairs {string name, offset of a
     // page entry}; entries are those of the TPAG chunk in slot `pageEntries`.
+    uint32_t AddTextureGroups(const std::vector<WadTextureGroup>& groups, uint32_t version = 1);
     uint32_t AddEmbeddedImages(const std::vector<WadEmbeddedImage>& images, uint32_t pageEntries,
                                uint32_t version = 1);
     // SPRT: u32 count, count offsets of sprite records (0: an empty slot);

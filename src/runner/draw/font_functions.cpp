@@ -15,6 +15,7 @@
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
 #include "runner/draw/font.h"
+#include "runner/draw/font_runtime_functions.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/texture_page.h"
 
@@ -295,6 +296,8 @@ void FontFunctions_Register() {
         {"font_get_sdf_spread", F_FontGetSDFSpread, 1},
     };
     for (const auto& f : kFunctions) Function_Add(f.name, f.function, f.args, 1);
+    for (const BuiltinFunctionEntry& f : FontRuntimeFunctions_SDFBuiltins())
+        Function_Add(f.name, f.function, f.argCount, 1);
 }
 
 void FontFunctions_RegisterText() {

@@ -7,7 +7,7 @@
 // font_get_uvs, font_get_info, font_cache_glyph: the sprite getters'
 // neighbours in the graphics group.
 void FontFunctions_RegisterGlyphGetters();
-// font_get_texture … font_get_sdf_spread.
+// font_get_texture … font_get_sdf_spread, then font_enable_sdf … font_enable_effects.
 void FontFunctions_Register();
 // draw_get_font … string_height_ext (the texture builtins come between).
 void FontFunctions_RegisterText();

@@ -225,6 +225,10 @@ const BuiltinFunctionEntry kBuiltins[] = {
     {"font_replace_sprite", F_FontReplaceSprite, 5},
     {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
     {"font_delete", F_FontDelete, 1},
+};
+
+// These take their places in the graphics family, after the font getters.
+const BuiltinFunctionEntry kSDFBuiltins[] = {
     {"font_enable_sdf", F_FontEnableSDF, 2},
     {"font_sdf_spread", F_FontSDFSpread, 2},
     {"font_enable_effects", F_FontEnableEffects, 2},
@@ -233,6 +237,7 @@ const BuiltinFunctionEntry kBuiltins[] = {
 }  // namespace
 
 std::span<const BuiltinFunctionEntry> FontRuntimeFunctions_Builtins() { return kBuiltins; }
+std::span<const BuiltinFunctionEntry> FontRuntimeFunctions_SDFBuiltins() { return kSDFBuiltins; }
 
 void FontRuntimeFunctions_Register() {
     for (const BuiltinFunctionEntry& f : kBuiltins) Function_Add(f.name, f.function, f.argCount, 1);

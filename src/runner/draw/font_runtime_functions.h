@@ -8,5 +8,8 @@
 #include "runner/code/builtins.h"
 
 std::span<const BuiltinFunctionEntry> FontRuntimeFunctions_Builtins();
-// Registers them alone (start-up registers them in the asset family's order).
+// font_enable_sdf, font_sdf_spread, font_enable_effects: registered by
+// FontFunctions_Register in the graphics family, after the font getters.
+std::span<const BuiltinFunctionEntry> FontRuntimeFunctions_SDFBuiltins();
+// Registers the first list alone (start-up registers it in the asset family's order).
 void FontRuntimeFunctions_Register();

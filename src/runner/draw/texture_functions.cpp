@@ -14,6 +14,7 @@
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
 #include "runner/gfx/image_decoders.h"
+#include "runner/gfx/texture_group.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/io/buffer_table.h"
 #include "runner/io/file_sandbox.h"
@@ -22,16 +23,7 @@
 
 namespace {
 
-using RuntimeGroup = AddedTextureGroup;
-std::vector<RuntimeGroup> g_groups;
-
 VectorSpriteCacheSettings g_cache;
-
-int32_t FindGroup(const char* name) {
-    for (size_t i = 0; i < g_groups.size(); ++i)
-        if (strcasecmp(g_groups[i].name.c_str(), name) == 0) return int32_t(i);
-    return -1;
-}
 
 // The page of a texture value: a valid id, else (past the ids) an entry
 // handle's page.
@@ -82,7 +74,7 @@ void F_TextureSetPriority(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void F_TextureGroupAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const char* name = ZZGS(args, 0);
     if (!name) return;
-    if (FindGroup(name) >= 0) {
+    if (TextureGroup_Find(name)) {
         Error_Raise("texturegroup_add(): error - texture group with name \"%s\" already exists\n", name);
         return;
     }
@@ -95,8 +87,9 @@ void F_TextureGroupAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
     }
     // Everything is resolved before anything is made, so a refused element
     // leaves no half-made group behind.
-    RuntimeGroup group;
+    TextureGroup group;
     group.name = name;
+    group.loadType = kTextureGroup_Added;
     for (const RValue* element : elements) {
         if (RValue_GetKind(element) == KIND_REF) {
             const int32_t id = ZZGRefChecked(element, 0, REFTYPE_BUFFER, nullptr, true, true);
@@ -133,9 +126,11 @@ void F_TextureGroupAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
     // The sprites the description defines are made by the run-time sprite
     // code, which is not here yet; the description is read for its errors.
     RValue_Release(&description);
-    const int32_t groupIndex = int32_t(g_groups.size());
+    int32_t groupIndex = -1;
+    TextureGroup* made = TextureGroup_Alloc(&groupIndex);
     for (size_t i = 0; i < group.paths.size(); ++i) {
         if (group.buffers[i] >= 0) Buffer_Get(group.buffers[i])->refCount += 1;
+        // Unloaded until asked for: the load manager reads the file or copies the buffer.
         const int32_t texture = Texture_CreateFromPageData(nullptr, 0, false);
         if (TexturePage* page = Texture_GetRecord(texture)) {
             page->textureGroup = groupIndex;
@@ -143,26 +138,15 @@ void F_TextureGroupAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
         }
         group.textures.push_back(texture);
     }
-    g_groups.push_back(std::move(group));
-}
-
-void DeleteGroup(size_t index) {
-    RuntimeGroup& group = g_groups[index];
-    for (const int32_t texture : group.textures) {
-        if (TexturePage* page = Texture_GetRecord(texture)) page->dataFileIndex = -1;  // its slot is free again
-        Texture_Free(texture);
-    }
-    for (const int32_t buffer : group.buffers)
-        if (IBuffer* b = buffer >= 0 ? Buffer_Get(buffer) : nullptr) b->refCount -= 1;
-    g_groups.erase(g_groups.begin() + std::ptrdiff_t(index));
+    *made = std::move(group);
+    made->inUse = true;
 }
 
 void F_TextureGroupDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const char* name = ZZGS(args, 0);
-    const int32_t index = name ? FindGroup(name) : -1;
-    // Groups of the data file are never deleted; only added ones are found here.
-    if (index >= 0) DeleteGroup(size_t(index));
-    RValue_AssignBool(&result, index >= 0);
+    int32_t index = -1;
+    // Only groups added at run time can go; the data file's stay.
+    RValue_AssignBool(&result, name && TextureGroup_Find(name, &index) && TextureGroup_Delete(index));
 }
 
 // The tileset's texture value: its entry's handle, or its texture id.
@@ -239,15 +223,6 @@ float Texture_GetUVWidth(double value) {
 float Texture_GetUVHeight(double value) {
     const TexturePage* page = PageOfValue(value);
     return page && page->texelHeight > 0 ? float(page->height) * page->texelHeight : 1.0f;
-}
-
-const AddedTextureGroup* TextureGroups_FindAdded(const char* name) {
-    const int32_t index = FindGroup(name);
-    return index >= 0 ? &g_groups[size_t(index)] : nullptr;
-}
-
-void TextureGroups_Reset() {
-    while (!g_groups.empty()) DeleteGroup(g_groups.size() - 1);
 }
 
 VectorSpriteCacheSettings& VectorSpriteCache_Settings() { return g_cache; }

@@ -31,20 +31,6 @@ void TPE_UVArray(RValue* result, const TexturePageEntry* entry);
 float Texture_GetUVWidth(double value);
 float Texture_GetUVHeight(double value);
 
-// A texture group added by a script: its pages stay unloaded until asked
-// for; their bytes come from the recorded files or the held buffers.
-struct AddedTextureGroup {
-    std::string name;
-    std::vector<std::string> paths;  // empty where a buffer gives the bytes
-    std::vector<int32_t> buffers;    // -1 where a file gives them
-    std::vector<int32_t> textures;
-};
-// The added group of a name (any case), or null.
-const AddedTextureGroup* TextureGroups_FindAdded(const char* name);
-
-// Forgets the run-time texture groups (their pages and buffers let go).
-void TextureGroups_Reset();
-
 // The vector sprite cache's settings as scripts set them.
 struct VectorSpriteCacheSettings {
     int32_t limit = 33554432;

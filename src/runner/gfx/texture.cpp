@@ -11,6 +11,7 @@
 #include "runner/gfx/image_decode.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/state_block.h"
+#include "runner/gfx/texture_group.h"
 
 namespace {
 
@@ -74,11 +75,18 @@ void BindWhite(int32_t stage) {
     GR_D3D_Device->SetTexture(stage, view);
 }
 
-// Texture groups do not exist yet: every texture is announced as one of no group.
+// A page's device texture came or went: logged by its group's name (pages of
+// no group only at the higher level), and the group recomputes its status.
 void Announce(const GR_Texture* t, const char* what) {
-    if (g_textureDebugLevel > 1)
-        StartupConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what, t->pageIndex,
-                               t->width, t->height);
+    if (g_textureDebugLevel > 0) {
+        if (const char* group = t->pageIndex >= 0 ? Texture_GroupName(t->pageIndex) : nullptr)
+            GameConsole.Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what, group,
+                                   t->pageIndex, t->width, t->height);
+        else if (g_textureDebugLevel > 1)
+            GameConsole.Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
+                                   t->pageIndex, t->width, t->height);
+    }
+    if (t->pageIndex >= 0) Texture_NotifyGroup(t->pageIndex);
 }
 
 void CheckMade(const void* object, const char* call, int line) {

@@ -15,13 +15,13 @@
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/texture_group.h"
 
 namespace {
 
 std::vector<TexturePage*> g_pages;  // records never move: the table holds pointers
 uint32_t g_tableGeneration = 0;  // Texture_TableGeneration
 
-bool g_implicitLoading = true;
 int32_t g_placeholderSprite = -1;
 int32_t (*g_firstFrameTexture)(int32_t sprite) = nullptr;
 
@@ -63,8 +63,11 @@ int32_t NewPage(GR_Texture* texture, int32_t width, int32_t height) {
     return id;
 }
 
-// A loaded texture replaces whatever the page had lent.
-void PutTexture(int32_t id, TexturePage* page, GR_Texture* texture) {
+}  // namespace
+
+void Texture_PutTexture(int32_t id, GR_Texture* texture) {
+    TexturePage* page = Texture_GetRecord(id);
+    if (!page || !texture) return;
     texture->pageIndex = id;
     page->texture = texture;
     page->lent = false;
@@ -78,6 +81,8 @@ void PutTexture(int32_t id, TexturePage* page, GR_Texture* texture) {
     }
 }
 
+namespace {
+
 bool Resident(const TexturePage* page) { return page->texture && !page->lent; }
 
 // Lends the page another page's own texture when that one can be had.
@@ -87,36 +92,6 @@ bool Lend(TexturePage* page, int32_t from, bool answerTrue) {
     if (!source || !Resident(source)) return false;
     page->texture = source->texture;
     page->lent = true;
-    return true;
-}
-
-// The data file's folder with a trailing '/', or empty.
-std::string DataFileFolder() {
-    if (!g_Wad.gamePath) return {};
-    const char* slash = std::strrchr(g_Wad.gamePath, '/');
-    return slash ? std::string(g_Wad.gamePath, size_t(slash - g_Wad.gamePath) + 1) : std::string();
-}
-
-// Loads a page's file at once; false (load error -1) when it cannot.
-bool LoadPageFile(int32_t id, TexturePage* page) {
-    if (page->dataFileIndex < 0) {
-        page->loadError = -1;
-        return false;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "texture_%d.zztex", page->dataFileIndex);
-    const std::string path = DataFileFolder() + name;
-    uint32_t size = 0;
-    char* data = File_ReadWhole(path.c_str(), kWadMaxFileSize, true, &size);
-    GR_Texture* texture = data && size ? GR_Texture_CreateFromImage(data, size, nullptr, false, false) : nullptr;
-    if (!texture) {
-        KV_FREE(data);
-        page->loadError = -1;
-        return false;
-    }
-    if (GR_TextureDebugLevel() > 0) StartupConsole->Output("Loaded texture - %s - %u(%08x)\n", path.c_str(), size, size);
-    PutTexture(id, page, texture);
-    page->loadError = 0;
     return true;
 }
 
@@ -187,6 +162,7 @@ void Texture_Free(int32_t id) {
     if (Resident(page)) {
         GR_Texture_Free(page->texture);
         page->texture = nullptr;
+        Texture_NotifyGroup(id);
     }
     if (page->dataFileIndex == -1) page->valid = false;
 }
@@ -306,20 +282,6 @@ int32_t Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* c
 
 // ---- loading ---------------------------------------------------------------------------
 
-bool Texture_EnsureLoaded(int32_t id, bool answerTrue, bool force, bool synchronous, bool allowGroup) {
-    // Requests are not queued yet: a page that is asked for is read at once.
-    (void)synchronous;
-    (void)allowGroup;
-    TexturePage* page = Texture_GetRecord(id);
-    if (!page) return false;
-    bool resident = Resident(page);
-    if (!force && !page->internalGroup && !g_implicitLoading) return answerTrue || resident;
-    // A page whose file failed is not read again on every draw; forcing retries.
-    if (!resident && (force || page->loadError == 0)) resident = LoadPageFile(id, page);
-    return answerTrue || resident;
-}
-
-void Texture_SetImplicitLoading(bool on) { g_implicitLoading = on; }
 void Texture_SetPlaceholderSprite(int32_t sprite) { g_placeholderSprite = sprite; }
 void Texture_SetSpriteFrameLookup(int32_t (*firstFrameTexture)(int32_t sprite)) {
     g_firstFrameTexture = firstFrameTexture;
@@ -399,6 +361,8 @@ bool Texture_LoadChunk(const uint8_t* payload, uint32_t length) {
             page->texture->mipCount = int32_t(mips);
         }
     }
+    TextureGroup_RemapTextures(ids.data(), count);
+    TextureGroup_AssignPages();
     // Every listed entry once (the list was made distinct when read).
     for (uint32_t at : g_entryOffsets) {
         TexturePageEntry* entry = reinterpret_cast<TexturePageEntry*>(g_Wad.image + at);

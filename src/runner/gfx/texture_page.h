@@ -97,11 +97,16 @@ int32_t Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* c
 // ---- loading -------------------------------------------------------------------------------
 
 // True when the page is resident (or, with answerTrue, whenever it is valid).
-// A page that is not resident is loaded from its file when on-demand loading
-// is on, or when forced: "texture_%d.zztex" beside the data file.
+// A page that is not resident is asked of the texture load manager when
+// on-demand loading is on, when forced, or for a page of an internal group:
+// its group as a whole (type 1 groups, with allowGroup) or the page alone, on
+// the job manager's workers or (synchronous, or the manager's mode) at once.
 bool Texture_EnsureLoaded(int32_t id, bool answerTrue, bool force, bool synchronous, bool allowGroup);
-// On-demand loading (on at start).
+// On-demand loading (on at start): the load manager's switch.
 void Texture_SetImplicitLoading(bool on);
+// A loaded texture replaces whatever the page had lent: the page takes its
+// size, and its mip count when the page has one.
+void Texture_PutTexture(int32_t id, GR_Texture* texture);
 // The sprite whose first frame is lent to pages that are loading (-1: none),
 // and how a sprite's first frame becomes a texture id (the sprite table's
 // owner installs it; -1 for a sprite without frames).

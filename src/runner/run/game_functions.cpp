@@ -265,7 +265,7 @@ void GraphicsFunctions_Register() {
         SpriteInfoFunctions_RegisterUVs,         // sprite_get_uvs
         FontFunctions_RegisterGlyphGetters,      // font_get_uvs, font_get_info, font_cache_glyph
         SpriteInfoFunctions_Register,            // sprite_get_texture, sprite_get_info, sprite_get_convex_hull
-        FontFunctions_Register,                  // font_get_texture … font_get_sdf_spread
+        FontFunctions_Register,                  // font_get_texture … font_enable_effects
         TextureFunctions_Register,               // texture_get_width … texturegroup_delete
         FontFunctions_RegisterText,              // draw_get_font … string_height_ext
         SpriteDrawFunctions_Register,            // draw_self, draw_sprite … draw_sprite_tiled_ext

@@ -40,6 +40,8 @@
 #include "runner/gfx/camera.h"
 #include "runner/gfx/shader.h"
 #include "runner/gfx/surface.h"
+#include "runner/gfx/texture_group.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/background.h"
 #include "runner/room/room.h"
@@ -764,6 +766,9 @@ bool LoadTextureChunks() {
         return false;
     if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("EMBI")); c && !EmbeddedImage_Load(c->payload, c->length))
         return false;
+    // The groups first: the pages learn their groups as they are made.
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("TGIN")); c && !TextureGroup_LoadInfo(c->payload, c->length))
+        return false;
     if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("TXTR")); c && !Texture_LoadChunk(c->payload, c->length))
         return false;
     // Sprites name page entries, which are known once the walk has seen TPAG.
@@ -992,7 +997,10 @@ void Wad_Free() {
     // Fonts release their own pages and borrow the image's glyphs.
     Font_Shutdown();
     Text_FreeDefaultFont();
+    // No request may outlive the pages it loads.
+    TextureLoadManager::Reset();
     Texture_FreeAll();
+    TextureGroup_FreeAll();
     TPE_ForgetDataFile();
     // The room definitions and the loaded timelines' names point into the image.
     Room_FreeAll();

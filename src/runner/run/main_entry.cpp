@@ -74,6 +74,7 @@
 #include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/sprite_async.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/shader.h"
@@ -181,6 +182,16 @@ static bool SubmitImageJob(int (*function)(void*), void* argument, int32_t worke
     return g_JobManager && g_JobManager->SubmitJob(function, argument, workerToken, nullptr, 0, false) >= 0;
 }
 
+// Page files and sprite images are read, and waited for, on the workers.
+static bool SubmitTextureJob(int (*function)(void*), void* argument, int32_t token, const int32_t* dependencies,
+                             int32_t count) {
+    return g_JobManager && g_JobManager->SubmitJob(function, argument, token, dependencies, count, false) >= 0;
+}
+static int32_t CreateTextureToken() { return g_JobManager ? g_JobManager->CreateTaskToken() : -1; }
+static void ReleaseTextureToken(int32_t token) {
+    if (g_JobManager) g_JobManager->ReleaseTaskToken(token);
+}
+
 // Zip extraction and building run on the workers; their ends on the main
 // thread's spare time.
 static bool SubmitZipJob(int (*function)(void*), void* argument, bool mainThread) {
@@ -205,6 +216,8 @@ void InstallReferenceLookups() {
 
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
+    TextureLoadManager::SetJobServices({SubmitTextureJob, CreateTextureToken, ReleaseTextureToken});
+    g_RunHooks.textureLoadProcess = TextureLoadManager::Process;
     Zip_SetJobSubmitter(SubmitZipJob);
     SavePath_Install();
     BufferSurface_Install();
@@ -285,6 +298,8 @@ void Runner_UninstallServices() {
     Asset_ClearLookups();
     Ref_ClearValidators();
     Image_SetJobSubmitter(nullptr);
+    TextureLoadManager::SetJobServices({});
+    g_RunHooks.textureLoadProcess = nullptr;
     Zip_SetJobSubmitter(nullptr);
     TilesetTextures_Uninstall();
     Error_SetServices({});
@@ -563,6 +578,7 @@ int32_t Runner_Startup() {
     g_shutdownDone = false;
     StartupConsole->Output("Create Error Form\n");
     JobManager_Create();
+    TextureLoadManager::Init();
     Runner_InstallServices();
     Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, Font_InitSDFShaders, EndLoad});
     g_RunHooks.audioTick = Audio_Tick;
@@ -714,6 +730,7 @@ void Runner_Shutdown() {
     Methods_Shutdown();
     StructPool_FreeAll();
     Variable_Free();
+    TextureLoadManager::Reset();  // its workers' completions first
     JobManager_Free();
     Error_SetThrowing(false);
     Runner_UninstallServices();

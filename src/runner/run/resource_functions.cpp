@@ -1,6 +1,7 @@
 #include "runner/run/resource_functions.h"
 
 #include "runner/draw/font_runtime_functions.h"
+#include "runner/draw/texture_group_functions.h"
 #include "runner/run/asset_functions.h"
 #include "runner/run/asset_table_functions.h"
 #include "runner/run/room_functions.h"
@@ -76,7 +77,8 @@ std::span<const ResourceFunctionName> ResourceFunctions_Order() { return kOrder;
 
 std::span<const std::span<const BuiltinFunctionEntry>> ResourceFunctions_Families() {
     static const std::span<const BuiltinFunctionEntry> families[] = {
-        SpriteFunctions_Builtins(),      FontRuntimeFunctions_Builtins(), ScriptFunctions_Builtins(), PathFunctions_Builtins(),
+        SpriteFunctions_Builtins(), TextureGroupFunctions_Builtins(), FontRuntimeFunctions_Builtins(),
+        ScriptFunctions_Builtins(), PathFunctions_Builtins(),
         TimelineFunctions_Builtins(),    ObjectFunctions_Builtins(), RoomFunctions_Builtins(),
         AssetFunctions_Builtins(),
     };
