@@ -60,6 +60,24 @@ TexturePage* Texture_GetRecord(int32_t id);
 // there is nothing to draw with.
 TexturePage* Texture_Get(int32_t id, bool answerTrue = false, bool force = false, bool synchronous = false,
                          bool allowGroup = true);
+// The table as the inline look-up below reads it: kept in step with every
+// change of the table's size.
+struct TexturePageTableView {
+    TexturePage* const* records = nullptr;
+    int32_t count = 0;
+};
+extern TexturePageTableView g_TexturePageTable;
+// Texture_Get for drawing: a valid page holding its own texture is answered
+// without a call (every sprite, tile and glyph asks); any other goes through
+// Texture_Get.
+inline TexturePage* Texture_GetForDraw(int32_t id) {
+    if (static_cast<uint32_t>(id) < static_cast<uint32_t>(g_TexturePageTable.count)) [[likely]] {
+        TexturePage* page = g_TexturePageTable.records[id];
+        if (page->valid && page->texture && !page->lent) [[likely]]
+            return page;
+    }
+    return Texture_Get(id, false, false, false, true);
+}
 // The page's own GPU texture (null when none or lent).
 GR_Texture* Texture_GetGPUTexture(int32_t id);
 void Texture_Free(int32_t id);
