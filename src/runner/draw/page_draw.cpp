@@ -208,12 +208,10 @@ bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x,
                  float angle, uint32_t colour, float alpha) {
     // Most sprite draws: an unturned quad of one colour word on a resident page,
     // joining the open batch. Nothing here calls out, so nothing is spilled.
-    const int32_t id = entry ? TPE_TextureId(*entry) : -1;
-    if (static_cast<uint32_t>(id) < static_cast<uint32_t>(g_TexturePageTable.count) &&
-        std::fabs(angle) < kTurnThreshold && entry->targetWidth != 0 && entry->targetHeight != 0) [[likely]] {
-        const TexturePage* p = g_TexturePageTable.records[id];
+    if (entry && std::fabs(angle) < kTurnThreshold && entry->targetWidth != 0 && entry->targetHeight != 0) [[likely]] {
+        const TexturePage* p = Texture_ResidentNow(TPE_TextureId(*entry));
         uint32_t word;
-        if (p->valid && p->texture && !p->lent && Draw_QuadColourWord(colour, alpha, &word)) [[likely]] {
+        if (p && Draw_QuadColourWord(colour, alpha, &word)) [[likely]] {
             auto* v = static_cast<VertexPCT*>(Graphics_JoinVerts(kPrim_TriangleList, p->texture, sizeof(VertexPCT), 6));
             if (v) [[likely]] {
                 const float left = -(xorigin - float(entry->targetX)) * xscale;

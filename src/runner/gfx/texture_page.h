@@ -67,15 +67,19 @@ struct TexturePageTableView {
     int32_t count = 0;
 };
 extern TexturePageTableView g_TexturePageTable;
-// Texture_Get for drawing: a valid page holding its own texture is answered
-// without a call (every sprite, tile and glyph asks); any other goes through
-// Texture_Get.
+// The page of an id when it is valid and holds its own texture (what
+// Texture_Get answers at once for such a page), else null. No call.
+inline TexturePage* Texture_ResidentNow(int32_t id) {
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_TexturePageTable.count)) [[unlikely]]
+        return nullptr;
+    TexturePage* page = g_TexturePageTable.records[id];
+    return page->valid && page->texture && !page->lent ? page : nullptr;
+}
+// Texture_Get for drawing: a resident page is answered without a call (every
+// sprite, tile and glyph asks); any other goes through Texture_Get.
 inline TexturePage* Texture_GetForDraw(int32_t id) {
-    if (static_cast<uint32_t>(id) < static_cast<uint32_t>(g_TexturePageTable.count)) [[likely]] {
-        TexturePage* page = g_TexturePageTable.records[id];
-        if (page->valid && page->texture && !page->lent) [[likely]]
-            return page;
-    }
+    if (TexturePage* page = Texture_ResidentNow(id)) [[likely]]
+        return page;
     return Texture_Get(id, false, false, false, true);
 }
 // The page's own GPU texture (null when none or lent).
