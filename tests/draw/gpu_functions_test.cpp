@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         GfxRecordTest::SetUp();
         RuntimeState_Reset();
-        Draw_SetDepthReader([] { return depth_; });
+        Draw_SetDepthSource(&depth_);
         Draw_SetDepthWriter([](float d) { depth_ = d; });
         Graphics3DFunctions_Register();
         Lights_Reset();
@@ -38,7 +38,7 @@ protected:
         held_.clear();
         Lights_Reset();
         MatrixStack_Reset();
-        Draw_SetDepthReader(nullptr);
+        Draw_SetDepthSource(nullptr);
         Draw_SetDepthWriter(nullptr);
         Graphics_SetSpriteCull(true);
         for (int32_t i = 0; i < 2; ++i) g_RenderStateManager.SetRenderState(kBlendOpIds[i], blendOps_[i]);

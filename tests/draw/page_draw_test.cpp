@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -40,7 +41,7 @@ protected:
         Texture_FreeAll();
         Texture_SetPlaceholderSprite(-1);
         Texture_SetSpriteFrameLookup(nullptr);
-        Draw_SetDepthReader([] { return kDepth; });
+        Draw_SetDepthSource(&kDepth);
         page_ = Texture_CreateEmpty(16, 8, false, false, 6);
         ASSERT_GE(page_, 0);
         // Stored at (4, 2), 6 x 4, one pixel in and three down in a 10 x 10 image.
@@ -54,7 +55,7 @@ protected:
         Texture_SetPlaceholderSprite(-1);
         Texture_SetSpriteFrameLookup(nullptr);
         TPE_SetCameraCheck(nullptr);
-        Draw_SetDepthReader(nullptr);
+        Draw_SetDepthSource(nullptr);
         DrawRecordTest::TearDown();
     }
 
@@ -220,6 +221,54 @@ TEST_F(PageDraw, ColoursAndAlphaOfEachFamily) {
         const uint32_t marks[4] = {0x0u, 0x1u, 0x10000u, 0x10001u};
         for (int i = 0; i < 4; ++i) EXPECT_EQ(q[i].colour, (0xFFAABBCCu & 0xFFFEFFFEu) | marks[i]) << i;
     }
+}
+
+// Most sprite draws join the open batch without a call; the quad they write
+// must be the one the same draw writes when it opens a batch of its own.
+TEST_F(PageDraw, AnExtendedDrawJoiningTheOpenBatchWritesWhatItWritesAlone) {
+    struct Case {
+        const char* what;
+        float xorigin, yorigin, x, y, xscale, yscale, angle;
+        uint32_t colour;
+        float alpha;
+        bool cornerIds;
+    };
+    const Case cases[] = {
+        {"white, scaled around its origin", 5, 5, 100, 100, 2, 3, 0, 0xFFFFFF, 1, false},
+        {"a colour at half alpha, mirrored", 0, 0, 7, -3, -1, 1, 0, 0x123456, 0.5f, false},
+        {"alpha past both ends", 2, 1, 0, 0, 1, 1, 0, 0xABCDEF, 7, false},
+        {"alpha below 0", 2, 1, 0, 0, 1, 1, 0, 0xABCDEF, -2, false},
+        {"white at a new alpha", 0, 0, 1, 1, 1, 1, 0, 0xFFFFFF, 0.25f, false},
+        {"turned", 3, 2, 50, 50, 1, 1, 0.7f, 0xFFFFFF, 1, false},
+        {"corner ids", 0, 0, 4, 4, 1, 1, 0, 0x808080, 1, true},
+    };
+    auto draw = [&](const Case& c) {
+        return TPE_DrawExt(&entry_, c.xorigin, c.yorigin, c.x, c.y, c.xscale, c.yscale, c.angle, c.colour, c.alpha);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Draw_SetCornerIds(c.cornerIds);
+        ASSERT_TRUE(draw(c));
+        const std::vector<DrawnBatch> alone = Drawn();
+        ASSERT_EQ(alone.size(), 1u);
+        ASSERT_EQ(alone[0].vertices.size(), 6u);
+        ASSERT_TRUE(TPE_DrawExt(&entry_, 0, 0, 0, 0, 1, 1, 0, 0x010203, 1));
+        ASSERT_TRUE(draw(c));
+        const std::vector<DrawnBatch> joined = Drawn();
+        ASSERT_EQ(joined.size(), 1u);
+        ASSERT_EQ(joined[0].vertices.size(), 12u);
+        EXPECT_EQ(std::memcmp(joined[0].vertices.data() + 6, alone[0].vertices.data(), 6 * sizeof(DrawnVertex)), 0);
+    }
+    Draw_SetCornerIds(false);
+
+    // White keeps the words made for an alpha within 0.0001 of the one asked,
+    // whichever way the draw goes.
+    ASSERT_TRUE(TPE_DrawExt(&entry_, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    ASSERT_TRUE(TPE_DrawExt(&entry_, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 0.99995f));
+    const std::vector<DrawnBatch> white = Drawn();
+    ASSERT_EQ(white.size(), 1u);
+    ASSERT_EQ(white[0].vertices.size(), 12u);
+    for (const DrawnVertex& v : white[0].vertices) EXPECT_EQ(v.colour, 0xFFFFFFFFu);
 }
 
 TEST_F(PageDraw, NothingToDrawAnswersFalse) {

@@ -121,7 +121,7 @@ TEST_F(Primitives, RectangleOffsetsMoveTheFarCorner) {
 
 TEST_F(Primitives, OffsetsReachEveryPointAndLineAndTheDepthIsTheDrawDepth) {
     static float depth = 0;
-    Draw_SetDepthReader([] { return depth; });
+    Draw_SetDepthSource(&depth);
     depth = -7.5f;
     Draw_SetPixelOffsets(0.5f, 2.0f);
     Draw_Line(1, 1, 5, 9);
@@ -141,7 +141,7 @@ TEST_F(Primitives, OffsetsReachEveryPointAndLineAndTheDepthIsTheDrawDepth) {
         EXPECT_NEAR(std::hypot(v.x - 10.5f, v.y - 22.0f), 4.0f, 1e-4);
         EXPECT_FLOAT_EQ(v.z, -7.5f);
     }
-    Draw_SetDepthReader(nullptr);
+    Draw_SetDepthSource(nullptr);
 }
 
 TEST_F(Primitives, ThickLineIsAQuadAlongTheLine) {

@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr float kDepth = 5;
-float DepthForTests() { return kDepth; }
+const float kDepth = 5;
 
 TextInFrame Frame(const char* text, float width, float height, bool wrap) {
     TextInFrame t;
@@ -49,7 +48,7 @@ class TextFrameRecord : public DrawRecordTest {
 protected:
     void SetUp() override {
         DrawRecordTest::SetUp();
-        Draw_SetDepthReader(DepthForTests);
+        Draw_SetDepthSource(&kDepth);
         Text_SetFont(-1);
         Text_BuiltinFont();
         Graphics_Flush();
@@ -57,7 +56,7 @@ protected:
     }
     void TearDown() override {
         Graphics_Flush();
-        Draw_SetDepthReader(nullptr);
+        Draw_SetDepthSource(nullptr);
         Text_FreeDefaultFont();
         Texture_FreeAll();
         DrawRecordTest::TearDown();

@@ -11,12 +11,6 @@
 namespace {
 constexpr int32_t kMaxPrecision = 64;
 
-struct QuadCache {
-    float alpha = 1.0f;
-    uint32_t plain[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    uint32_t cornerIds[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
-};
-
 struct DrawState {
     uint32_t colour = 0xFF000000u;
     int32_t alpha = 255;
@@ -25,9 +19,6 @@ struct DrawState {
     int32_t precision = 0;  // no table until the first precision is set
     float cosines[kMaxPrecision + 1] = {};
     float sines[kMaxPrecision + 1] = {};
-    bool cornerIds = false;
-    QuadCache white;
-    uint32_t quad[4] = {};
 };
 DrawState g_draw;
 
@@ -109,41 +100,43 @@ void Draw_InitCirclePrecision() { Draw_SetCirclePrecision(24); }
 const float* Draw_CircleCos() { return g_draw.cosines; }
 const float* Draw_CircleSin() { return g_draw.sines; }
 
-void Draw_SetCornerIds(bool on) { g_draw.cornerIds = on; }
-bool Draw_CornerIds() { return g_draw.cornerIds; }
+DrawQuadColourState g_DrawQuadColourState;
+
+void Draw_SetCornerIds(bool on) { g_DrawQuadColourState.cornerIds = on; }
+bool Draw_CornerIds() { return g_DrawQuadColourState.cornerIds; }
 
 const uint32_t* Draw_QuadColours(uint32_t colour, float alpha) {
+    DrawQuadColourState& q = g_DrawQuadColourState;
     const float scaled = alpha * 255.0f;
     // Compared, not converted, so that out-of-range alphas stay defined.
     const uint32_t alphaByte = scaled >= 255.0f ? 255u : scaled > 0.0f ? uint32_t(scaled) : 0u;
     const uint32_t withAlpha = (alphaByte << 24) | (colour & 0xFFFFFFu);
     if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
-        QuadCache& w = g_draw.white;
-        if (std::fabs(alpha - w.alpha) > 0.0001f) {
-            w.alpha = alpha;
+        if (std::fabs(alpha - q.whiteAlpha) > 0.0001f) {
+            q.whiteAlpha = alpha;
             const uint32_t base = withAlpha & 0xFFFEFFFEu;
-            for (uint32_t& c : w.plain) c = withAlpha;
-            w.cornerIds[0] = base;
-            w.cornerIds[1] = base | 1u;
-            w.cornerIds[2] = base | 0x10000u;
-            w.cornerIds[3] = withAlpha | 0x10001u;
+            for (uint32_t& c : q.white) c = withAlpha;
+            q.whiteCornerIds[0] = base;
+            q.whiteCornerIds[1] = base | 1u;
+            q.whiteCornerIds[2] = base | 0x10000u;
+            q.whiteCornerIds[3] = withAlpha | 0x10001u;
         }
-        return g_draw.cornerIds ? w.cornerIds : w.plain;
+        return q.cornerIds ? q.whiteCornerIds : q.white;
     }
-    if (g_draw.cornerIds) {
+    if (q.cornerIds) {
         const uint32_t base = withAlpha & 0xFFFEFFFEu;
-        g_draw.quad[0] = base;
-        g_draw.quad[1] = base | 1u;
-        g_draw.quad[2] = base | 0x10000u;
-        g_draw.quad[3] = withAlpha | 0x10001u;
+        q.quad[0] = base;
+        q.quad[1] = base | 1u;
+        q.quad[2] = base | 0x10000u;
+        q.quad[3] = withAlpha | 0x10001u;
     } else {
-        for (uint32_t& c : g_draw.quad) c = withAlpha;
+        for (uint32_t& c : q.quad) c = withAlpha;
     }
-    return g_draw.quad;
+    return q.quad;
 }
 
 // One depth for every vertex, whichever floor writes it.
-void Draw_SetDepthReader(float (*reader)()) { Graphics_SetDrawDepthReader(reader); }
+void Draw_SetDepthSource(const float* depth) { Graphics_SetDrawDepthSource(depth); }
 float Draw_Depth() { return Graphics_DrawDepthNow(); }
 
 namespace {
@@ -157,6 +150,7 @@ void Draw_SetDepth(float depth) {
 
 void Draw_ResetStateForTests() {
     g_draw = DrawState{};
+    g_DrawQuadColourState = DrawQuadColourState{};
     Draw_InitCirclePrecision();
 }
 

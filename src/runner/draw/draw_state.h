@@ -57,8 +57,38 @@ bool Draw_CornerIds();
 // of red and blue tell the corners apart. Valid until the next call.
 const uint32_t* Draw_QuadColours(uint32_t colour, float alpha);
 
-// Where the draw depth comes from (the z of every vertex made here); 0 while none is set.
-void Draw_SetDepthReader(float (*reader)());
+// What Draw_QuadColours answers from: white quads reuse the words made for an
+// alpha within 0.0001 of the last one.
+struct DrawQuadColourState {
+    bool cornerIds = false;
+    float whiteAlpha = 1.0f;
+    uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t whiteCornerIds[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    uint32_t quad[4] = {};
+};
+extern DrawQuadColourState g_DrawQuadColourState;
+
+// The one word all four corners of such a quad share, without a call (every
+// sprite asks); false when the corners differ or the white words are to be
+// made again: then Draw_QuadColours.
+inline bool Draw_QuadColourWord(uint32_t colour, float alpha, uint32_t* word) {
+    const DrawQuadColourState& s = g_DrawQuadColourState;
+    if (s.cornerIds) return false;
+    if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
+        const float d = alpha - s.whiteAlpha;
+        if (d > 0.0001f || d < -0.0001f) return false;
+        *word = s.white[0];
+        return true;
+    }
+    const float scaled = alpha * 255.0f;
+    const uint32_t alphaByte = scaled >= 255.0f ? 255u : scaled > 0.0f ? uint32_t(scaled) : 0u;
+    *word = (alphaByte << 24) | (colour & 0xFFFFFFu);
+    return true;
+}
+
+// Where the draw depth comes from (the z of every vertex made here): a variable
+// read in place, as every quad reads it; 0 while none is set.
+void Draw_SetDepthSource(const float* depth);
 float Draw_Depth();
 // Where gpu_set_depth sends a new draw depth (start-up installs the runner's
 // owner); nothing happens while none is set.

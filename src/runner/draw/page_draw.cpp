@@ -31,7 +31,7 @@ TexturePage* ResidentPage(int32_t texture) {
 // The page of an entry with whatever texture it can draw with now.
 TexturePage* EntryPage(const TexturePageEntry* entry) {
     if (!entry) return nullptr;
-    TexturePage* page = Texture_Get(TPE_TextureId(*entry), false, false, false, true);
+    TexturePage* page = Texture_GetForDraw(TPE_TextureId(*entry));
     return page && page->texture ? page : nullptr;
 }
 
@@ -180,11 +180,14 @@ bool Texture_DrawExt(int32_t texture, float xorigin, float yorigin, float x, flo
     return Quad(*p, q, PixelRect(*p, 0.0f, 0.0f, w, h), Draw_QuadColours(colour, alpha));
 }
 
-bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
-                 float angle, uint32_t colour, float alpha) {
+namespace {
+
+// Every draw the inline path below leaves: a page to load or lend, corner
+// colours that differ, a turned quad, a target size to repair, a new batch.
+[[gnu::noinline]] bool DrawExtGeneral(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y,
+                                      float xscale, float yscale, float angle, uint32_t colour, float alpha) {
     const TexturePage* p = EntryPage(entry);
     if (!p) return false;
-    // Every call first: the corners are then worked out in registers up to the stores.
     const uint32_t* colours = Draw_QuadColours(colour, alpha);
     const float z = Graphics_DrawDepthNow();
     RepairTargetSize(entry);
@@ -193,11 +196,37 @@ bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x,
     const float right = float(entry->targetWidth) * xscale + left;
     const float bottom = float(entry->targetHeight) * yscale + top;
     const UVs uv = SourceRect(*p, *entry);
-    // Unturned (most draws): the box as it is.
     const QuadCorners q = std::fabs(angle) < kTurnThreshold
                               ? Box(x + left, y + top, x + right, y + bottom)
                               : Corners(x, y, left, top, right, bottom, angle, kTurnThreshold);
     return TPE_WriteQuadAt(p->texture, q, uv.uL, uv.vT, uv.uR, uv.vB, colours, z);
+}
+
+}  // namespace
+
+bool TPE_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                 float angle, uint32_t colour, float alpha) {
+    // Most sprite draws: an unturned quad of one colour word on a resident page,
+    // joining the open batch. Nothing here calls out, so nothing is spilled.
+    if (entry && std::fabs(angle) < kTurnThreshold && entry->targetWidth != 0 && entry->targetHeight != 0) [[likely]] {
+        const TexturePage* p = Texture_ResidentNow(TPE_TextureId(*entry));
+        uint32_t word;
+        if (p && Draw_QuadColourWord(colour, alpha, &word)) [[likely]] {
+            auto* v = static_cast<VertexPCT*>(Graphics_JoinVerts(kPrim_TriangleList, p->texture, sizeof(VertexPCT), 6));
+            if (v) [[likely]] {
+                const float left = -(xorigin - float(entry->targetX)) * xscale;
+                const float top = -(yorigin - float(entry->targetY)) * yscale;
+                const float right = float(entry->targetWidth) * xscale + left;
+                const float bottom = float(entry->targetHeight) * yscale + top;
+                const UVs uv = SourceRect(*p, *entry);
+                const uint32_t colours[4] = {word, word, word, word};
+                TPE_StoreQuad(v, Box(x + left, y + top, x + right, y + bottom), uv.uL, uv.vT, uv.uR, uv.vB, colours,
+                              Graphics_DrawDepthNow());
+                return true;
+            }
+        }
+    }
+    return DrawExtGeneral(entry, xorigin, yorigin, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 // ---- parts ------------------------------------------------------------------------------------

@@ -95,11 +95,11 @@ extern VertexBatch g_VertexBatch;
 // Draws what is open and starts a batch with room for the reservation.
 void* Graphics_AllocVertsOpening(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count);
 
-// Room for `count` vertices of `vertexKind` (a stride of 16, 24 or 36) drawn as
-// `kind` with `texture`. Null (logged) for a vertex kind that names no layout
-// and for a count below 0: callers check. Inline: every quad comes through
-// here, and most join the open batch.
-inline void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
+// Room in the open batch when the reservation joins it as it is (same
+// texture, kind and layout, no state changed, room left); else null, and
+// nothing is reserved. No call: a caller that keeps values in registers
+// tries this first.
+inline void* Graphics_JoinVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
     VertexBatch& b = g_VertexBatch;
     if (texture == b.texture && kind == b.kind && vertexKind == b.vertexKind && b.joinsInline &&
         g_RenderStateManager.Clean() && count >= 0 && count <= b.capacity - b.count) {
@@ -107,6 +107,15 @@ inline void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t ver
         b.count += count;
         return at;
     }
+    return nullptr;
+}
+
+// Room for `count` vertices of `vertexKind` (a stride of 16, 24 or 36) drawn as
+// `kind` with `texture`. Null (logged) for a vertex kind that names no layout
+// and for a count below 0: callers check. Inline: every quad comes through
+// here, and most join the open batch.
+inline void* Graphics_AllocVerts(int32_t kind, GR_Texture* texture, uint32_t vertexKind, int32_t count) {
+    if (void* at = Graphics_JoinVerts(kind, texture, vertexKind, count)) return at;
     return Graphics_AllocVertsOpening(kind, texture, vertexKind, count);
 }
 void Graphics_ReleaseVerts(int32_t count);

@@ -1,10 +1,9 @@
 #include "runner/gfx/page_quad.h"
 
-#include "runner/gfx/batch.h"
-
 namespace {
-float (*g_depth)() = nullptr;
+const float kNoDepth = 0.0f;
 }  // namespace
 
-void Graphics_SetDrawDepthReader(float (*reader)()) { g_depth = reader; }
-float Graphics_DrawDepthNow() { return g_depth ? g_depth() : 0.0f; }
+const float* g_DrawDepthSource = &kNoDepth;
+
+void Graphics_SetDrawDepthSource(const float* depth) { g_DrawDepthSource = depth ? depth : &kNoDepth; }

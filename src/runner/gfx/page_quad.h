@@ -13,9 +13,11 @@ struct QuadCorners {
     float x[4], y[4];
 };
 
-// Where the draw depth comes from (start-up installs the runner's); 0 while none is set.
-void Graphics_SetDrawDepthReader(float (*reader)());
-float Graphics_DrawDepthNow();
+// Where the draw depth comes from: the runner's variable, installed at start-up
+// and read in place (no call per quad); 0 while none is set.
+void Graphics_SetDrawDepthSource(const float* depth);
+extern const float* g_DrawDepthSource;  // never null
+inline float Graphics_DrawDepthNow() { return *g_DrawDepthSource; }
 
 // Six triangle-list vertices (top-left, top-right, bottom-right, bottom-right,
 // bottom-left, top-left) drawn with `texture`, the UV rectangle (uL, vT) to
@@ -23,10 +25,10 @@ float Graphics_DrawDepthNow();
 // gives no room. Inline: every sprite, tile and glyph comes through here.
 // TPE_WriteQuadAt takes the depth read beforehand: a caller that reads it before
 // working out the corners keeps fewer values across the call.
-inline bool TPE_WriteQuadAt(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
-                            const uint32_t colours[4], float z) {
-    auto* v = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, texture, sizeof(VertexPCT), 6));
-    if (!v) return false;
+// The six vertices stored into room reserved beforehand (a caller that
+// reserves first keeps nothing it works out across the reservation).
+inline void TPE_StoreQuad(VertexPCT* v, const QuadCorners& c, float uL, float vT, float uR, float vB,
+                          const uint32_t colours[4], float z) {
     // Built in registers and stored once each: the batch may be device memory,
     // which is never read back.
     const VertexPCT topLeft{uL, vT, colours[0], c.x[0], c.y[0], z};
@@ -37,6 +39,13 @@ inline bool TPE_WriteQuadAt(GR_Texture* texture, const QuadCorners& c, float uL,
     v[3] = bottomRight;
     v[4] = {uL, vB, colours[3], c.x[3], c.y[3], z};
     v[5] = topLeft;
+}
+
+inline bool TPE_WriteQuadAt(GR_Texture* texture, const QuadCorners& c, float uL, float vT, float uR, float vB,
+                            const uint32_t colours[4], float z) {
+    auto* v = static_cast<VertexPCT*>(Graphics_AllocVerts(kPrim_TriangleList, texture, sizeof(VertexPCT), 6));
+    if (!v) return false;
+    TPE_StoreQuad(v, c, uL, vT, uR, vB, colours, z);
     return true;
 }
 

@@ -61,7 +61,6 @@ int32_t g_current[kSlots] = {-1, -1, -1, -1};
 int32_t g_currentDepth = -1;
 StackEntry g_stack[kSurfaceStackSize];
 int32_t g_stackCount = 0;
-bool g_spriteCull = true;  // sprite culling, on at start
 
 SurfaceCameraHooks g_cameras{};
 
@@ -119,7 +118,7 @@ void SaveEntry(StackEntry& e) {
     Graphics_GetMatrix(kMatrixProjection, e.projection);
     e.camera = g_cameras.activeCamera ? g_cameras.activeCamera() : -1;
     if (e.camera >= 0 && g_cameras.getCamera) g_cameras.getCamera(e.camera, e.area, e.view, e.projection);
-    e.spriteCull = g_spriteCull;
+    e.spriteCull = g_SpriteCull;
     std::memcpy(e.targets, g_current, sizeof e.targets);
     e.depth = g_currentDepth;
     e.pushed = false;
@@ -227,7 +226,7 @@ void Surface_Shutdown() {
     g_depthEnabled = true;
     g_appWidth = g_appHeight = -1;
     g_pending = false;
-    g_spriteCull = true;
+    g_SpriteCull = true;
     g_cameras = {};
 }
 
@@ -420,7 +419,7 @@ bool Surface_ResetTarget() {
     --g_stackCount;
     std::memcpy(g_current, e.targets, sizeof g_current);
     g_currentDepth = e.depth;
-    g_spriteCull = e.spriteCull;
+    g_SpriteCull = e.spriteCull;
     if (g_stackCount == 0 && g_cameras.drawingGui && g_cameras.drawingGui()) {
         if (g_cameras.applyGui) g_cameras.applyGui();
         return true;
@@ -466,8 +465,9 @@ void Surface_ResetStack() {
     g_currentDepth = -1;
 }
 
-void Graphics_SetSpriteCull(bool on) { g_spriteCull = on; }
-bool Graphics_GetSpriteCull() { return g_spriteCull; }
+bool g_SpriteCull = true;
+
+void Graphics_SetSpriteCull(bool on) { g_SpriteCull = on; }
 
 // ---- read-back ------------------------------------------------------------------
 

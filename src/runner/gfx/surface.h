@@ -121,7 +121,8 @@ void Surface_ResetStack();
 // sprites whose bounding sphere lies outside the view are not drawn. Each
 // surface-stack entry saves it and its pop restores it.
 void Graphics_SetSpriteCull(bool on);
-bool Graphics_GetSpriteCull();
+extern bool g_SpriteCull;  // read inline: every sprite draw asks
+inline bool Graphics_GetSpriteCull() { return g_SpriteCull; }
 
 // ---- read-back ------------------------------------------------------------------
 

@@ -114,6 +114,12 @@ int64_t OffsetInImage(const TexturePageEntry* entry) {
 
 // ---- the table ------------------------------------------------------------------------
 
+TexturePageTableView g_TexturePageTable;
+
+namespace {
+void SyncTableView() { g_TexturePageTable = {g_pages.data(), int32_t(g_pages.size())}; }
+}  // namespace
+
 int32_t Texture_AllocRecord() {
     for (size_t i = 0; i < g_pages.size(); ++i) {
         if (!g_pages[i]->valid) {
@@ -122,6 +128,7 @@ int32_t Texture_AllocRecord() {
         }
     }
     g_pages.push_back(new TexturePage{});
+    SyncTableView();
     return int32_t(g_pages.size() - 1);
 }
 
@@ -172,12 +179,14 @@ void Texture_FreeAll() {
     for (TexturePage* page : g_pages) delete page;
     g_pages.clear();
     g_pages.shrink_to_fit();
+    SyncTableView();
     ++g_tableGeneration;
 }
 
 void Texture_ResetTable() {
     for (TexturePage* page : g_pages) delete page;
     g_pages.clear();
+    SyncTableView();
     ++g_tableGeneration;
 }
 

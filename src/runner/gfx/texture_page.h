@@ -60,6 +60,28 @@ TexturePage* Texture_GetRecord(int32_t id);
 // there is nothing to draw with.
 TexturePage* Texture_Get(int32_t id, bool answerTrue = false, bool force = false, bool synchronous = false,
                          bool allowGroup = true);
+// The table as the inline look-up below reads it: kept in step with every
+// change of the table's size.
+struct TexturePageTableView {
+    TexturePage* const* records = nullptr;
+    int32_t count = 0;
+};
+extern TexturePageTableView g_TexturePageTable;
+// The page of an id when it is valid and holds its own texture (what
+// Texture_Get answers at once for such a page), else null. No call.
+inline TexturePage* Texture_ResidentNow(int32_t id) {
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_TexturePageTable.count)) [[unlikely]]
+        return nullptr;
+    TexturePage* page = g_TexturePageTable.records[id];
+    return page->valid && page->texture && !page->lent ? page : nullptr;
+}
+// Texture_Get for drawing: a resident page is answered without a call (every
+// sprite, tile and glyph asks); any other goes through Texture_Get.
+inline TexturePage* Texture_GetForDraw(int32_t id) {
+    if (TexturePage* page = Texture_ResidentNow(id)) [[likely]]
+        return page;
+    return Texture_Get(id, false, false, false, true);
+}
 // The page's own GPU texture (null when none or lent).
 GR_Texture* Texture_GetGPUTexture(int32_t id);
 void Texture_Free(int32_t id);

@@ -559,7 +559,7 @@ void Runner_EarlyInit() {
     StructRuntime_Init();
     View_ResetSlots();
     Draw_InitCirclePrecision();
-    Draw_SetDepthReader(Graphics_GetDrawDepth);
+    Draw_SetDepthSource(Graphics_DrawDepthAddress());
     Draw_SetDepthWriter(Graphics_SetDrawDepth);
     Run_Init();
     TimeSource_Init();

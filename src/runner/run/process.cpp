@@ -317,6 +317,7 @@ float Math_ClampCoord16000(float v) { return std::clamp(v, -16000.0f, 16000.0f);
 
 void Graphics_SetDrawDepth(float depth) { g_drawDepth = Math_ClampCoord16000(depth); }
 float Graphics_GetDrawDepth() { return g_drawDepth; }
+const float* Graphics_DrawDepthAddress() { return &g_drawDepth; }
 
 void Runner_SetReleaseMode(bool debugChecks) { DsGrid_SelectAccessors(debugChecks); }
 bool Runner_DebugChecks() { return DsGrid_CheckedAccess(); }
