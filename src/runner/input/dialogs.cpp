@@ -72,7 +72,7 @@ const char* KindName(int32_t kind) {
 
 // Message and question boxes; the system has no text entry and no file
 // dialog, so those are answered "cancelled" with a line saying why.
-class SystemDialogProvider : public DialogProvider {
+class SystemDialogProvider : public DeferredDialogProvider {
 public:
     bool Ask(const DialogAsk& ask, DialogAnswer* answer) override {
         *answer = DialogAnswer{};
@@ -93,17 +93,6 @@ public:
         GameConsole.Output("No text-entry dialog can be shown here: the %s dialog is cancelled\n", KindName(ask.kind));
         return false;
     }
-    void Open(const DialogAsk& ask) override {
-        ask_ = ask;
-        open_ = true;
-    }
-    bool Poll(DialogAnswer* answer) override {
-        if (!open_) return false;
-        open_ = false;
-        Ask(ask_, answer);
-        WipeText(ask_.prompt);
-        return true;
-    }
     bool File(const FileDialogAsk&, std::string*) override {
         GameConsole.Output("No file dialog can be shown here: the dialog is cancelled\n");
         return false;
@@ -115,13 +104,10 @@ public:
         return pressed < 0 ? kErrorAbort : kMeaning[pressed];
     }
 
-private:
-    DialogAsk ask_;
-    bool open_ = false;
 };
 
 // No one can answer: messages are logged, everything else is cancelled at once.
-class UnansweredDialogProvider : public DialogProvider {
+class UnansweredDialogProvider : public DeferredDialogProvider {
 public:
     bool Ask(const DialogAsk& ask, DialogAnswer* answer) override {
         *answer = DialogAnswer{};
@@ -131,23 +117,9 @@ public:
         answer->text = kOkText;
         return true;
     }
-    void Open(const DialogAsk& ask) override {
-        ask_ = ask;
-        open_ = true;
-    }
-    bool Poll(DialogAnswer* answer) override {
-        if (!open_) return false;
-        open_ = false;
-        Ask(ask_, answer);
-        WipeText(ask_.prompt);
-        return true;
-    }
     bool File(const FileDialogAsk&, std::string*) override { return false; }
     ErrorDialogButton ErrorButton(const char*, bool) override { return kErrorAbort; }
 
-private:
-    DialogAsk ask_;
-    bool open_ = false;
 };
 
 DialogProvider* g_Provider = nullptr;
@@ -286,16 +258,17 @@ bool ScriptedDialogProvider::Ask(const DialogAsk& ask, DialogAnswer* answer) {
     return answer->ok;
 }
 
-void ScriptedDialogProvider::Open(const DialogAsk& ask) {
-    openAsk_ = ask;
+void DeferredDialogProvider::Open(const DialogAsk& ask) {
+    ask_ = ask;
     open_ = true;
 }
 
-bool ScriptedDialogProvider::Poll(DialogAnswer* answer) {
+bool DeferredDialogProvider::Poll(DialogAnswer* answer) {
     if (!open_) return false;
     open_ = false;
-    Ask(openAsk_, answer);
-    WipeText(openAsk_.prompt);
+    Ask(ask_, answer);
+    // A login's default password goes with its dialog.
+    WipeText(ask_.prompt);
     return true;
 }
 

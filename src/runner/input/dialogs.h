@@ -54,18 +54,28 @@ public:
     virtual ErrorDialogButton ErrorButton(const char* text, bool allowIgnore) = 0;
 };
 
+// A provider whose modeless dialogs answer the way its modal ones do, at
+// the first Poll after Open.
+class DeferredDialogProvider : public DialogProvider {
+public:
+    void Open(const DialogAsk& ask) override;
+    bool Poll(DialogAnswer* answer) override;
+
+private:
+    DialogAsk ask_;
+    bool open_ = false;
+};
+
 // Answers from a script, one per dialog in the order they are asked:
 // "ok", "ok:TEXT" (a login's TEXT is "user#password"), "cancel", "yes", "no"
 // and, for the error dialog, "abort", "ignore", "copy", "clear". Answers are
 // separated by '|'. When the script runs out every dialog is cancelled (the
 // error dialog aborted).
-class ScriptedDialogProvider : public DialogProvider {
+class ScriptedDialogProvider : public DeferredDialogProvider {
 public:
     explicit ScriptedDialogProvider(const char* script);
     ~ScriptedDialogProvider() override;
     bool Ask(const DialogAsk& ask, DialogAnswer* answer) override;
-    void Open(const DialogAsk& ask) override;
-    bool Poll(DialogAnswer* answer) override;
     bool File(const FileDialogAsk& ask, std::string* path) override;
     ErrorDialogButton ErrorButton(const char* text, bool allowIgnore) override;
     // What was asked, one line per dialog (tests).
@@ -75,8 +85,6 @@ private:
     std::string Next();
     std::string script_;
     size_t at_ = 0;
-    bool open_ = false;
-    DialogAsk openAsk_;
 };
 
 // The provider in use (never null). Setting null goes back to the start-up

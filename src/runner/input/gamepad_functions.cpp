@@ -37,33 +37,25 @@ void F_GetButtonThreshold(RValue& r, CInstance*, CInstance*, int, RValue* a) {
     Builtin_SetReal(r, d ? d->buttonThreshold : 0.0);
 }
 
-void F_SetButtonThreshold(RValue& r, CInstance*, CInstance*, int, RValue* a) {
+// A device setting between 0 and 1; anything else raises the message.
+template <float GamepadDevice::*Field, const char* Message>
+void SetUnitSetting(RValue& r, CInstance*, CInstance*, int, RValue* a) {
     Builtin_SetReal(r, 0.0);
     GamepadDevice* d = Pad(a);
     if (!d) return;
-    const float t = ZZGF(a, 1);
-    if (t < 0.0f || t > 1.0f) {
-        Error_RaiseText("Button threshold is outside the accepted range");
+    const float v = ZZGF(a, 1);
+    if (v < 0.0f || v > 1.0f) {
+        Error_RaiseText(Message);
         return;
     }
-    d->buttonThreshold = t;
+    d->*Field = v;
 }
+constexpr char kThresholdRange[] = "Button threshold is outside the accepted range";
+constexpr char kDeadZoneRange[] = "Axis dead zone is outside the accepted range";
 
 void F_GetAxisDeadzone(RValue& r, CInstance*, CInstance*, int, RValue* a) {
     GamepadDevice* d = Pad(a);
     Builtin_SetReal(r, d ? d->axisDeadZone : 0.0);
-}
-
-void F_SetAxisDeadzone(RValue& r, CInstance*, CInstance*, int, RValue* a) {
-    Builtin_SetReal(r, 0.0);
-    GamepadDevice* d = Pad(a);
-    if (!d) return;
-    const float z = ZZGF(a, 1);
-    if (z < 0.0f || z > 1.0f) {
-        Error_RaiseText("Axis dead zone is outside the accepted range");
-        return;
-    }
-    d->axisDeadZone = z;
 }
 
 void F_ButtonCount(RValue& r, CInstance*, CInstance*, int, RValue* a) {
@@ -212,9 +204,9 @@ constexpr BuiltinFunctionEntry kGamepadBuiltins[] = {
     {"gamepad_is_connected", F_IsConnected, 1},
     {"gamepad_get_description", F_GetDescription, 1},
     {"gamepad_get_button_threshold", F_GetButtonThreshold, 1},
-    {"gamepad_set_button_threshold", F_SetButtonThreshold, 2},
+    {"gamepad_set_button_threshold", SetUnitSetting<&GamepadDevice::buttonThreshold, kThresholdRange>, 2},
     {"gamepad_get_axis_deadzone", F_GetAxisDeadzone, 1},
-    {"gamepad_set_axis_deadzone", F_SetAxisDeadzone, 2},
+    {"gamepad_set_axis_deadzone", SetUnitSetting<&GamepadDevice::axisDeadZone, kDeadZoneRange>, 2},
     {"gamepad_button_count", F_ButtonCount, 1},
     {"gamepad_button_check", ButtonRead<Down>, 2},
     {"gamepad_button_check_pressed", ButtonRead<Pressed>, 2},
