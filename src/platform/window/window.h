@@ -228,3 +228,7 @@ std::string PlatformText_Utf16ToUtf8(const char16_t* text, size_t length);
 // Shows a modal message box with one button. False when none could be shown
 // (no display): the caller logs the text instead.
 bool PlatformMessageBox_Show(const char* title, const char* text);
+// A modal message box with the given buttons (the first is the default):
+// the index of the one pressed, or -1 when none could be shown or it was
+// closed without one.
+int32_t PlatformMessageBox_Choose(const char* title, const char* text, const char* const* buttons, int32_t count);

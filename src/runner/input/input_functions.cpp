@@ -7,6 +7,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/value.h"
 #include "runner/base/error_raise.h"
+#include "runner/input/dialog_functions.h"
 #include "runner/input/highscore_functions.h"
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
@@ -227,13 +228,28 @@ void Interaction_Register() {
         BuiltinFunction function;
         int32_t args;
     };
-    // The dialogs before the high-score builtins are not built.
     static const Entry kEntries[] = {
+        {"show_message", F_ShowMessage, 1},
+        {"show_question", F_ShowQuestion, 1},
+        {"show_message_async", F_ShowMessageAsync, 1},
+        {"show_question_async", F_ShowQuestionAsync, 1},
+        {"show_error", F_ShowError, 2},
+        {"show_info", F_ShowInfo, 0},
+        {"load_info", F_LoadInfo, 1},
         {"highscore_clear", F_HighscoreClear, 0},
         {"highscore_add", F_HighscoreAdd, 2},
         {"highscore_value", F_HighscoreValue, 1},
         {"highscore_name", F_HighscoreName, 1},
         {"draw_highscore", F_DrawHighscore, 4},
+        {"get_integer", F_GetInteger, 2},
+        {"get_integer_async", F_GetIntegerAsync, 2},
+        {"get_string", F_GetString, 2},
+        {"get_string_async", F_GetStringAsync, 2},
+        {"get_login_async", F_GetLoginAsync, 2},
+        {"get_open_filename", F_GetOpenFilename, 2},
+        {"get_save_filename", F_GetSaveFilename, 2},
+        {"get_open_filename_ext", F_GetOpenFilenameExt, 4},
+        {"get_save_filename_ext", F_GetSaveFilenameExt, 4},
         {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
         {"keyboard_set_numlock", F_KeyboardSetNumlock, 1},
         {"keyboard_key_press", F_KeyboardKeyPress, 1},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/window/window.h"
+#include "runner/input/gamepad_backend.h"
 #include "runner/input/input_functions.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/window/window.h"
@@ -360,6 +361,7 @@ void IO_Update() {
         IO_ApplyPending();
         MeasureMouseDelta();
         VirtualKey_Update();
+        Gamepad_Update();
         if (r.debugControllerFrame) r.debugControllerFrame();
     }
     if (r.fileRecordFrame) r.fileRecordFrame();
@@ -387,6 +389,7 @@ void IO_Shutdown() {
     if (g_ReplayHooks.closeFiles) g_ReplayHooks.closeFiles();
     VirtualKey_FreeTable();
     IO_ReleaseScriptKeys();
+    Gamepad_Shutdown();
     g_WindowInput = WindowInputHandlers{};
 }
 

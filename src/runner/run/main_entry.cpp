@@ -87,7 +87,12 @@
 #include "runner/input/gesture.h"
 #include "runner/input/gesture_functions.h"
 #include "runner/input/input_events.h"
+#include "runner/input/dialogs.h"
+#include "runner/input/gamepad_backend.h"
+#include "runner/input/gamepad_device.h"
+#include "runner/input/gamepad_functions.h"
 #include "runner/input/input_functions.h"
+#include "runner/input/joystick_events.h"
 #include "runner/input/input_record.h"
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
@@ -231,6 +236,9 @@ void Runner_InstallServices() {
     g_RunHooks.ioUpdate = IO_Update;
     g_RunHooks.updateStage[kUpdateKeyboard] = HandleKeyboard;
     g_RunHooks.updateStage[kUpdateMouse] = HandleMouse;
+    g_RunHooks.updateStage[kUpdateJoystick] = Joystick_SendEvents;
+    g_WindowDeviceChangeHandler = Gamepad_OnDeviceChange;
+    Gamepad_SetActiveCheck(WindowActive);
     g_RunHooks.performEvent = PerformOwnEvent;
     g_RunHooks.performEventAll = PerformEventAll;
     g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
@@ -254,7 +262,8 @@ void Runner_InstallServices() {
     errors.timelineName = TimeLine_GetName;
     errors.interpretedCode = VM_CurrentPosition;
     errors.clearInput = IO_Clear;
-    errors.showErrorForm = Window_ShowErrorForm;
+    // The error form offers no Ignore here.
+    errors.showErrorForm = [](const char* form) { ErrorDialog_Show(form, false); };
     errors.endGame = Run_EndAfterError;
     errors.shutdown = Runner_Shutdown;
     errors.exitProcess = ExitProcess;
@@ -310,6 +319,9 @@ void Runner_UninstallServices() {
     GC_SetRootsHook(nullptr);
     Camera_UninstallViewLookup();
     g_RunHooks.ioClear = nullptr;
+    g_RunHooks.updateStage[kUpdateJoystick] = nullptr;
+    g_WindowDeviceChangeHandler = nullptr;
+    Gamepad_SetActiveCheck(nullptr);
     g_RunHooks.performEvent = nullptr;
     g_RunHooks.performEventAll = nullptr;
     g_RunHooks.roomCreateInstances = nullptr;
@@ -525,6 +537,7 @@ void RefusePreGraphicsLibraries() {
 bool PrepareGame() {
     GameConsole.Output("Audio_Init()\n");
     Audio_Init();
+    Gamepad_Start();
     GameConsole.Output("Game_Prepare()\n");
     Game_Prepare();
     GameConsole.Output("Script_Prepare() \n");
@@ -703,6 +716,7 @@ void Runner_Shutdown() {
     ObjectTable_Free();
     Gesture_Reset();
     AsyncRequests_Shutdown();
+    DialogQueue_Reset();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
     Ds_ResetTables();
@@ -800,7 +814,7 @@ void InitKVLFunctions() {
         {"DS..", {DsFunctions_Register}},
         {"Sound..", {AudioFunctions_Register}},
         {"Physics..", {}},
-        {"Gamepad..", {}},
+        {"Gamepad..", {Gamepad_RegisterBuiltins}},
         {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},

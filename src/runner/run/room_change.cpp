@@ -32,6 +32,7 @@
 #include "runner/run/run_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
+#include "runner/input/gamepad_device.h"
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/collision_tree.h"
@@ -292,6 +293,8 @@ bool Run_HandleRoomChange() {
     if (code == kRoomChange_Restart) {
         Run_GameEnd();
         Run_GameInit(true);
+        // A restarted game is told of the pads again.
+        Gamepad_PostDiscoveredForAll();
         return false;
     }
     if (code >= 0) Run_RoomSwitch(code);

@@ -190,8 +190,5 @@ std::string Clipboard_Sanitize(const char* bytes, size_t length);
 // A message box captioned with the window caption. Where no one can answer
 // (no display, "-headless", "-noerrors") the text is logged and nothing waits.
 void ShowMessageBox(const char* text);
-// The error form ("Code Error") with the prepared form text; where no one can
-// see it (no display) nothing is shown: the error's report is logged apart.
-void Window_ShowErrorForm(const char* formText);
 // The open-file dialog: there is none on this platform, so it is cancelled.
 bool Window_OpenFileDialog(const char* filter, std::string* path);

@@ -348,12 +348,6 @@ void ShowMessageBox(const char* text) {
     GameConsole.Output("%s\n", t);
 }
 
-void Window_ShowErrorForm(const char* formText) {
-    // Where no one can see the dialog it is left out: the report's own
-    // console line ("ERROR!!! :: ...") carries the same text.
-    PlatformMessageBox_Show("Code Error", formText ? formText : "");
-}
-
 bool Window_OpenFileDialog(const char* filter, std::string* path) {
     (void)filter;
     path->clear();

@@ -585,3 +585,23 @@ bool PlatformMessageBox_Show(const char* title, const char* text) {
     if (!PlatformWindow_HasDisplay()) return false;
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title ? title : "", text ? text : "", g_Sdl.window) == 0;
 }
+
+int32_t PlatformMessageBox_Choose(const char* title, const char* text, const char* const* buttons, int32_t count) {
+    if (!PlatformWindow_HasDisplay() || count <= 0 || count > 8) return -1;
+    SDL_MessageBoxButtonData data[8];
+    for (int32_t i = 0; i < count; ++i) {
+        data[i].flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        data[i].buttonid = i;
+        data[i].text = buttons[i];
+    }
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.window = g_Sdl.window;
+    box.title = title ? title : "";
+    box.message = text ? text : "";
+    box.numbuttons = count;
+    box.buttons = data;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) return -1;
+    return pressed;
+}
