@@ -48,7 +48,9 @@ protected:
     static HeldValue Event(const char* command, int quietArg = -1) {
         std::vector<RValue> args{Str(command)};
         if (quietArg >= 0) args.push_back(Bool(quietArg != 0));
-        return CallBuiltin("debug_event", args);
+        HeldValue result = CallBuiltin("debug_event", args);
+        for (RValue& a : args) RValue_Release(&a);
+        return result;
     }
     static const RValue* Field(const RValue& s, const char* name) {
         const int32_t id = Variable_FindId(name);
