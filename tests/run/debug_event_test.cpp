@@ -20,6 +20,16 @@
 #include "support/runtime_state.h"
 #include "support/values.h"
 
+// The address and thread sanitizers put their own fault handler in front of
+// the process's: it reports the fault and ends the process its own way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DEBUG_EVENT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DEBUG_EVENT_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 class DebugEvent : public ::testing::Test {
@@ -38,7 +48,9 @@ protected:
     static HeldValue Event(const char* command, int quietArg = -1) {
         std::vector<RValue> args{Str(command)};
         if (quietArg >= 0) args.push_back(Bool(quietArg != 0));
-        return CallBuiltin("debug_event", args);
+        HeldValue result = CallBuiltin("debug_event", args);
+        for (RValue& a : args) RValue_Release(&a);
+        return result;
     }
     static const RValue* Field(const RValue& s, const char* name) {
         const int32_t id = Variable_FindId(name);
@@ -110,7 +122,11 @@ using DebugEventDeathTest = DebugEvent;
 
 TEST_F(DebugEventDeathTest, CrashNowFaultsTheCallingThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(DEBUG_EVENT_SANITIZED)
+    EXPECT_DEATH(Event("CrashNowPlease"), "Sanitizer: SEGV");
+#else
     EXPECT_EXIT(Event("CrashNowPlease"), ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 }  // namespace

@@ -59,6 +59,19 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/memory_pool.h"
 
+// The address and thread sanitizers replace the C allocator: the C library's
+// own figures then read zero, and the sanitizer's allocator answers instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVANE_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVANE_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(KORVANE_SANITIZER_HEAP)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 constinit ValueCellBucket g_ValueCellBucket;
 std::atomic<int64_t> g_ValueCellsReturned{0};
 constinit VMStackBucket g_VMStackBucket;
@@ -95,7 +108,9 @@ void Stats_Add(uint64_t size) {
 
 // Bytes in use on the C heap, arenas and mapped blocks together.
 uint64_t HeapBytesInUse() {
-#ifdef __GLIBC__
+#if defined(KORVANE_SANITIZER_HEAP)
+    return uint64_t(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
     const struct mallinfo2 mi = mallinfo2();
     return uint64_t(mi.uordblks) + uint64_t(mi.hblkhd);
 #else
