@@ -18,36 +18,6 @@
 
 namespace kvl {
 
-namespace detail {
-// A grid cell's copy for a read. Its address is handed to nothing but the
-// read that fills it, and it is released by value, so that in a statement
-// that does not read (grid[# x, y] += v) it stays out of memory: an address
-// handed to any call would make the compiler keep the whole proxy in memory
-// around the update's slow call.
-class CellCopy {
-public:
-    CellCopy() = default;
-    CellCopy(const CellCopy&) = delete;
-    CellCopy& operator=(const CellCopy&) = delete;
-    ~CellCopy() {
-        if (used_ && RValue_IsCounted(&value_)) Release(value_);
-    }
-    RValue* Fresh() {
-        if (used_ && RValue_IsCounted(&value_)) Release(value_);
-        value_.i64 = 0;
-        value_.flags = 0;
-        value_.kind = KIND_UNDEFINED;
-        used_ = true;
-        return &value_;
-    }
-    const RValue& Get() const { return value_; }
-
-private:
-    RValue value_;
-    bool used_ = false;
-};
-}  // namespace detail
-
 class GridCell : public detail::ProxyBase {
 public:
     // A cell is read into a value: kvl::Value v = kvl::Grid(g, x, y);
@@ -114,7 +84,7 @@ private:
     int32_t index_;
     int32_t x_;
     int32_t y_;
-    mutable detail::CellCopy scratch_;
+    mutable detail::Scratch scratch_;
 };
 
 // grid[# x, y] with the grid's id (a ds_grid reference or its number) and

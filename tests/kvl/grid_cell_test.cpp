@@ -20,6 +20,7 @@
 #include "runner/io/ds_ids.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"
+#include "support/value_bits.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ protected:
         RuntimeState_Reset();
     }
 };
-
-// Kind, flags and payload bits, or a string's text: tells every result apart.
-std::string Describe(const RValue& v) {
-    char head[64];
-    std::snprintf(head, sizeof head, "kind %u flags %x ", RValue_GetKind(&v), v.flags);
-    if (RValue_GetKind(&v) == KIND_STRING) return head + std::string(RValue_StringText(&v));
-    uint64_t bits;
-    std::memcpy(&bits, &v.i64, sizeof bits);
-    return head + std::to_string(bits);
-}
 
 std::string CellOf(int32_t grid, int32_t x, int32_t y) {
     kvl::Value v;
