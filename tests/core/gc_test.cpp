@@ -1027,6 +1027,50 @@ TEST_F(GCTest, TheYoungWalkFreesGarbageWhileALargeSplitIsStillRead) {
     for (int32_t i = 0; i < kHeld; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << "struct " << i;
 }
 
+// A program that makes garbage faster than slices of the budget can collect
+// it: the collections fall behind, then go on past the budget until they
+// keep up, so the heap stays near what is reachable (young garbage and the
+// replaced objects that were promoted before they died alike), and what is
+// held stays.
+TEST_F(GCTest, CollectionsThatFallBehindCatchUpAndKeepTheHeapNearTheLiveSet) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    constexpr int32_t kHeld = 2000, kPerFrame = 4000, kFrames = 120;
+    std::vector<int32_t> ids;
+    std::vector<ZZObjectBase*> held;
+    for (int32_t i = 0; i < kHeld; ++i) {
+        ids.push_back(Id(("h" + std::to_string(i)).c_str()));
+        held.push_back(NewStruct());
+        old->AddObject(ids.back(), held.back());
+    }
+    GC_SetTargetFrameTime(1);
+    uint32_t seed = 7;
+    int32_t largest = 0;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        for (int32_t k = 0; k < kPerFrame; ++k) {
+            ZZObjectBase* s = NewStruct();
+            if (k % 10 != 0) continue;
+            seed = seed * 1103515245u + 12345u;
+            const size_t i = (seed >> 8) % kHeld;
+            held[i] = s;
+            old->AddObject(ids[i], s);
+        }
+        GC_Collect(-1);
+        if (frame >= kFrames / 2) largest = std::max(largest, GCObjectTable_Count());
+    }
+    // 480 000 made, about 2 000 reachable. A collection counts as behind from
+    // 8 192 objects of garbage waiting (the least allowance), young and
+    // promoted each: a few frames' worth of each stays (a collector held to
+    // the budget finished no collection here and kept all it was given).
+    EXPECT_LT(largest, 100000);
+    const GCDebugInfo d = GC_GetDebugInfo();
+    EXPECT_GT(d.youngCollections, 10);
+    EXPECT_GT(d.oldCollections, 1);
+    for (int32_t i = 0; i < kHeld; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << "held " << i;
+}
+
 // Generation 0's set is taken aside when a young collection starts and
 // refilled in pieces; the empty set in its place is twice the size when a
 // large taken one was filling up (stores meanwhile then find room without a rebuild

@@ -77,7 +77,13 @@ struct HashMap {
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
 
-    static uint32_t Hash(K key) { return HashMap_StoredHash(HashMap_HashKey(key)); }
+    // A storage may bring its own raw hash for the keys (HashKey).
+    static uint32_t Hash(K key) {
+        if constexpr (requires { Storage::HashKey(key); })
+            return HashMap_StoredHash(Storage::HashKey(key));
+        else
+            return HashMap_StoredHash(HashMap_HashKey(key));
+    }
 
     // Adds the key or replaces its value (calling onReplace on the old entry).
     void Insert(K key, V value) {

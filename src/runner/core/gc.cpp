@@ -78,6 +78,18 @@ constexpr float kYoungShareWithOld = 0.6f;
 // step (and marks a quarter as many), up to the slice's second budget.
 constexpr float kYoungWalkPerMade = 2.0f;
 constexpr float kYoungMarkPerMade = 0.25f;
+// The heap may hold this share of the live set as garbage waiting for a
+// collection. Past it a collection is behind what the program makes or
+// promotes: its steps are no longer held to the second budget, and their
+// minimum work grows with how far behind they are, so that the heap stays
+// near the live set (a longer slice costs less than the fresh memory a
+// lagging collector makes the program take).
+constexpr float kGarbageShare = 0.25f;
+constexpr int32_t kGarbageFloor = 8192;
+// An old collection marks (and sweeps) this many objects per object promoted
+// meanwhile: it then ends before the young ones promoted another start's
+// worth (a quarter of the old generations' live set).
+constexpr float kOldWorkPerPromoted = 8.0f;
 // Remembered sets larger than this are not shrunk when sparse (a rebuild
 // reads every entry in one step).
 constexpr int32_t kShrinkCapacityLimit = 16384;
@@ -197,6 +209,8 @@ struct OldState {
     int32_t compactLast;
     float minWork;
     int32_t lastLive;
+    uint32_t promotedAtStart, promotedAtStep;  // g.promotedTotal when it started; at its last step
+    float promotedRate;                        // objects promoted per step, smoothed
     int32_t finishedCount;
 };
 
@@ -252,6 +266,9 @@ struct Collector {
     int64_t lastCollectorEnd;
     int64_t presentTail;
     int32_t promotedSinceOld;  // objects the young collections promoted since the last old collection
+    uint32_t promotedTotal;    // objects the young collections ever promoted
+    int32_t liveAfterYoung;    // objects in the table when the last young collection ended, less those made meanwhile
+    int32_t oldThreshold;      // what the old collection under way waited for
     int32_t oldLive;           // what the last old collection left in the generations it collected
     int32_t nextOldGeneration;
     // Hand-over to the collector thread: the list the thread reads, and the
@@ -417,6 +434,15 @@ inline bool TakeEntry(GCRememberedSet* set, int32_t& cursor, void** key, void** 
     e.key = e.value = nullptr;
     e.hash = 0;
     return *key != nullptr;
+}
+
+// Loads the entry where an insertion of the entry at `ahead` of a set being
+// read would start in `into` (large sets: each insertion is a miss). The sets
+// share one hash, so the stored hash places it.
+inline void PrefetchInsertSlot(const GCRememberedSet* from, int32_t ahead, const GCRememberedSet* into) {
+    if (ahead >= from->capacity) return;
+    const GCRememberedSet::Entry& e = from->entries[ahead];
+    if (e.hash && e.key) __builtin_prefetch(&into->entries[e.hash & static_cast<uint32_t>(into->mask)], 1);
 }
 
 // Emptied sets kept for reuse, so that taking a large set aside neither
@@ -1064,6 +1090,7 @@ int32_t QueueRemembered(MarkState& m, int32_t limit) {
             PrefetchCollectorWords(set->entries[i].key);
     void *key, *value;
     while (m.frozenCursor < set->capacity && read < limit) {
+        PrefetchInsertSlot(set, m.frozenCursor + 8, live);
         if (!TakeEntry(set, m.frozenCursor, &key, &value)) continue;
         ++read;
         live->Insert(key, value);
@@ -1426,6 +1453,7 @@ bool SplitOneStep(const SliceLimits& limits, bool forced, int32_t& read) {
     if (!set) return true;
     void *key, *value;
     while (g.splitOneCursor < set->capacity) {
+        PrefetchInsertSlot(set, g.splitOneCursor + 8, g.gens[1].rememberedSet);
         if (TakeEntry(set, g.splitOneCursor, &key, &value)) {
             g.gens[1].rememberedSet->Insert(key, value);
             ++read;
@@ -1458,6 +1486,15 @@ bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
         if (const int32_t ahead = g.splitCursor + kAhead; ahead < set->capacity) {
             const GCRememberedSet::Entry& e = set->entries[ahead];
             if (e.hash && e.key) PrefetchCollectorWords(e.key);
+        }
+        // Which set an entry joins is known once its object is loaded.
+        if (const int32_t near = g.splitCursor + kAhead / 2; near < set->capacity) {
+            const GCRememberedSet::Entry& e = set->entries[near];
+            if (e.hash && e.key) {
+                const auto* o = static_cast<const ZZObjectBase*>(e.key);
+                const GCRememberedSet* into = g.gens[EffectiveGeneration(o) == 1 ? 1 : 0].rememberedSet;
+                __builtin_prefetch(&into->entries[e.hash & static_cast<uint32_t>(into->mask)], 1);
+            }
         }
         if (TakeEntry(set, g.splitCursor, &key, &value)) {
             auto* o = static_cast<ZZObjectBase*>(key);
@@ -1575,14 +1612,21 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
     // The split of generation 0's set goes on beside the walk (neither needs
     // the other): its minimum first, then the walk, then the split again
     // while time is left. The collection ends when both are through.
-    SliceLimits splitFirst = limits;
-    splitFirst.deadline = 0;
-    bool splitDone = SplitStep(splitFirst, forced, splitMinimum);
-    int32_t words = 0;
+    bool splitDone = !g.splitting;
+    int32_t words = 0, emptyWords = 0;
     const int32_t top = walk.hi;
     while (walk.hi >= walk.lo) {
         const int32_t w = walk.hi >> 5;
         const int32_t first = std::max(walk.lo, w << 5);
+        // Generation 0 is spread over the whole table: most words hold none of
+        // it, and cost a few loads (and a clock reading per many of them).
+        if ((t.young[w] | t.born[w] | t.youngMarks[w]) == 0) {
+            walk.hi = first - 1;
+            if (!forced && ++emptyWords % (kWalkWordsPerCheck * 16) == 0 && walk.hi >= walk.lo &&
+                limits.Over(Timing_GetMicros(), top - walk.hi))
+                break;
+            continue;
+        }
         const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
         const uint32_t youngBits = t.young[w] & range & ~t.born[w];
         const uint32_t marks = t.youngMarks[w];
@@ -1648,7 +1692,12 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
             break;
     }
     if (!y.threaded) ReleaseDeferredValues(g_mainDeferral);
-    if (!splitDone && (forced || !limits.Over(Timing_GetMicros(), 0))) splitDone = SplitStep(limits, forced, 0.0f);
+    if (!splitDone) {
+        SliceLimits splitting = limits;
+        splitting.deadline = std::min(limits.deadline, Timing_GetMicros());
+        splitDone = SplitStep(splitting, forced, splitMinimum);
+        if (!splitDone && (forced || !limits.Over(Timing_GetMicros(), 0))) splitDone = SplitStep(limits, forced, 0.0f);
+    }
     return splitDone && walk.hi < walk.lo;
 }
 
@@ -1658,20 +1707,53 @@ void FinishYoung(int32_t frame) {
     y.phase = kIdle;
     ++y.finishedCount;
     g.promotedSinceOld += y.survivors;
+    g.promotedTotal += static_cast<uint32_t>(y.survivors);
+    g.liveAfterYoung = g.table.count - y.made;
     RecordStatistics(0, y.m.touched, y.collected, y.m.maxAge, frame);
     EndOfFreeing(y.threaded);
     NoteCollectionEnd(0, true);
 }
 
+// How far behind a collection is: the garbage it lets pile up (objects made
+// since the young collection started; objects promoted since the old one
+// started) over what the heap may hold beside the live set. Behind from 1 on.
+float GarbageAllowance(int32_t live) {
+    return std::max(static_cast<float>(kGarbageFloor), static_cast<float>(std::max(live, 0)) * kGarbageShare);
+}
+float YoungLag() {
+    return static_cast<float>(g.young.made) / GarbageAllowance(g.liveAfterYoung);
+}
+float OldLag() {
+    const OldState& s = g.old;
+    if (s.phase == kIdle) return 0.0f;
+    const float promoted = static_cast<float>(g.promotedTotal - s.promotedAtStart);
+    return promoted / std::max(static_cast<float>(std::max(g.oldThreshold, 1)), GarbageAllowance(g.oldLive));
+}
+
+// A step of a collection that is behind: past its deadline it stops once it
+// did its minimum work (which grows with the lag), whatever the second
+// budget. A second budget that grows with the lag instead still let the
+// collection fall further behind on a loaded machine (the work a frame needs
+// did not fit in 30 budgets), and the heap then grows without end.
+SliceLimits BehindLimits(SliceLimits limits, float lag) {
+    if (lag >= 1.0f && !limits.Unbounded()) limits.hardDeadline = INT64_MAX;
+    return limits;
+}
+// The factor on a step's minimum work: the square of the lag, so that a
+// collection further behind shortens its remaining steps faster than its
+// backlog grows (the backlog of the next one grows with its length).
+float LagFactor(float lag) { return lag > 1.0f ? std::min(lag * lag, 256.0f) : 1.0f; }
+
 // One step of the young collection; true when it is over (finished or
 // abandoned).
 bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
     YoungState& y = g.young;
-    const float made = static_cast<float>(y.madeTotal - y.madeAtStep);
+    const float lag = YoungLag();
+    const float made = static_cast<float>(y.madeTotal - y.madeAtStep) * LagFactor(lag);
     y.madeAtStep = y.madeTotal;
     if (y.phase == kMarking) {
         PushRoots(y.m, g.gens[0]);
-        SliceLimits marking = limits;
+        SliceLimits marking = BehindLimits(limits, lag);
         marking.minimumWork = made * kYoungMarkPerMade;
         const bool done = MarkStep(y.m, marking, forced);
         g.lastSliceProcessed = y.m.processed;
@@ -1683,7 +1765,7 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
         if (y.phase == kIdle) return true;  // abandoned: methods ran
     }
     if (y.phase == kWalk) {
-        SliceLimits walking = limits;
+        SliceLimits walking = BehindLimits(limits, lag);
         walking.minimumWork = made * kYoungWalkPerMade;
         const bool done = YoungWalkStep(walking, forced, made * kYoungMarkPerMade);
         if (!done) return false;
@@ -1704,6 +1786,7 @@ void StartOld(int32_t gen, bool full) {
     s.generation = gen;
     s.full = full;
     s.abandoned = false;
+    s.promotedAtStart = s.promotedAtStep = g.promotedTotal;
     GCGenerationRecord& rec = g.gens[gen];
     rec.prevTraversalTime = rec.traversalTime;
     rec.traversalTime = 0;
@@ -1958,8 +2041,15 @@ void FinishOld(int32_t frame) {
 
 // One step of the old collection; true when it is over (finished or
 // abandoned).
-bool OldStep(const SliceLimits& limits, bool forced, int32_t frame) {
+bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
     OldState& s = g.old;
+    const float lag = OldLag();
+    const SliceLimits limits = BehindLimits(sliceLimits, lag);
+    // What the young collections promote (a rate: they promote in bursts)
+    // sets the least the step marks or sweeps.
+    s.promotedRate = s.promotedRate * 0.9f + static_cast<float>(g.promotedTotal - s.promotedAtStep) * 0.1f;
+    s.promotedAtStep = g.promotedTotal;
+    const float promoted = s.promotedRate * kOldWorkPerPromoted * LagFactor(lag);
     if (s.phase == kMarking) {
         GCGenerationRecord& rec = g.gens[s.generation];
         PushRoots(s.m, rec);
@@ -1970,7 +2060,7 @@ bool OldStep(const SliceLimits& limits, bool forced, int32_t frame) {
                         : 0.0f;
         s.lastLive = live;
         SliceLimits marking = limits;
-        marking.minimumWork = s.minWork;
+        marking.minimumWork = std::max(s.minWork, promoted);
         const bool done = MarkStep(s.m, marking, forced);
         g.lastSliceProcessed = s.m.processed;
         if (!done) return false;
@@ -1983,7 +2073,9 @@ bool OldStep(const SliceLimits& limits, bool forced, int32_t frame) {
         if (s.phase == kIdle) return true;  // abandoned: methods ran
     }
     if (s.phase == kSweep) {
-        if (!OldSweepStep(limits)) return false;
+        SliceLimits sweeping = limits;
+        sweeping.minimumWork = promoted;
+        if (!OldSweepStep(sweeping)) return false;
         EndOldSweep();
     }
     if (s.phase == kWalk) {
@@ -2044,6 +2136,7 @@ void StartAutomatic() {
         const int32_t threshold =
             std::max(kOldStartPromoted, static_cast<int32_t>(static_cast<float>(g.oldLive) * kOldStartShare));
         if (g.promotedSinceOld >= threshold) {
+            g.oldThreshold = threshold;
             const int32_t gen = std::clamp(g.nextOldGeneration, 1, 3);
             g.target = gen;
             ShrinkSparseSets(gen);

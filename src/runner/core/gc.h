@@ -165,6 +165,13 @@ void GC_RegisterObject(ZZObjectBase* object);
 struct GCRememberedStorage {
     static void* Alloc(uint64_t bytes);
     static void Free(void* entries, uint64_t bytes);
+    // Objects come from pools in runs of equal strides; a multiplicative hash
+    // of the whole address spreads them (a small multiplier of a shifted
+    // address sends strided runs into a few clusters, long probes and
+    // repeated doubling).
+    static uint32_t HashKey(const void* key) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) + 1u;
+    }
 };
 using GCRememberedSet = HashMap<void*, void*, GCRememberedStorage>;
 
