@@ -2,7 +2,9 @@
 // ds_list add/get against std::vector<double>, with the same keys and values;
 // a 1000 x 1000 grid swept through the accessors compiled code calls, checked
 // and unchecked, against a std::vector of the same cells indexed directly
-// (and against plain doubles, to watch); and
+// (and against plain doubles, to watch), both as a read and a store and as
+// the compound form (kvl::Grid(g, x, y) += 1) that updates the cell in place;
+// and
 // ds_list_sort of shuffled reals against std::sort of the same doubles.
 // Maps are made with a bucket count of the key count rounded up to a power of
 // two (what ds_map_create(n) gives a script that sizes its map), and, up to
@@ -13,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kvl/grid.h"
 #include "runner/io/ds_functions.h"
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_list.h"
@@ -187,20 +190,50 @@ void BM_ListGet_std(benchmark::State& state) {
 
 constexpr int32_t kGridSide = 1000;
 
-// Every cell read, one added and written back, row by row, as a script's
-// nested loop over grid[# x, y] does.
+// The sweeps are functions of their own so that callgrind can count them
+// alone (--toggle-collect='*Sweep1*'), without the grid's making.
+// Every cell read, one added and written back, row by row.
+[[gnu::noinline]] void GetSetSweep1(int32_t id, RValue* cell) {
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) {
+            DsGrid_Get(cell, id, x, y);
+            cell->real += 1;
+            DsGrid_Set(id, x, y, cell);
+        }
+}
+// The same as compiled code writes grid[# x, y] += 1: one in-place update a cell.
+[[gnu::noinline]] void CompoundSweep1(int32_t id) {
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) += 1;
+}
+// The grid's own cell type in a std::vector, read, changed and written back
+// by index without an accessor.
+[[gnu::noinline]] void RawSweep1(std::vector<RValue>& cells) {
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) {
+            RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
+            cell.real += 1;
+            cells[size_t(y) * kGridSide + size_t(x)] = cell;
+        }
+}
+
 void GridSweep(benchmark::State& state, bool checked) {
     DsGrid_SetCheckedAccess(checked);
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
     RValue cell{};
-    for (auto _ : state) {
-        for (int32_t y = 0; y < kGridSide; ++y)
-            for (int32_t x = 0; x < kGridSide; ++x) {
-                DsGrid_Get(&cell, id, x, y);
-                cell.real += 1;
-                DsGrid_Set(id, x, y, &cell);
-            }
-    }
+    for (auto _ : state) GetSetSweep1(id, &cell);
+    benchmark::DoNotOptimize(cell);
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+    DsGrid_Destroy(id);
+    DsGrid_SetCheckedAccess(true);
+}
+
+void GridCompoundSweep(benchmark::State& state, bool checked) {
+    DsGrid_SetCheckedAccess(checked);
+    const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
+    for (auto _ : state) CompoundSweep1(id);
+    RValue cell{};
+    DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
     benchmark::DoNotOptimize(cell);
     state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
     DsGrid_Destroy(id);
@@ -208,19 +241,14 @@ void GridSweep(benchmark::State& state, bool checked) {
 }
 
 void BM_GridChecked_ds(benchmark::State& state) { GridSweep(state, true); }
+void BM_GridCompoundChecked_ds(benchmark::State& state) { GridCompoundSweep(state, true); }
+void BM_GridCompoundUnchecked_ds(benchmark::State& state) { GridCompoundSweep(state, false); }
 void BM_GridUnchecked_ds(benchmark::State& state) { GridSweep(state, false); }
 
-// The same sweep indexing the cells directly: the grid's own cell type in a
-// std::vector, read, changed and written back without an accessor.
 void GridSweepRaw(benchmark::State& state) {
     std::vector<RValue> cells(size_t(kGridSide) * kGridSide, Real(0));
     for (auto _ : state) {
-        for (int32_t y = 0; y < kGridSide; ++y)
-            for (int32_t x = 0; x < kGridSide; ++x) {
-                RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
-                cell.real += 1;
-                cells[size_t(y) * kGridSide + size_t(x)] = cell;
-            }
+        RawSweep1(cells);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }
@@ -228,6 +256,8 @@ void GridSweepRaw(benchmark::State& state) {
 }
 void BM_GridChecked_std(benchmark::State& state) { GridSweepRaw(state); }
 void BM_GridUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
 
 // Against plain doubles, half the bytes, which the compiler sweeps in vector registers.
 void BM_GridOnDoubles_ds(benchmark::State& state) { GridSweep(state, false); }
@@ -299,6 +329,10 @@ BENCHMARK(BM_GridChecked_ds);
 BENCHMARK(BM_GridChecked_std);
 BENCHMARK(BM_GridUnchecked_ds);
 BENCHMARK(BM_GridUnchecked_std);
+BENCHMARK(BM_GridCompoundChecked_ds);
+BENCHMARK(BM_GridCompoundChecked_std);
+BENCHMARK(BM_GridCompoundUnchecked_ds);
+BENCHMARK(BM_GridCompoundUnchecked_std);
 BENCHMARK(BM_GridOnDoubles_ds);
 BENCHMARK(BM_GridOnDoubles_std);
 BENCHMARK(BM_ListSort_ds)->Arg(100000);
@@ -310,5 +344,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter("_ds", "_std", "ds container time / std container time");
     reporter.Goal("BM_GridChecked", "3");
     reporter.Goal("BM_GridUnchecked", "1.5");
+    reporter.Goal("BM_GridCompoundChecked", "3");
+    reporter.Goal("BM_GridCompoundUnchecked", "1.5");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -62,6 +62,15 @@ int main() {
     });
     BenchRow("GIF learned palette, 640x480 frame / frame budget", BenchTime(learned),
              "frame budget " + BenchTime(kFrameBudgetNs), learned / kFrameBudgetNs, "< 1");
+    // Its two halves, to watch: the learning runs on one thread, the search
+    // in four parts at once (so it suffers most on a loaded machine).
+    GifQuantiser learnt;
+    const double learning = MedianNs([&] { learnt.Learn(frame.data(), int32_t(frame.size())); });
+    const double search = MedianNs([&] { learnt.SearchAll(frame.data(), frame.size(), raster.data()); });
+    BenchRow("GIF palette learning, 640x480 frame / frame budget", BenchTime(learning),
+             "frame budget " + BenchTime(kFrameBudgetNs), learning / kFrameBudgetNs, "-");
+    BenchRow("GIF palette search, 640x480 frame / frame budget", BenchTime(search),
+             "frame budget " + BenchTime(kFrameBudgetNs), search / kFrameBudgetNs, "-");
     BenchRow("GIF fixed palette, 640x480 frame / frame budget", BenchTime(fixed),
              "frame budget " + BenchTime(kFrameBudgetNs), fixed / kFrameBudgetNs, "-");
     return sink == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;

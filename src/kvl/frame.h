@@ -29,18 +29,20 @@ class Frame;
 
 namespace detail {
 // Where a proxy keeps a value it had to read (a builtin variable, another
-// target's variable); costs nothing until used.
+// target's variable, a grid cell); costs nothing until used. Its value is
+// released by value, never through its address, so that a statement that
+// does not read keeps the proxy in registers around its calls.
 class Scratch {
 public:
     Scratch() = default;
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch() {
-        if (used_) RValue_Release(&value_);
+        if (used_ && RValue_IsCounted(&value_)) Release(value_);
     }
     // The slot emptied (undefined) for a new read.
     RValue* Fresh() {
-        if (used_) RValue_Release(&value_);
+        if (used_ && RValue_IsCounted(&value_)) Release(value_);
         value_.i64 = 0;
         value_.flags = 0;
         value_.kind = KIND_UNDEFINED;

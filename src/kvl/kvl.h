@@ -36,9 +36,11 @@
 //   throw v                          kvl::Throw(v);
 //   return v;                        return f.Line(9), f.Return(v);
 //   a div b                          kvl::Div(a, b)
+//   grid[# x, y] / grid[# x, y] += v kvl::Grid(grid, x, y) / kvl::Grid(grid, x, y) += v
 #pragma once
 
 #include "kvl/frame.h"
+#include "kvl/grid.h"
 #include "kvl/value.h"
 
 // The signatures of compiled functions (core/function_types.h), for their

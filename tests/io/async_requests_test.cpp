@@ -325,3 +325,37 @@ TEST_F(AsyncRequests, PostsFromSeveralThreadsArriveInEachThreadsPostingOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data blocks of ended requests serve the next requests: the largest kept
+// block that is big enough, its first bytes 0xFF as a new block's; at most
+// eight are kept, the smallest let go first.
+TEST_F(AsyncRequests, DataBlocksOfEndedRequestsServeTheNextRequests) {
+    auto* first = new HTTP_REQ_CONTEXT("a", 16, nullptr, nullptr, nullptr, false);
+    std::memset(first->data, 0, 16);
+    uint8_t* const block = first->data;
+    LoadSave_RemoveRequest(first);
+    auto* second = new HTTP_REQ_CONTEXT("b", 8, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(second->data, block);
+    EXPECT_EQ(second->dataCapacity, 16);
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(second->data[i], 0xFF);
+    auto* third = new HTTP_REQ_CONTEXT("c", 32, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(third->dataCapacity, 32);  // none kept is big enough: a new one
+    LoadSave_RemoveRequest(second);
+    LoadSave_RemoveRequest(third);
+
+    std::vector<HTTP_REQ_CONTEXT*> records;
+    for (int32_t i = 1; i <= 10; ++i) records.push_back(new HTTP_REQ_CONTEXT("d", 1000 * i, nullptr, nullptr, nullptr, false));
+    for (HTTP_REQ_CONTEXT* r : records) LoadSave_RemoveRequest(r);
+    std::vector<int32_t> taken;
+    records.clear();
+    for (int32_t i = 0; i < 9; ++i) {
+        records.push_back(new HTTP_REQ_CONTEXT("e", 10, nullptr, nullptr, nullptr, false));
+        taken.push_back(records.back()->dataCapacity);
+    }
+    EXPECT_EQ(taken, (std::vector<int32_t>{10000, 9000, 8000, 7000, 6000, 5000, 4000, 3000, 10}));
+    for (HTTP_REQ_CONTEXT* r : records) LoadSave_RemoveRequest(r);
+}
+
+}  // namespace

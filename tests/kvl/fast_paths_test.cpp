@@ -14,6 +14,7 @@
 #include "kvl/raw.h"
 #include "runner/core/value_text.h"
 #include "support/runtime_state.h"
+#include "support/value_bits.h"
 
 namespace {
 
@@ -54,17 +55,6 @@ std::vector<kvl::Value> Cases() {
     v.push_back(kvl::Undefined());
     v.emplace_back(WithFlags(2.0, 0x13));
     return v;
-}
-
-// A result as text that tells every difference apart: kind, flags and the
-// payload's bits, or the text of a string.
-std::string Describe(const RValue& v) {
-    char head[64];
-    std::snprintf(head, sizeof head, "kind %u flags %x ", RValue_GetKind(&v), v.flags);
-    if (RValue_GetKind(&v) == KIND_STRING) return head + std::string(RValue_StringText(&v));
-    uint64_t bits;
-    std::memcpy(&bits, &v.i64, sizeof bits);
-    return head + std::to_string(bits);
 }
 
 // Runs one computation, as a description of its result or "error".

@@ -26,6 +26,9 @@ struct HttpExchange {
     const char* userAgent = "Korvane HTTP";
     // Checked between reads: once true, the exchange ends with an error soon.
     const std::atomic<bool>* abort = nullptr;
+    // A file of certificates to trust instead of the system's; null: the
+    // system's store. The peer and its name are checked either way.
+    const char* caFile = nullptr;
 };
 
 // What the caller hears, in this order: the response's start once (before

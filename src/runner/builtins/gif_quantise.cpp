@@ -35,27 +35,55 @@ int32_t StepFor(int32_t count) {
 }  // namespace
 
 void GifQuantiser::Alter(int32_t i, double factor, double blue, double green, double red) {
-    double* n = network_[i];
-    n[0] -= (n[0] - blue) * factor;
-    n[1] -= (n[1] - green) * factor;
-    n[2] -= (n[2] - red) * factor;
+    blue_[i] -= (blue_[i] - blue) * factor;
+    green_[i] -= (green_[i] - green) * factor;
+    red_[i] -= (red_[i] - red) * factor;
 }
 
 int32_t GifQuantiser::Contest(double blue, double green, double red) {
-    double bestDistance = 1e300, bestBiasDistance = 1e300;
-    int32_t best = -1, winner = -1;
+    // The same arithmetic per neuron as one loop doing everything, split so
+    // that the distances and the frequency and bias updates run in vector
+    // registers and only the two searches for the least are scalar.
+    alignas(16) double distance[kNeurons];
+    for (int32_t i = kSpecials; i < kNeurons; ++i)
+        distance[i] = std::fabs(blue_[i] - blue) + std::fabs(green_[i] - green) + std::fabs(red_[i] - red);
+    // Both least values, each as two chains (even and odd neurons) that run
+    // side by side; joined, the smaller value wins and on a tie the lower
+    // neuron, which is the first least in neuron order, as one walk finds it.
+    double least[2] = {1e300, 1e300}, leastBiased[2] = {1e300, 1e300};
+    int32_t at[2] = {-1, -1}, atBiased[2] = {-1, -1};
+    static_assert((kNeurons - kSpecials) % 2 == 1, "one neuron is left over after the pairs");
+    for (int32_t i = kSpecials; i + 1 < kNeurons; i += 2)
+        for (int32_t k = 0; k < 2; ++k) {
+            const double d = distance[i + k], biased = d - bias_[i + k];
+            if (d < least[k]) {
+                least[k] = d;
+                at[k] = i + k;
+            }
+            if (biased < leastBiased[k]) {
+                leastBiased[k] = biased;
+                atBiased[k] = i + k;
+            }
+        }
+    {
+        const int32_t last = kNeurons - 1;  // left over after the pairs: the first chain's
+        const double d = distance[last], biased = d - bias_[last];
+        if (d < least[0]) {
+            least[0] = d;
+            at[0] = last;
+        }
+        if (biased < leastBiased[0]) {
+            leastBiased[0] = biased;
+            atBiased[0] = last;
+        }
+    }
+    auto join = [](const double (&v)[2], const int32_t (&i)[2]) {
+        if (i[1] < 0) return i[0];
+        if (i[0] < 0) return i[1];
+        return v[1] < v[0] || (v[1] == v[0] && i[1] < i[0]) ? i[1] : i[0];
+    };
+    const int32_t best = join(least, at), winner = join(leastBiased, atBiased);
     for (int32_t i = kSpecials; i < kNeurons; ++i) {
-        const double* n = network_[i];
-        const double distance = std::fabs(n[0] - blue) + std::fabs(n[1] - green) + std::fabs(n[2] - red);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
-        }
-        const double biased = distance - bias_[i];
-        if (biased < bestBiasDistance) {
-            bestBiasDistance = biased;
-            winner = i;
-        }
         freq_[i] -= freq_[i] * kBeta;
         bias_[i] += freq_[i] * kBetaGamma;
     }
@@ -68,11 +96,11 @@ bool GifQuantiser::Learn(const uint32_t* pixels, int32_t count) {
     if (count < GIF_QUANTISE_MIN_PIXELS) return false;
     for (int32_t i = 0; i < kNeurons; ++i) {
         const double v = i < kSpecials ? 0.0 : double(i - kSpecials) * 255.0 / 253.0;
-        network_[i][0] = network_[i][1] = network_[i][2] = v;
+        blue_[i] = green_[i] = red_[i] = v;
         freq_[i] = 1.0 / kNeurons;
         bias_[i] = 0;
     }
-    network_[1][0] = network_[1][1] = network_[1][2] = 255.0;
+    blue_[1] = green_[1] = red_[1] = 255.0;
 
     const int32_t alphadec = 30 + (kSampling - 1) / 3;
     const int32_t samples = count / kSampling;
@@ -89,13 +117,13 @@ bool GifQuantiser::Learn(const uint32_t* pixels, int32_t count) {
         const uint32_t p = pixels[position];
         const double blue = double((p >> 16) & 0xFF), green = double((p >> 8) & 0xFF), red = double(p & 0xFF);
         if (s == 0) {
-            network_[2][0] = blue;
-            network_[2][1] = green;
-            network_[2][2] = red;
+            blue_[2] = blue;
+            green_[2] = green;
+            red_[2] = red;
         }
         int32_t winner = -1;
         for (int32_t i = 0; i < kSpecials && winner < 0; ++i)
-            if (network_[i][0] == blue && network_[i][1] == green && network_[i][2] == red) winner = i;
+            if (blue_[i] == blue && green_[i] == green && red_[i] == red) winner = i;
         if (winner < 0) winner = Contest(blue, green, red);
         if (winner >= kSpecials) {
             const double a = double(alpha) / kInitAlpha;
@@ -127,8 +155,9 @@ bool GifQuantiser::Learn(const uint32_t* pixels, int32_t count) {
 
 void GifQuantiser::BuildMap() {
     for (int32_t i = 0; i < kNeurons; ++i) {
+        const double channels[3] = {blue_[i], green_[i], red_[i]};
         for (int32_t c = 0; c < 3; ++c) {
-            int32_t v = int32_t(network_[i][c] + 0.5);
+            int32_t v = int32_t(channels[c] + 0.5);
             map_[i][c] = v < 0 ? 0 : v > 255 ? 255 : v;
         }
         map_[i][3] = i;

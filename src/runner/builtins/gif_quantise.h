@@ -29,9 +29,13 @@ private:
     void Alter(int32_t i, double factor, double blue, double green, double red);
     void BuildMap();
 
-    double network_[256][3];
-    double bias_[256];
-    double freq_[256];
+    // Each neuron's colour, one array a channel (the contest's loops run in
+    // vector registers).
+    alignas(16) double blue_[256];
+    alignas(16) double green_[256];
+    alignas(16) double red_[256];
+    alignas(16) double bias_[256];
+    alignas(16) double freq_[256];
     int32_t map_[256][4];
     int32_t index_[256];
 };

@@ -141,6 +141,68 @@ void Complete(HTTP_REQ_CONTEXT* record) {
 
 }  // namespace
 
+namespace {
+
+// Data blocks of ended requests, kept for the next ones: a block of fresh
+// pages costs about 10 us a page the first time it is written, which for
+// large bodies costs more than their transfer. At most kPoolBlocks blocks and
+// kPoolBytes bytes; the smallest go first. Under HttpMutex.
+constexpr int32_t kPoolBlocks = 8;
+constexpr int64_t kPoolBytes = int64_t(128) << 20;
+struct PooledBlock {
+    uint8_t* data;
+    int32_t capacity;
+};
+PooledBlock g_pool[kPoolBlocks + 1];
+int32_t g_poolCount = 0;
+int64_t g_poolBytes = 0;
+
+void PoolRemove(int32_t i) {
+    g_poolBytes -= g_pool[i].capacity;
+    g_pool[i] = g_pool[--g_poolCount];
+}
+
+// The largest kept block when it holds at least size bytes, else a new one.
+uint8_t* PoolTake(int32_t size, int32_t* capacity) {
+    int32_t best = -1;
+    for (int32_t i = 0; i < g_poolCount; ++i)
+        if (g_pool[i].capacity >= size && (best < 0 || g_pool[i].capacity > g_pool[best].capacity)) best = i;
+    if (best < 0) {
+        *capacity = size;
+        return static_cast<uint8_t*>(KV_ALLOC(uint64_t(size), false));
+    }
+    uint8_t* data = g_pool[best].data;
+    *capacity = g_pool[best].capacity;
+    PoolRemove(best);
+    return data;
+}
+
+void PoolGive(uint8_t* data, int32_t capacity) {
+    if (!data) return;
+    if (capacity <= 0 || capacity > kPoolBytes) {
+        KV_FREE(data);
+        return;
+    }
+    g_pool[g_poolCount++] = {data, capacity};
+    g_poolBytes += capacity;
+    while (g_poolCount > kPoolBlocks || g_poolBytes > kPoolBytes) {
+        int32_t smallest = 0;
+        for (int32_t i = 1; i < g_poolCount; ++i)
+            if (g_pool[i].capacity < g_pool[smallest].capacity) smallest = i;
+        KV_FREE(g_pool[smallest].data);
+        PoolRemove(smallest);
+    }
+}
+
+void PoolFreeAll() {
+    while (g_poolCount > 0) {
+        KV_FREE(g_pool[g_poolCount - 1].data);
+        PoolRemove(g_poolCount - 1);
+    }
+}
+
+}  // namespace
+
 void HttpMutex_Lock() { Mutex_Lock(HttpMutexHolder()); }
 void HttpMutex_Unlock() { Mutex_Unlock(HttpMutexHolder()); }
 
@@ -150,9 +212,8 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* nameText, int32_t size, AsyncProc
     HttpMutexScope httpLock;
     DsMutexScope dsLock;
     if (size > 0) {
-        data = static_cast<uint8_t*>(KV_ALLOC(uint64_t(size), false));
+        data = PoolTake(size, &dataCapacity);
         std::memset(data, 0xFF, size_t(size));
-        dataCapacity = size;
     }
     if (append && g_head) {
         HTTP_REQ_CONTEXT* last = g_head;
@@ -171,7 +232,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* nameText, int32_t size, AsyncProc
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
     HttpMutexScope httpLock;
-    KV_FREE(data);
+    PoolGive(data, dataCapacity);
     data = nullptr;
     KV_FREE(name);
     name = nullptr;
@@ -258,5 +319,6 @@ void AsyncRequests_Shutdown() {
         if (record->cleanup) record->cleanup(record);
         delete record;
     }
+    PoolFreeAll();
     g_AsyncLoadMap = -1;
 }

@@ -70,12 +70,14 @@ enum : int32_t {
 // fields and override the destructor.
 struct HTTP_REQ_CONTEXT {
     // Makes the record and links it: at the tail with `append`, else at the
-    // head. A data size above 0 gives a block of that many 0xFF bytes. The
+    // head. A data size above 0 gives a block of at least that many bytes
+    // (one an ended request left, when one is big enough), that many 0xFF. The
     // name is copied (null stays null). A new empty headers map is made.
     HTTP_REQ_CONTEXT(const char* name, int32_t dataSize, AsyncProcessFn process, AsyncCleanupFn cleanup, void* userData,
                      bool append);
-    // Frees the data block and the name and destroys the headers map, under
-    // HttpMutex. The record must be unlinked already.
+    // Keeps the data block for the next requests (a few, freed by
+    // AsyncRequests_Shutdown), frees the name and destroys the headers map,
+    // under HttpMutex. The record must be unlinked already.
     virtual ~HTTP_REQ_CONTEXT();
     HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
     HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "runner/core/value.h"
+#include "runner/core/value_ops.h"
 #include "runner/io/ds_core.h"
 
 // 2^26 cells (1 GiB of values): larger grids are refused rather than allocated.
@@ -168,6 +169,58 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
         }
     }
     DsGrid_SetSlow(index, x, y, value);
+}
+
+// grid[# x, y] op= value, grid[# x, y]++ and --: the cell is looked up when
+// the operation runs (the value already computed), never before, so a grid
+// resized or destroyed while the value was computed is seen as it is now. A
+// real (int32) cell meeting a real (int32) value is updated in place; every
+// other case takes the slow path, which is exactly DsGrid_Get, the value
+// layer's compound routine and DsGrid_Set (their messages and errors
+// included). The value's bits are borrowed for the call; the caller keeps
+// its count.
+enum DsGridCompound : int32_t {
+    DSGRID_COMPOUND_ADD,
+    DSGRID_COMPOUND_SUB,
+    DSGRID_COMPOUND_MUL,
+    DSGRID_COMPOUND_DIV,
+    DSGRID_COMPOUND_MOD,
+    DSGRID_COMPOUND_INCREMENT,  // the value is not read
+    DSGRID_COMPOUND_DECREMENT,
+};
+void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value);
+
+template <int32_t Op>
+inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
+    CDS_Grid* g = DsGrid_At(index);
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = &g->cells[int64_t(y) * g->width + x];
+        if constexpr (Op == DSGRID_COMPOUND_INCREMENT || Op == DSGRID_COMPOUND_DECREMENT) {
+            constexpr double step = Op == DSGRID_COMPOUND_INCREMENT ? 1.0 : -1.0;
+            if (cell->kind == KIND_REAL) {
+                cell->real += step;
+                return;
+            }
+            if (cell->kind == KIND_INT32) {
+                cell->i32 = ValueOps_Add32(cell->i32, int32_t(step));
+                return;
+            }
+        } else if constexpr (Op == DSGRID_COMPOUND_ADD || Op == DSGRID_COMPOUND_SUB || Op == DSGRID_COMPOUND_MUL) {
+            if (ValueOps_BothReal(cell, &value)) {
+                if constexpr (Op == DSGRID_COMPOUND_ADD) cell->real += value.real;
+                else if constexpr (Op == DSGRID_COMPOUND_SUB) cell->real -= value.real;
+                else cell->real *= value.real;
+                return;
+            }
+            if (ValueOps_BothInt32(cell, &value)) {
+                if constexpr (Op == DSGRID_COMPOUND_ADD) cell->i32 = ValueOps_Add32(cell->i32, value.i32);
+                else if constexpr (Op == DSGRID_COMPOUND_SUB) cell->i32 = ValueOps_Sub32(cell->i32, value.i32);
+                else cell->i32 = ValueOps_Mul32(cell->i32, value.i32);
+                return;
+            }
+        }
+    }
+    DsGrid_UpdateSlow(Op, index, x, y, value);
 }
 // As ds_grid_create: the ds_grid reference of a new grid, or with index -1
 // after raising "ds_grid_create :: invalid ds_grid size (%d, %d)".

@@ -11,13 +11,21 @@
 
 #include "platform/runner_block/runner_block.h"
 #include "platform/time/timing.h"
+#include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
+#include "runner/core/gc.h"
 #include "runner/data/command_line.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/swap_chain.h"
+#include "runner/input/input_state.h"
+#include "runner/io/buffer_table.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_ids.h"
 #include "runner/io/file_sandbox.h"
+#include "runner/run/run_state.h"
 #include "runner/window/window.h"
 
 namespace {
@@ -83,6 +91,31 @@ void RecordWindow(WindowState* s) {
     s->x = Window_GetX();
     s->y = Window_GetY();
     s->placement[0] = 44;  // the placement record's length; no placement is kept here
+}
+
+// This runner's parts go before the wait, so that the new one finds the
+// audio device, the input recording files and the graphics memory free and
+// this process holds little while both live; the window stays on screen
+// until the new runner shows its first frame. The log line says what is left.
+void ShutDownForHandOver() {
+    // The audio library's threads end before anything they could reach goes.
+    Audio_Quit();
+    g_RunHooks.audioTick = nullptr;
+    g_RunHooks.audioSubTick = nullptr;
+    IO_Shutdown();
+    GR_D3D_Release();
+    Buffer_FreeAll();
+    GC_SyncThread();
+    Ds_DestroyAll();
+    GC_CollectFull();
+    GC_ResetGenerations();
+    int32_t containers = 0;
+    for (int32_t kind = 1; kind < DS_KIND_COUNT; ++kind) containers += Ds_CountLive(kind, nullptr, nullptr);
+    SystemConsole.Output(
+        "game_change: audio %s, graphics device %s, %d buffers and %d data structures left; waiting for the new "
+        "game\n",
+        AudioLibraryState == 1 ? "running" : "stopped", GR_D3D_Device ? "kept" : "released",
+        Buffer_GetStats(nullptr, nullptr), containers);
 }
 
 // Waits for the new runner's first frame; never returns.
@@ -219,6 +252,7 @@ void Runner_ChangeGame(const char* program, const char* parameters, const char* 
         Window_SetSize(int32_t(uint32_t(size)), int32_t(uint32_t(size >> 32)));
         s->fullscreen = 1;
     }
+    ShutDownForHandOver();
     AwaitHandOver(child, before);
 }
 

@@ -4,9 +4,11 @@
 // memory it can hand to a runner it starts. game_change records the window in
 // the block, starts this program again with new launch parameters in a new
 // working folder, the block's file handed over (its descriptor number in
-// KORVANE_RUNNER_BLOCK_HANDLE, hexadecimal), and waits until the new runner
-// has presented its first frame (the block's hand-over counter moves); then
-// this process ends with exit code 0.
+// KORVANE_RUNNER_BLOCK_HANDLE, hexadecimal), shuts its own parts down (audio,
+// input, the graphics device, buffers, containers, a full collection; the
+// window stays on screen) and waits until the new runner has presented its
+// first frame (the block's hand-over counter moves); then this process ends
+// with exit code 0.
 //
 // Invariants:
 // - The block is made once per process (or mapped from the parent on the

@@ -146,6 +146,7 @@ HttpOutcome Http_Perform(const HttpExchange& exchange, HttpReceiver& receiver) {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, exchange.userAgent ? exchange.userAgent : "Korvane HTTP");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(exchange.connectTimeoutMs > 0 ? exchange.connectTimeoutMs : 1));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (exchange.caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, exchange.caFile);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 262144L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);

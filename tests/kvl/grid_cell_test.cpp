@@ -1,0 +1,205 @@
+// grid[# x, y] in compiled code: reads, stores and the compound forms. The
+// compound forms update a number cell in place and hand everything else to a
+// slow path; whatever the kinds, the result must be what reading the cell,
+// applying the value layer's compound routine and storing it back gives. The
+// cell is looked up when the operation runs, so a grid resized or destroyed
+// while the value was computed is never written through an old address.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kvl/kvl.h"
+#include "kvl/raw.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_grid.h"
+#include "runner/io/ds_ids.h"
+#include "support/capture.h"
+#include "support/runtime_state.h"
+#include "support/value_bits.h"
+
+namespace {
+
+class KvlGridCell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RuntimeState_Reset();
+        RuntimeState_MakeGlobals();
+        Ds_ResetTables();
+        Error_SetThrowing(true);
+    }
+    void TearDown() override {
+        DsGrid_SetCheckedAccess(true);
+        Ds_DestroyAll();
+        Ds_ResetTables();
+        RuntimeState_Reset();
+    }
+};
+
+std::string CellOf(int32_t grid, int32_t x, int32_t y) {
+    kvl::Value v;
+    DsGrid_Get(kvl::raw::Slot(v), grid, x, y);
+    return Describe(kvl::raw::Get(v));
+}
+
+// What the operation did: "error" when it raised, then the cell.
+std::string Outcome(int32_t grid, const std::function<void()>& op) {
+    std::string s;
+    try {
+        op();
+        s = "ok ";
+    } catch (const kvl::Exception&) {
+        s = "error ";
+    }
+    return s + CellOf(grid, 0, 0);
+}
+
+struct Compound {
+    const char* name;
+    int32_t op;
+    std::function<void(int32_t, const kvl::Value&)> kvl;
+};
+
+const std::vector<Compound>& Compounds() {
+    static const std::vector<Compound> forms = {
+        {"+=", DSGRID_COMPOUND_ADD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) += v; }},
+        {"-=", DSGRID_COMPOUND_SUB, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) -= v; }},
+        {"*=", DSGRID_COMPOUND_MUL, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) *= v; }},
+        {"/=", DSGRID_COMPOUND_DIV, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) /= v; }},
+        {"%=", DSGRID_COMPOUND_MOD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) %= v; }},
+        {"++", DSGRID_COMPOUND_INCREMENT, [](int32_t g, const kvl::Value&) { ++kvl::Grid(g, 0, 0); }},
+        {"--", DSGRID_COMPOUND_DECREMENT, [](int32_t g, const kvl::Value&) { --kvl::Grid(g, 0, 0); }},
+    };
+    return forms;
+}
+
+// The same operation as separate steps: read, the value layer's routine, store.
+void ReadOperateWrite(int32_t grid, int32_t op, const kvl::Value& v) {
+    kvl::Value cell;
+    DsGrid_Get(kvl::raw::Slot(cell), grid, 0, 0);
+    RValue* c = kvl::raw::Slot(cell);
+    const RValue* b = &kvl::raw::Get(v);
+    switch (op) {
+        case DSGRID_COMPOUND_ADD: RValue_AddAssign(c, b); break;
+        case DSGRID_COMPOUND_SUB: RValue_SubAssign(c, b); break;
+        case DSGRID_COMPOUND_MUL: RValue_MulAssign(c, b); break;
+        case DSGRID_COMPOUND_DIV: RValue_DivAssign(c, b); break;
+        case DSGRID_COMPOUND_MOD: RValue_ModAssign(c, b); break;
+        case DSGRID_COMPOUND_INCREMENT: RValue_Increment(c); break;
+        case DSGRID_COMPOUND_DECREMENT: RValue_Decrement(c); break;
+    }
+    DsGrid_Set(grid, 0, 0, c);
+}
+
+std::vector<kvl::Value> Kinds() {
+    std::vector<kvl::Value> v;
+    for (double x : {0.0, 2.5, -7.0}) v.emplace_back(x);
+    for (int32_t n : {0, 3, INT32_MAX}) v.push_back(kvl::Int32(n));
+    v.push_back(kvl::Int64(int64_t{1} << 40));
+    v.emplace_back(true);
+    v.push_back(kvl::String("ab"));
+    v.push_back(kvl::Undefined());
+    RValue flagged = kvl::raw::Get(kvl::Value(4.0));
+    flagged.flags = 0x13;
+    v.emplace_back(flagged);
+    return v;
+}
+
+TEST_F(KvlGridCell, CompoundFormsAnswerAsReadOperateWriteForEveryPairOfKinds) {
+    const int32_t in = DsGrid_CreateIndex(2, 2), ref = DsGrid_CreateIndex(2, 2);
+    const std::vector<kvl::Value> kinds = Kinds();
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        for (const Compound& form : Compounds())
+            for (const kvl::Value& a : kinds)
+                for (const kvl::Value& b : kinds) {
+                    DsGrid_Set(in, 0, 0, &kvl::raw::Get(a));
+                    DsGrid_Set(ref, 0, 0, &kvl::raw::Get(a));
+                    const std::string expected = Outcome(ref, [&] { ReadOperateWrite(ref, form.op, b); });
+                    EXPECT_EQ(Outcome(in, [&] { form.kvl(in, b); }), expected)
+                        << form.name << " on " << Describe(kvl::raw::Get(a)) << " with " << Describe(kvl::raw::Get(b))
+                        << (checked ? " checked" : " unchecked");
+                }
+    }
+}
+
+TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
+    const int32_t g = DsGrid_CreateIndex(3, 2);
+    kvl::Grid(g, 2, 1) = 5;
+    kvl::Value grid = kvl::raw::Adopt([&] {
+        RValue r{};
+        RValue_InitRef(&r, REFTYPE_DS_GRID, g);
+        return r;
+    }());
+    // The id as a reference and coordinates as values convert as builtin arguments do.
+    const kvl::Value read = kvl::Grid(grid, kvl::Value(2.0), kvl::Value(1.0));
+    EXPECT_EQ(read.AsReal(), 5);
+    const kvl::Value before = kvl::Grid(g, 2, 1)++;
+    EXPECT_EQ(before.AsReal(), 5);
+    EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 6);
+    // A string stored and concatenated in place keeps its count right.
+    kvl::Grid(g, 0, 0) = "ab"_k;
+    kvl::Grid(g, 0, 0) += kvl::Grid(g, 0, 0);
+    EXPECT_STREQ(kvl::Value(kvl::Grid(g, 0, 0)).Text(), "abab");
+}
+
+TEST_F(KvlGridCell, OutsideTheGridWarnsWhenCheckedAndIsQuietWhenNot) {
+    const int32_t g = DsGrid_CreateIndex(3, 2);
+    Error_SetThrowing(false);
+    struct Case {
+        bool checked;
+        const char* console;
+    };
+    for (const Case& c : {Case{true,
+                               "Warning! - <unknown>(0) : Grid 0, index out of bounds reading [3,0] - size is [3,2]\n\n"
+                               "Warning! - <unknown>(0) : Grid 0, index out of bounds writing [3,0] - size is [3,2]\n\n"},
+                          Case{false, ""}}) {
+        DsGrid_SetCheckedAccess(c.checked);
+        ConsoleCapture console;
+        EXPECT_TRUE(kvl::Value(kvl::Grid(g, 3, 0)).IsUndefined());
+        kvl::Grid(g, 3, 0) = 1;
+        EXPECT_EQ(console.all(), c.console);
+        Error_ClearPending();
+    }
+}
+
+// The value of the compound form calls code that changes the grid: the cell
+// is found after that, in the grid as it now is.
+kvl::Value ResizeThenGive(int32_t grid, int32_t w, int32_t h, kvl::Value v) {
+    DsGrid_Find(grid)->Resize(w, h);
+    return v;
+}
+kvl::Value DestroyThenGive(int32_t grid, kvl::Value v) {
+    DsGrid_Destroy(grid);
+    return v;
+}
+
+TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        const int32_t g = DsGrid_CreateIndex(3, 2);
+        kvl::Grid(g, 2, 1) = 10;
+        kvl::Grid(g, 1, 1) = "ab"_k;
+        // Grown: the cells move; both paths land in the new block.
+        kvl::Grid(g, 2, 1) += ResizeThenGive(g, 64, 64, 5);
+        kvl::Grid(g, 1, 1) += ResizeThenGive(g, 128, 64, "cd"_k);
+        EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 15);
+        EXPECT_STREQ(kvl::Value(kvl::Grid(g, 1, 1)).Text(), "abcd");
+        EXPECT_EQ(kvl::Value(kvl::Grid(g, 3, 1)).AsReal(), 0);
+        // Shrunk past the cell: it reads as undefined, to which a number does not add.
+        ConsoleCapture console;
+        EXPECT_THROW(kvl::Grid(g, 2, 1) += ResizeThenGive(g, 1, 1, 5), kvl::Exception);
+        EXPECT_EQ(DsGrid_Find(g)->CellCount(), 1);
+        EXPECT_EQ(console.contains("out of bounds reading [2,1] - size is [1,1]"), checked);
+        // Destroyed: nothing is written anywhere.
+        EXPECT_THROW(kvl::Grid(g, 0, 0) += DestroyThenGive(g, 1), kvl::Exception);
+        EXPECT_EQ(DsGrid_Find(g), nullptr);
+        Error_ClearPending();
+    }
+}
+
+}  // namespace
