@@ -407,6 +407,10 @@ TEST_F(ImageDecoders, GifSizesAreCheckedBeforeAnythingIsDecoded) {
     };
     Bytes wideScreen = small;
     wideScreen[6] = 0x01, wideScreen[7] = 0x40;  // 16385 wide
+    // Both sides within the limit, but 84 MB of screen for a file of a few
+    // dozen bytes.
+    Bytes emptyScreen = small;
+    emptyScreen[6] = 0x06, emptyScreen[7] = 0x08, emptyScreen[8] = 0x05, emptyScreen[9] = 0x28;  // 2054 x 10245
     const struct {
         const char* what;
         Bytes image;
@@ -416,6 +420,8 @@ TEST_F(ImageDecoders, GifSizesAreCheckedBeforeAnythingIsDecoded) {
         {"a frame of 16384 x 16384 in a few bytes", sized(16384, 16384),
          "ReadGIF :: the first frame has less data than its pixels need\n"},
         {"a screen wider than a texture", wideScreen, "ReadGIF :: the image is larger than a texture\n"},
+        {"a large screen around a small file", emptyScreen,
+         "ReadGIF :: the screen is larger than its data could cover\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -166,6 +166,12 @@ uint8_t* ReadGIF(const void* bytes, uint32_t length, int32_t* width, int32_t* he
     // allocated for them; only the first image is read.
     const int32_t w = gif->SWidth, h = gif->SHeight;
     if (!image_internal::SizeFits(uint32_t(w), uint32_t(h))) return Refused(gif, "the image is larger than a texture");
+    // The whole screen is allocated and walked, though only the first frame's
+    // data paints it: a screen larger than the whole file's data could cover
+    // is refused, so a file costs at most 4 x kMostPixelsPerByte bytes of
+    // pixels per byte of its own.
+    if (uint64_t(w) * uint64_t(h) > uint64_t(length) * kMostPixelsPerByte)
+        return Refused(gif, "the screen is larger than its data could cover");
     int transparent = -1;
     if (!FindFirstImage(gif, &transparent)) return Refused(gif, "a GIF error occured");
     const GifImageDesc& desc = gif->Image;
