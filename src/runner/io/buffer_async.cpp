@@ -78,6 +78,10 @@ bool IsAbsoluteName(const char* name) {
 }
 
 int32_t MakeRecord(bool save, AsyncSaveLoadEntry* files, const char* group, AsyncProcessFn callback, void* context) {
+    // A background unzip makes its records on a worker. The base part links the
+    // record into the request list before this part's fields are set, so the
+    // whole construction holds the list's lock the delivery pass takes.
+    HttpMutexScope lock;
     auto* record = new ASYNC_SAVE_LOAD_REQ_CONTEXT(callback ? callback : AsyncSaveLoad_Result, files,
                                                    group ? group : "default", save, context);
     return record->id;
