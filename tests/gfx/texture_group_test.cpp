@@ -15,6 +15,7 @@
 
 #include "gfx/image_fixtures.h"
 #include "platform/gpu/record/record_device.h"
+#include "runner/base/memory.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/image_jobs.h"
 #include "runner/gfx/texture.h"
@@ -459,6 +460,12 @@ protected:
              [](TextureLoadRequest& r) {
                  g_builtFiles = 0;
                  for (size_t i = 0; i < r.files.size(); ++i) g_builtFiles += r.pixels[i] != nullptr;
+                 // A built load hands its file blocks to the sprite, here nobody.
+                 if (g_framesBuilt)
+                     for (uint8_t*& d : r.data) {
+                         KV_FREE(d);
+                         d = nullptr;
+                     }
                  return g_framesBuilt;
              },
              nullptr});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "input/gamepad_fixture.h"
@@ -39,8 +40,9 @@ TEST_F(GamepadMappingTest, ALineParsesIntoBindingsAndPrintsBackInInputOrder) {
     GamepadMapping* again = GamepadMapping_ParseOne(text.c_str());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->ToString(), text);
-    EXPECT_EQ(GamepadMapping_ParseOne("x,y,+leftx:+a2,-rightx:-a3,platform:Linux")->ToString(),
-              "x,y,platform:linux,+leftx:+a2,-rightx:-a3,");
+    const std::unique_ptr<GamepadMapping> halves(GamepadMapping_ParseOne("x,y,+leftx:+a2,-rightx:-a3,platform:Linux"));
+    ASSERT_NE(halves, nullptr);
+    EXPECT_EQ(halves->ToString(), "x,y,platform:linux,+leftx:+a2,-rightx:-a3,");
     delete m;
     delete again;
 }
