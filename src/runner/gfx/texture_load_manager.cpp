@@ -639,27 +639,30 @@ TextureGroupRequest* TextureLoadManager::NewGroupRequest(int32_t group, bool pre
     return r;
 }
 
-bool TextureLoadManager::ProcessPageRequest(TexturePageRequest* request, bool asynchronous) {
+namespace {
+
+// One step of an asynchronous request (true while it has not failed), or a
+// synchronous one run to its end: it never waits on a worker.
+template <class Request>
+bool Drive(Request* request, bool asynchronous, bool (*step)(Request*, bool, bool*), int32_t finished) {
     bool success = false;
     if (asynchronous) {
-        StepPage(request, true, &success);
-        return request->state.load() != kPageFinished || success;
+        step(request, true, &success);
+        return request->state.load() != finished || success;
     }
-    // A synchronous request never waits on a worker: it runs to its end.
-    while (StepPage(request, false, &success)) {
+    while (step(request, false, &success)) {
     }
     return success;
 }
 
+}  // namespace
+
+bool TextureLoadManager::ProcessPageRequest(TexturePageRequest* request, bool asynchronous) {
+    return Drive(request, asynchronous, StepPage, kPageFinished);
+}
+
 bool TextureLoadManager::ProcessGroupRequest(TextureGroupRequest* request, bool asynchronous) {
-    bool success = false;
-    if (asynchronous) {
-        StepGroup(request, true, &success);
-        return request->state.load() != kGroupFinished || success;
-    }
-    while (StepGroup(request, false, &success)) {
-    }
-    return success;
+    return Drive(request, asynchronous, StepGroup, kGroupFinished);
 }
 
 bool TextureLoadManager::ProcessRequest(TextureLoadRequest* request, bool asynchronous) {
