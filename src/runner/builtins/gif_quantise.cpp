@@ -9,6 +9,18 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The contest runs ten thousand times a frame: where the machine has wider
+// vector registers it takes them (the same arithmetic, so the same palette).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KV_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KV_WIDE_VECTORS
+#endif
+
 namespace {
 
 constexpr int32_t kCycles = 100;
@@ -41,49 +53,36 @@ void GifQuantiser::Alter(int32_t i, double factor, double blue, double green, do
     red_[i] -= (red_[i] - red) * factor;
 }
 
-int32_t GifQuantiser::Contest(double blue, double green, double red) {
+KV_WIDE_VECTORS int32_t GifQuantiser::Contest(double blue, double green, double red) {
     // The same arithmetic per neuron as one loop doing everything, split so
-    // that the distances and the frequency and bias updates run in vector
-    // registers and only the two searches for the least are scalar.
-    alignas(16) double distance[kNeurons];
-    for (int32_t i = kSpecials; i < kNeurons; ++i)
+    // that each step runs in vector registers.
+    alignas(16) double distance[kNeurons], biased[kNeurons];
+    for (int32_t i = kSpecials; i < kNeurons; ++i) {
         distance[i] = std::fabs(blue_[i] - blue) + std::fabs(green_[i] - green) + std::fabs(red_[i] - red);
-    // Both least values, each as two chains (even and odd neurons) that run
-    // side by side; joined, the smaller value wins and on a tie the lower
-    // neuron, which is the first least in neuron order, as one walk finds it.
-    double least[2] = {1e300, 1e300}, leastBiased[2] = {1e300, 1e300};
-    int32_t at[2] = {-1, -1}, atBiased[2] = {-1, -1};
-    static_assert((kNeurons - kSpecials) % 2 == 1, "one neuron is left over after the pairs");
-    for (int32_t i = kSpecials; i + 1 < kNeurons; i += 2)
-        for (int32_t k = 0; k < 2; ++k) {
-            const double d = distance[i + k], biased = d - bias_[i + k];
-            if (d < least[k]) {
-                least[k] = d;
-                at[k] = i + k;
-            }
-            if (biased < leastBiased[k]) {
-                leastBiased[k] = biased;
-                atBiased[k] = i + k;
-            }
-        }
-    {
-        const int32_t last = kNeurons - 1;  // left over after the pairs: the first chain's
-        const double d = distance[last], biased = d - bias_[last];
-        if (d < least[0]) {
-            least[0] = d;
-            at[0] = last;
-        }
-        if (biased < leastBiased[0]) {
-            leastBiased[0] = biased;
-            atBiased[0] = last;
-        }
+        biased[i] = distance[i] - bias_[i];
     }
-    auto join = [](const double (&v)[2], const int32_t (&i)[2]) {
-        if (i[1] < 0) return i[0];
-        if (i[0] < 0) return i[1];
-        return v[1] < v[0] || (v[1] == v[0] && i[1] < i[0]) ? i[1] : i[0];
-    };
-    const int32_t best = join(least, at), winner = join(leastBiased, atBiased);
+    // Both least values first (in vector registers where there are some),
+    // then the first neuron holding each: the lower neuron wins a tie, as one
+    // walk in neuron order finds it.
+    double least = distance[kSpecials], leastBiased = biased[kSpecials];
+    static_assert((kNeurons - kSpecials - 1) % 2 == 0, "pairs after the first neuron");
+#if defined(__SSE2__)
+    __m128d l = _mm_set1_pd(least), lb = _mm_set1_pd(leastBiased);
+    for (int32_t i = kSpecials + 1; i < kNeurons; i += 2) {
+        l = _mm_min_pd(l, _mm_load_pd(distance + i));
+        lb = _mm_min_pd(lb, _mm_load_pd(biased + i));
+    }
+    least = std::min(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l)));
+    leastBiased = std::min(_mm_cvtsd_f64(lb), _mm_cvtsd_f64(_mm_unpackhi_pd(lb, lb)));
+#else
+    for (int32_t i = kSpecials + 1; i < kNeurons; ++i) {
+        least = std::min(least, distance[i]);
+        leastBiased = std::min(leastBiased, biased[i]);
+    }
+#endif
+    int32_t best = kSpecials, winner = kSpecials;
+    while (distance[best] != least) ++best;
+    while (biased[winner] != leastBiased) ++winner;
     for (int32_t i = kSpecials; i < kNeurons; ++i) {
         freq_[i] -= freq_[i] * kBeta;
         bias_[i] += freq_[i] * kBetaGamma;
