@@ -250,11 +250,14 @@ TEST_F(TickTest, GainsReachTheSourcesWithinAFrame) {
 
 TEST_F(ZzalTest, WithoutAnOutputDeviceTheNullDeviceTakesOverAndSourcesStillAdvance) {
     AudioDevice_SetFactory([](const AudioDeviceFormat&, void*) -> AudioDevice* { return nullptr; }, nullptr);
+    const char* was = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver = was ? was : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     CreateDefaultGroup();
     const int32_t beep = AddSound("beep", 1.0f);
     Start();
-    unsetenv("SDL_AUDIODRIVER");
+    if (was) setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
     const auto logs = Logs();
     ASSERT_GE(logs.size(), 2u);
     EXPECT_EQ(logs[0], "Warning: Could not initialize audio output device. Falling back to dummy device.\n");
