@@ -8,12 +8,21 @@
 
 namespace {
 
-// SDL's audio subsystem, brought up by the first device and kept for the
-// process (a failed bring-up is tried again by the next open).
-bool SdlAudioUp() {
-    if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
+// SDL's audio subsystem, held by every device while it lives (SDL counts the
+// holders), so the driver is chosen again once none is left.
+class SdlAudioHold {
+public:
+    SdlAudioHold() : m_up(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+    ~SdlAudioHold() {
+        if (m_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    SdlAudioHold(const SdlAudioHold&) = delete;
+    SdlAudioHold& operator=(const SdlAudioHold&) = delete;
+    bool Up() const { return m_up; }
+
+private:
+    bool m_up;
+};
 
 bool UsableChannels(int n) { return n == 1 || n == 2 || n == 4 || n == 6 || n == 7 || n == 8; }
 
@@ -24,7 +33,7 @@ public:
         if (m_id) SDL_CloseAudioDevice(m_id);
     }
     bool Open(const AudioDeviceFormat& wanted) {
-        if (!SdlAudioUp()) return false;
+        if (!m_hold.Up()) return false;
         SDL_AudioSpec want{}, have{};
         want.freq = wanted.frequency > 0 ? wanted.frequency : 48000;
         want.format = AUDIO_F32SYS;
@@ -74,6 +83,7 @@ private:
         const int32_t frames = length / int32_t(sizeof(float) * size_t(d->channels));
         if (d->m_render && frames > 0) d->m_render(d->m_user, reinterpret_cast<float*>(stream), frames);
     }
+    SdlAudioHold m_hold;
     SDL_AudioDeviceID m_id = 0;
     AudioDeviceRender m_render = nullptr;
     void* m_user = nullptr;
@@ -87,6 +97,7 @@ public:
         if (m_id) SDL_CloseAudioDevice(m_id);
     }
     bool Open(const char* deviceName, int32_t rate, int32_t count) {
+        if (!m_hold.Up()) return false;
         SDL_AudioSpec want{}, have{};
         want.freq = rate;
         want.format = AUDIO_F32SYS;
@@ -123,6 +134,7 @@ private:
         const int32_t frames = length / int32_t(sizeof(float) * size_t(d->channels));
         if (d->m_sink && frames > 0) d->m_sink(d->m_user, reinterpret_cast<const float*>(stream), frames, d->channels);
     }
+    SdlAudioHold m_hold;
     SDL_AudioDeviceID m_id = 0;
     AudioCaptureSink m_sink = nullptr;
     void* m_user = nullptr;
@@ -139,7 +151,8 @@ AudioDevice* AudioDevice_CreateSdl(const AudioDeviceFormat& wanted) {
 
 std::vector<std::string> AudioCapture_Enumerate() {
     std::vector<std::string> names;
-    if (!SdlAudioUp()) return names;
+    SdlAudioHold hold;
+    if (!hold.Up()) return names;
     const int n = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < n; ++i)
         if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.emplace_back(name);
@@ -147,7 +160,6 @@ std::vector<std::string> AudioCapture_Enumerate() {
 }
 
 AudioCaptureDevice* AudioCapture_Open(const char* name, int32_t frequency, int32_t channels) {
-    if (!SdlAudioUp()) return nullptr;
     auto* d = new SdlCaptureDevice;
     if (d->Open(name, frequency, channels)) return d;
     delete d;
