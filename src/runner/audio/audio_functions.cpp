@@ -24,10 +24,9 @@ void SetBool(RValue& result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
 
 bool Given(const RValue* args, int argc, int i) { return i < argc && args[i].kind != KIND_UNDEFINED; }
 
-// The clamps every play builtin applies to what it reads.
-double PlayGain(double g) { return g > 0.0 ? g : 0.0; }
-double PlayOffset(double o) { return o == -1.0 ? -1.0 : o > 0.0 ? o : 0.0; }
-double PlayPitch(double p) { return p > DBL_MIN ? p : DBL_MIN; }
+double PlayGain(double g) { return SoundPlay_ClampGain(g); }
+double PlayOffset(double o) { return SoundPlay_ClampOffset(o); }
+double PlayPitch(double p) { return SoundPlay_ClampPitch(p); }
 
 int32_t SoundArg(const RValue* args, int32_t index) {
     return ZZGRefChecked(args, index, REFTYPE_SOUND, nullptr, true, false);

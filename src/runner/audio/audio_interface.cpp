@@ -1,6 +1,7 @@
 #include "runner/audio/audio_interface.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -291,6 +292,9 @@ void Do(const char* name, F&& call) {
 }  // namespace
 
 void SoundPlayParams_Init(SoundPlayParams* p) { *p = SoundPlayParams{}; }
+double SoundPlay_ClampGain(double g) { return g > 0.0 ? g : 0.0; }
+double SoundPlay_ClampOffset(double o) { return o == -1.0 ? -1.0 : o > 0.0 ? o : 0.0; }
+double SoundPlay_ClampPitch(double p) { return p > DBL_MIN ? p : DBL_MIN; }
 
 int32_t Audio_SoundPlay(const SoundPlayParams& p) {
     if (!Audio_Guard("Audio_SoundPlay")) return -1;

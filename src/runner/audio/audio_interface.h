@@ -59,6 +59,12 @@ struct SoundPlayParams {
     int32_t emitter = -1;
 };
 
+// The clamps every play request's gain, offset and pitch go through: gain
+// above 0 or 0, offset -1 (none) or above 0 or 0, pitch above the smallest
+// normal double or that (not-a-number becomes the low end in each).
+double SoundPlay_ClampGain(double gain);
+double SoundPlay_ClampOffset(double offset);
+double SoundPlay_ClampPitch(double pitch);
 // Back to the defaults above (the sequences' audio tracks and the video player
 // reuse one record).
 void SoundPlayParams_Init(SoundPlayParams* params);
