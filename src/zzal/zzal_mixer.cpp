@@ -106,6 +106,31 @@ int32_t MixSource(float* out, int32_t frames, const ALsource* s, const ALbuffer*
     FindNext(s, c);
     uint32_t f = s->offsetFraction;
     for (int32_t i = 0; i < frames; ++i) {
+        // The common stretch: both frames in one buffer, short of its end and
+        // of the loop end; it runs without the boundary tests.
+        if (c.nextBuffer == c.buffer && c.next == c.frame + 1) {
+            const uint8_t* base = c.buffer->data;
+            const int64_t limit = s->looping ? std::min<int64_t>(c.buffer->length, c.buffer->loopEnd)
+                                             : int64_t(c.buffer->length);
+            int64_t cur = c.frame;
+            for (;;) {
+                const uint8_t* pc = base + cur * fs;
+                const float w = float(f) * (1.0f / 16384.0f);
+                const float w0 = 1.0f - w;
+                for (int ch = 0; ch < C; ++ch)
+                    out[size_t(i) * C + ch] = Decode<B>(pc + ch * B) * w0 + Decode<B>(pc + fs + ch * B) * w;
+                const uint32_t acc = f + step;
+                const int64_t moved = cur + int64_t(acc >> 14);
+                if (moved + 1 >= limit) break;
+                cur = moved;
+                f = acc & uint32_t(kOne - 1);
+                if (++i == frames) return frames;
+            }
+            c.frame = cur;
+            c.next = cur + 1;
+            if (!Step(s, c, f, step)) return i;
+            continue;
+        }
         const uint8_t* pc = c.buffer->data + c.frame * fs;
         const uint8_t* pn = c.nextBuffer->data + c.next * fs;
         const float w = float(f) * (1.0f / 16384.0f);
