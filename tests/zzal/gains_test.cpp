@@ -200,3 +200,42 @@ TEST_F(ZzalTest, DeviceNameQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZzalTest, ListenerSetters) {
+    Start();
+    AudioContext& c = *g_context;
+    SetListenerVector(0x1004, 1, 2, 3);
+    EXPECT_EQ(c.listenerPosition[2], 3.0f);
+    SetListenerVector(0x1006, 4, 5, 6);
+    EXPECT_EQ(c.listenerVelocity[0], 4.0f);
+    EXPECT_EQ(TakeError(), 0u);
+    struct Case {
+        const char* what;
+        void (*call)();
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"vector of another code", [] { SetListenerVector(0x100A, 0, 0, 0); }, kInvalidEnum},
+        {"negative gain", [] { SetListenerFloat(0x100A, -0.5f); }, kInvalidValue},
+        {"float of another code", [] { SetListenerFloat(0x1004, 1.0f); }, kInvalidEnum},
+        {"values of another code", [] { const float v[6] = {}; SetListenerValues(0x2000, v); }, kInvalidEnum},
+    };
+    for (const Case& k : cases) {
+        c.lastError = 0;
+        k.call();
+        EXPECT_EQ(c.lastError, k.error) << k.what;
+        EXPECT_EQ(TakeError(), k.error) << k.what;
+    }
+    EXPECT_EQ(c.listenerGain, 1.0f);  // the refused values changed nothing
+    const float orientation[6] = {0, 0, 1, 0, 1, 0};
+    SetListenerValues(0x100F, orientation);
+    EXPECT_EQ(c.listenerAt[2], 1.0f);
+    EXPECT_EQ(c.listenerUp[1], 1.0f);
+    const float gain[1] = {0.25f};
+    SetListenerValues(0x100A, gain);
+    EXPECT_EQ(c.listenerGain, 0.25f);
+}
+
+}  // namespace
