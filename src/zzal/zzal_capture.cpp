@@ -105,6 +105,14 @@ int32_t CaptureDevice::AvailableSamples() { return ring.Available() / 2; }
 
 int32_t CaptureDevice::Samples(void* destination, int32_t count) { return ring.Read(destination, count * 2); }
 
+void DeviceGetInteger(CaptureDevice* device, uint32_t code, int32_t size, int32_t* out) {
+    if (code != 0x312) {
+        Log(1, "ZZOpenAl zzalcGetIntegerv currently does not support parameter %d\n", int32_t(code));
+        return;
+    }
+    if (out && size > 0) out[0] = device ? device->AvailableSamples() : 0;
+}
+
 CaptureDevice* OpenCaptureDevice(const char* name) {
     bool known = false;
     for (const std::string& n : AudioCapture_Enumerate()) known = known || (name && n == name);

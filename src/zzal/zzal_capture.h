@@ -59,6 +59,10 @@ private:
     int16_t m_output[kCaptureOutputSamples] = {};
 };
 
+// 0x312: the device's available capture samples into out[0] (when out and
+// size allow); any other code is logged and leaves out alone.
+void DeviceGetInteger(CaptureDevice* device, uint32_t code, int32_t size, int32_t* out);
+
 // A capture device by its name in the capture list; null (logged) when none
 // has that name or it cannot open.
 CaptureDevice* OpenCaptureDevice(const char* name);

@@ -129,6 +129,20 @@ TEST_F(AudioPlayTest, TooFewArgumentsRaise) {
     std::string error;
     CallBuiltinCatching("audio_play_sound_ext", args, &error);
     EXPECT_NE(error.find("Error: audio_play_sound_ext -> argument must be a struct"), std::string::npos) << error;
+    // A position that is no struct is refused like the argument, and nothing plays.
+    HeldValue request = NewStructValue();
+    RValue snd = Real(sound), five = Real(5);
+    JS_Put(request.obj, &snd, "sound", false);
+    JS_Put(request.obj, &five, "position", false);
+    std::vector<RValue> ext{request};
+    CallBuiltinCatching("audio_play_sound_ext", ext, &error);
+    EXPECT_NE(error.find("position must be a struct"), std::string::npos) << error;
+    EXPECT_FALSE(Audio_SoundIsPlaying(sound));
+    // A sound argument that is a struct is the wrong type.
+    HeldValue notASound = NewStructValue();
+    std::vector<RValue> wrong{notASound, Real(0), Bool(false)};
+    CallBuiltinCatching("audio_play_sound", wrong, &error);
+    EXPECT_NE(error.find("incorrect type"), std::string::npos) << error;
     Error_SetThrowing(false);
 }
 

@@ -153,6 +153,13 @@ TEST_F(ZzalTest, CaptureOnTheDiskDriver) {
         for (int32_t k = 0; k < bytes / 2; ++k) heard = heard || got[k] == int16_t(0.5f * 32767.0f);
     }
     EXPECT_TRUE(heard);
+    int32_t available = -1;
+    DeviceGetInteger(d, 0x312, 1, &available);
+    EXPECT_GE(available, 0);
+    DeviceGetInteger(d, 0x312, 0, &available);  // no room: nothing written
+    available = -7;
+    DeviceGetInteger(d, 0x999, 1, &available);
+    EXPECT_EQ(available, -7);
     delete d;
     unsetenv("SDL_DISKAUDIOFILEIN");
 }
