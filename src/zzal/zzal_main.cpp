@@ -167,7 +167,8 @@ uint32_t ZZAL_EngineSetDebugMode(int32_t flag) {
 uint32_t ZZAL_EngineAcquireDebugSignal(ZZAL_DebugSignal* record) {
     if (!record) return NullPointer();
     if (!g_debugMode) return Fail(ZZAL_NOT_ALLOWED, "Debug mode is not enabled\n");
-    // The mix capture comes with the mixer; until then an empty signal.
+    // The output tap the mixer copies each period into comes with the
+    // decoding core; until then an empty signal.
     *record = ZZAL_DebugSignal{g_emptySignal, 0, 2};
     return ZZAL_OK;
 }

@@ -285,6 +285,7 @@ void MixPeriod(OutputDevice* d, void* out, int32_t frames, bool pan) {
     if (d->listenerMask == 1) {
         graph->scratch.Resize(d->channels, frames);
         graph->Mix(graph->scratch.Data(), d->channels, frames);
+        // The output tap (the debug signal) copies the mix here once it exists.
         result = graph->scratch.Data();
     }
 
