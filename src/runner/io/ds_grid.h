@@ -170,7 +170,6 @@ struct DsGridCursor {
         return uint32_t(x) < width && uint32_t(y) < height;
     }
     RValue* At(int32_t x, int32_t y) const { return &cells[int64_t(y) * width + x]; }
-    [[gnu::always_inline]] RValue* Cell(int32_t x, int32_t y) { return Fresh(x, y) ? At(x, y) : nullptr; }
     void Load() {
         seen = g_DsGridChanges;
         const CDS_Grid* g = DsGrid_At(index);
@@ -196,32 +195,39 @@ inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index,
     return DsGrid_GetSlow(result, index, x, y);
 }
 
+// A number over a number: nothing to count, nothing for the collector. False
+// (nothing stored) for any other pair.
+[[gnu::always_inline]] inline bool DsGrid_StoreNumber(RValue* cell, const RValue* value) {
+    constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
+    if (((kTracked >> (cell->kind & 31)) & 1) || ((kTracked >> (value->kind & 31)) & 1)) return false;
+    cell->i64 = value->i64;
+    cell->flags = value->flags;
+    cell->kind = value->kind;
+    return true;
+}
+
 inline void DsGrid_SetCell(RValue* cell, int32_t index, int32_t x, int32_t y, const RValue* value) {
-    if (cell) {
-        // A number over a number: nothing to count, nothing for the collector.
-        constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
-        if (!((kTracked >> (cell->kind & 31)) & 1) && !((kTracked >> (value->kind & 31)) & 1)) {
-            cell->i64 = value->i64;
-            cell->flags = value->flags;
-            cell->kind = value->kind;
-            return;
-        }
-    }
+    if (cell && DsGrid_StoreNumber(cell, value)) return;
     DsGrid_SetSlow(index, x, y, value);
 }
 
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
 }
-inline RValue* DsGrid_Get(RValue* result, DsGridCursor& grid, int32_t x, int32_t y) {
-    return DsGrid_GetCell(result, grid.Cell(x, y), grid.index, x, y);
+[[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, DsGridCursor& grid, int32_t x, int32_t y) {
+    if (grid.Fresh(x, y)) {
+        RValue_Assign(result, grid.At(x, y));
+        return result;
+    }
+    return DsGrid_GetSlow(result, grid.index, x, y);
 }
 
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
     DsGrid_SetCell(DsGrid_CellAt(index, x, y), index, x, y, value);
 }
-inline void DsGrid_Set(DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
-    DsGrid_SetCell(grid.Cell(x, y), grid.index, x, y, value);
+[[gnu::always_inline]] inline void DsGrid_Set(DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
+    if (grid.Fresh(x, y) && DsGrid_StoreNumber(grid.At(x, y), value)) return;
+    DsGrid_SetSlow(grid.index, x, y, value);
 }
 
 // grid[# x, y] op= value, grid[# x, y]++ and --: the cell is looked up when
