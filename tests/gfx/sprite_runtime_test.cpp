@@ -19,6 +19,7 @@
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
 #include "support/loopback_http.h"
@@ -52,6 +53,7 @@ protected:
         Texture_ResetTable();
         Sprite_Init();
         SpriteFrames_Install();
+        TextureLoadManager::Init();
         SpriteAsync_Install();
         Image_SetJobSubmitter(Hold);
         jobs().clear();
@@ -59,8 +61,9 @@ protected:
         http().clear();
     }
     void TearDown() override {
-        RunJobs();
-        HandleHttpEvents();
+        Settle();
+        TextureLoadManager::Reset();
+        TextureLoadManager::SetSpriteLoadServices({});
         Image_SetJobSubmitter(nullptr);
         Sprite_FreeAll();
         Sprite_SetDeleteListener(nullptr);
@@ -86,6 +89,12 @@ protected:
         std::vector<Job> now;
         now.swap(jobs());
         for (const Job& j : now) j.function(j.argument);
+    }
+    // Held decodes run, then a frame's load step and event pass.
+    static void Settle() {
+        RunJobs();
+        TextureLoadManager::Process();
+        HandleHttpEvents();
     }
     // The event of a sprite number; finished loads come in no fixed order.
     static size_t EventOf(double id) {
@@ -309,8 +318,7 @@ TEST_F(SpriteRuntimeTest, AsyncLoadsEndInTheirEvents) {
     const int32_t bad = Sprite_AddExt("text.png", 1, 0, 0, false);
     ASSERT_GE(n, 0);
     EXPECT_EQ(Sprite_Get(n)->numFrames, 0) << "empty until the load finishes";
-    RunJobs();
-    HandleHttpEvents();
+    Settle();
     ASSERT_EQ(events().size(), 3u);
     EXPECT_EQ(events()[EventOf(-1)].status, -3);
     EXPECT_EQ(events()[EventOf(bad)].status, -5);
@@ -328,14 +336,13 @@ TEST_F(SpriteRuntimeTest, AsyncLoadsEndInTheirEvents) {
     }
     EXPECT_EQ(s->bboxLeft, 4);
     EXPECT_EQ(s->bboxRight, 27);
-    EXPECT_EQ(SpriteAsync_PendingCount(), 0);
+    EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
 }
 
 TEST_F(SpriteRuntimeTest, AFrameWithoutPixelsGetsAOnePixelEntry) {
     Put(game_ + "half.png", Png(8, 4, [](int32_t x, int32_t) { return x < 4 ? 255 : 0; }));
     const int32_t n = Sprite_AddExt("half.png", 2, 0, 0, true);
-    RunJobs();
-    HandleHttpEvents();
+    Settle();
     const CSprite* s = Sprite_Get(n);
     ASSERT_EQ(s->numFrames, 2);
     EXPECT_EQ(s->pageEntries[1]->targetX, 0);
@@ -349,13 +356,12 @@ TEST_F(SpriteRuntimeTest, DeletingTheSpriteDuringItsDecodeIsSafe) {
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_TRUE(Sprite_Delete(n));
     const int32_t reuse = Sprite_CreateNew(nullptr);  // a new sprite of its own number
-    RunJobs();  // the decode ends after the sprite went: its pixels are freed
-    HandleHttpEvents();
+    Settle();  // the decode ends after the sprite went: its pixels are freed
     ASSERT_EQ(events().size(), 1u);
-    EXPECT_EQ(events()[0].status, -3);
+    EXPECT_EQ(events()[0].status, -2);
     EXPECT_EQ(Sprite_Get(reuse)->numFrames, 0) << "no load writes another sprite";
     EXPECT_EQ(Sprite_Get(n), nullptr);
-    EXPECT_EQ(SpriteAsync_PendingCount(), 0);
+    EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
 }
 
 TEST_F(SpriteRuntimeTest, UrlLoadsReportTheServersStatus) {
@@ -369,8 +375,7 @@ TEST_F(SpriteRuntimeTest, UrlLoadsReportTheServersStatus) {
     ASSERT_GE(ok, 0);
     ASSERT_GE(synchronous, 0);
     for (int32_t i = 0; i < 400 && events().size() < 4; ++i) {
-        RunJobs();
-        HandleHttpEvents();
+        Settle();
         usleep(5000);
     }
     ASSERT_EQ(events().size(), 4u);

@@ -72,6 +72,9 @@ enum : int32_t {
     kLoadFramesFailed = 15,
 };
 
+static_assert(kTextureLoad_Decoded == kLoadBuild && kTextureLoad_NoData == kLoadReadWaitRefused &&
+              kTextureLoad_NotDecodable == kLoadDecodeWaitRefused);
+
 struct Manager {
     std::vector<TexturePageRequest*> pages;
     std::vector<TextureGroupRequest*> groups;
@@ -562,7 +565,7 @@ bool Waiting(const TexturePageRequest* r) {
 }
 bool Waiting(const TextureLoadRequest* r) {
     const int32_t s = r->state.load();
-    return s == kLoadReading || s == kLoadDecoding;
+    return s == kLoadReading || s == kLoadDecoding || (s == kLoadHeld && r->pending.load() > 0);
 }
 
 }  // namespace
@@ -828,6 +831,20 @@ int32_t TextureLoadManager::QueueSpriteLoad(TextureLoadRequest* request) {
     g_m.loads.push_back(request);
     return request->id;
 }
+
+int32_t TextureLoadManager::HoldSpriteLoad(TextureLoadRequest* request) {
+    Lock lock;
+    request->id = NextId(g_m.nextLoad);
+    request->state.store(kLoadHeld);
+    g_m.loads.push_back(request);
+    return request->id;
+}
+
+TextureLoadLock::TextureLoadLock() {
+    TextureLoadManager::CreateLock();
+    Mutex_Lock(&g_m.lock);
+}
+TextureLoadLock::~TextureLoadLock() { Mutex_Unlock(&g_m.lock); }
 
 int32_t TextureLoadManager::PageRequestCount() {
     Lock lock;
