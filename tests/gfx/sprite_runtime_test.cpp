@@ -14,6 +14,7 @@
 #include "runner/base/support.h"
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/run/job_manager.h"
 #include "runner/gfx/png_write.h"
 #include "runner/gfx/sprite_async.h"
 #include "runner/gfx/sprite_frames.h"
@@ -396,6 +397,37 @@ TEST_F(SpriteRuntimeTest, UrlLoadsReportTheServersStatus) {
             EXPECT_EQ(http()[i], 404);
         }
     }
+}
+
+TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
+    // Decodes run on the job manager's workers while the main thread steps
+    // the manager, deletes one sprite mid-load and finally resets with a
+    // decode possibly still running: each load ends once, the deleted one
+    // with -2, and nothing is written into the deleted slot.
+    JobManager_Create(3);
+    Image_SetJobSubmitter(
+        [](int (*fn)(void*), void* arg, int32_t token) { return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0; });
+    Put(game_ + "big.png", Png(256, 64, [](int32_t x, int32_t y) { return (x + y) % 3 ? 255 : 0; }));
+    std::vector<int32_t> sprites;
+    for (int32_t i = 0; i < 6; ++i) sprites.push_back(Sprite_AddExt("big.png", 4, 0, 0, i % 2 == 0));
+    EXPECT_TRUE(Sprite_Delete(sprites[2]));
+    for (int32_t i = 0; i < 2000 && events().size() < 6; ++i) {
+        TextureLoadManager::Process();
+        HandleHttpEvents();
+        usleep(1000);
+    }
+    const int32_t late = Sprite_AddExt("big.png", 2, 0, 0, true);
+    TextureLoadManager::Reset();  // waits for the late decode before freeing its request
+    JobManager_Free();
+    Image_SetJobSubmitter(Hold);
+    ASSERT_EQ(events().size(), 6u);
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        EXPECT_EQ(events()[EventOf(sprites[i])].status, i == 2 ? -2 : 0) << i;
+        if (i != 2) EXPECT_EQ(Sprite_Get(sprites[i])->numFrames, 4) << i;
+    }
+    EXPECT_EQ(Sprite_Get(sprites[2]), nullptr);
+    EXPECT_EQ(Sprite_Get(late)->numFrames, 0) << "reset before it finished";
+    EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
 }
 
 }  // namespace
