@@ -400,11 +400,16 @@ TEST_F(SpriteRuntimeTest, UrlLoadsReportTheServersStatus) {
 }
 
 TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
-    // Decodes run on the job manager's workers while the main thread steps
+    // Reads and decodes run on the job manager's workers while the main thread steps
     // the manager, deletes one sprite mid-load and finally resets with a
     // decode possibly still running: each load ends once, the deleted one
     // with -2, and nothing is written into the deleted slot.
     JobManager_Create(3);
+    TextureLoadManager::SetJobServices(
+        {[](int (*fn)(void*), void* arg, int32_t token, const int32_t* deps, int32_t count) {
+             return g_JobManager->SubmitJob(fn, arg, token, deps, count, false) >= 0;
+         },
+         [] { return g_JobManager->CreateTaskToken(); }, [](int32_t t) { g_JobManager->ReleaseTaskToken(t); }});
     Image_SetJobSubmitter(
         [](int (*fn)(void*), void* arg, int32_t token) { return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0; });
     Put(game_ + "big.png", Png(256, 64, [](int32_t x, int32_t y) { return (x + y) % 3 ? 255 : 0; }));
@@ -419,6 +424,7 @@ TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
     const int32_t late = Sprite_AddExt("big.png", 2, 0, 0, true);
     TextureLoadManager::Reset();  // waits for the late decode before freeing its request
     JobManager_Free();
+    TextureLoadManager::SetJobServices({});
     Image_SetJobSubmitter(Hold);
     ASSERT_EQ(events().size(), 6u);
     for (size_t i = 0; i < sprites.size(); ++i) {

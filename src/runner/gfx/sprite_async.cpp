@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/file_read.h"
 #include "runner/base/memory.h"
 #include "runner/gfx/image_decode.h"
 #include "runner/gfx/image_decoders.h"
@@ -160,6 +161,38 @@ void LaunchDecode(const DecodeStart& d) {
     if (TextureLoadRequest* r = TextureLoadManager::FindAsyncLoad(d.id)) Settle(r, kTextureLoad_NotDecodable);
 }
 
+// The image's bytes have been read (on a worker for a file of the game's folder).
+void OnFileRead(uint8_t* data, uint32_t size, int32_t id) {
+    DecodeStart start;
+    {
+        TextureLoadLock lock;
+        TextureLoadRequest* r = TextureLoadManager::FindAsyncLoad(id);
+        if (r && data && size > 0) {
+            r->data[0] = data, r->sizes[0] = size;
+            data = nullptr;
+            start = PrepareDecode(r);
+        } else if (r) {
+            Settle(r, kTextureLoad_NoData);
+        }
+    }
+    KV_FREE(data);
+    LaunchDecode(start);
+}
+
+struct ReadJob {
+    std::string path;
+    int32_t id;
+};
+
+int ReadGameFile(void* argument) {
+    auto* job = static_cast<ReadJob*>(argument);
+    uint32_t size = 0;
+    auto* data = reinterpret_cast<uint8_t*>(File_ReadWhole(job->path.c_str(), kSandboxMaxFileSize, true, &size));
+    OnFileRead(data, size, job->id);
+    delete job;
+    return 0;
+}
+
 bool SpriteExists(int32_t sprite) { return Sprite_Get(sprite) != nullptr; }
 
 // The manager's main-thread step of a decoded load: the sprite made from it.
@@ -250,17 +283,11 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xorigin, int32_t
     if (!name) return -1;
     const int32_t index = Sprite_CreateNew(nullptr);
     const bool url = !std::strncmp(name, "http://", 7) || !std::strncmp(name, "https://", 8);
-    uint8_t* bytes = nullptr;
-    uint32_t size = 0;
-    if (!url) {
-        const bool inSave = LoadSave_SaveFileExists(name);
-        if (!inSave && !LoadSave_BundleFileExists(name)) {
-            PostFailure(name, -3);
-            Sprite_TakeBackLast(index);
-            return -1;
-        }
-        bytes = reinterpret_cast<uint8_t*>(inSave ? LoadSave_ReadFile(name, kSandboxMaxFileSize, &size)
-                                                  : LoadSave_ReadBundleFile(name, &size));
+    const bool inSave = !url && LoadSave_SaveFileExists(name);
+    if (!url && !inSave && !LoadSave_BundleFileExists(name)) {
+        PostFailure(name, -3);
+        Sprite_TakeBackLast(index);
+        return -1;
     }
     auto* d = new ImageLoad();
     d->frames = frames < 1 ? 1 : frames;
@@ -276,33 +303,29 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xorigin, int32_t
     r->pixels.assign(1, nullptr);
     r->widths.assign(1, 0);
     r->heights.assign(1, 0);
-    DecodeStart start;
-    int32_t id;
-    {
-        TextureLoadLock lock;
-        id = TextureLoadManager::HoldSpriteLoad(r);
-        if (!url) {
-            if (bytes && size > 0) {
-                r->data[0] = bytes, r->sizes[0] = size;
-                bytes = nullptr;
-                start = PrepareDecode(r);
-            } else {
-                Settle(r, kTextureLoad_NoData);
-            }
-        }
-    }
-    if (bytes) KV_FREE(bytes);
-    LaunchDecode(start);
+    const int32_t id = TextureLoadManager::HoldSpriteLoad(r);
     if (url) {
         auto* user = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t), false));
         *user = id;
         g_HttpErrorLog = true;
         if (LoadSave_HttpGet(name, OnHttpComplete, FreeHttpId, user, Http_GetConnectTimeout()) < 0) {
             KV_FREE(user);
-            TextureLoadLock lock;
-            if (TextureLoadRequest* q = TextureLoadManager::FindAsyncLoad(id)) Settle(q, kTextureLoad_NoData);
+            OnFileRead(nullptr, 0, id);
         }
+        return index;
     }
+    // A file of the game's folder is read on a worker; one of the save area,
+    // or any when no worker takes the read, at once.
+    std::string path;
+    if (!inSave && LoadSave_GetBundlePath(name, &path)) {
+        auto* job = new ReadJob{path, id};
+        if (TextureLoadManager::SubmitJob(ReadGameFile, job)) return index;
+        delete job;
+    }
+    uint32_t size = 0;
+    auto* bytes = reinterpret_cast<uint8_t*>(inSave ? LoadSave_ReadFile(name, kSandboxMaxFileSize, &size)
+                                                    : LoadSave_ReadBundleFile(name, &size));
+    OnFileRead(bytes, size, id);
     return index;
 }
 

@@ -840,6 +840,10 @@ int32_t TextureLoadManager::HoldSpriteLoad(TextureLoadRequest* request) {
     return request->id;
 }
 
+bool TextureLoadManager::SubmitJob(int (*fn)(void*), void* arg) {
+    return g_m.jobs.submit && g_m.jobs.submit(fn, arg, -1, nullptr, 0);
+}
+
 TextureLoadLock::TextureLoadLock() {
     TextureLoadManager::CreateLock();
     Mutex_Lock(&g_m.lock);

@@ -173,6 +173,8 @@ public:
     // (under the lock). While `pending` is above 0 a worker still reads the
     // request's bytes, and the request is not freed.
     static int32_t HoldSpriteLoad(TextureLoadRequest* request);
+    // Queues fn(arg) on a job worker; false (nothing queued) without job services.
+    static bool SubmitJob(int (*fn)(void*), void* arg);
 
     // Requests on the lists (tests, the debug overlay).
     static int32_t PageRequestCount();
