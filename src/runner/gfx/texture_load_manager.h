@@ -176,6 +176,10 @@ public:
     // Queues fn(arg) on a job worker; false (nothing queued) without job services.
     static bool SubmitJob(int (*fn)(void*), void* arg);
 
+private:
+    static void ProcessLists();
+
+public:
     // Requests on the lists (tests, the debug overlay).
     static int32_t PageRequestCount();
     static int32_t GroupRequestCount();
