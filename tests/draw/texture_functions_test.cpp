@@ -209,16 +209,7 @@ TEST_F(TextureFunctions, PagesAndGroupsReadiedAndFlushed) {
     raw += std::string(16, '\x40');
     Put(game_ + "p0.raw", raw);
     Put(game_ + "p1.raw", raw);
-    ArrayRecord* list = Array_New();
-    RValue textures{};
-    textures.kind = KIND_ARRAY;
-    textures.arr = list;
-    for (const char* n : {"p0.raw", "p1.raw"}) {
-        RValue v = Str(n);
-        ArrayRecord_Append(list, &v);
-        RValue_Release(&v);
-    }
-    ASSERT_EQ(Raised("texturegroup_add", {Str("Pair"), textures, Str("{}")}), "");
+    ASSERT_EQ(Raised("texturegroup_add", {Str("Pair"), StrArray({"p0.raw", "p1.raw"}), Str("{}")}), "");
     int32_t index = -1;
     const std::vector<int32_t> ids = TextureGroup_Find("pair", &index)->textures;
     GR_D3D_Device = GpuDevice_CreateRecord(8, 8);  // device objects need a device

@@ -46,16 +46,7 @@ protected:
     // texturegroup_add of "a.png" and "b.png" with the description as JSON
     // text; what it raised.
     std::string Add(const char* group, const std::string& json) {
-        ArrayRecord* list = Array_New();
-        RValue textures{};
-        textures.kind = KIND_ARRAY;
-        textures.arr = list;
-        for (const char* name : {"a.png", "b.png"}) {
-            RValue s = Str(name);
-            ArrayRecord_Append(list, &s);
-            RValue_Release(&s);
-        }
-        return RaisedTaking("texturegroup_add", {Str(group), textures, Str(json.c_str())});
+        return RaisedTaking("texturegroup_add", {Str(group), StrArray({"a.png", "b.png"}), Str(json.c_str())});
     }
     static const CSprite* Named(const char* name) { return Sprite_Get(Sprite_Find(name)); }
     static const TextureGroup* Group(const char* name) { return TextureGroup_Find(name); }
@@ -204,14 +195,7 @@ TEST_F(TextureGroupSprites, AStructDescriptionAndTheGroupsDeletion) {
     RValue parsed;
     RValue_InitUnset(&parsed);
     ASSERT_TRUE(Json_ParseText(&parsed, R"({"sprites": {"one": {"width": 2}, "two": {"width": 3}}})"));
-    ArrayRecord* list = Array_New();
-    RValue textures{};
-    textures.kind = KIND_ARRAY;
-    textures.arr = list;
-    RValue a = Str("a.png");
-    ArrayRecord_Append(list, &a);
-    RValue_Release(&a);
-    ASSERT_EQ(RaisedTaking("texturegroup_add", {Str("Structs"), textures, parsed}), "");
+    ASSERT_EQ(RaisedTaking("texturegroup_add", {Str("Structs"), StrArray({"a.png"}), parsed}), "");
     const int32_t one = Sprite_Find("one"), two = Sprite_Find("two");
     ASSERT_GE(one, 0);
     EXPECT_EQ(Sprite_Get(two)->width, 3);
