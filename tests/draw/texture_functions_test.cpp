@@ -17,6 +17,10 @@
 #include "runner/gfx/texture_group.h"
 #include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
+#include "platform/gpu/record/record_device.h"
+#include "runner/data/command_line.h"
+#include "runner/gfx/device.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -194,6 +198,68 @@ TEST_F(TextureFunctions, AddedGroupsLoadTheirPagesThroughTheLoadManager) {
     EXPECT_EQ(Texture_GetRecord(ids[0]), nullptr) << "a deleted group's pages go with it";
     EXPECT_EQ(TextureGroup_Find("loose"), nullptr);
     TextureLoadManager::SetAsynchronous(true);
+}
+
+// Readiness, prefetching and flushing by page and by group name, loads of
+// a group already there, the mode switches and the debug level.
+TEST_F(TextureFunctions, PagesAndGroupsReadiedAndFlushed) {
+    std::string raw = "RAW ";
+    for (uint32_t v : {2u, 2u, 0u})
+        for (int i = 0; i < 4; ++i) raw.push_back(char(v >> (8 * i)));
+    raw += std::string(16, '\x40');
+    Put(game_ + "p0.raw", raw);
+    Put(game_ + "p1.raw", raw);
+    ASSERT_EQ(Raised("texturegroup_add", {Str("Pair"), StrArray({"p0.raw", "p1.raw"}), Str("{}")}), "");
+    int32_t index = -1;
+    const std::vector<int32_t> ids = TextureGroup_Find("pair", &index)->textures;
+    GR_D3D_Device = GpuDevice_CreateRecord(8, 8);  // device objects need a device
+    TextureLoadManager::SetAsynchronous(false);
+    auto ready = [&](RValue what) { return RealOf(Call("texture_is_ready", {what})); };
+    EXPECT_EQ(ready(Str("PAIR")), 0);
+    EXPECT_EQ(RealOf(Call("texture_prefetch", {Real(ids[0])})), -1);
+    EXPECT_EQ(ready(Real(ids[0])), 1);
+    EXPECT_EQ(ready(Str("pair")), 0) << "one page of two";
+    EXPECT_EQ(RealOf(Call("texture_prefetch", {Str("pAir")})), -1);
+    EXPECT_EQ(ready(Str("pair")), 1);
+    EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Fetched);
+
+    // Already loaded and fetched, or loaded when no fetch is asked: nothing queued.
+    TextureLoadManager::SetAsynchronous(true);
+    EXPECT_EQ(RealOf(Call("texturegroup_load", {Str("pair")})), 0);
+    EXPECT_EQ(RealOf(Call("texturegroup_load", {Str("pair"), Bool(false)})), 0);
+    EXPECT_EQ(TextureLoadManager::GroupRequestCount(), 0);
+
+    GR_SetTextureDebugLevel(0);
+    ConsoleCapture log;
+    EXPECT_EQ(RealOf(Call("texture_debug_messages", {Real(1)})), -1);
+    EXPECT_EQ(GR_TextureDebugLevel(), 1);
+    EXPECT_EQ(RealOf(Call("texture_flush", {Real(ids[1])})), -1);
+    EXPECT_EQ(ready(Real(ids[1])), 0);
+    EXPECT_EQ(ready(Real(ids[0])), 1);
+    EXPECT_TRUE(log.contains("Texture flushed - Group: \"Pair\"")) << log.all();
+    EXPECT_EQ(RealOf(Call("texture_debug_messages", {Real(0)})), -1);
+    EXPECT_EQ(RealOf(Call("texture_flush", {Str("PAIR")})), -1);
+    EXPECT_EQ(ready(Real(ids[0])), 0);
+    EXPECT_EQ(log.lines().size(), 1u) << "level 0 logs nothing";
+    EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Loaded) << "the pages stay, their device objects went";
+
+    // Explicit mode with the debug window, then automatic loading alone back.
+    const uint32_t flags = g_RunSettings.debugOverlayFlags;
+    EXPECT_EQ(RealOf(Call("texturegroup_set_mode", {Bool(true), Bool(true)})), -1);
+    EXPECT_FALSE(TextureLoadManager::ImplicitLoading());
+    EXPECT_TRUE(TextureLoadManager::Debug());
+    EXPECT_EQ(g_RunSettings.debugOverlayFlags & 0x40000080u, 0x40000080u);
+    EXPECT_EQ(RealOf(Call("texturegroup_set_mode", {Bool(false)})), -1);
+    EXPECT_TRUE(TextureLoadManager::ImplicitLoading());
+    EXPECT_TRUE(TextureLoadManager::Debug()) << "only the first argument given";
+    Call("texturegroup_set_mode", {Bool(false), Bool(false)});
+    EXPECT_EQ(g_RunSettings.debugOverlayFlags & 0x80u, 0u);
+    EXPECT_NE(g_RunSettings.debugOverlayFlags & 0x40000000u, 0u) << "closing the window leaves the overlay open";
+    g_RunSettings.debugOverlayFlags = flags;
+    Call("texturegroup_delete", {Str("pair")});
+    GR_Texture_ReleaseAllDevice();
+    delete GR_D3D_Device;
+    GR_D3D_Device = nullptr;
 }
 
 // What the group builtins answer with no group of the name, or the wrong count.

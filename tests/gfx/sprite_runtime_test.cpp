@@ -14,11 +14,13 @@
 #include "runner/base/support.h"
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/run/job_manager.h"
 #include "runner/gfx/png_write.h"
 #include "runner/gfx/sprite_async.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
 #include "support/loopback_http.h"
@@ -52,6 +54,7 @@ protected:
         Texture_ResetTable();
         Sprite_Init();
         SpriteFrames_Install();
+        TextureLoadManager::Init();
         SpriteAsync_Install();
         Image_SetJobSubmitter(Hold);
         jobs().clear();
@@ -59,8 +62,9 @@ protected:
         http().clear();
     }
     void TearDown() override {
-        RunJobs();
-        HandleHttpEvents();
+        Settle();
+        TextureLoadManager::Reset();
+        TextureLoadManager::SetSpriteLoadServices({});
         Image_SetJobSubmitter(nullptr);
         Sprite_FreeAll();
         Sprite_SetDeleteListener(nullptr);
@@ -86,6 +90,12 @@ protected:
         std::vector<Job> now;
         now.swap(jobs());
         for (const Job& j : now) j.function(j.argument);
+    }
+    // Held decodes run, then a frame's load step and event pass.
+    static void Settle() {
+        RunJobs();
+        TextureLoadManager::Process();
+        HandleHttpEvents();
     }
     // The event of a sprite number; finished loads come in no fixed order.
     static size_t EventOf(double id) {
@@ -309,8 +319,7 @@ TEST_F(SpriteRuntimeTest, AsyncLoadsEndInTheirEvents) {
     const int32_t bad = Sprite_AddExt("text.png", 1, 0, 0, false);
     ASSERT_GE(n, 0);
     EXPECT_EQ(Sprite_Get(n)->numFrames, 0) << "empty until the load finishes";
-    RunJobs();
-    HandleHttpEvents();
+    Settle();
     ASSERT_EQ(events().size(), 3u);
     EXPECT_EQ(events()[EventOf(-1)].status, -3);
     EXPECT_EQ(events()[EventOf(bad)].status, -5);
@@ -328,14 +337,13 @@ TEST_F(SpriteRuntimeTest, AsyncLoadsEndInTheirEvents) {
     }
     EXPECT_EQ(s->bboxLeft, 4);
     EXPECT_EQ(s->bboxRight, 27);
-    EXPECT_EQ(SpriteAsync_PendingCount(), 0);
+    EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
 }
 
 TEST_F(SpriteRuntimeTest, AFrameWithoutPixelsGetsAOnePixelEntry) {
     Put(game_ + "half.png", Png(8, 4, [](int32_t x, int32_t) { return x < 4 ? 255 : 0; }));
     const int32_t n = Sprite_AddExt("half.png", 2, 0, 0, true);
-    RunJobs();
-    HandleHttpEvents();
+    Settle();
     const CSprite* s = Sprite_Get(n);
     ASSERT_EQ(s->numFrames, 2);
     EXPECT_EQ(s->pageEntries[1]->targetX, 0);
@@ -349,13 +357,12 @@ TEST_F(SpriteRuntimeTest, DeletingTheSpriteDuringItsDecodeIsSafe) {
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_TRUE(Sprite_Delete(n));
     const int32_t reuse = Sprite_CreateNew(nullptr);  // a new sprite of its own number
-    RunJobs();  // the decode ends after the sprite went: its pixels are freed
-    HandleHttpEvents();
+    Settle();  // the decode ends after the sprite went: its pixels are freed
     ASSERT_EQ(events().size(), 1u);
-    EXPECT_EQ(events()[0].status, -3);
+    EXPECT_EQ(events()[0].status, -2);
     EXPECT_EQ(Sprite_Get(reuse)->numFrames, 0) << "no load writes another sprite";
     EXPECT_EQ(Sprite_Get(n), nullptr);
-    EXPECT_EQ(SpriteAsync_PendingCount(), 0);
+    EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
 }
 
 TEST_F(SpriteRuntimeTest, UrlLoadsReportTheServersStatus) {
@@ -369,8 +376,7 @@ TEST_F(SpriteRuntimeTest, UrlLoadsReportTheServersStatus) {
     ASSERT_GE(ok, 0);
     ASSERT_GE(synchronous, 0);
     for (int32_t i = 0; i < 400 && events().size() < 4; ++i) {
-        RunJobs();
-        HandleHttpEvents();
+        Settle();
         usleep(5000);
     }
     ASSERT_EQ(events().size(), 4u);
@@ -391,6 +397,43 @@ TEST_F(SpriteRuntimeTest, UrlLoadsReportTheServersStatus) {
             EXPECT_EQ(http()[i], 404);
         }
     }
+}
+
+TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
+    // Reads and decodes run on the job manager's workers while the main thread steps
+    // the manager, deletes one sprite mid-load and finally resets with a
+    // decode possibly still running: each load ends once, the deleted one
+    // with -2, and nothing is written into the deleted slot.
+    JobManager_Create(3);
+    TextureLoadManager::SetJobServices(
+        {[](int (*fn)(void*), void* arg, int32_t token, const int32_t* deps, int32_t count) {
+             return g_JobManager->SubmitJob(fn, arg, token, deps, count, false) >= 0;
+         },
+         [] { return g_JobManager->CreateTaskToken(); }, [](int32_t t) { g_JobManager->ReleaseTaskToken(t); }});
+    Image_SetJobSubmitter(
+        [](int (*fn)(void*), void* arg, int32_t token) { return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0; });
+    Put(game_ + "big.png", Png(256, 64, [](int32_t x, int32_t y) { return (x + y) % 3 ? 255 : 0; }));
+    std::vector<int32_t> sprites;
+    for (int32_t i = 0; i < 6; ++i) sprites.push_back(Sprite_AddExt("big.png", 4, 0, 0, i % 2 == 0));
+    EXPECT_TRUE(Sprite_Delete(sprites[2]));
+    for (int32_t i = 0; i < 2000 && events().size() < 6; ++i) {
+        TextureLoadManager::Process();
+        HandleHttpEvents();
+        usleep(1000);
+    }
+    const int32_t late = Sprite_AddExt("big.png", 2, 0, 0, true);
+    TextureLoadManager::Reset();  // waits for the late decode before freeing its request
+    JobManager_Free();
+    TextureLoadManager::SetJobServices({});
+    Image_SetJobSubmitter(Hold);
+    ASSERT_EQ(events().size(), 6u);
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        EXPECT_EQ(events()[EventOf(sprites[i])].status, i == 2 ? -2 : 0) << i;
+        if (i != 2) EXPECT_EQ(Sprite_Get(sprites[i])->numFrames, 4) << i;
+    }
+    EXPECT_EQ(Sprite_Get(sprites[2]), nullptr);
+    EXPECT_EQ(Sprite_Get(late)->numFrames, 0) << "reset before it finished";
+    EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // Real: a test that says `using namespace kvl` does without this header.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "runner/code/compiled_runtime.h"
+#include "runner/core/array.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value.h"
@@ -59,6 +61,18 @@ struct HeldValue : RValue {
     HeldValue& operator=(const HeldValue&) = delete;
     ~HeldValue() { RValue_Release(this); }
 };
+// An array value of new strings (the caller releases it).
+inline RValue StrArray(std::initializer_list<const char*> texts) {
+    RValue list{};
+    list.kind = KIND_ARRAY;
+    list.arr = Array_New();
+    for (const char* text : texts) {
+        RValue s = Str(text);
+        ArrayRecord_Append(list.arr, &s);
+        RValue_Release(&s);
+    }
+    return list;
+}
 // A new empty struct ({}).
 inline HeldValue NewStructValue() {
     RValue v{};

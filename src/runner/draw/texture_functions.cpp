@@ -13,6 +13,7 @@
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
+#include "runner/draw/texture_group_sprites.h"
 #include "runner/draw/vector_cache.h"
 #include "runner/gfx/image_decoders.h"
 #include "runner/gfx/texture_group.h"
@@ -113,20 +114,19 @@ void F_TextureGroupAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
         group.buffers.push_back(-1);
         group.paths.push_back(path);
     }
-    RValue description;
-    RValue_InitUnset(&description);
+    RValue parsed;
+    RValue_InitUnset(&parsed);
+    const RValue* description = &args[2];
     if (RValue_GetKind(&args[2]) != KIND_OBJECT) {
         const char* text = ZZGS(args, 2);
         std::string message;
-        if (!Json_ParseText(&description, text ? text : "", &message)) {
-            RValue_Release(&description);
+        if (!Json_ParseText(&parsed, text ? text : "", &message)) {
+            RValue_Release(&parsed);
             Error_Raise("json parsing error - %s", message.c_str());
             return;
         }
+        description = &parsed;
     }
-    // The sprites the description defines are made by the run-time sprite
-    // code, which is not here yet; the description is read for its errors.
-    RValue_Release(&description);
     int32_t groupIndex = -1;
     TextureGroup* made = TextureGroup_Alloc(&groupIndex);
     for (size_t i = 0; i < group.paths.size(); ++i) {
@@ -141,6 +141,11 @@ void F_TextureGroupAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
     }
     *made = std::move(group);
     made->inUse = true;
+    // The sprites made stay even when a key was refused; the error comes after.
+    std::string error;
+    const bool ok = TextureGroup_AddDefinitions(made, description, &error);
+    RValue_Release(&parsed);
+    if (!ok) Error_Raise("%s", error.c_str());
 }
 
 void F_TextureGroupDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -18,6 +18,7 @@
 #include "runner/base/memory.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/bitmap.h"
+#include "runner/gfx/bitmap32.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/readback.h"
@@ -510,4 +511,19 @@ TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
     bitmap->Unlock();
     KV_FREE(block);
     return bitmap;
+}
+
+CBitmap32* Surface_GrabBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    TBitmap* shot = GR_Surface_Screenshot_Part(id, x, y, width, height);
+    if (!shot) return nullptr;
+    int32_t pitch = 0;
+    uint8_t* pixels = shot->Lock(0, nullptr, &pitch);
+    CBitmap32* b = pixels ? CBitmap32::FromRGBA(pixels, shot->GetWidth(), shot->GetHeight(), pitch) : nullptr;
+    shot->Unlock();
+    delete shot;
+    if (b && !b->IsValid()) {
+        delete b;
+        b = nullptr;
+    }
+    return b;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class TBitmap;
+class CBitmap32;
 
 constexpr int32_t kSurfaceNone = int32_t(0xFEEEDEAD);  // the application surface's id while there is none
 constexpr int32_t kSurfaceStackSize = 17;
@@ -129,3 +130,5 @@ inline bool Graphics_GetSpriteCull() { return g_SpriteCull; }
 // A w x h bitmap of 32-bit pixels of the rectangle; zero where it lies outside
 // the surface. Null without a device, for a missing surface or one not RGBA8.
 TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// The same rectangle as a frame bitmap (the caller deletes it); null as above.
+CBitmap32* Surface_GrabBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -72,6 +72,9 @@ enum : int32_t {
     kLoadFramesFailed = 15,
 };
 
+static_assert(kTextureLoad_Decoded == kLoadBuild && kTextureLoad_NoData == kLoadReadWaitRefused &&
+              kTextureLoad_NotDecodable == kLoadDecodeWaitRefused);
+
 struct Manager {
     std::vector<TexturePageRequest*> pages;
     std::vector<TextureGroupRequest*> groups;
@@ -84,6 +87,7 @@ struct Manager {
     int32_t nextPage = 0, nextGroup = 0, nextLoad = 0;
     TextureJobServices jobs{};
     SpriteLoadServices sprites{};
+    std::vector<int32_t> heldResults;  // event maps to post once the lock is released
 };
 
 Manager g_m;
@@ -419,6 +423,9 @@ bool StepGroup(TextureGroupRequest* r, bool asynchronous, bool* success) {
 
 // ---- sprite loads -----------------------------------------------------------------------------
 
+// The event's map is made now and posted once the manager's lock is
+// released (PostHeldResults): posting takes the request list's lock, which
+// the HTTP pass holds while its completions take this one.
 void PostLoadResult(TextureLoadRequest* r, int32_t status) {
     const DsMapPair pairs[] = {
         {"filename", 0, r->reportedName.c_str()},
@@ -426,7 +433,17 @@ void PostLoadResult(TextureLoadRequest* r, int32_t status) {
         {"http_status", double(r->httpStatus), nullptr},
         {"status", double(status), nullptr},
     };
-    AsyncEvent_Post(CreateDsMap(4, pairs), kTextureLoadAsyncEvent);
+    g_m.heldResults.push_back(CreateDsMap(4, pairs));
+}
+
+// Main thread, without the lock.
+void PostHeldResults() {
+    std::vector<int32_t> maps;
+    {
+        Lock lock;
+        maps.swap(g_m.heldResults);
+    }
+    for (const int32_t map : maps) AsyncEvent_Post(map, kTextureLoadAsyncEvent);
 }
 
 void DestroyLoad(TextureLoadRequest* r) {
@@ -562,7 +579,7 @@ bool Waiting(const TexturePageRequest* r) {
 }
 bool Waiting(const TextureLoadRequest* r) {
     const int32_t s = r->state.load();
-    return s == kLoadReading || s == kLoadDecoding;
+    return s == kLoadReading || s == kLoadDecoding || (s == kLoadHeld && r->pending.load() > 0);
 }
 
 }  // namespace
@@ -672,11 +689,17 @@ bool TextureLoadManager::ProcessRequest(TextureLoadRequest* request, bool asynch
         while (StepLoad(request, false)) {
         }
     }
+    PostHeldResults();
     const int32_t s = request->state.load();
     return s != kLoadFinished || request->resultPosted;
 }
 
 void TextureLoadManager::Process() {
+    ProcessLists();
+    PostHeldResults();
+}
+
+void TextureLoadManager::ProcessLists() {
     Lock lock;
     // Steps may append (a group's pages) while the lists are walked: by index.
     for (size_t i = 0; i < g_m.pages.size(); ++i) {
@@ -821,13 +844,30 @@ void TextureLoadManager::CancelSpriteLoads(int32_t sprite) {
         if (r->sprite == sprite) r->spriteDeleted = true;
 }
 
-int32_t TextureLoadManager::QueueSpriteLoad(TextureLoadRequest* request) {
+namespace {
+
+int32_t EnqueueLoad(TextureLoadRequest* request, int32_t state) {
     Lock lock;
     request->id = NextId(g_m.nextLoad);
-    request->state.store(kLoadRead);
+    request->state.store(state);
     g_m.loads.push_back(request);
     return request->id;
 }
+
+}  // namespace
+
+int32_t TextureLoadManager::QueueSpriteLoad(TextureLoadRequest* request) { return EnqueueLoad(request, kLoadRead); }
+int32_t TextureLoadManager::HoldSpriteLoad(TextureLoadRequest* request) { return EnqueueLoad(request, kLoadHeld); }
+
+bool TextureLoadManager::SubmitJob(int (*fn)(void*), void* arg) {
+    return g_m.jobs.submit && g_m.jobs.submit(fn, arg, -1, nullptr, 0);
+}
+
+TextureLoadLock::TextureLoadLock() {
+    TextureLoadManager::CreateLock();
+    Mutex_Lock(&g_m.lock);
+}
+TextureLoadLock::~TextureLoadLock() { Mutex_Unlock(&g_m.lock); }
 
 int32_t TextureLoadManager::PageRequestCount() {
     Lock lock;

@@ -71,6 +71,23 @@ struct TextureLoadRequest {
     bool resultPosted = false;
 };
 
+// States the sprite code moves a held load to (HoldSpriteLoad): its image is
+// decoded and cut, nothing was read or downloaded, the bytes are no image.
+enum : int32_t {
+    kTextureLoad_Decoded = 6,
+    kTextureLoad_NoData = 13,
+    kTextureLoad_NotDecodable = 14,
+};
+
+// The manager's lock, for workers that find a load by id and store into it.
+class TextureLoadLock {
+public:
+    TextureLoadLock();
+    ~TextureLoadLock();
+    TextureLoadLock(const TextureLoadLock&) = delete;
+    TextureLoadLock& operator=(const TextureLoadLock&) = delete;
+};
+
 // What the sprite code answers for its loads (main thread).
 struct SpriteLoadServices {
     bool (*spriteExists)(int32_t sprite);
@@ -151,7 +168,18 @@ public:
     // starts at the next Process; its end posts the async event. The manager
     // owns the request from here on. Returns the id.
     static int32_t QueueSpriteLoad(TextureLoadRequest* request);
+    // The same for a load whose bytes the sprite code reads, downloads and
+    // decodes itself: it waits until that code stores one of the states above
+    // (under the lock). While `pending` is above 0 a worker still reads the
+    // request's bytes, and the request is not freed.
+    static int32_t HoldSpriteLoad(TextureLoadRequest* request);
+    // Queues fn(arg) on a job worker; false (nothing queued) without job services.
+    static bool SubmitJob(int (*fn)(void*), void* arg);
 
+private:
+    static void ProcessLists();
+
+public:
     // Requests on the lists (tests, the debug overlay).
     static int32_t PageRequestCount();
     static int32_t GroupRequestCount();

@@ -64,6 +64,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_sdf.h"
+#include "runner/draw/texture_group_sprites.h"
 #include "runner/gfx/buffer_surface.h"
 #include "runner/draw/gpu_functions.h"
 #include "runner/draw/vector_cache.h"
@@ -229,6 +230,7 @@ void Runner_InstallServices() {
     BufferSurface_Install();
     SpriteFrames_Install();
     SpriteAsync_Install();
+    TextureGroupSprites_Install();
     TilesetTextures_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;

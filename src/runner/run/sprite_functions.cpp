@@ -14,7 +14,6 @@
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
 #include "runner/gfx/batch.h"
-#include "runner/gfx/bitmap.h"
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/png_write.h"
 #include "runner/gfx/sprite_async.h"
@@ -265,18 +264,7 @@ CBitmap32* SurfaceRect(const RValue* args, int32_t at) {
     const int32_t surface = ZZGRefChecked(args, at, REFTYPE_SURFACE, nullptr, false, false);
     const int32_t x = ZZGI32(args, at + 1), y = ZZGI32(args, at + 2), w = ZZGI32(args, at + 3),
                   h = ZZGI32(args, at + 4);
-    TBitmap* shot = GR_Surface_Screenshot_Part(surface, x, y, w, h);
-    if (!shot) return nullptr;
-    int32_t pitch = 0;
-    uint8_t* pixels = shot->Lock(0, nullptr, &pitch);
-    CBitmap32* b = pixels ? CBitmap32::FromRGBA(pixels, shot->GetWidth(), shot->GetHeight(), pitch) : nullptr;
-    shot->Unlock();
-    delete shot;
-    if (b && !b->IsValid()) {
-        delete b;
-        b = nullptr;
-    }
-    return b;
+    return Surface_GrabBitmap(surface, x, y, w, h);
 }
 
 void F_CreateFromSurface(RValue& r, CInstance*, CInstance*, int, RValue* args) {

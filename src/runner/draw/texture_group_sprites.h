@@ -1,0 +1,20 @@
+// The sprites a texturegroup_add description defines: a struct (or JSON text
+// parsed into one) {"sprites": {name: definition, ...}} whose definitions
+// give frames as rectangles on the group's pages, size, origin, box, speed,
+// nine-slice settings and collision masks. Each becomes a new sprite that
+// owns its page entries; the group lists the sprites it made. Every problem
+// is a line on the game console and processing goes on. Main thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct RValue;
+struct TextureGroup;
+
+// Makes the sprites of `definitions` for the group (a value that is no struct
+// defines none). False when the top level held a key other than "sprites":
+// `error` then holds the text texturegroup_add raises once all is processed.
+bool TextureGroup_AddDefinitions(TextureGroup* group, const RValue* definitions, std::string* error);
+
+// A group's deletion deletes the sprites its definitions made (start-up).
+void TextureGroupSprites_Install();
