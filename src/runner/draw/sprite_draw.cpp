@@ -11,6 +11,7 @@
 #include "runner/core/reftype.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/page_draw.h"
+#include "runner/draw/skeleton_draw.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/page_quad.h"
 #include "runner/gfx/sprite_frames.h"
@@ -19,6 +20,7 @@
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
 #include "runner/room/room.h"
+#include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 
@@ -60,6 +62,17 @@ bool Culled(float x, float y, float radius) {
 
 CInstance* Sprite_DrawingInstance() { return g_drawingInstance; }
 
+namespace {
+// A skeletal sprite poses the instance it is drawn for (its own skeleton), or
+// its first animation at the frame when drawn for none.
+void DrawSkeletal(CSprite* s, CInstance* instance, double frame, float x, float y, float xscale, float yscale,
+                  float angle, uint32_t colour, float alpha) {
+    if (!s->skeleton) return;
+    SkeletonEventTargetScope target(instance);
+    SkeletonDraw_ForInstance(s->skeleton, float(frame), x, y, xscale, yscale, angle, colour, alpha, s);
+}
+}  // namespace
+
 bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
     const float* m = Graphics_GetMatrixPtr(kMatrixWorld);
     float s = 0;
@@ -80,6 +93,8 @@ void CSprite::DrawExt(double subImage, float x, float y, float xscale, float ysc
     if (kind != SPRITE_KIND_SKELETAL &&
         Culled(x, y, float(cullRadius) * std::max(std::fabs(xscale), std::fabs(yscale))))
         return;
+    if (kind == SPRITE_KIND_SKELETAL)
+        return DrawSkeletal(this, g_drawingInstance, subImage, x, y, xscale, yscale, angle, colour, alpha);
     if (kind != SPRITE_KIND_BITMAP) return;  // vector and skeletal drawers come with their data
     if (NineSliceEnabled()) {
         NineSlice_Draw(nineSlice, x, y, float(width) * xscale, float(height) * yscale, angle, colour, alpha, frame,
@@ -102,6 +117,7 @@ void CSprite::DrawExt(double subImage, float x, float y, float xscale, float ysc
 void CSprite::Draw(double subImage, float x, float y) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius))) return;
+    if (kind == SPRITE_KIND_SKELETAL) return DrawSkeletal(this, nullptr, subImage, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (kind != SPRITE_KIND_BITMAP) return;
     const int32_t frame = FrameOf(this, subImage);
     if (NineSliceEnabled()) {
@@ -118,6 +134,11 @@ void CSprite::Draw(double subImage, float x, float y) {
 
 void CSprite::DrawInstance(CInstance* instance) {
     if (kind != SPRITE_KIND_SKELETAL && Culled(instance->x, instance->y, float(cullRadius))) return;
+    if (kind == SPRITE_KIND_SKELETAL) {
+        const double f = double(instance->GetImageIndex() + instance->skeleton_frame_carry);
+        instance->skeleton_frame_carry = 0;
+        return DrawSkeletal(this, instance, f, instance->x, instance->y, 1, 1, 0, 0xFFFFFF, 1);
+    }
     if (numFrames < 1 || kind != SPRITE_KIND_BITMAP) return;
     const int32_t frame = WrapFrameTruncated(instance->image_index);
     if (NineSliceEnabled()) {
@@ -143,6 +164,12 @@ void CSprite::DrawInstanceExt(CInstance* instance) {
     const float x = instance->x, y = instance->y, xs = instance->image_xscale, ys = instance->image_yscale;
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius) * std::max(std::fabs(xs), std::fabs(ys))))
         return;
+    if (kind == SPRITE_KIND_SKELETAL) {
+        const double f = double(instance->GetImageIndex() + instance->skeleton_frame_carry);
+        instance->skeleton_frame_carry = 0;
+        return DrawSkeletal(this, instance, f, x, y, xs, ys, instance->image_angle, instance->image_blend,
+                            instance->image_alpha);
+    }
     if (kind != SPRITE_KIND_BITMAP) return;
     const uint32_t colour = instance->image_blend;
     const float alpha = instance->image_alpha, angle = instance->image_angle;

@@ -20,6 +20,7 @@ struct TexturePageEntry;
 class CBitmap32;
 class CInstance;
 class CSprite;
+class CSkeletonSprite;
 
 // Kinds of sprite.
 enum : int32_t {
@@ -274,6 +275,7 @@ public:
     // is read by the sequence owner); null when none.
     const uint8_t* sequence = nullptr;
     CNineSliceData* nineSlice = nullptr;
+    CSkeletonSprite* skeleton = nullptr;  // a skeletal sprite's data (owned); null when it did not load
     Sprite_GCProxy* gcProxy = nullptr;  // made with the first linked settings
     int32_t bboxMode = SPRITE_BBOX_AUTOMATIC;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
@@ -364,3 +366,5 @@ bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, 
                  SpritePageEntryResolver resolve);
 // The skeletal error text the loader writes (empty at start).
 const char* Sprite_SkeletalErrorText();
+// Empties that text again (tests that load failing skeletal sprites).
+void Sprite_ClearSkeletalError();
