@@ -126,14 +126,27 @@ void Bone::SetToSetupPose() {
 
 namespace {
 
+// Exact at whole quarter turns, so that axis-aligned bones place vertices on whole numbers.
+void CosSinDeg(float degrees, float* c, float* s) {
+    const float q = degrees / 90.0f;
+    if (q == std::floor(q) && std::fabs(q) < 1e6f) {
+        static const float kC[4] = {1, 0, -1, 0}, kS[4] = {0, 1, 0, -1};
+        const int i = ((int(q) % 4) + 4) % 4;
+        *c = kC[i], *s = kS[i];
+        return;
+    }
+    *c = std::cos(degrees * kDegRad), *s = std::sin(degrees * kDegRad);
+}
+
 void UpdateBone(Bone* bone) {
     bone->ax = bone->x, bone->ay = bone->y, bone->arotation = bone->rotation;
     bone->ascaleX = bone->scaleX, bone->ascaleY = bone->scaleY;
     bone->ashearX = bone->shearX, bone->ashearY = bone->shearY;
-    const float rx = (bone->rotation + bone->shearX) * kDegRad;
-    const float ry = (bone->rotation + 90 + bone->shearY) * kDegRad;
-    const float la = std::cos(rx) * bone->scaleX, lb = std::cos(ry) * bone->scaleY;
-    const float lc = std::sin(rx) * bone->scaleX, ld = std::sin(ry) * bone->scaleY;
+    float cx, sx, cy, sy;
+    CosSinDeg(bone->rotation + bone->shearX, &cx, &sx);
+    CosSinDeg(bone->rotation + 90 + bone->shearY, &cy, &sy);
+    const float la = cx * bone->scaleX, lb = cy * bone->scaleY;
+    const float lc = sx * bone->scaleX, ld = sy * bone->scaleY;
     const Skeleton* s = bone->skeleton;
     if (!bone->parent) {
         const float sx = s->scaleX, sy = g_yDown ? -s->scaleY : s->scaleY;
@@ -307,7 +320,8 @@ void RegionAttachment_UpdateOffset(RegionAttachment* a) {
     float left = -a->width / 2 * a->scaleX + (r ? r->offsetX : 0) * rsx;
     float bottom = -a->height / 2 * a->scaleY + (r ? r->offsetY : 0) * rsy;
     float right = left + pw * rsx, top = bottom + ph * rsy;
-    const float rad = a->rotation * kDegRad, c = std::cos(rad), s = std::sin(rad);
+    float c, s;
+    CosSinDeg(a->rotation, &c, &s);
     const float lc = left * c + a->x, ls = left * s;
     const float rc = right * c + a->x, rs = right * s;
     const float bc = bottom * c + a->y, bs = bottom * s;

@@ -800,6 +800,21 @@ bool CSkeletonInstance::CollisionEllipse(float frame, float x, float y, float xs
     return false;
 }
 
+bool CSkeletonInstance::CollideBox(float frame, float x, float y, float xs, float ys, float angle,
+                                   const float box[4]) {
+    ComputePose(frame, xs, ys, angle, nullptr, nullptr);
+    if (!rotatedBounds || rotatedBounds->polygons.empty()) return false;
+    const skel::SkeletonBounds& b = *rotatedBounds;
+    const int32_t i0 = int32_t(std::ceil(std::max(x + b.minX, box[0])));
+    const int32_t i1 = int32_t(std::floor(std::min(x + b.maxX, box[2])));
+    const int32_t j0 = int32_t(std::ceil(std::max(y + b.minY, box[1])));
+    const int32_t j1 = int32_t(std::floor(std::min(y + b.maxY, box[3])));
+    for (int32_t i = i0; i <= i1; ++i)
+        for (int32_t j = j0; j <= j1; ++j)
+            if (skel::SkeletonBounds_ContainsPoint(rotatedBounds, float(i) - x, float(j) - y)) return true;
+    return false;
+}
+
 bool CSkeletonInstance::CollideSkeleton(float frame, float x, float y, float xs, float ys, float angle,
                                         CSkeletonInstance* other, float otherFrame, float ox, float oy, float oxs,
                                         float oys, float oangle) {
@@ -836,6 +851,16 @@ CSkeletonInstance* Instance_GetSkeleton(CInstance* instance) {
         instance->skeleton = own;
     }
     return own;
+}
+
+const CSprite* Instance_SkeletalMask(const CInstance* instance) {
+    if (!instance) return nullptr;
+    const int32_t mask = instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
+    if (mask != instance->sprite_index) return nullptr;  // another sprite's skeleton is not posed here
+    const CSprite* s = Sprite_Get(mask);
+    return s && s->kind == SPRITE_KIND_SKELETAL && s->collisionKind == SPRITE_COLLISION_SKELETAL && s->skeleton
+               ? s
+               : nullptr;
 }
 
 void Instance_FreeSkeleton(CInstance* instance) {

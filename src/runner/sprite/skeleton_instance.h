@@ -126,6 +126,10 @@ public:
                             float x2, float y2);
     bool CollisionEllipse(float frame, float x, float y, float xs, float ys, float angle, float left, float top,
                           float right, float bottom);
+    // Against another instance's box (room coordinates): some whole point of the
+    // boxes' overlap lies in a polygon (a sprite mask that is not precise
+    // fills its box).
+    bool CollideBox(float frame, float x, float y, float xs, float ys, float angle, const float box[4]);
     bool CollideSkeleton(float frame, float x, float y, float xs, float ys, float angle, CSkeletonInstance* other,
                          float otherFrame, float ox, float oy, float oxs, float oys, float oangle);
 
@@ -155,5 +159,9 @@ void Instance_FreeSkeleton(CInstance* instance);
 // Frames of a skeletal instance's track 0 animation (image_number), or -1
 // when the instance shows no skeleton.
 float Instance_SkeletonFrameCount(CInstance* instance);
+// The instance's sprite when it collides through its skeleton's bounding
+// boxes (a skeletal sprite of collision kind 3 with data, shown and used as
+// the mask), else null.
+const CSprite* Instance_SkeletalMask(const CInstance* instance);
 // Seconds per frame of a sprite (null: the game speed's).
 double Skeleton_SecondsPerFrame(const CSprite* sprite);
