@@ -144,7 +144,9 @@ void UpdateBone(Bone* bone) {
     bone->ashearX = bone->shearX, bone->ashearY = bone->shearY;
     float cx, sx, cy, sy;
     CosSinDeg(bone->rotation + bone->shearX, &cx, &sx);
-    CosSinDeg(bone->rotation + 90 + bone->shearY, &cy, &sy);
+    // The y axis is a quarter turn on from the x axis unless sheared apart.
+    if (bone->shearY == bone->shearX) cy = -sx, sy = cx;
+    else CosSinDeg(bone->rotation + 90 + bone->shearY, &cy, &sy);
     const float la = cx * bone->scaleX, lb = cy * bone->scaleY;
     const float lc = sx * bone->scaleX, ld = sy * bone->scaleY;
     const Skeleton* s = bone->skeleton;
