@@ -69,6 +69,13 @@ int32_t ListArg(const RValue* args, int32_t i) {
 
 // ---- tracks ----
 
+// An animation set without a mix starts the instance's frames again.
+void RestartFrame(CInstance* self, CSkeletonInstance* k) {
+    self->image_index = 0;
+    self->skeleton_frame_carry = 0;
+    k->SetTrackFrame(0, 0);
+}
+
 void F_AnimationSet(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     CSkeletonInstance* k = Own(result, self);
     if (!k) {
@@ -77,11 +84,7 @@ void F_AnimationSet(RValue& result, CInstance* self, CInstance*, int argc, RValu
     }
     const char* name = argc > 0 ? ZZGS(args, 0) : nullptr;
     const bool loop = argc > 1 ? ZZGB(args, 1) : true;
-    if (!k->SetAnimation(name, loop, self)) {
-        self->image_index = 0;
-        self->skeleton_frame_carry = 0;
-        k->SetTrackFrame(0, 0);
-    }
+    if (!k->SetAnimation(name, loop, self)) RestartFrame(self, k);
     SetReal(result, 1);
 }
 
@@ -90,11 +93,7 @@ void F_AnimationSetExt(RValue& result, CInstance* self, CInstance*, int argc, RV
     if (!k) return;
     const int32_t track = ZZGI32(args, 1);
     const bool loop = argc > 2 ? ZZGB(args, 2) : true;
-    if (!k->SetTrackAnimation(ZZGS(args, 0), track, loop, self) && track == 0) {
-        self->image_index = 0;
-        self->skeleton_frame_carry = 0;
-        k->SetTrackFrame(0, 0);
-    }
+    if (!k->SetTrackAnimation(ZZGS(args, 0), track, loop, self) && track == 0) RestartFrame(self, k);
     SetReal(result, 1);
 }
 
