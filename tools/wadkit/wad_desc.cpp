@@ -4,6 +4,7 @@
 #include "wad_desc.h"
 #include "asm.h"
 #include "quoted_text.h"
+#include "runner/sprite/skeleton_scramble.h"
 
 #include <cstring>
 #include <algorithm>
@@ -254,6 +255,9 @@ private:
     std::vector<WadRef> Resolve(const std::vector<Occ>& occ);
     uint32_t BlobId(const std::string& name, const std::string& where);
     std::vector<uint8_t> ReadFile(const std::string& path);
+    // A skeletal sprite's blob of version 2 from a JSON and an atlas file and
+    // the sizes of its texture records, texts scrambled.
+    void SkeletalPayload(std::vector<uint8_t>& out, const std::string& value);
     std::string InBase(const std::string& path) const {
         return (!path.empty() && path[0] == '/') || m_base.empty() ? path : m_base + "/" + path;
     }
@@ -1347,6 +1351,29 @@ std::vector<uint8_t> CReader::ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void CReader::SkeletalPayload(std::vector<uint8_t>& out, const std::string& value) {
+    const std::vector<std::string> parts = SplitComma(value);
+    if (parts.size() < 2 || parts.size() % 2 != 0) Bad("skeleton is JSON,ATLAS then W,H per texture record");
+    std::vector<uint8_t> json = ReadFile(parts[0]), atlas = ReadFile(parts[1]);
+    Skeleton_Scramble(json.data(), json.size());
+    Skeleton_Scramble(atlas.data(), atlas.size());
+    const auto word = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    word(2);
+    word(0);
+    word(uint32_t(json.size()));
+    word(uint32_t(atlas.size()));
+    word(uint32_t((parts.size() - 2) / 2));
+    out.insert(out.end(), json.begin(), json.end());
+    out.insert(out.end(), atlas.begin(), atlas.end());
+    for (size_t i = 2; i < parts.size(); i += 2) {
+        word(U32(parts[i]));
+        word(U32(parts[i + 1]));
+        word(0);
+    }
+}
+
 uint32_t CReader::BlobId(const std::string& name, const std::string& where) {
     auto it = m_blobIds.find(name);
     if (it == m_blobIds.end()) Bad(where + ": no blob named \"" + name + "\"");
@@ -1478,7 +1505,7 @@ void CReader::Sprite(const std::vector<Token>& t) {
         "sprite NAME [size=W,H] [bbox=L,T,R,B] [origin=X,Y] [transparent=0|1] [smooth=0|1] [preload=0|1] "
         "[bbox_mode=N] [collision=N] [layout=old|old0|new] [version=N] [kind=N] [speed=F] [speed_type=N] "
         "[frames=E,...] [mask=HEX]... [lead=N] [payload=HEX] [vector_rect=X0,Y0,X1,Y1,COLOUR[,FRINGE[,CLIP]]]... "
-        "[sequence=HEX] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
+        "[skeleton=JSON,ATLAS,W,H[,W,H]...] [sequence=HEX] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
     Need(t, 2, SIZE_MAX, usage);
     Mention("SPRT");
     std::vector<WadVectorRect> rects;
@@ -1539,7 +1566,9 @@ void CReader::Sprite(const std::vector<Token>& t) {
             if (q.size() > 5) r.fringe = U32(q[5]) != 0;
             if (q.size() > 6) r.clipDepth = static_cast<int32_t>(Int(q[6], INT32_MIN, INT32_MAX));
             rects.push_back(r);
-        } else if (k == "sequence") {
+        } else if (k == "skeleton")
+            SkeletalPayload(s.payload, v);
+        else if (k == "sequence") {
             s.sequence.emplace();
             AppendHex(*s.sequence, v);
         } else if (k == "nineslice") s.nineSlice = ints(v, 10);

@@ -11,6 +11,7 @@
 #include "runner/core/reftype.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/page_draw.h"
+#include "runner/draw/skeleton_draw.h"
 #include "runner/draw/vector_draw.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/page_quad.h"
@@ -20,6 +21,7 @@
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
 #include "runner/room/room.h"
+#include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 
@@ -95,6 +97,17 @@ void DrawVectorTiled(CSprite* s, int32_t frame, float x, float y, float xscale, 
 
 CInstance* Sprite_DrawingInstance() { return g_drawingInstance; }
 
+namespace {
+// A skeletal sprite poses the instance it is drawn for (its own skeleton), or
+// its first animation at the frame when drawn for none.
+void DrawSkeletal(CSprite* s, CInstance* instance, double frame, float x, float y, float xscale, float yscale,
+                  float angle, uint32_t colour, float alpha) {
+    if (!s->skeleton) return;
+    SkeletonEventTargetScope target(instance);
+    SkeletonDraw_ForInstance(s->skeleton, float(frame), x, y, xscale, yscale, angle, colour, alpha, s);
+}
+}  // namespace
+
 bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
     const float* m = Graphics_GetMatrixPtr(kMatrixWorld);
     float s = 0;
@@ -116,7 +129,9 @@ void CSprite::DrawExt(double subImage, float x, float y, float xscale, float ysc
         Culled(x, y, float(cullRadius) * std::max(std::fabs(xscale), std::fabs(yscale))))
         return;
     if (IsVector(this)) return DrawVector(this, frame, float(originX), float(originY), x, y, xscale, yscale, angle, colour, alpha);
-    if (kind != SPRITE_KIND_BITMAP) return;  // the skeletal drawer comes with its data
+    if (kind == SPRITE_KIND_SKELETAL)
+        return DrawSkeletal(this, g_drawingInstance, subImage, x, y, xscale, yscale, angle, colour, alpha);
+    if (kind != SPRITE_KIND_BITMAP) return;
     if (NineSliceEnabled()) {
         NineSlice_Draw(nineSlice, x, y, float(width) * xscale, float(height) * yscale, angle, colour, alpha, frame,
                        this, 0);
@@ -140,6 +155,7 @@ void CSprite::Draw(double subImage, float x, float y) {
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius))) return;
     if (IsVector(this))
         return DrawVector(this, FrameOf(this, subImage), float(originX), float(originY), x, y, 1, 1, 0, 0xFFFFFFFFu, 1);
+    if (kind == SPRITE_KIND_SKELETAL) return DrawSkeletal(this, nullptr, subImage, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (kind != SPRITE_KIND_BITMAP) return;
     const int32_t frame = FrameOf(this, subImage);
     if (NineSliceEnabled()) {
@@ -159,6 +175,11 @@ void CSprite::DrawInstance(CInstance* instance) {
     if (numFrames >= 1 && IsVector(this))
         return DrawVector(this, WrapFrameTruncated(instance->image_index), float(originX), float(originY), instance->x,
                           instance->y, 1, 1, 0, 0xFFFFFFFFu, 1);
+    if (kind == SPRITE_KIND_SKELETAL) {
+        const double f = double(instance->GetImageIndex() + instance->skeleton_frame_carry);
+        instance->skeleton_frame_carry = 0;
+        return DrawSkeletal(this, instance, f, instance->x, instance->y, 1, 1, 0, 0xFFFFFF, 1);
+    }
     if (numFrames < 1 || kind != SPRITE_KIND_BITMAP) return;
     const int32_t frame = WrapFrameTruncated(instance->image_index);
     if (NineSliceEnabled()) {
@@ -184,6 +205,12 @@ void CSprite::DrawInstanceExt(CInstance* instance) {
     const float x = instance->x, y = instance->y, xs = instance->image_xscale, ys = instance->image_yscale;
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius) * std::max(std::fabs(xs), std::fabs(ys))))
         return;
+    if (kind == SPRITE_KIND_SKELETAL) {
+        const double f = double(instance->GetImageIndex() + instance->skeleton_frame_carry);
+        instance->skeleton_frame_carry = 0;
+        return DrawSkeletal(this, instance, f, x, y, xs, ys, instance->image_angle, instance->image_blend,
+                            instance->image_alpha);
+    }
     const uint32_t colour = instance->image_blend;
     const float alpha = instance->image_alpha, angle = instance->image_angle;
     if (IsVector(this))

@@ -1,6 +1,7 @@
 #include "runner/draw/sprite_info_functions.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "runner/base/error_raise.h"
@@ -9,12 +10,14 @@
 #include "runner/code/compiled_runtime.h"
 #include "runner/core/array.h"
 #include "runner/core/object.h"
+#include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
 #include "runner/draw/texture_functions.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/sprite/skeleton_sprite.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 
@@ -153,6 +156,91 @@ void AddFrames(ZZObjectBase* info, const CSprite* s) {
     RValue_Release(&frames);
 }
 
+void PushString(ArrayRecord* array, const std::string& text) {
+    RValue v;
+    RValue_InitUnset(&v);
+    RValue_SetStringCopy(&v, text.c_str());
+    ArrayRecord_Append(array, &v);
+    RValue_Release(&v);
+}
+
+void AddStrings(ZZObjectBase* info, const char* name, const std::vector<std::string>& items) {
+    RValue list;
+    ArrayRecord* array = RValue_NewOwnedArray(&list);
+    for (const auto& t : items) PushString(array, t);
+    info->AddRValueByName(name, &list);
+    RValue_Release(&list);
+}
+
+// The atlas pages and, with skeleton data, its animations, skins, bones and slots.
+void AddSkeleton(ZZObjectBase* info, const CSkeletonSprite* k) {
+    const int32_t pages = k->GetPageCount();
+    info->AddRealByName("num_atlas", pages);
+    RValue textures;
+    ArrayRecord* array = RValue_NewOwnedArray(&textures);
+    for (int32_t p = 0; p < pages; ++p) PushReal(array, SkeletonPage_TextureIndex(k->atlas->pages[p]));
+    info->AddRValueByName("atlas_textures", &textures);
+    RValue_Release(&textures);
+    info->AddBoolByName("premultiplied", k->IsPremultiplied());
+    const skel::SkeletonData* d = k->data;
+    if (!d) return;
+    std::vector<std::string> names;
+    for (const auto* a : d->animations) names.push_back(a->name);
+    AddStrings(info, "animation_names", names);
+    names.clear();
+    for (const auto* sk : d->skins) names.push_back(sk->name);
+    AddStrings(info, "skin_names", names);
+    RValue bones;
+    array = RValue_NewOwnedArray(&bones);
+    for (const auto* b : d->bones) {
+        RValue item;
+        ZZObjectBase* o = RValue_NewStruct(&item);
+        if (b->parent) o->AddStringByName("parent", b->parent->name.c_str());
+        else AddUndefined(o, "parent");
+        o->AddStringByName("name", b->name.c_str());
+        o->AddRealByName("index", b->index);
+        o->AddRealByName("length", b->length);
+        o->AddRealByName("x", b->x);
+        o->AddRealByName("y", b->y);
+        o->AddRealByName("rotation", b->rotation);
+        o->AddRealByName("scale_x", b->scaleX);
+        o->AddRealByName("scale_y", b->scaleY);
+        o->AddRealByName("shear_x", b->shearX);
+        o->AddRealByName("shear_y", b->shearY);
+        o->AddRealByName("transform_mode", b->transformMode);
+        ArrayRecord_Append(array, &item);
+        RValue_Release(&item);
+    }
+    info->AddRValueByName("bones", &bones);
+    RValue_Release(&bones);
+    RValue slots;
+    array = RValue_NewOwnedArray(&slots);
+    for (const auto* sd : d->slots) {
+        RValue item;
+        ZZObjectBase* o = RValue_NewStruct(&item);
+        o->AddStringByName("name", sd->name.c_str());
+        o->AddRealByName("index", sd->index);
+        o->AddStringByName("bone", sd->boneData ? sd->boneData->name.c_str() : "(none)");
+        o->AddStringByName("attachment", sd->attachmentName.c_str());
+        o->AddRealByName("red", sd->color.r);
+        o->AddRealByName("green", sd->color.g);
+        o->AddRealByName("blue", sd->color.b);
+        o->AddRealByName("alpha", sd->color.a);
+        o->AddRealByName("blend_mode", sd->blendMode);
+        if (sd->hasDarkColor) {
+            o->AddRealByName("dark_red", sd->darkColor.r);
+            o->AddRealByName("dark_green", sd->darkColor.g);
+            o->AddRealByName("dark_blue", sd->darkColor.b);
+            o->AddRealByName("dark_alpha", sd->darkColor.a);
+        }
+        AddStrings(o, "attachments", k->ListAttachmentsForSlot(sd->name.c_str()));
+        ArrayRecord_Append(array, &item);
+        RValue_Release(&item);
+    }
+    info->AddRValueByName("slots", &slots);
+    RValue_Release(&slots);
+}
+
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t index = SpriteIndex(args);
     if (index < 0) return;
@@ -182,6 +270,7 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     info->AddBoolByName("rotated_bounds", s->collisionKind == SPRITE_COLLISION_ROTATED);
     info->AddRealByName("num_masks", s->masksBuilt ? s->maskCount : s->chunkMaskCount);
     if (bitmap) AddFrames(info, s);
+    if (s->kind == SPRITE_KIND_SKELETAL && s->skeleton) AddSkeleton(info, s->skeleton);
     if (s->nineSlice)
         info->AddObjectByName("nineslice", s->nineSlice);
     else

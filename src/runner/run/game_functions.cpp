@@ -16,6 +16,7 @@
 #include "runner/debug/debug_overlay.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/font_functions.h"
+#include "runner/draw/skeleton_functions.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/draw/sprite_info_functions.h"
 #include "runner/draw/texture_functions.h"
@@ -271,9 +272,9 @@ void GraphicsFunctions_Register() {
         SpriteDrawFunctions_Register,            // draw_self, draw_sprite … draw_sprite_tiled_ext
         DrawFunctions_RegisterCornerId,          // shader_enable_corner_id
         SurfaceFamily_Register,                  // draw_surface … surface_copy_part, surface_save
-                                                 // skeleton_animation_set … draw_skeleton_collision
+        SkeletonFunctions_Register,              // skeleton_animation_set … draw_skeleton_collision
         DrawFunctions_RegisterSkeletonSwitches,  // draw_enable_skeleton_blendmodes … blend_override
-                                                 // skeleton_animation_list … skeleton_find_slot
+        SkeletonFunctions_RegisterLists,         // skeleton_animation_list … skeleton_find_slot
         DrawFunctions_RegisterVectorSwitches,    // draw_enable_swf_aa … draw_get_svg_aa_level
         VectorSpriteCacheFunctions_Register,     // vector_sprite_cache_limit … _get_oldest_entry_age
         DebugOverlayFunctions_Register,          // ref_create, dbg_view … is_keyboard_used_debug_overlay

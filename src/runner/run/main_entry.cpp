@@ -75,6 +75,7 @@
 #include "runner/gfx/display_modes.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/gfx/skeleton_textures.h"
 #include "runner/gfx/sprite_async.h"
 #include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/sprite_frames.h"
@@ -139,6 +140,7 @@
 #include "runner/run/screenshot_functions.h"
 #include "runner/run/update_stages.h"
 #include "runner/sprite/sprite.h"
+#include "runner/sprite/skeleton_instance.h"
 #include "runner/vm/vm.h"
 #include "runner/window/display_state.h"
 #include "runner/window/view_mapping.h"
@@ -231,6 +233,9 @@ void Runner_InstallServices() {
     SpriteFrames_Install();
     SpriteAsync_Install();
     TextureGroupSprites_Install();
+    SkeletonTextures_Install();
+    Skeleton_SetGameSpeedSource(GameSpeed_GetFPS);
+    Skeleton_SetEventDataWriter([](int32_t map) { g_EventDataMap = map; });
     TilesetTextures_Install();
     g_RunHooks.processMessages = Run_ProcessMessages;
     g_RunHooks.windowActive = WindowActive;

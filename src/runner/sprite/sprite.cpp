@@ -9,6 +9,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
+#include "runner/sprite/skeleton_sprite.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
@@ -404,6 +405,8 @@ void CSprite::Clear() {
     SetNineSlice(nullptr);
     delete vectorData;
     vectorData = nullptr;
+    delete skeleton;
+    skeleton = nullptr;
     // Entries the sprite does not own stay where they lie.
     if (pageEntries) KV_FREE(pageEntries);
     pageEntries = nullptr;

@@ -21,6 +21,7 @@ class CBitmap32;
 class CInstance;
 class CSprite;
 struct VectorSpriteData;
+class CSkeletonSprite;
 
 // Kinds of sprite.
 enum : int32_t {
@@ -276,6 +277,7 @@ public:
     const uint8_t* sequence = nullptr;
     CNineSliceData* nineSlice = nullptr;
     VectorSpriteData* vectorData = nullptr;  // the art of a vector sprite (vector_data.h)
+    CSkeletonSprite* skeleton = nullptr;  // a skeletal sprite's data (owned); null when it did not load
     Sprite_GCProxy* gcProxy = nullptr;  // made with the first linked settings
     int32_t bboxMode = SPRITE_BBOX_AUTOMATIC;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
@@ -366,3 +368,5 @@ bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, 
                  SpritePageEntryResolver resolve);
 // The skeletal error text the loader writes (empty at start).
 const char* Sprite_SkeletalErrorText();
+// Empties that text again (tests that load failing skeletal sprites).
+void Sprite_ClearSkeletalError();

@@ -11,6 +11,7 @@
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 #include "runner/sprite/sprite.h"
+#include "runner/sprite/skeleton_sprite.h"
 #include "runner/sprite/vector_data.h"
 
 namespace {
@@ -123,6 +124,40 @@ struct EntryLoader {
         return true;
     }
 
+    // The skeletal blob after the frame list; false (the sprite keeps no
+    // skeleton) for a version above 3, texts outside the image or data that
+    // does not read.
+    bool Skeletal(CSprite* s, uint64_t at) const {
+        if (!r.Has(at, 16)) return SkeletalText("the skeletal data lies outside the data file");
+        const uint32_t version = r.U32(at), json = r.U32(at + 8), atlas = r.U32(at + 12);
+        if (version > 3) return SkeletalText("unknown skeletal data version");
+        auto data = std::make_unique<CSkeletonSprite>();
+        bool ok;
+        if (version >= 2) {
+            if (!r.Has(at + 16, 4)) return SkeletalText("the skeletal data lies outside the data file");
+            const uint32_t records = r.U32(at + 16);
+            const uint64_t texts = at + 20, recordsAt = texts + uint64_t(json) + atlas;
+            if (!r.Has(texts, uint64_t(json) + atlas) || records > r.size / 12 || !r.Has(recordsAt, 12ull * records))
+                return SkeletalText("the skeletal data lies outside the data file");
+            ok = data->LoadFromChunk(r.image + texts, json, atlas, r.image + recordsAt, records, s);
+        } else {
+            if (!r.Has(at + 16, 12)) return SkeletalText("the skeletal data lies outside the data file");
+            const uint64_t texts = at + 28;
+            if (!r.Has(texts, uint64_t(json) + atlas))
+                return SkeletalText("the skeletal data lies outside the data file");
+            ok = data->LoadFromChunkV1(r.image + texts, json, atlas, r.I32(at + 16), r.I32(at + 20), r.I32(at + 24), s);
+        }
+        if (!ok || !data->IsValid()) return SkeletalText(data->LastError().c_str());
+        s->skeleton = data.release();
+        return true;
+    }
+
+    // The framed error that follows says only which sprite failed.
+    bool SkeletalText(const char* why) const {
+        (void)why;
+        return false;
+    }
+
     void SkeletalError() const {
         char text[1024];
         std::snprintf(text, sizeof text, "Spine Error Detected: %s - %s\n", name ? name : "",
@@ -198,9 +233,7 @@ struct EntryLoader {
                 if (!Frames(s, body, &next)) return false;
                 if (!r.Has(next, 4)) return Fail("the skeletal data lies outside the data file");
                 s->numFrames = 0x7FFFFFFF;
-                // No skeletal data is made from the payload here: the sprite
-                // stays skeletal and the error says so.
-                SkeletalError();
+                if (!Skeletal(s, next)) SkeletalError();
                 break;
             default: break;
         }
@@ -264,3 +297,8 @@ bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, 
 }
 
 const char* Sprite_SkeletalErrorText() { return g_skeletalError ? g_skeletalError : ""; }
+
+void Sprite_ClearSkeletalError() {
+    if (g_skeletalError) KV_FREE(g_skeletalError);
+    g_skeletalError = nullptr;
+}

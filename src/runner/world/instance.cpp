@@ -11,6 +11,7 @@
 #include "runner/core/targets.h"
 #include "runner/core/varmap.h"
 #include "runner/room/room.h"
+#include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/collision_tree.h"
 #include "runner/world/object.h"
@@ -130,6 +131,7 @@ CInstance::~CInstance() {
     delete path_state;
     path_state = nullptr;
     sequence_instance = nullptr;
+    Instance_FreeSkeleton(this);
 }
 
 bool CInstance::Mark(uint32_t* bitmap, int32_t bitmapBits) {
@@ -267,12 +269,15 @@ void CInstance::SetSpriteIndex(int32_t index) {
     if (!(std::trunc(image_index) < float(frames))) image_index = 0;
     MarkBBoxDirty();
     skeleton_frame_carry = 0;
+    Instance_FreeSkeleton(this);
 }
 
 float CInstance::GetImageIndex() { return image_index; }
 
 int32_t CInstance::GetImageNumber() const {
     const CSprite* sprite = Sprite_Get(sprite_index);
+    if (sprite && sprite->kind == SPRITE_KIND_SKELETAL && sprite->skeleton)
+        return int32_t(std::max(0.0f, Instance_SkeletonFrameCount(const_cast<CInstance*>(this))));
     return sprite ? sprite->numFrames : 0;
 }
 

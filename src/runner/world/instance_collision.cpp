@@ -5,6 +5,7 @@
 
 #include "runner/base/error_raise.h"
 #include "runner/data/game_header.h"
+#include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -64,6 +65,22 @@ void RaiseInvalidBound(const CInstance* i) {
                     double(i->bbox_right));
 }
 
+// A pair of which one or both collide through their skeleton's bounding boxes.
+bool SkeletalPair(CInstance* a, bool skelA, CInstance* b, bool skelB) {
+    if (!skelA) return SkeletalPair(b, true, a, false);
+    CSkeletonInstance* ka = Instance_GetSkeleton(a);
+    if (!ka) return false;
+    if (skelB) {
+        CSkeletonInstance* kb = Instance_GetSkeleton(b);
+        return kb && ka->CollideSkeleton(a->GetImageIndex(), a->x, a->y, a->image_xscale, a->image_yscale,
+                                         a->image_angle, kb, b->GetImageIndex(), b->x, b->y, b->image_xscale,
+                                         b->image_yscale, b->image_angle);
+    }
+    float box[4];
+    BoxOf(b, box);
+    return ka->CollideBox(a->GetImageIndex(), a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, box);
+}
+
 }  // namespace
 
 bool Compute_BoundingBox(CInstance* instance, bool updateTree) {
@@ -76,6 +93,19 @@ bool Compute_BoundingBox(CInstance* instance, bool updateTree) {
         i.bbox_top = i.bbox_bottom = i.y;
         i.flags &= ~uint32_t(INSTANCE_FLAG_PRECISE | INSTANCE_FLAG_BBOX_DIRTY);
         return true;
+    }
+    if (Instance_SkeletalMask(instance)) {
+        // The posed skeleton's bounding boxes give the box.
+        float box[4];
+        CSkeletonInstance* k = Instance_GetSkeleton(instance);
+        SkeletonEventTargetScope target(instance);
+        if (k && k->ComputeBoundingBox(box, i.GetImageIndex(), i.x, i.y, i.image_xscale, i.image_yscale,
+                                       i.image_angle)) {
+            i.bbox_left = box[0], i.bbox_top = box[1], i.bbox_right = box[2], i.bbox_bottom = box[3];
+            i.flags &= ~uint32_t(INSTANCE_FLAG_PRECISE | INSTANCE_FLAG_BBOX_DIRTY);
+            if (updateTree && g_BBoxTreeUpdate) g_BBoxTreeUpdate(instance, oldBox);
+            return true;
+        }
     }
     const bool rounded = Collision_RoundedMode();
     const float sx = i.image_xscale, sy = i.image_yscale;
@@ -155,6 +185,8 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool refreshBoxes) {
     const CSprite* sa = CollidingSprite(a);
     const CSprite* sb = CollidingSprite(b);
     if (!sa || !sb) return false;
+    const bool skelA = Instance_SkeletalMask(a) != nullptr, skelB = Instance_SkeletalMask(b) != nullptr;
+    if (skelA || skelB) return SkeletalPair(a, skelA, b, skelB);
     const int32_t ka = sa->collisionKind, kb = sb->collisionKind;
     const bool precise = ka == SPRITE_COLLISION_PRECISE || kb == SPRITE_COLLISION_PRECISE;
     if (ka == SPRITE_COLLISION_ROTATED || kb == SPRITE_COLLISION_ROTATED ||

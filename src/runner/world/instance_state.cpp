@@ -19,6 +19,7 @@
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/varmap.h"
+#include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -248,7 +249,13 @@ void CInstance::CopyFrom(const CInstance* s, bool addToLists, bool deepVariables
     }
     creation_code = s->creation_code;
     precreation_code = s->precreation_code;
-    // Skeletons are not built: neither instance holds one.
+    // The copy poses its own skeleton like the source's, every track included.
+    Instance_FreeSkeleton(this);
+    if (s->skeleton) {
+        auto* copy = new CSkeletonInstance();
+        copy->CopyFrom(*static_cast<const CSkeletonInstance*>(s->skeleton));
+        skeleton = copy;
+    }
     layer = s->layer;
 }
 
