@@ -1171,6 +1171,18 @@ TEST_F(GpuGl, CopiesShowTheirSourceAsItWasWhenCopied) {
              EXPECT_EQ(Read(other, 4, 4), rows(kRed, kRed, 4, 4));
          },
          rows(kBlue, kBlue, 4, 4), rows(kBlue, kBlue, 4, 4)},
+        {"the copy cleared, then the unchanged source copied onto it again",
+         [&] {
+             device_->ClearColour(copy, blue);
+             ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+         },
+         rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"the source cleared, then cleared back to its colour",
+         [&] {
+             device_->ClearColour(source, blue);
+             device_->ClearColour(source, red);
+         },
+         rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
         {"the copy copied back onto the source",
          [&] { ASSERT_EQ(device_->CopyTexture(copy, source), kGpu_Ok); },
          rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},

@@ -352,8 +352,13 @@ void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
         Forget(t, true, false);  // it holds this colour already
         return;
     }
-    BeforeWrite(t, true);
-    DropAlias(t);
+    // Storage traded away or a copy not made: what it holds is neither the
+    // colour nor the copy its records name, until the clear is carried out.
+    if (BeforeWrite(t, true) || t->aliasOf) {
+        DropAlias(t);
+        t->uniform = false;
+        t->copiedFrom = nullptr;
+    }
     if (!t->colourPending && !t->depthPending && !t->stencilPending) pending_.push_back(t);
     t->colourPending = true;
     std::copy(rgba, rgba + 4, t->clearRgba);

@@ -235,7 +235,8 @@ private:
     void DropAlias(GlTexture* t);
     // `t` is about to change, all of level 0 (`whole`) or part of it: the
     // textures naming it as their level 0 get their own pictures first.
-    void BeforeWrite(GlTexture* t, bool whole);
+    // True when `t` traded its storage for a copy's.
+    bool BeforeWrite(GlTexture* t, bool whole);
     // Two textures of one description trade storage; every binding follows
     // its texture. False (nothing traded) when a framebuffer cannot be made.
     bool SwapStorage(GlTexture* a, GlTexture* b);

@@ -347,25 +347,28 @@ void GlDevice::Materialise(GlTexture* t) {
     Blit(source, t);
 }
 
-void GlDevice::BeforeWrite(GlTexture* t, bool whole) {
-    if (aliases_.empty() || !t) return;
+bool GlDevice::BeforeWrite(GlTexture* t, bool whole) {
+    if (aliases_.empty() || !t) return false;
     GlTexture* copies[8];
     int32_t count = 0;
     for (GlTexture* a : aliases_)
         if (a->aliasOf == t && count < 8) copies[count++] = a;
-    if (count == 0) return;
+    if (count == 0) return false;
     int32_t first = 0;
+    bool traded = false;
     // Overwritten whole: the first copy takes the picture with the storage,
     // the others name that copy.
     if (whole && SwapStorage(t, copies[0])) {
         DropAlias(copies[0]);
         for (int32_t i = 1; i < count; ++i) copies[i]->aliasOf = copies[0];
         first = count;
+        traded = true;
     }
     for (int32_t i = first; i < count; ++i) Materialise(copies[i]);
     // More than the list holds (never in practice): the rest are made too.
     for (size_t i = aliases_.size(); i-- > 0;)
         if (i < aliases_.size() && aliases_[i]->aliasOf == t) Materialise(aliases_[i]);
+    return traded;
 }
 
 bool GlDevice::SwapStorage(GlTexture* a, GlTexture* b) {
