@@ -1076,6 +1076,167 @@ TEST_F(GpuGl, CompressedTexturesUploadAndReadBackTheirBlocks) {
     }
 }
 
+// A whole copy is made late or not at all: whatever happens to either side
+// after it, each must show what it would have shown had the copy been made at
+// once, also while the source is bound as the target or sampled, and the
+// window must show a back buffer copied from a texture.
+TEST_F(GpuGl, CopiesShowTheirSourceAsItWasWhenCopied) {
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    const uint8_t greenBytes[4] = {0, 255, 0, 255};
+    auto rows = [](uint32_t top, uint32_t bottom, int32_t w, int32_t h) {
+        std::vector<uint32_t> p(size_t(w * h), bottom);
+        std::fill(p.begin(), p.begin() + w * h / 2, top);
+        return p;
+    };
+    GpuSamplerDesc pointDesc;
+    pointDesc.minFilter = pointDesc.magFilter = pointDesc.mipFilter = kGpuFilter_Point;
+    GpuSamplerState* point = device_->CreateSamplerState(pointDesc);
+    // Draws the texture on stage 0 over the whole of `into`.
+    auto drawSampled = [&](GpuTexture* into) {
+        const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {-1, -1, 0, 1},
+                                       {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
+        device_->SetRenderTargets(&into, 1, nullptr);
+        device_->SetViewport(0, 0, 4, 4, 0, 1);
+        device_->SetScissor(0, 0, 4, 4);
+        device_->UpdateBuffer(vertices_, 0, quad, sizeof quad, kGpuWrite_Discard);
+        device_->SetProgram(textureProgram_);
+        device_->SetInputLayout(textureLayout_);
+        device_->SetVertexBuffer(vertices_, sizeof(TextureVertex), 0);
+        device_->SetSamplers(0, 1, &point);
+        device_->Draw(kGpuTopology_Triangles, 6, 0);
+    };
+    GpuTexture* source = Target(4, 4);
+    GpuTexture* copy = Target(4, 4);
+    GpuTexture* other = Target(4, 4);
+    GpuTexture* third = Target(4, 4);
+    ASSERT_TRUE(source && copy && other && third);
+    struct Case {
+        const char* what;
+        std::function<void()> after;  // after copying red `source` onto `copy`
+        std::vector<uint32_t> source, copy;
+    };
+    const std::vector<Case> cases = {
+        {"the source drawn into",
+         [&] {
+             device_->SetRenderTargets(&source, 1, nullptr);
+             DrawColoured(TopHalf(greenBytes), 4, 4);
+         },
+         rows(kGreen, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"the source cleared while bound, then drawn into",
+         [&] {
+             device_->SetRenderTargets(&source, 1, nullptr);
+             device_->ClearColour(source, blue);
+             DrawColoured(TopHalf(greenBytes), 4, 4);
+         },
+         rows(kGreen, kBlue, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"the source written in part",
+         [&] { ASSERT_EQ(device_->UploadTexture(source, 0, 0, 0, 4, 2, rows(kBlue, kBlue, 4, 2).data(), 0), kGpu_Ok); },
+         rows(kBlue, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"another texture copied over the source",
+         [&] {
+             device_->ClearColour(other, blue);
+             ASSERT_EQ(device_->CopyTexture(other, source), kGpu_Ok);
+         },
+         rows(kBlue, kBlue, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"the copy drawn into",
+         [&] {
+             device_->SetRenderTargets(&copy, 1, nullptr);
+             DrawColoured(TopHalf(greenBytes), 4, 4);
+         },
+         rows(kRed, kRed, 4, 4), rows(kGreen, kRed, 4, 4)},
+        {"the copy sampled, then the source cleared",
+         [&] {
+             device_->SetTexture(0, copy);
+             drawSampled(third);
+             EXPECT_EQ(Read(third, 4, 4), rows(kRed, kRed, 4, 4));
+             device_->ClearColour(source, blue);
+         },
+         rows(kBlue, kBlue, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"the source sampled after it was cleared",
+         [&] {
+             device_->SetTexture(0, source);
+             device_->ClearColour(source, blue);
+             drawSampled(third);
+             EXPECT_EQ(Read(third, 4, 4), rows(kBlue, kBlue, 4, 4));
+             device_->SetTexture(0, copy);
+             drawSampled(third);
+             EXPECT_EQ(Read(third, 4, 4), rows(kRed, kRed, 4, 4));
+         },
+         rows(kBlue, kBlue, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"a copy of the copy, then the source and the copy cleared",
+         [&] {
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             device_->ClearColour(source, blue);
+             device_->ClearColour(copy, blue);
+             EXPECT_EQ(Read(other, 4, 4), rows(kRed, kRed, 4, 4));
+         },
+         rows(kBlue, kBlue, 4, 4), rows(kBlue, kBlue, 4, 4)},
+        {"the copy cleared, then the unchanged source copied onto it again",
+         [&] {
+             device_->ClearColour(copy, blue);
+             ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+         },
+         rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"the source cleared, then cleared back to its colour",
+         [&] {
+             device_->ClearColour(source, blue);
+             device_->ClearColour(source, red);
+         },
+         rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"the copy copied back onto the source",
+         [&] { ASSERT_EQ(device_->CopyTexture(copy, source), kGpu_Ok); },
+         rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+    };
+    for (const Case& c : cases) {
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+        device_->SetTexture(0, nullptr);
+        device_->ClearColour(source, red);
+        device_->ClearColour(copy, blue);
+        ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+        c.after();
+        EXPECT_EQ(Read(source, 4, 4), c.source) << c.what;
+        EXPECT_EQ(Read(copy, 4, 4), c.copy) << c.what;
+    }
+    // A source destroyed leaves the copy its picture.
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    device_->SetTexture(0, nullptr);
+    device_->ClearColour(source, red);
+    ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+    device_->DestroyTexture(source);
+    EXPECT_EQ(Read(copy, 4, 4), rows(kRed, kRed, 4, 4));
+
+    // The back buffer copied from a texture: the window shows it, and it
+    // keeps it when the texture changes after the present.
+    GpuTexture* frame = Target(16, 8);
+    ASSERT_NE(frame, nullptr);
+    device_->ClearColour(frame, red);
+    device_->SetRenderTargets(&frame, 1, nullptr);
+    DrawColoured(TopHalf(greenBytes), 16, 8);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    ASSERT_EQ(device_->CopyTexture(frame, nullptr), kGpu_Ok);
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint32_t window[16 * 8] = {};
+    glReadPixels(0, 0, 16, 8, GL_RGBA, GL_UNSIGNED_BYTE, window);
+    EXPECT_EQ(window[7 * 16], kGreen);  // its top row
+    EXPECT_EQ(window[0], kRed);
+    device_->ClearColour(frame, blue);
+    EXPECT_EQ(Read(nullptr, 16, 8), rows(kGreen, kRed, 16, 8));
+    device_->SetRenderTargets(&frame, 1, nullptr);
+    DrawColoured(TopHalf(greenBytes), 16, 8);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    ASSERT_EQ(device_->CopyTexture(frame, nullptr), kGpu_Ok);
+    // Drawn into, the back buffer holds the copy beneath.
+    const uint8_t redBytes[4] = {255, 0, 0, 255};
+    DrawColoured(TopHalf(redBytes), 16, 8);
+    EXPECT_EQ(Read(nullptr, 16, 8), rows(kRed, kBlue, 16, 8));
+    device_->DestroyTexture(frame);
+    device_->DestroyTexture(third);
+    device_->DestroyTexture(other);
+    device_->DestroyTexture(copy);
+    device_->DestroySamplerState(point);
+}
+
 TEST_F(GpuGl, ResizedBackBufferClearsAndReadsAtItsNewSize) {
     ASSERT_EQ(device_->ResizeBackBuffer(5, 3), kGpu_Ok);
     const float green[4] = {0, 1, 0, 1};

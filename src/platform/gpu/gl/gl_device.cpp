@@ -352,6 +352,13 @@ void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
         Forget(t, true, false);  // it holds this colour already
         return;
     }
+    // Storage traded away or a copy not made: what it holds is neither the
+    // colour nor the copy its records name, until the clear is carried out.
+    if (BeforeWrite(t, true) || t->aliasOf) {
+        DropAlias(t);
+        t->uniform = false;
+        t->copiedFrom = nullptr;
+    }
     if (!t->colourPending && !t->depthPending && !t->stencilPending) pending_.push_back(t);
     t->colourPending = true;
     std::copy(rgba, rgba + 4, t->clearRgba);
@@ -798,6 +805,7 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
         glBindVertexArray(emptyVao_);
         gl_.vao = emptyVao_;
     }
+    if (!aliases_.empty()) PrepareAliasesForDraw();
     if (!pending_.empty()) SettleForDraw();
     if (gl_.drawFbo == backFbo_) Wrote(&backBuffer_);
     for (int32_t i = 0; i < 4; ++i) Wrote(targets_[i]);
@@ -811,7 +819,8 @@ int32_t GlDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     if (width < 1 || height < 1 || width > info_.maxTextureSize || height > info_.maxTextureSize)
         return kGpu_ErrorInvalidArg;
     // The same texture name keeps every framebuffer object that holds it valid;
-    // what it held, a waiting clear too, is gone.
+    // what it held, a waiting clear or copy too, is gone.
+    DropAlias(&backBuffer_);
     Forget(&backBuffer_, true, true);
     Wrote(&backBuffer_);
     BindWorkTexture(GL_TEXTURE_2D, backBuffer_.name);
@@ -842,7 +851,9 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     int drawableW = 0, drawableH = 0;
     SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
     const int32_t w = backBuffer_.desc.width, h = backBuffer_.desc.height;
-    Settle(&backBuffer_, true, false);
+    // A back buffer that names another texture as its picture is shown from there.
+    GlTexture* shown = backBuffer_.aliasOf ? backBuffer_.aliasOf : &backBuffer_;
+    Settle(shown, true, false);
     // Asked every present, so that a repaint asked for is not left for later.
     const bool repaint = PlatformWindow_TakeRepaint();
     if (!repaint && swapInterval == 0 && swapInterval_ == 0 && backBuffer_.written == presented_ &&
@@ -852,12 +863,19 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     presentedWidth_ = drawableW;
     presentedHeight_ = drawableH;
     // The window's row 0 is its bottom: the blit turns the image over.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    if (shown == &backBuffer_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+        glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shown->name, 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(0, 0, w, h, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
                       drawableW == w && drawableH == h ? GL_NEAREST : GL_LINEAR);
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
+    if (shown != &backBuffer_) glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
     if (swapInterval != swapInterval_) {
         // Adaptive sync may be missing: then plain vertical sync.

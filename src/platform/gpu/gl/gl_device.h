@@ -13,6 +13,14 @@
 //   sampling it, a read, a copy from it or a present. A copy over the whole
 //   texture drops a waiting clear, and a clear replaces one. A software
 //   rasteriser pays for every pixel of a clear nothing looks at.
+// - A whole copy of a plain single-level colour texture is not carried out
+//   when it is asked for: the target names the source as what its level 0
+//   holds, and the copy is made only when the target is drawn into, sampled,
+//   read or partly written, or before the source changes in part. When the
+//   source is overwritten whole (cleared, copied over, destroyed), its
+//   storage passes to the copy instead and it takes the copy's. So the
+//   frame's copies (application surface to screen, screen to back buffer)
+//   cost nothing, and Present shows the texture the back buffer names.
 // - A copy of a texture unchanged since it was last copied onto a target
 //   unchanged since is left out, and so is a present of a back buffer
 //   unchanged since it was last presented into a window that still shows it
@@ -52,6 +60,9 @@ struct GlTexture : GpuTexture {
     // that did): clearing it to that colour again changes nothing.
     bool uniform = false;
     float uniformRgba[4] = {};
+    // Set while level 0 is the one of this texture, a copy not made yet
+    // (never a texture that names another itself).
+    GlTexture* aliasOf = nullptr;
 };
 struct GlBuffer : GpuBuffer {
     GLuint name = 0;
@@ -217,6 +228,21 @@ private:
         t->written = ++writes_;
         t->uniform = false;
     }
+    // Deferred copies (see the top of this file).
+    static bool CanAlias(const GlTexture* source, const GlTexture* target);
+    // Makes the copy a texture names, if it names one.
+    void Materialise(GlTexture* t);
+    void DropAlias(GlTexture* t);
+    // `t` is about to change, all of level 0 (`whole`) or part of it: the
+    // textures naming it as their level 0 get their own pictures first.
+    // True when `t` traded its storage for a copy's.
+    bool BeforeWrite(GlTexture* t, bool whole);
+    // Two textures of one description trade storage; every binding follows
+    // its texture. False (nothing traded) when a framebuffer cannot be made.
+    bool SwapStorage(GlTexture* a, GlTexture* b);
+    // Before a draw: its targets and the textures it samples hold their own
+    // pictures, and copies of its targets are made.
+    void PrepareAliasesForDraw();
     int32_t ReadPixels(GLuint fbo, bool depth, const GpuTextureDesc& desc, int32_t x, int32_t y, int32_t width,
                        int32_t height, void* out, int64_t rowBytes);
 
@@ -237,6 +263,7 @@ private:
     GLuint emptyVao_ = 0;         // bound for draws without an input layout
     std::vector<Fbo> fbos_;
     std::vector<GlTexture*> pending_;  // textures with a clear waiting
+    std::vector<GlTexture*> aliases_;  // textures whose level 0 is another's
     uint64_t writes_ = 0;              // writes into textures so far
     uint64_t presented_ = 0;           // the back buffer's write count when last presented
     int32_t presentedWidth_ = 0, presentedHeight_ = 0;

@@ -91,6 +91,8 @@ GpuTexture* GlDevice::CreateTexture(const GpuTextureDesc& desc, const void* data
 void GlDevice::DestroyTexture(GpuTexture* texture) {
     auto* t = static_cast<GlTexture*>(texture);
     if (!t) return;
+    BeforeWrite(t, true);
+    DropAlias(t);
     Forget(t, true, true);
     for (GlTexture*& target : targets_)
         if (target == t) target = nullptr;
@@ -109,6 +111,8 @@ int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, i
     const GpuTextureDesc& desc = t->desc;
     // Level 0 keeps what the upload does not cover.
     if (level == 0) {
+        Materialise(t);
+        BeforeWrite(t, false);
         SettleAll(t);
         Wrote(t);
     }
@@ -195,6 +199,7 @@ int32_t GlDevice::ReadTexture(GpuTexture* texture, int32_t x, int32_t y, int32_t
     GlTexture* t = texture ? static_cast<GlTexture*>(texture) : &backBuffer_;
     const GpuTextureDesc& desc = t->desc;
     if (!out || desc.samples > 1 || !GpuTexture_RectInside(desc, 0, x, y, width, height)) return kGpu_ErrorInvalidArg;
+    Materialise(t);
     SettleAll(t);
     if (!texture) return ReadPixels(backFbo_, false, desc, x, y, width, height, out, rowBytes);
     if (GpuFormat_BlockBytes(desc.format)) {
@@ -236,6 +241,8 @@ int32_t GlDevice::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
         s->desc.height != t->desc.height || s->desc.format != t->desc.format)
         return kGpu_ErrorInvalidArg;
     SettleAll(s);
+    BeforeWrite(t, true);
+    DropAlias(t);
     Forget(t, true, true);
     Wrote(t);
     return Blit(s, t);
@@ -252,6 +259,15 @@ int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
         Forget(t, true, true);  // the copy would leave what is there
         return kGpu_Ok;
     }
+    GlTexture* root = s->aliasOf ? s->aliasOf : s;
+    if (root == t) {
+        Forget(t, true, true);  // the source is a copy of the target not made yet: nothing changes
+        return kGpu_Ok;
+    }
+    const bool alias = CanAlias(root, t);
+    if (!alias) Materialise(s);
+    BeforeWrite(t, true);
+    DropAlias(t);
     Forget(t, true, true);
     Wrote(t);
     t->copiedFrom = s;
@@ -259,6 +275,11 @@ int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
     t->writtenByCopy = t->written;
     t->uniform = s->uniform;
     std::copy(s->uniformRgba, s->uniformRgba + 4, t->uniformRgba);
+    if (alias) {
+        t->aliasOf = root;
+        aliases_.push_back(t);
+        return kGpu_Ok;
+    }
     if (GpuFormat_BlockBytes(s->desc.format)) {
         if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_ARB_copy_image")) return kGpu_ErrorUnsupported;
         glCopyImageSubData(s->name, GL_TEXTURE_2D, 0, 0, 0, 0, t->name, GL_TEXTURE_2D, 0, 0, 0, 0, s->desc.width,
@@ -301,4 +322,98 @@ void GlDevice::SetTexture(int32_t stage, GpuTexture* texture) {
     glBindTexture(target, name);
     gl_.textures[stage] = name;
     gl_.textureTargets[stage] = target;
+}
+
+// ---- deferred copies ----------------------------------------------------------------------
+
+bool GlDevice::CanAlias(const GlTexture* source, const GlTexture* target) {
+    const GpuTextureDesc &a = source->desc, &b = target->desc;
+    const bool plainColour = a.format != kGpuFormat_Depth24Stencil8 && GpuFormat_BlockBytes(a.format) == 0;
+    return plainColour && a.mipLevels == 1 && b.mipLevels == 1 && a.samples == 1 && b.samples == 1 &&
+           a.width == b.width && a.height == b.height && a.format == b.format &&
+           source->target == GL_TEXTURE_2D && target->target == GL_TEXTURE_2D;
+}
+
+void GlDevice::DropAlias(GlTexture* t) {
+    if (!t || !t->aliasOf) return;
+    t->aliasOf = nullptr;
+    aliases_.erase(std::remove(aliases_.begin(), aliases_.end(), t), aliases_.end());
+}
+
+void GlDevice::Materialise(GlTexture* t) {
+    if (!t || !t->aliasOf) return;
+    GlTexture* source = t->aliasOf;
+    DropAlias(t);
+    Blit(source, t);
+}
+
+bool GlDevice::BeforeWrite(GlTexture* t, bool whole) {
+    if (aliases_.empty() || !t) return false;
+    GlTexture* copies[8];
+    int32_t count = 0;
+    for (GlTexture* a : aliases_)
+        if (a->aliasOf == t && count < 8) copies[count++] = a;
+    if (count == 0) return false;
+    int32_t first = 0;
+    bool traded = false;
+    // Overwritten whole: the first copy takes the picture with the storage,
+    // the others name that copy.
+    if (whole && SwapStorage(t, copies[0])) {
+        DropAlias(copies[0]);
+        for (int32_t i = 1; i < count; ++i) copies[i]->aliasOf = copies[0];
+        first = count;
+        traded = true;
+    }
+    for (int32_t i = first; i < count; ++i) Materialise(copies[i]);
+    // More than the list holds (never in practice): the rest are made too.
+    for (size_t i = aliases_.size(); i-- > 0;)
+        if (i < aliases_.size() && aliases_[i]->aliasOf == t) Materialise(aliases_[i]);
+    return traded;
+}
+
+bool GlDevice::SwapStorage(GlTexture* a, GlTexture* b) {
+    GLuint newBackFbo = backFbo_;
+    if (a == &backBuffer_ || b == &backBuffer_) {
+        const GLuint colour[4] = {a == &backBuffer_ ? b->name : a->name, 0, 0, 0};
+        newBackFbo = FboFor(colour, 0);
+        if (!newBackFbo) return false;
+    }
+    const GLuint an = a->name, bn = b->name;
+    std::swap(a->name, b->name);
+    for (int32_t stage = 0; stage < kGl_Stages; ++stage) {
+        const GLuint bound = gl_.textures[stage];
+        if (bound != an && bound != bn) continue;
+        const GLuint now = bound == an ? bn : an;
+        ActiveUnit(GLuint(stage));
+        glBindTexture(GL_TEXTURE_2D, now);
+        gl_.textures[stage] = now;
+    }
+    bool retarget = false;
+    for (int32_t i = 0; i < 4; ++i)
+        if (targets_[i] == a || targets_[i] == b) {
+            targetColour_[i] = targets_[i]->name;
+            retarget = true;
+        }
+    const GLuint oldBackFbo = backFbo_;
+    backFbo_ = newBackFbo;
+    if (retarget) {
+        const GLuint fbo = FboFor(targetColour_, targetDepth_);
+        BindDrawFbo(fbo ? fbo : backFbo_);
+    } else if (gl_.drawFbo == oldBackFbo) {
+        BindDrawFbo(backFbo_);
+    }
+    return true;
+}
+
+void GlDevice::PrepareAliasesForDraw() {
+    for (int32_t i = 0; i < 4; ++i) {
+        Materialise(targets_[i]);
+        BeforeWrite(targets_[i], false);
+    }
+    if (gl_.drawFbo == backFbo_) Materialise(&backBuffer_);
+    for (size_t i = aliases_.size(); i-- > 0;) {
+        if (i >= aliases_.size()) continue;
+        GlTexture* t = aliases_[i];
+        if (std::find(gl_.textures, gl_.textures + kGl_Stages, t->name) != gl_.textures + kGl_Stages) Materialise(t);
+    }
 }
