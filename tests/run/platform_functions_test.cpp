@@ -95,7 +95,8 @@ TEST_F(PlatformFamily, StubsAnswerTheirValueWhateverTheArguments) {
     for (const auto& c : cases) {
         for (size_t argc : {size_t(0), size_t(1), size_t(9)}) {
             ConsoleCapture capture;
-            std::vector<RValue> args(argc, Str("x"));
+            HeldValue x = Str("x");
+            std::vector<RValue> args(argc, x);
             HeldValue r = CallBuiltin(c.name, args);
             if (c.text) {
                 EXPECT_EQ(StringText(&r), "") << c.name;
@@ -128,7 +129,12 @@ public:
 FakePlayer* g_made = nullptr;
 VideoPlayer* MakeFake(const char*) { return g_made = new FakePlayer(); }
 
-double CallReal(const char* name, std::vector<RValue> args = {}) { return RealOf(CallBuiltin(name, args)); }
+// Releases the values it is handed: the callers make them for the call.
+double CallReal(const char* name, std::vector<RValue> args = {}) {
+    const double r = RealOf(CallBuiltin(name, args));
+    for (RValue& a : args) RValue_Release(&a);
+    return r;
+}
 
 // video_draw's [status, surface, surface2] as (status, surface index, second index).
 std::vector<double> Draw() {

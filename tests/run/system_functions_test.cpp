@@ -71,8 +71,11 @@ protected:
     static void Put(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
+    // Releases the values it is handed: the callers make them for the call.
     static HeldValue Call(const char* name, std::vector<RValue> args, std::string* error = nullptr) {
-        return CallBuiltinReportingValues(name, std::move(args), error);
+        HeldValue r = CallBuiltinReportingValues(name, args, error);
+        for (RValue& a : args) RValue_Release(&a);
+        return r;
     }
     static std::string Text(const char* name, std::vector<RValue> args) {
         HeldValue r = Call(name, std::move(args));

@@ -3,10 +3,23 @@
 
 #include <cmath>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The contest runs ten thousand times a frame: where the machine has wider
+// vector registers it takes them (the same arithmetic, so the same palette).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KV_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KV_WIDE_VECTORS
+#endif
 
 namespace {
 
@@ -40,49 +53,36 @@ void GifQuantiser::Alter(int32_t i, double factor, double blue, double green, do
     red_[i] -= (red_[i] - red) * factor;
 }
 
-int32_t GifQuantiser::Contest(double blue, double green, double red) {
+KV_WIDE_VECTORS int32_t GifQuantiser::Contest(double blue, double green, double red) {
     // The same arithmetic per neuron as one loop doing everything, split so
-    // that the distances and the frequency and bias updates run in vector
-    // registers and only the two searches for the least are scalar.
-    alignas(16) double distance[kNeurons];
-    for (int32_t i = kSpecials; i < kNeurons; ++i)
+    // that each step runs in vector registers.
+    alignas(16) double distance[kNeurons], biased[kNeurons];
+    for (int32_t i = kSpecials; i < kNeurons; ++i) {
         distance[i] = std::fabs(blue_[i] - blue) + std::fabs(green_[i] - green) + std::fabs(red_[i] - red);
-    // Both least values, each as two chains (even and odd neurons) that run
-    // side by side; joined, the smaller value wins and on a tie the lower
-    // neuron, which is the first least in neuron order, as one walk finds it.
-    double least[2] = {1e300, 1e300}, leastBiased[2] = {1e300, 1e300};
-    int32_t at[2] = {-1, -1}, atBiased[2] = {-1, -1};
-    static_assert((kNeurons - kSpecials) % 2 == 1, "one neuron is left over after the pairs");
-    for (int32_t i = kSpecials; i + 1 < kNeurons; i += 2)
-        for (int32_t k = 0; k < 2; ++k) {
-            const double d = distance[i + k], biased = d - bias_[i + k];
-            if (d < least[k]) {
-                least[k] = d;
-                at[k] = i + k;
-            }
-            if (biased < leastBiased[k]) {
-                leastBiased[k] = biased;
-                atBiased[k] = i + k;
-            }
-        }
-    {
-        const int32_t last = kNeurons - 1;  // left over after the pairs: the first chain's
-        const double d = distance[last], biased = d - bias_[last];
-        if (d < least[0]) {
-            least[0] = d;
-            at[0] = last;
-        }
-        if (biased < leastBiased[0]) {
-            leastBiased[0] = biased;
-            atBiased[0] = last;
-        }
+        biased[i] = distance[i] - bias_[i];
     }
-    auto join = [](const double (&v)[2], const int32_t (&i)[2]) {
-        if (i[1] < 0) return i[0];
-        if (i[0] < 0) return i[1];
-        return v[1] < v[0] || (v[1] == v[0] && i[1] < i[0]) ? i[1] : i[0];
-    };
-    const int32_t best = join(least, at), winner = join(leastBiased, atBiased);
+    // Both least values first (in vector registers where there are some),
+    // then the first neuron holding each: the lower neuron wins a tie, as one
+    // walk in neuron order finds it.
+    double least = distance[kSpecials], leastBiased = biased[kSpecials];
+    static_assert((kNeurons - kSpecials - 1) % 2 == 0, "pairs after the first neuron");
+#if defined(__SSE2__)
+    __m128d l = _mm_set1_pd(least), lb = _mm_set1_pd(leastBiased);
+    for (int32_t i = kSpecials + 1; i < kNeurons; i += 2) {
+        l = _mm_min_pd(l, _mm_load_pd(distance + i));
+        lb = _mm_min_pd(lb, _mm_load_pd(biased + i));
+    }
+    least = std::min(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l)));
+    leastBiased = std::min(_mm_cvtsd_f64(lb), _mm_cvtsd_f64(_mm_unpackhi_pd(lb, lb)));
+#else
+    for (int32_t i = kSpecials + 1; i < kNeurons; ++i) {
+        least = std::min(least, distance[i]);
+        leastBiased = std::min(leastBiased, biased[i]);
+    }
+#endif
+    int32_t best = kSpecials, winner = kSpecials;
+    while (distance[best] != least) ++best;
+    while (biased[winner] != leastBiased) ++winner;
     for (int32_t i = kSpecials; i < kNeurons; ++i) {
         freq_[i] -= freq_[i] * kBeta;
         bias_[i] += freq_[i] * kBetaGamma;
@@ -208,13 +208,105 @@ int32_t GifQuantiser::Search(int32_t blue, int32_t green, int32_t red) const {
 
 namespace {
 
+// The nearest entry by cells: colour space in 16 x 16 x 16 cubes, each
+// holding the entries that can be nearest to some colour inside it (those
+// whose least distance to the cube is at most the smallest greatest distance
+// of any entry). A cube's list is made the first time a pixel falls in it.
+// Among the candidates the nearest wins and, on a tie, the one the green walk
+// of Search meets first (it starts at the colour's green index and takes one
+// step up, then one down), so the answers are Search's exactly.
+class CellSearch {
+public:
+    CellSearch(const GifQuantiser& q, std::vector<uint32_t>& start, std::vector<uint8_t>& list)
+        : q_(q), start_(start), list_(list) {
+        for (int32_t k = 0; k < 256; ++k) {
+            blue_[k] = q.Map()[k][0];
+            green_[k] = q.Map()[k][1];
+            red_[k] = q.Map()[k][2];
+        }
+        start_.assign(kCells, 0);
+        list_.clear();
+    }
+
+    int32_t Find(uint32_t colour) {
+        const int32_t blue = int32_t(colour >> 16), green = int32_t((colour >> 8) & 0xFF), red = int32_t(colour & 0xFF);
+        const uint32_t cell = uint32_t((blue >> kShift) << (2 * kSideBits) | (green >> kShift) << kSideBits |
+                                       (red >> kShift));
+        if (start_[cell] == 0) Build(cell);
+        const uint8_t* candidates = list_.data() + start_[cell];
+        const int32_t count = candidates[-1] + 1;
+        const int32_t first = q_.GreenIndex(green);
+        int32_t bestKey = INT32_MAX, best = -1;
+        for (int32_t n = 0; n < count; ++n) {
+            // Nearest to the cube first: once a candidate's least distance
+            // to the cube passes the best, none after it can come nearer.
+            if (candidates[2 * n + 1] > (bestKey >> 9)) break;
+            const int32_t k = candidates[2 * n];
+            const int32_t d = std::abs(blue_[k] - blue) + std::abs(green_[k] - green) + std::abs(red_[k] - red);
+            const int32_t order = k >= first ? 2 * (k - first) : 2 * (first - 1 - k) + 1;
+            const int32_t key = d * 512 + order;
+            if (key < bestKey) {
+                bestKey = key;
+                best = k;
+            }
+        }
+        return best;
+    }
+
+private:
+    static constexpr int32_t kShift = 4, kSideBits = 8 - kShift, kSide = 1 << kShift;
+    static constexpr int32_t kCells = 1 << (3 * kSideBits);
+
+    void Build(uint32_t cell) {
+        constexpr uint32_t kMask = (1u << kSideBits) - 1;
+        const int32_t lo[3] = {int32_t(cell >> (2 * kSideBits)) * kSide, int32_t((cell >> kSideBits) & kMask) * kSide,
+                               int32_t(cell & kMask) * kSide};
+        // Branch-free, so the loop runs in vector registers.
+        int32_t least[256], greatest[256];
+        for (int32_t k = 0; k < 256; ++k) {
+            const int32_t v[3] = {blue_[k], green_[k], red_[k]};
+            int32_t near = 0, far = 0;
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t low = lo[c], high = lo[c] + kSide - 1;
+                near += std::max(0, std::max(low - v[c], v[c] - high));
+                far += std::max(v[c] - low, high - v[c]);
+            }
+            least[k] = near;
+            greatest[k] = far;
+        }
+        const int32_t bound = *std::min_element(greatest, greatest + 256);
+        // The count (less one) sits before the list, which is never empty;
+        // then each candidate and its least distance (at most 255), ordered
+        // by that distance.
+        std::pair<int32_t, int32_t> chosen[256];
+        int32_t count = 0;
+        for (int32_t k = 0; k < 256; ++k)
+            if (least[k] <= bound) chosen[count++] = {std::min(least[k], 255), k};
+        std::sort(chosen, chosen + count);
+        list_.push_back(uint8_t(count - 1));
+        start_[cell] = uint32_t(list_.size());
+        for (int32_t n = 0; n < count; ++n) {
+            list_.push_back(uint8_t(chosen[n].second));
+            list_.push_back(uint8_t(chosen[n].first));
+        }
+    }
+
+    const GifQuantiser& q_;
+    int32_t blue_[256], green_[256], red_[256];
+    std::vector<uint32_t>& start_;  // list position + 1 of each cube's candidates; 0: not made yet
+    std::vector<uint8_t>& list_;
+};
+
 // Search for a run of pixels through a cache of recent colours: colour + 1
-// (0: empty) in the low 32 bits, the answer above. The table stays with its
-// thread, so its pages are not fresh each frame.
+// (0: empty) in the low 32 bits, the answer above. The tables stay with their
+// thread, so their pages are not fresh each frame.
 void SearchRun(const GifQuantiser& q, const uint32_t* pixels, size_t count, uint8_t* out) {
     constexpr uint32_t kBits = 16;
     thread_local std::vector<uint64_t> cache;
+    thread_local std::vector<uint32_t> cellStarts;
+    thread_local std::vector<uint8_t> cellLists;
     cache.assign(size_t(1) << kBits, 0);
+    CellSearch cells(q, cellStarts, cellLists);
     for (size_t n = 0; n < count; ++n) {
         const uint32_t colour = pixels[n] & 0xFFFFFF;
         uint64_t& slot = cache[(colour * 2654435761u) >> (32 - kBits)];
@@ -222,7 +314,7 @@ void SearchRun(const GifQuantiser& q, const uint32_t* pixels, size_t count, uint
             out[n] = uint8_t(slot >> 32);
             continue;
         }
-        const int32_t found = q.Search(int32_t(colour >> 16), int32_t((colour >> 8) & 0xFF), int32_t(colour & 0xFF));
+        const int32_t found = cells.Find(colour);
         out[n] = uint8_t(found);
         slot = (uint64_t(uint8_t(found)) << 32) | (colour + 1);
     }

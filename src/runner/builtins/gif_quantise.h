@@ -18,6 +18,8 @@ public:
     bool Learn(const uint32_t* pixels, int32_t count);
     // The palette sorted by green: {blue, green, red, neuron}.
     const int32_t (&Map() const)[256][4] { return map_; }
+    // Where the walk of Search starts for a green value.
+    int32_t GreenIndex(int32_t green) const { return index_[green & 0xFF]; }
     // The palette position nearest to the colour.
     int32_t Search(int32_t blue, int32_t green, int32_t red) const;
     // Search for every pixel into out; each distinct colour is searched

@@ -62,11 +62,6 @@ GifSlot* SlotOf(int32_t gif) {
     return &g_gifs[size_t(gif)];
 }
 
-void AddBlock(SavedImage* image, int function, int length, const void* bytes) {
-    GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks, function, length,
-                         static_cast<unsigned char*>(const_cast<void*>(bytes)));
-}
-
 // ---- builtins ---------------------------------------------------------------------------
 
 void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -157,12 +152,21 @@ int32_t Gif_Open(int32_t width, int32_t height, bool hasBackground, uint32_t bac
     Buffer_Get(buffer)->refCount++;
     const int32_t slot = FreeSlot();
     g_gifs[size_t(slot)] = {gif, buffer};
-    gif->SWidth = width;
-    gif->SHeight = height;
-    gif->SColorResolution = 8;
-    gif->ImageCount = 0;
-    gif->SColorMap = FixedMap();
-    gif->SBackGroundColor = hasBackground ? Gif_FixedIndex(background) : 0;
+    // Frames are written as they arrive, so nothing but the file's bytes is
+    // kept. The loop and delay blocks make it a GIF89a.
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* fixed = FixedMap();
+    const int written = fixed ? EGifPutScreenDesc(gif, width, height, 8,
+                                                  hasBackground ? Gif_FixedIndex(background) : 0, fixed)
+                              : GIF_ERROR;
+    GifFreeMapObject(fixed);
+    if (written != GIF_OK) {
+        EGifCloseFile(gif, &error);
+        Buffer_Get(buffer)->refCount--;
+        Buffer_Free(buffer);
+        g_gifs[size_t(slot)] = GifSlot{};
+        return -1;
+    }
     return slot;
 }
 
@@ -209,22 +213,10 @@ int32_t Gif_AddFrame(int32_t index, const uint8_t* rgba, int32_t surfaceWidth, i
                     raster[size_t(j) * size_t(w) + size_t(i)] = GifByteType(Gif_FixedIndex(uint32_t(p)));
     }
 
-    SavedImage frame{};
-    frame.ImageDesc.Left = 0;
-    frame.ImageDesc.Top = 0;
-    frame.ImageDesc.Width = w;
-    frame.ImageDesc.Height = h;
-    frame.ImageDesc.Interlace = false;
-    frame.ImageDesc.ColorMap = map ? map : gif->SColorMap;
-    frame.RasterBits = raster.data();
-    // giflib copies the frame, its map and its raster; the extension blocks
-    // go onto its copy.
-    SavedImage* saved = GifMakeSavedImage(gif, &frame);
-    if (map) GifFreeMapObject(map);
-    if (!saved) return -1;
-    AddBlock(saved, APPLICATION_EXT_FUNC_CODE, 11, "NETSCAPE2.0");
-    static const unsigned char kLoop[3] = {1, 0, 0};
-    AddBlock(saved, CONTINUE_EXT_FUNC_CODE, 3, kLoop);
+    // Each frame carries the looping block and its own delay, then its
+    // image with a local map (the learned one, or the fixed palette again).
+    static const GifByteType kLoop[3] = {1, 0, 0};
+    static const GifByteType kApplication[] = "NETSCAPE2.0";
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSAL_UNSPECIFIED;
     control.UserInputFlag = false;
@@ -232,16 +224,23 @@ int32_t Gif_AddFrame(int32_t index, const uint8_t* rgba, int32_t surfaceWidth, i
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType controlBytes[4];
     EGifGCBToExtension(&control, controlBytes);
-    AddBlock(saved, GRAPHICS_EXT_FUNC_CODE, 4, controlBytes);
-    return 0;
+    bool ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                    EGifPutExtensionBlock(gif, 11, kApplication) == GIF_OK &&
+                    EGifPutExtensionBlock(gif, 3, kLoop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK &&
+                    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, controlBytes) == GIF_OK &&
+                    EGifPutImageDesc(gif, 0, 0, w, h, false, map ? map : gif->SColorMap) == GIF_OK;
+    for (int32_t j = 0; ok && j < h; ++j) ok = EGifPutLine(gif, raster.data() + size_t(j) * size_t(w), w) == GIF_OK;
+    if (map) GifFreeMapObject(map);
+    return ok ? 0 : -1;
 }
 
 int32_t Gif_Finish(int32_t index) {
     GifSlot* slot = SlotOf(index);
     if (!slot) return -1;
     const int32_t buffer = slot->buffer;
-    // Writes the whole GIF and releases giflib's record.
-    EGifSpew(slot->gif);
+    // Writes the trailer and releases giflib's record.
+    int error = 0;
+    EGifCloseFile(slot->gif, &error);
     if (IBuffer* b = Buffer_Get(buffer)) b->refCount--;
     *slot = GifSlot{};
     return buffer;
