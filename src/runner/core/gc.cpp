@@ -2594,6 +2594,7 @@ ZZObjectBase* GC_ObjectOfPtrValue(const RValue* value) {
 void GC_RegisterObject(ZZObjectBase* object) {
     const int32_t slot = GCObjectTable_Add(object);
     object->generation = g.allocationGeneration;
+    object->rememberedBy = 0;  // a pooled object comes back with its last life's
     object->creationPass = g.pass;
     if (g.enabled) NoteIndex(object->generation, slot);
     if (object->generation != 0) return;
