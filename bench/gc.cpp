@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 #include "platform/time/timing.h"
 #include "runner/core/refstring.h"
 #include "runner/base/main_thread.h"
@@ -57,14 +55,6 @@ struct Graph {
 };
 
 ZZObjectBase* NewStruct() { return Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT); }
-
-// The calling thread's CPU time: on a busy machine a slice's wall time also
-// holds whatever the scheduler gave other processes meanwhile.
-int64_t ThreadCpuMicros() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 // The value at the percentile p of the samples (sorted in place).
 double Percentile(std::vector<int64_t>& v, int p) {
@@ -162,9 +152,9 @@ void SliceTime(benchmark::State& state) {
                 temp = s;
             }
             for (int32_t i = 0; i < 20; ++i) g.nodes[rng() % g.nodes.size()]->AddObject(kExtra, NewStruct());
-            const int64_t cpu0 = ThreadCpuMicros();
+            const int64_t cpu0 = Timing_GetThreadCpuMicros();
             GC_Collect(-1);
-            cpu.push_back(ThreadCpuMicros() - cpu0);
+            cpu.push_back(Timing_GetThreadCpuMicros() - cpu0);
             const GCDebugInfo d = GC_GetDebugInfo();
             all.push_back(d.lastSliceTime);
             if (d.state == 1) marking.push_back(d.lastSliceTime);
@@ -208,7 +198,8 @@ struct AllocWorld {
     ZZObjectBase* global = nullptr;
     int64_t seed = 5;
     int32_t frame = 0;
-    std::vector<int64_t> slices, cpuSlices;
+    std::vector<int64_t> slices, cpuSlices, assists, cpuAssists;
+    int64_t assistCount = 0;
 
     AllocWorld() {
         GC_Init();
@@ -251,11 +242,15 @@ struct AllocWorld {
                     Store(s, int32_t(seed % kLiveCount));
                 }
             }
-            const int64_t cpu0 = ThreadCpuMicros();
+            const int64_t cpu0 = Timing_GetThreadCpuMicros();
             GC_Collect(-1);
             if (record) {
-                cpuSlices.push_back(ThreadCpuMicros() - cpu0);
-                slices.push_back(GC_GetDebugInfo().lastSliceTime);
+                cpuSlices.push_back(Timing_GetThreadCpuMicros() - cpu0);
+                const GCDebugInfo d = GC_GetDebugInfo();
+                slices.push_back(d.lastSliceTime);
+                assists.push_back(d.assistLongest);
+                cpuAssists.push_back(d.assistLongestCpu);
+                assistCount += d.assists;
             }
         }
         return double(Timing_GetMicros() - t0) * 1000.0 / (double(frames) * kNewPerFrame);
@@ -291,7 +286,7 @@ io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
 )";
 
 double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
-double g_allocCpu50 = 0, g_allocCpu99 = 0, g_allocHeap = 0;
+double g_allocCpu50 = 0, g_allocCpu99 = 0, g_allocHeap = 0, g_allocAssist99 = 0, g_allocAssists = 0, g_allocAssistCpu99 = 0;
 
 void Allocation(benchmark::State& state) {
     const std::string luajit = LuaJit_Path();
@@ -339,6 +334,11 @@ void Allocation(benchmark::State& state) {
         g_allocP99 = Percentile(world.slices, 99);
         g_allocCpu50 = Percentile(world.cpuSlices, 50);
         g_allocCpu99 = Percentile(world.cpuSlices, 99);
+        // Pieces of collection run by allocations (a collection behind): the
+        // longest of each frame.
+        g_allocAssist99 = Percentile(world.assists, 99);
+        g_allocAssistCpu99 = Percentile(world.cpuAssists, 99);
+        g_allocAssists = double(world.assistCount) / double(std::max<size_t>(1, world.slices.size()));
         // Whether the collector keeps up: the objects alive at the end (1e5
         // structs, their array and the global object are reachable).
         g_allocHeap = GCObjectTable_Count();
@@ -454,7 +454,7 @@ struct FrameWorld {
         for (int32_t f = 0; f < frames; ++f, ++frame) {
             Timing_SleepUntil(slot);
             const int64_t start = Timing_GetMicros();
-            const int64_t cpu0 = ThreadCpuMicros();
+            const int64_t cpu0 = Timing_GetThreadCpuMicros();
             GC_SetFrameTiming(start, 60.0);
             Body();
             int64_t step = 0;
@@ -464,7 +464,7 @@ struct FrameWorld {
                 step = Timing_GetMicros() - s0;
             }
             const int64_t end = Timing_GetMicros();
-            const int64_t cpuUsed = ThreadCpuMicros() - cpu0;
+            const int64_t cpuUsed = Timing_GetThreadCpuMicros() - cpu0;
             if (!collector) FreeByHand();
             if (record) {
                 busy.push_back(end - start);
@@ -648,6 +648,12 @@ public:
             BenchRow("collector slice p99 in thread CPU time, allocation frames",
                      BenchText("%.0f us", g_allocCpu99) + BenchText(" (p50 %.0f us)", g_allocCpu50),
                      BenchText("budget %.0f us", g_allocBudget), g_allocCpu99 / g_allocBudget, "<= 2");
+            BenchRow("longest collector piece run by allocations in a frame, p99, allocation frames",
+                     BenchText("%.0f us", g_allocAssist99) + BenchText(" (%.1f pieces a frame)", g_allocAssists),
+                     BenchText("budget %.0f us", g_allocBudget), g_allocAssist99 / g_allocBudget, "<= 2");
+            BenchRow("longest collector piece run by allocations in a frame, p99 in thread CPU time",
+                     BenchText("%.0f us", g_allocAssistCpu99), BenchText("budget %.0f us", g_allocBudget),
+                     g_allocAssistCpu99 / g_allocBudget, "<= 2");
             const double reachable = kLiveCount + 2;
             BenchRow("heap after the allocation frames, objects", BenchText("%.0f", g_allocHeap),
                      BenchText("reachable %.0f", reachable), g_allocHeap / reachable, "<= 1.5");

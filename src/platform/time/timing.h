@@ -8,6 +8,9 @@
 void Timing_Init();
 // Microseconds since Timing_Init.
 int64_t Timing_GetMicros();
+// CPU time the calling thread has used, in microseconds (what a step cost on
+// a busy machine, where the wall clock also counts other processes' turns).
+int64_t Timing_GetThreadCpuMicros();
 // Raw clock start (microseconds of the monotonic clock) for code that turns
 // raw stamps of other sources into time since start.
 int64_t Timing_GetStartStamp();

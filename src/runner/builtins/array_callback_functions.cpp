@@ -30,6 +30,7 @@
 #include "runner/code/error.h"
 #include "runner/code/methods.h"
 #include "runner/core/array.h"
+#include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_compare.h"
@@ -908,6 +909,9 @@ void F_ArraySort(RValue&, CInstance* self, CInstance* other, int argc, RValue* a
     const RValue* fn = ZZGMethod(args, 1, self, other);
     if (!fn || array->length < 2) return;
     ScriptOrder order{Self(self), Self(other), fn, array, array->elements, array->length, {}};
+    // The comparator's allocations must not start reading the array in pieces
+    // while its slots are being swapped.
+    const GCAssistPause noAssists;
     try {
         SlotSort<ScriptOrder>(array->elements, order).Sort(array->length);
     } catch (const SortAbandoned&) {

@@ -79,11 +79,11 @@ constexpr float kYoungShareWithOld = 0.6f;
 constexpr float kYoungWalkPerMade = 2.0f;
 constexpr float kYoungMarkPerMade = 0.25f;
 // The heap may hold this share of the live set as garbage waiting for a
-// collection. Past it a collection is behind what the program makes or
-// promotes: its steps are no longer held to the second budget, and their
-// minimum work grows with how far behind they are, so that the heap stays
-// near the live set (a longer slice costs less than the fresh memory a
-// lagging collector makes the program take).
+// collection. Past half of it a collection is falling behind what the
+// program makes or promotes, and the program's allocations take pieces of it
+// (see Assist), more often the further behind it is, so that the heap stays
+// near the live set; slices keep their second budget (a slice held past it
+// took tens of milliseconds on a loaded machine).
 constexpr float kGarbageShare = 0.25f;
 constexpr int32_t kGarbageFloor = 8192;
 // An old collection marks (and sweeps) this many objects per object promoted
@@ -96,6 +96,8 @@ constexpr int32_t kShrinkCapacityLimit = 16384;
 // Sets from this capacity on grow while they are taken aside (see
 // ReplacementCapacity).
 constexpr int32_t kGrowAsideCapacity = 1024;
+// Objects made before the first look at whether allocations must assist.
+constexpr int32_t kAssistEveryAtStart = 256;
 
 [[noreturn]] void OutOfMemory(const char* what) {
     std::fprintf(stderr, "out of memory for the collector's %s\n", what);
@@ -209,6 +211,9 @@ struct OldState {
     int32_t compactLast;
     float minWork;
     int32_t lastLive;
+    // Its marking found nothing more while a young collection ran: the next
+    // step starts no young collection, so that the marking can end.
+    bool markedThrough;
     uint32_t promotedAtStart, promotedAtStep;  // g.promotedTotal when it started; at its last step
     float promotedRate;                        // objects promoted per step, smoothed
     int32_t finishedCount;
@@ -294,6 +299,16 @@ struct Collector {
     // that took its place, alongside the split.
     GCRememberedSet* splitOne;
     int32_t splitOneCursor;
+    // Allocation-paced steps (see Assist).
+    bool assisting;
+    int32_t assistCountdown;
+    GrayEntry* deferredGray;  // entries an assist leaves to the next slice
+    int32_t deferredCount, deferredCapacity;
+    int32_t assists;
+    int64_t assistLongest;  // of the assists since the last slice started
+    int64_t assistLongestCpu;
+    int32_t lastAssists;    // ... and of those before it
+    int64_t lastAssistLongest, lastAssistLongestCpu;
 };
 
 Collector g;
@@ -557,6 +572,7 @@ void ForgetByBits(ZZObjectBase* o) {
     }
     TombstoneTaken(o, own, many);
     o->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
+    o->rememberedBy = 0;
 }
 
 // ---- deferral ------------------------------------------------------------------------
@@ -825,6 +841,7 @@ void BuildInitialState() {
     g.targetFrameTime = 100;
     g.threaded = g.threadedRequested = true;
     g.nextOldGeneration = 1;
+    g.assistCountdown = kAssistEveryAtStart;
     g.young.m.young = true;
     g.old.lastLive = -1;
     for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
@@ -868,6 +885,7 @@ void FreeCollectorStorage() {
     FreeArray(g.context, g.contextCount, g.contextCapacity);
     FreeArray(g.handOver, g.handOverCount, g.handOverCapacity);
     FreeArray(g.pending, g.pendingCount, g.pendingCapacity);
+    FreeArray(g.deferredGray, g.deferredCount, g.deferredCapacity);
     delete g.weakRefs;
     g.weakRefs = nullptr;
     FreeDeferralStorage(g_threadDeferral);
@@ -1139,6 +1157,16 @@ inline void PrefetchGrayAhead(const MarkState& m) {
     }
 }
 
+// What an assist (a step taken in the middle of the program's work, see
+// Assist) may mark: objects whose marking reads nothing but their variables
+// and elements. An engine object's lists may be half changed there: it waits
+// for the next slice. (Arrays are safe: whoever moves elements without the
+// barrier finishes a partly read array first, and a sort that calls scripts
+// holds the assists off while it moves them.)
+inline bool AssistMayMark(const GrayEntry& e) {
+    return e.kind == kGrayArrayPiece || PlainKind(e.object->objectKind);
+}
+
 // Marks from the gray list and the remembered set being queued until both are
 // empty (true) or the slice is over (false). The time is read every 32
 // entries (a piece of an array counts for an eighth of its elements) and
@@ -1155,6 +1183,11 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
             PrefetchGrayAhead(m);
             const GrayEntry e = m.gray[m.grayResume++];
             if (!e.object) continue;  // deleted by its owner, or dead to the young collection
+            if (g.assisting && !AssistMayMark(e)) {
+                Reserve(g.deferredGray, g.deferredCapacity, g.deferredCount + 1, "gray list");
+                g.deferredGray[g.deferredCount++] = e;
+                continue;
+            }
             if (e.kind == kGrayArrayPiece) {
                 work += ContinueArray(static_cast<GCArrayThing*>(e.object), m) / 8;
             } else {
@@ -1498,8 +1531,20 @@ bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
         }
         if (TakeEntry(set, g.splitCursor, &key, &value)) {
             auto* o = static_cast<ZZObjectBase*>(key);
-            // Promoted already, or still to be promoted: generation 1.
-            g.gens[EffectiveGeneration(o) == 1 ? 1 : 0].rememberedSet->Insert(key, value);
+            // Promoted already, or still to be promoted: generation 1, unless
+            // nothing older than generation 1 stored it (its container was
+            // promoted with it, or is of generation 1 itself): the entry
+            // would root it there for good, however long ago it was replaced.
+            if (EffectiveGeneration(o) != 1) {
+                g.gens[0].rememberedSet->Insert(key, value);
+            } else if ((o->flags & (OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY)) ==
+                           OBJECT_FLAG_REMEMBERED &&
+                       o->rememberedBy <= 1) {
+                o->flags &= ~OBJECT_FLAG_REMEMBERED;
+                o->rememberedBy = 0;
+            } else {
+                g.gens[1].rememberedSet->Insert(key, value);
+            }
             ++read;
         }
         if (!forced && (g.splitCursor & 63) == 0 && g.splitCursor < set->capacity &&
@@ -1730,18 +1775,8 @@ float OldLag() {
     return promoted / std::max(static_cast<float>(std::max(g.oldThreshold, 1)), GarbageAllowance(g.oldLive));
 }
 
-// A step of a collection that is behind: past its deadline it stops once it
-// did its minimum work (which grows with the lag), whatever the second
-// budget. A second budget that grows with the lag instead still let the
-// collection fall further behind on a loaded machine (the work a frame needs
-// did not fit in 30 budgets), and the heap then grows without end.
-SliceLimits BehindLimits(SliceLimits limits, float lag) {
-    if (lag >= 1.0f && !limits.Unbounded()) limits.hardDeadline = INT64_MAX;
-    return limits;
-}
-// The factor on a step's minimum work: the square of the lag, so that a
-// collection further behind shortens its remaining steps faster than its
-// backlog grows (the backlog of the next one grows with its length).
+// The factor on a slice's minimum work (held to the second budget): the
+// square of the lag.
 float LagFactor(float lag) { return lag > 1.0f ? std::min(lag * lag, 256.0f) : 1.0f; }
 
 // One step of the young collection; true when it is over (finished or
@@ -1753,7 +1788,7 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
     y.madeAtStep = y.madeTotal;
     if (y.phase == kMarking) {
         PushRoots(y.m, g.gens[0]);
-        SliceLimits marking = BehindLimits(limits, lag);
+        SliceLimits marking = limits;
         marking.minimumWork = made * kYoungMarkPerMade;
         const bool done = MarkStep(y.m, marking, forced);
         g.lastSliceProcessed = y.m.processed;
@@ -1765,7 +1800,7 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
         if (y.phase == kIdle) return true;  // abandoned: methods ran
     }
     if (y.phase == kWalk) {
-        SliceLimits walking = BehindLimits(limits, lag);
+        SliceLimits walking = limits;
         walking.minimumWork = made * kYoungWalkPerMade;
         const bool done = YoungWalkStep(walking, forced, made * kYoungMarkPerMade);
         if (!done) return false;
@@ -1787,6 +1822,7 @@ void StartOld(int32_t gen, bool full) {
     s.full = full;
     s.abandoned = false;
     s.promotedAtStart = s.promotedAtStep = g.promotedTotal;
+    s.markedThrough = false;
     GCGenerationRecord& rec = g.gens[gen];
     rec.prevTraversalTime = rec.traversalTime;
     rec.traversalTime = 0;
@@ -2044,7 +2080,7 @@ void FinishOld(int32_t frame) {
 bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
     OldState& s = g.old;
     const float lag = OldLag();
-    const SliceLimits limits = BehindLimits(sliceLimits, lag);
+    const SliceLimits& limits = sliceLimits;
     // What the young collections promote (a rate: they promote in bursts)
     // sets the least the step marks or sweeps.
     s.promotedRate = s.promotedRate * 0.9f + static_cast<float>(g.promotedTotal - s.promotedAtStep) * 0.1f;
@@ -2064,8 +2100,13 @@ bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
         const bool done = MarkStep(s.m, marking, forced);
         g.lastSliceProcessed = s.m.processed;
         if (!done) return false;
-        // What the young collection marks may still queue work here.
-        if (g.young.phase != kIdle) return false;
+        // What the young collection marks may still queue work here: the
+        // marking ends at a step that starts no young collection first.
+        if (g.young.phase != kIdle) {
+            s.markedThrough = true;
+            return false;
+        }
+        s.markedThrough = false;
         EndOldMarking(forced);
     }
     if (s.phase == kDisposeScan) {
@@ -2143,7 +2184,7 @@ void StartAutomatic() {
             StartOld(gen, false);
         }
     }
-    if (y.phase == kIdle && YoungMayStart()) {
+    if (y.phase == kIdle && YoungMayStart() && !(g.old.phase == kMarking && g.old.markedThrough)) {
         ++y.idleSteps;
         if (y.made >= kYoungStartMade || (y.made > 0 && y.idleSteps >= kYoungIdleFrames)) StartYoung();
     }
@@ -2173,6 +2214,83 @@ void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
         OldStep(limits, forced, frame);
         g.gens[gen].traversalTime += Timing_GetMicros() - t0;
     }
+}
+
+// ---- assists -------------------------------------------------------------------------------
+
+// A program that makes garbage faster than slices of the budget collect it
+// would leave the collector behind for good, and the heap growing. Then the
+// allocations pay: every so many objects made, a short piece of the
+// collection under way runs (Lua's collector is paced by allocation the same
+// way). The pieces come more often the further behind the collection is,
+// and each does a fixed amount of work, so the frame's slice keeps its
+// budget and the heap stays near the live set whatever the budget.
+//
+// An assist runs in the middle of the program's work, so it does only what is
+// safe there: marking (objects and short arrays, see AssistMayMark), the
+// young walk and split, the old sweep. What fixes or frees a dead set (the
+// end of marking, dispose methods, the compaction, a collection's end) and
+// the engine roots stay with the slices, which run between frames.
+constexpr int32_t kAssistEvery = 256;      // objects made between two assists when just behind
+constexpr int32_t kAssistLeastEvery = 16;  // ... and when far behind
+constexpr float kAssistLag = 0.5f;         // lag from which allocations assist
+// The work of one assist: entries marked, slots walked, objects swept.
+constexpr float kAssistMarks = 192.0f, kAssistWalk = 1024.0f, kAssistSweep = 256.0f;
+
+int32_t g_assistPauses = 0;
+
+bool AssistPossible() {
+    return g.enabled && g.initialised && g.autoCollect && !g.headless && !g.inSlice && g_assistPauses == 0 &&
+           Thread_IsMain();
+}
+
+// Objects made between assists at this lag: fewer as it grows, with its square.
+int32_t AssistInterval(float lag) {
+    const float pressure = lag / kAssistLag;
+    if (pressure < 1.0f) return kAssistEvery;
+    return std::max(kAssistLeastEvery, static_cast<int32_t>(static_cast<float>(kAssistEvery) / (pressure * pressure)));
+}
+
+void Assist() {
+    const float youngLag = g.young.phase == kMarking || g.young.phase == kWalk ? YoungLag() : 0.0f;
+    const float oldLag = g.old.phase == kMarking || g.old.phase == kSweep ? OldLag() : 0.0f;
+    g.assistCountdown = AssistInterval(std::max(youngLag, oldLag));
+    if ((youngLag < kAssistLag && oldLag < kAssistLag) || !AssistPossible()) return;
+    SliceGuard guard;
+    g.assisting = true;
+    const int64_t t0 = Timing_GetMicros(), cpu0 = Timing_GetThreadCpuMicros();
+    SliceLimits limits;  // no clock: each part stops once it did its work
+    limits.deadline = INT64_MIN;
+    const auto mark = [&](MarkState& m) {
+        limits.minimumWork = kAssistMarks;
+        MarkStep(m, limits, false);
+        // What it left waits at the front of the list for the next slice.
+        for (int32_t i = 0; i < g.deferredCount; ++i) {
+            const GrayEntry& e = g.deferredGray[i];
+            AppendGray(m, e.object, e.kind, e.young != 0);
+        }
+        g.deferredCount = 0;
+    };
+    if (youngLag >= kAssistLag) {
+        if (g.young.phase == kMarking) {
+            mark(g.young.m);
+        } else {
+            limits.minimumWork = kAssistWalk;
+            YoungWalkStep(limits, false, kAssistMarks);
+        }
+    }
+    if (oldLag >= kAssistLag) {
+        if (g.old.phase == kMarking) {
+            mark(g.old.m);
+        } else {
+            limits.minimumWork = kAssistSweep;
+            OldSweepStep(limits);
+        }
+    }
+    g.assisting = false;
+    ++g.assists;
+    g.assistLongest = std::max(g.assistLongest, Timing_GetMicros() - t0);
+    g.assistLongestCpu = std::max(g.assistLongestCpu, Timing_GetThreadCpuMicros() - cpu0);
 }
 
 }  // namespace
@@ -2314,6 +2432,9 @@ void GC_ArrayElementsMoving(GCArrayThing* holder) {
         holder->flags &= ~scanning;
     }
 }
+
+GCAssistPause::GCAssistPause() { ++g_assistPauses; }
+GCAssistPause::~GCAssistPause() { --g_assistPauses; }
 
 bool GC_IsAwaitingFree(const ZZObjectBase* object) { return g.initialised && AwaitingFree(object); }
 
@@ -2473,6 +2594,7 @@ ZZObjectBase* GC_ObjectOfPtrValue(const RValue* value) {
 void GC_RegisterObject(ZZObjectBase* object) {
     const int32_t slot = GCObjectTable_Add(object);
     object->generation = g.allocationGeneration;
+    object->rememberedBy = 0;  // a pooled object comes back with its last life's
     object->creationPass = g.pass;
     if (g.enabled) NoteIndex(object->generation, slot);
     if (object->generation != 0) return;
@@ -2488,6 +2610,7 @@ void GC_RegisterObject(ZZObjectBase* object) {
     } else if (y.phase == kWalk && slot >= g.walk.lo && slot <= g.walk.hi) {
         SetBit(g.table.born, slot);
     }
+    if (--g.assistCountdown <= 0) Assist();
 }
 
 // ---- generations ---------------------------------------------------------------------
@@ -2515,6 +2638,7 @@ void GC_ForgetObject(ZZObjectBase* object) {
         if (g.gens[k].rememberedSet) g.gens[k].rememberedSet->Remove(object);
     TombstoneTaken(object, own, true);
     object->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
+    object->rememberedBy = 0;
 }
 
 uint32_t GC_GetPassCounter() { return g.pass; }
@@ -2581,6 +2705,7 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
         o->flags |= OBJECT_FLAG_REMEMBERED;
         g.gens[std::clamp(og, 0, GC_GENERATIONS - 1)].rememberedSet->Insert(o, o);
     }
+    if (top > o->rememberedBy) o->rememberedBy = static_cast<int16_t>(top);
     if (oldCandidate) Push(g.old.m, o, false);
     if (youngCandidate) Push(g.young.m, o, false);
     for (int32_t k = og + 1; k < top && k < GC_GENERATIONS; ++k) {
@@ -2660,6 +2785,11 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     const int64_t start = Timing_GetMicros();
     const int64_t budget = g.lastBudget = SliceBudget(start);
     g.lastSliceProcessed = 0;
+    g.lastAssists = g.assists;
+    g.lastAssistLongest = g.assistLongest;
+    g.lastAssistLongestCpu = g.assistLongestCpu;
+    g.assists = 0;
+    g.assistLongest = g.assistLongestCpu = 0;
     // A finished freeing whose objects (or holders) still wait for the thread.
     TryHandOver(true);
     if (forced) {
@@ -2742,7 +2872,9 @@ void GC_ResetGenerations() {
     for (GCGenerationRecord& r : g.gens) {
         // The barrier trusts the remembered bits: they leave with the entries.
         r.rememberedSet->ForEach([](GCRememberedSet::Entry& e) {
-            static_cast<ZZObjectBase*>(e.key)->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
+            auto* o = static_cast<ZZObjectBase*>(e.key);
+            o->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
+            o->rememberedBy = 0;
         });
         r.rememberedSet->Clear();
         ResetRecord(r, true);
@@ -2882,5 +3014,8 @@ GCDebugInfo GC_GetDebugInfo() {
     d.youngCollections = g.young.finishedCount;
     d.oldCollections = g.old.finishedCount;
     d.youngMade = g.young.made;
+    d.assists = g.lastAssists;
+    d.assistLongest = g.lastAssistLongest;
+    d.assistLongestCpu = g.lastAssistLongestCpu;
     return d;
 }

@@ -63,6 +63,15 @@
 //   elements without the barrier first finishes the array), the sweep and the
 //   walks. Mark bits are cleared by the walk that reads them, so a collection
 //   starts without clearing anything.
+// - A collection falling behind what the program makes is also advanced by
+//   the allocations (every so many objects made, a piece of fixed work):
+//   marking of objects and arrays (engine objects wait for a slice), the
+//   young walk and split, the old sweep. Ending a marking, dispose methods,
+//   the compaction and a collection's end stay with the slices, between
+//   frames, where no object is held only by the program's stack.
+// - An entry of generation 0's set whose object the young walk promotes is
+//   dropped when nothing older than generation 1 stored the object (its
+//   rememberedBy): it would root a replaced object in generation 1's set.
 // - Everything here runs on the main thread. The collector thread only frees
 //   objects already removed from the table; reference counts, cells and pooled
 //   objects come back through the deferral record, merged on the main thread
@@ -251,6 +260,15 @@ void GC_MarkArrayElements(GCArrayThing* holder);
 // array marks the rest of it first, so that no element moves from the part
 // still to be read into the part already read.
 void GC_ArrayElementsMoving(GCArrayThing* holder);
+// While one lives, allocations run no piece of collection (see Assist in
+// gc.cpp): held by code that moves array elements without the barrier
+// while it calls scripts (a sort with a script comparator).
+struct GCAssistPause {
+    GCAssistPause();
+    ~GCAssistPause();
+    GCAssistPause(const GCAssistPause&) = delete;
+    GCAssistPause& operator=(const GCAssistPause&) = delete;
+};
 // The object is in the dead set of a collection whose marking has ended and
 // has not been freed yet: nothing may reach it any more (weak references read
 // it as gone, table lookups do not find it).
@@ -350,5 +368,10 @@ struct GCDebugInfo {
     int32_t youngState, oldState;  // GC_STATE_* of each collection
     int32_t youngCollections, oldCollections;  // finished since GC_Init
     int32_t youngMade;         // objects made in generation 0 since the last young collection started
+    // Pieces of collection the program's allocations ran between the last
+    // two slices (while a collection was behind), and the longest of them.
+    int32_t assists;
+    int64_t assistLongest;
+    int64_t assistLongestCpu;  // the same in the main thread's CPU time
 };
 GCDebugInfo GC_GetDebugInfo();

@@ -235,7 +235,10 @@ public:
     uint32_t lastMarkPass = 0;
     // Written by the collector only: it keeps per-slot records of the young
     // generation that must agree with it.
-    int32_t generation = 0;
+    int16_t generation = 0;
+    // While the object sits in its own generation's remembered set: the
+    // highest generation of an object that stored it there (0 otherwise).
+    int16_t rememberedBy = 0;
     uint32_t creationPass = 0;
     int32_t tableIndex = -1;
     int32_t objectKind = 0;

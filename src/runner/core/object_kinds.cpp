@@ -253,6 +253,7 @@ void ZZObjectBase::FreeToPool(ZZObjectBase* object, bool keepSmallMap) {
     object->className = nullptr;
     object->prototype = nullptr;
     object->flags = OBJECT_FLAG_LIVE;
+    object->rememberedBy = 0;
     if (IsPooledKind(object->objectKind)) {
         object->Free(keepSmallMap);
         // Stores through a stale reference to a pooled object do nothing.

@@ -81,6 +81,12 @@ void Timing_Init() { g_start.store(RawNow(), std::memory_order_relaxed); }
 
 int64_t Timing_GetMicros() { return RawNow() - g_start.load(std::memory_order_relaxed); }
 
+int64_t Timing_GetThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 int64_t Timing_GetStartStamp() { return g_start.load(std::memory_order_relaxed); }
 
 void Timing_SetSleepMargin(int32_t ms) { g_sleepMargin = ms < 0 ? 0 : ms; }
