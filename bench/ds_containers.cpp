@@ -206,6 +206,22 @@ constexpr int32_t kGridSide = 1000;
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) += 1;
 }
+// The same two sweeps through a cursor held for the sweep (kvl::GridCursor),
+// as compiled code writes a loop over one grid.
+[[gnu::noinline]] void CursorGetSetSweep1(int32_t id, RValue* cell) {
+    DsGridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) {
+            DsGrid_Get(cell, grid, x, y);
+            cell->real += 1;
+            DsGrid_Set(grid, x, y, cell);
+        }
+}
+[[gnu::noinline]] void CursorCompoundSweep1(int32_t id) {
+    kvl::GridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) += 1;
+}
 // The grid's own cell type in a std::vector, read, changed and written back
 // by index without an accessor.
 [[gnu::noinline]] void RawSweep1(std::vector<RValue>& cells) {
@@ -240,7 +256,26 @@ void GridCompoundSweep(benchmark::State& state, bool checked) {
     DsGrid_SetCheckedAccess(true);
 }
 
+void GridCursorSweep(benchmark::State& state, bool checked, bool compound) {
+    DsGrid_SetCheckedAccess(checked);
+    const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
+    RValue cell = Real(0);
+    for (auto _ : state) {
+        if (compound) CursorCompoundSweep1(id);
+        else CursorGetSetSweep1(id, &cell);
+    }
+    DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
+    if (cell.real != double(state.iterations())) state.SkipWithError("the sweep missed cells");
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+    DsGrid_Destroy(id);
+    DsGrid_SetCheckedAccess(true);
+}
+
 void BM_GridChecked_ds(benchmark::State& state) { GridSweep(state, true); }
+void BM_GridCursorChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, false); }
+void BM_GridCursorUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, false); }
+void BM_GridCursorCompoundChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, true); }
+void BM_GridCursorCompoundUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, true); }
 void BM_GridCompoundChecked_ds(benchmark::State& state) { GridCompoundSweep(state, true); }
 void BM_GridCompoundUnchecked_ds(benchmark::State& state) { GridCompoundSweep(state, false); }
 void BM_GridUnchecked_ds(benchmark::State& state) { GridSweep(state, false); }
@@ -258,6 +293,10 @@ void BM_GridChecked_std(benchmark::State& state) { GridSweepRaw(state); }
 void BM_GridUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
 void BM_GridCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
 void BM_GridCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridCursorChecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridCursorUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridCursorCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridCursorCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
 
 // Against plain doubles, half the bytes, which the compiler sweeps in vector registers.
 void BM_GridOnDoubles_ds(benchmark::State& state) { GridSweep(state, false); }
@@ -333,6 +372,14 @@ BENCHMARK(BM_GridCompoundChecked_ds);
 BENCHMARK(BM_GridCompoundChecked_std);
 BENCHMARK(BM_GridCompoundUnchecked_ds);
 BENCHMARK(BM_GridCompoundUnchecked_std);
+BENCHMARK(BM_GridCursorChecked_ds);
+BENCHMARK(BM_GridCursorChecked_std);
+BENCHMARK(BM_GridCursorUnchecked_ds);
+BENCHMARK(BM_GridCursorUnchecked_std);
+BENCHMARK(BM_GridCursorCompoundChecked_ds);
+BENCHMARK(BM_GridCursorCompoundChecked_std);
+BENCHMARK(BM_GridCursorCompoundUnchecked_ds);
+BENCHMARK(BM_GridCursorCompoundUnchecked_std);
 BENCHMARK(BM_GridOnDoubles_ds);
 BENCHMARK(BM_GridOnDoubles_std);
 BENCHMARK(BM_ListSort_ds)->Arg(100000);
@@ -346,5 +393,9 @@ int main(int argc, char** argv) {
     reporter.Goal("BM_GridUnchecked", "1.5");
     reporter.Goal("BM_GridCompoundChecked", "3");
     reporter.Goal("BM_GridCompoundUnchecked", "1.5");
+    reporter.Goal("BM_GridCursorChecked", "3");
+    reporter.Goal("BM_GridCursorUnchecked", "1.5");
+    reporter.Goal("BM_GridCursorCompoundChecked", "3");
+    reporter.Goal("BM_GridCursorCompoundUnchecked", "1.5");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -8,7 +8,10 @@
 //              in and the builtin made current), as other native code calls;
 //   core       the registered function itself, handed an argument array as
 //              the interpreter hands its stack;
-//   typed      the typed entries compiled code calls, no argument array.
+//   typed      the typed entries compiled code calls, no argument array
+//              (inline), one call a writer;
+//   vertex     the typed whole-vertex entry: both writes as one call, the
+//              buffer's cursor tested once a vertex.
 // Checked and unchecked (kvl_release_mode) writers each. The reference moves
 // the same bytes, converted the same way, with one memcpy per value into a
 // plain byte array. Printed as ratios.
@@ -223,6 +226,19 @@ void Typed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
+void TypedVertex(benchmark::State& state) {
+    Runtime& r = Rt();
+    for (auto _ : state) {
+        vertex_begin_direct(r.id, r.format);
+        for (int i = 0; i < kVertices; ++i)
+            vertex_write_direct(r.id, VertexPart_Float2(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
+        vertex_end_direct(r.id);
+        benchmark::ClobberMemory();
+    }
+    if (VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+
 void Checked_bytecode_writer(benchmark::State& s) { Bytecode(s, true, 0); }
 void Checked_bytecode_memcpy(benchmark::State& s) { Reference(s); }
 void Unchecked_bytecode_writer(benchmark::State& s) { Bytecode(s, false, 0); }
@@ -239,6 +255,8 @@ void Unchecked_core_writer(benchmark::State& s) { Core(s, false); }
 void Unchecked_core_memcpy(benchmark::State& s) { Reference(s); }
 void Typed_writer(benchmark::State& s) { Typed(s); }
 void Typed_memcpy(benchmark::State& s) { Reference(s); }
+void TypedVertex_writer(benchmark::State& s) { TypedVertex(s); }
+void TypedVertex_memcpy(benchmark::State& s) { Reference(s); }
 
 BENCHMARK(Checked_bytecode_writer);
 BENCHMARK(Checked_bytecode_memcpy);
@@ -256,6 +274,8 @@ BENCHMARK(Unchecked_core_writer);
 BENCHMARK(Unchecked_core_memcpy);
 BENCHMARK(Typed_writer);
 BENCHMARK(Typed_memcpy);
+BENCHMARK(TypedVertex_writer);
+BENCHMARK(TypedVertex_memcpy);
 
 }  // namespace
 
@@ -265,5 +285,6 @@ int main(int argc, char** argv) {
     reporter.Goal("Checked", "4");
     reporter.Goal("Unchecked", "2");
     reporter.Goal("Typed", "2");
+    reporter.Goal("TypedVertex", "2");
     RunRatioBenchmarks(argc, argv, reporter);
 }

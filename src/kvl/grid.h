@@ -7,6 +7,11 @@
 // grid[# x, y] += f()) may resize or destroy the grid, which moves or frees
 // its cells, so every read and write looks the cell up when it happens. A
 // read is a counted copy in the proxy's own scratch for the same reason.
+//
+// A function that reaches one grid's cells many times (a loop) may hold the
+// grid in a kvl::GridCursor: kvl::Grid(cursor, x, y) keeps the grid's cells
+// and size in registers and reads them again only after any grid changed
+// (one compare an access), with the same results, messages and errors.
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -18,15 +23,41 @@
 
 namespace kvl {
 
-class GridCell : public detail::ProxyBase {
+namespace detail {
+// Where a cell proxy finds its grid: by id, looked up at each access ...
+struct GridById {
+    int32_t index;
+    RValue* Get(RValue* result, int32_t x, int32_t y) const { return DsGrid_Get(result, index, x, y); }
+    void Set(int32_t x, int32_t y, const RValue* value) const { DsGrid_Set(index, x, y, value); }
+    template <int32_t Op>
+    [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {
+        DsGrid_Update<Op>(index, x, y, value);
+    }
+};
+// ... or through a cursor the function holds.
+struct GridByCursor {
+    DsGridCursor* cursor;
+    RValue* Get(RValue* result, int32_t x, int32_t y) const { return DsGrid_Get(result, *cursor, x, y); }
+    [[gnu::always_inline]] void Set(int32_t x, int32_t y, const RValue* value) const {
+        DsGrid_Set(*cursor, x, y, value);
+    }
+    template <int32_t Op>
+    [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {
+        DsGrid_Update<Op>(*cursor, x, y, value);
+    }
+};
+}  // namespace detail
+
+template <class Where>
+class BasicGridCell : public detail::ProxyBase {
 public:
     // A cell is read into a value: kvl::Value v = kvl::Grid(g, x, y);
-    GridCell(const GridCell&) = delete;
+    BasicGridCell(const BasicGridCell&) = delete;
 
     template <class T>
         requires detail::IsOperand<T>
     void operator=(T&& value) && {
-        DsGrid_Set(index_, x_, y_, &detail::Operand(std::forward<T>(value)).Get());
+        where_.Set(x_, y_, &detail::Operand(std::forward<T>(value)).Get());
     }
     explicit operator bool() const&& { return RValue_ToBool(&Get()); }
     double AsReal() const&& { return RValue_AsReal(&Get()); }
@@ -34,38 +65,42 @@ public:
     template <class B>
         requires detail::IsOperand<B>
     [[gnu::always_inline]] void operator+=(B&& b) && {
-        DsGrid_Update<DSGRID_COMPOUND_ADD>(index_, x_, y_, detail::Bits(b));
+        where_.template Update<DSGRID_COMPOUND_ADD>(x_, y_, detail::Bits(b));
     }
     template <class B>
         requires detail::IsOperand<B>
     [[gnu::always_inline]] void operator-=(B&& b) && {
-        DsGrid_Update<DSGRID_COMPOUND_SUB>(index_, x_, y_, detail::Bits(b));
+        where_.template Update<DSGRID_COMPOUND_SUB>(x_, y_, detail::Bits(b));
     }
     template <class B>
         requires detail::IsOperand<B>
     [[gnu::always_inline]] void operator*=(B&& b) && {
-        DsGrid_Update<DSGRID_COMPOUND_MUL>(index_, x_, y_, detail::Bits(b));
+        where_.template Update<DSGRID_COMPOUND_MUL>(x_, y_, detail::Bits(b));
     }
     template <class B>
         requires detail::IsOperand<B>
     void operator/=(B&& b) && {
-        DsGrid_Update<DSGRID_COMPOUND_DIV>(index_, x_, y_, detail::Bits(b));
+        where_.template Update<DSGRID_COMPOUND_DIV>(x_, y_, detail::Bits(b));
     }
     template <class B>
         requires detail::IsOperand<B>
     void operator%=(B&& b) && {
-        DsGrid_Update<DSGRID_COMPOUND_MOD>(index_, x_, y_, detail::Bits(b));
+        where_.template Update<DSGRID_COMPOUND_MOD>(x_, y_, detail::Bits(b));
     }
-    [[gnu::always_inline]] void operator++() && { DsGrid_Update<DSGRID_COMPOUND_INCREMENT>(index_, x_, y_, RValue{}); }
-    [[gnu::always_inline]] void operator--() && { DsGrid_Update<DSGRID_COMPOUND_DECREMENT>(index_, x_, y_, RValue{}); }
+    [[gnu::always_inline]] void operator++() && {
+        where_.template Update<DSGRID_COMPOUND_INCREMENT>(x_, y_, RValue{});
+    }
+    [[gnu::always_inline]] void operator--() && {
+        where_.template Update<DSGRID_COMPOUND_DECREMENT>(x_, y_, RValue{});
+    }
     Value operator++(int) && {
         Value before(Get());
-        DsGrid_Update<DSGRID_COMPOUND_INCREMENT>(index_, x_, y_, RValue{});
+        where_.template Update<DSGRID_COMPOUND_INCREMENT>(x_, y_, RValue{});
         return before;
     }
     Value operator--(int) && {
         Value before(Get());
-        DsGrid_Update<DSGRID_COMPOUND_DECREMENT>(index_, x_, y_, RValue{});
+        where_.template Update<DSGRID_COMPOUND_DECREMENT>(x_, y_, RValue{});
         return before;
     }
 
@@ -73,18 +108,33 @@ private:
     template <class>
     friend class detail::Room;
     friend struct detail::Access;
-    GridCell() noexcept {}  // empty: only the scratch
-    GridCell(int32_t index, int32_t x, int32_t y) noexcept : index_(index), x_(x), y_(y) {}
+    BasicGridCell() noexcept {}  // empty: only the scratch
+    BasicGridCell(Where where, int32_t x, int32_t y) noexcept : where_(where), x_(x), y_(y) {}
 
     const RValue& Get() const {
-        DsGrid_Get(scratch_.Fresh(), index_, x_, y_);
+        where_.Get(scratch_.Fresh(), x_, y_);
         return scratch_.Get();
     }
 
-    int32_t index_;
+    Where where_;
     int32_t x_;
     int32_t y_;
     mutable detail::Scratch scratch_;
+};
+
+using GridCell = BasicGridCell<detail::GridById>;
+using GridCursorCell = BasicGridCell<detail::GridByCursor>;
+
+// A grid held for many accesses by one function: var g = grid; ... g[# x, y]
+// in a loop. Made from the grid's id (a ds_grid reference or its number, as
+// a plain integer or a value converted as a builtin's integer argument is);
+// it follows the id, never the grid it first found.
+class GridCursor : public DsGridCursor {
+public:
+    explicit GridCursor(int32_t grid) : DsGridCursor(grid) {}
+    explicit GridCursor(const detail::Operand& grid) : DsGridCursor(RValue_ToInt32(&grid.Get())) {}
+    GridCursor(const GridCursor&) = delete;
+    GridCursor& operator=(const GridCursor&) = delete;
 };
 
 // grid[# x, y] with the grid's id (a ds_grid reference or its number) and
@@ -92,13 +142,25 @@ private:
 template <class G, class X, class Y>
     requires(std::same_as<G, int32_t> && std::same_as<X, int32_t> && std::same_as<Y, int32_t>)
 inline GridCell&& Grid(G grid, X x, Y y, detail::Room<GridCell>&& room = {}) {
-    return room.Make(grid, x, y);
+    return room.Make(detail::GridById{grid}, x, y);
 }
 // ... and as values (each converted as a builtin's integer argument is).
 inline GridCell&& Grid(const detail::Operand& grid, const detail::Operand& x, const detail::Operand& y,
                        detail::Room<GridCell>&& room = {}) {
     const int32_t g = RValue_ToInt32(&grid.Get()), cx = RValue_ToInt32(&x.Get()), cy = RValue_ToInt32(&y.Get());
-    return room.Make(g, cx, cy);
+    return room.Make(detail::GridById{g}, cx, cy);
+}
+// g[# x, y] through a cursor, the coordinates as plain integers ...
+template <class X, class Y>
+    requires(std::same_as<X, int32_t> && std::same_as<Y, int32_t>)
+inline GridCursorCell&& Grid(GridCursor& grid, X x, Y y, detail::Room<GridCursorCell>&& room = {}) {
+    return room.Make(detail::GridByCursor{&grid}, x, y);
+}
+// ... and as values.
+inline GridCursorCell&& Grid(GridCursor& grid, const detail::Operand& x, const detail::Operand& y,
+                             detail::Room<GridCursorCell>&& room = {}) {
+    const int32_t cx = RValue_ToInt32(&x.Get()), cy = RValue_ToInt32(&y.Get());
+    return room.Make(detail::GridByCursor{&grid}, cx, cy);
 }
 
 }  // namespace kvl

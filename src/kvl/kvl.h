@@ -37,6 +37,7 @@
 //   return v;                        return f.Line(9), f.Return(v);
 //   a div b                          kvl::Div(a, b)
 //   grid[# x, y] / grid[# x, y] += v kvl::Grid(grid, x, y) / kvl::Grid(grid, x, y) += v
+//   g[# x, y] many times (a loop)    kvl::GridCursor g(grid); kvl::Grid(g, x, y)
 #pragma once
 
 #include "kvl/frame.h"

@@ -158,9 +158,8 @@ void Groups_AddSound(AudioAsset* a) {
     if (g->state == 1 || g->state == 2) Asset_Prepare(a);
 }
 
-void Groups_Tick(int64_t now) {
+void Groups_Tick(int64_t) {
     for (auto& [id, g] : g_groups.groups) {
-        g->gain.Advance(now);
         if (id == 0) continue;
         if (g->state == 3) {
             if (NoiseOfGroupPlaying(id)) continue;
@@ -203,7 +202,7 @@ uint32_t ZZAL_AudioCreate(const ZZAL_AudioAssetDesc* d, int32_t* slot) {
     auto* a = new AudioAsset;
     a->name = d->name ? d->name : "";
     a->fileName = d->fileName ? d->fileName : "";
-    a->gain.SetNow(d->gain);
+    a->gain.Init(d->gain);
     a->indexInGroup = uint32_t(d->indexInGroup);
     a->groupId = d->groupId;
     a->duration = d->duration;
@@ -438,7 +437,7 @@ uint32_t ZZAL_GroupGetGain(int32_t group, float* gain) {
 uint32_t ZZAL_GroupSetGain(int32_t group, float gain, int32_t milliseconds) {
     AudioGroup* g = Group_Find(group);
     if (!g) return NoGroup();
-    g->gain.FadeTo(gain >= 0.0f ? gain : 0.0f, milliseconds > 0 ? milliseconds : 0);
+    g->gain.Set(gain >= 0.0f ? gain : 0.0f, milliseconds > 0 ? milliseconds : 0);
     return ZZAL_OK;
 }
 

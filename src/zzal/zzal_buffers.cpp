@@ -265,23 +265,56 @@ uint32_t CreateBufferFromWavImage(const uint8_t* image, size_t size) {
 
 // ---- gain fades -------------------------------------------------------------------------
 
-void GainFade::FadeTo(float v, int32_t milliseconds) {
-    if (milliseconds <= 0) return SetNow(v);
-    from = value;
-    target = v;
-    start = NowNanos();
-    duration = int64_t(milliseconds) * 1000000;
+namespace {
+std::vector<GainFade*> g_fades;  // running, newest first; main thread only
+void Unlist(GainFade* f) { g_fades.erase(std::remove(g_fades.begin(), g_fades.end(), f), g_fades.end()); }
+}  // namespace
+
+GainFade::~GainFade() { Unlist(this); }
+
+void GainFade::Init(float v) {
+    value = start = target = v;
+    delta = 0.0f;
+    startTime = endTime = 0;
+    inverseDuration = 0.0f;
 }
 
-void GainFade::Advance(int64_t now) {
-    if (duration <= 0) return;
-    const int64_t t = now - start;
-    if (t >= duration) {
-        value = from = target;
-        duration = 0;
+void GainFade::Set(float to, int32_t milliseconds) {
+    Unlist(this);
+    const int64_t now = NowNanos();
+    if (milliseconds > 0) {
+        start = value;
+        target = to;
+        delta = target - start;
+        startTime = now;
+        endTime = now + int64_t(milliseconds) * 1000000;
+        inverseDuration = 1.0f / (float(milliseconds) * 1000000.0f);
+        g_fades.insert(g_fades.begin(), this);
         return;
     }
-    value = from + (target - from) * float(double(t < 0 ? 0 : t) / double(duration));
+    value = target = to;
+    endTime = now;
 }
+
+bool GainFade::Update(int64_t now) {
+    if (now >= endTime) {
+        value = target;
+        return false;
+    }
+    const float p = std::clamp(float(now - startTime) * inverseDuration, 0.0f, 1.0f);
+    value = start + p * delta;
+    return true;
+}
+
+bool GainFade::Fading() const { return std::find(g_fades.begin(), g_fades.end(), this) != g_fades.end(); }
+
+void Fades_Tick(int64_t now) {
+    for (size_t i = 0; i < g_fades.size();) {
+        if (g_fades[i]->Update(now)) ++i;
+        else g_fades.erase(g_fades.begin() + std::ptrdiff_t(i));
+    }
+}
+
+void Fades_Clear() { g_fades.clear(); }
 
 }  // namespace zzal

@@ -191,6 +191,7 @@ public:
 };
 
 struct MixBus;
+struct OutputDevice;
 
 struct ALsource {
     std::deque<ALbuffer*> queue;
@@ -203,7 +204,7 @@ struct ALsource {
     uint32_t pendingState = 0;
     bool restart = false;
     bool direct = false;
-    float lastGains[10] = {};
+    float mixGains[9] = {};
     int64_t startTime = 0;
     int32_t startFrames = 0;
     float pitch = 1.0f;
@@ -250,7 +251,7 @@ struct AudioContext {
     uint32_t nextBufferId = 1;
     uint32_t lastError = 0;
     int64_t tickTime = 0;
-    AudioDevice* device = nullptr;
+    OutputDevice* device = nullptr;
     ~AudioContext();
 };
 extern AudioContext* g_context;
@@ -286,26 +287,34 @@ ALsource* Al_FindSource(uint32_t id);
 // Feeds a source (context lock held): new stream data, sync starts, pending starts.
 void Al_BufferNewData(ALsource* s);
 void Al_StopRoutine(ALsource* s);
-// One device period: every source fed, playing ones moved on by `frames` of
-// output at `rate`, the stopped ones handed to the end queue.
-void Al_RunPeriod(int32_t frames, int32_t rate);
 
 // ---- gains ----------------------------------------------------------------------------
 
-// A gain with a linear fade in milliseconds, advanced by the library tick.
+// A gain with a linear fade in milliseconds. Running fades sit in one
+// library-wide list (newest first) that the library tick advances; a fade
+// leaves it when it ends or its owner goes.
 struct GainFade {
     float value = 1.0f;
-    float from = 1.0f;
+    float start = 1.0f;
     float target = 1.0f;
-    int64_t start = 0;
-    int64_t duration = 0;  // nanoseconds; 0 when not fading
-    void SetNow(float v) {
-        value = from = target = v;
-        duration = 0;
-    }
-    void FadeTo(float v, int32_t milliseconds);
-    void Advance(int64_t now);
-    bool Fading() const { return duration > 0; }
+    float delta = 0.0f;
+    int64_t startTime = 0;
+    int64_t endTime = 0;
+    float inverseDuration = 0.0f;
+    GainFade() = default;
+    GainFade(const GainFade&) = delete;
+    GainFade& operator=(const GainFade&) = delete;
+    ~GainFade();
+    void Init(float v);
+    // Fades to `target` over `milliseconds`; 0 or less sets it at once.
+    void Set(float target, int32_t milliseconds);
+    // False once the fade has reached its target.
+    bool Update(int64_t now);
+    float Value() const { return value; }
+    bool Fading() const;
 };
+// Advances every running fade; ended ones leave the list.
+void Fades_Tick(int64_t now);
+void Fades_Clear();
 
 }  // namespace zzal

@@ -1,6 +1,7 @@
 // Initialisation, the tick, shutdown, the voice count and the engine queries.
 #include <algorithm>
 
+#include "zzal/zzal_mix.h"
 #include "zzal/zzal_voices.h"
 
 namespace zzal {
@@ -15,8 +16,22 @@ bool g_debugMode = false;
 bool g_coreCreated = false;
 float g_emptySignal[2] = {};
 
-void Render(void*, float*, int32_t frames) {
-    if (g_context && g_context->device) Al_RunPeriod(frames, g_context->device->frequency);
+int64_t g_startTime = 0;
+
+// A lost or changed output device is closed (outside every library lock: its
+// thread takes them) and the default one opened again; the effects hear of
+// the new rate and channels.
+void ReopenDeviceIfChanged() {
+    if (g_context && g_context->device && g_context->device->sink && g_context->device->sink->Lost())
+        RaiseDeviceChange();
+    if (!IsDeviceChangePending() || !g_context || !g_context->device) return;
+    OutputDevice* old = g_context->device;
+    g_context->device = nullptr;
+    CloseOutputDevice(old);
+    OutputDevice* d = OpenOutputDevice();
+    g_context->device = d;
+    if (g_busGraph) g_busGraph->DeviceChanged(int32_t(d->frequency), d->channels);
+    StartOutputDevice(d);
 }
 
 uint32_t NullPointer() { return Fail(ZZAL_NULL_POINTER, "A given parameter was nullptr\n"); }
@@ -27,7 +42,8 @@ uint32_t NullPointer() { return Fail(ZZAL_NULL_POINTER, "A given parameter was n
 using namespace zzal;
 
 uint32_t ZZAL_Init() {
-    AudioDevice* device = AudioDevice_OpenDefault(AudioDeviceFormat{});
+    OutputDevice* device = OpenOutputDevice();
+    g_busGraph = new BusGraph;
     g_context = new AudioContext;
     g_context->device = device;
     g_context->tickTime = NowNanos();
@@ -51,23 +67,30 @@ uint32_t ZZAL_Init() {
     }
     EndQueue_Create();
     // The device asks for periods from here on; it takes the context lock.
-    if (device && !device->Start(Render, nullptr))
-        Log(3, "Warning: Could not start the audio output device\n");
+    if (!StartOutputDevice(device)) Log(3, "Warning: Could not start the audio output device\n");
     return ZZAL_OK;
 }
 
 uint32_t ZZAL_SubTick() { return ZZAL_OK; }
 
+// The frame's steps in their fixed order. The listener's push (7), failed
+// decoding tasks (8), emitter moves (11) and play-queue releases (12) join
+// here with the parts of the library that own those records.
 uint32_t ZZAL_Tick() {
     if (!g_context) return ZZAL_OK;
-    const int64_t now = NowNanos();
+    ReopenDeviceIfChanged();  // 1
+    EndQueue_Tick();          // 2
+    Voices_ReleaseEnded();    // 3
+    // 4: sync groups settle with their part of the library.
+    const int64_t now = NowNanos();  // 5
+    if (g_startTime == 0) g_startTime = now;
     {
         ScopedLock hold(g_context->lock);
         g_context->tickTime = now;
     }
-    Voices_Tick();
-    EndQueue_Tick();
-    Groups_Tick(now);
+    Groups_Tick(now);   // 6
+    Fades_Tick(now);    // 9
+    Voices_PushGains();  // 10
     return ZZAL_OK;
 }
 
@@ -77,9 +100,9 @@ uint32_t ZZAL_Quit() {
     Groups_JoinLoaders();
     Voices_StopAll(true);
     if (g_context && g_context->device) {
-        // Stopped outside every lock: the device thread takes the context's.
-        g_context->device->Stop();
-        delete g_context->device;
+        // Closed outside every lock: the device thread takes the bus graph's
+        // and the context's.
+        CloseOutputDevice(g_context->device);
         g_context->device = nullptr;
     }
     Voices_DeleteSources(g_voiceCount);
@@ -91,6 +114,13 @@ uint32_t ZZAL_Quit() {
     Assets_DestroyAll();
     Voices_Destroy();
     EndQueue_Destroy();
+    delete g_busGraph;
+    g_busGraph = nullptr;
+    Fades_Clear();
+    DeviceFlags_Reset();
+    g_lastMixTime = g_mixClock = 0;
+    g_mixCarry = 0.0;
+    g_startTime = 0;
     g_nextNoiseId = 400001;
     return ZZAL_OK;
 }
@@ -137,7 +167,8 @@ uint32_t ZZAL_EngineSetDebugMode(int32_t flag) {
 uint32_t ZZAL_EngineAcquireDebugSignal(ZZAL_DebugSignal* record) {
     if (!record) return NullPointer();
     if (!g_debugMode) return Fail(ZZAL_NOT_ALLOWED, "Debug mode is not enabled\n");
-    // The mix capture comes with the mixer; until then an empty signal.
+    // The output tap the mixer copies each period into comes with the
+    // decoding core; until then an empty signal.
     *record = ZZAL_DebugSignal{g_emptySignal, 0, 2};
     return ZZAL_OK;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zzal/zzal_internal.h"
+#include "zzal/zzal_mix.h"
 #include "zzal/zzal_voices.h"
 
 namespace zzal {
@@ -448,49 +449,60 @@ void Al_BufferNewData(ALsource* s) {
     else if (FeedEnded(s)) Al_StopRoutine(s);
 }
 
-void Al_RunPeriod(int32_t frames, int32_t rate) {
-    if (!g_context) return;
+void AdvanceSources(OutputDevice* d, int32_t frames) {
+    if (!g_context || !d) return;
     std::vector<uint32_t> ended;
     {
         ScopedLock hold(g_context->lock);
-        // Feeding can stop or start sources: walk a copy.
-        const std::vector<ALsource*> live = g_context->sources;
-        for (ALsource* s : live)
-            if (s->state == kStatePending || s->state == kStatePlaying || s->state == kStatePaused) Al_BufferNewData(s);
-        for (ALsource* s : live) {
+        for (ALsource* s : g_context->sources) {
             if (s->state == kStateStopping) {
-                // Until the mixer ramps it, a fade reaches silence in one period.
-                s->currentGain = 0.0f;
-                Al_StopRoutine(s);
+                // The fade of the last period reached silence.
+                if (s->currentGain == 0.0f) Al_StopRoutine(s);
                 continue;
             }
-            if (s->state != kStatePlaying || !s->current || rate <= 0) continue;
-            s->currentGain = s->targetGain;
-            s->restart = false;
-            ALbuffer* b = s->current;
-            const double step = double(frames) * double(s->pitch) * double(b->frequency) / double(rate);
-            const double fixed = double(s->playOffset) * 16384.0 + double(s->offsetFraction) + step * 16384.0;
-            double offset = std::floor(fixed / 16384.0);
-            const uint32_t fraction = uint32_t(fixed - offset * 16384.0);
-            if (s->looping && b->LoopLength() > 0 && offset >= double(b->loopEnd)) {
-                offset = std::fmod(offset - double(b->loopEnd), double(b->LoopLength())) + double(b->loopStart);
-            } else if (offset >= double(b->length)) {
-                if (s->type == kTypeStreaming) {
+            if (s->state != kStatePlaying || !s->current) continue;
+            const int64_t m = s->startFrames > 0 ? s->startFrames : frames;
+            const uint64_t inc = uint64_t(m) * MixStep(*s, *s->current, d->frequency) + s->offsetFraction;
+            const int64_t whole = int64_t(inc >> 14);
+            int64_t offset = int64_t(s->playOffset) + whole;
+            s->offsetFraction = uint32_t(inc & 16383u);
+            bool stopped = false;
+            for (;;) {
+                const ALbuffer* b = s->current;
+                const int64_t loopEnd = int64_t(b->loopEnd);
+                const bool crossed = offset >= loopEnd && offset - whole < loopEnd;
+                if (s->looping && crossed && b->LoopLength() > 0) {
+                    offset = (offset - loopEnd) % int64_t(b->LoopLength()) + int64_t(b->loopStart);
+                    if (offset < int64_t(b->length)) break;
+                }
+                if (offset < int64_t(b->length)) break;
+                if (s->type != kTypeStreaming) {
+                    Al_StopRoutine(s);
+                    stopped = true;
+                    break;
+                }
+                offset -= int64_t(b->length);
+                ALbuffer* next = nullptr;
+                for (size_t i = 0; i + 1 < s->queue.size(); ++i)
+                    if (s->queue[i] == b) next = s->queue[i + 1];
+                s->current = next;
+                if (next) {
                     ++s->processed;
                     UnqueueProcessed(s);
-                    s->current = s->queue.empty() ? nullptr : s->queue.front();
-                    s->playOffset = s->offsetFraction = 0;
-                    if (!s->current) {
-                        if (FeedEnded(s) || !s->feed) Al_StopRoutine(s);
-                        else Hold(s);
-                    }
-                } else {
-                    Al_StopRoutine(s);
+                    continue;
                 }
-                continue;
+                if (!s->feed || FeedEnded(s)) {
+                    Al_StopRoutine(s);
+                    stopped = true;
+                    break;
+                }
+                ++s->processed;
+                UnqueueProcessed(s);
+                Hold(s);
+                offset = 0;
+                break;
             }
-            s->playOffset = uint32_t(offset);
-            s->offsetFraction = fraction;
+            if (!stopped) s->playOffset = uint32_t(std::max<int64_t>(offset, 0));
         }
         ended.swap(g_context->stoppedIds);
     }

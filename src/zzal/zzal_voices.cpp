@@ -289,21 +289,13 @@ void Voices_DeleteSources(int32_t count) {
     g_sourceNames.shrink_to_fit();
 }
 
-void Voices_Tick() {
-    for (AudioNoise* n : g_voices) {
-        if (!n->active) continue;
-        if (SourceState(n) == kStateStopped) {
-            Release(n);
-            continue;
-        }
-        if (n->fading) continue;
-        AudioAsset* a = Asset_Find(int32_t(n->soundId));
-        AudioGroup* g = a ? Group_Find(a->groupId) : nullptr;
-        if (n->gain.Fading() || (a && a->gain.Fading()) || (g && g->gain.Fading())) {
-            n->gain.Advance(NowNanos());
-            PushGain(n);
-        }
-    }
+void Voices_ReleaseEnded() {
+    for (AudioNoise* n : g_voices)
+        if (n->active && SourceState(n) == kStateStopped) Release(n);
+}
+
+void Voices_PushGains() {
+    for (AudioNoise* n : g_voices) PushGain(n);
 }
 
 bool Noise_Check(const PlayRequest& r) {
@@ -327,7 +319,7 @@ void Noise_Init(AudioNoise* n, const PlayRequest& r) {
     n->priority = r.priority;
     n->listenerMask = r.listenerMask;
     n->loop = r.loop && !Asset_IsQueueId(int32_t(r.soundId));
-    n->gain.SetNow(r.gain);
+    n->gain.Set(r.gain, 0);
     n->offset = r.offset;
     n->pitch = r.pitch;
     n->emitter = r.emitter;
@@ -611,10 +603,10 @@ uint32_t ZZAL_AudioSetGain(int32_t id, float gain, int32_t ms) {
         AudioAsset* a = Asset_Find(id);
         if (!a) return NoAsset();
         if (ms != 0) {
-            a->gain.FadeTo(gain, ms);
+            a->gain.Set(gain, ms);
             return ZZAL_OK;
         }
-        a->gain.SetNow(gain);
+        a->gain.Set(gain, 0);
         for (AudioNoise* n : g_voices)
             if (n->soundId == uint32_t(id)) PushGain(n);
         return ZZAL_OK;
@@ -622,10 +614,10 @@ uint32_t ZZAL_AudioSetGain(int32_t id, float gain, int32_t ms) {
     AudioNoise* n = Voice_Find(id);
     if (!n) return NoVoice();
     if (ms != 0) {
-        n->gain.FadeTo(gain, ms);
+        n->gain.Set(gain, ms);
         return ZZAL_OK;
     }
-    n->gain.SetNow(gain);
+    n->gain.Set(gain, 0);
     PushGain(n);
     return ZZAL_OK;
 }

@@ -114,7 +114,10 @@ void Voices_StopAll(bool immediate);
 void Voices_Destroy();
 void Voices_CreateSources(int32_t count);
 void Voices_DeleteSources(int32_t count);
-void Voices_Tick();
+// The tick's steps over voices: free those whose source stopped; push every
+// addressable voice's effective gain to its source.
+void Voices_ReleaseEnded();
+void Voices_PushGains();
 bool Noise_Check(const PlayRequest& r);
 void Noise_Init(AudioNoise* n, const PlayRequest& r);
 float Noise_Gain(const AudioNoise* n);

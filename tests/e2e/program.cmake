@@ -4,7 +4,8 @@
 # NAME.expected holds, one per line ("#" starts a comment line):
 #   @args ARG...      the run's arguments after "-game FILE" (default -headless)
 #   @exit N           the exit code (default 0)
-#   @env NAME=VALUE   an environment variable of the run (repeatable)
+#   @env NAME=VALUE   an environment variable of the run (repeatable; SDL_AUDIODRIVER is
+#                     "none" unless given, so no run opens a sound card)
 #   @build OTHER      also build OTHER.wadkit of the same folder into the work folder
 #   @launcher TOOL    run driftglass through the test tool TOOL of the build (TOOL EXE ARGS...)
 #   ~ REGEX           a line of the output that REGEX matches (for numbers that vary)
@@ -87,6 +88,11 @@ foreach(line IN LISTS expected_lines)
 endforeach()
 
 build_description(${PROGRAM} ${WORK}/${name}.win)
+# No program reaches a real sound card: unless it names an audio driver, none
+# is found and the runner falls back to its null device.
+if(NOT env MATCHES "SDL_AUDIODRIVER=")
+  list(APPEND env "SDL_AUDIODRIVER=none")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${launcher} ${EXE} -game ${WORK}/${name}.win ${args}
   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
 file(WRITE ${WORK}/output.txt "${out}")

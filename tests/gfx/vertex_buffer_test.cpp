@@ -387,4 +387,126 @@ TEST_F(VertexBuffers, CopiesFromBytesAndVertices) {
     EXPECT_NE(error_, "");
 }
 
+
+// The typed whole-vertex entry of compiled code against the same parts
+// written one by one through the typed entries, from the same state: the
+// same bytes, cursor, counts, capacity and error in every case, whether it
+// takes its one-test path or goes part by part.
+TEST_F(VertexBuffers, WholeVertexEntryWritesAsThePartsOneByOne) {
+    const std::pair<int32_t, int32_t> kF1{kVertexType_Float1, kVertexUsage_TexCoord};
+    const std::pair<int32_t, int32_t> kF4{kVertexType_Float4, kVertexUsage_Position};
+    using Elements = std::vector<std::pair<int32_t, int32_t>>;
+    // Position (1.5, -2) and colour 0x332211 at alpha 0.5 (byte 127).
+    const auto wholePosColour = [](int32_t id) {
+        vertex_write_direct(id, VertexPart_Float2(1.5f, -2), VertexPart_Colour(0x332211, 0.5f));
+    };
+    const auto onePosColour = [](int32_t id) {
+        vertex_position_direct(id, 1.5f, -2);
+        vertex_colour_direct(id, 0x332211, 0.5f);
+    };
+    const auto wholeFour = [](int32_t id) {
+        vertex_write_direct(id, VertexPart_Float2(1, 2), VertexPart_Argb(7), VertexPart_Float2(3, 4),
+                            VertexPart_Float1(5));
+    };
+    const auto oneFour = [](int32_t id) {
+        vertex_position_direct(id, 1, 2);
+        vertex_argb_direct(id, 7);
+        vertex_texcoord_direct(id, 3, 4);
+        vertex_float1_direct(id, 5);
+    };
+    const auto wholeFive = [](int32_t id) {
+        vertex_write_direct(id, VertexPart_Float1(1), VertexPart_Float1(2), VertexPart_Float1(3),
+                            VertexPart_Float1(4), VertexPart_UByte4(1, 2, 3, 260));
+    };
+    const auto oneFive = [](int32_t id) {
+        for (int i = 1; i <= 4; ++i) vertex_float1_direct(id, float(i));
+        vertex_ubyte4_direct(id, 1, 2, 3, 260);
+    };
+    enum Setup { kBegun, kMidVertex, kNearlyFull, kEnded, kNeverBegun, kFrozen, kDeleted };
+    struct Case {
+        const char* what;
+        Elements format;
+        Setup setup;
+        void (*whole)(int32_t);
+        void (*oneByOne)(int32_t);
+        const char* error;
+    };
+    const char* kNotInFormat = "VERTEX BUILDER: Vertex format does not contain selected type.\n\n";
+    const char* kNotBegun = "VERTEX BUILDER: Must use vertex_begin() before writing to buffer";
+    const Case cases[] = {
+        {"one whole vertex", {kPos2, kCol}, kBegun, wholePosColour, onePosColour, ""},
+        {"the store grows for it", {kPos2, kCol}, kNearlyFull, wholePosColour, onePosColour, ""},
+        {"four parts", {kPos2, kCol, kTex, kF1}, kBegun, wholeFour, oneFour, ""},
+        {"five parts", {kF1, kF1, kF1, kF1, kCol}, kBegun, wholeFive, oneFive, ""},
+        {"a format of more elements", {kPos2, kCol, kTex}, kBegun, wholePosColour, onePosColour, ""},
+        {"a wider element", {kF4, kCol}, kBegun, wholePosColour, onePosColour, ""},
+        {"in the middle of a vertex", {kPos2, kCol}, kMidVertex, wholePosColour, onePosColour, kNotInFormat},
+        {"a narrower element", {kCol, kPos2}, kBegun, wholePosColour, onePosColour, kNotInFormat},
+        {"after the end", {kPos2, kCol}, kEnded, wholePosColour, onePosColour, kNotBegun},
+        {"never begun", {kPos2, kCol}, kNeverBegun, wholePosColour, onePosColour, kNotBegun},
+        {"a frozen buffer", {kPos2, kCol}, kFrozen, wholePosColour, onePosColour, kNotBegun},
+        {"a deleted buffer", {kPos2, kCol}, kDeleted, wholePosColour, onePosColour, ""},
+    };
+    // The error a write raises, empty when none.
+    const auto errorOf = [](auto write) {
+        std::string error;
+        try {
+            write();
+        } catch (ZZKVLException& ex) {
+            const RValue* e = Exception_ValueOf(&ex);
+            error = StringText(e->obj->FindSlot(Variable_FindId("message")));
+        }
+        return error;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t f = Format(c.format);
+        const auto prepare = [&](int32_t id) {
+            if (c.setup == kNeverBegun) return;
+            vertex_begin_direct(id, int32_t(f));
+            if (c.setup == kMidVertex) vertex_position_direct(id, 9, 9);
+            if (c.setup == kNearlyFull)
+                while (VertexBuffer_Get(id)->capacity - VertexBuffer_Get(id)->usedSize >= 12) onePosColour(id);
+            if (c.setup == kEnded || c.setup == kFrozen) vertex_end_direct(id);
+            if (c.setup == kFrozen) {
+                vertex_begin_direct(id, int32_t(f));
+                onePosColour(id);
+                vertex_end_direct(id);
+                ASSERT_EQ(VertexBuffer_Freeze(VertexBuffer_Get(id)), 0);
+            }
+            if (c.setup == kDeleted) VertexBuffer_Delete(id);
+        };
+        const int32_t a = VertexBuffer_Create(kVertexBufferMinSize);
+        const int32_t b = VertexBuffer_Create(kVertexBufferMinSize);
+        prepare(a);
+        prepare(b);
+        EXPECT_EQ(errorOf([&] { c.whole(a); }), c.error);
+        EXPECT_EQ(errorOf([&] { c.oneByOne(b); }), c.error);
+        const VertexBuffer* va = VertexBuffer_Get(a);
+        const VertexBuffer* vb = VertexBuffer_Get(b);
+        ASSERT_EQ(va == nullptr, vb == nullptr);
+        if (!va) continue;
+        EXPECT_EQ(va->usedSize, vb->usedSize);
+        EXPECT_EQ(va->vertexCount, vb->vertexCount);
+        EXPECT_EQ(va->elementPosition, vb->elementPosition);
+        EXPECT_EQ(va->capacity, vb->capacity);
+        if (va->store && vb->store) {
+            EXPECT_EQ(std::memcmp(va->store, vb->store, va->usedSize), 0);
+        }
+        VertexBuffer_Delete(a);
+        VertexBuffer_Delete(b);
+    }
+    // The bytes themselves, once.
+    const int32_t id = VertexBuffer_Create(kVertexBufferMinSize);
+    vertex_begin_direct(id, int32_t(Format({kPos2, kCol})));
+    wholePosColour(id);
+    const float xy[2] = {1.5f, -2};
+    uint8_t expected[12];
+    std::memcpy(expected, xy, 8);
+    const uint32_t colour = 0x7F332211u;
+    std::memcpy(expected + 8, &colour, 4);
+    EXPECT_EQ(std::memcmp(VertexBuffer_Get(id)->store, expected, 12), 0);
+    EXPECT_EQ(VertexBuffer_Get(id)->vertexCount, 1);
+}
+
 }  // namespace

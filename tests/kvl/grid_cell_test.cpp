@@ -62,17 +62,26 @@ struct Compound {
     const char* name;
     int32_t op;
     std::function<void(int32_t, const kvl::Value&)> kvl;
+    std::function<void(kvl::GridCursor&, const kvl::Value&)> cursor;  // the same through a cursor
 };
 
 const std::vector<Compound>& Compounds() {
+    using C = kvl::GridCursor;
     static const std::vector<Compound> forms = {
-        {"+=", DSGRID_COMPOUND_ADD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) += v; }},
-        {"-=", DSGRID_COMPOUND_SUB, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) -= v; }},
-        {"*=", DSGRID_COMPOUND_MUL, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) *= v; }},
-        {"/=", DSGRID_COMPOUND_DIV, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) /= v; }},
-        {"%=", DSGRID_COMPOUND_MOD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) %= v; }},
-        {"++", DSGRID_COMPOUND_INCREMENT, [](int32_t g, const kvl::Value&) { ++kvl::Grid(g, 0, 0); }},
-        {"--", DSGRID_COMPOUND_DECREMENT, [](int32_t g, const kvl::Value&) { --kvl::Grid(g, 0, 0); }},
+        {"+=", DSGRID_COMPOUND_ADD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) += v; },
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) += v; }},
+        {"-=", DSGRID_COMPOUND_SUB, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) -= v; },
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) -= v; }},
+        {"*=", DSGRID_COMPOUND_MUL, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) *= v; },
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) *= v; }},
+        {"/=", DSGRID_COMPOUND_DIV, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) /= v; },
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) /= v; }},
+        {"%=", DSGRID_COMPOUND_MOD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) %= v; },
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) %= v; }},
+        {"++", DSGRID_COMPOUND_INCREMENT, [](int32_t g, const kvl::Value&) { ++kvl::Grid(g, 0, 0); },
+         [](C& g, const kvl::Value&) { ++kvl::Grid(g, 0, 0); }},
+        {"--", DSGRID_COMPOUND_DECREMENT, [](int32_t g, const kvl::Value&) { --kvl::Grid(g, 0, 0); },
+         [](C& g, const kvl::Value&) { --kvl::Grid(g, 0, 0); }},
     };
     return forms;
 }
@@ -111,19 +120,22 @@ std::vector<kvl::Value> Kinds() {
 
 TEST_F(KvlGridCell, CompoundFormsAnswerAsReadOperateWriteForEveryPairOfKinds) {
     const int32_t in = DsGrid_CreateIndex(2, 2), ref = DsGrid_CreateIndex(2, 2);
+    kvl::GridCursor cursor(in);  // held over every case
     const std::vector<kvl::Value> kinds = Kinds();
     for (bool checked : {true, false}) {
         DsGrid_SetCheckedAccess(checked);
-        for (const Compound& form : Compounds())
-            for (const kvl::Value& a : kinds)
-                for (const kvl::Value& b : kinds) {
-                    DsGrid_Set(in, 0, 0, &kvl::raw::Get(a));
-                    DsGrid_Set(ref, 0, 0, &kvl::raw::Get(a));
-                    const std::string expected = Outcome(ref, [&] { ReadOperateWrite(ref, form.op, b); });
-                    EXPECT_EQ(Outcome(in, [&] { form.kvl(in, b); }), expected)
-                        << form.name << " on " << Describe(kvl::raw::Get(a)) << " with " << Describe(kvl::raw::Get(b))
-                        << (checked ? " checked" : " unchecked");
-                }
+        for (bool viaCursor : {false, true})
+            for (const Compound& form : Compounds())
+                for (const kvl::Value& a : kinds)
+                    for (const kvl::Value& b : kinds) {
+                        DsGrid_Set(in, 0, 0, &kvl::raw::Get(a));
+                        DsGrid_Set(ref, 0, 0, &kvl::raw::Get(a));
+                        const std::string expected = Outcome(ref, [&] { ReadOperateWrite(ref, form.op, b); });
+                        EXPECT_EQ(Outcome(in, [&] { viaCursor ? form.cursor(cursor, b) : form.kvl(in, b); }), expected)
+                            << form.name << " on " << Describe(kvl::raw::Get(a)) << " with "
+                            << Describe(kvl::raw::Get(b)) << (checked ? " checked" : " unchecked")
+                            << (viaCursor ? " through a cursor" : "");
+                    }
     }
 }
 
@@ -178,28 +190,67 @@ kvl::Value DestroyThenGive(int32_t grid, kvl::Value v) {
     return v;
 }
 
+// By id, and through a cursor made before any of it (`where` is either).
 TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
-    for (bool checked : {true, false}) {
-        DsGrid_SetCheckedAccess(checked);
-        const int32_t g = DsGrid_CreateIndex(3, 2);
-        kvl::Grid(g, 2, 1) = 10;
-        kvl::Grid(g, 1, 1) = "ab"_k;
+    const auto run = [](int32_t g, auto& where, bool checked) {
+        kvl::Grid(where, 2, 1) = 10;
+        kvl::Grid(where, 1, 1) = "ab"_k;
         // Grown: the cells move; both paths land in the new block.
-        kvl::Grid(g, 2, 1) += ResizeThenGive(g, 64, 64, 5);
-        kvl::Grid(g, 1, 1) += ResizeThenGive(g, 128, 64, "cd"_k);
-        EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 15);
-        EXPECT_STREQ(kvl::Value(kvl::Grid(g, 1, 1)).Text(), "abcd");
-        EXPECT_EQ(kvl::Value(kvl::Grid(g, 3, 1)).AsReal(), 0);
+        kvl::Grid(where, 2, 1) += ResizeThenGive(g, 64, 64, 5);
+        kvl::Grid(where, 1, 1) += ResizeThenGive(g, 128, 64, "cd"_k);
+        EXPECT_EQ(kvl::Value(kvl::Grid(where, 2, 1)).AsReal(), 15);
+        EXPECT_STREQ(kvl::Value(kvl::Grid(where, 1, 1)).Text(), "abcd");
+        EXPECT_EQ(kvl::Value(kvl::Grid(where, 3, 1)).AsReal(), 0);
+        ++kvl::Grid(where, 127, 63);  // a cell only the grown grid has
+        EXPECT_EQ(kvl::Value(kvl::Grid(g, 127, 63)).AsReal(), 1);
+        // A new size clears every cell.
+        DsGrid_Find(g)->SetSize(3, 2);
+        kvl::Grid(where, 1, 1) += 7;
+        EXPECT_EQ(kvl::Value(kvl::Grid(g, 1, 1)).AsReal(), 7);
+        EXPECT_EQ(kvl::Value(kvl::Grid(where, 2, 1)).AsReal(), 0);
         // Shrunk past the cell: it reads as undefined, to which a number does not add.
         ConsoleCapture console;
-        EXPECT_THROW(kvl::Grid(g, 2, 1) += ResizeThenGive(g, 1, 1, 5), kvl::Exception);
+        EXPECT_THROW(kvl::Grid(where, 2, 1) += ResizeThenGive(g, 1, 1, 5), kvl::Exception);
         EXPECT_EQ(DsGrid_Find(g)->CellCount(), 1);
         EXPECT_EQ(console.contains("out of bounds reading [2,1] - size is [1,1]"), checked);
         // Destroyed: nothing is written anywhere.
-        EXPECT_THROW(kvl::Grid(g, 0, 0) += DestroyThenGive(g, 1), kvl::Exception);
+        EXPECT_THROW(kvl::Grid(where, 0, 0) += DestroyThenGive(g, 1), kvl::Exception);
         EXPECT_EQ(DsGrid_Find(g), nullptr);
         Error_ClearPending();
+    };
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        int32_t g = DsGrid_CreateIndex(3, 2);
+        run(g, g, checked);
+        g = DsGrid_CreateIndex(3, 2);
+        kvl::GridCursor cursor(g);
+        run(g, cursor, checked);
     }
+}
+
+// A cursor follows its id, never the grid it first found: another grid made
+// in a destroyed grid's slot, or after every table was emptied, is its grid.
+TEST_F(KvlGridCell, CursorFollowsItsId) {
+    const int32_t g = DsGrid_CreateIndex(3, 2);
+    kvl::GridCursor c(g);
+    kvl::Grid(c, 2, 1) = 1;
+    DsGrid_Destroy(g);
+    ASSERT_EQ(DsGrid_CreateIndex(4, 4), g);
+    kvl::Grid(c, 3, 3) = 9;
+    kvl::Grid(c, 3, 3) *= 2;
+    EXPECT_EQ(kvl::Value(kvl::Grid(g, 3, 3)).AsReal(), 18);
+    EXPECT_EQ(kvl::Value(kvl::Grid(c, 2, 1)).AsReal(), 0);
+    Ds_DestroyAll();
+    Ds_ResetTables();
+    ASSERT_EQ(DsGrid_CreateIndex(5, 1), 0);
+    kvl::GridCursor first(0);
+    kvl::Grid(first, 4, 0) = 1;
+    Ds_DestroyAll();
+    Ds_ResetTables();
+    ASSERT_EQ(DsGrid_CreateIndex(6, 1), 0);
+    kvl::Grid(first, 5, 0) = 3;
+    EXPECT_EQ(kvl::Value(kvl::Grid(0, 5, 0)).AsReal(), 3);
+    EXPECT_EQ(kvl::Value(kvl::Grid(0, 4, 0)).AsReal(), 0);
 }
 
 }  // namespace

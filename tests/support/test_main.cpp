@@ -2,6 +2,8 @@
 // services are started as the program starts them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -9,6 +11,9 @@
 #include "runner/run/main_entry.h"
 
 int main(int argc, char** argv) {
+    // No test reaches a real sound card: SDL's audio, where a test opens it
+    // without naming a driver, is its dummy driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();

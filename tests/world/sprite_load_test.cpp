@@ -154,12 +154,14 @@ TEST_F(SpriteLoadTest, BlocksOfTheNewerLayout) {
 }
 
 TEST_F(SpriteLoadTest, VectorAndSkeletalSpritesAreRecognised) {
+    const std::vector<WadVectorRect> square = {{0, 0, 8, 8, 0xFF0000FFu, false, 0}};
     WadSprite vector = Bitmap("spr_vec");
-    vector.kind = 1, vector.vectorLead = 8, vector.payload = {9, 9, 9, 9};
+    vector.kind = 1, vector.vectorLead = 8, vector.payload = WadVectorBlob(WadVectorRects(false, 8, square));
     WadSprite oldVector = vector;
     oldVector.name = "spr_vec_old", oldVector.vectorLead = 7;
+    oldVector.payload = WadVectorBlob(WadVectorRects(false, 7, square));
     WadSprite svg = Bitmap("spr_svg");
-    svg.kind = 3, svg.vectorLead = 1;
+    svg.kind = 3, svg.vectorLead = 1, svg.payload = WadVectorBlob(WadVectorRects(true, 1, square));
     WadSprite skeleton = Bitmap("spr_bones");
     skeleton.kind = 2, skeleton.frames = {0}, skeleton.payload = {4, 0, 0, 0};  // format version 4
     WadSprite skeleton2 = skeleton;
@@ -171,6 +173,10 @@ TEST_F(SpriteLoadTest, VectorAndSkeletalSpritesAreRecognised) {
     EXPECT_EQ(Sprite_Get(1)->pageEntryCount, 0);  // no frame list before version 8
     EXPECT_EQ(Sprite_Get(2)->kind, SPRITE_KIND_VECTOR_SVG);
     EXPECT_EQ(Sprite_Get(2)->pageEntryCount, 4);
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(Sprite_Get(i)->vectorData, nullptr) << i;
+        EXPECT_EQ(Sprite_Get(i)->numFrames, 1) << i;
+    }
     const CSprite* bones = Sprite_Get(3);
     EXPECT_EQ(bones->kind, SPRITE_KIND_SKELETAL);
     EXPECT_EQ(bones->numFrames, 2147483647);

@@ -1,9 +1,13 @@
 // Sources: parameters, the state machine and the streaming feed.
+#include "zzal/zzal_mix.h"
 #include "zzal_fixture.h"
 
 namespace {
 
 using namespace zzal;
+
+// One period of the library's device, as its thread would run it.
+void RunPeriod(int32_t frames) { static_cast<ManualAudioDevice*>(g_context->device->sink)->Pull(frames); }
 
 // A feed the test fills by hand.
 class HandFeed : public SourceFeed {
@@ -67,7 +71,7 @@ TEST_F(SourceTest, Transitions) {
     auto playing = [](uint32_t id, uint32_t b) {
         Al_Sourcei(id, 0x1009, int32_t(b));
         Al_SourcePlay(id);
-        Al_RunPeriod(1, 48000);
+        RunPeriod(1);
     };
     auto withBuffer = [](uint32_t id, uint32_t b) { Al_Sourcei(id, 0x1009, int32_t(b)); };
     auto nothing = [](uint32_t, uint32_t) {};
@@ -79,15 +83,15 @@ TEST_F(SourceTest, Transitions) {
         {"stop while pending", nothing, [](uint32_t id) { Al_SourcePlay(id); Al_SourceStop(id); }, kStateStopped, 0},
         {"fade while playing", playing, [](uint32_t id) { int32_t f = 7; Al_SourceStopWithFade(id, &f); EXPECT_EQ(f, 0); }, kStateStopping, 0},
         {"fade at gain 0 stops at once", playing,
-         [](uint32_t id) { Al_Sourcef(id, 0x100A, 0.0f); Al_RunPeriod(1, 48000); int32_t f = 7; Al_SourceStopWithFade(id, &f); EXPECT_EQ(f, 1); },
+         [](uint32_t id) { Al_Sourcef(id, 0x100A, 0.0f); RunPeriod(1); int32_t f = 7; Al_SourceStopWithFade(id, &f); EXPECT_EQ(f, 1); },
          kStateStopped, 0},
         {"fade while paused stops at once", playing,
          [](uint32_t id) { Al_SourcePause(id); int32_t f = 7; Al_SourceStopWithFade(id, &f); EXPECT_EQ(f, 1); }, kStateStopped, 0},
         // Generate hands back the last deleted record as it was: stopped.
         {"fade while stopped leaves the flag", nothing, [](uint32_t id) { int32_t f = 7; Al_SourceStopWithFade(id, &f); EXPECT_EQ(f, 7); }, kStateStopped, 0},
         {"rewind for seek", playing, [](uint32_t id) { Al_SourceRewindForSeek(id); }, kStatePending, kStatePlaying},
-        {"runs out", playing, [](uint32_t) { Al_RunPeriod(48000, 48000); }, kStateStopped, 0},
-        {"loops", playing, [](uint32_t id) { Al_Sourcei(id, 0x1007, 1); Al_RunPeriod(48000, 48000); }, kStatePlaying, 0},
+        {"runs out", playing, [](uint32_t) { RunPeriod(48000); }, kStateStopped, 0},
+        {"loops", playing, [](uint32_t id) { Al_Sourcei(id, 0x1007, 1); RunPeriod(48000); }, kStatePlaying, 0},
     };
     (void)withBuffer;
     for (const Case& c : cases) {

@@ -1477,9 +1477,11 @@ void CReader::Sprite(const std::vector<Token>& t) {
     static const char* usage =
         "sprite NAME [size=W,H] [bbox=L,T,R,B] [origin=X,Y] [transparent=0|1] [smooth=0|1] [preload=0|1] "
         "[bbox_mode=N] [collision=N] [layout=old|old0|new] [version=N] [kind=N] [speed=F] [speed_type=N] "
-        "[frames=E,...] [mask=HEX]... [lead=N] [payload=HEX] [sequence=HEX] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
+        "[frames=E,...] [mask=HEX]... [lead=N] [payload=HEX] [vector_rect=X0,Y0,X1,Y1,COLOUR[,FRINGE[,CLIP]]]... "
+        "[sequence=HEX] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
     Need(t, 2, SIZE_MAX, usage);
     Mention("SPRT");
+    std::vector<WadVectorRect> rects;
     WadSprite s;
     if (!t[1].quoted && t[1].text == "-") {
         Need(t, 2, 2, "sprite -");
@@ -1528,11 +1530,25 @@ void CReader::Sprite(const std::vector<Token>& t) {
             AppendHex(s.masks.back(), v);
         } else if (k == "lead") s.vectorLead = ints(v, 1)[0];
         else if (k == "payload") AppendHex(s.payload, v);
-        else if (k == "sequence") {
+        else if (k == "vector_rect") {
+            const std::vector<std::string> q = SplitComma(v);
+            if (q.size() < 5 || q.size() > 7) Bad("vector_rect takes X0,Y0,X1,Y1,COLOUR[,FRINGE[,CLIP]]");
+            WadVectorRect r;
+            r.x0 = F32(q[0]), r.y0 = F32(q[1]), r.x1 = F32(q[2]), r.y1 = F32(q[3]);
+            r.colour = U32(q[4]);
+            if (q.size() > 5) r.fringe = U32(q[5]) != 0;
+            if (q.size() > 6) r.clipDepth = static_cast<int32_t>(Int(q[6], INT32_MIN, INT32_MAX));
+            rects.push_back(r);
+        } else if (k == "sequence") {
             s.sequence.emplace();
             AppendHex(*s.sequence, v);
         } else if (k == "nineslice") s.nineSlice = ints(v, 10);
         else Bad("unknown sprite key \"" + k + "\"");
+    }
+    if (!rects.empty()) {
+        if (s.kind != 1 && s.kind != 3) Bad("vector_rect needs kind=1 or kind=3");
+        const std::vector<uint8_t> blob = WadVectorBlob(WadVectorRects(s.kind == 3, std::max(s.vectorLead, 4), rects));
+        s.payload.insert(s.payload.end(), blob.begin(), blob.end());
     }
     m_sprites.push_back(std::move(s));
 }

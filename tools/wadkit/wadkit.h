@@ -790,3 +790,90 @@ void Wad_Malform(WadImage& image, EWadFault fault, std::string_view tag = {});
 
 // Writes the bytes to a temporary file beside path and renames it over path.
 bool Wad_WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+// ---- vector sprite art (the payload of SPRT kinds 1 and 3, and ".zzs" files) ----
+// Written exactly as given: counts come from the arrays' sizes and nothing is
+// checked, so that broken art can be written too.
+struct WadVectorFill {
+    uint32_t type = 1;  // 1 solid, 2 gradient, 3 bitmap, anything else: absent
+    uint32_t colour = 0;
+    uint32_t gradientKind = 0;
+    int32_t gradientImage = -1;  // written from version 8 (always in the second layout)
+    std::vector<float> matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // nine values
+    std::vector<std::pair<uint32_t, uint32_t>> stops;       // ratio, colour
+    uint32_t bitmapKind = 0, bitmapId = 0;
+};
+struct WadVectorMesh {
+    int32_t fill = -1, line = -1;
+    std::vector<float> vertices;  // x, y
+    std::vector<uint32_t> colours;
+    std::vector<uint32_t> edges;  // 2 per edge
+    std::vector<uint32_t> triangles;
+    std::vector<float> strokeVertices;
+    std::vector<uint32_t> strokeTriangles;
+    std::vector<uint32_t> fringeEdges;
+    std::vector<float> fringeOffsets;
+    std::vector<uint32_t> strokeFringeEdges;
+    std::vector<float> strokeFringeOffsets;
+};
+struct WadVectorSubshape {
+    std::vector<WadVectorFill> fills;
+    std::vector<uint32_t> lineColours;
+    std::vector<WadVectorMesh> meshes;
+};
+struct WadVectorShape {
+    float bounds[4] = {};  // xmin, xmax, ymin, ymax
+    std::vector<WadVectorSubshape> subshapes;
+};
+struct WadVectorBitmap {
+    uint32_t format = 6, width = 0, height = 0;
+    int32_t frameImage = -1;  // version 8 on
+    std::vector<uint8_t> image, alpha, palette;  // before version 8
+};
+struct WadVectorItem {
+    uint32_t type = 1;  // 1 shape, 2 bitmap, else an empty place
+    uint32_t id = 0;
+    WadVectorShape shape;
+    WadVectorBitmap bitmap;
+};
+struct WadVectorObject {
+    uint32_t draw = 1;
+    int32_t item = 0, depth = 1, clipDepth = 0;
+    int32_t mult[4] = {256, 256, 256, 256};  // by colour byte 0..3 (written 2, 1, 0, 3)
+    int32_t add[4] = {};
+    float bounds[4] = {};
+    std::vector<float> matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+struct WadVectorFrame {
+    float bounds[4] = {};
+    std::vector<WadVectorObject> objects;
+};
+struct WadVectorArt {
+    bool svg = false;
+    // The first layout: the version (written after the tables word from 5 on;
+    // 4 leaves the word's top bit clear); the second: the layout version the
+    // SPRT entry gives (the frame table is written from 4 on).
+    int32_t version = 8;
+    std::vector<uint8_t> jpegTables;
+    std::vector<WadVectorItem> items;
+    uint32_t timelineReserved = 0;
+    float bounds[4] = {};  // timeline bounds, twentieths of a pixel
+    int32_t width = 0, height = 0;
+    std::vector<WadVectorFrame> frames;
+    std::vector<uint32_t> frameTable;  // second layout
+    std::vector<WadVectorShape> shapes;
+    std::vector<std::vector<uint8_t>> masks;  // run-length bytes
+};
+std::vector<uint8_t> WadVectorBlob(const WadVectorArt& art);
+
+// Filled rectangles, the art the description's `vector_rect=` lines make:
+// each rectangle (pixels) a shape of one solid mesh, with a fringe along its
+// outline when asked; in the first layout each is placed once, at depth i + 1
+// (clip depths as given), in one frame.
+struct WadVectorRect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    bool fringe = false;
+    int32_t clipDepth = 0;
+};
+WadVectorArt WadVectorRects(bool svg, int32_t version, const std::vector<WadVectorRect>& rects);

@@ -16,7 +16,7 @@ void AudioDevice_SetFactory(AudioDeviceFactory factory, void* user) {
     g_factoryUser = user;
 }
 
-AudioDevice* AudioDevice_OpenDefault(const AudioDeviceFormat& wanted) {
+AudioDevice* AudioDevice_OpenOutput(const AudioDeviceFormat& wanted) {
     AudioDeviceFactory factory;
     void* user;
     {
@@ -26,7 +26,7 @@ AudioDevice* AudioDevice_OpenDefault(const AudioDeviceFormat& wanted) {
     }
     if (factory)
         if (AudioDevice* d = factory(wanted, user)) return d;
-    return AudioDevice_CreateNull(wanted);
+    return AudioDevice_CreateSdl(wanted);
 }
 
 ManualAudioDevice::ManualAudioDevice(const AudioDeviceFormat& wanted) {

@@ -6,6 +6,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct AudioDeviceFormat {
     int32_t frequency = 48000;
@@ -24,6 +26,8 @@ public:
     virtual bool Start(AudioDeviceRender render, void* user) = 0;
     // Stops asking and waits until no render call is under way.
     virtual void Stop() = 0;
+    // The device went away under us (unplugged, its server gone).
+    virtual bool Lost() const { return false; }
 
     int32_t frequency = 48000;
     int32_t channels = 2;
@@ -38,8 +42,11 @@ public:
 // choice (the null device). Tests install one that answers a manual device.
 using AudioDeviceFactory = AudioDevice* (*)(const AudioDeviceFormat& wanted, void* user);
 void AudioDevice_SetFactory(AudioDeviceFactory factory, void* user);
-// The default output device through the factory; never null.
-AudioDevice* AudioDevice_OpenDefault(const AudioDeviceFormat& wanted);
+// The default output device through the factory, else the system's (SDL,
+// 48 kHz float, 1, 2, 4, 6, 7 or 8 channels); null when none opens.
+AudioDevice* AudioDevice_OpenOutput(const AudioDeviceFormat& wanted);
+// The system's output device; null when none opens.
+AudioDevice* AudioDevice_CreateSdl(const AudioDeviceFormat& wanted);
 
 // The null device: a thread that renders one period, then sleeps until the
 // period's time has passed on the platform clock.
@@ -54,7 +61,9 @@ public:
     bool Start(AudioDeviceRender render, void* user) override;
     void Stop() override;
     const float* Pull(int32_t frames);
+    bool Lost() const override { return lost; }
     int32_t periodsPulled = 0;
+    bool lost = false;
 
 private:
     AudioDeviceRender m_render = nullptr;
@@ -62,3 +71,20 @@ private:
     float* m_block = nullptr;
     int32_t m_capacity = 0;
 };
+
+// Capture: the system's input devices by name, delivering interleaved float
+// frames on the device's own thread.
+using AudioCaptureSink = void (*)(void* user, const float* frames, int32_t count, int32_t channels);
+class AudioCaptureDevice {
+public:
+    virtual ~AudioCaptureDevice() = default;
+    virtual bool Start(AudioCaptureSink sink, void* user) = 0;
+    // Stops delivering and waits until no delivery is under way.
+    virtual void Stop() = 0;
+    int32_t frequency = 0;
+    int32_t channels = 0;
+};
+// Names of the capture devices the system offers now.
+std::vector<std::string> AudioCapture_Enumerate();
+// Opens a capture device by name; null when none has it or it cannot open.
+AudioCaptureDevice* AudioCapture_Open(const char* name, int32_t frequency, int32_t channels);

@@ -1,11 +1,15 @@
 // The sound builtins scripts call: voices, sound assets, audio groups,
 // streams and the engine switches.
+#include <cfloat>
 #include <cmath>
 
 #include "runner/audio/audio_interface.h"
 #include "runner/base/error_raise.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
+#include "runner/code/js_object.h"
+#include "runner/core/array.h"
+#include "runner/core/value_convert.h"
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 
@@ -20,19 +24,121 @@ void SetBool(RValue& result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
 
 bool Given(const RValue* args, int argc, int i) { return i < argc && args[i].kind != KIND_UNDEFINED; }
 
+double PlayGain(double g) { return SoundPlay_ClampGain(g); }
+double PlayOffset(double o) { return SoundPlay_ClampOffset(o); }
+double PlayPitch(double p) { return SoundPlay_ClampPitch(p); }
+
+int32_t SoundArg(const RValue* args, int32_t index) {
+    return ZZGRefChecked(args, index, REFTYPE_SOUND, nullptr, true, false);
+}
+
+// The optional gain, offset, pitch and listener mask from `first` on, read
+// only when the call has between one and all four of them.
+void ReadOptionals(SoundPlayParams& p, const RValue* args, int argc, int first) {
+    if (argc <= first || argc > first + 4) return;
+    if (Given(args, argc, first)) p.gain = PlayGain(ZZGR(args, first));
+    if (Given(args, argc, first + 1)) p.offset = PlayOffset(ZZGR(args, first + 1));
+    if (Given(args, argc, first + 2)) p.pitch = PlayPitch(ZZGR(args, first + 2));
+    if (Given(args, argc, first + 3)) p.listenerMask = ZZGU32(args, first + 3);
+}
+
 void F_AudioPlaySound(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
     if (argc < 3) return Error_Raise("audio_play_sound requires at least 3 arguments");
     SoundPlayParams p;
-    p.sound = ZZGI32(args, 0);
-    p.priority = ZZGF(args, 1);
+    SoundPlayParams_Init(&p);
+    p.sound = SoundArg(args, 0);
+    p.priority = ZZGR(args, 1);
     p.loop = ZZGB(args, 2);
-    if (argc <= 7) {
-        if (Given(args, argc, 3)) p.gain = std::fmax(ZZGF(args, 3), 0.0f);
-        if (Given(args, argc, 4)) p.offset = std::fmax(ZZGF(args, 4), 0.0f);
-        if (Given(args, argc, 5)) p.pitch = ZZGF(args, 5);
-        if (Given(args, argc, 6)) p.listenerMask = ZZGU32(args, 6);
+    ReadOptionals(p, args, argc, 3);
+    SetReal(result, Audio_SoundPlay(p));
+}
+
+void F_AudioPlaySoundAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 9) return Error_Raise("audio_play_sound_at requires at least 9 arguments");
+    SoundPlayParams p;
+    SoundPlayParams_Init(&p);
+    p.kind = 1;
+    p.sound = SoundArg(args, 0);
+    p.x = float(ZZGR(args, 1));
+    p.y = float(ZZGR(args, 2));
+    p.z = float(ZZGR(args, 3));
+    p.falloffReference = float(ZZGR(args, 4));
+    p.falloffMaximum = float(ZZGR(args, 5));
+    p.falloffFactor = float(ZZGR(args, 6));
+    p.loop = ZZGB(args, 7);
+    p.priority = ZZGR(args, 8);
+    ReadOptionals(p, args, argc, 9);
+    SetReal(result, Audio_SoundPlay(p));
+}
+
+void F_AudioPlaySoundOn(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 4) return Error_Raise("audio_play_sound_on requires at least 4 arguments");
+    SoundPlayParams p;
+    SoundPlayParams_Init(&p);
+    p.kind = 2;
+    p.emitter = ZZGI32(args, 0);
+    p.sound = SoundArg(args, 1);
+    p.loop = ZZGB(args, 2);
+    p.priority = ZZGR(args, 3);
+    // The emitter's own listener mask comes with the emitters; the library
+    // decides whether the emitter exists.
+    ReadOptionals(p, args, argc, 4);
+    SetReal(result, Audio_SoundPlay(p));
+}
+
+// A member of a struct value; false when the struct has none.
+bool Member(const RValue* object, const char* name, RValue* out) { return JS_GetByName(object, name, out); }
+
+void F_AudioPlaySoundExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const RValue& s = args[0];
+    if (RValue_GetKind(&s) != KIND_OBJECT || !s.obj)
+        return Error_Raise("Error: audio_play_sound_ext -> argument must be a struct");
+    SoundPlayParams p;
+    SoundPlayParams_Init(&p);
+    RValue v;
+    auto read = [&](const char* name, auto&& use) {
+        v.kind = KIND_UNDEFINED;
+        if (!Member(&s, name, &v)) return;
+        use(v);
+        RValue_Free(&v);
+    };
+    read("sound", [&](const RValue& x) { p.sound = RValue_ToInt32(&x); });
+    read("priority", [&](const RValue& x) { p.priority = RValue_ToReal(&x); });
+    read("loop", [&](const RValue& x) { p.loop = RValue_ToBool(&x); });
+    read("gain", [&](const RValue& x) { p.gain = PlayGain(RValue_ToReal(&x)); });
+    read("offset", [&](const RValue& x) { p.offset = PlayOffset(RValue_ToReal(&x)); });
+    read("pitch", [&](const RValue& x) { p.pitch = PlayPitch(RValue_ToReal(&x)); });
+    bool onEmitter = false, badPosition = false;
+    read("emitter", [&](const RValue& x) {
+        onEmitter = true;
+        p.kind = 2;
+        p.emitter = RValue_ToInt32(&x);
+    });
+    if (!onEmitter) {
+        read("position", [&](const RValue& pos) {
+            // A position that is not a struct is refused like the argument.
+            if (RValue_GetKind(&pos) != KIND_OBJECT || !pos.obj) {
+                badPosition = true;
+                return;
+            }
+            p.kind = 1;
+            RValue m;
+            auto coordinate = [&](const char* name, float& into) {
+                m.kind = KIND_UNDEFINED;
+                if (!Member(&pos, name, &m)) return;
+                into = float(RValue_ToReal(&m));
+                RValue_Free(&m);
+            };
+            coordinate("x", p.x);
+            coordinate("y", p.y);
+            coordinate("z", p.z);
+            coordinate("falloff_ref", p.falloffReference);
+            coordinate("falloff_max", p.falloffMaximum);
+            coordinate("falloff_fac", p.falloffFactor);
+        });
+        if (badPosition) return Error_Raise("Error: audio_play_sound_ext -> position must be a struct");
     }
+    read("listener_mask", [&](const RValue& x) { p.listenerMask = uint32_t(RValue_ToInt32(&x)); });
     SetReal(result, Audio_SoundPlay(p));
 }
 
@@ -124,11 +230,100 @@ void F_AudioDestroyStream(RValue& result, CInstance*, CInstance*, int, RValue* a
     SetReal(result, Audio_StreamFree(ZZGI32(args, 0)));
 }
 
+void F_AudioPauseAll(RValue&, CInstance*, CInstance*, int, RValue*) { Audio_SoundPauseAll(); }
+void F_AudioResumeAll(RValue&, CInstance*, CInstance*, int, RValue*) { Audio_SoundResumeAll(); }
+void F_AudioSoundIsPlayable(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetBool(result, Audio_SoundExists(ZZGI32(args, 0)));
+}
+void F_AudioGetType(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Audio_SoundGetType(ZZGI32(args, 0)));
+}
+void F_AudioSoundGetAsset(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t asset = Audio_SoundGetIdFromVoice(ZZGI32(args, 0));
+    if (asset == -1) return Builtin_SetUndefined(result);
+    RValue_InitRef(&result, REFTYPE_SOUND, asset);
+}
+void SetInt32(RValue& result, int32_t v) {
+    result.i32 = v;
+    result.flags = 0;
+    result.kind = KIND_INT32;
+}
+void F_AudioSoundGetAudioGroup(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32(result, Audio_SoundGetGroupId(ZZGI32(args, 0)));
+}
+void F_AudioSoundSetTrackPosition(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Audio_SoundSetPlaybackPosition(ZZGI32(args, 0), ZZGF(args, 1));
+}
+void F_AudioSoundGetTrackPosition(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Audio_SoundGetPlaybackPosition(ZZGI32(args, 0)));
+}
+void F_AudioSoundLoop(RValue&, CInstance*, CInstance*, int, RValue* args) { Audio_LoopSetState(ZZGI32(args, 0), ZZGB(args, 1)); }
+void F_AudioSoundGetLoop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    Builtin_SetBool(result, Audio_LoopGetState(ZZGI32(args, 0)));
+}
+void F_AudioSoundLoopStart(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Audio_LoopSetStart(ZZGI32(args, 0), ZZGR(args, 1));
+}
+void F_AudioSoundGetLoopStart(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Audio_LoopGetStart(ZZGI32(args, 0)));
+}
+void F_AudioSoundLoopEnd(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Audio_LoopSetEnd(ZZGI32(args, 0), ZZGR(args, 1));
+}
+void F_AudioSoundGetLoopEnd(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Audio_LoopGetEnd(ZZGI32(args, 0)));
+}
+void F_AudioSoundSetListenerMask(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Audio_SoundSetListenerMask(ZZGI32(args, 0), ZZGU32(args, 1));
+}
+void F_AudioSoundGetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetInt32(result, int32_t(Audio_SoundGetListenerMask(ZZGI32(args, 0))));
+}
+void F_AudioGroupSetGain(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    Audio_GroupSetGain(ZZGI32(args, 0), ZZGF(args, 1), Given(args, argc, 2) ? ZZGI32(args, 2) : 0);
+}
+void F_AudioGroupGetGain(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    SetReal(result, Audio_GroupGetGain(ZZGI32(args, 0)));
+}
+void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::vector<int64_t> ids = Audio_GroupGetAssetIds(ZZGI32(args, 0));
+    ArrayRecord* record = RValue_NewOwnedArray(&result);
+    for (int64_t id : ids) {
+        RValue v;
+        v.i32 = int32_t(id);
+        v.flags = 0;
+        v.kind = KIND_INT32;
+        ArrayRecord_Append(record, &v);
+    }
+}
+
 }  // namespace
 
 void AudioFunctions_Register() {
     Function_Add("audio_play_sound", F_AudioPlaySound, -1, 0);
+    Function_Add("audio_play_sound_at", F_AudioPlaySoundAt, -1, 0);
+    Function_Add("audio_play_sound_on", F_AudioPlaySoundOn, -1, 0);
+    Function_Add("audio_play_sound_ext", F_AudioPlaySoundExt, 1, 0);
     Function_Add("audio_stop_sound", F_AudioStopSound, 1, 0);
+    Function_Add("audio_pause_all", F_AudioPauseAll, 0, 0);
+    Function_Add("audio_resume_all", F_AudioResumeAll, 0, 0);
+    Function_Add("audio_sound_is_playable", F_AudioSoundIsPlayable, 1, 0);
+    Function_Add("audio_get_type", F_AudioGetType, 1, 0);
+    Function_Add("audio_sound_get_asset", F_AudioSoundGetAsset, 1, 0);
+    Function_Add("audio_sound_get_audio_group", F_AudioSoundGetAudioGroup, 1, 0);
+    Function_Add("audio_sound_set_track_position", F_AudioSoundSetTrackPosition, 2, 0);
+    Function_Add("audio_sound_get_track_position", F_AudioSoundGetTrackPosition, 1, 0);
+    Function_Add("audio_sound_loop", F_AudioSoundLoop, 2, 0);
+    Function_Add("audio_sound_get_loop", F_AudioSoundGetLoop, 1, 0);
+    Function_Add("audio_sound_loop_start", F_AudioSoundLoopStart, 2, 0);
+    Function_Add("audio_sound_get_loop_start", F_AudioSoundGetLoopStart, 1, 0);
+    Function_Add("audio_sound_loop_end", F_AudioSoundLoopEnd, 2, 0);
+    Function_Add("audio_sound_get_loop_end", F_AudioSoundGetLoopEnd, 1, 0);
+    Function_Add("audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2, 0);
+    Function_Add("audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1, 0);
+    Function_Add("audio_group_set_gain", F_AudioGroupSetGain, -1, 0);
+    Function_Add("audio_group_get_gain", F_AudioGroupGetGain, 1, 0);
+    Function_Add("audio_group_get_assets", F_AudioGroupGetAssets, 1, 0);
     Function_Add("audio_stop_all", F_AudioStopAll, 0, 0);
     Function_Add("audio_pause_sound", F_AudioPauseSound, 1, 0);
     Function_Add("audio_resume_sound", F_AudioResumeSound, 1, 0);

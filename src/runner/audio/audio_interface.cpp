@@ -1,6 +1,7 @@
 #include "runner/audio/audio_interface.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -290,6 +291,11 @@ void Do(const char* name, F&& call) {
 
 }  // namespace
 
+void SoundPlayParams_Init(SoundPlayParams* p) { *p = SoundPlayParams{}; }
+double SoundPlay_ClampGain(double g) { return g > 0.0 ? g : 0.0; }
+double SoundPlay_ClampOffset(double o) { return o == -1.0 ? -1.0 : o > 0.0 ? o : 0.0; }
+double SoundPlay_ClampPitch(double p) { return p > DBL_MIN ? p : DBL_MIN; }
+
 int32_t Audio_SoundPlay(const SoundPlayParams& p) {
     if (!Audio_Guard("Audio_SoundPlay")) return -1;
     extern bool Audio_StreamCheck(int32_t sound);
@@ -298,11 +304,11 @@ int32_t Audio_SoundPlay(const SoundPlayParams& p) {
     ZZAL_PlayParamsInit(&z);
     z.kind = p.kind;
     z.sound = p.sound;
-    z.priority = p.priority;
+    z.priority = float(p.priority);
     z.loop = p.loop;
-    z.gain = p.gain;
-    z.offset = p.offset;
-    z.pitch = p.pitch;
+    z.gain = float(p.gain);
+    z.offset = float(p.offset);
+    z.pitch = float(p.pitch);
     z.listenerMask = p.listenerMask;
     z.x = p.x;
     z.y = p.y;

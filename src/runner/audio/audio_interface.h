@@ -48,17 +48,26 @@ bool Audio_LoadAUDO(const uint8_t* payload, uint32_t length, const uint8_t* imag
 struct SoundPlayParams {
     int32_t kind = 0;
     int32_t sound = -1;
-    float priority = 0.0f;
+    double priority = 0.0;
     bool loop = false;
-    float gain = 1.0f;
-    float offset = -1.0f;
-    float pitch = 1.0f;
+    double gain = 1.0;
+    double offset = -1.0;
+    double pitch = 1.0;
     uint32_t listenerMask = 1;
     float x = 0, y = 0, z = 0;
     float falloffReference = 0, falloffMaximum = 0, falloffFactor = 1.0f;
     int32_t emitter = -1;
 };
 
+// The clamps every play request's gain, offset and pitch go through: gain
+// above 0 or 0, offset -1 (none) or above 0 or 0, pitch above the smallest
+// normal double or that (not-a-number becomes the low end in each).
+double SoundPlay_ClampGain(double gain);
+double SoundPlay_ClampOffset(double offset);
+double SoundPlay_ClampPitch(double pitch);
+// Back to the defaults above (the sequences' audio tracks and the video player
+// reuse one record).
+void SoundPlayParams_Init(SoundPlayParams* params);
 int32_t Audio_SoundPlay(const SoundPlayParams& params);
 void Audio_SoundStop(int32_t id);
 void Audio_SoundStopAll(bool immediate);

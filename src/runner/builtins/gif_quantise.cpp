@@ -15,10 +15,12 @@
 
 // The contest runs ten thousand times a frame: where the machine has wider
 // vector registers it takes them (the same arithmetic, so the same palette).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KV_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+// The choice is made on the first call rather than by the loader, which runs
+// before the sanitizers' own start-up.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KV_WIDE_CONTEST 1
 #else
-#define KV_WIDE_VECTORS
+#define KV_WIDE_CONTEST 0
 #endif
 
 namespace {
@@ -53,7 +55,7 @@ void GifQuantiser::Alter(int32_t i, double factor, double blue, double green, do
     red_[i] -= (red_[i] - red) * factor;
 }
 
-KV_WIDE_VECTORS int32_t GifQuantiser::Contest(double blue, double green, double red) {
+__attribute__((always_inline)) inline int32_t GifQuantiser::ContestBody(double blue, double green, double red) {
     // The same arithmetic per neuron as one loop doing everything, split so
     // that each step runs in vector registers.
     alignas(16) double distance[kNeurons], biased[kNeurons];
@@ -90,6 +92,20 @@ KV_WIDE_VECTORS int32_t GifQuantiser::Contest(double blue, double green, double 
     freq_[best] += kBeta;
     bias_[best] -= kBetaGamma;
     return winner;
+}
+
+#if KV_WIDE_CONTEST
+__attribute__((target("avx2"))) int32_t GifQuantiser::ContestWide(double blue, double green, double red) {
+    return ContestBody(blue, green, red);
+}
+#endif
+
+int32_t GifQuantiser::Contest(double blue, double green, double red) {
+#if KV_WIDE_CONTEST
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return ContestWide(blue, green, red);
+#endif
+    return ContestBody(blue, green, red);
 }
 
 bool GifQuantiser::Learn(const uint32_t* pixels, int32_t count) {

@@ -28,6 +28,8 @@ public:
 
 private:
     int32_t Contest(double blue, double green, double red);
+    int32_t ContestBody(double blue, double green, double red);
+    int32_t ContestWide(double blue, double green, double red);
     void Alter(int32_t i, double factor, double blue, double green, double red);
     void BuildMap();
 

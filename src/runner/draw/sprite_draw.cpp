@@ -11,6 +11,7 @@
 #include "runner/core/reftype.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/page_draw.h"
+#include "runner/draw/vector_draw.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/page_quad.h"
 #include "runner/gfx/sprite_frames.h"
@@ -56,6 +57,40 @@ bool Culled(float x, float y, float radius) {
     return Graphics_GetSpriteCull() && !Sprite_IsSphereVisible(x, y, Draw_Depth(), radius);
 }
 
+// The vector drawer of the sprite's kind.
+void DrawVector(CSprite* s, int32_t frame, float ox, float oy, float x, float y, float xs, float ys, float angle,
+                uint32_t colour, float alpha) {
+    if (s->kind == SPRITE_KIND_VECTOR) VectorSprite_DrawSWF(s, frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+    else VectorSprite_DrawSVG(s, frame, ox, oy, x, y, xs, ys, angle, colour, alpha);
+}
+
+// Vector sprites tile by drawing whole copies over the area.
+void DrawVectorTiled(CSprite* s, int32_t frame, float x, float y, float xscale, float yscale, bool htiled,
+                     bool vtiled, float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
+    if (xscale == 0 || yscale == 0) return;
+    const float tw = std::fabs(xscale) * float(s->width), th = std::fabs(yscale) * float(s->height);
+    const float ox = float(s->originX) * xscale + (xscale < 0 ? tw : 0);
+    const float oy = float(s->originY) * yscale + (yscale < 0 ? th : 0);
+    const auto axis = [](bool tiled, float pos, float area, float size, float t, float o, float* start) {
+        if (!tiled) {
+            *start = pos;
+            return 1;
+        }
+        float c = pos - area - o;
+        if (t > 0 && (c < 0 || c >= t)) c = std::fmod(std::fmod(c, t) + t, t);
+        if (c > 0) c -= t;
+        *start = c + o + area;
+        return t > 0 ? int32_t(std::ceil(size / t)) + 1 : 1;
+    };
+    float sx, sy;
+    const int32_t columns = axis(htiled, x, areaX, areaW, tw, ox, &sx);
+    const int32_t rows = axis(vtiled, y, areaY, areaH, th, oy, &sy);
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < columns; ++j)
+            DrawVector(s, frame, float(s->originX), float(s->originY), sx + float(j) * tw, sy + float(i) * th, xscale,
+                       yscale, 0, colour, alpha);
+}
+
 }  // namespace
 
 CInstance* Sprite_DrawingInstance() { return g_drawingInstance; }
@@ -80,7 +115,8 @@ void CSprite::DrawExt(double subImage, float x, float y, float xscale, float ysc
     if (kind != SPRITE_KIND_SKELETAL &&
         Culled(x, y, float(cullRadius) * std::max(std::fabs(xscale), std::fabs(yscale))))
         return;
-    if (kind != SPRITE_KIND_BITMAP) return;  // vector and skeletal drawers come with their data
+    if (IsVector(this)) return DrawVector(this, frame, float(originX), float(originY), x, y, xscale, yscale, angle, colour, alpha);
+    if (kind != SPRITE_KIND_BITMAP) return;  // the skeletal drawer comes with its data
     if (NineSliceEnabled()) {
         NineSlice_Draw(nineSlice, x, y, float(width) * xscale, float(height) * yscale, angle, colour, alpha, frame,
                        this, 0);
@@ -102,6 +138,8 @@ void CSprite::DrawExt(double subImage, float x, float y, float xscale, float ysc
 void CSprite::Draw(double subImage, float x, float y) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius))) return;
+    if (IsVector(this))
+        return DrawVector(this, FrameOf(this, subImage), float(originX), float(originY), x, y, 1, 1, 0, 0xFFFFFFFFu, 1);
     if (kind != SPRITE_KIND_BITMAP) return;
     const int32_t frame = FrameOf(this, subImage);
     if (NineSliceEnabled()) {
@@ -118,6 +156,9 @@ void CSprite::Draw(double subImage, float x, float y) {
 
 void CSprite::DrawInstance(CInstance* instance) {
     if (kind != SPRITE_KIND_SKELETAL && Culled(instance->x, instance->y, float(cullRadius))) return;
+    if (numFrames >= 1 && IsVector(this))
+        return DrawVector(this, WrapFrameTruncated(instance->image_index), float(originX), float(originY), instance->x,
+                          instance->y, 1, 1, 0, 0xFFFFFFFFu, 1);
     if (numFrames < 1 || kind != SPRITE_KIND_BITMAP) return;
     const int32_t frame = WrapFrameTruncated(instance->image_index);
     if (NineSliceEnabled()) {
@@ -143,9 +184,11 @@ void CSprite::DrawInstanceExt(CInstance* instance) {
     const float x = instance->x, y = instance->y, xs = instance->image_xscale, ys = instance->image_yscale;
     if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius) * std::max(std::fabs(xs), std::fabs(ys))))
         return;
-    if (kind != SPRITE_KIND_BITMAP) return;
     const uint32_t colour = instance->image_blend;
     const float alpha = instance->image_alpha, angle = instance->image_angle;
+    if (IsVector(this))
+        return DrawVector(this, frame, float(originX), float(originY), x, y, xs, ys, angle, colour, alpha);
+    if (kind != SPRITE_KIND_BITMAP) return;
     if (NineSliceEnabled()) {
         NineSlice_Draw(nineSlice, x, y, float(width) * xs, float(height) * ys, angle, colour, alpha, frame, this, 0);
         return;
@@ -211,6 +254,10 @@ void CSprite::DrawPos(double subImage, float x1, float y1, float x2, float y2, f
 void CSprite::DrawStretched(double subImage, float x, float y, float w, float h, uint32_t colour, float alpha) {
     if (numFrames < 1 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || (sequence && subImage < 0)) return;
     const int32_t frame = FrameOf(this, subImage);
+    // The first layout wraps the truncated sub-image itself.
+    const int32_t vectorFrame = kind == SPRITE_KIND_VECTOR ? int32_t(subImage) : frame;
+    if (IsVector(this))
+        return DrawVector(this, vectorFrame, 0, 0, x, y, w / float(width), h / float(height), 0, colour, alpha);
     if (kind != SPRITE_KIND_BITMAP) return;
     if (NineSliceEnabled()) {
         NineSlice_Draw(nineSlice, x, y, w, h, 0, colour, alpha, frame, this, 1);
@@ -229,6 +276,9 @@ void CSprite::DrawTiled(double subImage, float x, float y, float xscale, float y
                         float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
     if (numFrames < 1 || (sequence && subImage < 0)) return;
     const int32_t frame = FrameOf(this, subImage);
+    if (IsVector(this))
+        return DrawVectorTiled(this, kind == SPRITE_KIND_VECTOR ? int32_t(subImage) : frame, x, y, xscale, yscale,
+                               htiled, vtiled, areaX, areaY, areaW, areaH, colour, alpha);
     if (kind != SPRITE_KIND_BITMAP) return;
     if (NineSliceEnabled()) return NineSliceRefused();
     if (pageEntries) {

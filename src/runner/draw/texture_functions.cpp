@@ -13,6 +13,7 @@
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
 #include "runner/core/value_helpers.h"
+#include "runner/draw/vector_cache.h"
 #include "runner/gfx/image_decoders.h"
 #include "runner/gfx/texture_group.h"
 #include "runner/gfx/texture_page.h"
@@ -175,23 +176,23 @@ void F_TilesetGetUVs(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     if (TilesetTexture(args, &value, &e)) TPE_UVArray(&result, e);
 }
 
-void F_CacheLimit(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    g_cache.limit = ZZGI32(args, 0);
-    g_cache.maxUsed = g_cache.used;
-}
+void F_CacheLimit(RValue&, CInstance*, CInstance*, int, RValue* args) { VectorSpriteCache_SetLimit(ZZGI32(args, 0)); }
 void F_CacheGetLimit(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&r, g_cache.limit); }
 void F_CacheGetUsed(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&r, g_cache.used); }
 void F_CacheGetMaxUsed(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&r, g_cache.maxUsed); }
-void F_CachePruneAge(RValue&, CInstance*, CInstance*, int, RValue* args) { g_cache.pruneAge = ZZGI32(args, 0); }
-void F_CacheGetPruneAge(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&r, g_cache.pruneAge); }
+void F_CachePruneAge(RValue&, CInstance*, CInstance*, int, RValue* args) { g_cache.pruneAge = ZZGI64(args, 0); }
+void F_CacheGetPruneAge(RValue& r, CInstance*, CInstance*, int, RValue*) {
+    RValue_AssignReal(&r, double(g_cache.pruneAge));
+}
 void F_CachePruneFraction(RValue&, CInstance*, CInstance*, int, RValue* args) {
     g_cache.pruneFraction = std::clamp(ZZGF(args, 0), 0.0f, 1.0f);
 }
 void F_CacheGetPruneFraction(RValue& r, CInstance*, CInstance*, int, RValue*) {
     RValue_AssignReal(&r, g_cache.pruneFraction);
 }
-// No vector sprite is rasterised into the cache yet: it is always empty.
-void F_CacheGetOldestAge(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_AssignInt64(&r, -1); }
+void F_CacheGetOldestAge(RValue& r, CInstance*, CInstance*, int, RValue*) {
+    RValue_AssignInt64(&r, VectorSpriteCache_OldestEntryAge());
+}
 
 const BuiltinFunctionEntry kTilesetBuiltins[] = {
     {"tileset_get_texture", F_TilesetGetTexture, 1},
@@ -239,6 +240,7 @@ void TextureFunctions_Register() {
 }
 
 void VectorSpriteCacheFunctions_Register() {
+    VectorSpriteCache_Clear();
     g_cache = VectorSpriteCacheSettings{};
     Function_Add("vector_sprite_cache_limit", F_CacheLimit, 1, 1);
     Function_Add("vector_sprite_cache_get_limit", F_CacheGetLimit, 0, 1);

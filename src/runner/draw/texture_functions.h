@@ -35,7 +35,7 @@ float Texture_GetUVHeight(double value);
 struct VectorSpriteCacheSettings {
     int32_t limit = 33554432;
     float pruneFraction = 0.01f;
-    int32_t pruneAge = 1800;
+    int64_t pruneAge = 1800;
     int32_t used = 0, maxUsed = 0;
 };
 VectorSpriteCacheSettings& VectorSpriteCache_Settings();

@@ -1,5 +1,7 @@
 #include "runner/gfx/sprite_runtime.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,6 +23,7 @@
 #include "runner/io/http_transport.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
+#include "runner/sprite/vector_data.h"
 #include "runner/world/instance.h"
 
 namespace {
@@ -51,6 +54,24 @@ uint8_t* ReadImageBytes(const char* name, uint32_t* size) {
     char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadFile(name, kSandboxMaxFileSize, size)
                                                 : LoadSave_ReadBundleFile(name, size);
     return reinterpret_cast<uint8_t*>(bytes);
+}
+
+// A saved vector file (".zzs", any case): the first vector layout's art, read
+// whole and checked as it is read; the sprite becomes a vector sprite.
+bool IsVectorFile(const char* name) {
+    const size_t n = std::strlen(name);
+    return !IsDataUri(name) && n >= 4 && strcasecmp(name + n - 4, ".zzs") == 0;
+}
+
+bool LoadVectorFile(CSprite* s, const char* name, int32_t xorigin, int32_t yorigin) {
+    uint32_t size = 0;
+    uint8_t* bytes = ReadImageBytes(name, &size);
+    if (!bytes) return false;
+    const bool ok = VectorData_LoadSWF(s, bytes, size, xorigin, yorigin);
+    KV_FREE(bytes);
+    if (!ok) return false;
+    s->kind = SPRITE_KIND_VECTOR;
+    return true;
 }
 
 // A copy of a frame bitmap made as the edits make them: a plain copy, or with
@@ -277,9 +298,10 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collision, bool rem
         }
         return index;
     }
-    // Vector and skeletal files are not read by this runner: they fail to decode.
-    if (!NameFound(name) ||
-        !s->LoadFromFile(name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack)) {
+    // Skeletal files are not read by this runner: they fail to decode.
+    const bool vector = IsVectorFile(name);
+    if (!NameFound(name) || (vector && !LoadVectorFile(s, name, xorigin, yorigin)) ||
+        (!vector && !s->LoadFromFile(name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack))) {
         Sprite_TakeBackLast(index);
         return -1;
     }

@@ -22,6 +22,9 @@ namespace {
 
 std::vector<VertexBuffer*> g_buffers;
 
+// The inline writers' view of g_buffers, renewed whenever it is resized.
+void PublishTable() { g_VertexBufferTable = {g_buffers.data(), uint32_t(g_buffers.size())}; }
+
 
 int32_t BufferArg(const RValue* args, int32_t index) {
     return int32_t(uint32_t(ZZGRefIndex(args, index, REFTYPE_VERTEX_BUFFER, true)));
@@ -35,9 +38,7 @@ void SetBufferRef(RValue& result, int32_t id) {
 // ---- writing ------------------------------------------------------------------------
 
 // The buffer of an id, or null.
-inline VertexBuffer* Lookup(int32_t id) {
-    return uint32_t(id) < g_buffers.size() ? g_buffers[size_t(uint32_t(id))] : nullptr;
-}
+inline VertexBuffer* Lookup(int32_t id) { return VertexBuffer_Find(id); }
 
 // One element kind of writer: usage (0 for a match on type alone), type, the
 // number of script values and the bytes it stores.
@@ -65,27 +66,6 @@ constexpr Writer kUByte4{"vertex_ubyte4", 0, kVertexType_UByte4, 5, 4};
     else
         Error_Raise("VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
     return nullptr;
-}
-
-// The unchecked append: the value goes at the used size whatever element the
-// format has there. Still refused (raised) outside begin and end, into a
-// frozen buffer (never writing), or when the element at the position is
-// narrower than the value: those would write past the store, which holds a
-// whole vertex from its first element on.
-inline uint8_t* Append(VertexBuffer* b, uint32_t bytes) {
-    if (!b) return AppendRefused(b);
-    uint32_t position = b->elementPosition;
-    if (position >= b->writeElements || b->elementBytes[position] < bytes) [[unlikely]]
-        return AppendRefused(b);
-    if (position == 0) b->Reserve(b->writeStride);
-    uint8_t* at = b->store + b->usedSize;
-    b->usedSize += bytes;
-    if (++position == b->writeElements) {
-        position = 0;
-        ++b->vertexCount;
-    }
-    b->elementPosition = position;
-    return at;
 }
 
 // The checked writers' common checks; the buffer, or null after raising.
@@ -173,20 +153,11 @@ inline void CheckedDone(VertexBuffer* b) {
     }
 }
 
-inline uint32_t ColourWord(int32_t colour, float alpha) {
-    double a = double(alpha) * 255.0;
-    // Truncated toward zero, then clamped to a byte (NaN reads as 0).
-    uint32_t byte = 0;
-    if (a > 255.0) byte = 255;
-    else if (a > 0.0) byte = uint32_t(a);
-    return (byte << 24) | (uint32_t(colour) & 0xFFFFFFu);
-}
-
 // The bytes a writer stores, from its script arguments.
 template <const Writer& W>
 inline void Encode(const RValue* args, uint8_t (&out)[W.bytes]) {
     if constexpr (W.type == kVertexType_Colour) {
-        const uint32_t word = W.argc == 2 ? ZZGU32(args, 1) : ColourWord(ZZGI32(args, 1), ZZGF(args, 2));
+        const uint32_t word = W.argc == 2 ? ZZGU32(args, 1) : VertexColour_Word(ZZGI32(args, 1), ZZGF(args, 2));
         std::memcpy(out, &word, 4);
     } else if constexpr (W.type == kVertexType_UByte4) {
         for (int i = 0; i < 4; ++i) out[i] = uint8_t(ZZGU32(args, i + 1));
@@ -214,7 +185,7 @@ template <const Writer& W>
 void F_WriteFast(RValue&, CInstance*, CInstance*, int, RValue* args) {
     uint8_t bytes[W.bytes];
     Encode<W>(args, bytes);
-    if (uint8_t* at = Append(Lookup(BufferArg(args, 0)), W.bytes)) std::memcpy(at, bytes, W.bytes);
+    if (uint8_t* at = VertexBuffer_Append<W.bytes>(Lookup(BufferArg(args, 0)))) std::memcpy(at, bytes, W.bytes);
 }
 
 // ---- begin, end, freeze -----------------------------------------------------------------
@@ -591,14 +562,6 @@ const Binding kSwitched[] = {
 };
 const int32_t kSwitchedArgs[] = {3, 4, 3, 3, 2, 3, 4, 2, 3, 4, 5, 5, 3, 5, 1};
 
-// A typed entry's write: an id outside the table is ignored.
-template <uint32_t N>
-inline void DirectWrite(int32_t id, const void* bytes) {
-    VertexBuffer* b = Lookup(id);
-    if (!b) return;
-    if (uint8_t* at = Append(b, N)) std::memcpy(at, bytes, N);
-}
-
 }  // namespace
 
 // ---- the record and the table ---------------------------------------------------------
@@ -630,7 +593,10 @@ int32_t VertexBuffer_Create(uint32_t size) {
     b->capacity = size;
     size_t slot = 0;
     while (slot < g_buffers.size() && g_buffers[slot]) ++slot;
-    if (slot == g_buffers.size()) g_buffers.resize(g_buffers.empty() ? 32 : g_buffers.size() * 2, nullptr);
+    if (slot == g_buffers.size()) {
+        g_buffers.resize(g_buffers.empty() ? 32 : g_buffers.size() * 2, nullptr);
+        PublishTable();
+    }
     g_buffers[slot] = b;
     return int32_t(slot);
 }
@@ -664,6 +630,7 @@ int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
 void VertexBuffer_FreeAll() {
     for (size_t i = 0; i < g_buffers.size(); ++i) VertexBuffer_Delete(int32_t(i));
     g_buffers.clear();
+    PublishTable();
 }
 
 void VertexBuffer_ReleaseDeviceBuffers() {
@@ -824,21 +791,22 @@ void VertexFunctions_SelectFast(bool checked) {
 
 // ---- typed entries ----------------------------------------------------------------------------
 
+VertexBufferTable g_VertexBufferTable;
+
+uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
+    if (!b || b->elementPosition >= b->writeElements || b->elementBytes[b->elementPosition] < bytes)
+        return AppendRefused(b);
+    // A fitting element gets here only as a vertex's first, when the store
+    // must first grow to hold the vertex.
+    if (b->elementPosition == 0) b->Reserve(b->writeStride);
+    uint8_t* at = b->store + b->usedSize;
+    b->usedSize += bytes;
+    if (++b->elementPosition == b->writeElements) {
+        b->elementPosition = 0;
+        ++b->vertexCount;
+    }
+    return at;
+}
+
 void vertex_begin_direct(int32_t id, int32_t formatId) { Begin(VertexBuffer_Get(id), formatId); }
 void vertex_end_direct(int32_t id) { End(VertexBuffer_Get(id)); }
-void vertex_position_direct(int32_t id, float x, float y) {
-    const float v[2] = {x, y};
-    DirectWrite<8>(id, v);
-}
-void vertex_texcoord_direct(int32_t id, float u, float v) { vertex_position_direct(id, u, v); }
-void vertex_float2_direct(int32_t id, float a, float b) { vertex_position_direct(id, a, b); }
-void vertex_position_3d_direct(int32_t id, float x, float y, float z) {
-    const float v[3] = {x, y, z};
-    DirectWrite<12>(id, v);
-}
-void vertex_normal_direct(int32_t id, float x, float y, float z) { vertex_position_3d_direct(id, x, y, z); }
-void vertex_colour_direct(int32_t id, int32_t colour, float alpha) {
-    const uint32_t word = ColourWord(colour, alpha);
-    DirectWrite<4>(id, &word);
-}
-void vertex_argb_direct(int32_t id, uint32_t argb) { DirectWrite<4>(id, &argb); }

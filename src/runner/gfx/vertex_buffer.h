@@ -12,6 +12,7 @@
 // begin and end, into a frozen buffer, or of a value wider than the element
 // at the write position. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runner/core/value.h"
@@ -33,9 +34,9 @@ struct VertexBuffer {
     // write reads no format record (and a format deleted meanwhile is never
     // reached). writeElements is 0 whenever nothing may be written.
     uint32_t writeElements = 0;
+    uint32_t elementPosition = 0;  // elements of the current vertex (unchecked writers); follows writeElements
     uint32_t writeStride = 0;
-    uint32_t writeMask = 0;        // every element's bit
-    uint32_t elementPosition = 0;  // elements of the current vertex (unchecked writers)
+    uint32_t writeMask = 0;  // every element's bit
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
     uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
     int32_t vertexCount = 0;
@@ -86,14 +87,168 @@ void VertexFunctions_Register();
 // Re-binds the writers, submit and freeze: checked or unchecked.
 void VertexFunctions_SelectFast(bool checked);
 
-// Typed entries for compiled scripts: the unchecked writers without an
-// argument array (an id outside the table is ignored), begin and end checked.
+// ---- typed entries for compiled scripts ---------------------------------------------------
+//
+// The unchecked writers without an argument array, inline: a write into a
+// buffer whose current element is wide enough (and, at a vertex's first
+// element, with room for the vertex) is a few compares and a store; anything
+// else takes the out-of-line path, which raises exactly as the unchecked
+// builtins do. An id outside the table is ignored. Begin and end are checked.
+
+// The buffers by id (the slots of deleted buffers are null).
+struct VertexBufferTable {
+    VertexBuffer* const* slots = nullptr;
+    uint32_t count = 0;
+};
+extern VertexBufferTable g_VertexBufferTable;
+
+inline VertexBuffer* VertexBuffer_Find(int32_t id) {
+    return uint32_t(id) < g_VertexBufferTable.count ? g_VertexBufferTable.slots[uint32_t(id)] : nullptr;
+}
+
+// Where an unchecked append of `bytes` goes when the inline test fails: the
+// store grown for a new vertex, or null after raising why it was refused.
+uint8_t* VertexBuffer_AppendSlow(VertexBuffer* buffer, uint32_t bytes);
+
+// The unchecked append: the value goes at the used size whatever element the
+// format has there; the place to write, or null after raising.
+template <uint32_t N>
+[[gnu::always_inline]] inline uint8_t* VertexBuffer_Append(VertexBuffer* b) {
+    if (!b) return VertexBuffer_AppendSlow(b, N);
+    uint32_t position = b->elementPosition;
+    if (position >= b->writeElements || b->elementBytes[position] < N ||
+        (position == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
+        return VertexBuffer_AppendSlow(b, N);
+    uint8_t* at = b->store + b->usedSize;
+    b->usedSize += N;
+    if (++position == b->writeElements) {
+        position = 0;
+        ++b->vertexCount;
+    }
+    b->elementPosition = position;
+    return at;
+}
+
+// The bytes one writer stores.
+template <uint32_t N>
+struct VertexPart {
+    uint8_t bytes[N];
+};
+
+template <uint32_t N>
+[[gnu::always_inline]] inline void vertex_part_direct(int32_t id, const VertexPart<N>& part) {
+    VertexBuffer* b = VertexBuffer_Find(id);
+    if (!b) return;
+    if (uint8_t* at = VertexBuffer_Append<N>(b)) __builtin_memcpy(at, part.bytes, N);
+}
+
+inline VertexPart<4> VertexPart_Float1(float a) {
+    VertexPart<4> p;
+    __builtin_memcpy(p.bytes, &a, 4);
+    return p;
+}
+inline VertexPart<8> VertexPart_Float2(float a, float b) {
+    const float v[2] = {a, b};
+    VertexPart<8> p;
+    __builtin_memcpy(p.bytes, v, 8);
+    return p;
+}
+inline VertexPart<12> VertexPart_Float3(float a, float b, float c) {
+    const float v[3] = {a, b, c};
+    VertexPart<12> p;
+    __builtin_memcpy(p.bytes, v, 12);
+    return p;
+}
+inline VertexPart<16> VertexPart_Float4(float a, float b, float c, float d) {
+    const float v[4] = {a, b, c, d};
+    VertexPart<16> p;
+    __builtin_memcpy(p.bytes, v, 16);
+    return p;
+}
+inline VertexPart<4> VertexPart_Argb(uint32_t argb) {
+    VertexPart<4> p;
+    __builtin_memcpy(p.bytes, &argb, 4);
+    return p;
+}
+// vertex_colour's word: the alpha times 255 truncated toward zero and
+// clamped to a byte (NaN reads as 0) above the colour's low 24 bits.
+inline uint32_t VertexColour_Word(int32_t colour, float alpha) {
+    const double a = double(alpha) * 255.0;
+    uint32_t byte = 0;
+    if (a > 255.0) byte = 255;
+    else if (a > 0.0) byte = uint32_t(a);
+    return (byte << 24) | (uint32_t(colour) & 0xFFFFFFu);
+}
+inline VertexPart<4> VertexPart_Colour(int32_t colour, float alpha) {
+    return VertexPart_Argb(VertexColour_Word(colour, alpha));
+}
+inline VertexPart<4> VertexPart_UByte4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return VertexPart<4>{{uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)}};
+}
+
 void vertex_begin_direct(int32_t id, int32_t formatId);
 void vertex_end_direct(int32_t id);
-void vertex_position_direct(int32_t id, float x, float y);
-void vertex_texcoord_direct(int32_t id, float u, float v);
-void vertex_float2_direct(int32_t id, float a, float b);
-void vertex_position_3d_direct(int32_t id, float x, float y, float z);
-void vertex_normal_direct(int32_t id, float x, float y, float z);
-void vertex_colour_direct(int32_t id, int32_t colour, float alpha);
-void vertex_argb_direct(int32_t id, uint32_t argb);
+inline void vertex_position_direct(int32_t id, float x, float y) { vertex_part_direct(id, VertexPart_Float2(x, y)); }
+inline void vertex_texcoord_direct(int32_t id, float u, float v) { vertex_part_direct(id, VertexPart_Float2(u, v)); }
+inline void vertex_float1_direct(int32_t id, float a) { vertex_part_direct(id, VertexPart_Float1(a)); }
+inline void vertex_float2_direct(int32_t id, float a, float b) { vertex_part_direct(id, VertexPart_Float2(a, b)); }
+inline void vertex_float3_direct(int32_t id, float a, float b, float c) {
+    vertex_part_direct(id, VertexPart_Float3(a, b, c));
+}
+inline void vertex_float4_direct(int32_t id, float a, float b, float c, float d) {
+    vertex_part_direct(id, VertexPart_Float4(a, b, c, d));
+}
+inline void vertex_position_3d_direct(int32_t id, float x, float y, float z) {
+    vertex_part_direct(id, VertexPart_Float3(x, y, z));
+}
+inline void vertex_normal_direct(int32_t id, float x, float y, float z) {
+    vertex_part_direct(id, VertexPart_Float3(x, y, z));
+}
+inline void vertex_colour_direct(int32_t id, int32_t colour, float alpha) {
+    vertex_part_direct(id, VertexPart_Colour(colour, alpha));
+}
+inline void vertex_argb_direct(int32_t id, uint32_t argb) { vertex_part_direct(id, VertexPart_Argb(argb)); }
+inline void vertex_ubyte4_direct(int32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    vertex_part_direct(id, VertexPart_UByte4(a, b, c, d));
+}
+
+// A run of writer statements on one buffer whose arguments call nothing, as
+// one call: vertex_position(vb, x, y); vertex_colour(vb, c, 1); is
+//   vertex_write_direct(vb, VertexPart_Float2(x, y), VertexPart_Colour(c, 1));
+// The same bytes, counts and errors as the writes one by one: when the parts
+// are exactly one whole vertex of elements wide enough for them, and the
+// store has room for it, the buffer's cursor is tested once and the vertex
+// stored at once; anything else is written part by part.
+template <uint32_t... N>
+[[gnu::always_inline]] inline void vertex_write_direct(int32_t id, const VertexPart<N>&... parts) {
+    constexpr uint32_t kParts = sizeof...(N);
+    constexpr uint8_t kBytes[kParts] = {uint8_t(N)...};
+    VertexBuffer* b = VertexBuffer_Find(id);
+    if (!b) return;
+    // writeElements is kParts and elementPosition 0: both in one load.
+    static_assert(offsetof(VertexBuffer, elementPosition) == offsetof(VertexBuffer, writeElements) + 4);
+    const uint32_t wanted[2] = {kParts, 0};
+    uint64_t cursor, expectedCursor;
+    __builtin_memcpy(&cursor, &b->writeElements, 8);
+    __builtin_memcpy(&expectedCursor, wanted, 8);
+    bool whole = cursor == expectedCursor;
+    if constexpr (kParts <= 4) {
+        // Elements exactly as wide as the parts (a wider one is written part
+        // by part): the widths in one load.
+        uint32_t widths, expected = 0;
+        __builtin_memcpy(&widths, b->elementBytes, 4);
+        for (uint32_t i = 0; i < kParts; ++i) expected |= uint32_t(kBytes[i]) << (8 * i);
+        const uint32_t mask = kParts == 4 ? ~0u : (1u << (8 * kParts)) - 1;
+        whole &= (widths & mask) == expected;
+    } else {
+        for (uint32_t i = 0; i < kParts; ++i) whole &= b->elementBytes[i] >= kBytes[i];
+    }
+    if (whole && b->capacity - b->usedSize >= b->writeStride) [[likely]] {
+        uint8_t* at = b->store + b->usedSize;
+        ((__builtin_memcpy(at, parts.bytes, N), at += N), ...);
+        b->usedSize += (N + ...);
+        ++b->vertexCount;
+        return;
+    }
+    (vertex_part_direct(id, parts), ...);
+}

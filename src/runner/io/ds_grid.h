@@ -143,32 +143,91 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 // a grid raises "Data structure with index does not exist." and coordinates
 // outside warn; unchecked, both give undefined (or no store) quietly.
 
-RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
-void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
+[[gnu::cold]] RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
+[[gnu::cold]] void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
 
-inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
-    const CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
-        RValue_Assign(result, &g->cells[int64_t(y) * g->width + x]);
+// The cell (x, y) of the grid at an index; null outside the grid or when the
+// index holds no grid.
+inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
+    CDS_Grid* g = DsGrid_At(index);
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height))
+        return &g->cells[int64_t(y) * g->width + x];
+    return nullptr;
+}
+
+// A grid id that one function reads or writes many times (a loop over its
+// cells): the grid's cells and size are read once and kept (in registers,
+// when the cursor is a local) for as long as g_DsGridChanges has not moved,
+// which any change of a grid's cells or size, and any grid made or freed,
+// moves; each access compares it (one load) and reads the grid again after
+// a change. A cell is found exactly as DsGrid_CellAt finds it.
+struct DsGridCursor {
+    explicit DsGridCursor(int32_t gridIndex) : index(gridIndex) { Load(); }
+
+    // Whether (x, y) is a cell of the grid as it is now; At finds it then.
+    [[gnu::always_inline]] bool Fresh(int32_t x, int32_t y) {
+        if (seen != g_DsGridChanges) [[unlikely]] Load();
+        return uint32_t(x) < width && uint32_t(y) < height;
+    }
+    RValue* At(int32_t x, int32_t y) const { return &cells[int64_t(y) * width + x]; }
+    void Load() {
+        seen = g_DsGridChanges;
+        const CDS_Grid* g = DsGrid_At(index);
+        const bool any = g && g->width > 0 && g->height > 0;
+        cells = any ? g->cells : nullptr;
+        width = any ? uint32_t(g->width) : 0;
+        height = any ? uint32_t(g->height) : 0;
+    }
+
+    int32_t index;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    RValue* cells = nullptr;
+    uint64_t seen = 0;
+};
+
+// The accessors' fast paths on a cell already found (null: the slow path).
+inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index, int32_t x, int32_t y) {
+    if (cell) {
+        RValue_Assign(result, cell);
         return result;
     }
     return DsGrid_GetSlow(result, index, x, y);
 }
 
-inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
-        RValue* cell = &g->cells[int64_t(y) * g->width + x];
-        // A number over a number: nothing to count, nothing for the collector.
-        constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
-        if (!((kTracked >> (cell->kind & 31)) & 1) && !((kTracked >> (value->kind & 31)) & 1)) {
-            cell->i64 = value->i64;
-            cell->flags = value->flags;
-            cell->kind = value->kind;
-            return;
-        }
-    }
+// A number over a number: nothing to count, nothing for the collector. False
+// (nothing stored) for any other pair.
+[[gnu::always_inline]] inline bool DsGrid_StoreNumber(RValue* cell, const RValue* value) {
+    constexpr uint32_t kTracked = RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK;
+    if (((kTracked >> (cell->kind & 31)) & 1) || ((kTracked >> (value->kind & 31)) & 1)) return false;
+    cell->i64 = value->i64;
+    cell->flags = value->flags;
+    cell->kind = value->kind;
+    return true;
+}
+
+inline void DsGrid_SetCell(RValue* cell, int32_t index, int32_t x, int32_t y, const RValue* value) {
+    if (cell && DsGrid_StoreNumber(cell, value)) return;
     DsGrid_SetSlow(index, x, y, value);
+}
+
+inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
+    return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
+}
+[[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, DsGridCursor& grid, int32_t x, int32_t y) {
+    if (grid.Fresh(x, y)) {
+        RValue_Assign(result, grid.At(x, y));
+        return result;
+    }
+    return DsGrid_GetSlow(result, grid.index, x, y);
+}
+
+inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
+    DsGrid_SetCell(DsGrid_CellAt(index, x, y), index, x, y, value);
+}
+[[gnu::always_inline]] inline void DsGrid_Set(DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
+    if (grid.Fresh(x, y) && DsGrid_StoreNumber(grid.At(x, y), value)) return;
+    DsGrid_SetSlow(grid.index, x, y, value);
 }
 
 // grid[# x, y] op= value, grid[# x, y]++ and --: the cell is looked up when
@@ -188,39 +247,49 @@ enum DsGridCompound : int32_t {
     DSGRID_COMPOUND_INCREMENT,  // the value is not read
     DSGRID_COMPOUND_DECREMENT,
 };
-void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value);
+[[gnu::cold]] void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value);
 
+// The in-place update of a found cell; false when the kinds need the slow path.
+template <int32_t Op>
+[[gnu::always_inline]] inline bool DsGrid_UpdateInPlace(RValue* cell, const RValue& value) {
+    if constexpr (Op == DSGRID_COMPOUND_INCREMENT || Op == DSGRID_COMPOUND_DECREMENT) {
+        constexpr double step = Op == DSGRID_COMPOUND_INCREMENT ? 1.0 : -1.0;
+        if (cell->kind == KIND_REAL) {
+            cell->real += step;
+            return true;
+        }
+        if (cell->kind == KIND_INT32) {
+            cell->i32 = ValueOps_Add32(cell->i32, int32_t(step));
+            return true;
+        }
+    } else if constexpr (Op == DSGRID_COMPOUND_ADD || Op == DSGRID_COMPOUND_SUB || Op == DSGRID_COMPOUND_MUL) {
+        if (ValueOps_BothReal(cell, &value)) {
+            if constexpr (Op == DSGRID_COMPOUND_ADD) cell->real += value.real;
+            else if constexpr (Op == DSGRID_COMPOUND_SUB) cell->real -= value.real;
+            else cell->real *= value.real;
+            return true;
+        }
+        if (ValueOps_BothInt32(cell, &value)) {
+            if constexpr (Op == DSGRID_COMPOUND_ADD) cell->i32 = ValueOps_Add32(cell->i32, value.i32);
+            else if constexpr (Op == DSGRID_COMPOUND_SUB) cell->i32 = ValueOps_Sub32(cell->i32, value.i32);
+            else cell->i32 = ValueOps_Mul32(cell->i32, value.i32);
+            return true;
+        }
+    }
+    return false;
+}
 template <int32_t Op>
 inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
     CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
-        RValue* cell = &g->cells[int64_t(y) * g->width + x];
-        if constexpr (Op == DSGRID_COMPOUND_INCREMENT || Op == DSGRID_COMPOUND_DECREMENT) {
-            constexpr double step = Op == DSGRID_COMPOUND_INCREMENT ? 1.0 : -1.0;
-            if (cell->kind == KIND_REAL) {
-                cell->real += step;
-                return;
-            }
-            if (cell->kind == KIND_INT32) {
-                cell->i32 = ValueOps_Add32(cell->i32, int32_t(step));
-                return;
-            }
-        } else if constexpr (Op == DSGRID_COMPOUND_ADD || Op == DSGRID_COMPOUND_SUB || Op == DSGRID_COMPOUND_MUL) {
-            if (ValueOps_BothReal(cell, &value)) {
-                if constexpr (Op == DSGRID_COMPOUND_ADD) cell->real += value.real;
-                else if constexpr (Op == DSGRID_COMPOUND_SUB) cell->real -= value.real;
-                else cell->real *= value.real;
-                return;
-            }
-            if (ValueOps_BothInt32(cell, &value)) {
-                if constexpr (Op == DSGRID_COMPOUND_ADD) cell->i32 = ValueOps_Add32(cell->i32, value.i32);
-                else if constexpr (Op == DSGRID_COMPOUND_SUB) cell->i32 = ValueOps_Sub32(cell->i32, value.i32);
-                else cell->i32 = ValueOps_Mul32(cell->i32, value.i32);
-                return;
-            }
-        }
-    }
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height) &&
+        DsGrid_UpdateInPlace<Op>(&g->cells[int64_t(y) * g->width + x], value))
+        return;
     DsGrid_UpdateSlow(Op, index, x, y, value);
+}
+template <int32_t Op>
+[[gnu::always_inline]] inline void DsGrid_Update(DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
+    if (grid.Fresh(x, y) && DsGrid_UpdateInPlace<Op>(grid.At(x, y), value)) return;
+    DsGrid_UpdateSlow(Op, grid.index, x, y, value);
 }
 // As ds_grid_create: the ds_grid reference of a new grid, or with index -1
 // after raising "ds_grid_create :: invalid ds_grid size (%d, %d)".

@@ -10,6 +10,7 @@
 #include "runner/code/args.h"
 
 DsIdTable g_DsIdTables[DS_KIND_COUNT];
+uint64_t g_DsGridChanges = 0;
 
 namespace {
 
@@ -32,6 +33,7 @@ MutexHolder* DsMutexHolder() {
 
 int32_t Reserve(int32_t kind, void* container) {
     DsIdTable& t = g_DsIdTables[kind];
+    ++g_DsGridChanges;
     // The lowest free slot, found from the first that may be free: creating
     // many containers stays linear.
     for (int32_t i = t.firstFree; i < t.length; ++i) {
@@ -83,6 +85,7 @@ void Ds_ReleaseSlot(int32_t kind, int32_t index) {
     DsIdTable* t = Ds_Table(kind);
     if (!t || index < 0 || index >= t->length) return;
     t->slots[index] = nullptr;
+    ++g_DsGridChanges;
     if (index < t->firstFree) t->firstFree = index;
 }
 
@@ -142,6 +145,7 @@ void Ds_ResetTables() {
         if (t.slots) KV_FREE(t.slots);
         t = DsIdTable{};
     }
+    ++g_DsGridChanges;
     g_precision.store(DS_PRECISION_DEFAULT, std::memory_order_relaxed);
 }
 

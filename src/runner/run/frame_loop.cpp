@@ -11,6 +11,7 @@
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/data/game_header.h"
+#include "runner/draw/vector_cache.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/room/room.h"
@@ -327,6 +328,8 @@ int32_t Run_Frame() {
     }
     s.secondFrames += 1;
     g_TotalFrameCount += 1;
+    // The vector render cache trims itself before the frame body draws.
+    VectorSpriteCache_Update(g_TotalFrameCount);
     GC_SetFrameTiming(start, fixedStep ? g_GameSpeed.speed.load() : 0.0);
 
     Buffer_LockEnsure();

@@ -66,6 +66,7 @@
 #include "runner/draw/font_sdf.h"
 #include "runner/gfx/buffer_surface.h"
 #include "runner/draw/gpu_functions.h"
+#include "runner/draw/vector_cache.h"
 #include "runner/gfx/builtin_images.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/camera_functions.h"
@@ -708,6 +709,7 @@ void Runner_Shutdown() {
     ParticleSystem_DestroyAll();
     // Sprites and tilesets release their textures before the texture table goes.
     Sprite_FreeAll();
+    VectorSpriteCache_Clear();
     Background_Clear();
     // Shader records point into the data file.
     Shader_FreeAll();

@@ -14,6 +14,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/value_convert.h"
 #include "runner/data/game_header.h"
+#include "runner/sprite/vector_data.h"
 
 namespace {
 
@@ -401,6 +402,8 @@ void CSprite::Clear() {
     textures = nullptr, textureCount = 0;
     sequence = nullptr;
     SetNineSlice(nullptr);
+    delete vectorData;
+    vectorData = nullptr;
     // Entries the sprite does not own stay where they lie.
     if (pageEntries) KV_FREE(pageEntries);
     pageEntries = nullptr;

@@ -20,6 +20,7 @@ struct TexturePageEntry;
 class CBitmap32;
 class CInstance;
 class CSprite;
+struct VectorSpriteData;
 
 // Kinds of sprite.
 enum : int32_t {
@@ -274,6 +275,7 @@ public:
     // is read by the sequence owner); null when none.
     const uint8_t* sequence = nullptr;
     CNineSliceData* nineSlice = nullptr;
+    VectorSpriteData* vectorData = nullptr;  // the art of a vector sprite (vector_data.h)
     Sprite_GCProxy* gcProxy = nullptr;  // made with the first linked settings
     int32_t bboxMode = SPRITE_BBOX_AUTOMATIC;
     float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;

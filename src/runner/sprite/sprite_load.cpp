@@ -3,6 +3,7 @@
 // image before it is followed.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 #include "runner/sprite/sprite.h"
+#include "runner/sprite/vector_data.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ struct EntryLoader {
     const ImageReader& r;
     SpritePageEntryResolver resolve;
     const char* name;
+    uint64_t chunkEnd;  // image offset of the SPRT chunk's end
 
     bool Fail(const char* what) const {
         return Wad_Fail("SPRT chunk: sprite \"%s\": %s", name ? name : "", what);
@@ -100,6 +103,23 @@ struct EntryLoader {
             s->chunkMasks = r.image + next + 4;
         }
         s->ComputeCullRadius();
+        return true;
+    }
+
+    // The vector art after the leading word and frames, read up to the
+    // chunk's end (the blob carries no length of its own).
+    bool VectorBlob(CSprite* s, uint64_t at, int32_t lead) const {
+        if (at > chunkEnd) return Fail("the vector data lies outside the chunk");
+        const uint8_t* blob = r.image + at;
+        const uint64_t size = chunkEnd - at;
+        const bool ok = s->kind == SPRITE_KIND_VECTOR
+                            ? VectorData_LoadSWF(s, blob, size, s->originX, s->originY)
+                            : VectorData_LoadSVG(s, blob, size, s->originX, s->originY, lead);
+        if (!ok) {
+            char why[160];
+            std::snprintf(why, sizeof why, "its vector data is refused: %s", VectorData_LastError());
+            return Fail(why);
+        }
         return true;
     }
 
@@ -166,12 +186,12 @@ struct EntryLoader {
                 break;
             case SPRITE_KIND_VECTOR:
             case SPRITE_KIND_VECTOR_SVG: {
-                // The vector payload after the frames is its reader's; until it
-                // exists the sprite has no frames to draw.
                 if (!r.Has(body, 4)) return Fail("the vector record lies outside the data file");
                 const int32_t lead = r.I32(body);
                 const bool framed = s->kind == SPRITE_KIND_VECTOR ? lead >= 8 : lead >= 1;
+                next = body + 4;
                 if (framed && !Frames(s, body + 4, &next)) return false;
+                if (!VectorBlob(s, next, lead)) return false;
                 break;
             }
             case SPRITE_KIND_SKELETAL:
@@ -228,7 +248,10 @@ bool Sprite_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, 
         }
         // Owned here until the table takes it: a failure may leave by an exception.
         std::unique_ptr<CSprite> sprite(new CSprite());
-        const EntryLoader loader{r, resolve, name};
+        const uint64_t chunkEnd = payload >= image && payload + length <= image + imageSize
+                                      ? uint64_t(payload - image) + length
+                                      : imageSize;
+        const EntryLoader loader{r, resolve, name, chunkEnd};
         if (!loader.Load(sprite.get(), entry)) {
             sprite.reset();
             Sprite_Init();

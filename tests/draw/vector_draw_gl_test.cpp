@@ -1,0 +1,168 @@
+// Vector sprites drawn by GL and read back: the anti-aliasing fringe's
+// alpha at a shape's edge, and the first layout's clipping layers, which
+// show objects only inside their mask and leave the stencil as they found it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "draw/draw_gl_fixture.h"
+#include "runner/draw/draw_switches.h"
+#include "runner/draw/text_frame.h"
+#include "runner/draw/texture_functions.h"
+#include "runner/draw/vector_cache.h"
+#include "runner/sprite/sprite.h"
+#include "runner/sprite/vector_data.h"
+#include "wadkit.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+
+class VectorDrawGL : public DrawTargetGL {
+protected:
+    static constexpr int32_t kSize = 64;
+    VectorDrawGL() : DrawTargetGL(kSize) {}
+    void SetUp() override {
+        DrawTargetGL::SetUp();
+        depth_ = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_Depth, 8);
+        ASSERT_NE(depth_, nullptr);
+        ASSERT_TRUE(GR_SetRenderTarget(0, target_, depth_));
+        GR_D3D_SetViewport(0, 0, kSize, kSize);
+        g_RenderStateManager.SetRenderState(12, 1);
+        Graphics_Clear(kGLBlack, 1.0f, 0, 7);
+        DrawSwitches_Reset();
+        VectorSpriteCache_Clear();
+    }
+    void TearDown() override {
+        Graphics_Flush();
+        sprite_.Clear();
+        VectorSpriteCache_Clear();
+        DrawSwitches_Reset();
+        GR_ResetRenderTargets();
+        if (depth_) GR_Texture_Free(depth_);
+        DrawTargetGL::TearDown();
+    }
+    void Load(bool svg, const std::vector<WadVectorRect>& rects) {
+        const std::vector<uint8_t> blob = WadVectorBlob(WadVectorRects(svg, svg ? 4 : 8, rects));
+        sprite_.Clear();
+        const bool ok = svg ? VectorData_LoadSVG(&sprite_, blob.data(), blob.size(), 0, 0, 4)
+                            : VectorData_LoadSWF(&sprite_, blob.data(), blob.size(), 0, 0);
+        ASSERT_TRUE(ok) << VectorData_LastError();
+        sprite_.kind = svg ? SPRITE_KIND_VECTOR_SVG : SPRITE_KIND_VECTOR;
+    }
+    void ClearColour() { Graphics_Clear(kGLBlack, 1.0f, 0, 1); }
+
+    CSprite sprite_;
+    GR_Texture* depth_ = nullptr;
+};
+
+// A square over 10..30: the pixel just past its right edge is half covered
+// by a one-pixel fringe, so it shows about half; without the fringe (or
+// at level 0) it is not drawn at all.
+TEST_F(VectorDrawGL, TheFringeFadesOutOverItsWidth) {
+    Load(true, {{10, 10, 30, 30, kGreen, true, 0}});
+    const struct {
+        const char* what;
+        bool aa;
+        float level;
+        bool cached;
+        int32_t alphaLow, alphaHigh;  // green of pixel (30, 20); -1: not drawn
+    } cases[] = {
+        {"anti-aliased", true, 1, false, 96, 160},
+        {"anti-aliased from the cache", true, 1, true, 96, 160},
+        {"level 0", true, 0, false, -1, -1},
+        {"off", false, 1, false, -1, -1},
+    };
+    for (const auto& c : cases) {
+        VectorSpriteCache_Settings().limit = c.cached ? 1 << 20 : 0;
+        ClearColour();
+        g_DrawSwitches.svgAntialias = c.aa;
+        g_DrawSwitches.svgAntialiasLevel = c.level;
+        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        const std::vector<uint32_t> p = Pixels();
+        EXPECT_EQ(At(p, 20, 20), kGreen) << c.what;
+        EXPECT_EQ(At(p, 29, 20), kGreen) << c.what;
+        EXPECT_EQ(At(p, 32, 20), kGLBlack) << c.what;
+        const uint32_t edge = At(p, 30, 20);
+        if (c.alphaLow < 0) {
+            EXPECT_EQ(edge, kGLBlack) << c.what;
+        } else {
+            // Blended over black: the green channel is the fringe's alpha there.
+            EXPECT_EQ(edge & 0xFF00FFu, 0u) << c.what;
+            EXPECT_GE(int32_t((edge >> 8) & 0xFF), c.alphaLow) << c.what;
+            EXPECT_LE(int32_t((edge >> 8) & 0xFF), c.alphaHigh) << c.what;
+        }
+    }
+    VectorSpriteCache_Settings() = VectorSpriteCacheSettings{};
+}
+
+// A mask over x 0..20 clipping to depth 3: the objects at depths 2 and 3 show
+// only inside it, the one at depth 4 retires it and shows everywhere, and
+// the mask itself draws nothing. Drawn twice over the same stencil buffer, the
+// second draw shows the same: the stencil was put back.
+TEST_F(VectorDrawGL, AClipMaskHidesTheObjectsUpToItsDepth) {
+    const std::vector<WadVectorRect> clipped = {
+        {0, 0, 20, 64, kGLWhite, false, 3}, {10, 0, 40, 10, kRed, false, 0},
+        {10, 10, 40, 20, kGreen, false, 0}, {10, 20, 40, 30, kBlue, false, 0},
+    };
+    g_DrawSwitches.swfAntialias = true;  // masks are never anti-aliased
+    for (int pass = 0; pass < 2; ++pass) {
+        Load(false, clipped);
+        ClearColour();
+        const uint32_t enable = g_RenderStateManager.GetRenderState(25);
+        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(g_RenderStateManager.GetRenderState(25), enable);
+        EXPECT_EQ(g_StencilClipNesting, 0);
+        const std::vector<uint32_t> p = Pixels();
+        EXPECT_EQ(At(p, 15, 5), kRed) << pass;
+        EXPECT_EQ(At(p, 30, 5), kGLBlack) << pass;
+        EXPECT_EQ(At(p, 15, 15), kGreen) << pass;
+        EXPECT_EQ(At(p, 30, 15), kGLBlack) << pass;
+        EXPECT_EQ(At(p, 15, 25), kBlue) << pass;
+        EXPECT_EQ(At(p, 30, 25), kBlue) << pass;
+        EXPECT_EQ(At(p, 5, 40), kGLBlack) << pass;
+        // A mask still open at the end of the frame is taken back too.
+        Load(false, {{0, 0, 64, 64, kGLWhite, false, 9}, {40, 40, 50, 50, kRed, false, 0}});
+        ClearColour();
+        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        const std::vector<uint32_t> q = Pixels();
+        EXPECT_EQ(At(q, 45, 45), kRed) << pass;
+        EXPECT_EQ(At(q, 30, 30), kGLBlack) << pass;
+    }
+}
+
+// Inside a clipped text frame (one stencil level already open over the
+// left half), a sprite's clip mask nests: what it clips shows only where
+// both hold, and what it does not clip keeps to the frame.
+TEST_F(VectorDrawGL, AClipMaskNestsInsideAnOpenStencilLevel) {
+    // The open level: 1 over x 0..32, drawing where the stencil equals 1.
+    g_RenderStateManager.SetRenderState(25, 1);
+    g_RenderStateManager.SetRenderState(29, 8);
+    g_RenderStateManager.SetRenderState(28, 3);
+    g_RenderStateManager.SetRenderState(30, 1);
+    g_RenderStateManager.SetRenderState(24, 0);
+    Graphics_Flush();
+    auto* v = static_cast<VertexPC*>(Graphics_AllocVerts(kPrim_TriangleList, nullptr, sizeof(VertexPC), 6));
+    v[0] = {0, 0, 0, kGLWhite}, v[1] = {32, 0, 0, kGLWhite}, v[2] = {0, 64, 0, kGLWhite};
+    v[3] = {0, 64, 0, kGLWhite}, v[4] = {32, 0, 0, kGLWhite}, v[5] = {32, 64, 0, kGLWhite};
+    Graphics_Flush();
+    g_RenderStateManager.SetRenderState(24, 15);
+    g_RenderStateManager.SetRenderState(29, 3);
+    g_RenderStateManager.SetRenderState(28, 1);
+    g_StencilClipNesting = 1;
+
+    Load(false, {{0, 0, 64, 20, kGLWhite, false, 2}, {0, 0, 64, 30, kRed, false, 0}, {0, 40, 64, 50, kBlue, false, 0}});
+    sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(g_StencilClipNesting, 1);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(30), 1u);
+    const std::vector<uint32_t> p = Pixels();
+    EXPECT_EQ(At(p, 10, 10), kRed) << "inside the frame and the mask";
+    EXPECT_EQ(At(p, 40, 10), kGLBlack) << "outside the frame";
+    EXPECT_EQ(At(p, 10, 25), kGLBlack) << "outside the mask";
+    EXPECT_EQ(At(p, 10, 45), kBlue) << "unclipped, inside the frame";
+    EXPECT_EQ(At(p, 40, 45), kGLBlack) << "unclipped, outside the frame";
+    g_StencilClipNesting = 0;
+    g_RenderStateManager.SetRenderState(25, 0);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The software mixer on the manual device: resampling, start offsets, gain
+// ramps, channel weights, formats without a mixing function, the 16-bit clamp.
+#include <cmath>
+
+#include "support/fake_clock.h"
+#include "zzal/zzal_mix.h"
+#include "zzal_fixture.h"
+
+namespace {
+
+using namespace zzal;
+
+class MixerTest : public ZzalTest {
+protected:
+    void SetUp() override {
+        ZzalTest::SetUp();
+        m_clock.Advance(1000000);
+        Start();
+        ASSERT_EQ(ZZAL_EngineSetNumVoices(0), ZZAL_OK);  // the test's own sources only
+    }
+    // A playing source over `bytes` of data in `format` at `rate`, its gains
+    // the same on every channel (a direct source) unless `direct` is false.
+    uint32_t Source(int32_t format, const void* data, size_t bytes, int32_t rate = 48000, bool direct = true) {
+        uint32_t buf = 0, src = 0;
+        Al_GenBuffers(1, &buf);
+        Al_BufferData(buf, format, data, int64_t(bytes), rate);
+        Al_GenSources(1, &src);
+        Al_Sourcei(src, 0x1009, int32_t(buf));
+        Al_Sourcei(src, 0xE000, direct ? 1 : 0);
+        Al_Sourcei(src, 0x1027, int32_t(kTypeStatic));
+        Al_SourcePlay(src);
+        EXPECT_EQ(TakeError(), 0u);
+        return src;
+    }
+    uint32_t Offset(uint32_t src) {
+        int32_t v = -1;
+        Al_GetSourcei(src, 0x1025, &v);
+        return uint32_t(v);
+    }
+    // A device record the test mixes into by hand.
+    static OutputDevice Device(int32_t format) {
+        OutputDevice d;
+        d.format = format;
+        ComputeSpeakerLayout(&d);
+        return d;
+    }
+    CFakeClock m_clock{0};
+};
+
+TEST_F(MixerTest, StepOfA441MonoSoundOnA48kDevice) {
+    ALsource s;
+    s.pitchShift = 1.0f;
+    ALbuffer b;
+    b.frequency = 44100;
+    EXPECT_EQ(MixStep(s, b, 48000), 15052u);
+    s.pitch = 2.0f;
+    EXPECT_EQ(MixStep(s, b, 48000), 30105u);
+}
+
+TEST_F(MixerTest, LoopEndOnTheLastFrameInterpolatesTowardsTheLoopStart) {
+    const float data[4] = {0.0f, 0.25f, 0.5f, 0.75f};
+    const uint32_t src = Source(0x10010, data, sizeof data);
+    Al_Sourcei(src, 0x1007, 1);
+    Al_Sourcef(src, 0x1003, 0.5f);  // half a frame per output frame
+    const float* out = m_device->Pull(10);
+    const float want[10] = {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.375f, 0.0f, 0.125f};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FLOAT_EQ(out[2 * i], want[i]) << "frame " << i;
+        EXPECT_FLOAT_EQ(out[2 * i + 1], want[i]) << "frame " << i;
+    }
+    EXPECT_EQ(Offset(src), 1u);  // five frames on, wrapped once
+}
+
+TEST_F(MixerTest, ASoundThatEndsMidPeriodLeavesSilenceAndStops) {
+    const float data[3] = {0.5f, 0.5f, 0.5f};
+    const uint32_t src = Source(0x10010, data, sizeof data);
+    const float* out = m_device->Pull(8);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[2 * 1], 0.5f);
+    for (int i = 3; i < 8; ++i) EXPECT_EQ(out[2 * i], 0.0f) << i;
+    int32_t state = 0;
+    Al_GetSourcei(src, 0x1010, &state);
+    EXPECT_EQ(uint32_t(state), kStateStopped);
+}
+
+TEST_F(MixerTest, ASourceStartedMidPeriodStartsThatFarIn) {
+    std::vector<float> ones(4800, 1.0f);
+    m_device->Pull(480);  // the last mix time is now
+    m_clock.Advance(5000);
+    ASSERT_EQ(ZZAL_Tick(), ZZAL_OK);  // the play request's time
+    const uint32_t src = Source(0x10010, ones.data(), ones.size() * sizeof(float));
+    const float* out = m_device->Pull(480);
+    EXPECT_EQ(out[2 * 239], 0.0f);
+    EXPECT_FLOAT_EQ(out[2 * 240], 1.0f);
+    EXPECT_FLOAT_EQ(out[2 * 479], 1.0f);
+    EXPECT_EQ(Offset(src), 240u);  // advanced by the frames it played
+}
+
+TEST_F(MixerTest, ARestartedSourcePlaysItsFirstPeriodAtTheTargetGainThenRamps) {
+    std::vector<float> ones(48000, 1.0f);
+    const uint32_t src = Source(0x10010, ones.data(), ones.size() * sizeof(float));
+    Al_Sourcef(src, 0x100A, 0.5f);
+    const float* out = m_device->Pull(100);
+    for (int i = 0; i < 100; ++i) ASSERT_FLOAT_EQ(out[2 * i], 0.5f) << i;
+    Al_Sourcef(src, 0x100A, 1.0f);
+    out = m_device->Pull(100);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_NEAR(out[2 * 50], 0.75f, 1e-5);
+    EXPECT_NEAR(out[2 * 99], 0.995f, 1e-5);
+    out = m_device->Pull(100);
+    EXPECT_FLOAT_EQ(out[0], 1.0f);
+}
+
+TEST_F(MixerTest, StopWithFadeRampsToSilenceAndThenStops) {
+    std::vector<float> ones(48000, 1.0f);
+    const uint32_t src = Source(0x10010, ones.data(), ones.size() * sizeof(float));
+    m_device->Pull(100);
+    int32_t atOnce = -1;
+    Al_SourceStopWithFade(src, &atOnce);
+    EXPECT_EQ(atOnce, 0);
+    const float* out = m_device->Pull(100);
+    EXPECT_FLOAT_EQ(out[0], 1.0f);
+    EXPECT_NEAR(out[2 * 99], 0.01f, 1e-5);
+    int32_t state = 0;
+    Al_GetSourcei(src, 0x1010, &state);
+    EXPECT_EQ(uint32_t(state), kStateStopped);
+}
+
+TEST_F(MixerTest, StereoWeightsByOutputLayout) {
+    struct Case {
+        int32_t format;
+        float left[8], right[8];
+    };
+    const float h = 0.707f;
+    const Case cases[] = {
+        {0x10010, {h}, {h}},
+        {0x10011, {1, 0}, {0, 1}},
+        {0x1206, {1, 0, 1, 0}, {0, 1, 0, 1}},
+        {0x120C, {1, 0, h, 0, 1, 0}, {0, 1, h, 0, 0, 1}},
+        {0x120F, {1, 0, h, 0, h, 0, 0}, {0, 1, h, 0, h, 0, 0}},
+        {0x1212, {1, 0, h, 0, 1, 0, 0.5f, 0}, {0, 1, h, 0, 0, 1, 0, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        const OutputDevice d = Device(c.format);
+        for (int32_t k = 0; k < d.channels; ++k) {
+            EXPECT_EQ(StereoSpeakerCoefficient(d, 2, d.channels, 0, k), c.left[k]) << std::hex << c.format << " " << k;
+            EXPECT_EQ(StereoSpeakerCoefficient(d, 2, d.channels, 1, k), c.right[k]) << std::hex << c.format << " " << k;
+            EXPECT_EQ(StereoSpeakerCoefficient(d, 1, d.channels, 0, k), 1.0f);
+            EXPECT_EQ(StereoSpeakerCoefficient(d, 3, d.channels, 0, k), 0.0f);
+        }
+    }
+}
+
+TEST_F(MixerTest, AStereoSourceOnAFivePointOneDeviceFeedsTheCentreAndNotTheLfe) {
+    // One frame more than the period: a source's last frame ends it and is not counted.
+    const float frames[10] = {0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f};
+    Source(0x10011, frames, sizeof frames);
+    OutputDevice d = Device(0x120C);
+    float out[4 * 6] = {};
+    MixPeriod(&d, out, 4, true);
+    const float want[6] = {0.5f, 0.25f, 0.707f * 0.5f + 0.707f * 0.25f, 0.0f, 0.5f, 0.25f};
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(out[t * 6 + k], want[k]) << t << " " << k;
+}
+
+TEST_F(MixerTest, ABufferWithoutAMixingFunctionIsLoggedEveryPeriodAndAddsNothing) {
+    const int16_t frames[6 * 4] = {1000, 1000, 1000, 1000, 1000, 1000};
+    const uint32_t src = Source(0x1101, frames, sizeof frames);
+    // Sample buffers of more than two channels come only from streams.
+    ALbuffer* b = Al_FindSource(src)->current;
+    b->format = 0x120B;
+    b->length = 4;
+    ClearLogs();
+    for (int period = 0; period < 2; ++period) {
+        const float* out = m_device->Pull(4);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], 0.0f);
+    }
+    int seen = 0;
+    for (const std::string& line : Logs())
+        if (line == "no mixing function for 6 source channels 2 source bytes\n") ++seen;
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(MixerTest, ASixteenBitDeviceClampsAndTruncates) {
+    const float frames[10] = {1.0f, 32767.0f / 32768.0f, -1.0f, -1.5f, 0.5f, -0.25f, 0.99999f, 2.0f, 0.0f, 0.0f};
+    Source(0x10011, frames, sizeof frames);
+    OutputDevice d = Device(0x1103);
+    int16_t out[8] = {};
+    MixPeriod(&d, out, 4, true);
+    const int16_t want[8] = {32767, 32767, -32768, -32768, 16384, -8192, 32767, 32767};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], want[i]) << i;
+}
+
+TEST_F(MixerTest, WithoutABusGraphTheDestinationIsLeftAlone) {
+    OutputDevice d = Device(0x10011);
+    BusGraph* graph = g_busGraph;
+    g_busGraph = nullptr;
+    float out[4] = {7, 7, 7, 7};
+    MixPeriod(&d, out, 2, true);
+    g_busGraph = graph;
+    for (float v : out) EXPECT_EQ(v, 7.0f);
+}
+
+}  // namespace
