@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runner/base/memory.h"
+#include "runner/world/event.h"
 #include "runner/world/object.h"
 
 namespace {
@@ -166,3 +167,49 @@ TEST(IntMaps, ChildMapInsertAndLayerElementLookup) {
 }
 
 }  // namespace
+
+// FindEvent tries the slot of its last hit first; whatever the map went
+// through since (a removal shifting entries, a replaced value, growth, a
+// clear), its answer must be the map's own.
+TEST(ObjectFindEvent, AgreesWithTheMapAfterEveryChange) {
+    CObject o;
+    static CEvent handlers[64];
+    auto check = [&](const char* after) {
+        for (int32_t type = 0; type < 8; ++type)
+            for (int32_t subtype = 0; subtype < 8; ++subtype) {
+                // Asked twice: the second answer comes from the remembered slot.
+                for (int n = 0; n < 2; ++n) {
+                    CEvent* const* direct = o.events.Find(Event_Key(type, subtype));
+                    EXPECT_EQ(o.FindEvent(type, subtype), direct ? *direct : nullptr)
+                        << after << ": " << type << "," << subtype;
+                }
+            }
+    };
+    const struct {
+        const char* what;
+        void (*change)(CObject&, CEvent*);
+    } steps[] = {
+        {"a few inserted", [](CObject& o, CEvent* h) {
+             for (int32_t i = 0; i < 5; ++i) o.events.Insert(Event_Key(i, i), &h[i]);
+         }},
+        {"grown", [](CObject& o, CEvent* h) {
+             for (int32_t i = 0; i < 40; ++i) o.events.Insert(Event_Key(i % 8, i / 8), &h[i]);
+         }},
+        {"value replaced", [](CObject& o, CEvent* h) { o.events.Insert(Event_Key(7, 4), &h[63]); }},
+        {"removed", [](CObject& o, CEvent*) {
+             for (int32_t i = 0; i < 40; i += 3) o.events.Remove(Event_Key(i % 8, i / 8));
+         }},
+        {"cleared", [](CObject& o, CEvent*) { o.events.Clear(); }},
+        {"refilled", [](CObject& o, CEvent* h) {
+             for (int32_t i = 0; i < 64; i += 5) o.events.Insert(Event_Key(i / 8, i % 8), &h[i]);
+         }},
+    };
+    for (const auto& step : steps) {
+        check(step.what);  // leaves a slot remembered for the change to disturb
+        o.FindEvent(7, 4);
+        step.change(o, handlers);
+        check(step.what);
+    }
+    o.Free();
+    EXPECT_EQ(o.FindEvent(7, 4), nullptr);
+}

@@ -30,6 +30,8 @@
 
 ErrorContext g_ErrorContext;
 
+std::atomic<bool> g_ErrorPendingFlag{false};
+
 namespace {
 
 constexpr size_t kMessageSize = ERROR_TEXT_SIZE;
@@ -40,7 +42,6 @@ constexpr char kFormSeparator[] = "___________________________________________";
 struct ErrorState {
     bool throwing = false;
     bool suppressed = false;
-    std::atomic<bool> pending{false};
     bool occurred = false;
     bool fatalShown = false;
     bool warningsAreErrors = false;
@@ -229,7 +230,7 @@ void Report(const char* text, bool mayThrow, int32_t exitCode) {
     FreeStrings(trace, traceCount);
 
     std::snprintf(g.message, sizeof g.message, "%s", text);
-    g.pending = true;
+    g_ErrorPendingFlag = true;
     if (exitCode != 0) Error_ShowFatal(longText, exitCode);
     else Error_ShowUnhandled(longText);
 }
@@ -329,7 +330,7 @@ namespace {
 bool SwallowSuppressed() {
     // Suppression belongs to the main thread's running code.
     if (!g.suppressed || !Thread_IsMain()) return false;
-    g.pending = true;
+    g_ErrorPendingFlag = true;
     return true;
 }
 
@@ -587,11 +588,9 @@ void Error_SetThrowing(bool on) { g.throwing = on; }
 bool Error_IsThrowing() { return g.throwing; }
 void Error_SetSuppressed(bool on) { g.suppressed = on; }
 bool Error_IsSuppressed() { return g.suppressed; }
-bool Error_Pending() { return g.pending; }
-// Every code entry clears it on start: a plain store, not a full fence.
-void Error_ClearPendingFlag() { g.pending.store(false, std::memory_order_release); }
+bool Error_Pending() { return g_ErrorPendingFlag; }
 void Error_ClearPending() {
-    g.pending = false;
+    g_ErrorPendingFlag = false;
     g.message[0] = '\0';
     g.fatalShown = false;
     g.fatalExitCode = 0;
@@ -621,7 +620,7 @@ void Error_Reset() {
     g.formText = nullptr;
     g.formContinue = 0;
     g.suppressed = false;
-    g.pending = false;
+    g_ErrorPendingFlag = false;
     g.occurred = false;
     g.fatalShown = false;
     g.warningsAreErrors = false;

@@ -15,6 +15,7 @@
 // Every report that does not throw is fatal: the first one ends the game and
 // later ones show nothing until the state is cleared again.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "runner/base/error_raise.h"
@@ -135,8 +136,10 @@ bool Error_IsSuppressed();
 // The pending flag: set by an error raised while suppressed, and by every error
 // that was reported rather than thrown. A thrown error leaves no trace.
 bool Error_Pending();
-// Clears the pending flag only (each code entry starts with it clear).
-void Error_ClearPendingFlag();
+// Clears the pending flag only (each code entry starts with it clear). Inline:
+// every event performed clears it.
+extern std::atomic<bool> g_ErrorPendingFlag;
+inline void Error_ClearPendingFlag() { g_ErrorPendingFlag.store(false, std::memory_order_release); }
 // Forgets the last error: the pending flag, the message, the fatal-shown flag and
 // the exit code it named, so that the next error is shown again (a new game in
 // the same process, tests).

@@ -1,6 +1,7 @@
 // The collector: object table, generations, marking, sweeping, scheduling and
 // the collector thread. The invariants are stated in gc.h.
 #include "runner/core/gc.h"
+#include "runner/core/gc_context_stack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +39,8 @@ struct GCDeferralRecord {
     int32_t holderCapacity;
     int32_t holderCount;
 };
+
+GCContextStack g_GCContextStack;
 
 namespace {
 
@@ -244,8 +247,6 @@ struct Collector {
     bool markingRoot; // the entry being marked is a root
     ZZObjectBase** dead;  // objects with a dispose method found dead
     int32_t deadCount, deadCapacity;
-    ZZObjectBase** context;
-    int32_t contextCount, contextCapacity;
     int32_t disposeId;
     bool gameRunning;
     ZZObjectBase* global;
@@ -834,6 +835,8 @@ void BuildInitialState() {
     g = Collector{};
     g_handOverFinal = g_lastBatchFinal = true;
     g.enabled = true;
+    g_GCContextStack = GCContextStack{};
+    g_GCContextStack.open = true;
     g.highestTouched = -1;
     g.pass = 1;
     g.disposeId = -1;
@@ -882,7 +885,7 @@ void FreeCollectorStorage() {
     KV_FREE(g.table.ranges);
     g.table = ObjectTable{};
     FreeArray(g.dead, g.deadCount, g.deadCapacity);
-    FreeArray(g.context, g.contextCount, g.contextCapacity);
+    FreeArray(g_GCContextStack.entries, g_GCContextStack.count, g_GCContextStack.capacity);
     FreeArray(g.handOver, g.handOverCount, g.handOverCapacity);
     FreeArray(g.pending, g.pendingCount, g.pendingCapacity);
     FreeArray(g.deferredGray, g.deferredCount, g.deferredCapacity);
@@ -949,6 +952,7 @@ struct StaticConstruction {
         delete g.weakRefs;
         g.weakRefs = nullptr;
         g.enabled = false;
+        g_GCContextStack.open = false;
         g.initialised = false;
     }
 } g_staticConstruction;
@@ -2461,7 +2465,7 @@ void GC_Shutdown() {
 }
 
 bool GC_IsEnabled() { return g.enabled; }
-void GC_SetEnabled(bool enabled) { g.enabled = enabled; }
+void GC_SetEnabled(bool enabled) { g.enabled = g_GCContextStack.open = enabled; }
 
 int32_t GC_GetAllocationGeneration() { return g.allocationGeneration; }
 void GC_SetAllocationGeneration(int32_t generation) { g.allocationGeneration = std::clamp(generation, 0, GC_GENERATIONS - 1); }
@@ -2716,20 +2720,23 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
 
 void GC_PushRoot(ZZObjectBase* object) {
     if (!g.enabled) return;
-    Reserve(g.context, g.contextCapacity, g.contextCount + 1, "context stack");
-    g.context[g.contextCount++] = object;
+    GCContextStack& c = g_GCContextStack;
+    Reserve(c.entries, c.capacity, c.count + 1, "context stack");
+    c.entries[c.count++] = object;
 }
 
 void GC_PopRoots(int32_t n) {
     KV_ASSERT(n >= 0);
-    g.contextCount = n >= g.contextCount ? 0 : g.contextCount - std::max(0, n);
+    int32_t& count = g_GCContextStack.count;
+    count = n >= count ? 0 : count - std::max(0, n);
 }
 
-ZZObjectBase* GCContextStack_Top() { return g.contextCount > 0 ? g.context[g.contextCount - 1] : nullptr; }
-int32_t GCContextStack_Count() { return g.contextCount; }
-void GCContextStack_Restore(int32_t n) {
-    if (n >= 0 && n < g.contextCount) g.contextCount = n;
+ZZObjectBase* GCContextStack_Top() {
+    const GCContextStack& c = g_GCContextStack;
+    return c.count > 0 ? c.entries[c.count - 1] : nullptr;
 }
+int32_t GCContextStack_Count() { return GCContextStack_CountInline(); }
+void GCContextStack_Restore(int32_t n) { GCContextStack_RestoreInline(n); }
 
 void GC_TrackMaxGeneration(ZZObjectBase* holder) {
     if (holder && holder->generation > g.highestTouched) g.highestTouched = holder->generation;

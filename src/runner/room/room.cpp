@@ -24,7 +24,6 @@ std::vector<CRoom*> g_definitions;
 std::vector<char*> g_names;
 std::vector<CRoom*> g_live;
 std::vector<int32_t> g_order;
-CRoom* g_current = nullptr;
 int32_t g_currentIndex = -1;
 bool g_firstRoomStarted = false;
 RoomServices g_services{};
@@ -39,6 +38,8 @@ void PutI32(uint8_t* at, int32_t v) { std::memcpy(at, &v, 4); }
 bool InRange(int32_t index, size_t size) { return index >= 0 && size_t(index) < size; }
 
 }  // namespace
+
+CRoom* g_RoomCurrent = nullptr;
 
 void Room_SetText(char** field, const char* text) {
     if (*field) KV_FREE(*field);
@@ -331,7 +332,7 @@ AssetNameIndex g_nameIndex(DefinedRoomName);
 
 void FreeTables() {
     g_nameIndex.Clear();
-    g_current = nullptr;
+    g_RoomCurrent = nullptr;
     g_currentIndex = -1;
     g_firstRoomStarted = false;
     for (CRoom* r : g_live) delete r;
@@ -449,8 +450,8 @@ CRoom* Room_GetLive(int32_t index, bool create) {
 void Room_DeleteLive(int32_t index) {
     if (!InRange(index, g_live.size())) return;
     CRoom*& live = g_live[size_t(index)];
-    if (live == g_current) {
-        g_current = nullptr;
+    if (live == g_RoomCurrent) {
+        g_RoomCurrent = nullptr;
         g_currentIndex = -1;
     }
     if (live) live->Destroy();
@@ -465,16 +466,15 @@ bool Room_SetLive(int32_t index, CRoom* room) {
     return true;
 }
 
-CRoom* Room_Current() { return g_current; }
 int32_t Room_CurrentIndex() { return g_currentIndex; }
 
 void Room_SetCurrent(CRoom* room, int32_t index) {
     ListsChanged();
-    g_current = room;
+    g_RoomCurrent = room;
     g_currentIndex = room ? index : -1;
 }
 
-CInstance* Room_ActiveInstanceList() { return g_current ? g_current->activeInstances.first : nullptr; }
+CInstance* Room_ActiveInstanceList() { return g_RoomCurrent ? g_RoomCurrent->activeInstances.first : nullptr; }
 
 CInstance* Room_FirstLiveInstance() {
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)

@@ -276,7 +276,9 @@ void Room_DeleteLive(int32_t index);
 bool Room_SetLive(int32_t index, CRoom* room);
 
 // The current room (null before the first and between rooms) and its number (-1 then).
-CRoom* Room_Current();
+// Read inline: every event performed asks for it.
+extern CRoom* g_RoomCurrent;
+inline CRoom* Room_Current() { return g_RoomCurrent; }
 int32_t Room_CurrentIndex();
 void Room_SetCurrent(CRoom* room, int32_t index);
 // The first instance of the current room's active list (walk on through next_active).

@@ -14,6 +14,7 @@
 #include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
+#include "runner/core/gc_context_stack.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/reftype.h"
 #include "runner/core/targets.h"
@@ -74,22 +75,34 @@ void ReleaseArgs(uint8_t* args, int32_t argc) {
     }
 }
 
-// Releases the arguments and leaves the result in the last one's slot (or
-// pushes it when there were none); the position of the result.
-uint8_t* PlaceResult(uint8_t* args, int32_t argc, RValue* result) {
-    // The slots end up below the stack pointer, so they are not cleared,
-    // unless a handler takes over and the stack is unwound through them.
+uint32_t KindAt(const uint8_t* cell) {
+    uint32_t kind;
+    std::memcpy(&kind, cell + 12, 4);
+    return kind;
+}
+
+[[gnu::noinline]] void FreeCountedArgs(uint8_t* args, int32_t argc) {
     for (int32_t i = 0; i < argc; ++i) {
-        uint32_t kind;
-        std::memcpy(&kind, args + 16 * i + 12, 4);
-        if (RValue_IsCountedKind(kind)) {
+        if (RValue_IsCountedKind(KindAt(args + 16 * i))) {
             RValue v;
             VM_Load(&v, args + 16 * i);
             RValue_Free(&v);
         }
     }
+}
+
+// Releases the arguments and leaves the result in the last one's slot (or
+// pushes it when there were none); the position of the result.
+uint8_t* PlaceResult(uint8_t* args, int32_t argc, RValue* result) {
+    // The slots end up below the stack pointer, so they are not cleared,
+    // unless a handler takes over and the stack is unwound through them.
+    // Arguments holding no reference (the usual case) need no call.
+    bool counted = false;
+    for (int32_t i = 0; i < argc; ++i) counted |= RValue_IsCountedKind(KindAt(args + 16 * i));
+    if (counted) [[unlikely]]
+        FreeCountedArgs(args, argc);
     uint8_t* slot = args + 16 * argc - 16;
-    if (g_VMHandler.frame) {
+    if (g_VMHandler.frame) [[unlikely]] {
         // A handler takes over; the result goes nowhere.
         for (int32_t i = 0; i < argc; ++i) {
             RValue u = Undefined();
@@ -118,20 +131,20 @@ void Guarded(VMFrame* f, const char* name, BuiltinFunctionEntry* entry, Fn&& fn)
     if (entry) g_CurrentBuiltin = entry;
     ScriptStackFrame record;
     StackTrace_Push(&record, name, -1);
-    const int32_t roots = GCContextStack_Count();
-    GC_PushRoot(nullptr);
+    const int32_t roots = GCContextStack_CountInline();
+    GCContextStack_PushInline(nullptr);
     try {
         fn();
     } catch (...) {
         g_CurrentBuiltin = savedBuiltin;
         g_StackTraceHead = record.previous;
-        GCContextStack_Restore(roots);
+        GCContextStack_RestoreInline(roots);
         g_VMCurrentFrame = f;
         throw;
     }
     g_CurrentBuiltin = savedBuiltin;
     g_StackTraceHead = record.previous;
-    GCContextStack_Restore(roots);
+    GCContextStack_RestoreInline(roots);
     g_VMCurrentFrame = f;
 }
 

@@ -215,6 +215,13 @@ bool CObject::HasEvent(int32_t type, int32_t subtype) const {
     return events.entries && events.FindEntry(Event_Key(type, subtype)) != nullptr;
 }
 
+CEvent* CObject::FindEventSlot(int64_t key) const {
+    const auto* e = events.FindEntry(key);
+    if (!e) return nullptr;
+    lastEventSlot = static_cast<uint32_t>(e - events.entries);
+    return e->value;
+}
+
 CObject* Object_FindByIndex(int32_t index) {
     if (!g_ObjectTable) return nullptr;
     const ObjectTableBucket& b = g_ObjectTable->buckets[uint32_t(index) & uint32_t(g_ObjectTable->mask)];

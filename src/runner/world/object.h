@@ -95,12 +95,25 @@ class CObject {
     // is kept in the spatial trees already (collision_tree.cpp).
     void MarkQueried();
     // The handler of the event, own or inherited; null when there is none.
+    // The slot where the last lookup found its key is tried first (a frame
+    // pass asks for one event of one object over and over): keys are unique,
+    // so a slot in use holding the key is its entry, whatever the map went
+    // through since.
     CEvent* FindEvent(int32_t type, int32_t subtype) const {
         if (!events.entries) return nullptr;
-        CEvent* const* e = events.Find(Event_Key(type, subtype));
-        return e ? *e : nullptr;
+        const int64_t key = Event_Key(type, subtype);
+        if (const auto* last = LastEventEntry(key)) return last->value;
+        return FindEventSlot(key);
+    }
+    // The entry FindEvent tries first, when it holds the key; else null.
+    const HashMap<int64_t, CEvent*>::Entry* LastEventEntry(int64_t key) const {
+        if (!events.entries) return nullptr;
+        const auto& last = events.entries[lastEventSlot & static_cast<uint32_t>(events.mask)];
+        return last.key == key && last.hash != 0 ? &last : nullptr;
     }
     bool HasEvent(int32_t type, int32_t subtype) const;
+    // FindEvent's full lookup; remembers the slot it found the key in.
+    CEvent* FindEventSlot(int64_t key) const;
     // Frees the name and the shape points, empties both instance lists (the
     // instances are left as they are), the children and the event map (no
     // handler is freed), and restores the fresh-record defaults; the index stays.
@@ -115,7 +128,8 @@ class CObject {
     // The handlers this object frees: those the loader made for it (each once,
     // though a collision handler answers under several keys). Handlers put in
     // the map by hand stay their maker's.
-    CEvent** ownedEvents = nullptr;  // memory-manager block
+    mutable uint32_t lastEventSlot = 0;  // FindEvent's first try, any value is safe
+    CEvent** ownedEvents = nullptr;      // memory-manager block
     int32_t ownedEventCount = 0;
     int32_t ownedEventCapacity = 0;
     // Physics settings: instances get a body when usesPhysics is set.

@@ -62,14 +62,18 @@ class EventDepthScope {
     EventDepthScope& operator=(const EventDepthScope&) = delete;
 };
 
+[[gnu::cold, gnu::noinline]] void RaiseDepthFailure() {
+    Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+}
+
 // Runs the handler found for the event; true also when there is none.
 // Inlined: every frame pass comes through here once per instance.
 [[gnu::always_inline]] inline bool RunFound(CEvent* handler, CInstance* self, CInstance* other, int32_t type,
                                             int32_t subtype) {
     if (!handler) return true;
     EventDepthScope depth;
-    if (g_EventDepth > EVENT_MAX_DEPTH) {
-        Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+    if (g_EventDepth > EVENT_MAX_DEPTH) [[unlikely]] {
+        RaiseDepthFailure();
         return true;
     }
     CurrentEventScope current(type, subtype, handler->objectIndex);
@@ -94,34 +98,67 @@ bool IsInstance(const CInstance* self) {
     return self && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE;
 }
 
+[[gnu::cold, gnu::noinline]] bool RefuseNonInstance() {
+    Error_Raise("Attempt to dispatch event on non-instance object");
+    // Reported without throwing: nothing of an instance can be read from
+    // what is not one.
+    return false;
+}
+
+// The rules for a CleanUp event and for any event while a room change is
+// pending; false when the event is refused.
+[[gnu::noinline]] bool AdmitSpecial(const CInstance* self, const CRoom* room, int32_t type, bool force) {
+    const uint32_t flags = self->flags;
+    if (type == EVENT_CLEANUP) return !Error_Pending() && (flags & INSTANCE_FLAG_CREATED);
+    if (force || (flags & INSTANCE_FLAG_COLLISION_SPACE)) return true;
+    const bool kept = (flags & INSTANCE_FLAG_PERSISTENT) || room->persistent;
+    const bool allowed = type >= 0 && type < 32 && (kTypesDuringRoomChange >> type) & 1u;
+    return kept && allowed;
+}
+
 // The rules an object event passes before its handler is looked up and run
 // (`run`); false when it is refused.
 template <class Run>
 [[gnu::always_inline]] inline bool Admit(CInstance* self, int32_t type, bool force, Run&& run) {
-    if (!IsInstance(self)) {
-        Error_Raise("Attempt to dispatch event on non-instance object");
-        // Reported without throwing: nothing of an instance can be read from
-        // what is not one.
-        return false;
-    }
+    if (!IsInstance(self)) [[unlikely]]
+        return RefuseNonInstance();
     const CRoom* room = Room_Current();
     if (!room) return false;
-    const uint32_t flags = self->flags;
-    if (type == EVENT_CLEANUP) {
-        if (Error_Pending() || !(flags & INSTANCE_FLAG_CREATED)) return false;
-    } else if (RoomChangeCode != kRoomChange_None && !force && !(flags & INSTANCE_FLAG_COLLISION_SPACE)) {
-        const bool kept = (flags & INSTANCE_FLAG_PERSISTENT) || room->persistent;
-        const bool allowed = type >= 0 && type < 32 && (kTypesDuringRoomChange >> type) & 1u;
-        if (!kept || !allowed) return false;
-    }
+    if ((type == EVENT_CLEANUP || RoomChangeCode != kRoomChange_None) && !AdmitSpecial(self, room, type, force))
+        return false;
     return run();
 }
 
 }  // namespace
 
-bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force) {
+namespace {
+
+// PerformEvent once the handler is known: apart, so that the checks before it
+// need no stack frame.
+[[gnu::noinline]] bool RunFoundApart(CEvent* handler, CInstance* self, CInstance* other, int32_t type,
+                                     int32_t subtype) {
+    return RunFound(handler, self, other, type, subtype);
+}
+
+[[gnu::noinline]] bool PerformEventGeneral(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
+                                           int32_t subtype, bool force) {
     return Admit(self, type, force,
                  [&] { return RunHandler(ObjectFor(self, objectIndex), self, other, type, subtype); });
+}
+
+}  // namespace
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force) {
+    // The common case: an instance of the named object in a room with no
+    // change pending, its handler in the slot the object's last lookup found.
+    // Anything else takes the general way, which decides it all afresh.
+    const CObject* own = IsInstance(self) ? self->object : nullptr;
+    if (own && own->index == objectIndex && Room_Current() && type != EVENT_CLEANUP &&
+        RoomChangeCode == kRoomChange_None) [[likely]] {
+        if (const auto* entry = own->LastEventEntry(Event_Key(type, subtype)))
+            return RunFoundApart(entry->value, self, other, type, subtype);
+    }
+    return PerformEventGeneral(self, other, objectIndex, type, subtype, force);
 }
 
 bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
