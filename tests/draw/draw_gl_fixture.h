@@ -49,10 +49,23 @@ protected:
         Draw_ResetStateForTests();
         GR_ResetRenderTargets();
         Texture_FreeAll();
+        if (depth_) GR_Texture_Free(depth_);
+        depth_ = nullptr;
         if (target_) GR_Texture_Free(target_);
         target_ = nullptr;
         GR_Texture_FreeBuiltins();
         GfxTest_CloseGL();
+    }
+
+    // Gives the target a depth and stencil buffer (depth test on), all cleared:
+    // for drawing that clips through the stencil.
+    void AttachStencil() {
+        depth_ = GR_Texture_Create(size_, size_, 0, kTextureCreate_Depth, 8);
+        ASSERT_NE(depth_, nullptr);
+        ASSERT_TRUE(GR_SetRenderTarget(0, target_, depth_));
+        GR_D3D_SetViewport(0, 0, size_, size_);
+        g_RenderStateManager.SetRenderState(12, 1);
+        Graphics_Clear(kGLBlack, 1.0f, 0, 7);
     }
 
     // What is drawn so far, row by row from the top.
@@ -68,4 +81,5 @@ protected:
 
     const int32_t size_;
     GR_Texture* target_ = nullptr;
+    GR_Texture* depth_ = nullptr;  // with AttachStencil
 };

@@ -173,19 +173,13 @@ protected:
     TextFrameGL() : DrawTargetGL(kSize) {}
     void SetUp() override {
         DrawTargetGL::SetUp();
-        depth_ = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_Depth, 8);
-        ASSERT_NE(depth_, nullptr);
-        ASSERT_TRUE(GR_SetRenderTarget(0, target_, depth_));
-        GR_D3D_SetViewport(0, 0, kSize, kSize);
-        g_RenderStateManager.SetRenderState(12, 1);
-        Graphics_Clear(kGLBlack, 1.0f, 0, 7);
+        AttachStencil();
         Text_SetFont(-1);
     }
     void TearDown() override {
         Graphics_Flush();
         GR_ResetRenderTargets();
         Text_FreeDefaultFont();
-        if (depth_) GR_Texture_Free(depth_);
         DrawTargetGL::TearDown();
     }
     void DrawAt(float x, float y, TextInFrame t, uint32_t colour) {
@@ -209,7 +203,6 @@ protected:
             }
         return n;
     }
-    GR_Texture* depth_ = nullptr;
 };
 
 // Four lines of "WWW" (27 x 84) in a frame 30 wide: 12 high it is clipped to

@@ -24,12 +24,7 @@ protected:
     VectorDrawGL() : DrawTargetGL(kSize) {}
     void SetUp() override {
         DrawTargetGL::SetUp();
-        depth_ = GR_Texture_Create(kSize, kSize, 0, kTextureCreate_Depth, 8);
-        ASSERT_NE(depth_, nullptr);
-        ASSERT_TRUE(GR_SetRenderTarget(0, target_, depth_));
-        GR_D3D_SetViewport(0, 0, kSize, kSize);
-        g_RenderStateManager.SetRenderState(12, 1);
-        Graphics_Clear(kGLBlack, 1.0f, 0, 7);
+        AttachStencil();
         DrawSwitches_Reset();
         VectorSpriteCache_Clear();
     }
@@ -39,7 +34,6 @@ protected:
         VectorSpriteCache_Clear();
         DrawSwitches_Reset();
         GR_ResetRenderTargets();
-        if (depth_) GR_Texture_Free(depth_);
         DrawTargetGL::TearDown();
     }
     void Load(bool svg, const std::vector<WadVectorRect>& rects) {
@@ -53,7 +47,6 @@ protected:
     void ClearColour() { Graphics_Clear(kGLBlack, 1.0f, 0, 1); }
 
     CSprite sprite_;
-    GR_Texture* depth_ = nullptr;
 };
 
 // A square over 10..30: the pixel just past its right edge is half covered
