@@ -123,6 +123,9 @@ void CSkeletonInstance::Free() {
     bounds = rotatedBounds = nullptr;
     skeleton = nullptr;
     for (size_t i = 0; i < customAttachments.size(); ++i) {
+        // The page record is ours; the texture it names is borrowed.
+        delete static_cast<SkeletonPageTexture*>(customAtlases[i]->pages[0]->rendererObject);
+        customAtlases[i]->pages[0]->rendererObject = nullptr;
         skel::Atlas_Dispose(customAtlases[i]);
         skel::Attachment_Dispose(customAttachments[i]);
     }
