@@ -48,4 +48,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # own frames; the suppressions name only those frames.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitize/mesa.tsan.supp"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/mesa.lsan.supp"
+# The interpreter's depth limit is sized for release frames; the sanitizers'
+# frames are several times larger, so the deepest recursion tests need more
+# stack than the default 8 MiB.
+ulimit -s 65536 2>/dev/null || true
 ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@"
