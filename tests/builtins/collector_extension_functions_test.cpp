@@ -37,8 +37,11 @@ protected:
         GC_SetTargetFrameTime(100);
         RuntimeState_Reset();
     }
+    // Releases the values it is handed: the callers make them for the call.
     static HeldValue Call(const char* name, std::vector<RValue> args, std::string* error = nullptr) {
-        return CallBuiltinReportingValues(name, std::move(args), error);
+        HeldValue r = CallBuiltinReportingValues(name, args, error);
+        for (RValue& a : args) RValue_Release(&a);
+        return r;
     }
     static uint32_t KindOf(const char* name, std::vector<RValue> args) {
         HeldValue r = Call(name, std::move(args));
@@ -122,7 +125,9 @@ TEST_F(CollectorExtensionBuiltins, ArgumentCountsAreChecked) {
     };
     for (const auto& c : cases) {
         std::string error;
-        Call(c.name, std::vector<RValue>(size_t(c.argc), Str("Steamworks")), &error);
+        std::vector<RValue> args;
+        for (int i = 0; i < c.argc; ++i) args.push_back(Str("Steamworks"));
+        Call(c.name, args, &error);
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
 }

@@ -42,7 +42,7 @@ protected:
 TEST_F(DebugBuiltins, MessagesAndTheirPlaceholders) {
     HeldValue two{};
     RValue_CreateRealArray(&two, 2, 1.0, 7.0);
-    const struct {
+    struct {
         const char* name;
         std::vector<RValue> args;
         const char* printed;
@@ -53,7 +53,12 @@ TEST_F(DebugBuiltins, MessagesAndTheirPlaceholders) {
         {"show_debug_message", {Str("{{{0}}}"), Real(3)}, "{3}\n"},
         {"show_debug_message_ext", {Str("<{1}:{0}>"), two}, "<7:1>\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Printed(c.name, c.args), c.printed) << c.name;
+    for (auto& c : cases) {
+        EXPECT_EQ(Printed(c.name, c.args), c.printed) << c.name;
+        // The table's strings are its own; `two` goes with its holder.
+        for (RValue& a : c.args)
+            if (RValue_GetKind(&a) == KIND_STRING) RValue_Release(&a);
+    }
 }
 
 TEST_F(DebugBuiltins, ExtChecksItsArgumentKinds) {
@@ -62,7 +67,8 @@ TEST_F(DebugBuiltins, ExtChecksItsArgumentKinds) {
     std::string error;
     Printed("show_debug_message_ext", {Real(1), one}, &error);
     EXPECT_NE(error.find("show_debug_message_ext :: argument 0 is not a string"), std::string::npos) << error;
-    Printed("show_debug_message_ext", {Str("{0}"), Str("x")}, &error);
+    HeldValue format = Str("{0}"), notArray = Str("x");
+    Printed("show_debug_message_ext", {format, notArray}, &error);
     EXPECT_NE(error.find("show_debug_message_ext :: argument 1 is not an array"), std::string::npos) << error;
 }
 
