@@ -121,6 +121,23 @@ protected:
         device_->SetVertexBuffer(vertices_, sizeof(ColourVertex), offset);
         device_->Draw(kGpuTopology_Triangles, int32_t(v.size()), 0);
     }
+    // Draws stage 0's texture over the whole of `into` (w x h) through the
+    // sampler, binding `texture` there first when one is given.
+    static void DrawTextured(GpuTexture* into, int32_t w, int32_t h, GpuSamplerState* sampler,
+                             GpuTexture* texture = nullptr) {
+        const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {-1, -1, 0, 1},
+                                       {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
+        device_->SetRenderTargets(&into, 1, nullptr);
+        device_->SetViewport(0, 0, w, h, 0, 1);
+        device_->SetScissor(0, 0, w, h);
+        device_->UpdateBuffer(vertices_, 0, quad, sizeof quad, kGpuWrite_Discard);
+        device_->SetProgram(textureProgram_);
+        device_->SetInputLayout(textureLayout_);
+        device_->SetVertexBuffer(vertices_, sizeof(TextureVertex), 0);
+        device_->SetSamplers(0, 1, &sampler);
+        if (texture) device_->SetTexture(0, texture);
+        device_->Draw(kGpuTopology_Triangles, 6, 0);
+    }
     static std::vector<uint32_t> Read(GpuTexture* t, int32_t w, int32_t h) {
         std::vector<uint32_t> pixels(size_t(w * h), 0xDEADBEEF);
         EXPECT_EQ(device_->ReadTexture(t, 0, 0, w, h, pixels.data(), 0), kGpu_Ok);
@@ -281,18 +298,7 @@ TEST_F(GpuGl, UploadedRowsReadBackAndSampleWithVZeroAtRowZero) {
     GpuSamplerDesc pointDesc;
     pointDesc.minFilter = pointDesc.magFilter = pointDesc.mipFilter = kGpuFilter_Point;
     GpuSamplerState* point = device_->CreateSamplerState(pointDesc);
-    const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {-1, -1, 0, 1},
-                                   {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
-    device_->SetRenderTargets(&target, 1, nullptr);
-    device_->SetViewport(0, 0, 2, 3, 0, 1);
-    device_->SetScissor(0, 0, 2, 3);
-    device_->UpdateBuffer(vertices_, 0, quad, sizeof quad, kGpuWrite_Discard);
-    device_->SetProgram(textureProgram_);
-    device_->SetInputLayout(textureLayout_);
-    device_->SetVertexBuffer(vertices_, sizeof(TextureVertex), 0);
-    device_->SetSamplers(0, 1, &point);
-    device_->SetTexture(0, texture);
-    device_->Draw(kGpuTopology_Triangles, 6, 0);
+    DrawTextured(target, 2, 3, point, texture);
     EXPECT_EQ(Read(target, 2, 3), std::vector<uint32_t>(&image[0][0], &image[0][0] + 6));
 
     device_->SetTexture(0, nullptr);
@@ -447,18 +453,7 @@ TEST_F(GpuGl, WaitingClearsShowToWhateverComesAfter) {
         {"a draw sampling a cleared texture reads the clear",
          [&] {
              device_->ClearColour(other, blue);
-             device_->SetRenderTargets(&target, 1, nullptr);
-             const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {-1, -1, 0, 1},
-                                            {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
-             device_->SetViewport(0, 0, 4, 4, 0, 1);
-             device_->SetScissor(0, 0, 4, 4);
-             device_->UpdateBuffer(vertices_, 0, quad, sizeof quad, kGpuWrite_Discard);
-             device_->SetProgram(textureProgram_);
-             device_->SetInputLayout(textureLayout_);
-             device_->SetVertexBuffer(vertices_, sizeof(TextureVertex), 0);
-             device_->SetSamplers(0, 1, &point);
-             device_->SetTexture(0, other);
-             device_->Draw(kGpuTopology_Triangles, 6, 0);
+             DrawTextured(target, 4, 4, point, other);
              device_->SetTexture(0, nullptr);
          },
          rows(kBlue, kBlue, 4)},
@@ -1092,19 +1087,7 @@ TEST_F(GpuGl, CopiesShowTheirSourceAsItWasWhenCopied) {
     pointDesc.minFilter = pointDesc.magFilter = pointDesc.mipFilter = kGpuFilter_Point;
     GpuSamplerState* point = device_->CreateSamplerState(pointDesc);
     // Draws the texture on stage 0 over the whole of `into`.
-    auto drawSampled = [&](GpuTexture* into) {
-        const TextureVertex quad[6] = {{-1, 1, 0, 0}, {1, 1, 1, 0},  {-1, -1, 0, 1},
-                                       {1, 1, 1, 0},  {1, -1, 1, 1}, {-1, -1, 0, 1}};
-        device_->SetRenderTargets(&into, 1, nullptr);
-        device_->SetViewport(0, 0, 4, 4, 0, 1);
-        device_->SetScissor(0, 0, 4, 4);
-        device_->UpdateBuffer(vertices_, 0, quad, sizeof quad, kGpuWrite_Discard);
-        device_->SetProgram(textureProgram_);
-        device_->SetInputLayout(textureLayout_);
-        device_->SetVertexBuffer(vertices_, sizeof(TextureVertex), 0);
-        device_->SetSamplers(0, 1, &point);
-        device_->Draw(kGpuTopology_Triangles, 6, 0);
-    };
+    auto drawSampled = [&](GpuTexture* into) { DrawTextured(into, 4, 4, point); };
     GpuTexture* source = Target(4, 4);
     GpuTexture* copy = Target(4, 4);
     GpuTexture* other = Target(4, 4);
