@@ -191,7 +191,7 @@ size_t MemoryRead(void* dst, size_t size, size_t count, void* source) {
     auto* s = static_cast<CompressedAudioStream*>(source);
     if (size != 0 && count > SIZE_MAX / size) count = SIZE_MAX / size;
     const uint64_t want = uint64_t(size) * uint64_t(count);
-    const uint64_t left = uint64_t(std::max<int64_t>(s->sourceSize - s->readPosition, 0));
+    const uint64_t left = uint64_t(std::max<int64_t>(s->dataSize - s->readPosition, 0));
     const uint64_t n = std::min(want, left);
     if (n) std::memcpy(dst, static_cast<const uint8_t*>(s->source) + s->readPosition, size_t(n));
     s->readPosition += int64_t(n);
@@ -202,11 +202,11 @@ int MemorySeek(void* source, ogg_int64_t offset, int whence) {
     int64_t base;
     if (whence == SEEK_SET) base = 0;
     else if (whence == SEEK_CUR) base = s->readPosition;
-    else if (whence == SEEK_END) base = s->sourceSize;
+    else if (whence == SEEK_END) base = s->dataSize;
     else return -1;
     // Computed without overflow: an offset that leaves the data answers -1.
-    if (offset > s->sourceSize - base) {
-        s->readPosition = s->sourceSize;
+    if (offset > s->dataSize - base) {
+        s->readPosition = s->dataSize;
         return -1;
     }
     if (offset < -base) {
@@ -223,23 +223,15 @@ class VorbisMemoryStream : public VorbisStream {
 public:
     VorbisMemoryStream(const uint8_t* data, int64_t size) {
         source = data;
-        sourceSize = size;
-        m_dataSize = size;
+        sourceSize = dataSize = size;
     }
     void Open() override {
-        // The reader works over the whole data even after a failed open.
-        sourceSize = m_dataSize;
         readPosition = 0;
         state = kStreamOpening;
         static const ov_callbacks kMemory{MemoryRead, MemorySeek, MemoryClose, MemoryTell};
-        if (!source || m_dataSize <= 0) return Fail(VorbisErrorText(OV_EREAD));
+        if (!source || dataSize <= 0) return Fail(VorbisErrorText(OV_EREAD));
         OpenWith(this, kMemory);
-        // From here the stream's source size is the encoded length.
-        if (state == kStreamDecoding) sourceSize = std::min(sourceSize, m_dataSize);
     }
-
-private:
-    int64_t m_dataSize = 0;
 };
 
 size_t FileRead(void* dst, size_t size, size_t count, void* file) { return g_files.read(dst, size, count, file); }

@@ -36,6 +36,9 @@ public:
     int64_t sourceSize = 0;
     int64_t length = 0;
     int64_t readPosition = 0;
+    // Memory streams: the data's bytes, which bound the reader (the encoded
+    // length leaves the header pages out).
+    int64_t dataSize = 0;
     int64_t position = 0;
     int64_t loopStart = 0;
     int64_t loopEnd = 0;
