@@ -158,6 +158,12 @@ uint32_t ZZAL_QueueBuffer(int32_t queue, const uint8_t* data, int32_t hostBuffer
         q->queueVoice = n;
     }
     const uint32_t source = Noise_Source(n);
+    // A voice whose queue played out keeps its slot, but its source's stop
+    // left it without a type: it streams again, reporting what it plays.
+    Al_Sourcei(source, 0x1027, int32_t(kTypeStreaming));
+    ZZAL_CHECK("Setting source type");
+    Al_Sourcei(source, 0x102D, 1);
+    ZZAL_CHECK("Setting buffer notifications");
     const uint32_t name = uint32_t(Asset_Find(sound)->bufferName);
     Al_SourceQueueBuffers(source, 1, &name);
     ZZAL_CHECK("Queueing source buffer");
