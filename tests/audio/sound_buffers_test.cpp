@@ -8,7 +8,9 @@
 #include "runner/audio/audio_interface.h"
 #include "runner/audio/audio_sound_buffers.h"
 #include "runner/code/error.h"
+#include "runner/core/reftype.h"
 #include "runner/data/command_line.h"
+#include "runner/io/buffer_functions.h"
 #include "runner/io/buffer_table.h"
 #include "support/builtin_call.h"
 #include "support/values.h"
@@ -31,6 +33,7 @@ protected:
         Error_ClearPending();
         int32_t id = -1;
         if (!Function_Find("audio_create_buffer_sound", &id)) AudioFunctions_Register();
+        if (!Function_Find("buffer_resize", &id)) BufferFunctions_Register();
         int32_t group = -1;
         ASSERT_EQ(ZZAL_GroupCreate("audiogroup_default", "", &group), ZZAL_OK);
         Audio_Init();
@@ -105,6 +108,11 @@ TEST_F(SoundBuffersTest, ABufferKeepsAReferencePerSoundUntilTheSoundGoesOrIsPlay
     EXPECT_TRUE(Audio_BufferSoundFree(sound));
     EXPECT_EQ(b->refCount, 2);
     EXPECT_EQ(Buffer_DeleteUnlessInUse(id), 2);  // buffer_delete refuses while the queue holds it
+    // Nor may it move the memory the queued sounds play from.
+    RValue ref;
+    RValue_InitRef(&ref, REFTYPE_BUFFER, id);
+    HeldValue ignored = CallBuiltinReportingValues("buffer_resize", {ref, Real(16)});
+    EXPECT_EQ(Buffer_Get(id)->size, 4096u);
     SoundPlayParams p;
     p.sound = queue;
     ASSERT_GE(Audio_SoundPlay(p), 400001);
