@@ -103,7 +103,15 @@ void Asset_Prepare(AudioAsset* a) {
         StreamBuffer* decoded = nullptr;
         if (g_decodeWhole && g_decodeWhole(bytes, size, &decoded) && decoded) {
             Al_BufferData(id, decoded->Format(), decoded->Data(), int64_t(decoded->Filled()), decoded->SampleRate());
-            ZZAL_CHECK("Buffering data");
+            if (ZZAL_CHECK("Buffering data")) {
+                // Refused (a layout the device layer does not take): the
+                // decoded block has no owner.
+                Free(decoded->Data());
+                delete decoded;
+                Al_DeleteBuffers(1, &id);
+                a->bufferName = 0;
+                return;
+            }
             Al_BufferMarkOwning(id);
             ZZAL_CHECK("Flagging buffer");
             delete decoded;

@@ -133,6 +133,21 @@ TEST_F(DecoderTest, AFailedTaskStopsItsVoiceWithItsErrorLine) {
     EXPECT_EQ(stopped, 2);
 }
 
+TEST_F(DecoderTest, ASoundDecodedWholeWhenPreparedPlaysFromMemory) {
+    const std::vector<uint8_t> ogg = MakeOggSine(22050, 2, 11025, 440.0);
+    const int32_t whole = AddSound("snd_whole", 0.5f, 103, 0, &ogg);
+    Start();
+    const AudioAsset* a = Asset_Find(whole);
+    ASSERT_GT(a->bufferName, 0);
+    const ALbuffer* b = Al_FindBuffer(uint32_t(a->bufferName));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->length, 11025u);
+    EXPECT_EQ(b->format, 0x1103);
+    EXPECT_TRUE(b->ownsData);
+    EXPECT_GE(Play(whole), 400001);
+    EXPECT_TRUE(Logs().empty() || Logs().back().find("Decoding snd_whole") != std::string::npos);
+}
+
 TEST_F(DecoderTest, TheQueuePoolFollowsTheVoiceCountAndGrowsByOnePerExtraTask) {
     Start();
     EXPECT_EQ(g_core->queues.Size(), 64u);
