@@ -2,6 +2,8 @@
 // destroying systems, emitters and types.
 #include "runner/particle/particle.h"
 
+#include "runner/particle/builtin_effects.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -127,6 +129,7 @@ void ParticleSystem_FreeAll() {
 }
 
 void ParticleType_FreeAll() {
+    EffectCreate_ForgetTypes();
     for (CParticleType* p : g_ParticleTables.types) delete p;
     g_ParticleTables.types.clear();
 }

@@ -16,6 +16,7 @@
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
+#include "runner/particle/builtin_effects.h"
 #include "runner/particle/particle.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/particle/particle_draw.h"
@@ -918,4 +919,7 @@ void ParticleFunctions_Register() {
         {"part_emitter_relative", F_EmitterRelative, 3},
     };
     for (const Row& r : kRows) Function_Add(r.name, r.function, r.count, 0);
+    BuiltinEffects_Register();
 }
+
+CLayer* Particle_ReadLayerArgument(RValue* args, int32_t index) { return ReadLayer(args, index); }

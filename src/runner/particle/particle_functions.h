@@ -8,6 +8,11 @@
 struct RValue;
 
 void ParticleFunctions_Register();
+// A layer argument of the target room: a string names it (any case), anything
+// else is its id; null after "<builtin> invalid argument N layer ..." when
+// there is none.
+struct CLayer;
+CLayer* Particle_ReadLayerArgument(RValue* args, int32_t index);
 // The description struct of a running system (isSystem) or of an asset,
 // set as result.
 void ParticleInfo_Write(RValue* result, int32_t index, bool isSystem);
