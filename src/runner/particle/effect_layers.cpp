@@ -344,7 +344,8 @@ int32_t TempSurfacePool_Acquire(int32_t width, int32_t height) {
     TempSurface s;
     s.width = width;
     s.height = height;
-    s.surface = Surface_Create(width, height, -1, kSurfaceRgba8);
+    s.surface = width > 0 && height > 0 ? Surface_Create(width, height, -1, kSurfaceRgba8) : -1;
+    if (s.surface < 0) return -1;
     s.inUse = true;
     ++g_fx.created;
     g_fx.pool.push_back(s);
@@ -374,7 +375,12 @@ void FilterHost_LayerBegin(FilterHost* h, int32_t) {
     if (!single || !ZZGB(single, 0)) return;
     int32_t w, hgt;
     SizeOfTarget(&w, &hgt);
-    h->singleLayerSurface = TempSurfacePool_Acquire(w, hgt);
+    const int32_t surface = TempSurfacePool_Acquire(w, hgt);
+    // No surface of that size can be made (no back buffer yet): the layer draws unfiltered.
+    if (surface < 0 || !Surface_Exists(surface)) {
+        return;
+    }
+    h->singleLayerSurface = surface;
     Graphics_GetMatrix(kMatrixWorld, h->savedWorld);
     Graphics_GetMatrix(kMatrixView, h->savedView);
     Graphics_GetMatrix(kMatrixProjection, h->savedProjection);
@@ -454,8 +460,10 @@ void FilterHost_LayerEnd(FilterHost* h, int32_t) {
         rs.SetRenderState(kRS_DestBlend, kBlendInvSrcAlpha);
     }
     Draw_SetDepth(0);
-    int32_t scissor[4];
-    if (g_fx.scissor && g_fx.scissor(scissor)) GR_D3D_SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    int32_t scissor[4], savedScissor[4];
+    GR_D3D_GetScissor(&savedScissor[0], &savedScissor[1], &savedScissor[2], &savedScissor[3]);
+    const bool scissored = g_fx.scissor && g_fx.scissor(scissor);
+    if (scissored) GR_D3D_SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
     Surface_DrawExt(t, -1, 1, 2.0f / float(w), -2.0f / float(hgt), 0, 0xFFFFFF, 1);
     Graphics_Flush();
     if (single) {
@@ -464,16 +472,17 @@ void FilterHost_LayerEnd(FilterHost* h, int32_t) {
     } else {
         Surface_ResetTarget();
         int32_t vp[4];
-        Graphics_GetViewport(&vp[0], &vp[1], &vp[2], &vp[3]);
-        Graphics_SetViewport(0, 0, w, hgt);
+        GR_D3D_GetViewport(&vp[0], &vp[1], &vp[2], &vp[3]);
+        GR_D3D_SetViewport(0, 0, w, hgt);
         SetIdentityMatrices();
         Shader_SetPending(nullptr);
         Shader_ApplyPending();
         Surface_DrawExt(s, -1, 1, 2.0f / float(w), -2.0f / float(hgt), 0, 0xFFFFFF, 1);
         Graphics_Flush();
         TempSurfacePool_Release(s);
-        Graphics_SetViewport(vp[0], vp[1], vp[2], vp[3]);
+        GR_D3D_SetViewport(vp[0], vp[1], vp[2], vp[3]);
     }
+    if (scissored) GR_D3D_SetScissor(savedScissor[0], savedScissor[1], savedScissor[2], savedScissor[3]);
     (void)target;
     g_RenderStateManager.RestoreStates(false);
     Shader_SetPending(savedShader);
