@@ -246,6 +246,7 @@ int32_t EffectCreate_LayerSystem(CLayer* layer) {
 }
 
 void EffectCreate_ForgetTypes() { g_fx.typesMade = false; }
+void EffectCreate_ForgetSystems() { g_fx.below = g_fx.above = -1; }
 void EffectCreate_SetFrameRateSource(int32_t (*source)()) { g_fx.frameRate = source; }
 void EffectCreate_SetRoomSizeSource(bool (*source)(int32_t*, int32_t*)) { g_fx.roomSize = source; }
 

@@ -28,6 +28,9 @@ int32_t EffectCreate_AboveSystem();
 int32_t EffectCreate_LayerSystem(CLayer* layer);
 // ParticleType_FreeAll freed every type: the effect types are made again.
 void EffectCreate_ForgetTypes();
+// ParticleSystem_FreeAll freed every system: the internal ones are made
+// again (their old ids may name new systems by then).
+void EffectCreate_ForgetSystems();
 // Where the measured frame rate (the builtin fps) comes from; null reads 0.
 void EffectCreate_SetFrameRateSource(int32_t (*source)());
 // Where the current room's size comes from for rain and snow; null: no room.

@@ -110,6 +110,7 @@ void Particle_SetGameSpeedSource(double (*source)()) { g_speedSource = source; }
 double Particle_GameSpeed() { return g_speedSource ? g_speedSource() : 60.0; }
 
 void ParticleSystem_FreeAll() {
+    EffectCreate_ForgetSystems();
     auto& t = g_ParticleTables;
     for (CParticleSystem* s : t.direct) {
         if (!s) continue;
