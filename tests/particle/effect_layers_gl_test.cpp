@@ -363,3 +363,51 @@ TEST_F(EffectLayersGL, FxStructsHoldTheirParametersOnSeparateHosts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EffectLayersGL, TheStepRunsEachFxOnceAFrameForVisibleEnabledLayers) {
+    CLayer* first = Layer("inv", false);
+    ASSERT_NE(first, nullptr);
+    EffectInstance* fx = EffectsManager_AsFx(&first->effect);
+    // The same FX on three layers of the room.
+    std::vector<CLayer*> shared = {first};
+    for (int i = 0; i < 2; ++i) {
+        CLayer* l = CLayerPool_Take();
+        layers_.push_back(l);
+        l->id = 10 + i;
+        l->SetFilterEffect(&first->effect);
+        shared.push_back(l);
+    }
+    for (CLayer* l : shared) {
+        room_.effectLayerIds.push_back(l->id);
+        room_.layerById.Insert(l->id, l);
+    }
+    auto* host = static_cast<FilterHost*>(fx->Host());
+    const int32_t frame = EffectsManager_FrameCounter();
+    g_now = 100;
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(fx->lastStepFrame, frame);
+    EXPECT_EQ(host->clockStart, 100);
+    EXPECT_EQ(host->elapsed, 0);  // one step, not three
+
+    // layer_enable_fx takes effect at the next step: the drawing tests the copy.
+    for (CLayer* l : shared) l->fxEnabledRequested = false;
+    EXPECT_TRUE(first->fxEnabled);
+    g_now = 400;
+    EffectsManager_Step(nullptr);
+    EXPECT_FALSE(first->fxEnabled);
+    EXPECT_EQ(host->elapsed, 0);
+    // Invisible layers are not stepped either; the clock still counts from its start.
+    for (CLayer* l : shared) l->fxEnabledRequested = true, l->visible = false;
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(host->elapsed, 0);
+    shared[2]->visible = true;
+    g_now = 1100;
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(host->elapsed, 1000);
+    for (CLayer* l : shared) room_.layerById.Remove(l->id);
+    room_.effectLayerIds.clear();
+}
+
+}  // namespace
