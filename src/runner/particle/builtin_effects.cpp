@@ -73,23 +73,8 @@ void MakeTypes() {
     for (int32_t& c : g_fx.cores) c = ParticleType_Create();
 }
 
-// The particles go into the system's first enabled emitter in use, or a new one.
 void Create(int32_t systemId, float x, float y, int32_t type, int32_t count, uint32_t colour) {
-    CParticleSystem* s = ParticleSystem_Find(systemId);
-    if (!s) {
-        GameConsole.Output("part_particles_create :: particle system does not exist!\n");
-        return;
-    }
-    if (!ParticleType_Exists(type)) return;
-    CParticleEmitter* target = nullptr;
-    for (CParticleEmitter* e : s->emitters) {
-        if (e->enabled && e->inUse) {
-            target = e;
-            break;
-        }
-    }
-    if (!target) target = s->emitters[size_t(ParticleEmitter_Create(systemId))];
-    Particle_Create(s, target, x, y, type, count, true, colour);
+    Particle_CreateInSystem(systemId, x, y, type, count, true, colour);
 }
 
 int32_t SizeIndex(int32_t size) { return size == 0 ? 0 : size == 2 ? 2 : 1; }
