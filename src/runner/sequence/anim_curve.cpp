@@ -165,7 +165,10 @@ void CAnimCurveChannel::Rebuild() {
 
 void CAnimCurveChannel::EnsureSamples() {
     if (Stale()) Rebuild();
-    changeStamp = g_SequenceChangeCounter;
+    // Every change already made is in the samples. A point changed from now
+    // on takes the counter's present value as its stamp, so the channel's
+    // stamp stays below it or the change would never be seen.
+    changeStamp = std::max(changeStamp, g_SequenceChangeCounter - 1);
 }
 
 float CAnimCurveChannel::Evaluate(float p) {

@@ -279,6 +279,9 @@ ClassInfo g_classes[] = {
     CLASS("SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype", kTextKey),
 };
 
+// A prototype of ours that the collector's tear-down clears.
+ZZObjectBase* g_witness = nullptr;
+
 }  // namespace
 
 void SequenceClass_Define(CSequenceBaseClass* object, ESequenceClass cls) {
@@ -289,8 +292,15 @@ void SequenceClass_Define(CSequenceBaseClass* object, ESequenceClass cls) {
         object->className = c.name;
         return;
     }
-    if (!c.prototype) GC_ClearOnTearDown(&c.prototype);
+    // The collector's tear-down clears one holder of ours: while it is null,
+    // every prototype went with the collector and is made anew.
+    if (!g_witness)
+        for (ClassInfo& k : g_classes) k.prototype = nullptr;
     ZZObjectBase::SetupAccessorPrototype(object, &c.prototype, c.name, c.prototypeName, c.rows, c.count);
+    if (!g_witness) {
+        g_witness = c.prototype;
+        GC_ClearOnTearDown(&g_witness);
+    }
 }
 
 void SequenceClass_AddStoreVariable(CSequenceBaseClass* store) {
@@ -301,4 +311,5 @@ void SequenceClass_AddStoreVariable(CSequenceBaseClass* store) {
 
 void SequenceClass_ForgetPrototypes() {
     for (ClassInfo& c : g_classes) c.prototype = nullptr;
+    g_witness = nullptr;
 }
