@@ -25,6 +25,11 @@ uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 // Catmull-Rom's scratch list, shared by every channel.
 std::vector<double> g_scratch;
 
+// Samples per segment are capped: the count comes from the data file or a
+// script, and billions of samples would only exhaust memory.
+constexpr int32_t kMaxIterations = 4096;
+int32_t Iterations(const CAnimCurveChannel& c) { return std::min(std::max(c.iterations, 0), kMaxIterations); }
+
 }  // namespace
 
 // ---- points, channels, curves ----------------------------------------------------------
@@ -72,7 +77,7 @@ namespace {
 
 void BezierSamples(const CAnimCurveChannel& c, std::vector<float>* out) {
     const int32_t n = c.PointCount();
-    const int32_t iterations = std::max(c.iterations, 0);
+    const int32_t iterations = Iterations(c);
     for (int32_t k = 0; k + 1 < n; ++k) {
         const CCurvePoint& a = *c.points[size_t(k)];
         const CCurvePoint& b = *c.points[size_t(k) + 1];
@@ -95,7 +100,7 @@ void BezierSamples(const CAnimCurveChannel& c, std::vector<float>* out) {
 // y normalised by the value range while sampling.
 void CatmullRomSamples(const CAnimCurveChannel& c, std::vector<float>* out) {
     const int32_t n = c.PointCount();
-    const int32_t iterations = std::max(c.iterations, 0);
+    const int32_t iterations = Iterations(c);
     float lo = c.points[0]->value, hi = lo;
     for (const CCurvePoint* p : c.points) lo = std::min(lo, p->value), hi = std::max(hi, p->value);
     const float range = hi - lo > 1.0f ? hi - lo : 1.0f;

@@ -121,11 +121,13 @@ IKeyframeStore* TargetStore(CSequenceBaseTrack* track) {
 
 bool ReadKeyframes(SequenceReader& r, CSequenceBaseTrack* track, ESequenceKey kind) {
     r.AlignFromFile();
+    // A link to a track without keys, or with keys of another kind, leaves
+    // the keys with the track that read them.
     IKeyframeStore* store = TargetStore(track);
+    if (!store || store->KeyKind() != kind) store = track->GetOwnKeyframeStore();
     const bool parameter = kind == ESequenceKey::Real || kind == ESequenceKey::Colour || kind == ESequenceKey::AudioEffect;
     if (parameter) static_cast<CSequenceParameterTrack*>(track)->interpolation = r.I32();
     const int32_t n = r.Count(kKeyframeHeaderBytes, "keyframe");
-    if (!store && n > 0) return r.Fail("a track links to a track without keys");
     for (int32_t i = 0; i < n && !r.Failed(); ++i) {
         const float frame = r.F32();
         const float length = r.F32();
@@ -141,10 +143,7 @@ bool ReadKeyframes(SequenceReader& r, CSequenceBaseTrack* track, ESequenceKey ki
             keys.push_back(key);
             map->Insert(key->channel, key);
         }
-        // A key of another kind (a link to a track of another kind) never
-        // enters a store: the keys stay with the track that read them.
-        const bool fits = store->KeyKind() == kind;
-        if (r.Failed() || !fits || !store->AddKeyframe(frame, length, stretch, disabled, map)) {
+        if (r.Failed() || !store->AddKeyframe(frame, length, stretch, disabled, map)) {
             delete map;
         } else if (kind == ESequenceKey::Real) {
             for (CTrackKeyBase* k : keys)
