@@ -1548,7 +1548,7 @@ void CReader::Sprite(const std::vector<Token>& t) {
         "sprite NAME [size=W,H] [bbox=L,T,R,B] [origin=X,Y] [transparent=0|1] [smooth=0|1] [preload=0|1] "
         "[bbox_mode=N] [collision=N] [layout=old|old0|new] [version=N] [kind=N] [speed=F] [speed_type=N] "
         "[frames=E,...] [mask=HEX]... [lead=N] [payload=HEX] [vector_rect=X0,Y0,X1,Y1,COLOUR[,FRINGE[,CLIP]]]... "
-        "[skeleton=JSON,ATLAS,W,H[,W,H]...] [sequence=HEX] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
+        "[skeleton=JSON,ATLAS,W,H[,W,H]...] [sequence=HEX] [own_sequence=NAME] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
     Need(t, 2, SIZE_MAX, usage);
     Mention("SPRT");
     std::vector<WadVectorRect> rects;
