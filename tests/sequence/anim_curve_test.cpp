@@ -47,6 +47,10 @@ TEST_F(AnimCurveTest, BezierSamplesTwicePerIterationAndTheLastPoint) {
     EXPECT_EQ(c->SampleCount(), 9);
     EXPECT_FLOAT_EQ(c->Evaluate(1), 1);
     EXPECT_NEAR(c->Evaluate(0.5f), 0.5f, 1e-5f) << "handles at the points: a straight line";
+    // A count from the data file or a script is not trusted with memory.
+    c->iterations = 0x7FFFFFFF;
+    c->Rebuild();
+    EXPECT_EQ(c->SampleCount(), 2 * 4096 + 1);
 }
 
 TEST_F(AnimCurveTest, SmoothChannelsKeepTheirValuesAtThePointsAndXNeverDecreases) {
