@@ -118,4 +118,72 @@ TEST(TagsChunk, ABrokenChunkLeavesNoTagsAndSaysWhy) {
     TagManager::Clear();
 }
 
+// The store's rules the chunk does not reach: one row each.
+TEST(TagStoreRules, CaseKnownTagsEmptyTextsRemovalOrderAndMixedKinds) {
+    const struct Row {
+        const char* rule;
+        void (*run)();
+    } rows[] = {
+        {"tags are case-sensitive",
+         [] {
+             const char* big[] = {"Boss"};
+             const char* small[] = {"boss"};
+             TagManager::AddTags(1, 0, big, 1);
+             EXPECT_FALSE(TagManager::HasTag(1, 0, small, 1, false));
+             EXPECT_TRUE(TagManager::HasTag(1, 0, big, 1, true));
+         }},
+        {"a tag added to one asset is known for the others",
+         [] {
+             const char* fresh[] = {"fresh"};
+             const char* both[] = {"fresh", "never_added"};
+             const char* none[] = {"x"};
+             TagManager::AddTags(2, 1, none, 1);
+             TagManager::AddTags(1, 0, fresh, 1);
+             EXPECT_FALSE(TagManager::HasTag(2, 1, fresh, 1, false));
+             EXPECT_FALSE(TagManager::HasTag(1, 0, both, 2, true)) << "a tag no asset ever had";
+             EXPECT_TRUE(TagManager::HasTag(1, 0, both, 2, false));
+         }},
+        {"adding twice, and one text twice in a call",
+         [] {
+             const char* twice[] = {"t", "t"};
+             EXPECT_TRUE(TagManager::AddTags(4, 2, twice, 2));
+             EXPECT_FALSE(TagManager::AddTags(4, 2, twice, 1));
+             EXPECT_EQ(TagsOf(4, 2).size(), 1u);
+         }},
+        {"only empty texts leave an empty list",
+         [] {
+             const char* empty[] = {"", ""};
+             EXPECT_FALSE(TagManager::AddTags(6, 1, empty, 2));
+             EXPECT_TRUE(TagManager::ClearTags(6, 1));
+             EXPECT_TRUE(TagManager::HasTag(6, 1, nullptr, 0, true));
+             EXPECT_FALSE(TagManager::HasTag(7, 1, nullptr, 0, true)) << "no list at all";
+         }},
+        {"removing the second of four leaves the first, the fourth and the third",
+         [] {
+             const char* four[] = {"p", "q", "r", "s"};
+             const char* q[] = {"q"};
+             TagManager::AddTags(8, 0, four, 4);
+             EXPECT_TRUE(TagManager::RemoveTags(8, 0, q, 1));
+             EXPECT_EQ(TagsOf(8, 0), (std::vector<std::string>{"p", "s", "r"}));
+         }},
+        {"kind -1 mixes the kinds",
+         [] {
+             const char* m[] = {"m"};
+             TagManager::AddTags(3, 1, m, 1);
+             TagManager::AddTags(3, 0, m, 1);
+             std::vector<TaggedAsset> found;
+             TagManager::GetAssets(m, 1, -1, &found);
+             EXPECT_EQ(found.size(), 2u);
+             TagManager::GetAssets(m, 1, 0, &found);
+             EXPECT_EQ(found.size(), 1u);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rule);
+        TagManager::Clear();
+        r.run();
+    }
+    TagManager::Clear();
+}
+
 }  // namespace

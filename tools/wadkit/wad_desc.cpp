@@ -301,6 +301,34 @@ private:
     std::vector<WadParticleSystem> m_particleSystems;
     std::vector<WadEffectKind> m_effectKinds;
     WadTags m_tags;
+    std::vector<WadCurve> m_curves;
+    std::vector<WadSequence> m_sequences;
+    // Sequences written only inside sprites (`sequence NAME sprite=1`), by name.
+    std::vector<WadSequence> m_spriteSequences;
+    std::vector<std::pair<size_t, std::string>> m_spriteSequenceUses;  // sprite slot, sequence name
+    // The sequence the seq_ lines add to, and the path of indexes to the last
+    // track at each depth.
+    WadSequence* m_sequence = nullptr;
+    std::vector<size_t> m_trackPath;
+    void Curve(const std::vector<Token>& t);
+    void Sequence(const std::vector<Token>& t);
+    void SequenceLine(const std::string& d, const std::vector<Token>& t);
+    WadSequence& CurrentSequence(const std::string& d) {
+        if (!m_sequence) Bad(d + " needs a sequence line before it");
+        return *m_sequence;
+    }
+    WadSeqTrack& TrackAt(size_t depth) {
+        WadSequence& s = CurrentSequence("seq_key");
+        if (m_trackPath.size() <= depth) Bad("no track at that depth yet");
+        WadSeqTrack* t = &s.tracks.at(m_trackPath[0]);
+        for (size_t d = 1; d <= depth; ++d) t = &t->children.at(m_trackPath[d]);
+        return *t;
+    }
+    const WadCurve& NamedCurve(const std::string& name) {
+        for (const WadCurve& c : m_curves)
+            if (c.name && *c.name == name) return c;
+        Bad("no curve named \"" + name + "\"");
+    }
     std::vector<WadShader> m_shaders;
     std::vector<WadTimeline> m_timelines;
     std::vector<WadObject> m_objects;
@@ -585,6 +613,12 @@ void CReader::Line(const std::vector<Token>& t) {
         r.key = uint32_t(Int(t[1].text, 0, 255)) << 24 | uint32_t(Int(t[2].text, 0, 0xFFFFFF));
         for (size_t i = 3; i < t.size(); ++i) r.tags.push_back(t[i].text);
         Mention("TAGS");
+    } else if (d == "curve") {
+        Curve(t);
+    } else if (d == "sequence") {
+        Sequence(t);
+    } else if (d.rfind("seq_", 0) == 0) {
+        SequenceLine(d, t);
     } else if (d == "tags_version") {
         if (t.size() != 2) Bad("usage: tags_version N");
         m_tags.version = U32(t[1].text);
@@ -1476,6 +1510,8 @@ void CReader::Finish() {
         }
         else if (key == "TMLN") w.AddTimelines(m_timelines);
         else if (key == "TAGS") w.AddTags(m_tags);
+        else if (key == "ACRV") w.AddCurves(m_curves);
+        else if (key == "SEQN") w.AddSequences(m_sequences);
         else if (key == "OBJT") w.AddObjects(m_objects);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {
@@ -1501,6 +1537,13 @@ void CReader::Finish() {
             w.AddChunk(tag, std::move(payload));
         }
     }
+    for (const auto& [slot, name] : m_spriteSequenceUses) {
+        const WadSequence* found = nullptr;
+        for (const WadSequence& q : m_spriteSequences)
+            if (q.name && *q.name == name) found = &q;
+        if (!found) Bad("no sequence named \"" + name + "\" with sprite=1");
+        m_sprites.at(slot).ownSequence = *found;
+    }
     if (sprt) w.SetSprites(*sprt, m_sprites, tpag);
     if (font) w.SetFonts(*font, m_fonts, tpag);
     for (const std::string& key : m_sideOrder) {
@@ -1517,7 +1560,7 @@ void CReader::Sprite(const std::vector<Token>& t) {
         "sprite NAME [size=W,H] [bbox=L,T,R,B] [origin=X,Y] [transparent=0|1] [smooth=0|1] [preload=0|1] "
         "[bbox_mode=N] [collision=N] [layout=old|old0|new] [version=N] [kind=N] [speed=F] [speed_type=N] "
         "[frames=E,...] [mask=HEX]... [lead=N] [payload=HEX] [vector_rect=X0,Y0,X1,Y1,COLOUR[,FRINGE[,CLIP]]]... "
-        "[skeleton=JSON,ATLAS,W,H[,W,H]...] [sequence=HEX] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
+        "[skeleton=JSON,ATLAS,W,H[,W,H]...] [sequence=HEX] [own_sequence=NAME] [nineslice=L,T,R,B,ON,M0,M1,M2,M3,M4]";
     Need(t, 2, SIZE_MAX, usage);
     Mention("SPRT");
     std::vector<WadVectorRect> rects;
@@ -1583,7 +1626,7 @@ void CReader::Sprite(const std::vector<Token>& t) {
         else if (k == "sequence") {
             s.sequence.emplace();
             AppendHex(*s.sequence, v);
-        } else if (k == "nineslice") s.nineSlice = ints(v, 10);
+        } else if (k == "own_sequence") m_spriteSequenceUses.emplace_back(m_sprites.size(), v); else if (k == "nineslice") s.nineSlice = ints(v, 10);
         else Bad("unknown sprite key \"" + k + "\"");
     }
     if (!rects.empty()) {
@@ -1720,4 +1763,197 @@ bool WadDesc_AssetHeader(const WadDescription& desc, const std::string& source, 
         }
     }
     return true;
+}
+
+// ---- curves and sequences --------------------------------------------------------------
+
+namespace {
+
+// X:Y[:IX:IY:OX:OY] points separated by ';'.
+WadCurveChannel ChannelOf(const std::string& v) {
+    const std::vector<std::string> q = SplitComma(v);
+    if (q.size() < 3 || q.size() > 4) Bad("channel=NAME,TYPE,ITERATIONS[,X:Y;X:Y...]");
+    WadCurveChannel c;
+    if (q[0] != "-") c.name = q[0];
+    c.type = static_cast<int32_t>(Int(q[1], INT32_MIN, INT32_MAX));
+    c.iterations = static_cast<int32_t>(Int(q[2], INT32_MIN, INT32_MAX));
+    if (q.size() == 4)
+        for (const std::string& pt : SplitOn(q[3], ';')) {
+            const std::vector<std::string> f = SplitOn(pt, ':');
+            if (f.size() != 2 && f.size() != 6) Bad("a point is X:Y or X:Y:IX:IY:OX:OY");
+            WadCurvePoint p;
+            float* dst[] = {&p.posx, &p.value, &p.inX, &p.inY, &p.outX, &p.outY};
+            for (size_t i = 0; i < f.size(); ++i) *dst[i] = F32(f[i]);
+            c.points.push_back(p);
+        }
+    return c;
+}
+
+}  // namespace
+
+void CReader::Curve(const std::vector<Token>& t) {
+    Need(t, 2, SIZE_MAX, "curve NAME|- [channel=NAME,TYPE,ITERATIONS,X:Y;...]...");
+    Mention("ACRV");
+    WadCurve c;
+    if (!t[1].quoted && t[1].text == "-") c.empty = true;
+    else c.name = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos || t[i].Key() != "channel") Bad("a curve takes channel= keys");
+        c.channels.push_back(ChannelOf(t[i].Value()));
+    }
+    m_curves.push_back(std::move(c));
+}
+
+void CReader::Sequence(const std::vector<Token>& t) {
+    static const char* usage =
+        "sequence NAME|- [loop=N] [speed=F] [speed_type=N] [length=F] [origin=X,Y] [volume=F] [sprite=1]";
+    Need(t, 2, SIZE_MAX, usage);
+    WadSequence s;
+    bool sprite = false;
+    if (!t[1].quoted && t[1].text == "-") s.empty = true;
+    else s.name = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) Bad(std::string("usage: ") + usage);
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "loop") s.loopMode = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+        else if (k == "speed") s.speed = F32(v);
+        else if (k == "speed_type") s.speedType = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+        else if (k == "length") s.length = F32(v);
+        else if (k == "origin") {
+            const std::vector<std::string> q = SplitComma(v);
+            if (q.size() != 2) Bad("origin=X,Y");
+            s.xorigin = static_cast<int32_t>(Int(q[0], INT32_MIN, INT32_MAX));
+            s.yorigin = static_cast<int32_t>(Int(q[1], INT32_MIN, INT32_MAX));
+        } else if (k == "volume") s.volume = F32(v);
+        else if (k == "sprite") sprite = U32(v) != 0;
+        else Bad("unknown sequence key \"" + k + "\"");
+    }
+    m_trackPath.clear();
+    if (sprite) {
+        m_spriteSequences.push_back(std::move(s));
+        m_sequence = &m_spriteSequences.back();
+    } else {
+        Mention("SEQN");
+        m_sequences.push_back(std::move(s));
+        m_sequence = &m_sequences.back();
+    }
+}
+
+void CReader::SequenceLine(const std::string& d, const std::vector<Token>& t) {
+    WadSequence& s = CurrentSequence(d);
+    // FRAME [length=F] [stretch=N] [disabled=N] and the ch= keys.
+    const auto keyframeHead = [&](float* frame, float* length, int32_t* stretch, int32_t* disabled,
+                                  std::vector<std::vector<std::string>>* channels) {
+        Need(t, 2, SIZE_MAX, (d + " FRAME [length=F] [stretch=N] [disabled=N] [ch=C,...]...").c_str());
+        *frame = F32(t[1].text);
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad(d + ": keys are length=, stretch=, disabled= and ch=");
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "length") *length = F32(v);
+            else if (k == "stretch") *stretch = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+            else if (k == "disabled") *disabled = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+            else if (k == "ch") channels->push_back(SplitComma(v));
+            else Bad(d + ": unknown key \"" + k + "\"");
+        }
+    };
+    if (d == "seq_message" || d == "seq_moment") {
+        WadSeqEventKeyframe k;
+        std::vector<std::vector<std::string>> channels;
+        keyframeHead(&k.frame, &k.length, &k.stretch, &k.disabled, &channels);
+        for (const std::vector<std::string>& c : channels) {
+            WadSeqEventChannel ec;
+            ec.channel = static_cast<int32_t>(Int(c.at(0), INT32_MIN, INT32_MAX));
+            for (size_t i = 1; i < c.size(); ++i)
+                ec.texts.push_back(c[i] == "-" ? std::nullopt : std::optional<std::string>(c[i]));
+            k.channels.push_back(std::move(ec));
+        }
+        (d == "seq_message" ? s.messages : s.moments).push_back(std::move(k));
+    } else if (d == "seq_event") {
+        Need(t, 3, 3, "seq_event INDEX FUNCTION|-");
+        WadSeqEventFunction e;
+        e.index = static_cast<int32_t>(Int(t[1].text, INT32_MIN, INT32_MAX));
+        if (t[2].quoted || t[2].text != "-") e.name = t[2].text;
+        s.events.push_back(std::move(e));
+    } else if (d == "seq_track") {
+        static const char* usage =
+            "seq_track DEPTH MODEL NAME|- [prefix=XX] [sub_type=N] [traits=N] [apply_once=N] [tag=K[,ID]]... "
+            "[curve=NAME]... [resource=TEXT]... [interpolation=N]";
+        Need(t, 4, SIZE_MAX, usage);
+        const size_t depth = static_cast<size_t>(Int(t[1].text, 0, 1000));
+        if (depth > m_trackPath.size()) Bad("a track at depth " + std::to_string(depth) + " needs a parent");
+        WadSeqTrack tr;
+        tr.model = t[2].text;
+        if (t[3].quoted || t[3].text != "-") tr.name = t[3].text;
+        for (size_t i = 4; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad(std::string("usage: ") + usage);
+            const std::string k = t[i].Key(), v = t[i].Value();
+            if (k == "prefix") tr.prefix = v;
+            else if (k == "sub_type") tr.subType = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+            else if (k == "traits") tr.traits = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+            else if (k == "apply_once") tr.applyOnce = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+            else if (k == "interpolation") tr.interpolation = static_cast<int32_t>(Int(v, INT32_MIN, INT32_MAX));
+            else if (k == "tag") {
+                const std::vector<std::string> q = SplitComma(v);
+                WadSeqTag g;
+                g.kind = static_cast<int32_t>(Int(q.at(0), INT32_MIN, INT32_MAX));
+                if (g.kind == 0) {
+                    if (q.size() != 2) Bad("a link tag is tag=0,ID");
+                    g.target = static_cast<int32_t>(Int(q[1], INT32_MIN, INT32_MAX));
+                }
+                tr.tags.push_back(g);
+            } else if (k == "curve") {
+                WadSeqResource r;
+                r.type = "KVAnimCurve";
+                r.curve = NamedCurve(v);
+                tr.resources.push_back(std::move(r));
+            } else if (k == "resource") {
+                WadSeqResource r;
+                if (v != "-") r.type = v;
+                tr.resources.push_back(std::move(r));
+            } else Bad("unknown seq_track key \"" + k + "\"");
+        }
+        m_trackPath.resize(depth);
+        if (depth == 0) {
+            m_trackPath.push_back(s.tracks.size());
+            s.tracks.push_back(std::move(tr));
+        } else {
+            WadSeqTrack& parent = TrackAt(depth - 1);
+            m_trackPath.push_back(parent.children.size());
+            parent.children.push_back(std::move(tr));
+        }
+    } else if (d == "seq_key") {
+        if (m_trackPath.empty()) Bad("seq_key needs a seq_track line before it");
+        WadSeqTrack& tr = TrackAt(m_trackPath.size() - 1);
+        WadSeqKeyframe k;
+        std::vector<std::vector<std::string>> channels;
+        keyframeHead(&k.frame, &k.length, &k.stretch, &k.disabled, &channels);
+        for (const std::vector<std::string>& c : channels) {
+            WadSeqChannel ch;
+            ch.channel = static_cast<int32_t>(Int(c.at(0), INT32_MIN, INT32_MAX));
+            for (size_t i = 1; i < c.size(); ++i) {
+                const std::string& f = c[i];
+                const size_t colon = f.find(':');
+                if (colon == std::string::npos) Bad("a key word is i:N, u:N, f:F, s:TEXT or curve:NAME");
+                const std::string kind = f.substr(0, colon), v = f.substr(colon + 1);
+                WadSeqWord w;
+                if (kind == "i") w.bits = static_cast<uint32_t>(Int(v, INT32_MIN, INT32_MAX));
+                else if (kind == "u") w.bits = U32(v);
+                else if (kind == "f") {
+                    const float x = F32(v);
+                    std::memcpy(&w.bits, &x, 4);
+                } else if (kind == "s") {
+                    w.isText = true;
+                    if (v != "-") w.text = v;
+                } else if (kind == "curve") {
+                    ch.curve = NamedCurve(v);
+                    continue;
+                } else Bad("a key word is i:N, u:N, f:F, s:TEXT or curve:NAME");
+                ch.words.push_back(std::move(w));
+            }
+            k.channels.push_back(std::move(ch));
+        }
+        tr.keyframes.push_back(std::move(k));
+    } else {
+        Bad("unknown directive " + d);
+    }
 }

@@ -84,7 +84,12 @@ CWadPayload CWadWriter::SpritesPayload(const std::vector<WadSprite>& sprites,
             p.Bytes(s.payload.data(), s.payload.size());
         }
         p.Align(4);
-        if (s.sequence && sequenceAt) {
+        if (s.ownSequence && sequenceAt) {
+            pointHere(sequenceAt);
+            p.U32(0);  // the word the reader skips
+            WriteSequence(p, *s.ownSequence);
+            p.Align(4);
+        } else if (s.sequence && sequenceAt) {
             pointHere(sequenceAt);
             p.U32(0);  // the word the reader skips
             p.Bytes(s.sequence->data(), s.sequence->size());

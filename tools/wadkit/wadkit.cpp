@@ -3,6 +3,7 @@
 // thread the VARI/FUNC occurrence chains through the bytecode.
 #include "wadkit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -353,7 +354,18 @@ WadImage CWadWriter::Build() const {
     // Layout.
     WadImage img;
     uint64_t pos = 8;
+    // Sequence records align their keyframes to 4 from the start of the file
+    // by aligning inside their payload: such a payload must start on a
+    // multiple of 4, which zeros at the end of the chunk before it give.
+    const uint32_t kAligned[] = {Wad_Tag("SEQN"), Wad_Tag("SPRT"), Wad_Tag("ACRV")};
     for (size_t i = 0; i < slots.size(); ++i) {
+        const bool aligned = std::find(std::begin(kAligned), std::end(kAligned), slots[i]->tag) != std::end(kAligned);
+        if (aligned && i > 0 && (pos + 8) % 4 != 0) {
+            const uint32_t pad = static_cast<uint32_t>(4 - (pos + 8) % 4);
+            built[i - 1].Zeros(pad);
+            img.chunks[i - 1].length += pad;
+            pos += pad;
+        }
         WadChunkInfo c{slots[i]->tag, static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + 8), built[i].Size()};
         pos += 8ull + built[i].Size();
         if (pos > 0xFFFFFFFFull) Fail("data file over 4 GiB");

@@ -285,6 +285,100 @@ struct WadParticleEmitter {
     std::optional<std::string> name;
     uint32_t words[58] = {};
 };
+// ACRV and SEQN: animation curves and sequences.
+struct WadCurvePoint {
+    float posx = 0, value = 0;
+    float inX = 0, inY = 0, outX = 0, outY = 0;  // bezier handles, relative
+};
+struct WadCurveChannel {
+    std::optional<std::string> name;
+    int32_t type = 0;  // 0 linear, 1 smooth, 2 bezier
+    int32_t iterations = 16;
+    std::vector<WadCurvePoint> points;
+};
+struct WadCurve {
+    bool empty = false;  // an empty slot: offset 0
+    std::optional<std::string> name;
+    std::vector<WadCurveChannel> channels;
+};
+// One word of a key's channel record: a number (its 32 bits) or a text.
+struct WadSeqWord {
+    uint32_t bits = 0;
+    std::optional<std::string> text;  // set: a string reference
+    bool isText = false;
+};
+// A channel record: the channel, the words of the track kind's record, and
+// for curve keys (real, colour, audio effect) the embedded curve after them.
+struct WadSeqChannel {
+    int32_t channel = 0;
+    std::vector<WadSeqWord> words;
+    std::optional<WadCurve> curve;
+};
+struct WadSeqKeyframe {
+    float frame = 0, length = 1;
+    int32_t stretch = 0, disabled = 0;
+    std::vector<WadSeqChannel> channels;
+};
+// A message channel lists its messages; a moment channel names at most one
+// function (the count written is the number of texts given).
+struct WadSeqEventChannel {
+    int32_t channel = 0;
+    std::vector<std::optional<std::string>> texts;
+};
+struct WadSeqEventKeyframe {
+    float frame = 0, length = 0;
+    int32_t stretch = 0, disabled = 0;
+    std::vector<WadSeqEventChannel> channels;
+};
+// A track tag: its kind and, for a link (kind 0), the linked track's id.
+struct WadSeqTag {
+    int32_t kind = 0;
+    int32_t target = 0;
+};
+// An owned resource: an embedded curve, or another type text (nothing follows).
+struct WadSeqResource {
+    std::optional<std::string> type;  // "KVAnimCurve" takes the curve
+    WadCurve curve;
+};
+struct WadSeqTrack {
+    std::string model;  // without its two-character prefix ("GraphicTrack", ...)
+    std::string prefix = "KV";
+    std::optional<std::string> name;
+    int32_t subType = 0, traits = 0, applyOnce = 0;
+    std::vector<WadSeqTag> tags;
+    std::vector<WadSeqResource> resources;
+    std::vector<WadSeqTrack> children;
+    // Written for the keyed kinds (all but the group and clip-mask ones);
+    // the interpolation word for real, colour and audio-effect tracks.
+    int32_t interpolation = 0;
+    std::vector<WadSeqKeyframe> keyframes;
+};
+struct WadSeqEventFunction {
+    int32_t index = 0;  // -1: counted only
+    std::optional<std::string> name;
+};
+struct WadSequence {
+    bool empty = false;  // an empty slot: offset 0
+    std::optional<std::string> name;
+    int32_t loopMode = 0;
+    float speed = 30;
+    int32_t speedType = 0;
+    float length = 0;
+    int32_t xorigin = 0, yorigin = 0;
+    float volume = 1;
+    uint32_t reserved[2] = {0, 0};
+    std::vector<WadSeqEventKeyframe> messages;
+    std::vector<WadSeqTrack> tracks;
+    std::vector<WadSeqEventFunction> events;
+    std::vector<WadSeqEventKeyframe> moments;
+};
+// Whether a track model has keyframes (all but the group and clip-mask kinds),
+// and whether its keyframe payload starts with the interpolation word.
+bool WadSeq_ModelHasKeys(const std::string& model);
+bool WadSeq_ModelHasInterpolation(const std::string& model);
+// A curve key's record (real, colour and audio-effect tracks): the embedded
+// flag is the second word after the channel.
+bool WadSeq_ModelHasCurveKeys(const std::string& model);
 // TAGS: the tag texts and the tagged assets, each keyed kind << 24 | index.
 struct WadTagRecord {
     uint32_t key = 0;
@@ -550,6 +644,7 @@ struct WadSprite {
     int32_t vectorLead = 8;
     std::vector<uint8_t> payload;  // what follows the frames of kinds 1 to 3 (kind 2: its first word is the version)
     std::optional<std::vector<uint8_t>> sequence;  // the block after its skipped word
+    std::optional<WadSequence> ownSequence;        // a described block (takes the place of `sequence`)
     std::optional<std::vector<int32_t>> nineSlice;  // ten words: left, top, right, bottom, enabled, five modes
 };
 
@@ -724,6 +819,17 @@ public:
     // count, the records' offsets; a record {u32 key, i32 count, the string
     // offsets}. Equal texts share one string, as readers may compare offsets.
     uint32_t AddTags(const WadTags& tags);
+    // ACRV: u32 (0), u32 count, count offsets of curve records {name, u32 0,
+    // i32 channel count, channels {name, type, iterations, i32 point count,
+    // points of six f32}}. Write it before SEQN: track curves take the table
+    // slots after these.
+    uint32_t AddCurves(const std::vector<WadCurve>& curves);
+    // SEQN: u32 (0), u32 count, count offsets of sequence records. Keyframe
+    // payloads are aligned to 4 from the start of the file (the chunk's
+    // payload is placed so that payload alignment is file alignment).
+    uint32_t AddSequences(const std::vector<WadSequence>& sequences);
+    // One sequence record at the payload's end (SEQN and sprite blocks).
+    void WriteSequence(CWadPayload& p, const WadSequence& s);
     uint32_t AddVariables(WadVariables vars);
     uint32_t AddFunctions(std::vector<WadFunction> funcs);
 

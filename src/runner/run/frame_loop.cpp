@@ -20,6 +20,7 @@
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/sequence/sequence_assets.h"
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
 #include "runner/window/view_mapping.h"
@@ -161,6 +162,18 @@ void Timeline_Started(double slot, int64_t start) {
 
 void Instance_AnimationStep(CInstance* instance) {
     const CSprite* sprite = Sprite_Get(instance->sprite_index);
+    // A sprite with a sequence of its own follows the sequence's frames track.
+    if (Sprite_FramesTrack(sprite)) {
+        SequenceSpriteStep step{instance->sequence_head, instance->image_index, instance->sequence_speed_factor};
+        instance->sequence_head_previous = instance->sequence_head;
+        const bool ended = Sequence_AnimateSprite(sprite, instance->image_speed, g_GameSpeed.speed.load(), &step);
+        instance->sequence_head = step.head;
+        instance->image_index = step.imageIndex;
+        instance->sequence_speed_factor = step.speedFactor;
+        if (ended && g_RunHooks.performEvent)
+            g_RunHooks.performEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+        return;
+    }
     // Sprites carry no playback speed: a frame per game frame at image_speed 1.
     instance->image_index += instance->image_speed;
     if (!sprite) return;

@@ -7,6 +7,7 @@
 // where the next chunk is. Loaders check their own counts, offsets and
 // strings against their payload or the image before they use them.
 #include "runner/run/particle_wiring.h"
+#include "runner/run/sequence_wiring.h"
 #include "runner/run/game_load.h"
 
 #include "runner/audio/audio_interface.h"
@@ -980,6 +981,7 @@ bool WalkChunks() {
         }
     }
     if (result) result = LoadTextureChunks();
+    if (result) result = SequenceWiring_LoadChunks();
     if (result) result = ParticleWiring_LoadChunks();
     if (result) {
         if (g_hooks.finishChunks) g_hooks.finishChunks();

@@ -14,6 +14,8 @@
 #include "runner/particle/particle_assets.h"
 #include "runner/particle/particle_functions.h"
 #include "runner/run/particle_wiring.h"
+#include "runner/run/sequence_wiring.h"
+#include "runner/sequence/sequence.h"
 #include "runner/run/main_entry.h"
 
 #include "runner/run/game_change.h"
@@ -213,6 +215,7 @@ namespace {
 // reader ask; the asset tables, the containers and the handle tables answer.
 void InstallReferenceLookups() {
     AssetFunctions_InstallLookups();
+    SequenceWiring_Install();
     Ref_SetValidator(REFTYPE_INSTANCE, [](int32_t i) { return i == -4 || (i >= 100000 && i <= g_InstanceIdCounter); });
     Ref_SetValidator(REFTYPE_TIME_SOURCE, TimeSource_Exists);
     Ref_SetValidator(REFTYPE_SURFACE, [](int32_t i) { return i < Surface_Count(); });
@@ -555,6 +558,8 @@ bool PrepareGame() {
     GameConsole.Output("Object_Prepare() \n");
     if (!Object_Prepare()) return false;
     GameConsole.Output("Room_Prepare() \n");
+    GameConsole.Output("Sequences_Prepare() \n");
+    if (!Sequences_Prepare()) return PrepareFailed("Failed to prepare Sequences");
     GameConsole.Output("Finished PrepareGame() \n");
     return true;
 }
@@ -714,6 +719,7 @@ void Runner_Shutdown() {
     BuiltinVar_FreeTable();
     CCode_FreeTable();
     ParticleSystem_DestroyAll();
+    Sequences_Shutdown();
     // Sprites and tilesets release their textures before the texture table goes.
     Sprite_FreeAll();
     VectorSpriteCache_Clear();

@@ -402,6 +402,8 @@ void CSprite::Clear() {
     bitmaps = nullptr, bitmapCount = 0;
     textures = nullptr, textureCount = 0;
     sequence = nullptr;
+    if (ownSequence) ObjectContainer_Remove(ownSequence);
+    ownSequence = nullptr;
     SetNineSlice(nullptr);
     delete vectorData;
     vectorData = nullptr;

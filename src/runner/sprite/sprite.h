@@ -275,6 +275,9 @@ public:
     // The sprite's own sequence block in the data file (the sequence itself
     // is read by the sequence owner); null when none.
     const uint8_t* sequence = nullptr;
+    // The sequence the sequence owner made from that block, kept alive by
+    // the global object container while the sprite holds it; null when none.
+    ZZObjectBase* ownSequence = nullptr;
     CNineSliceData* nineSlice = nullptr;
     VectorSpriteData* vectorData = nullptr;  // the art of a vector sprite (vector_data.h)
     CSkeletonSprite* skeleton = nullptr;  // a skeletal sprite's data (owned); null when it did not load

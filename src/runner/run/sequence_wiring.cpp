@@ -1,0 +1,32 @@
+#include "runner/run/sequence_wiring.h"
+
+#include <string>
+
+#include "runner/data/wad.h"
+#include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_assets.h"
+#include "runner/sprite/sprite.h"
+
+bool SequenceWiring_LoadChunks() {
+    std::string why;
+    AnimCurveManager::Reset();
+    SequenceManager::Reset();
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("ACRV"));
+        c && !AnimCurve_Load(c->payload, c->length, g_Wad.image, g_Wad.size, &why))
+        return Wad_Fail("%s", why.c_str());
+    if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("SEQN"));
+        c && !Sequence_Load(c->payload, c->length, g_Wad.image, g_Wad.size, &why))
+        return Wad_Fail("%s", why.c_str());
+    const WadChunk* sprites = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
+    if (!sprites) return true;
+    const uint64_t begin = uint64_t(sprites->payload - g_Wad.image), end = begin + sprites->length;
+    for (int32_t i = 0; i < Sprite_TableSize(); ++i) {
+        CSprite* s = Sprite_Get(i);
+        if (!s || !s->sequence) continue;
+        if (!Sprite_ReadOwnSequence(s, begin, end, g_Wad.image, g_Wad.size, &why))
+            return Wad_Fail("SPRT chunk: the sequence of sprite %d: %s", i, why.c_str());
+    }
+    return true;
+}
+
+void SequenceWiring_Install() { Sequences_InstallAssetLookups(); }

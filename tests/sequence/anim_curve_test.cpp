@@ -1,0 +1,152 @@
+// Animation curves: sampling by type, evaluation at and beyond the ends,
+// samples rebuilt only after a change, and the ACRV chunk.
+#include <gtest/gtest.h>
+
+#include "runner/sequence/anim_curve.h"
+#include "sequence/sequence_support.h"
+#include "support/capture.h"
+#include "wadkit.h"
+
+namespace {
+
+class AnimCurveTest : public SequenceTest {
+protected:
+    void TearDown() override {
+        AnimCurveManager::Reset();
+        SequenceTest::TearDown();
+    }
+    static CAnimCurveChannel* Channel(int32_t type, std::initializer_list<std::pair<float, float>> points,
+                                      int32_t iterations = 16) {
+        auto* c = new CAnimCurveChannel();
+        GC_GetGlobalObject()->AddObjectByName("channel", c);
+        c->type = type;
+        c->iterations = iterations;
+        for (auto [x, y] : points) {
+            auto* p = new CCurvePoint();
+            p->posx = x, p->value = y;
+            c->AddPoint(p);
+        }
+        return c;
+    }
+};
+
+TEST_F(AnimCurveTest, LinearEvaluationClampsThePosition) {
+    CAnimCurveChannel* c = Channel(ANIMCURVE_LINEAR, {{0, 0}, {1, 10}});
+    EXPECT_FLOAT_EQ(c->Evaluate(0.25f), 2.5f);
+    EXPECT_FLOAT_EQ(c->Evaluate(-1), 0);
+    EXPECT_FLOAT_EQ(c->Evaluate(2), 10);
+    // Any other type is linear too.
+    c->type = 7;
+    c->Rebuild();
+    EXPECT_FLOAT_EQ(c->Evaluate(0.5f), 5);
+}
+
+TEST_F(AnimCurveTest, BezierSamplesTwicePerIterationAndTheLastPoint) {
+    CAnimCurveChannel* c = Channel(ANIMCURVE_BEZIER, {{0, 0}, {1, 1}}, 4);
+    c->Rebuild();
+    EXPECT_EQ(c->SampleCount(), 9);
+    EXPECT_FLOAT_EQ(c->Evaluate(1), 1);
+    EXPECT_NEAR(c->Evaluate(0.5f), 0.5f, 1e-5f) << "handles at the points: a straight line";
+    // A count from the data file or a script is not trusted with memory.
+    c->iterations = 0x7FFFFFFF;
+    c->Rebuild();
+    EXPECT_EQ(c->SampleCount(), 2 * 4096 + 1);
+}
+
+TEST_F(AnimCurveTest, SmoothChannelsKeepTheirValuesAtThePointsAndXNeverDecreases) {
+    // Values spanning less than 1: offset by the smallest, never scaled up.
+    CAnimCurveChannel* c = Channel(ANIMCURVE_SMOOTH, {{0, 0.2f}, {0.3f, 0.6f}, {0.35f, 0.25f}, {1, 0.5f}}, 8);
+    c->Rebuild();
+    ASSERT_EQ(c->SampleCount(), 3 * 8 + 1);
+    for (int32_t i = 1; i < c->SampleCount(); ++i) EXPECT_GE(c->samples[size_t(i) * 2], c->samples[size_t(i - 1) * 2]);
+    EXPECT_FLOAT_EQ(c->samples[1], 0.2f);
+    EXPECT_FLOAT_EQ(c->samples[8 * 2 + 1], 0.6f);
+    EXPECT_FLOAT_EQ(c->samples[16 * 2 + 1], 0.25f);
+    EXPECT_FLOAT_EQ(c->Evaluate(1), 0.5f);
+}
+
+TEST_F(AnimCurveTest, SamplesAreRebuiltOnlyAfterAPointChanged) {
+    CAnimCurveChannel* c = Channel(ANIMCURVE_LINEAR, {{0, 0}, {1, 10}});
+    EXPECT_FLOAT_EQ(c->Evaluate(1), 10);
+    // A write the channel is not told of: the samples stay as they were.
+    c->points[1]->value = 20;
+    EXPECT_FLOAT_EQ(c->Evaluate(1), 10);
+    c->points[1]->MarkChanged();
+    EXPECT_FLOAT_EQ(c->Evaluate(1), 20);
+}
+
+TEST_F(AnimCurveTest, ChannelsWithFewerThanTwoPointsAnswerAValue) {
+    EXPECT_FLOAT_EQ(Channel(ANIMCURVE_LINEAR, {{0.5f, 7}})->Evaluate(0.9f), 7);
+    EXPECT_FLOAT_EQ(Channel(ANIMCURVE_LINEAR, {})->Evaluate(0.5f), 0);
+    ConsoleCapture out;
+    EXPECT_FLOAT_EQ(Channel(ANIMCURVE_BEZIER, {{0, 3}})->Evaluate(0.5f), 0);
+    EXPECT_FLOAT_EQ(Channel(ANIMCURVE_SMOOTH, {})->Evaluate(0.5f), 0);
+    EXPECT_TRUE(out.contains("Cannot evaluate bezier animation curve, a minimum of 2 points is required"));
+    EXPECT_TRUE(out.contains("Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required"));
+}
+
+// ---- the ACRV chunk --------------------------------------------------------------------
+
+WadImage CurveImage(const std::vector<WadCurve>& curves) {
+    CWadWriter w;
+    w.AddHeader(WadHeader{});
+    w.AddStrings();
+    w.AddCurves(curves);
+    return w.Build();
+}
+
+bool LoadCurves(const WadImage& img, std::string* why) {
+    const WadChunkInfo* c = img.Find("ACRV");
+    return AnimCurve_Load(img.bytes.data() + c->payload, c->length, img.bytes.data(), uint32_t(img.bytes.size()), why);
+}
+
+TEST_F(AnimCurveTest, TheChunkFillsTheTableBySlot) {
+    WadCurve fade;
+    fade.name = "Fade";
+    WadCurveChannel ch;
+    ch.name = "alpha";
+    ch.points = {{0, 1}, {1, 0}};
+    fade.channels = {ch};
+    WadCurve empty;
+    empty.empty = true;
+    WadCurve other;
+    other.name = "fade";
+    std::string why;
+    ASSERT_TRUE(LoadCurves(CurveImage({empty, fade, other}), &why)) << why;
+    EXPECT_FALSE(AnimCurveManager::CurveExists(0));
+    ASSERT_TRUE(AnimCurveManager::CurveExists(1));
+    EXPECT_EQ(AnimCurveManager::FindCurveByName("Fade"), 1);
+    EXPECT_EQ(AnimCurveManager::FindCurveByName("fade"), 2);
+    EXPECT_EQ(AnimCurveManager::FindCurveByName("FADE"), -1);
+    CAnimCurve* c = AnimCurveManager::GetCurve(1);
+    EXPECT_TRUE(c->fromDataFile);
+    ASSERT_NE(c->FindChannel("alpha"), nullptr);
+    EXPECT_FLOAT_EQ(c->FindChannel("alpha")->Evaluate(0.25f), 0.75f);
+    // A new curve takes the first free slot.
+    EXPECT_EQ(AnimCurveManager::NewCurve()->index, 0);
+}
+
+TEST_F(AnimCurveTest, AMalformedChunkIsRefusedAndLeavesNoCurves) {
+    WadCurve c;
+    c.name = "c";
+    WadCurveChannel ch;
+    ch.points = {{0, 0}, {1, 1}};
+    c.channels = {ch};
+    const WadImage good = CurveImage({c});
+    for (EWadFault f : {EWadFault::HugeCount, EWadFault::NegativeCount, EWadFault::ListOffsetPastEnd,
+                        EWadFault::StringOffsetPastEnd}) {
+        WadImage img = good;
+        Wad_Malform(img, f, "ACRV");
+        std::string why;
+        EXPECT_FALSE(LoadCurves(img, &why)) << WadFault_Name(f);
+        EXPECT_EQ(why.rfind("ACRV chunk: ", 0), 0u) << why;
+        EXPECT_EQ(AnimCurveManager::Count(), 0) << WadFault_Name(f);
+    }
+    // A chunk cut inside its last point.
+    const WadChunkInfo* chunk = good.Find("ACRV");
+    std::string why;
+    EXPECT_FALSE(AnimCurve_Load(good.bytes.data() + chunk->payload, chunk->length - 4, good.bytes.data(),
+                                uint32_t(good.bytes.size()), &why));
+}
+
+}  // namespace
