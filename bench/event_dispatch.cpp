@@ -48,7 +48,7 @@ struct World {
         object = new CObject();
         object->index = 0;
         ObjectTable_Insert(0, object);
-        step.code = CCode_GetByIndex(CCode_Register(0, 0));
+        step.SetCode(CCode_GetByIndex(CCode_Register(0, 0)));
         object->events.Insert(Event_Key(EVENT_STEP, EVENT_STEP_NORMAL), &step);
         g_ObjectCount = 1;
         Object_BuildEventLists();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/code/code_runner.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"

@@ -63,7 +63,7 @@ protected:
     void Handle(int32_t n, int32_t type, int32_t subtype, int32_t code) {
         handlers_.push_back(std::make_unique<CEvent>(n));
         CEvent* e = handlers_.back().get();
-        e->code = CCode_GetByIndex(CCode_Register(code, 0));
+        e->SetCode(CCode_GetByIndex(CCode_Register(code, 0)));
         Object_FindByIndex(n)->events.Insert(Event_Key(type, subtype), e);
     }
     // An instance with the 16 x 16 box at (x, y).

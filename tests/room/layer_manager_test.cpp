@@ -282,7 +282,7 @@ protected:
         table_ = builder_.Build();
         g_CodeLinkTable = &table_;
         handler_ = std::make_unique<CEvent>(0);
-        handler_->code = CCode_GetByIndex(CCode_Register(0, 0));
+        handler_->SetCode(CCode_GetByIndex(CCode_Register(0, 0)));
         Object_FindByIndex(0)->events.Insert(Event_Key(EVENT_DESTROY, 0), handler_.get());
         g_destroyEvents = 0;
     }

@@ -157,7 +157,7 @@ protected:
     // Object n records the event.
     void Handle(int32_t n, int32_t subtype, int32_t code = kRecord) {
         handlers_.push_back(std::make_unique<CEvent>(n));
-        handlers_.back()->code = CCode_GetByIndex(CCode_Register(code, 0));
+        handlers_.back()->SetCode(CCode_GetByIndex(CCode_Register(code, 0)));
         Object_FindByIndex(n)->events.Insert(Event_Key(EVENT_DRAW, subtype), handlers_.back().get());
         Object_BuildEventLists();
     }

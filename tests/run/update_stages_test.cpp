@@ -167,7 +167,7 @@ protected:
     }
     void Handle(int32_t type, int32_t subtype, int32_t code) {
         handlers_.push_back(std::make_unique<CEvent>(kObject));
-        handlers_.back()->code = CCode_GetByIndex(CCode_Register(code, 0));
+        handlers_.back()->SetCode(CCode_GetByIndex(CCode_Register(code, 0)));
         Object_FindByIndex(kObject)->events.Insert(Event_Key(type, subtype), handlers_.back().get());
         Object_BuildEventLists();
     }

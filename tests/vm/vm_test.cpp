@@ -64,6 +64,10 @@ void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue*
         VM_Execute(s->code, reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), &r, nullptr,
                    argc, args);
 }
+// Stops the frame that called it, as an interpreter error does.
+void TestStop(RValue&, CInstance*, CInstance*, int, RValue*) { VM_Error(g_VMCurrentFrame, "stopped by a builtin"); }
+// Widens the comparison epsilon, as math_set_epsilon does.
+void TestEpsilon(RValue&, CInstance*, CInstance*, int, RValue*) { Math_SetEpsilon(0.5); }
 // The kind of self's object: follows self as any builtin may.
 void TestSelfKind(RValue& r, CInstance* self, CInstance*, int, RValue*) {
     RValue_InitReal(&r, self ? reinterpret_cast<ZZObjectBase*>(self)->objectKind : -1);
@@ -113,7 +117,10 @@ protected:
         Function_Add("test_self_kind", TestSelfKind, 0, 0);
         Function_Add("test_compiled_raise", TestCompiledRaise, 0, 0);
         Function_Add("test_padded", TestPadded, 3, 0);
+        Function_Add("test_stop", TestStop, 0, 0);
+        Function_Add("test_epsilon", TestEpsilon, 0, 0);
         for (const char* name : {"test_sub", "test_raise", "test_native_throw", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
+                                 "test_stop", "test_epsilon",
                                  "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
@@ -1386,6 +1393,81 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
     VMFast::g_VMFuse = saved;
     // Every run gave its references back: the text is held by this test alone.
     EXPECT_EQ(text.str->refCount, 1);
+}
+
+// A builtin called from bytecode may change the frame that called it: stop
+// it, stop it with every caller when native entries nest too deep, move it to
+// a handler, give its self back, or change the epsilon its comparisons use.
+// The inline loop does not read the frame back after a builtin unless one of
+// these was noted, so each is made here inside a builtin; the loop must go on
+// exactly as the handlers do.
+TEST_F(VMProgram, WhatABuiltinChangesOfItsCallersFrameTheLoopSees) {
+    // After the call: a store that shows whether the frame ran on.
+    const std::string after = "\npopz.v\npush.d 5\nconv.d.v\npop.v.v global.ran_on\npush.d 5\nconv.d.v\nret.v";
+    struct Case {
+        const char* what;
+        std::vector<Fn> fns;
+        const char* result;  // the value (as text) the frame gives, and whether it ran on after the call
+    };
+    const Case cases[] = {
+        {"the error stop", {{"call {test_stop} 0" + after}}, "unset, stopped"},
+        {"native entries nested too deep",
+         {{"call {test_reenter} 0" + after}, {"call {test_reenter} 0" + after}},
+         "unset, stopped"},
+        {"a handler further out",
+         {{R"(
+            pushi -1
+            conv.i.v
+            push.i {catch}
+            conv.i.v
+            call {@@try_hook@@} 2
+            popz.v
+            push.d 3
+            conv.d.v
+            call {@@throw@@} 1
+            popz.v
+            push.d 5
+            conv.d.v
+            pop.v.v global.ran_on
+            push.d 5
+            conv.d.v
+            ret.v
+        catch:
+            call {@@finish_catch@@} 0
+            popz.v
+            popz.v
+            push.d 9
+            conv.d.v
+            ret.v
+        )"}},
+         "9, stopped"},
+        {"the epsilon",
+         {{"call {test_epsilon} 0\npopz.v\npush.d 1.3\npush.d 1\nset.d.d eq\nconv.b.v\nret.v"}},
+         "1, stopped"},
+    };
+    const bool saved = VMFast::g_VMFuse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Build(c.fns));
+        std::string texts[2];
+        for (int fuse = 0; fuse < 2; ++fuse) {
+            VMFast::g_VMFuse = fuse == 1;
+            Math_SetEpsilon(MATH_EPSILON_DEFAULT);
+            Error_ClearPending();
+            HeldValue result = Run(0, nullptr, nullptr);
+            const RValue* ranOn = GC_GetGlobalObject()->FindSlot(Variable_FindOrAddId("ran_on"));
+            texts[fuse] = (result.kind == KIND_UNSET ? std::string("unset") : TextOf(result)) +
+                          (ranOn && ranOn->kind != KIND_UNSET ? ", ran on" : ", stopped");
+        }
+        VMFast::g_VMFuse = saved;
+        Math_SetEpsilon(MATH_EPSILON_DEFAULT);
+        EXPECT_EQ(texts[0], c.result) << "one instruction at a time";
+        EXPECT_EQ(texts[1], c.result) << "inline";
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        WadFixture::TearDown();
+        WorldReset();
+        WadFixture::SetUp();
+    }
 }
 
 // Locals read and stored through a level's slots are the cells of its locals

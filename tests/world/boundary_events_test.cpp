@@ -111,7 +111,7 @@ protected:
     void Watch(std::initializer_list<int32_t> subtypes) {
         for (int32_t subtype : subtypes) {
             handlers_.push_back(std::make_unique<CEvent>(kWatcher));
-            handlers_.back()->code = CCode_GetByIndex(CCode_Register(0, 0));
+            handlers_.back()->SetCode(CCode_GetByIndex(CCode_Register(0, 0)));
             Object_FindByIndex(kWatcher)->events.Insert(Event_Key(EVENT_OTHER, subtype), handlers_.back().get());
         }
         Object_BuildEventLists();

@@ -89,7 +89,7 @@ protected:
     // collision mark, as the loader gives it).
     void HandleCollisionWith(int32_t n, int32_t target) {
         handlers_.push_back(std::make_unique<CEvent>(n));
-        handlers_.back()->code = CCode_GetByIndex(CCode_Register(kHit, 0));
+        handlers_.back()->SetCode(CCode_GetByIndex(CCode_Register(kHit, 0)));
         CObject* o = Object_FindByIndex(n);
         o->events.Insert(Event_Key(EVENT_COLLISION, target), handlers_.back().get());
         o->flags |= COBJECT_FLAG_COLLISION_EVENT;

@@ -41,7 +41,7 @@ protected:
     // A handler the object defines, with or without code.
     CEvent* Handle(CObject* o, int32_t type, int32_t subtype, bool withCode = true) {
         events_.push_back(std::make_unique<CEvent>(o->index));
-        events_.back()->code = withCode ? code_ : nullptr;
+        events_.back()->SetCode(withCode ? code_ : nullptr);
         o->events.Insert(Event_Key(type, subtype), events_.back().get());
         return events_.back().get();
     }

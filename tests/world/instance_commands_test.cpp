@@ -95,7 +95,7 @@ protected:
     void Handle(int32_t n, int32_t type, int32_t code, std::vector<int32_t> inheritors = {}) {
         handlers_.push_back(std::make_unique<CEvent>(n));
         CEvent* e = handlers_.back().get();
-        e->code = CCode_GetByIndex(CCode_Register(code, 0));
+        e->SetCode(CCode_GetByIndex(CCode_Register(code, 0)));
         inheritors.push_back(n);
         for (int32_t i : inheritors) Object_FindByIndex(i)->events.Insert(Event_Key(type, 0), e);
     }

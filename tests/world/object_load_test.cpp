@@ -104,7 +104,7 @@ TEST_F(ObjectLoadTest, EventMapsHoldOwnInheritedAndSpreadCollisionHandlers) {
         }
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->objectIndex, r.owner);
-        EXPECT_EQ(e->code ? e->code->index : -1, r.code);
+        EXPECT_EQ(e->Code() ? e->Code()->index : -1, r.code);
         // Inherited entries point at the defining object's record itself.
         EXPECT_EQ(e, Object_FindByIndex(r.owner)->FindEvent(r.type, r.subtype));
     }
@@ -240,8 +240,8 @@ TEST_F(ObjectLoadTest, RecordFieldsAndThePhysicsBlockByFormat) {
         for (int32_t i : {0, 1}) {
             const CEvent* step = Object_FindByIndex(i)->FindEvent(3, 0);
             ASSERT_NE(step, nullptr);
-            ASSERT_NE(step->code, nullptr);
-            EXPECT_EQ(step->code->index, 2 + i);
+            ASSERT_NE(step->Code(), nullptr);
+            EXPECT_EQ(step->Code()->index, 2 + i);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
 #include "runner/world/event.h"
+#include "runner/world/event_passes.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/perform_event.h"
@@ -171,7 +172,7 @@ protected:
             handlers_.push_back(std::make_unique<CEvent>(n));
             e = handlers_.back().get();
         }
-        e->code = CCode_GetByIndex(CCode_Register(code, 0));
+        e->SetCode(CCode_GetByIndex(CCode_Register(code, 0)));
         inheritors.push_back(n);
         for (int32_t i : inheritors) Object_FindByIndex(i)->events.Insert(Event_Key(type, subtype), e);
     }
@@ -279,6 +280,42 @@ TEST_F(PerformEventTest, TheHandlerComesFromTheNamedObjectAndRunsAsItsDefiner) {
         EXPECT_EQ(g_ErrorContext.objectIndex, 13);
         EXPECT_EQ(g_EventDepth, 0);
     }
+}
+
+TEST_F(PerformEventTest, AHandlerRunsWhatItsCodeBindsNowByEitherWayOfDispatch) {
+    Handle(kPlain, EVENT_STEP, 0, kRecord);
+    CObject* object = Object_FindByIndex(kPlain);
+    CEvent* handler = object->FindEvent(EVENT_STEP, 0);
+    CInstance* i = Make(kPlain);
+    struct Case {
+        const char* what;
+        int32_t code;
+        bool codeRunnerOn;
+        const char* runs;  // null: nothing
+    };
+    const Case cases[] = {
+        {"a compiled event", kRecord, true, "record"},
+        {"bound again to another", kDoom, true, "doom"},
+        {"a script entry runs as a script", kMomentScript, true, "script"},
+        {"and back to an event", kRecord, true, "record"},
+        {"code switched off", kRecord, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        handler->SetCode(CCode_GetByIndex(CCode_Register(c.code, 0)));
+        g_RunSettings.codeRunnerOn = c.codeRunnerOn;
+        for (const bool pass : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (pass ? ", in a pass" : ", performed"));
+            g_runs.clear();
+            if (pass)
+                PerformEventEach(object, handler, EVENT_STEP, 0, EventPass_Begin());
+            else
+                EXPECT_TRUE(PerformEvent(i, i, kPlain, EVENT_STEP, 0));
+            std::vector<HandlerRun> expected;
+            if (c.runs) expected.push_back({c.runs, i->id, EVENT_STEP, 0, kPlain, 1});
+            EXPECT_EQ(g_runs, expected);
+        }
+    }
+    g_RunSettings.codeRunnerOn = true;
 }
 
 TEST_F(PerformEventTest, ANonInstanceSelfIsRefusedWithTheError) {

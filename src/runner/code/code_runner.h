@@ -45,8 +45,12 @@ class CodeEventRun {
     // The compiled event function Code_ExecuteEvent would call for the code,
     // or null when it would take another way.
     static KVLEventFunction FunctionOf(const CCode* code) {
-        if (code && g_RunSettings.codeRunnerOn && (code->kind == 1 || code->kind == 2) && !code->start &&
-            code->linkEntry)
+        return g_RunSettings.codeRunnerOn ? CompiledOf(code) : nullptr;
+    }
+    // The compiled event function the entry binds, whether or not code runs
+    // now; null for any other entry. What it reads is set when the entry is made.
+    static KVLEventFunction CompiledOf(const CCode* code) {
+        if (code && (code->kind == 1 || code->kind == 2) && !code->start && code->linkEntry)
             return reinterpret_cast<KVLEventFunction>(code->linkEntry->function);
         return nullptr;
     }
@@ -67,12 +71,10 @@ class CodeEventRun {
 // Code_Execute of an event's entry, whose result nobody reads: a compiled
 // event function is called without one. Inline: every event performed comes
 // through here.
-inline void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {
-    const KVLEventFunction function = CodeEventRun::FunctionOf(code);
-    if (!function) {
-        Code_ExecuteEventOther(self, other, code);
-        return;
-    }
+// Code_ExecuteEvent once the compiled event function of the code is known
+// (CodeEventRun::FunctionOf).
+inline void Code_ExecuteEventFunction(ZZObjectBase* self, ZZObjectBase* other, CCode* code,
+                                      KVLEventFunction function) {
     KV_ASSERT(Thread_IsMain());
     Error_ClearPendingFlag();
     struct Running {
@@ -81,6 +83,13 @@ inline void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* co
     } running;
     g_CodeRunning = {code, self, false};
     function(self, other);
+}
+
+inline void Code_ExecuteEvent(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {
+    if (const KVLEventFunction function = CodeEventRun::FunctionOf(code))
+        Code_ExecuteEventFunction(self, other, code, function);
+    else
+        Code_ExecuteEventOther(self, other, code);
 }
 
 // The code running now and its self, for lookups that depend on it (the

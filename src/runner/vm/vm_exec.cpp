@@ -20,6 +20,7 @@
 #include "runner/world/variable_access.h"
 
 VMFrame* g_VMCurrentFrame = nullptr;
+uint32_t g_VMFrameChanges = 0;
 bool VMFast::g_VMFuse = true;
 uint32_t g_VMBranchCount = 0;
 int32_t g_VMFrameDepth = 0;
@@ -112,6 +113,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
     GiveBlock(f);
     f->stackBlock = block;
     f->stackSize = newSize;
+    VM_NoteFrameChange();
     return sp + shift;
 }
 
@@ -394,6 +396,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         // calling back into scripts) would overflow the native stack: the
         // whole chain stops as direct recursion does.
         VM_Error(g_VMCurrentFrame, "Interpreter stack overflow");
+        VM_NoteFrameChange();
         for (VMFrame* f = g_VMCurrentFrame ? g_VMCurrentFrame->caller : nullptr; f; f = f->caller) {
             f->pc = f->codeSize;
             f->status |= VM_STATUS_STOPPED;

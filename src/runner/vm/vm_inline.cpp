@@ -526,12 +526,12 @@ form_builtin: {
     f->nextHandler = k + 1;
     *spSlot = sp;
     f->top = sp;
+    // What the builtin can change of this frame is counted
+    // (g_VMFrameChanges), so the level is not read back field by field.
+    const uint32_t changes = g_VMFrameChanges;
     sp = VM_CallBuiltin(id, argc, sp, f);
     *spSlot = sp;
-    if (__builtin_expect(g_VMHandler.frame || sp > base || f->pc != offsets[k + 1] || f->nextHandler != k + 1 ||
-                             f->base != base || f->buffer != loaded || f->stackBlock + VM_STACK_RESERVE != low ||
-                             g_MathEpsilon != epsilon || f->self != level.self || f->arguments != level.arguments ||
-                             (LocalsUsable(f) ? f->locals : nullptr) != level.locals,
+    if (__builtin_expect(g_VMHandler.frame || sp > base || g_VMFrameChanges != changes || g_MathEpsilon != epsilon,
                          0))
         goto handled;
     VM_STEP();

@@ -236,6 +236,17 @@ struct VMHandlerRecord {
     int32_t rootDepth;
 };
 extern VMHandlerRecord g_VMHandler;
+// Counts the changes made to a frame while its own loop is not the one
+// running: what a builtin called from bytecode can do to the frame that
+// called it (it runs with that frame as g_VMCurrentFrame). The loop reads the
+// count before the call and compares after, instead of rereading the frame.
+// Every such writer notes its change: the error stop (VM_Error), the stop of
+// every caller when native code nests too deep (VM_Execute), the handler
+// search (JS_DispatchThrow, which also sets g_VMHandler), the try builtins
+// that give self and other back, and stack growth. The frame's other writers
+// (calls, returns, with, branches) are its own loop's and its handlers'.
+extern uint32_t g_VMFrameChanges;
+inline void VM_NoteFrameChange() { ++g_VMFrameChanges; }
 extern bool g_VMPendingThrow;
 extern RValue g_VMPendingValue;
 

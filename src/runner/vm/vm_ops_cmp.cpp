@@ -25,6 +25,7 @@ void VM_Error(VMFrame* frame, const char* text) {
     }
     // The game ends either way; the frame must not run on over the bad state.
     if (frame) {
+        VM_NoteFrameChange();
         frame->pc = frame->codeSize;
         frame->nesting = 0;
         frame->status |= VM_STATUS_STOPPED;  // what is on the stack is no result

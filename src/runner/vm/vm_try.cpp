@@ -170,6 +170,7 @@ void JS_DispatchThrow() {
         }
         if (isTarget) break;
     }
+    VM_NoteFrameChange();
     target->pc = at;
     target->nextHandler = target->instructionIndex[at / 4];
     g_VMHandler.frame = target;
@@ -223,6 +224,7 @@ void F_TryUnhook(RValue&, CInstance*, CInstance*, int, RValue*) {
     VMCallMarker* m = VM_Marker(f->base);
     VMTryRecord* r = m->tryRecord;
     if (!r) return;
+    VM_NoteFrameChange();
     f->self = r->self;
     f->other = r->other;
     m->tryRecord = r->next;

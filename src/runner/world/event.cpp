@@ -10,8 +10,13 @@
 #include "runner/world/instance.h"
 #include "runner/world/object_table.h"
 
+void CEvent::SetCode(CCode* code) {
+    code_ = code;
+    function_ = CodeEventRun::CompiledOf(code);
+}
+
 bool CEvent::LoadFromData(uint32_t actionPartOffset) {
-    code = nullptr;
+    SetCode(nullptr);
     const uint64_t at = actionPartOffset;
     if (at + 8 > g_Wad.size)
         return Wad_Fail("the action list of an event handler at offset %u lies outside the data file",
@@ -24,12 +29,12 @@ bool CEvent::LoadFromData(uint32_t actionPartOffset) {
     if (index == -1 || !(g_Wad.hasCode || g_CodeLinkTable)) return true;
     if (index < 0 || index >= Code_EntryCount())
         return Wad_Fail("an event handler names code %d, not one of the %d code entries", index, Code_EntryCount());
-    code = CCode_GetByIndex(CCode_Register(index, 0));
+    SetCode(CCode_GetByIndex(CCode_Register(index, 0)));
     return true;
 }
 
 void CEvent::Execute(CInstance* self, CInstance* other) {
-    if (code) Code_ExecuteEvent(self, other, code);
+    if (code_) Code_ExecuteEvent(self, other, code_);
 }
 
 // ---- display names ----

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/core/function_types.h"
 #include "runner/world/event_key.h"
 
 class CInstance;
@@ -78,8 +79,22 @@ class CEvent {
     // Runs the code, when there is any, for self and other.
     void Execute(CInstance* self, CInstance* other);
 
-    CCode* code = nullptr;  // not owned: the code runner's table keeps the entries
-    int32_t objectIndex;    // the defining object; unset (-1) for timeline moments
+    // The code the handler runs (null: none). Not owned: the code runner's
+    // table keeps the entries.
+    CCode* Code() const { return code_; }
+    // Sets the code and the compiled event function it binds (kept here, so a
+    // dispatch calls it without reading the entry).
+    void SetCode(CCode* code);
+    // The compiled event function the code binds; null when it runs another way
+    // (bytecode, a script entry, a constant) or there is no code. Whether code
+    // runs at all ("-oldexec") is the caller's to check.
+    KVLEventFunction Function() const { return function_; }
+
+    int32_t objectIndex;  // the defining object; unset (-1) for timeline moments
+
+  private:
+    CCode* code_ = nullptr;
+    KVLEventFunction function_ = nullptr;
 };
 
 // The text error reports use to name an event, e.g. "Alarm Event for alarm 3".

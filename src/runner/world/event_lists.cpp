@@ -88,7 +88,7 @@ void Object_BuildEventLists() {
             if (type < 0 || type >= OBJECT_EVENT_LIST_TYPES) return;
             const FilledRange& range = kFilled[type];
             if (subtype < 0 || subtype > range.lastSubtype) return;
-            if (range.needsCode && !(e.value && e.value->code)) return;
+            if (range.needsCode && !(e.value && e.value->Code())) return;
             Append(g_ObjectEventLists[type][subtype], i);
         });
     }

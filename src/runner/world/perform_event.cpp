@@ -1,6 +1,8 @@
 #include "runner/world/perform_event.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runner/base/error_raise.h"
 #include "runner/code/code_runner.h"
@@ -25,6 +27,23 @@ namespace {
 // Event types that may still run on a persistent instance or in a persistent
 // room while a room change is pending: Create, Destroy, Alarm, Other, PreCreate.
 constexpr uint32_t kTypesDuringRoomChange = 0x4087;
+
+// The error context's event type and subtype as one word, as it keeps them.
+static_assert(offsetof(ErrorContext, eventSubtype) == offsetof(ErrorContext, eventType) + 4 &&
+              offsetof(ErrorContext, objectIndex) == offsetof(ErrorContext, eventType) + 8);
+
+uint64_t EventTypeSubtype(int32_t type, int32_t subtype) {
+    const int32_t pair[2] = {type, subtype};
+    uint64_t word;
+    std::memcpy(&word, pair, sizeof word);
+    return word;
+}
+
+inline void SetEventFields(uint64_t typeSubtype, int32_t objectIndex) {
+    std::memcpy(reinterpret_cast<char*>(&g_ErrorContext) + offsetof(ErrorContext, eventType), &typeSubtype,
+                sizeof typeSubtype);
+    g_ErrorContext.objectIndex = objectIndex;
+}
 
 // The current event (type, subtype, defining object) for the handler's
 // duration. Restored on every way out, a script exception included, so that
@@ -77,7 +96,12 @@ class EventDepthScope {
         return true;
     }
     CurrentEventScope current(type, subtype, handler->objectIndex);
-    if (handler->code) Code_ExecuteEvent(self, other, handler->code);
+    // The compiled function bound when the handler got its code: no entry read.
+    const KVLEventFunction function = handler->Function();
+    if (function && g_RunSettings.codeRunnerOn) [[likely]]
+        Code_ExecuteEventFunction(self, other, handler->Code(), function);
+    else if (handler->Code())
+        Code_ExecuteEventOther(self, other, handler->Code());
     return true;
 }
 
@@ -133,13 +157,6 @@ template <class Run>
 
 namespace {
 
-// PerformEvent once the handler is known: apart, so that the checks before it
-// need no stack frame.
-[[gnu::noinline]] bool RunFoundApart(CEvent* handler, CInstance* self, CInstance* other, int32_t type,
-                                     int32_t subtype) {
-    return RunFound(handler, self, other, type, subtype);
-}
-
 [[gnu::noinline]] bool PerformEventGeneral(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                                            int32_t subtype, bool force) {
     return Admit(self, type, force,
@@ -152,11 +169,16 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     // The common case: an instance of the named object in a room with no
     // change pending, its handler in the slot the object's last lookup found.
     // Anything else takes the general way, which decides it all afresh.
-    const CObject* own = IsInstance(self) ? self->object : nullptr;
-    if (own && own->index == objectIndex && Room_Current() && type != EVENT_CLEANUP &&
-        RoomChangeCode == kRoomChange_None) [[likely]] {
-        if (const auto* entry = own->LastEventEntry(Event_Key(type, subtype)))
-            return RunFoundApart(entry->value, self, other, type, subtype);
+    if (IsInstance(self)) [[likely]] {
+        const CObject* own = self->object;
+        if (own && own->index == objectIndex && type != EVENT_CLEANUP) [[likely]] {
+            if (RoomChangeCode == kRoomChange_None && Room_Current()) [[likely]] {
+                if (const auto* entry = own->LastEventEntry(Event_Key(type, subtype))) [[likely]] {
+                    RunFound(entry->value, self, other, type, subtype);
+                    return true;
+                }
+            }
+        }
     }
     return PerformEventGeneral(self, other, objectIndex, type, subtype, force);
 }
@@ -187,15 +209,22 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
 
 void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp) {
     const CObjectInstanceNode* node = object->ownInstances.head;
+    // Whether code runs at all ("-oldexec") is settled at start-up, so it is
+    // read once per pass.
     const KVLEventFunction function =
-        handler && handler->code && type != EVENT_CLEANUP ? CodeEventRun::FunctionOf(handler->code) : nullptr;
+        handler && type != EVENT_CLEANUP && g_RunSettings.codeRunnerOn ? handler->Function() : nullptr;
     const int32_t index = object->index;
     while (node) {
         if (function && g_EventDepth < EVENT_MAX_DEPTH) {
+            uint64_t typeSubtype = EventTypeSubtype(type, subtype);
+            int32_t definer = handler->objectIndex;
+            // Kept whole in registers: set again before every instance.
+            asm("" : "+r"(typeSubtype), "+r"(definer));
+            CCode* const code = handler->Code();
             try {
                 EventDepthScope depth;
-                CurrentEventScope current(type, subtype, handler->objectIndex);
-                CodeEventRun run(handler->code);
+                CurrentEventScope current(type, subtype, definer);
+                CodeEventRun run(code);
                 while (node) {
                     const CObjectInstanceNode* next = node->next;
                     CInstance* i = node->instance;
@@ -203,14 +232,12 @@ void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int3
                         // What Admit and the handler's own lookup would decide
                         // otherwise is left to them.
                         if (!IsInstance(i) || i->object != object || i->object_index != index ||
-                            RoomChangeCode != kRoomChange_None || !Room_Current() || !g_RunSettings.codeRunnerOn)
+                            RoomChangeCode != kRoomChange_None || !Room_Current())
                             break;
                         // A handler that left the event's context changed
-                        // finds it set again for the next instance.
-                        g_ErrorContext.eventType = type;
-                        g_ErrorContext.eventSubtype = subtype;
-                        g_ErrorContext.objectIndex = handler->objectIndex;
-                        g_CodeRunning.code = handler->code;
+                        // finds it set again for the next instance. (The
+                        // running entry's writers all restore it.)
+                        SetEventFields(typeSubtype, definer);
                         node = next;
                         run.Call(function, i);
                         continue;
