@@ -354,9 +354,13 @@ void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
     }
     // Storage traded away or a copy not made: what it holds is neither the
     // colour nor the copy its records name, until the clear is carried out.
+    const bool copyHeld = t->copiedFrom && t->writtenByCopy == t->written;
     if (BeforeWrite(t, true) || t->aliasOf) {
         DropAlias(t);
         t->uniform = false;
+        t->clearedCopyOf = copyHeld ? t->copiedFrom : nullptr;
+        t->clearedCopyOfWritten = t->copiedFromWritten;
+        t->clearedAtWritten = t->written;
         t->copiedFrom = nullptr;
     }
     if (!t->colourPending && !t->depthPending && !t->stencilPending) pending_.push_back(t);

@@ -56,6 +56,14 @@ struct GlTexture : GpuTexture {
     uint64_t written = 0;
     const GlTexture* copiedFrom = nullptr;
     uint64_t copiedFromWritten = 0, writtenByCopy = 0;
+    // The copy record a colour clear set aside when it dropped an alias or
+    // traded storage. Until the texture is written again, a whole copy of
+    // that unchanged source over the waiting clear leaves the texture as it
+    // was: it counts as unwritten, so what was copied from it stays current
+    // (the frame's screen, cleared and then copied over from the unchanged
+    // application surface, does not make a still frame present again).
+    const GlTexture* clearedCopyOf = nullptr;
+    uint64_t clearedCopyOfWritten = 0, clearedAtWritten = 0;
     // Level 0 holds one colour everywhere (cleared, or copied from a texture
     // that did): clearing it to that colour again changes nothing.
     bool uniform = false;
