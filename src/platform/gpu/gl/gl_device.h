@@ -20,7 +20,9 @@
 //   source is overwritten whole (cleared, copied over, destroyed), its
 //   storage passes to the copy instead and it takes the copy's. So the
 //   frame's copies (application surface to screen, screen to back buffer)
-//   cost nothing, and Present shows the texture the back buffer names.
+//   cost nothing, and Present shows the texture the back buffer names. A
+//   texture cleared and then copied over whole from the unchanged source it
+//   held before the clear is carried out counts as unchanged.
 // - A copy of a texture unchanged since it was last copied onto a target
 //   unchanged since is left out, and so is a present of a back buffer
 //   unchanged since it was last presented into a window that still shows it
