@@ -1160,6 +1160,44 @@ TEST_F(GpuGl, CopiesShowTheirSourceAsItWasWhenCopied) {
              ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
          },
          rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+        // As a frame does with the screen: cleared, then the application
+        // surface copied over it whole; what was copied from it follows.
+        {"a copy of the copy; the copy cleared, the unchanged source copied onto it and it onto the other",
+         [&] {
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             device_->ClearColour(copy, blue);
+             ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             EXPECT_EQ(Read(other, 4, 4), rows(kRed, kRed, 4, 4));
+         },
+         rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
+        {"a copy of the copy; the copy cleared, the source drawn into, copied onto the copy and it onto the other",
+         [&] {
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             device_->ClearColour(copy, blue);
+             device_->SetRenderTargets(&source, 1, nullptr);
+             DrawColoured(TopHalf(greenBytes), 4, 4);
+             device_->SetRenderTargets(nullptr, 0, nullptr);
+             ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             EXPECT_EQ(Read(other, 4, 4), rows(kGreen, kRed, 4, 4));
+         },
+         rows(kGreen, kRed, 4, 4), rows(kGreen, kRed, 4, 4)},
+        {"a copy of the copy; the copy cleared and drawn into, the source copied onto it and it onto the other",
+         [&] {
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             device_->ClearColour(copy, blue);
+             device_->SetRenderTargets(&copy, 1, nullptr);
+             DrawColoured(TopHalf(greenBytes), 4, 4);
+             device_->SetRenderTargets(nullptr, 0, nullptr);
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             EXPECT_EQ(Read(other, 4, 4), rows(kGreen, kBlue, 4, 4));
+             device_->ClearColour(copy, blue);
+             ASSERT_EQ(device_->CopyTexture(source, copy), kGpu_Ok);
+             ASSERT_EQ(device_->CopyTexture(copy, other), kGpu_Ok);
+             EXPECT_EQ(Read(other, 4, 4), rows(kRed, kRed, 4, 4));
+         },
+         rows(kRed, kRed, 4, 4), rows(kRed, kRed, 4, 4)},
         {"the source cleared, then cleared back to its colour",
          [&] {
              device_->ClearColour(source, blue);

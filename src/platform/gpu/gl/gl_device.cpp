@@ -354,9 +354,13 @@ void GlDevice::ClearColour(GpuTexture* target, const float rgba[4]) {
     }
     // Storage traded away or a copy not made: what it holds is neither the
     // colour nor the copy its records name, until the clear is carried out.
+    const bool copyHeld = t->copiedFrom && t->writtenByCopy == t->written;
     if (BeforeWrite(t, true) || t->aliasOf) {
         DropAlias(t);
         t->uniform = false;
+        t->clearedCopyOf = copyHeld ? t->copiedFrom : nullptr;
+        t->clearedCopyOfWritten = t->copiedFromWritten;
+        t->clearedAtWritten = t->written;
         t->copiedFrom = nullptr;
     }
     if (!t->colourPending && !t->depthPending && !t->stencilPending) pending_.push_back(t);
@@ -862,20 +866,26 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     presented_ = backBuffer_.written;
     presentedWidth_ = drawableW;
     presentedHeight_ = drawableH;
-    // The window's row 0 is its bottom: the blit turns the image over.
-    if (shown == &backBuffer_) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
-    } else {
+    // The window's row 0 is its bottom: the blit turns the image over. The
+    // texture shown is read through a framebuffer object kept for it: the
+    // same one or two textures are shown frame after frame, and attaching one
+    // anew each frame makes the driver validate a framebuffer each time.
+    const GLuint shownColour[4] = {shown->name, 0, 0, 0};
+    const GLuint shownFbo = shown == &backBuffer_ ? backFbo_ : FboFor(shownColour, 0);
+    const bool attached = shownFbo == 0;
+    if (attached) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shown->name, 0);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, shownFbo);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(0, 0, w, h, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
                       drawableW == w && drawableH == h ? GL_NEAREST : GL_LINEAR);
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
-    if (shown != &backBuffer_) glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
+    if (attached) glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
     if (swapInterval != swapInterval_) {
         // Adaptive sync may be missing: then plain vertical sync.

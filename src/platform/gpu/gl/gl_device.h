@@ -20,7 +20,9 @@
 //   source is overwritten whole (cleared, copied over, destroyed), its
 //   storage passes to the copy instead and it takes the copy's. So the
 //   frame's copies (application surface to screen, screen to back buffer)
-//   cost nothing, and Present shows the texture the back buffer names.
+//   cost nothing, and Present shows the texture the back buffer names. A
+//   texture cleared and then copied over whole from the unchanged source it
+//   held before the clear is carried out counts as unchanged.
 // - A copy of a texture unchanged since it was last copied onto a target
 //   unchanged since is left out, and so is a present of a back buffer
 //   unchanged since it was last presented into a window that still shows it
@@ -56,6 +58,14 @@ struct GlTexture : GpuTexture {
     uint64_t written = 0;
     const GlTexture* copiedFrom = nullptr;
     uint64_t copiedFromWritten = 0, writtenByCopy = 0;
+    // The copy record a colour clear set aside when it dropped an alias or
+    // traded storage. Until the texture is written again, a whole copy of
+    // that unchanged source over the waiting clear leaves the texture as it
+    // was: it counts as unwritten, so what was copied from it stays current
+    // (the frame's screen, cleared and then copied over from the unchanged
+    // application surface, does not make a still frame present again).
+    const GlTexture* clearedCopyOf = nullptr;
+    uint64_t clearedCopyOfWritten = 0, clearedAtWritten = 0;
     // Level 0 holds one colour everywhere (cleared, or copied from a texture
     // that did): clearing it to that colour again changes nothing.
     bool uniform = false;

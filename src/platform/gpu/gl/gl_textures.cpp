@@ -264,12 +264,14 @@ int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
         Forget(t, true, true);  // the source is a copy of the target not made yet: nothing changes
         return kGpu_Ok;
     }
+    const bool restores =
+        t->clearedCopyOf == s && t->clearedCopyOfWritten == s->written && t->clearedAtWritten == t->written;
     const bool alias = CanAlias(root, t);
     if (!alias) Materialise(s);
     BeforeWrite(t, true);
     DropAlias(t);
     Forget(t, true, true);
-    Wrote(t);
+    if (!restores) Wrote(t);
     t->copiedFrom = s;
     t->copiedFromWritten = s->written;
     t->writtenByCopy = t->written;

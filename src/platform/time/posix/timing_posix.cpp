@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <ctime>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 int64_t SystemNow(void*) {
@@ -47,6 +51,19 @@ constexpr int64_t kMaxSpin = 1000;
 // How late the coarse waits of this thread woke recently (µs): the largest
 // delay seen, decaying by a sixteenth per wait.
 thread_local int64_t t_wakeDelay = kMinSpin;
+
+// A sleeping thread's timer fires up to its timer slack late (50 µs by
+// default on Linux, so that wake-ups can be batched). The precise waits below
+// spin through twice the lateness seen: a thread that waits precisely asks
+// for the smallest slack once, which shortens both its lateness and its spin.
+thread_local bool t_preciseWakeups = false;
+inline void WantPreciseWakeups() {
+    if (t_preciseWakeups) return;
+    t_preciseWakeups = true;
+#if defined(__linux__)
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
 
 inline int64_t RawNow() {
     const TimingSource* s = g_source.load(std::memory_order_acquire);
@@ -107,6 +124,7 @@ void Timing_Sleep(int64_t micros, bool precise) {
     const int64_t start = Timing_GetMicros();
     const int64_t end = start + micros;
     const int64_t coarseMs = (micros - int64_t(g_sleepMargin.load()) * 1000) / 1000;
+    WantPreciseWakeups();
     if (coarseMs > 0) RawWait(coarseMs * 1000);
     for (;;) {
         const int64_t now = Timing_GetMicros();
@@ -124,6 +142,7 @@ void Timing_SleepUntil(int64_t deadline) {
     if (spin > margin) spin = margin;
     const int64_t coarse = deadline - spin;
     if (coarse > start) {
+        WantPreciseWakeups();
         RawWaitUntil(coarse);
         const int64_t delay = Timing_GetMicros() - coarse;
         t_wakeDelay -= t_wakeDelay / 16;
