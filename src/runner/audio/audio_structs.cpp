@@ -103,8 +103,9 @@ void Release(bool bus, int32_t handle) {
 int32_t GetterIndex(int32_t argc, RValue** args) {
     return argc > 0 && args && args[0] ? int32_t(RValue_ToInt64(args[0])) : ARRAY_WHOLE_VALUE_INDEX;
 }
-int32_t SetterIndex(int32_t argc, RValue** args) {
-    return argc > 1 && args && args[1] ? int32_t(RValue_ToInt64(args[1])) : ARRAY_WHOLE_VALUE_INDEX;
+// A setter receives the value first and the index after it (the runtime always passes both).
+int32_t SetterIndex(RValue** args) {
+    return args && args[1] ? int32_t(RValue_ToInt64(args[1])) : ARRAY_WHOLE_VALUE_INDEX;
 }
 void SetReal(RValue* r, double v) {
     RValue_Release(r);
@@ -172,7 +173,7 @@ RValue* BusEffectsGet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t
 RValue* BusEffectsSet(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
     AudioBusStruct* b = BusOf(self);
     if (!b || argc < 1 || !args[0]) return result;
-    const int32_t i = SetterIndex(argc, args);
+    const int32_t i = SetterIndex(args);
     if (i == ARRAY_WHOLE_VALUE_INDEX) {
         Error_Raise("Cannot overwrite Struct.AudioBus.effects - access elements by index.");
         return result;

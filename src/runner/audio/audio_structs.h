@@ -13,6 +13,9 @@
 
 #include "runner/core/object.h"
 
+// Object kinds of the two struct families (unused by every other kind).
+enum : int32_t { OBJECT_KIND_AUDIO_BUS = 26, OBJECT_KIND_AUDIO_EFFECT = 27 };
+
 struct AudioParamInfo {
     const char* name;
     double minimum, maximum, fallback;

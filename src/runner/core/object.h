@@ -22,7 +22,7 @@ class CInstance;
 class CWeakRef;
 class ZZObjectBase;
 
-// Object kinds (0-29; 17, 19, 24 and 25 unused).
+// Object kinds (0-29; 17, 19, 24 and 25 unused; 26 and 27 are the audio buses and effects).
 enum : int32_t {
     OBJECT_KIND_STRUCT = 0,
     OBJECT_KIND_INSTANCE = 1,
@@ -34,8 +34,6 @@ enum : int32_t {
     OBJECT_KIND_CONTAINER = 7,
     OBJECT_KIND_NINESLICE = 20,
     OBJECT_KIND_SKELETON_SKIN = 23,
-    OBJECT_KIND_AUDIO_BUS = 26,
-    OBJECT_KIND_AUDIO_EFFECT = 27,
     OBJECT_KIND_ZIP_FILE = 28,
     OBJECT_KIND_SHARED_PROTOTYPE = 29,
     OBJECT_KIND_COUNT = 30,
