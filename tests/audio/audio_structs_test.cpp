@@ -35,27 +35,33 @@ RValue Undefined() {
     return v;
 }
 
+// The runner's audio started on a manual device with an empty default group.
+void StartAudio() {
+    AudioDevice_SetFactory([](const AudioDeviceFormat& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
+                           nullptr);
+    g_RunSettings.audioOn = true;
+    Error_SetThrowing(false);
+    Error_ClearPending();
+    int32_t group = -1;
+    ASSERT_EQ(ZZAL_GroupCreate("audiogroup_default", "", &group), ZZAL_OK);
+    Audio_Init();
+    Audio_SetThrowOnError(false);
+}
+void StopAudio() {
+    Audio_Reset();
+    g_RunSettings.audioOn = true;
+    AudioDevice_SetFactory(nullptr, nullptr);
+    Error_ClearPending();
+}
+
 class AudioStructsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AudioDevice_SetFactory([](const AudioDeviceFormat& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
-                               nullptr);
-        g_RunSettings.audioOn = true;
-        Error_SetThrowing(false);
-        Error_ClearPending();
         int32_t id = -1;
         if (!Function_Find("audio_emitter_create", &id)) AudioFunctions_Register();
-        int32_t group = -1;
-        ASSERT_EQ(ZZAL_GroupCreate("audiogroup_default", "", &group), ZZAL_OK);
-        Audio_Init();
-        Audio_SetThrowOnError(false);
+        StartAudio();
     }
-    void TearDown() override {
-        Audio_Reset();
-        g_RunSettings.audioOn = true;
-        AudioDevice_SetFactory(nullptr, nullptr);
-        Error_ClearPending();
-    }
+    void TearDown() override { StopAudio(); }
     std::shared_ptr<zzal::AudioEffect> Instance(int32_t handle) { return zzal::g_busGraph->FindEffect(handle); }
 };
 
@@ -253,18 +259,10 @@ class AudioAccessorTest : public StructRuntimeTest {
 protected:
     void SetUp() override {
         StructRuntimeTest::SetUp();
-        AudioDevice_SetFactory([](const AudioDeviceFormat& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
-                               nullptr);
-        g_RunSettings.audioOn = true;
-        Error_SetThrowing(false);
-        int32_t group = -1;
-        ASSERT_EQ(ZZAL_GroupCreate("audiogroup_default", "", &group), ZZAL_OK);
-        Audio_Init();
-        Audio_SetThrowOnError(false);
+        StartAudio();
     }
     void TearDown() override {
-        Audio_Reset();
-        AudioDevice_SetFactory(nullptr, nullptr);
+        StopAudio();
         StructRuntimeTest::TearDown();
     }
     static RValue* Accessor(ZZObjectBase* o, const char* property) {

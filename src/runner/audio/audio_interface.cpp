@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/thread/thread.h"
+#include "runner/audio/audio_entry.h"
 #include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
@@ -277,24 +278,8 @@ void Audio_Reset() {
 
 // ---- the entry points -------------------------------------------------------------------------
 
-namespace {
-
-// Runs a library call under the family rule; the default stays unless it
-// answered 0.
-template <typename T, typename F>
-T Call(const char* name, T fallback, F&& call) {
-    if (!Audio_Guard(name)) return fallback;
-    T out = fallback;
-    if (Audio_CheckResult(call(&out)) != 0) return fallback;
-    return out;
-}
-
-template <typename F>
-void Do(const char* name, F&& call) {
-    if (Audio_Guard(name)) Audio_CheckResult(call());
-}
-
-}  // namespace
+using audio_entry::Call;
+using audio_entry::Do;
 
 void SoundPlayParams_Init(SoundPlayParams* p) { *p = SoundPlayParams{}; }
 double SoundPlay_ClampGain(double g) { return g > 0.0 ? g : 0.0; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "runner/audio/audio_entry.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
@@ -18,21 +19,8 @@
 #include "runner/io/ds_map.h"
 #include "zzal/zzal_routing.h"
 
-namespace {
-
-template <typename T, typename F>
-T Call(const char* name, T fallback, F&& call) {
-    if (!Audio_Guard(name)) return fallback;
-    T out = fallback;
-    if (Audio_CheckResult(call(&out)) != 0) return fallback;
-    return out;
-}
-template <typename F>
-void Do(const char* name, F&& call) {
-    if (Audio_Guard(name)) Audio_CheckResult(call());
-}
-
-}  // namespace
+using audio_entry::Call;
+using audio_entry::Do;
 
 // ---- entry points -------------------------------------------------------------------------------
 

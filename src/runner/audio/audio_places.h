@@ -8,9 +8,6 @@
 
 #include "runner/code/builtins.h"
 
-// Shared with audio_interface.cpp: false when the entry point answers its default.
-bool Audio_Guard(const char* name);
-
 int32_t Audio_EmitterCreate();
 void Audio_EmitterFree(int32_t emitter);
 bool Audio_EmitterExists(int32_t emitter);

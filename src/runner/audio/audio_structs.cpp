@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "runner/audio/audio_entry.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/audio/audio_places.h"
 #include "runner/base/error_raise.h"

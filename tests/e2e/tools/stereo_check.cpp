@@ -3,22 +3,14 @@
 // and says whether each channel's RMS over the sounding part is the one
 // LEFT_RMS and RIGHT_RMS give (within 10 %, or 0.005 for near silence):
 // e2e_stereo_check PROGRAM ARGS... Exits with the program's exit code.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-extern char** environ;
+#include "sound_run.h"
 
 namespace {
-
-double Env(const char* name, double fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atof(v) : fallback;
-}
 
 bool Near(double got, double want) { return std::fabs(got - want) <= std::fmax(0.1 * want, 0.005); }
 
@@ -47,8 +39,8 @@ void Check(const char* file) {
     for (size_t i = start; i < end; ++i) l += double(left[i]) * left[i], r += double(right[i]) * right[i];
     l = std::sqrt(l / double(end - start));
     r = std::sqrt(r / double(end - start));
-    std::printf("stereo check: left %s, right %s\n", Near(l, Env("LEFT_RMS", 0)) ? "ok" : "wrong",
-                Near(r, Env("RIGHT_RMS", 0)) ? "ok" : "wrong");
+    std::printf("stereo check: left %s, right %s\n", Near(l, SoundEnv("LEFT_RMS", 0)) ? "ok" : "wrong",
+                Near(r, SoundEnv("RIGHT_RMS", 0)) ? "ok" : "wrong");
     std::printf("stereo measured: left rms %.4f, right rms %.4f over %zu frames\n", l, r, end - start);
 }
 
@@ -59,14 +51,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: e2e_stereo_check PROGRAM ARGS...\n");
         return 2;
     }
-    const char* file = std::getenv("SDL_DISKAUDIOFILE");
-    if (file) std::remove(file);
-    pid_t child = 0;
-    int status = 0;
-    int code = 127;
-    if (posix_spawn(&child, argv[1], nullptr, nullptr, argv + 1, environ) == 0 && waitpid(child, &status, 0) == child)
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fflush(stdout);
-    Check(file ? file : "sdlaudio.raw");
+    const int code = RunSoundProgram(argv + 1);
+    Check(SoundFile());
     return code;
 }
