@@ -107,7 +107,8 @@ EFFECT(Compressor, 11)
 #undef EFFECT
 
 // The main thread's longest wait in ZZAL_EffectSetParameter while another
-// thread pulls periods of 128 voices through the main bus and its effect.
+// thread pulls a period of 128 voices through the main bus and its effect
+// every 10 ms, as the output device does.
 double MeasureStall() {
     ManualAudioDevice* device = nullptr;
     AudioDevice_SetFactory([](const AudioDeviceFormat& s, void* d) -> AudioDevice* {
@@ -136,8 +137,15 @@ double MeasureStall() {
     ZZAL_EffectCreate(5, nullptr, &effect);
     ZZAL_BusSetEffect(0, 0, effect);
     std::atomic<bool> stop{false};
+    // Paced as a device asks: one period every 10 ms.
     std::thread mixer([&] {
-        while (!stop.load()) device->Pull(kPeriod);
+        int64_t next = Timing_GetMicros();
+        while (!stop.load()) {
+            device->Pull(kPeriod);
+            next += 10000;
+            const int64_t wait = next - Timing_GetMicros();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        }
     });
     int64_t longest = 0;
     for (int i = 0; i < 3000; ++i) {

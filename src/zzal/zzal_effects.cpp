@@ -215,21 +215,42 @@ void BiquadEffect::Reset(int32_t r, int32_t) {
     Compute();
 }
 
+namespace {
+// One channel's step: the output in double, stored as single precision.
+struct BiquadState {
+    float x1, x2, y1, y2;
+};
+}  // namespace
+
 void BiquadEffect::Process(float* samples, int32_t channels, int32_t frames) {
+    if (channels == 2) {
+        // Both chains in one loop: each sample waits on its own channel's last output only.
+        float ax1 = x1[0], ax2 = x2[0], ay1 = y1[0], ay2 = y2[0];
+        float bx1 = x1[1], bx2 = x2[1], by1 = y1[1], by2 = y2[1];
+        float* s = samples;
+        for (int32_t t = 0; t < frames; ++t, s += 2) {
+            const float a = s[0], b = s[1];
+            const float ya = float(b0 * a + b1 * ax1 + b2 * ax2 - a1 * ay1 - a2 * ay2);
+            const float yb = float(b0 * b + b1 * bx1 + b2 * bx2 - a1 * by1 - a2 * by2);
+            ax2 = ax1, ax1 = a, ay2 = ay1, ay1 = ya;
+            bx2 = bx1, bx1 = b, by2 = by1, by1 = yb;
+            if (!bypass) s[0] = ya, s[1] = yb;
+        }
+        x1[0] = ax1, x2[0] = ax2, y1[0] = ay1, y2[0] = ay2;
+        x1[1] = bx1, x2[1] = bx2, y1[1] = by1, y2[1] = by2;
+        return;
+    }
     const int32_t used = std::min(channels, 8);
     for (int32_t c = 0; c < used; ++c) {
-        float sx1 = x1[c], sx2 = x2[c], sy1 = y1[c], sy2 = y2[c];
+        BiquadState st{x1[c], x2[c], y1[c], y2[c]};
         float* s = samples + c;
         for (int32_t t = 0; t < frames; ++t, s += channels) {
             const float x = *s;
-            const float y = float(b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2);
-            sx2 = sx1;
-            sx1 = x;
-            sy2 = sy1;
-            sy1 = y;
+            const float y = float(b0 * x + b1 * st.x1 + b2 * st.x2 - a1 * st.y1 - a2 * st.y2);
+            st.x2 = st.x1, st.x1 = x, st.y2 = st.y1, st.y1 = y;
             if (!bypass) *s = y;
         }
-        x1[c] = sx1, x2[c] = sx2, y1[c] = sy1, y2[c] = sy2;
+        x1[c] = st.x1, x2[c] = st.x2, y1[c] = st.y1, y2[c] = st.y2;
     }
 }
 
