@@ -209,7 +209,7 @@ void Audio_Init() {
         return;
     }
     AudioLibraryState = 1;
-    AudioBus_CreateMain();
+    AudioBus_MainDue();
 }
 
 void Audio_SubTick() {

@@ -82,6 +82,7 @@ std::mutex g_releaseLock;
 std::vector<PendingRelease> g_releases;
 std::map<int32_t, AudioBusStruct*> g_busMap;  // under g_releaseLock: the collector thread erases
 AudioBusStruct* g_mainBus = nullptr;
+bool g_mainBusDue = false;  // the library's main bus exists: its struct is made when first asked for
 ZZObjectBase* g_busPrototype = nullptr;
 ZZObjectBase* g_effectPrototypes[12] = {};
 
@@ -338,6 +339,8 @@ AudioBusStruct* Audio_BusCreate() {
     return b;
 }
 
+void AudioBus_MainDue() { g_mainBusDue = true; }
+
 void AudioBus_CreateMain() {
     if (g_mainBus) return;
     g_mainBus = new AudioBusStruct(0);
@@ -345,10 +348,15 @@ void AudioBus_CreateMain() {
     GC_ClearOnTearDown(reinterpret_cast<ZZObjectBase**>(&g_mainBus));
 }
 
-AudioBusStruct* AudioBus_GetMain() { return g_mainBus; }
+AudioBusStruct* AudioBus_GetMain() {
+    // Made on first use: its prototype names variables, whose ids a game that
+    // never touches buses must not see shift.
+    if (!g_mainBus && g_mainBusDue) AudioBus_CreateMain();
+    return g_mainBus;
+}
 
 AudioBusStruct* AudioBus_FromHandle(int32_t handle) {
-    if (g_mainBus && g_mainBus->handle == handle) return g_mainBus;
+    if (handle == 0) return AudioBus_GetMain();
     std::lock_guard<std::mutex> hold(g_releaseLock);
     auto it = g_busMap.find(handle);
     return it == g_busMap.end() ? nullptr : it->second;
@@ -559,4 +567,5 @@ void AudioStructs_Reset() {
     g_releases.clear();
     g_busMap.clear();
     g_mainBus = nullptr;
+    g_mainBusDue = false;
 }

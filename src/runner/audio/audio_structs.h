@@ -82,7 +82,9 @@ const AudioParamInfo* AudioEffect_GetParameterTable(int32_t type, int32_t* count
 
 // A new bus struct with its library bus, or null (audio off, library refusal).
 AudioBusStruct* Audio_BusCreate();
-// Once, from Audio_Init.
+// From Audio_Init: the main bus exists from here on; its struct is made when
+// first asked for (AudioBus_GetMain, AudioBus_FromHandle(0)).
+void AudioBus_MainDue();
 void AudioBus_CreateMain();
 AudioBusStruct* AudioBus_GetMain();
 AudioBusStruct* AudioBus_FromHandle(int32_t handle);
