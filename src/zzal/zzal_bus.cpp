@@ -11,42 +11,18 @@ namespace zzal {
 BusGraph* g_busGraph = nullptr;
 
 namespace {
-std::atomic<int32_t> g_nextEffectId{0};
-
 void Add(float* into, const float* from, size_t count) {
     for (size_t i = 0; i < count; ++i) into[i] += from[i];
 }
 
 void RunChain(MixBus& bus, int32_t channels, int32_t frames) {
     float* data = bus.buffer.Data();
+    // A bypassed effect still runs: its filters, envelopes and delay lines keep moving.
     for (auto& slot : bus.slots)
-        if (slot && !slot->bypass) slot->Process(data, channels, frames);
-    if (!bus.gain.bypass) bus.gain.Process(data, channels, frames);
+        if (slot) slot->Process(data, channels, frames);
+    bus.gain.Process(data, channels, frames);
 }
 }  // namespace
-
-AudioEffect::AudioEffect() : id(g_nextEffectId++) {}
-
-void GainEffect::Process(float* samples, int32_t channels, int32_t frames) {
-    const int32_t used = std::min(channels, 8);
-    for (int32_t t = 0; t < frames; ++t)
-        for (int32_t c = 0; c < used; ++c) samples[c + size_t(t) * size_t(channels)] *= gain;
-}
-
-void GainEffect::Update(int32_t index, double value) {
-    if (index == 0) bypass = std::clamp(value, 0.0, 1.0) != 0.0;
-    else if (index == 1) gain = float(std::max(value, 0.0));
-}
-
-std::shared_ptr<AudioEffect> CreateEffect(int32_t kind, const double* parameters, int32_t, int32_t) {
-    if (kind != 2) return {};
-    auto e = std::make_shared<GainEffect>();
-    if (parameters) {
-        e->Update(0, parameters[0]);
-        e->Update(1, parameters[1]);
-    }
-    return e;
-}
 
 BusGraph::BusGraph() { main.id = 0; }
 
@@ -131,11 +107,11 @@ bool BusGraph::GetBypass(MixBus* bus) {
 }
 float BusGraph::GetGain(MixBus* bus) {
     ScopedLock hold(lock);
-    return bus->gain.gain;
+    return float(bus->gain.target);
 }
 void BusGraph::SetGain(MixBus* bus, float gain) {
     ScopedLock hold(lock);
-    bus->gain.gain = std::max(0.0f, gain);
+    bus->gain.Update(1, double(gain));
 }
 
 void BusGraph::DeviceChanged(int32_t rate, int32_t channels) {

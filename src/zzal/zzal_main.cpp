@@ -54,6 +54,7 @@ uint32_t ZZAL_Init() {
     }
     Voices_CreateSources(g_voiceCount);
     Core_Create();
+    Listener_Create();
     Al_DistanceModel(0xD001);
     ZZAL_CHECK("Setting distance model");
     g_context->listenerPosition[0] = g_context->listenerPosition[1] = g_context->listenerPosition[2] = 0.0f;
@@ -82,7 +83,7 @@ uint32_t ZZAL_Tick() {
     ReopenDeviceIfChanged();  // 1
     EndQueue_Tick();          // 2
     Voices_ReleaseEnded();    // 3
-    // 4: sync groups settle with their part of the library.
+    SyncGroups_Tick();        // 4
     const int64_t now = NowNanos();  // 5
     if (g_startTime == 0) g_startTime = now;
     {
@@ -90,9 +91,11 @@ uint32_t ZZAL_Tick() {
         g_context->tickTime = now;
     }
     Groups_Tick(now);   // 6
+    Listener_Update();  // 7
     Decoding_HandleFinished();  // 8
     Fades_Tick(now);    // 9
     Voices_PushGains();  // 10
+    Emitters_Tick();     // 11
     Queues_ReleasePlayed();  // 12
     return ZZAL_OK;
 }
@@ -101,6 +104,7 @@ uint32_t ZZAL_Quit() {
     // A group still loading prepares its sounds in the context: its thread
     // ends before the context goes.
     Groups_JoinLoaders();
+    SyncGroups_Destroy();
     Voices_StopAll(true);
     if (g_context && g_context->device) {
         // Closed outside every lock: the device thread takes the bus graph's
@@ -120,6 +124,7 @@ uint32_t ZZAL_Quit() {
     Assets_DestroyAll();
     Voices_Destroy();
     EndQueue_Destroy();
+    Routing_Destroy();
     delete g_busGraph;
     g_busGraph = nullptr;
     Fades_Clear();
@@ -226,9 +231,13 @@ uint32_t ZZAL_EngineGetDebugInfo(ZZAL_SourceDebugInfo* records) {
 
 uint32_t ZZAL_EngineGetNumEmitters(int32_t* last, int32_t* size, int32_t* active) {
     if (!last || !size || !active) return NullPointer();
-    // Emitters come with their own part of the library.
     *last = -1;
-    *size = 0;
+    *size = int32_t(g_emitters.size());
     *active = 0;
+    for (size_t i = 0; i < g_emitters.size(); ++i)
+        if (g_emitters[i]->active) {
+            ++*active;
+            *last = int32_t(i);
+        }
     return ZZAL_OK;
 }

@@ -85,18 +85,20 @@ public:
     bool bypass = false;
 };
 
-// The bus gain stage (effect kind 2).
+// Effect kind 2, also every bus's own gain stage: the gain glides once per
+// frame towards its target, which an update sets together with the current value.
 class GainEffect : public AudioEffect {
 public:
-    explicit GainEffect(float gain = 1.0f) : gain(gain) {}
+    explicit GainEffect(double gain = 1.0) : target(gain), current(gain) {}
     void Reset(int32_t, int32_t) override {}
     void Process(float* samples, int32_t channels, int32_t frames) override;
     void Update(int32_t index, double value) override;
-    float gain;
+    double target, current;
 };
 
-// Makes an effect of a kind from its parameter block; empty for a kind this
-// library does not process (yet).
+// Makes an effect of a kind (0 to 11) from its parameter block (bypass first,
+// then the kind's parameters in order; null gives the defaults); empty for
+// any other kind.
 std::shared_ptr<AudioEffect> CreateEffect(int32_t kind, const double* parameters, int32_t rate, int32_t channels);
 
 struct AudioEmitter;
@@ -161,6 +163,28 @@ struct AudioEmitter {
     void RemoveNoise(AudioNoise* n);
     void SetBus(MixBus* b);
 };
+
+// The emitter table (slots are never removed, only made inactive), the
+// listener and the falloff model.
+extern std::vector<AudioEmitter*> g_emitters;
+extern uint32_t g_globalListenerMask;
+// The emitter in a slot, active or not; null out of range.
+AudioEmitter* Emitter_At(int32_t index);
+// An active emitter; null otherwise.
+AudioEmitter* Emitter_Find(int32_t index);
+// The distance model code of the stored falloff model (-1 for an unknown one).
+int32_t Falloff_Code();
+void Listener_Create();
+// The tick's steps: the listener pushed to the context; emitters' positions
+// and velocities pushed to their voices' sources.
+void Listener_Update();
+void Emitters_Tick();
+void Routing_Destroy();
+// Sync groups: the tick's settling step, pause and resume of every group, and the table's end.
+void SyncGroups_Tick();
+void SyncGroups_PauseAll();
+void SyncGroups_ResumeAll();
+void SyncGroups_Destroy();
 
 // ---- the mixer ------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "zzal/zzal_decoder.h"
+#include "zzal/zzal_mix.h"
 #include "zzal/zzal_voices.h"
 
 namespace zzal {
@@ -14,7 +15,6 @@ std::vector<AudioNoise*> g_voices;
 std::vector<uint32_t> g_sourceNames;
 int32_t g_voiceCount = 0;
 uint32_t g_nextNoiseId = 400001;
-uint32_t g_falloffDistanceModel = 0xD001;
 
 namespace {
 
@@ -112,7 +112,7 @@ void ConfigureSource(AudioNoise* n, const PlayRequest& r) {
     ZZAL_CHECK("Setting source gain");
     Al_Sourcef(s, 0x1003, Noise_Pitch(n));
     ZZAL_CHECK("Setting source pitch");
-    Al_SourcePointer(s, 0x102A, nullptr);
+    Al_SourcePointer(s, 0x102A, r.kind == 2 && r.emitter ? r.emitter->bus : nullptr);
     ZZAL_CHECK("Setting source bus");
     if (g_context) g_context->listenerMask = n->listenerMask;
     if (r.kind == 0) {
@@ -137,7 +137,23 @@ void ConfigureSource(AudioNoise* n, const PlayRequest& r) {
         ZZAL_CHECK("Setting source reference distance");
         Al_Sourcef(s, 0x1021, r.falloffFactor);
         ZZAL_CHECK("Setting source rolloff factor");
-        Al_Sourcei(s, 0xD000, int32_t(g_falloffDistanceModel));
+        Al_Sourcei(s, 0xD000, Falloff_Code());
+        ZZAL_CHECK("Setting source distance model");
+    } else if (r.kind == 2 && r.emitter) {
+        const AudioEmitter* e = r.emitter;
+        Al_Sourcef(s, 0x1023, e->maxDistance);
+        ZZAL_CHECK("Setting source max distance");
+        Al_Sourcei(s, 0x202, 0);
+        ZZAL_CHECK("Setting source relativity");
+        Al_Source3f(s, 0x1004, e->position[0], e->position[1], e->position[2]);
+        ZZAL_CHECK("Setting source position");
+        Al_Source3f(s, 0x1006, e->velocity[0], e->velocity[1], e->velocity[2]);
+        ZZAL_CHECK("Setting source velocity");
+        Al_Sourcef(s, 0x1020, e->referenceDistance);
+        ZZAL_CHECK("Setting source reference distance");
+        Al_Sourcef(s, 0x1021, e->falloffFactor);
+        ZZAL_CHECK("Setting source rolloff factor");
+        Al_Sourcei(s, 0xD000, Falloff_Code());
         ZZAL_CHECK("Setting source distance model");
     }
 }
@@ -173,6 +189,7 @@ bool StartNoise(AudioAsset* a, AudioNoise* n) {
         n->streamed = a->DecodedWhilePlaying();
         n->active = true;
     } else {
+        if (n->emitter) n->emitter->RemoveNoise(n);
         n->emitter = nullptr;
     }
     return started;
@@ -306,9 +323,12 @@ bool Noise_Check(const PlayRequest& r) {
         Log(2, "Error: Audio group for %s (%d) is not loaded\n", r.sound->name.c_str(), r.sound->groupId);
         return false;
     }
-    if (r.kind == 2) {
-        // Emitters come with their own part of the library.
+    if (r.kind == 2 && !r.emitter) {
         Log(2, "Error: No emitter found for index %d\n", int32_t(r.emitterIndex));
+        return false;
+    }
+    if (r.kind == 2 && !r.emitter->active) {
+        Log(2, "Error: Emitter %d is inactive\n", int32_t(r.emitterIndex));
         return false;
     }
     return true;
@@ -324,7 +344,8 @@ void Noise_Init(AudioNoise* n, const PlayRequest& r) {
     n->gain.Set(r.gain, 0);
     n->offset = r.offset;
     n->pitch = r.pitch;
-    n->emitter = r.emitter;
+    n->emitter = r.kind == 2 ? r.emitter : nullptr;
+    if (n->emitter) n->emitter->AddNoise(n);
     n->loopStart = r.sound->loopStart;
     n->loopEnd = r.sound->loopEnd;
     ConfigureSource(n, r);
@@ -333,12 +354,13 @@ void Noise_Init(AudioNoise* n, const PlayRequest& r) {
 float Noise_Gain(const AudioNoise* n) {
     const AudioAsset* a = Asset_Find(int32_t(n->soundId));
     const AudioGroup* g = a ? Group_Find(a->groupId) : nullptr;
-    return (a ? a->gain.value : 1.0f) * (g ? g->gain.value : 1.0f) * n->gain.value;
+    const float e = n->emitter ? n->emitter->gain.value : 1.0f;
+    return (a ? a->gain.value : 1.0f) * e * (g ? g->gain.value : 1.0f) * n->gain.value;
 }
 
 float Noise_Pitch(const AudioNoise* n) {
     const AudioAsset* a = Asset_Find(int32_t(n->soundId));
-    const float p = (a ? a->pitch : 1.0f) * n->pitch;
+    const float p = (a ? a->pitch : 1.0f) * n->pitch * (n->emitter ? n->emitter->pitch : 1.0f);
     const float lower = 0.00390625f;
     const float upper = n->streamed ? 4.0f : 256.0f;
     const float r = std::isnan(p) ? lower : std::clamp(p, lower, upper);
@@ -506,6 +528,7 @@ uint32_t ZZAL_AudioPlay(const ZZAL_PlayParams* p, int32_t* voice) {
     r.soundId = uint32_t(p->sound);
     r.sound = Asset_Find(p->sound);
     r.emitterIndex = uint32_t(p->emitter);
+    r.emitter = p->kind == 2 ? Emitter_At(p->emitter) : nullptr;
     r.priority = p->priority;
     r.loop = p->loop != 0;
     r.gain = p->gain;
@@ -553,11 +576,13 @@ uint32_t ZZAL_AudioResume(int32_t id) {
 }
 
 uint32_t ZZAL_AudioPauseAll() {
+    SyncGroups_PauseAll();
     for (AudioNoise* n : g_voices) Pause(n);
     return ZZAL_OK;
 }
 
 uint32_t ZZAL_AudioResumeAll() {
+    SyncGroups_ResumeAll();
     for (AudioNoise* n : g_voices) Resume(n);
     return ZZAL_OK;
 }

@@ -92,7 +92,7 @@ TEST_F(BusTest, RegistryAndDeviceChange) {
     ASSERT_GE(id, 0);
     auto e = graph.FindEffect(id);
     ASSERT_NE(e, nullptr);
-    EXPECT_FLOAT_EQ(static_cast<GainEffect&>(*e).gain, 3.0f);
+    EXPECT_DOUBLE_EQ(static_cast<GainEffect&>(*e).target, 3.0);
     graph.SetSlot(&graph.main, 0, e);
     graph.UnregisterEffect(id);
     EXPECT_EQ(graph.FindEffect(id), nullptr);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runner/audio/audio_interface.h"
+#include "runner/audio/audio_places.h"
 #include "runner/audio/audio_sound_buffers.h"
 #include "runner/base/error_raise.h"
 #include "runner/code/args.h"
@@ -81,8 +82,8 @@ void F_AudioPlaySoundOn(RValue& result, CInstance*, CInstance*, int argc, RValue
     p.sound = SoundArg(args, 1);
     p.loop = ZZGB(args, 2);
     p.priority = ZZGR(args, 3);
-    // The emitter's own listener mask comes with the emitters; the library
-    // decides whether the emitter exists.
+    // An explicit mask among the optionals wins over the emitter's.
+    if (Audio_EmitterExists(p.emitter)) p.listenerMask = Audio_EmitterGetListenerMask(p.emitter);
     ReadOptionals(p, args, argc, 4);
     SetReal(result, Audio_SoundPlay(p));
 }
@@ -114,6 +115,7 @@ void F_AudioPlaySoundExt(RValue& result, CInstance*, CInstance*, int, RValue* ar
         onEmitter = true;
         p.kind = 2;
         p.emitter = RValue_ToInt32(&x);
+        if (Audio_EmitterExists(p.emitter)) p.listenerMask = Audio_EmitterGetListenerMask(p.emitter);
     });
     if (!onEmitter) {
         read("position", [&](const RValue& pos) {
@@ -300,64 +302,67 @@ void F_AudioGroupGetAssets(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 }  // namespace
 
-void AudioFunctions_Register() {
-    Function_Add("audio_play_sound", F_AudioPlaySound, -1, 0);
-    Function_Add("audio_play_sound_at", F_AudioPlaySoundAt, -1, 0);
-    Function_Add("audio_play_sound_on", F_AudioPlaySoundOn, -1, 0);
-    Function_Add("audio_play_sound_ext", F_AudioPlaySoundExt, 1, 0);
-    Function_Add("audio_stop_sound", F_AudioStopSound, 1, 0);
-    Function_Add("audio_pause_all", F_AudioPauseAll, 0, 0);
-    Function_Add("audio_resume_all", F_AudioResumeAll, 0, 0);
-    Function_Add("audio_sound_is_playable", F_AudioSoundIsPlayable, 1, 0);
-    Function_Add("audio_get_type", F_AudioGetType, 1, 0);
-    Function_Add("audio_sound_get_asset", F_AudioSoundGetAsset, 1, 0);
-    Function_Add("audio_sound_get_audio_group", F_AudioSoundGetAudioGroup, 1, 0);
-    Function_Add("audio_sound_set_track_position", F_AudioSoundSetTrackPosition, 2, 0);
-    Function_Add("audio_sound_get_track_position", F_AudioSoundGetTrackPosition, 1, 0);
-    Function_Add("audio_sound_loop", F_AudioSoundLoop, 2, 0);
-    Function_Add("audio_sound_get_loop", F_AudioSoundGetLoop, 1, 0);
-    Function_Add("audio_sound_loop_start", F_AudioSoundLoopStart, 2, 0);
-    Function_Add("audio_sound_get_loop_start", F_AudioSoundGetLoopStart, 1, 0);
-    Function_Add("audio_sound_loop_end", F_AudioSoundLoopEnd, 2, 0);
-    Function_Add("audio_sound_get_loop_end", F_AudioSoundGetLoopEnd, 1, 0);
-    Function_Add("audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2, 0);
-    Function_Add("audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1, 0);
-    Function_Add("audio_group_set_gain", F_AudioGroupSetGain, -1, 0);
-    Function_Add("audio_group_get_gain", F_AudioGroupGetGain, 1, 0);
-    Function_Add("audio_group_get_assets", F_AudioGroupGetAssets, 1, 0);
-    Function_Add("audio_stop_all", F_AudioStopAll, 0, 0);
-    Function_Add("audio_pause_sound", F_AudioPauseSound, 1, 0);
-    Function_Add("audio_resume_sound", F_AudioResumeSound, 1, 0);
-    Function_Add("audio_is_playing", F_AudioIsPlaying, 1, 0);
-    Function_Add("audio_is_paused", F_AudioIsPaused, 1, 0);
-    Function_Add("audio_exists", F_AudioExists, 1, 0);
-    Function_Add("audio_get_name", F_AudioGetName, 1, 0);
-    Function_Add("audio_sound_gain", F_AudioSoundGain, -1, 0);
-    Function_Add("audio_sound_get_gain", F_AudioSoundGetGain, 1, 0);
-    Function_Add("audio_sound_pitch", F_AudioSoundPitch, 2, 0);
-    Function_Add("audio_sound_get_pitch", F_AudioSoundGetPitch, 1, 0);
-    Function_Add("audio_sound_length", F_AudioSoundLength, 1, 0);
-    Function_Add("audio_group_load", F_AudioGroupLoad, 1, 0);
-    Function_Add("audio_group_unload", F_AudioGroupUnload, 1, 0);
-    Function_Add("audio_group_is_loaded", F_AudioGroupIsLoaded, 1, 0);
-    Function_Add("audio_group_load_progress", F_AudioGroupLoadProgress, 1, 0);
-    Function_Add("audio_group_name", F_AudioGroupName, 1, 0);
-    Function_Add("audio_group_stop_all", F_AudioGroupStopAll, 1, 0);
-    Function_Add("audio_create_stream", F_AudioCreateStream, 1, 0);
-    // Buffer sounds, play queues and recorders.
-    Function_Add("audio_create_buffer_sound", F_AudioCreateBufferSound, 6, 0);
-    Function_Add("audio_free_buffer_sound", F_AudioFreeBufferSound, 1, 0);
-    Function_Add("audio_create_play_queue", F_AudioCreatePlayQueue, 3, 0);
-    Function_Add("audio_free_play_queue", F_AudioFreePlayQueue, 1, 0);
-    Function_Add("audio_queue_sound", F_AudioQueueSound, 4, 0);
-    Function_Add("audio_get_recorder_count", F_AudioGetRecorderCount, 0, 0);
-    Function_Add("audio_get_recorder_info", F_AudioGetRecorderInfo, 1, 0);
-    Function_Add("audio_start_recording", F_AudioStartRecording, 1, 0);
-    Function_Add("audio_stop_recording", F_AudioStopRecording, 1, 0);
-    Function_Add("audio_destroy_stream", F_AudioDestroyStream, 1, 0);
-    Function_Add("audio_channel_num", F_AudioChannelNum, 1, 0);
-    Function_Add("audio_system_is_available", F_AudioSystemIsAvailable, 0, 0);
-    Function_Add("audio_throw_on_error", F_AudioThrowOnError, 1, 0);
-    Function_Add("lin_to_db", F_LinToDb, 1, 0);
-    Function_Add("db_to_lin", F_DbToLin, 1, 0);
+std::span<const BuiltinFunctionEntry> AudioSoundFunctions_Builtins() {
+    static const BuiltinFunctionEntry kBuiltins[] = {
+        {"audio_play_sound", F_AudioPlaySound, -1},
+        {"audio_play_sound_at", F_AudioPlaySoundAt, -1},
+        {"audio_play_sound_on", F_AudioPlaySoundOn, -1},
+        {"audio_play_sound_ext", F_AudioPlaySoundExt, 1},
+        {"audio_stop_sound", F_AudioStopSound, 1},
+        {"audio_pause_all", F_AudioPauseAll, 0},
+        {"audio_resume_all", F_AudioResumeAll, 0},
+        {"audio_sound_is_playable", F_AudioSoundIsPlayable, 1},
+        {"audio_get_type", F_AudioGetType, 1},
+        {"audio_sound_get_asset", F_AudioSoundGetAsset, 1},
+        {"audio_sound_get_audio_group", F_AudioSoundGetAudioGroup, 1},
+        {"audio_sound_set_track_position", F_AudioSoundSetTrackPosition, 2},
+        {"audio_sound_get_track_position", F_AudioSoundGetTrackPosition, 1},
+        {"audio_sound_loop", F_AudioSoundLoop, 2},
+        {"audio_sound_get_loop", F_AudioSoundGetLoop, 1},
+        {"audio_sound_loop_start", F_AudioSoundLoopStart, 2},
+        {"audio_sound_get_loop_start", F_AudioSoundGetLoopStart, 1},
+        {"audio_sound_loop_end", F_AudioSoundLoopEnd, 2},
+        {"audio_sound_get_loop_end", F_AudioSoundGetLoopEnd, 1},
+        {"audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2},
+        {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1},
+        {"audio_group_set_gain", F_AudioGroupSetGain, -1},
+        {"audio_group_get_gain", F_AudioGroupGetGain, 1},
+        {"audio_group_get_assets", F_AudioGroupGetAssets, 1},
+        {"audio_stop_all", F_AudioStopAll, 0},
+        {"audio_pause_sound", F_AudioPauseSound, 1},
+        {"audio_resume_sound", F_AudioResumeSound, 1},
+        {"audio_is_playing", F_AudioIsPlaying, 1},
+        {"audio_is_paused", F_AudioIsPaused, 1},
+        {"audio_exists", F_AudioExists, 1},
+        {"audio_get_name", F_AudioGetName, 1},
+        {"audio_sound_gain", F_AudioSoundGain, -1},
+        {"audio_sound_get_gain", F_AudioSoundGetGain, 1},
+        {"audio_sound_pitch", F_AudioSoundPitch, 2},
+        {"audio_sound_get_pitch", F_AudioSoundGetPitch, 1},
+        {"audio_sound_length", F_AudioSoundLength, 1},
+        {"audio_group_load", F_AudioGroupLoad, 1},
+        {"audio_group_unload", F_AudioGroupUnload, 1},
+        {"audio_group_is_loaded", F_AudioGroupIsLoaded, 1},
+        {"audio_group_load_progress", F_AudioGroupLoadProgress, 1},
+        {"audio_group_name", F_AudioGroupName, 1},
+        {"audio_group_stop_all", F_AudioGroupStopAll, 1},
+        {"audio_create_stream", F_AudioCreateStream, 1},
+        // Buffer sounds, play queues and recorders.
+        {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6},
+        {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1},
+        {"audio_create_play_queue", F_AudioCreatePlayQueue, 3},
+        {"audio_free_play_queue", F_AudioFreePlayQueue, 1},
+        {"audio_queue_sound", F_AudioQueueSound, 4},
+        {"audio_get_recorder_count", F_AudioGetRecorderCount, 0},
+        {"audio_get_recorder_info", F_AudioGetRecorderInfo, 1},
+        {"audio_start_recording", F_AudioStartRecording, 1},
+        {"audio_stop_recording", F_AudioStopRecording, 1},
+        {"audio_destroy_stream", F_AudioDestroyStream, 1},
+        {"audio_channel_num", F_AudioChannelNum, 1},
+        {"audio_system_is_available", F_AudioSystemIsAvailable, 0},
+        {"audio_throw_on_error", F_AudioThrowOnError, 1},
+        {"lin_to_db", F_LinToDb, 1},
+        {"db_to_lin", F_DbToLin, 1},
+    };
+    return kBuiltins;
 }

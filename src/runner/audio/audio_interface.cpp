@@ -11,7 +11,9 @@
 #include <new>
 
 #include "platform/thread/thread.h"
+#include "runner/audio/audio_entry.h"
 #include "runner/audio/audio_sound_buffers.h"
+#include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/main_thread.h"
@@ -231,6 +233,7 @@ void Audio_Init() {
         return;
     }
     AudioLibraryState = 1;
+    AudioBus_MainDue();
 }
 
 void Audio_SubTick() {
@@ -240,6 +243,7 @@ void Audio_SubTick() {
 
 void Audio_Tick() {
     if (!Audio_Guard("Audio_Tick")) return;
+    AudioStructs_ProcessReleases();
     Audio_CheckResult(ZZAL_Tick());
     if (Audio_Guard("Audio_GenerateEndOfPlaybackEvents")) {
         ZZAL_EndRecord r{};
@@ -270,6 +274,7 @@ void Audio_Quit() {
         Error_Warning("Warning: Prevented call into an uninitialised zzal from %s\n", "Audio_Quit");
         return;
     }
+    AudioStructs_ProcessReleases();
     Audio_CheckResult(ZZAL_Quit());
     AudioLibraryState = 2;
     // The group images the library handed back on the way out.
@@ -290,6 +295,7 @@ void Audio_Reset() {
     // The loaders fill the library's tables even when it never started.
     if (AudioLibraryState != 2 && !Audio_IsOff()) ZZAL_Quit();
     Audio_ForgetLoads();
+    AudioStructs_Reset();
     void* image = nullptr;
     while (ZZAL_GroupPopReleased(&image) == 0) MemoryManager_Free(image);
     AudioLibraryState = 0;
@@ -298,24 +304,8 @@ void Audio_Reset() {
 
 // ---- the entry points -------------------------------------------------------------------------
 
-namespace {
-
-// Runs a library call under the family rule; the default stays unless it
-// answered 0.
-template <typename T, typename F>
-T Call(const char* name, T fallback, F&& call) {
-    if (!Audio_Guard(name)) return fallback;
-    T out = fallback;
-    if (Audio_CheckResult(call(&out)) != 0) return fallback;
-    return out;
-}
-
-template <typename F>
-void Do(const char* name, F&& call) {
-    if (Audio_Guard(name)) Audio_CheckResult(call());
-}
-
-}  // namespace
+using audio_entry::Call;
+using audio_entry::Do;
 
 void SoundPlayParams_Init(SoundPlayParams* p) { *p = SoundPlayParams{}; }
 double SoundPlay_ClampGain(double g) { return g > 0.0 ? g : 0.0; }
@@ -433,7 +423,10 @@ void Audio_EngineSetNumVoices(int32_t count) {
     Do("Audio_EngineSetNumVoices", [&] { return ZZAL_EngineSetNumVoices(count); });
 }
 void Audio_EngineSetDebugMode(bool on) {
-    Do("Audio_EngineSetDebugMode", [&] { return ZZAL_EngineSetDebugMode(on); });
+    if (!Audio_Guard("Audio_EngineSetDebugMode")) return;
+    // Replaces every overlay flag: off hides the whole overlay, not only its audio window.
+    g_RunSettings.debugOverlayFlags = on ? kDebugOverlayAudio : 0;
+    Audio_CheckResult(ZZAL_EngineSetDebugMode(on));
 }
 bool Audio_EngineIsAvailable() {
     return Call<int32_t>("Audio_EngineIsAvailable", 0, [](int32_t* o) { return ZZAL_EngineIsAvailable(o); }) != 0;

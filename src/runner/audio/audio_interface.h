@@ -125,5 +125,6 @@ int32_t Audio_HandOverGroupLoads();
 int32_t Audio_StreamCreate(const char* path);
 int32_t Audio_StreamFree(int32_t id);
 
-// The sound builtins of scripts.
+// The sound builtins of scripts: every audio builtin registered in one order
+// (audio_registry.cpp), from the families that implement them.
 void AudioFunctions_Register();

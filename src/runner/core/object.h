@@ -22,7 +22,7 @@ class CInstance;
 class CWeakRef;
 class ZZObjectBase;
 
-// Object kinds (0-29; 17, 19, 24 and 25 unused).
+// Object kinds (0-29; 17, 19, 24 and 25 unused; 26 and 27 are the audio buses and effects).
 enum : int32_t {
     OBJECT_KIND_STRUCT = 0,
     OBJECT_KIND_INSTANCE = 1,

@@ -34,6 +34,7 @@
 
 #include "platform/time/timing.h"
 #include "platform/window/window.h"
+#include "runner/audio/audio_structs.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/base/asset.h"
 #include "runner/base/console.h"
@@ -300,6 +301,7 @@ void Runner_InstallServices() {
     vars.dateUsesUtc = Date_IsUtc;
     vars.getFontTexturePageSize = FontFiles_TexturePageSize;
     vars.setFontTexturePageSize = FontFiles_SetTexturePageSize;
+    vars.audioBusMain = [] { return static_cast<ZZObjectBase*>(AudioBus_GetMain()); };
     BuiltinVar_SetServices(vars);
     BuiltinVar_SetPerformEventAll(PerformEventAllHook);
     CameraWiring_Install();

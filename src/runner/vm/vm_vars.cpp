@@ -454,7 +454,17 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
         return cell && Array_GetElement(value, cell, object, r.index, r.byReference, r.create);
     } else {
         GC_PushRoot(object);
-        RValue* cell = object->GetVarRefForWrite(r.id);
+        // An engine object's property (a shared prototype of accessors) is written
+        // through its setter, with the element index, not into an own variable.
+        RValue* cell = nullptr;
+        if (const ZZObjectBase* p = object->prototype; p && p->objectKind == OBJECT_KIND_SHARED_PROTOTYPE &&
+                                                      !object->FindSlot(r.id)) {
+            RValue* inherited = p->FindSlot(r.id);
+            if (inherited && RValue_GetKind(inherited) == KIND_OBJECT && inherited->obj &&
+                inherited->obj->objectKind == OBJECT_KIND_ACCESSOR)
+                cell = inherited;
+        }
+        if (!cell) cell = object->GetVarRefForWrite(r.id);
         if (cell) Array_SetElement(cell, value, object, r.index);
         GC_PopRoots(1);
         return cell != nullptr;

@@ -4,22 +4,14 @@
 // The tone's frequency (TONE_HZ), RMS (TONE_RMS) and length in seconds
 // (TONE_SECONDS) come from the environment; each is checked within a tolerance.
 // Exits with the program's exit code.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-extern char** environ;
+#include "sound_run.h"
 
 namespace {
-
-double Env(const char* name, double fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atof(v) : fallback;
-}
 
 // The power of one frequency over the samples (Goertzel).
 double Power(const std::vector<float>& x, size_t from, size_t to, double hz, double rate) {
@@ -69,7 +61,7 @@ void Check(const char* file) {
     bool silent = true;
     for (size_t i = end; i < left.size(); ++i) silent = silent && left[i] == 0.0f && right[i] == 0.0f;
     const double seconds = double(end - start) / kRate;
-    const double wantHz = Env("TONE_HZ", 440), wantRms = Env("TONE_RMS", 0.25), wantSeconds = Env("TONE_SECONDS", 0.25);
+    const double wantHz = SoundEnv("TONE_HZ", 440), wantRms = SoundEnv("TONE_RMS", 0.25), wantSeconds = SoundEnv("TONE_SECONDS", 0.25);
     std::printf("tone check: frequency %s, rms %s, length %s, channels %s, silence after %s\n",
                 std::fabs(best - wantHz) <= 4 ? "ok" : "wrong", std::fabs(rms - wantRms) <= 0.1 * wantRms ? "ok" : "wrong",
                 std::fabs(seconds - wantSeconds) <= 0.01 ? "ok" : "wrong", apart < 1e-6 ? "ok" : "wrong",
@@ -85,14 +77,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: e2e_tone_check PROGRAM ARGS...\n");
         return 2;
     }
-    const char* file = std::getenv("SDL_DISKAUDIOFILE");
-    if (file) std::remove(file);
-    pid_t child = 0;
-    int status = 0;
-    int code = 127;
-    if (posix_spawn(&child, argv[1], nullptr, nullptr, argv + 1, environ) == 0 && waitpid(child, &status, 0) == child)
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fflush(stdout);
-    Check(file ? file : "sdlaudio.raw");
+    const int code = RunSoundProgram(argv + 1);
+    Check(SoundFile());
     return code;
 }
