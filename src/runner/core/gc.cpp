@@ -368,8 +368,15 @@ void NoteIndex(int32_t generation, int32_t slot) {
     if (slot > r.maxIndex) r.maxIndex = slot;
 }
 
+// A range just below the one on top joins it: slots are then taken in the
+// same order, and the walks and sweeps, which free downward, push one range
+// per run of freed slots instead of one per slot.
 void PushRange(int32_t first, int32_t last) {
     ObjectTable& t = g.table;
+    if (t.rangeCount > 0 && t.ranges[t.rangeCount - 1].first == last + 1) {
+        t.ranges[t.rangeCount - 1].first = first;
+        return;
+    }
     Reserve(t.ranges, t.rangeCapacity, t.rangeCount + 1, "free ranges");
     t.ranges[t.rangeCount++] = {first, last};
 }
@@ -800,6 +807,45 @@ void DrainThread() {
     WaitAndMerge();
 }
 
+// ---- room for the pieces run by allocations ----------------------------------------------
+
+// A piece of collection run by an allocation (see Assist) never grows a list:
+// fresh memory costs a page fault per 4 KiB in the middle of the program's
+// frame. It stops where the next word of slots could overflow the hand-over
+// list or the free ranges, where the next marking could overflow the gray
+// list, or where the next entry could make a remembered set rebuild; the
+// slices, between frames, keep this much room ahead in the lists.
+constexpr int32_t kListRoom = 16384;
+constexpr int32_t kWordRoom = 32;
+constexpr int32_t kGrayRoom = 1024;
+
+inline bool FreeingRoom() {
+    return !g.assisting || (g.pendingCapacity - g.pendingCount >= kWordRoom &&
+                            g.table.rangeCapacity - g.table.rangeCount >= kWordRoom);
+}
+
+inline bool GrayRoom(const MarkState& m) {
+    return !g.assisting || m.grayCapacity - m.grayCount >= kGrayRoom ||
+           (m.grayResume >= m.grayCapacity / 2 && m.grayCapacity - (m.grayCount - m.grayResume) >= kGrayRoom);
+}
+
+inline bool SetRoom(const GCRememberedSet* set) {
+    return !g.assisting ||
+           (set->count < set->growThreshold && !(set->maxProbe > 16 && set->count >= set->probeThreshold));
+}
+
+// The slice's part: room in the lists for the pieces to come. The list the
+// thread reads is grown too (once it has acknowledged it), as the two trade
+// places at each hand-over.
+void KeepListRoom() {
+    Reserve(g.pending, g.pendingCapacity, g.pendingCount + kListRoom, "hand-over list");
+    if (!ThreadHasWork()) Reserve(g.handOver, g.handOverCapacity, g.pendingCapacity, "hand-over list");
+    ObjectTable& t = g.table;
+    Reserve(t.ranges, t.rangeCapacity, t.rangeCount + kListRoom, "free ranges");
+    if (g.young.phase == kMarking) Reserve(g.young.m.gray, g.young.m.grayCapacity, g.young.m.grayCount + kGrayRoom, "gray list");
+    if (g.old.phase == kMarking) Reserve(g.old.m.gray, g.old.m.grayCapacity, g.old.m.grayCount + kGrayRoom, "gray list");
+}
+
 // ---- table storage ---------------------------------------------------------------------
 
 // The per-slot words grown to the table's capacity (new words zero).
@@ -1101,7 +1147,8 @@ void PushRoots(MarkState& m, GCGenerationRecord& rec) {
 }
 
 // Queues the next entries of the remembered set taken aside, moving each back
-// into the live set; returns how many entries it read.
+// into the live set; returns how many entries it read, or -1 when a piece run
+// by an allocation stopped because the live set would have to grow.
 int32_t QueueRemembered(MarkState& m, int32_t limit) {
     GCRememberedSet* set = m.frozen;
     GCRememberedSet* live = g.gens[m.frozenGeneration].rememberedSet;
@@ -1112,6 +1159,7 @@ int32_t QueueRemembered(MarkState& m, int32_t limit) {
             PrefetchCollectorWords(set->entries[i].key);
     void *key, *value;
     while (m.frozenCursor < set->capacity && read < limit) {
+        if (!SetRoom(live)) return -1;
         PrefetchInsertSlot(set, m.frozenCursor + 8, live);
         if (!TakeEntry(set, m.frozenCursor, &key, &value)) continue;
         ++read;
@@ -1185,6 +1233,10 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
     for (;;) {
         while (m.grayResume < m.grayCount) {
             PrefetchGrayAhead(m);
+            if (!GrayRoom(m)) {
+                m.processed = processed;
+                return false;
+            }
             const GrayEntry e = m.gray[m.grayResume++];
             if (!e.object) continue;  // deleted by its owner, or dead to the young collection
             if (g.assisting && !AssistMayMark(e)) {
@@ -1192,16 +1244,20 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
                 g.deferredGray[g.deferredCount++] = e;
                 continue;
             }
+            // A piece of an array counts as an eighth of its elements, for the
+            // clock and for the work done.
+            int32_t units = 1;
             if (e.kind == kGrayArrayPiece) {
-                work += ContinueArray(static_cast<GCArrayThing*>(e.object), m) / 8;
+                units = std::max(1, ContinueArray(static_cast<GCArrayThing*>(e.object), m) / 8);
             } else {
                 g.markingRoot = e.young != 0;
                 e.object->Mark(g.table.oldMarks, g.table.capacity);
                 g.markingRoot = false;
                 e.object->flags &= ~queued;
             }
-            ++processed;
-            if (++work >= kTimeCheckInterval) {
+            processed += units;
+            work += units;
+            if (work >= kTimeCheckInterval) {
                 work = 0;
                 if (over()) {
                     m.processed = processed;
@@ -1210,8 +1266,7 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
             }
         }
         if (!m.frozen) break;
-        QueueRemembered(m, kRememberedPiece);
-        if (over()) {
+        if (QueueRemembered(m, kRememberedPiece) < 0 || over()) {
             m.processed = processed;
             return false;
         }
@@ -1490,6 +1545,7 @@ bool SplitOneStep(const SliceLimits& limits, bool forced, int32_t& read) {
     if (!set) return true;
     void *key, *value;
     while (g.splitOneCursor < set->capacity) {
+        if (!SetRoom(g.gens[1].rememberedSet)) return false;
         PrefetchInsertSlot(set, g.splitOneCursor + 8, g.gens[1].rememberedSet);
         if (TakeEntry(set, g.splitOneCursor, &key, &value)) {
             g.gens[1].rememberedSet->Insert(key, value);
@@ -1520,6 +1576,7 @@ bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
     for (int32_t i = g.splitCursor, end = std::min(set->capacity, g.splitCursor + kAhead); i < end; ++i)
         if (set->entries[i].hash && set->entries[i].key) PrefetchCollectorWords(set->entries[i].key);
     while (g.splitCursor < set->capacity) {
+        if (!SetRoom(g.gens[0].rememberedSet) || !SetRoom(g.gens[1].rememberedSet)) return false;
         if (const int32_t ahead = g.splitCursor + kAhead; ahead < set->capacity) {
             const GCRememberedSet::Entry& e = set->entries[ahead];
             if (e.hash && e.key) PrefetchCollectorWords(e.key);
@@ -1676,6 +1733,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 break;
             continue;
         }
+        if (!FreeingRoom()) break;
         const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
         const uint32_t youngBits = t.young[w] & range & ~t.born[w];
         const uint32_t marks = t.youngMarks[w];
@@ -1937,6 +1995,7 @@ bool OldSweepStep(const SliceLimits& limits) {
     const int32_t lo = std::max(0, s.sweepMin);
     int32_t freed = 0, words = 0, freedInStep = 0;
     while (s.sweepCursor > lo) {
+        if (!FreeingRoom()) break;
         const int32_t hi = s.sweepCursor;
         const int32_t w = (hi - 1) >> 5;
         const int32_t first = std::max(lo, w << 5);
@@ -2799,6 +2858,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     g.assistLongest = g.assistLongestCpu = 0;
     // A finished freeing whose objects (or holders) still wait for the thread.
     TryHandOver(true);
+    KeepListRoom();
     if (forced) {
         // Forced: what is being freed is finished, what is being marked is
         // left, then the collection runs to its end.
