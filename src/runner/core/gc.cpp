@@ -447,6 +447,14 @@ inline void PrefetchCollectorWords(const void* object) {
     __builtin_prefetch(reinterpret_cast<const char*>(&o->creationPass) + sizeof(uint32_t) - 1);
 }
 
+// Loads the lines of an object that freeing it reads.
+inline void PrefetchObject(const ZZObjectBase* o) {
+    if (!o) return;
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + sizeof(ZZObjectBase) - 1);
+}
+
 // Reads the entry at the cursor and zeroes it; false when it was free or
 // emptied by a removal.
 inline bool TakeEntry(GCRememberedSet* set, int32_t& cursor, void** key, void** value) {
@@ -814,14 +822,30 @@ void DrainThread() {
 // frame. It stops where the next word of slots could overflow the hand-over
 // list or the free ranges, where the next marking could overflow the gray
 // list, or where the next entry could make a remembered set rebuild; the
-// slices, between frames, keep this much room ahead in the lists.
+// slices, between frames, keep room ahead in the lists.
+//
+// The hand-over lists have a fixed size: while the thread is still busy with
+// the last batch, a walk or sweep that filled the list waits (slices too)
+// instead of growing it, unless it must finish (forced) or no thread runs.
+constexpr int32_t kHandOverCapacity = 65536;
 constexpr int32_t kListRoom = 16384;
 constexpr int32_t kWordRoom = 32;
 constexpr int32_t kGrayRoom = 1024;
 
-inline bool FreeingRoom() {
-    return !g.assisting || (g.pendingCapacity - g.pendingCount >= kWordRoom &&
-                            g.table.rangeCapacity - g.table.rangeCount >= kWordRoom);
+inline bool FreeingRoom(bool forced) {
+    if (forced) return true;
+    if (!g.assisting)
+        return !g_threadRunning.load(std::memory_order_relaxed) ||
+               g.pendingCount + kWordRoom <= std::max(g.pendingCapacity, kHandOverCapacity);
+    return g.pendingCapacity - g.pendingCount >= kWordRoom && g.table.rangeCapacity - g.table.rangeCount >= kWordRoom;
+}
+
+// Room for the next word of a walk or sweep; a full hand-over list goes to the
+// thread first when it is free again.
+bool MakeFreeingRoom(bool forced) {
+    if (FreeingRoom(forced)) return true;
+    TryHandOver();
+    return FreeingRoom(forced);
 }
 
 inline bool GrayRoom(const MarkState& m) {
@@ -838,12 +862,13 @@ inline bool SetRoom(const GCRememberedSet* set) {
 // thread reads is grown too (once it has acknowledged it), as the two trade
 // places at each hand-over.
 void KeepListRoom() {
-    Reserve(g.pending, g.pendingCapacity, g.pendingCount + kListRoom, "hand-over list");
-    if (!ThreadHasWork()) Reserve(g.handOver, g.handOverCapacity, g.pendingCapacity, "hand-over list");
+    Reserve(g.pending, g.pendingCapacity, kHandOverCapacity, "hand-over list");
+    if (!ThreadHasWork()) Reserve(g.handOver, g.handOverCapacity, kHandOverCapacity, "hand-over list");
     ObjectTable& t = g.table;
     Reserve(t.ranges, t.rangeCapacity, t.rangeCount + kListRoom, "free ranges");
-    if (g.young.phase == kMarking) Reserve(g.young.m.gray, g.young.m.grayCapacity, g.young.m.grayCount + kGrayRoom, "gray list");
-    if (g.old.phase == kMarking) Reserve(g.old.m.gray, g.old.m.grayCapacity, g.old.m.grayCount + kGrayRoom, "gray list");
+    for (MarkState* m : {&g.young.m, &g.old.m})
+        if ((m->young ? g.young.phase : g.old.phase) == kMarking)
+            Reserve(m->gray, m->grayCapacity, m->grayCount + kGrayRoom, "gray list");
 }
 
 // ---- table storage ---------------------------------------------------------------------
@@ -1733,7 +1758,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 break;
             continue;
         }
-        if (!FreeingRoom()) break;
+        if (!MakeFreeingRoom(forced)) break;
         const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
         const uint32_t youngBits = t.young[w] & range & ~t.born[w];
         const uint32_t marks = t.youngMarks[w];
@@ -1995,7 +2020,7 @@ bool OldSweepStep(const SliceLimits& limits) {
     const int32_t lo = std::max(0, s.sweepMin);
     int32_t freed = 0, words = 0, freedInStep = 0;
     while (s.sweepCursor > lo) {
-        if (!FreeingRoom()) break;
+        if (!MakeFreeingRoom(limits.Unbounded())) break;
         const int32_t hi = s.sweepCursor;
         const int32_t w = (hi - 1) >> 5;
         const int32_t first = std::max(lo, w << 5);
@@ -2004,6 +2029,11 @@ bool OldSweepStep(const SliceLimits& limits) {
         const uint32_t occupied = t.occupied[w] & range;
         const uint32_t marks = t.oldMarks[w];
         s.sweepSurvivors += std::popcount(occupied & marks);
+        // Freeing reads each dead object (its flags, generation, table slot,
+        // weak references): those of the word below are loaded meanwhile.
+        if (const int32_t below = w - 1; below >= (lo >> 5))
+            for (uint32_t ahead = OldCandidates(below); ahead; ahead &= ahead - 1)
+                PrefetchObject(t.slots[(below << 5) + std::countr_zero(ahead)]);
         for (uint32_t deadBits = OldCandidates(w) & range; deadBits;) {
             const int32_t bit = 31 - std::countl_zero(deadBits);
             deadBits &= ~(1u << bit);
@@ -2960,7 +2990,8 @@ void GC_StartThread() {
     if (g_threadRunning.load() || !g.initialised) return;
     g_threadStop.store(false, std::memory_order_release);
     g_thread.passSelf = 0;
-    if (g_thread.Start(GC_ThreadLoop, nullptr, "GC Thread", 1)) g_threadRunning.store(true, std::memory_order_release);
+    // Below normal: woken by a hand-over, it does not preempt the main thread.
+    if (g_thread.Start(GC_ThreadLoop, nullptr, "GC Thread", 0)) g_threadRunning.store(true, std::memory_order_release);
 }
 
 void GC_StopThread() {
