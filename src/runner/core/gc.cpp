@@ -53,6 +53,9 @@ constexpr int32_t kInitialTableCapacity = 128;
 constexpr int32_t kTimeCheckInterval = 32;
 constexpr int64_t kReserveAfterCollector = 2000;
 constexpr int64_t kThreadPeriodCap = 40000;
+// A slice's hard deadline comes this share of the budget before twice the
+// budget (1/8: 12.5 us of 100).
+constexpr int64_t kHardDeadlineMargin = 8;
 // Dead pooled structs keep their emptied map of 8 entries: the next struct
 // taken from the pool needs no fresh, zeroed map (only the entries in use are
 // cleared, on whichever thread frees). Larger maps are freed.
@@ -1031,7 +1034,7 @@ struct StaticConstruction {
 // ---- slices ----------------------------------------------------------------------------
 
 // When a slice stops: past its deadline, once it did its minimum work
-// (entries marked), and in any case past twice its budget. The minimum keeps
+// (entries marked), and in any case before twice its budget is out. The minimum keeps
 // marking ahead of what is made meanwhile, as far as the second budget goes.
 struct SliceLimits {
     int64_t deadline = INT64_MAX;
@@ -2289,7 +2292,9 @@ void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
     SliceLimits limits;
     if (!forced) {
         limits.deadline = start + budget;
-        limits.hardDeadline = start + 2 * budget;
+        // The clock is read every few dozen entries, words or frees: the
+        // last reading stays within twice the budget.
+        limits.hardDeadline = start + 2 * budget - budget / kHardDeadlineMargin;
     }
     if (g.young.phase != kIdle) {
         SliceLimits young = limits;
