@@ -851,9 +851,12 @@ bool MakeFreeingRoom(bool forced) {
     return FreeingRoom(forced);
 }
 
+// A piece marks on while half the room the slices keep is left (a marking
+// queues at most a few hundred entries, unless an object holds more).
 inline bool GrayRoom(const MarkState& m) {
-    return !g.assisting || m.grayCapacity - m.grayCount >= kGrayRoom ||
-           (m.grayResume >= m.grayCapacity / 2 && m.grayCapacity - (m.grayCount - m.grayResume) >= kGrayRoom);
+    constexpr int32_t kLeast = kGrayRoom / 2;
+    return !g.assisting || m.grayCapacity - m.grayCount >= kLeast ||
+           (m.grayResume >= m.grayCapacity / 2 && m.grayCapacity - (m.grayCount - m.grayResume) >= kLeast);
 }
 
 inline bool SetRoom(const GCRememberedSet* set) {
