@@ -1343,3 +1343,34 @@ TEST_F(GCTest, AllocationsAdvanceACollectionThatFallsBehind) {
         for (ZZObjectBase* s : held) ASSERT_TRUE(Registered(s));
     }
 }
+
+// A piece run by an allocation does a fixed amount of work, a piece of an
+// array counting as an eighth of its elements: counted as one entry, a piece
+// let an allocation read tens of thousands of elements in one go.
+TEST_F(GCTest, APieceRunByAnAllocationReadsABoundedPartOfALargeArray) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    RValue value{};
+    value.arr = Array_New();
+    value.kind = KIND_ARRAY;
+    RValue* held = old->AddRValueByName("elements", &value);
+    ArrayRecord_Release(value.arr);
+    constexpr int32_t kElements = 200000;
+    ASSERT_NE(Array_GetElementForWriteRooted(held, kElements - 1), nullptr);
+    GC_PopRoots(1);
+    GCArrayThing* holder = held->arr->holder;
+    GC_SetTargetFrameTime(1);
+    GC_Collect(-1);  // a young collection starts and reads the array's first pieces
+    ASSERT_EQ(GC_GetDebugInfo().youngState, GC_STATE_MARKING);
+    const int32_t before = holder->markResume[1];
+    ASSERT_LT(before, kElements / 2);
+    for (int32_t i = 0; i < 8192; ++i) NewStruct();  // the collection falls behind
+    const int32_t read = holder->markResume[1] - before;
+    GC_Collect(-1);
+    const int32_t assists = GC_GetDebugInfo().assists;
+    ASSERT_GT(assists, 0);
+    EXPECT_GT(read, 0);
+    EXPECT_LE(read, assists * 2048) << assists << " pieces";
+}

@@ -37,8 +37,9 @@ public:
 
     // Runs fn on a new thread with the object itself (passSelf 1) or arg.
     // False when no thread was created; `error` then holds the reason.
-    // Priority kinds (0 below normal, 1 normal, 2 time critical) have no
-    // unprivileged equivalent here: every thread runs at the default priority.
+    // Priority kinds: 0 below normal (a batch thread: its fair share of the
+    // processor, but woken it never preempts a running thread), 1 normal, 2
+    // time critical (no unprivileged equivalent here: the default priority).
     bool Start(Function fn, void* arg, const char* name, int priorityKind);
     // Recursive; counts the holds so Wait can shed the extra ones.
     void Lock();
@@ -59,6 +60,7 @@ public:
     std::atomic<uint8_t> runningFlag{0};
     uint8_t spareFlag = 0;
     uint8_t passSelf = 0;  // 1: the function receives the thread object
+    int32_t priorityKind = 1;  // as given to Start
     void* argument = nullptr;
     Function function = nullptr;
     MutexHolder stopLock;

@@ -53,6 +53,9 @@ constexpr int32_t kInitialTableCapacity = 128;
 constexpr int32_t kTimeCheckInterval = 32;
 constexpr int64_t kReserveAfterCollector = 2000;
 constexpr int64_t kThreadPeriodCap = 40000;
+// A slice's hard deadline comes this share of the budget before twice the
+// budget (1/8: 12.5 us of 100).
+constexpr int64_t kHardDeadlineMargin = 8;
 // Dead pooled structs keep their emptied map of 8 entries: the next struct
 // taken from the pool needs no fresh, zeroed map (only the entries in use are
 // cleared, on whichever thread frees). Larger maps are freed.
@@ -368,8 +371,15 @@ void NoteIndex(int32_t generation, int32_t slot) {
     if (slot > r.maxIndex) r.maxIndex = slot;
 }
 
+// A range just below the one on top joins it: slots are then taken in the
+// same order, and the walks and sweeps, which free downward, push one range
+// per run of freed slots instead of one per slot.
 void PushRange(int32_t first, int32_t last) {
     ObjectTable& t = g.table;
+    if (t.rangeCount > 0 && t.ranges[t.rangeCount - 1].first == last + 1) {
+        t.ranges[t.rangeCount - 1].first = first;
+        return;
+    }
     Reserve(t.ranges, t.rangeCapacity, t.rangeCount + 1, "free ranges");
     t.ranges[t.rangeCount++] = {first, last};
 }
@@ -438,6 +448,14 @@ inline void PrefetchCollectorWords(const void* object) {
     const auto* o = static_cast<const ZZObjectBase*>(object);
     __builtin_prefetch(&o->flags);
     __builtin_prefetch(reinterpret_cast<const char*>(&o->creationPass) + sizeof(uint32_t) - 1);
+}
+
+// Loads the lines of an object that freeing it reads.
+inline void PrefetchObject(const ZZObjectBase* o) {
+    if (!o) return;
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + sizeof(ZZObjectBase) - 1);
 }
 
 // Reads the entry at the cursor and zeroes it; false when it was free or
@@ -800,6 +818,65 @@ void DrainThread() {
     WaitAndMerge();
 }
 
+// ---- room for the pieces run by allocations ----------------------------------------------
+
+// A piece of collection run by an allocation (see Assist) never grows a list:
+// fresh memory costs a page fault per 4 KiB in the middle of the program's
+// frame. It stops where the next word of slots could overflow the hand-over
+// list or the free ranges, where the next marking could overflow the gray
+// list, or where the next entry could make a remembered set rebuild; the
+// slices, between frames, keep room ahead in the lists.
+//
+// The hand-over lists have a fixed size: while the thread is still busy with
+// the last batch, a walk or sweep that filled the list waits (slices too)
+// instead of growing it, unless it must finish (forced) or no thread runs.
+constexpr int32_t kHandOverCapacity = 65536;
+constexpr int32_t kListRoom = 16384;
+constexpr int32_t kWordRoom = 32;
+constexpr int32_t kGrayRoom = 1024;
+
+inline bool FreeingRoom(bool forced) {
+    if (forced) return true;
+    if (!g.assisting)
+        return !g_threadRunning.load(std::memory_order_relaxed) ||
+               g.pendingCount + kWordRoom <= std::max(g.pendingCapacity, kHandOverCapacity);
+    return g.pendingCapacity - g.pendingCount >= kWordRoom && g.table.rangeCapacity - g.table.rangeCount >= kWordRoom;
+}
+
+// Room for the next word of a walk or sweep; a full hand-over list goes to the
+// thread first when it is free again.
+bool MakeFreeingRoom(bool forced) {
+    if (FreeingRoom(forced)) return true;
+    TryHandOver();
+    return FreeingRoom(forced);
+}
+
+// A piece marks on while half the room the slices keep is left (a marking
+// queues at most a few hundred entries, unless an object holds more).
+inline bool GrayRoom(const MarkState& m) {
+    constexpr int32_t kLeast = kGrayRoom / 2;
+    return !g.assisting || m.grayCapacity - m.grayCount >= kLeast ||
+           (m.grayResume >= m.grayCapacity / 2 && m.grayCapacity - (m.grayCount - m.grayResume) >= kLeast);
+}
+
+inline bool SetRoom(const GCRememberedSet* set) {
+    return !g.assisting ||
+           (set->count < set->growThreshold && !(set->maxProbe > 16 && set->count >= set->probeThreshold));
+}
+
+// The slice's part: room in the lists for the pieces to come. The list the
+// thread reads is grown too (once it has acknowledged it), as the two trade
+// places at each hand-over.
+void KeepListRoom() {
+    Reserve(g.pending, g.pendingCapacity, kHandOverCapacity, "hand-over list");
+    if (!ThreadHasWork()) Reserve(g.handOver, g.handOverCapacity, kHandOverCapacity, "hand-over list");
+    ObjectTable& t = g.table;
+    Reserve(t.ranges, t.rangeCapacity, t.rangeCount + kListRoom, "free ranges");
+    for (MarkState* m : {&g.young.m, &g.old.m})
+        if ((m->young ? g.young.phase : g.old.phase) == kMarking)
+            Reserve(m->gray, m->grayCapacity, m->grayCount + kGrayRoom, "gray list");
+}
+
 // ---- table storage ---------------------------------------------------------------------
 
 // The per-slot words grown to the table's capacity (new words zero).
@@ -960,7 +1037,7 @@ struct StaticConstruction {
 // ---- slices ----------------------------------------------------------------------------
 
 // When a slice stops: past its deadline, once it did its minimum work
-// (entries marked), and in any case past twice its budget. The minimum keeps
+// (entries marked), and in any case before twice its budget is out. The minimum keeps
 // marking ahead of what is made meanwhile, as far as the second budget goes.
 struct SliceLimits {
     int64_t deadline = INT64_MAX;
@@ -1101,7 +1178,8 @@ void PushRoots(MarkState& m, GCGenerationRecord& rec) {
 }
 
 // Queues the next entries of the remembered set taken aside, moving each back
-// into the live set; returns how many entries it read.
+// into the live set; returns how many entries it read, or -1 when a piece run
+// by an allocation stopped because the live set would have to grow.
 int32_t QueueRemembered(MarkState& m, int32_t limit) {
     GCRememberedSet* set = m.frozen;
     GCRememberedSet* live = g.gens[m.frozenGeneration].rememberedSet;
@@ -1112,6 +1190,7 @@ int32_t QueueRemembered(MarkState& m, int32_t limit) {
             PrefetchCollectorWords(set->entries[i].key);
     void *key, *value;
     while (m.frozenCursor < set->capacity && read < limit) {
+        if (!SetRoom(live)) return -1;
         PrefetchInsertSlot(set, m.frozenCursor + 8, live);
         if (!TakeEntry(set, m.frozenCursor, &key, &value)) continue;
         ++read;
@@ -1185,6 +1264,10 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
     for (;;) {
         while (m.grayResume < m.grayCount) {
             PrefetchGrayAhead(m);
+            if (!GrayRoom(m)) {
+                m.processed = processed;
+                return false;
+            }
             const GrayEntry e = m.gray[m.grayResume++];
             if (!e.object) continue;  // deleted by its owner, or dead to the young collection
             if (g.assisting && !AssistMayMark(e)) {
@@ -1192,16 +1275,20 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
                 g.deferredGray[g.deferredCount++] = e;
                 continue;
             }
+            // A piece of an array counts as an eighth of its elements, for the
+            // clock and for the work done.
+            int32_t units = 1;
             if (e.kind == kGrayArrayPiece) {
-                work += ContinueArray(static_cast<GCArrayThing*>(e.object), m) / 8;
+                units = std::max(1, ContinueArray(static_cast<GCArrayThing*>(e.object), m) / 8);
             } else {
                 g.markingRoot = e.young != 0;
                 e.object->Mark(g.table.oldMarks, g.table.capacity);
                 g.markingRoot = false;
                 e.object->flags &= ~queued;
             }
-            ++processed;
-            if (++work >= kTimeCheckInterval) {
+            processed += units;
+            work += units;
+            if (work >= kTimeCheckInterval) {
                 work = 0;
                 if (over()) {
                     m.processed = processed;
@@ -1210,8 +1297,7 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
             }
         }
         if (!m.frozen) break;
-        QueueRemembered(m, kRememberedPiece);
-        if (over()) {
+        if (QueueRemembered(m, kRememberedPiece) < 0 || over()) {
             m.processed = processed;
             return false;
         }
@@ -1490,6 +1576,7 @@ bool SplitOneStep(const SliceLimits& limits, bool forced, int32_t& read) {
     if (!set) return true;
     void *key, *value;
     while (g.splitOneCursor < set->capacity) {
+        if (!SetRoom(g.gens[1].rememberedSet)) return false;
         PrefetchInsertSlot(set, g.splitOneCursor + 8, g.gens[1].rememberedSet);
         if (TakeEntry(set, g.splitOneCursor, &key, &value)) {
             g.gens[1].rememberedSet->Insert(key, value);
@@ -1520,6 +1607,7 @@ bool SplitStep(const SliceLimits& limits, bool forced, float minimum) {
     for (int32_t i = g.splitCursor, end = std::min(set->capacity, g.splitCursor + kAhead); i < end; ++i)
         if (set->entries[i].hash && set->entries[i].key) PrefetchCollectorWords(set->entries[i].key);
     while (g.splitCursor < set->capacity) {
+        if (!SetRoom(g.gens[0].rememberedSet) || !SetRoom(g.gens[1].rememberedSet)) return false;
         if (const int32_t ahead = g.splitCursor + kAhead; ahead < set->capacity) {
             const GCRememberedSet::Entry& e = set->entries[ahead];
             if (e.hash && e.key) PrefetchCollectorWords(e.key);
@@ -1676,6 +1764,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 break;
             continue;
         }
+        if (!MakeFreeingRoom(forced)) break;
         const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
         const uint32_t youngBits = t.young[w] & range & ~t.born[w];
         const uint32_t marks = t.youngMarks[w];
@@ -1937,6 +2026,7 @@ bool OldSweepStep(const SliceLimits& limits) {
     const int32_t lo = std::max(0, s.sweepMin);
     int32_t freed = 0, words = 0, freedInStep = 0;
     while (s.sweepCursor > lo) {
+        if (!MakeFreeingRoom(limits.Unbounded())) break;
         const int32_t hi = s.sweepCursor;
         const int32_t w = (hi - 1) >> 5;
         const int32_t first = std::max(lo, w << 5);
@@ -1945,6 +2035,11 @@ bool OldSweepStep(const SliceLimits& limits) {
         const uint32_t occupied = t.occupied[w] & range;
         const uint32_t marks = t.oldMarks[w];
         s.sweepSurvivors += std::popcount(occupied & marks);
+        // Freeing reads each dead object (its flags, generation, table slot,
+        // weak references): those of the word below are loaded meanwhile.
+        if (const int32_t below = w - 1; below >= (lo >> 5))
+            for (uint32_t ahead = OldCandidates(below); ahead; ahead &= ahead - 1)
+                PrefetchObject(t.slots[(below << 5) + std::countr_zero(ahead)]);
         for (uint32_t deadBits = OldCandidates(w) & range; deadBits;) {
             const int32_t bit = 31 - std::countl_zero(deadBits);
             deadBits &= ~(1u << bit);
@@ -2200,7 +2295,9 @@ void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
     SliceLimits limits;
     if (!forced) {
         limits.deadline = start + budget;
-        limits.hardDeadline = start + 2 * budget;
+        // The clock is read every few dozen entries, words or frees: the
+        // last reading stays within twice the budget.
+        limits.hardDeadline = start + 2 * budget - budget / kHardDeadlineMargin;
     }
     if (g.young.phase != kIdle) {
         SliceLimits young = limits;
@@ -2799,6 +2896,7 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     g.assistLongest = g.assistLongestCpu = 0;
     // A finished freeing whose objects (or holders) still wait for the thread.
     TryHandOver(true);
+    KeepListRoom();
     if (forced) {
         // Forced: what is being freed is finished, what is being marked is
         // left, then the collection runs to its end.
@@ -2900,7 +2998,8 @@ void GC_StartThread() {
     if (g_threadRunning.load() || !g.initialised) return;
     g_threadStop.store(false, std::memory_order_release);
     g_thread.passSelf = 0;
-    if (g_thread.Start(GC_ThreadLoop, nullptr, "GC Thread", 1)) g_threadRunning.store(true, std::memory_order_release);
+    // Below normal: woken by a hand-over, it does not preempt the main thread.
+    if (g_thread.Start(GC_ThreadLoop, nullptr, "GC Thread", 0)) g_threadRunning.store(true, std::memory_order_release);
 }
 
 void GC_StopThread() {

@@ -68,7 +68,10 @@
 //   marking of objects and arrays (engine objects wait for a slice), the
 //   young walk and split, the old sweep. Ending a marking, dispose methods,
 //   the compaction and a collection's end stay with the slices, between
-//   frames, where no object is held only by the program's stack.
+//   frames, where no object is held only by the program's stack. A piece
+//   never grows a list or a remembered set (it stops short; the slices keep
+//   room ahead), and the hand-over lists have a fixed size: a walk or sweep
+//   that filled one waits for the thread.
 // - An entry of generation 0's set whose object the young walk promotes is
 //   dropped when nothing older than generation 1 stored the object (its
 //   rememberedBy): it would root a replaced object in generation 1's set.

@@ -3,6 +3,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -121,6 +122,13 @@ void DeleteLockRecord(ThreadLockRecord* r) {
 
 void* ThreadStartRoutine(void* p) {
     auto* t = static_cast<Thread*>(p);
+    // Below normal: a batch thread gets its fair share of the processor but,
+    // woken, waits for the scheduler's tick instead of preempting the thread
+    // running there (which may be the one that woke it).
+    if (t->priorityKind == 0) {
+        sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+    }
     const int result = t->function(t->passSelf ? static_cast<void*>(t) : t->argument);
     t->runningFlag.store(0);
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
@@ -140,7 +148,7 @@ ThreadLockRecord* Thread::Record() {
     return r;
 }
 
-bool Thread::Start(Function fn, void* arg, const char* /*name*/, int /*priorityKind*/) {
+bool Thread::Start(Function fn, void* arg, const char* /*name*/, int kind) {
     // The lock record exists before the thread runs, so the thread may lock at
     // once, and an object whose start fails can still be locked by its owner.
     Record();
@@ -152,6 +160,7 @@ bool Thread::Start(Function fn, void* arg, const char* /*name*/, int /*priorityK
     } else {
         argument = arg;
         function = fn;
+        priorityKind = kind;
         runningFlag.store(1);
         auto* tid = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t)));
         rc = tid ? pthread_create(tid, nullptr, ThreadStartRoutine, this) : ENOMEM;
@@ -206,14 +215,17 @@ int Thread::Wait(int64_t timeoutMicros) {
     return rc == ETIMEDOUT ? 1 : -1;
 }
 
+// The condition is signalled after the lock is released: signalled under it,
+// the woken thread would at once block on the lock and need waking again.
+// A waiter seen under the lock is still waiting (or has timed out, when the
+// signal is harmless): it can only leave the wait by taking the lock.
 void Thread::Signal() {
     ThreadLockRecord* r = Record();
     Lock();
-    if (waitingFlag.load()) {
-        pthread_cond_signal(&r->cond);
-        waitingFlag.store(0);
-    }
+    const bool waiting = waitingFlag.load();
+    if (waiting) waitingFlag.store(0);
     Unlock();
+    if (waiting) pthread_cond_signal(&r->cond);
 }
 
 int Thread::Join() {
