@@ -95,6 +95,23 @@ protected:
         now.swap(jobs());
         for (const Job& j : now) j.function(j.argument);
     }
+    // Reads and decodes on the job manager's workers instead of held jobs.
+    static void StartWorkers(int32_t count) {
+        JobManager_Create(count);
+        TextureLoadManager::SetJobServices(
+            {[](int (*fn)(void*), void* arg, int32_t token, const int32_t* deps, int32_t n) {
+                 return g_JobManager->SubmitJob(fn, arg, token, deps, n, false) >= 0;
+             },
+             [] { return g_JobManager->CreateTaskToken(); }, [](int32_t t) { g_JobManager->ReleaseTaskToken(t); }});
+        Image_SetJobSubmitter([](int (*fn)(void*), void* arg, int32_t token) {
+            return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0;
+        });
+    }
+    static void StopWorkers() {
+        JobManager_Free();
+        TextureLoadManager::SetJobServices({});
+        Image_SetJobSubmitter(Hold);
+    }
     // Held decodes run, then a frame's load step and event pass.
     static void Settle() {
         RunJobs();
@@ -408,14 +425,7 @@ TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
     // the manager, deletes one sprite mid-load and finally resets with a
     // decode possibly still running: each load ends once, the deleted one
     // with -2, and nothing is written into the deleted slot.
-    JobManager_Create(3);
-    TextureLoadManager::SetJobServices(
-        {[](int (*fn)(void*), void* arg, int32_t token, const int32_t* deps, int32_t count) {
-             return g_JobManager->SubmitJob(fn, arg, token, deps, count, false) >= 0;
-         },
-         [] { return g_JobManager->CreateTaskToken(); }, [](int32_t t) { g_JobManager->ReleaseTaskToken(t); }});
-    Image_SetJobSubmitter(
-        [](int (*fn)(void*), void* arg, int32_t token) { return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0; });
+    StartWorkers(3);
     Put(game_ + "big.png", Png(256, 64, [](int32_t x, int32_t y) { return (x + y) % 3 ? 255 : 0; }));
     std::vector<int32_t> sprites;
     for (int32_t i = 0; i < 6; ++i) sprites.push_back(Sprite_AddExt("big.png", 4, 0, 0, i % 2 == 0));
@@ -427,9 +437,7 @@ TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
     }
     const int32_t late = Sprite_AddExt("big.png", 2, 0, 0, true);
     TextureLoadManager::Reset();  // waits for the late decode before freeing its request
-    JobManager_Free();
-    TextureLoadManager::SetJobServices({});
-    Image_SetJobSubmitter(Hold);
+    StopWorkers();
     ASSERT_EQ(events().size(), 6u);
     for (size_t i = 0; i < sprites.size(); ++i) {
         EXPECT_EQ(events()[EventOf(sprites[i])].status, i == 2 ? -2 : 0) << i;
@@ -516,14 +524,7 @@ TEST_F(SpriteRuntimeTest, SkeletalPairsLoadOnWorkers) {
     // save area's at once), the skeleton is read on a worker, and the main
     // thread makes the pages' textures.
     SkeletonTextures_Install();
-    JobManager_Create(2);
-    TextureLoadManager::SetJobServices(
-        {[](int (*fn)(void*), void* arg, int32_t token, const int32_t* deps, int32_t count) {
-             return g_JobManager->SubmitJob(fn, arg, token, deps, count, false) >= 0;
-         },
-         [] { return g_JobManager->CreateTaskToken(); }, [](int32_t t) { g_JobManager->ReleaseTaskToken(t); }});
-    Image_SetJobSubmitter(
-        [](int (*fn)(void*), void* arg, int32_t token) { return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0; });
+    StartWorkers(2);
     PutSkeleton(game_ + "art/", "hero");
     PutSkeleton(area_ + "mine/", "hero", 8, 2);
     PutSkeleton(game_ + "art/", "cut");
@@ -542,9 +543,7 @@ TEST_F(SpriteRuntimeTest, SkeletalPairsLoadOnWorkers) {
         HandleHttpEvents();
         usleep(1000);
     }
-    JobManager_Free();
-    TextureLoadManager::SetJobServices({});
-    Image_SetJobSubmitter(Hold);
+    StopWorkers();
     ASSERT_EQ(events().size(), 5u);
     EXPECT_EQ(events()[EventOf(prefetched)].status, 0);
     EXPECT_EQ(http()[EventOf(prefetched)], 200);

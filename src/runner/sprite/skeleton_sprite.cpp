@@ -99,9 +99,10 @@ int32_t SkeletonPage_TextureIndex(const skel::AtlasPage* page) {
 }
 
 bool CSkeletonSprite::ReadTexts(const char* json, const char* atlasText, uint32_t atlasLength,
-                                const char* directory) {
-    skel::SetAtlasTextureHooks({CreatePageTexture, DisposePageTexture});
-    atlas = skel::Atlas_Create(atlasText, atlasLength, directory, nullptr);
+                                const char* directory, SkeletonPageQueue* queue) {
+    // A queued read (on any thread) only names its pages: the hooks stay as start-up set them.
+    if (!queue) skel::SetAtlasTextureHooks({CreatePageTexture, DisposePageTexture});
+    atlas = skel::Atlas_Create(atlasText, atlasLength, directory, queue);
     if (!atlas) {
         error = skel::Atlas_LastError();
         return false;
@@ -133,7 +134,7 @@ bool CSkeletonSprite::LoadFromChunk(const uint8_t* texts, uint32_t jsonLength, u
     // Without records the pages would be read as files: give them the first frame instead.
     if (g_pending.empty())
         g_pending.push_back({1, 1, 0, sprite && sprite->pageEntryCount > 0 ? sprite->pageEntries[0] : nullptr});
-    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "");
+    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "", nullptr);
     g_pending.clear();
     return ok;
 }
@@ -150,7 +151,7 @@ bool CSkeletonSprite::LoadFromChunkV1(const uint8_t* texts, uint32_t jsonLength,
     std::string atlasText(reinterpret_cast<const char*>(texts) + jsonLength, atlasLength);
     Skeleton_Descramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
     Skeleton_Descramble(reinterpret_cast<uint8_t*>(atlasText.data()), atlasText.size());
-    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "");
+    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "", nullptr);
     g_pending.clear();
     return ok;
 }
@@ -178,15 +179,7 @@ bool CSkeletonSprite::LoadFromFile(const char* path) {
 bool CSkeletonSprite::ReadQueued(const char* atlasText, uint32_t atlasLength, const char* json,
                                  const std::string& directory, SkeletonPageQueue* queue) {
     error.clear();
-    atlas = skel::Atlas_Create(atlasText, atlasLength, directory.c_str(), queue);
-    if (!atlas) {
-        error = skel::Atlas_LastError();
-        return false;
-    }
-    reader = skel::SkeletonJson_Create(atlas);
-    data = skel::SkeletonJson_ReadSkeletonData(reader, json);
-    if (!data) error = reader->error;
-    return data != nullptr;
+    return ReadTexts(json, atlasText, atlasLength, directory.c_str(), queue);
 }
 
 bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& directory) {

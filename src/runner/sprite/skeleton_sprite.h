@@ -98,7 +98,8 @@ public:
     bool premultiplied = false;
 
 private:
-    bool ReadTexts(const char* json, const char* atlasText, uint32_t atlasLength, const char* directory);
+    bool ReadTexts(const char* json, const char* atlasText, uint32_t atlasLength, const char* directory,
+                   SkeletonPageQueue* queue);
     std::string error;
 };
 
