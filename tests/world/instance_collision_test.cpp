@@ -474,3 +474,29 @@ TEST_F(InstanceCollision, SkeletonAgainstAnotherSpritesMask) {
     turned->MarkBBoxDirty();
     EXPECT_TRUE(Collision_Instance(k, turned, true));
 }
+
+TEST_F(InstanceCollision, AMaskIndexSkeletonCollidesAtItsFirstFrame) {
+    // A bitmap instance whose mask_index names the diamond collides through
+    // a skeleton of its own made from that sprite, and lets it go with the mask.
+    SkeletonSprite_InstallRuntimeHooks();
+    const int32_t diamond = DiamondSprite();
+    CInstance* i = Placed(BoxSprite(4, 4, 0, 0, SPRITE_COLLISION_BOX), 100, 100);
+    i->SetMaskIndex(diamond);
+    i->RefreshBoundingBox(true);
+    EXPECT_EQ(Box(i), "90,90,110,110");
+    ASSERT_NE(i->mask_skeleton, nullptr);
+    EXPECT_EQ(i->skeleton, nullptr) << "its sprite is no skeleton";
+    EXPECT_TRUE(i->CollisionPoint(100, 100, true));
+    EXPECT_FALSE(i->CollisionPoint(108, 108, true));
+    CInstance* other = Placed(BoxSprite(8, 8, 0, 0, SPRITE_COLLISION_PRECISE, kLastColumn), 102, 102);
+    EXPECT_FALSE(Collision_Instance(i, other, true));
+    other->x = 101, other->y = 101;
+    other->MarkBBoxDirty();
+    EXPECT_TRUE(Collision_Instance(other, i, true));
+
+    i->SetMaskIndex(-1);
+    i->RefreshBoundingBox(true);
+    EXPECT_EQ(i->mask_skeleton, nullptr);
+    EXPECT_EQ(Box(i), "100,100,104,104");
+    EXPECT_TRUE(i->CollisionPoint(103, 103, true));
+}

@@ -926,20 +926,49 @@ CSkeletonInstance* Instance_GetSkeleton(CInstance* instance) {
     return own;
 }
 
+namespace {
+
+bool CollidesThroughSkeleton(const CSprite* s) {
+    return s && s->kind == SPRITE_KIND_SKELETAL && s->collisionKind == SPRITE_COLLISION_SKELETAL && s->skeleton;
+}
+
+}  // namespace
+
 const CSprite* Instance_SkeletalMask(const CInstance* instance) {
     if (!instance) return nullptr;
-    const int32_t mask = instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
-    if (mask != instance->sprite_index) return nullptr;  // another sprite's skeleton is not posed here
-    const CSprite* s = Sprite_Get(mask);
-    return s && s->kind == SPRITE_KIND_SKELETAL && s->collisionKind == SPRITE_COLLISION_SKELETAL && s->skeleton
-               ? s
-               : nullptr;
+    const CSprite* s = Sprite_Get(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);
+    return CollidesThroughSkeleton(s) ? s : nullptr;
+}
+
+CSkeletonInstance* Instance_GetCollisionSkeleton(CInstance* instance, bool* throughMask) {
+    if (throughMask) *throughMask = false;
+    if (!instance) return nullptr;
+    const CSprite* mask = instance->mask_index >= 0 ? Sprite_Get(instance->mask_index) : nullptr;
+    const bool viaMask = CollidesThroughSkeleton(mask);
+    auto* own = static_cast<CSkeletonInstance*>(instance->mask_skeleton);
+    if (own && (!viaMask || own->data != mask->skeleton->data)) {
+        delete own;
+        instance->mask_skeleton = own = nullptr;
+        instance->MarkBBoxDirty();
+    }
+    if (!own && viaMask) {
+        own = new CSkeletonInstance(mask->skeleton);
+        instance->mask_skeleton = own;
+        instance->MarkBBoxDirty();
+    }
+    if (viaMask) {
+        if (throughMask) *throughMask = true;
+        return own;
+    }
+    return Instance_SkeletalMask(instance) ? Instance_GetSkeleton(instance) : nullptr;
 }
 
 void Instance_FreeSkeleton(CInstance* instance) {
-    if (!instance || !instance->skeleton) return;
+    if (!instance) return;
     delete static_cast<CSkeletonInstance*>(instance->skeleton);
     instance->skeleton = nullptr;
+    delete static_cast<CSkeletonInstance*>(instance->mask_skeleton);
+    instance->mask_skeleton = nullptr;
 }
 
 float Instance_SkeletonFrameCount(CInstance* instance) {

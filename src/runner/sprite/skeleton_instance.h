@@ -156,14 +156,20 @@ public:
 // The instance's skeleton, made when its sprite is skeletal and it has none
 // (one whose sprite is no longer skeletal is dropped first); null otherwise.
 CSkeletonInstance* Instance_GetSkeleton(CInstance* instance);
-// Releases the instance's skeleton (destruction, sprite change).
+// The skeleton the instance collides through, or null: with a mask_index
+// naming a skeletal sprite of collision kind 3, the instance's mask skeleton
+// of that sprite's data (made, or dropped when the mask changes, on demand;
+// `throughMask` set: it is posed at frame 0 and delivers no events);
+// otherwise its own skeleton when its sprite collides through one.
+CSkeletonInstance* Instance_GetCollisionSkeleton(CInstance* instance, bool* throughMask);
+// Releases the instance's skeletons (destruction, sprite change).
 void Instance_FreeSkeleton(CInstance* instance);
 // Frames of a skeletal instance's track 0 animation (image_number), or -1
 // when the instance shows no skeleton.
 float Instance_SkeletonFrameCount(CInstance* instance);
-// The instance's sprite when it collides through its skeleton's bounding
-// boxes (a skeletal sprite of collision kind 3 with data, shown and used as
-// the mask), else null.
+// The instance's mask sprite (mask_index, else the sprite) when it collides
+// through a skeleton's bounding polygons (a skeletal sprite of collision kind
+// 3 with data), else null.
 const CSprite* Instance_SkeletalMask(const CInstance* instance);
 // The extent (left, top, right, bottom; y down) of a skeletal sprite posed by
 // a temporary skeleton instance: its region and mesh attachments, each side

@@ -73,9 +73,13 @@ float SkeletonFrame(CInstance* i) {
     return frame;
 }
 
-// The instance's skeleton when it collides through its bounding polygons.
-CSkeletonInstance* CollisionSkeleton(CInstance* i) {
-    return Instance_SkeletalMask(i) ? Instance_GetSkeleton(i) : nullptr;
+// The skeleton the instance collides through, and the frame it is posed at
+// (a mask_index's skeleton at 0).
+CSkeletonInstance* CollisionSkeleton(CInstance* i, float* frame) {
+    bool throughMask = false;
+    CSkeletonInstance* k = Instance_GetCollisionSkeleton(i, &throughMask);
+    if (k) *frame = throughMask ? 0 : SkeletonFrame(i);
+    return k;
 }
 
 // A pair of which one or both collide through their skeleton's bounding
@@ -83,12 +87,12 @@ CSkeletonInstance* CollisionSkeleton(CInstance* i) {
 // precise mask's pixels, or (any other mask) the boxes alone.
 bool SkeletalPair(CInstance* a, bool skelA, CInstance* b, bool skelB) {
     if (!skelA) return SkeletalPair(b, true, a, false);
-    CSkeletonInstance* ka = Instance_GetSkeleton(a);
+    float fa = 0, fb = 0;
+    CSkeletonInstance* ka = CollisionSkeleton(a, &fa);
     if (!ka) return false;
     if (skelB) {
-        CSkeletonInstance* kb = Instance_GetSkeleton(b);
+        CSkeletonInstance* kb = CollisionSkeleton(b, &fb);
         if (!kb) return false;
-        const float fa = SkeletonFrame(a), fb = SkeletonFrame(b);
         return ka->CollideSkeleton(fa, a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, kb, fb, b->x,
                                    b->y, b->image_xscale, b->image_yscale, b->image_angle);
     }
@@ -97,7 +101,7 @@ bool SkeletalPair(CInstance* a, bool skelA, CInstance* b, bool skelB) {
     if (sb->collisionKind != SPRITE_COLLISION_PRECISE) return true;
     float box[4];
     BoxOf(b, box);
-    return ka->CollideSprite(SkeletonFrame(a), a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, sb, box,
+    return ka->CollideSprite(fa, a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, sb, box,
                              FrameOf(b, sb), b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
 }
 
@@ -114,13 +118,14 @@ bool Compute_BoundingBox(CInstance* instance, bool updateTree) {
         i.flags &= ~uint32_t(INSTANCE_FLAG_PRECISE | INSTANCE_FLAG_BBOX_DIRTY);
         return true;
     }
-    if (Instance_SkeletalMask(instance)) {
-        // The posed skeleton's bounding boxes give the box.
+    bool throughMask = false;
+    if (CSkeletonInstance* k = Instance_GetCollisionSkeleton(instance, &throughMask)) {
+        // The posed skeleton's bounding polygons give the box; a mask_index's
+        // skeleton stands at frame 0 and sends the instance no events.
         float box[4];
-        CSkeletonInstance* k = Instance_GetSkeleton(instance);
-        SkeletonEventTargetScope target(instance);
-        if (k && k->ComputeBoundingBox(box, i.GetImageIndex(), i.x, i.y, i.image_xscale, i.image_yscale,
-                                       i.image_angle)) {
+        SkeletonEventTargetScope target(throughMask ? nullptr : instance);
+        if (k->ComputeBoundingBox(box, throughMask ? 0 : i.GetImageIndex(), i.x, i.y, i.image_xscale,
+                                  i.image_yscale, i.image_angle)) {
             i.bbox_left = box[0], i.bbox_top = box[1], i.bbox_right = box[2], i.bbox_bottom = box[3];
             i.flags &= ~uint32_t(INSTANCE_FLAG_PRECISE | INSTANCE_FLAG_BBOX_DIRTY);
             if (updateTree && g_BBoxTreeUpdate) g_BBoxTreeUpdate(instance, oldBox);
@@ -247,8 +252,9 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
         if (!OrientedBox_IntersectsRect(box, point)) return false;
     }
     if (!precise) return true;
-    if (CSkeletonInstance* k = CollisionSkeleton(this))
-        return k->CollisionPoint(SkeletonFrame(this), x, y, image_xscale, image_yscale, image_angle, px, py);
+    float skeletonFrame = 0;
+    if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+        return k->CollisionPoint(skeletonFrame, x, y, image_xscale, image_yscale, image_angle, px, py);
     if (sprite->collisionKind != SPRITE_COLLISION_PRECISE) return true;
     const int32_t frame = FrameOf(this, sprite);
     if (rounded)
@@ -270,9 +276,10 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         const float corners[8] = {minX, minY, maxX, minY, maxX, maxY, minX, maxY};
         if (!OrientedBox_IntersectsBox(box, corners)) return false;
     }
+    float skeletonFrame = 0;
     if (precise) {
-        if (CSkeletonInstance* k = CollisionSkeleton(this))
-            return k->CollisionRectangle(SkeletonFrame(this), x, y, image_xscale, image_yscale, image_angle,
+        if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+            return k->CollisionRectangle(skeletonFrame, x, y, image_xscale, image_yscale, image_angle,
                                          rounded ? std::nearbyint(x1) : x1, rounded ? std::nearbyint(y1) : y1,
                                          rounded ? std::nearbyint(x2) : x2, rounded ? std::nearbyint(y2) : y2);
     }
@@ -322,8 +329,9 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!OrientedBox_IntersectsEllipse(box, cx, cy, std::fabs(x1 - x2) / 2, std::fabs(y2 - y1) / 2)) return false;
     }
     if (!precise) return true;
-    if (CSkeletonInstance* k = CollisionSkeleton(this))
-        return k->CollisionEllipse(SkeletonFrame(this), float(RoundToInt(x)), float(RoundToInt(y)), image_xscale,
+    float skeletonFrame = 0;
+    if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+        return k->CollisionEllipse(skeletonFrame, float(RoundToInt(x)), float(RoundToInt(y)), image_xscale,
                                    image_yscale, image_angle, float(X1), float(Y1), float(X2), float(Y2));
     if (!(flags & INSTANCE_FLAG_PRECISE)) return true;
     float bbox[4];
@@ -363,8 +371,9 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         if (!OrientedBox_IntersectsSegment(box, segment)) return false;
     }
     if (!precise) return true;
-    if (CSkeletonInstance* k = CollisionSkeleton(this))
-        return k->CollisionLine(SkeletonFrame(this), x, y, image_xscale, image_yscale, image_angle, x1, y1, x2, y2);
+    float skeletonFrame = 0;
+    if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+        return k->CollisionLine(skeletonFrame, x, y, image_xscale, image_yscale, image_angle, x1, y1, x2, y2);
     if (!(flags & INSTANCE_FLAG_PRECISE)) return true;
     float bbox[4];
     BoxOf(this, bbox);
