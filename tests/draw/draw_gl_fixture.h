@@ -15,6 +15,7 @@
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
@@ -35,7 +36,9 @@ protected:
         target_ = GR_Texture_Create(size_, size_, 0, kTextureCreate_RenderTarget, 6);
         ASSERT_NE(target_, nullptr);
         ASSERT_TRUE(GR_SetRenderTarget(0, target_, nullptr));
-        GR_D3D_SetViewport(0, 0, size_, size_);
+        // Both the device's viewport and the one drawing code reads back
+        // (a test before may have left the latter at another size).
+        Graphics_SetViewport(0, 0, size_, size_);
         for (int32_t id : {12, 1, 8, 5, 13}) g_RenderStateManager.SetRenderState(id, 0);
         Draw_ResetStateForTests();
         Draw_Clear(kGLBlack);
@@ -63,7 +66,7 @@ protected:
         depth_ = GR_Texture_Create(size_, size_, 0, kTextureCreate_Depth, 8);
         ASSERT_NE(depth_, nullptr);
         ASSERT_TRUE(GR_SetRenderTarget(0, target_, depth_));
-        GR_D3D_SetViewport(0, 0, size_, size_);
+        Graphics_SetViewport(0, 0, size_, size_);
         g_RenderStateManager.SetRenderState(12, 1);
         Graphics_Clear(kGLBlack, 1.0f, 0, 7);
     }

@@ -12,6 +12,7 @@
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
+#include "runner/sprite/vector_data.h"
 
 namespace {
 
@@ -228,3 +229,45 @@ TEST_F(SpriteFramesGLTest, FramesComeBackAtTheirUntrimmedSize) {
 }
 
 }  // namespace
+
+// Vector art answers its own bounds: a kind-1 frame's timeline bounds, a
+// kind-3 frame's shape, both stored as xmin, xmax, ymin, ymax and answered as
+// left, top, right, bottom; a frame outside the art answers zeros.
+TEST(SpriteFrameBounds, VectorSpritesAnswerTheirArtsBounds) {
+    CSprite swf;
+    swf.kind = SPRITE_KIND_VECTOR;
+    swf.numFrames = 2;
+    swf.vectorData = new VectorSpriteData;
+    swf.vectorData->hasTimeline = true;
+    swf.vectorData->timeline.frames.resize(1);  // fewer frames than the sprite says
+    const float frame0[4] = {1, 9, 2, 8};
+    std::memcpy(swf.vectorData->timeline.frames[0].bounds, frame0, sizeof frame0);
+
+    CSprite svg;
+    svg.kind = SPRITE_KIND_VECTOR_SVG;
+    svg.numFrames = 3;
+    svg.vectorData = new VectorSpriteData;
+    svg.vectorData->shapes = {new VectorShape, new VectorShape};
+    const float shape1[4] = {-4, 4, -3, 5};
+    std::memcpy(svg.vectorData->shapes[1]->bounds, shape1, sizeof shape1);
+    svg.vectorData->frameTable = {1, 7, 1};  // frame 1 names a shape that is not there
+
+    const struct {
+        const char* what;
+        const CSprite* sprite;
+        int32_t frame;
+        float expected[4];
+    } cases[] = {
+        {"timeline frame", &swf, 0, {1, 2, 9, 8}},
+        {"frame the timeline lacks", &swf, 1, {0, 0, 0, 0}},
+        {"past the frame count", &swf, 2, {0, 0, 0, 0}},
+        {"shape of the frame table", &svg, 2, {-4, -3, 4, 5}},
+        {"shape index out of range", &svg, 1, {0, 0, 0, 0}},
+        {"negative frame", &svg, -1, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        float got[4] = {7, 7, 7, 7};
+        c.sprite->GetFrameBounds(c.frame, got);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[i], c.expected[i]) << c.what << " [" << i << "]";
+    }
+}

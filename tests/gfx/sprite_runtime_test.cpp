@@ -441,7 +441,9 @@ TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
     ASSERT_EQ(events().size(), 6u);
     for (size_t i = 0; i < sprites.size(); ++i) {
         EXPECT_EQ(events()[EventOf(sprites[i])].status, i == 2 ? -2 : 0) << i;
-        if (i != 2) EXPECT_EQ(Sprite_Get(sprites[i])->numFrames, 4) << i;
+        if (i != 2) {
+            EXPECT_EQ(Sprite_Get(sprites[i])->numFrames, 4) << i;
+        }
     }
     EXPECT_EQ(Sprite_Get(sprites[2]), nullptr);
     EXPECT_EQ(Sprite_Get(late)->numFrames, 0) << "reset before it finished";

@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     Timing_Init();
     MemoryManager_Init();
     Runner_InstallHooks();
+    // A death test's child starts afresh from the executable rather than as a
+    // fork of a process earlier tests have changed: what those tests left is
+    // freed at the end of main, which a child that exits never reaches.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // A test that loaded a data file leaves the cameras the load made; the

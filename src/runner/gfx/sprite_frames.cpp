@@ -14,6 +14,7 @@
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
+#include "runner/sprite/vector_data.h"
 
 namespace {
 
@@ -241,7 +242,20 @@ void CSprite::CreateOwnPageEntries() {
 void CSprite::GetFrameBounds(int32_t frame, float out[4]) const {
     out[0] = out[1] = out[2] = out[3] = 0;
     if (frame < 0 || frame >= numFrames) return;
-    if (kind == SPRITE_KIND_VECTOR || kind == SPRITE_KIND_VECTOR_SVG) return;  // their data is not read yet
+    if (kind == SPRITE_KIND_VECTOR || kind == SPRITE_KIND_VECTOR_SVG) {
+        // The art's own bounds, stored as xmin, xmax, ymin, ymax.
+        const float* b = nullptr;
+        if (const VectorSpriteData* d = vectorData) {
+            if (kind == SPRITE_KIND_VECTOR) {
+                if (d->hasTimeline && size_t(frame) < d->timeline.frames.size()) b = d->timeline.frames[size_t(frame)].bounds;
+            } else if (size_t(frame) < d->frameTable.size()) {
+                const uint32_t shape = d->frameTable[size_t(frame)];
+                if (shape < d->shapes.size() && d->shapes[shape]) b = d->shapes[shape]->bounds;
+            }
+        }
+        if (b) out[0] = b[0], out[1] = b[2], out[2] = b[1], out[3] = b[3];
+        return;
+    }
     if (pageEntries) {
         if (frame >= pageEntryCount || !pageEntries[frame]) return;
         const TexturePageEntry& e = *pageEntries[frame];
