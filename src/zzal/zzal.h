@@ -203,3 +203,36 @@ struct ZZAL_EndRecord {
     int32_t wasStopped;
 };
 uint32_t ZZAL_PopEndOfPlaybackEvent(ZZAL_EndRecord* record);
+
+// ---- buffer sounds, play queues, audio input -------------------------------------------
+
+// Format 1 8-bit (else 16-bit); channel selector 1 stereo (else mono). The
+// data stays the host's and must live while the sound does.
+uint32_t ZZAL_BufferSoundCreate(const uint8_t* data, int32_t hostBufferId, int32_t format, int32_t rate,
+                                int32_t offset, int32_t length, int32_t channels, int32_t* id);
+uint32_t ZZAL_BufferSoundFree(int32_t id, int32_t* hostBufferId);
+uint32_t ZZAL_QueueCreate(int32_t format, int32_t rate, int32_t channels, int32_t events, int32_t* id);
+uint32_t ZZAL_QueueBuffer(int32_t queue, const uint8_t* data, int32_t hostBufferId, int32_t offset, int32_t length,
+                          int32_t* voice);
+uint32_t ZZAL_QueueFree(int32_t queue);
+uint32_t ZZAL_QueueGetNumBuffers(int32_t queue, int32_t* count);
+// One played (or, freeing the queue, dropped) buffer of a queue. Queues made
+// without events report their buffers too, with `notify` 0, so the host can
+// let them go without telling the script.
+struct ZZAL_QueueEvent {
+    int32_t queue;
+    int32_t hostBufferId;  // -1 when no buffer sound matched
+    uint8_t shutdown;
+    uint8_t notify;
+};
+uint32_t ZZAL_QueueGetNumEvents(int32_t* count);
+uint32_t ZZAL_QueuePopEvents(ZZAL_QueueEvent* records);
+
+// Capture at 16 kHz, mono, 16-bit.
+uint32_t ZZAL_InputGetCount(int32_t* count);
+uint32_t ZZAL_InputGetName(int32_t device, const char** text);
+uint32_t ZZAL_InputStart(int32_t device, int32_t* handle);
+uint32_t ZZAL_InputStop(int32_t handle);
+uint32_t ZZAL_InputGetNumActive(int32_t* count);
+uint32_t ZZAL_InputGetAvailable(int32_t handle, int32_t* bytes);
+uint32_t ZZAL_InputRead(int32_t handle, void* destination, int32_t bytes);

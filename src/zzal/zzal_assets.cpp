@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zzal/zzal_stream.h"
 #include "zzal/zzal_voices.h"
 #include "zzal/zzal_wav.h"
 
 namespace zzal {
 
-bool (*g_decodeWhole)(const uint8_t*, uint32_t, StreamBuffer**) = nullptr;
+bool (*g_decodeWhole)(const uint8_t*, uint32_t, StreamBuffer**) = Stream_DecodeWhole;
 
 namespace {
 
@@ -102,7 +103,15 @@ void Asset_Prepare(AudioAsset* a) {
         StreamBuffer* decoded = nullptr;
         if (g_decodeWhole && g_decodeWhole(bytes, size, &decoded) && decoded) {
             Al_BufferData(id, decoded->Format(), decoded->Data(), int64_t(decoded->Filled()), decoded->SampleRate());
-            ZZAL_CHECK("Buffering data");
+            if (ZZAL_CHECK("Buffering data")) {
+                // Refused (a layout the device layer does not take): the
+                // decoded block has no owner.
+                Free(decoded->Data());
+                delete decoded;
+                Al_DeleteBuffers(1, &id);
+                a->bufferName = 0;
+                return;
+            }
             Al_BufferMarkOwning(id);
             ZZAL_CHECK("Flagging buffer");
             delete decoded;
@@ -125,6 +134,24 @@ void Asset_Prepare(AudioAsset* a) {
     }
     a->bufferName = int32_t(id);
 }
+
+int32_t Asset_Insert(int32_t table, AudioAsset* a) {
+    auto& t = g_tables[table];
+    size_t slot = 0;
+    while (slot < t.size() && t[slot]) ++slot;
+    if (slot == t.size()) t.push_back(nullptr);
+    t[slot] = a;
+    return table * 100000 + int32_t(slot);
+}
+
+void Asset_Delete(int32_t id) {
+    if (!Asset_Find(id)) return;
+    auto& slot = g_tables[id / 100000][size_t(id % 100000)];
+    DestroyAsset(slot);
+    slot = nullptr;
+}
+
+int32_t Asset_TableSize(int32_t table) { return int32_t(g_tables[table].size()); }
 
 void Assets_DestroyAll() {
     for (auto& table : g_tables) {
@@ -338,6 +365,14 @@ uint32_t ZZAL_StreamCreate(const char* path, int32_t compressed, int32_t* id) {
     a->streamed = true;
     a->compressed = compressed != 0;
     a->name = a->fileName = path;
+    // An unreadable file keeps the information as it is; its voices fail
+    // later through their decoding task.
+    StreamInfo info;
+    if (Stream_InfoFromFile(path, a->compressed, &info)) {
+        a->duration = info.duration;
+        a->sampleRate = uint32_t(info.rate);
+        a->channelCount = info.channels;
+    }
     table[slot] = a;
     *id = kStreamBase + int32_t(slot);
     return ZZAL_OK;

@@ -188,6 +188,8 @@ public:
     virtual uint32_t Flags() = 0;
     // The source lets the feed go.
     virtual void Release() = 0;
+    // Filled buffers not taken yet are dropped (the source seeks).
+    virtual void RecycleFilled() {}
 };
 
 struct MixBus;

@@ -1,7 +1,9 @@
 // Initialisation, the tick, shutdown, the voice count and the engine queries.
 #include <algorithm>
 
+#include "zzal/zzal_decoder.h"
 #include "zzal/zzal_mix.h"
+#include "zzal/zzal_queue.h"
 #include "zzal/zzal_voices.h"
 
 namespace zzal {
@@ -12,7 +14,6 @@ constexpr int32_t kDefaultVoices = 128;
 // sources are made up front, so the count is capped.
 constexpr int32_t kMaxVoices = 4096;
 
-bool g_debugMode = false;
 bool g_coreCreated = false;
 float g_emptySignal[2] = {};
 
@@ -52,6 +53,7 @@ uint32_t ZZAL_Init() {
         g_coreCreated = true;
     }
     Voices_CreateSources(g_voiceCount);
+    Core_Create();
     Al_DistanceModel(0xD001);
     ZZAL_CHECK("Setting distance model");
     g_context->listenerPosition[0] = g_context->listenerPosition[1] = g_context->listenerPosition[2] = 0.0f;
@@ -73,9 +75,8 @@ uint32_t ZZAL_Init() {
 
 uint32_t ZZAL_SubTick() { return ZZAL_OK; }
 
-// The frame's steps in their fixed order. The listener's push (7), failed
-// decoding tasks (8), emitter moves (11) and play-queue releases (12) join
-// here with the parts of the library that own those records.
+// The frame's steps in their fixed order. The listener's push (7) and emitter
+// moves (11) join here with the parts of the library that own those records.
 uint32_t ZZAL_Tick() {
     if (!g_context) return ZZAL_OK;
     ReopenDeviceIfChanged();  // 1
@@ -89,8 +90,10 @@ uint32_t ZZAL_Tick() {
         g_context->tickTime = now;
     }
     Groups_Tick(now);   // 6
+    Decoding_HandleFinished();  // 8
     Fades_Tick(now);    // 9
     Voices_PushGains();  // 10
+    Queues_ReleasePlayed();  // 12
     return ZZAL_OK;
 }
 
@@ -105,9 +108,12 @@ uint32_t ZZAL_Quit() {
         CloseOutputDevice(g_context->device);
         g_context->device = nullptr;
     }
+    // The workers end before the sources and buffers their tasks feed go.
+    Core_Destroy();
+    Inputs_StopAll();
+    Queues_Clear();
     Voices_DeleteSources(g_voiceCount);
     g_coreCreated = false;
-    g_debugMode = false;
     delete g_context;
     g_context = nullptr;
     Groups_DestroyAll();
@@ -135,6 +141,7 @@ uint32_t ZZAL_EngineSetNumVoices(int32_t count) {
     if (!g_sourceNames.empty() || old > 0) Voices_DeleteSources(old);
     Voices_Destroy();
     EndQueue_Flush();
+    Core_SetVoiceCount(count);
     Voices_CreateSources(count);
     return ZZAL_OK;
 }
@@ -160,21 +167,25 @@ uint32_t ZZAL_EngineIsAvailable(int32_t* flag) {
 }
 
 uint32_t ZZAL_EngineSetDebugMode(int32_t flag) {
-    g_debugMode = flag != 0;
+    if (g_core) g_core->debugMode.store(flag != 0);
     return ZZAL_OK;
 }
 
+static bool DebugMode() { return g_core && g_core->debugMode.load(); }
+
 uint32_t ZZAL_EngineAcquireDebugSignal(ZZAL_DebugSignal* record) {
     if (!record) return NullPointer();
-    if (!g_debugMode) return Fail(ZZAL_NOT_ALLOWED, "Debug mode is not enabled\n");
-    // The output tap the mixer copies each period into comes with the
-    // decoding core; until then an empty signal.
-    *record = ZZAL_DebugSignal{g_emptySignal, 0, 2};
+    if (!DebugMode()) return Fail(ZZAL_NOT_ALLOWED, "Debug mode is not enabled\n");
+    // The tap's other buffer stays as it is until the release.
+    AudioBuffer* b = g_core->tap.BeginRead();
+    if (!b->Data() || b->Frames() < 1) *record = ZZAL_DebugSignal{g_emptySignal, 0, 2};
+    else *record = ZZAL_DebugSignal{b->Data(), b->Frames(), b->Channels()};
     return ZZAL_OK;
 }
 
 uint32_t ZZAL_EngineReleaseDebugSignal() {
-    if (!g_debugMode) return Fail(ZZAL_NOT_ALLOWED, "Debug mode is not enabled\n");
+    if (!DebugMode()) return Fail(ZZAL_NOT_ALLOWED, "Debug mode is not enabled\n");
+    g_core->tap.EndRead();
     return ZZAL_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "zzal/zzal_decoder.h"
 #include "zzal/zzal_mix.h"
 
 namespace zzal {
@@ -285,8 +286,9 @@ void MixPeriod(OutputDevice* d, void* out, int32_t frames, bool pan) {
     if (d->listenerMask == 1) {
         graph->scratch.Resize(d->channels, frames);
         graph->Mix(graph->scratch.Data(), d->channels, frames);
-        // The output tap (the debug signal) copies the mix here once it exists.
         result = graph->scratch.Data();
+        // The debug overlay reads the last period through the tap.
+        if (g_core && g_core->debugMode.load()) g_core->tap.Write(result, d->channels, frames);
     }
 
     int32_t channels = 0, bytes = 0;

@@ -412,6 +412,7 @@ void Al_SourceStopWithFade(uint32_t id, int32_t* stoppedAtOnce) {
 
 void Al_SourceRewindForSeek(uint32_t id) {
     WithSource(id, [&](ALsource* s) {
+        if (s->feed) s->feed->RecycleFilled();
         s->processed = s->Queued();
         UnqueueProcessed(s);
         s->current = nullptr;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "zzal/zzal_decoder.h"
 #include "zzal/zzal_voices.h"
 
 namespace zzal {
@@ -50,12 +51,6 @@ bool NoiseIsPaused(const AudioNoise* n) {
 }
 
 bool Addressable(const AudioNoise* n) { return n && n->active && !n->fading && n->voiceIndex >= 0; }
-
-void Release(AudioNoise* n) {
-    n->active = false;
-    n->fading = false;
-    n->emitter = nullptr;
-}
 
 void Pause(AudioNoise* n) {
     if (!n->active || n->fading) return;
@@ -163,7 +158,7 @@ bool StartNoise(AudioAsset* a, AudioNoise* n) {
             Log(2, "Error: Audio queue has no queued buffers\n");
         }
     } else if (a->DecodedWhilePlaying()) {
-        // The decoding task that feeds the source comes with the decoders.
+        Decoding_CreateTask(n, a);
         Al_SourcePlay(s);
         ZZAL_CHECK("Playing source");
         started = true;
@@ -195,6 +190,12 @@ void ForTargets(int32_t id, F&& f) {
 }
 
 }  // namespace
+
+void Voice_Release(AudioNoise* n) {
+    n->active = false;
+    n->fading = false;
+    n->emitter = nullptr;
+}
 
 uint32_t Noise_Source(const AudioNoise* n) {
     return n->voiceIndex >= 0 && size_t(n->voiceIndex) < g_sourceNames.size() ? g_sourceNames[size_t(n->voiceIndex)]
@@ -252,16 +253,17 @@ void Voice_Stop(AudioNoise* n, bool immediate) {
     if (!n->active && !queueVoice) return;
     if (!immediate && n->fading) return;
     if (!n->fading && !queueVoice) EndQueue_MarkStopped(Noise_Source(n));
+    if (!n->fading && n->streamed) Decoding_Post(n->noiseId, kMessageClose, 1.0);
     const uint32_t s = Noise_Source(n);
     if (immediate) {
         Al_SourceStop(s);
         ZZAL_CHECK("Stopping source");
-        return Release(n);
+        return Voice_Release(n);
     }
     int32_t atOnce = 0;
     Al_SourceStopWithFade(s, &atOnce);
     ZZAL_CHECK("Fading source");
-    if (atOnce) return Release(n);
+    if (atOnce) return Voice_Release(n);
     n->fading = true;
     n->priority = kLowestPriority;
 }
@@ -291,7 +293,7 @@ void Voices_DeleteSources(int32_t count) {
 
 void Voices_ReleaseEnded() {
     for (AudioNoise* n : g_voices)
-        if (n->active && SourceState(n) == kStateStopped) Release(n);
+        if (n->active && SourceState(n) == kStateStopped) Voice_Release(n);
 }
 
 void Voices_PushGains() {
@@ -364,7 +366,8 @@ void Noise_SetLoopStart(AudioNoise* n, double x) {
         if (a != x) Log(3, "Warning: Loop start (%f) was clipped to %f as it cannot be greater than the loop end (%f)\n", x, a, b);
     }
     n->loopStart = a;
-    if (n->streamed) return;  // the decoding task keeps a streamed voice's loop
+    // The decoding task keeps a streamed voice's loop.
+    if (n->streamed) return Decoding_Post(n->noiseId, kMessageLoopStart, a);
     Al_SourceLoopPoint(Noise_Source(n), 0x1018, a);
     ZZAL_CHECK("Setting source loop start");
 }
@@ -381,7 +384,7 @@ void Noise_SetLoopEnd(AudioNoise* n, double x) {
         if (c != x) Log(3, "Warning: Loop end (%f) was clipped to %f as it cannot be greater than the duration\n", x, c);
     }
     n->loopEnd = c;
-    if (n->streamed) return;
+    if (n->streamed) return Decoding_Post(n->noiseId, kMessageLoopEnd, c);
     Al_SourceLoopPoint(Noise_Source(n), 0x1019, c);
     ZZAL_CHECK("Setting source loop end");
 }
@@ -389,7 +392,7 @@ void Noise_SetLoopEnd(AudioNoise* n, double x) {
 void Noise_SetLoopState(AudioNoise* n, bool v) {
     if (!Addressable(n)) return;
     n->loop = v;
-    if (n->streamed) return;
+    if (n->streamed) return Decoding_Post(n->noiseId, kMessageLoop, v ? 1.0 : 0.0);
     Al_Sourcei(Noise_Source(n), 0x1007, v ? 1 : 0);
     ZZAL_CHECK("Setting source loop state");
 }
@@ -723,6 +726,7 @@ uint32_t ZZAL_AudioSetPlaybackPosition(int32_t id, float seconds) {
     if (n->streamed) {
         Al_SourceRewindForSeek(Noise_Source(n));
         ZZAL_CHECK("Invalidating source buffers");
+        Decoding_Post(n->noiseId, kMessageSeek, double(seconds));
     } else {
         Al_Sourcef(Noise_Source(n), 0x1024, seconds);
         ZZAL_CHECK("Setting source offset");

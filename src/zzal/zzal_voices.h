@@ -34,12 +34,21 @@ struct AudioAsset {
     int32_t groupId = 0;
     AudioNoise* queueVoice = nullptr;
     bool isQueue = false;
+    // Play queues: 1 8-bit or 2 16-bit, 1 stereo (else mono), whether played
+    // buffers are reported.
+    int32_t queueFormat = 0, queueChannels = 0;
+    bool queueEvents = false;
     bool DecodedWhilePlaying() const { return streamed || compressed; }
 };
 
 // The four asset tables by id range.
 constexpr int32_t kBufferSoundBase = 100000, kQueueBase = 200000, kStreamBase = 300000, kVoiceBase = 400000;
 AudioAsset* Asset_Find(int32_t id);
+// Buffer sounds (table 1), queues (2), streams (3): the first empty slot of
+// the table, or a new one; the id. Delete destroys the asset and empties it.
+int32_t Asset_Insert(int32_t table, AudioAsset* a);
+void Asset_Delete(int32_t id);
+int32_t Asset_TableSize(int32_t table);
 bool Asset_IsQueueId(int32_t id);
 void Asset_Prepare(AudioAsset* a);
 void Asset_FreeBuffer(AudioAsset* a);
@@ -110,6 +119,8 @@ extern uint32_t g_nextNoiseId;
 AudioNoise* Voice_Find(int32_t id);
 AudioNoise* Voice_Choose(int32_t assetId, float priority);
 void Voice_Stop(AudioNoise* n, bool immediate);
+// Active and stopping cleared, detached from the emitter.
+void Voice_Release(AudioNoise* n);
 void Voices_StopAll(bool immediate);
 void Voices_Destroy();
 void Voices_CreateSources(int32_t count);

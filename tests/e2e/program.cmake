@@ -9,6 +9,9 @@
 #   @build OTHER      also build OTHER.wadkit of the same folder into the work folder
 #   @file FILE DEST   copy FILE of the same folder into the work folder as DEST (a path below it)
 #   @launcher TOOL    run driftglass through the test tool TOOL of the build (TOOL EXE ARGS...)
+#   @make TOOL ARG... run the test tool TOOL of the build in the work folder first (files a
+#                     program needs, made at test time); the description is then built from a
+#                     copy in the work folder, so its file= paths name what was made there
 #   ~ REGEX           a line of the output that REGEX matches (for numbers that vary)
 #   anything else     a line the output holds, whole; the lines follow each other in this order
 # The output's lines starting with "> " are the program's own (it prints them
@@ -65,6 +68,7 @@ set(args -headless)
 set(exit_code 0)
 set(env "")
 set(launcher "")
+set(made FALSE)
 set(expected "")
 set(expected_own "")
 foreach(line IN LISTS expected_lines)
@@ -78,6 +82,14 @@ foreach(line IN LISTS expected_lines)
     list(APPEND env "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^@launcher ([A-Za-z0-9_]+)$")
     set(launcher ${TOOLS_DIR}/${CMAKE_MATCH_1})
+  elseif(line MATCHES "^@make ([A-Za-z0-9_]+)( (.*))?$")
+    separate_arguments(make_args UNIX_COMMAND "${CMAKE_MATCH_3}")
+    execute_process(COMMAND ${TOOLS_DIR}/${CMAKE_MATCH_1} ${make_args} WORKING_DIRECTORY ${WORK}
+      RESULT_VARIABLE make_rc OUTPUT_VARIABLE make_out ERROR_VARIABLE make_out TIMEOUT 60)
+    if(NOT make_rc EQUAL 0)
+      message(FATAL_ERROR "${name}: @make ${CMAKE_MATCH_1} failed (${make_rc}):\n${make_out}")
+    endif()
+    set(made TRUE)
   elseif(line MATCHES "^@build ([A-Za-z0-9_]+)$")
     build_description(${dir}/${CMAKE_MATCH_1}.wadkit ${WORK}/${CMAKE_MATCH_1}.win)
   elseif(line MATCHES "^@file ([A-Za-z0-9_.]+) ([A-Za-z0-9_./]+)$")
@@ -92,7 +104,12 @@ foreach(line IN LISTS expected_lines)
   endif()
 endforeach()
 
-build_description(${PROGRAM} ${WORK}/${name}.win)
+if(made)
+  configure_file(${PROGRAM} ${WORK}/${name}.wadkit COPYONLY)
+  build_description(${WORK}/${name}.wadkit ${WORK}/${name}.win)
+else()
+  build_description(${PROGRAM} ${WORK}/${name}.win)
+endif()
 # No program reaches a real sound card: unless it names an audio driver, none
 # is found and the runner falls back to its null device.
 if(NOT env MATCHES "SDL_AUDIODRIVER=")

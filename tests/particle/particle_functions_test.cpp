@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "particle_fixture.h"
 #include "runner/core/array.h"
 #include "runner/core/reftype.h"
+#include "runner/particle/builtin_effects.h"
 #include "runner/particle/particle_layers.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
@@ -401,6 +403,131 @@ TEST_F(ParticleBuiltins, ParticleTypesOfAssetsAndTheirDescriptions) {
     HeldValue again = StructOf({{"emitters", ArrayOf({Copy(NewStructValue())})}});
     o = Call("particle_add", {Copy(again)});
     EXPECT_EQ(ParticleResource_Get(o.Index())->emitters[0], 0);
+}
+
+}  // namespace
+
+// ---- the built-in effects ----
+
+namespace {
+
+int32_t g_fps = 0;
+double g_speed = 30;
+
+class BuiltinEffects : public ParticleBuiltins {
+protected:
+    void SetUp() override {
+        ParticleBuiltins::SetUp();
+        g_fps = 0;
+        g_speed = 30;
+        Particle_SetGameSpeedSource([] { return g_speed; });
+        EffectCreate_SetFrameRateSource([] { return g_fps; });
+        EffectCreate_SetRoomSizeSource([](int32_t* w, int32_t* h) { return *w = 640, *h = 480, true; });
+    }
+    void TearDown() override {
+        Particle_SetGameSpeedSource(nullptr);
+        EffectCreate_SetFrameRateSource(nullptr);
+        EffectCreate_SetRoomSizeSource(nullptr);
+        ParticleBuiltins::TearDown();
+    }
+    // Every live particle of a system.
+    static std::vector<CParticle> Particles(int32_t system) {
+        std::vector<CParticle> out;
+        if (CParticleSystem* s = ParticleSystem_Find(system))
+            for (CParticleEmitter* e : s->emitters)
+                for (int32_t i = 0; i < e->particleCount; ++i) out.push_back(e->particles[i]);
+        return out;
+    }
+};
+
+TEST_F(BuiltinEffects, TheSpeedFactorFollowsTheGameSpeedAndTheMeasuredRate) {
+    struct Case {
+        double speed;
+        int32_t fps;
+        float factor;
+    };
+    for (const Case& c : {Case{30, 30, 1}, Case{60, 60, 0.5f}, Case{60, 45, 30.0f / 45}, Case{60, 25, 1},
+                          Case{25, 60, 1}, Case{60, 55, 0.5f}}) {
+        SCOPED_TRACE(testing::Message() << c.speed << " " << c.fps);
+        g_speed = c.speed;
+        g_fps = c.fps;
+        EXPECT_FLOAT_EQ(EffectCreate_SpeedFactor(), c.factor);
+    }
+    // A small burst at half the reference: speed 1, life 20 to 30.
+    g_speed = 60;
+    g_fps = 60;
+    Call("effect_create_below", {Real(0), Real(10), Real(10), Real(0), Real(0xFFFFFF)});
+    const std::vector<CParticle> p = Particles(EffectCreate_BelowSystem());
+    ASSERT_FALSE(p.empty());
+    EXPECT_FLOAT_EQ(p[0].speed, 1);
+    EXPECT_GE(p[0].life, 20);
+    EXPECT_LE(p[0].life, 30);
+}
+
+TEST_F(BuiltinEffects, AnExplosionIsTwentyParticlesInItsColourAndABlackCore) {
+    Call("effect_create_below", {Real(0), Real(10), Real(20), Real(0), Real(0xFFFFFF)});
+    const int32_t below = EffectCreate_BelowSystem();
+    ASSERT_NE(ParticleSystem_Find(below), nullptr);
+    EXPECT_EQ(ParticleSystem_Find(below)->depth, 50);
+    EXPECT_EQ(ParticleSystem_Find(EffectCreate_AboveSystem())->depth, -15000);
+    const std::vector<CParticle> p = Particles(below);
+    ASSERT_EQ(p.size(), 21u);
+    EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const CParticle& q) { return q.colour == 0xFFFFFF; }), 20);
+    EXPECT_EQ(p.back().colour, 0u);
+    // Sizes other than 0 and 2 are medium: an explosion's burst starts at size 0.3.
+    for (const int size : {1, 3, -1, 7}) {
+        SCOPED_TRACE(size);
+        Call("effect_clear", {});
+        Call("effect_create_above", {Real(0), Real(0), Real(0), Real(size), Real(0xFF)});
+        const std::vector<CParticle> q = Particles(EffectCreate_AboveSystem());
+        ASSERT_EQ(q.size(), 21u);
+        EXPECT_FLOAT_EQ(q[0].xsize, 0.3f);
+    }
+    // A kind outside the twelve makes nothing.
+    Call("effect_clear", {});
+    Call("effect_create_above", {Real(12), Real(0), Real(0), Real(0), Real(0xFF)});
+    EXPECT_TRUE(Particles(EffectCreate_AboveSystem()).empty());
+}
+
+TEST_F(BuiltinEffects, RainAndSnowCoverTheRoomWhateverThePosition) {
+    Call("effect_create_below", {Real(10), Real(-500), Real(9999), Real(2), Real(0xFF)});
+    for (const CParticle& p : Particles(EffectCreate_BelowSystem())) {
+        EXPECT_GE(p.x, 0);
+        EXPECT_LT(p.x, 768);
+        EXPECT_GE(p.y, -30);
+        EXPECT_LT(p.y, -10);
+    }
+    EXPECT_EQ(Particles(EffectCreate_BelowSystem()).size(), 9u);
+    Call("effect_clear", {});
+    Call("effect_create_below", {Real(11), Real(0), Real(0), Real(2), Real(0xFF)});
+    const std::vector<CParticle> snow = Particles(EffectCreate_BelowSystem());
+    EXPECT_EQ(snow.size(), 7u);
+    for (const CParticle& p : snow) {
+        EXPECT_GE(p.x, -60);
+        EXPECT_LT(p.x, 708);
+    }
+}
+
+TEST_F(BuiltinEffects, DepthEffectsShareAnAutomaticLayerAndClearLeavesThem) {
+    // The room's own layer at depth 50 is never used.
+    Call("effect_create_depth", {Real(50), Real(6), Real(0), Real(0), Real(0), Real(0xFF)});
+    Call("effect_create_depth", {Real(50), Real(6), Real(5), Real(5), Real(0), Real(0xFF)});
+    EXPECT_EQ(layer_->effectSystem, -1);
+    CLayer* automatic = LayerManager_FindLayerAtDepth(room_, 50, true);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_NE(automatic, layer_);
+    EXPECT_EQ(Particles(automatic->effectSystem).size(), 2u);
+    Call("effect_create_layer", {Str("Main"), Real(6), Real(0), Real(0), Real(0), Real(0xFF)});
+    EXPECT_EQ(Particles(layer_->effectSystem).size(), 1u);
+    Call("effect_create_below", {Real(6), Real(0), Real(0), Real(0), Real(0xFF)});
+    Call("effect_clear", {});
+    EXPECT_TRUE(Particles(EffectCreate_BelowSystem()).empty());
+    EXPECT_EQ(Particles(automatic->effectSystem).size(), 2u);
+    EXPECT_EQ(Particles(layer_->effectSystem).size(), 1u);
+    // A missing layer makes nothing and says so.
+    const Outcome missing = Call("effect_create_layer", {Str("Nowhere"), Real(6), Real(0), Real(0), Real(0), Real(0xFF)});
+    EXPECT_EQ(missing.error, "Specified layer does not exist");
+    EXPECT_NE(missing.printed.find("layer name (Nowhere) does not exist"), std::string::npos);
 }
 
 }  // namespace

@@ -217,6 +217,29 @@ uint32_t CWadWriter::AddParticleSystems(const std::vector<WadParticleSystem>& sy
     return AddChunk("PSYS", std::move(p));
 }
 
+uint32_t CWadWriter::AddEffectKinds(const std::vector<WadEffectKind>& kinds) {
+    CWadPayload p;
+    const auto n = static_cast<uint32_t>(kinds.size());
+    p.U32(1);
+    p.Count(n);
+    uint32_t pos = 8 + 4 * n;
+    for (const WadEffectKind& k : kinds) {
+        if (k.empty) {
+            p.U32(0);
+            continue;
+        }
+        p.Offset(WadTarget::Self(pos));
+        pos += 8;
+    }
+    for (const WadEffectKind& k : kinds) {
+        if (k.empty) continue;
+        p.String(OptStr(k.name));
+        p.String(OptStr(k.info));
+    }
+    if (p.Size() != pos) Fail("effect kind layout out of step");
+    return AddChunk("FEDS", std::move(p));
+}
+
 uint32_t CWadWriter::AddTags(const WadTags& tags) {
     CWadPayload p;
     p.U32(tags.version);

@@ -299,6 +299,7 @@ private:
     std::vector<WadPath> m_paths;
     std::vector<WadParticleEmitter> m_particleEmitters;
     std::vector<WadParticleSystem> m_particleSystems;
+    std::vector<WadEffectKind> m_effectKinds;
     WadTags m_tags;
     std::vector<WadShader> m_shaders;
     std::vector<WadTimeline> m_timelines;
@@ -556,6 +557,16 @@ void CReader::Line(const std::vector<Token>& t) {
     } else if (d == "particle_system") {
         ParticleSystem(t);
         Mention("PSYS");
+    } else if (d == "effect_kind") {
+        // effect_kind NAME ["INFO"] | effect_kind -: a FEDS entry.
+        if (t.size() < 2 || t.size() > 3) Bad("usage: effect_kind NAME [\"INFO\"] | effect_kind -");
+        WadEffectKind& k = m_effectKinds.emplace_back();
+        if (EmptySlot(t)) k.empty = true;
+        else {
+            k.name = t[1].text;
+            if (t.size() == 3) k.info = t[2].text;
+        }
+        Mention("FEDS");
     } else if (d == "path") {
         Path(t);
         Mention("PATH");
@@ -1443,6 +1454,7 @@ void CReader::Finish() {
         else if (key == "PATH") w.AddPaths(m_paths);
         else if (key == "PSEM") w.AddParticleEmitters(m_particleEmitters);
         else if (key == "PSYS") w.AddParticleSystems(m_particleSystems);
+        else if (key == "FEDS") w.AddEffectKinds(m_effectKinds);
         else if (key == "SHDR") w.AddShaders(m_shaders);
         else if (key == "TXTR") w.AddTexturePages(m_pages);
         else if (key == "SOND") w.AddSounds(m_sounds);

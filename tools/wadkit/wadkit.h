@@ -295,6 +295,13 @@ struct WadTags {
     std::vector<std::string> tags;
     std::vector<WadTagRecord> records;
 };
+// FEDS entry: a kind name and its info text (JSON); a missing text writes
+// offset 0, an empty entry an entry offset of 0.
+struct WadEffectKind {
+    bool empty = false;
+    std::optional<std::string> name;
+    std::optional<std::string> info;
+};
 // PSYS entry: name, origin, draw order, global space, emitter indices.
 struct WadParticleSystem {
     bool empty = false;
@@ -710,6 +717,9 @@ public:
     // empty slot), then the entries.
     uint32_t AddParticleEmitters(const std::vector<WadParticleEmitter>& emitters);
     uint32_t AddParticleSystems(const std::vector<WadParticleSystem>& systems);
+    // FEDS: u32 format word (1), u32 count, count entry offsets (0: an empty
+    // slot), then the entries {u32 name offset, u32 info-text offset}.
+    uint32_t AddEffectKinds(const std::vector<WadEffectKind>& kinds);
     // TAGS: u32 version, i32 tag count, the tags' string offsets, i32 record
     // count, the records' offsets; a record {u32 key, i32 count, the string
     // offsets}. Equal texts share one string, as readers may compare offsets.

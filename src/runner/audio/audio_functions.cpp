@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runner/audio/audio_interface.h"
+#include "runner/audio/audio_sound_buffers.h"
 #include "runner/base/error_raise.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -343,6 +344,16 @@ void AudioFunctions_Register() {
     Function_Add("audio_group_name", F_AudioGroupName, 1, 0);
     Function_Add("audio_group_stop_all", F_AudioGroupStopAll, 1, 0);
     Function_Add("audio_create_stream", F_AudioCreateStream, 1, 0);
+    // Buffer sounds, play queues and recorders.
+    Function_Add("audio_create_buffer_sound", F_AudioCreateBufferSound, 6, 0);
+    Function_Add("audio_free_buffer_sound", F_AudioFreeBufferSound, 1, 0);
+    Function_Add("audio_create_play_queue", F_AudioCreatePlayQueue, 3, 0);
+    Function_Add("audio_free_play_queue", F_AudioFreePlayQueue, 1, 0);
+    Function_Add("audio_queue_sound", F_AudioQueueSound, 4, 0);
+    Function_Add("audio_get_recorder_count", F_AudioGetRecorderCount, 0, 0);
+    Function_Add("audio_get_recorder_info", F_AudioGetRecorderInfo, 1, 0);
+    Function_Add("audio_start_recording", F_AudioStartRecording, 1, 0);
+    Function_Add("audio_stop_recording", F_AudioStopRecording, 1, 0);
     Function_Add("audio_destroy_stream", F_AudioDestroyStream, 1, 0);
     Function_Add("audio_channel_num", F_AudioChannelNum, 1, 0);
     Function_Add("audio_system_is_available", F_AudioSystemIsAvailable, 0, 0);

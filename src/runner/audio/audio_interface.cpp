@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/thread/thread.h"
+#include "runner/audio/audio_sound_buffers.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/main_thread.h"
@@ -19,6 +20,7 @@
 #include "runner/data/command_line.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/ds_map.h"
+#include "runner/io/file_sandbox.h"
 #include "zzal/zzal.h"
 
 int32_t AudioLibraryState = 0;
@@ -39,8 +41,29 @@ void HostFree(void* block) {
     if (block) MemoryManager_Free(block);
 }
 
+// The folders as the library started: its decoding workers open files
+// without touching the sandbox's live state.
+SandboxFolders g_audioFolders;
+
+// A relative name (a streamed sound's file from the data file) lies in the
+// game's folder and may not climb out of it; an absolute one was mapped
+// through the sandbox on the main thread before any voice played it.
+bool AudioPath(const char* path, std::string* out) {
+    if (!path || !*path) return false;
+    if (path[0] == '/') {
+        *out = path;
+        return true;
+    }
+    const std::string& here = g_audioFolders.currentDir;
+    const std::string full = Sandbox_Normalise(here + path);
+    if (here.empty() || full.compare(0, here.size(), here) != 0) return false;
+    *out = g_audioFolders.gameDir.empty() ? full : g_audioFolders.gameDir + full.substr(here.size());
+    return true;
+}
+
 int HostOpen(const char* path, void* user, int (*onOpen)(void*, void*), int (*onFail)(void*)) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::string resolved;
+    FILE* f = AudioPath(path, &resolved) ? std::fopen(resolved.c_str(), "rb") : nullptr;
     return f ? onOpen(f, user) : onFail(user);
 }
 void HostClose(void* f) {
@@ -194,6 +217,7 @@ uint32_t Audio_CheckResult(uint32_t code) {
 
 void Audio_Init() {
     if (Audio_IsOff()) return;
+    g_audioFolders = LoadSave_GetFolders();
     // Each step's failure is reported; the library only counts as running
     // when every step worked.
     bool ok = Audio_CheckResult(ZZAL_SetAllocatorFunctions(&kAllocator)) == 0;
@@ -226,6 +250,7 @@ void Audio_Tick() {
             PostMap(80, 3, pairs);
         }
     }
+    Audio_GenerateQueueEvents();
     if (Audio_Guard("Audio_TickGroups")) {
         Audio_ProcessPendingGroupLoads();
         int32_t group = -1;
@@ -236,6 +261,7 @@ void Audio_Tick() {
         void* image = nullptr;
         while (Audio_CheckResult(ZZAL_GroupPopReleased(&image)) == 0) MemoryManager_Free(image);
     }
+    Audio_TickInputs();
 }
 
 void Audio_Quit() {

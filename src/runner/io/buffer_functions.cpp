@@ -141,6 +141,12 @@ void F_BufferMeasure(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return;
+    // Something else reads or writes its memory (a sound plays from it, a
+    // load writes into it): moving the memory would leave that behind.
+    if (buffer->refCount > 0) {
+        SystemConsole.Output("buffer_resize: buffer %d is in use and keeps its size\n", ZZGI32(args, 0));
+        return;
+    }
     // A size outside 0 .. the largest buffer leaves it as it was, as a
     // negative one does; none wraps into another.
     int64_t size = 0;

@@ -2,6 +2,8 @@
 // destroying systems, emitters and types.
 #include "runner/particle/particle.h"
 
+#include "runner/particle/builtin_effects.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -108,6 +110,7 @@ void Particle_SetGameSpeedSource(double (*source)()) { g_speedSource = source; }
 double Particle_GameSpeed() { return g_speedSource ? g_speedSource() : 60.0; }
 
 void ParticleSystem_FreeAll() {
+    EffectCreate_ForgetSystems();
     auto& t = g_ParticleTables;
     for (CParticleSystem* s : t.direct) {
         if (!s) continue;
@@ -127,6 +130,7 @@ void ParticleSystem_FreeAll() {
 }
 
 void ParticleType_FreeAll() {
+    EffectCreate_ForgetTypes();
     for (CParticleType* p : g_ParticleTables.types) delete p;
     g_ParticleTables.types.clear();
 }

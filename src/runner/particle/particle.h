@@ -147,6 +147,7 @@ int64_t Particle_DeltaTime();
 // Where the frame rate sprite frames of skeletal sprites advance by comes
 // from; null reads 60.
 void Particle_SetGameSpeedSource(double (*source)());
+double Particle_GameSpeed();
 
 // ---- systems ----
 constexpr int32_t kParticleDirectIdLimit = 0x7FFFFF;

@@ -16,6 +16,7 @@
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
+#include "runner/particle/builtin_effects.h"
 #include "runner/particle/particle.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/particle/particle_draw.h"
@@ -319,24 +320,7 @@ void CreateParticles(Args a, bool coloured) {
     const int32_t type = ReadType(a, 3);
     const uint32_t colour = coloured ? uint32_t(ZZGI32(a, 4)) : 0;
     const int32_t number = ZZGI32(a, coloured ? 5 : 4);
-    CParticleSystem* s = ParticleSystem_Find(id);
-    if (!s) {
-        GameConsole.Output("part_particles_create :: particle system does not exist!\n");
-        return;
-    }
-    if (!ParticleType_Exists(type)) {
-        GameConsole.Output("part_particles_create :: particle type does not exist!\n");
-        return;
-    }
-    CParticleEmitter* target = nullptr;
-    for (CParticleEmitter* e : s->emitters) {
-        if (e->enabled && e->inUse) {
-            target = e;
-            break;
-        }
-    }
-    if (!target) target = s->emitters[size_t(ParticleEmitter_Create(id))];
-    Particle_Create(s, target, x, y, type, number, coloured, colour);
+    Particle_CreateInSystem(id, x, y, type, number, coloured, colour);
 }
 KV_BUILTIN(F_ParticlesCreate) { CreateParticles(a, false); }
 KV_BUILTIN(F_ParticlesCreateColour) { CreateParticles(a, true); }
@@ -918,4 +902,29 @@ void ParticleFunctions_Register() {
         {"part_emitter_relative", F_EmitterRelative, 3},
     };
     for (const Row& r : kRows) Function_Add(r.name, r.function, r.count, 0);
+    BuiltinEffects_Register();
+}
+
+CLayer* Particle_ReadLayerArgument(RValue* args, int32_t index) { return ReadLayer(args, index); }
+
+void Particle_CreateInSystem(int32_t id, float x, float y, int32_t type, int32_t number, bool coloured,
+                             uint32_t colour) {
+    CParticleSystem* s = ParticleSystem_Find(id);
+    if (!s) {
+        GameConsole.Output("part_particles_create :: particle system does not exist!\n");
+        return;
+    }
+    if (!ParticleType_Exists(type)) {
+        GameConsole.Output("part_particles_create :: particle type does not exist!\n");
+        return;
+    }
+    CParticleEmitter* target = nullptr;
+    for (CParticleEmitter* e : s->emitters) {
+        if (e->enabled && e->inUse) {
+            target = e;
+            break;
+        }
+    }
+    if (!target) target = s->emitters[size_t(ParticleEmitter_Create(id))];
+    Particle_Create(s, target, x, y, type, number, coloured, colour);
 }

@@ -341,6 +341,7 @@ void CLayer::Init() {
     beginScript.flags = endScript.flags = 0;
     fxEnabled = true;
     fxEnabledRequested = true;
+    effectSystem = -1;
     effect.i64 = 0;
     effect.flags = 0;
     effect.kind = KIND_UNDEFINED;

@@ -349,9 +349,14 @@ struct CLayer {
     const char* name = nullptr;  // in the data image, or owned
     RValue beginScript;          // script index (>= 0), a method, or -1
     RValue endScript;
+    // The effect flags. Other texts name these the other way round ("effect
+    // enabled" for the flag layer_enable_fx sets): here fxEnabledRequested is
+    // what layer_enable_fx sets and layer_fx_is_enabled reads, and fxEnabled
+    // the copy the effects' step takes once a frame, which the drawing tests.
     bool fxEnabled = true;
     bool fxEnabledRequested = true;
-    RValue effect;  // the effect host struct, or undefined
+    RValue effect;  // the FX struct, or undefined
+    int32_t effectSystem = -1;  // the particle system effect_create_depth/_layer use here
     LayerEffectInfo* effectInfo = nullptr;  // owned
     int32_t shaderId = -1;
     CLayerElementList elements;

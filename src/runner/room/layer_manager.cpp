@@ -953,6 +953,8 @@ void LayerManager_CopyLayers(CRoom* destination, const CRoom* source) {
         LayerInsertBefore(destination->layers, nullptr, l);
         destination->layerById.Insert(l->id, l);
     }
+    // The copies keep their ids and share their effects.
+    destination->effectLayerIds = source->effectLayerIds;
 }
 
 int32_t LayerManager_PendingLayerCount() { return g_pendingLayers.count; }

@@ -4,6 +4,7 @@
 #include "runner/draw/texture_group_functions.h"
 #include "runner/run/asset_functions.h"
 #include "runner/run/asset_table_functions.h"
+#include "runner/run/effect_functions.h"
 #include "runner/run/room_functions.h"
 #include "runner/run/script_functions.h"
 #include "runner/run/sprite_functions.h"
@@ -80,7 +81,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> ResourceFunctions_Familie
         SpriteFunctions_Builtins(), TextureGroupFunctions_Builtins(), FontRuntimeFunctions_Builtins(),
         ScriptFunctions_Builtins(), PathFunctions_Builtins(),
         TimelineFunctions_Builtins(),    ObjectFunctions_Builtins(), RoomFunctions_Builtins(),
-        AssetFunctions_Builtins(),
+        AssetFunctions_Builtins(),      EffectFunctions_Builtins(),
     };
     return families;
 }

@@ -1,5 +1,7 @@
 #include "runner/particle/particle.h"
 #include "runner/particle/particle_layers.h"
+#include "runner/particle/builtin_effects.h"
+#include "runner/particle/effect_layers.h"
 #include "runner/run/room_change.h"
 
 #include "runner/run/builtin_vars_global.h"
@@ -238,8 +240,7 @@ void Run_Start() {
 }
 
 bool Run_GameInit(bool restart) {
-    // The effects manager and the render states have no owner in this
-    // program yet: their steps are the log lines.
+    EffectsManager_Init();
     GameConsole.Output("Done g_EffectsManager.Init()\n");
     GameConsole.Output("Done RenderStateManager\n");
     Object_BuildEventLists();
@@ -317,6 +318,7 @@ void Run_RoomEnd(bool gameEnd) {
     // Events run only while no room change is pending.
     const int32_t saved = RoomChangeCode;
     RoomChangeCode = kRoomChange_None;
+    EffectsManager_CallRoomHook("room_end", room, false);
     EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     UpdateActiveLists();
     RemoveDead();
@@ -447,6 +449,8 @@ void Run_EnterLoadedRoom(CRoom* room, int32_t n) {
 
 void Run_RoomStart(int32_t n, bool startingGame) {
     RoomChangeCode = kRoomChange_None;
+    // The built-in effects' particles do not follow the game into a room.
+    EffectCreate_ClearAll();
     if (startingGame && g_RunHooks.ioClear) g_RunHooks.ioClear();
     VirtualKey_DeleteAll();
 
@@ -532,6 +536,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
         RValue_Release(&result);
     }
     EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
+    EffectsManager_CallRoomHook("room_start", room, false);
     UpdateActiveLists();
     RemoveDead();
     g_RunGlobals.newRoom = true;
@@ -553,6 +558,7 @@ void Run_GameEnd() {
         Draw_ResetState();
         GC_Collect(4);
     }
+    EffectsManager_Shutdown();
 }
 
 // ---- active lists ---------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "runner/particle/particle_draw.h"
 #include "runner/run/room_draw.h"
 
+#include "runner/particle/effect_layers.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -387,6 +389,9 @@ void Room_DrawLayers(int32_t mask) {
     for (CLayer* layer : LayersToWalk(room, walk)) {
         if (!StillInRoom(room, layer) || !layer->visible || !InMask(layer, mask)) continue;
         const int32_t layerId = layer->id;
+        // The layer's effect brackets everything the layer draws.
+        EffectsManager_LayerHook(layer, true, EVENT_DRAW_NORMAL);
+        if (!StillInRoom(room, layer)) continue;
         const bool shader = LayerShaderBegin(layer);
         LayerDepth(layer);
         if (layer->HasBeginScript()) {
@@ -443,6 +448,7 @@ void Room_DrawLayers(int32_t mask) {
         if (StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, EVENT_DRAW, EVENT_DRAW_NORMAL);
         LayerShaderEnd(shader);
+        if (StillInRoom(room, layer)) EffectsManager_LayerHook(layer, false, EVENT_DRAW_NORMAL);
     }
     Graphics_Flush();
 }
@@ -472,6 +478,8 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
     for (CLayer* layer : LayersToWalk(room, walk)) {
         if (!StillInRoom(room, layer) || !layer->visible || !InMask(layer, mask)) continue;
         const int32_t layerId = layer->id;
+        EffectsManager_LayerHook(layer, true, subtype);
+        if (!StillInRoom(room, layer)) continue;
         const bool shader = LayerShaderBegin(layer);
         if (scripts && layer->HasBeginScript()) {
             Layer_RunScript(layerId, &layer->beginScript, type, subtype);
@@ -485,6 +493,7 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
         if (scripts && StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, type, subtype);
         LayerShaderEnd(shader);
+        if (StillInRoom(room, layer)) EffectsManager_LayerHook(layer, false, subtype);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "runner/run/update_stages.h"
 
+#include "runner/particle/effect_layers.h"
 #include "runner/run/run_state.h"
 #include "runner/world/event.h"
 #include "runner/world/event_passes.h"
@@ -7,7 +8,11 @@
 namespace {
 
 void BeginStepPass() { HandleStep(EVENT_STEP_BEGIN); }
-void StepPass() { HandleStep(EVENT_STEP_NORMAL); }
+// The layer effects step first, then the instances.
+void StepPass() {
+    EffectsManager_Step(nullptr);
+    HandleStep(EVENT_STEP_NORMAL);
+}
 void EndStepPass() { HandleStep(EVENT_STEP_END); }
 
 }  // namespace
