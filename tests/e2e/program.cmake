@@ -7,6 +7,7 @@
 #   @env NAME=VALUE   an environment variable of the run (repeatable; SDL_AUDIODRIVER is
 #                     "none" unless given, so no run opens a sound card)
 #   @build OTHER      also build OTHER.wadkit of the same folder into the work folder
+#   @file FILE DEST   copy FILE of the same folder into the work folder as DEST (a path below it)
 #   @launcher TOOL    run driftglass through the test tool TOOL of the build (TOOL EXE ARGS...)
 #   @make TOOL ARG... run the test tool TOOL of the build in the work folder first (files a
 #                     program needs, made at test time); the description is then built from a
@@ -91,6 +92,10 @@ foreach(line IN LISTS expected_lines)
     set(made TRUE)
   elseif(line MATCHES "^@build ([A-Za-z0-9_]+)$")
     build_description(${dir}/${CMAKE_MATCH_1}.wadkit ${WORK}/${CMAKE_MATCH_1}.win)
+  elseif(line MATCHES "^@file ([A-Za-z0-9_.]+) ([A-Za-z0-9_./]+)$")
+    get_filename_component(dest_dir ${WORK}/${CMAKE_MATCH_2} DIRECTORY)
+    file(MAKE_DIRECTORY ${dest_dir})
+    file(COPY_FILE ${dir}/${CMAKE_MATCH_1} ${WORK}/${CMAKE_MATCH_2})
   else()
     list(APPEND expected "${line}")
     if(line MATCHES "^> ")

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +20,12 @@
 #include "runner/gfx/png_write.h"
 #include "runner/gfx/sprite_async.h"
 #include "runner/gfx/sprite_frames.h"
+#include "runner/gfx/skeleton_textures.h"
 #include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/sprite/skeleton_sprite.h"
 #include "runner/sprite/sprite.h"
 #include "support/loopback_http.h"
 
@@ -90,6 +94,23 @@ protected:
         std::vector<Job> now;
         now.swap(jobs());
         for (const Job& j : now) j.function(j.argument);
+    }
+    // Reads and decodes on the job manager's workers instead of held jobs.
+    static void StartWorkers(int32_t count) {
+        JobManager_Create(count);
+        TextureLoadManager::SetJobServices(
+            {[](int (*fn)(void*), void* arg, int32_t token, const int32_t* deps, int32_t n) {
+                 return g_JobManager->SubmitJob(fn, arg, token, deps, n, false) >= 0;
+             },
+             [] { return g_JobManager->CreateTaskToken(); }, [](int32_t t) { g_JobManager->ReleaseTaskToken(t); }});
+        Image_SetJobSubmitter([](int (*fn)(void*), void* arg, int32_t token) {
+            return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0;
+        });
+    }
+    static void StopWorkers() {
+        JobManager_Free();
+        TextureLoadManager::SetJobServices({});
+        Image_SetJobSubmitter(Hold);
     }
     // Held decodes run, then a frame's load step and event pass.
     static void Settle() {
@@ -404,14 +425,7 @@ TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
     // the manager, deletes one sprite mid-load and finally resets with a
     // decode possibly still running: each load ends once, the deleted one
     // with -2, and nothing is written into the deleted slot.
-    JobManager_Create(3);
-    TextureLoadManager::SetJobServices(
-        {[](int (*fn)(void*), void* arg, int32_t token, const int32_t* deps, int32_t count) {
-             return g_JobManager->SubmitJob(fn, arg, token, deps, count, false) >= 0;
-         },
-         [] { return g_JobManager->CreateTaskToken(); }, [](int32_t t) { g_JobManager->ReleaseTaskToken(t); }});
-    Image_SetJobSubmitter(
-        [](int (*fn)(void*), void* arg, int32_t token) { return g_JobManager->SubmitJob(fn, arg, token, nullptr, 0, false) >= 0; });
+    StartWorkers(3);
     Put(game_ + "big.png", Png(256, 64, [](int32_t x, int32_t y) { return (x + y) % 3 ? 255 : 0; }));
     std::vector<int32_t> sprites;
     for (int32_t i = 0; i < 6; ++i) sprites.push_back(Sprite_AddExt("big.png", 4, 0, 0, i % 2 == 0));
@@ -423,9 +437,7 @@ TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
     }
     const int32_t late = Sprite_AddExt("big.png", 2, 0, 0, true);
     TextureLoadManager::Reset();  // waits for the late decode before freeing its request
-    JobManager_Free();
-    TextureLoadManager::SetJobServices({});
-    Image_SetJobSubmitter(Hold);
+    StopWorkers();
     ASSERT_EQ(events().size(), 6u);
     for (size_t i = 0; i < sprites.size(); ++i) {
         EXPECT_EQ(events()[EventOf(sprites[i])].status, i == 2 ? -2 : 0) << i;
@@ -435,6 +447,124 @@ TEST_F(SpriteRuntimeTest, LoadsDecodeOnWorkersWhileTheMainThreadDeletes) {
     }
     EXPECT_EQ(Sprite_Get(sprites[2]), nullptr);
     EXPECT_EQ(Sprite_Get(late)->numFrames, 0) << "reset before it finished";
+    EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
+}
+
+// ---- skeletal file pairs ----
+
+// A one-bone skeleton showing a 4 x 6 region whose centre lies 2 right of
+// the root, over a page of `page` x `page` pixels beside the atlas.
+void Write(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void PutSkeleton(const std::string& folder, const std::string& name, int32_t regionWidth = 4, int32_t page = 4) {
+    Write(folder + name + ".atlas", "page.png\nsize: " + std::to_string(page) + "," + std::to_string(page) +
+                                                   "\nbody\n  bounds: 0,0,4,4\n");
+    Write(folder + name + ".json",
+                     R"({"bones": [{"name": "root"}], "slots": [{"name": "body", "bone": "root", "attachment": "body"}],
+ "skins": [{"name": "default", "attachments": {"body": {"body": {"x": 2, "width": )" +
+                         std::to_string(regionWidth) + R"(, "height": 6}}}}],
+ "animations": {"idle": {"bones": {"root": {"rotate": [{"time": 0, "angle": 0}]}}}}})");
+    Write(folder + "page.png", Png(page, page, Opaque));
+}
+
+TEST_F(SpriteRuntimeTest, SkeletalPairsLoadThroughSpriteAdd) {
+    SkeletonTextures_Install();
+    PutSkeleton(game_ + "art/", "hero");
+    PutSkeleton(game_ + "both/", "hero", 4);
+    PutSkeleton(area_ + "both/", "hero", 8, 2);
+    PutSkeleton(game_ + "art/", "cut");
+    Put(game_ + "art/cut.json", "{\"bones\": [{\"name\": \"ro");
+    PutSkeleton(game_ + "art/", "garbled");
+    Put(game_ + "art/garbled.atlas", "\n\n:::\nsize: x\n");
+    PutSkeleton(game_ + "art/", "lonely");
+    std::filesystem::remove(game_ + "art/lonely.atlas");
+    Put(game_ + "art/.json", "{}");
+
+    const int32_t n = Add("art/hero.json", 1);
+    ASSERT_GE(n, 0);
+    const CSprite* s = Sprite_Get(n);
+    EXPECT_EQ(s->kind, SPRITE_KIND_SKELETAL);
+    EXPECT_EQ(s->numFrames, 0x7FFFFFFF);
+    ASSERT_TRUE(s->skeleton && s->skeleton->IsValid());
+    // Sized and boxed by the posed region: x 0..4, y -3..3.
+    EXPECT_EQ(s->width, 4);
+    EXPECT_EQ(s->height, 6);
+    EXPECT_EQ(s->bboxMode, SPRITE_BBOX_FULL_IMAGE);
+    EXPECT_EQ(s->collisionKind, SPRITE_COLLISION_BOX);
+    EXPECT_EQ(std::vector<float>({s->bboxLeft, s->bboxTop, s->bboxRight, s->bboxBottom}),
+              std::vector<float>({0, -3, 4, 3}));
+    const int32_t page = s->skeleton->GetPageTexture(0);
+    ASSERT_GE(page, 0) << "the page image beside the atlas";
+    EXPECT_EQ(Texture_GetRecord(page)->width, 4);
+
+    const int32_t both = Add("both/hero.json", 1);
+    ASSERT_GE(both, 0);
+    EXPECT_EQ(Sprite_Get(both)->width, 8) << "the save area's pair wins";
+    EXPECT_EQ(Texture_GetRecord(Sprite_Get(both)->skeleton->GetPageTexture(0))->width, 2);
+
+    // Refused pairs leave no sprite behind.
+    const int32_t size = Sprite_TableSize();
+    for (const char* bad : {"art/cut.json", "art/garbled.json", "art/lonely.json", "art/.json", "art/none.json"}) {
+        EXPECT_EQ(Add(bad, 1), -1) << bad;
+        EXPECT_EQ(Sprite_TableSize(), size) << bad;
+    }
+
+    // A bitmap sprite replaced by a pair becomes skeletal under its number.
+    Put(game_ + "one.png", Png(2, 2, Opaque));
+    const int32_t bitmap = Add("one.png", 1);
+    ASSERT_TRUE(Sprite_Replace(bitmap, "art/hero.json", 1, 1, false, false, true, 0, 0));
+    EXPECT_EQ(Sprite_Get(bitmap)->kind, SPRITE_KIND_SKELETAL);
+    EXPECT_EQ(Sprite_Get(bitmap)->bitmaps, nullptr);
+    EXPECT_EQ(Sprite_Get(bitmap)->width, 4);
+}
+
+TEST_F(SpriteRuntimeTest, SkeletalPairsLoadOnWorkers) {
+    // The texts and the page files are read on the job manager's workers (the
+    // save area's at once), the skeleton is read on a worker, and the main
+    // thread makes the pages' textures.
+    SkeletonTextures_Install();
+    StartWorkers(2);
+    PutSkeleton(game_ + "art/", "hero");
+    PutSkeleton(area_ + "mine/", "hero", 8, 2);
+    PutSkeleton(game_ + "art/", "cut");
+    Put(game_ + "art/cut.json", "{\"bones\": [{\"name\": \"ro");
+    Put(game_ + "art/.json", "{}");
+    const int32_t prefetched = Sprite_AddExt("art/hero.json", 0, 0, 0, true);
+    const int32_t saved = Sprite_AddExt("mine/hero.json", 0, 0, 0, false);
+    const int32_t cut = Sprite_AddExt("art/cut.json", 0, 0, 0, false);
+    EXPECT_EQ(Sprite_AddExt("art/.json", 0, 0, 0, false), -1) << "no file name: the load cannot start";
+    const int32_t deleted = Sprite_AddExt("art/hero.json", 0, 0, 0, false);
+    ASSERT_TRUE(prefetched >= 0 && saved >= 0 && cut >= 0 && deleted >= 0);
+    EXPECT_EQ(Sprite_Get(prefetched)->numFrames, 0) << "empty until the load finishes";
+    EXPECT_TRUE(Sprite_Delete(deleted));
+    for (int32_t i = 0; i < 2000 && events().size() < 5; ++i) {
+        TextureLoadManager::Process();
+        HandleHttpEvents();
+        usleep(1000);
+    }
+    StopWorkers();
+    ASSERT_EQ(events().size(), 5u);
+    EXPECT_EQ(events()[EventOf(prefetched)].status, 0);
+    EXPECT_EQ(http()[EventOf(prefetched)], 200);
+    EXPECT_EQ(events()[EventOf(saved)].status, 0);
+    EXPECT_EQ(events()[EventOf(cut)].status, -4);
+    EXPECT_EQ(events()[EventOf(deleted)].status, -2);
+    EXPECT_EQ(events()[EventOf(-1)].status, -4);
+    for (const int32_t n : {prefetched, saved}) {
+        const CSprite* s = Sprite_Get(n);
+        EXPECT_EQ(s->kind, SPRITE_KIND_SKELETAL) << n;
+        EXPECT_EQ(s->numFrames, 0x7FFFFFFF) << n;
+        ASSERT_TRUE(s->skeleton && s->skeleton->IsValid()) << n;
+        EXPECT_EQ(s->skeleton->atlas->owner, nullptr) << n;
+        const TexturePage* page = Texture_GetRecord(s->skeleton->GetPageTexture(0));
+        ASSERT_TRUE(page) << n;
+        EXPECT_EQ(page->width, n == saved ? 2 : 4) << n;
+    }
+    EXPECT_EQ(Sprite_Get(saved)->width, 8);
+    EXPECT_EQ(Sprite_Get(cut)->numFrames, 0);
     EXPECT_EQ(TextureLoadManager::AsyncLoadCount(), 0);
 }
 

@@ -399,3 +399,35 @@ TEST(SkeletonRuntime, ClippingByConcavePolygon) {
     SkeletonJson_Dispose(reader);
     Atlas_Dispose(atlas);
 }
+
+TEST(SkeletonRuntime, ConstraintAndDeformSectionsAreReadPast) {
+    // Nothing the engine calls poses IK, transform or path constraints or
+    // plays deform timelines: a skeleton carrying them loads, and its bones
+    // pose as if they were absent.
+    SetAtlasTextureHooks({CreatePage, DisposePage});
+    Atlas* atlas = Atlas_Create(kAtlas, std::strlen(kAtlas), "", nullptr);
+    SkeletonJson* json = SkeletonJson_Create(atlas);
+    const char* text = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 5}],
+      "slots": [{"name": "s", "bone": "arm", "attachment": "body"}],
+      "ik": [{"name": "reach", "bones": ["arm"], "target": "root", "mix": 1}],
+      "transform": [{"name": "follow", "bones": ["arm"], "target": "root", "rotation": 90}],
+      "path": [{"name": "rail", "bones": ["arm"], "target": "s"}],
+      "skins": [{"name": "default", "attachments": {"s": {"body": {"width": 16, "height": 8}}}}],
+      "animations": {"move": {
+        "bones": {"arm": {"translate": [{"time": 0, "x": 0}, {"time": 1, "x": 10}]}},
+        "ik": {"reach": [{"time": 0, "mix": 0}]},
+        "deform": {"default": {"s": {"body": [{"time": 0, "vertices": [1, 1]}]}}}}}})";
+    SkeletonData* data = SkeletonJson_ReadSkeletonData(json, text);
+    ASSERT_NE(data, nullptr) << json->error;
+    ASSERT_NE(SkeletonData_FindAnimation(data, "move"), nullptr);
+    Skeleton* skeleton = Skeleton_Create(data);
+    SetYDown(true);
+    Skeleton_UpdateWorldTransform(skeleton);
+    EXPECT_FLOAT_EQ(Skeleton_FindBone(skeleton, "arm")->worldX, 5);
+    EXPECT_FLOAT_EQ(Bone_GetWorldRotationX(Skeleton_FindBone(skeleton, "arm")), 0);
+    SetYDown(false);
+    Skeleton_Dispose(skeleton);
+    SkeletonData_Dispose(data);
+    SkeletonJson_Dispose(json);
+    Atlas_Dispose(atlas);
+}

@@ -8,6 +8,9 @@
 
 #include "runner/code/error.h"
 #include "runner/data/game_header.h"
+#include "runner/sprite/skeleton_scramble.h"
+#include "runner/sprite/skeleton_sprite.h"
+#include "runner/sprite/sprite.h"
 #include "world_fixture.h"
 
 namespace {
@@ -373,3 +376,127 @@ TEST_F(InstanceCollision, ShapesAgainstAPlainBoxInBothModes) {
 }
 
 }  // namespace
+
+// ---- skeletons ----
+
+namespace {
+
+// A skeleton whose only bounding polygon is a diamond of radius 10 around
+// its root: its box (the instance's) holds corners the diamond does not.
+const char kDiamondAtlas[] = "p.png\nsize: 4,4\nr\n  bounds: 0,0,4,4\n";
+const char kDiamondJson[] = R"({"bones": [{"name": "root"}],
+ "slots": [{"name": "hit", "bone": "root", "attachment": "diamond"}],
+ "skins": [{"name": "default", "attachments": {"hit": {"diamond": {"type": "boundingbox", "vertexCount": 4,
+   "vertices": [0,-10, 10,0, 0,10, -10,0]}}}}],
+ "animations": {"still": {"bones": {"root": {"rotate": [{"time": 0, "angle": 0}]}}}}})";
+
+int32_t DiamondSprite() {
+    std::string texts = std::string(kDiamondJson) + kDiamondAtlas;
+    Skeleton_Scramble(reinterpret_cast<uint8_t*>(texts.data()), std::strlen(kDiamondJson));
+    Skeleton_Scramble(reinterpret_cast<uint8_t*>(texts.data()) + std::strlen(kDiamondJson), std::strlen(kDiamondAtlas));
+    const uint32_t record[3] = {4, 4, 0};
+    auto* data = new CSkeletonSprite();
+    EXPECT_TRUE(data->LoadFromChunk(reinterpret_cast<const uint8_t*>(texts.data()), uint32_t(std::strlen(kDiamondJson)),
+                                    uint32_t(std::strlen(kDiamondAtlas)), reinterpret_cast<const uint8_t*>(record), 1,
+                                    nullptr));
+    auto* s = new CSprite();
+    s->kind = SPRITE_KIND_SKELETAL;
+    s->numFrames = 0x7FFFFFFF;
+    s->collisionKind = SPRITE_COLLISION_SKELETAL;
+    s->skeleton = data;
+    return Sprite_Add(s);
+}
+
+}  // namespace
+
+TEST_F(InstanceCollision, SkeletalMasksTestTheirPolygons) {
+    SkeletonSprite_InstallRuntimeHooks();
+    CInstance* k = Placed(DiamondSprite(), 100, 100);
+    k->RefreshBoundingBox(true);
+    EXPECT_EQ(Box(k), "90,90,110,110");
+    struct Case {
+        const char* what;
+        char test;  // 'p' point (x1, y1), 'l' line, 'r' rectangle, 'e' ellipse
+        float x1, y1, x2, y2;
+        bool precise, hit;
+    } cases[] = {
+        {"the centre", 'p', 100, 100, 0, 0, true, true},
+        {"a corner of the box outside the diamond", 'p', 108, 108, 0, 0, true, false},
+        {"the same corner without the precise stage", 'p', 108, 108, 0, 0, false, true},
+        {"a line in the box's corner", 'l', 91, 91, 94, 94, true, false},
+        {"a line through an edge", 'l', 95, 100, 120, 100, true, true},
+        {"a rectangle whose diagonal crosses an edge", 'r', 102, 102, 109, 109, true, true},
+        {"a rectangle in the box's corner", 'r', 106, 106, 109, 109, true, false},
+        // Only edges are tested: a rectangle wholly inside meets none.
+        {"a rectangle inside the diamond", 'r', 98, 98, 102, 102, true, false},
+        {"an ellipse over the centre", 'e', 96, 96, 104, 104, true, true},
+        {"an ellipse in the box's corner", 'e', 105, 105, 111, 111, true, false},
+    };
+    for (const Case& c : cases) {
+        bool hit = false;
+        switch (c.test) {
+            case 'p': hit = k->CollisionPoint(c.x1, c.y1, c.precise); break;
+            case 'l': hit = k->CollisionLine(c.x1, c.y1, c.x2, c.y2, c.precise); break;
+            case 'r': hit = k->CollisionRectangle(c.x1, c.y1, c.x2, c.y2, c.precise); break;
+            case 'e': hit = k->CollisionEllipse(c.x1, c.y1, c.x2, c.y2, c.precise); break;
+        }
+        EXPECT_EQ(hit, c.hit) << c.what;
+    }
+}
+
+TEST_F(InstanceCollision, SkeletonAgainstAnotherSpritesMask) {
+    SkeletonSprite_InstallRuntimeHooks();
+    CInstance* k = Placed(DiamondSprite(), 100, 100);
+    // 8 x 8 masks at (102, 102): their boxes overlap the diamond's corner
+    // either way; only the solid pixels decide.
+    struct Case {
+        const char* what;
+        const uint8_t* mask;
+        int32_t kind;
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {"solid pixels inside the diamond", kLeftHalf, SPRITE_COLLISION_PRECISE, 102, 102, true},
+        {"solid pixels only outside it", kLastColumn, SPRITE_COLLISION_PRECISE, 102, 102, false},
+        {"the last column reaching inside", kLastColumn, SPRITE_COLLISION_PRECISE, 101, 101, true},
+        {"a box mask meets the skeleton's box", nullptr, SPRITE_COLLISION_BOX, 106, 106, true},
+        {"boxes apart", kLeftHalf, SPRITE_COLLISION_PRECISE, 111, 100, false},
+    };
+    for (const Case& c : cases) {
+        CInstance* other = Placed(BoxSprite(8, 8, 0, 0, c.kind, c.mask), c.x, c.y);
+        EXPECT_EQ(Collision_Instance(k, other, true), c.hit) << c.what;
+        EXPECT_EQ(Collision_Instance(other, k, true), c.hit) << c.what << ", the other way";
+    }
+    // Turned by 90 degrees the mask's solid columns become rows: the left
+    // half of a mask at (102, 102) turned about its origin lies above it.
+    CInstance* turned = Placed(BoxSprite(8, 8, 0, 0, SPRITE_COLLISION_PRECISE, kLeftHalf), 102, 110);
+    turned->image_angle = 90;
+    turned->MarkBBoxDirty();
+    EXPECT_TRUE(Collision_Instance(k, turned, true));
+}
+
+TEST_F(InstanceCollision, AMaskIndexSkeletonCollidesAtItsFirstFrame) {
+    // A bitmap instance whose mask_index names the diamond collides through
+    // a skeleton of its own made from that sprite, and lets it go with the mask.
+    SkeletonSprite_InstallRuntimeHooks();
+    const int32_t diamond = DiamondSprite();
+    CInstance* i = Placed(BoxSprite(4, 4, 0, 0, SPRITE_COLLISION_BOX), 100, 100);
+    i->SetMaskIndex(diamond);
+    i->RefreshBoundingBox(true);
+    EXPECT_EQ(Box(i), "90,90,110,110");
+    ASSERT_NE(i->mask_skeleton, nullptr);
+    EXPECT_EQ(i->skeleton, nullptr) << "its sprite is no skeleton";
+    EXPECT_TRUE(i->CollisionPoint(100, 100, true));
+    EXPECT_FALSE(i->CollisionPoint(108, 108, true));
+    CInstance* other = Placed(BoxSprite(8, 8, 0, 0, SPRITE_COLLISION_PRECISE, kLastColumn), 102, 102);
+    EXPECT_FALSE(Collision_Instance(i, other, true));
+    other->x = 101, other->y = 101;
+    other->MarkBBoxDirty();
+    EXPECT_TRUE(Collision_Instance(other, i, true));
+
+    i->SetMaskIndex(-1);
+    i->RefreshBoundingBox(true);
+    EXPECT_EQ(i->mask_skeleton, nullptr);
+    EXPECT_EQ(Box(i), "100,100,104,104");
+    EXPECT_TRUE(i->CollisionPoint(103, 103, true));
+}

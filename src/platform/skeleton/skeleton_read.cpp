@@ -19,7 +19,7 @@ namespace skel {
 
 namespace {
 
-std::string g_atlasError;
+thread_local std::string g_atlasError;  // per thread: atlases may be read on a worker
 AtlasTextureHooks g_hooks;
 
 std::string Trim(const std::string& s) {

@@ -130,7 +130,7 @@ void AddFrames(ZZObjectBase* info, const CSprite* s) {
         info->AddRealByName("frames", 0);
         return;
     }
-    RValue frames;
+    RValue frames{};
     ArrayRecord* array = RValue_NewOwnedArray(&frames);
     for (int32_t f = 0; f < s->numFrames; ++f) {
         RValue item;
@@ -165,7 +165,7 @@ void PushString(ArrayRecord* array, const std::string& text) {
 }
 
 void AddStrings(ZZObjectBase* info, const char* name, const std::vector<std::string>& items) {
-    RValue list;
+    RValue list{};
     ArrayRecord* array = RValue_NewOwnedArray(&list);
     for (const auto& t : items) PushString(array, t);
     info->AddRValueByName(name, &list);
@@ -176,7 +176,7 @@ void AddStrings(ZZObjectBase* info, const char* name, const std::vector<std::str
 void AddSkeleton(ZZObjectBase* info, const CSkeletonSprite* k) {
     const int32_t pages = k->GetPageCount();
     info->AddRealByName("num_atlas", pages);
-    RValue textures;
+    RValue textures{};
     ArrayRecord* array = RValue_NewOwnedArray(&textures);
     for (int32_t p = 0; p < pages; ++p) PushReal(array, SkeletonPage_TextureIndex(k->atlas->pages[p]));
     info->AddRValueByName("atlas_textures", &textures);
@@ -190,7 +190,7 @@ void AddSkeleton(ZZObjectBase* info, const CSkeletonSprite* k) {
     names.clear();
     for (const auto* sk : d->skins) names.push_back(sk->name);
     AddStrings(info, "skin_names", names);
-    RValue bones;
+    RValue bones{};
     array = RValue_NewOwnedArray(&bones);
     for (const auto* b : d->bones) {
         RValue item;
@@ -213,7 +213,7 @@ void AddSkeleton(ZZObjectBase* info, const CSkeletonSprite* k) {
     }
     info->AddRValueByName("bones", &bones);
     RValue_Release(&bones);
-    RValue slots;
+    RValue slots{};
     array = RValue_NewOwnedArray(&slots);
     for (const auto* sd : d->slots) {
         RValue item;

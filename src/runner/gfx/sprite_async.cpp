@@ -1,6 +1,7 @@
 #include "runner/gfx/sprite_async.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -22,9 +23,28 @@
 #include "runner/io/file_sandbox.h"
 #include "runner/io/http_functions.h"
 #include "runner/io/http_transport.h"
+#include "runner/sprite/skeleton_sprite.h"
 #include "runner/sprite/sprite.h"
 
 namespace {
+
+// A skeletal file pair's load: the atlas and JSON texts (read on the main
+// thread from the save area, on a worker from the game's folder), read into
+// skeleton data on a worker with the pages only queued; the manager then
+// reads (and with prefetch decodes) the page files, and the main thread
+// makes their textures.
+struct SkeletalLoad {
+    std::string name, directory;
+    uint8_t* texts[2] = {nullptr, nullptr};  // atlas, JSON (KV_ALLOC)
+    uint32_t sizes[2] = {0, 0};
+    std::atomic<int32_t> reads{2};
+    CSkeletonSprite* data = nullptr;
+    SkeletonPageQueue queue;
+    ~SkeletalLoad() {
+        for (uint8_t* t : texts) KV_FREE(t);
+        delete data;
+    }
+};
 
 // The sprite code's description block of a load: what the finished sprite
 // gets besides the image, and the frames cut on the decoder's worker.
@@ -34,11 +54,13 @@ struct ImageLoad {
     bool prefetch = false;
     TexturePageEntry* entries = nullptr;  // one per frame (KV_ALLOC)
     float box[4] = {0, 0, 0, 0};
+    SkeletalLoad* skeletal = nullptr;  // a ".json" load
 };
 
 void FreeImageLoad(void* description) {
     auto* d = static_cast<ImageLoad*>(description);
     if (d->entries) KV_FREE(d->entries);
+    delete d->skeletal;
     delete d;
 }
 
@@ -195,11 +217,152 @@ int ReadGameFile(void* argument) {
 
 bool SpriteExists(int32_t sprite) { return Sprite_Get(sprite) != nullptr; }
 
+// ---- skeletal file pairs ----
+
+// On a worker (or at once without one): the texts read into skeleton data;
+// the load goes on to read the queued page files, or fails (status -4).
+int ReadSkeleton(void* argument) {
+    const int32_t id = int32_t(reinterpret_cast<intptr_t>(argument));
+    SkeletalLoad* k = nullptr;
+    {
+        TextureLoadLock lock;
+        TextureLoadRequest* r = TextureLoadManager::FindAsyncLoad(id);
+        if (!r) return 0;
+        k = Description(r)->skeletal;
+        if (!k->texts[0] || !k->texts[1]) {
+            Settle(r, kTextureLoad_NoData);
+            return 0;
+        }
+    }
+    // The request stays (its `pending` holds it) and nothing else touches
+    // the skeletal block until the state changes.
+    const std::string atlasText(reinterpret_cast<const char*>(k->texts[0]), k->sizes[0]);
+    const std::string json(reinterpret_cast<const char*>(k->texts[1]), k->sizes[1]);
+    KV_FREE(k->texts[0]), KV_FREE(k->texts[1]);
+    k->texts[0] = k->texts[1] = nullptr;
+    auto* data = new CSkeletonSprite();
+    const bool ok = data->ReadQueued(atlasText.data(), uint32_t(atlasText.size()), json.c_str(), k->directory,
+                                     &k->queue);
+    if (!ok) GameConsole.Output("Error: %s\n", data->LastError().c_str());
+    TextureLoadLock lock;
+    TextureLoadRequest* r = TextureLoadManager::FindAsyncLoad(id);
+    if (!r) {
+        delete data;
+        return 0;
+    }
+    k->data = data;
+    if (!ok) {
+        Settle(r, kTextureLoad_NoData);
+        return 0;
+    }
+    r->files = k->queue.paths;
+    r->needsDecode = Description(r)->prefetch;
+    Settle(r, kTextureLoad_ReadFiles);
+    return 0;
+}
+
+// One text read (or found missing); the last one starts the reading of the skeleton.
+void OnSkeletalTextRead(int32_t id, int32_t which, uint8_t* data, uint32_t size) {
+    bool last = false;
+    {
+        TextureLoadLock lock;
+        TextureLoadRequest* r = TextureLoadManager::FindAsyncLoad(id);
+        if (!r) {
+            KV_FREE(data);
+            return;
+        }
+        SkeletalLoad* k = Description(r)->skeletal;
+        if (data && size > 0) {
+            k->texts[which] = data, k->sizes[which] = size;
+            data = nullptr;
+        }
+        last = k->reads.fetch_sub(1) == 1;
+    }
+    KV_FREE(data);
+    if (!last) return;
+    void* argument = reinterpret_cast<void*>(intptr_t(id));
+    if (!TextureLoadManager::SubmitJob(ReadSkeleton, argument)) ReadSkeleton(argument);
+}
+
+struct TextJob {
+    std::string path;
+    int32_t id, which;
+};
+
+int ReadSkeletalText(void* argument) {
+    auto* job = static_cast<TextJob*>(argument);
+    uint32_t size = 0;
+    auto* data = reinterpret_cast<uint8_t*>(File_ReadWhole(job->path.c_str(), kSandboxMaxFileSize, true, &size));
+    OnSkeletalTextRead(job->id, job->which, data, size);
+    delete job;
+    return 0;
+}
+
+// Main thread: "<dir><name>.atlas" then "<dir><name>.json", each from the
+// save area at once, else from the game's folder on a worker, else counted
+// as a failed read.
+void StartSkeletalLoad(int32_t id, const std::string& name, const std::string& directory) {
+    // The names are the load's own copies, read only on this thread.
+    const char* extensions[2] = {".atlas", ".json"};
+    for (int32_t which = 0; which < 2; ++which) {
+        const std::string file = directory + name + extensions[which];
+        uint32_t size = 0;
+        uint8_t* data = nullptr;
+        std::string path;
+        if (LoadSave_SaveFileExists(file.c_str())) {
+            data = reinterpret_cast<uint8_t*>(LoadSave_ReadFile(file.c_str(), kSandboxMaxFileSize, &size));
+        } else if (LoadSave_BundleFileExists(file.c_str()) && LoadSave_GetBundlePath(file.c_str(), &path)) {
+            auto* job = new TextJob{path, id, which};
+            if (TextureLoadManager::SubmitJob(ReadSkeletalText, job)) continue;
+            delete job;
+            data = reinterpret_cast<uint8_t*>(File_ReadWhole(path.c_str(), kSandboxMaxFileSize, true, &size));
+        }
+        OnSkeletalTextRead(id, which, data, size);
+    }
+}
+
+// The manager's main-thread step once the page files are read (and decoded):
+// the pages get their textures and the sprite the skeleton. False (status
+// -6) when the skeleton did not read.
+bool BuildSkeletalSprite(TextureLoadRequest& r, CSprite* s, ImageLoad* d) {
+    SkeletalLoad* k = d->skeletal;
+    CSkeletonSprite* data = k->data;
+    if (!data || !data->IsValid()) return false;
+    if (data->atlas->owner == &k->queue) {
+        for (size_t i = 0; i < k->queue.pages.size() && i < r.data.size(); ++i) {
+            // A page whose file is missing or no image keeps no texture: its attachments are not drawn.
+            const int32_t id = r.data[i] ? Texture_CreateFromImageData(r.data[i], r.sizes[i]) : -1;
+            KV_FREE(r.data[i]);
+            r.data[i] = nullptr;
+            if (id < 0) continue;
+            k->queue.pages[i]->rendererObject = new SkeletonPageTexture{nullptr, id, false};
+            if (r.pixels[i]) {
+                if (TexturePage* p = Texture_GetRecord(id); p && p->texture)
+                    GR_Texture_PrefetchPixels(p->texture, r.pixels[i], r.widths[i], r.heights[i]);
+                Image_FreePixels(r.pixels[i]);
+                r.pixels[i] = nullptr;
+            }
+        }
+        data->atlas->owner = nullptr;
+    }
+    for (uint8_t*& bytes : r.data) {
+        KV_FREE(bytes);
+        bytes = nullptr;
+    }
+    k->data = nullptr;
+    Sprite_AttachSkeleton(s, data);
+    delete d;
+    r.description = nullptr;
+    Sprite_InvalidateInstanceBBoxes(r.sprite);
+    return true;
+}
+
 // The manager's main-thread step of a decoded load: the sprite made from it.
 // The sprite then owns the entries; the encoded bytes were copied into its page.
 bool BuildSprite(TextureLoadRequest& r) {
     CSprite* s = Sprite_Get(r.sprite);
     ImageLoad* d = Description(&r);
+    if (s && d && d->skeletal) return BuildSkeletalSprite(r, s, d);
     if (!s || !d || !d->entries || r.data.empty()) return false;
     const int32_t index = s->index;
     const char* name = s->name;
@@ -303,7 +466,26 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xorigin, int32_t
     r->pixels.assign(1, nullptr);
     r->widths.assign(1, 0);
     r->heights.assign(1, 0);
+    const bool skeletal = !url && Sprite_IsSkeletalFileName(name);
+    std::string skeletonName, directory;
+    if (skeletal) {
+        if (!CSkeletonSprite::SplitPath(name, &skeletonName, &directory)) {
+            delete d;
+            delete r;
+            PostFailure(name, -4);
+            Sprite_TakeBackLast(index);
+            return -1;
+        }
+        d->skeletal = new SkeletalLoad();
+        d->skeletal->name = skeletonName;
+        d->skeletal->directory = directory;
+        r->pending.store(1);  // held until the skeleton is read
+    }
     const int32_t id = TextureLoadManager::HoldSpriteLoad(r);
+    if (skeletal) {
+        StartSkeletalLoad(id, skeletonName, directory);
+        return index;
+    }
     if (url) {
         auto* user = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t), false));
         *user = id;

@@ -7,6 +7,12 @@
 // gone, -4 nothing read or downloaded (or the load could not start), -5 not
 // decodable, -6 not made into a sprite.
 //
+// A ".json" name loads a skeletal file pair: "<dir><name>.atlas" and the
+// JSON are read, the skeleton read on a worker, its page image files
+// (named by the atlas, beside it) read and, with prefetch, decoded; the
+// finished sprite is skeletal. A text missing or not read ends with -4, a
+// name that leaves no file name with -4 at once.
+//
 // Deleting the sprite marks its loads: pixels decoding meanwhile are freed
 // when the load ends, and the deleted slot is never written.
 #pragma once

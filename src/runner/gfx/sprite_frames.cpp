@@ -12,6 +12,7 @@
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/sprite/vector_data.h"
 
@@ -275,8 +276,12 @@ void CSprite::ComputeBoundingBox() {
     ComputeCullRadius();
     if (bboxMode == SPRITE_BBOX_MANUAL) return;
     if (!transparent || bboxMode == SPRITE_BBOX_FULL_IMAGE) {
-        // A skeleton's extent needs its runtime; the box stays as it is then.
-        if (kind != SPRITE_KIND_SKELETAL) {
+        if (kind == SPRITE_KIND_SKELETAL) {
+            // The posed skeleton's extent; without attachments the box stays.
+            float box[4];
+            if (SkeletonSprite_ComputeBounds(skeleton, box))
+                bboxLeft = box[0], bboxTop = box[1], bboxRight = box[2], bboxBottom = box[3];
+        } else {
             bboxLeft = 0, bboxTop = 0;
             bboxRight = float(width - 1), bboxBottom = float(height - 1);
         }

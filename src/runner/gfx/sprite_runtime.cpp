@@ -22,6 +22,8 @@
 #include "runner/io/http_functions.h"
 #include "runner/io/http_transport.h"
 #include "runner/room/room.h"
+#include "runner/sprite/skeleton_instance.h"
+#include "runner/sprite/skeleton_sprite.h"
 #include "runner/sprite/sprite.h"
 #include "runner/sprite/vector_data.h"
 #include "runner/world/instance.h"
@@ -233,12 +235,46 @@ bool CSprite::LoadFromMemory(const uint8_t* bytes, uint32_t size, int32_t frames
 
 bool CSprite::LoadFromFile(const char* file, int32_t frames, int32_t collision, bool removeBack, bool smoothEdges,
                            int32_t xorigin, int32_t yorigin, bool plainCopy) {
+    if (Sprite_IsSkeletalFileName(file)) {
+        auto* data = new CSkeletonSprite();
+        if (data->LoadFromFile(file) && data->IsValid()) {
+            Sprite_AttachSkeleton(this, data);
+            return true;
+        }
+        // Not a skeleton after all: read as an image, which then does not decode.
+        delete data;
+    }
     uint32_t size = 0;
     uint8_t* bytes = ReadImageBytes(file, &size);
     if (!bytes) return false;
     const bool ok = LoadFromMemory(bytes, size, frames, collision, removeBack, smoothEdges, xorigin, yorigin, plainCopy);
     KV_FREE(bytes);
     return ok;
+}
+
+bool Sprite_IsSkeletalFileName(const char* name) {
+    const size_t n = name ? std::strlen(name) : 0;
+    return n >= 5 && !IsDataUri(name) && !IsUrl(name) && strcasecmp(name + n - 5, ".json") == 0;
+}
+
+void Sprite_AttachSkeleton(CSprite* s, CSkeletonSprite* data) {
+    // Skeletons posed over the data going away go first.
+    if (s->skeleton)
+        for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
+            if (i->skeleton && static_cast<CSkeletonInstance*>(i->skeleton)->data == s->skeleton->data)
+                Instance_FreeSkeleton(i);
+    const int32_t keepIndex = s->index;
+    const char* keepName = s->name;
+    s->Clear();
+    FinishLoadedRecord(s, keepIndex, keepName);
+    s->numFrames = 0x7FFFFFFF;
+    s->kind = SPRITE_KIND_SKELETAL;
+    s->skeleton = data;
+    int32_t w = 0, h = 0;
+    if (SkeletonSprite_ComputeSize(data, &w, &h)) s->width = w, s->height = h;
+    s->bboxMode = SPRITE_BBOX_FULL_IMAGE;
+    s->collisionKind = SPRITE_COLLISION_BOX;
+    s->ComputeBoundingBox();
 }
 
 int32_t SpriteAdd_OnHttpComplete(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapIndex) {
@@ -298,7 +334,6 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collision, bool rem
         }
         return index;
     }
-    // Skeletal files are not read by this runner: they fail to decode.
     const bool vector = IsVectorFile(name);
     if (!NameFound(name) || (vector && !LoadVectorFile(s, name, xorigin, yorigin)) ||
         (!vector && !s->LoadFromFile(name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack))) {

@@ -35,6 +35,16 @@ bool Sprite_Assign(int32_t destination, int32_t source);
 // recomputes its box.
 void Sprite_InvalidateInstanceBBoxes(int32_t index);
 
+// A ".json" name (any case; not a URL or "data:" URI): a skeletal file pair.
+bool Sprite_IsSkeletalFileName(const char* name);
+// The record becomes a skeletal sprite of the data (which it owns from now
+// on): frames without end, sized and boxed by the posed skeleton, box
+// collision. Index and name stay; skeletons of instances posed over the
+// record's previous data are dropped.
+class CSprite;
+class CSkeletonSprite;
+void Sprite_AttachSkeleton(CSprite* sprite, CSkeletonSprite* data);
+
 // The completion of a sprite_add / sprite_replace download: event 60's map
 // {"filename", "id", "http_status", "status"}; "status" is 0 only when the
 // server answered 200 with a body that decoded into the sprite, else -1.

@@ -74,6 +74,7 @@ enum : int32_t {
 
 static_assert(kTextureLoad_Decoded == kLoadBuild && kTextureLoad_NoData == kLoadReadWaitRefused &&
               kTextureLoad_NotDecodable == kLoadDecodeWaitRefused);
+static_assert(int32_t(kTextureLoad_ReadFiles) == int32_t(kLoadRead));
 
 struct Manager {
     std::vector<TexturePageRequest*> pages;

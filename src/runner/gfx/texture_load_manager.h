@@ -74,6 +74,7 @@ struct TextureLoadRequest {
 // States the sprite code moves a held load to (HoldSpriteLoad): its image is
 // decoded and cut, nothing was read or downloaded, the bytes are no image.
 enum : int32_t {
+    kTextureLoad_ReadFiles = 2,  // read the request's files (and decode them when it asks), then build
     kTextureLoad_Decoded = 6,
     kTextureLoad_NoData = 13,
     kTextureLoad_NotDecodable = 14,

@@ -803,18 +803,28 @@ bool CSkeletonInstance::CollisionEllipse(float frame, float x, float y, float xs
     return false;
 }
 
-bool CSkeletonInstance::CollideBox(float frame, float x, float y, float xs, float ys, float angle,
-                                   const float box[4]) {
+bool CSkeletonInstance::CollideSprite(float frame, float x, float y, float xs, float ys, float angle,
+                                      const CSprite* other, const float otherBox[4], int32_t otherFrame, float ox,
+                                      float oy, float oxs, float oys, float oangle) {
     ComputePose(frame, xs, ys, angle, nullptr, nullptr);
-    if (!rotatedBounds || rotatedBounds->polygons.empty()) return false;
+    if (!other || other->numFrames <= 0 || !rotatedBounds || rotatedBounds->polygons.empty()) return false;
+    const uint8_t* mask = other->GetCollisionMask(otherFrame);
     const skel::SkeletonBounds& b = *rotatedBounds;
-    const int32_t i0 = int32_t(std::ceil(std::max(x + b.minX, box[0])));
-    const int32_t i1 = int32_t(std::floor(std::min(x + b.maxX, box[2])));
-    const int32_t j0 = int32_t(std::ceil(std::max(y + b.minY, box[1])));
-    const int32_t j1 = int32_t(std::floor(std::min(y + b.maxY, box[3])));
-    for (int32_t i = i0; i <= i1; ++i)
-        for (int32_t j = j0; j <= j1; ++j)
-            if (skel::SkeletonBounds_ContainsPoint(rotatedBounds, float(i) - x, float(j) - y)) return true;
+    // Whole points of the overlap; a box beyond what an int holds meets nothing there.
+    const float l = std::max(x + b.minX, otherBox[0]), r = std::min(x + b.maxX, otherBox[2]);
+    const float t = std::max(y + b.minY, otherBox[1]), d = std::min(y + b.maxY, otherBox[3]);
+    if (!(l <= r && t <= d) || !(l > -2e9f && r < 2e9f && t > -2e9f && d < 2e9f)) return false;
+    const float phi = -oangle * 0.017453292f;
+    const float s = std::sin(phi), c = std::cos(phi);
+    for (int32_t i = int32_t(l); i <= int32_t(r); ++i)
+        for (int32_t j = int32_t(t); j <= int32_t(d); ++j) {
+            const float dx = float(i) - ox, dy = float(j) - oy;
+            const float sx = (dy * s + dx * c) / oxs + float(other->originX);
+            const float sy = (dy * c - dx * s) / oys + float(other->originY);
+            if (other->MaskTestPoint(sx, sy, mask, oxs, oys, false) &&
+                skel::SkeletonBounds_ContainsPoint(rotatedBounds, float(i) - x, float(j) - y))
+                return true;
+        }
     return false;
 }
 
@@ -838,6 +848,66 @@ bool CSkeletonInstance::CollideSkeleton(float frame, float x, float y, float xs,
     return false;
 }
 
+// ---- a sprite's extent -----------------------------------------------------------------
+
+namespace {
+
+// Widens the box by every region and mesh attachment of the posed skeleton,
+// each side truncated to a whole number; false when there is none.
+bool AttachmentExtent(skel::Skeleton* sk, float box[4]) {
+    skel::SetYDown(true);
+    skel::Skeleton_UpdateWorldTransform(sk);
+    constexpr float kFar = 2147483648.0f;
+    float l = kFar, t = kFar, r = -kFar, b = -kFar;
+    bool found = false;
+    std::vector<float> v;
+    for (const skel::Slot* slot : sk->drawOrder) {
+        const skel::Attachment* a = slot->attachment;
+        if (!a) continue;
+        if (a->type == skel::AttachmentType::Region) {
+            v.resize(8);
+            skel::RegionAttachment_ComputeWorldVertices(static_cast<const skel::RegionAttachment*>(a), slot->bone,
+                                                        v.data(), 0, 2);
+        } else if (a->type == skel::AttachmentType::Mesh) {
+            const auto* m = static_cast<const skel::MeshAttachment*>(a);
+            v.resize(size_t(std::max(m->worldVerticesLength, 0)));
+            skel::VertexAttachment_ComputeWorldVertices(m, slot, 0, m->worldVerticesLength, v.data(), 0, 2);
+        } else {
+            continue;
+        }
+        found = true;
+        for (size_t i = 0; i + 1 < v.size(); i += 2) {
+            l = std::trunc(std::min(l, v[i])), r = std::trunc(std::max(r, v[i]));
+            t = std::trunc(std::min(t, v[i + 1])), b = std::trunc(std::max(b, v[i + 1]));
+        }
+    }
+    if (found) box[0] = l, box[1] = t, box[2] = r, box[3] = b;
+    return found;
+}
+
+}  // namespace
+
+bool SkeletonSprite_ComputeBounds(const CSkeletonSprite* sprite, float box[4]) {
+    if (!sprite || !sprite->data) return false;
+    CSkeletonInstance k(sprite);
+    if (!k.skeleton) return false;
+    if (AttachmentExtent(k.skeleton, box)) return true;
+    // Nothing shown: the first skin that shows an attachment gives the extent.
+    for (skel::Skin* skin : sprite->data->skins) {
+        skel::Skeleton_SetSkin(k.skeleton, skin);
+        if (AttachmentExtent(k.skeleton, box)) return true;
+    }
+    return false;
+}
+
+bool SkeletonSprite_ComputeSize(const CSkeletonSprite* sprite, int32_t* width, int32_t* height) {
+    float box[4];
+    if (!SkeletonSprite_ComputeBounds(sprite, box)) return false;
+    *width = int32_t(box[2] - box[0] + 0.5f);
+    *height = int32_t(box[3] - box[1] + 0.5f);
+    return true;
+}
+
 // ---- the instance's own skeleton ------------------------------------------------------
 
 CSkeletonInstance* Instance_GetSkeleton(CInstance* instance) {
@@ -856,20 +926,49 @@ CSkeletonInstance* Instance_GetSkeleton(CInstance* instance) {
     return own;
 }
 
+namespace {
+
+bool CollidesThroughSkeleton(const CSprite* s) {
+    return s && s->kind == SPRITE_KIND_SKELETAL && s->collisionKind == SPRITE_COLLISION_SKELETAL && s->skeleton;
+}
+
+}  // namespace
+
 const CSprite* Instance_SkeletalMask(const CInstance* instance) {
     if (!instance) return nullptr;
-    const int32_t mask = instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
-    if (mask != instance->sprite_index) return nullptr;  // another sprite's skeleton is not posed here
-    const CSprite* s = Sprite_Get(mask);
-    return s && s->kind == SPRITE_KIND_SKELETAL && s->collisionKind == SPRITE_COLLISION_SKELETAL && s->skeleton
-               ? s
-               : nullptr;
+    const CSprite* s = Sprite_Get(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);
+    return CollidesThroughSkeleton(s) ? s : nullptr;
+}
+
+CSkeletonInstance* Instance_GetCollisionSkeleton(CInstance* instance, bool* throughMask) {
+    if (throughMask) *throughMask = false;
+    if (!instance) return nullptr;
+    const CSprite* mask = instance->mask_index >= 0 ? Sprite_Get(instance->mask_index) : nullptr;
+    const bool viaMask = CollidesThroughSkeleton(mask);
+    auto* own = static_cast<CSkeletonInstance*>(instance->mask_skeleton);
+    if (own && (!viaMask || own->data != mask->skeleton->data)) {
+        delete own;
+        instance->mask_skeleton = own = nullptr;
+        instance->MarkBBoxDirty();
+    }
+    if (!own && viaMask) {
+        own = new CSkeletonInstance(mask->skeleton);
+        instance->mask_skeleton = own;
+        instance->MarkBBoxDirty();
+    }
+    if (viaMask) {
+        if (throughMask) *throughMask = true;
+        return own;
+    }
+    return Instance_SkeletalMask(instance) ? Instance_GetSkeleton(instance) : nullptr;
 }
 
 void Instance_FreeSkeleton(CInstance* instance) {
-    if (!instance || !instance->skeleton) return;
+    if (!instance) return;
     delete static_cast<CSkeletonInstance*>(instance->skeleton);
     instance->skeleton = nullptr;
+    delete static_cast<CSkeletonInstance*>(instance->mask_skeleton);
+    instance->mask_skeleton = nullptr;
 }
 
 float Instance_SkeletonFrameCount(CInstance* instance) {

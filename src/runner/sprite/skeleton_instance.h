@@ -126,10 +126,12 @@ public:
                             float x2, float y2);
     bool CollisionEllipse(float frame, float x, float y, float xs, float ys, float angle, float left, float top,
                           float right, float bottom);
-    // Against another instance's box (room coordinates): some whole point of the
-    // boxes' overlap lies in a polygon (a sprite mask that is not precise
-    // fills its box).
-    bool CollideBox(float frame, float x, float y, float xs, float ys, float angle, const float box[4]);
+    // Against another instance's precise mask: some whole point (room
+    // coordinates) of the boxes' overlap is set in the other's frame mask,
+    // placed at its position, scales and angle, and lies in a polygon.
+    bool CollideSprite(float frame, float x, float y, float xs, float ys, float angle, const CSprite* other,
+                       const float otherBox[4], int32_t otherFrame, float ox, float oy, float oxs, float oys,
+                       float oangle);
     bool CollideSkeleton(float frame, float x, float y, float xs, float ys, float angle, CSkeletonInstance* other,
                          float otherFrame, float ox, float oy, float oxs, float oys, float oangle);
 
@@ -154,14 +156,26 @@ public:
 // The instance's skeleton, made when its sprite is skeletal and it has none
 // (one whose sprite is no longer skeletal is dropped first); null otherwise.
 CSkeletonInstance* Instance_GetSkeleton(CInstance* instance);
-// Releases the instance's skeleton (destruction, sprite change).
+// The skeleton the instance collides through, or null: with a mask_index
+// naming a skeletal sprite of collision kind 3, the instance's mask skeleton
+// of that sprite's data (made, or dropped when the mask changes, on demand;
+// `throughMask` set: it is posed at frame 0 and delivers no events);
+// otherwise its own skeleton when its sprite collides through one.
+CSkeletonInstance* Instance_GetCollisionSkeleton(CInstance* instance, bool* throughMask);
+// Releases the instance's skeletons (destruction, sprite change).
 void Instance_FreeSkeleton(CInstance* instance);
 // Frames of a skeletal instance's track 0 animation (image_number), or -1
 // when the instance shows no skeleton.
 float Instance_SkeletonFrameCount(CInstance* instance);
-// The instance's sprite when it collides through its skeleton's bounding
-// boxes (a skeletal sprite of collision kind 3 with data, shown and used as
-// the mask), else null.
+// The instance's mask sprite (mask_index, else the sprite) when it collides
+// through a skeleton's bounding polygons (a skeletal sprite of collision kind
+// 3 with data), else null.
 const CSprite* Instance_SkeletalMask(const CInstance* instance);
+// The extent (left, top, right, bottom; y down) of a skeletal sprite posed by
+// a temporary skeleton instance: its region and mesh attachments, each side
+// truncated; when none is shown, the first skin that shows one. False (the
+// box untouched) when no skin does. The size is the extent's, rounded.
+bool SkeletonSprite_ComputeBounds(const CSkeletonSprite* sprite, float box[4]);
+bool SkeletonSprite_ComputeSize(const CSkeletonSprite* sprite, int32_t* width, int32_t* height);
 // Seconds per frame of a sprite (null: the game speed's).
 double Skeleton_SecondsPerFrame(const CSprite* sprite);

@@ -34,6 +34,13 @@ char* ReadSaveOrBundle(const std::string& path, uint32_t* size) {
 }
 
 void CreatePageTexture(skel::AtlasPage* page, const char* path) {
+    if (page->atlas && page->atlas->owner) {
+        // An asynchronous load: the page's file is read later.
+        auto* queue = static_cast<SkeletonPageQueue*>(page->atlas->owner);
+        queue->paths.emplace_back(path);
+        queue->pages.push_back(page);
+        return;
+    }
     if (!g_pending.empty()) {
         const PendingPage& p = g_pending[g_pendingNext];
         auto* record = new SkeletonPageTexture{p.entry, -1, false};
@@ -92,9 +99,10 @@ int32_t SkeletonPage_TextureIndex(const skel::AtlasPage* page) {
 }
 
 bool CSkeletonSprite::ReadTexts(const char* json, const char* atlasText, uint32_t atlasLength,
-                                const char* directory) {
-    skel::SetAtlasTextureHooks({CreatePageTexture, DisposePageTexture});
-    atlas = skel::Atlas_Create(atlasText, atlasLength, directory, nullptr);
+                                const char* directory, SkeletonPageQueue* queue) {
+    // A queued read (on any thread) only names its pages: the hooks stay as start-up set them.
+    if (!queue) skel::SetAtlasTextureHooks({CreatePageTexture, DisposePageTexture});
+    atlas = skel::Atlas_Create(atlasText, atlasLength, directory, queue);
     if (!atlas) {
         error = skel::Atlas_LastError();
         return false;
@@ -126,7 +134,7 @@ bool CSkeletonSprite::LoadFromChunk(const uint8_t* texts, uint32_t jsonLength, u
     // Without records the pages would be read as files: give them the first frame instead.
     if (g_pending.empty())
         g_pending.push_back({1, 1, 0, sprite && sprite->pageEntryCount > 0 ? sprite->pageEntries[0] : nullptr});
-    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "");
+    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "", nullptr);
     g_pending.clear();
     return ok;
 }
@@ -143,24 +151,35 @@ bool CSkeletonSprite::LoadFromChunkV1(const uint8_t* texts, uint32_t jsonLength,
     std::string atlasText(reinterpret_cast<const char*>(texts) + jsonLength, atlasLength);
     Skeleton_Descramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
     Skeleton_Descramble(reinterpret_cast<uint8_t*>(atlasText.data()), atlasText.size());
-    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "");
+    const bool ok = ReadTexts(json.c_str(), atlasText.data(), atlasLength, "", nullptr);
     g_pending.clear();
     return ok;
 }
 
-bool CSkeletonSprite::LoadFromFile(const char* path) {
+bool CSkeletonSprite::SplitPath(const char* path, std::string* name, std::string* directory) {
     if (!path) return false;
     const std::string p = path;
     const size_t dot = p.rfind('.');
     const size_t stop = dot == std::string::npos ? p.size() : dot;
-    const size_t sep = p.find_last_of("/\\", stop == 0 ? 0 : stop - 1);
+    const size_t sep = stop == 0 ? std::string::npos : p.find_last_of("/\\", stop - 1);
     // A path without a folder separator names a file pair in the top folder.
-    const std::string directory = sep == std::string::npos ? std::string() : p.substr(0, sep + 1);
+    *directory = sep == std::string::npos ? std::string() : p.substr(0, sep + 1);
     const size_t nameAt = sep == std::string::npos ? 0 : sep + 1;
-    const std::string name = p.substr(nameAt, stop - nameAt);
-    if (name.empty()) return false;
+    *name = p.substr(nameAt, stop - nameAt);
+    return !name->empty();
+}
+
+bool CSkeletonSprite::LoadFromFile(const char* path) {
+    std::string name, directory;
+    if (!SplitPath(path, &name, &directory)) return false;
     g_pending.clear();
     return LoadFiles(name, directory);
+}
+
+bool CSkeletonSprite::ReadQueued(const char* atlasText, uint32_t atlasLength, const char* json,
+                                 const std::string& directory, SkeletonPageQueue* queue) {
+    error.clear();
+    return ReadTexts(json, atlasText, atlasLength, directory.c_str(), queue);
 }
 
 bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& directory) {

@@ -41,6 +41,15 @@ const SkeletonSpriteServices& SkeletonSprite_Services();
 // Installs the runtime's page-texture hooks (once, from the sprite table's start).
 void SkeletonSprite_InstallRuntimeHooks();
 
+// The page files of an asynchronous load: an atlas read with this queue as
+// its owner queues every page's path (directory + page name) and page here
+// instead of making the page's texture; the load reads and decodes the files
+// and gives the pages their textures on the main thread.
+struct SkeletonPageQueue {
+    std::vector<std::string> paths;
+    std::vector<skel::AtlasPage*> pages;
+};
+
 class CSkeletonSprite {
 public:
     CSkeletonSprite() = default;
@@ -61,6 +70,13 @@ public:
     // missing or the data does not read.
     bool LoadFromFile(const char* path);
     bool LoadFiles(const std::string& name, const std::string& directory);
+    // "dir/name.json" into "name" and "dir/" (no separator: no directory);
+    // false when no name is left.
+    static bool SplitPath(const char* path, std::string* name, std::string* directory);
+    // Any thread (one per sprite data): the texts of an asynchronous load,
+    // its atlas owned by the queue. False with LastError set.
+    bool ReadQueued(const char* atlasText, uint32_t atlasLength, const char* json, const std::string& directory,
+                    SkeletonPageQueue* queue);
     void Free();
     bool IsValid() const { return reader && data && atlas; }
     int32_t GetPageCount() const;
@@ -82,7 +98,8 @@ public:
     bool premultiplied = false;
 
 private:
-    bool ReadTexts(const char* json, const char* atlasText, uint32_t atlasLength, const char* directory);
+    bool ReadTexts(const char* json, const char* atlasText, uint32_t atlasLength, const char* directory,
+                   SkeletonPageQueue* queue);
     std::string error;
 };
 

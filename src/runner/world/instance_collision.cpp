@@ -65,20 +65,44 @@ void RaiseInvalidBound(const CInstance* i) {
                     double(i->bbox_right));
 }
 
-// A pair of which one or both collide through their skeleton's bounding boxes.
+// The frame a collision skeleton is posed at: the image index and the carry
+// (which is used up).
+float SkeletonFrame(CInstance* i) {
+    const float frame = i->GetImageIndex() + i->skeleton_frame_carry;
+    i->skeleton_frame_carry = 0;
+    return frame;
+}
+
+// The skeleton the instance collides through, and the frame it is posed at
+// (a mask_index's skeleton at 0).
+CSkeletonInstance* CollisionSkeleton(CInstance* i, float* frame) {
+    bool throughMask = false;
+    CSkeletonInstance* k = Instance_GetCollisionSkeleton(i, &throughMask);
+    if (k) *frame = throughMask ? 0 : SkeletonFrame(i);
+    return k;
+}
+
+// A pair of which one or both collide through their skeleton's bounding
+// polygons, their boxes overlapping: polygons against polygons, against a
+// precise mask's pixels, or (any other mask) the boxes alone.
 bool SkeletalPair(CInstance* a, bool skelA, CInstance* b, bool skelB) {
     if (!skelA) return SkeletalPair(b, true, a, false);
-    CSkeletonInstance* ka = Instance_GetSkeleton(a);
+    float fa = 0, fb = 0;
+    CSkeletonInstance* ka = CollisionSkeleton(a, &fa);
     if (!ka) return false;
     if (skelB) {
-        CSkeletonInstance* kb = Instance_GetSkeleton(b);
-        return kb && ka->CollideSkeleton(a->GetImageIndex(), a->x, a->y, a->image_xscale, a->image_yscale,
-                                         a->image_angle, kb, b->GetImageIndex(), b->x, b->y, b->image_xscale,
-                                         b->image_yscale, b->image_angle);
+        CSkeletonInstance* kb = CollisionSkeleton(b, &fb);
+        if (!kb) return false;
+        return ka->CollideSkeleton(fa, a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, kb, fb, b->x,
+                                   b->y, b->image_xscale, b->image_yscale, b->image_angle);
     }
+    const CSprite* sb = CollidingSprite(b);
+    if (!sb) return false;
+    if (sb->collisionKind != SPRITE_COLLISION_PRECISE) return true;
     float box[4];
     BoxOf(b, box);
-    return ka->CollideBox(a->GetImageIndex(), a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, box);
+    return ka->CollideSprite(fa, a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, sb, box,
+                             FrameOf(b, sb), b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
 }
 
 }  // namespace
@@ -94,13 +118,14 @@ bool Compute_BoundingBox(CInstance* instance, bool updateTree) {
         i.flags &= ~uint32_t(INSTANCE_FLAG_PRECISE | INSTANCE_FLAG_BBOX_DIRTY);
         return true;
     }
-    if (Instance_SkeletalMask(instance)) {
-        // The posed skeleton's bounding boxes give the box.
+    bool throughMask = false;
+    if (CSkeletonInstance* k = Instance_GetCollisionSkeleton(instance, &throughMask)) {
+        // The posed skeleton's bounding polygons give the box; a mask_index's
+        // skeleton stands at frame 0 and sends the instance no events.
         float box[4];
-        CSkeletonInstance* k = Instance_GetSkeleton(instance);
-        SkeletonEventTargetScope target(instance);
-        if (k && k->ComputeBoundingBox(box, i.GetImageIndex(), i.x, i.y, i.image_xscale, i.image_yscale,
-                                       i.image_angle)) {
+        SkeletonEventTargetScope target(throughMask ? nullptr : instance);
+        if (k->ComputeBoundingBox(box, throughMask ? 0 : i.GetImageIndex(), i.x, i.y, i.image_xscale,
+                                  i.image_yscale, i.image_angle)) {
             i.bbox_left = box[0], i.bbox_top = box[1], i.bbox_right = box[2], i.bbox_bottom = box[3];
             i.flags &= ~uint32_t(INSTANCE_FLAG_PRECISE | INSTANCE_FLAG_BBOX_DIRTY);
             if (updateTree && g_BBoxTreeUpdate) g_BBoxTreeUpdate(instance, oldBox);
@@ -226,7 +251,11 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
         const float point[4] = {px, py, px, py};
         if (!OrientedBox_IntersectsRect(box, point)) return false;
     }
-    if (!precise || sprite->collisionKind != SPRITE_COLLISION_PRECISE) return true;
+    if (!precise) return true;
+    float skeletonFrame = 0;
+    if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+        return k->CollisionPoint(skeletonFrame, x, y, image_xscale, image_yscale, image_angle, px, py);
+    if (sprite->collisionKind != SPRITE_COLLISION_PRECISE) return true;
     const int32_t frame = FrameOf(this, sprite);
     if (rounded)
         return sprite->CollisionPointLegacy(frame, RoundToInt(x), RoundToInt(y), image_xscale, image_yscale,
@@ -246,6 +275,13 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         GetOrientedMaskBox(box);
         const float corners[8] = {minX, minY, maxX, minY, maxX, maxY, minX, maxY};
         if (!OrientedBox_IntersectsBox(box, corners)) return false;
+    }
+    float skeletonFrame = 0;
+    if (precise) {
+        if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+            return k->CollisionRectangle(skeletonFrame, x, y, image_xscale, image_yscale, image_angle,
+                                         rounded ? std::nearbyint(x1) : x1, rounded ? std::nearbyint(y1) : y1,
+                                         rounded ? std::nearbyint(x2) : x2, rounded ? std::nearbyint(y2) : y2);
     }
     if (precise && (flags & INSTANCE_FLAG_PRECISE)) {
         float bbox[4];
@@ -292,7 +328,12 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         GetOrientedMaskBox(box);
         if (!OrientedBox_IntersectsEllipse(box, cx, cy, std::fabs(x1 - x2) / 2, std::fabs(y2 - y1) / 2)) return false;
     }
-    if (!precise || !(flags & INSTANCE_FLAG_PRECISE)) return true;
+    if (!precise) return true;
+    float skeletonFrame = 0;
+    if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+        return k->CollisionEllipse(skeletonFrame, float(RoundToInt(x)), float(RoundToInt(y)), image_xscale,
+                                   image_yscale, image_angle, float(X1), float(Y1), float(X2), float(Y2));
+    if (!(flags & INSTANCE_FLAG_PRECISE)) return true;
     float bbox[4];
     BoxOf(this, bbox);
     const int32_t rect[4] = {X1, Y1, X2, Y2};
@@ -329,7 +370,11 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         const float segment[4] = {x1, y1, x2, y2};
         if (!OrientedBox_IntersectsSegment(box, segment)) return false;
     }
-    if (!precise || !(flags & INSTANCE_FLAG_PRECISE)) return true;
+    if (!precise) return true;
+    float skeletonFrame = 0;
+    if (CSkeletonInstance* k = CollisionSkeleton(this, &skeletonFrame))
+        return k->CollisionLine(skeletonFrame, x, y, image_xscale, image_yscale, image_angle, x1, y1, x2, y2);
+    if (!(flags & INSTANCE_FLAG_PRECISE)) return true;
     float bbox[4];
     BoxOf(this, bbox);
     const int32_t frame = FrameOf(this, sprite);
