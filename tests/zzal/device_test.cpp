@@ -125,7 +125,7 @@ TEST(CaptureConversion, StereoAt48kBecomesMonoAveragesAt16k) {
 
 TEST_F(ZzalTest, CaptureOnTheDiskDriver) {
     DriverScope scope("disk");
-    const std::string in = ::testing::TempDir() + "zzal_capture_in.raw";
+    const std::string in = ::testing::TempDir() + std::to_string(getpid()) + "zzal_capture_in.raw";
     std::vector<float> samples(16000, 0.5f);
     if (FILE* f = std::fopen(in.c_str(), "wb")) {
         std::fwrite(samples.data(), sizeof(float), samples.size(), f);

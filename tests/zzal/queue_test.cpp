@@ -171,7 +171,7 @@ TEST_F(InputTest, WithoutACaptureDeviceThereIsNothingToStart) {
 
 TEST_F(InputTest, ReadsHandlesAndStopsOnTheDiskDriver) {
     Driver("disk");
-    const std::string in = ::testing::TempDir() + "queue_test_capture.raw";
+    const std::string in = ::testing::TempDir() + std::to_string(getpid()) + "queue_test_capture.raw";
     std::vector<float> samples(16000, 0.25f);
     if (FILE* f = std::fopen(in.c_str(), "wb")) {
         std::fwrite(samples.data(), sizeof(float), samples.size(), f);
