@@ -1374,3 +1374,18 @@ TEST_F(GCTest, APieceRunByAnAllocationReadsABoundedPartOfALargeArray) {
     EXPECT_GT(read, 0);
     EXPECT_LE(read, assists * 2048) << assists << " pieces";
 }
+
+// Every engine struct class and effect kind keeps its shared prototype in a
+// holder the collector clears when it is torn down; a game using them all
+// registers a few dozen, and each is cleared so a restart makes them anew.
+TEST_F(GCTest, EveryHolderOfASharedPrototypeIsClearedAtTearDown) {
+    static ZZObjectBase* holders[40];
+    ZZObjectBase* kept = GC_GetGlobalObject();
+    for (ZZObjectBase*& h : holders) {
+        h = kept;
+        GC_ClearOnTearDown(&h);
+        GC_ClearOnTearDown(&h);  // a second registration is the same one
+    }
+    GC_Init();
+    for (ZZObjectBase* h : holders) EXPECT_EQ(h, nullptr);
+}

@@ -130,7 +130,11 @@ ZZObjectBase* JS_NewFunctionPrototype() {
 }
 
 ZZObjectBase* JS_GetFunctionPrototype() {
-    if (!g_structPrototype) g_structPrototype = JS_NewFunctionPrototype();
+    if (!g_structPrototype) {
+        g_structPrototype = JS_NewFunctionPrototype();
+        // A collector torn down and started again (a restart) frees it.
+        GC_ClearOnTearDown(&g_structPrototype);
+    }
     return g_structPrototype;
 }
 

@@ -973,8 +973,9 @@ void FreeCollectorStorage() {
     g.initialised = false;
 }
 
-// Holders GC_ClearOnTearDown registered: a few shared prototypes.
-ZZObjectBase** g_tearDownHolders[16];
+// Holders GC_ClearOnTearDown registered: the shared prototypes (one per
+// engine struct class and effect kind) and a few caches.
+ZZObjectBase** g_tearDownHolders[64];
 int32_t g_tearDownHolderCount = 0;
 
 void CompleteAll();
