@@ -1114,10 +1114,11 @@ TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
         // A set grows early on a long probe, which depends on the addresses
         // the pools hand out: "filling up" is checked only when the taken set is.
         const bool premise = c.capacityFactorNum != 2 || int64_t(takenCount) * 10 > int64_t(takenCapacity) * 4;
-        if (premise)
+        if (premise) {
             EXPECT_EQ(GC_GetGenerationRecord(0)->rememberedSet->capacity,
                       takenCapacity * c.capacityFactorNum / c.capacityFactorDen)
                 << c.held;
+        }
         std::vector<ZZObjectBase*> later;
         for (int32_t i = 0; i < c.storedMeanwhile; ++i) {
             later.push_back(NewStruct());
