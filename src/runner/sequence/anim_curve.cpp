@@ -266,6 +266,13 @@ CAnimCurve* AnimCurveManager::GetCurve(int32_t index) {
 
 bool AnimCurveManager::CurveExists(int32_t index) { return GetCurve(index) != nullptr; }
 
+bool AnimCurveManager::CurveExists(const CAnimCurve* curve) {
+    if (!curve) return false;
+    for (const CAnimCurve* c : g_curves.slots)
+        if (c == curve) return true;
+    return false;
+}
+
 const char* AnimCurveManager::GetCurveName(int32_t index) {
     const CAnimCurve* c = GetCurve(index);
     return c ? c->name : nullptr;
@@ -410,6 +417,7 @@ CAnimCurve* AnimCurve_ReadEmbedded(SequenceReader& r, bool enterInTable) {
     const bool ok = ReadChannels(r, curve);
     GC_PopRoots(1);
     if (!ok) return nullptr;  // unreachable now: the collector takes it
+    curve->fromDataFile = true;  // scripts cannot destroy it
     if (enterInTable) AnimCurveManager::AddCurve(curve);
     return curve;
 }

@@ -95,6 +95,9 @@ public:
     static void AddCurve(CAnimCurve* curve);
     static CAnimCurve* GetCurve(int32_t index);
     static bool CurveExists(int32_t index);
+    // Whether the curve is one of the table's (a destroyed curve is not,
+    // though the collector may not have freed it yet).
+    static bool CurveExists(const CAnimCurve* curve);
     static const char* GetCurveName(int32_t index);
     // First curve in slot order with exactly that name (case-sensitive).
     static int32_t FindCurveByName(const char* curveName);
