@@ -7,6 +7,7 @@
 
 #include "runner/core/object_kinds.h"
 #include "runner/sequence/anim_curve.h"
+#include "runner/sequence/keyframe_store.h"
 #include "sequence/sequence_support.h"
 #include "support/capture.h"
 #include "wadkit.h"
@@ -240,6 +241,44 @@ TEST_F(AnimCurveTest, ADestroyedCurveLivesWhileReachableAndLeavesTheTableAtOnce)
     EXPECT_EQ(weak->target, nullptr);
     // A freed curve never leaves a stale slot: the next curve takes slot 0.
     EXPECT_EQ(AnimCurveManager::NewCurve()->index, 0);
+}
+
+TEST_F(AnimCurveTest, AKeyKeepsItsEmbeddedCurveButNotATableCurveItNames) {
+    auto* key = new CRealTrackKey();
+    GC_GetGlobalObject()->AddObjectByName("key", key);
+    CAnimCurve* embedded = new CAnimCurve();
+    key->embeddedCurve = embedded;
+    GC_WriteBarrier(key, embedded);
+    CAnimCurve* named = AnimCurveManager::NewCurve();
+    auto* keyOnly = new CRealTrackKey();
+    GC_GetGlobalObject()->AddObjectByName("keyOnly", keyOnly);
+    keyOnly->curveIndex = named->index;
+    EXPECT_EQ(keyOnly->Curve(), named);
+    CWeakRef* weak[2] = {new CWeakRef(), new CWeakRef()};
+    weak[0]->Bind(embedded);
+    weak[1]->Bind(named);
+    GC_GetGlobalObject()->AddObjectByName("weak0", weak[0]);
+    GC_GetGlobalObject()->AddObjectByName("weak1", weak[1]);
+    AnimCurveManager::DestroyCurve(named);
+    EXPECT_EQ(keyOnly->Curve(), nullptr) << "the slot is empty";
+    GC_CollectFull();
+    EXPECT_EQ(weak[0]->target, embedded);
+    EXPECT_EQ(key->Curve(), embedded);
+    EXPECT_EQ(weak[1]->target, nullptr);
+}
+
+TEST_F(AnimCurveTest, ResettingTheTableLetsItsCurvesGo) {
+    CAnimCurve* kept = AnimCurveManager::NewCurve();
+    GC_GetGlobalObject()->AddObjectByName("kept", kept);
+    auto* weak = new CWeakRef();
+    weak->Bind(AnimCurveManager::NewCurve());
+    GC_GetGlobalObject()->AddObjectByName("weak", weak);
+    AnimCurveManager::Reset();
+    EXPECT_EQ(AnimCurveManager::Count(), 0);
+    EXPECT_EQ(kept->index, -1);
+    GC_CollectFull();
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_FALSE(AnimCurveManager::CurveExists(kept));
 }
 
 }  // namespace

@@ -311,10 +311,17 @@ int32_t AnimCurveManager::Count() { return g_curves.count; }
 int32_t AnimCurveManager::DataFileCount() { return g_curves.fromDataFile; }
 
 void AnimCurveManager::Reset() {
-    std::lock_guard<std::mutex> lock(g_curveLock);
-    for (CAnimCurve* c : g_curves.slots)
-        if (c) c->index = -1;
-    g_curves = CurveTable{};
+    std::vector<CAnimCurve*> dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_curveLock);
+        dropped.swap(g_curves.slots);
+        g_curves = CurveTable{};
+        for (CAnimCurve* c : dropped)
+            if (c) c->index = -1;
+    }
+    // Only what still refers to them keeps them now.
+    for (CAnimCurve* c : dropped)
+        if (c) ObjectContainer_Remove(c);
 }
 
 // ---- reading ---------------------------------------------------------------------------

@@ -110,8 +110,8 @@ public:
     static int32_t Count();
     // The curves the ACRV chunk gave.
     static int32_t DataFileCount();
-    // Empties the table (shutdown, a new load); the curves are the
-    // collector's to free.
+    // Empties the table (shutdown, a new load) and lets the curves go: the
+    // collector frees each once nothing refers to it.
     static void Reset();
 };
 
