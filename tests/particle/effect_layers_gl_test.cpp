@@ -453,6 +453,17 @@ TEST_F(EffectLayersGL, TheFilterPassStaysInsideTheViewsScissorAndPutsTheScissorB
     EXPECT_EQ(At(p, 4, 28), 0xFFFFFF00u);
     EXPECT_EQ(At(p, 28, 4), kGLRed) << "outside the view: untouched";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[i]) << i;
+    // A view over the top rows: y counts down from the top, as the port does.
+    EffectsManager_SetScissorSource([](int32_t rect[4]) {
+        rect[0] = 0, rect[1] = 0, rect[2] = kSize, rect[3] = 8;
+        return true;
+    });
+    BeginRoom(0xFF0000FFu);
+    Hook(layer, true);
+    Hook(layer, false);
+    p = EndRoom();
+    EXPECT_EQ(At(p, 20, 2), 0xFFFFFF00u);
+    EXPECT_EQ(At(p, 20, 20), kGLRed);
     // Without views the source answers false: the whole surface is filtered.
     EffectsManager_SetScissorSource([](int32_t*) { return false; });
     BeginRoom(0xFF0000FFu);
