@@ -8,6 +8,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/sequence/curve_properties.h"
 #include "runner/sequence/sequence.h"
 
 namespace {
@@ -121,14 +122,6 @@ RValue* ClipChild(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RV
     }
     return result;
 }
-RValue* CurveChannels(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
-    if (auto* c = dynamic_cast<CAnimCurve*>(self)) SetObjectArray(result, c->channels);
-    return result;
-}
-RValue* ChannelPoints(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
-    if (auto* c = dynamic_cast<CAnimCurveChannel*>(self)) SetObjectArray(result, c->points);
-    return result;
-}
 RValue* KeyframeChannels(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
     if (auto* k = dynamic_cast<KeyframeBase*>(self)) {
         std::vector<ZZObjectBase*> keys;
@@ -199,14 +192,6 @@ const AccessorTableRow kParameterTrack[] = {TRACK_ROWS,
                                             ROW("interpolation", Field<&CSequenceParameterTrack::interpolation>)};
 const AccessorTableRow kClipMaskTrack[] = {TRACK_ROWS, ROW("mask", ClipChild<SEQ_TRACK_CLIPMASK_MASK>),
                                            ROW("subject", ClipChild<SEQ_TRACK_CLIPMASK_SUBJECT>)};
-const AccessorTableRow kCurve[] = {ROW("name", Field<&CAnimCurve::name>), ROW("channels", CurveChannels)};
-const AccessorTableRow kChannel[] = {
-    ROW("name", Field<&CAnimCurveChannel::name>),
-    ROW("type", Field<&CAnimCurveChannel::type>),
-    ROW("iterations", Field<&CAnimCurveChannel::iterations>),
-    ROW("points", ChannelPoints),
-};
-const AccessorTableRow kPoint[] = {ROW("posx", Field<&CCurvePoint::posx>), ROW("value", Field<&CCurvePoint::value>)};
 const AccessorTableRow kKeyframe[] = {
     ROW("frame", Field<&KeyframeBase::frame>),     ROW("length", Field<&KeyframeBase::length>),
     ROW("stretch", Field<&KeyframeBase::stretch>), ROW("disabled", Field<&KeyframeBase::disabled>),
@@ -258,9 +243,9 @@ ClassInfo g_classes[] = {
     CLASS("SequenceColourTrack", "SequenceColourPrototype", kParameterTrack),
     CLASS("SequenceAudioEffectTrack", "SequenceAudioEffectTrackPrototype", kParameterTrack),
     CLASS("SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", kClipMaskTrack),
-    CLASS("AnimationCurve", "AnimationCurvePrototype", kCurve),
-    CLASS("AnimationCurveChannel", "AnimationCurveChannelPrototype", kChannel),
-    CLASS("CurvePoint", "CurvePointPrototype", kPoint),
+    CLASS("AnimationCurve", "AnimationCurvePrototype", kCurveProperties),
+    CLASS("AnimationCurveChannel", "AnimationCurveChannelPrototype", kCurveChannelProperties),
+    CLASS("CurvePoint", "CurvePointPrototype", kCurvePointProperties),
     CLASS("SequenceKeyframe", "SequenceKeyframePrototype", kKeyframe),
     {"SequenceKeyframeStore", "___struct___", nullptr, 0, nullptr},
     CLASS("SequenceKeyframeData", "SequenceKeyframeDataPrototype", kKeyBase),
