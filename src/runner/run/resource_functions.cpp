@@ -8,6 +8,7 @@
 #include "runner/run/room_functions.h"
 #include "runner/run/script_functions.h"
 #include "runner/run/sprite_functions.h"
+#include "runner/sequence/sequence_functions.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> ResourceFunctions_Familie
         ScriptFunctions_Builtins(), PathFunctions_Builtins(),
         TimelineFunctions_Builtins(),    ObjectFunctions_Builtins(), RoomFunctions_Builtins(),
         AssetFunctions_Builtins(),      EffectFunctions_Builtins(),
+        SequenceFunctions_Builtins(),
     };
     return families;
 }

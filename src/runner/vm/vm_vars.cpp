@@ -25,6 +25,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/targets.h"
 #include "runner/core/value_convert.h"
+#include "runner/core/value_objects.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
@@ -293,6 +294,15 @@ void AssignArgumentScope(RValue* place, const RValue* value, int32_t id) {
 // global object for it, in both directions, so what one stores the other reads.
 inline bool FlaggedGlobal(int32_t id) { return id >= VARIABLE_USER_BASE && Variable_GetUserFlags(id) == 1; }
 
+// The accessor of an engine object's property (its shared prototype's), as
+// the write below finds it; null for anything else.
+RValue* AccessorCell(const ZZObjectBase* object, int32_t id) {
+    const ZZObjectBase* p = object->prototype;
+    if (!p || p->objectKind != OBJECT_KIND_SHARED_PROTOTYPE || object->FindSlot(id)) return nullptr;
+    RValue* inherited = p->FindSlot(id);
+    return inherited && RValue_IsAccessorObject(inherited) ? inherited : nullptr;
+}
+
 // Reads or writes the variable a reference names. Both directions resolve the
 // scope through this one switch, so a scope names the same place for push and
 // pop; where the two differ the direction decides, at compile time. False
@@ -450,6 +460,11 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
         else return object->SetVar(r.id, r.index, value);
     }
     if constexpr (read) {
+        // An accessor property read at an index: its getter takes the index
+        // (GetVarRef would hand back the getter's whole value).
+        if (r.index != ARRAY_WHOLE_VALUE_INDEX && !r.byReference)
+            if (RValue* accessor = AccessorCell(object, r.id))
+                return Array_GetElement(value, accessor, object, r.index, false, false);
         RValue* cell = object->GetVarRef(r.id);
         return cell && Array_GetElement(value, cell, object, r.index, r.byReference, r.create);
     } else {
