@@ -480,3 +480,137 @@ TEST_F(SequenceScripts, KeyframeAndKeyProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call of a builtin with the row's arguments, its result shown.
+struct Call {
+    const char* what;
+    const char* name;
+    std::function<std::vector<RValue>()> args;
+    std::string expect;
+    std::string message;
+};
+
+std::string CallProgram(const char* name, size_t argc) {
+    std::string text;
+    for (size_t i = argc; i-- > 0;) text += "push.v builtin.argument" + std::to_string(i) + "\n";
+    return text + "call " + name + " " + std::to_string(argc) + "\nret.v";
+}
+
+class SequenceBuiltins : public SequenceScripts {
+protected:
+    void RunCalls(const std::vector<Call>& calls) {
+        std::vector<std::vector<RValue>> args;
+        std::vector<std::string> programs;
+        for (const Call& c : calls) programs.push_back(CallProgram(c.name, c.args().size()));
+        ASSERT_TRUE(Build(programs));
+        for (size_t i = 0; i < calls.size(); ++i) {
+            SCOPED_TRACE(calls[i].what);
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            std::vector<RValue> a = calls[i].args();
+            HeldValue r = Run(int32_t(i), a);
+            for (RValue& v : a) RValue_Release(&v);
+            const std::string message = Raised();
+            if (calls[i].message.empty()) {
+                EXPECT_EQ(message, "");
+            } else {
+                EXPECT_NE(message.find(calls[i].message), std::string::npos) << message;
+            }
+            EXPECT_EQ(Show(r), calls[i].expect);
+        }
+        Error_ClearPending();
+        Error_SetLastErrorText("");
+    }
+};
+
+TEST_F(SequenceBuiltins, ConstructorsTestsAndLookups) {
+    CSequence *made = nullptr, *gone = nullptr, *loaded = nullptr;
+    auto one = [](RValue v) { return [v] { return std::vector<RValue>{v}; }; };
+    auto some = [](std::function<RValue()> f) { return [f] { return std::vector<RValue>{f()}; }; };
+    const std::vector<Call> calls = {
+        {"track type 12", "sequence_track_new", one(Real(12)), "-1", "Unsupported track type"},
+        {"track type 15", "sequence_track_new", one(Real(15)), "-1", "Unsupported track type"},
+        {"track type 16", "sequence_track_new", one(Real(16)), "-1", "Unsupported track type"},
+        {"track type 0", "sequence_track_new", one(Real(0)), "-1", "Unsupported track type"},
+        {"track type 9 has no store", "sequence_track_new", one(Real(9)), "track ", ""},
+        {"keyframe type 19", "sequence_keyframe_new", one(Real(19)), "-1", "Unsupported keyframe type"},
+        {"key type 8", "sequence_keyframedata_new", one(Real(8)), "-1", "Unsupported keyframe type"},
+        {"a moment keyframe", "sequence_keyframe_new", one(Real(16)), "kf@0", ""},
+        {"a message key", "sequence_keyframedata_new", one(Real(15)), "key-1", ""},
+        {"keyframe without its type", "sequence_keyframe_new", [] { return std::vector<RValue>{}; }, "-1",
+         "sequencekeyframe_new() - requires a type parameter"},
+        {"a new sequence", "sequence_create", [] { return std::vector<RValue>{}; }, "seq ", ""},
+        {"exists: a struct that is no sequence", "sequence_exists",
+         some([] { return Obj(Keep(SequenceTrack_New(SEQ_TRACK_GROUP))); }), "0", ""},
+        {"exists: -1", "sequence_exists", one(Real(-1)), "0", ""},
+        {"exists: a sequence", "sequence_exists", some([&] { return Obj(made = SequenceManager::CreateSequence()); }),
+         "1", ""},
+        {"destroyed", "sequence_destroy", some([&] { return Obj(gone = SequenceManager::CreateSequence()); }), "-1",
+         ""},
+        {"exists: a destroyed sequence", "sequence_exists", some([&] { return Obj(gone); }), "0", ""},
+        {"destroying a data-file sequence", "sequence_destroy",
+         some([&] {
+             loaded = SequenceManager::CreateSequence();
+             loaded->fromDataFile = true;
+             loaded->name = Sequence_CopyText("seq_loaded");
+             return Real(loaded->index);
+         }),
+         "-1", "sequence_destroy() - can't delete a sequence created in the IDE"},
+        {"found by name", "sequence_get", one(Str("seq_loaded")), "seq seq_loaded", ""},
+        {"an index past the table", "sequence_get", one(Real(99)), "-1", "invalid reference"},
+        {"override on a sequence", "sequence_instance_override_object",
+         [&] { return std::vector<RValue>{Obj(made), Real(0), Real(0)}; }, "-1",
+         "sequence_instance_override_object() - specified sequence instance is not valid"},
+    };
+    RunCalls(calls);
+    EXPECT_TRUE(SequenceManager::SequenceExists(loaded));
+    EXPECT_FALSE(SequenceManager::SequenceExists(gone));
+}
+
+TEST_F(SequenceBuiltins, ObjectsASequencePlacesAreListedOnceInWalkOrder) {
+    CSequence *outer = nullptr, *inner = nullptr;
+    auto instanceTrack = [](std::initializer_list<int32_t> objects) {
+        CSequenceBaseTrack* t = Keep(SequenceTrack_New(SEQ_TRACK_INSTANCE));
+        float frame = 0;
+        for (int32_t o : objects) {
+            KeyframeBase* k = Keep(Keyframe_New(ESequenceKey::Instance));
+            k->frame = frame++;
+            auto* key = static_cast<CInstanceTrackKey*>(TrackKey_New(ESequenceKey::Instance));
+            key->channel = 0;
+            key->objectIndex = o;
+            k->channels->Insert(0, key);
+            t->GetKeyframeStore()->keyframes.push_back(k);
+        }
+        return t;
+    };
+    const std::vector<Call> calls = {
+        {"three keyframes of one object, a nested sequence, a sequence naming itself", "sequence_get_objects",
+         [&] {
+             inner = SequenceManager::CreateSequence();
+             inner->AddTrack(instanceTrack({4, 3}));
+             outer = SequenceManager::CreateSequence();
+             outer->AddTrack(instanceTrack({3, 3, -1, 3}), true);
+             CSequenceBaseTrack* nested = Keep(SequenceTrack_New(SEQ_TRACK_SEQUENCE));
+             for (int32_t index : {inner->index, outer->index}) {
+                 KeyframeBase* k = Keep(Keyframe_New(ESequenceKey::Sequence));
+                 k->frame = float(index);
+                 auto* key = static_cast<CSequenceTrackKey*>(TrackKey_New(ESequenceKey::Sequence));
+                 key->channel = 0;
+                 key->sequenceIndex = index;
+                 k->channels->Insert(0, key);
+                 nested->GetKeyframeStore()->keyframes.push_back(k);
+             }
+             outer->AddTrack(nested, true);
+             outer->AddTrack(instanceTrack({5}), true);
+             return std::vector<RValue>{Obj(outer)};
+         },
+         "[ref object 3,ref object 4,ref object 5]", ""},
+        {"a name that names nothing", "sequence_get_objects", [] { return std::vector<RValue>{Str("nothing")}; },
+         "-1", ""},
+    };
+    RunCalls(calls);
+}
+
+}  // namespace
