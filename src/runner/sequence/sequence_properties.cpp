@@ -121,10 +121,19 @@ struct MemberOf<F C::*> {
     using Class = C;
     using Field = F;
 };
+// The object as the class a field belongs to. The object kind settles the
+// common classes at once; the classes below them are asked of the object.
+template <class C>
+C* OwnerAs(ZZObjectBase* self) {
+    if constexpr (std::is_same_v<C, CSequence>) return SequenceObject_As<C>(self, OBJECT_KIND_SEQUENCE);
+    else if constexpr (std::is_same_v<C, CSequenceBaseTrack>) return SequenceObject_As<C>(self, OBJECT_KIND_SEQUENCE_TRACK);
+    else if constexpr (std::is_same_v<C, KeyframeBase>) return SequenceObject_As<C>(self, OBJECT_KIND_KEYFRAME);
+    else if constexpr (std::is_same_v<C, CTrackKeyBase>) return SequenceObject_As<C>(self, OBJECT_KIND_TRACK_KEY);
+    else return dynamic_cast<C*>(self);
+}
 template <auto M>
 auto* Owner(ZZObjectBase* self) {
-    using C = typename MemberOf<decltype(M)>::Class;
-    return dynamic_cast<C*>(self);
+    return OwnerAs<typename MemberOf<decltype(M)>::Class>(self);
 }
 
 // ---- scalar fields ---------------------------------------------------------------------

@@ -460,9 +460,10 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
         else return object->SetVar(r.id, r.index, value);
     }
     if constexpr (read) {
-        // An accessor property read at an index: its getter takes the index
-        // (GetVarRef would hand back the getter's whole value).
-        if (r.index != ARRAY_WHOLE_VALUE_INDEX && !r.byReference)
+        // An engine object's accessor property: its getter writes the result
+        // directly and takes the index, where GetVarRef would hand back the
+        // getter's whole value in a cell of its own.
+        if (!r.byReference)
             if (RValue* accessor = AccessorCell(object, r.id))
                 return Array_GetElement(value, accessor, object, r.index, false, false);
         RValue* cell = object->GetVarRef(r.id);
