@@ -54,8 +54,7 @@ TEST(ResourceFunctionsRegistration, EveryNameInItsPlaceWithItsCount) {
     for (const auto& n : order) EXPECT_TRUE(names.insert(n.name).second) << n.name << " twice";
 
     // Every builtin a family gives has the count the order says; those the
-    // order names that no family gives yet are the curve and sequence
-    // builtins.
+    // order names that no family gives yet are the curve builtins.
     std::set<std::string> given;
     for (const auto& family : ResourceFunctions_Families()) {
         for (const BuiltinFunctionEntry& b : family) {
@@ -69,7 +68,7 @@ TEST(ResourceFunctionsRegistration, EveryNameInItsPlaceWithItsCount) {
     }
     for (const auto& n : order) {
         const std::string name = n.name;
-        const bool later = name.rfind("animcurve_", 0) == 0 || name.rfind("sequence_", 0) == 0;
+        const bool later = name.rfind("animcurve_", 0) == 0;
         EXPECT_EQ(given.count(name) == 0, later) << name;
     }
 
