@@ -111,4 +111,33 @@ TEST_F(SequenceLifetime, RewritingTracksKeepsTheListWhole) {
     GC_CollectFull();
 }
 
+
+// An audio track keeps the bus its playback made, an audio-effect track its
+// effect struct; freeing either track touches neither (they go by the
+// collector on their own, their releases are their owner's).
+TEST_F(SequenceLifetime, AudioTracksKeepTheirBusAndEffect) {
+    CSequence* s = SequenceManager::CreateSequence();
+    auto* audio = static_cast<CSequenceAudioTrack*>(SequenceTrack_New(SEQ_TRACK_AUDIO));
+    auto* effect = static_cast<CSequenceAudioEffectTrack*>(SequenceTrack_New(SEQ_TRACK_AUDIO_EFFECT));
+    audio->AddTrack(effect);
+    s->AddTrack(audio);
+    ZZObjectBase* bus;
+    JS_NewStruct(&bus);
+    audio->bus = bus;
+    GC_WriteBarrier(audio, bus);
+    ZZObjectBase* fx;
+    JS_NewStruct(&fx);
+    effect->effect = fx;
+    GC_WriteBarrier(effect, fx);
+    CWeakRef* busWatch = Watch(bus);
+    CWeakRef* fxWatch = Watch(fx);
+    GC_CollectFull();
+    EXPECT_EQ(busWatch->target, bus);
+    EXPECT_EQ(fxWatch->target, fx);
+    SequenceManager::DestroySequence(s);
+    GC_CollectFull();
+    EXPECT_EQ(busWatch->target, nullptr);
+    EXPECT_EQ(fxWatch->target, nullptr);
+}
+
 }  // namespace
