@@ -84,6 +84,8 @@ std::string Show(const RValue& v) {
         if (auto* s = dynamic_cast<CSequence*>(v.obj)) return std::string("seq ") + (s->name ? s->name : "");
         if (dynamic_cast<CAnimCurve*>(v.obj)) return "curve";
     }
+    // The properties that answer 32-bit integers say so.
+    if (RValue_GetKind(&v) == KIND_INT32) return "int " + TextOf(v);
     return TextOf(v);
 }
 
@@ -336,7 +338,7 @@ TEST_F(SequenceScripts, TrackProperties) {
         {"renamed gain (any case) drives gain", real, "name", kNone, [] { return Str("GaIn"); }, "subType", "5", ""},
         {"an unknown name drives nothing", real, "name", kNone, [] { return Str("wobble"); }, "subType", "0", ""},
         {"type is read-only", real, "type", kNone, [] { return Real(4); }, "type", "3", "Unable to set property"},
-        {"traits reads as an int32", real, "traits", kNone, [] { return Real(7.9); }, "traits", "7", ""},
+        {"traits reads as an int32", real, "traits", kNone, [] { return Real(7.9); }, "traits", "int 7", ""},
         {"visible false", real, "visible", kNone, [] { return Bool(false); }, "visible", "0", ""},
         {"visible false again", real, "visible", kNone, [] { return Bool(false); }, "visible", "0", ""},
         {"enabled false", real, "enabled", kNone, [] { return Real(0); }, "enabled", "0", ""},
@@ -458,8 +460,8 @@ TEST_F(SequenceScripts, KeyframeAndKeyProperties) {
          "-1", ""},
         {"wrapMode 3 reads 1", textKey, "wrapMode", kNone, [] { return Real(3); }, "wrapMode", "1", ""},
         {"alignmentV 2 on 0x301 leaves 0x201", textKey, "alignmentV", kNone, [] { return Real(2); }, "alignmentV",
-         "2", ""},
-        {"alignmentH stays", textKey, "", kNone, nullptr, "alignmentH", "1", ""},
+         "int 2", ""},
+        {"alignmentH stays", textKey, "", kNone, nullptr, "alignmentH", "int 1", ""},
         {"a store's keyframes at an index",
          [&] { return nowhere = static_cast<CSequenceKeyStore*>(Keep(KeyframeStore_New(ESequenceKey::Sequence))); },
          "keyframes", 0, [] { return Obj(Frame(ESequenceKey::Sequence, 2)); }, "keyframes", "[]",
