@@ -140,4 +140,23 @@ TEST_F(SequenceLifetime, AudioTracksKeepTheirBusAndEffect) {
     EXPECT_EQ(fxWatch->target, nullptr);
 }
 
+
+// A track's own curves sit in the curve table (the object container keeps
+// them there): once the track is freed they leave it and go too.
+TEST_F(SequenceLifetime, AFreedTrackTakesItsCurvesOutOfTheTable) {
+    CSequenceBaseTrack* t = SequenceTrack_New(SEQ_TRACK_REAL);
+    CAnimCurve* c = AnimCurveManager::NewCurve();
+    t->AddOwnedCurve(c);
+    const int32_t slot = c->index;
+    GC_GetGlobalObject()->AddObjectByName("track", t);
+    CWeakRef* watch = Watch(c);
+    GC_CollectFull();
+    EXPECT_EQ(AnimCurveManager::GetCurve(slot), c);
+    GC_GetGlobalObject()->AddRealByName("track", 0);
+    GC_CollectFull();
+    GC_CollectFull();
+    EXPECT_EQ(AnimCurveManager::GetCurve(slot), nullptr);
+    EXPECT_EQ(watch->target, nullptr);
+}
+
 }  // namespace

@@ -272,6 +272,11 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     return true;
 }
 
+void CSequenceBaseTrack::PreFree() {
+    for (CAnimCurve* c : ownedCurves) AnimCurveManager::DestroyCurve(c);
+    ZZObjectBase::PreFree();
+}
+
 bool CSequenceKeyedTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     if (!CSequenceBaseTrack::Mark(bitmap, bitmapBits)) return false;
     if (keyframeStore) GC_GrayPush(keyframeStore, false);

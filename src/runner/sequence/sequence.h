@@ -97,6 +97,9 @@ public:
     float FrameAtPosition(float position);
 
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
+    // Before its memory goes (main thread): the curves the track owns leave
+    // the curve table, which alone kept them.
+    void PreFree() override;
 
     int32_t id = -1;
     int32_t type = 0;
