@@ -458,6 +458,10 @@ TEST_F(SequenceScripts, KeyframeAndKeyProperties) {
          "Invalid curve passed to curve property of keyframe channel"},
         {"a number written to value drops the curve", realKey, "value", kNone, [] { return Real(0.25); }, "curve",
          "-1", ""},
+        {"a curve of the table by its index", realKey, "curve", kNone,
+         [] { return Real(AnimCurveManager::NewCurve()->index); }, "curve", "curve", ""},
+        {"curve at an index", realKey, "curve", 0, [] { return Real(0); }, "curve", "curve",
+         "trying to index a property which is not an array"},
         {"wrapMode 3 reads 1", textKey, "wrapMode", kNone, [] { return Real(3); }, "wrapMode", "1", ""},
         {"alignmentV 2 on 0x301 leaves 0x201", textKey, "alignmentV", kNone, [] { return Real(2); }, "alignmentV",
          "int 2", ""},
@@ -479,6 +483,9 @@ TEST_F(SequenceScripts, KeyframeAndKeyProperties) {
     EXPECT_EQ(colour->colour, 0x7F7FFFFFu);  // red and green 255, blue and alpha 127
     EXPECT_EQ(text->alignment, 0x201);
     EXPECT_EQ(embedded->index, -1);
+    EXPECT_EQ(real->hasEmbeddedCurve, 0);
+    EXPECT_EQ(real->embeddedCurve, nullptr);
+    EXPECT_EQ(real->Curve(), AnimCurveManager::GetCurve(real->curveIndex));
 }
 
 }  // namespace
