@@ -9,6 +9,7 @@
 #include "runner/run/script_functions.h"
 #include "runner/run/sprite_functions.h"
 #include "runner/sequence/anim_curve_functions.h"
+#include "runner/sequence/sequence_functions.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ std::span<const std::span<const BuiltinFunctionEntry>> ResourceFunctions_Familie
         TimelineFunctions_Builtins(),    ObjectFunctions_Builtins(), RoomFunctions_Builtins(),
         AssetFunctions_Builtins(),      EffectFunctions_Builtins(),
         AnimCurveFunctions_Builtins(),
+        SequenceFunctions_Builtins(),
     };
     return families;
 }
