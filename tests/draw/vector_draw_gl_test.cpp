@@ -168,6 +168,7 @@ TEST_F(VectorDrawGL, AClipMaskNestsInsideAnOpenStencilLevel) {
 // case's fill, read back near the middle of each quarter and along a
 // gradient. Bitmaps are 2 x 2 (16 x 16 for JPEG, blocks of 8) with red, green,
 // blue and white quarters; the fill matrix maps the square onto the bitmap.
+// Sampling is linear, so a probe takes a little of the neighbouring texel.
 struct FillProbe {
     int x, y;
     uint32_t colour;
@@ -220,9 +221,9 @@ TEST_F(VectorDrawGL, TextureMappedFillsShowTheirTexels) {
         int tolerance;
         std::vector<FillProbe> probes;
     } cases[] = {
-        {"raw pixels", 6, 2, raw, {}, 0, quarters},
-        {"PNG", 3, 2, Fixture_PngRgba(2, 2, Quarters(2)), {}, 0, quarters},
-        {"GIF", 4, 2, Fixture_Gif(gif), {}, 0, quarters},
+        {"raw pixels", 6, 2, raw, {}, 12, quarters},
+        {"PNG", 3, 2, Fixture_PngRgba(2, 2, Quarters(2)), {}, 12, quarters},
+        {"GIF", 4, 2, Fixture_Gif(gif), {}, 12, quarters},
         {"JPEG", 1, 16, Fixture_Jpeg(16, 16, 3, Quarters(16, false)), {}, 40, quarters},
         {"JPEG with an alpha plane", 2, 16, Fixture_Jpeg(16, 16, 3, Quarters(16, false)), packed, 40, hidden},
         {"JPEG cut short", 1, 16, Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, {}, 0,
