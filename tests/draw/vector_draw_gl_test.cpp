@@ -212,6 +212,13 @@ TEST_F(VectorDrawGL, TextureMappedFillsShowTheirTexels) {
     packed.resize(packedSize);
     std::vector<FillProbe> hidden = quarters;
     hidden[0].colour = kGLBlack;
+    // A JPEG whose tables are the art's shared ones: cut before its frame header.
+    const Bytes jpeg = Fixture_Jpeg(16, 16, 3, Quarters(16, false));
+    size_t frameHeader = 2;
+    while (frameHeader + 1 < jpeg.size() && !(jpeg[frameHeader] == 0xFF && jpeg[frameHeader + 1] == 0xC0)) ++frameHeader;
+    ASSERT_LT(frameHeader + 1, jpeg.size());
+    const Bytes tables(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(frameHeader));
+    const Bytes onTables(jpeg.begin() + std::ptrdiff_t(frameHeader), jpeg.end());
 
     struct Case {
         const char* what;
@@ -220,17 +227,20 @@ TEST_F(VectorDrawGL, TextureMappedFillsShowTheirTexels) {
         Bytes image, alpha;
         int tolerance;
         std::vector<FillProbe> probes;
+        Bytes tables = {};
     } cases[] = {
         {"raw pixels", 6, 2, raw, {}, 12, quarters},
         {"PNG", 3, 2, Fixture_PngRgba(2, 2, Quarters(2)), {}, 12, quarters},
         {"GIF", 4, 2, Fixture_Gif(gif), {}, 12, quarters},
-        {"JPEG", 1, 16, Fixture_Jpeg(16, 16, 3, Quarters(16, false)), {}, 40, quarters},
-        {"JPEG with an alpha plane", 2, 16, Fixture_Jpeg(16, 16, 3, Quarters(16, false)), packed, 40, hidden},
+        {"JPEG", 1, 16, jpeg, {}, 40, quarters},
+        {"JPEG on the shared tables", 0, 16, onTables, {}, 40, quarters, tables},
+        {"JPEG with an alpha plane", 2, 16, jpeg, packed, 40, hidden},
         {"JPEG cut short", 1, 16, Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, {}, 0,
          {{10, 10, kGLBlack}, {30, 30, kGLBlack}}},
     };
     for (const Case& c : cases) {
         WadVectorArt art = WadVectorRects(false, 7, {{0, 0, 40, 40, kGLWhite, false, 0}});
+        art.jpegTables = c.tables;
         WadVectorItem bitmap;
         bitmap.type = 2, bitmap.id = 50;
         bitmap.bitmap.format = c.format;
