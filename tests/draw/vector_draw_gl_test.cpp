@@ -16,6 +16,8 @@
 #include "runner/draw/text_frame.h"
 #include "runner/draw/texture_functions.h"
 #include "runner/draw/vector_cache.h"
+#include "runner/base/memory.h"
+#include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
 #include "runner/sprite/vector_data.h"
 #include "wadkit.h"
@@ -292,6 +294,67 @@ TEST_F(VectorDrawGL, TextureMappedFillsShowTheirTexels) {
         for (const FillProbe& probe : g.probes)
             EXPECT_TRUE(Near(At(p, probe.x, probe.y), probe.colour, 24))
                 << g.what << " at (" << probe.x << ", " << probe.y << "): " << std::hex << At(p, probe.x, probe.y);
+    }
+}
+
+// Art of version 8 keeps its bitmaps and gradient images on the sprite's
+// pages: a bitmap fill maps onto its entry's rectangle (quarters at 2..3 of a
+// 4 x 4 page whose other texels are cyan), a gradient image replaces the
+// ramp (red on the row's left half, blue on its right; the stops are green).
+TEST_F(VectorDrawGL, FillsOnTheSpritesPagesMapOntoTheirEntries) {
+    constexpr float kSide = 40 * 20;
+    constexpr uint32_t kCyan = 0xFFFFFF00u;
+    std::vector<uint32_t> page(16, kCyan);
+    const uint32_t q[4] = {kRed, kGreen, kBlue, kGLWhite};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) page[size_t(2 + y) * 4 + size_t(2 + x)] = q[y * 2 + x];
+    page[0] = page[1] = kRed, page[2] = page[3] = kBlue;
+    const int32_t texture = Texture_CreateFromPixels(4, 4, page.data(), 64, 6, 0x80u);
+    ASSERT_GE(texture, 0);
+    const struct {
+        const char* what;
+        bool gradient;
+        TexturePageEntry entry;
+        std::vector<FillProbe> probes;
+    } cases[] = {
+        {"bitmap", false, {2, 2, 2, 2, 0, 0, 2, 2, 2, 2, int16_t(texture)},
+         {{10, 10, kRed}, {30, 10, kGreen}, {10, 30, kBlue}, {30, 30, kGLWhite}}},
+        {"gradient image", true, {0, 0, 4, 1, 0, 0, 4, 1, 4, 1, int16_t(texture)},
+         {{2, 20, kRed}, {20, 5, kRed}, {38, 35, kBlue}}},
+    };
+    for (const auto& c : cases) {
+        WadVectorArt art = WadVectorRects(false, 8, {{0, 0, 40, 40, kGLWhite, false, 0}});
+        WadVectorFill& fill = art.items[0].shape.subshapes[0].fills[0];
+        if (c.gradient) {
+            fill.type = 2, fill.gradientKind = 0, fill.gradientImage = 0;
+            fill.stops = {{0, kGreen}, {255, kGreen}};
+            fill.matrix = {32768 / kSide, 0, -16384, 0, 32768 / kSide, -16384, 0, 0, 1};
+        } else {
+            WadVectorItem bitmap;
+            bitmap.type = 2, bitmap.id = 50;
+            bitmap.bitmap.width = bitmap.bitmap.height = 2;
+            bitmap.bitmap.frameImage = 0;
+            art.items.insert(art.items.begin(), bitmap);
+            art.frames[0].objects[0].item = 1;
+            WadVectorFill& f = art.items[1].shape.subshapes[0].fills[0];
+            f.type = 3, f.bitmapKind = 1, f.bitmapId = 50;
+            f.matrix = {2 / kSide, 0, 0, 0, 2 / kSide, 0, 0, 0, 1};
+        }
+        const std::vector<uint8_t> blob = WadVectorBlob(art);
+        sprite_.Clear();
+        ASSERT_TRUE(VectorData_LoadSWF(&sprite_, blob.data(), blob.size(), 0, 0)) << c.what << VectorData_LastError();
+        sprite_.kind = SPRITE_KIND_VECTOR;
+        sprite_.ownedEntries = static_cast<TexturePageEntry*>(KV_ALLOC(sizeof(TexturePageEntry), false));
+        *sprite_.ownedEntries = c.entry;
+        sprite_.pageEntries = static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(TexturePageEntry*), false));
+        sprite_.pageEntries[0] = sprite_.ownedEntries;
+        sprite_.pageEntryCount = sprite_.ownedEntryCount = 1;
+        ClearColour();
+        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        const std::vector<uint32_t> p = Pixels();
+        for (const FillProbe& probe : c.probes)
+            EXPECT_TRUE(Near(At(p, probe.x, probe.y), probe.colour, 24))
+                << c.what << " at (" << probe.x << ", " << probe.y << "): " << std::hex << At(p, probe.x, probe.y);
     }
 }
 
