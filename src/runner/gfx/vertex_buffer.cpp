@@ -78,7 +78,7 @@ constexpr Writer kUByte4 = MakeWriter(VertexWriter::UByte4, 5);
 }
 
 // The checked writers' buffer checks; the buffer, or null after raising.
-VertexBuffer* CheckedBuffer(int32_t id) {
+[[gnu::always_inline]] inline VertexBuffer* CheckedBuffer(int32_t id) {
     VertexBuffer* b = Lookup(id);
     if (!b || b->frozen) [[unlikely]] {
         Error_Raise("VERTEX BUILDER: Illegal vertex buffer specified.");
@@ -822,13 +822,13 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
     return at;
 }
 
-void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, const uint8_t* bytes) {
+void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes) {
     VertexBuffer* b = CheckedBuffer(id);
     if (!b) return;
     const VertexWriterInfo& w = VertexWriter_Info(writer);
     uint8_t* at = CheckedElement(b, w);
     if (!at) return;
-    std::memcpy(at, bytes, w.bytes);
+    std::memcpy(at, &bytes, w.bytes);
     CheckedDone(b);
 }
 

@@ -153,9 +153,13 @@ constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVe
 // Where an unchecked append of `bytes` goes when the inline test fails: the
 // store grown for a new vertex, or null after raising why it was refused.
 uint8_t* VertexBuffer_AppendSlow(VertexBuffer* buffer, uint32_t bytes);
+// Up to 16 bytes of one writer, handed over in registers.
+struct VertexBytes {
+    uint64_t low = 0, high = 0;
+};
 // The checked write of one writer's bytes, all of it out of line: exactly
 // what the checked builtin does once its arguments are read.
-void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, const uint8_t* bytes);
+void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes);
 
 // The unchecked append: the value goes at the used size whatever element the
 // format has there; the place to write, or null after raising.
@@ -211,11 +215,14 @@ struct VertexPart {
 };
 
 template <VertexWriter W>
-[[gnu::always_inline]] inline void vertex_part_direct(int32_t id, const VertexPart<W>& part) {
+[[gnu::always_inline]] inline void vertex_part_direct(int32_t id, VertexPart<W> part) {
     VertexBuffer* b = VertexBuffer_Find(id);
     if (g_VertexBufferTable.checked) [[likely]] {
-        if (!b || !VertexBuffer_CheckedInOrder<W>(b, part.bytes)) [[unlikely]]
-            VertexBuffer_WriteChecked(id, W, part.bytes);
+        if (!b || !VertexBuffer_CheckedInOrder<W>(b, part.bytes)) [[unlikely]] {
+            VertexBytes bytes;
+            __builtin_memcpy(&bytes, part.bytes, part.size);
+            VertexBuffer_WriteChecked(id, W, bytes);
+        }
         return;
     }
     if (uint8_t* at = VertexBuffer_Append<VertexPart<W>::size>(b)) __builtin_memcpy(at, part.bytes, part.size);
@@ -310,7 +317,7 @@ inline void vertex_ubyte4_direct(int32_t id, uint32_t a, uint32_t b, uint32_t c,
 // parts) and the store has room for it, the buffer is tested once and the
 // vertex stored at once; anything else is written part by part.
 template <VertexWriter... W>
-[[gnu::always_inline]] inline void vertex_write_direct(int32_t id, const VertexPart<W>&... parts) {
+[[gnu::always_inline]] inline void vertex_write_direct(int32_t id, VertexPart<W>... parts) {
     constexpr uint32_t kParts = sizeof...(W);
     constexpr uint8_t kBytes[kParts] = {uint8_t(VertexPart<W>::size)...};
     constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
