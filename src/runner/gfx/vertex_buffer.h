@@ -155,7 +155,7 @@ constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVe
 uint8_t* VertexBuffer_AppendSlow(VertexBuffer* buffer, uint32_t bytes);
 // Up to 16 bytes of one writer, handed over in registers.
 struct VertexBytes {
-    uint64_t low = 0, high = 0;
+    uint64_t low, high;
 };
 // The checked write of one writer's bytes, all of it out of line: exactly
 // what the checked builtin does once its arguments are read.
@@ -219,7 +219,7 @@ template <VertexWriter W>
     VertexBuffer* b = VertexBuffer_Find(id);
     if (g_VertexBufferTable.checked) [[likely]] {
         if (!b || !VertexBuffer_CheckedInOrder<W>(b, part.bytes)) [[unlikely]] {
-            VertexBytes bytes;
+            VertexBytes bytes{};
             __builtin_memcpy(&bytes, part.bytes, part.size);
             VertexBuffer_WriteChecked(id, W, bytes);
         }
