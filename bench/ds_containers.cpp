@@ -222,6 +222,25 @@ constexpr int32_t kGridSide = 1000;
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) += 1;
 }
+// The cursor's read and store walking down columns (x outer, y inner): every
+// access enters another row.
+[[gnu::noinline]] void CursorColumnSweep1(int32_t id, RValue* cell) {
+    DsGridCursor grid(id);
+    for (int32_t x = 0; x < kGridSide; ++x)
+        for (int32_t y = 0; y < kGridSide; ++y) {
+            DsGrid_Get(cell, grid, x, y);
+            cell->real += 1;
+            DsGrid_Set(grid, x, y, cell);
+        }
+}
+[[gnu::noinline]] void RawColumnSweep1(std::vector<RValue>& cells) {
+    for (int32_t x = 0; x < kGridSide; ++x)
+        for (int32_t y = 0; y < kGridSide; ++y) {
+            RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
+            cell.real += 1;
+            cells[size_t(y) * kGridSide + size_t(x)] = cell;
+        }
+}
 // The grid's own cell type in a std::vector, read, changed and written back
 // by index without an accessor.
 [[gnu::noinline]] void RawSweep1(std::vector<RValue>& cells) {
@@ -269,6 +288,26 @@ void GridCursorSweep(benchmark::State& state, bool checked, bool compound) {
     state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
     DsGrid_Destroy(id);
     DsGrid_SetCheckedAccess(true);
+}
+
+// Down columns, against the same walk over the vector.
+void BM_GridCursorColumns_ds(benchmark::State& state) {
+    const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
+    RValue cell = Real(0);
+    for (auto _ : state) CursorColumnSweep1(id, &cell);
+    DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
+    if (cell.real != double(state.iterations())) state.SkipWithError("the sweep missed cells");
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+    DsGrid_Destroy(id);
+}
+void BM_GridCursorColumns_std(benchmark::State& state) {
+    std::vector<RValue> cells(size_t(kGridSide) * kGridSide, Real(0));
+    for (auto _ : state) {
+        RawColumnSweep1(cells);
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
 }
 
 void BM_GridChecked_ds(benchmark::State& state) { GridSweep(state, true); }
@@ -380,6 +419,8 @@ BENCHMARK(BM_GridCursorCompoundChecked_ds);
 BENCHMARK(BM_GridCursorCompoundChecked_std);
 BENCHMARK(BM_GridCursorCompoundUnchecked_ds);
 BENCHMARK(BM_GridCursorCompoundUnchecked_std);
+BENCHMARK(BM_GridCursorColumns_ds);
+BENCHMARK(BM_GridCursorColumns_std);
 BENCHMARK(BM_GridOnDoubles_ds);
 BENCHMARK(BM_GridOnDoubles_std);
 BENCHMARK(BM_ListSort_ds)->Arg(100000);

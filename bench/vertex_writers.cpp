@@ -212,8 +212,9 @@ void Reference(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
-void Typed(benchmark::State& state) {
+void Typed(benchmark::State& state, bool checked) {
     Runtime& r = Rt();
+    VertexFunctions_SelectFast(checked);
     for (auto _ : state) {
         vertex_begin_direct(r.id, r.format);
         for (int i = 0; i < kVertices; ++i) {
@@ -223,18 +224,22 @@ void Typed(benchmark::State& state) {
         vertex_end_direct(r.id);
         benchmark::ClobberMemory();
     }
+    VertexFunctions_SelectFast(true);
+    if (VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
-void TypedVertex(benchmark::State& state) {
+void TypedVertex(benchmark::State& state, bool checked) {
     Runtime& r = Rt();
+    VertexFunctions_SelectFast(checked);
     for (auto _ : state) {
         vertex_begin_direct(r.id, r.format);
         for (int i = 0; i < kVertices; ++i)
-            vertex_write_direct(r.id, VertexPart_Float2(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
+            vertex_write_direct(r.id, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
         vertex_end_direct(r.id);
         benchmark::ClobberMemory();
     }
+    VertexFunctions_SelectFast(true);
     if (VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
@@ -253,10 +258,14 @@ void Checked_core_writer(benchmark::State& s) { Core(s, true); }
 void Checked_core_memcpy(benchmark::State& s) { Reference(s); }
 void Unchecked_core_writer(benchmark::State& s) { Core(s, false); }
 void Unchecked_core_memcpy(benchmark::State& s) { Reference(s); }
-void Typed_writer(benchmark::State& s) { Typed(s); }
-void Typed_memcpy(benchmark::State& s) { Reference(s); }
-void TypedVertex_writer(benchmark::State& s) { TypedVertex(s); }
-void TypedVertex_memcpy(benchmark::State& s) { Reference(s); }
+void Checked_typed_writer(benchmark::State& s) { Typed(s, true); }
+void Checked_typed_memcpy(benchmark::State& s) { Reference(s); }
+void Unchecked_typed_writer(benchmark::State& s) { Typed(s, false); }
+void Unchecked_typed_memcpy(benchmark::State& s) { Reference(s); }
+void Checked_vertex_writer(benchmark::State& s) { TypedVertex(s, true); }
+void Checked_vertex_memcpy(benchmark::State& s) { Reference(s); }
+void Unchecked_vertex_writer(benchmark::State& s) { TypedVertex(s, false); }
+void Unchecked_vertex_memcpy(benchmark::State& s) { Reference(s); }
 
 BENCHMARK(Checked_bytecode_writer);
 BENCHMARK(Checked_bytecode_memcpy);
@@ -272,10 +281,14 @@ BENCHMARK(Checked_core_writer);
 BENCHMARK(Checked_core_memcpy);
 BENCHMARK(Unchecked_core_writer);
 BENCHMARK(Unchecked_core_memcpy);
-BENCHMARK(Typed_writer);
-BENCHMARK(Typed_memcpy);
-BENCHMARK(TypedVertex_writer);
-BENCHMARK(TypedVertex_memcpy);
+BENCHMARK(Checked_typed_writer);
+BENCHMARK(Checked_typed_memcpy);
+BENCHMARK(Unchecked_typed_writer);
+BENCHMARK(Unchecked_typed_memcpy);
+BENCHMARK(Checked_vertex_writer);
+BENCHMARK(Checked_vertex_memcpy);
+BENCHMARK(Unchecked_vertex_writer);
+BENCHMARK(Unchecked_vertex_memcpy);
 
 }  // namespace
 
@@ -284,7 +297,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter("_writer", "_memcpy", "vertex writer time / memcpy time, 1024 vertices");
     reporter.Goal("Checked", "4");
     reporter.Goal("Unchecked", "2");
-    reporter.Goal("Typed", "2");
-    reporter.Goal("TypedVertex", "2");
     RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -392,110 +394,175 @@ TEST_F(VertexBuffers, CopiesFromBytesAndVertices) {
 // written one by one through the typed entries, from the same state: the
 // same bytes, cursor, counts, capacity and error in every case, whether it
 // takes its one-test path or goes part by part.
-TEST_F(VertexBuffers, WholeVertexEntryWritesAsThePartsOneByOne) {
+// The typed entries compiled code calls, in both modes: the whole-vertex
+// entry, the typed writers one by one and the builtins called by name must
+// leave the same bytes, counts, warnings and errors, whatever state the
+// buffer is in.
+TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
     const std::pair<int32_t, int32_t> kF1{kVertexType_Float1, kVertexUsage_TexCoord};
     const std::pair<int32_t, int32_t> kF4{kVertexType_Float4, kVertexUsage_Position};
     using Elements = std::vector<std::pair<int32_t, int32_t>>;
-    // Position (1.5, -2) and colour 0x332211 at alpha 0.5 (byte 127).
-    const auto wholePosColour = [](int32_t id) {
-        vertex_write_direct(id, VertexPart_Float2(1.5f, -2), VertexPart_Colour(0x332211, 0.5f));
+    using Write = std::function<void(int32_t)>;
+    // A writer call by name: the error it raised, or nothing (the next call runs).
+    struct Named {
+        const char* name;
+        std::vector<double> values;
     };
-    const auto onePosColour = [](int32_t id) {
+    // Position (1.5, -2) and colour 0x332211 at alpha 0.5 (byte 127).
+    const Write wholePosColour = [](int32_t id) {
+        vertex_write_direct(id, VertexPart_Position(1.5f, -2), VertexPart_Colour(0x332211, 0.5f));
+    };
+    const Write onePosColour = [](int32_t id) {
         vertex_position_direct(id, 1.5f, -2);
         vertex_colour_direct(id, 0x332211, 0.5f);
     };
-    const auto wholeFour = [](int32_t id) {
-        vertex_write_direct(id, VertexPart_Float2(1, 2), VertexPart_Argb(7), VertexPart_Float2(3, 4),
+    const std::vector<Named> namedPosColour = {{"vertex_position", {1.5, -2}}, {"vertex_colour", {0x332211, 0.5}}};
+    const Write wholeFour = [](int32_t id) {
+        vertex_write_direct(id, VertexPart_Position(1, 2), VertexPart_Argb(7), VertexPart_Texcoord(3, 4),
                             VertexPart_Float1(5));
     };
-    const auto oneFour = [](int32_t id) {
+    const Write oneFour = [](int32_t id) {
         vertex_position_direct(id, 1, 2);
         vertex_argb_direct(id, 7);
         vertex_texcoord_direct(id, 3, 4);
         vertex_float1_direct(id, 5);
     };
-    const auto wholeFive = [](int32_t id) {
+    const std::vector<Named> namedFour = {
+        {"vertex_position", {1, 2}}, {"vertex_argb", {7}}, {"vertex_texcoord", {3, 4}}, {"vertex_float1", {5}}};
+    const Write wholeFive = [](int32_t id) {
         vertex_write_direct(id, VertexPart_Float1(1), VertexPart_Float1(2), VertexPart_Float1(3),
                             VertexPart_Float1(4), VertexPart_UByte4(1, 2, 3, 260));
     };
-    const auto oneFive = [](int32_t id) {
+    const Write oneFive = [](int32_t id) {
         for (int i = 1; i <= 4; ++i) vertex_float1_direct(id, float(i));
         vertex_ubyte4_direct(id, 1, 2, 3, 260);
     };
-    enum Setup { kBegun, kMidVertex, kNearlyFull, kEnded, kNeverBegun, kFrozen, kDeleted };
+    const std::vector<Named> namedFive = {{"vertex_float1", {1}},
+                                          {"vertex_float1", {2}},
+                                          {"vertex_float1", {3}},
+                                          {"vertex_float1", {4}},
+                                          {"vertex_ubyte4", {1, 2, 3, 260}}};
+    enum Setup { kBegun, kMidVertex, kNearlyFull, kEnded, kNeverBegun, kFrozen, kDeleted, kFormatDeleted };
     struct Case {
         const char* what;
         Elements format;
         Setup setup;
-        void (*whole)(int32_t);
-        void (*oneByOne)(int32_t);
-        const char* error;
+        const Write& whole;
+        const Write& oneByOne;
+        const std::vector<Named>& byName;
+        const char* checkedError;
+        const char* uncheckedError;
     };
     const char* kNotInFormat = "VERTEX BUILDER: Vertex format does not contain selected type.\n\n";
     const char* kNotBegun = "VERTEX BUILDER: Must use vertex_begin() before writing to buffer";
+    const char* kWrittenTwice = "VERTEX BUILDER: element already written, must write the whole vertex first\n\n";
+    const char* kBadBuffer = "VERTEX BUILDER: Illegal vertex buffer specified.";
     const Case cases[] = {
-        {"one whole vertex", {kPos2, kCol}, kBegun, wholePosColour, onePosColour, ""},
-        {"the store grows for it", {kPos2, kCol}, kNearlyFull, wholePosColour, onePosColour, ""},
-        {"four parts", {kPos2, kCol, kTex, kF1}, kBegun, wholeFour, oneFour, ""},
-        {"five parts", {kF1, kF1, kF1, kF1, kCol}, kBegun, wholeFive, oneFive, ""},
-        {"a format of more elements", {kPos2, kCol, kTex}, kBegun, wholePosColour, onePosColour, ""},
-        {"a wider element", {kF4, kCol}, kBegun, wholePosColour, onePosColour, ""},
-        {"in the middle of a vertex", {kPos2, kCol}, kMidVertex, wholePosColour, onePosColour, kNotInFormat},
-        {"a narrower element", {kCol, kPos2}, kBegun, wholePosColour, onePosColour, kNotInFormat},
-        {"after the end", {kPos2, kCol}, kEnded, wholePosColour, onePosColour, kNotBegun},
-        {"never begun", {kPos2, kCol}, kNeverBegun, wholePosColour, onePosColour, kNotBegun},
-        {"a frozen buffer", {kPos2, kCol}, kFrozen, wholePosColour, onePosColour, kNotBegun},
-        {"a deleted buffer", {kPos2, kCol}, kDeleted, wholePosColour, onePosColour, ""},
+        {"one whole vertex", {kPos2, kCol}, kBegun, wholePosColour, onePosColour, namedPosColour, "", ""},
+        {"the store grows for it", {kPos2, kCol}, kNearlyFull, wholePosColour, onePosColour, namedPosColour, "", ""},
+        {"four parts", {kPos2, kCol, kTex, kF1}, kBegun, wholeFour, oneFour, namedFour, "", ""},
+        {"five parts", {kF1, kF1, kF1, kF1, kCol}, kBegun, wholeFive, oneFive, namedFive, kNotInFormat, ""},
+        {"a format of more elements", {kPos2, kCol, kTex}, kBegun, wholePosColour, onePosColour, namedPosColour, "",
+         ""},
+        {"a wider element", {kF4, kCol}, kBegun, wholePosColour, onePosColour, namedPosColour, kNotInFormat, ""},
+        {"in the middle of a vertex", {kPos2, kCol}, kMidVertex, wholePosColour, onePosColour, namedPosColour,
+         kWrittenTwice, kNotInFormat},
+        {"out of order", {kCol, kPos2}, kBegun, wholePosColour, onePosColour, namedPosColour, "", kNotInFormat},
+        {"a texcoord where the position goes", {kTex, kPos2}, kBegun, wholePosColour, onePosColour, namedPosColour,
+         kNotInFormat, ""},
+        {"a texcoord and no position", {kTex, kCol}, kBegun, wholePosColour, onePosColour, namedPosColour,
+         kNotInFormat, ""},
+        {"the format deleted", {kPos2, kCol}, kFormatDeleted, wholePosColour, onePosColour, namedPosColour,
+         "VERTEX BUILDER: vertex format invalid\n\n", ""},
+        {"after the end", {kPos2, kCol}, kEnded, wholePosColour, onePosColour, namedPosColour, kNotBegun, kNotBegun},
+        {"never begun", {kPos2, kCol}, kNeverBegun, wholePosColour, onePosColour, namedPosColour, kNotBegun,
+         kNotBegun},
+        {"a frozen buffer", {kPos2, kCol}, kFrozen, wholePosColour, onePosColour, namedPosColour, kBadBuffer,
+         kNotBegun},
+        {"a deleted buffer", {kPos2, kCol}, kDeleted, wholePosColour, onePosColour, namedPosColour, kBadBuffer,
+         kNotBegun},
     };
-    // The error a write raises, empty when none.
-    const auto errorOf = [](auto write) {
+    // What a write did: the error it raised or gave back (empty when none) and what it printed.
+    const auto outcomeOf = [](auto write) {
+        ConsoleCapture console;
         std::string error;
         try {
-            write();
+            error = write();
         } catch (ZZKVLException& ex) {
             const RValue* e = Exception_ValueOf(&ex);
             error = StringText(e->obj->FindSlot(Variable_FindId("message")));
         }
-        return error;
+        Error_ClearPending();
+        return error + " | " + console.all();
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const uint32_t f = Format(c.format);
-        const auto prepare = [&](int32_t id) {
-            if (c.setup == kNeverBegun) return;
-            vertex_begin_direct(id, int32_t(f));
-            if (c.setup == kMidVertex) vertex_position_direct(id, 9, 9);
-            if (c.setup == kNearlyFull)
-                while (VertexBuffer_Get(id)->capacity - VertexBuffer_Get(id)->usedSize >= 12) onePosColour(id);
-            if (c.setup == kEnded || c.setup == kFrozen) vertex_end_direct(id);
-            if (c.setup == kFrozen) {
+    for (bool checked : {true, false}) {
+        VertexFunctions_SelectFast(checked);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (checked ? ", checked" : ", unchecked"));
+            const uint32_t f = Format(c.format);
+            const auto prepare = [&](int32_t id) {
+                if (c.setup == kNeverBegun) return;
                 vertex_begin_direct(id, int32_t(f));
-                onePosColour(id);
-                vertex_end_direct(id);
-                ASSERT_EQ(VertexBuffer_Freeze(VertexBuffer_Get(id)), 0);
+                if (c.setup == kMidVertex) vertex_position_direct(id, 9, 9);
+                if (c.setup == kNearlyFull)
+                    while (VertexBuffer_Get(id)->capacity - VertexBuffer_Get(id)->usedSize >= 12) onePosColour(id);
+                if (c.setup == kEnded || c.setup == kFrozen) vertex_end_direct(id);
+                if (c.setup == kFrozen) {
+                    vertex_begin_direct(id, int32_t(f));
+                    onePosColour(id);
+                    vertex_end_direct(id);
+                    ASSERT_EQ(VertexBuffer_Freeze(VertexBuffer_Get(id)), 0);
+                }
+                if (c.setup == kDeleted) VertexBuffer_Delete(id);
+            };
+            int32_t ids[3];
+            for (int32_t& id : ids) {
+                id = VertexBuffer_Create(kVertexBufferMinSize);
+                prepare(id);
             }
-            if (c.setup == kDeleted) VertexBuffer_Delete(id);
-        };
-        const int32_t a = VertexBuffer_Create(kVertexBufferMinSize);
-        const int32_t b = VertexBuffer_Create(kVertexBufferMinSize);
-        prepare(a);
-        prepare(b);
-        EXPECT_EQ(errorOf([&] { c.whole(a); }), c.error);
-        EXPECT_EQ(errorOf([&] { c.oneByOne(b); }), c.error);
-        const VertexBuffer* va = VertexBuffer_Get(a);
-        const VertexBuffer* vb = VertexBuffer_Get(b);
-        ASSERT_EQ(va == nullptr, vb == nullptr);
-        if (!va) continue;
-        EXPECT_EQ(va->usedSize, vb->usedSize);
-        EXPECT_EQ(va->vertexCount, vb->vertexCount);
-        EXPECT_EQ(va->elementPosition, vb->elementPosition);
-        EXPECT_EQ(va->capacity, vb->capacity);
-        if (va->store && vb->store) {
-            EXPECT_EQ(std::memcmp(va->store, vb->store, va->usedSize), 0);
+            if (c.setup == kFormatDeleted) VertexFormat_Delete(f);
+            const std::string expected = std::string(checked ? c.checkedError : c.uncheckedError) + " | ";
+            const std::string whole = outcomeOf([&] {
+                c.whole(ids[0]);
+                return std::string();
+            });
+            EXPECT_EQ(whole.substr(0, expected.size()), expected);
+            EXPECT_EQ(outcomeOf([&] {
+                          c.oneByOne(ids[1]);
+                          return std::string();
+                      }),
+                      whole);
+            EXPECT_EQ(outcomeOf([&] {
+                          for (const Named& n : c.byName) {
+                              std::vector<RValue> args = {Vb(ids[2])};
+                              for (double v : n.values) args.push_back(Real(v));
+                              std::string error;
+                              CallBuiltinCatching(n.name, args, &error);
+                              if (!error.empty()) return error;
+                          }
+                          return std::string();
+                      }),
+                      whole);
+            const VertexBuffer* va = VertexBuffer_Get(ids[0]);
+            for (int32_t other : {ids[1], ids[2]}) {
+                const VertexBuffer* vb = VertexBuffer_Get(other);
+                ASSERT_EQ(va == nullptr, vb == nullptr);
+                if (!va) continue;
+                EXPECT_EQ(va->usedSize, vb->usedSize);
+                EXPECT_EQ(va->vertexCount, vb->vertexCount);
+                EXPECT_EQ(va->elementPosition, vb->elementPosition);
+                EXPECT_EQ(va->writtenBits, vb->writtenBits);
+                EXPECT_EQ(va->capacity, vb->capacity);
+                if (va->store && vb->store) {
+                    // The vertex being written too, where a checked writer puts its elements.
+                    const uint32_t bytes = std::min(va->capacity, va->usedSize + va->writeStride);
+                    EXPECT_EQ(std::memcmp(va->store, vb->store, bytes), 0);
+                }
+            }
+            for (int32_t id : ids) VertexBuffer_Delete(id);
         }
-        VertexBuffer_Delete(a);
-        VertexBuffer_Delete(b);
     }
+    VertexFunctions_SelectFast(true);
     // The bytes themselves, once.
     const int32_t id = VertexBuffer_Create(kVertexBufferMinSize);
     vertex_begin_direct(id, int32_t(Format({kPos2, kCol})));

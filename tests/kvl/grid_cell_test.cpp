@@ -228,6 +228,74 @@ TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
     }
 }
 
+// One cursor carries the row it last reached from access to access. Walks
+// that leave the row, step outside the grid on either side (y = -1 is the
+// largest row number as unsigned, INT32_MIN the smallest), start with an
+// outside row on a fresh cursor or on an empty grid, or change the grid's size
+// midway must read, write and warn exactly as the accessors by id do.
+TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
+    using Walk = std::vector<std::pair<int32_t, int32_t>>;
+    const struct {
+        const char* what;
+        int32_t width, height;
+        Walk walk;
+        int32_t resizeAt;  // index in the walk before which the grid becomes 2 x 5; -1: never
+    } cases[] = {
+        {"along rows", 4, 3, {{0, 0}, {1, 0}, {3, 0}, {0, 1}, {3, 2}}, -1},
+        {"down columns", 4, 3, {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {3, 2}}, -1},
+        {"off each side", 4, 3, {{1, 1}, {4, 1}, {-1, 1}, {1, 3}, {1, -1}, {2, 1}, {INT32_MIN, 1}, {1, INT32_MIN}}, -1},
+        {"outside first", 4, 3, {{0, -1}, {0, 0}, {0, -1}, {1, -1}}, -1},
+        {"empty grid", 0, 0, {{0, -1}, {0, 0}, {-1, -1}}, -1},
+        {"one row", 3, 1, {{2, 0}, {2, 1}, {2, -1}, {0, 0}}, -1},
+        {"resized in a row", 4, 3, {{1, 1}, {3, 1}, {1, 1}, {3, 1}, {1, 4}, {0, 2}}, 2},
+    };
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (checked ? " checked" : " unchecked"));
+            // Two grids of the same shape and values, one walked by id, one through a cursor.
+            const int32_t byId = DsGrid_CreateIndex(c.width, c.height);
+            const int32_t viaCursor = DsGrid_CreateIndex(c.width, c.height);
+            for (int32_t g : {byId, viaCursor})
+                for (int32_t y = 0; y < c.height; ++y)
+                    for (int32_t x = 0; x < c.width; ++x) kvl::Grid(g, x, y) = x + 10 * y;
+            kvl::GridCursor cursor(viaCursor);
+            for (size_t i = 0; i < c.walk.size(); ++i) {
+                if (int32_t(i) == c.resizeAt)
+                    for (int32_t g : {byId, viaCursor}) DsGrid_Find(g)->Resize(2, 5);
+                const auto [x, y] = c.walk[i];
+                SCOPED_TRACE("step " + std::to_string(i));
+                // What one access of each kind does on one side, the grid's id left out of the messages.
+                const auto step = [&](int32_t g, auto& where) {
+                    ConsoleCapture capture;
+                    std::string s = "read " + Describe(kvl::raw::Get(kvl::Value(kvl::Grid(where, x, y))));
+                    kvl::Grid(where, x, y) = kvl::Value(100 + int32_t(i));
+                    try {
+                        kvl::Grid(where, x, y) += 1;
+                    } catch (const kvl::Exception&) {
+                        s += " add raised";
+                    }
+                    Error_ClearPending();
+                    std::string text = capture.all();
+                    const std::string id = "Grid " + std::to_string(g);
+                    for (size_t at; (at = text.find(id)) != std::string::npos;) text.replace(at, id.size(), "Grid #");
+                    return s + " | " + text;
+                };
+                int32_t byIdWhere = byId;
+                const std::string expected = step(byId, byIdWhere);
+                EXPECT_EQ(step(viaCursor, cursor), expected);
+            }
+            const CDS_Grid* a = DsGrid_Find(byId);
+            const CDS_Grid* b = DsGrid_Find(viaCursor);
+            ASSERT_EQ(a->CellCount(), b->CellCount());
+            for (int32_t y = 0; y < a->height; ++y)
+                for (int32_t x = 0; x < a->width; ++x) EXPECT_EQ(CellOf(viaCursor, x, y), CellOf(byId, x, y));
+            DsGrid_Destroy(byId);
+            DsGrid_Destroy(viaCursor);
+        }
+    }
+}
+
 // A cursor follows its id, never the grid it first found: another grid made
 // in a destroyed grid's slot, or after every table was emptied, is its grid.
 TEST_F(KvlGridCell, CursorFollowsItsId) {

@@ -23,7 +23,10 @@ namespace {
 std::vector<VertexBuffer*> g_buffers;
 
 // The inline writers' view of g_buffers, renewed whenever it is resized.
-void PublishTable() { g_VertexBufferTable = {g_buffers.data(), uint32_t(g_buffers.size())}; }
+void PublishTable() {
+    g_VertexBufferTable.slots = g_buffers.data();
+    g_VertexBufferTable.count = uint32_t(g_buffers.size());
+}
 
 
 int32_t BufferArg(const RValue* args, int32_t index) {
@@ -40,24 +43,30 @@ void SetBufferRef(RValue& result, int32_t id) {
 // The buffer of an id, or null.
 inline VertexBuffer* Lookup(int32_t id) { return VertexBuffer_Find(id); }
 
-// One element kind of writer: usage (0 for a match on type alone), type, the
-// number of script values and the bytes it stores.
+// One element kind of writer: its entry in kVertexWriters and the number of
+// script values it takes.
 struct Writer {
+    VertexWriter writer;
+    int32_t argc;
     const char* name;
-    int32_t usage, type, argc;
+    int32_t usage, type;
     uint32_t bytes;
 };
-constexpr Writer kPosition{"vertex_position", kVertexUsage_Position, kVertexType_Float2, 3, 8};
-constexpr Writer kPosition3D{"vertex_position_3d", kVertexUsage_Position, kVertexType_Float3, 4, 12};
-constexpr Writer kColour{"vertex_colour", kVertexUsage_Colour, kVertexType_Colour, 3, 4};
-constexpr Writer kArgb{"vertex_argb", kVertexUsage_Colour, kVertexType_Colour, 2, 4};
-constexpr Writer kTexcoord{"vertex_texcoord", kVertexUsage_TexCoord, kVertexType_Float2, 3, 8};
-constexpr Writer kNormal{"vertex_normal", kVertexUsage_Normal, kVertexType_Float3, 4, 12};
-constexpr Writer kFloat1{"vertex_float1", 0, kVertexType_Float1, 2, 4};
-constexpr Writer kFloat2{"vertex_float2", 0, kVertexType_Float2, 3, 8};
-constexpr Writer kFloat3{"vertex_float3", 0, kVertexType_Float3, 4, 12};
-constexpr Writer kFloat4{"vertex_float4", 0, kVertexType_Float4, 5, 16};
-constexpr Writer kUByte4{"vertex_ubyte4", 0, kVertexType_UByte4, 5, 4};
+constexpr Writer MakeWriter(VertexWriter w, int32_t argc) {
+    const VertexWriterInfo& i = VertexWriter_Info(w);
+    return {w, argc, i.name, i.usage, i.type, i.bytes};
+}
+constexpr Writer kPosition = MakeWriter(VertexWriter::Position, 3);
+constexpr Writer kPosition3D = MakeWriter(VertexWriter::Position3D, 4);
+constexpr Writer kColour = MakeWriter(VertexWriter::Colour, 3);
+constexpr Writer kArgb = MakeWriter(VertexWriter::Argb, 2);
+constexpr Writer kTexcoord = MakeWriter(VertexWriter::Texcoord, 3);
+constexpr Writer kNormal = MakeWriter(VertexWriter::Normal, 4);
+constexpr Writer kFloat1 = MakeWriter(VertexWriter::Float1, 2);
+constexpr Writer kFloat2 = MakeWriter(VertexWriter::Float2, 3);
+constexpr Writer kFloat3 = MakeWriter(VertexWriter::Float3, 4);
+constexpr Writer kFloat4 = MakeWriter(VertexWriter::Float4, 5);
+constexpr Writer kUByte4 = MakeWriter(VertexWriter::UByte4, 5);
 
 // Why an unchecked append was refused, raised.
 [[gnu::noinline]] uint8_t* AppendRefused(const VertexBuffer* b) {
@@ -68,14 +77,9 @@ constexpr Writer kUByte4{"vertex_ubyte4", 0, kVertexType_UByte4, 5, 4};
     return nullptr;
 }
 
-// The checked writers' common checks; the buffer, or null after raising.
-inline VertexBuffer* BeginWrite(RValue& result, int argc, const RValue* args, int expected) {
-    Builtin_SetReal(result, 0);
-    if (argc != expected) [[unlikely]] {
-        Error_Raise("VERTEX BUILDER: Illegal argument count");
-        return nullptr;
-    }
-    VertexBuffer* b = Lookup(BufferArg(args, 0));
+// The checked writers' buffer checks; the buffer, or null after raising.
+[[gnu::always_inline]] inline VertexBuffer* CheckedBuffer(int32_t id) {
+    VertexBuffer* b = Lookup(id);
     if (!b || b->frozen) [[unlikely]] {
         Error_Raise("VERTEX BUILDER: Illegal vertex buffer specified.");
         return nullptr;
@@ -85,6 +89,16 @@ inline VertexBuffer* BeginWrite(RValue& result, int argc, const RValue* args, in
         return nullptr;
     }
     return b;
+}
+
+// The checked writers' common checks; the buffer, or null after raising.
+inline VertexBuffer* BeginWrite(RValue& result, int argc, const RValue* args, int expected) {
+    Builtin_SetReal(result, 0);
+    if (argc != expected) [[unlikely]] {
+        Error_Raise("VERTEX BUILDER: Illegal argument count");
+        return nullptr;
+    }
+    return CheckedBuffer(BufferArg(args, 0));
 }
 
 // Whether the writing format still exists (raised when not).
@@ -130,14 +144,13 @@ inline VertexBuffer* BeginWrite(RValue& result, int argc, const RValue* args, in
 
 // The checked element: written in declaration order it is the next one, and
 // no search is needed. The place to write it, or null after raising.
-template <const Writer& W>
-inline uint8_t* CheckedElement(VertexBuffer* b) {
+inline uint8_t* CheckedElement(VertexBuffer* b, const VertexWriterInfo& w) {
     if (b->formatDeletions != VertexFormat_Deletions() && !FormatStillThere(b)) return nullptr;
     if (b->writtenBits == 0) b->Reserve(b->writeStride);
     int32_t chosen = std::countr_one(b->writtenBits);
-    if (uint32_t(chosen) >= b->writeElements || b->elementType[chosen] != W.type ||
-        (W.usage != 0 && b->elementUsage[chosen] != W.usage)) [[unlikely]] {
-        chosen = SearchElement(b, W.usage, W.type, W.name);
+    if (uint32_t(chosen) >= b->writeElements || b->elementType[chosen] != w.type ||
+        (w.usage != 0 && b->elementUsage[chosen] != w.usage)) [[unlikely]] {
+        chosen = SearchElement(b, w.usage, w.type, w.name);
         if (chosen < 0) return nullptr;
     }
     b->writtenBits |= 1u << chosen;
@@ -175,7 +188,7 @@ void F_WriteChecked(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (!b) return;
     uint8_t bytes[W.bytes];
     Encode<W>(args, bytes);
-    uint8_t* at = CheckedElement<W>(b);
+    uint8_t* at = CheckedElement(b, VertexWriter_Info(W.writer));
     if (!at) return;
     std::memcpy(at, bytes, W.bytes);
     CheckedDone(b);
@@ -787,6 +800,7 @@ void VertexFunctions_Register() {
 
 void VertexFunctions_SelectFast(bool checked) {
     for (const Binding& b : kSwitched) Function_Replace(b.name, checked ? b.checked : b.fast);
+    g_VertexBufferTable.checked = checked;
 }
 
 // ---- typed entries ----------------------------------------------------------------------------
@@ -806,6 +820,16 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
         ++b->vertexCount;
     }
     return at;
+}
+
+void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes) {
+    VertexBuffer* b = CheckedBuffer(id);
+    if (!b) return;
+    const VertexWriterInfo& w = VertexWriter_Info(writer);
+    uint8_t* at = CheckedElement(b, w);
+    if (!at) return;
+    std::memcpy(at, &bytes, w.bytes);
+    CheckedDone(b);
 }
 
 void vertex_begin_direct(int32_t id, int32_t formatId) { Begin(VertexBuffer_Get(id), formatId); }

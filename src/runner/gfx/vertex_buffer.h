@@ -12,10 +12,12 @@
 // begin and end, into a frozen buffer, or of a value wider than the element
 // at the write position. Main thread only.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "runner/core/value.h"
+#include "runner/gfx/vertex_format.h"
 
 struct DeviceVertexBuffer;
 struct VertexFormat;
@@ -89,16 +91,23 @@ void VertexFunctions_SelectFast(bool checked);
 
 // ---- typed entries for compiled scripts ---------------------------------------------------
 //
-// The unchecked writers without an argument array, inline: a write into a
-// buffer whose current element is wide enough (and, at a vertex's first
-// element, with room for the vertex) is a few compares and a store; anything
-// else takes the out-of-line path, which raises exactly as the unchecked
-// builtins do. An id outside the table is ignored. Begin and end are checked.
+// The writers without an argument array, inline, in the mode the builtins
+// are in. Checked (the default): an element written in declaration order
+// into a begun, unfrozen buffer whose format is still there (and, at a
+// vertex's first element, with room for the vertex) is a few compares and a
+// store; anything else takes the checked builtins' own out-of-line path, so
+// the errors, warnings and searches are theirs. Unchecked (kvl_release_mode):
+// a write into a buffer whose current element is wide enough is a few
+// compares and a store; anything else takes the out-of-line path, which
+// raises exactly as the unchecked builtins do (a buffer that does not exist
+// included). Begin and end are checked.
 
-// The buffers by id (the slots of deleted buffers are null).
+// The buffers by id (the slots of deleted buffers are null), and the
+// writers' mode.
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
     uint32_t count = 0;
+    bool checked = true;
 };
 extern VertexBufferTable g_VertexBufferTable;
 
@@ -106,9 +115,51 @@ inline VertexBuffer* VertexBuffer_Find(int32_t id) {
     return uint32_t(id) < g_VertexBufferTable.count ? g_VertexBufferTable.slots[uint32_t(id)] : nullptr;
 }
 
+// The writers: the builtin's name (for its warnings), the usage it looks for
+// (0: any, by type alone), the element type and the bytes it stores.
+enum class VertexWriter : uint8_t {
+    Position,
+    Position3D,
+    Colour,
+    Argb,
+    Texcoord,
+    Normal,
+    Float1,
+    Float2,
+    Float3,
+    Float4,
+    UByte4,
+};
+struct VertexWriterInfo {
+    const char* name;
+    int32_t usage, type;
+    uint32_t bytes;
+};
+inline constexpr VertexWriterInfo kVertexWriters[] = {
+    {"vertex_position", kVertexUsage_Position, kVertexType_Float2, 8},
+    {"vertex_position_3d", kVertexUsage_Position, kVertexType_Float3, 12},
+    {"vertex_colour", kVertexUsage_Colour, kVertexType_Colour, 4},
+    {"vertex_argb", kVertexUsage_Colour, kVertexType_Colour, 4},
+    {"vertex_texcoord", kVertexUsage_TexCoord, kVertexType_Float2, 8},
+    {"vertex_normal", kVertexUsage_Normal, kVertexType_Float3, 12},
+    {"vertex_float1", 0, kVertexType_Float1, 4},
+    {"vertex_float2", 0, kVertexType_Float2, 8},
+    {"vertex_float3", 0, kVertexType_Float3, 12},
+    {"vertex_float4", 0, kVertexType_Float4, 16},
+    {"vertex_ubyte4", 0, kVertexType_UByte4, 4},
+};
+constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVertexWriters[size_t(w)]; }
+
 // Where an unchecked append of `bytes` goes when the inline test fails: the
 // store grown for a new vertex, or null after raising why it was refused.
 uint8_t* VertexBuffer_AppendSlow(VertexBuffer* buffer, uint32_t bytes);
+// Up to 16 bytes of one writer, handed over in registers.
+struct VertexBytes {
+    uint64_t low, high;
+};
+// The checked write of one writer's bytes, all of it out of line: exactly
+// what the checked builtin does once its arguments are read.
+void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes);
 
 // The unchecked append: the value goes at the used size whatever element the
 // format has there; the place to write, or null after raising.
@@ -129,44 +180,86 @@ template <uint32_t N>
     return at;
 }
 
+// The checked writers' common case: the next element in declaration order is
+// the writer's, the format has not gone and, at a vertex's first element,
+// the store has room for the vertex. A frozen or never begun buffer has no
+// elements to write. False, with nothing changed, for anything else.
+template <VertexWriter W>
+[[gnu::always_inline]] inline bool VertexBuffer_CheckedInOrder(VertexBuffer* b, const uint8_t* bytes) {
+    constexpr VertexWriterInfo info = VertexWriter_Info(W);
+    const uint32_t written = b->writtenBits;
+    const uint32_t next = uint32_t(std::countr_one(written));
+    if (next >= b->writeElements || b->elementType[next] != info.type ||
+        (info.usage != 0 && b->elementUsage[next] != info.usage) ||
+        b->formatDeletions != VertexFormat_Deletions() ||
+        (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
+        return false;
+    __builtin_memcpy(b->store + b->usedSize + b->elementOffset[next], bytes, info.bytes);
+    const uint32_t now = written | (1u << next);
+    if (now == b->writeMask) {
+        b->writtenBits = 0;
+        ++b->vertexCount;
+        b->usedSize += b->writeStride;
+    } else {
+        b->writtenBits = now;
+    }
+    return true;
+}
+
 // The bytes one writer stores.
-template <uint32_t N>
+template <VertexWriter W>
 struct VertexPart {
-    uint8_t bytes[N];
+    static constexpr VertexWriter writer = W;
+    static constexpr uint32_t size = VertexWriter_Info(W).bytes;
+    uint8_t bytes[size];
 };
 
-template <uint32_t N>
-[[gnu::always_inline]] inline void vertex_part_direct(int32_t id, const VertexPart<N>& part) {
+template <VertexWriter W>
+[[gnu::always_inline]] inline void vertex_part_direct(int32_t id, VertexPart<W> part) {
     VertexBuffer* b = VertexBuffer_Find(id);
-    if (!b) return;
-    if (uint8_t* at = VertexBuffer_Append<N>(b)) __builtin_memcpy(at, part.bytes, N);
+    if (g_VertexBufferTable.checked) [[likely]] {
+        if (!b || !VertexBuffer_CheckedInOrder<W>(b, part.bytes)) [[unlikely]] {
+            VertexBytes bytes{};
+            __builtin_memcpy(&bytes, part.bytes, part.size);
+            VertexBuffer_WriteChecked(id, W, bytes);
+        }
+        return;
+    }
+    if (uint8_t* at = VertexBuffer_Append<VertexPart<W>::size>(b)) __builtin_memcpy(at, part.bytes, part.size);
 }
 
-inline VertexPart<4> VertexPart_Float1(float a) {
-    VertexPart<4> p;
-    __builtin_memcpy(p.bytes, &a, 4);
+template <VertexWriter W, class... F>
+inline VertexPart<W> VertexPart_Floats(F... values) {
+    const float v[] = {float(values)...};
+    static_assert(sizeof(v) == VertexPart<W>::size);
+    VertexPart<W> p;
+    __builtin_memcpy(p.bytes, v, sizeof(v));
     return p;
 }
-inline VertexPart<8> VertexPart_Float2(float a, float b) {
-    const float v[2] = {a, b};
-    VertexPart<8> p;
-    __builtin_memcpy(p.bytes, v, 8);
-    return p;
+inline VertexPart<VertexWriter::Float1> VertexPart_Float1(float a) { return VertexPart_Floats<VertexWriter::Float1>(a); }
+inline VertexPart<VertexWriter::Float2> VertexPart_Float2(float a, float b) {
+    return VertexPart_Floats<VertexWriter::Float2>(a, b);
 }
-inline VertexPart<12> VertexPart_Float3(float a, float b, float c) {
-    const float v[3] = {a, b, c};
-    VertexPart<12> p;
-    __builtin_memcpy(p.bytes, v, 12);
-    return p;
+inline VertexPart<VertexWriter::Float3> VertexPart_Float3(float a, float b, float c) {
+    return VertexPart_Floats<VertexWriter::Float3>(a, b, c);
 }
-inline VertexPart<16> VertexPart_Float4(float a, float b, float c, float d) {
-    const float v[4] = {a, b, c, d};
-    VertexPart<16> p;
-    __builtin_memcpy(p.bytes, v, 16);
-    return p;
+inline VertexPart<VertexWriter::Float4> VertexPart_Float4(float a, float b, float c, float d) {
+    return VertexPart_Floats<VertexWriter::Float4>(a, b, c, d);
 }
-inline VertexPart<4> VertexPart_Argb(uint32_t argb) {
-    VertexPart<4> p;
+inline VertexPart<VertexWriter::Position> VertexPart_Position(float x, float y) {
+    return VertexPart_Floats<VertexWriter::Position>(x, y);
+}
+inline VertexPart<VertexWriter::Texcoord> VertexPart_Texcoord(float u, float v) {
+    return VertexPart_Floats<VertexWriter::Texcoord>(u, v);
+}
+inline VertexPart<VertexWriter::Position3D> VertexPart_Position3D(float x, float y, float z) {
+    return VertexPart_Floats<VertexWriter::Position3D>(x, y, z);
+}
+inline VertexPart<VertexWriter::Normal> VertexPart_Normal(float x, float y, float z) {
+    return VertexPart_Floats<VertexWriter::Normal>(x, y, z);
+}
+inline VertexPart<VertexWriter::Argb> VertexPart_Argb(uint32_t argb) {
+    VertexPart<VertexWriter::Argb> p;
     __builtin_memcpy(p.bytes, &argb, 4);
     return p;
 }
@@ -179,17 +272,20 @@ inline uint32_t VertexColour_Word(int32_t colour, float alpha) {
     else if (a > 0.0) byte = uint32_t(a);
     return (byte << 24) | (uint32_t(colour) & 0xFFFFFFu);
 }
-inline VertexPart<4> VertexPart_Colour(int32_t colour, float alpha) {
-    return VertexPart_Argb(VertexColour_Word(colour, alpha));
+inline VertexPart<VertexWriter::Colour> VertexPart_Colour(int32_t colour, float alpha) {
+    const uint32_t word = VertexColour_Word(colour, alpha);
+    VertexPart<VertexWriter::Colour> p;
+    __builtin_memcpy(p.bytes, &word, 4);
+    return p;
 }
-inline VertexPart<4> VertexPart_UByte4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return VertexPart<4>{{uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)}};
+inline VertexPart<VertexWriter::UByte4> VertexPart_UByte4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return VertexPart<VertexWriter::UByte4>{{uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)}};
 }
 
 void vertex_begin_direct(int32_t id, int32_t formatId);
 void vertex_end_direct(int32_t id);
-inline void vertex_position_direct(int32_t id, float x, float y) { vertex_part_direct(id, VertexPart_Float2(x, y)); }
-inline void vertex_texcoord_direct(int32_t id, float u, float v) { vertex_part_direct(id, VertexPart_Float2(u, v)); }
+inline void vertex_position_direct(int32_t id, float x, float y) { vertex_part_direct(id, VertexPart_Position(x, y)); }
+inline void vertex_texcoord_direct(int32_t id, float u, float v) { vertex_part_direct(id, VertexPart_Texcoord(u, v)); }
 inline void vertex_float1_direct(int32_t id, float a) { vertex_part_direct(id, VertexPart_Float1(a)); }
 inline void vertex_float2_direct(int32_t id, float a, float b) { vertex_part_direct(id, VertexPart_Float2(a, b)); }
 inline void vertex_float3_direct(int32_t id, float a, float b, float c) {
@@ -199,10 +295,10 @@ inline void vertex_float4_direct(int32_t id, float a, float b, float c, float d)
     vertex_part_direct(id, VertexPart_Float4(a, b, c, d));
 }
 inline void vertex_position_3d_direct(int32_t id, float x, float y, float z) {
-    vertex_part_direct(id, VertexPart_Float3(x, y, z));
+    vertex_part_direct(id, VertexPart_Position3D(x, y, z));
 }
 inline void vertex_normal_direct(int32_t id, float x, float y, float z) {
-    vertex_part_direct(id, VertexPart_Float3(x, y, z));
+    vertex_part_direct(id, VertexPart_Normal(x, y, z));
 }
 inline void vertex_colour_direct(int32_t id, int32_t colour, float alpha) {
     vertex_part_direct(id, VertexPart_Colour(colour, alpha));
@@ -214,39 +310,70 @@ inline void vertex_ubyte4_direct(int32_t id, uint32_t a, uint32_t b, uint32_t c,
 
 // A run of writer statements on one buffer whose arguments call nothing, as
 // one call: vertex_position(vb, x, y); vertex_colour(vb, c, 1); is
-//   vertex_write_direct(vb, VertexPart_Float2(x, y), VertexPart_Colour(c, 1));
-// The same bytes, counts and errors as the writes one by one: when the parts
-// are exactly one whole vertex of elements wide enough for them, and the
-// store has room for it, the buffer's cursor is tested once and the vertex
-// stored at once; anything else is written part by part.
-template <uint32_t... N>
-[[gnu::always_inline]] inline void vertex_write_direct(int32_t id, const VertexPart<N>&... parts) {
-    constexpr uint32_t kParts = sizeof...(N);
-    constexpr uint8_t kBytes[kParts] = {uint8_t(N)...};
+//   vertex_write_direct(vb, VertexPart_Position(x, y), VertexPart_Colour(c, 1));
+// The same bytes, counts, warnings and errors as the writes one by one: when
+// the parts are exactly one whole vertex (checked: of the parts' own element
+// types and usages, in order; unchecked: of elements exactly as wide as the
+// parts) and the store has room for it, the buffer is tested once and the
+// vertex stored at once; anything else is written part by part.
+template <VertexWriter... W>
+[[gnu::always_inline]] inline void vertex_write_direct(int32_t id, VertexPart<W>... parts) {
+    constexpr uint32_t kParts = sizeof...(W);
+    constexpr uint8_t kBytes[kParts] = {uint8_t(VertexPart<W>::size)...};
+    constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
     VertexBuffer* b = VertexBuffer_Find(id);
-    if (!b) return;
-    // writeElements is kParts and elementPosition 0: both in one load.
-    static_assert(offsetof(VertexBuffer, elementPosition) == offsetof(VertexBuffer, writeElements) + 4);
-    const uint32_t wanted[2] = {kParts, 0};
-    uint64_t cursor, expectedCursor;
-    __builtin_memcpy(&cursor, &b->writeElements, 8);
-    __builtin_memcpy(&expectedCursor, wanted, 8);
-    bool whole = cursor == expectedCursor;
-    if constexpr (kParts <= 4) {
-        // Elements exactly as wide as the parts (a wider one is written part
-        // by part): the widths in one load.
-        uint32_t widths, expected = 0;
-        __builtin_memcpy(&widths, b->elementBytes, 4);
-        for (uint32_t i = 0; i < kParts; ++i) expected |= uint32_t(kBytes[i]) << (8 * i);
-        const uint32_t mask = kParts == 4 ? ~0u : (1u << (8 * kParts)) - 1;
-        whole &= (widths & mask) == expected;
-    } else {
-        for (uint32_t i = 0; i < kParts; ++i) whole &= b->elementBytes[i] >= kBytes[i];
+    const bool checked = g_VertexBufferTable.checked;
+    if (!b) {
+        (vertex_part_direct(id, parts), ...);
+        return;
     }
+    bool whole;
+    if (checked) {
+        // Nothing of the vertex written yet, exactly kParts elements, the format still there.
+        whole = b->writtenBits == 0 && b->writeElements == kParts && b->formatDeletions == VertexFormat_Deletions();
+        if constexpr (kParts <= 4) {
+            // The element types, and the usages the writers look for, in one load each.
+            uint32_t types, usages, expectedTypes = 0, expectedUsages = 0, usageMask = 0;
+            __builtin_memcpy(&types, b->elementType, 4);
+            __builtin_memcpy(&usages, b->elementUsage, 4);
+            for (uint32_t i = 0; i < kParts; ++i) {
+                expectedTypes |= uint32_t(kInfo[i].type) << (8 * i);
+                expectedUsages |= uint32_t(kInfo[i].usage) << (8 * i);
+                if (kInfo[i].usage != 0) usageMask |= 0xFFu << (8 * i);
+            }
+            const uint32_t mask = kParts == 4 ? ~0u : (1u << (8 * kParts)) - 1;
+            whole &= (types & mask) == expectedTypes && (usages & usageMask) == expectedUsages;
+        } else {
+            for (uint32_t i = 0; i < kParts; ++i)
+                whole &= b->elementType[i] == kInfo[i].type &&
+                         (kInfo[i].usage == 0 || b->elementUsage[i] == kInfo[i].usage);
+        }
+    } else {
+        // writeElements is kParts and elementPosition 0: both in one load.
+        static_assert(offsetof(VertexBuffer, elementPosition) == offsetof(VertexBuffer, writeElements) + 4);
+        const uint32_t wanted[2] = {kParts, 0};
+        uint64_t cursor, expectedCursor;
+        __builtin_memcpy(&cursor, &b->writeElements, 8);
+        __builtin_memcpy(&expectedCursor, wanted, 8);
+        whole = cursor == expectedCursor;
+        if constexpr (kParts <= 4) {
+            // Elements exactly as wide as the parts (a wider one is written part
+            // by part): the widths in one load.
+            uint32_t widths, expected = 0;
+            __builtin_memcpy(&widths, b->elementBytes, 4);
+            for (uint32_t i = 0; i < kParts; ++i) expected |= uint32_t(kBytes[i]) << (8 * i);
+            const uint32_t mask = kParts == 4 ? ~0u : (1u << (8 * kParts)) - 1;
+            whole &= (widths & mask) == expected;
+        } else {
+            for (uint32_t i = 0; i < kParts; ++i) whole &= b->elementBytes[i] >= kBytes[i];
+        }
+    }
+    // Elements of exactly the parts' sizes lie one after another: the vertex
+    // is the parts in order.
     if (whole && b->capacity - b->usedSize >= b->writeStride) [[likely]] {
         uint8_t* at = b->store + b->usedSize;
-        ((__builtin_memcpy(at, parts.bytes, N), at += N), ...);
-        b->usedSize += (N + ...);
+        ((__builtin_memcpy(at, parts.bytes, parts.size), at += parts.size), ...);
+        b->usedSize += (VertexPart<W>::size + ...);
         ++b->vertexCount;
         return;
     }

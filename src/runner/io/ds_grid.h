@@ -160,16 +160,37 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // when the cursor is a local) for as long as g_DsGridChanges has not moved,
 // which any change of a grid's cells or size, and any grid made or freed,
 // moves; each access compares it (one load) and reads the grid again after
-// a change. A cell is found exactly as DsGrid_CellAt finds it.
+// a change. The row last reached is kept too, so a walk along a row finds
+// each cell with one compare of y and one of x. A cell is found exactly as
+// DsGrid_CellAt finds it.
 struct DsGridCursor {
     explicit DsGridCursor(int32_t gridIndex) : index(gridIndex) { Load(); }
 
-    // Whether (x, y) is a cell of the grid as it is now; At finds it then.
-    [[gnu::always_inline]] bool Fresh(int32_t x, int32_t y) {
-        if (seen != g_DsGridChanges) [[unlikely]] Load();
-        return uint32_t(x) < width && uint32_t(y) < height;
+    // Finds the cell (x, y) of the grid as it is now; false outside it, or
+    // when the index holds no grid. The common case (nothing changed, the
+    // same row) is three compares and no multiply.
+    [[gnu::always_inline]] bool Find(int32_t x, int32_t y, RValue*& cell) {
+        if (seen == g_DsGridChanges && uint32_t(y) == rowY && uint32_t(x) < width) [[likely]] {
+            cell = row + uint32_t(x);
+            return true;
+        }
+        return FindAfresh(x, y, cell);
     }
-    RValue* At(int32_t x, int32_t y) const { return &cells[int64_t(y) * width + x]; }
+    bool FindAfresh(int32_t x, int32_t y, RValue*& cell) {
+        if (seen != g_DsGridChanges) Load();
+        if (uint32_t(y) != rowY && !EnterRow(y)) return false;
+        if (uint32_t(x) >= width) return false;
+        cell = row + uint32_t(x);
+        return true;
+    }
+    // Makes y the row kept; false (the kept row unchanged) for a y outside
+    // the grid.
+    bool EnterRow(int32_t y) {
+        if (uint32_t(y) >= height) return false;
+        rowY = uint32_t(y);
+        row = cells + size_t(uint32_t(y)) * width;
+        return true;
+    }
     void Load() {
         seen = g_DsGridChanges;
         const CDS_Grid* g = DsGrid_At(index);
@@ -177,14 +198,29 @@ struct DsGridCursor {
         cells = any ? g->cells : nullptr;
         width = any ? uint32_t(g->width) : 0;
         height = any ? uint32_t(g->height) : 0;
+        rowY = kNoRow;
+        row = nullptr;
     }
 
+    // Above every uint32_t y: no row kept.
+    static constexpr uint64_t kNoRow = ~uint64_t(0);
     int32_t index;
     uint32_t width = 0;
     uint32_t height = 0;
     RValue* cells = nullptr;
-    uint64_t seen = 0;
+    uint64_t rowY = kNoRow;
+    RValue* row = nullptr;
+    DsGridChangeCount seen = 0;
 };
+
+// A real copied over a real field by field: a value just changed in part
+// (its payload alone, as v += 1 does) is read back in the parts it was
+// written in, never as one 16-byte load the processor cannot forward.
+[[gnu::always_inline]] inline void DsGrid_CopyReal(RValue* to, const RValue* from) {
+    to->i64 = from->i64;
+    to->flags = from->flags;
+    to->kind = KIND_REAL;
+}
 
 // The accessors' fast paths on a cell already found (null: the slow path).
 inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index, int32_t x, int32_t y) {
@@ -215,8 +251,13 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
 }
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, DsGridCursor& grid, int32_t x, int32_t y) {
-    if (grid.Fresh(x, y)) {
-        RValue_Assign(result, grid.At(x, y));
+    if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
+        // A real over a real, the common case, in one test of both kinds;
+        // every other pair is the general assignment's.
+        if ((result->kind | cell->kind) == KIND_REAL) [[likely]]
+            DsGrid_CopyReal(result, cell);
+        else
+            RValue_AssignSlow(result, cell);
         return result;
     }
     return DsGrid_GetSlow(result, grid.index, x, y);
@@ -226,7 +267,12 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
     DsGrid_SetCell(DsGrid_CellAt(index, x, y), index, x, y, value);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
-    if (grid.Fresh(x, y) && DsGrid_StoreNumber(grid.At(x, y), value)) return;
+    if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
+        if ((cell->kind | value->kind) == KIND_REAL) [[likely]] {
+            DsGrid_CopyReal(cell, value);
+            return;
+        }
+    }
     DsGrid_SetSlow(grid.index, x, y, value);
 }
 
@@ -288,7 +334,8 @@ inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
 }
 template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
-    if (grid.Fresh(x, y) && DsGrid_UpdateInPlace<Op>(grid.At(x, y), value)) return;
+    if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
+        return;
     DsGrid_UpdateSlow(Op, grid.index, x, y, value);
 }
 // As ds_grid_create: the ds_grid reference of a new grid, or with index -1

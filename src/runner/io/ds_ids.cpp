@@ -10,7 +10,7 @@
 #include "runner/code/args.h"
 
 DsIdTable g_DsIdTables[DS_KIND_COUNT];
-uint64_t g_DsGridChanges = 0;
+DsGridChangeCount g_DsGridChanges = 0;
 
 namespace {
 

@@ -67,8 +67,10 @@ struct DsIdTable {
 extern DsIdTable g_DsIdTables[DS_KIND_COUNT];
 // Moves whenever a slot is filled or emptied, a table freed, or a grid made,
 // freed or given new cells or a new size: what a grid cursor (ds_grid.h)
-// read before is still true while it has not moved.
-extern uint64_t g_DsGridChanges;
+// read before is still true while it has not moved. Of a type no value's
+// payload has, so a store into a cell cannot be taken for a change of it.
+using DsGridChangeCount = unsigned long long;
+extern DsGridChangeCount g_DsGridChanges;
 // The table of a kind (1 to 6); null for any other number.
 inline DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_DsIdTables[kind] : nullptr; }
 // Stores the container in the lowest free slot of the kind's table and
