@@ -3,8 +3,11 @@
 #include <string>
 
 #include "runner/data/wad.h"
+#include "runner/room/layer_manager.h"
+#include "runner/run/frame_loop.h"
 #include "runner/sequence/sequence.h"
 #include "runner/sequence/sequence_assets.h"
+#include "runner/sequence/sequence_instance.h"
 #include "runner/sprite/sprite.h"
 
 bool SequenceWiring_LoadChunks() {
@@ -29,4 +32,9 @@ bool SequenceWiring_LoadChunks() {
     return true;
 }
 
-void SequenceWiring_Install() { Sequences_InstallAssetLookups(); }
+void SequenceWiring_Install() {
+    Sequences_InstallAssetLookups();
+    Sequence_SetGameSpeedSource(GameSpeed_GetFPS);
+    g_LayerElementHooks.createSequenceInstance = SequenceManager_CreateElementInstance;
+    g_LayerElementHooks.destroySequenceInstance = SequenceManager_DestroyElementInstance;
+}

@@ -128,18 +128,30 @@ public:
     // The store's changeStamp, -1 without a store.
     int32_t GetStoreChangeStamp() const;
     int32_t interpolation = 0;
+    // Per channel, the polyline of (x, y) pairs playback reads values from;
+    // a row never built has count -1 (sequence_params.cpp).
+    struct ChannelRow {
+        int32_t count = -1;
+        std::vector<float> points;
+    };
+    std::vector<ChannelRow> channelCache;
 };
 
 // The audio track's bus and the audio-effect track's effect struct, for
 // playback to fill.
 class CSequenceAudioTrack : public CSequenceKeyedTrack {
 public:
+    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
     ZZObjectBase* bus = nullptr;
 };
 class CSequenceAudioEffectTrack : public CSequenceParameterTrack {
 public:
+    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
     ZZObjectBase* effect = nullptr;
 };
+
+// The parameter kind a track name gives (case-insensitive), 0 for none.
+int32_t SequenceTrack_SubTypeFromName(const char* trackName);
 
 // A new track of the kind with its store and registration; null for a kind
 // that is none of the sixteen.
