@@ -82,29 +82,55 @@ void Translate(float out[16], float x, float y) {
     out[13] = y;
 }
 
-// m = m x b
-void PostMultiply(float m[16], const float b[16]) {
-    float r[16];
-    Matrix_Multiply(r, m, b);
-    std::memcpy(m, r, sizeof r);
+// A matrix that only moves, turns and scales in the plane: the z row and
+// column and the w column are the identity's.
+bool IsPlanar(const float m[16]) {
+    return m[2] == 0 && m[3] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 && m[10] == 1 &&
+           m[11] == 0 && m[14] == 0 && m[15] == 1;
 }
 
 }  // namespace
 
-void TrackEvalNode::BuildLocalMatrix(float px, float py, float sx, float sy, float rot, float xo, float yo) {
-    float m[16], t[16];
-    Translate(m, -xo, -yo);
-    float s[16];
-    Matrix_Identity(s);
-    s[0] = sx;
-    s[5] = sy;
-    PostMultiply(m, s);
-    if (rot != 0) {
-        Matrix_BuildRotationZ(t, rot);
-        PostMultiply(m, t);
+// out = a x b; planar matrices (every matrix of the walk) take six products.
+void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16]) {
+    if (!IsPlanar(a) || !IsPlanar(b)) {
+        float r[16];
+        Matrix_Multiply(r, a, b);
+        std::memcpy(out, r, sizeof r);
+        return;
     }
-    Translate(t, px, py);
-    PostMultiply(m, t);
+    const float m0 = a[0] * b[0] + a[1] * b[4], m1 = a[0] * b[1] + a[1] * b[5];
+    const float m4 = a[4] * b[0] + a[5] * b[4], m5 = a[4] * b[1] + a[5] * b[5];
+    const float m12 = a[12] * b[0] + a[13] * b[4] + b[12], m13 = a[12] * b[1] + a[13] * b[5] + b[13];
+    Matrix_Identity(out);
+    out[0] = m0, out[1] = m1, out[4] = m4, out[5] = m5, out[12] = m12, out[13] = m13;
+}
+
+namespace {
+
+// m = m x b
+void PostMultiply(float m[16], const float b[16]) { Sequence_MultiplyMatrix(m, m, b); }
+
+}  // namespace
+
+void TrackEvalNode::BuildLocalMatrix(float px, float py, float sx, float sy, float rot, float xo, float yo) {
+    // T(-xo, -yo) S(sx, sy) R(rot) T(px, py) written out; R as
+    // Matrix_BuildRotationZ builds it (rows (c, -s), (s, c)).
+    float c = 1, s = 0;
+    if (rot != 0) {
+        float r[16];
+        Matrix_BuildRotationZ(r, rot);
+        c = r[0];
+        s = r[4];
+    }
+    float m[16];
+    Matrix_Identity(m);
+    m[0] = sx * c;
+    m[1] = -sx * s;
+    m[4] = sy * s;
+    m[5] = sy * c;
+    m[12] = -xo * m[0] - yo * m[4] + px;
+    m[13] = -xo * m[1] - yo * m[5] + py;
     PostMultiply(matrix, m);
 }
 
@@ -320,7 +346,7 @@ void Sequence_EvaluateTracks(const SequenceEvalContext& ctx, TrackEvalNode** slo
             }
         }
         float world[16];
-        Matrix_Multiply(world, node->matrix, matrix);
+        Sequence_MultiplyMatrix(world, node->matrix, matrix);
         switch (type) {
             case SEQ_TRACK_AUDIO:
                 Sequence_EvaluateAudioTrack(ctx, node, world, track, head, previousHead, direction);

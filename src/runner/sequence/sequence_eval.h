@@ -88,5 +88,7 @@ void Sequence_EvaluateAudioEffectParameter(CSequenceAudioEffectTrack* child, CSe
 // Fits a local position into a nested time line of length `length` by its
 // loop mode; the direction flips on a ping-pong's way back. Length 0 gives 0.
 float Sequence_FitPosition(float position, float length, int32_t loopmode, float* direction);
+// out = a x b (out may be a or b); quick for matrices that stay in the plane.
+void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16]);
 // An integer part that never converts a non-finite or huge value.
 int64_t Sequence_SafeTrunc(double v);

@@ -195,9 +195,13 @@ void ParameterTrack_BuildChannelCache(CSequenceParameterTrack* track, int32_t ro
     }
 }
 
-bool ParameterTrack_GetChannelValue(CSequenceParameterTrack* track, int32_t channel, float position,
-                                    float sequenceLength, float* out) {
-    if (channel < 0) return false;
+namespace {
+
+// The channel's row, rebuilt first when a key, keyframe, store or curve
+// changed since it was built; null for a negative channel.
+const CSequenceParameterTrack::ChannelRow* FreshRow(CSequenceParameterTrack* track, int32_t channel,
+                                                     float sequenceLength) {
+    if (channel < 0) return nullptr;
     bool rebuild = size_t(channel) >= track->channelCache.size() || track->channelCache[size_t(channel)].count <= 0;
     if (!rebuild && track->checkedStamp < g_SequenceChangeCounter) {
         track->checkedStamp = g_SequenceChangeCounter;
@@ -210,7 +214,45 @@ bool ParameterTrack_GetChannelValue(CSequenceParameterTrack* track, int32_t chan
         ParameterTrack_BuildChannelCache(track, channel, sequenceLength);
         track->changeStamp = std::max(track->changeStamp, track->GetStoreChangeStamp());
     }
-    const CSequenceParameterTrack::ChannelRow& row = track->channelCache[size_t(channel)];
+    return &track->channelCache[size_t(channel)];
+}
+
+// A real or colour row's value: held before the first point and after the
+// last, between points linear or held at the left one.
+inline bool ReadRow(const CSequenceParameterTrack::ChannelRow& row, float position, bool linear, float* out) {
+    const int32_t n = std::min(row.count, int32_t(row.points.size() / 2));
+    if (n <= 0) return false;
+    const float* p = row.points.data();
+    if (position < p[0]) {
+        *out = p[1];
+        return true;
+    }
+    // The last point at or before the position.
+    int32_t lo = 0, hi = n;
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        if (p[2 * mid] <= position) lo = mid;
+        else hi = mid;
+    }
+    const float* base = p + 2 * lo;
+    if (!linear || lo + 1 >= n) {
+        *out = base[1];
+        return true;
+    }
+    const float x0 = base[0], y0 = base[1], x1 = base[2], y1 = base[3];
+    const float t = x1 <= x0 ? 0.0f : (position - x0) / (x1 - x0);
+    *out = (1 - t) * y0 + t * y1;
+    return true;
+}
+
+}  // namespace
+
+bool ParameterTrack_GetChannelValue(CSequenceParameterTrack* track, int32_t channel, float position,
+                                    float sequenceLength, float* out) {
+    const CSequenceParameterTrack::ChannelRow* r = FreshRow(track, channel, sequenceLength);
+    if (!r) return false;
+    if (track->type != SEQ_TRACK_AUDIO_EFFECT) return ReadRow(*r, position, track->interpolation == 1, out);
+    const CSequenceParameterTrack::ChannelRow& row = *r;
     const int32_t n = std::min(row.count, int32_t(row.points.size() / 2));
     if (n <= 0) return false;
     const float* p = row.points.data();
@@ -237,12 +279,14 @@ bool ParameterTrack_GetChannelValue(CSequenceParameterTrack* track, int32_t chan
         *out = p[2 * (n - 1) + 1];
         return true;
     }
-    int32_t lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const int32_t mid = (lo + hi) / 2;
-        if (p[2 * mid] <= position) lo = mid;
-        else hi = mid;
+    // The last point at or before the position, without branches to mispredict.
+    const float* base = p;
+    for (int32_t len = n; len > 1;) {
+        const int32_t half = len / 2;
+        base = base[2 * half] <= position ? base + 2 * half : base;
+        len -= half;
     }
+    const int32_t lo = int32_t(base - p) / 2;
     const float x0 = p[2 * lo], y0 = p[2 * lo + 1];
     if (!linear || lo + 1 >= n || (audio && channel == 0)) {
         *out = y0;
@@ -338,9 +382,15 @@ bool ReadPacked(CSequenceParameterTrack* t, float head, float length, uint32_t* 
     return true;
 }
 
+// The evaluation checks a track once (enabled, keyed) and reads its channels
+// straight from the cache.
 void ReadInto(CSequenceParameterTrack* t, int32_t channel, float head, float length, float* field) {
     float v;
-    if (ParameterTrack_GetValue(t, channel, head, length, &v)) *field = v;
+    if (ParameterTrack_GetChannelValue(t, channel, head, length, &v)) *field = v;
+}
+
+bool Readable(const CSequenceParameterTrack* t) {
+    return (!t->tags || t->IsEnabled()) && t->keyframeStore && t->keyframeStore->GetKeyframeCount() > 0;
 }
 
 void ReadTextColour(CSequenceParameterTrack* t, float head, float length, uint32_t* colour, float* alpha) {
@@ -362,7 +412,7 @@ void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* track, float head, flo
     for (CSequenceBaseTrack* child = track->firstChild; child; child = child->next) {
         const int32_t type = child->type;
         if (!(type >= SEQ_TRACK_REAL && type <= SEQ_TRACK_STRING) && type != SEQ_TRACK_AUDIO_EFFECT) continue;
-        if (!child->IsEnabled()) continue;
+        if (child->tags && !child->IsEnabled()) continue;
         const int32_t k = child->subType;
         if (k < 0 || k > 63) continue;
         const uint64_t b = ParamBit(k);
@@ -376,8 +426,25 @@ void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* track, float head, flo
         const int32_t need = RequiredType(k);
         if (need < 0 || (need != 0 && need != type)) continue;
         if (child->applyOnce && (node->setFlags & b)) continue;
-        auto* source = static_cast<CSequenceParameterTrack*>(SequenceTrack_LastOfChain(child));
+        auto* source = static_cast<CSequenceParameterTrack*>(child->tags ? SequenceTrack_LastOfChain(child) : child);
         if (!IsParameterType(source->type)) continue;
+        if (!Readable(source)) {
+            // Nothing to read: the kind still counts as set.
+            if (k == PARAM_IMAGE_SPEED) {
+                node->scriptSetFlags |= EVALNODE_SET_IMAGESPEED;
+                node->integratedImagePosition = -1;
+            } else if (k == PARAM_IMAGE_INDEX) {
+                node->scriptSetFlags |= EVALNODE_SET_IMAGEINDEX;
+            } else if (k == PARAM_BLEND_ADD || k == PARAM_BLEND_MULTIPLY) {
+                StoreColour(k == PARAM_BLEND_ADD ? 0u : 0xFFFFFFFFu,
+                            k == PARAM_BLEND_ADD ? node->colorAdd : node->colorMultiply);
+            } else if (k >= PARAM_AUDIO_BUS && type == SEQ_TRACK_AUDIO_EFFECT) {
+                Sequence_EvaluateAudioEffectParameter(static_cast<CSequenceAudioEffectTrack*>(child), track, head,
+                                                      sequenceLength);
+            }
+            node->setFlags |= b;
+            continue;
+        }
         switch (k) {
             case PARAM_GAIN: ReadInto(source, 0, head, sequenceLength, &node->gain); break;
             case PARAM_PITCH: ReadInto(source, 0, head, sequenceLength, &node->pitch); break;
