@@ -6,6 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "runner/gfx/matrix.h"
+#include "runner/particle/particle.h"
+#include "runner/particle/particle_assets.h"
 #include "runner/room/layer.h"
 #include "runner/sequence/sequence_eval.h"
 #include "runner/sequence/sequence_instance.h"
@@ -481,6 +484,109 @@ TEST_F(SequencePlayback, PassedMessageKeysAreQueuedOnceInTheOrderPassed) {
         EXPECT_EQ(SequenceEvents_PendingCount(), 0);
     }
     SequenceManager_ClearSequenceMessages();
+}
+
+// ---- what tracks make ------------------------------------------------------------------
+
+TEST_F(SequencePlayback, MirroredMatricesFlipYOrTurnAndFlipX) {
+    float w[16];
+    Matrix_Identity(w);
+    w[0] = -2;  // x scale -2
+    w[12] = 7;
+    const struct {
+        const char* what;
+        float rotation;
+        float angle, sx, sy;
+    } cases[] = {
+        {"the angle is the node's: y flips", -180, -180, 2, -1},
+        {"another angle: turned half round, x flips", 0, -360, -2, 1},
+    };
+    for (const auto& c : cases) {
+        float angle, sx, sy;
+        Sequence_DecomposeMatrix(w, c.rotation, &angle, &sx, &sy);
+        EXPECT_NEAR(angle, c.angle, 1e-4f) << c.what;
+        EXPECT_FLOAT_EQ(sx, c.sx) << c.what;
+        EXPECT_FLOAT_EQ(sy, c.sy) << c.what;
+    }
+}
+
+TEST_F(SequencePlayback, AudioKeysStartAtTheHeadsPlaceByTheSpeedType) {
+    CSequence* fps30 = NewSequence(120, 0, 30);
+    CSequence* perFrame = NewSequence(120, 0, 0.5f, 1);
+    const struct {
+        const char* what;
+        CSequence* sequence;
+        float head;
+        int32_t direction;
+        double seconds;
+    } cases[] = {
+        {"entered at 30 of a key at 0, 30 frames a second", fps30, 30, 1, 1.0},
+        {"backwards from 50 in a key of length 60", fps30, 50, -1, 9.0 / 30},
+        {"backwards past the key's start", fps30, 70, -1, 0},
+        {"half a frame per game frame at 60: 30 a second", perFrame, 30, 1, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(SequenceAudio_StartOffset(c.head, 0, 60, c.direction, 1, c.sequence, 60), c.seconds, 1e-9) << c.what;
+    // A sequence standing still never divides by zero.
+    CSequence* still = NewSequence(10, 0, 0);
+    EXPECT_EQ(SequenceAudio_StartOffset(5, 0, 10, 1, 1, still, 60), 5);
+}
+
+TEST_F(SequencePlayback, ParticleTracksRunOneSystemForTheKeyUnderTheHead) {
+    CParticleSystemResource* a = ParticleResource_Append();
+    CParticleSystemResource* b = ParticleResource_Append();
+    CSequence* s = NewSequence(30);
+    CSequenceBaseTrack* t = Track(s, SEQ_TRACK_PARTICLE);
+    auto key = [&](float frame, float length, int32_t asset) {
+        auto* map = new KeyframeChannelMap(8);
+        auto* k = static_cast<CParticleTrackKey*>(TrackKey_New(ESequenceKey::Particle));
+        k->channel = 0;
+        k->particleSystemIndex = asset;
+        map->Insert(0, k);
+        ASSERT_TRUE(static_cast<CSequenceKeyedTrack*>(t)->keyframeStore->AddKeyframe(frame, length, false, false, map));
+    };
+    key(0, 5, a->index);
+    key(5, 3, b->index);
+    key(10, 5, b->index);
+    CLayerSequenceElement* e = Show(s, 2);
+    CSequenceInstance* inst = InstanceOf(e);
+    auto systemAt = [&](float head) {
+        inst->headPosition = head;
+        e->overrides = 1;
+        SequenceManager_UpdateInstance(e, true);
+        return inst->activeTracks->particleSystemId;
+    };
+    const int32_t first = systemAt(2);
+    ASSERT_NE(first, -1);
+    const CParticleSystem* sys = ParticleSystem_Find(first);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->resource, a->index);
+    EXPECT_FALSE(sys->automaticDraw);
+    EXPECT_FALSE(sys->automaticUpdate);
+    EXPECT_EQ(systemAt(3), first) << "the same key keeps its system";
+    // Another key: A's system goes and B's comes in the same update (it may
+    // take the id A's had).
+    const int32_t second = systemAt(6);
+    EXPECT_EQ(ParticleSystem_LiveCount(), 1);
+    ASSERT_NE(ParticleSystem_Find(second), nullptr);
+    EXPECT_EQ(ParticleSystem_Find(second)->resource, b->index);
+    // The key ends before the next one: no system in between.
+    EXPECT_EQ(systemAt(9), -1);
+    EXPECT_EQ(ParticleSystem_Find(second), nullptr);
+    const int32_t third = systemAt(11);
+    EXPECT_NE(ParticleSystem_Find(third), nullptr);
+    // Two elements of one sequence run their own systems; both go with their instances.
+    CLayerSequenceElement* e2 = Show(s, 11);
+    e2->overrides = 1;
+    SequenceManager_UpdateInstance(e2, true);
+    const int32_t other = InstanceOf(e2)->activeTracks->particleSystemId;
+    EXPECT_NE(other, third);
+    SequenceInstances::Destroy(InstanceOf(e2));
+    SequenceInstances::Destroy(inst);
+    EXPECT_EQ(ParticleSystem_Find(third), nullptr);
+    EXPECT_EQ(ParticleSystem_Find(other), nullptr);
+    ParticleSystem_FreeAll();
+    ParticleResource_FreeAll();
 }
 
 }  // namespace

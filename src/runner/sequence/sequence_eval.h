@@ -81,6 +81,13 @@ void Sequence_EvaluateParticleTrack(const SequenceEvalContext& ctx, TrackEvalNod
                                     CSequenceBaseTrack* track, float head);
 void Sequence_EvaluateAudioTrack(const SequenceEvalContext& ctx, TrackEvalNode* node, const float world[16],
                                  CSequenceBaseTrack* track, float head, float previousHead, float direction);
+// An instance's angle and scales from a world matrix; a mirrored matrix
+// flips y when its angle is the node's rotation, else turns and flips x.
+void Sequence_DecomposeMatrix(const float W[16], float rotation, float* angle, float* sx, float* sy);
+// Where in its sound an audio key starts (seconds): the head's place in the
+// key (from its end backwards), over the sequence's frames a second.
+double SequenceAudio_StartOffset(float head, float keyFrame, float keyLength, int32_t startDirection, float speedScale,
+                                 const CSequence* sequence, double fps);
 // Kinds 34 to 45 of the parameter evaluation: the audio track's bus and effects.
 void Sequence_EvaluateAudioEffectParameter(CSequenceAudioEffectTrack* child, CSequenceBaseTrack* parentTrack,
                                            float head, float sequenceLength);

@@ -177,21 +177,39 @@ float OwnSequenceFrame(const CSprite* sprite, float p, const CSequence* outer) {
 
 }  // namespace
 
+void Sequence_DecomposeMatrix(const float W[16], float rotation, float* angle, float* sx, float* sy) {
+    *angle = -std::atan2(W[1], W[0]) * 57.295776f;
+    *sx = std::sqrt(W[0] * W[0] + W[1] * W[1]);
+    *sy = std::sqrt(W[4] * W[4] + W[5] * W[5]);
+    if (W[0] * W[5] - W[4] * W[1] < 0) {
+        // Mirrored: the flip goes to y when the angle is the node's own, else
+        // the angle turns half round and x flips.
+        if (std::fabs(*angle - rotation) > 0.0001f) {
+            *angle -= 180;
+            *sx = -*sx;
+        } else {
+            *sy = -*sy;
+        }
+    }
+}
+
+double SequenceAudio_StartOffset(float head, float keyFrame, float keyLength, int32_t startDirection, float speedScale,
+                                 const CSequence* sequence, double fps) {
+    const double M = startDirection > 0 ? double(head) - keyFrame : std::fmax(0.0, double(keyFrame) + keyLength - 1 - head);
+    // Frames of the sequence a second: its speed, or its speed per game frame
+    // times the game's frames a second.
+    double N = double(speedScale) * sequence->playbackSpeed;
+    if (sequence->playbackSpeedType != 0) N *= fps;
+    return std::fmax(0.0, N > 0 ? M / N : M);
+}
+
 void Sequence_EvaluateInstanceTrack(const SequenceEvalContext& ctx, TrackEvalNode* node, const float W[16],
                                     CSequenceBaseTrack* track, float head) {
     node->instanceId = -4;
     IKeyframeStore* store = track->GetKeyframeStore();
     if (!store || !ctx.instance) return;
-    float angle = -std::atan2(W[1], W[0]) * 57.295776f;
-    float sx = std::sqrt(W[0] * W[0] + W[1] * W[1]), sy = std::sqrt(W[4] * W[4] + W[5] * W[5]);
-    if (W[0] * W[5] - W[4] * W[1] < 0) {
-        if (std::fabs(angle - node->rotation) > 0.0001f) {
-            angle -= 180;
-            sx = -sx;
-        } else {
-            sy = -sy;
-        }
-    }
+    float angle, sx, sy;
+    Sequence_DecomposeMatrix(W, node->rotation, &angle, &sx, &sy);
     const int32_t active = store->KeyframeIndexAt(head, ctx.sequence->length);
     const CLayerSequenceElement* el = ctx.element;
     const uint64_t mask = el ? el->overrides : 0;
@@ -351,12 +369,6 @@ void Sequence_EvaluateAudioTrack(const SequenceEvalContext& ctx, TrackEvalNode* 
             const auto* ak = static_cast<const CAudioTrackKey*>(key);
             slot->startDirection = direction < 0 ? -1 : 1;
             if (track->bus) Audio_EmitterSetBus(slot->emitter, static_cast<AudioBusStruct*>(track->bus)->handle);
-            // The head's place in the keyframe, in sequence frames, then in
-            // seconds by the sequence's speed type.
-            const double M = slot->startDirection > 0 ? double(head) - kf->frame
-                                                      : std::fmax(0.0, double(kf->frame) + kf->length - 1 - head);
-            double N = double(inst->speedScale) * ctx.sequence->playbackSpeed;
-            if (ctx.sequence->playbackSpeedType != 0) N *= Sequence_GameFPS();
             SoundPlayParams p;
             SoundPlayParams_Init(&p);
             p.kind = 2;
@@ -364,7 +376,8 @@ void Sequence_EvaluateAudioTrack(const SequenceEvalContext& ctx, TrackEvalNode* 
             p.sound = ak->soundIndex;
             p.gain = 1.0;
             p.loop = ak->playbackMode == 1;
-            p.offset = std::fmax(0.0, N > 0 ? M / N : M);
+            p.offset = SequenceAudio_StartOffset(head, kf->frame, kf->length, slot->startDirection, inst->speedScale,
+                                                 ctx.sequence, Sequence_GameFPS());
             Audio_EmitterSetPosition(slot->emitter, x, y, 0);
             slot->sound = Audio_SoundPlay(p);
         }
