@@ -97,7 +97,12 @@ void QueuePassed(const IKeyframeStore* store, const CSequence* sequence, float s
 }
 
 void SendMessages(std::vector<PendingMessage>& list, const char* eventType) {
-    // Entries added while sending are sent too.
+    // Entries added while sending are sent too; the list is empty afterwards
+    // also when an error leaves an event method.
+    struct Emptied {
+        std::vector<PendingMessage>& l;
+        ~Emptied() { l.clear(); }
+    } emptied{list};
     for (size_t n = 0; n < list.size(); ++n) {
         const PendingMessage entry = list[n];
         const CTrackKeyBase* key = entry.keyframe->FirstKey();
@@ -108,18 +113,22 @@ void SendMessages(std::vector<PendingMessage>& list, const char* eventType) {
             const DsMapPair pairs[3] = {{"event_type", 0, eventType},
                                         {"element_id", double(entry.id), nullptr},
                                         {"message", 0, text}};
-            const int32_t map = CreateDsMap(3, pairs);
-            const int32_t saved = g_AsyncLoadMap;
-            g_AsyncLoadMap = map;
+            // The map is async_load while the message is sent, and goes after
+            // it however the sending ends.
+            struct MapScope {
+                int32_t map, saved;
+                explicit MapScope(int32_t m) : map(m), saved(g_AsyncLoadMap) { g_AsyncLoadMap = m; }
+                ~MapScope() {
+                    DestroyDsMap(map, true);
+                    g_AsyncLoadMap = saved;
+                }
+            } scope(CreateDsMap(3, pairs));
             SequenceManager_PerformEvent(Room_Current(), 7, 76);
             const uint64_t stamp = EventPass_Begin();
             EventPass_Walk(EVENT_OTHER, 76, stamp,
                            [](CInstance* instance) { PerformEventProtected(instance, instance, EVENT_OTHER, 76); });
-            DestroyDsMap(map, true);
-            g_AsyncLoadMap = saved;
         }
     }
-    list.clear();
 }
 
 }  // namespace
