@@ -10,6 +10,7 @@
 #include "runner/particle/particle.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/room/layer.h"
+#include "runner/sequence/sequence_draw.h"
 #include "runner/sequence/sequence_eval.h"
 #include "runner/sequence/sequence_instance.h"
 #include "sequence/sequence_support.h"
@@ -487,6 +488,16 @@ TEST_F(SequencePlayback, PassedMessageKeysAreQueuedOnceInTheOrderPassed) {
 }
 
 // ---- what tracks make ------------------------------------------------------------------
+
+TEST(SequenceGraphicFrames, PositionsWrapIntoTheSpritesFrames) {
+    const struct {
+        float position;
+        int32_t frame;
+    } cases[] = {{-1, 3}, {5, 1}, {-4, 0}, {3.9f, 3}, {-5.5f, 3}, {1e30f, 3}};
+    for (const auto& c : cases) EXPECT_EQ(SequenceGraphic_WrapFrame(c.position, 4), c.frame) << c.position;
+    EXPECT_EQ(SequenceGraphic_WrapFrame(std::nanf(""), 4), 0);
+    EXPECT_EQ(SequenceGraphic_WrapFrame(2, 0), 0);
+}
 
 TEST_F(SequencePlayback, MirroredMatricesFlipYOrTurnAndFlipX) {
     float w[16];

@@ -108,9 +108,7 @@ void DrawGraphic(const DrawContext& c, const CSequence* seq, CSequenceBaseTrack*
                     frame = static_cast<const CSpriteFramesTrackKey*>(f)->imageIndex;
             }
         } else {
-            const int64_t v = Sequence_SafeTrunc(position);
-            const int64_t r = v % frames;
-            frame = double(v >= 0 ? r : (r == 0 ? 0 : frames + r));
+            frame = SequenceGraphic_WrapFrame(position, frames);
         }
     }
     uint32_t colour;
@@ -355,6 +353,13 @@ void DrawTracks(const DrawContext& c, const CSequence* seq, CSequenceBaseTrack* 
 }
 
 }  // namespace
+
+int32_t SequenceGraphic_WrapFrame(float position, int32_t frames) {
+    if (frames <= 0) return 0;
+    const int64_t v = Sequence_SafeTrunc(position);
+    const int64_t r = v % frames;
+    return int32_t(v >= 0 ? r : (r == 0 ? 0 : frames + r));
+}
 
 void SequenceElement_Draw(const CLayer* layer, CLayerSequenceElement* element) {
     SequenceManager_UpdateInstance(element, true);
