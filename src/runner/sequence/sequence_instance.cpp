@@ -143,8 +143,18 @@ void SequenceInstances::Destroy(CSequenceInstance* instance) {
 }
 
 void SequenceInstances::Reset() {
-    for (CSequenceInstance* i : g_instances)
-        if (i) ObjectContainer_Remove(i);
+    // Sounds and emitters go here, on the main thread, not when the collector
+    // frees the instances; object instances and systems go with the room.
+    for (CSequenceInstance* i : g_instances) {
+        if (!i) continue;
+        for (auto& e : i->sounds.entries) {
+            SoundSlot& s = e.second;
+            if (s.sound >= 0) Audio_SoundStop(s.sound);
+            if (s.emitter >= 0 && Audio_EmitterExists(s.emitter)) Audio_EmitterFree(s.emitter);
+            s.sound = s.emitter = -1;
+        }
+        ObjectContainer_Remove(i);
+    }
     g_instances.clear();
     g_instanceCount = 0;
     g_stack.clear();

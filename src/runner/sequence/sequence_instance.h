@@ -217,6 +217,12 @@ void Destroy(CSequenceInstance* instance);
 void Reset();
 }  // namespace SequenceInstances
 
+// The core of sequence_instance_override_object: the instance keys of
+// `object` (-3: all) make `replacement` (an object, or an instance id above
+// 9999 driven but never destroyed) instead; instances the sequence made for
+// them go. False when the instance's sequence does not exist.
+bool SequenceInstance_OverrideObject(CSequenceInstance* instance, int32_t object, int32_t replacement);
+
 // The frame's update of every sequence element of the room: pending lists
 // emptied, each element's instance advanced and evaluated, the passed message
 // keys sent, then the passed moments run.

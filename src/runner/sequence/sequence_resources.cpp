@@ -142,6 +142,14 @@ void CSequenceInstance::CreateOwnedInstances(CSequenceBaseTrack* firstTrack, int
     });
 }
 
+bool SequenceInstance_OverrideObject(CSequenceInstance* instance, int32_t object, int32_t replacement) {
+    CSequence* seq = instance ? SequenceManager::GetSequence(instance->sequence) : nullptr;
+    if (!seq) return false;
+    SequenceStackScope s(seq);
+    instance->CreateOwnedInstances(seq->firstTrack, object, replacement, -1);
+    return true;
+}
+
 void CSequenceInstance::SetOwnedInstancesControlled(bool controlled) {
     for (auto& e : ownedInstances.entries) {
         CInstance* i = LiveInstance(e.second.instance);
