@@ -499,6 +499,32 @@ TEST(SequenceGraphicFrames, PositionsWrapIntoTheSpritesFrames) {
     EXPECT_EQ(SequenceGraphic_WrapFrame(2, 0), 0);
 }
 
+TEST_F(SequencePlayback, ObjectsOfASequenceAreListedOnceInTheOrderMet) {
+    auto instanceKey = [](CSequenceBaseTrack* t, float frame, std::initializer_list<int32_t> objects) {
+        auto* map = new KeyframeChannelMap(8);
+        int32_t ch = 0;
+        for (int32_t o : objects) {
+            auto* k = static_cast<CInstanceTrackKey*>(TrackKey_New(ESequenceKey::Instance));
+            k->channel = ch;
+            k->objectIndex = o;
+            map->Insert(ch++, k);
+        }
+        ASSERT_TRUE(static_cast<CSequenceKeyedTrack*>(t)->keyframeStore->AddKeyframe(frame, 1, false, false, map));
+    };
+    CSequence* inner = NewSequence(10);
+    instanceKey(Track(inner, SEQ_TRACK_INSTANCE), 0, {9, 4});
+    CSequence* outer = NewSequence(10);
+    CSequenceBaseTrack* t = Track(outer, SEQ_TRACK_INSTANCE);
+    instanceKey(t, 0, {4, -1});
+    instanceKey(t, 2, {7});
+    SequenceKey(Track(outer, SEQ_TRACK_SEQUENCE), 0, 10, inner->index);
+    std::vector<int32_t> objects;
+    Sequence_GetObjects(outer, &objects);
+    EXPECT_EQ(objects, (std::vector<int32_t>{4, 7, 9}));
+    Sequence_GetObjects(nullptr, &objects);
+    EXPECT_TRUE(objects.empty());
+}
+
 TEST_F(SequencePlayback, MirroredMatricesFlipYOrTurnAndFlipX) {
     float w[16];
     Matrix_Identity(w);

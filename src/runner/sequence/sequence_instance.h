@@ -223,6 +223,10 @@ void Reset();
 // them go. False when the instance's sequence does not exist.
 bool SequenceInstance_OverrideObject(CSequenceInstance* instance, int32_t object, int32_t replacement);
 
+// sequence_get_objects: the objects the sequence's instance keys name (its
+// nested sequences' too), each once, in the order first met.
+void Sequence_GetObjects(const CSequence* sequence, std::vector<int32_t>* out);
+
 // The frame's update of every sequence element of the room: pending lists
 // emptied, each element's instance advanced and evaluated, the passed message
 // keys sent, then the passed moments run.

@@ -2,6 +2,7 @@
 // systems (particle tracks), sounds on emitters with their buses and effects
 // (audio and audio-effect tracks). Each belongs to the sequence instance,
 // found again by the path of its key through the track tree.
+#include <algorithm>
 #include <cmath>
 
 #include "runner/audio/audio_interface.h"
@@ -138,6 +139,19 @@ void CSequenceInstance::CreateOwnedInstances(CSequenceBaseTrack* firstTrack, int
             ownedInstances.InsertCurrent(s);
             if (CInstance* i = CreateFor(this, object, layerId))
                 if (OwnedInstanceSlot* again = ownedInstances.FindCurrent()) again->instance = i->id;
+        });
+    });
+}
+
+void Sequence_GetObjects(const CSequence* sequence, std::vector<int32_t>* out) {
+    out->clear();
+    if (!sequence) return;
+    WalkTree(sequence->firstTrack, [&](CSequenceBaseTrack* t) {
+        if (t->type != SEQ_TRACK_INSTANCE) return;
+        EachKey(t->GetKeyframeStore(), false, [&](int32_t, KeyframeBase*, CTrackKeyBase* key) {
+            if (key->KeyKind() != ESequenceKey::Instance) return;
+            const int32_t object = static_cast<CInstanceTrackKey*>(key)->objectIndex;
+            if (object != -1 && std::find(out->begin(), out->end(), object) == out->end()) out->push_back(object);
         });
     });
 }
