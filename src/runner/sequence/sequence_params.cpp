@@ -219,7 +219,7 @@ const CSequenceParameterTrack::ChannelRow* FreshRow(CSequenceParameterTrack* tra
 
 // A real or colour row's value: held before the first point and after the
 // last, between points linear or held at the left one.
-inline bool ReadRow(const CSequenceParameterTrack::ChannelRow& row, float position, bool linear, float* out) {
+inline __attribute__((always_inline)) bool ReadRow(const CSequenceParameterTrack::ChannelRow& row, float position, bool linear, float* out) {
     const int32_t n = std::min(row.count, int32_t(row.points.size() / 2));
     if (n <= 0) return false;
     const float* p = row.points.data();
@@ -227,12 +227,19 @@ inline bool ReadRow(const CSequenceParameterTrack::ChannelRow& row, float positi
         *out = p[1];
         return true;
     }
-    // The last point at or before the position.
-    int32_t lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const int32_t mid = (lo + hi) / 2;
-        if (p[2 * mid] <= position) lo = mid;
-        else hi = mid;
+    // The last point at or before the position: short rows (most tracks have
+    // a few keys) are scanned, where the branches follow the head well;
+    // longer ones searched in halves.
+    int32_t lo = 0;
+    if (n <= 16) {
+        while (lo + 1 < n && p[2 * (lo + 1)] <= position) ++lo;
+    } else {
+        int32_t hi = n;
+        while (hi - lo > 1) {
+            const int32_t mid = (lo + hi) / 2;
+            if (p[2 * mid] <= position) lo = mid;
+            else hi = mid;
+        }
     }
     const float* base = p + 2 * lo;
     if (!linear || lo + 1 >= n) {
@@ -386,7 +393,12 @@ bool ReadPacked(CSequenceParameterTrack* t, float head, float length, uint32_t* 
 // straight from the cache.
 void ReadInto(CSequenceParameterTrack* t, int32_t channel, float head, float length, float* field) {
     float v;
-    if (ParameterTrack_GetChannelValue(t, channel, head, length, &v)) *field = v;
+    if (t->type == SEQ_TRACK_AUDIO_EFFECT) {
+        if (ParameterTrack_GetChannelValue(t, channel, head, length, &v)) *field = v;
+        return;
+    }
+    const CSequenceParameterTrack::ChannelRow* row = FreshRow(t, channel, length);
+    if (row && ReadRow(*row, head, t->interpolation == 1, &v)) *field = v;
 }
 
 bool Readable(const CSequenceParameterTrack* t) {
