@@ -307,6 +307,35 @@ TEST_F(SequencePlayback, LinkedTracksTakeTheLastTrackOfTheChain) {
     EXPECT_EQ(SequenceTrack_LastOfChain(a), c);
 }
 
+TEST_F(SequencePlayback, NodesLiveAsLongAsTheirInstanceThroughCollections) {
+    CSequence* s = NewSequence(10);
+    CSequenceBaseTrack* group = Track(s, SEQ_TRACK_GROUP);
+    CSequenceBaseTrack* child = Track(group, SEQ_TRACK_GROUP);
+    RealKey(Track(child, SEQ_TRACK_REAL, PARAM_ROTATION), 0, {7}, 10);
+    // Only the table (through the object container) keeps this instance.
+    CLayerSequenceElement* e = LayerManager_NewSequenceElement();
+    elements.push_back(e);
+    CSequenceInstance* inst = SequenceInstances::Create();
+    inst->sequence = s->index;
+    e->sequence = s->index;
+    e->sequenceInstance = inst->tableIndex;
+    SequenceManager_UpdateInstance(e, false);
+    // What the collector's table holds at each node's and the instance's slot.
+    const std::vector<std::pair<int32_t, const ZZObjectBase*>> kept = {
+        {static_cast<ZZObjectBase*>(inst)->tableIndex, inst},
+        {inst->activeTracks->tableIndex, inst->activeTracks},
+        {inst->activeTracks->firstChild->tableIndex, inst->activeTracks->firstChild}};
+    for (int n = 0; n < 2; ++n) GC_Collect(4);
+    for (const auto& [slot, object] : kept) EXPECT_EQ(GCObjectTable_Get(slot), object);
+    ASSERT_EQ(SequenceInstances::Get(e->sequenceInstance), inst);
+    ASSERT_NE(inst->activeTracks, nullptr);
+    EXPECT_EQ(inst->activeTracks->track, group);
+    ASSERT_NE(inst->activeTracks->firstChild, nullptr);
+    EXPECT_EQ(inst->activeTracks->firstChild->track, child);
+    SequenceManager_UpdateInstance(e, false);
+    EXPECT_EQ(inst->activeTracks->firstChild->rotation, 7);
+}
+
 // ---- parameter tracks ------------------------------------------------------------------
 
 struct ValueCase {
