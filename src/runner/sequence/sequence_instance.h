@@ -185,6 +185,8 @@ public:
     void QueueMessageEvents(const CSequence* sequence, int32_t elementId, double fps);
     void QueueMomentEvents(const CSequence* sequence, double fps);
 
+    // The slot in the instance table; it hides the collector's slot of the
+    // same name (reach that one through ZZObjectBase).
     int32_t tableIndex = -1;
     TrackEvalNode* activeTracks = nullptr;
     int32_t sequence = -1;
