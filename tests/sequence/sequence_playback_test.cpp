@@ -287,6 +287,20 @@ TEST_F(SequencePlayback, ANestedSequenceRunsAtItsOwnSpeed) {
     EXPECT_EQ(n->firstChild->evaluatedHead, 0);
 }
 
+TEST_F(SequencePlayback, ASequenceShowingItselfEndsAtTheDepthLimit) {
+    CSequence* s = NewSequence(20, 0, 60);
+    CSequenceBaseTrack* t = Track(s, SEQ_TRACK_SEQUENCE);
+    SequenceKey(t, 0, 20, s->index);
+    CLayerSequenceElement* e = Show(s, 5);
+    e->overrides = 1;
+    SequenceManager_UpdateInstance(e, true);
+    int32_t depth = 0;
+    for (TrackEvalNode* n = InstanceOf(e)->activeTracks; n; n = n->firstChild) ++depth;
+    EXPECT_GT(depth, 1);
+    EXPECT_LE(depth, kSequenceMaxEvaluationDepth);
+    EXPECT_EQ(SequenceInstanceStack::Depth(), 0);
+}
+
 TEST_F(SequencePlayback, LinkedTracksTakeTheLastTrackOfTheChain) {
     CSequence* s = NewSequence(10);
     CSequenceBaseTrack* g = Track(s, SEQ_TRACK_GROUP);

@@ -258,7 +258,7 @@ void DrawNested(const DrawContext& c, const CSequence* seq, CSequenceBaseTrack* 
     const CTrackKeyBase* key = kf->FirstKey();
     if (!key || key->KeyKind() != ESequenceKey::Sequence) return;
     const CSequence* nested = SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(key)->sequenceIndex);
-    if (!nested) return;
+    if (!nested || SequenceInstanceStack::Depth() > kSequenceMaxEvaluationDepth) return;
     SequenceStackScope s1(kf), s2(key), s3(nested);
     float o = kf->length;
     if (kf->stretch)

@@ -242,7 +242,8 @@ void EvaluateNested(const SequenceEvalContext& ctx, TrackEvalNode* node, float w
     node->nestedSequenceIndex = -1;
     node->nestedSequence = nullptr;
     IKeyframeStore* store = track->GetKeyframeStore();
-    if (!store) return;
+    // A sequence that shows itself (or a ring of them) is followed only so deep.
+    if (!store || SequenceInstanceStack::Depth() > kSequenceMaxEvaluationDepth) return;
     const CSequence* outer = ctx.sequence;
     int32_t first[2], last[2];
     const float dir = outer->playbackSpeed < 0 ? -direction : direction;

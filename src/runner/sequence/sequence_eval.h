@@ -61,6 +61,10 @@ bool RealTrack_IntegrateChannel(CSequenceParameterTrack* track, int32_t row, flo
 void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* track, float head, float sequenceLength, TrackEvalNode* node,
                                       uint64_t inheritedMask);
 
+// How deep the evaluation path may grow: nested sequences past it are not
+// evaluated (nor drawn), so a sequence that shows itself ends there.
+constexpr int32_t kSequenceMaxEvaluationDepth = 256;
+
 // The track walk: every track of the list from `firstTrack` into the node list
 // at *slot. `parent` is the parent node (null at the top), `owner` what holds
 // the slot (the instance or the parent node) for the write barrier.
