@@ -149,6 +149,7 @@ TEST_F(SequencePlayback, TheHeadMovesByThePlaybackMode) {
         {"frames per second: speed / game speed", 0, 100, 30, 0, 60, 1, 0, 1, 4, 2, 1, false, false},
         {"loop of length 0: the remainder leaves the head", 1, 0, 60, 0, 60, 1, 0, 1, 3, 3, 1, false, true},
         {"ping-pong of length 0 stays at 0", 2, 0, 60, 0, 60, 1, 0, 1, 3, 0, 1, false, true},
+        {"an infinite head has no place", 2, 10, 60, 0, 60, 1, INFINITY, 1, 1, 0, 1, false, true},
     };
     for (const HeadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,6 +166,17 @@ TEST_F(SequencePlayback, TheHeadMovesByThePlaybackMode) {
         EXPECT_EQ(inst->wrappedThisFrame, c.wrappedLast);
         EXPECT_TRUE(inst->started);
     }
+}
+
+TEST_F(SequencePlayback, HeadsFarOutLandInsideTheTimeLine) {
+    for (int32_t mode : {1, 2})
+        for (float start : {3e19f, -3e38f, 1e38f}) {
+            CSequence* s = NewSequence(10, mode);
+            CLayerSequenceElement* e = Show(s, start);
+            SequenceManager_UpdateInstance(e, false);
+            const float h = InstanceOf(e)->headPosition;
+            EXPECT_TRUE(h >= 0 && h <= 10) << mode << " " << start << ": " << h;
+        }
 }
 
 TEST_F(SequencePlayback, PausedFinishedAndScriptSetHeads) {
