@@ -624,6 +624,37 @@ TEST_F(SequencePlayback, AudioKeysStartAtTheHeadsPlaceByTheSpeedType) {
     EXPECT_EQ(SequenceAudio_StartOffset(5, 0, 10, 1, 1, still, 60), 5);
 }
 
+TEST_F(SequencePlayback, ALoopWrapRefiresBurstEmitters) {
+    CParticleSystemResource* asset = ParticleResource_Append();
+    CSequence* s = NewSequence(10, 1);
+    CSequenceBaseTrack* t = Track(s, SEQ_TRACK_PARTICLE);
+    auto* map = new KeyframeChannelMap(8);
+    auto* k = static_cast<CParticleTrackKey*>(TrackKey_New(ESequenceKey::Particle));
+    k->channel = 0;
+    k->particleSystemIndex = asset->index;
+    map->Insert(0, k);
+    ASSERT_TRUE(static_cast<CSequenceKeyedTrack*>(t)->keyframeStore->AddKeyframe(0, 10, true, false, map));
+    CLayerSequenceElement* e = Show(s, 7.5f);
+    SequenceManager_UpdateInstance(e, false);
+    const int32_t system = InstanceOf(e)->activeTracks->particleSystemId;
+    ASSERT_NE(system, -1);
+    const int32_t emitter = ParticleEmitter_Create(system);
+    CParticleEmitter* em = ParticleEmitter_Get(system, emitter);
+    ASSERT_NE(em, nullptr);
+    em->mode = PARTICLE_MODE_BURST;
+    em->number = 5;
+    em->parttype = ParticleType_Create();
+    SequenceManager_UpdateInstance(e, false);  // 8.5: no wrap, no burst
+    EXPECT_EQ(ParticleSystem_ParticleCount(system), 0);
+    SequenceManager_UpdateInstance(e, false);  // 9.5 -> 0.5: wrapped
+    EXPECT_TRUE(InstanceOf(e)->wrappedThisFrame);
+    EXPECT_EQ(ParticleSystem_ParticleCount(system), 5);
+    SequenceInstances::Destroy(InstanceOf(e));
+    ParticleSystem_FreeAll();
+    ParticleType_FreeAll();
+    ParticleResource_FreeAll();
+}
+
 TEST_F(SequencePlayback, ParticleTracksRunOneSystemForTheKeyUnderTheHead) {
     CParticleSystemResource* a = ParticleResource_Append();
     CParticleSystemResource* b = ParticleResource_Append();
