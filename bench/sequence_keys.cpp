@@ -1,16 +1,20 @@
 // Keyframe lookups and curve evaluation, as track evaluation does them every
 // frame: 1 000 heads on a store of 10 000 keyframes (the keyframe under each
 // head, and the keyframes a step passed) and 1 000 positions on a curve
-// channel of 10 000 points with its samples cached, against std::upper_bound
-// plus a lerp over flat copies of the same data.
+// channel of 10 000 points with its samples cached, directly and through
+// animcurve_channel_evaluate, against std::upper_bound plus a lerp over flat
+// copies of the same data.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
+#include "runner/core/value_helpers.h"
+#include "runner/sequence/anim_curve_functions.h"
 #include "runner/sequence/sequence.h"
 #include "support/ratio_reporter.h"
 
@@ -139,6 +143,36 @@ void Between_flat(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHeads);
 }
 
+// The builtin scripts call, as the interpreter calls it: the argument checks
+// around the same evaluation.
+BuiltinFunction EvaluateBuiltin() {
+    for (const BuiltinFunctionEntry& e : AnimCurveFunctions_Builtins())
+        if (std::strcmp(e.name, "animcurve_channel_evaluate") == 0) return e.function;
+    return nullptr;
+}
+
+void CurveBuiltin_store(benchmark::State& state) {
+    const Scene& s = TheScene();
+    const BuiltinFunction evaluate = EvaluateBuiltin();
+    std::vector<float> heads = s.heads;
+    RValue args[2];
+    RValue_InitObject(&args[0], s.channel);
+    args[0].flags = 0;
+    RValue result;
+    RValue_InitReal(&result, 0);
+    for (auto _ : state) {
+        double sum = 0;
+        for (float& h : heads) {
+            RValue_InitReal(&args[1], h / s.end);
+            evaluate(result, nullptr, nullptr, 2, args);
+            sum += result.real;
+            h = Advance(h, s.end);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kHeads);
+}
+
 // A curve evaluated where nothing changed: the cached samples are read.
 void Curve_store(benchmark::State& state) {
     const Scene& s = TheScene();
@@ -154,6 +188,7 @@ void Curve_store(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHeads);
 }
 
+void CurveBuiltin_flat(benchmark::State& state);
 void Curve_flat(benchmark::State& state) {
     const Scene& s = TheScene();
     std::vector<float> heads = s.heads;
@@ -171,12 +206,16 @@ void Curve_flat(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHeads);
 }
 
+void CurveBuiltin_flat(benchmark::State& state) { Curve_flat(state); }
+
 BENCHMARK(KeyAt_store);
 BENCHMARK(KeyAt_flat);
 BENCHMARK(Between_store);
 BENCHMARK(Between_flat);
 BENCHMARK(Curve_store);
 BENCHMARK(Curve_flat);
+BENCHMARK(CurveBuiltin_store);
+BENCHMARK(CurveBuiltin_flat);
 
 // Both sides must find the same keyframes, or the comparison means nothing.
 bool SameResults() {
@@ -202,5 +241,6 @@ int main(int argc, char** argv) {
     reporter.Goal("KeyAt", "2");
     reporter.Goal("Between", "2");
     reporter.Goal("Curve", "2");
+    reporter.Goal("CurveBuiltin", "2");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

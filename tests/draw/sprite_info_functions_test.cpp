@@ -13,6 +13,10 @@
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_assets.h"
+#include "runner/sequence/sprite_definition_sequence.h"
+#include "runner/sequence/sprite_sequence_info.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 #include "support/builtin_call.h"
@@ -156,6 +160,47 @@ TEST_F(SpriteInfoFunctions, InfoOfABitmapSpriteWithoutSequence) {
     std::vector<RValue> vector = {Real(vector_)};
     HeldValue vinfo = CallBuiltin("sprite_get_info", vector);
     EXPECT_EQ(vinfo.obj->FindVarByName("frames"), nullptr);
+}
+
+// A sprite with its own sequence answers the sequence's speed, its messages
+// and its first track's timing.
+TEST_F(SpriteInfoFunctions, InfoOfASpriteWithItsOwnSequence) {
+    SpriteSequenceInfo_Install();
+    CSprite* s = Sprite_Get(strip_);
+    s->playbackSpeed = 30;
+    Sprite_BuildDefinitionSequence(s, {{2, true, "go"}, {2, false, ""}, {5, true, "stop"}},
+                                   {{0, 2, 2}, {2, 1.5f, 0}});
+    Sprite_OwnSequence(s)->playbackSpeed = 12;
+    std::vector<RValue> args = {Real(strip_)};
+    HeldValue info = CallBuiltin("sprite_get_info", args);
+    ZZObjectBase* o = info.obj;
+    EXPECT_EQ(RealOf(*o->FindVarByName("frame_speed")), 12);
+    auto rows = [](const RValue* array, const std::vector<const char*>& keys) {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < RValue_ArrayLength(array); ++i) {
+            std::string row;
+            for (const char* k : keys) {
+                const RValue* v = RValue_ArrayElementPtr(array, i)->obj->FindVarByName(k);
+                row += RValue_GetKind(v) == KIND_STRING ? StringText(v)
+                       : RValue_GetKind(v) == KIND_UNDEFINED ? std::string("-")
+                                                              : std::to_string(RealOf(*v)).substr(0, 3);
+                row += " ";
+            }
+            out.push_back(row);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(o->FindVarByName("messages"), {"frame", "message"}),
+              (std::vector<std::string>{"2.0 go ", "2.0 - ", "5.0 stop "}));
+    EXPECT_EQ(rows(o->FindVarByName("frame_info"), {"frame", "duration", "image_index"}),
+              (std::vector<std::string>{"0.0 2.0 2.0 ", "2.0 1.5 0.0 "}));
+
+    // Timing without messages: "messages" undefined.
+    Sprite_BuildDefinitionSequence(s, {}, {{0, 1, 1}});
+    HeldValue timed = CallBuiltin("sprite_get_info", args);
+    EXPECT_EQ(RValue_GetKind(timed.obj->FindVarByName("messages")), KIND_UNDEFINED);
+    EXPECT_EQ(RValue_ArrayLength(timed.obj->FindVarByName("frame_info")), 1);
+    SpriteInfo_SetSequenceReader({});
 }
 
 TEST_F(SpriteInfoFunctions, HullReducedToMaxPoints) {

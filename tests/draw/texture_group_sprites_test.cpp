@@ -16,6 +16,9 @@
 #include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/io/json.h"
+#include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_assets.h"
+#include "runner/sequence/sprite_definition_sequence.h"
 #include "runner/sprite/sprite.h"
 #include "support/capture.h"
 
@@ -29,6 +32,7 @@ protected:
         Sprite_Init();
         SpriteFrames_Install();
         TextureGroupSprites_Install();
+        SpriteDefinitionSequences_Install();
         TextureFunctions_Register();
         Error_SetThrowing(true);
         Put(game_ + "a.png", "a");
@@ -38,6 +42,7 @@ protected:
         TextureLoadManager::Reset();
         TextureGroup_FreeAll();
         TextureGroup_SetAssetDeleter(nullptr);
+        TextureGroup_SetSequenceBuilder(nullptr);
         Sprite_FreeAll();
         Sprite_SetFrameReleaser(nullptr);
         Texture_ResetTable();
@@ -189,6 +194,86 @@ TEST_F(TextureGroupSprites, MasksFromArraysAndShapes) {
     // The masks answer the collision look-ups.
     EXPECT_EQ(Named("ellipse")->GetCollisionMask(3), Named("ellipse")->masks[0].bytes);
     EXPECT_EQ(Named("five")->GetCollisionMask(6), Named("five")->masks[1].bytes);
+}
+
+// Frame, length and the first key's value of each keyframe of a store.
+struct KeyRow {
+    float frame, length;
+    int32_t value;
+    bool operator==(const KeyRow&) const = default;
+};
+std::vector<KeyRow> SpriteFrameKeys(const CSprite* s) {
+    std::vector<KeyRow> rows;
+    CSequenceBaseTrack* t = Sprite_FramesTrack(s);
+    if (!t) return rows;
+    IKeyframeStore* store = t->GetKeyframeStore();
+    for (int32_t i = 0; i < store->GetKeyframeCount(); ++i) {
+        const KeyframeBase* k = store->GetKeyframe(i);
+        rows.push_back({k->frame, k->length, static_cast<CSpriteFramesTrackKey*>(k->Key(0))->imageIndex});
+    }
+    return rows;
+}
+// Each message keyframe as its frame, the key's whole frame and its texts ("-" for none).
+std::vector<std::string> MessageKeys(const CSprite* s) {
+    std::vector<std::string> rows;
+    const CSequence* q = Sprite_OwnSequence(s);
+    for (int32_t i = 0; q && i < q->messageEventKeyframes->GetKeyframeCount(); ++i) {
+        const KeyframeBase* k = q->messageEventKeyframes->GetKeyframe(i);
+        const auto* key = static_cast<const CMessageEventKey*>(k->Key(0));
+        std::string row = std::to_string(k->frame) + "/" + std::to_string(key->channel) + ":";
+        for (const char* m : key->messages) row += std::string(" ") + (m ? m : "-");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(TextureGroupSprites, MessagesAndFrameTimingGiveTheSpriteASequence) {
+    ConsoleCapture capture;
+    ASSERT_EQ(Add("g", R"({"sprites": {
+        "runs": {"width": 8, "height": 6, "xoffset": 2, "yoffset": 3, "frame_speed": 12, "frame_type": 1,
+                 "frames": [{}, {}, {}],
+                 "messages": [{"frame": 3.5, "message": "a"}, {"frame": 3.5, "message": "b"}, {"frame": 5},
+                              7, {"frame": 1, "message": "c"}]},
+        "again": {"frames": [{}], "messages": [{"frame": 3, "message": "x"}, {"frame": 5, "message": "y"},
+                                              {"frame": 3, "message": "z"}]},
+        "timed": {"frames": [{}, {}, {}],
+                  "frame_info": [{"frame": 0, "duration": 2, "image_index": 2}, {"frame": 4, "image_index": 1},
+                                 {"duration": 3}, {"frame": 0, "duration": 9, "image_index": 0}]},
+        "plain": {"frames": [{}, {}]}}})"),
+              "");
+    // Equal consecutive frames share a keyframe; the key keeps the whole frame.
+    const CSprite* runs = Named("runs");
+    const CSequence* q = Sprite_OwnSequence(runs);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(MessageKeys(runs),
+              (std::vector<std::string>{"1.000000/1: c", "3.500000/3: a b", "5.000000/5: -"}));
+    EXPECT_EQ(q->loopmode, 1);
+    EXPECT_EQ(q->playbackSpeed, 12);
+    EXPECT_EQ(q->playbackSpeedType, 1);
+    EXPECT_EQ(q->length, 3);
+    EXPECT_EQ(q->xorigin, 2);
+    EXPECT_EQ(q->yorigin, 3);
+    EXPECT_EQ(q->volume, 1);
+    EXPECT_FALSE(q->fromDataFile);
+    EXPECT_EQ(q->Tracks().size(), 1u);
+    // Without timing entries, one key a frame.
+    EXPECT_EQ(SpriteFrameKeys(runs), (std::vector<KeyRow>{{0, 1, 0}, {1, 1, 1}, {2, 1, 2}}));
+
+    // A later run at a frame already keyed is refused by the store.
+    EXPECT_EQ(MessageKeys(Named("again")), (std::vector<std::string>{"3.000000/3: x", "5.000000/5: y"}));
+
+    // One key per timing entry; a key left out takes the entry's place (frame
+    // and image) and a length of 1; the repeated frame 0 is refused.
+    const CSprite* timed = Named("timed");
+    EXPECT_EQ(SpriteFrameKeys(timed), (std::vector<KeyRow>{{0, 2, 2}, {2, 3, 2}, {4, 1, 1}}));
+    EXPECT_TRUE(MessageKeys(timed).empty());
+    ASSERT_NE(Sprite_FramesTrack(timed), nullptr);
+    EXPECT_FLOAT_EQ(Sprite_FramesTrack(timed)->FrameAtPosition(1), 2);
+    EXPECT_FLOAT_EQ(Sprite_FramesTrack(timed)->FrameAtPosition(3), 1.5f);
+
+    EXPECT_EQ(Sprite_OwnSequence(Named("plain")), nullptr) << "no messages or timing, no sequence";
+    EXPECT_FALSE(capture.contains("unknown")) << capture.all();
+
 }
 
 TEST_F(TextureGroupSprites, AStructDescriptionAndTheGroupsDeletion) {

@@ -21,6 +21,9 @@
 #include "runner/particle/effect_layers.h"
 #include "runner/room/layer.h"
 #include "runner/room/room.h"
+#include "runner/gfx/bitmap32.h"
+#include "runner/gfx/readback.h"
+#include "runner/sprite/sprite.h"
 #include "runner/run/effect_functions.h"
 #include "support/builtin_call.h"
 #include "support/runtime_state.h"
@@ -50,6 +53,17 @@ constexpr const char* kClockPixel =
     "layout(std140) uniform Params { float g_Ramp; float kv_vTime; };\n"
     "out vec4 o;\n"
     "void main() { o = vec4(-g_Ramp, kv_vTime / 10.0, 0.0, 1.0) + 0.0 * texture(kv_BaseTexture, v_Tex); }\n";
+// The sampler parameter's texel at the middle as red and green, and its
+// width / 8 as blue.
+constexpr const char* kSamplerPixel =
+    "#version 330 core\n"
+    "in vec2 v_Tex;\n"
+    "uniform sampler2D kv_BaseTexture;\n"
+    "uniform sampler2D g_Tex;\n"
+    "layout(std140) uniform Params { vec2 g_TexDimensions; };\n"
+    "out vec4 o;\n"
+    "void main() { vec4 t = texture(g_Tex, vec2(0.5)); o = vec4(t.r, t.g, g_TexDimensions.x / 8.0, 1.0) + 0.0 * "
+    "texture(kv_BaseTexture, v_Tex); }\n";
 constexpr const char* kVertex =
     "#version 330 core\n"
     "in vec3 in_Position;\n"
@@ -90,14 +104,19 @@ protected:
         FilterHost_SetClock([] { return g_now; });
         CWadWriter w;
         w.AddHeader({});
-        WadEffectKind invert, clock;
+        WadEffectKind invert, clock, sampler;
         invert.name = "inv";
         invert.info = R"({"name":"inv","type":"filter","parameters":[{"name":"g_Tint","type":"float","elements":4,"defaults":[1,1,1,1]},{"name":"g_Spare","type":"float","elements":1}]})";
         clock.name = "clock";
         clock.info = R"({"name":"clock","type":"filter","parameters":[{"name":"g_Ramp","type":"float","elements":1,"convertValueToTimeModulated":10}]})";
-        w.AddEffectKinds({invert, clock});
+        sampler.name = "samp";
+        sampler.info = R"({"name":"samp","type":"filter","parameters":[{"name":"g_Tex","type":"sampler"}]})";
+        w.AddEffectKinds({invert, clock, sampler});
+        WadShader samplerShader = FilterShader("samp_shader", kSamplerPixel, {{"g_TexDimensions", "vec2"}});
+        samplerShader.pixel.samplers.push_back({"g_Tex", 1});
         w.AddShaders({FilterShader("inv_shader", kInvertPixel, {{"g_Tint", "vec4"}}),
-                      FilterShader("clock_shader", kClockPixel, {{"g_Ramp", "float"}, {"kv_vTime", "float"}})});
+                      FilterShader("clock_shader", kClockPixel, {{"g_Ramp", "float"}, {"kv_vTime", "float"}}),
+                      samplerShader});
         file_ = w.Build().bytes;
         ASSERT_TRUE(Chunk("FEDS", [&](const uint8_t* p, uint32_t n) {
             return EffectsManager_Load(p, n, file_.data(), uint32_t(file_.size()));
@@ -112,6 +131,8 @@ protected:
         Graphics_Flush();
         Surface_ResetStack();
         EffectsManager_Shutdown();
+        EffectsManager_SetScissorSource(nullptr);
+        Sprite_FreeAll();
         Room_SetCurrent(nullptr, -1);
         Surface_FreeAll();
         Shader_FreeAll();
@@ -408,6 +429,77 @@ TEST_F(EffectLayersGL, TheStepRunsEachFxOnceAFrameForVisibleEnabledLayers) {
     EXPECT_EQ(host->elapsed, 1000);
     for (CLayer* l : shared) room_.layerById.Remove(l->id);
     room_.effectLayerIds.clear();
+}
+
+TEST_F(EffectLayersGL, TheFilterPassStaysInsideTheViewsScissorAndPutsTheScissorBack) {
+    CLayer* layer = Layer("inv", false);
+    ASSERT_NE(layer, nullptr);
+    // The view being drawn covers the left half of the surface.
+    EffectsManager_SetScissorSource([](int32_t rect[4]) {
+        rect[0] = rect[1] = 0;
+        rect[2] = kSize / 2;
+        rect[3] = kSize;
+        return true;
+    });
+    BeginRoom(0xFF0000FFu);  // red everywhere
+    int32_t before[4];
+    GR_D3D_GetScissor(&before[0], &before[1], &before[2], &before[3]);
+    Hook(layer, true);
+    Hook(layer, false);
+    int32_t after[4];
+    GR_D3D_GetScissor(&after[0], &after[1], &after[2], &after[3]);
+    std::vector<uint32_t> p = EndRoom();
+    EXPECT_EQ(At(p, 4, 4), 0xFFFFFF00u) << "inside the view: inverted to cyan";
+    EXPECT_EQ(At(p, 4, 28), 0xFFFFFF00u);
+    EXPECT_EQ(At(p, 28, 4), kGLRed) << "outside the view: untouched";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[i]) << i;
+    // A view over the top rows: y counts down from the top, as the port does.
+    EffectsManager_SetScissorSource([](int32_t rect[4]) {
+        rect[0] = 0, rect[1] = 0, rect[2] = kSize, rect[3] = 8;
+        return true;
+    });
+    BeginRoom(0xFF0000FFu);
+    Hook(layer, true);
+    Hook(layer, false);
+    p = EndRoom();
+    EXPECT_EQ(At(p, 20, 2), 0xFFFFFF00u);
+    EXPECT_EQ(At(p, 20, 20), kGLRed);
+    // Without views the source answers false: the whole surface is filtered.
+    EffectsManager_SetScissorSource([](int32_t*) { return false; });
+    BeginRoom(0xFF0000FFu);
+    Hook(layer, true);
+    Hook(layer, false);
+    EXPECT_EQ(At(EndRoom(), 28, 4), 0xFFFFFF00u);
+}
+
+TEST_F(EffectLayersGL, ASamplerParameterBindsABitmapSpritesTextureAndNothingElse) {
+    CLayer* layer = Layer("samp", false);
+    ASSERT_NE(layer, nullptr);
+    EffectInstance* fx = EffectsManager_AsFx(&layer->effect);
+    const int32_t sprite = Sprite_CreateNew(nullptr);
+    CBitmap32 green(4, 4, 0x00FF00);
+    Sprite_Get(sprite)->SetFromBitmap(&green, 1, false, false, false, 0, 0, true);
+    RValue index = Real(sprite);
+    ASSERT_TRUE(EffectInstance_SetParam(fx, "g_Tex", &index));
+    auto frame = [&] {
+        BeginRoom(kGLBlack);
+        Hook(layer, true);
+        Hook(layer, false);
+        return At(EndRoom(), 5, 5);
+    };
+    // A vector sprite has no frame texture to sample: nothing is bound, not
+    // even its size.
+    Sprite_Get(sprite)->kind = SPRITE_KIND_VECTOR;
+    uint32_t c = frame();
+    EXPECT_EQ((c >> 8) & 0xFF, 0u);
+    EXPECT_EQ((c >> 16) & 0xFF, 0u);
+    // A bitmap: its texture at the sampler's stage, its size in the
+    // dimensions uniform.
+    Sprite_Get(sprite)->kind = SPRITE_KIND_BITMAP;
+    c = frame();
+    EXPECT_EQ(c & 0xFF, 0u);
+    EXPECT_EQ((c >> 8) & 0xFF, 255u);
+    EXPECT_NEAR(int((c >> 16) & 0xFF), 128, 1);
 }
 
 }  // namespace

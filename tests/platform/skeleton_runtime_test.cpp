@@ -431,3 +431,78 @@ TEST(SkeletonRuntime, ConstraintAndDeformSectionsAreReadPast) {
     SkeletonJson_Dispose(json);
     Atlas_Dispose(atlas);
 }
+
+TEST(SkeletonRuntime, DarkColourTimelinesKeyBothColours) {
+    // "tinted" has a dark colour in its setup, "plain" none; "rgba2" keys the
+    // light alpha, "rgb2" leaves it as the setup has it.
+    SetAtlasTextureHooks({CreatePage, DisposePage});
+    Atlas* atlas = Atlas_Create(kAtlas, std::strlen(kAtlas), "", nullptr);
+    SkeletonJson* json = SkeletonJson_Create(atlas);
+    const char* text = R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "tinted", "bone": "root", "dark": "204060"},
+                {"name": "plain", "bone": "root", "color": "ffffff80"}],
+      "animations": {"tint": {"slots": {
+        "tinted": {"rgba2": [{"time": 0, "light": "ff0000ff", "dark": "000000"},
+                             {"time": 1, "light": "0000ff00", "dark": "ff8000"}]},
+        "plain": {"rgb2": [{"time": 0.5, "light": "ffffff", "dark": "000000", "curve": "stepped"},
+                           {"time": 1, "light": "00ff00", "dark": "0000ff"}]}}}}})";
+    SkeletonData* data = SkeletonJson_ReadSkeletonData(json, text);
+    ASSERT_NE(data, nullptr) << json->error;
+    Skeleton* skeleton = Skeleton_Create(data);
+    Slot* tinted = Skeleton_FindSlot(skeleton, "tinted");
+    Slot* plain = Skeleton_FindSlot(skeleton, "plain");
+    AnimationStateData* sd = AnimationStateData_Create(data);
+    AnimationState* st = AnimationState_Create(sd);
+    AnimationState_SetAnimation(st, 0, SkeletonData_FindAnimation(data, "tint"), false);
+    auto rgba = [](const Color& c) { return std::vector<float>{c.r, c.g, c.b, c.a}; };
+    const struct {
+        float step;
+        std::vector<float> tintedLight, tintedDark, plainLight, plainDark;
+        bool plainHasDark;
+    } frames[] = {
+        // Before "plain"'s first key it keeps its setup pose, without a dark colour.
+        {0.25f, {0.75f, 0, 0.25f, 0.75f}, {0.25f, 0.25f * 128 / 255.0f, 0, 1}, {1, 1, 1, 128 / 255.0f}, {}, false},
+        // Stepped: the first key holds until the next.
+        {0.5f, {0.25f, 0, 0.75f, 0.25f}, {0.75f, 0.75f * 128 / 255.0f, 0, 1}, {1, 1, 1, 128 / 255.0f}, {0, 0, 0, 1}, true},
+        {0.25f, {0, 0, 1, 0}, {1, 128 / 255.0f, 0, 1}, {0, 1, 0, 128 / 255.0f}, {0, 0, 1, 1}, true},
+    };
+    for (const auto& f : frames) {
+        AnimationState_Update(st, f.step);
+        AnimationState_Apply(st, skeleton);
+        const std::vector<float> got[] = {rgba(tinted->color), rgba(tinted->darkColor), rgba(plain->color)};
+        const std::vector<float>* want[] = {&f.tintedLight, &f.tintedDark, &f.plainLight};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[i][size_t(k)], (*want[i])[size_t(k)], 1e-3) << f.step << " " << i;
+        EXPECT_TRUE(tinted->hasDarkColor);
+        EXPECT_EQ(plain->hasDarkColor, f.plainHasDark);
+        if (f.plainHasDark)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba(plain->darkColor)[size_t(k)], f.plainDark[size_t(k)], 1e-3);
+    }
+    // The setup pose takes the keyed dark colour back.
+    Skeleton_SetSlotsToSetupPose(skeleton);
+    EXPECT_FALSE(plain->hasDarkColor);
+    EXPECT_NEAR(tinted->darkColor.r, 0x20 / 255.0f, 1e-3);
+    AnimationState_Dispose(st);
+    AnimationStateData_Dispose(sd);
+    Skeleton_Dispose(skeleton);
+    SkeletonData_Dispose(data);
+
+    // Keys of the wrong form are refused with the reason.
+    const struct {
+        const char* keys;
+        const char* error;
+    } bad[] = {
+        {R"("rgba2": [{"light": "ff0000", "dark": "000000"}])", "bad light colour key"},
+        {R"("rgb2": [{"light": "ff0000ff", "dark": "000000"}])", "bad light colour key"},
+        {R"("rgba2": [{"light": "ff0000ff", "dark": "000000ff"}])", "bad dark colour key"},
+        {R"("rgb2": [{"light": "ff0000", "dark": "zz0000"}])", "bad dark colour key"},
+    };
+    for (const auto& b : bad) {
+        const std::string doc = std::string(R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+          "animations": {"a": {"slots": {"s": {)") + b.keys + "}}}}}";
+        EXPECT_EQ(SkeletonJson_ReadSkeletonData(json, doc.c_str()), nullptr) << b.keys;
+        EXPECT_EQ(json->error, b.error) << b.keys;
+    }
+    SkeletonJson_Dispose(json);
+    Atlas_Dispose(atlas);
+}

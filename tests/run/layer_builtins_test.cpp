@@ -167,8 +167,7 @@ std::vector<Named> OrderList() {
 // Names whose builtins other subsystems give: absent until they come (the
 // asset builtins give tileset_get_name and tileset_get_info).
 bool HeldForOwner(const std::string& name) {
-    return name.rfind("layer_sequence_", 0) == 0 || name.rfind("layer_particle_", 0) == 0 ||
-           name == "layer_get_flexpanel_node";
+    return name.rfind("layer_sequence_", 0) == 0 || name == "layer_get_flexpanel_node";
 }
 
 TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) {
@@ -198,7 +197,7 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
         EXPECT_EQ(count, n.count) << n.name;
         EXPECT_EQ(std::string(name), n.name);
     }
-    EXPECT_EQ(registered, 251 - 26 - 17 - 1);
+    EXPECT_EQ(registered, 251 - 26 - 1);
     // One builtin under two names.
     int32_t sprite = -1, change = -1;
     ASSERT_TRUE(Function_Find("layer_background_sprite", &sprite));
@@ -322,6 +321,22 @@ const AccessorRow kAccessors[] = {
     {"layer_text_wrap", 2, -1, -1, P("layer_text_wrap")},
     {"layer_text_wrapmode", 2, -1, -1, P("layer_text_wrapmode")},
     {"layer_text_destroy", 1, -1, -1, P("layer_text_destroy")},
+    // particle-system elements
+    {"layer_particle_get_x", 1, -1, 0, P("layer_particle_get_x")},
+    {"layer_particle_get_y", 1, -1, 0, P("layer_particle_get_y")},
+    {"layer_particle_get_xscale", 1, -1, 1, P("layer_particle_get_xscale")},
+    {"layer_particle_get_yscale", 1, -1, 1, P("layer_particle_get_yscale")},
+    {"layer_particle_get_angle", 1, -1, 0, P("layer_particle_get_angle")},
+    {"layer_particle_get_alpha", 1, -1, 0, P("layer_particle_get_alpha")},
+    {"layer_particle_get_blend", 1, -1, 0, P("layer_particle_get_blend")},
+    {"layer_particle_get_id", 2, -1, -1, P("layer_particle_get_id")},
+    {"layer_particle_x", 2, -1, -1, P("layer_particle_x")},
+    {"layer_particle_y", 2, -1, -1, P("layer_particle_y")},
+    {"layer_particle_xscale", 2, -1, -1, P("layer_particle_xscale")},
+    {"layer_particle_yscale", 2, -1, -1, P("layer_particle_yscale")},
+    {"layer_particle_angle", 2, -1, -1, P("layer_particle_angle")},
+    {"layer_particle_alpha", 2, -1, -1, P("layer_particle_alpha")},
+    {"layer_particle_blend", 2, -1, -1, P("layer_particle_blend")},
     // tile elements
     {"layer_tile_get_sprite", 1, -1, -1, Q("layer_tile_get_sprite")},
     {"layer_tile_get_visible", 1, -1, 0, Q("layer_tile_get_visible")},
@@ -617,6 +632,60 @@ TEST_F(LayerBuiltins, ExistsAndGetIdWalkTheLayersOwnList) {
     LayerManager_GetElementById(room_, second)->name = "MAIN";
     EXPECT_EQ(Call("layer_background_get_id", {Str("Main")}).Number(), second);
     LayerManager_GetElementById(room_, second)->name = nullptr;
+}
+
+// A particle-system element: its fields through their builtins, its system's
+// references, and the name search that stops at the first element of the name.
+TEST_F(LayerBuiltins, ParticleElementsCarryTheirFieldsAndAnswerTheirSystem) {
+    auto* e = static_cast<CLayerParticleElement*>(CLayerElementPool_Take(LAYER_ELEMENT_PARTICLE));
+    e->systemInstance = 7;
+    const int32_t id = LayerManager_AddElement(room_, layer_, e, false);
+    const struct {
+        const char* setter;
+        const char* getter;
+        double value;
+        double read;
+    } fields[] = {
+        {"layer_particle_x", "layer_particle_get_x", 12.5, 12.5},
+        {"layer_particle_y", "layer_particle_get_y", -3, -3},
+        {"layer_particle_xscale", "layer_particle_get_xscale", 2, 2},
+        {"layer_particle_yscale", "layer_particle_get_yscale", 0.5, 0.5},
+        {"layer_particle_angle", "layer_particle_get_angle", 90, 90},
+        {"layer_particle_alpha", "layer_particle_get_alpha", 0.25, 0.25},
+        {"layer_particle_blend", "layer_particle_get_blend", -1, 4294967295.0},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.setter);
+        EXPECT_EQ(Call(f.setter, {Real(id), Real(f.value)}).Number(), -1);
+        EXPECT_EQ(Call(f.getter, {Real(id)}).Number(), f.read);
+    }
+    Outcome instance = Call("layer_particle_get_instance", {Real(id)});
+    ASSERT_EQ(RValue_GetKind(&instance.result), KIND_REF);
+    EXPECT_EQ(instance.result.i64, RefValue_Make(REFTYPE_PARTICLE_SYSTEM_INSTANCE, 7));
+    // No system 7 runs: the asset reference is -1, as for a missing element.
+    for (double element : {double(id), 999.0}) {
+        Outcome system = Call("layer_particle_get_system", {Real(element)});
+        ASSERT_EQ(RValue_GetKind(&system.result), KIND_REF);
+        EXPECT_EQ(system.result.i64, RefValue_Make(REFTYPE_PARTICLE_SYSTEM_RESOURCE, -1));
+    }
+    EXPECT_EQ(Call("layer_particle_get_instance", {Real(999)}).result.i64,
+              RefValue_Make(REFTYPE_PARTICLE_SYSTEM_INSTANCE, -1));
+
+    // The first element named "Sparks" decides, whatever its kind.
+    e->name = "Sparks";
+    EXPECT_EQ(Call("layer_particle_get_id", {Str("Main"), Str("sparks")}).Number(), id);
+    const int32_t spr = NewSprite();  // new elements join at the front
+    LayerManager_GetElementById(room_, spr)->name = "SPARKS";
+    EXPECT_EQ(Call("layer_particle_get_id", {Str("Main"), Str("Sparks")}).Number(), -1);
+    LayerManager_GetElementById(room_, spr)->name = nullptr;
+    e->name = nullptr;
+
+    // Waiting for removal, it matches no kind.
+    Call("layer_background_destroy", {Real(id)});
+    EXPECT_EQ(Call("layer_particle_get_xscale", {Real(id)}).Number(), 1);
+    EXPECT_EQ(Call("layer_particle_x", {Real(id), Real(50)}).Number(), -1);
+    EXPECT_EQ(e->x, 12.5f);
+    LayerManager_RemovePendingElements(room_);
 }
 
 // ---- removal ----

@@ -53,9 +53,8 @@ TEST(ResourceFunctionsRegistration, EveryNameInItsPlaceWithItsCount) {
     std::set<std::string> names;
     for (const auto& n : order) EXPECT_TRUE(names.insert(n.name).second) << n.name << " twice";
 
-    // Every builtin a family gives has the count the order says; those the
-    // order names that no family gives yet are the curve and sequence
-    // builtins.
+    // Every builtin a family gives has the count the order says, and every
+    // name of the order is given by some family.
     std::set<std::string> given;
     for (const auto& family : ResourceFunctions_Families()) {
         for (const BuiltinFunctionEntry& b : family) {
@@ -67,11 +66,7 @@ TEST(ResourceFunctionsRegistration, EveryNameInItsPlaceWithItsCount) {
             }
         }
     }
-    for (const auto& n : order) {
-        const std::string name = n.name;
-        const bool later = name.rfind("animcurve_", 0) == 0 || name.rfind("sequence_", 0) == 0;
-        EXPECT_EQ(given.count(name) == 0, later) << name;
-    }
+    for (const auto& n : order) EXPECT_EQ(given.count(n.name), 1u) << n.name;
 
     // Registered, the built ones follow each other in the order's sequence.
     RuntimeState_Reset();

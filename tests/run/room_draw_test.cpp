@@ -17,6 +17,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
+#include "runner/code/js_object.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
@@ -26,6 +27,8 @@
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/core/value_helpers.h"
+#include "runner/particle/effect_instance.h"
+#include "runner/particle/effect_kinds.h"
 #include "runner/room/background.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
@@ -742,6 +745,57 @@ TEST_F(RoomDraw, TheForcedDepthAndTheLayersShaderReachTheRoomDrawing) {
     EXPECT_EQ(errors_.back(), "Illegal shader handle");
     errors_.clear();
     Graphics_SetSpriteCull(true);
+}
+
+// An effect layer's host hears "layer_begin" and "layer_end" around the
+// instances' draw event, with the pass's subtype, whichever path the pass
+// takes: the shortcut for a single instance or the walk over the layers.
+void HostHook(const char* which, RValue* args) {
+    g_log.push_back(std::string(which) + " " + std::to_string(g_ErrorContext.eventSubtype) + " " +
+                    std::to_string(RValue_ToInt32(&args[0])));
+}
+void HostBegin(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { HostHook("begin", args); }
+void HostEnd(RValue&, CInstance*, CInstance*, int32_t, RValue* args) { HostHook("end", args); }
+
+TEST_F(RoomDraw, AnEffectLayersHooksWrapItsDrawEventsOnBothPaths) {
+    Handle(kDrawer, EVENT_DRAW_END);
+    for (bool walk : {false, true}) {
+        LayerManager_ClearLayers(room_);
+        room_->FreeInstances();
+        CLayer* layer = Layer(10);
+        const int32_t layerId = layer->id;
+        ZZObjectBase* host;
+        JS_NewStruct(&host);
+        GC_PushRoot(host);
+        host->AddObjectByName("layer_begin", JS_NewFunction(HostBegin, 1, false));
+        host->AddObjectByName("layer_end", JS_NewFunction(HostEnd, 1, false));
+        auto* fx = new EffectInstance(host, EffectsManager_FindOrAddKind("effect_probe"));
+        GC_PopRoots(1);
+        RValue value;
+        RValue_InitObject(&value, fx);
+        layer->SetFilterEffect(&value);
+        CInstance* drawer = Make(kDrawer, layer);
+        // The walk: a second drawer on a plain layer below.
+        CInstance* other = walk ? Make(kDrawer, Layer(20)) : nullptr;
+        g_log.clear();
+        Layers_PerformDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_END, kLayerMask_View);
+        std::vector<std::string> want;
+        if (other) want.push_back("73 " + std::to_string(other->id));
+        want.push_back("begin 73 " + std::to_string(layerId));
+        want.push_back("73 " + std::to_string(drawer->id));
+        want.push_back("end 73 " + std::to_string(layerId));
+        EXPECT_EQ(g_log, want) << (walk ? "walking the layers" : "the shortcut");
+        // Switched off, the layer's effect hears nothing.
+        layer->fxEnabled = false;
+        g_log.clear();
+        Layers_PerformDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_END, kLayerMask_View);
+        EXPECT_EQ(g_log.size(), walk ? 2u : 1u);
+        RValue none;
+        none.i64 = 0, none.flags = 0, none.kind = KIND_UNDEFINED;
+        layer->SetFilterEffect(&none);
+    }
+    EXPECT_TRUE(errors_.empty());
+    EffectsManager_FreeKinds();
 }
 
 }  // namespace

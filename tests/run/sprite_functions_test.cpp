@@ -21,6 +21,9 @@
 #include "runner/gfx/texture_page.h"
 #include "runner/run/resource_functions.h"
 #include "runner/run/sprite_functions.h"
+#include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_assets.h"
+#include "runner/sequence/sprite_definition_sequence.h"
 #include "runner/sprite/sprite.h"
 #include "support/capture.h"
 #include "support/png_read.h"
@@ -85,6 +88,25 @@ TEST(SpriteFunctionsRegistration, EverySpriteBuiltinInItsPlace) {
         EXPECT_TRUE(found) << n.name;
     }
     EXPECT_EQ(named, SpriteFunctions_Builtins().size());
+}
+
+// A sprite with a sequence of its own plays at that sequence's speed: the
+// speed builtins read it and set both.
+TEST_F(SpriteFunctions, SpeedsFollowTheSpritesOwnSequence) {
+    const int32_t plain = Made(2, 4, 4), timed = Made(2, 4, 4);
+    Sprite_Get(plain)->playbackSpeed = Sprite_Get(timed)->playbackSpeed = 15;
+    Sprite_BuildDefinitionSequence(Sprite_Get(timed), {}, {{0, 1, 1}});
+    CSequence* own = Sprite_OwnSequence(Sprite_Get(timed));
+    ASSERT_NE(own, nullptr);
+    own->playbackSpeed = 7, own->playbackSpeedType = 1;
+    EXPECT_EQ(RealOf(Call("sprite_get_speed", {Spr(plain)})), 15);
+    EXPECT_EQ(RealOf(Call("sprite_get_speed", {Spr(timed)})), 7);
+    EXPECT_EQ(RealOf(Call("sprite_get_speed_type", {Spr(timed)})), 1);
+    Call("sprite_set_speed", {Spr(timed), Real(24), Real(0)});
+    EXPECT_EQ(own->playbackSpeed, 24);
+    EXPECT_EQ(own->playbackSpeedType, 0);
+    EXPECT_EQ(Sprite_Get(timed)->playbackSpeed, 24);
+    EXPECT_EQ(RealOf(Call("sprite_get_speed_type", {Spr(timed)})), 0);
 }
 
 TEST_F(SpriteFunctions, QuietAndCheckedReaders) {

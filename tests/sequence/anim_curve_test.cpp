@@ -2,7 +2,12 @@
 // samples rebuilt only after a change, and the ACRV chunk.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "runner/core/object_kinds.h"
 #include "runner/sequence/anim_curve.h"
+#include "runner/sequence/keyframe_store.h"
 #include "sequence/sequence_support.h"
 #include "support/capture.h"
 #include "wadkit.h"
@@ -147,6 +152,133 @@ TEST_F(AnimCurveTest, AMalformedChunkIsRefusedAndLeavesNoCurves) {
     std::string why;
     EXPECT_FALSE(AnimCurve_Load(good.bytes.data() + chunk->payload, chunk->length - 4, good.bytes.data(),
                                 uint32_t(good.bytes.size()), &why));
+}
+
+// An embedded curve record (no name word): one channel "e" of two linear points.
+std::vector<uint8_t> EmbeddedRecord() {
+    std::vector<uint8_t> b;
+    auto word = [&b](uint32_t w) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+    };
+    auto real = [&word](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        word(w);
+    };
+    const uint32_t nameAt = 80;  // the text sits after the record
+    word(0);
+    word(1);  // channels
+    word(nameAt);
+    word(ANIMCURVE_LINEAR);
+    word(16);
+    word(2);  // points
+    for (float x : {0.0f, 1.0f}) {
+        real(x);
+        real(x * 6);
+        for (int h = 0; h < 4; ++h) real(0);
+    }
+    b.resize(nameAt, 0);
+    b.push_back('e');
+    b.push_back(0);
+    return b;
+}
+
+TEST_F(AnimCurveTest, EmbeddedCurvesEnterTheTableOnlyWhenAsked) {
+    const std::vector<uint8_t> bytes = EmbeddedRecord();
+    auto read = [&bytes](bool enter) {
+        SequenceReader r;
+        r.image = bytes.data();
+        r.imageSize = uint32_t(bytes.size());
+        r.begin = r.pos = 0;
+        r.end = 80;
+        CAnimCurve* c = AnimCurve_ReadEmbedded(r, enter);
+        EXPECT_FALSE(r.Failed()) << r.error;
+        EXPECT_EQ(r.pos, 2u * 4 + 4u * 4 + 2u * 24) << "the cursor stops after the last point";
+        return c;
+    };
+    AnimCurveManager::NewCurve();
+    CAnimCurve* gap = AnimCurveManager::NewCurve();
+    AnimCurveManager::NewCurve();
+    AnimCurveManager::DestroyCurve(gap);  // slot 1 is free
+
+    CAnimCurve* loose = read(false);
+    ASSERT_NE(loose, nullptr);
+    GC_GetGlobalObject()->AddObjectByName("loose", loose);
+    EXPECT_EQ(loose->index, -1);
+    EXPECT_EQ(AnimCurveManager::Count(), 2);
+    EXPECT_EQ(AnimCurveManager::GetCurve(1), nullptr);
+    EXPECT_FALSE(AnimCurveManager::CurveExists(loose));
+    ASSERT_NE(loose->FindChannel("e"), nullptr);
+    EXPECT_FLOAT_EQ(loose->FindChannel("e")->Evaluate(0.5f), 3);
+
+    CAnimCurve* entered = read(true);
+    ASSERT_NE(entered, nullptr);
+    EXPECT_EQ(entered->index, 1);
+    EXPECT_EQ(AnimCurveManager::GetCurve(1), entered);
+    EXPECT_TRUE(AnimCurveManager::CurveExists(entered));
+    EXPECT_TRUE(entered->fromDataFile);
+}
+
+TEST_F(AnimCurveTest, ADestroyedCurveLivesWhileReachableAndLeavesTheTableAtOnce) {
+    CAnimCurve* kept = AnimCurveManager::NewCurve();
+    CAnimCurveChannel* ch = Channel(ANIMCURVE_LINEAR, {{0, 0}, {1, 4}});
+    kept->AddChannel(ch);
+    GC_GetGlobalObject()->AddObjectByName("kept", kept);
+    CAnimCurve* dropped = AnimCurveManager::NewCurve();
+    auto* weak = new CWeakRef();
+    weak->Bind(dropped);
+    GC_GetGlobalObject()->AddObjectByName("weak", weak);
+    AnimCurveManager::DestroyCurve(kept);
+    AnimCurveManager::DestroyCurve(dropped);
+    EXPECT_EQ(AnimCurveManager::Count(), 0);
+    EXPECT_FALSE(AnimCurveManager::CurveExists(kept));
+    GC_CollectFull();
+    // A script still holds the first: it and its channel stay usable.
+    ASSERT_EQ(kept->channels.size(), 1u);
+    EXPECT_FLOAT_EQ(kept->channels[0]->Evaluate(0.5f), 2);
+    EXPECT_EQ(ch, kept->channels[0]);
+    // Nothing reached the second: the collector freed it.
+    EXPECT_EQ(weak->target, nullptr);
+    // A freed curve never leaves a stale slot: the next curve takes slot 0.
+    EXPECT_EQ(AnimCurveManager::NewCurve()->index, 0);
+}
+
+TEST_F(AnimCurveTest, AKeyKeepsItsEmbeddedCurveButNotATableCurveItNames) {
+    auto* key = new CRealTrackKey();
+    GC_GetGlobalObject()->AddObjectByName("key", key);
+    CAnimCurve* embedded = new CAnimCurve();
+    key->embeddedCurve = embedded;
+    GC_WriteBarrier(key, embedded);
+    CAnimCurve* named = AnimCurveManager::NewCurve();
+    auto* keyOnly = new CRealTrackKey();
+    GC_GetGlobalObject()->AddObjectByName("keyOnly", keyOnly);
+    keyOnly->curveIndex = named->index;
+    EXPECT_EQ(keyOnly->Curve(), named);
+    CWeakRef* weak[2] = {new CWeakRef(), new CWeakRef()};
+    weak[0]->Bind(embedded);
+    weak[1]->Bind(named);
+    GC_GetGlobalObject()->AddObjectByName("weak0", weak[0]);
+    GC_GetGlobalObject()->AddObjectByName("weak1", weak[1]);
+    AnimCurveManager::DestroyCurve(named);
+    EXPECT_EQ(keyOnly->Curve(), nullptr) << "the slot is empty";
+    GC_CollectFull();
+    EXPECT_EQ(weak[0]->target, embedded);
+    EXPECT_EQ(key->Curve(), embedded);
+    EXPECT_EQ(weak[1]->target, nullptr);
+}
+
+TEST_F(AnimCurveTest, ResettingTheTableLetsItsCurvesGo) {
+    CAnimCurve* kept = AnimCurveManager::NewCurve();
+    GC_GetGlobalObject()->AddObjectByName("kept", kept);
+    auto* weak = new CWeakRef();
+    weak->Bind(AnimCurveManager::NewCurve());
+    GC_GetGlobalObject()->AddObjectByName("weak", weak);
+    AnimCurveManager::Reset();
+    EXPECT_EQ(AnimCurveManager::Count(), 0);
+    EXPECT_EQ(kept->index, -1);
+    GC_CollectFull();
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_FALSE(AnimCurveManager::CurveExists(kept));
 }
 
 }  // namespace

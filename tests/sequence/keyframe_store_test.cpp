@@ -167,4 +167,32 @@ TEST_F(KeyframeStoreTest, FrameAtPositionInterpolatesAndNeverDividesByZero) {
     GC_PopRoots(1);
 }
 
+
+// A script's "keyframes" write may leave the list out of frame order, with
+// two keyframes at one frame: every search still answers inside the list.
+TEST_F(KeyframeStoreTest, SearchesStayInsideAListAScriptLeftOutOfOrder) {
+    Store st;
+    for (float f : {0.0f, 5.0f, 10.0f}) ASSERT_TRUE(st.Add(f, 2));
+    std::swap(st.s->keyframes[0], st.s->keyframes[2]);
+    st.s->keyframes[1]->frame = 10;
+    EXPECT_EQ(st.Frames(), (std::vector<float>{10, 10, 0}));
+    const int32_t n = st.s->GetKeyframeCount();
+    for (float p = -2; p <= 14; p += 0.5f) {
+        SCOPED_TRACE(p);
+        const int32_t at = st.s->KeyframeIndexAt(p, 12);
+        EXPECT_TRUE(at >= -1 && at < n);
+        EXPECT_TRUE(std::isfinite(st.s->EffectiveLength(at, 12)));
+        for (int32_t mode = 0; mode < 3; ++mode)
+            for (float direction : {1.0f, -1.0f}) {
+                int32_t first[2], last[2];
+                if (!st.s->GetKeyframesBetween(mode, 1, 12, p, p + 3 * direction, direction, first, last, true, false))
+                    continue;
+                for (int32_t k = 0; k < 2; ++k) {
+                    EXPECT_TRUE(first[k] >= -1 && first[k] < n);
+                    EXPECT_TRUE(last[k] >= -1 && last[k] < n);
+                }
+            }
+    }
+}
+
 }  // namespace

@@ -231,7 +231,10 @@ struct Curve {
     float cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
 };
 
-enum class TimelineType : int32_t { Rotate, Translate, Scale, Shear, Attachment, Color, DrawOrder, Event };
+// DarkColor keys a slot's colour and its dark (tint) colour: light r, g, b,
+// then a when the keys carry the light alpha ("rgba2", 7 channels; "rgb2"
+// has 6 and leaves the alpha), then dark r, g, b.
+enum class TimelineType : int32_t { Rotate, Translate, Scale, Shear, Attachment, Color, DrawOrder, Event, DarkColor };
 
 struct Timeline {
     TimelineType type;

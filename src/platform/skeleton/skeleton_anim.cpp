@@ -103,6 +103,35 @@ void ApplyTimeline(const Timeline* t, Skeleton* s, float time, float alpha, Mode
             Blend(&slot->color.a, setup.a, t->Sample(key, 3, time), alpha, mode);
             return;
         }
+        case TimelineType::DarkColor: {
+            // A slot whose setup has no dark colour starts from black, and
+            // keeps the dark colour the keys give it until the setup pose.
+            Slot* slot = s->slots[t->index];
+            const SlotData* d = slot->data;
+            const Color darkSetup = d->hasDarkColor ? d->darkColor : Color{0, 0, 0, 1};
+            if (key < 0) {
+                if (mode == Mode::Setup) {
+                    slot->color = d->color;
+                    slot->hasDarkColor = d->hasDarkColor;
+                    slot->darkColor = darkSetup;
+                }
+                return;
+            }
+            const bool lightAlpha = t->channels == 7;
+            const int32_t dark = lightAlpha ? 4 : 3;
+            Blend(&slot->color.r, d->color.r, t->Sample(key, 0, time), alpha, mode);
+            Blend(&slot->color.g, d->color.g, t->Sample(key, 1, time), alpha, mode);
+            Blend(&slot->color.b, d->color.b, t->Sample(key, 2, time), alpha, mode);
+            if (lightAlpha) Blend(&slot->color.a, d->color.a, t->Sample(key, 3, time), alpha, mode);
+            if (!slot->hasDarkColor) {
+                slot->darkColor = darkSetup;
+                slot->hasDarkColor = true;
+            }
+            Blend(&slot->darkColor.r, darkSetup.r, t->Sample(key, dark, time), alpha, mode);
+            Blend(&slot->darkColor.g, darkSetup.g, t->Sample(key, dark + 1, time), alpha, mode);
+            Blend(&slot->darkColor.b, darkSetup.b, t->Sample(key, dark + 2, time), alpha, mode);
+            return;
+        }
         case TimelineType::Attachment: {
             if (!attachments) return;
             Slot* slot = s->slots[t->index];

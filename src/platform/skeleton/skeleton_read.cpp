@@ -420,6 +420,17 @@ struct Reader {
                 Color c;
                 if (!ParseColor(S(k, "color", "ffffffff"), &c)) return Fail("bad colour key");
                 t->values.insert(t->values.end(), {c.r, c.g, c.b, c.a});
+            } else if (t->type == TimelineType::DarkColor) {
+                // "light" as rrggbbaa ("rgba2") or rrggbb ("rgb2"), "dark" as rrggbb.
+                const bool alpha = t->channels == 7;
+                const std::string light = S(k, "light", alpha ? "ffffffff" : "ffffff");
+                const std::string dark = S(k, "dark", "000000");
+                Color l, d;
+                if (light.size() != (alpha ? 8u : 6u) || !ParseColor(light, &l)) return Fail("bad light colour key");
+                if (dark.size() != 6 || !ParseColor(dark, &d)) return Fail("bad dark colour key");
+                t->values.insert(t->values.end(), {l.r, l.g, l.b});
+                if (alpha) t->values.push_back(l.a);
+                t->values.insert(t->values.end(), {d.r, d.g, d.b});
             } else {
                 for (int32_t ch = 0; ch < t->channels; ++ch) t->values.push_back(F(k, fields[ch], fallback[ch]));
             }
@@ -485,6 +496,9 @@ struct Reader {
                         }
                     } else if (!std::strcmp(kind, "rgba") || !std::strcmp(kind, "color")) {
                         t->type = TimelineType::Color, t->channels = 4;
+                        if (!ValueTimeline(keys, t.get(), nullptr, nullptr, &duration)) return false;
+                    } else if (!std::strcmp(kind, "rgba2") || !std::strcmp(kind, "rgb2")) {
+                        t->type = TimelineType::DarkColor, t->channels = kind[3] == 'a' ? 7 : 6;
                         if (!ValueTimeline(keys, t.get(), nullptr, nullptr, &duration)) return false;
                     } else {
                         return Fail(std::string("unknown slot timeline: ") + kind);

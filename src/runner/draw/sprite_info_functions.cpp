@@ -118,6 +118,8 @@ void F_SpriteGetConvexHull(RValue& result, CInstance*, CInstance*, int argc, RVa
     }
 }
 
+SpriteSequenceInfoReader g_sequenceReader;
+
 void AddUndefined(ZZObjectBase* o, const char* name) {
     RValue u;
     RValue_InitUnset(&u);
@@ -264,8 +266,11 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     const bool noFrames = bitmap && (!s->pageEntries || s->pageEntryCount <= 0 || !s->pageEntries[0]) &&
                           !(s->textures && s->textureCount > 0);
     info->AddRealByName("num_subimages", noFrames ? 0 : s->numFrames);
-    info->AddRealByName("frame_speed", s->playbackSpeed);
-    info->AddRealByName("frame_type", s->playbackSpeedType);
+    float speed = s->playbackSpeed;
+    int32_t speedType = s->playbackSpeedType;
+    const bool sequence = g_sequenceReader.speed && g_sequenceReader.speed(s, &speed, &speedType);
+    info->AddRealByName("frame_speed", speed);
+    info->AddRealByName("frame_type", speedType);
     info->AddBoolByName("use_mask", s->collisionKind == SPRITE_COLLISION_PRECISE);
     info->AddBoolByName("rotated_bounds", s->collisionKind == SPRITE_COLLISION_ROTATED);
     info->AddRealByName("num_masks", s->masksBuilt ? s->maskCount : s->chunkMaskCount);
@@ -275,13 +280,17 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) 
         info->AddObjectByName("nineslice", s->nineSlice);
     else
         AddUndefined(info, "nineslice");
-    // The sequence's keyframes are not read here: a sprite answers as one
-    // without a sequence.
-    AddUndefined(info, "frame_info");
-    AddUndefined(info, "messages");
+    if (sequence && g_sequenceReader.addArrays) {
+        g_sequenceReader.addArrays(s, info);
+    } else {
+        AddUndefined(info, "frame_info");
+        AddUndefined(info, "messages");
+    }
 }
 
 }  // namespace
+
+void SpriteInfo_SetSequenceReader(const SpriteSequenceInfoReader& reader) { g_sequenceReader = reader; }
 
 double Sprite_FrameTextureValue(int32_t sprite, int32_t frame) {
     const CSprite* s = Sprite_Get(sprite);

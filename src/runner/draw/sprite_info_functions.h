@@ -5,6 +5,19 @@
 #pragma once
 #include <cstdint>
 
+class CSprite;
+class ZZObjectBase;
+
+// What sprite_get_info reads of a sprite's own sequence, installed at
+// start-up by the sequence owner (unset, every sprite answers as one without
+// a sequence). `speed` answers false for a sprite without one; `addArrays`
+// adds the "messages" and "frame_info" members of a sprite that has one.
+struct SpriteSequenceInfoReader {
+    bool (*speed)(const CSprite* sprite, float* speed, int32_t* type) = nullptr;
+    void (*addArrays)(const CSprite* sprite, ZZObjectBase* info) = nullptr;
+};
+void SpriteInfo_SetSequenceReader(const SpriteSequenceInfoReader& reader);
+
 // sprite_get_uvs.
 void SpriteInfoFunctions_RegisterUVs();
 // sprite_get_texture, sprite_get_info, sprite_get_convex_hull.

@@ -89,6 +89,8 @@ struct Definition {
     int32_t bboxKind = -1;
     std::vector<const RValue*> masks;
     const RValue* nineSlice = nullptr;
+    std::vector<SpriteDefinitionMessage> messages;
+    std::vector<SpriteDefinitionFrameInfo> frameInfo;
 };
 
 // One frame's entry: defaults from the sprite's size, the group's first page.
@@ -142,24 +144,41 @@ void ReadNineSlice(const RValue* value, CNineSliceData* n, const char* sprite) {
     });
 }
 
-// Messages and frame information shape the sprite's own sequence, which
-// this runner does not play yet: they are read for their key checks only.
-void ReadMessage(const RValue* value, const char* sprite) {
-    Members(StructOf(value), [&](int32_t id, const RValue*) {
-        const int32_t k = KeyOf(id);
-        if (k != kFrame && k != kMessage)
-            Say("unknown broadcast message definition key " + Quoted(Variable_GetName(id)) + " for sprite " +
-                Quoted(sprite));
+SpriteSequenceBuilder g_sequenceBuilder = nullptr;
+
+SpriteDefinitionMessage ReadMessage(const RValue* value, const char* sprite) {
+    SpriteDefinitionMessage m;
+    Members(StructOf(value), [&](int32_t id, const RValue* v) {
+        switch (KeyOf(id)) {
+            case kFrame: m.frame = float(RValue_ToReal(v)); break;
+            case kMessage: {
+                m.hasText = RValue_GetKind(v) == KIND_STRING;
+                m.text = m.hasText ? RValue_StringText(v) : "";
+                break;
+            }
+            default:
+                Say("unknown broadcast message definition key " + Quoted(Variable_GetName(id)) + " for sprite " +
+                    Quoted(sprite));
+        }
     });
+    return m;
 }
 
-void ReadFrameInfo(const RValue* value, const char* sprite) {
-    Members(StructOf(value), [&](int32_t id, const RValue*) {
-        const int32_t k = KeyOf(id);
-        if (k != kFrame && k != kDuration && k != kImageIndex)
-            Say("unknown frame info definition key " + Quoted(Variable_GetName(id)) + " for sprite " +
-                Quoted(sprite));
+// A key the entry leaves out takes its place in the list: frame and image
+// index the entry's position, one frame long.
+SpriteDefinitionFrameInfo ReadFrameInfo(const RValue* value, const char* sprite, int32_t position) {
+    SpriteDefinitionFrameInfo f{float(position), 1, position};
+    Members(StructOf(value), [&](int32_t id, const RValue* v) {
+        switch (KeyOf(id)) {
+            case kFrame: f.frame = float(RValue_ToReal(v)); break;
+            case kDuration: f.duration = float(RValue_ToReal(v)); break;
+            case kImageIndex: f.imageIndex = RValue_ToInt32(v); break;
+            default:
+                Say("unknown frame info definition key " + Quoted(Variable_GetName(id)) + " for sprite " +
+                    Quoted(sprite));
+        }
     });
+    return f;
 }
 
 // The elements of an array value that are structs.
@@ -274,11 +293,14 @@ int32_t AddSprite(const TextureGroup* group, const char* name, const RValue* def
                 break;
             case kMessages:
                 if (!IsArray(v)) wrongKind(" messages entry should be an array");
-                else StructElements(v, [&](const RValue* m) { ReadMessage(m, name); });
+                else StructElements(v, [&](const RValue* m) { d.messages.push_back(ReadMessage(m, name)); });
                 break;
             case kFrameInfo:
                 if (!IsArray(v)) wrongKind(" frame_info entry should be an array");
-                else StructElements(v, [&](const RValue* f) { ReadFrameInfo(f, name); });
+                else
+                    StructElements(v, [&](const RValue* f) {
+                        d.frameInfo.push_back(ReadFrameInfo(f, name, int32_t(d.frameInfo.size())));
+                    });
                 break;
             default:
                 Say("unknown sprite definition key " + Quoted(Variable_GetName(id)) + " for sprite " + Quoted(name));
@@ -321,6 +343,8 @@ int32_t AddSprite(const TextureGroup* group, const char* name, const RValue* def
         nine->dirty = true;
         s->SetNineSlice(nine);
     }
+    if ((!d.messages.empty() || !d.frameInfo.empty()) && g_sequenceBuilder)
+        g_sequenceBuilder(s, d.messages, d.frameInfo);
     return index;
 }
 
@@ -356,5 +380,7 @@ bool TextureGroup_AddDefinitions(TextureGroup* group, const RValue* definitions,
     group->sprites = std::move(sprites);
     return ok;
 }
+
+void TextureGroup_SetSequenceBuilder(SpriteSequenceBuilder builder) { g_sequenceBuilder = builder; }
 
 void TextureGroupSprites_Install() { TextureGroup_SetAssetDeleter(DeleteGroupSprites); }

@@ -7,9 +7,30 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class CSprite;
 struct RValue;
 struct TextureGroup;
+
+// A definition's broadcast message ("messages") and per-keyframe timing
+// ("frame_info"), as read.
+struct SpriteDefinitionMessage {
+    float frame = 0;
+    bool hasText = false;
+    std::string text;
+};
+struct SpriteDefinitionFrameInfo {
+    float frame = 0;
+    float duration = 1;
+    int32_t imageIndex = 0;
+};
+// Gives a new sprite its own sequence from its messages and frame timing;
+// called only when the definition has either. Installed at start-up by the
+// sequence owner; unset, such a sprite gets no sequence.
+using SpriteSequenceBuilder = void (*)(CSprite* sprite, const std::vector<SpriteDefinitionMessage>& messages,
+                                       const std::vector<SpriteDefinitionFrameInfo>& frameInfo);
+void TextureGroup_SetSequenceBuilder(SpriteSequenceBuilder builder);
 
 // Makes the sprites of `definitions` for the group (a value that is no struct
 // defines none). False when the top level held a key other than "sprites":

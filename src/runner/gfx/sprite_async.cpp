@@ -452,6 +452,14 @@ int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xorigin, int32_t
         Sprite_TakeBackLast(index);
         return -1;
     }
+    // A saved vector file is read and checked at once; the sprite is ready
+    // when the call returns, and only a failure is reported by the event.
+    if (!url && Sprite_IsVectorFileName(name)) {
+        if (Sprite_LoadVectorFile(Sprite_Get(index), name, xorigin, yorigin)) return index;
+        PostFailure(name, -4);
+        Sprite_TakeBackLast(index);
+        return -1;
+    }
     auto* d = new ImageLoad();
     d->frames = frames < 1 ? 1 : frames;
     d->xorigin = xorigin, d->yorigin = yorigin;

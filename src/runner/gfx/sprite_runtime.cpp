@@ -58,24 +58,6 @@ uint8_t* ReadImageBytes(const char* name, uint32_t* size) {
     return reinterpret_cast<uint8_t*>(bytes);
 }
 
-// A saved vector file (".zzs", any case): the first vector layout's art, read
-// whole and checked as it is read; the sprite becomes a vector sprite.
-bool IsVectorFile(const char* name) {
-    const size_t n = std::strlen(name);
-    return !IsDataUri(name) && n >= 4 && strcasecmp(name + n - 4, ".zzs") == 0;
-}
-
-bool LoadVectorFile(CSprite* s, const char* name, int32_t xorigin, int32_t yorigin) {
-    uint32_t size = 0;
-    uint8_t* bytes = ReadImageBytes(name, &size);
-    if (!bytes) return false;
-    const bool ok = VectorData_LoadSWF(s, bytes, size, xorigin, yorigin);
-    KV_FREE(bytes);
-    if (!ok) return false;
-    s->kind = SPRITE_KIND_VECTOR;
-    return true;
-}
-
 // A copy of a frame bitmap made as the edits make them: a plain copy, or with
 // the background removed (and smoothed).
 CBitmap32* CopyFrame(const CBitmap32* b, bool removeBack, bool smoothEdges, bool plainCopy) {
@@ -322,6 +304,22 @@ bool StartUrlLoad(const char* url, int32_t index, int32_t frames, int32_t collis
 
 }  // namespace
 
+bool Sprite_IsVectorFileName(const char* name) {
+    const size_t n = name ? std::strlen(name) : 0;
+    return n >= 4 && !IsDataUri(name) && strcasecmp(name + n - 4, ".zzs") == 0;
+}
+
+bool Sprite_LoadVectorFile(CSprite* s, const char* name, int32_t xorigin, int32_t yorigin) {
+    uint32_t size = 0;
+    uint8_t* bytes = ReadImageBytes(name, &size);
+    if (!bytes) return false;
+    const bool ok = VectorData_LoadSWF(s, bytes, size, xorigin, yorigin);
+    KV_FREE(bytes);
+    if (!ok) return false;
+    s->kind = SPRITE_KIND_VECTOR;
+    return true;
+}
+
 int32_t Sprite_Add(const char* name, int32_t frames, int32_t collision, bool removeBack, bool smoothEdges,
                    bool furtherFlag, int32_t xorigin, int32_t yorigin) {
     if (!name) return -1;
@@ -334,8 +332,8 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collision, bool rem
         }
         return index;
     }
-    const bool vector = IsVectorFile(name);
-    if (!NameFound(name) || (vector && !LoadVectorFile(s, name, xorigin, yorigin)) ||
+    const bool vector = Sprite_IsVectorFileName(name);
+    if (!NameFound(name) || (vector && !Sprite_LoadVectorFile(s, name, xorigin, yorigin)) ||
         (!vector && !s->LoadFromFile(name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack))) {
         Sprite_TakeBackLast(index);
         return -1;

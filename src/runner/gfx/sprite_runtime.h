@@ -37,11 +37,16 @@ void Sprite_InvalidateInstanceBBoxes(int32_t index);
 
 // A ".json" name (any case; not a URL or "data:" URI): a skeletal file pair.
 bool Sprite_IsSkeletalFileName(const char* name);
+// A ".zzs" name (any case; not a "data:" URI): a saved vector file.
+bool Sprite_IsVectorFileName(const char* name);
+// Reads a saved vector file (save area first, then the game's folder) into
+// the record, which becomes a vector sprite; false for a missing or malformed file.
+class CSprite;
+bool Sprite_LoadVectorFile(CSprite* sprite, const char* name, int32_t xorigin, int32_t yorigin);
 // The record becomes a skeletal sprite of the data (which it owns from now
 // on): frames without end, sized and boxed by the posed skeleton, box
 // collision. Index and name stay; skeletons of instances posed over the
 // record's previous data are dropped.
-class CSprite;
 class CSkeletonSprite;
 void Sprite_AttachSkeleton(CSprite* sprite, CSkeletonSprite* data);
 

@@ -474,6 +474,9 @@ void FilterHost_LayerEnd(FilterHost* h, int32_t) {
         int32_t vp[4];
         GR_D3D_GetViewport(&vp[0], &vp[1], &vp[2], &vp[3]);
         GR_D3D_SetViewport(0, 0, w, hgt);
+        // A new viewport brings its own scissor: outside the view the pooled
+        // surface holds nothing of the target, so the copy stays inside too.
+        if (scissored) GR_D3D_SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
         SetIdentityMatrices();
         Shader_SetPending(nullptr);
         Shader_ApplyPending();

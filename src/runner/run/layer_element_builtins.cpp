@@ -18,6 +18,7 @@
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/draw/font.h"
+#include "runner/particle/particle.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -455,6 +456,48 @@ void F_TileExists(RValue& result, CInstance*, CInstance*, int argc, Args args) {
     if (e && e->kind == kTile) Builtin_SetReal(result, 1);
 }
 
+// ---- particle-system elements ----
+
+using Part = CLayerParticleElement;
+constexpr int32_t kPart = LAYER_ELEMENT_PARTICLE;
+
+KV_GETTER(F_PartGetX, Part, kPart, "layer_particle_get_x", -1, 0, Real(r, e->x))
+KV_GETTER(F_PartGetY, Part, kPart, "layer_particle_get_y", -1, 0, Real(r, e->y))
+KV_GETTER(F_PartGetXscale, Part, kPart, "layer_particle_get_xscale", -1, 1, Real(r, e->xscale))
+KV_GETTER(F_PartGetYscale, Part, kPart, "layer_particle_get_yscale", -1, 1, Real(r, e->yscale))
+KV_GETTER(F_PartGetAngle, Part, kPart, "layer_particle_get_angle", -1, 0, Real(r, e->angle))
+KV_GETTER(F_PartGetAlpha, Part, kPart, "layer_particle_get_alpha", -1, 0, Real(r, e->alpha))
+KV_GETTER(F_PartGetBlend, Part, kPart, "layer_particle_get_blend", -1, 0, Real(r, Blend(e->blend)))
+
+KV_SETTER(F_PartX, Part, kPart, "layer_particle_x", e->x = ZZGF(a, 1))
+KV_SETTER(F_PartY, Part, kPart, "layer_particle_y", e->y = ZZGF(a, 1))
+KV_SETTER(F_PartXscale, Part, kPart, "layer_particle_xscale", e->xscale = ZZGF(a, 1))
+KV_SETTER(F_PartYscale, Part, kPart, "layer_particle_yscale", e->yscale = ZZGF(a, 1))
+KV_SETTER(F_PartAngle, Part, kPart, "layer_particle_angle", e->angle = ZZGF(a, 1))
+KV_SETTER(F_PartAlpha, Part, kPart, "layer_particle_alpha", e->alpha = ZZGF(a, 1))
+KV_SETTER(F_PartBlend, Part, kPart, "layer_particle_blend", e->blend = ZZGI32(a, 1))
+
+// The search stops at the first element of the name, whatever its kind.
+void F_PartGetId(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    IdByName(result, argc, args, "layer_particle_get_id", kPart);
+}
+void F_PartGetInstance(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, "layer_particle_get_instance")) return;
+    SetRef(result, REFTYPE_PARTICLE_SYSTEM_INSTANCE, -1);
+    if (const Part* e = ElementOf<Part>(args, 0, kPart)) SetRef(result, REFTYPE_PARTICLE_SYSTEM_INSTANCE, e->systemInstance);
+}
+// The asset the running system was made from.
+void F_PartGetSystem(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetReal(result, -1);
+    if (!CountIs(argc, 1, "layer_particle_get_system")) return;
+    SetRef(result, REFTYPE_PARTICLE_SYSTEM_RESOURCE, -1);
+    const Part* e = ElementOf<Part>(args, 0, kPart);
+    if (!e || e->systemInstance == -1) return;
+    if (const CParticleSystem* s = ParticleSystem_Find(e->systemInstance))
+        SetRef(result, REFTYPE_PARTICLE_SYSTEM_RESOURCE, s->resource);
+}
+
 const BuiltinFunctionEntry kElementBuiltins[] = {
     {"layer_background_get_id", F_BgGetId, 1},
     {"layer_background_exists", F_BgExists, 2},
@@ -528,6 +571,23 @@ const BuiltinFunctionEntry kElementBuiltins[] = {
     {"layer_tile_get_y", F_TileGetY, 1},
     {"layer_tile_get_region", F_TileGetRegion, 1},
     {"layer_tile_get_visible", F_TileGetVisible, 1},
+    {"layer_particle_xscale", F_PartXscale, 2},
+    {"layer_particle_yscale", F_PartYscale, 2},
+    {"layer_particle_angle", F_PartAngle, 2},
+    {"layer_particle_blend", F_PartBlend, 2},
+    {"layer_particle_alpha", F_PartAlpha, 2},
+    {"layer_particle_x", F_PartX, 2},
+    {"layer_particle_y", F_PartY, 2},
+    {"layer_particle_get_id", F_PartGetId, 2},
+    {"layer_particle_get_instance", F_PartGetInstance, 1},
+    {"layer_particle_get_system", F_PartGetSystem, 1},
+    {"layer_particle_get_xscale", F_PartGetXscale, 1},
+    {"layer_particle_get_yscale", F_PartGetYscale, 1},
+    {"layer_particle_get_angle", F_PartGetAngle, 1},
+    {"layer_particle_get_blend", F_PartGetBlend, 1},
+    {"layer_particle_get_alpha", F_PartGetAlpha, 1},
+    {"layer_particle_get_x", F_PartGetX, 1},
+    {"layer_particle_get_y", F_PartGetY, 1},
     {"layer_text_get_id", F_TxtGetId, 2},
     {"layer_text_exists", F_TxtExists, 2},
     {"layer_text_create", F_TxtCreate, 5},

@@ -16,6 +16,8 @@
 #include "runner/run/particle_wiring.h"
 #include "runner/run/sequence_wiring.h"
 #include "runner/sequence/sequence.h"
+#include "runner/sequence/sprite_definition_sequence.h"
+#include "runner/sequence/sprite_sequence_info.h"
 #include "runner/run/main_entry.h"
 
 #include "runner/run/game_change.h"
@@ -237,6 +239,8 @@ void Runner_InstallServices() {
     SpriteFrames_Install();
     SpriteAsync_Install();
     TextureGroupSprites_Install();
+    SpriteDefinitionSequences_Install();
+    SpriteSequenceInfo_Install();
     SkeletonTextures_Install();
     Skeleton_SetGameSpeedSource(GameSpeed_GetFPS);
     Skeleton_SetEventDataWriter([](int32_t map) { g_EventDataMap = map; });

@@ -8,6 +8,8 @@
 #include "runner/run/room_functions.h"
 #include "runner/run/script_functions.h"
 #include "runner/run/sprite_functions.h"
+#include "runner/sequence/anim_curve_functions.h"
+#include "runner/sequence/sequence_functions.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ std::span<const std::span<const BuiltinFunctionEntry>> ResourceFunctions_Familie
         ScriptFunctions_Builtins(), PathFunctions_Builtins(),
         TimelineFunctions_Builtins(),    ObjectFunctions_Builtins(), RoomFunctions_Builtins(),
         AssetFunctions_Builtins(),      EffectFunctions_Builtins(),
+        AnimCurveFunctions_Builtins(),
+        SequenceFunctions_Builtins(),
     };
     return families;
 }

@@ -468,12 +468,16 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
         if (presence == Presence::Single) {
             CLayer* layer = LayerManager_GetLayerById(room, candidate->layer);
             if (!layer || !layer->visible || !InMask(layer, mask)) return;
+            // The one layer drawn gets its effect's hooks, as in the walk.
+            EffectsManager_LayerHook(layer, true, subtype);
+            if (!StillInRoom(room, layer)) return;
             const bool shader = LayerShaderBegin(layer);
             if (Drawable(candidate) && candidate->object && candidate->object->HasEvent(type, subtype)) {
                 LayerDepth(layer);
                 PerformEventProtected(candidate, candidate, type, subtype);
             }
             LayerShaderEnd(shader);
+            if (StillInRoom(room, layer)) EffectsManager_LayerHook(layer, false, subtype);
             return;
         }
     }

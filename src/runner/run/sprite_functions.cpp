@@ -23,6 +23,8 @@
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/io/file_sandbox.h"
+#include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_assets.h"
 #include "runner/sprite/sprite.h"
 
 namespace {
@@ -83,8 +85,9 @@ void F_Get(RValue& r, CInstance*, CInstance*, int, RValue* args) {
         case 7: v = s->bboxRight; break;
         case 8: v = s->bboxTop; break;
         case 9: v = s->bboxBottom; break;
-        case 10: v = s->playbackSpeed; break;
-        case 11: v = s->playbackSpeedType; break;
+        // A sprite with a sequence of its own plays at that sequence's speed.
+        case 10: v = Sprite_OwnSequence(s) ? Sprite_OwnSequence(s)->playbackSpeed : s->playbackSpeed; break;
+        case 11: v = Sprite_OwnSequence(s) ? Sprite_OwnSequence(s)->playbackSpeedType : s->playbackSpeedType; break;
     }
     Builtin_SetReal(r, v);
 }
@@ -102,6 +105,11 @@ void F_SetSpeed(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (!s) return;
     s->playbackSpeed = speed;
     s->playbackSpeedType = type;
+    if (CSequence* own = Sprite_OwnSequence(s)) {
+        own->playbackSpeed = speed;
+        own->playbackSpeedType = type;
+        own->MarkChanged();
+    }
 }
 
 void F_SetOffset(RValue&, CInstance*, CInstance*, int, RValue* args) {

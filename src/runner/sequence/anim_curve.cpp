@@ -266,6 +266,13 @@ CAnimCurve* AnimCurveManager::GetCurve(int32_t index) {
 
 bool AnimCurveManager::CurveExists(int32_t index) { return GetCurve(index) != nullptr; }
 
+bool AnimCurveManager::CurveExists(const CAnimCurve* curve) {
+    if (!curve) return false;
+    for (const CAnimCurve* c : g_curves.slots)
+        if (c == curve) return true;
+    return false;
+}
+
 const char* AnimCurveManager::GetCurveName(int32_t index) {
     const CAnimCurve* c = GetCurve(index);
     return c ? c->name : nullptr;
@@ -304,10 +311,17 @@ int32_t AnimCurveManager::Count() { return g_curves.count; }
 int32_t AnimCurveManager::DataFileCount() { return g_curves.fromDataFile; }
 
 void AnimCurveManager::Reset() {
-    std::lock_guard<std::mutex> lock(g_curveLock);
-    for (CAnimCurve* c : g_curves.slots)
-        if (c) c->index = -1;
-    g_curves = CurveTable{};
+    std::vector<CAnimCurve*> dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_curveLock);
+        dropped.swap(g_curves.slots);
+        g_curves = CurveTable{};
+        for (CAnimCurve* c : dropped)
+            if (c) c->index = -1;
+    }
+    // Only what still refers to them keeps them now.
+    for (CAnimCurve* c : dropped)
+        if (c) ObjectContainer_Remove(c);
 }
 
 // ---- reading ---------------------------------------------------------------------------
@@ -410,6 +424,7 @@ CAnimCurve* AnimCurve_ReadEmbedded(SequenceReader& r, bool enterInTable) {
     const bool ok = ReadChannels(r, curve);
     GC_PopRoots(1);
     if (!ok) return nullptr;  // unreachable now: the collector takes it
+    curve->fromDataFile = true;  // scripts cannot destroy it
     if (enterInTable) AnimCurveManager::AddCurve(curve);
     return curve;
 }

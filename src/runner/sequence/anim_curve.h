@@ -95,6 +95,9 @@ public:
     static void AddCurve(CAnimCurve* curve);
     static CAnimCurve* GetCurve(int32_t index);
     static bool CurveExists(int32_t index);
+    // Whether the curve is one of the table's (a destroyed curve is not,
+    // though the collector may not have freed it yet).
+    static bool CurveExists(const CAnimCurve* curve);
     static const char* GetCurveName(int32_t index);
     // First curve in slot order with exactly that name (case-sensitive).
     static int32_t FindCurveByName(const char* curveName);
@@ -107,8 +110,8 @@ public:
     static int32_t Count();
     // The curves the ACRV chunk gave.
     static int32_t DataFileCount();
-    // Empties the table (shutdown, a new load); the curves are the
-    // collector's to free.
+    // Empties the table (shutdown, a new load) and lets the curves go: the
+    // collector frees each once nothing refers to it.
     static void Reset();
 };
 

@@ -144,6 +144,28 @@ bool KeyframeBase::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     return true;
 }
 
+KeyframeBase* Keyframe_New(ESequenceKey kind) {
+    KeyframeBase* k = nullptr;
+    switch (kind) {
+        case ESequenceKey::AudioEffect: k = new Keyframe<CAudioEffectTrackKey>(); break;
+        case ESequenceKey::Audio: k = new Keyframe<CAudioTrackKey>(); break;
+        case ESequenceKey::Bool: k = new Keyframe<CBoolTrackKey>(); break;
+        case ESequenceKey::Colour: k = new Keyframe<CColorTrackKey>(); break;
+        case ESequenceKey::Graphic: k = new Keyframe<CGraphicTrackKey>(); break;
+        case ESequenceKey::Instance: k = new Keyframe<CInstanceTrackKey>(); break;
+        case ESequenceKey::MessageEvent: k = new Keyframe<CMessageEventKey>(); break;
+        case ESequenceKey::MomentEvent: k = new Keyframe<CMomentEventKey>(); break;
+        case ESequenceKey::Particle: k = new Keyframe<CParticleTrackKey>(); break;
+        case ESequenceKey::Real: k = new Keyframe<CRealTrackKey>(); break;
+        case ESequenceKey::Sequence: k = new Keyframe<CSequenceTrackKey>(); break;
+        case ESequenceKey::SpriteFrames: k = new Keyframe<CSpriteFramesTrackKey>(); break;
+        case ESequenceKey::String: k = new Keyframe<CStringTrackKey>(); break;
+        case ESequenceKey::Text: k = new Keyframe<CTextTrackKey>(); break;
+    }
+    if (k) k->channels = new KeyframeChannelMap(1);
+    return k;
+}
+
 // ---- stores ----------------------------------------------------------------------------
 
 IKeyframeStore::IKeyframeStore() {

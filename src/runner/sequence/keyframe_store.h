@@ -212,7 +212,8 @@ public:
 template <typename T>
 class Keyframe : public KeyframeBase {
 public:
-    T* KeyAt(int32_t channelNumber) const { return static_cast<T*>(Key(channelNumber)); }
+    // Null too when a script put a key of another class there.
+    T* KeyAt(int32_t channelNumber) const { return dynamic_cast<T*>(Key(channelNumber)); }
 };
 
 // ---- stores ----------------------------------------------------------------------------
@@ -280,6 +281,9 @@ using CSpriteFramesKeyStore = CKeyFrameStore<CSpriteFramesTrackKey, ESequenceKey
 using CStringKeyStore = CKeyFrameStore<CStringTrackKey, ESequenceKey::String>;
 using CTextKeyStore = CKeyFrameStore<CTextTrackKey, ESequenceKey::Text>;
 
+// A new empty keyframe for keys of the kind: frame and length 0, not
+// stretched or disabled, an empty channel map.
+KeyframeBase* Keyframe_New(ESequenceKey kind);
 // A new key of the kind (constructed, its properties registered).
 CTrackKeyBase* TrackKey_New(ESequenceKey kind);
 // A new store for keys of the kind, with its "keyframes" variable.

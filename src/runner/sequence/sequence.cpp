@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -92,6 +93,59 @@ void Link(CSequenceBaseClass* owner, CSequenceBaseTrack* track, bool atBack) {
         *l.first = track;
     }
 }
+
+// Parameter kinds by track name, compared ignoring case in this order.
+struct SubTypeName {
+    const char* name;
+    int32_t kind;
+};
+constexpr SubTypeName kSubTypes[] = {
+    {"gain", 5},
+    {"pitch", 6},
+    {"falloff", 7},
+    {"rotation", 8},
+    {"image_angle", 8},
+    {"blend_add", 9},
+    {"blend_multiply", 10},
+    {"image_blend", 10},
+    {"mask", 12},
+    {"subject", 13},
+    {"position", 14},
+    {"scale", 15},
+    {"origin", 16},
+    {"image_speed", 17},
+    {"image_index", 18},
+    {"frameSize", 20},
+    {"frame_size", 20},
+    {"characterSpacing", 21},
+    {"character_spacing", 21},
+    {"lineSpacing", 22},
+    {"line_spacing", 22},
+    {"paragraphSpacing", 23},
+    {"paragraph_spacing", 23},
+    {"texteffect_thickness", 24},
+    {"texteffect_coreColour", 25},
+    {"texteffect_glowStart", 26},
+    {"texteffect_glowEnd", 27},
+    {"texteffect_glowColour", 28},
+    {"texteffect_outlineDist", 29},
+    {"texteffect_outlineColour", 30},
+    {"textEffect_shadowSoftness", 31},
+    {"textEffect_shadowOffset", 32},
+    {"textEffect_shadowColour", 33},
+    {"audioEffect_bus", 34},
+    {"audioEffect_bitcrusher", 35},
+    {"audioEffect_compressor", 36},
+    {"audioEffect_delay", 37},
+    {"audioEffect_gain", 38},
+    {"audioEffect_hishelf", 39},
+    {"audioEffect_hpf2", 40},
+    {"audioEffect_loshelf", 41},
+    {"audioEffect_lpf2", 42},
+    {"audioEffect_peakeq", 43},
+    {"audioEffect_reverb1", 44},
+    {"audioEffect_tremolo", 45},
+};
 
 void MarkList(CSequenceBaseTrack* first) {
     for (CSequenceBaseTrack* t = first; t; t = t->next) GC_GrayPush(t, false);
@@ -208,12 +262,36 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     for (CAnimCurve* c : ownedCurves) GC_GrayPush(c, false);
     MarkList(firstChild);
     if (parent) GC_GrayPush(parent, false);
+    // A track reached on its own (a script's variable) keeps the tracks after
+    // it in its list, as the list's owner would.
+    MarkList(next);
+    // The link's target once a lookup resolved it: marking may run off the
+    // main thread, where the track-id map is not asked.
+    if (TrackTag** t = tags ? tags->Find(TRACK_TAG_LINK) : nullptr)
+        if (CSequenceBaseTrack* target = static_cast<TagLink*>(*t)->target) GC_GrayPush(target, false);
     return true;
+}
+
+void CSequenceBaseTrack::PreFree() {
+    for (CAnimCurve* c : ownedCurves) AnimCurveManager::DestroyCurve(c);
+    ZZObjectBase::PreFree();
 }
 
 bool CSequenceKeyedTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     if (!CSequenceBaseTrack::Mark(bitmap, bitmapBits)) return false;
     if (keyframeStore) GC_GrayPush(keyframeStore, false);
+    return true;
+}
+
+bool CSequenceAudioTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
+    if (!CSequenceKeyedTrack::Mark(bitmap, bitmapBits)) return false;
+    if (bus) GC_GrayPush(bus, false);
+    return true;
+}
+
+bool CSequenceAudioEffectTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
+    if (!CSequenceParameterTrack::Mark(bitmap, bitmapBits)) return false;
+    if (effect) GC_GrayPush(effect, false);
     return true;
 }
 
@@ -293,6 +371,62 @@ CSequenceBaseTrack* TrackIdMap_Find(int32_t id) {
 }
 
 int32_t TrackId_Next() { return g_nextTrackId; }
+
+int32_t SequenceTrack_SubTypeFromName(const char* trackName) {
+    if (!trackName) return 0;
+    for (const SubTypeName& s : kSubTypes)
+        if (strcasecmp(s.name, trackName) == 0) return s.kind;
+    return 0;
+}
+
+void CSequenceBaseTrack::SubTypeFromName() { subType = SequenceTrack_SubTypeFromName(name); }
+
+bool SequenceTrack_HasValidParent(const CSequenceBaseTrack* track) {
+    const CSequenceBaseClass* p = track->parent;
+    return !p || p->objectKind == OBJECT_KIND_SEQUENCE || p->objectKind == OBJECT_KIND_SEQUENCE_TRACK;
+}
+
+bool SequenceTrack_Contains(const CSequenceBaseTrack* track, const CSequenceBaseClass* object) {
+    // Parent chains are short and end at a sequence or a loose track; a chain
+    // that comes back on itself (never made here) stops the walk.
+    std::unordered_set<const CSequenceBaseClass*> seen;
+    for (const CSequenceBaseClass* o = object; o && seen.insert(o).second;) {
+        if (o == track) return true;
+        if (o->objectKind != OBJECT_KIND_SEQUENCE_TRACK) break;
+        o = static_cast<const CSequenceBaseTrack*>(o)->parent;
+    }
+    return false;
+}
+
+void SequenceTrackList_Detach(CSequenceBaseClass* owner) {
+    TrackList l = ListOf(owner);
+    for (CSequenceBaseTrack* t = *l.first; t;) {
+        CSequenceBaseTrack* next = t->next;
+        t->next = t->prev = nullptr;
+        t->parent = nullptr;
+        t = next;
+    }
+    *l.first = *l.last = nullptr;
+}
+
+void SequenceTrackList_Replace(CSequenceBaseClass* owner, CSequenceBaseTrack* located, CSequenceBaseTrack* incoming) {
+    if (located == incoming) return;
+    Unlink(incoming);
+    TrackList l = ListOf(owner);
+    incoming->prev = located->prev;
+    incoming->next = located->next;
+    if (incoming->prev) incoming->prev->next = incoming, GC_WriteBarrier(incoming->prev, incoming);
+    else *l.first = incoming;
+    if (incoming->next) incoming->next->prev = incoming, GC_WriteBarrier(incoming->next, incoming);
+    else *l.last = incoming;
+    if (incoming->prev) GC_WriteBarrier(incoming, incoming->prev);
+    if (incoming->next) GC_WriteBarrier(incoming, incoming->next);
+    incoming->parent = owner;
+    GC_WriteBarrier(incoming, owner);
+    GC_WriteBarrier(owner, incoming);
+    located->parent = nullptr;
+    located->prev = located->next = nullptr;
+}
 
 // ---- sequences -------------------------------------------------------------------------
 
@@ -409,6 +543,26 @@ void SequenceManager::SetSequence(int32_t index, CSequence* sequence) {
     if (size_t(index) >= g_sequences.size()) g_sequences.resize(size_t(index) + 1, nullptr);
     g_sequences[size_t(index)] = sequence;
     if (sequence) sequence->index = index;
+}
+
+CSequence* SequenceManager::CreateSequence() {
+    auto* s = new CSequence();
+    SetSequence(-1, s);
+    ObjectContainer_Add(s);
+    return s;
+}
+
+void SequenceManager::DestroySequence(CSequence* sequence) {
+    if (!sequence || GetSequence(sequence->index) != sequence) return;
+    g_sequences[size_t(sequence->index)] = nullptr;
+    ObjectContainer_Remove(sequence);
+}
+
+bool SequenceManager::SequenceExists(const ZZObjectBase* object) {
+    if (!object) return false;
+    for (const CSequence* s : g_sequences)
+        if (s == object) return true;
+    return false;
 }
 
 void SequenceManager::Reset() { g_sequences.clear(); }

@@ -86,6 +86,8 @@ public:
     // front (or back) of this track's list.
     void AddTrack(CSequenceBaseTrack* track, bool atBack = false);
     void RemoveTrack(CSequenceBaseTrack* track);
+    // Recomputes subType from the name (a parameter kind, 0 for none).
+    void SubTypeFromName();
     // Appends an embedded curve the track owns (write barrier).
     void AddOwnedCurve(CAnimCurve* curve);
 
@@ -95,6 +97,9 @@ public:
     float FrameAtPosition(float position);
 
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
+    // Before its memory goes (main thread): the curves the track owns leave
+    // the curve table, which alone kept them.
+    void PreFree() override;
 
     int32_t id = -1;
     int32_t type = 0;
@@ -150,9 +155,6 @@ public:
     ZZObjectBase* effect = nullptr;
 };
 
-// The parameter kind a track name gives (case-insensitive), 0 for none.
-int32_t SequenceTrack_SubTypeFromName(const char* trackName);
-
 // A new track of the kind with its store and registration; null for a kind
 // that is none of the sixteen.
 CSequenceBaseTrack* SequenceTrack_New(int32_t type);
@@ -160,6 +162,21 @@ CSequenceBaseTrack* SequenceTrack_New(int32_t type);
 int32_t SequenceTrack_KindOfModel(const char* modelName);
 // The key class of a keyed kind; false for the kinds without a store.
 bool SequenceTrack_KeyKind(int32_t type, ESequenceKey* kind);
+
+// The parameter kind a track of that name drives (ignoring case), 0 for none.
+int32_t SequenceTrack_SubTypeFromName(const char* trackName);
+
+// Track lists as scripts rearrange them. A track's parent must be a sequence
+// or a track (or none) before it can move.
+bool SequenceTrack_HasValidParent(const CSequenceBaseTrack* track);
+// True when `object` is the track itself or lies beneath it: placing the
+// track into that object's list would close a loop.
+bool SequenceTrack_Contains(const CSequenceBaseTrack* track, const CSequenceBaseClass* object);
+// Empties the owner's list, clearing every old track's links and parent.
+void SequenceTrackList_Detach(CSequenceBaseClass* owner);
+// `incoming` leaves its parent and takes `located`'s place in the owner's
+// list; `located` is left with no parent and no links.
+void SequenceTrackList_Replace(CSequenceBaseClass* owner, CSequenceBaseTrack* located, CSequenceBaseTrack* incoming);
 
 // The live track of an id, or null.
 CSequenceBaseTrack* TrackIdMap_Find(int32_t id);
@@ -216,6 +233,13 @@ public:
     static int32_t FindSequenceByName(const char* sequenceName);
     // Puts a sequence into slot `index` (growing the table) or, for -1, the first free slot.
     static void SetSequence(int32_t index, CSequence* sequence);
+    // A new empty sequence in the first free slot, kept by the object container.
+    static CSequence* CreateSequence();
+    // Empties the sequence's slot and leaves it to the collector; nothing for
+    // a sequence outside the table.
+    static void DestroySequence(CSequence* sequence);
+    // True when the object is one of the table's sequences.
+    static bool SequenceExists(const ZZObjectBase* object);
     static void Reset();
 };
 // The name of sequence `index`, or null outside the table or for an empty slot.

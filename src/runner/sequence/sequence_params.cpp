@@ -1,67 +1,13 @@
-// Parameter tracks: kinds by name, the cached polylines values are read from,
+// Parameter tracks: the cached polylines values are read from,
 // the integral the image-speed track gives, and their evaluation into nodes.
 #include <algorithm>
 #include <cmath>
-#include <strings.h>
 
 #include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
 #include "runner/sequence/sequence_eval.h"
 
 namespace {
-
-struct KindName {
-    const char* name;
-    int32_t kind;
-};
-// In the order names are compared.
-constexpr KindName kKindNames[] = {
-    {"gain", 5},
-    {"pitch", 6},
-    {"falloff", 7},
-    {"rotation", 8},
-    {"image_angle", 8},
-    {"blend_add", 9},
-    {"blend_multiply", 10},
-    {"image_blend", 10},
-    {"mask", 12},
-    {"subject", 13},
-    {"position", 14},
-    {"scale", 15},
-    {"origin", 16},
-    {"image_speed", 17},
-    {"image_index", 18},
-    {"frameSize", 20},
-    {"frame_size", 20},
-    {"characterSpacing", 21},
-    {"character_spacing", 21},
-    {"lineSpacing", 22},
-    {"line_spacing", 22},
-    {"paragraphSpacing", 23},
-    {"paragraph_spacing", 23},
-    {"texteffect_thickness", 24},
-    {"texteffect_coreColour", 25},
-    {"texteffect_glowStart", 26},
-    {"texteffect_glowEnd", 27},
-    {"texteffect_glowColour", 28},
-    {"texteffect_outlineDist", 29},
-    {"texteffect_outlineColour", 30},
-    {"textEffect_shadowSoftness", 31},
-    {"textEffect_shadowOffset", 32},
-    {"textEffect_shadowColour", 33},
-    {"audioEffect_bus", 34},
-    {"audioEffect_bitcrusher", 35},
-    {"audioEffect_compressor", 36},
-    {"audioEffect_delay", 37},
-    {"audioEffect_gain", 38},
-    {"audioEffect_hishelf", 39},
-    {"audioEffect_hpf2", 40},
-    {"audioEffect_loshelf", 41},
-    {"audioEffect_lpf2", 42},
-    {"audioEffect_peakeq", 43},
-    {"audioEffect_reverb1", 44},
-    {"audioEffect_tremolo", 45},
-};
 
 // The track type a kind needs: 0 any, -1 none (not read here).
 int32_t RequiredType(int32_t kind) {
@@ -106,13 +52,6 @@ float ColourComponent(uint32_t colour, int32_t r) {
 }
 
 }  // namespace
-
-int32_t SequenceTrack_SubTypeFromName(const char* trackName) {
-    if (!trackName) return 0;
-    for (const KindName& k : kKindNames)
-        if (strcasecmp(k.name, trackName) == 0) return k.kind;
-    return 0;
-}
 
 CSequenceBaseTrack* SequenceTrack_LastOfChain(CSequenceBaseTrack* track) {
     if (!track || !track->tags || !track->HasTag(TRACK_TAG_LINK)) return track;

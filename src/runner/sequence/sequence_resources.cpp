@@ -83,18 +83,6 @@ void EachKey(IKeyframeStore* store, bool pushKeyframe, Visit&& visit) {
 
 }  // namespace
 
-bool CSequenceAudioTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
-    if (!CSequenceKeyedTrack::Mark(bitmap, bitmapBits)) return false;
-    if (bus) GC_GrayPush(bus, false);
-    return true;
-}
-
-bool CSequenceAudioEffectTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
-    if (!CSequenceParameterTrack::Mark(bitmap, bitmapBits)) return false;
-    if (effect) GC_GrayPush(effect, false);
-    return true;
-}
-
 // ---- instance tracks -------------------------------------------------------------------
 
 void CSequenceInstance::CreateOwnedInstances(CSequenceBaseTrack* firstTrack, int32_t filter, int32_t replacement,

@@ -25,6 +25,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/targets.h"
 #include "runner/core/value_convert.h"
+#include "runner/core/value_objects.h"
 #include "runner/core/variables.h"
 #include "runner/data/wad.h"
 #include "runner/room/room.h"
@@ -293,6 +294,13 @@ void AssignArgumentScope(RValue* place, const RValue* value, int32_t id) {
 // global object for it, in both directions, so what one stores the other reads.
 inline bool FlaggedGlobal(int32_t id) { return id >= VARIABLE_USER_BASE && Variable_GetUserFlags(id) == 1; }
 
+// The accessor a shared prototype holds for an engine object's property, as
+// the write below finds it; null for anything else.
+RValue* AccessorCell(const ZZObjectBase* prototype, int32_t id) {
+    RValue* inherited = prototype->FindSlot(id);
+    return inherited && RValue_IsAccessorObject(inherited) ? inherited : nullptr;
+}
+
 // Reads or writes the variable a reference names. Both directions resolve the
 // scope through this one switch, so a scope names the same place for push and
 // pop; where the two differ the direction decides, at compile time. False
@@ -450,6 +458,16 @@ bool AccessVariable(VMFrame* f, const VarRef& r, AccessValue<A> value, RValue* t
         else return object->SetVar(r.id, r.index, value);
     }
     if constexpr (read) {
+        // An engine object's accessor property: its getter writes the result
+        // directly and takes the index, where GetVarRef would hand back the
+        // getter's whole value in a cell of its own. A struct's own plain
+        // variable is read where it lies, as GetVarRef would find it.
+        if (const ZZObjectBase* p = object->prototype;
+            !r.byReference && p && p->objectKind == OBJECT_KIND_SHARED_PROTOTYPE) {
+            RValue* own = object->FindSlot(r.id);
+            RValue* found = own ? (RValue_IsAccessorObject(own) ? nullptr : own) : AccessorCell(p, r.id);
+            if (found) return Array_GetElement(value, found, object, r.index, false, false);
+        }
         RValue* cell = object->GetVarRef(r.id);
         return cell && Array_GetElement(value, cell, object, r.index, r.byReference, r.create);
     } else {
