@@ -118,10 +118,10 @@ void TrackEvalNode::BuildLocalMatrix(float px, float py, float sx, float sy, flo
     // Matrix_BuildRotationZ builds it (rows (c, -s), (s, c)).
     float c = 1, s = 0;
     if (rot != 0) {
-        float r[16];
-        Matrix_BuildRotationZ(r, rot);
-        c = r[0];
-        s = r[4];
+        // As Matrix_BuildRotationZ turns degrees into its cosine and sine.
+        const float a = rot * 0.017453292f;
+        c = std::cos(a);
+        s = std::sin(a);
     }
     float m[16];
     Matrix_Identity(m);
