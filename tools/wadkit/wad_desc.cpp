@@ -968,7 +968,7 @@ void CReader::Layer(const std::vector<Token>& t) {
     const char* usage =
         "usage: layer TYPE [name=T] [id=N] [depth=N] [x=F] [y=F] [hspeed=F] [vspeed=F] [visible=0|1] [fx=T] "
         "[fx_enabled=0|1] [param=TYPE,NAME,VALUE]... [sprite=N] [colour=N] [instances=ID,...] "
-        "[tile=X,Y,SPRITE,LEFT,TOP,W,H]... [sprite_element=SPRITE,X,Y]... [particle_element=ASSET,X,Y[,SYSTEM]]... [text=X,Y,TEXT]... [text_frame=W,H,WRAP] [tileset=N] "
+        "[tile=X,Y,SPRITE,LEFT,TOP,W,H]... [sprite_element=SPRITE,X,Y]... [sequence_element=SEQUENCE,X,Y[,HEAD]]... [particle_element=ASSET,X,Y[,SYSTEM]]... [text=X,Y,TEXT]... [text_frame=W,H,WRAP] [tileset=N] "
         "[size=W,H] [cells=C,...] [packed=HEX]";
     if (t.size() < 2) Bad(usage);
     if (m_rooms.empty() || m_rooms.back().empty) Bad("layer needs a room line before it");
@@ -1008,6 +1008,13 @@ void CReader::Layer(const std::vector<Token>& t) {
             WadLayerSprite sprite;
             sprite.sprite = n[0], sprite.x = n[1], sprite.y = n[2];
             l.sprites.push_back(sprite);
+        } else if (k == "sequence_element") {
+            const std::vector<int32_t> n = IntList(v);
+            if (n.size() != 3 && n.size() != 4) Bad("sequence_element takes SEQUENCE,X,Y[,HEAD]");
+            WadLayerSequence q;
+            q.sequence = n[0], q.x = n[1], q.y = n[2];
+            if (n.size() == 4) q.headPosition = float(n[3]);
+            l.sequences.push_back(q);
         } else if (k == "particle_element") {
             const std::vector<int32_t> n = IntList(v);
             if (n.size() != 3 && n.size() != 4) Bad("particle_element takes ASSET,X,Y[,SYSTEM]");

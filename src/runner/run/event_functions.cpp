@@ -10,7 +10,9 @@
 #include "runner/core/value_helpers.h"
 #include "runner/io/async_requests.h"
 #include "runner/run/frame_loop.h"
+#include "runner/room/room.h"
 #include "runner/run/run_state.h"
+#include "runner/sequence/sequence_instance.h"
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
@@ -108,7 +110,8 @@ bool Event_User(CInstance* self, CInstance* other, int32_t n) {
 
 void HandleAsyncEvent(int32_t n) {
     if (!AsyncEvent_IsDelivered(n)) return;
-    // Running sequences would see the event here; this program has none.
+    // Running sequences hear the system event first.
+    if (n == ASYNC_EVENT_SYSTEM) SequenceManager_PerformEvent(Room_Current(), 7, 75);
     const ObjectEventList* list = Object_EventList(EVENT_OTHER, n);
     if (!list) return;
     // The targets are fixed before the first handler runs, by id: instances

@@ -21,6 +21,7 @@
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/sequence/sequence_assets.h"
+#include "runner/sequence/sequence_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
 #include "runner/window/view_mapping.h"
@@ -170,6 +171,10 @@ void Instance_AnimationStep(CInstance* instance) {
         instance->sequence_head = step.head;
         instance->image_index = step.imageIndex;
         instance->sequence_speed_factor = step.speedFactor;
+        // The sequence's message keys the head passed go out after the Step pass.
+        const float scale = instance->image_speed * step.speedFactor;
+        Sequence_QueueBroadcastMessages(Sprite_OwnSequence(sprite), instance->id, GameSpeed_GetFPS(), std::fabs(scale),
+                                        scale < 0 ? -1.0f : 1.0f, instance->sequence_head_previous, step.head);
         if (ended && g_RunHooks.performEvent)
             g_RunHooks.performEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
         return;

@@ -33,6 +33,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/room_views.h"
+#include "runner/sequence/sequence_draw.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
@@ -437,8 +438,10 @@ void Room_DrawLayers(int32_t mask) {
                 ParticleSystem_DrawElement(pe->systemInstance, uint32_t(pe->blend) & 0xFFFFFFu, pe->alpha);
                 break;
             }
+            case LAYER_ELEMENT_SEQUENCE:
+                SequenceElement_Draw(layer, static_cast<CLayerSequenceElement*>(e));
+                break;
             default:
-                // Sequences have no drawer here.
                 break;
             }
         }

@@ -2,9 +2,14 @@
 
 #include <string>
 
+#include "runner/base/error_raise.h"
 #include "runner/data/wad.h"
+#include "runner/room/layer_manager.h"
+#include "runner/run/frame_loop.h"
 #include "runner/sequence/sequence.h"
 #include "runner/sequence/sequence_assets.h"
+#include "runner/sequence/sequence_functions.h"
+#include "runner/sequence/sequence_instance.h"
 #include "runner/sprite/sprite.h"
 
 bool SequenceWiring_LoadChunks() {
@@ -29,4 +34,21 @@ bool SequenceWiring_LoadChunks() {
     return true;
 }
 
-void SequenceWiring_Install() { Sequences_InstallAssetLookups(); }
+namespace {
+
+// sequence_instance_override_object on a running instance; one whose
+// sequence went is not valid.
+void OverrideInstanceObject(ZZObjectBase* instance, int32_t object, int32_t replacement) {
+    if (!SequenceInstance_OverrideObject(static_cast<CSequenceInstance*>(instance), object, replacement))
+        Error_Raise("sequence_instance_override_object() - specified sequence instance is not valid");
+}
+
+}  // namespace
+
+void SequenceWiring_Install() {
+    Sequences_InstallAssetLookups();
+    Sequence_SetGameSpeedSource(GameSpeed_GetFPS);
+    g_LayerElementHooks.createSequenceInstance = SequenceManager_CreateElementInstance;
+    g_LayerElementHooks.destroySequenceInstance = SequenceManager_DestroyElementInstance;
+    SequenceFunctions_SetInstanceOverride(OverrideInstanceObject);
+}

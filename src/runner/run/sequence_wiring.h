@@ -5,5 +5,6 @@
 // ACRV, then SEQN (track curves take the slots after the chunk's curves),
 // then the sprites' own sequences; a malformed chunk fails the load naming it.
 bool SequenceWiring_LoadChunks();
-// The look-ups of sequences and animation curves by name and index.
+// The look-ups of sequences and animation curves by name and index, the game
+// speed sequences advance by, and the room elements' sequence instances.
 void SequenceWiring_Install();

@@ -1,19 +1,35 @@
 #include "runner/run/update_stages.h"
 
 #include "runner/particle/effect_layers.h"
+#include "runner/room/room.h"
 #include "runner/run/run_state.h"
+#include "runner/sequence/sequence_instance.h"
 #include "runner/world/event.h"
 #include "runner/world/event_passes.h"
 
 namespace {
 
-void BeginStepPass() { HandleStep(EVENT_STEP_BEGIN); }
-// The layer effects step first, then the instances.
+// Each step pass is preceded by the running sequences' own event of the
+// same step.
+void BeginStepPass() {
+    SequenceManager_PerformEvent(Room_Current(), 3, 1);
+    HandleStep(EVENT_STEP_BEGIN);
+}
+// The layer effects step first, then the sequences advance (their messages
+// and moments run), then the instances; the messages of sprites' own
+// sequences passed meanwhile are sent after the instances' step.
 void StepPass() {
     EffectsManager_Step(nullptr);
+    SequenceManager_UpdateInstances(Room_Current());
+    SequenceManager_PerformEvent(Room_Current(), 3, 0);
     HandleStep(EVENT_STEP_NORMAL);
+    SequenceManager_DispatchBroadcastMessages();
+    SequenceManager_ClearBroadcastMessages();
 }
-void EndStepPass() { HandleStep(EVENT_STEP_END); }
+void EndStepPass() {
+    SequenceManager_PerformEvent(Room_Current(), 3, 2);
+    HandleStep(EVENT_STEP_END);
+}
 
 }  // namespace
 

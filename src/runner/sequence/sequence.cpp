@@ -489,8 +489,9 @@ void CSequence::WrapHeadPosition(float* head, float* direction, bool* finished, 
                 *direction = 1.0f;
                 if (L > 0) {
                     h = std::fmod(a, L);
-                    // An odd number of lengths passed: coming back.
-                    if (int64_t(a / L) % 2 == 1) {
+                    // An odd number of lengths passed: coming back (the count
+                    // taken as a double: a head far out never overflows).
+                    if (std::fmod(std::floor(double(a) / L), 2.0) == 1.0) {
                         h = L - h;
                         *direction = -1.0f;
                     }
@@ -502,6 +503,8 @@ void CSequence::WrapHeadPosition(float* head, float* direction, bool* finished, 
             break;
         default: break;
     }
+    // A head that is not a number or infinite has no place in the time line.
+    if (!std::isfinite(h)) h = 0;
     *head = h;
 }
 

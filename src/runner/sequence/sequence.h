@@ -133,6 +133,13 @@ public:
     // The store's changeStamp, -1 without a store.
     int32_t GetStoreChangeStamp() const;
     int32_t interpolation = 0;
+    // Per channel, the polyline of (x, y) pairs playback reads values from;
+    // a row never built has count -1 (sequence_params.cpp).
+    struct ChannelRow {
+        int32_t count = -1;
+        std::vector<float> points;
+    };
+    std::vector<ChannelRow> channelCache;
 };
 
 // The audio track's bus and the audio-effect track's effect struct, for

@@ -8,6 +8,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/value_helpers.h"
 #include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_instance.h"
 
 namespace {
 
@@ -338,6 +339,7 @@ bool Sequences_Prepare() {
 }
 
 void Sequences_Shutdown() {
+    SequenceInstances::Reset();
     SequenceManager::Reset();
     AnimCurveManager::Reset();
 }
