@@ -111,7 +111,7 @@ bool Event_User(CInstance* self, CInstance* other, int32_t n) {
 void HandleAsyncEvent(int32_t n) {
     if (!AsyncEvent_IsDelivered(n)) return;
     // Running sequences hear the system event first.
-    if (n == ASYNC_EVENT_SYSTEM) SequenceManager_PerformEvent(Room_Current(), 7, 75);
+    if (n == ASYNC_EVENT_SYSTEM) SequenceManager_PerformEvent(Room_Current(), EVENT_OTHER, ASYNC_EVENT_SYSTEM);
     const ObjectEventList* list = Object_EventList(EVENT_OTHER, n);
     if (!list) return;
     // The targets are fixed before the first handler runs, by id: instances

@@ -12,7 +12,7 @@ namespace {
 // Each step pass is preceded by the running sequences' own event of the
 // same step.
 void BeginStepPass() {
-    SequenceManager_PerformEvent(Room_Current(), 3, 1);
+    SequenceManager_PerformEvent(Room_Current(), EVENT_STEP, EVENT_STEP_BEGIN);
     HandleStep(EVENT_STEP_BEGIN);
 }
 // The layer effects step first, then the sequences advance (their messages
@@ -21,13 +21,13 @@ void BeginStepPass() {
 void StepPass() {
     EffectsManager_Step(nullptr);
     SequenceManager_UpdateInstances(Room_Current());
-    SequenceManager_PerformEvent(Room_Current(), 3, 0);
+    SequenceManager_PerformEvent(Room_Current(), EVENT_STEP, EVENT_STEP_NORMAL);
     HandleStep(EVENT_STEP_NORMAL);
     SequenceManager_DispatchBroadcastMessages();
     SequenceManager_ClearBroadcastMessages();
 }
 void EndStepPass() {
-    SequenceManager_PerformEvent(Room_Current(), 3, 2);
+    SequenceManager_PerformEvent(Room_Current(), EVENT_STEP, EVENT_STEP_END);
     HandleStep(EVENT_STEP_END);
 }
 
