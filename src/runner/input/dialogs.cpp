@@ -14,6 +14,7 @@
 #include "runner/base/platform_env.h"
 #include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
+#include "runner/input/dialog_overlay.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/ds_map.h"
 #include "runner/io/file_sandbox.h"
@@ -104,6 +105,39 @@ public:
         return pressed < 0 ? kErrorAbort : kMeaning[pressed];
     }
 
+};
+
+// The engine's own dialog in the game window for text entry and logins; the
+// system's boxes for the rest.
+class WindowDialogProvider : public SystemDialogProvider {
+public:
+    bool Ask(const DialogAsk& ask, DialogAnswer* answer) override {
+        if (!Overlaid(ask.kind)) return SystemDialogProvider::Ask(ask, answer);
+        *answer = DialogAnswer{};
+        return InputQuery_RunModal(ask, answer);
+    }
+    void Open(const DialogAsk& ask) override {
+        overlaid_ = Overlaid(ask.kind);
+        if (overlaid_) Dialogs_Overlay().Open(ask);
+        else DeferredDialogProvider::Open(ask);
+    }
+    bool Poll(DialogAnswer* answer) override {
+        if (!overlaid_) return DeferredDialogProvider::Poll(answer);
+        DialogOverlay& overlay = Dialogs_Overlay();
+        // Closed from outside (a reset): nobody will answer, so it is cancelled.
+        if (!overlay.IsOpen()) {
+            *answer = DialogAnswer{};
+            overlaid_ = false;
+            return true;
+        }
+        if (!overlay.TakeAnswer(answer)) return false;
+        overlaid_ = false;
+        return true;
+    }
+
+private:
+    static bool Overlaid(int32_t kind) { return kind == kDialogInput || kind == kDialogLogin; }
+    bool overlaid_ = false;
 };
 
 // No one can answer: messages are logged, everything else is cancelled at once.
@@ -311,7 +345,7 @@ void Dialogs_ChooseProvider() {
         return;
     }
     if (PlatformWindow_HasDisplay() && !g_RunSettings.headless && !g_RunSettings.noErrorForms)
-        g_Chosen = std::make_unique<SystemDialogProvider>();
+        g_Chosen = std::make_unique<WindowDialogProvider>();
     else
         g_Chosen = std::make_unique<UnansweredDialogProvider>();
 }
@@ -373,6 +407,7 @@ int32_t DialogRequest_Create(int32_t kind, const char* caption, const char* prom
 int32_t DialogQueue_Count() { return int32_t(g_Queue.size()); }
 
 void DialogQueue_Reset() {
+    Dialogs_Overlay().Close();
     g_Queue.clear();
     g_Showing = false;
 }

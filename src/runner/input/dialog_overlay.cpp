@@ -1,0 +1,434 @@
+#include "runner/input/dialog_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/window/window.h"
+#include "runner/draw/draw_state.h"
+#include "runner/draw/primitives.h"
+#include "runner/draw/text.h"
+#include "platform/time/timing.h"
+#include "runner/gfx/batch.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/matrix.h"
+#include "runner/gfx/texture.h"
+#include "runner/window/window.h"
+#include "runner/gfx/readback.h"
+#include "runner/gfx/view_area.h"
+
+namespace {
+
+// The dialogs' sizes are kept in dialog units (a quarter of the average
+// character width across, an eighth of the character height down) and turned
+// into pixels with a character cell of 6 x 13.
+constexpr float kUnitX = 6.0f / 4.0f, kUnitY = 13.0f / 8.0f;
+
+struct UnitRect {
+    float x, y, w, h;
+};
+
+OverlayRect ToPixels(const UnitRect& u, float left, float top) {
+    return {left + u.x * kUnitX, top + u.y * kUnitY, left + (u.x + u.w) * kUnitX, top + (u.y + u.h) * kUnitY};
+}
+
+// The text-entry dialog: 319 x 74 units, the prompt above the field, OK and
+// Cancel at the bottom right.
+constexpr UnitRect kInputBox{0, 0, 319, 74}, kInputPrompt{17, 16, 282, 8}, kInputField{17, 27, 282, 14},
+    kInputOk{205, 53, 50, 14}, kInputCancel{262, 53, 50, 14};
+// The login dialog: 197 x 82 units, two labelled fields, OK at the left and
+// Cancel at the right.
+constexpr UnitRect kLoginBox{0, 0, 197, 82}, kLoginUserLabel{14, 20, 38, 12}, kLoginPasswordLabel{15, 39, 38, 12},
+    kLoginUser{55, 20, 124, 14}, kLoginPassword{55, 38, 123, 14}, kLoginOk{7, 61, 50, 14}, kLoginCancel{140, 61, 50, 14};
+constexpr float kTitleHeight = 20.0f;
+
+bool IsContinuation(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
+
+size_t CharCount(const std::string& s) {
+    size_t n = 0;
+    for (char c : s)
+        if (!IsContinuation(c)) ++n;
+    return n;
+}
+
+void AppendUtf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xF0 | (cp >> 18));
+        s += char(0x80 | ((cp >> 12) & 0x3F));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+}
+
+void Wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+// Lines one "\n"-free piece takes when wrapped at spaces.
+int32_t WrappedLines(const std::string& piece, float width, const TextWidthFn& widthOf) {
+    int32_t lines = 1;
+    std::string line;
+    size_t at = 0;
+    while (at < piece.size()) {
+        size_t end = piece.find(' ', at);
+        if (end == std::string::npos) end = piece.size();
+        const std::string word = piece.substr(at, end - at);
+        const std::string tried = line.empty() ? word : line + " " + word;
+        if (!line.empty() && widthOf(tried.c_str()) > width) {
+            ++lines;
+            line = word;
+        } else {
+            line = tried;
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+int32_t Dialog_FitTextLines(const std::string& text, float width, const TextWidthFn& widthOf) {
+    int32_t lines = 0;
+    size_t at = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', at);
+        std::string piece = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+        lines += WrappedLines(piece, width, widthOf);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return lines + 1;
+}
+
+OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int32_t windowWidth, int32_t windowHeight,
+                                   float lineHeight, const TextWidthFn& widthOf) {
+    OverlayLayout l;
+    l.lineHeight = lineHeight;
+    const bool login = kind == kDialogLogin;
+    const UnitRect box = login ? kLoginBox : kInputBox;
+    float grow = 0;
+    if (!login) {
+        // The prompt's control becomes as tall as its lines; the box grows by
+        // the difference and everything below the prompt moves down with it.
+        const float promptWidth = kInputPrompt.w * kUnitX;
+        l.promptLines = Dialog_FitTextLines(prompt, promptWidth, widthOf);
+        grow = std::max(0.0f, l.promptLines * lineHeight - kInputPrompt.h * kUnitY);
+    }
+    const float width = box.w * kUnitX, height = box.h * kUnitY + kTitleHeight + grow;
+    const float left = std::floor((windowWidth - width) / 2), top = std::floor((windowHeight - height) / 2);
+    l.box = {left, top, left + width, top + height};
+    l.title = {left, top, left + width, top + kTitleHeight};
+    const float body = top + kTitleHeight;
+    auto below = [&](const UnitRect& u) {
+        OverlayRect r = ToPixels(u, left, body);
+        r.y1 += grow;
+        r.y2 += grow;
+        return r;
+    };
+    if (login) {
+        l.fields = 2;
+        l.label[0] = ToPixels(kLoginUserLabel, left, body);
+        l.label[1] = ToPixels(kLoginPasswordLabel, left, body);
+        l.field[0] = ToPixels(kLoginUser, left, body);
+        l.field[1] = ToPixels(kLoginPassword, left, body);
+        l.ok = ToPixels(kLoginOk, left, body);
+        l.cancel = ToPixels(kLoginCancel, left, body);
+    } else {
+        l.prompt = ToPixels(kInputPrompt, left, body);
+        l.prompt.y2 = l.prompt.y1 + std::max(kInputPrompt.h * kUnitY, l.promptLines * lineHeight);
+        l.field[0] = below(kInputField);
+        l.ok = below(kInputOk);
+        l.cancel = below(kInputCancel);
+    }
+    return l;
+}
+
+// ---- the state machine -----------------------------------------------------------------------
+
+void DialogOverlay::Open(const DialogAsk& ask) {
+    Close();
+    ask_ = ask;
+    open_ = true;
+    answered_ = ok_ = false;
+    focus_ = 0;
+    if (ask.kind == kDialogLogin) {
+        field_[0] = ask.caption;
+        field_[1] = ask.prompt;
+        // The default password now lives in the field only.
+        Wipe(ask_.prompt);
+    } else {
+        field_[0] = ask.defaultText;
+    }
+}
+
+void DialogOverlay::Close() {
+    Wipe(field_[0]);
+    Wipe(field_[1]);
+    Wipe(ask_.prompt);
+    open_ = answered_ = ok_ = false;
+    highSurrogate_ = 0;
+}
+
+void DialogOverlay::Finish(bool ok) {
+    answered_ = true;
+    ok_ = ok;
+}
+
+bool DialogOverlay::Character(uint16_t unit) {
+    if (!open_) return false;
+    if (answered_) return true;
+    const int32_t fields = ask_.kind == kDialogLogin ? 2 : 1;
+    std::string& field = field_[focus_];
+    switch (unit) {
+    case 0x08:
+        while (!field.empty() && IsContinuation(field.back())) field.pop_back();
+        if (!field.empty()) field.pop_back();
+        return true;
+    case 0x09: focus_ = (focus_ + 1) % fields; return true;
+    case 0x0D: Finish(true); return true;
+    case 0x1B: Finish(false); return true;
+    default: break;
+    }
+    uint32_t cp = unit;
+    if (unit >= 0xD800 && unit < 0xDC00) {
+        highSurrogate_ = unit;
+        return true;
+    }
+    if (unit >= 0xDC00 && unit < 0xE000) {
+        if (!highSurrogate_) return true;
+        cp = 0x10000 + ((uint32_t(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    highSurrogate_ = 0;
+    // Other control characters type nothing.
+    if (cp < 0x20 || cp == 0x7F) return true;
+    if (CharCount(field) >= kDialogFieldChars) return true;
+    std::string added;
+    AppendUtf8(added, cp);
+    if (field.size() + added.size() > kDialogTextBytes) return true;
+    field += added;
+    return true;
+}
+
+bool DialogOverlay::Key(int32_t) { return open_; }
+
+bool DialogOverlay::Click(float x, float y, const OverlayLayout& layout) {
+    if (!open_ || !layout.box.Contains(x, y)) return false;
+    if (answered_) return true;
+    if (layout.ok.Contains(x, y)) Finish(true);
+    else if (layout.cancel.Contains(x, y)) Finish(false);
+    else
+        for (int32_t i = 0; i < layout.fields; ++i)
+            if (layout.field[i].Contains(x, y)) focus_ = i;
+    return true;
+}
+
+bool DialogOverlay::TakeAnswer(DialogAnswer* answer) {
+    if (!open_ || !answered_) return false;
+    *answer = DialogAnswer{};
+    answer->ok = ok_;
+    if (ok_) {
+        answer->text = field_[0];
+        if (ask_.kind == kDialogLogin) answer->password = field_[1];
+    }
+    Close();
+    return true;
+}
+
+std::string DialogOverlay::Shown(int32_t field) const {
+    const std::string& s = field_[field & 1];
+    if (ask_.kind == kDialogLogin && (field & 1) == 1) return std::string(CharCount(s), '*');
+    return s;
+}
+
+// ---- in the game window ----------------------------------------------------------------------
+
+namespace {
+
+DialogOverlay g_Overlay;
+// The dialog a synchronous call waits on; drawn over the other.
+DialogOverlay g_Modal;
+
+float BuiltinWidth(const char* text) {
+    const int32_t font = Text_GetFont();
+    Text_SetFont(-1);
+    const float w = float(Text_MeasureStringExt(text, -1, -1, 0.0f));
+    Text_SetFont(font);
+    return w;
+}
+
+float BuiltinLineHeight() {
+    const int32_t font = Text_GetFont();
+    Text_SetFont(-1);
+    const float h = float(Text_MeasureString("W", -1, -1));
+    Text_SetFont(font);
+    return h > 0 ? h : 13.0f;
+}
+
+void Fill(const OverlayRect& r, uint32_t colour) {
+    Draw_RectangleColour(r.x1, r.y1, r.x2, r.y2, colour, colour, colour, colour, false);
+}
+void Frame(const OverlayRect& r, uint32_t colour) {
+    Draw_RectangleColour(r.x1, r.y1, r.x2 - 1, r.y2 - 1, colour, colour, colour, colour, true);
+}
+void Label(float x, float y, const std::string& text, uint32_t colour, int32_t wrap = -1) {
+    Text_DrawColour(x, y, text.c_str(), -1, wrap, colour, colour, colour, colour, 1.0f);
+}
+
+// Colours as the draw colour takes them (blue in the high byte).
+constexpr uint32_t kFace = 0xF0F0F0, kTitle = 0x804000, kTitleText = 0xFFFFFF, kText = 0x000000, kEdge = 0x808080,
+                   kFieldFace = 0xFFFFFF, kFocusEdge = 0xD77800;
+
+void DrawButton(const OverlayRect& r, const char* text, bool isDefault) {
+    Fill(r, 0xE1E1E1);
+    Frame(r, isDefault ? kFocusEdge : 0xADADAD);
+    const float w = BuiltinWidth(text);
+    Label(std::floor((r.x1 + r.x2 - w) / 2), std::floor((r.y1 + r.y2 - BuiltinLineHeight()) / 2), text, kText);
+}
+
+void DrawField(const DialogOverlay& o, const OverlayLayout& l, int32_t i) {
+    const OverlayRect& r = l.field[i];
+    Fill(r, kFieldFace);
+    const bool focused = o.Focus() == i;
+    Frame(r, focused ? kFocusEdge : kEdge);
+    // The end of a long text stays in view.
+    std::string shown = o.Shown(i);
+    const float room = r.x2 - r.x1 - 8;
+    while (!shown.empty() && BuiltinWidth((shown + "|").c_str()) > room) {
+        size_t cut = 1;
+        while (cut < shown.size() && IsContinuation(shown[cut])) ++cut;
+        shown.erase(0, cut);
+    }
+    if (focused) shown += "|";
+    Label(r.x1 + 4, std::floor((r.y1 + r.y2 - l.lineHeight) / 2), shown, kText);
+}
+
+OverlayLayout LayoutOf(const DialogOverlay& o, int32_t width, int32_t height) {
+    return DialogOverlay_Layout(o.Kind(), o.Ask().prompt, width, height, BuiltinLineHeight(), BuiltinWidth);
+}
+
+bool Showing(const DialogOverlay& o) { return o.IsOpen() && !o.Answered(); }
+
+// Draws the open dialogs in window pixels over whatever is in the target.
+// `backdrop` darkens the window first (a synchronous dialog: the game waits).
+void DrawOverlays(bool backdrop) {
+    int32_t width = 0, height = 0;
+    PlatformWindow_GetClientSize(&width, &height);
+    if (width <= 0 || height <= 0) return;
+
+    // The game's text and colour state is its own: kept and put back.
+    const int32_t font = Text_GetFont(), halign = Text_GetHAlign(), valign = Text_GetVAlign();
+    const uint32_t colour = Draw_GetColour();
+    const float alpha = Draw_GetAlpha();
+    Text_SetFont(-1);
+    Text_SetHAlign(0);
+    Text_SetVAlign(0);
+    Draw_SetAlpha(1.0f);
+    Graphics_SetViewport(0, 0, width, height);
+    Graphics_SetViewArea(0, 0, float(width), float(height), 0);
+    if (backdrop) Fill({0, 0, float(width), float(height)}, 0x303030);
+
+    for (const DialogOverlay* o : {&g_Overlay, &g_Modal}) {
+        if (!Showing(*o)) continue;
+        const OverlayLayout l = LayoutOf(*o, width, height);
+        Fill(l.box, kFace);
+        Frame(l.box, kEdge);
+        Fill(l.title, kTitle);
+        const DialogAsk& ask = o->Ask();
+        const bool login = o->Kind() == kDialogLogin;
+        Label(l.title.x1 + 6, std::floor((l.title.y1 + l.title.y2 - l.lineHeight) / 2),
+              login ? "Login" : ask.caption, kTitleText);
+        if (login) {
+            Label(l.label[0].x1, l.label[0].y1, "Username", kText);
+            Label(l.label[1].x1, l.label[1].y1, "Password", kText);
+        } else {
+            Label(l.prompt.x1, l.prompt.y1, ask.prompt, kText, int32_t(l.prompt.x2 - l.prompt.x1));
+        }
+        for (int32_t i = 0; i < l.fields; ++i) DrawField(*o, l, i);
+        DrawButton(l.ok, "OK", true);
+        DrawButton(l.cancel, "Cancel", false);
+    }
+    Graphics_Flush();
+
+    Text_SetFont(font);
+    Text_SetHAlign(halign);
+    Text_SetVAlign(valign);
+    Draw_SetColour(colour);
+    Draw_SetAlpha(alpha);
+}
+
+// The dialog that takes input: the synchronous one while it is up.
+DialogOverlay& Front() { return Showing(g_Modal) ? g_Modal : g_Overlay; }
+
+// Shows the window once while a synchronous dialog waits, in the middle of
+// whatever the frame was drawing: the frame's targets, viewport and
+// transforms are put aside, the screen gets the dialog and is presented, and
+// all of it is put back, so the drawing carries on where it was.
+void PresentModal() {
+    if (!Display_DeviceReady()) return;
+    Graphics_Flush();
+    int32_t vx, vy, vw, vh;
+    Graphics_GetViewport(&vx, &vy, &vw, &vh);
+    float matrices[3][16];
+    for (int32_t i = 0; i < 3; ++i) Graphics_GetMatrix(i, matrices[i]);
+    const bool pushed = GR_PushRenderTargets();
+    GR_SetRenderTarget(0, GR_ScreenTexture(), nullptr);
+    DrawOverlays(true);
+    End_Frame(true);
+    Start_Frame();
+    if (pushed) GR_PopRenderTargets();
+    Graphics_SetViewport(vx, vy, vw, vh);
+    for (int32_t i = 0; i < 3; ++i) Graphics_SetMatrix(i, matrices[i]);
+}
+
+}  // namespace
+
+DialogOverlay& Dialogs_Overlay() { return g_Overlay; }
+
+OverlayLayout DialogOverlay_CurrentLayout(int32_t windowWidth, int32_t windowHeight) {
+    return LayoutOf(Front(), windowWidth, windowHeight);
+}
+
+void DialogOverlay_Draw() {
+    if (Showing(g_Overlay) || Showing(g_Modal)) DrawOverlays(false);
+}
+
+bool DialogOverlay_OnKey(int32_t vk) { return Front().Key(vk); }
+bool DialogOverlay_OnCharacter(uint16_t unit) { return Front().Character(unit); }
+
+bool DialogOverlay_OnButtonDown(int32_t button, int32_t x, int32_t y) {
+    DialogOverlay& o = Front();
+    if (!o.IsOpen()) return false;
+    int32_t width = 0, height = 0;
+    PlatformWindow_GetClientSize(&width, &height);
+    const OverlayLayout l = LayoutOf(o, width, height);
+    // A synchronous dialog keeps every click from the game.
+    if (&o == &g_Modal && !l.box.Contains(float(x), float(y))) return true;
+    if (button != 1) return l.box.Contains(float(x), float(y));
+    return o.Click(float(x), float(y), l);
+}
+
+bool InputQuery_RunModal(const DialogAsk& ask, DialogAnswer* answer) {
+    *answer = DialogAnswer{};
+    g_Modal.Open(ask);
+    // The window is looked at about sixty times a second until the player
+    // answers; a close of the window cancels.
+    while (!g_Modal.Answered()) {
+        if (Window_ProcessMessages() || Window_QuitReceived()) break;
+        PresentModal();
+        Timing_Sleep(16000, false);
+    }
+    const bool answered = g_Modal.TakeAnswer(answer);
+    g_Modal.Close();
+    return answered && answer->ok;
+}
