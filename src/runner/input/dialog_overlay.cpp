@@ -125,7 +125,7 @@ OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int3
         l.promptLines = Dialog_FitTextLines(prompt, promptWidth, widthOf);
         grow = std::max(0.0f, l.promptLines * lineHeight - kInputPrompt.h * kUnitY);
     }
-    const float width = box.w * kUnitX, height = box.h * kUnitY + kTitleHeight + grow;
+    const float width = std::round(box.w * kUnitX), height = std::round(box.h * kUnitY + kTitleHeight + grow);
     const float left = std::floor((windowWidth - width) / 2), top = std::floor((windowHeight - height) / 2);
     l.box = {left, top, left + width, top + height};
     l.title = {left, top, left + width, top + kTitleHeight};
@@ -424,7 +424,12 @@ bool InputQuery_RunModal(const DialogAsk& ask, DialogAnswer* answer) {
     // The window is looked at about sixty times a second until the player
     // answers; a close of the window cancels.
     while (!g_Modal.Answered()) {
-        if (Window_ProcessMessages() || Window_QuitReceived()) break;
+        if (Window_QuitReceived()) break;
+        if (Window_ProcessMessages()) {
+            // The quit is the frame loop's to see as well.
+            PlatformWindow_PostMessage(kMsg_Quit, 0, 0, false);
+            break;
+        }
         PresentModal();
         Timing_Sleep(16000, false);
     }

@@ -329,6 +329,8 @@ ErrorDialogButton ScriptedDialogProvider::ErrorButton(const char* text, bool all
 
 // ---- the provider ----------------------------------------------------------------------------
 
+std::unique_ptr<DialogProvider> Dialogs_MakeWindowProvider() { return std::make_unique<WindowDialogProvider>(); }
+
 DialogProvider* Dialogs_Provider() {
     if (g_Provider) return g_Provider;
     if (!g_Chosen) Dialogs_ChooseProvider();
