@@ -126,7 +126,9 @@ OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int3
         grow = std::max(0.0f, l.promptLines * lineHeight - kInputPrompt.h * kUnitY);
     }
     const float width = std::round(box.w * kUnitX), height = std::round(box.h * kUnitY + kTitleHeight + grow);
-    const float left = std::floor((windowWidth - width) / 2), top = std::floor((windowHeight - height) / 2);
+    // Centred; in a window smaller than the dialog its top left stays in view.
+    const float left = std::max(0.0f, std::floor((windowWidth - width) / 2)),
+                top = std::max(0.0f, std::floor((windowHeight - height) / 2));
     l.box = {left, top, left + width, top + height};
     l.title = {left, top, left + width, top + kTitleHeight};
     const float body = top + kTitleHeight;
@@ -162,6 +164,9 @@ void DialogOverlay::Open(const DialogAsk& ask) {
     open_ = true;
     answered_ = ok_ = false;
     focus_ = 0;
+    // Room for the longest text up front: a field never moves, so no copy of
+    // a password is left behind in memory it gave up.
+    for (std::string& f : field_) f.reserve(kDialogTextBytes + 4);
     if (ask.kind == kDialogLogin) {
         field_[0] = ask.caption;
         field_[1] = ask.prompt;
