@@ -7,6 +7,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/draw/primitives.h"
 #include "runner/draw/text.h"
+#include "platform/gpu/gpu.h"
 #include "platform/time/timing.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
@@ -375,13 +376,47 @@ void DrawOverlays(bool backdrop) {
 // The dialog that takes input: the synchronous one while it is up.
 DialogOverlay& Front() { return Showing(g_Modal) ? g_Modal : g_Overlay; }
 
+// What the frame had drawn on the screen before a synchronous dialog was
+// shown over it, put back once the dialog is answered, so the frame goes on
+// over its own pixels.
+class ScreenKeeper {
+public:
+    ~ScreenKeeper() { Drop(); }
+    void Save() {
+        GR_Texture* screen = GR_ScreenTexture();
+        if (saved_ || !GR_D3D_Device || !screen || !GR_Texture_EnsureDevice(screen)) return;
+        // A multisampled screen keeps its samples elsewhere: not kept.
+        if (screen->device->multisampled) return;
+        kept_ = GR_Texture_Create(screen->width, screen->height, 0, kTextureCreate_RenderTarget, screen->format);
+        saved_ = kept_ && GR_Texture_EnsureDevice(kept_) &&
+                 GR_D3D_Device->CopyTexture(screen->device->texture, kept_->device->texture) >= 0;
+        if (!saved_) Drop();
+    }
+    void Restore() {
+        GR_Texture* screen = GR_ScreenTexture();
+        if (saved_ && GR_D3D_Device && screen && GR_Texture_EnsureDevice(screen) && GR_Texture_EnsureDevice(kept_))
+            GR_D3D_Device->CopyTexture(kept_->device->texture, screen->device->texture);
+        Drop();
+    }
+
+private:
+    void Drop() {
+        if (kept_) GR_Texture_Free(kept_);
+        kept_ = nullptr;
+        saved_ = false;
+    }
+    GR_Texture* kept_ = nullptr;
+    bool saved_ = false;
+};
+
 // Shows the window once while a synchronous dialog waits, in the middle of
 // whatever the frame was drawing: the frame's targets, viewport and
 // transforms are put aside, the screen gets the dialog and is presented, and
 // all of it is put back, so the drawing carries on where it was.
-void PresentModal() {
+void PresentModal(ScreenKeeper* keeper) {
     if (!Display_DeviceReady()) return;
     Graphics_Flush();
+    keeper->Save();
     int32_t vx, vy, vw, vh;
     Graphics_GetViewport(&vx, &vy, &vw, &vh);
     float matrices[3][16];
@@ -425,7 +460,9 @@ bool DialogOverlay_OnButtonDown(int32_t button, int32_t x, int32_t y) {
 
 bool InputQuery_RunModal(const DialogAsk& ask, DialogAnswer* answer) {
     *answer = DialogAnswer{};
+    if (!Window_Exists()) return false;  // nowhere to show it: nobody can answer
     g_Modal.Open(ask);
+    ScreenKeeper keeper;
     // The window is looked at about sixty times a second until the player
     // answers; a close of the window cancels.
     while (!g_Modal.Answered()) {
@@ -435,8 +472,12 @@ bool InputQuery_RunModal(const DialogAsk& ask, DialogAnswer* answer) {
             PlatformWindow_PostMessage(kMsg_Quit, 0, 0, false);
             break;
         }
-        PresentModal();
+        PresentModal(&keeper);
         Timing_Sleep(16000, false);
+    }
+    if (Display_DeviceReady()) {
+        Graphics_Flush();
+        keeper.Restore();
     }
     const bool answered = g_Modal.TakeAnswer(answer);
     g_Modal.Close();
