@@ -69,5 +69,5 @@ if(NOT rc EQUAL 0)
                       "game output:\n${log}")
 endif()
 e2e_expect("${log}" "> async result hello, status 1" "> modal result 12.5" "> still drawing into the surface: 1"
-           "> the surface's pixel after the dialog: 255" "> the window's pixel after the dialog: 16711680"
+           "> the surface's pixels after the dialog: 65280 in the rectangle, 255 outside" "> the window's pixel after the dialog: 16711680"
            "> the game's colour and alignment after the dialogs: 65280 1")
