@@ -307,14 +307,20 @@ void DrawField(const DialogOverlay& o, const OverlayLayout& l, int32_t i) {
     Fill(r, kFieldFace);
     const bool focused = o.Focus() == i;
     Frame(r, focused ? kFocusEdge : kEdge);
-    // The end of a long text stays in view.
-    std::string shown = o.Shown(i);
+    // The end of a long text stays in view: characters are taken from the end
+    // while they fit, so a field of thousands costs only what it shows.
+    const std::string all = o.Shown(i);
+    float used = BuiltinWidth("|");
     const float room = r.x2 - r.x1 - 8;
-    while (!shown.empty() && BuiltinWidth((shown + "|").c_str()) > room) {
-        size_t cut = 1;
-        while (cut < shown.size() && IsContinuation(shown[cut])) ++cut;
-        shown.erase(0, cut);
+    size_t start = all.size();
+    while (start > 0) {
+        size_t at = start - 1;
+        while (at > 0 && IsContinuation(all[at])) --at;
+        used += BuiltinWidth(all.substr(at, start - at).c_str());
+        if (used > room) break;
+        start = at;
     }
+    std::string shown = all.substr(start);
     if (focused) shown += "|";
     Label(r.x1 + 4, std::floor((r.y1 + r.y2 - l.lineHeight) / 2), shown, kText);
 }
