@@ -1,7 +1,7 @@
 # The engine's own text-entry dialog in a real window under xvfb-run: the
 # asynchronous dialog is drawn over the room (the window's centre turns from
-# the room's black to the dialog's light grey or white) and answered with keys the X server sends; then a synchronous
-# get_string asked from a Draw event with a surface as the target waits for
+# the room's dark grey to the dialog's light grey or white) and answered with
+# keys the X server sends; then a synchronous get_string asked from a Draw event with a surface as the target waits for
 # its own typed answer, and the frame carries on into the same surface (its
 # clear to red lands there).
 # Without a display the same game cannot be answered: both dialogs answer
