@@ -1,9 +1,10 @@
 # The engine's own text-entry dialog in a real window under xvfb-run: the
 # asynchronous dialog is drawn over the room (the window's centre turns from
 # the room's dark grey to the dialog's light grey or white) and answered with
-# keys the X server sends; then a synchronous get_string asked from a Draw event with a surface as the target waits for
-# its own typed answer, and the frame carries on into the same surface (its
-# clear to red lands there).
+# keys the X server sends; then a synchronous get_string asked from a Draw
+# event with a surface as the target waits for its own typed answer, and the
+# frame carries on into the same surface with its transforms, over the window
+# pixels it had drawn before.
 # Without a display the same game cannot be answered: both dialogs answer
 # "cancelled" at once and the game still ends.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
