@@ -163,6 +163,13 @@ TEST(DialogOverlayLayout, PromptLinesAreCountedAndGrowTheDialog) {
     EXPECT_EQ(login.fields, 2);
     EXPECT_LT(login.ok.x1, login.cancel.x1);
     EXPECT_LT(login.field[0].y1, login.field[1].y1);
+    // A wide font pushes the fields past its labels, and the box widens as much.
+    auto wide = [](const char* text) { return 3 * TenEach(text); };
+    const OverlayLayout wider = DialogOverlay_Layout(kDialogLogin, "", 640, 360, h, wide);
+    EXPECT_GE(wider.field[0].x1, wider.label[0].x1 + 240);
+    EXPECT_GE(wider.field[1].x1, wider.label[1].x1 + 240);
+    EXPECT_FLOAT_EQ((wider.box.x2 - wider.field[0].x2) , (login.box.x2 - login.field[0].x2));
+    EXPECT_FLOAT_EQ((wider.box.x2 - wider.cancel.x1), (login.box.x2 - login.cancel.x1));
 }
 
 TEST(DialogOverlayLayout, ClicksAnswerOrMoveTheFocus) {

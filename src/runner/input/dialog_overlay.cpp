@@ -126,7 +126,14 @@ OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int3
         l.promptLines = Dialog_FitTextLines(prompt, promptWidth, widthOf);
         grow = std::max(0.0f, l.promptLines * lineHeight - kInputPrompt.h * kUnitY);
     }
-    const float width = std::round(box.w * kUnitX), height = std::round(box.h * kUnitY + kTitleHeight + grow);
+    // The login's fields start after the wider of the two labels as this font
+    // draws them; the box widens by what that takes.
+    float widen = 0;
+    if (login) {
+        const float labels = std::max(widthOf("Username"), widthOf("Password"));
+        widen = std::max(0.0f, std::ceil(kLoginUserLabel.x * kUnitX + labels + 6 - kLoginUser.x * kUnitX));
+    }
+    const float width = std::round(box.w * kUnitX) + widen, height = std::round(box.h * kUnitY + kTitleHeight + grow);
     // Centred; in a window smaller than the dialog its top left stays in view.
     const float left = std::max(0.0f, std::floor((windowWidth - width) / 2)),
                 top = std::max(0.0f, std::floor((windowHeight - height) / 2));
@@ -143,10 +150,10 @@ OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int3
         l.fields = 2;
         l.label[0] = ToPixels(kLoginUserLabel, left, body);
         l.label[1] = ToPixels(kLoginPasswordLabel, left, body);
-        l.field[0] = ToPixels(kLoginUser, left, body);
-        l.field[1] = ToPixels(kLoginPassword, left, body);
+        l.field[0] = ToPixels(kLoginUser, left + widen, body);
+        l.field[1] = ToPixels(kLoginPassword, left + widen, body);
         l.ok = ToPixels(kLoginOk, left, body);
-        l.cancel = ToPixels(kLoginCancel, left, body);
+        l.cancel = ToPixels(kLoginCancel, left + widen, body);
     } else {
         l.prompt = ToPixels(kInputPrompt, left, body);
         l.prompt.y2 = l.prompt.y1 + std::max(kInputPrompt.h * kUnitY, l.promptLines * lineHeight);
