@@ -332,6 +332,21 @@ void DrawField(const DialogOverlay& o, const OverlayLayout& l, int32_t i) {
     Label(r.x1 + 4, std::floor((r.y1 + r.y2 - l.lineHeight) / 2), shown, kText);
 }
 
+// The start of a caption that fits the title bar, "..." ending one cut short.
+std::string FittedCaption(const std::string& caption, float room) {
+    if (BuiltinWidth(caption.c_str()) <= room) return caption;
+    float used = BuiltinWidth("...");
+    size_t end = 0;
+    while (end < caption.size()) {
+        size_t next = end + 1;
+        while (next < caption.size() && IsContinuation(caption[next])) ++next;
+        used += BuiltinWidth(caption.substr(end, next - end).c_str());
+        if (used > room) break;
+        end = next;
+    }
+    return caption.substr(0, end) + "...";
+}
+
 OverlayLayout LayoutOf(const DialogOverlay& o, int32_t width, int32_t height) {
     return DialogOverlay_Layout(o.Kind(), o.Ask().prompt, width, height, BuiltinLineHeight(), BuiltinWidth);
 }
@@ -366,7 +381,7 @@ void DrawOverlays(bool backdrop) {
         const DialogAsk& ask = o->Ask();
         const bool login = o->Kind() == kDialogLogin;
         Label(l.title.x1 + 6, std::floor((l.title.y1 + l.title.y2 - l.lineHeight) / 2),
-              login ? "Login" : ask.caption, kTitleText);
+              login ? std::string("Login") : FittedCaption(ask.caption, l.title.x2 - l.title.x1 - 12), kTitleText);
         if (login) {
             Label(l.label[0].x1, l.label[0].y1, "Username", kText);
             Label(l.label[1].x1, l.label[1].y1, "Password", kText);
