@@ -1,4 +1,4 @@
-// The engine's own text-entry and login dialog: its states driven by typed
+// The engine's own dialogs in the game window: their states driven by typed
 // units and clicks, its layout fitted to the prompt, and the whole road on the
 // offscreen driver: the windowing system's events pushed, pumped into the
 // dialog, the answers delivered as the dialog event or returned by the
@@ -67,6 +67,10 @@ TEST(DialogOverlayStates, TypedUnitsGiveTheAnswer) {
         {"login tab back", kDialogLogin, "a", "", u"\t1\tb\r", true, true, "ab", "1"},
         {"login cancelled", kDialogLogin, "bob", "pw", u"\x1b", true, false, "", ""},
         {"typing after the answer is ignored", kDialogInput, "", "", u"a\rb", true, true, "a", ""},
+        {"question: return is Yes", kDialogQuestion, "", "", u"ab\r", true, true, "1", ""},
+        {"question: escape is No", kDialogQuestion, "", "", u"\tx\x1b", true, false, "", ""},
+        {"message: return is OK", kDialogMessage, "", "", u"\r", true, true, "OK", ""},
+        {"message: escape does nothing", kDialogMessage, "", "", u"\x1b\b\t", false, false, "", ""},
     };
     for (const TypingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +162,18 @@ TEST(DialogOverlayLayout, PromptLinesAreCountedAndGrowTheDialog) {
     // Centred in the window.
     EXPECT_NEAR(one.box.x1 + one.box.x2, 1280, 1);
     EXPECT_NEAR(one.box.y1 + one.box.y2, 720, 1);
+
+    // A question and a message fit their text the same way and have no field.
+    for (int32_t kind : {kDialogQuestion, kDialogMessage}) {
+        const OverlayLayout a = DialogOverlay_Layout(kind, "Sure?", 1280, 720, h, TenEach);
+        const OverlayLayout b = DialogOverlay_Layout(kind, std::string(60, 'w') + " " + std::string(20, 'w') + "\n\n\n\n",
+                                                     1280, 720, h, TenEach);
+        EXPECT_EQ(a.fields, 0);
+        EXPECT_EQ(b.promptLines, 7);
+        EXPECT_GT(b.box.y2 - b.box.y1, a.box.y2 - a.box.y1);
+        EXPECT_FLOAT_EQ(b.box.y2 - b.ok.y1, a.box.y2 - a.ok.y1);
+        EXPECT_EQ(a.cancel.x2 > a.cancel.x1, kind == kDialogQuestion);  // a message has only OK
+    }
 
     const OverlayLayout login = DialogOverlay_Layout(kDialogLogin, "", 640, 360, h, TenEach);
     EXPECT_EQ(login.fields, 2);
@@ -361,6 +377,29 @@ TEST_F(DialogWindowTest, LoginsQueueBehindEachOtherAndLeaveNoPasswordBehind) {
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0], (Event{{"id", second}, {"username", ""}, {"password", ""}, {"status", "0"}}));
     EXPECT_TRUE(Dialogs_Overlay().Field(1).empty());
+}
+
+TEST_F(DialogWindowTest, AsynchronousQuestionsAndMessagesAreTheEnginesToo) {
+    const std::string question = Call("show_question_async", {Str("Sure?")});
+    Call("show_message_async", {Str("Saved.")});
+    ASSERT_TRUE(Dialogs_Overlay().IsOpen());
+    EXPECT_EQ(Dialogs_Overlay().Kind(), kDialogQuestion);
+    Type("y");
+    Press(SDL_SCANCODE_RETURN);
+    std::vector<Event> e = Frame();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0], (Event{{"id", question}, {"result", "1"}, {"value", "1"}, {"status", "1"}}));
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    // The message: escape leaves it up, its OK button answers.
+    ASSERT_EQ(Dialogs_Overlay().Kind(), kDialogMessage);
+    Press(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(Frame().empty());
+    const OverlayLayout l = DialogOverlay_CurrentLayout(640, 360);
+    Click((l.ok.x1 + l.ok.x2) / 2, (l.ok.y1 + l.ok.y2) / 2);
+    e = Frame();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].at("status"), "1");
+    EXPECT_FALSE(Dialogs_Overlay().IsOpen());
 }
 
 TEST_F(DialogWindowTest, SynchronousEntryWaitsForTheAnswerAndLeavesAWaitingRequestAlone) {

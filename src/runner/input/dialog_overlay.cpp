@@ -40,6 +40,11 @@ constexpr UnitRect kInputBox{0, 0, 319, 74}, kInputPrompt{17, 16, 282, 8}, kInpu
 // Cancel at the right.
 constexpr UnitRect kLoginBox{0, 0, 197, 82}, kLoginUserLabel{14, 20, 38, 12}, kLoginPasswordLabel{15, 39, 38, 12},
     kLoginUser{55, 20, 124, 14}, kLoginPassword{55, 38, 123, 14}, kLoginOk{7, 61, 50, 14}, kLoginCancel{140, 61, 50, 14};
+// The question: 319 x 74 units, the question centred above Yes and No.
+constexpr UnitRect kQuestionBox{0, 0, 319, 74}, kQuestionText{17, 16, 286, 30}, kQuestionYes{60, 53, 50, 14},
+    kQuestionNo{211, 53, 50, 14};
+// The message: 316 x 92 units, the text above OK at the bottom right.
+constexpr UnitRect kMessageBox{0, 0, 316, 92}, kMessageText{17, 14, 279, 51}, kMessageOk{259, 71, 50, 14};
 constexpr float kTitleHeight = 20.0f;
 
 bool IsContinuation(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
@@ -117,14 +122,17 @@ OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int3
     OverlayLayout l;
     l.lineHeight = lineHeight;
     const bool login = kind == kDialogLogin;
-    const UnitRect box = login ? kLoginBox : kInputBox;
+    const UnitRect box = login ? kLoginBox
+                         : kind == kDialogQuestion ? kQuestionBox
+                         : kind == kDialogMessage  ? kMessageBox
+                                                   : kInputBox;
+    const UnitRect text = kind == kDialogQuestion ? kQuestionText : kind == kDialogMessage ? kMessageText : kInputPrompt;
     float grow = 0;
     if (!login) {
-        // The prompt's control becomes as tall as its lines; the box grows by
-        // the difference and everything below the prompt moves down with it.
-        const float promptWidth = kInputPrompt.w * kUnitX;
-        l.promptLines = Dialog_FitTextLines(prompt, promptWidth, widthOf);
-        grow = std::max(0.0f, l.promptLines * lineHeight - kInputPrompt.h * kUnitY);
+        // The text's control becomes as tall as its lines; the box grows by
+        // the difference and everything below the text moves down with it.
+        l.promptLines = Dialog_FitTextLines(prompt, text.w * kUnitX, widthOf);
+        grow = std::max(0.0f, std::ceil(l.promptLines * lineHeight - text.h * kUnitY));
     }
     // The login's fields start after the wider of the two labels as this font
     // draws them; the box widens by what that takes.
@@ -155,11 +163,20 @@ OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int3
         l.ok = ToPixels(kLoginOk, left, body);
         l.cancel = ToPixels(kLoginCancel, left + widen, body);
     } else {
-        l.prompt = ToPixels(kInputPrompt, left, body);
-        l.prompt.y2 = l.prompt.y1 + std::max(kInputPrompt.h * kUnitY, l.promptLines * lineHeight);
-        l.field[0] = below(kInputField);
-        l.ok = below(kInputOk);
-        l.cancel = below(kInputCancel);
+        l.prompt = ToPixels(text, left, body);
+        l.prompt.y2 = l.prompt.y1 + std::max(text.h * kUnitY, l.promptLines * lineHeight);
+        if (kind == kDialogQuestion) {
+            l.fields = 0;
+            l.ok = below(kQuestionYes);
+            l.cancel = below(kQuestionNo);
+        } else if (kind == kDialogMessage) {
+            l.fields = 0;
+            l.ok = below(kMessageOk);
+        } else {
+            l.field[0] = below(kInputField);
+            l.ok = below(kInputOk);
+            l.cancel = below(kInputCancel);
+        }
     }
     return l;
 }
@@ -201,6 +218,13 @@ void DialogOverlay::Finish(bool ok) {
 bool DialogOverlay::Character(uint16_t unit) {
     if (!open_) return false;
     if (answered_) return true;
+    if (ask_.kind == kDialogQuestion || ask_.kind == kDialogMessage) {
+        // No text to type: return is the default button, escape No (a
+        // message has only its OK).
+        if (unit == 0x0D) Finish(true);
+        else if (unit == 0x1B && ask_.kind == kDialogQuestion) Finish(false);
+        return true;
+    }
     const int32_t fields = ask_.kind == kDialogLogin ? 2 : 1;
     std::string& field = field_[focus_];
     switch (unit) {
@@ -251,8 +275,14 @@ bool DialogOverlay::TakeAnswer(DialogAnswer* answer) {
     *answer = DialogAnswer{};
     answer->ok = ok_;
     if (ok_) {
-        answer->text = field_[0];
-        if (ask_.kind == kDialogLogin) answer->password = field_[1];
+        switch (ask_.kind) {
+        case kDialogQuestion: answer->text = "1"; break;
+        case kDialogMessage: answer->text = "OK"; break;
+        default:
+            answer->text = field_[0];
+            if (ask_.kind == kDialogLogin) answer->password = field_[1];
+            break;
+        }
     }
     Close();
     return true;
@@ -385,12 +415,18 @@ void DrawOverlays(bool backdrop) {
         if (login) {
             Label(l.label[0].x1, l.label[0].y1, "Username", kText);
             Label(l.label[1].x1, l.label[1].y1, "Password", kText);
+        } else if (o->Kind() == kDialogQuestion) {
+            Text_SetHAlign(1);
+            Label(std::floor((l.prompt.x1 + l.prompt.x2) / 2), l.prompt.y1, ask.prompt, kText,
+                  int32_t(l.prompt.x2 - l.prompt.x1));
+            Text_SetHAlign(0);
         } else {
             Label(l.prompt.x1, l.prompt.y1, ask.prompt, kText, int32_t(l.prompt.x2 - l.prompt.x1));
         }
         for (int32_t i = 0; i < l.fields; ++i) DrawField(*o, l, i);
-        DrawButton(l.ok, "OK", true);
-        DrawButton(l.cancel, "Cancel", false);
+        const bool question = o->Kind() == kDialogQuestion;
+        DrawButton(l.ok, question ? "Yes" : "OK", true);
+        if (o->Kind() != kDialogMessage) DrawButton(l.cancel, question ? "No" : "Cancel", false);
     }
     Graphics_Flush();
 

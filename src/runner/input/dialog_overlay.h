@@ -1,4 +1,5 @@
-// The text-entry and login dialog the engine draws in the game window itself.
+// The dialogs the engine draws in the game window itself: text entry and
+// login, and the asynchronous question and message.
 // It is modeless: the frame goes on while it is open, and it is drawn at the
 // end of the frame's drawing, over everything, in window pixels, so a dialog
 // asked for from a Draw event never touches the render targets the event is
@@ -8,7 +9,7 @@
 // Typing follows the characters the window delivers: printable text goes into
 // the field that has the focus (at most 4096 characters a field), backspace
 // (8) removes the last character, tab (9) moves to the next field, return (13)
-// is OK and escape (27) Cancel. The password field is shown masked; its text
+// is OK (Yes) and escape (27) Cancel (No; a message has only OK). The password field is shown masked; its text
 // is wiped when the answer is taken or the dialog closed, and never written
 // anywhere. Main thread only.
 #pragma once
@@ -24,8 +25,9 @@ struct OverlayRect {
     bool Contains(float x, float y) const { return x >= x1 && x < x2 && y >= y1 && y < y2; }
 };
 
-// Where the dialog's parts sit: the box, its title bar, the prompt (input) or
-// the two labels (login), the one or two entry fields, OK and Cancel.
+// Where the dialog's parts sit: the box, its title bar, the prompt or text
+// (or, for a login, the two labels), no, one or two entry fields, OK (Yes)
+// and Cancel (No; none for a message).
 struct OverlayLayout {
     OverlayRect box, title, prompt, field[2], label[2], ok, cancel;
     int32_t fields = 1;
@@ -42,15 +44,15 @@ using TextWidthFn = std::function<float(const char* text)>;
 // so the controls under it never touch it.
 int32_t Dialog_FitTextLines(const std::string& text, float width, const TextWidthFn& widthOf);
 
-// The layout of a dialog of `kind` (input or login) centred in a window of the
-// given size, the prompt fitted to its text: the box grows by as many lines
+// The layout of a dialog of `kind` centred in a window of the given size, the
+// prompt, question or message fitted to its text: the box grows by as many lines
 // as the prompt needs beyond one, and the field and buttons move down with it.
 OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int32_t windowWidth, int32_t windowHeight,
                                    float lineHeight, const TextWidthFn& widthOf);
 
 class DialogOverlay {
 public:
-    // Shows a dialog (input or login); one already open is closed unanswered.
+    // Shows a dialog of any kind; one already open is closed unanswered.
     void Open(const DialogAsk& ask);
     // Closes it unanswered, wiping what was typed.
     void Close();
@@ -87,8 +89,9 @@ private:
 };
 
 // With a display someone can answer on, input and login dialogs, asynchronous
-// or not, are shown as this overlay; messages, questions, file and error
-// dialogs as the system's boxes show them (dialogs.h).
+// or not, and asynchronous questions and messages are shown as this overlay;
+// waiting messages and questions, file and error dialogs as the system's boxes
+// show them (dialogs.h).
 
 // The overlay in use (tests drive it), and the steps the frame and the
 // window's messages take: drawn at the end of the frame's drawing; input

@@ -107,12 +107,13 @@ public:
 
 };
 
-// The engine's own dialog in the game window for text entry and logins; the
-// system's boxes for the rest.
+// The engine's own dialog in the game window for text entry, logins and every
+// asynchronous dialog; the system's boxes for a waiting message or question.
 class WindowDialogProvider : public SystemDialogProvider {
 public:
     bool Ask(const DialogAsk& ask, DialogAnswer* answer) override {
-        if (!Overlaid(ask.kind)) return SystemDialogProvider::Ask(ask, answer);
+        // A waiting message or question is the system's box; text is typed here.
+        if (ask.kind != kDialogInput && ask.kind != kDialogLogin) return SystemDialogProvider::Ask(ask, answer);
         *answer = DialogAnswer{};
         return InputQuery_RunModal(ask, answer);
     }
@@ -136,7 +137,8 @@ public:
     }
 
 private:
-    static bool Overlaid(int32_t kind) { return kind == kDialogInput || kind == kDialogLogin; }
+    // Every asynchronous dialog is the engine's, so the game runs on under it.
+    static bool Overlaid(int32_t kind) { return kind >= kDialogInput && kind <= kDialogLogin; }
     bool overlaid_ = false;
 };
 
