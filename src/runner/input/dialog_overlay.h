@@ -1,6 +1,6 @@
 // The dialogs the engine draws in the game window itself: text entry and
-// login, and the asynchronous question and message.
-// It is modeless: the frame goes on while it is open, and it is drawn at the
+// login, and the asynchronous question and message. Such a dialog is
+// modeless: the frame goes on while it is open, and it is drawn at the
 // end of the frame's drawing, over everything, in window pixels, so a dialog
 // asked for from a Draw event never touches the render targets the event is
 // drawing into. While it is open it takes the window's typed characters, its
@@ -9,9 +9,9 @@
 // Typing follows the characters the window delivers: printable text goes into
 // the field that has the focus (at most 4096 characters a field), backspace
 // (8) removes the last character, tab (9) moves to the next field, return (13)
-// is OK (Yes) and escape (27) Cancel (No; a message has only OK). The password field is shown masked; its text
-// is wiped when the answer is taken or the dialog closed, and never written
-// anywhere. Main thread only.
+// is OK (Yes) and escape (27) Cancel (No; a message has only OK). The
+// password field is shown masked; its text is wiped when the answer is taken
+// or the dialog closed, and never written anywhere. Main thread only.
 #pragma once
 #include <cstdint>
 #include <functional>
