@@ -276,8 +276,8 @@ bool DialogOverlay::TakeAnswer(DialogAnswer* answer) {
     answer->ok = ok_;
     if (ok_) {
         switch (ask_.kind) {
-        case kDialogQuestion: answer->text = "1"; break;
-        case kDialogMessage: answer->text = "OK"; break;
+        case kDialogQuestion: answer->text.append("1"); break;
+        case kDialogMessage: answer->text.append("OK"); break;
         default:
             answer->text = field_[0];
             if (ask_.kind == kDialogLogin) answer->password = field_[1];
