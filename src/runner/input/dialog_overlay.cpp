@@ -80,15 +80,15 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
-// Lines one "\n"-free piece takes when wrapped at spaces.
-int32_t WrappedLines(const std::string& piece, float width, const TextWidthFn& widthOf) {
+// Lines one "\n"-free segment takes when wrapped at spaces.
+int32_t WrappedLines(const std::string& segment, float width, const TextWidthFn& widthOf) {
     int32_t lines = 1;
     std::string line;
     size_t at = 0;
-    while (at < piece.size()) {
-        size_t end = piece.find(' ', at);
-        if (end == std::string::npos) end = piece.size();
-        const std::string word = piece.substr(at, end - at);
+    while (at < segment.size()) {
+        size_t end = segment.find(' ', at);
+        if (end == std::string::npos) end = segment.size();
+        const std::string word = segment.substr(at, end - at);
         const std::string tried = line.empty() ? word : line + " " + word;
         if (!line.empty() && widthOf(tried.c_str()) > width) {
             ++lines;
@@ -108,9 +108,9 @@ int32_t Dialog_FitTextLines(const std::string& text, float width, const TextWidt
     size_t at = 0;
     for (;;) {
         const size_t nl = text.find('\n', at);
-        std::string piece = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-        if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-        lines += WrappedLines(piece, width, widthOf);
+        std::string segment = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!segment.empty() && segment.back() == '\r') segment.pop_back();
+        lines += WrappedLines(segment, width, widthOf);
         if (nl == std::string::npos) break;
         at = nl + 1;
     }
