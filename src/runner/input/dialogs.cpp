@@ -14,6 +14,7 @@
 #include "runner/base/platform_env.h"
 #include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
+#include "runner/input/dialog_overlay.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/ds_map.h"
 #include "runner/io/file_sandbox.h"
@@ -104,6 +105,41 @@ public:
         return pressed < 0 ? kErrorAbort : kMeaning[pressed];
     }
 
+};
+
+// The engine's own dialog in the game window for text entry, logins and every
+// asynchronous dialog; the system's boxes for a waiting message or question.
+class WindowDialogProvider : public SystemDialogProvider {
+public:
+    bool Ask(const DialogAsk& ask, DialogAnswer* answer) override {
+        // A waiting message or question is the system's box; text is typed here.
+        if (ask.kind != kDialogInput && ask.kind != kDialogLogin) return SystemDialogProvider::Ask(ask, answer);
+        *answer = DialogAnswer{};
+        return InputQuery_RunModal(ask, answer);
+    }
+    void Open(const DialogAsk& ask) override {
+        overlaid_ = Overlaid(ask.kind);
+        if (overlaid_) Dialogs_Overlay().Open(ask);
+        else DeferredDialogProvider::Open(ask);
+    }
+    bool Poll(DialogAnswer* answer) override {
+        if (!overlaid_) return DeferredDialogProvider::Poll(answer);
+        DialogOverlay& overlay = Dialogs_Overlay();
+        // Closed from outside (a reset): nobody will answer, so it is cancelled.
+        if (!overlay.IsOpen()) {
+            *answer = DialogAnswer{};
+            overlaid_ = false;
+            return true;
+        }
+        if (!overlay.TakeAnswer(answer)) return false;
+        overlaid_ = false;
+        return true;
+    }
+
+private:
+    // Every asynchronous dialog is the engine's, so the game runs on under it.
+    static bool Overlaid(int32_t kind) { return kind >= kDialogInput && kind <= kDialogLogin; }
+    bool overlaid_ = false;
 };
 
 // No one can answer: messages are logged, everything else is cancelled at once.
@@ -295,6 +331,8 @@ ErrorDialogButton ScriptedDialogProvider::ErrorButton(const char* text, bool all
 
 // ---- the provider ----------------------------------------------------------------------------
 
+std::unique_ptr<DialogProvider> Dialogs_MakeWindowProvider() { return std::make_unique<WindowDialogProvider>(); }
+
 DialogProvider* Dialogs_Provider() {
     if (g_Provider) return g_Provider;
     if (!g_Chosen) Dialogs_ChooseProvider();
@@ -311,7 +349,7 @@ void Dialogs_ChooseProvider() {
         return;
     }
     if (PlatformWindow_HasDisplay() && !g_RunSettings.headless && !g_RunSettings.noErrorForms)
-        g_Chosen = std::make_unique<SystemDialogProvider>();
+        g_Chosen = std::make_unique<WindowDialogProvider>();
     else
         g_Chosen = std::make_unique<UnansweredDialogProvider>();
 }
@@ -373,6 +411,7 @@ int32_t DialogRequest_Create(int32_t kind, const char* caption, const char* prom
 int32_t DialogQueue_Count() { return int32_t(g_Queue.size()); }
 
 void DialogQueue_Reset() {
+    Dialogs_Overlay().Close();
     g_Queue.clear();
     g_Showing = false;
 }

@@ -1,8 +1,9 @@
 // The dialogs scripts open: modal message, question and text-entry dialogs,
 // their asynchronous forms answered through the dialog event (Other 63), the
 // open and save file dialogs and the error dialog. What is shown and how the
-// answer comes back is a provider's: the system's message boxes where someone
-// can see them, a script of answers (tests, runs without a display), or, with
+// answer comes back is a provider's: where someone can see them, the engine's
+// own text-entry and login dialog in the game window and the system's message
+// boxes, a script of answers (tests, runs without a display), or, with
 // no one to answer, an answer of "cancelled" at once: nothing ever waits on a
 // dialog no one can see. Main thread only.
 //
@@ -12,6 +13,7 @@
 // is never logged, and its copies are wiped once its event has run.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 enum DialogKind : int32_t { kDialogInput = 0, kDialogQuestion = 1, kDialogMessage = 2, kDialogLogin = 3 };
@@ -91,8 +93,12 @@ private:
 // choice; the provider set stays the caller's.
 DialogProvider* Dialogs_Provider();
 void Dialogs_SetProvider(DialogProvider* provider);
+// The provider of a display someone can answer on: text-entry and login
+// dialogs drawn by the engine in the game window (dialog_overlay.h), the
+// system's boxes for the rest.
+std::unique_ptr<DialogProvider> Dialogs_MakeWindowProvider();
 // The start-up choice: KORVANE_DIALOG_ANSWERS set gives a script of answers,
-// a display someone can answer on gives the system's message boxes, anything
+// a display someone can answer on gives the window provider above, anything
 // else answers every dialog with "cancelled".
 void Dialogs_ChooseProvider();
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/window/window.h"
+#include "runner/input/dialog_overlay.h"
 #include "runner/input/gamepad_backend.h"
 #include "runner/input/input_functions.h"
 #include "runner/input/virtual_keys.h"
@@ -100,12 +101,24 @@ void AppSwitched() {
     IO_ClearMouseDevice(0);
 }
 
+// While the engine's own dialog is open, it takes the keys, the typed text
+// and the clicks on it before the game does.
+void KeyDown(int32_t vk, bool repeat) {
+    if (!DialogOverlay_OnKey(vk)) IO_OnKeyDown(vk, repeat);
+}
+void Character(uint16_t unit) {
+    if (!DialogOverlay_OnCharacter(unit)) IO_OnChar(unit);
+}
+void ButtonDown(int32_t button, int32_t x, int32_t y) {
+    if (!DialogOverlay_OnButtonDown(button, x, y)) IO_OnMouseButtonDown(button, x, y);
+}
+
 void InstallWindowHandlers() {
     WindowInputHandlers h{};
-    h.keyDown = IO_OnKeyDown;
+    h.keyDown = KeyDown;
     h.keyUp = IO_OnKeyUp;
-    h.character = IO_OnChar;
-    h.buttonDown = IO_OnMouseButtonDown;
+    h.character = Character;
+    h.buttonDown = ButtonDown;
     h.buttonUp = IO_OnMouseButtonUp;
     h.mouseMove = IO_OnMouseMove;
     h.wheel = IO_OnWheel;

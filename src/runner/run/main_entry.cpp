@@ -95,6 +95,7 @@
 #include "runner/input/gesture.h"
 #include "runner/input/gesture_functions.h"
 #include "runner/input/input_events.h"
+#include "runner/input/dialog_overlay.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/gamepad_backend.h"
 #include "runner/input/gamepad_device.h"
@@ -468,10 +469,12 @@ void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t su
     PerformEvent(self, other, self->object_index, type, subtype, false);
 }
 
-// The room, then the visible virtual keys over it in window pixels.
+// The room, then the visible virtual keys over it in window pixels, then the
+// engine's own dialog over everything.
 void DrawRoomAndVirtualKeys() {
     DrawRoom();
     VirtualKey_Draw();
+    DialogOverlay_Draw();
 }
 
 // The time-source pass of the update: game time advances by delta_time.

@@ -3,14 +3,18 @@
 // when no point is given) as "R G B" in 0..255.
 // window_pixel --close NAME: asks that window to close, as its close button
 // would.
+// window_pixel --type NAME TEXT: gives that window the keyboard focus and
+// types TEXT (ASCII letters, digits and '.') into it, then presses Return.
 // Exit code 0 when done, 1 when there is no such mapped window or its pixels
 // cannot be read, 2 on wrong arguments.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -57,12 +61,42 @@ void Close(Display* display, Window window) {
     XSync(display, False);
 }
 
+// A key pressed and released in the window, as the server would send it.
+void Stroke(Display* display, Window window, KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = display;
+        e.xkey.window = window;
+        e.xkey.root = DefaultRootWindow(display);
+        e.xkey.subwindow = None;
+        e.xkey.time = CurrentTime;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = code;
+        e.xkey.state = 0;
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        XSync(display, False);
+    }
+}
+
+void Type(Display* display, Window window, const char* text) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    for (const char* p = text; *p; ++p) {
+        const char name[2] = {*p, 0};
+        Stroke(display, window, *p == '.' ? XK_period : XStringToKeysym(name));
+    }
+    Stroke(display, window, XK_Return);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool close = argc == 3 && std::strcmp(argv[1], "--close") == 0;
+    const bool type = argc == 4 && std::strcmp(argv[1], "--type") == 0;
     if (argc != 2 && argc != 4 && !close) {
-        std::fprintf(stderr, "usage: %s NAME [X Y] | --close NAME\n", argv[0]);
+        std::fprintf(stderr, "usage: %s NAME [X Y] | --close NAME | --type NAME TEXT\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -70,13 +104,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    const Window window = FindByName(display, DefaultRootWindow(display), argv[close ? 2 : 1], 0);
+    const Window window = FindByName(display, DefaultRootWindow(display), argv[close || type ? 2 : 1], 0);
     if (!window) {
         XCloseDisplay(display);
         return 1;
     }
     if (close) {
         Close(display, window);
+        XCloseDisplay(display);
+        return 0;
+    }
+    if (type) {
+        Type(display, window, argv[3]);
         XCloseDisplay(display);
         return 0;
     }

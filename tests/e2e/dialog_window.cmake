@@ -1,0 +1,74 @@
+# The engine's own text-entry dialog in a real window under xvfb-run: the
+# asynchronous dialog is drawn over the room (the window's centre turns from
+# the room's dark grey to the dialog's light grey or white) and answered with
+# keys the X server sends; then a synchronous get_string asked from a Draw
+# event with a surface as the target waits for its own typed answer, and the
+# frame carries on into the same surface with its transforms, over the window
+# pixels it had drawn before.
+# Without a display the same game cannot be answered: both dialogs answer
+# "cancelled" at once and the game still ends.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+e2e_build_fixture(dialog_window game)
+
+e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY -u KORVANE_DIALOG_ANSWERS SDL_VIDEODRIVER=offscreen ${EXE} -game ${game})
+e2e_expect("${out}" "> asked" "> async result , status 0" "> modal result \n" "> still drawing into the surface: 1")
+
+find_program(XVFB_RUN xvfb-run)
+set(tool ${BUILD_DIR}/tests/e2e_window_pixel)
+if(NOT XVFB_RUN OR NOT EXISTS ${tool})
+  message(STATUS "SKIPPED: xvfb-run or the X11 tool is missing (scripts/setup.sh installs what they need)")
+  return()
+endif()
+file(WRITE ${WORK}/probe.sh "#!/bin/sh
+exe=$1; game=$2; work=$3; tool=$4
+export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
+env -u KORVANE_DIALOG_ANSWERS \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
+pid=$!
+# wait_for TEXT: until the game has printed it (90 s at most).
+wait_for() {
+  i=0
+  while [ $i -lt 900 ]; do
+    grep -q \"$1\" \"$work/game.log\" && return 0
+    kill -0 $pid 2>/dev/null || return 1
+    sleep 0.1
+    i=$((i+1))
+  done
+  return 1
+}
+fail() { echo \"$1\"; kill $pid 2>/dev/null; wait $pid; exit $2; }
+# The dialog is on screen: its light face or white field at the centre.
+found=1
+i=0
+while [ $i -lt 900 ]; do
+  if rgb=$(\"$tool\" 'Dialog Window' 2>/dev/null); then
+    echo \"$rgb\" > \"$work/pixel.txt\"
+    set -- $rgb
+    if [ $1 -ge 235 ] && [ $2 -ge 235 ] && [ $3 -ge 235 ]; then found=0; break; fi
+  fi
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+  i=$((i+1))
+done
+[ $found -eq 0 ] || fail 'the dialog was never drawn' 10
+\"$tool\" --type 'Dialog Window' hello || fail 'typing failed' 11
+wait_for '> async result' || fail 'no asynchronous answer' 12
+wait_for '> asking modal' || fail 'no synchronous dialog' 13
+sleep 0.5
+\"$tool\" --type 'Dialog Window' 12.5 || fail 'typing failed' 14
+wait $pid
+")
+file(REMOVE ${WORK}/pixel.txt)
+execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 240)
+file(READ ${WORK}/game.log log)
+if(NOT rc EQUAL 0)
+  set(pixel "(never read)")
+  if(EXISTS ${WORK}/pixel.txt)
+    file(READ ${WORK}/pixel.txt pixel)
+  endif()
+  message(FATAL_ERROR "the dialog was not drawn, answered or waited on (${rc}); last pixel read: ${pixel}\n${o}${e}\n"
+                      "game output:\n${log}")
+endif()
+e2e_expect("${log}" "> async result hello, status 1" "> modal result 12.5" "> still drawing into the surface: 1"
+           "> the surface's pixels after the dialog: 65280 in the rectangle, 255 outside" "> the window's pixel after the dialog: 16711680"
+           "> the game's colour and alignment after the dialogs: 65280 1")
