@@ -145,6 +145,51 @@ TEST_F(QueueTest, AQueueWhoseVoiceWasStolenReservesANewOne) {
     EXPECT_EQ(count, 1);
 }
 
+// Whatever the queue's voice was doing when a louder sound took it, the
+// buffers on it come back at once (as played, not as a shutdown): no later
+// tick looks at a voice serving another asset, so they were held until quit.
+TEST_F(QueueTest, BuffersOnAStolenQueueVoiceAreReleasedAndReported) {
+    enum class Was { Unplayed, Playing, Fading };
+    for (const Was was : {Was::Unplayed, Was::Playing, Was::Fading}) {
+        SCOPED_TRACE(int(was));
+        ASSERT_EQ(ZZAL_EngineSetNumVoices(2), ZZAL_OK);
+        int32_t sound = -1;
+        ASSERT_EQ(ZZAL_BufferSoundCreate(m_pcm.data(), 1, 2, 48000, 0, 4000, 0, &sound), ZZAL_OK);
+        const int32_t q = Queue();
+        for (int32_t host : {51, 52, 53}) Add(q, host);  // 480 frames each
+        if (was != Was::Unplayed) {
+            ASSERT_GE(Play(q), 400001);
+            Period(480);  // the first buffer has played; the tick has not seen it
+        }
+        if (was == Was::Fading) ZZAL_AudioStop(q);
+        ASSERT_GE(Play(sound, 50.0f), 400001);
+        const int32_t b = Play(sound, 50.0f);  // takes the queue's voice
+        ASSERT_GE(b, 400001);
+        EXPECT_EQ(Asset_Find(q)->queueVoice, nullptr);
+        std::vector<ZZAL_QueueEvent> events = PopEvents();
+        ZZAL_Tick();
+        for (const ZZAL_QueueEvent& e : PopEvents()) events.push_back(e);
+        ASSERT_EQ(events.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(events[i].queue, q);
+            EXPECT_EQ(events[i].hostBufferId, int32_t(51 + i));
+            EXPECT_EQ(events[i].shutdown, 0);
+        }
+        // Their buffer sounds are gone; the stealing sound plays alone.
+        int32_t assets = 0;
+        ASSERT_EQ(ZZAL_AudioGetCount(&assets), ZZAL_OK);
+        EXPECT_EQ(assets, 2);  // the sound and the queue
+        int32_t queued = -1;
+        Al_GetSourcei(Noise_Source(Voice_Find(b)), 0x1015, &queued);
+        EXPECT_EQ(queued, 0);
+        ZZAL_AudioStopAll(1);
+        ZZAL_Tick();
+        ASSERT_EQ(ZZAL_QueueFree(q), ZZAL_OK);
+        EXPECT_TRUE(PopEvents().empty());
+        ASSERT_EQ(ZZAL_BufferSoundFree(sound, nullptr), ZZAL_OK);
+    }
+}
+
 // SDL's disk driver captures from the file SDL_DISKAUDIOFILEIN names.
 class InputTest : public ZzalTest {
 protected:
