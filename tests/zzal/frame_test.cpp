@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/thread/thread.h"
+#include "support/fake_clock.h"
 
 #include "zzal_fixture.h"
 
@@ -148,6 +149,28 @@ TEST_F(ZzalTest, NullDeviceRendersOnItsOwnThreadPacedByTheClock) {
     Thread_SleepMs(20);
     EXPECT_EQ(periods.load(), seen);  // nothing after Stop
     EXPECT_TRUE(d->silent);
+    delete d;
+}
+
+// An injected clock says when each period is due; the device's own waits
+// run on the system's time and never move the simulated clock (they once
+// moved it 5 ms at a time, so the device ran ahead on its own).
+TEST_F(ZzalTest, NullDeviceFollowsAnInjectedClockWithoutMovingIt) {
+    CFakeClock clock(0);
+    AudioDevice* d = AudioDevice_CreateNull(AudioDeviceFormat{48000, 2, 480});  // 10 ms periods
+    std::atomic<int> periods{0};
+    ASSERT_TRUE(d->Start([](void* user, float*, int32_t) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                         &periods));
+    for (int i = 0; i < 2000 && periods.load() < 1; ++i) Thread_SleepMs(1);
+    Thread_SleepMs(40);
+    EXPECT_EQ(periods.load(), 1);  // the clock stands still: the next period is not due
+    EXPECT_TRUE(clock.Waits().empty());
+    EXPECT_EQ(clock.Now(), 0);
+    clock.Advance(10000);
+    for (int i = 0; i < 2000 && periods.load() < 2; ++i) Thread_SleepMs(1);
+    Thread_SleepMs(20);
+    EXPECT_EQ(periods.load(), 2);
+    d->Stop();
     delete d;
 }
 
