@@ -207,6 +207,11 @@ void SyncGroups_ResumeAll() {
         if (g && g->state == kPaused) Resume(*g);
 }
 
+void SyncGroups_ForgetVoices() {
+    for (SyncGroup* g : g_groups)
+        if (g) Clear(*g);
+}
+
 void SyncGroups_Destroy() {
     for (SyncGroup* g : g_groups) {
         if (g && g->state != kStopped) ForceStop(*g);
