@@ -2,9 +2,12 @@
 // engine queries.
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "platform/thread/thread.h"
 #include "support/fake_clock.h"
+#include "zzal/zzal_mix.h"
 
 #include "zzal_fixture.h"
 
@@ -150,6 +153,33 @@ TEST_F(ZzalTest, NullDeviceRendersOnItsOwnThreadPacedByTheClock) {
     EXPECT_EQ(periods.load(), seen);  // nothing after Stop
     EXPECT_TRUE(d->silent);
     delete d;
+}
+
+// The debug overlay reads the mix through the tap every frame while the null
+// device's thread writes it (the thread sanitizer build runs this for races).
+TEST_F(ZzalTest, TheTapIsReadWhileTheNullDeviceMixes) {
+    AudioDevice_SetFactory([](const AudioDeviceFormat&, void*) -> AudioDevice* { return nullptr; }, nullptr);
+    const char* was = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver = was ? was : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    CreateDefaultGroup();
+    const int32_t beep = AddSound("beep", 0.1f);
+    Start();
+    if (was) setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(zzal::g_context->device->null);
+    ASSERT_EQ(ZZAL_EngineSetDebugMode(1), ZZAL_OK);
+    ASSERT_GE(Play(beep, 1.0f, true), 400001);
+    float peak = 0;
+    for (int i = 0; i < 400 && peak == 0; ++i) {
+        ZZAL_DebugSignal signal{};
+        ASSERT_EQ(ZZAL_EngineAcquireDebugSignal(&signal), ZZAL_OK);
+        for (int32_t k = 0; k < signal.frames * signal.channels; ++k) peak = std::max(peak, std::fabs(signal.samples[k]));
+        ASSERT_EQ(ZZAL_EngineReleaseDebugSignal(), ZZAL_OK);
+        ZZAL_Tick();
+        Thread_SleepMs(5);
+    }
+    EXPECT_GT(peak, 0.0f);
 }
 
 // An injected clock says when each period is due; the device's own waits
