@@ -26,9 +26,11 @@ const char* StateName(uint32_t state) {
 // The draw state the window changes, put back as it was.
 struct SavedDrawState {
     uint32_t colour = Draw_GetColour();
+    float alpha = Draw_GetAlpha();
     int32_t font = Text_GetFont();
     int32_t hAlign = Text_GetHAlign(), vAlign = Text_GetVAlign();
     ~SavedDrawState() {
+        Draw_SetAlpha(alpha);
         Draw_SetColourWord(colour);
         Text_SetFont(font);
         Text_SetHAlign(hAlign);
@@ -74,9 +76,11 @@ void AudioDebugWindow_Draw(uint32_t overlayFlags) {
     const float textHeight = lineHeight * float(lines.size());
     const float height = textHeight + (trace ? kPad + kTraceHeight * float(signal.channels) : 0.0f);
 
-    Draw_SetColourWord(0xFF000000u);
+    // Opaque whatever the game's draw alpha (colours are 0xBBGGRR).
+    Draw_SetAlpha(1.0f);
+    Draw_SetColour(0x000000);
     Draw_Rectangle(kLeft, kTop, kLeft + width + 2 * kPad, kTop + height + 2 * kPad, false);
-    Draw_SetColourWord(0xFFFFFFFFu);
+    Draw_SetColour(0xFFFFFF);
     float y = kTop + kPad;
     for (const std::string& l : lines) {
         Text_Draw(kLeft + kPad, y, l.c_str(), -1, -1);
@@ -86,7 +90,7 @@ void AudioDebugWindow_Draw(uint32_t overlayFlags) {
         // One trace a channel, each in its own band, over at most 256 points.
         y += kPad;
         const int32_t points = std::min(signal.frames, int32_t(kTraceWidth));
-        Draw_SetColourWord(0xFF40FF40u);
+        Draw_SetColour(0x40FF40);
         for (int32_t c = 0; c < signal.channels; ++c) {
             const float middle = y + kTraceHeight * (float(c) + 0.5f);
             float lastX = 0, lastY = 0;
