@@ -115,9 +115,9 @@ int main() {
                 dev.WakeupsPerSecond(), dev.CpuShare() * 100);
     std::printf("5 ms slices: %d periods in %.2f s, %.1f wake-ups/s, %.3f %% of a core\n", ref.periods, ref.Seconds(),
                 ref.WakeupsPerSecond(), ref.CpuShare() * 100);
-    BenchRow("null audio device: wake-ups per second / 5 ms sliced waits",
-             BenchText("%.1f /s", dev.WakeupsPerSecond()), BenchText("%.1f /s", ref.WakeupsPerSecond()),
-             dev.WakeupsPerSecond() / ref.WakeupsPerSecond(), "one per period");
+    BenchRow("null audio device: wake-ups per second / 5 ms sliced waits", BenchText("%.1f /s", dev.WakeupsPerSecond()),
+             BenchText("%.1f /s", ref.WakeupsPerSecond()), dev.WakeupsPerSecond() / ref.WakeupsPerSecond(),
+             "one per period");
     BenchRow("null audio device: CPU / 5 ms sliced waits", BenchText("%.3f %% of a core", dev.CpuShare() * 100),
              BenchText("%.3f %% of a core", ref.CpuShare() * 100), dev.CpuShare() / ref.CpuShare(), "-");
     return 0;

@@ -40,9 +40,7 @@ struct SavedDrawState {
 
 }  // namespace
 
-bool AudioDebugWindow_Shown(uint32_t overlayFlags) {
-    return (overlayFlags & kDebugOverlayAudio) == kDebugOverlayAudio;
-}
+bool AudioDebugWindow_Shown(uint32_t overlayFlags) { return (overlayFlags & kDebugOverlayAudio) == kDebugOverlayAudio; }
 
 void AudioDebugWindow_Draw(uint32_t overlayFlags) {
     if (!AudioDebugWindow_Shown(overlayFlags)) return;
