@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -895,11 +898,13 @@ TEST_F(SavedGameTest, ADamagedSnapshotChangesNothing) {
 
 TEST_F(SavedGameTest, TwoLoadsInOneFrameApplyTheFirstAndWarn) {
     StartGame();
-    Game_Save("saved_game_test.sav");
+    // Test processes run side by side in one folder: a file of its own.
+    const std::string file = "saved_game_test_" + std::to_string(getpid()) + ".sav";
+    Game_Save(file.c_str());
     Active()[0]->x = 3;
     ConsoleCapture capture;
-    Game_Load("saved_game_test.sav");
-    Game_Load("saved_game_test.sav");
+    Game_Load(file.c_str());
+    Game_Load(file.c_str());
     EXPECT_NE(capture.all().find("WARNING: Load game being ignored due to load game already queued\n"),
               std::string::npos);
     const int32_t other = Buffer_Create(8, BUFFER_GROW, 1);
@@ -911,6 +916,7 @@ TEST_F(SavedGameTest, TwoLoadsInOneFrameApplyTheFirstAndWarn) {
     EXPECT_TRUE(Game_ApplyQueuedLoad());
     EXPECT_EQ(Buffer_GetStats(&highest, nullptr), live - 1) << "the file's buffer is freed after the load";
     EXPECT_EQ(Active()[0]->x, 0);
+    std::remove(file.c_str());
 }
 
 TEST_F(SavedGameTest, CamerasAndVirtualKeysComeBackWithTheSnapshotAndOnlyWithAWholeOne) {
