@@ -236,6 +236,8 @@ TEST_F(DecoderThreadsTest, EightStreamedVoicesDecodeBesideTheMixer) {
     int32_t sounds[8];
     for (int i = 0; i < 8; ++i) sounds[i] = AddOgg(("snd" + std::to_string(i)).c_str(), 0.3, 48000, 1 + i % 2, 300.0 + 50 * i);
     Start();
+    // Idle workers sleep until a task comes: the plays below wake them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     int32_t voices[8];
     for (int i = 0; i < 8; ++i) voices[i] = Play(sounds[i], 1.0f, i % 3 == 0);
     float peak = 0;
