@@ -277,8 +277,11 @@ void DecoderWorker::Loop(void* self) {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count() +
                                  DecoderPool::kCadenceNanos;
+        const uint64_t submitted = w->m_pool->Submitted();
         w->Pass();
-        w->m_pool->WaitUntil(deadline);
+        // A worker without tasks has nothing to pass over until one comes.
+        if (w->Count() == 0) w->m_pool->WaitForTask(submitted);
+        else w->m_pool->WaitUntil(deadline);
     }
 }
 
@@ -369,6 +372,18 @@ void DecoderPool::WaitUntil(int64_t deadline) {
     lock.unlock();
 }
 
+uint64_t DecoderPool::Submitted() {
+    ScopedLock hold(m_lock);
+    return m_submitted;
+}
+
+void DecoderPool::WaitForTask(uint64_t submitted) {
+    LockOf lock{m_lock};
+    lock.lock();
+    m_wake.wait(lock, [&] { return m_stopping.load() || m_submitted != submitted; });
+    lock.unlock();
+}
+
 void DecoderPool::Submit(DecodingTask* t) {
     DecoderWorker* least = nullptr;
     size_t fewest = 0;
@@ -380,6 +395,11 @@ void DecoderPool::Submit(DecodingTask* t) {
         }
     }
     least->Add(t);
+    {
+        ScopedLock hold(m_lock);
+        ++m_submitted;
+    }
+    m_wake.notify_all();
 }
 
 void DecoderPool::Post(uint32_t noiseId, const TaskMessage& m) {

@@ -132,12 +132,17 @@ public:
     bool Stopping() const { return m_stopping.load(); }
     // Waits for up to the cadence, or until the pool stops.
     void WaitUntil(int64_t deadline);
+    // Tasks submitted so far; an idle worker waits until there are more than
+    // it saw before its last pass, or the pool stops.
+    uint64_t Submitted();
+    void WaitForTask(uint64_t submitted);
 
 private:
     std::vector<DecoderWorker*> m_workers;
     HostMutex m_lock;
     std::condition_variable_any m_wake;
     std::atomic<bool> m_stopping{false};
+    uint64_t m_submitted = 0;  // under m_lock
 };
 
 // The last mixed period, double-buffered: the mixer writes one buffer while a

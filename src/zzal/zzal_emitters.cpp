@@ -97,6 +97,11 @@ void Emitters_Tick() {
     }
 }
 
+void Emitters_ForgetVoices() {
+    for (AudioEmitter* e : g_emitters)
+        if (e) e->noises.assign(e->noises.size(), nullptr);
+}
+
 void Routing_Destroy() {
     for (AudioEmitter* e : g_emitters) delete e;
     g_emitters.clear();

@@ -283,6 +283,9 @@ void Al_SourcePause(uint32_t id);
 void Al_SourceStop(uint32_t id);
 // 1 when the source stopped at once, 0 when it fades; untouched otherwise.
 void Al_SourceStopWithFade(uint32_t id, int32_t* stoppedAtOnce);
+// Stops the source in any state, one never started too: every queued buffer
+// counts as processed, its feed is let go and it leaves its sync link.
+void Al_SourceDiscard(uint32_t id);
 void Al_SourceRewindForSeek(uint32_t id);
 void Al_DistanceModel(uint32_t model);
 ALsource* Al_FindSource(uint32_t id);

@@ -141,6 +141,11 @@ uint32_t ZZAL_EngineSetNumVoices(int32_t count) {
     if (count == g_voiceCount) return ZZAL_OK;
     Log(4, "Setting audio channel count to %d\n", count);
     Voices_StopAll(true);
+    // Nothing may point at a voice record past this call: a queue's buffers
+    // come back, emitters and sync groups let their voices go.
+    for (AudioNoise* n : g_voices) Queue_LetVoiceGo(n);
+    Emitters_ForgetVoices();
+    SyncGroups_ForgetVoices();
     const int32_t old = g_voiceCount;
     g_voiceCount = count;
     if (!g_sourceNames.empty() || old > 0) Voices_DeleteSources(old);

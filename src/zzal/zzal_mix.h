@@ -185,6 +185,11 @@ void SyncGroups_Tick();
 void SyncGroups_PauseAll();
 void SyncGroups_ResumeAll();
 void SyncGroups_Destroy();
+// Every voice record is about to be destroyed (the voice count changes):
+// emitters and sync groups drop their pointers to them, a group becoming
+// stopped. The voices were stopped at once before.
+void Emitters_ForgetVoices();
+void SyncGroups_ForgetVoices();
 
 // ---- the mixer ------------------------------------------------------------------------------
 

@@ -64,6 +64,17 @@ void Queues_ReleasePlayed() {
     }
 }
 
+void Queue_LetVoiceGo(AudioNoise* n) {
+    if (!n || !Asset_IsQueueId(int32_t(n->soundId))) return;
+    const int32_t id = int32_t(n->soundId);
+    // Played or not, every buffer still on the source comes back now: no
+    // later tick looks for it on a voice serving another asset.
+    Al_SourceDiscard(Noise_Source(n));
+    ZZAL_CHECK("Stopping source");
+    ReleaseProcessed(n, id, false);
+    if (AudioAsset* q = FindQueue(id); q && q->queueVoice == n) q->queueVoice = nullptr;
+}
+
 void Queues_Clear() { g_events.clear(); }
 
 }  // namespace zzal
@@ -151,9 +162,6 @@ uint32_t ZZAL_QueueBuffer(int32_t queue, const uint8_t* data, int32_t hostBuffer
             ZZAL_BufferSoundFree(sound, nullptr);
             return Fail(ZZAL_FAILED, "Failed to reserve a voice for an audio queue\n");
         }
-        if (n->soundId != uint32_t(queue) && Asset_IsQueueId(int32_t(n->soundId)))
-            if (AudioAsset* other = Asset_Find(int32_t(n->soundId)); other && other->queueVoice == n)
-                other->queueVoice = nullptr;
         Noise_Init(n, r);
         q->queueVoice = n;
     }

@@ -410,6 +410,23 @@ void Al_SourceStopWithFade(uint32_t id, int32_t* stoppedAtOnce) {
     });
 }
 
+void Al_SourceDiscard(uint32_t id) {
+    WithSource(id, [](ALsource* s) {
+        if (s->state != kStateInitial && s->state != kStateStopped) Al_StopRoutine(s);
+        // Never started: nothing reached the mixer, so no end is reported.
+        LeavePlaying(s);
+        s->processed = s->Queued();
+        UnqueueProcessed(s);
+        s->current = nullptr;
+        s->playOffset = s->offsetFraction = 0;
+        if (s->feed) s->feed->Release();
+        s->feed = nullptr;
+        LeaveMaster(s);
+        for (ALsource* m : s->members) m->master = nullptr;
+        s->members.clear();
+    });
+}
+
 void Al_SourceRewindForSeek(uint32_t id) {
     WithSource(id, [&](ALsource* s) {
         if (s->feed) s->feed->RecycleFilled();

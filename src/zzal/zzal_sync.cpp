@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "zzal/zzal_decoder.h"
 #include "zzal/zzal_mix.h"
 #include "zzal/zzal_routing.h"
 #include "zzal/zzal_voices.h"
@@ -83,9 +84,8 @@ void ForceStop(SyncGroup& g) {
 void AbandonPlay(SyncGroup& g) {
     for (SyncTrack& t : g.tracks) {
         if (!t.voice) continue;
-        const uint32_t s = Noise_Source(t.voice);
-        Al_Sourcei(s, 0x102C, int32_t(s));
-        Al_SourceStop(s);
+        // Never started: a decoded track's task sees its feed let go and ends.
+        Al_SourceDiscard(Noise_Source(t.voice));
         TakeError();
         ReleaseVoice(t.voice);
     }
@@ -127,7 +127,10 @@ void Play(SyncGroup& g) {
         n->active = true;
         t.voice = n;
         t.voiceId = int32_t(n->noiseId);
-        if (!n->streamed && r.sound->bufferName > 0) {
+        if (n->streamed) {
+            // Held with the others until every track has data to start on.
+            Decoding_CreateTask(n, r.sound);
+        } else if (r.sound->bufferName > 0) {
             Al_BufferSetName(uint32_t(r.sound->bufferName), r.sound->name.c_str());
             ZZAL_CHECK("Setting source buffer name");
         }
@@ -202,6 +205,11 @@ void SyncGroups_PauseAll() {
 void SyncGroups_ResumeAll() {
     for (SyncGroup* g : g_groups)
         if (g && g->state == kPaused) Resume(*g);
+}
+
+void SyncGroups_ForgetVoices() {
+    for (SyncGroup* g : g_groups)
+        if (g) Clear(*g);
 }
 
 void SyncGroups_Destroy() {

@@ -7,6 +7,7 @@
 
 #include "zzal/zzal_decoder.h"
 #include "zzal/zzal_mix.h"
+#include "zzal/zzal_queue.h"
 #include "zzal/zzal_voices.h"
 
 namespace zzal {
@@ -335,6 +336,7 @@ bool Noise_Check(const PlayRequest& r) {
 }
 
 void Noise_Init(AudioNoise* n, const PlayRequest& r) {
+    if (n->soundId != r.soundId) Queue_LetVoiceGo(n);
     n->fading = false;
     n->noiseId = g_nextNoiseId++;
     n->soundId = r.soundId;
@@ -544,8 +546,6 @@ uint32_t ZZAL_AudioPlay(const ZZAL_PlayParams* p, int32_t* voice) {
     if (!Noise_Check(r)) return ZZAL_OK;
     AudioNoise* n = Voice_Choose(p->sound, p->priority);
     if (!n) return ZZAL_OK;
-    if (n->soundId != r.soundId && Asset_IsQueueId(int32_t(n->soundId)))
-        if (AudioAsset* q = Asset_Find(int32_t(n->soundId)); q && q->queueVoice == n) q->queueVoice = nullptr;
     Noise_Init(n, r);
     if (!StartNoise(r.sound, n)) return ZZAL_OK;
     if (!r.sound->isQueue) EndQueue_Register(Noise_Source(n), n->noiseId, n->soundId);

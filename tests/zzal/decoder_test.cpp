@@ -7,6 +7,7 @@
 
 #include "support/ogg_maker.h"
 #include "zzal/zzal_decoder.h"
+#include "zzal/zzal_routing.h"
 #include "zzal/zzal_voices.h"
 #include "zzal_fixture.h"
 
@@ -184,6 +185,46 @@ TEST_F(DecoderTest, TheOutputTapHandsTheLastPeriodToAReader) {
     EXPECT_EQ(ZZAL_EngineReleaseDebugSignal(), ZZAL_OK);
 }
 
+// A sync group's decoded track gets its decoding task like any decoded
+// voice: the group starts on the same sample once every track has data, and
+// a play that fails part-way lets the task of a track already set up go.
+TEST_F(DecoderTest, ADecodedSyncGroupTrackStartsWithTheOthers) {
+    const int32_t ogg = AddOgg("snd_ogg", 0.5);
+    const int32_t wav = AddSound("snd_wav", 0.5f);
+    Start();
+    int32_t g = -1, track = -1;
+    ASSERT_EQ(ZZAL_SyncGroupCreate(0, &g), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupAddSound(g, ogg, &track), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupAddSound(g, wav, &track), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupPlay(g), ZZAL_OK);
+    Core_DecodePass();
+    Period(480);
+    std::vector<ALsource*> sources;
+    for (AudioNoise* v : g_voices)
+        if (v->active) sources.push_back(Al_FindSource(Noise_Source(v)));
+    ASSERT_EQ(sources.size(), 2u);
+    for (ALsource* s : sources) EXPECT_EQ(s->state, kStatePlaying);
+    EXPECT_EQ(sources[0]->playOffset, sources[1]->playOffset);
+    EXPECT_GT(LastHeardFrame(1), 400);
+    ASSERT_EQ(ZZAL_SyncGroupFree(g), ZZAL_OK);
+    Core_DecodePass();
+    ZZAL_Tick();
+    EXPECT_EQ(g_core->queues.Available(), g_core->queues.Size());
+
+    // One voice: the second track finds none, and the first is undone.
+    ASSERT_EQ(ZZAL_EngineSetNumVoices(1), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupCreate(0, &g), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupAddSound(g, ogg, &track), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupAddSound(g, wav, &track), ZZAL_OK);
+    ClearLogs();
+    ASSERT_EQ(ZZAL_SyncGroupPlay(g), ZZAL_OK);
+    EXPECT_TRUE(HasLog("Error: Failed to play sync group - could not acquire voice for channel\n"));
+    Core_DecodePass();
+    ZZAL_Tick();
+    EXPECT_EQ(g_core->queues.Available(), g_core->queues.Size());
+    EXPECT_LT(LastHeardFrame(2), 0);
+}
+
 // The four workers on their threads while the test pulls periods as the
 // mixer would (the ThreadSanitizer build runs this one for races).
 class DecoderThreadsTest : public DecoderTest {
@@ -195,6 +236,8 @@ TEST_F(DecoderThreadsTest, EightStreamedVoicesDecodeBesideTheMixer) {
     int32_t sounds[8];
     for (int i = 0; i < 8; ++i) sounds[i] = AddOgg(("snd" + std::to_string(i)).c_str(), 0.3, 48000, 1 + i % 2, 300.0 + 50 * i);
     Start();
+    // Idle workers sleep until a task comes: the plays below wake them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     int32_t voices[8];
     for (int i = 0; i < 8; ++i) voices[i] = Play(sounds[i], 1.0f, i % 3 == 0);
     float peak = 0;

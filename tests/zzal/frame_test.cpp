@@ -2,8 +2,12 @@
 // engine queries.
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "platform/thread/thread.h"
+#include "support/fake_clock.h"
+#include "zzal/zzal_mix.h"
 
 #include "zzal_fixture.h"
 
@@ -148,6 +152,55 @@ TEST_F(ZzalTest, NullDeviceRendersOnItsOwnThreadPacedByTheClock) {
     Thread_SleepMs(20);
     EXPECT_EQ(periods.load(), seen);  // nothing after Stop
     EXPECT_TRUE(d->silent);
+    delete d;
+}
+
+// The debug overlay reads the mix through the tap every frame while the null
+// device's thread writes it (the thread sanitizer build runs this for races).
+TEST_F(ZzalTest, TheTapIsReadWhileTheNullDeviceMixes) {
+    AudioDevice_SetFactory([](const AudioDeviceFormat&, void*) -> AudioDevice* { return nullptr; }, nullptr);
+    const char* was = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver = was ? was : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    CreateDefaultGroup();
+    const int32_t beep = AddSound("beep", 0.1f);
+    Start();
+    if (was) setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(zzal::g_context->device->null);
+    ASSERT_EQ(ZZAL_EngineSetDebugMode(1), ZZAL_OK);
+    ASSERT_GE(Play(beep, 1.0f, true), 400001);
+    float peak = 0;
+    for (int i = 0; i < 400 && peak == 0; ++i) {
+        ZZAL_DebugSignal signal{};
+        ASSERT_EQ(ZZAL_EngineAcquireDebugSignal(&signal), ZZAL_OK);
+        for (int32_t k = 0; k < signal.frames * signal.channels; ++k) peak = std::max(peak, std::fabs(signal.samples[k]));
+        ASSERT_EQ(ZZAL_EngineReleaseDebugSignal(), ZZAL_OK);
+        ZZAL_Tick();
+        Thread_SleepMs(5);
+    }
+    EXPECT_GT(peak, 0.0f);
+}
+
+// An injected clock says when each period is due; the device's own waits
+// run on the system's time and never move the simulated clock (they once
+// moved it 5 ms at a time, so the device ran ahead on its own).
+TEST_F(ZzalTest, NullDeviceFollowsAnInjectedClockWithoutMovingIt) {
+    CFakeClock clock(0);
+    AudioDevice* d = AudioDevice_CreateNull(AudioDeviceFormat{48000, 2, 480});  // 10 ms periods
+    std::atomic<int> periods{0};
+    ASSERT_TRUE(d->Start([](void* user, float*, int32_t) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                         &periods));
+    for (int i = 0; i < 2000 && periods.load() < 1; ++i) Thread_SleepMs(1);
+    Thread_SleepMs(40);
+    EXPECT_EQ(periods.load(), 1);  // the clock stands still: the next period is not due
+    EXPECT_TRUE(clock.Waits().empty());
+    EXPECT_EQ(clock.Now(), 0);
+    clock.Advance(10000);
+    for (int i = 0; i < 2000 && periods.load() < 2; ++i) Thread_SleepMs(1);
+    Thread_SleepMs(20);
+    EXPECT_EQ(periods.load(), 2);
+    d->Stop();
     delete d;
 }
 

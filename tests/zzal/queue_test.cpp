@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "zzal/zzal_mix.h"
+#include "zzal/zzal_routing.h"
 #include "zzal/zzal_voices.h"
 #include "zzal_fixture.h"
 
@@ -143,6 +145,95 @@ TEST_F(QueueTest, AQueueWhoseVoiceWasStolenReservesANewOne) {
     int32_t count = 0;
     ZZAL_QueueGetNumBuffers(q, &count);
     EXPECT_EQ(count, 1);
+}
+
+// Whatever the queue's voice was doing when a louder sound took it, the
+// buffers on it come back at once (as played, not as a shutdown): no later
+// tick looks at a voice serving another asset, so they were held until quit.
+TEST_F(QueueTest, BuffersOnAStolenQueueVoiceAreReleasedAndReported) {
+    enum class Was { Unplayed, Playing, Fading };
+    for (const Was was : {Was::Unplayed, Was::Playing, Was::Fading}) {
+        SCOPED_TRACE(int(was));
+        ASSERT_EQ(ZZAL_EngineSetNumVoices(2), ZZAL_OK);
+        int32_t sound = -1;
+        ASSERT_EQ(ZZAL_BufferSoundCreate(m_pcm.data(), 1, 2, 48000, 0, 4000, 0, &sound), ZZAL_OK);
+        const int32_t q = Queue();
+        for (int32_t host : {51, 52, 53}) Add(q, host);  // 480 frames each
+        if (was != Was::Unplayed) {
+            ASSERT_GE(Play(q), 400001);
+            Period(480);  // the first buffer has played; the tick has not seen it
+        }
+        if (was == Was::Fading) ZZAL_AudioStop(q);
+        ASSERT_GE(Play(sound, 50.0f), 400001);
+        const int32_t b = Play(sound, 50.0f);  // takes the queue's voice
+        ASSERT_GE(b, 400001);
+        EXPECT_EQ(Asset_Find(q)->queueVoice, nullptr);
+        std::vector<ZZAL_QueueEvent> events = PopEvents();
+        ZZAL_Tick();
+        for (const ZZAL_QueueEvent& e : PopEvents()) events.push_back(e);
+        ASSERT_EQ(events.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(events[i].queue, q);
+            EXPECT_EQ(events[i].hostBufferId, int32_t(51 + i));
+            EXPECT_EQ(events[i].shutdown, 0);
+        }
+        // Their buffer sounds are gone; the stealing sound plays alone.
+        int32_t assets = 0;
+        ASSERT_EQ(ZZAL_AudioGetCount(&assets), ZZAL_OK);
+        EXPECT_EQ(assets, 2);  // the sound and the queue
+        int32_t queued = -1;
+        Al_GetSourcei(Noise_Source(Voice_Find(b)), 0x1015, &queued);
+        EXPECT_EQ(queued, 0);
+        ZZAL_AudioStopAll(1);
+        ZZAL_Tick();
+        ASSERT_EQ(ZZAL_QueueFree(q), ZZAL_OK);
+        EXPECT_TRUE(PopEvents().empty());
+        ASSERT_EQ(ZZAL_BufferSoundFree(sound, nullptr), ZZAL_OK);
+    }
+}
+
+// A new voice count destroys every voice record: a queue's buffers come back
+// the same way, and nothing keeps pointing at a destroyed voice (the queue,
+// an emitter, a sync group, which reads as stopped at once).
+TEST_F(QueueTest, ChangingTheVoiceCountLetsEveryVoiceGo) {
+    int32_t sound = -1, emitter = -1, group = -1, track = -1;
+    ASSERT_EQ(ZZAL_BufferSoundCreate(m_pcm.data(), 1, 2, 48000, 0, 4000, 0, &sound), ZZAL_OK);
+    const int32_t q = Queue();
+    Add(q, 61);
+    Add(q, 62);
+    ASSERT_EQ(ZZAL_EmitterCreate(&emitter), ZZAL_OK);
+    ZZAL_PlayParams p;
+    ZZAL_PlayParamsInit(&p);
+    p.kind = 2;
+    p.sound = sound;
+    p.emitter = emitter;
+    int32_t voice = -1;
+    ASSERT_EQ(ZZAL_AudioPlay(&p, &voice), ZZAL_OK);
+    ASSERT_GE(voice, 400001);
+    ASSERT_EQ(ZZAL_SyncGroupCreate(0, &group), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupAddSound(group, sound, &track), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupPlay(group), ZZAL_OK);
+    Period(480);
+
+    ASSERT_EQ(ZZAL_EngineSetNumVoices(16), ZZAL_OK);
+    EXPECT_EQ(Asset_Find(q)->queueVoice, nullptr);
+    for (AudioNoise* n : Emitter_At(emitter)->noises) EXPECT_EQ(n, nullptr);
+    int32_t playing = -1;
+    ASSERT_EQ(ZZAL_SyncGroupIsPlaying(group, &playing), ZZAL_OK);
+    EXPECT_EQ(playing, 0);
+    const std::vector<ZZAL_QueueEvent> events = PopEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].hostBufferId, 61);
+    EXPECT_EQ(events[1].hostBufferId, 62);
+    EXPECT_EQ(events[1].shutdown, 0);
+    ZZAL_Tick();
+    // The queue reserves a new voice and plays.
+    ASSERT_GE(Add(q, 63), 400001);
+    ASSERT_GE(Play(q), 400001);
+    ASSERT_EQ(ZZAL_SyncGroupPlay(group), ZZAL_OK);
+    ASSERT_EQ(ZZAL_SyncGroupIsPlaying(group, &playing), ZZAL_OK);
+    EXPECT_EQ(playing, 1);
+    ASSERT_EQ(ZZAL_SyncGroupFree(group), ZZAL_OK);
 }
 
 // SDL's disk driver captures from the file SDL_DISKAUDIOFILEIN names.

@@ -428,6 +428,48 @@ void Audio_EngineSetDebugMode(bool on) {
     g_RunSettings.debugOverlayFlags = on ? kDebugOverlayAudio : 0;
     Audio_CheckResult(ZZAL_EngineSetDebugMode(on));
 }
+std::vector<AudioSourceDebugInfo> Audio_EngineGetDebugInfo() {
+    std::vector<AudioSourceDebugInfo> out;
+    if (!Audio_Guard("Audio_EngineGetDebugInfo")) return out;
+    int32_t count = 0;
+    if (Audio_CheckResult(ZZAL_EngineGetNumSources(&count)) != ZZAL_OK || count <= 0) return out;
+    std::vector<ZZAL_SourceDebugInfo> records(static_cast<size_t>(count));
+    if (Audio_CheckResult(ZZAL_EngineGetDebugInfo(records.data())) != ZZAL_OK) return out;
+    out.reserve(records.size());
+    for (const ZZAL_SourceDebugInfo& r : records) {
+        AudioSourceDebugInfo i;
+        i.source = r.source;
+        i.bufferId = r.bufferId;
+        i.bufferName = r.bufferName ? r.bufferName : "none";
+        i.syncedTo = r.syncedTo;
+        i.buffersQueued = r.buffersQueued;
+        i.gain = r.gain;
+        i.sampleOffset = r.sampleOffset;
+        i.seconds = r.seconds;
+        i.state = r.state;
+        out.push_back(std::move(i));
+    }
+    return out;
+}
+AudioDebugSignal Audio_EngineAcquireDebugSignal() {
+    AudioDebugSignal out;
+    if (!Audio_Guard("Audio_EngineAcquireDebugSignal")) return out;
+    ZZAL_DebugSignal record{};
+    const uint32_t code = ZZAL_EngineAcquireDebugSignal(&record);
+    // The overlay's window asks every frame; with the library's debug mode
+    // off ("-audiodebug" shows the window without it) there is simply no
+    // signal, not a script error.
+    if (code == ZZAL_NOT_ALLOWED || Audio_CheckResult(code) != ZZAL_OK) return out;
+    out.samples = record.samples;
+    out.frames = record.frames;
+    out.channels = record.channels;
+    return out;
+}
+void Audio_EngineReleaseDebugSignal() {
+    if (!Audio_Guard("Audio_EngineReleaseDebugSignal")) return;
+    const uint32_t code = ZZAL_EngineReleaseDebugSignal();
+    if (code != ZZAL_NOT_ALLOWED) Audio_CheckResult(code);
+}
 bool Audio_EngineIsAvailable() {
     return Call<int32_t>("Audio_EngineIsAvailable", 0, [](int32_t* o) { return ZZAL_EngineIsAvailable(o); }) != 0;
 }

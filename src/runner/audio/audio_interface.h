@@ -103,6 +103,30 @@ double Audio_LoopGetEnd(int32_t id);
 
 void Audio_EngineSetNumVoices(int32_t count);
 void Audio_EngineSetDebugMode(bool on);
+// One of the library's sources as the debug overlay shows it. State: 0
+// initial, 1 pending, 2 playing, 3 paused, 4 stopping, 5 stopped.
+struct AudioSourceDebugInfo {
+    uint32_t source = 0;
+    int32_t bufferId = -1;
+    std::string bufferName;
+    int32_t syncedTo = -1;
+    uint32_t buffersQueued = 0;
+    int32_t gain = 0;  // x 65535
+    uint32_t sampleOffset = 0;
+    float seconds = 0.0f;
+    uint32_t state = 0;
+};
+// Every source, in the library's order; empty when there is none or audio is off.
+std::vector<AudioSourceDebugInfo> Audio_EngineGetDebugInfo();
+// The last mixed period (interleaved floats), held for the caller until the
+// release; a cleared record (no samples) while the library's debug mode is off.
+struct AudioDebugSignal {
+    const float* samples = nullptr;
+    int32_t frames = 0;
+    int32_t channels = 0;
+};
+AudioDebugSignal Audio_EngineAcquireDebugSignal();
+void Audio_EngineReleaseDebugSignal();
 bool Audio_EngineIsAvailable();
 double Audio_DbToLin(double db);
 double Audio_LinToDb(double value);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/debug/audio_debug_window.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/draw/surface_draw.h"
@@ -181,6 +183,7 @@ void DrawGui() {
     UpdateActiveLists();
     Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_GUI_END, kLayerMask_View);
     UpdateActiveLists();
+    AudioDebugWindow_Draw(g_RunSettings.debugOverlayFlags);
     g_RoomDraw.drawingGui = false;
 }
 
