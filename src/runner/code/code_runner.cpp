@@ -7,8 +7,6 @@
 #include "runner/code/error.h"
 #include "runner/data/command_line.h"
 
-CodeRunningEntry g_CodeRunning = {nullptr, nullptr, false};
-
 namespace {
 
 struct {

@@ -26,13 +26,9 @@ void CCode_FreeTable();
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
-// The entry Code_Execute runs (innermost first) and its self.
-struct CodeRunningEntry {
-    CCode* code;
-    ZZObjectBase* self;
-    bool bytecode;
-};
-extern CodeRunningEntry g_CodeRunning;
+// The entry Code_Execute runs (innermost first) and its self: kept in the
+// error context's record with the event fields.
+inline constexpr CodeRunningEntry& g_CodeRunning = g_ErrorContext.running;
 
 // Code_ExecuteEvent's way for any entry that is not a compiled event function.
 void Code_ExecuteEventOther(ZZObjectBase* self, ZZObjectBase* other, CCode* code);
