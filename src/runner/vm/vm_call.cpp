@@ -31,8 +31,9 @@
 namespace {
 
 // The instances a with-statement visits for a target (TARGET_ALL, an object
-// index), in collection order, into a new list; their number.
-int32_t CollectWithTargets(int32_t target, ZZObjectBase*** list) {
+// index), in collection order, into a new block after a null end mark (the
+// walk's shape: entries 1 to n); their number. No block when there are none.
+int32_t CollectWithTargets(int32_t target, ZZObjectBase*** walk) {
     Instance_WithList.Clear();
     if (target == TARGET_ALL) {
         for (CInstance* i = Room_Current() ? Room_ActiveInstanceList() : nullptr; i; i = i->next_active)
@@ -47,11 +48,13 @@ int32_t CollectWithTargets(int32_t target, ZZObjectBase*** list) {
     }
     const int32_t n = Instance_WithList.count;
     if (n <= 0) return 0;
-    *list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * uint64_t(n), true));
+    ZZObjectBase** block = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * (uint64_t(n) + 1), false));
+    block[0] = nullptr;
     int32_t k = 0;
     for (CInstanceLink* node = Instance_WithList.First(); node && k < n; node = Instance_WithList.Next(node))
-        (*list)[k++] = node->instance;
+        block[++k] = node->instance;
     Instance_WithList.Clear();
+    *walk = block;
     return k;
 }
 
@@ -529,7 +532,9 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         RValue_Release(&v);
     }
     sp = PushRecord(sp, f);
-    ZZObjectBase** list = nullptr;
+    // The targets are entries 1 to n of `walk`, after its null end mark.
+    ZZObjectBase** walk = nullptr;
+    ZZObjectBase* single[2] = {nullptr, nullptr};
     int32_t n = 0;
     switch (t) {
         case TARGET_STACKTOP:
@@ -544,40 +549,36 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         default:
             if (t == TARGET_ALL || Target_IsObjectIndex(t)) {
                 f->other = f->self;
-                n = CollectWithTargets(t, &list);
+                n = CollectWithTargets(t, &walk);
             } else if (Target_IsInstanceId(t)) {
                 CInstance* i = Instance_FindById(t);
                 if (i && Instance_IsWithTarget(i)) {
-                    list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*), true));
-                    list[0] = i;
+                    single[1] = i;
+                    walk = single;
                     n = 1;
                 }
             }
             break;
     }
     if (n <= 0) {
-        if (list) KV_FREE(list);
+        if (walk && walk != single) KV_FREE(walk);
         Jump(f, word);
         return sp;
     }
     if (Target_IsInstanceId(t)) f->other = f->self;
-    if (n == 1) {
-        f->self = list[0];
-    } else if (n == 2) {
-        f->self = list[0];
-        sp = PushWord(sp, reinterpret_cast<int64_t>(list[1]));
-    } else {
-        // A null first entry ends the walk back through the list.
-        auto* walk = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * (uint64_t(n) + 1), true));
-        walk[0] = nullptr;
-        for (int32_t i = 0; i < n; ++i) walk[i + 1] = list[i];
-        f->self = walk[n];
-        sp += 8;  // the record's 0 gives way to the list words
-        sp = PushWord(sp, reinterpret_cast<int64_t>(walk));
-        sp = PushWord(sp, reinterpret_cast<int64_t>(walk + n));
-        sp = PushWord(sp, VM_WITH_LIST_MARK);
+    if (n <= 2) {
+        f->self = walk[1];
+        if (n == 2) sp = PushWord(sp, reinterpret_cast<int64_t>(walk[2]));
+        if (walk != single) KV_FREE(walk);
+        return sp;
     }
-    KV_FREE(list);
+    // The walk goes back through the block to its null end mark; the block
+    // is the statement's until it ends.
+    f->self = walk[n];
+    sp += 8;  // the record's 0 gives way to the list words
+    sp = PushWord(sp, reinterpret_cast<int64_t>(walk));
+    sp = PushWord(sp, reinterpret_cast<int64_t>(walk + n));
+    sp = PushWord(sp, VM_WITH_LIST_MARK);
     return sp;
 }
 
