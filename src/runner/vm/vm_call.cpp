@@ -96,13 +96,13 @@ uint32_t KindAt(const uint8_t* cell) {
 
 // Releases the arguments and leaves the result in the last one's slot (or
 // pushes it when there were none); the position of the result.
-uint8_t* PlaceResult(uint8_t* args, int32_t argc, RValue* result) {
+[[gnu::always_inline]] inline uint8_t* PlaceResult(uint8_t* args, int32_t argc, RValue* result) {
     // The slots end up below the stack pointer, so they are not cleared,
     // unless a handler takes over and the stack is unwound through them.
     // Arguments holding no reference (the usual case) need no call.
-    bool counted = false;
-    for (int32_t i = 0; i < argc; ++i) counted |= RValue_IsCountedKind(KindAt(args + 16 * i));
-    if (counted) [[unlikely]]
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < argc; ++i) kinds |= 1u << (KindAt(args + 16 * i) & 31);
+    if (kinds & RVALUE_COUNTED_MASK) [[unlikely]]
         FreeCountedArgs(args, argc);
     uint8_t* slot = args + 16 * argc - 16;
     if (g_VMHandler.frame) [[unlikely]] {
@@ -151,12 +151,14 @@ void Guarded(VMFrame* f, const char* name, BuiltinFunctionEntry* entry, Fn&& fn)
     g_VMCurrentFrame = f;
 }
 
+// `kStackChecked`: the caller has made sure the argc values lie within the frame.
+template <bool kStackChecked>
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
-    if (id < 0 || id >= g_BuiltinFunctionCount || !g_BuiltinFunctions[id].function) {
+    if (uint32_t(id) >= uint32_t(g_BuiltinFunctionCount) || !g_BuiltinFunctions[id].function) [[unlikely]] {
         VM_Error(f, "DoCall :: Execution Engine type error");
         return sp;
     }
-    if (!EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
+    if (!kStackChecked && !EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
     BuiltinFunctionEntry* e = &g_BuiltinFunctions[id];
     RValue result = Undefined();
     try {
@@ -274,12 +276,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
 
 // ---- call -----------------------------------------------------------------------------------
 
-uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) { return CallBuiltin(id, argc, sp, f); }
+uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
+    return CallBuiltin<true>(id, argc, sp, f);
+}
 
 uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     int32_t id;
     std::memcpy(&id, operand, 4);
-    return CallBuiltin(id, int32_t(word & 0xFFFF), sp, f);
+    return CallBuiltin<false>(id, int32_t(word & 0xFFFF), sp, f);
 }
 
 uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
@@ -423,7 +427,7 @@ uint8_t* VM_DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
     int32_t id;
     std::memcpy(&id, operand, 4);
     const int32_t argc = int32_t(word & 0xFFFF);
-    if (id >= 0 && id < 100000) return CallBuiltin(id, argc, sp, f);
+    if (id >= 0 && id < 100000) return CallBuiltin<false>(id, argc, sp, f);
     if (id >= 100000 && id <= 500000) return CallScriptById(id, argc, sp, f);
     if (!EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
     RValue result = Undefined();
