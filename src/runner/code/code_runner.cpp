@@ -101,11 +101,6 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
     return true;
 }
 
-CodeEventRun::CodeEventRun(CCode* code) : saved_(g_CodeRunning) {
-    KV_ASSERT(Thread_IsMain());
-    g_CodeRunning = {code, nullptr, false};
-}
-
 void Code_ExecuteEventOther(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {
     RValue result;
     RValue_InitUnset(&result);
