@@ -276,15 +276,19 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
 
 namespace {
 
-// PerformEventEach's run of a compiled handler on one instance after another
-// from `node`, under one record of the caller's event context; the node where
-// it stopped (an instance the general way must decide), null at the list's end.
-// Out of line, so that what the walk keeps stays in registers.
-[[gnu::noinline]] const CObjectInstanceNode* RunEachCompiled(const CObjectInstanceNode* node, const CObject* object,
-                                                             const CEvent* handler, KVLEventFunction function,
-                                                             int32_t type, int32_t subtype, uint64_t stamp) {
+// PerformEventEach's run of a handler on one instance after another from
+// `node`, under one record of the caller's event context: its compiled
+// function (`kBytecode` false) or its entry's bytecode, run as Code_Execute
+// runs it. The node where it stopped (an instance the general way must
+// decide), null at the list's end. Out of line, so that what the walk keeps
+// stays in registers.
+template <bool kBytecode>
+[[gnu::noinline]] const CObjectInstanceNode* RunEach(const CObjectInstanceNode* node, const CObject* object,
+                                                     const CEvent* handler, KVLEventFunction function,
+                                                     int32_t type, int32_t subtype, uint64_t stamp) {
     KV_ASSERT(Thread_IsMain());
     const int32_t index = object->index;
+    CCode* const code = handler->Code();
     try {
         const EventRecordScope record;
         // The event fields and the depth as one 16-byte piece, stored whole
@@ -293,7 +297,7 @@ namespace {
         // entry's writers all restore it.)
         alignas(16) const int32_t event[4] = {type, subtype, handler->objectIndex, record.Depth() + 1};
         static_assert(offsetof(ErrorContext, eventType) == 0);
-        g_CodeRunning = {handler->Code(), nullptr, false};
+        g_CodeRunning = {code, nullptr, kBytecode};
         while (node) {
             CInstance* i = node->instance;
             const CObjectInstanceNode* next = node->next;
@@ -308,7 +312,17 @@ namespace {
                 Error_ClearPendingFlag();
                 g_CodeRunning.self = i;
                 node = next;
-                function(i, i);
+                if constexpr (kBytecode) {
+                    RValue result;
+                    RValue_InitUnset(&result);
+                    struct Release {
+                        RValue* value;
+                        ~Release() { RValue_Release(value); }
+                    } release{&result};
+                    Code_RunBytecode(code, i, i, &result, 0);
+                } else {
+                    function(i, i);
+                }
                 continue;
             }
             node = next;
@@ -319,17 +333,25 @@ namespace {
     return node;
 }
 
+// The entry's bytecode is what Code_Execute would run for it.
+bool RunsBytecode(const CCode* code) {
+    return code && (code->kind == 1 || code->kind == 2) && !(code->linkEntry && code->linkEntry->function) &&
+           code->bytecode && code->bytecode->size > 0;
+}
+
 }  // namespace
 
 void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp) {
     const CObjectInstanceNode* node = object->ownInstances.head;
     // Whether code runs at all ("-oldexec") is settled at start-up, so it is
     // read once per pass.
-    const KVLEventFunction function =
-        handler && type != EVENT_CLEANUP && g_RunSettings.codeRunnerOn ? handler->Function() : nullptr;
+    const bool runs = handler && type != EVENT_CLEANUP && g_RunSettings.codeRunnerOn;
+    const KVLEventFunction function = runs ? handler->Function() : nullptr;
+    const bool bytecode = runs && !function && RunsBytecode(handler->Code());
     while (node) {
-        if (function && g_EventDepth < EVENT_MAX_DEPTH) {
-            node = RunEachCompiled(node, object, handler, function, type, subtype, stamp);
+        if ((function || bytecode) && g_EventDepth < EVENT_MAX_DEPTH) {
+            node = function ? RunEach<false>(node, object, handler, function, type, subtype, stamp)
+                            : RunEach<true>(node, object, handler, nullptr, type, subtype, stamp);
             if (!node) return;
         }
         const CObjectInstanceNode* next = node->next;
