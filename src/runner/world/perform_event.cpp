@@ -291,7 +291,7 @@ template <bool kBytecode>
     CCode* const code = handler->Code();
     try {
         const EventRecordScope record;
-        // The event fields and the depth as one 16-byte piece, stored whole
+        // The event fields and the depth as one 16-byte block, stored whole
         // before every instance: a handler that left the event's context
         // changed finds it set again for the next instance. (The running
         // entry's writers all restore it.)
