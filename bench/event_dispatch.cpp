@@ -7,7 +7,8 @@
 // same instances. StepBytecode is the step pass with a Step handler of
 // bytecode (a data file made with wadkit), against the same code run on each
 // instance of a std::vector straight through the interpreter's entry.
-// Prints dispatch / raw call, per event.
+// StepBytecodeEvent performs that handler through PerformEvent on each
+// instance. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -171,12 +172,32 @@ void StepBytecode_raw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The bytecode handler performed on each instance through PerformEvent.
+void StepBytecodeEvent_dispatch(benchmark::State& state) {
+    if (!LoadBytecode()) {
+        state.SkipWithError("the program does not load");
+        return;
+    }
+    World world(state.range(0), true);
+    for (auto _ : state) {
+        for (CObjectInstanceNode* node = world.object->inheritedInstances.head; node; node = node->next) {
+            CInstance* i = node->instance;
+            PerformEvent(i, i, i->object_index, EVENT_STEP, EVENT_STEP_NORMAL);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void StepBytecodeEvent_raw(benchmark::State& state) { StepBytecode_raw(state); }
+
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepPass_dispatch)->Arg(10000);
 BENCHMARK(StepPass_raw)->Arg(10000);
 BENCHMARK(StepBytecode_dispatch)->Arg(10000);
 BENCHMARK(StepBytecode_raw)->Arg(10000);
+BENCHMARK(StepBytecodeEvent_dispatch)->Arg(10000);
+BENCHMARK(StepBytecodeEvent_raw)->Arg(10000);
 
 }  // namespace
 
