@@ -4,11 +4,18 @@
 // the same function through a pointer for each instance of a std::vector.
 // StepPass is the whole step pass of a frame (HandleStep: the counter, the
 // per-event object list, the skip rules, the protected dispatch) over the
-// same instances. Prints dispatch / raw call, per event.
+// same instances. StepBytecode is the step pass with a Step handler of
+// bytecode (a data file made with wadkit), against the same code run on each
+// instance of a std::vector straight through the interpreter's entry.
+// StepBytecodeEvent performs that handler through PerformEvent on each
+// instance. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "asm.h"
+#include "support/bytecode_program.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/link_table.h"
@@ -30,6 +37,36 @@ using EventFunction = void (*)(ZZObjectBase*, ZZObjectBase*);
 
 [[gnu::noinline]] void EmptyStep(ZZObjectBase* self, ZZObjectBase*) { benchmark::DoNotOptimize(self); }
 
+// A Step handler of bytecode: one variable of self set (x = 1).
+const char* kStepAsm = R"(
+    pushi.e 1
+    pop.v.i self.x
+    exit
+)";
+
+std::vector<uint8_t> g_image;
+
+// Loads a data file whose code entry 0 is kStepAsm; false when it does not load.
+bool LoadBytecode() {
+    static int loaded = -1;
+    if (loaded >= 0) return loaded == 1;
+    loaded = 0;
+    BenchProgram_InitRuntime();
+    VM_Install();
+    CWadWriter w;
+    w.AddHeader({});
+    std::vector<WadVariable> vars;
+    std::vector<WadFunction> funcs;
+    const uint32_t blob = Asm_AddBlob(w, Asm_Assemble(kStepAsm, Asm_WriterOptions(w)), vars, funcs);
+    w.AddCode({{"gml_Object_obj_Step_0", blob, 0, 0}});
+    if (!BenchProgram_Load(w, vars, funcs, g_image)) {
+        std::fprintf(stderr, "the program does not load: %s\n", Wad_LastError());
+        return false;
+    }
+    loaded = 1;
+    return true;
+}
+
 struct World {
     CodeLinkEntry entry{"kvl_Object_obj_Step_0", reinterpret_cast<void*>(&EmptyStep), nullptr};
     CodeLinkTable table{};
@@ -38,11 +75,12 @@ struct World {
     CEvent step{0};
     std::vector<CInstance*> instances;
 
-    explicit World(int64_t n) {
-        GC_Init();
+    // `bytecode`: the handler is entry 0 of the loaded data file.
+    explicit World(int64_t n, bool bytecode = false) {
+        if (!bytecode) GC_Init();
         table.codeCount = 1;
         table.codeEntries = &entry;
-        g_CodeLinkTable = &table;
+        g_CodeLinkTable = bytecode ? nullptr : &table;
         g_RunSettings.codeRunnerOn = true;
         ObjectTable_Create();
         object = new CObject();
@@ -58,6 +96,7 @@ struct World {
             instance->flags |= INSTANCE_FLAG_CREATED;
             instances.push_back(instance);
         }
+        bytecode_ = bytecode;
     }
     ~World() {
         Room_SetCurrent(nullptr, -1);
@@ -68,8 +107,9 @@ struct World {
         Instance_ResetAll();
         CCode_FreeTable();
         g_CodeLinkTable = nullptr;
-        GC_Init();
+        if (!bytecode_) GC_Init();
     }
+    bool bytecode_ = false;
 };
 
 void Step_dispatch(benchmark::State& state) {
@@ -104,10 +144,60 @@ void StepPass_dispatch(benchmark::State& state) {
 
 void StepPass_raw(benchmark::State& state) { Step_raw(state); }
 
+void StepBytecode_dispatch(benchmark::State& state) {
+    if (!LoadBytecode()) {
+        state.SkipWithError("the program does not load");
+        return;
+    }
+    World world(state.range(0), true);
+    for (auto _ : state) HandleStep(EVENT_STEP_NORMAL);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void StepBytecode_raw(benchmark::State& state) {
+    if (!LoadBytecode()) {
+        state.SkipWithError("the program does not load");
+        return;
+    }
+    World world(state.range(0), true);
+    CCode* code = world.step.Code();
+    for (auto _ : state) {
+        for (CInstance* i : world.instances) {
+            RValue result;
+            RValue_InitUnset(&result);
+            Code_ExecuteBytecode(code, i, i, &result, nullptr, 0, nullptr);
+            RValue_Release(&result);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The bytecode handler performed on each instance through PerformEvent.
+void StepBytecodeEvent_dispatch(benchmark::State& state) {
+    if (!LoadBytecode()) {
+        state.SkipWithError("the program does not load");
+        return;
+    }
+    World world(state.range(0), true);
+    for (auto _ : state) {
+        for (CObjectInstanceNode* node = world.object->inheritedInstances.head; node; node = node->next) {
+            CInstance* i = node->instance;
+            PerformEvent(i, i, i->object_index, EVENT_STEP, EVENT_STEP_NORMAL);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void StepBytecodeEvent_raw(benchmark::State& state) { StepBytecode_raw(state); }
+
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepPass_dispatch)->Arg(10000);
 BENCHMARK(StepPass_raw)->Arg(10000);
+BENCHMARK(StepBytecode_dispatch)->Arg(10000);
+BENCHMARK(StepBytecode_raw)->Arg(10000);
+BENCHMARK(StepBytecodeEvent_dispatch)->Arg(10000);
+BENCHMARK(StepBytecodeEvent_raw)->Arg(10000);
 
 }  // namespace
 
@@ -116,5 +206,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter("_dispatch", "_raw", "event dispatch / raw function-pointer calls");
     reporter.Goal("Step", "3");
     reporter.Goal("StepPass", "3");
+    reporter.Goal("StepBytecode", "-");  // to watch: the interpreter's entry is most of it
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -64,18 +64,32 @@ TEST_F(Errors, ReportContextLinesByEventType) {
     s.objectName = Object_GetName;
     Error_SetServices(s);
 
+    // The report's part of the context: event type, subtype, object, room,
+    // action, shader kind and name.
+    const auto context = [](int32_t type, int32_t subtype, int32_t object, int32_t room, int32_t action,
+                            bool fragment, const char* shader) {
+        ErrorContext c;
+        c.eventType = type;
+        c.eventSubtype = subtype;
+        c.objectIndex = object;
+        c.room = room;
+        c.actionNumber = action;
+        c.fragmentShader = fragment;
+        c.shaderName = shader;
+        return c;
+    };
     struct Case {
         ErrorContext context;
         const char* report;
     } cases[] = {
-        {{3, 0, 3, 0, 4, false, nullptr}, "ERROR in action number 5\nof Step Event for object obj_player:\nboom\n"},
-        {{0, 0, 9, 0, 0, false, nullptr}, "ERROR in action number 1\nof ? for object <undefined>:\nboom\n"},
-        {{-2, 0, 0, 2, 0, false, nullptr}, "FATAL ERROR in Room Creation Code for room rm_title\n\n\nboom\n\n"},
-        {{-1, 0, 0, 0, 0, true, "sh_glow"},
+        {context(3, 0, 3, 0, 4, false, nullptr), "ERROR in action number 5\nof Step Event for object obj_player:\nboom\n"},
+        {context(0, 0, 9, 0, 0, false, nullptr), "ERROR in action number 1\nof ? for object <undefined>:\nboom\n"},
+        {context(-2, 0, 0, 2, 0, false, nullptr), "FATAL ERROR in Room Creation Code for room rm_title\n\n\nboom\n\n"},
+        {context(-1, 0, 0, 0, 0, true, "sh_glow"),
          "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nboom\n\n"},
-        {{-1, 0, 0, 0, 0, false, "sh_glow"},
+        {context(-1, 0, 0, 0, 0, false, "sh_glow"),
          "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\nboom\n\n"},
-        {{100000, 30, 5, 0, 1, false, nullptr}, "ERROR in action number 2\nat time step30 of time line tl_intro:\nboom\n"},
+        {context(100000, 30, 5, 0, 1, false, nullptr), "ERROR in action number 2\nat time step30 of time line tl_intro:\nboom\n"},
     };
     for (const Case& c : cases) {
         Error_ClearPending();

@@ -1470,6 +1470,49 @@ TEST_F(VMProgram, WhatABuiltinChangesOfItsCallersFrameTheLoopSees) {
     }
 }
 
+// Leaving a try block gives the frame back the self and other it had when the
+// block was entered, here from inside a with-statement over a struct: what
+// follows reads the instance's variable (10 + 1), not the struct's (5 + 1),
+// also where the loop keeps self for its fused instructions.
+TEST_F(VMProgram, LeavingATryBlockRestoresSelfForWhatFollows) {
+    ASSERT_TRUE(Build({{R"(
+        pushi -1
+        conv.i.v
+        push.i {catch}
+        conv.i.v
+        call {@@try_hook@@} 2
+        popz.v
+        push.v arg.#{A0}
+        word 0xBA800001
+        call {@@try_unhook@@} 0
+        popz.v
+        push.v self.hp
+        push.d 1
+        add.d.v
+        ret.v
+    catch:
+        call {@@finish_catch@@} 0
+        popz.v
+        ret.v
+    )"}}));
+    AddObject(0, "obj_a");
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    a->FindOrAddVar(Variable_FindId("hp"))[0] = Real(10);
+    b->FindOrAddVar(Variable_FindId("hp"))[0] = Real(20);
+    HeldValue s = NewStructValue();
+    s.obj->FindOrAddVar(Variable_FindId("hp"))[0] = Real(5);
+    const bool saved = VMFast::g_VMFuse;
+    for (const bool fuse : {false, true}) {
+        SCOPED_TRACE(fuse ? "inline" : "one instruction at a time");
+        VMFast::g_VMFuse = fuse;
+        EXPECT_EQ(RealOf(Run(0, a, b, {s})), 11);
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+    }
+    VMFast::g_VMFuse = saved;
+}
+
 // Locals read and stored through a level's slots are the cells of its locals
 // object: a caller-supplied object sees every store, and each level of a
 // recursion keeps its own.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/code/code_runner.h"
 #include "runner/core/value_helpers.h"
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
@@ -371,6 +372,9 @@ TEST_F(PerformEventTest, CaughtExceptionsLeaveTheDepthAndTheCurrentEventAsTheyWe
     g_ErrorContext.eventType = 11;
     g_ErrorContext.eventSubtype = 12;
     g_ErrorContext.objectIndex = 13;
+    // The running entry of the code that performs the events.
+    const CodeRunningEntry outer = g_CodeRunning;
+    g_CodeRunning = {nullptr, i, true};
 
     for (int round = 0; round < 40; ++round) {
         EXPECT_THROW(PerformEvent(i, i, kPlain, EVENT_ALARM, 0), ZZKVLException);
@@ -382,6 +386,9 @@ TEST_F(PerformEventTest, CaughtExceptionsLeaveTheDepthAndTheCurrentEventAsTheyWe
     EXPECT_EQ(g_ErrorContext.eventType, 11);
     EXPECT_EQ(g_ErrorContext.eventSubtype, 12);
     EXPECT_EQ(g_ErrorContext.objectIndex, 13);
+    EXPECT_EQ(g_CodeRunning.self, i);
+    EXPECT_TRUE(g_CodeRunning.bytecode);
+    g_CodeRunning = outer;
     // Inside the catching handler its own event is current again.
     EXPECT_EQ(g_runs.back(), (HandlerRun{"caught", i->id, EVENT_STEP, 0, kPlain, 1}));
 

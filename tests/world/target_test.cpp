@@ -1,6 +1,7 @@
 // Variable access by target and with-statement iteration over a small world:
 // base <- mid <- leaf objects, and a room of their instances.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,50 @@ TEST_F(Targets, WithOverAnObjectWalksItsListsOnce) {
     EXPECT_TRUE(Visit(self, other, Number(3), &n).empty());
     EXPECT_EQ(n, 0);
     EXPECT_TRUE(Visit(self, other, Number(77), &n).empty());  // names no object
+}
+
+// Statements nested deeper than the blocks kept for reuse, over targets of
+// different sizes (the room, one object, one instance), each run twice so
+// that later ones take blocks earlier ones gave back: every level visits its
+// own targets, whatever the levels inside it took and gave back.
+TEST_F(Targets, NestedWithStatementsKeepTheirOwnTargets) {
+    CInstance* a = Make(3);
+    CInstance* b = Make(2);
+    CInstance* c = Make(3);
+    CInstance* d = Make(0);
+    const std::vector<ZZObjectBase*> room = {d, c, b, a}, lonely = {c, a}, one = {b};
+    HeldValue all = Number(-3), object = Number(3), id;
+    RValue_InitRef(&id, REFTYPE_INSTANCE, b->id);
+    const std::pair<const RValue*, const std::vector<ZZObjectBase*>*> levels[] = {
+        {&all, &room}, {&object, &lonely}, {&all, &room},   {&id, &one},
+        {&all, &room}, {&object, &lonely}, {&id, &one},     {&all, &room},
+    };
+    constexpr int kLevels = int(std::size(levels));
+    std::vector<std::string> wrong;
+    // Enters the statement of `level`, and inside its first target's body
+    // the next level; the targets each level saw are checked on the way out.
+    std::function<void(int, ZZObjectBase*&, ZZObjectBase*&)> enter = [&](int level, ZZObjectBase*& self,
+                                                                         ZZObjectBase*& other) {
+        if (level == kLevels) return;
+        std::vector<ZZObjectBase*> seen;
+        WithIterator it;
+        ZZObjectBase* const outer = self;
+        if (WithIterator_Begin(&it, &self, &other, levels[level].first) > 0) {
+            do {
+                seen.push_back(self);
+                if (seen.size() == 1) enter(level + 1, self, other);
+            } while (WithIterator_Next(&it, &self));
+        }
+        WithIterator_Finish(&it, &self, &other);
+        if (seen != *levels[level].second) wrong.push_back("level " + std::to_string(level));
+        if (self != outer) wrong.push_back("self after level " + std::to_string(level));
+    };
+    for (int round = 0; round < 2; ++round) {
+        ZZObjectBase* self = nullptr;
+        ZZObjectBase* other = nullptr;
+        enter(0, self, other);
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 TEST_F(Targets, WithOverSingleTargets) {

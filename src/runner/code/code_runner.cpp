@@ -7,8 +7,6 @@
 #include "runner/code/error.h"
 #include "runner/data/command_line.h"
 
-CodeRunningEntry g_CodeRunning = {nullptr, nullptr, false};
-
 namespace {
 
 struct {
@@ -101,11 +99,6 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
         RValue_CopyAssign(result, &code->value);
     }
     return true;
-}
-
-CodeEventRun::CodeEventRun(CCode* code) : saved_(g_CodeRunning) {
-    KV_ASSERT(Thread_IsMain());
-    g_CodeRunning = {code, nullptr, false};
 }
 
 void Code_ExecuteEventOther(ZZObjectBase* self, ZZObjectBase* other, CCode* code) {

@@ -26,20 +26,14 @@ void CCode_FreeTable();
 bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteChecked(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
 bool Code_ExecuteWithResult(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
-// The entry Code_Execute runs (innermost first) and its self.
-struct CodeRunningEntry {
-    CCode* code;
-    ZZObjectBase* self;
-    bool bytecode;
-};
-extern CodeRunningEntry g_CodeRunning;
+// The entry Code_Execute runs (innermost first) and its self: kept in the
+// error context's record with the event fields.
+inline constexpr CodeRunningEntry& g_CodeRunning = g_ErrorContext.running;
 
 // Code_ExecuteEvent's way for any entry that is not a compiled event function.
 void Code_ExecuteEventOther(ZZObjectBase* self, ZZObjectBase* other, CCode* code);
 
-// Code_ExecuteEvent of one compiled event function on self after self (a
-// frame pass): the running entry is set once and given back when the run
-// ends, however it ends.
+// Which compiled event function Code_ExecuteEvent calls for an entry.
 class CodeEventRun {
   public:
     // The compiled event function Code_ExecuteEvent would call for the code,
@@ -54,18 +48,6 @@ class CodeEventRun {
             return reinterpret_cast<KVLEventFunction>(code->linkEntry->function);
         return nullptr;
     }
-    explicit CodeEventRun(CCode* code);
-    ~CodeEventRun() { g_CodeRunning = saved_; }
-    CodeEventRun(const CodeEventRun&) = delete;
-    CodeEventRun& operator=(const CodeEventRun&) = delete;
-    void Call(KVLEventFunction function, ZZObjectBase* self) {
-        Error_ClearPendingFlag();
-        g_CodeRunning.self = self;
-        function(self, self);
-    }
-
-  private:
-    CodeRunningEntry saved_;
 };
 
 // Code_Execute of an event's entry, whose result nobody reads: a compiled

@@ -627,5 +627,10 @@ void Error_Reset() {
     g.message[0] = '\0';
     g.exitCode = 0;
     g.fatalExitCode = 0;
+    // What runs now goes on running: the handler depth and the running entry stay.
+    const int32_t depth = g_ErrorContext.eventDepth;
+    const CodeRunningEntry running = g_ErrorContext.running;
     g_ErrorContext = ErrorContext{};
+    g_ErrorContext.eventDepth = depth;
+    g_ErrorContext.running = running;
 }

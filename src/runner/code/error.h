@@ -158,13 +158,29 @@ void Error_SetOccurred(bool occurred);
 const char* Error_GetLastErrorText();
 void Error_SetLastErrorText(const char* text);
 
+class CCode;
+class ZZObjectBase;
+
+// The code entry Code_Execute runs (innermost first) and its self
+// (g_CodeRunning, code_runner.h).
+struct CodeRunningEntry {
+    CCode* code;
+    ZZObjectBase* self;
+    bool bytecode;
+};
+
 // Where the running code is, for the report's context line. The event dispatcher
 // sets the event fields before running an event's code and restores them after;
 // outside any event they keep what was restored last (0 at start, the create event).
+// The event fields, the handler depth and the running entry come first and
+// together, so that a dispatcher keeps and gives back all it changes as one
+// record (its first 40 bytes).
 struct ErrorContext {
     int32_t eventType = 0;     // -2 room creation code, -1 shader compilation, 100000 a timeline moment
     int32_t eventSubtype = 0;  // the moment for a timeline
     int32_t objectIndex = -1;  // the timeline index for a timeline; -1 before any event
+    int32_t eventDepth = 0;    // handlers now running (g_EventDepth, perform_event.h)
+    CodeRunningEntry running{nullptr, nullptr, false};  // g_CodeRunning
     int32_t room = 0;
     int32_t actionNumber = 0;  // 0-based
     bool fragmentShader = false;  // the shader compiler's kind and name

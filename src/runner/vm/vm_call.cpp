@@ -31,8 +31,9 @@
 namespace {
 
 // The instances a with-statement visits for a target (TARGET_ALL, an object
-// index), in collection order, into a new list; their number.
-int32_t CollectWithTargets(int32_t target, ZZObjectBase*** list) {
+// index), in collection order, into a new block after a null end mark (the
+// walk's shape: entries 1 to n); their number. No block when there are none.
+int32_t CollectWithTargets(int32_t target, ZZObjectBase*** walk) {
     Instance_WithList.Clear();
     if (target == TARGET_ALL) {
         for (CInstance* i = Room_Current() ? Room_ActiveInstanceList() : nullptr; i; i = i->next_active)
@@ -47,11 +48,13 @@ int32_t CollectWithTargets(int32_t target, ZZObjectBase*** list) {
     }
     const int32_t n = Instance_WithList.count;
     if (n <= 0) return 0;
-    *list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * uint64_t(n), true));
+    ZZObjectBase** block = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * (uint64_t(n) + 1), false));
+    block[0] = nullptr;
     int32_t k = 0;
     for (CInstanceLink* node = Instance_WithList.First(); node && k < n; node = Instance_WithList.Next(node))
-        (*list)[k++] = node->instance;
+        block[++k] = node->instance;
     Instance_WithList.Clear();
+    *walk = block;
     return k;
 }
 
@@ -93,13 +96,13 @@ uint32_t KindAt(const uint8_t* cell) {
 
 // Releases the arguments and leaves the result in the last one's slot (or
 // pushes it when there were none); the position of the result.
-uint8_t* PlaceResult(uint8_t* args, int32_t argc, RValue* result) {
+[[gnu::always_inline]] inline uint8_t* PlaceResult(uint8_t* args, int32_t argc, RValue* result) {
     // The slots end up below the stack pointer, so they are not cleared,
     // unless a handler takes over and the stack is unwound through them.
     // Arguments holding no reference (the usual case) need no call.
-    bool counted = false;
-    for (int32_t i = 0; i < argc; ++i) counted |= RValue_IsCountedKind(KindAt(args + 16 * i));
-    if (counted) [[unlikely]]
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < argc; ++i) kinds |= 1u << (KindAt(args + 16 * i) & 31);
+    if (kinds & RVALUE_COUNTED_MASK) [[unlikely]]
         FreeCountedArgs(args, argc);
     uint8_t* slot = args + 16 * argc - 16;
     if (g_VMHandler.frame) [[unlikely]] {
@@ -148,12 +151,14 @@ void Guarded(VMFrame* f, const char* name, BuiltinFunctionEntry* entry, Fn&& fn)
     g_VMCurrentFrame = f;
 }
 
+// `kStackChecked`: the caller has made sure the argc values lie within the frame.
+template <bool kStackChecked>
 uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
-    if (id < 0 || id >= g_BuiltinFunctionCount || !g_BuiltinFunctions[id].function) {
+    if (uint32_t(id) >= uint32_t(g_BuiltinFunctionCount) || !g_BuiltinFunctions[id].function) [[unlikely]] {
         VM_Error(f, "DoCall :: Execution Engine type error");
         return sp;
     }
-    if (!EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
+    if (!kStackChecked && !EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
     BuiltinFunctionEntry* e = &g_BuiltinFunctions[id];
     RValue result = Undefined();
     try {
@@ -271,12 +276,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
 
 // ---- call -----------------------------------------------------------------------------------
 
-uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) { return CallBuiltin(id, argc, sp, f); }
+uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
+    return CallBuiltin<true>(id, argc, sp, f);
+}
 
 uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     int32_t id;
     std::memcpy(&id, operand, 4);
-    return CallBuiltin(id, int32_t(word & 0xFFFF), sp, f);
+    return CallBuiltin<false>(id, int32_t(word & 0xFFFF), sp, f);
 }
 
 uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
@@ -420,7 +427,7 @@ uint8_t* VM_DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
     int32_t id;
     std::memcpy(&id, operand, 4);
     const int32_t argc = int32_t(word & 0xFFFF);
-    if (id >= 0 && id < 100000) return CallBuiltin(id, argc, sp, f);
+    if (id >= 0 && id < 100000) return CallBuiltin<false>(id, argc, sp, f);
     if (id >= 100000 && id <= 500000) return CallScriptById(id, argc, sp, f);
     if (!EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
     RValue result = Undefined();
@@ -529,7 +536,9 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         RValue_Release(&v);
     }
     sp = PushRecord(sp, f);
-    ZZObjectBase** list = nullptr;
+    // The targets are entries 1 to n of `walk`, after its null end mark.
+    ZZObjectBase** walk = nullptr;
+    ZZObjectBase* single[2] = {nullptr, nullptr};
     int32_t n = 0;
     switch (t) {
         case TARGET_STACKTOP:
@@ -544,40 +553,36 @@ uint8_t* VM_DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         default:
             if (t == TARGET_ALL || Target_IsObjectIndex(t)) {
                 f->other = f->self;
-                n = CollectWithTargets(t, &list);
+                n = CollectWithTargets(t, &walk);
             } else if (Target_IsInstanceId(t)) {
                 CInstance* i = Instance_FindById(t);
                 if (i && Instance_IsWithTarget(i)) {
-                    list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*), true));
-                    list[0] = i;
+                    single[1] = i;
+                    walk = single;
                     n = 1;
                 }
             }
             break;
     }
     if (n <= 0) {
-        if (list) KV_FREE(list);
+        if (walk && walk != single) KV_FREE(walk);
         Jump(f, word);
         return sp;
     }
     if (Target_IsInstanceId(t)) f->other = f->self;
-    if (n == 1) {
-        f->self = list[0];
-    } else if (n == 2) {
-        f->self = list[0];
-        sp = PushWord(sp, reinterpret_cast<int64_t>(list[1]));
-    } else {
-        // A null first entry ends the walk back through the list.
-        auto* walk = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * (uint64_t(n) + 1), true));
-        walk[0] = nullptr;
-        for (int32_t i = 0; i < n; ++i) walk[i + 1] = list[i];
-        f->self = walk[n];
-        sp += 8;  // the record's 0 gives way to the list words
-        sp = PushWord(sp, reinterpret_cast<int64_t>(walk));
-        sp = PushWord(sp, reinterpret_cast<int64_t>(walk + n));
-        sp = PushWord(sp, VM_WITH_LIST_MARK);
+    if (n <= 2) {
+        f->self = walk[1];
+        if (n == 2) sp = PushWord(sp, reinterpret_cast<int64_t>(walk[2]));
+        if (walk != single) KV_FREE(walk);
+        return sp;
     }
-    KV_FREE(list);
+    // The walk goes back through the block to its null end mark; the block
+    // is the statement's until it ends.
+    f->self = walk[n];
+    sp += 8;  // the record's 0 gives way to the list words
+    sp = PushWord(sp, reinterpret_cast<int64_t>(walk));
+    sp = PushWord(sp, reinterpret_cast<int64_t>(walk + n));
+    sp = PushWord(sp, VM_WITH_LIST_MARK);
     return sp;
 }
 

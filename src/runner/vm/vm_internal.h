@@ -12,7 +12,8 @@ uint8_t* VM_BreakHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // The builtin `id` called with the argc values at sp as its arguments, in
-// place; the position of its result (VM_CallBuiltinFast's work).
+// place; the position of its result (VM_CallBuiltinFast's work, for a caller
+// that has made sure the argc values lie within the frame).
 uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* frame);
 // The fast handlers of the variable instructions for this word, or null;
 // `form` receives the inline form of the loop (vm_fast.h) that goes with it.

@@ -17,6 +17,7 @@
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
+#include "runner/world/with_iterator.h"
 
 namespace {
 
@@ -654,6 +655,7 @@ void Instance_ResetAll() {
     Instance_ActivationChangedSet.Clear();
     Instance_DirtyBBoxList.Clear();
     Instance_WithList.Clear();
+    WithList_FreeKept();
     CollisionTree_Shutdown();
     g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = false;
 }

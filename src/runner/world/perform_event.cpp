@@ -1,10 +1,13 @@
 #include "runner/world/perform_event.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/error.h"
 #include "runner/code/scripts.h"
@@ -19,8 +22,6 @@
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/timeline.h"
-
-int32_t g_EventDepth = 0;
 
 namespace {
 
@@ -85,24 +86,72 @@ class EventDepthScope {
     Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
 }
 
-// Runs the handler found for the event; true also when there is none.
-// Inlined: every frame pass comes through here once per instance.
-[[gnu::always_inline]] inline bool RunFound(CEvent* handler, CInstance* self, CInstance* other, int32_t type,
-                                            int32_t subtype) {
-    if (!handler) return true;
+// What a dispatcher changes of the error context for a handler: the event
+// fields, the depth and the running entry, the record at its start.
+constexpr size_t kEventRecordBytes = offsetof(ErrorContext, room);
+static_assert(offsetof(ErrorContext, eventDepth) == 12 && offsetof(ErrorContext, running) == 16 &&
+              kEventRecordBytes == 40);
+
+// The caller's event record, given back however the handler ends.
+class EventRecordScope {
+  public:
+    EventRecordScope() { std::memcpy(saved_, &g_ErrorContext, kEventRecordBytes); }
+    ~EventRecordScope() { std::memcpy(static_cast<void*>(&g_ErrorContext), saved_, kEventRecordBytes); }
+    EventRecordScope(const EventRecordScope&) = delete;
+    EventRecordScope& operator=(const EventRecordScope&) = delete;
+    int32_t Depth() const {
+        int32_t depth;
+        std::memcpy(&depth, saved_ + offsetof(ErrorContext, eventDepth), sizeof depth);
+        return depth;
+    }
+
+  private:
+    alignas(16) char saved_[kEventRecordBytes];
+};
+
+// A compiled handler run as the current event, in a frame of its own that
+// keeps the caller's record. Out of line, so that the dispatcher's common
+// path ends in a jump here. Always true.
+[[gnu::always_inline]] inline bool RunCompiled(KVLEventFunction function, CInstance* self, CInstance* other, CCode* code,
+                                   uint64_t typeSubtype, int32_t definer) {
+    KV_ASSERT(Thread_IsMain());
+    const EventRecordScope record;
+    const int32_t depth = record.Depth() + 1;
+    g_EventDepth = depth;
+    if (depth > EVENT_MAX_DEPTH) [[unlikely]] {
+        RaiseDepthFailure();
+        return true;
+    }
+    SetEventFields(typeSubtype, definer);
+    Error_ClearPendingFlag();
+    g_CodeRunning = {code, self, false};
+    function(self, other);
+    return true;
+}
+
+// Any other handler (bytecode, a constant, code switched off).
+[[gnu::noinline]] bool RunOther(CEvent* handler, CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
     EventDepthScope depth;
     if (g_EventDepth > EVENT_MAX_DEPTH) [[unlikely]] {
         RaiseDepthFailure();
         return true;
     }
     CurrentEventScope current(type, subtype, handler->objectIndex);
+    if (handler->Code()) Code_ExecuteEventOther(self, other, handler->Code());
+    return true;
+}
+
+// Runs the handler found for the event; true also when there is none.
+// Inlined: every frame pass comes through here once per instance.
+[[gnu::always_inline]] inline bool RunFound(CEvent* handler, CInstance* self, CInstance* other, int32_t type,
+                                            int32_t subtype) {
+    if (!handler) return true;
     // The compiled function bound when the handler got its code: no entry read.
     const KVLEventFunction function = handler->Function();
     if (function && g_RunSettings.codeRunnerOn) [[likely]]
-        Code_ExecuteEventFunction(self, other, handler->Code(), function);
-    else if (handler->Code())
-        Code_ExecuteEventOther(self, other, handler->Code());
-    return true;
+        return RunCompiled(function, self, other, handler->Code(), EventTypeSubtype(type, subtype),
+                           handler->objectIndex);
+    return RunOther(handler, self, other, type, subtype);
 }
 
 // Finds and runs the object's handler; true also when there is none.
@@ -165,20 +214,38 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// PerformEvent's common case once the gates are passed: self is an instance of
+// its own object `own` in a room with no change pending. The handler in the
+// slot of the object's last lookup is run; any other goes the general way.
+// The event travels as its map key, so that all this keeps in registers.
+[[gnu::always_inline]] inline bool PerformOwn(const CObject* own, CInstance* self, CInstance* other, int64_t key) {
+    if (const auto* entry = own->LastEventEntry(key)) [[likely]] {
+        CEvent* const handler = entry->value;
+        if (!handler) return true;
+        const KVLEventFunction function = handler->Function();
+        if (function && g_RunSettings.codeRunnerOn) [[likely]]
+            // The event fields keep type, then subtype: the key's halves swapped.
+            return RunCompiled(function, self, other, handler->Code(), std::rotr(uint64_t(key), 32),
+                               handler->objectIndex);
+        return RunOther(handler, self, other, Event_KeyType(key), Event_KeySubtype(key));
+    }
+    // With no room change pending, `force` changes nothing.
+    return PerformEventGeneral(self, other, own->index, Event_KeyType(key), Event_KeySubtype(key), false);
+}
+
+}  // namespace
+
 bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force) {
     // The common case: an instance of the named object in a room with no
-    // change pending, its handler in the slot the object's last lookup found.
-    // Anything else takes the general way, which decides it all afresh.
+    // change pending. Anything else takes the general way, which decides it
+    // all afresh.
     if (IsInstance(self)) [[likely]] {
         const CObject* own = self->object;
-        if (own && own->index == objectIndex && type != EVENT_CLEANUP) [[likely]] {
-            if (RoomChangeCode == kRoomChange_None && Room_Current()) [[likely]] {
-                if (const auto* entry = own->LastEventEntry(Event_Key(type, subtype))) [[likely]] {
-                    RunFound(entry->value, self, other, type, subtype);
-                    return true;
-                }
-            }
-        }
+        if (own && own->index == objectIndex && type != EVENT_CLEANUP && RoomChangeCode == kRoomChange_None &&
+            Room_Current()) [[likely]]
+            return PerformOwn(own, self, other, Event_Key(type, subtype));
     }
     return PerformEventGeneral(self, other, objectIndex, type, subtype, force);
 }
@@ -207,46 +274,84 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
     }
 }
 
+namespace {
+
+// PerformEventEach's run of a handler on one instance after another from
+// `node`, under one record of the caller's event context: its compiled
+// function (`kBytecode` false) or its entry's bytecode, run as Code_Execute
+// runs it. The node where it stopped (an instance the general way must
+// decide), null at the list's end. Out of line, so that what the walk keeps
+// stays in registers.
+template <bool kBytecode>
+[[gnu::noinline]] const CObjectInstanceNode* RunEach(const CObjectInstanceNode* node, const CObject* object,
+                                                     const CEvent* handler, KVLEventFunction function,
+                                                     int32_t type, int32_t subtype, uint64_t stamp) {
+    KV_ASSERT(Thread_IsMain());
+    const int32_t index = object->index;
+    CCode* const code = handler->Code();
+    try {
+        const EventRecordScope record;
+        // The event fields and the depth as one 16-byte block, stored whole
+        // before every instance: a handler that left the event's context
+        // changed finds it set again for the next instance. (The running
+        // entry's writers all restore it.)
+        alignas(16) const int32_t event[4] = {type, subtype, handler->objectIndex, record.Depth() + 1};
+        static_assert(offsetof(ErrorContext, eventType) == 0);
+        g_CodeRunning = {code, nullptr, kBytecode};
+        while (node) {
+            CInstance* i = node->instance;
+            const CObjectInstanceNode* next = node->next;
+            if (i && EventPass_Handles(i, stamp)) {
+                // What Admit and the handler's own lookup would decide
+                // otherwise is left to them. (A node of an object's list
+                // always holds an instance.)
+                if (i->object != object || i->object_index != index || RoomChangeCode != kRoomChange_None ||
+                    !Room_Current())
+                    return node;
+                std::memcpy(static_cast<void*>(&g_ErrorContext), event, sizeof event);
+                Error_ClearPendingFlag();
+                g_CodeRunning.self = i;
+                node = next;
+                if constexpr (kBytecode) {
+                    RValue result;
+                    RValue_InitUnset(&result);
+                    struct Release {
+                        RValue* value;
+                        ~Release() { RValue_Release(value); }
+                    } release{&result};
+                    Code_RunBytecode(code, i, i, &result, 0);
+                } else {
+                    function(i, i);
+                }
+                continue;
+            }
+            node = next;
+        }
+    } catch (const ZZKVLException& e) {
+        Exception_ReportUnhandled(e);
+    }
+    return node;
+}
+
+// The entry's bytecode is what Code_Execute would run for it.
+bool RunsBytecode(const CCode* code) {
+    return code && (code->kind == 1 || code->kind == 2) && !(code->linkEntry && code->linkEntry->function) &&
+           code->bytecode && code->bytecode->size > 0;
+}
+
+}  // namespace
+
 void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp) {
     const CObjectInstanceNode* node = object->ownInstances.head;
     // Whether code runs at all ("-oldexec") is settled at start-up, so it is
     // read once per pass.
-    const KVLEventFunction function =
-        handler && type != EVENT_CLEANUP && g_RunSettings.codeRunnerOn ? handler->Function() : nullptr;
-    const int32_t index = object->index;
+    const bool runs = handler && type != EVENT_CLEANUP && g_RunSettings.codeRunnerOn;
+    const KVLEventFunction function = runs ? handler->Function() : nullptr;
+    const bool bytecode = runs && !function && RunsBytecode(handler->Code());
     while (node) {
-        if (function && g_EventDepth < EVENT_MAX_DEPTH) {
-            uint64_t typeSubtype = EventTypeSubtype(type, subtype);
-            int32_t definer = handler->objectIndex;
-            // Kept whole in registers: set again before every instance.
-            asm("" : "+r"(typeSubtype), "+r"(definer));
-            CCode* const code = handler->Code();
-            try {
-                EventDepthScope depth;
-                CurrentEventScope current(type, subtype, definer);
-                CodeEventRun run(code);
-                while (node) {
-                    const CObjectInstanceNode* next = node->next;
-                    CInstance* i = node->instance;
-                    if (i && EventPass_Handles(i, stamp)) {
-                        // What Admit and the handler's own lookup would decide
-                        // otherwise is left to them.
-                        if (!IsInstance(i) || i->object != object || i->object_index != index ||
-                            RoomChangeCode != kRoomChange_None || !Room_Current())
-                            break;
-                        // A handler that left the event's context changed
-                        // finds it set again for the next instance. (The
-                        // running entry's writers all restore it.)
-                        SetEventFields(typeSubtype, definer);
-                        node = next;
-                        run.Call(function, i);
-                        continue;
-                    }
-                    node = next;
-                }
-            } catch (const ZZKVLException& e) {
-                Exception_ReportUnhandled(e);
-            }
+        if ((function || bytecode) && g_EventDepth < EVENT_MAX_DEPTH) {
+            node = function ? RunEach<false>(node, object, handler, function, type, subtype, stamp)
+                            : RunEach<true>(node, object, handler, nullptr, type, subtype, stamp);
             if (!node) return;
         }
         const CObjectInstanceNode* next = node->next;

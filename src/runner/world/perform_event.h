@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/code/error.h"
+
 class CInstance;
 class CEvent;
 class CObject;
@@ -14,7 +16,8 @@ class CObject;
 enum : int32_t { EVENT_MAX_DEPTH = 32 };
 
 // Handlers now running (PerformEvent and PerformEventObject); 0 outside any.
-extern int32_t g_EventDepth;
+// Kept with the event fields in the error context.
+inline constexpr int32_t& g_EventDepth = g_ErrorContext.eventDepth;
 
 // Performs the event of the object `objectIndex` (normally self's own) on
 // self. `force` lets an event through while a room change is pending (the

@@ -1,5 +1,7 @@
 #include "runner/world/with_iterator.h"
 
+#include <utility>
+
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -12,9 +14,21 @@
 
 namespace {
 
+// Blocks of finished statements, kept for the next: a statement over many
+// targets then costs no allocation and no clearing. Statements nest, so a
+// few are kept; the smallest goes first when a bigger one comes back.
+constexpr int32_t kKeptBlocks = 4;
+struct KeptBlock {
+    ZZObjectBase** list;
+    int32_t capacity;
+};
+KeptBlock g_kept[kKeptBlocks];
+int32_t g_keptCount = 0;
+
 // One block: the end mark, then `rest` targets.
 ZZObjectBase** NewList(WithIterator* it, int32_t rest) {
-    auto** list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * size_t(rest + 1), true));
+    ZZObjectBase** list = WithList_Take(rest + 1, &it->capacity);
+    list[0] = nullptr;
     it->list = list;
     it->end = list + rest + 1;
     return list;
@@ -61,7 +75,7 @@ int32_t CollectObject(WithIterator* it, ZZObjectBase** self, ZZObjectBase** othe
             if (Instance_IsWithTarget(instance) && k < o->inheritedInstances.count) list[++k] = instance;
         }
         if (k == 0) {
-            KV_FREE(list);
+            WithList_Give(list, it->capacity);
             it->list = it->end = nullptr;
             return 0;
         }
@@ -143,8 +157,43 @@ int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase**
 }
 
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other) {
-    if (it->list) KV_FREE(it->list);
+    if (it->list) WithList_Give(it->list, it->capacity);
     it->list = it->end = nullptr;
     *self = it->savedSelf;
     *other = it->savedOther;
+}
+
+ZZObjectBase** WithList_Take(int32_t entries, int32_t* capacity) {
+    KV_ASSERT(Thread_IsMain());
+    // The most recently given back block that is big enough.
+    for (int32_t n = g_keptCount; n-- > 0;) {
+        if (g_kept[n].capacity < entries) continue;
+        ZZObjectBase** list = g_kept[n].list;
+        *capacity = g_kept[n].capacity;
+        g_kept[n] = g_kept[--g_keptCount];
+        return list;
+    }
+    *capacity = entries;
+    return static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * size_t(entries), false));
+}
+
+void WithList_Give(ZZObjectBase** list, int32_t capacity) {
+    KV_ASSERT(Thread_IsMain());
+    if (g_keptCount < kKeptBlocks) {
+        g_kept[g_keptCount++] = {list, capacity};
+        return;
+    }
+    int32_t smallest = 0;
+    for (int32_t n = 1; n < kKeptBlocks; ++n)
+        if (g_kept[n].capacity < g_kept[smallest].capacity) smallest = n;
+    if (g_kept[smallest].capacity < capacity) {
+        std::swap(g_kept[smallest].list, list);
+        std::swap(g_kept[smallest].capacity, capacity);
+    }
+    KV_FREE(list);
+}
+
+void WithList_FreeKept() {
+    for (int32_t n = 0; n < g_keptCount; ++n) KV_FREE(g_kept[n].list);
+    g_keptCount = 0;
 }

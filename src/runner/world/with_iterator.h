@@ -24,6 +24,7 @@ struct WithIterator {
     ZZObjectBase* savedOther;
     ZZObjectBase** list;  // null, or the end mark followed by the remaining targets
     ZZObjectBase** end;   // one past the next target to visit
+    int32_t capacity;     // the entries the list's block has room for
 };
 
 // The number of targets (the body runs when above 0); 0 or -1 when there is
@@ -40,5 +41,12 @@ inline bool WithIterator_Next(WithIterator* it, ZZObjectBase** self) {
     *self = next;
     return true;
 }
-// Frees the list and gives self and other their values from before.
+// Gives back the list and gives self and other their values from before.
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other);
+// A block for a target list of at least `entries` entries, and its giving
+// back: finished statements' blocks are kept for the next ones (main thread).
+// `*capacity` receives the block's room.
+ZZObjectBase** WithList_Take(int32_t entries, int32_t* capacity);
+void WithList_Give(ZZObjectBase** list, int32_t capacity);
+// Frees the kept blocks (a new game, shutdown).
+void WithList_FreeKept();
