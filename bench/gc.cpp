@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -212,6 +213,7 @@ struct AllocWorld {
     int32_t frame = 0;
     std::vector<int64_t> slices, cpuSlices, assists, cpuAssists, faults;
     int64_t assistCount = 0;
+    std::function<void()> afterStep;  // run after each recorded step, outside its timing
 
     AllocWorld() {
         GC_Init();
@@ -265,6 +267,7 @@ struct AllocWorld {
                 assists.push_back(d.assistLongest);
                 cpuAssists.push_back(d.assistLongestCpu);
                 assistCount += d.assists;
+                if (afterStep) afterStep();
             }
         }
         return double(Timing_GetMicros() - t0) * 1000.0 / (double(frames) * kNewPerFrame);
@@ -377,14 +380,33 @@ BENCHMARK(Allocation)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMilliseco
 // fresh memory costs a page fault per 4 KiB. Several fresh worlds, their
 // first frames each; figures: the slices' thread CPU p99 and the page faults
 // they took (a count, which the machine's load does not blur).
+// The same frames also time a fixed piece of work after each slice (reads
+// scattered over 8 MiB, about 200 us on a quiet core): its p99 over its p50
+// is what the machine's load alone does to a p99 of thread CPU times.
+// It must run in a process of its own: a benchmark before it leaves touched
+// memory behind.
 constexpr int32_t kEarlyFrames = 120, kEarlyWorlds = 5;
 double g_earlyCpu99 = 0, g_earlyCpu50 = 0, g_earlyFaults = 0, g_earlyFaults99 = 0, g_earlyAssistCpu99 = 0;
+double g_floor50 = 0, g_floor99 = 0;
+
+struct FixedWork {
+    std::vector<uint64_t> memory = std::vector<uint64_t>(size_t(1) << 20, 1);
+    uint64_t sum = 0;
+    int64_t Run() {
+        const int64_t cpu0 = Timing_GetThreadCpuMicros();
+        const size_t mask = memory.size() - 1;
+        for (size_t i = 0; i < 10000; ++i) sum += memory[(i * 40503u + sum) & mask];
+        return Timing_GetThreadCpuMicros() - cpu0;
+    }
+};
 
 void EarlyFrames(benchmark::State& state) {
-    std::vector<int64_t> cpu, faults, assists;
+    std::vector<int64_t> cpu, faults, assists, floor;
+    FixedWork work;
     for (auto _ : state) {
         for (int32_t w = 0; w < kEarlyWorlds; ++w) {
             AllocWorld world;
+            world.afterStep = [&] { floor.push_back(work.Run()); };
             world.Run(kEarlyFrames, true);
             cpu.insert(cpu.end(), world.cpuSlices.begin(), world.cpuSlices.end());
             faults.insert(faults.end(), world.faults.begin(), world.faults.end());
@@ -398,10 +420,14 @@ void EarlyFrames(benchmark::State& state) {
     g_earlyFaults = double(total) / double(std::max<size_t>(1, faults.size()));
     g_earlyFaults99 = Percentile(faults, 99);
     g_earlyAssistCpu99 = Percentile(assists, 99);
+    g_floor50 = Percentile(floor, 50);
+    g_floor99 = Percentile(floor, 99);
+    benchmark::DoNotOptimize(work.sum);
     std::printf("first %d frames of %d fresh worlds: slice CPU p50 %.0f us, p99 %.0f us; page faults in slices "
-                "%.1f a slice (p99 %.0f); longest piece run by allocations p99 %.0f us CPU\n",
+                "%.1f a slice (p99 %.0f); longest piece run by allocations p99 %.0f us CPU; fixed work p50 %.0f us, "
+                "p99 %.0f us\n",
                 kEarlyFrames, kEarlyWorlds, g_earlyCpu50, g_earlyCpu99, g_earlyFaults, g_earlyFaults99,
-                g_earlyAssistCpu99);
+                g_earlyAssistCpu99, g_floor50, g_floor99);
     state.counters["slice_cpu_p99_us"] = g_earlyCpu99;
     state.counters["faults_per_slice"] = g_earlyFaults;
 }
@@ -712,6 +738,9 @@ public:
                      BenchText("%.0f us", g_earlyCpu99) + BenchText(" (p50 %.0f us)", g_earlyCpu50),
                      BenchText("budget %.0f us", double(GC_GetTargetFrameTime())),
                      g_earlyCpu99 / double(GC_GetTargetFrameTime()), "<= 2");
+            BenchRow("fixed work after each slice, p99 thread CPU (what the load does to a p99)",
+                     BenchText("%.0f us", g_floor99), BenchText("its p50 %.0f us", g_floor50),
+                     g_floor50 > 0 ? g_floor99 / g_floor50 : 0, "-");
             BenchRow("page faults per collector slice, first 120 allocation frames",
                      BenchText("%.1f", g_earlyFaults) + BenchText(" (p99 %.0f)", g_earlyFaults99), "-", 0, "-");
         }
