@@ -111,7 +111,7 @@ constexpr int32_t kAssistEveryAtStart = 256;
 }
 
 void* TakeKeptArray(uint64_t bytes, bool zeroed);
-bool KeepArray(void* entries, uint64_t bytes, bool clean);
+void KeepReleased(void* entries, uint64_t bytes);
 
 // Grows a memory-manager array so that it holds at least `needed` entries,
 // doubling from 1. A kept array of the new size (one the collector thread
@@ -124,7 +124,7 @@ void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
     if (void* kept = TakeKeptArray(sizeof(T) * uint64_t(c), false)) {
         if (data) {
             std::memcpy(kept, static_cast<const void*>(data), sizeof(T) * uint64_t(capacity));
-            if (!KeepArray(data, sizeof(T) * uint64_t(capacity), false)) KV_FREE(data);
+            KeepReleased(data, sizeof(T) * uint64_t(capacity));
         }
         data = static_cast<T*>(kept);
         capacity = c;
@@ -407,7 +407,7 @@ bool KeepArray(void* entries, uint64_t bytes, bool clean) {
 struct StorageOrder {
     std::atomic<int32_t> state;
     uint64_t bytes;
-    void* entries;
+    void* entries;  // ordered with one: a released array to zero
 };
 constexpr int32_t kStorageOrders = 16;
 StorageOrder g_orders[kStorageOrders];
@@ -422,7 +422,7 @@ bool OrdersWaiting() {
 void PrepareOrders() {
     for (StorageOrder& o : g_orders) {
         if (o.state.load(std::memory_order_acquire) != 1) continue;
-        o.entries = KV_ALLOC(o.bytes, false);
+        if (!o.entries) o.entries = KV_ALLOC(o.bytes, false);
         if (o.entries) std::memset(o.entries, 0, o.bytes);
         o.state.store(2, std::memory_order_release);
     }
@@ -459,6 +459,26 @@ bool OrderStorage(uint64_t bytes) {
         return true;
     }
     return false;
+}
+
+// Released arrays from this size on are zeroed by the thread (a memset of
+// megabytes would hold a slice up) before they are kept.
+constexpr uint64_t kZeroOnThreadBytes = 65536;
+
+// Keeps a released array: a large one goes to the thread to be zeroed first
+// while it runs and an order is free.
+void KeepReleased(void* entries, uint64_t bytes) {
+    if (bytes >= kZeroOnThreadBytes && bytes <= kKeptMaxBytes && g_threadRunning.load(std::memory_order_relaxed)) {
+        for (StorageOrder& o : g_orders) {
+            if (o.state.load(std::memory_order_relaxed) != 0) continue;
+            o.bytes = bytes;
+            o.entries = entries;
+            o.state.store(1, std::memory_order_release);
+            g_thread.Signal();
+            return;
+        }
+    }
+    if (!KeepArray(entries, bytes, false)) KV_FREE(entries);
 }
 
 // An array of this size from the kept ones (a clean one first), or null.
@@ -2619,7 +2639,7 @@ void* GCRememberedStorage::Alloc(uint64_t bytes) {
 }
 
 void GCRememberedStorage::Free(void* entries, uint64_t bytes) {
-    if (entries && !KeepArray(entries, bytes, false)) KV_FREE(entries);
+    if (entries) KeepReleased(entries, bytes);
 }
 
 // ---- object marking (the base behaviour of ZZObjectBase) -----------------------------
@@ -3216,10 +3236,13 @@ void GC_StopThread() {
     g_thread.Join();
     g_thread.Destroy();
     g_threadRunning.store(false, std::memory_order_release);
-    // Orders the thread did not reach are dropped; those it made are kept.
+    // Orders the thread did not reach are dropped (a released array among
+    // them is kept as it is); those it made are kept.
     for (StorageOrder& o : g_orders) {
-        int32_t ordered = 1;
-        o.state.compare_exchange_strong(ordered, 0, std::memory_order_acq_rel);
+        if (o.state.load(std::memory_order_acquire) != 1) continue;
+        if (o.entries && !KeepArray(o.entries, o.bytes, false)) KV_FREE(o.entries);
+        o.entries = nullptr;
+        o.state.store(0, std::memory_order_relaxed);
     }
     TakePreparedOrders();
 }
