@@ -856,6 +856,35 @@ TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
     RValue_Release(&text);
 }
 
+// A batch of many arrays hands back more counts than one merge drops (their
+// counts are the main thread's): the merge goes on over the next steps, and
+// the batch after it waits until every count is dropped (a batch handed over
+// earlier would append to a record still being read: counts would be lost).
+TEST_F(GCTest, CountsOfLargeBatchesAreAllDroppedWhileTheNextBatchesGoOver) {
+    MakeGlobals();
+    GC_StartThread();
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
+    GC_SetTargetFrameTime(1000000000);
+    RValue list = NewArray();
+    ArrayRecord* record = list.arr;
+    global->AddRValueByName("list", &list);
+    const int32_t live = GCObjectTable_Count();
+    constexpr int32_t kRounds = 4, kPerRound = 5000;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        for (int32_t i = 0; i < kPerRound; ++i) NewStruct()->AddRValueByName("list", &list);
+        ASSERT_GE(record->refCount, 2 + kPerRound);
+        // Steps until this round's garbage has left the table; the thread
+        // frees it meanwhile, and later steps merge what it hands back.
+        for (int32_t step = 0; step < 100 && GCObjectTable_Count() > live; ++step) GC_Collect(-1);
+        ASSERT_EQ(GCObjectTable_Count(), live) << "round " << round;
+    }
+    GC_SyncThread();  // waits and merges the rest
+    EXPECT_EQ(record->refCount, 2);  // list and the global's
+    RValue_Release(&list);
+}
+
 TEST_F(GCTest, FullCollectionDoesNothingHeadless) {
     MakeGlobals();
     ZZObjectBase* loose = NewStruct();

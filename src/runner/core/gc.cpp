@@ -735,8 +735,11 @@ void ForgetByBits(ZZObjectBase* o) {
 
 // ---- deferral ------------------------------------------------------------------------
 
-void ReleaseDeferredValues(GCDeferralRecord& d) {
-    for (int32_t i = d.releaseCount - 1; i >= 0; --i) {
+// Drops the counts of up to `limit` values of the record (from the last);
+// true once none is left, the cells returned to their pool.
+bool ReleaseDeferredValues(GCDeferralRecord& d, int32_t limit = INT32_MAX) {
+    const int32_t stop = limit >= d.releaseCount ? 0 : d.releaseCount - limit;
+    for (int32_t i = d.releaseCount - 1; i >= stop; --i) {
         RValue* cell = d.releaseValues[i];
         switch (RValue_GetKind(cell)) {
         case KIND_ARRAY:
@@ -754,8 +757,10 @@ void ReleaseDeferredValues(GCDeferralRecord& d) {
         cell->kind = KIND_UNSET;
         if (d.releaseMarks[i] == 1) RValuePool_Free(cell, &d.batch);
     }
-    d.releaseCount = 0;
+    d.releaseCount = stop;
+    if (stop > 0) return false;
     RValuePool_SpliceBatch(&d.batch);
+    return true;
 }
 
 void DeleteDeferredHolders(GCDeferralRecord& d) {
@@ -924,6 +929,21 @@ constexpr int32_t kHandOverPoll = 512;
 
 void TryHandOver(bool holdersAlone = false);
 
+// The counts a batch hands back are dropped this many at a time by the
+// collector's own merges (a batch of strings holds tens of thousands, a
+// millisecond's work): the next batch goes over once they all are.
+constexpr int32_t kMergePiece = 2048;
+
+// Merges up to `limit` of what the thread returned; true once all is merged.
+bool MergeDeferred(int32_t limit) {
+    if (ThreadHasWork()) return false;  // the thread still owns the record
+    StructPool_MergeDeferred();
+    if (!ReleaseDeferredValues(g_threadDeferral, limit)) return false;
+    g.handOverCount = 0;
+    g.mergePending = false;
+    return true;
+}
+
 // A collection's freeing is complete: its objects go to the thread (with the
 // other collection's, when that one is freeing too). Array holders a freeing
 // on this thread deferred are deleted once no freeing is open, every count
@@ -943,11 +963,11 @@ void TryHandOver(bool holdersAlone) {
     if (ThreadHasWork()) return;
     if (FreeingOpen()) {
         if (g.pendingCount < kHandOverPiece) return;
-        if (g.mergePending) GC_FlushDeferred();
+        if (g.mergePending && !MergeDeferred(kMergePiece)) return;
         HandOver(false);
         return;
     }
-    if (g.mergePending) GC_FlushDeferred();
+    if (g.mergePending && !MergeDeferred(kMergePiece)) return;
     if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0)) HandOver();
 }
 
@@ -3207,13 +3227,7 @@ void GC_ResetGenerations() {
     }
 }
 
-void GC_FlushDeferred() {
-    if (ThreadHasWork()) return;  // the thread still owns the record
-    StructPool_MergeDeferred();
-    ReleaseDeferredValues(g_threadDeferral);
-    g.handOverCount = 0;
-    g.mergePending = false;
-}
+void GC_FlushDeferred() { MergeDeferred(INT32_MAX); }
 
 void GC_StartThread() {
     if (g_threadRunning.load() || !g.initialised) return;
