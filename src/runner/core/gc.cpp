@@ -1032,8 +1032,9 @@ bool HaveCleanSet(int32_t capacity) {
     return false;
 }
 
-// Sets below this capacity get two doublings ordered ahead.
-constexpr int32_t kSecondOrderBelow = 65536;
+// Sets below this capacity get two doublings ordered ahead (larger ones do
+// not fill up within a frame, and a large order would hold up the others).
+constexpr int32_t kSecondOrderBelow = 8192;
 
 inline uint64_t SetBytes(int64_t capacity) { return sizeof(GCRememberedSet::Entry) * uint64_t(capacity); }
 
@@ -1059,7 +1060,8 @@ void OrderStorageAhead() {
         // or twice it if it fills up meanwhile.
         if (!HaveCleanSet(s->capacity)) ordered |= OrderStorage(SetBytes(s->capacity));
         const int32_t replacement = ReplacementCapacity(s);
-        if (s->capacity >= kGrowAsideCapacity && replacement <= s->capacity && !HaveCleanSet(s->capacity * 2))
+        if (s->capacity >= kGrowAsideCapacity && replacement <= s->capacity && int64_t(s->count) * 4 > s->capacity &&
+            !HaveCleanSet(s->capacity * 2))
             ordered |= OrderStorage(SetBytes(int64_t(s->capacity) * 2));
         if (!HaveCleanSet(replacement)) ordered |= OrderStorage(SetBytes(replacement));
     }
