@@ -114,8 +114,21 @@ void* TakeKeptArray(uint64_t bytes, bool zeroed);
 void KeepReleased(void* entries, uint64_t bytes);
 
 // Grows a memory-manager array so that it holds at least `needed` entries,
-// doubling from 1. A kept array of the new size (one the collector thread
-// made ahead, see OrderStorage) is copied into rather than fresh memory.
+// doubling from 1. Any thread (the collector thread's lists use it).
+template <class T>
+void ReservePlain(T*& data, int32_t& capacity, int32_t needed, const char* what) {
+    if (needed <= capacity) return;
+    int32_t c = capacity ? capacity : 1;
+    while (c < needed) c *= 2;
+    auto* grown = static_cast<T*>(KV_REALLOC(data, sizeof(T) * uint64_t(c), false));
+    if (!grown) OutOfMemory(what);
+    data = grown;
+    capacity = c;
+}
+
+// The same on the main thread: a kept array of the new size (one the
+// collector thread made ahead, see OrderStorage) is copied into rather than
+// fresh memory.
 template <class T>
 void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
     if (needed <= capacity) return;
@@ -130,10 +143,7 @@ void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
         capacity = c;
         return;
     }
-    auto* grown = static_cast<T*>(KV_REALLOC(data, sizeof(T) * uint64_t(c), false));
-    if (!grown) OutOfMemory(what);
-    data = grown;
-    capacity = c;
+    ReservePlain(data, capacity, needed, what);
 }
 
 template <class T>
@@ -3103,7 +3113,8 @@ void GCDeferral_AddRelease(GCDeferralRecord* record, RValue* cell, bool returnCe
 
 void GCDeferral_AddArrayHolder(GCDeferralRecord* record, GCArrayThing* holder) {
     if (!record) return;
-    Reserve(record->holders, record->holderCapacity, record->holderCount + 1, "array holder list");
+    // Called on the collector thread too: never from the kept arrays.
+    ReservePlain(record->holders, record->holderCapacity, record->holderCount + 1, "array holder list");
     record->holders[record->holderCount++] = holder;
 }
 
