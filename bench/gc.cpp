@@ -10,6 +10,9 @@
 //   (-joff) doing the same with tables, the collector's slice times in those
 //   frames against the budget, and the heap they leave against what is
 //   reachable;
+// - the same frames from a fresh start (the first 120, while the collector's
+//   sets and lists grow): the slices' thread CPU p99 against the budget and
+//   the page faults they take;
 // - a game-like frame at 60 fps (1e5 long-lived structs, 1e4 short-lived
 //   structs and strings a frame): the 99th percentile of its busy time with
 //   the collector against the same frames without it.
@@ -20,10 +23,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "platform/time/timing.h"
 #include "runner/core/refstring.h"
@@ -191,6 +197,13 @@ BENCHMARK(SliceTime)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecon
 constexpr int32_t kLiveCount = 100000, kNewPerFrame = 10000, kAllocFrames = 40, kAllocRounds = 3;
 constexpr int32_t kFieldX = 100004, kFieldY = 100005, kLiveArray = 100006;
 
+// Page faults the calling thread took so far (a first touch of fresh memory).
+int64_t ThreadFaults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return int64_t(u.ru_minflt) + int64_t(u.ru_majflt);
+}
+
 // Park-Miller: exact in doubles too, so the Lua forms draw the same indexes.
 int64_t NextSeed(int64_t seed) { return seed * 16807 % 2147483647; }
 
@@ -198,8 +211,9 @@ struct AllocWorld {
     ZZObjectBase* global = nullptr;
     int64_t seed = 5;
     int32_t frame = 0;
-    std::vector<int64_t> slices, cpuSlices, assists, cpuAssists;
+    std::vector<int64_t> slices, cpuSlices, assists, cpuAssists, faults;
     int64_t assistCount = 0;
+    std::function<void()> afterStep;  // run after each recorded step, outside its timing
 
     AllocWorld() {
         GC_Init();
@@ -242,15 +256,18 @@ struct AllocWorld {
                     Store(s, int32_t(seed % kLiveCount));
                 }
             }
+            const int64_t faults0 = ThreadFaults();
             const int64_t cpu0 = Timing_GetThreadCpuMicros();
             GC_Collect(-1);
             if (record) {
                 cpuSlices.push_back(Timing_GetThreadCpuMicros() - cpu0);
+                faults.push_back(ThreadFaults() - faults0);
                 const GCDebugInfo d = GC_GetDebugInfo();
                 slices.push_back(d.lastSliceTime);
                 assists.push_back(d.assistLongest);
                 cpuAssists.push_back(d.assistLongestCpu);
                 assistCount += d.assists;
+                if (afterStep) afterStep();
             }
         }
         return double(Timing_GetMicros() - t0) * 1000.0 / (double(frames) * kNewPerFrame);
@@ -357,6 +374,64 @@ void Allocation(benchmark::State& state) {
 }
 // Its rounds are its own (kAllocRounds): one repetition.
 BENCHMARK(Allocation)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// The allocation frames from a fresh start: in a run's first ~100 frames the
+// collector's remembered sets and lists grow to the sizes the game needs, and
+// fresh memory costs a page fault per 4 KiB. Several fresh worlds, their
+// first frames each; figures: the slices' thread CPU p99 and the page faults
+// they took (a count, which the machine's load does not blur).
+// The same frames also time a fixed piece of work after each slice (reads
+// scattered over 8 MiB, about 200 us on a quiet core): its p99 over its p50
+// is what the machine's load alone does to a p99 of thread CPU times.
+// It must run in a process of its own: a benchmark before it leaves touched
+// memory behind.
+constexpr int32_t kEarlyFrames = 120, kEarlyWorlds = 5;
+double g_earlyCpu99 = 0, g_earlyCpu50 = 0, g_earlyFaults = 0, g_earlyFaults99 = 0, g_earlyAssistCpu99 = 0;
+double g_floor50 = 0, g_floor99 = 0;
+
+struct FixedWork {
+    std::vector<uint64_t> memory = std::vector<uint64_t>(size_t(1) << 20, 1);
+    uint64_t sum = 0;
+    int64_t Run() {
+        const int64_t cpu0 = Timing_GetThreadCpuMicros();
+        const size_t mask = memory.size() - 1;
+        for (size_t i = 0; i < 10000; ++i) sum += memory[(i * 40503u + sum) & mask];
+        return Timing_GetThreadCpuMicros() - cpu0;
+    }
+};
+
+void EarlyFrames(benchmark::State& state) {
+    std::vector<int64_t> cpu, faults, assists, floor;
+    FixedWork work;
+    for (auto _ : state) {
+        for (int32_t w = 0; w < kEarlyWorlds; ++w) {
+            AllocWorld world;
+            world.afterStep = [&] { floor.push_back(work.Run()); };
+            world.Run(kEarlyFrames, true);
+            cpu.insert(cpu.end(), world.cpuSlices.begin(), world.cpuSlices.end());
+            faults.insert(faults.end(), world.faults.begin(), world.faults.end());
+            assists.insert(assists.end(), world.cpuAssists.begin(), world.cpuAssists.end());
+        }
+    }
+    int64_t total = 0;
+    for (int64_t f : faults) total += f;
+    g_earlyCpu50 = Percentile(cpu, 50);
+    g_earlyCpu99 = Percentile(cpu, 99);
+    g_earlyFaults = double(total) / double(std::max<size_t>(1, faults.size()));
+    g_earlyFaults99 = Percentile(faults, 99);
+    g_earlyAssistCpu99 = Percentile(assists, 99);
+    g_floor50 = Percentile(floor, 50);
+    g_floor99 = Percentile(floor, 99);
+    benchmark::DoNotOptimize(work.sum);
+    std::printf("first %d frames of %d fresh worlds: slice CPU p50 %.0f us, p99 %.0f us; page faults in slices "
+                "%.1f a slice (p99 %.0f); longest piece run by allocations p99 %.0f us CPU; fixed work p50 %.0f us, "
+                "p99 %.0f us\n",
+                kEarlyFrames, kEarlyWorlds, g_earlyCpu50, g_earlyCpu99, g_earlyFaults, g_earlyFaults99,
+                g_earlyAssistCpu99, g_floor50, g_floor99);
+    state.counters["slice_cpu_p99_us"] = g_earlyCpu99;
+    state.counters["faults_per_slice"] = g_earlyFaults;
+}
+BENCHMARK(EarlyFrames)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 
 // ---- a game-like frame -------------------------------------------------------------------
@@ -657,6 +732,17 @@ public:
             const double reachable = kLiveCount + 2;
             BenchRow("heap after the allocation frames, objects", BenchText("%.0f", g_allocHeap),
                      BenchText("reachable %.0f", reachable), g_allocHeap / reachable, "<= 1.5");
+        }
+        if (g_earlyCpu99 > 0) {
+            BenchRow("collector slice p99 in thread CPU time, first 120 allocation frames",
+                     BenchText("%.0f us", g_earlyCpu99) + BenchText(" (p50 %.0f us)", g_earlyCpu50),
+                     BenchText("budget %.0f us", double(GC_GetTargetFrameTime())),
+                     g_earlyCpu99 / double(GC_GetTargetFrameTime()), "<= 2");
+            BenchRow("fixed work after each slice, p99 thread CPU (what the load does to a p99)",
+                     BenchText("%.0f us", g_floor99), BenchText("its p50 %.0f us", g_floor50),
+                     g_floor50 > 0 ? g_floor99 / g_floor50 : 0, "-");
+            BenchRow("page faults per collector slice, first 120 allocation frames",
+                     BenchText("%.1f", g_earlyFaults) + BenchText(" (p99 %.0f)", g_earlyFaults99), "-", 0, "-");
         }
         if (g_frameOn.frames > 0) {
             const FrameFigures& on = g_frameOn;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -855,6 +856,35 @@ TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
     RValue_Release(&text);
 }
 
+// A batch of many arrays hands back more counts than one merge drops (their
+// counts are the main thread's): the merge goes on over the next steps, and
+// the batch after it waits until every count is dropped (a batch handed over
+// earlier would append to a record still being read: counts would be lost).
+TEST_F(GCTest, CountsOfLargeBatchesAreAllDroppedWhileTheNextBatchesGoOver) {
+    MakeGlobals();
+    GC_StartThread();
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
+    GC_SetTargetFrameTime(1000000000);
+    RValue list = NewArray();
+    ArrayRecord* record = list.arr;
+    global->AddRValueByName("list", &list);
+    const int32_t live = GCObjectTable_Count();
+    constexpr int32_t kRounds = 4, kPerRound = 5000;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        for (int32_t i = 0; i < kPerRound; ++i) NewStruct()->AddRValueByName("list", &list);
+        ASSERT_GE(record->refCount, 2 + kPerRound);
+        // Steps until this round's garbage has left the table; the thread
+        // frees it meanwhile, and later steps merge what it hands back.
+        for (int32_t step = 0; step < 100 && GCObjectTable_Count() > live; ++step) GC_Collect(-1);
+        ASSERT_EQ(GCObjectTable_Count(), live) << "round " << round;
+    }
+    GC_SyncThread();  // waits and merges the rest
+    EXPECT_EQ(record->refCount, 2);  // list and the global's
+    RValue_Release(&list);
+}
+
 TEST_F(GCTest, FullCollectionDoesNothingHeadless) {
     MakeGlobals();
     ZZObjectBase* loose = NewStruct();
@@ -873,66 +903,87 @@ TEST_F(GCTest, FullCollectionDoesNothingHeadless) {
 // collections while the remembered set of generation 0 grows past the size
 // whose arrays are kept, shrinks again when a collection finds it sparse, and
 // is emptied by a reset; the ones the array lets go are freed.
+// With the collector thread running, the sets grow into arrays the thread
+// made ahead of need (and the lists into ones it made for them): they must
+// come clean, or a set would find entries nobody stored.
 TEST_F(GCTest, YoungStructsHeldOnlyByAnOldArraySurviveAsTheRememberedSetGrowsAndShrinks) {
-    MakeGlobals();
-    GC_SetAllocationGeneration(3);
-    RValue value{};
-    value.arr = Array_New();
-    value.kind = KIND_ARRAY;
-    RValue* held = global->AddRValueByName("old", &value);
-    ArrayRecord_Release(value.arr);
-    GC_SetAllocationGeneration(0);
-    const int32_t x = Id("x");
-    constexpr int32_t kSlots = 3000;
-    std::vector<ZZObjectBase*> inArray(kSlots, nullptr);
-    auto store = [&](int32_t slot, ZZObjectBase* s) {
-        RValue v{};
-        v.obj = s;
-        v.kind = KIND_OBJECT;
-        RValue* cell = Array_GetElementForWriteRooted(held, slot);
-        RValue_CopyAssign(cell, &v);
-        GC_PopRoots(1);
-        inArray[size_t(slot)] = s;
-    };
-    // Many stores, then few: the set grows to thousands of entries, then
-    // shrinks once few are left in it.
-    const int32_t storesPerRound[] = {kSlots, 20, kSlots, 5, 0, kSlots / 2, kSlots};
-    int32_t round = 0;
-    for (const int32_t n : storesPerRound) {
-        std::vector<ZZObjectBase*> replaced;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t slot = (i * 7 + round) % kSlots;
-            if (inArray[size_t(slot)]) replaced.push_back(inArray[size_t(slot)]);
-            ZZObjectBase* s = NewStruct();
-            s->AddReal(x, round * 10000 + slot);
-            store(slot, s);
-        }
-        ZZObjectBase* garbage = NewStruct();
-        // A minor collection keeps everything the set names; one of generation
-        // 1 (which first shrinks the set when it is sparse) frees what the
-        // array let go; one of generation 2 hands the set up a generation and
-        // leaves generation 0 an emptied one.
-        for (const int32_t generation : {0, 1, 2}) {
-            GC_Collect(generation);
-            int32_t alive = 0;
-            for (int32_t slot = 0; slot < kSlots; ++slot) {
-                ZZObjectBase* s = inArray[size_t(slot)];
-                if (!s) continue;
-                ASSERT_TRUE(Registered(s)) << "round " << round << " gen " << generation << " slot " << slot;
-                const RValue* v = s->FindSlot(x);
-                ASSERT_NE(v, nullptr);
-                EXPECT_EQ(int32_t(v->real) % 10000, slot);
-                ++alive;
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        Restart();
+        struct StopThread {
+            ~StopThread() { GC_StopThread(); }
+        } stopThread;
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        GC_SetAllocationGeneration(3);
+        RValue value{};
+        value.arr = Array_New();
+        value.kind = KIND_ARRAY;
+        RValue* held = global->AddRValueByName("old", &value);
+        ArrayRecord_Release(value.arr);
+        GC_SetAllocationGeneration(0);
+        const int32_t x = Id("x");
+        constexpr int32_t kSlots = 3000;
+        std::vector<ZZObjectBase*> inArray(kSlots, nullptr);
+        auto store = [&](int32_t slot, ZZObjectBase* s) {
+            RValue v{};
+            v.obj = s;
+            v.kind = KIND_OBJECT;
+            RValue* cell = Array_GetElementForWriteRooted(held, slot);
+            RValue_CopyAssign(cell, &v);
+            GC_PopRoots(1);
+            inArray[size_t(slot)] = s;
+        };
+        // The thread makes what the last collections ordered before the
+        // stores of the next round.
+        auto awaitOrders = [] {
+            for (int32_t i = 0; i < 2000 && GC_GetDebugInfo().storageOrdered > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        // Many stores, then few: the set grows to thousands of entries, then
+        // shrinks once few are left in it.
+        const int32_t storesPerRound[] = {kSlots, 20, kSlots, 5, 0, kSlots / 2, kSlots};
+        int32_t round = 0;
+        for (const int32_t n : storesPerRound) {
+            std::vector<ZZObjectBase*> replaced;
+            if (threaded) awaitOrders();
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t slot = (i * 7 + round) % kSlots;
+                if (inArray[size_t(slot)]) replaced.push_back(inArray[size_t(slot)]);
+                ZZObjectBase* s = NewStruct();
+                s->AddReal(x, round * 10000 + slot);
+                store(slot, s);
             }
-            EXPECT_GT(alive, 0);
-            EXPECT_FALSE(Registered(garbage)) << "round " << round;
-        }
-        for (ZZObjectBase* s : replaced) {
-            if (std::find(inArray.begin(), inArray.end(), s) == inArray.end()) {
-                EXPECT_FALSE(Registered(s)) << "round " << round;
+            ZZObjectBase* garbage = NewStruct();
+            // A minor collection keeps everything the set names; one of generation
+            // 1 (which first shrinks the set when it is sparse) frees what the
+            // array let go; one of generation 2 hands the set up a generation and
+            // leaves generation 0 an emptied one.
+            for (const int32_t generation : {0, 1, 2}) {
+                if (threaded) awaitOrders();
+                GC_Collect(generation);
+                int32_t alive = 0;
+                for (int32_t slot = 0; slot < kSlots; ++slot) {
+                    ZZObjectBase* s = inArray[size_t(slot)];
+                    if (!s) continue;
+                    ASSERT_TRUE(Registered(s)) << "round " << round << " gen " << generation << " slot " << slot;
+                    const RValue* v = s->FindSlot(x);
+                    ASSERT_NE(v, nullptr);
+                    EXPECT_EQ(int32_t(v->real) % 10000, slot);
+                    ++alive;
+                }
+                EXPECT_GT(alive, 0);
+                EXPECT_FALSE(Registered(garbage)) << "round " << round;
             }
+            for (ZZObjectBase* s : replaced) {
+                if (std::find(inArray.begin(), inArray.end(), s) == inArray.end()) {
+                    EXPECT_FALSE(Registered(s)) << "round " << round;
+                }
+            }
+            ++round;
         }
-        ++round;
+        if (threaded) EXPECT_GT(GC_GetDebugInfo().storageUsed, 0);
+        else EXPECT_EQ(GC_GetDebugInfo().storageUsed, 0);
     }
 }
 

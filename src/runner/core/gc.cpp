@@ -110,10 +110,13 @@ constexpr int32_t kAssistEveryAtStart = 256;
     std::abort();
 }
 
+void* TakeKeptArray(uint64_t bytes, bool zeroed);
+void KeepReleased(void* entries, uint64_t bytes);
+
 // Grows a memory-manager array so that it holds at least `needed` entries,
-// doubling from 1.
+// doubling from 1. Any thread (the collector thread's lists use it).
 template <class T>
-void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
+void ReservePlain(T*& data, int32_t& capacity, int32_t needed, const char* what) {
     if (needed <= capacity) return;
     int32_t c = capacity ? capacity : 1;
     while (c < needed) c *= 2;
@@ -121,6 +124,26 @@ void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
     if (!grown) OutOfMemory(what);
     data = grown;
     capacity = c;
+}
+
+// The same on the main thread: a kept array of the new size (one the
+// collector thread made ahead, see OrderStorage) is copied into rather than
+// fresh memory.
+template <class T>
+void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
+    if (needed <= capacity) return;
+    int32_t c = capacity ? capacity : 1;
+    while (c < needed) c *= 2;
+    if (void* kept = TakeKeptArray(sizeof(T) * uint64_t(c), false)) {
+        if (data) {
+            std::memcpy(kept, static_cast<const void*>(data), sizeof(T) * uint64_t(capacity));
+            KeepReleased(data, sizeof(T) * uint64_t(capacity));
+        }
+        data = static_cast<T*>(kept);
+        capacity = c;
+        return;
+    }
+    ReservePlain(data, capacity, needed, what);
 }
 
 template <class T>
@@ -335,18 +358,22 @@ Thread g_thread;
 
 // ---- remembered-set storage ----------------------------------------------------------
 
-// Released entry arrays of the remembered sets, oldest first. Arrays below the
-// lower bound come from the memory manager's pools, which reuse them anyway.
+// Released entry arrays of the remembered sets, oldest first, and arrays the
+// collector thread prepared ahead of need (clean: zeroed, their pages
+// touched). Arrays below the lower bound come from the memory manager's
+// pools, which reuse them anyway.
 struct KeptArray {
     void* entries;
     uint64_t bytes;
+    bool clean;
 };
-constexpr int32_t kKeptArrays = 12;
+constexpr int32_t kKeptArrays = 16;
 constexpr uint64_t kKeptMinBytes = 16384;
 constexpr uint64_t kKeptMaxBytes = uint64_t(64) << 20;
 KeptArray g_kept[kKeptArrays];
 int32_t g_keptCount = 0;
 uint64_t g_keptBytes = 0;
+int32_t g_preparedUsed = 0;  // clean arrays handed out since GC_Init
 
 void DropKeptArray(int32_t i) {
     g_keptBytes -= g_kept[i].bytes;
@@ -358,6 +385,128 @@ void FreeKeptArrays() {
     for (int32_t i = 0; i < g_keptCount; ++i) KV_FREE(g_kept[i].entries);
     g_keptCount = 0;
     g_keptBytes = 0;
+}
+
+// Keeps an array (the oldest go when the count or the bytes would pass their
+// bounds); false when it is out of the bounds and was not kept.
+bool KeepArray(void* entries, uint64_t bytes, bool clean) {
+    if (bytes < kKeptMinBytes || bytes > kKeptMaxBytes) return false;
+    while (g_keptCount > 0 && (g_keptCount == kKeptArrays || g_keptBytes + bytes > kKeptMaxBytes)) {
+        KV_FREE(g_kept[0].entries);
+        DropKeptArray(0);
+    }
+    g_kept[g_keptCount++] = {entries, bytes, clean};
+    g_keptBytes += bytes;
+    return true;
+}
+
+// ---- storage prepared by the collector thread ------------------------------------------
+
+// The remembered sets grow (and are taken aside into fresh ones) while a game
+// settles, mostly in its first hundred frames, and the free ranges grow with
+// the table; a fresh array costs a page fault per 4 KiB at its first touch
+// (a read of a page never written included), tens of microseconds each on a
+// busy machine, in the middle of a slice. So the slices order, ahead of need,
+// the arrays the sets and lists will ask for next (see OrderStorageAhead);
+// the collector thread allocates and zeroes them as soon as it is woken,
+// whatever batch it has, and the next slice keeps them, clean.
+//
+// Each order is a slot: free (0), ordered by the main thread (1), made by
+// the thread (2, entries set; null when the memory manager refused), then
+// taken by the main thread (0 again). The state's store publishes the rest.
+struct StorageOrder {
+    std::atomic<int32_t> state;
+    uint64_t bytes;
+    void* entries;  // ordered with one: a released array to zero
+};
+constexpr int32_t kStorageOrders = 16;
+StorageOrder g_orders[kStorageOrders];
+
+bool OrdersWaiting() {
+    for (const StorageOrder& o : g_orders)
+        if (o.state.load(std::memory_order_acquire) == 1) return true;
+    return false;
+}
+
+// The thread's part: the arrays ordered, zeroed page by page.
+void PrepareOrders() {
+    for (StorageOrder& o : g_orders) {
+        if (o.state.load(std::memory_order_acquire) != 1) continue;
+        if (!o.entries) o.entries = KV_ALLOC(o.bytes, false);
+        if (o.entries) std::memset(o.entries, 0, o.bytes);
+        o.state.store(2, std::memory_order_release);
+    }
+}
+
+// The main thread's part: what the thread made joins the kept arrays.
+void TakePreparedOrders() {
+    for (StorageOrder& o : g_orders) {
+        if (o.state.load(std::memory_order_acquire) != 2) continue;
+        if (o.entries && !KeepArray(o.entries, o.bytes, true)) KV_FREE(o.entries);
+        o.entries = nullptr;
+        o.state.store(0, std::memory_order_relaxed);
+    }
+}
+
+// Whether an array of this size is kept or on order.
+bool StorageAtHand(uint64_t bytes) {
+    for (int32_t i = 0; i < g_keptCount; ++i)
+        if (g_kept[i].bytes == bytes) return true;
+    for (const StorageOrder& o : g_orders)
+        if (o.state.load(std::memory_order_relaxed) != 0 && o.bytes == bytes) return true;
+    return false;
+}
+
+// Orders an array of this size unless one is at hand; true when an order
+// went out (the thread is to be woken).
+bool OrderStorage(uint64_t bytes) {
+    if (bytes < kKeptMinBytes || bytes > kKeptMaxBytes || StorageAtHand(bytes)) return false;
+    for (StorageOrder& o : g_orders) {
+        if (o.state.load(std::memory_order_relaxed) != 0) continue;
+        o.bytes = bytes;
+        o.entries = nullptr;
+        o.state.store(1, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+// Released arrays from this size on are zeroed by the thread (a memset of
+// megabytes would hold a slice up) before they are kept.
+constexpr uint64_t kZeroOnThreadBytes = 65536;
+
+// Keeps a released array: a large one goes to the thread to be zeroed first
+// while it runs and an order is free.
+void KeepReleased(void* entries, uint64_t bytes) {
+    if (bytes >= kZeroOnThreadBytes && bytes <= kKeptMaxBytes && g_threadRunning.load(std::memory_order_relaxed)) {
+        for (StorageOrder& o : g_orders) {
+            if (o.state.load(std::memory_order_relaxed) != 0) continue;
+            o.bytes = bytes;
+            o.entries = entries;
+            o.state.store(1, std::memory_order_release);
+            g_thread.Signal();
+            return;
+        }
+    }
+    if (!KeepArray(entries, bytes, false)) KV_FREE(entries);
+}
+
+// An array of this size from the kept ones (a clean one first), or null.
+// Dirty ones are zeroed when asked (touched before: no page faults).
+void* TakeKeptArray(uint64_t bytes, bool zeroed) {
+    int32_t found = -1;
+    for (int32_t i = g_keptCount - 1; i >= 0; --i) {
+        if (g_kept[i].bytes != bytes) continue;
+        if (found < 0 || g_kept[i].clean) found = i;
+        if (g_kept[i].clean) break;
+    }
+    if (found < 0) return nullptr;
+    void* entries = g_kept[found].entries;
+    const bool clean = g_kept[found].clean;
+    DropKeptArray(found);
+    if (clean) ++g_preparedUsed;
+    if (zeroed && !clean) std::memset(entries, 0, bytes);
+    return entries;
 }
 
 // ---- small helpers -------------------------------------------------------------------
@@ -596,8 +745,11 @@ void ForgetByBits(ZZObjectBase* o) {
 
 // ---- deferral ------------------------------------------------------------------------
 
-void ReleaseDeferredValues(GCDeferralRecord& d) {
-    for (int32_t i = d.releaseCount - 1; i >= 0; --i) {
+// Drops the counts of up to `limit` values of the record (from the last);
+// true once none is left, the cells returned to their pool.
+bool ReleaseDeferredValues(GCDeferralRecord& d, int32_t limit = INT32_MAX) {
+    const int32_t stop = limit >= d.releaseCount ? 0 : d.releaseCount - limit;
+    for (int32_t i = d.releaseCount - 1; i >= stop; --i) {
         RValue* cell = d.releaseValues[i];
         switch (RValue_GetKind(cell)) {
         case KIND_ARRAY:
@@ -615,8 +767,10 @@ void ReleaseDeferredValues(GCDeferralRecord& d) {
         cell->kind = KIND_UNSET;
         if (d.releaseMarks[i] == 1) RValuePool_Free(cell, &d.batch);
     }
-    d.releaseCount = 0;
+    d.releaseCount = stop;
+    if (stop > 0) return false;
     RValuePool_SpliceBatch(&d.batch);
+    return true;
 }
 
 void DeleteDeferredHolders(GCDeferralRecord& d) {
@@ -674,12 +828,14 @@ bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_reques
 // count into an earlier one's. An object the young walk handed over untouched
 // still names its old slot: it is cleared first, so that its destructor (if
 // its release deletes it) does not look for it in the table.
-void RunBatch() {
+void RunBatch(bool onThread) {
     GCDeferralRecord& d = g_threadDeferral;
     if (g_lastBatchFinal) DeleteDeferredHolders(d);
     g_lastBatchFinal = g_handOverFinal;
     const int32_t n = g_handOverSize;
     for (int32_t i = 0; i < n; ++i) {
+        // Storage ordered meanwhile is not kept waiting for a long batch.
+        if (onThread && (i & 4095) == 4095) PrepareOrders();
         ZZObjectBase* o = g.handOver[i];
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
@@ -705,7 +861,8 @@ int GC_ThreadLoop(void*) {
             deadline = t + period;
             timed = true;
         }
-        if (work) RunBatch();
+        if (work) RunBatch(true);
+        PrepareOrders();
         if (timed) {
             const int64_t now = Timing_GetMicros();
             g_collectionTime.store(static_cast<uint32_t>(std::max<int64_t>(0, now - t)), std::memory_order_relaxed);
@@ -722,7 +879,7 @@ int GC_ThreadLoop(void*) {
             // A hand-over wakes the thread early: the lock makes the check and
             // the wait one step for the main thread's signal.
             g_thread.Lock();
-            if (!g_threadStop.load(std::memory_order_acquire) && !ThreadHasWork())
+            if (!g_threadStop.load(std::memory_order_acquire) && !ThreadHasWork() && !OrdersWaiting())
                 g_thread.Wait(static_cast<int64_t>(sleep));  // returns with the lock released
             else
                 g_thread.Unlock();
@@ -738,7 +895,7 @@ int GC_ThreadLoop(void*) {
 void WaitAndMerge() {
     while (ThreadHasWork()) {
         if (!g_threadRunning.load(std::memory_order_acquire)) {
-            RunBatch();
+            RunBatch(false);
             break;
         }
         g_thread.Signal();
@@ -782,6 +939,21 @@ constexpr int32_t kHandOverPoll = 512;
 
 void TryHandOver(bool holdersAlone = false);
 
+// The counts a batch hands back are dropped this many at a time by the
+// collector's own merges (a batch of strings holds tens of thousands, a
+// millisecond's work): the next batch goes over once they all are.
+constexpr int32_t kMergePiece = 2048;
+
+// Merges up to `limit` of what the thread returned; true once all is merged.
+bool MergeDeferred(int32_t limit) {
+    if (ThreadHasWork()) return false;  // the thread still owns the record
+    StructPool_MergeDeferred();
+    if (!ReleaseDeferredValues(g_threadDeferral, limit)) return false;
+    g.handOverCount = 0;
+    g.mergePending = false;
+    return true;
+}
+
 // A collection's freeing is complete: its objects go to the thread (with the
 // other collection's, when that one is freeing too). Array holders a freeing
 // on this thread deferred are deleted once no freeing is open, every count
@@ -801,11 +973,11 @@ void TryHandOver(bool holdersAlone) {
     if (ThreadHasWork()) return;
     if (FreeingOpen()) {
         if (g.pendingCount < kHandOverPiece) return;
-        if (g.mergePending) GC_FlushDeferred();
+        if (g.mergePending && !MergeDeferred(kMergePiece)) return;
         HandOver(false);
         return;
     }
-    if (g.mergePending) GC_FlushDeferred();
+    if (g.mergePending && !MergeDeferred(kMergePiece)) return;
     if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0)) HandOver();
 }
 
@@ -864,6 +1036,62 @@ inline bool SetRoom(const GCRememberedSet* set) {
            (set->count < set->growThreshold && !(set->maxProbe > 16 && set->count >= set->probeThreshold));
 }
 
+bool HaveCleanSet(int32_t capacity) {
+    for (int32_t i = 0; i < g_cleanCount; ++i)
+        if (g_clean[i]->capacity == capacity) return true;
+    return false;
+}
+
+// Sets below this capacity get two doublings ordered ahead (larger ones do
+// not fill up within a frame, and a large order would hold up the others).
+constexpr int32_t kSecondOrderBelow = 8192;
+
+inline uint64_t SetBytes(int64_t capacity) { return sizeof(GCRememberedSet::Entry) * uint64_t(capacity); }
+
+// The entry arrays the remembered sets will ask for next, ordered from the
+// collector thread (see OrderStorage): twice the size of a set filling up
+// (it grows at 60 %; one taken aside past 40 % is replaced by one twice its
+// size), the set that replaces one taken aside, and the larger set that
+// takes generation 1's place when the split of generation 0's would
+// overflow it (see BeginSplit).
+void OrderStorageAhead() {
+    if (!g_threadRunning.load(std::memory_order_relaxed)) return;
+    TakePreparedOrders();
+    bool ordered = false;
+    for (int32_t k = 0; k < GC_GENERATIONS; ++k) {
+        const GCRememberedSet* s = g.gens[k].rememberedSet;
+        if (int64_t(s->count) * 10 >= int64_t(s->capacity) * 3) {
+            ordered |= OrderStorage(SetBytes(int64_t(s->capacity) * 2));
+            // Small sets fill up within a frame or two: a second doubling too.
+            if (s->capacity < kSecondOrderBelow) ordered |= OrderStorage(SetBytes(int64_t(s->capacity) * 4));
+        }
+        if (k == GC_GENERATIONS - 1) continue;  // taken aside by full collections alone
+        // The set that takes its place when it is taken aside: of its size,
+        // or twice it if it fills up meanwhile.
+        if (!HaveCleanSet(s->capacity)) ordered |= OrderStorage(SetBytes(s->capacity));
+        const int32_t replacement = ReplacementCapacity(s);
+        if (s->capacity >= kGrowAsideCapacity && replacement <= s->capacity && int64_t(s->count) * 4 > s->capacity &&
+            !HaveCleanSet(s->capacity * 2))
+            ordered |= OrderStorage(SetBytes(int64_t(s->capacity) * 2));
+        if (!HaveCleanSet(replacement)) ordered |= OrderStorage(SetBytes(replacement));
+    }
+    const GCRememberedSet* zero = g.gens[0].rememberedSet;
+    const GCRememberedSet* one = g.gens[1].rememberedSet;
+    const int64_t coming = int64_t(one->count) + zero->count;
+    if (coming > one->growThreshold) {
+        int64_t capacity = one->capacity;
+        while (capacity * 5 < coming * 10 && capacity < (int64_t(1) << 30)) capacity *= 2;
+        // ... and once more, for what generation 0's set takes in until the split.
+        for (const int64_t c : {capacity, capacity * 2})
+            if (!HaveCleanSet(static_cast<int32_t>(c))) ordered |= OrderStorage(SetBytes(c));
+    }
+    // The free ranges: the slices keep room for the pieces (see KeepListRoom).
+    const ObjectTable& t = g.table;
+    if (t.rangeCount + 2 * kListRoom > t.rangeCapacity)
+        ordered |= OrderStorage(sizeof(FreeRange) * uint64_t(std::max(t.rangeCapacity, 1)) * 2);
+    if (ordered) g_thread.Signal();
+}
+
 // The slice's part: room in the lists for the pieces to come. The list the
 // thread reads is grown too (once it has acknowledged it), as the two trade
 // places at each hand-over.
@@ -875,6 +1103,29 @@ void KeepListRoom() {
     for (MarkState* m : {&g.young.m, &g.old.m})
         if ((m->young ? g.young.phase : g.old.phase) == kMarking)
             Reserve(m->gray, m->grayCapacity, m->grayCount + kGrayRoom, "gray list");
+}
+
+// The lists sized for a running game and their pages touched, once, when the
+// collector thread starts (at the end of loading): their first use in a
+// game's first frames would otherwise take a page fault per 4 KiB inside the
+// slices and the pieces.
+void TouchListsAhead() {
+    const auto touch = [](auto* data, int32_t from, int32_t capacity) {
+        if (capacity > from) std::memset(static_cast<void*>(data + from), 0, sizeof(*data) * size_t(capacity - from));
+    };
+    Reserve(g.pending, g.pendingCapacity, kHandOverCapacity, "hand-over list");
+    Reserve(g.handOver, g.handOverCapacity, kHandOverCapacity, "hand-over list");
+    touch(g.pending, g.pendingCount, g.pendingCapacity);
+    touch(g.handOver, g.handOverCount, g.handOverCapacity);
+    ObjectTable& t = g.table;
+    Reserve(t.ranges, t.rangeCapacity, t.rangeCount + 2 * kListRoom, "free ranges");
+    touch(t.ranges, t.rangeCount, t.rangeCapacity);
+    for (MarkState* m : {&g.young.m, &g.old.m}) {
+        Reserve(m->gray, m->grayCapacity, m->grayCount + 4 * kGrayRoom, "gray list");
+        touch(m->gray, m->grayCount, m->grayCapacity);
+    }
+    Reserve(g.deferredGray, g.deferredCapacity, kGrayRoom, "gray list");
+    touch(g.deferredGray, g.deferredCount, g.deferredCapacity);
 }
 
 // ---- table storage ---------------------------------------------------------------------
@@ -910,6 +1161,7 @@ void ResetMarkState(MarkState& m, bool young) {
 
 void BuildInitialState() {
     g = Collector{};
+    g_preparedUsed = 0;
     g_handOverFinal = g_lastBatchFinal = true;
     g.enabled = true;
     g_GCContextStack = GCContextStack{};
@@ -956,6 +1208,7 @@ void FreeCollectorStorage() {
     delete g.splitOne;
     g.splitOne = nullptr;
     FreeCleanSets();
+    TakePreparedOrders();
     FreeKeptArrays();
     KV_FREE(g.table.slots);
     FreeSlotWords();
@@ -1026,6 +1279,7 @@ struct StaticConstruction {
         delete g.splitOne;
         g.splitOne = nullptr;
         FreeCleanSets();
+        TakePreparedOrders();
         FreeKeptArrays();
         delete g.weakRefs;
         g.weakRefs = nullptr;
@@ -1532,7 +1786,11 @@ void AbandonYoung() {
 void DropYoungDeadFromOldGray() {
     if (!OldMarking()) return;
     MarkState& m = g.old.m;
+    // Each entry's object is read: those some entries on are loaded meanwhile.
+    constexpr int32_t kAhead = 8;
     for (int32_t i = m.grayResume; i < m.grayCount; ++i) {
+        if (i + kAhead < m.grayCount)
+            if (const ZZObjectBase* ahead = m.gray[i + kAhead].object) PrefetchCollectorWords(ahead);
         ZZObjectBase* o = m.gray[i].object;
         if (!o || !YoungDead(o)) continue;
         o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? OBJECT_FLAG_SCANNING : OBJECT_FLAG_QUEUED);
@@ -2400,28 +2658,20 @@ void Assist() {
 // ---- remembered-set storage ----------------------------------------------------------
 
 void* GCRememberedStorage::Alloc(uint64_t bytes) {
-    for (int32_t i = g_keptCount - 1; i >= 0; --i) {
-        if (g_kept[i].bytes != bytes) continue;
-        void* entries = g_kept[i].entries;
-        DropKeptArray(i);
-        std::memset(entries, 0, bytes);  // touched before: no page faults
-        return entries;
+    // A set that grows now grows again soon (in a game's first frames, often
+    // within the frame): the next sizes are ordered at once.
+    if (bytes >= kKeptMinBytes / 2 && g_threadRunning.load(std::memory_order_relaxed)) {
+        TakePreparedOrders();
+        bool ordered = OrderStorage(bytes * 2);
+        if (bytes < SetBytes(kSecondOrderBelow)) ordered |= OrderStorage(bytes * 4);
+        if (ordered) g_thread.Signal();
     }
+    if (void* entries = TakeKeptArray(bytes, true)) return entries;
     return KV_ALLOC(bytes, true);
 }
 
 void GCRememberedStorage::Free(void* entries, uint64_t bytes) {
-    if (!entries) return;
-    if (bytes < kKeptMinBytes || bytes > kKeptMaxBytes) {
-        KV_FREE(entries);
-        return;
-    }
-    while (g_keptCount > 0 && (g_keptCount == kKeptArrays || g_keptBytes + bytes > kKeptMaxBytes)) {
-        KV_FREE(g_kept[0].entries);
-        DropKeptArray(0);
-    }
-    g_kept[g_keptCount++] = {entries, bytes};
-    g_keptBytes += bytes;
+    if (entries) KeepReleased(entries, bytes);
 }
 
 // ---- object marking (the base behaviour of ZZObjectBase) -----------------------------
@@ -2863,7 +3113,8 @@ void GCDeferral_AddRelease(GCDeferralRecord* record, RValue* cell, bool returnCe
 
 void GCDeferral_AddArrayHolder(GCDeferralRecord* record, GCArrayThing* holder) {
     if (!record) return;
-    Reserve(record->holders, record->holderCapacity, record->holderCount + 1, "array holder list");
+    // Called on the collector thread too: never from the kept arrays.
+    ReservePlain(record->holders, record->holderCapacity, record->holderCount + 1, "array holder list");
     record->holders[record->holderCount++] = holder;
 }
 
@@ -2895,7 +3146,9 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     g.lastAssistLongestCpu = g.assistLongestCpu;
     g.assists = 0;
     g.assistLongest = g.assistLongestCpu = 0;
-    // A finished freeing whose objects (or holders) still wait for the thread.
+    // A finished freeing whose objects (or holders) still wait for the thread,
+    // and arrays for the remembered sets ordered ahead.
+    OrderStorageAhead();
     TryHandOver(true);
     KeepListRoom();
     if (forced) {
@@ -2987,16 +3240,11 @@ void GC_ResetGenerations() {
     }
 }
 
-void GC_FlushDeferred() {
-    if (ThreadHasWork()) return;  // the thread still owns the record
-    StructPool_MergeDeferred();
-    ReleaseDeferredValues(g_threadDeferral);
-    g.handOverCount = 0;
-    g.mergePending = false;
-}
+void GC_FlushDeferred() { MergeDeferred(INT32_MAX); }
 
 void GC_StartThread() {
     if (g_threadRunning.load() || !g.initialised) return;
+    TouchListsAhead();
     g_threadStop.store(false, std::memory_order_release);
     g_thread.passSelf = 0;
     // Below normal: woken by a hand-over, it does not preempt the main thread.
@@ -3015,6 +3263,15 @@ void GC_StopThread() {
     g_thread.Join();
     g_thread.Destroy();
     g_threadRunning.store(false, std::memory_order_release);
+    // Orders the thread did not reach are dropped (a released array among
+    // them is kept as it is); those it made are kept.
+    for (StorageOrder& o : g_orders) {
+        if (o.state.load(std::memory_order_acquire) != 1) continue;
+        if (o.entries && !KeepArray(o.entries, o.bytes, false)) KV_FREE(o.entries);
+        o.entries = nullptr;
+        o.state.store(0, std::memory_order_relaxed);
+    }
+    TakePreparedOrders();
 }
 
 bool GC_IsThreadRunning() { return g_threadRunning.load(std::memory_order_acquire); }
@@ -3124,5 +3381,7 @@ GCDebugInfo GC_GetDebugInfo() {
     d.assists = g.lastAssists;
     d.assistLongest = g.lastAssistLongest;
     d.assistLongestCpu = g.lastAssistLongestCpu;
+    for (const StorageOrder& o : g_orders) d.storageOrdered += o.state.load(std::memory_order_acquire) == 1;
+    d.storageUsed = g_preparedUsed;
     return d;
 }

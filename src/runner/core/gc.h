@@ -78,7 +78,11 @@
 // - Everything here runs on the main thread. The collector thread only frees
 //   objects already removed from the table; reference counts, cells and pooled
 //   objects come back through the deferral record, merged on the main thread
-//   once the thread has acknowledged its batch. The young walk hands a dead
+//   once the thread has acknowledged its batch. It also makes, ahead of need,
+//   the zeroed arrays the remembered sets and lists will grow into (ordered
+//   by the slices and by each growth, taken at the next slice or growth), so
+//   that the first touch of fresh pages is not the main thread's; the lists
+//   are sized and touched when it starts. The young walk hands a dead
 //   object of a plain kind (struct, property pair, method, accessor, array
 //   holder, shared prototype) over without touching it: such an object is in
 //   no remembered set (the sets root the young collection), its weak
@@ -376,5 +380,10 @@ struct GCDebugInfo {
     int32_t assists;
     int64_t assistLongest;
     int64_t assistLongestCpu;  // the same in the main thread's CPU time
+    // Arrays for the remembered sets and lists ordered from the collector
+    // thread (made ahead of need, their pages touched there): orders it has
+    // not made yet, and arrays it made that the collector used since GC_Init.
+    int32_t storageOrdered;
+    int32_t storageUsed;
 };
 GCDebugInfo GC_GetDebugInfo();
