@@ -167,7 +167,7 @@ std::vector<Named> OrderList() {
 // Names whose builtins other subsystems give: absent until they come (the
 // asset builtins give tileset_get_name and tileset_get_info).
 bool HeldForOwner(const std::string& name) {
-    return name.rfind("layer_sequence_", 0) == 0 || name == "layer_get_flexpanel_node";
+    return name == "layer_get_flexpanel_node";
 }
 
 TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) {
@@ -197,7 +197,7 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
         EXPECT_EQ(count, n.count) << n.name;
         EXPECT_EQ(std::string(name), n.name);
     }
-    EXPECT_EQ(registered, 251 - 26 - 1);
+    EXPECT_EQ(registered, 251 - 1);
     // One builtin under two names.
     int32_t sprite = -1, change = -1;
     ASSERT_TRUE(Function_Find("layer_background_sprite", &sprite));

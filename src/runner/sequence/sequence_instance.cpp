@@ -15,6 +15,7 @@
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/sequence/sequence_eval.h"
+#include "runner/sequence/sequence_properties.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_commands.h"
 
@@ -52,7 +53,7 @@ double Sequence_GameFPS() {
 
 CSequenceInstance::CSequenceInstance() {
     objectKind = OBJECT_KIND_SEQUENCE_INSTANCE;
-    className = "SequenceInstance";
+    SequenceClass_Define(this, ESequenceClass::Instance);
 }
 
 bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits) {

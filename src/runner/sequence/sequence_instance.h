@@ -147,6 +147,10 @@ public:
     float imageindex = 0, imagespeed = 1;
     float integratedImagePosition = 0;
     SequenceTextEffects textEffects;
+    // Whether the node has its text-effects record (made by the evaluation of
+    // an effect track or by a script's first write); without it the effects
+    // read as nothing.
+    bool hasTextEffects = false;
     // The resource, by track kind.
     int32_t spriteIndex = -1;                                 // graphic
     int32_t emitterId = -1, soundId = -1;                     // audio
