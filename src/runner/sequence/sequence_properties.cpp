@@ -1132,6 +1132,10 @@ RValue* SetMatrix(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RV
     return result;
 }
 
+// A colour given as one number: its low 32 bits, so colours whose alpha is
+// 128 or more (numbers past the 32-bit signed range) keep every channel.
+uint32_t ColourBits(const RValue* v) { return uint32_t(uint64_t(RValue_ToInt64(v))); }
+
 // Node colours are stored red, green, blue, alpha and exchanged as
 // [alpha, red, green, blue].
 constexpr int32_t kStoredComponent[4] = {3, 0, 1, 2};
@@ -1180,7 +1184,7 @@ RValue* SetNodeColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t
         }
         for (int32_t k = 0; k < 4; ++k) c[kStoredComponent[k]] = float(RValue_ToReal(&a->elements[k]));
     } else {
-        const uint32_t argb = uint32_t(RValue_ToInt32(v));
+        const uint32_t argb = ColourBits(v);
         c[3] = float((argb >> 24) & 0xFF) / 255.0f;
         c[0] = float((argb >> 16) & 0xFF) / 255.0f;
         c[1] = float((argb >> 8) & 0xFF) / 255.0f;
@@ -1281,7 +1285,7 @@ RValue* SetEffectColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32
         colour = ColourByte(RValue_ToReal(&a->elements[1])) | (ColourByte(RValue_ToReal(&a->elements[2])) << 8) |
                  (ColourByte(RValue_ToReal(&a->elements[3])) << 16);
     } else {
-        const uint32_t argb = uint32_t(RValue_ToInt32(v));
+        const uint32_t argb = ColourBits(v);
         alpha = float(argb >> 24) / 255.0f;
         colour = ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
     }
