@@ -18,6 +18,7 @@
 #include "runner/code/args.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
@@ -1013,6 +1014,16 @@ RValue* GetElementId(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t 
     return result;
 }
 
+// "async_load" and "event_data": the builtin variable's value at the read.
+template <const char* Name>
+RValue* GetBuiltinVariable(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    RValue_Release(result);
+    if (!BuiltinVar_Get(nullptr, BuiltinVar_Find(Name), kNoIndex, *result)) RValue_InitReal(result, -1);
+    return result;
+}
+constexpr char kAsyncLoad[] = "async_load";
+constexpr char kEventData[] = "event_data";
+
 // ---- evaluation nodes ------------------------------------------------------------------
 
 TrackEvalNode* NodeOf(ZZObjectBase* o) { return SequenceObject_As<TrackEvalNode>(o, OBJECT_KIND_SEQUENCE_EVAL_NODE); }
@@ -1383,6 +1394,8 @@ const AccessorTableRow kInstance[] = {
     RO("finished", Get<&CSequenceInstance::finished>),
     RO("activeTracks", GetInstanceNodes),
     RO("elementID", GetElementId),
+    RO("async_load", GetBuiltinVariable<kAsyncLoad>),
+    RO("event_data", GetBuiltinVariable<kEventData>),
 };
 
 const AccessorTableRow kEvalNode[] = {
