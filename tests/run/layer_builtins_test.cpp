@@ -1051,4 +1051,25 @@ TEST_F(LayerSequences, BadLayersSequencesAndCountsRaise) {
     EXPECT_EQ(Get("layer_sequence_get_x", spr), -1);
 }
 
+// Another target room: the element waits for its room to start for an
+// instance, and its removal is at once, whatever the id names.
+TEST_F(LayerSequences, InAnotherRoomNoInstanceUntilItStartsAndRemovalIsAtOnce) {
+    auto* other = new CRoom();
+    const int32_t index = Room_Add(other, "other");
+    CLayer* far = LayerManager_AddLayer(other, 0, "Far", LAYER_SPACE_ROOM);
+    Call("layer_set_target_room", {Real(index)});
+    const int32_t id = Create("layer_sequence_create", {Str("Far"), Real(1), Real(2), Real(sequence_->index)});
+    ASSERT_EQ(far->elements.count, 1);
+    EXPECT_EQ(static_cast<CLayerSequenceElement*>(far->elements.first)->sequenceInstance, -1);
+    EXPECT_EQ(SequenceInstances::Count(), 0);
+    EXPECT_EQ(Call("layer_sequence_exists", {Str("Far"), Real(id)}).Number(), 1);
+    EXPECT_EQ(Get("layer_sequence_get_x", id), 1);
+    EXPECT_EQ(Get("layer_sequence_get_headpos", id), -1) << "no instance yet";
+    Call("layer_sequence_destroy", {Real(id)});
+    EXPECT_EQ(far->elements.count, 0);
+    EXPECT_EQ(LayerManager_PendingRemovalCount(), 0);
+    Call("layer_reset_target_room", {});
+    LayerManager_ClearLayers(other);
+}
+
 }  // namespace
