@@ -542,6 +542,8 @@ TEST_F(SequenceScripts, InstanceProperties) {
              return Obj(other);
          },
          "sequence", "seq other", "setting sequence ID 1!!!\n"},
+        {"sequence written at an index raises", inst, "sequence", 0, [] { return Real(0); }, "sequence", "seq other",
+         "trying to index a property which is not an array"},
     };
     RunTable(rows);
     // The head moved as a whole: the previous position follows it.

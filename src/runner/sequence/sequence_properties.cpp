@@ -922,9 +922,12 @@ RValue* GetInstanceSequence(ZZObjectBase* self, ZZObjectBase*, RValue* result, i
 // A sequence struct or a sequence index; anything else is refused with a
 // line and nothing changes. The play head stays where it is.
 RValue* SetInstanceSequence(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
-    double unused;
+    if (SetterIndex(args) != kNoIndex) {
+        Error_Raise("%s", kNotArray);
+        return result;
+    }
     CSequenceInstance* i = InstanceOf(self);
-    if (!i || !ScalarValue(args, &unused)) return result;
+    if (!i) return result;
     const RValue* v = args[0];
     CSequence* s = nullptr;
     if (RValue_GetKind(v) == KIND_OBJECT) {
