@@ -19,6 +19,8 @@
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
 #include "runner/run/main_entry.h"
+#include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_instance.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/values.h"
@@ -167,7 +169,7 @@ std::vector<Named> OrderList() {
 // Names whose builtins other subsystems give: absent until they come (the
 // asset builtins give tileset_get_name and tileset_get_info).
 bool HeldForOwner(const std::string& name) {
-    return name.rfind("layer_sequence_", 0) == 0 || name == "layer_get_flexpanel_node";
+    return name == "layer_get_flexpanel_node";
 }
 
 TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) {
@@ -197,7 +199,7 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
         EXPECT_EQ(count, n.count) << n.name;
         EXPECT_EQ(std::string(name), n.name);
     }
-    EXPECT_EQ(registered, 251 - 26 - 1);
+    EXPECT_EQ(registered, 251 - 1);
     // One builtin under two names.
     int32_t sprite = -1, change = -1;
     ASSERT_TRUE(Function_Find("layer_background_sprite", &sprite));
@@ -357,6 +359,27 @@ const AccessorRow kAccessors[] = {
     {"layer_tile_alpha", 2, -1, -1, Q("layer_tile_alpha")},
     {"layer_tile_region", 5, -1, -1, P("layer_tile_region")},
     {"layer_tile_destroy", 1, -1, -1, P("layer_tile_destroy")},
+    // sequence elements (the placement setters warn: their own test)
+    {"layer_sequence_get_x", 1, -1, -1, P("layer_sequence_get_x")},
+    {"layer_sequence_get_y", 1, -1, -1, P("layer_sequence_get_y")},
+    {"layer_sequence_get_xscale", 1, -1, -1, P("layer_sequence_get_xscale")},
+    {"layer_sequence_get_yscale", 1, -1, -1, P("layer_sequence_get_yscale")},
+    {"layer_sequence_get_angle", 1, -1, -1, P("layer_sequence_get_angle")},
+    {"layer_sequence_get_headpos", 1, -1, -1, P("layer_sequence_get_headpos")},
+    {"layer_sequence_get_headdir", 1, 1, 1, P("layer_sequence_get_headdir")},
+    {"layer_sequence_get_speedscale", 1, -1, -1, P("layer_sequence_get_speedscale")},
+    {"layer_sequence_is_paused", 1, -1, -1, P("layer_sequence_is_paused")},
+    {"layer_sequence_is_finished", 1, -1, -1, P("layer_sequence_is_finished")},
+    {"layer_sequence_get_instance", 1, -1, -1, P("layer_sequence_get_instance")},
+    {"layer_sequence_get_sequence", 1, -1, -1, P("layer_sequence_get_sequence")},
+    {"layer_sequence_get_length", 1, -1, -1, P("layer_sequence_get_length")},
+    {"layer_sequence_headpos", 2, -1, -1, P("layer_sequence_headpos")},
+    {"layer_sequence_headdir", 2, -1, -1, P("layer_sequence_headdir")},
+    {"layer_sequence_speedscale", 2, -1, -1, P("layer_sequence_speedscale")},
+    {"layer_sequence_pause", 1, -1, -1, P("layer_sequence_pause")},
+    {"layer_sequence_play", 1, -1, -1, P("layer_sequence_play")},
+    {"layer_sequence_destroy", 1, -1, -1, P("layer_sequence_destroy")},
+    {"layer_sequence_exists", 2, 0, 0, P("layer_sequence_exists")},
     // layers (the layer argument names no layer)
     {"layer_get_x", 1, 0, 0, P("layer_get_x")},
     {"layer_get_y", 1, 0, 0, P("layer_get_y")},
@@ -865,6 +888,188 @@ TEST_F(LayerBuiltins, DepthChangeMovesTheLayerAndQueuesItsInstances) {
                                   {Real((*room_->instanceElementById.Find(i->id))->id)})
                                  .result.i64),
               i->id);
+}
+
+// ---- sequence elements ----
+
+class LayerSequences : public LayerBuiltins {
+protected:
+    void SetUp() override {
+        LayerBuiltins::SetUp();
+        SequenceManager::Reset();
+        g_LayerElementHooks.createSequenceInstance = SequenceManager_CreateElementInstance;
+        g_LayerElementHooks.destroySequenceInstance = SequenceManager_DestroyElementInstance;
+        sequence_ = SequenceManager::CreateSequence();
+        sequence_->length = 60;
+    }
+    void TearDown() override {
+        LayerManager_ClearLayers(room_);
+        g_LayerElementHooks.createSequenceInstance = nullptr;
+        g_LayerElementHooks.destroySequenceInstance = nullptr;
+        SequenceInstances::Reset();
+        SequenceManager::Reset();
+        LayerBuiltins::TearDown();
+    }
+    int32_t NewSequence() {
+        return Create("layer_sequence_create", {Str("Main"), Real(3.5), Real(-2), Real(sequence_->index)});
+    }
+    CSequenceInstance* InstanceOf(int32_t id) {
+        auto* e = static_cast<CLayerSequenceElement*>(LayerManager_GetElementById(room_, id));
+        return e ? SequenceInstances::Get(e->sequenceInstance) : nullptr;
+    }
+    double Get(const char* name, int32_t id) { return Call(name, {Real(id)}).Number(); }
+    CSequence* sequence_ = nullptr;
+};
+
+TEST_F(LayerSequences, PlacedInTheCurrentRoomWithAnInstanceThatTheBuiltinsSteer) {
+    const int32_t id = NewSequence();
+    CSequenceInstance* inst = InstanceOf(id);
+    ASSERT_NE(inst, nullptr) << "made at once in the current room";
+    EXPECT_EQ(Call("layer_sequence_exists", {Str("Main"), Real(id)}).Number(), 1);
+    EXPECT_EQ(Get("layer_sequence_get_x", id), 3.5);
+    EXPECT_EQ(Get("layer_sequence_get_y", id), -2);
+    EXPECT_EQ(Get("layer_sequence_get_length", id), 60);
+    EXPECT_EQ(Get("layer_sequence_get_speedscale", id), 1);
+    Outcome instance = Call("layer_sequence_get_instance", {Real(id)});
+    ASSERT_EQ(RValue_GetKind(&instance.result), KIND_OBJECT);
+    EXPECT_EQ(instance.result.obj, inst);
+    Outcome sequence = Call("layer_sequence_get_sequence", {Real(id)});
+    ASSERT_EQ(RValue_GetKind(&sequence.result), KIND_OBJECT);
+    EXPECT_EQ(sequence.result.obj, sequence_);
+
+    // The head: kept within 0..length; the mark only when it moves.
+    auto* e = static_cast<CLayerSequenceElement*>(LayerManager_GetElementById(room_, id));
+    struct HeadRow {
+        double written, stored;
+        bool marked;
+    };
+    for (const HeadRow& r : {HeadRow{0, 0, false}, HeadRow{-5, 0, false}, HeadRow{1000, 60, true},
+                             HeadRow{12.5, 12.5, true}, HeadRow{12.5, 12.5, false}}) {
+        SCOPED_TRACE(r.written);
+        e->overrides = 0;
+        EXPECT_EQ(Call("layer_sequence_headpos", {Real(id), Real(r.written)}).Number(), -1);
+        EXPECT_EQ(Get("layer_sequence_get_headpos", id), r.stored);
+        EXPECT_EQ(inst->lastHeadPosition, float(r.stored));
+        EXPECT_EQ((e->overrides & SEQUENCE_OVERRIDE_HEAD) != 0, r.marked);
+    }
+    // The direction: the sign, 0 keeps it.
+    for (const auto& [written, stored] : std::vector<std::pair<double, double>>{{-3, -1}, {0, -1}, {0.5, 1}, {0, 1}}) {
+        Call("layer_sequence_headdir", {Real(id), Real(written)});
+        EXPECT_EQ(Get("layer_sequence_get_headdir", id), stored) << written;
+    }
+    Call("layer_sequence_speedscale", {Real(id), Real(2.5)});
+    EXPECT_EQ(Get("layer_sequence_get_speedscale", id), 2.5);
+
+    // Placement: the field and its mark.
+    struct PlaceRow {
+        const char* setter;
+        const char* getter;
+        uint64_t mark;
+    };
+    for (const PlaceRow& r : {PlaceRow{"layer_sequence_x", "layer_sequence_get_x", SEQUENCE_OVERRIDE_POSITION},
+                              PlaceRow{"layer_sequence_y", "layer_sequence_get_y", SEQUENCE_OVERRIDE_POSITION},
+                              PlaceRow{"layer_sequence_xscale", "layer_sequence_get_xscale", SEQUENCE_OVERRIDE_SCALE},
+                              PlaceRow{"layer_sequence_yscale", "layer_sequence_get_yscale", SEQUENCE_OVERRIDE_SCALE},
+                              PlaceRow{"layer_sequence_angle", "layer_sequence_get_angle", SEQUENCE_OVERRIDE_ANGLE}}) {
+        SCOPED_TRACE(r.setter);
+        e->overrides = 0;
+        Outcome set = Call(r.setter, {Real(id), Real(7)});
+        EXPECT_EQ(set.Number(), -1);
+        EXPECT_EQ(set.warnings, "");
+        EXPECT_EQ(Get(r.getter, id), 7);
+        EXPECT_EQ(e->overrides, r.mark);
+        // A missing element warns with the setter's own name.
+        Outcome missing = Call(r.setter, {Real(999), Real(7)});
+        EXPECT_NE(missing.warnings.find(std::string(r.setter) + "() - invalid sequence element specified"),
+                  std::string::npos)
+            << missing.warnings;
+        EXPECT_EQ(missing.Number(), -1);
+    }
+
+    // Pause and play; a finished instance starts again at 0, or at its last
+    // frame backwards.
+    Call("layer_sequence_pause", {Real(id)});
+    EXPECT_EQ(Get("layer_sequence_is_paused", id), 1);
+    struct PlayRow {
+        float direction;
+        double head;
+    };
+    for (const PlayRow& r : {PlayRow{1, 0}, PlayRow{-1, 59}}) {
+        inst->finished = true;
+        inst->headPosition = inst->lastHeadPosition = 30;
+        inst->headDirection = r.direction;
+        Call("layer_sequence_play", {Real(id)});
+        EXPECT_EQ(Get("layer_sequence_is_paused", id), 0);
+        EXPECT_EQ(Get("layer_sequence_is_finished", id), 0);
+        EXPECT_EQ(Get("layer_sequence_get_headpos", id), r.head) << r.direction;
+        EXPECT_EQ(inst->lastHeadPosition, float(r.head));
+    }
+    // Playing an instance that did not finish leaves the head.
+    inst->headPosition = 30;
+    Call("layer_sequence_play", {Real(id)});
+    EXPECT_EQ(Get("layer_sequence_get_headpos", id), 30);
+
+    // Destroyed: neither family matches it at once; it leaves after the stage.
+    Call("layer_sequence_destroy", {Real(id)});
+    EXPECT_EQ(Call("layer_sequence_exists", {Str("Main"), Real(id)}).Number(), 0);
+    EXPECT_EQ(Get("layer_sequence_get_headdir", id), 1);
+    EXPECT_EQ(Get("layer_sequence_get_instance", id), -1);
+    EXPECT_EQ(Get("layer_particle_get_xscale", id), 1);
+    EXPECT_EQ(Call("layer_get_element_type", {Real(id)}).Number(), 65536 + 8);
+    LayerManager_RemovePendingElements(room_);
+    EXPECT_EQ(LayerManager_GetElementById(room_, id), nullptr);
+    EXPECT_EQ(SequenceInstances::Count(), 0) << "its instance went with it";
+}
+
+TEST_F(LayerSequences, BadLayersSequencesAndCountsRaise) {
+    struct Row {
+        const char* what;
+        std::vector<RValue> args;
+        const char* error;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"no such layer", {Str("Nope"), Real(0), Real(0), Real(sequence_->index)},
+                    "layer_sequence_create() - could not find specified layer in current room"});
+    rows.push_back({"no such sequence", {Str("Main"), Real(0), Real(0), Real(77)},
+                    "layer_sequence_create() - couldn't find specified sequence\n"});
+    rows.push_back({"three arguments", {Str("Main"), Real(0), Real(0)},
+                    "layer_sequence_create() - wrong number of arguments"});
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Outcome o = Call("layer_sequence_create", std::move(r.args));
+        EXPECT_EQ(o.error, r.error);
+        EXPECT_EQ(o.Number(), -1);
+        EXPECT_EQ(layer_->elements.count, 0);
+    }
+    // An undefined element id is not read.
+    Outcome exists = Call("layer_sequence_exists", {Str("Main"), Kind(KIND_UNDEFINED)});
+    EXPECT_EQ(exists.error, "");
+    EXPECT_EQ(exists.Number(), 0);
+    // A sprite element is not a sequence element.
+    const int32_t spr = NewSprite();
+    EXPECT_EQ(Call("layer_sequence_exists", {Str("Main"), Real(spr)}).Number(), 0);
+    EXPECT_EQ(Get("layer_sequence_get_x", spr), -1);
+}
+
+// Another target room: the element waits for its room to start for an
+// instance, and its removal is at once, whatever the id names.
+TEST_F(LayerSequences, InAnotherRoomNoInstanceUntilItStartsAndRemovalIsAtOnce) {
+    auto* other = new CRoom();
+    const int32_t index = Room_Add(other, "other");
+    CLayer* far = LayerManager_AddLayer(other, 0, "Far", LAYER_SPACE_ROOM);
+    Call("layer_set_target_room", {Real(index)});
+    const int32_t id = Create("layer_sequence_create", {Str("Far"), Real(1), Real(2), Real(sequence_->index)});
+    ASSERT_EQ(far->elements.count, 1);
+    EXPECT_EQ(static_cast<CLayerSequenceElement*>(far->elements.first)->sequenceInstance, -1);
+    EXPECT_EQ(SequenceInstances::Count(), 0);
+    EXPECT_EQ(Call("layer_sequence_exists", {Str("Far"), Real(id)}).Number(), 1);
+    EXPECT_EQ(Get("layer_sequence_get_x", id), 1);
+    EXPECT_EQ(Get("layer_sequence_get_headpos", id), -1) << "no instance yet";
+    Call("layer_sequence_destroy", {Real(id)});
+    EXPECT_EQ(far->elements.count, 0);
+    EXPECT_EQ(LayerManager_PendingRemovalCount(), 0);
+    Call("layer_reset_target_room", {});
+    LayerManager_ClearLayers(other);
 }
 
 }  // namespace

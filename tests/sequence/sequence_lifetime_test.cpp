@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "runner/core/object_kinds.h"
+#include "runner/particle/particle.h"
 #include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_instance.h"
 #include "sequence/sequence_support.h"
 
 namespace {
@@ -157,6 +159,37 @@ TEST_F(SequenceLifetime, AFreedTrackTakesItsCurvesOutOfTheTable) {
     GC_CollectFull();
     EXPECT_EQ(AnimCurveManager::GetCurve(slot), nullptr);
     EXPECT_EQ(watch->target, nullptr);
+}
+
+
+// An instance that leaves its table without being destroyed (a new game lets
+// every instance go) is freed by the collector: its particle systems go then,
+// on the main thread, and no id it held is destroyed twice.
+TEST_F(SequenceLifetime, AFreedInstanceDestroysTheSystemsItOwns) {
+    CSequenceInstance* inst = SequenceInstances::Create();
+    const int32_t system = ParticleSystem_Create(-1, false, nullptr, -1);
+    ASSERT_NE(ParticleSystem_Find(system), nullptr);
+    inst->particleSystems.entries.push_back({EvaluationPath{}, ParticleSlot{nullptr, system}});
+    CWeakRef* watch = Watch(inst);
+    ObjectContainer_Remove(inst);
+    GC_CollectFull();
+    EXPECT_EQ(watch->target, nullptr);
+    EXPECT_EQ(ParticleSystem_Find(system), nullptr);
+
+    // Let go by a reset: what it held went with the room, and an id taken
+    // again meanwhile is left alone when the collector frees it.
+    inst = SequenceInstances::Create();
+    const int32_t first = ParticleSystem_Create(-1, false, nullptr, -1);
+    inst->particleSystems.entries.push_back({EvaluationPath{}, ParticleSlot{nullptr, first}});
+    watch = Watch(inst);
+    SequenceInstances::Reset();
+    ParticleSystem_Destroy(first);
+    const int32_t again = ParticleSystem_Create(-1, false, nullptr, first);
+    ASSERT_EQ(again, first);
+    GC_CollectFull();
+    EXPECT_EQ(watch->target, nullptr);
+    EXPECT_NE(ParticleSystem_Find(again), nullptr);
+    ParticleSystem_Destroy(again);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "runner/run/main_entry.h"
 #include "runner/run/run_state.h"
 #include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/vm/vm.h"
 #include "runner/world/instance.h"
@@ -493,6 +494,130 @@ TEST_F(SequenceScripts, KeyframeAndKeyProperties) {
 namespace {
 
 // A call of a builtin with the row's arguments, its result shown.
+TEST_F(SequenceScripts, InstanceProperties) {
+    CSequence* s = nullptr;
+    CSequenceInstance* i = nullptr;
+    auto inst = [&] { return i; };
+    auto fresh = [&] {
+        s = SequenceManager::CreateSequence();
+        s->length = 60;
+        i = SequenceInstances::Create();
+        i->sequence = s->index;
+        return i;
+    };
+    const std::vector<Row> rows = {
+        {"headPosition 1000 stores the length", fresh, "headPosition", kNone, [] { return Real(1000); },
+         "headPosition", "60", ""},
+        {"headPosition -3 stores 0", inst, "headPosition", kNone, [] { return Real(-3); }, "headPosition", "0", ""},
+        {"headPosition NaN stores 0", inst, "headPosition", kNone, [] { return Real(std::nan("")); }, "headPosition",
+         "0", ""},
+        {"headPosition 12.5 stores", inst, "headPosition", kNone, [] { return Real(12.5); }, "headPosition", "12.50",
+         ""},
+        {"headPosition at an index changes nothing", inst, "headPosition", 0, [] { return Real(3); }, "headPosition",
+         "12.50", "trying to index a property which is not an array"},
+        {"headDirection -4 stores -1", inst, "headDirection", kNone, [] { return Real(-4); }, "headDirection", "-1", ""},
+        {"headDirection 0 keeps it", inst, "headDirection", kNone, [] { return Real(0); }, "headDirection", "-1", ""},
+        {"headDirection 7 stores 1", inst, "headDirection", kNone, [] { return Real(7); }, "headDirection", "1", ""},
+        {"speedScale unchecked", inst, "speedScale", kNone, [] { return Real(-2); }, "speedScale", "-2", ""},
+        {"volume -1 stores 0", inst, "volume", kNone, [] { return Real(-1); }, "volume", "0", ""},
+        {"paused raises", inst, "paused", kNone, [] { return Real(1); }, "paused", "0", "Unable to set property"},
+        {"finished reads", inst, "", kNone, nullptr, "finished", "0", ""},
+        {"elementID with no element showing it", inst, "", kNone, nullptr, "elementID", "-1", ""},
+        {"async_load outside an async event", inst, "", kNone, nullptr, "async_load", "ref ds_map -1", ""},
+        {"event_data is read-only", inst, "event_data", kNone, [] { return Real(3); }, "event_data", "ref ds_map -1",
+         "Unable to set property"},
+        {"activeTracks before any update", inst, "", kNone, nullptr, "activeTracks", "[]", ""},
+        {"activeTracks past the count", inst, "", kNone, nullptr, "activeTracks[0]", "",
+         "trying to access index 0 from an array with 0 elements"},
+        {"sequence reads the struct", inst, "", kNone, nullptr, "sequence", "seq ", ""},
+        {"sequence 9999 logs and keeps", inst, "sequence", kNone, [] { return Real(9999); }, "sequence", "seq ",
+         "sequence property - specified sequence does not exist\n"},
+        {"sequence a track logs and keeps", inst, "sequence", kNone,
+         [&] { return Obj(Track(SEQ_TRACK_GROUP, "g")); }, "sequence", "seq ",
+         "sequence property - specified object is not a sequence\n"},
+        {"sequence written a struct stores its index and logs it", inst, "sequence", kNone,
+         [&] {
+             CSequence* other = SequenceManager::CreateSequence();
+             other->name = Sequence_CopyText("other");
+             return Obj(other);
+         },
+         "sequence", "seq other", "setting sequence ID 1!!!\n"},
+        {"sequence written at an index raises", inst, "sequence", 0, [] { return Real(0); }, "sequence", "seq other",
+         "trying to index a property which is not an array"},
+    };
+    RunTable(rows);
+    // The head moved as a whole: the previous position follows it.
+    EXPECT_EQ(i->lastHeadPosition, i->headPosition);
+}
+
+TEST_F(SequenceScripts, EvaluationNodeProperties) {
+    TrackEvalNode* n = nullptr;
+    std::vector<TrackEvalNode*> made;
+    auto node = [&] { return n; };
+    auto of = [&](int32_t type) {
+        return [&n, &made, type] {
+            n = Keep(new TrackEvalNode());
+            n->track = Track(type, "t");
+            made.push_back(n);
+            return n;
+        };
+    };
+    auto sprite = of(SEQ_TRACK_GRAPHIC);
+    auto text = of(SEQ_TRACK_TEXT);
+    const std::vector<Row> rows = {
+        {"spriteIndex of an audio node", of(SEQ_TRACK_AUDIO), "", kNone, nullptr, "spriteIndex", "-1", ""},
+        {"instanceID of a graphic node", sprite, "", kNone, nullptr, "instanceID", "ref instance -4", ""},
+        {"posx rebuilds the matrix", node, "posx", kNone, [] { return Real(10); }, "matrix[12]", "10", ""},
+        {"posx at an index", node, "posx", 2, [] { return Real(3); }, "posx", "10",
+         "trying to index a property which is not an array"},
+        {"xorigin reads back", node, "xorigin", kNone, [] { return Real(4); }, "xorigin", "4", ""},
+        {"colourmultiply and colormultiply alias", node, "colourmultiply", kNone,
+         [] { return Reals({1, 0.5, 0.5, 0.5}); }, "colormultiply", "[1,0.50,0.50,0.50]", ""},
+        {"coloradd from an integer", node, "coloradd", kNone, [] { return Real(double(0x80FF0000u)); }, "colouradd",
+         "[0.50,1,0,0]", ""},
+        {"colormultiply at index 4", node, "colormultiply", 4, [] { return Real(0); }, "colormultiply[0]", "1",
+         "Trying to access index 4 from an array with 4 elements"},
+        {"colormultiply a short array", node, "colormultiply", kNone, [] { return Reals({1, 2}); }, "colormultiply[0]",
+         "1", "Invalid array passed to colorMultiply property"},
+        {"matrix [1, 2, 3] raises", node, "matrix", kNone, [] { return Reals({1, 2, 3}); }, "matrix[0]", "1",
+         "Invalid array passed to matrix property"},
+        {"matrix at index 16 raises", node, "matrix", 16, [] { return Real(1); }, "matrix[0]", "1",
+         "Trying to access index 16 from an array with 16 elements"},
+        {"matrix at index 13", node, "matrix", 13, [] { return Real(7); }, "matrix[13]", "7", ""},
+        {"rotation 90 turns the matrix", node, "rotation", kNone, [] { return Real(90); }, "matrix[1]", "-1", ""},
+        {"thickness of a graphic node changes nothing", sprite, "thickness", kNone, [] { return Real(3); },
+         "thickness", "0", ""},
+        {"coreColour of a graphic node at index 9 changes nothing", node, "coreColour", 9, [] { return Real(1); },
+         "coreColour", "[0,0,0,0]", ""},
+        {"frameSizeX of a graphic node", node, "frameSizeX", kNone, [] { return Real(3); }, "frameSizeX", "-1", ""},
+        {"coreColor of a text node without a record", text, "", kNone, nullptr, "coreColor", "[0,0,0,0]", ""},
+        {"glowEnd makes the record", node, "glowEnd", kNone, [] { return Real(5); }, "glowEnd", "5", ""},
+        {"glowStart keeps its default", node, "", kNone, nullptr, "glowStart", "0", ""},
+        {"glowColour from an integer", node, "glowColour", kNone, [] { return Real(double(0xFF102030u)); },
+         "glowColor[1]", "0.06", ""},
+        {"glowColour at index 2", node, "glowColour", 2, [] { return Real(1); }, "glowColor[2]", "1", ""},
+        {"glowColour at index 9 of a text node", node, "glowColour", 9, [] { return Real(1); }, "glowColor[2]", "1",
+         "Trying to access index 9 from an array with 4 elements"},
+        {"glowEnabled at an index", node, "glowEnabled", 0, [] { return Real(1); }, "glowEnabled", "0",
+         "trying to index a property which is not an array"},
+        {"characterSpacing of a text node", node, "characterSpacing", kNone, [] { return Real(2); },
+         "characterSpacing", "2", ""},
+    };
+    RunTable(rows);
+    ASSERT_EQ(made.size(), 4u);
+    // The graphic node: the transform, matrix and colour writes each set their
+    // parameter's bit; the x origin is the script's from now on.
+    for (int32_t bit : {8, 9, 10, 14, 15, 16}) EXPECT_TRUE(made[1]->setFlags >> bit & 1) << bit;
+    EXPECT_TRUE(made[1]->scriptSetFlags & EVALNODE_SCRIPT_XORIGIN);
+    EXPECT_FALSE(made[1]->scriptSetFlags & EVALNODE_SCRIPT_YORIGIN);
+    EXPECT_FALSE(made[2]->hasTextEffects);
+    EXPECT_EQ(made[2]->setFlags, 0u);
+    // The text node's record came with the first effect written.
+    EXPECT_TRUE(made[3]->hasTextEffects);
+    for (int32_t bit : {21, 27, 28}) EXPECT_TRUE(made[3]->setFlags >> bit & 1) << bit;
+    EXPECT_EQ(made[3]->textEffects.glowColour, 0x30FF10u);
+}
+
 struct Call {
     const char* what;
     const char* name;

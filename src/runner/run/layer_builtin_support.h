@@ -48,5 +48,6 @@ void DestroyElement(Args args);
 // The families registered in the layer order (layer_functions.cpp).
 std::span<const BuiltinFunctionEntry> LayerBuiltins();
 std::span<const BuiltinFunctionEntry> LayerElementBuiltins();
+std::span<const BuiltinFunctionEntry> LayerSequenceBuiltins();
 
 }  // namespace layer_builtins

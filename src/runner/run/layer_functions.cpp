@@ -806,6 +806,7 @@ void LayerFunctions_Register() {
         LayerBuiltins(),
         kTilemapBuiltins,
         LayerElementBuiltins(),
+        LayerSequenceBuiltins(),
         TilesetFunctions_Builtins(),  // the tile-set queries of the asset builtins
         TilesetTextureFunctions_Builtins(),
     };

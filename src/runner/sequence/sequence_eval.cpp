@@ -8,6 +8,7 @@
 #include "runner/gfx/matrix.h"
 #include "runner/sequence/sequence_eval.h"
 #include "runner/sequence/sequence_assets.h"
+#include "runner/sequence/sequence_properties.h"
 #include "runner/sprite/sprite.h"
 
 int64_t Sequence_SafeTrunc(double v) {
@@ -61,7 +62,7 @@ float Sequence_FitPosition(float position, float length, int32_t loopmode, float
 
 TrackEvalNode::TrackEvalNode() {
     objectKind = OBJECT_KIND_SEQUENCE_EVAL_NODE;
-    className = "SequenceEvalNode";
+    SequenceClass_Define(this, ESequenceClass::EvalNode);
 }
 
 bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitmapBits) {
@@ -224,6 +225,7 @@ void EvaluateText(const SequenceEvalContext& ctx, TrackEvalNode* node, CSequence
     uint64_t textBits = 0;
     for (int32_t kind = PARAM_TEXT_THICKNESS; kind <= PARAM_TEXT_SHADOW_COLOUR; ++kind) textBits |= ParamBit(kind);
     if (!(f & textBits)) return;
+    node->hasTextEffects = true;
     auto has = [&](int32_t kind) { return (f & ParamBit(kind)) != 0; };
     if ((has(PARAM_TEXT_THICKNESS) && e.thickness != 0) ||
         (has(PARAM_TEXT_CORE_COLOUR) && ((e.coreColour & 0xFFFFFF) != 0xFFFFFF || e.coreAlpha != 1)))

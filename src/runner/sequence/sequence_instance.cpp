@@ -15,6 +15,7 @@
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/sequence/sequence_eval.h"
+#include "runner/sequence/sequence_properties.h"
 #include "runner/world/instance.h"
 #include "runner/world/instance_commands.h"
 
@@ -52,7 +53,7 @@ double Sequence_GameFPS() {
 
 CSequenceInstance::CSequenceInstance() {
     objectKind = OBJECT_KIND_SEQUENCE_INSTANCE;
-    className = "SequenceInstance";
+    SequenceClass_Define(this, ESequenceClass::Instance);
 }
 
 bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits) {
@@ -62,15 +63,33 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     return true;
 }
 
+// Runs on the main thread (the collector pre-frees there), so the audio
+// library and the instance and particle tables are only ever touched here.
 void CSequenceInstance::PreFree() {
+    ReleaseOwned();
+    CSequenceBaseClass::PreFree();
+}
+
+void CSequenceInstance::ReleaseOwned() {
+    for (auto& e : ownedInstances.entries) {
+        OwnedInstanceSlot& s = e.second;
+        if (s.instance < 0) continue;
+        if (CInstance* i = Instance_FindById(s.instance); i && Instance_IsLive(i)) {
+            i->flags &= ~uint32_t(INSTANCE_FLAG_IN_SEQUENCE | 0x800000);
+            if (i->sequence_instance == this) i->sequence_instance = nullptr;
+            if (s.createdBySequence) Command_InstanceDestroy(i);
+        }
+        s.instance = -1;
+    }
     for (auto& e : sounds.entries) {
         SoundSlot& s = e.second;
         if (s.sound >= 0) Audio_SoundStop(s.sound);
         if (s.emitter >= 0 && Audio_EmitterExists(s.emitter)) Audio_EmitterFree(s.emitter);
         s.sound = s.emitter = -1;
     }
-    sounds.entries.clear();
-    CSequenceBaseClass::PreFree();
+    for (auto& e : particleSystems.entries)
+        if (e.second.system != -1) ParticleSystem_Destroy(e.second.system);
+    particleSystems.entries.clear();
 }
 
 void CSequenceInstance::Pause() {
@@ -113,27 +132,7 @@ int32_t SequenceInstances::Count() { return g_instanceCount; }
 
 void SequenceInstances::Destroy(CSequenceInstance* instance) {
     if (!instance) return;
-    for (auto& e : instance->ownedInstances.entries) {
-        OwnedInstanceSlot& s = e.second;
-        if (s.instance < 0) continue;
-        if (CInstance* i = Instance_FindById(s.instance); i && Instance_IsLive(i)) {
-            i->flags &= ~uint32_t(INSTANCE_FLAG_IN_SEQUENCE | 0x800000);
-            if (i->sequence_instance == instance) i->sequence_instance = nullptr;
-            if (s.createdBySequence) Command_InstanceDestroy(i);
-        }
-        s.instance = -1;
-    }
-    for (auto& e : instance->sounds.entries) {
-        SoundSlot& s = e.second;
-        if (s.emitter >= 0 && Audio_EmitterExists(s.emitter)) {
-            if (s.sound >= 0) Audio_SoundStop(s.sound);
-            Audio_EmitterFree(s.emitter);
-        }
-        s.sound = s.emitter = -1;
-    }
-    for (auto& e : instance->particleSystems.entries)
-        if (e.second.system != -1) ParticleSystem_Destroy(e.second.system);
-    instance->particleSystems.entries.clear();
+    instance->ReleaseOwned();
     const int32_t slot = instance->tableIndex;
     if (slot >= 0 && size_t(slot) < g_instances.size() && g_instances[size_t(slot)] == instance) {
         g_instances[size_t(slot)] = nullptr;
@@ -153,6 +152,9 @@ void SequenceInstances::Reset() {
             if (s.emitter >= 0 && Audio_EmitterExists(s.emitter)) Audio_EmitterFree(s.emitter);
             s.sound = s.emitter = -1;
         }
+        // Their ids may be taken again before the collector frees it.
+        i->ownedInstances.entries.clear();
+        i->particleSystems.entries.clear();
         ObjectContainer_Remove(i);
     }
     g_instances.clear();

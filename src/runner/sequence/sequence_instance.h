@@ -147,6 +147,10 @@ public:
     float imageindex = 0, imagespeed = 1;
     float integratedImagePosition = 0;
     SequenceTextEffects textEffects;
+    // Whether the node has its text-effects record (made by the evaluation of
+    // an effect track or by a script's first write); without it the effects
+    // read as nothing.
+    bool hasTextEffects = false;
     // The resource, by track kind.
     int32_t spriteIndex = -1;                                 // graphic
     int32_t emitterId = -1, soundId = -1;                     // audio
@@ -167,8 +171,12 @@ class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
-    // The collector lets it go: its sounds stop and its emitters are freed.
+    // The collector lets it go: what it owns is released (ReleaseOwned).
     void PreFree() override;
+    // Its sounds stop and their emitters are freed, the object instances the
+    // sequence made are destroyed (the others let go) and its particle
+    // systems destroyed. Main thread only; a second call finds nothing.
+    void ReleaseOwned();
 
     // layer_sequence_pause and layer_sequence_play.
     void Pause();

@@ -18,12 +18,20 @@
 #include "runner/code/args.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/sequence/curve_properties.h"
+#include "runner/gfx/matrix.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
+#include "runner/room/room.h"
 #include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_eval.h"
+#include "runner/sequence/sequence_instance.h"
 
 namespace {
 
@@ -130,6 +138,9 @@ C* OwnerAs(ZZObjectBase* self) {
     else if constexpr (std::is_same_v<C, CSequenceBaseTrack>) return SequenceObject_As<C>(self, OBJECT_KIND_SEQUENCE_TRACK);
     else if constexpr (std::is_same_v<C, KeyframeBase>) return SequenceObject_As<C>(self, OBJECT_KIND_KEYFRAME);
     else if constexpr (std::is_same_v<C, CTrackKeyBase>) return SequenceObject_As<C>(self, OBJECT_KIND_TRACK_KEY);
+    else if constexpr (std::is_same_v<C, CSequenceInstance>)
+        return SequenceObject_As<C>(self, OBJECT_KIND_SEQUENCE_INSTANCE);
+    else if constexpr (std::is_same_v<C, TrackEvalNode>) return SequenceObject_As<C>(self, OBJECT_KIND_SEQUENCE_EVAL_NODE);
     else return dynamic_cast<C*>(self);
 }
 template <auto M>
@@ -891,6 +902,417 @@ RValue* SetAlignment(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t,
     return result;
 }
 
+// ---- sequence instances ----------------------------------------------------------------
+
+CSequenceInstance* InstanceOf(ZZObjectBase* o) {
+    return SequenceObject_As<CSequenceInstance>(o, OBJECT_KIND_SEQUENCE_INSTANCE);
+}
+
+RValue* GetInstanceSequence(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (GetterIndex(argc, args) != kNoIndex) {
+        Error_Raise("%s", kNotArray);
+        return result;
+    }
+    CSequenceInstance* i = InstanceOf(self);
+    if (!i) return result;
+    if (CSequence* s = SequenceManager::GetSequence(i->sequence)) SetObject(result, s);
+    else SetNumber(result, i->sequence);
+    return result;
+}
+// A sequence struct or a sequence index; anything else is refused with a
+// line and nothing changes. The play head stays where it is.
+RValue* SetInstanceSequence(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    if (SetterIndex(args) != kNoIndex) {
+        Error_Raise("%s", kNotArray);
+        return result;
+    }
+    CSequenceInstance* i = InstanceOf(self);
+    if (!i) return result;
+    const RValue* v = args[0];
+    CSequence* s = nullptr;
+    if (RValue_GetKind(v) == KIND_OBJECT) {
+        if (!v->obj) {
+            GameConsole.Output("sequence property - invalid sequence specified\n");
+            return result;
+        }
+        s = SequenceOf(v->obj);
+        if (!s) {
+            GameConsole.Output("sequence property - specified object is not a sequence\n");
+            return result;
+        }
+    } else {
+        s = SequenceManager::GetSequence(RValue_ToInt32(v));
+        if (!s) {
+            GameConsole.Output("sequence property - specified sequence does not exist\n");
+            return result;
+        }
+    }
+    i->sequence = s->index;
+    GC_WriteBarrier(i, s);
+    GameConsole.Output("setting sequence ID %d!!!\n", i->sequence);
+    return result;
+}
+
+RValue* SetHeadPosition(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    double v;
+    CSequenceInstance* i = InstanceOf(self);
+    if (!i || !ScalarValue(args, &v)) return result;
+    float value = v > 0 ? float(v) : 0.0f;
+    if (const CSequence* s = SequenceManager::GetSequence(i->sequence); s && !(value < s->length)) value = s->length;
+    i->headPosition = i->lastHeadPosition = value;
+    return result;
+}
+RValue* SetHeadDirection(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    double v;
+    CSequenceInstance* i = InstanceOf(self);
+    if (!i || !ScalarValue(args, &v)) return result;
+    if (v > 0) i->headDirection = 1;
+    else if (v < 0) i->headDirection = -1;
+    return result;
+}
+RValue* SetInstanceVolume(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    double v;
+    CSequenceInstance* i = InstanceOf(self);
+    if (!i || !ScalarValue(args, &v)) return result;
+    i->volume = v > 0 ? float(v) : 0.0f;
+    return result;
+}
+
+// The nodes of a sibling chain, in order.
+std::vector<TrackEvalNode*> NodeChain(TrackEvalNode* first) {
+    std::vector<TrackEvalNode*> out;
+    for (TrackEvalNode* n = first; n; n = n->next) out.push_back(n);
+    return out;
+}
+RValue* GetInstanceNodes(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (CSequenceInstance* i = InstanceOf(self))
+        ReadList(result, NodeChain(i->activeTracks), GetterIndex(argc, args), kIndexOutOfRange);
+    return result;
+}
+
+// The element of the current room that shows the instance; the last one
+// found is tried first.
+RValue* GetElementId(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (GetterIndex(argc, args) != kNoIndex) {
+        Error_Raise("%s", kNotArray);
+        return result;
+    }
+    CSequenceInstance* i = InstanceOf(self);
+    if (!i) return result;
+    CRoom* room = Room_Current();
+    auto shows = [i](const CLayerElement* e) {
+        return e && e->kind == LAYER_ELEMENT_SEQUENCE &&
+               static_cast<const CLayerSequenceElement*>(e)->sequenceInstance == i->tableIndex;
+    };
+    int32_t found = -1;
+    if (room && i->elementID != -1 && shows(LayerManager_GetElementById(room, i->elementID))) found = i->elementID;
+    for (CLayer* l = room && found == -1 ? room->layers.first : nullptr; l && found == -1; l = l->next)
+        for (CLayerElement* e = l->elements.first; e; e = e->next)
+            if (shows(e)) {
+                found = e->id;
+                break;
+            }
+    i->elementID = found;
+    SetNumber(result, found);
+    return result;
+}
+
+// "async_load" and "event_data": the builtin variable's value at the read.
+template <const char* Name>
+RValue* GetBuiltinVariable(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    RValue_Release(result);
+    if (!BuiltinVar_Get(nullptr, BuiltinVar_Find(Name), kNoIndex, *result)) RValue_InitReal(result, -1);
+    return result;
+}
+constexpr char kAsyncLoad[] = "async_load";
+constexpr char kEventData[] = "event_data";
+
+// ---- evaluation nodes ------------------------------------------------------------------
+
+TrackEvalNode* NodeOf(ZZObjectBase* o) { return SequenceObject_As<TrackEvalNode>(o, OBJECT_KIND_SEQUENCE_EVAL_NODE); }
+int32_t NodeKind(const TrackEvalNode* n) { return n && n->track ? n->track->type : -1; }
+
+RValue* GetNodeTrack(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    if (TrackEvalNode* n = NodeOf(self)) SetObject(result, n->track);
+    return result;
+}
+RValue* GetNodeParent(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    if (TrackEvalNode* n = NodeOf(self)) SetObject(result, n->parent);
+    return result;
+}
+RValue* GetNodeChildren(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (TrackEvalNode* n = NodeOf(self))
+        ReadList(result, NodeChain(n->firstChild), GetterIndex(argc, args), kIndexOutOfRange);
+    return result;
+}
+// A resource id of one kind of node; -1 on any other.
+template <int32_t Kind, auto M>
+RValue* GetNodeResource(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    const TrackEvalNode* n = NodeOf(self);
+    SetNumber(result, n && NodeKind(n) == Kind ? double(n->*M) : -1.0);
+    return result;
+}
+RValue* GetNodeInstance(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    const TrackEvalNode* n = NodeOf(self);
+    RValue_Release(result);
+    RValue_InitRef(result, REFTYPE_INSTANCE, n && NodeKind(n) == SEQ_TRACK_INSTANCE ? n->instanceId : -4);
+    return result;
+}
+RValue* GetNodeSequence(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    TrackEvalNode* n = NodeOf(self);
+    SetObject(result, n && NodeKind(n) == SEQ_TRACK_SEQUENCE ? n->nestedSequence : nullptr);
+    return result;
+}
+
+// A single real written to the node; transform fields rebuild the local
+// matrix; `Script` is the scriptSetFlags bit the write sets (0: none).
+template <auto M, int32_t Param, bool Transform, uint8_t Script>
+RValue* SetNodeReal(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    double v;
+    TrackEvalNode* n = NodeOf(self);
+    if (!n || !ScalarValue(args, &v)) return result;
+    n->*M = float(v);
+    n->scriptSetFlags |= Script;
+    if constexpr (Transform) {
+        Matrix_Identity(n->matrix);
+        n->BuildLocalMatrix(n->posx, n->posy, n->scalex, n->scaley, n->rotation, n->xorigin, n->yorigin);
+    }
+    n->setFlags |= ParamBit(Param);
+    return result;
+}
+#define NODE_REAL(f, param) Get<&TrackEvalNode::f>, (SetNodeReal<&TrackEvalNode::f, param, false, 0>)
+#define NODE_XFORM(f, param, script) Get<&TrackEvalNode::f>, (SetNodeReal<&TrackEvalNode::f, param, true, script>)
+
+// Text values: -1 on other nodes, whose writes change nothing.
+template <auto M>
+RValue* GetNodeText(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (GetterIndex(argc, args) != kNoIndex) {
+        Error_Raise("%s", kNotArray);
+        return result;
+    }
+    const TrackEvalNode* n = NodeOf(self);
+    SetNumber(result, n && NodeKind(n) == SEQ_TRACK_TEXT ? double(n->*M) : -1.0);
+    return result;
+}
+template <auto M, int32_t Param>
+RValue* SetNodeText(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    double v;
+    TrackEvalNode* n = NodeOf(self);
+    if (!n || !ScalarValue(args, &v) || NodeKind(n) != SEQ_TRACK_TEXT) return result;
+    n->*M = float(v);
+    n->setFlags |= ParamBit(Param);
+    return result;
+}
+
+RValue* GetMatrix(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    const TrackEvalNode* n = NodeOf(self);
+    if (!n) return result;
+    const int32_t index = GetterIndex(argc, args);
+    if (index == kNoIndex) {
+        RValue_Release(result);
+        ArrayRecord* a = RValue_NewOwnedArray(result);
+        for (float f : n->matrix) {
+            RValue e;
+            RValue_InitReal(&e, f);
+            ArrayRecord_Append(a, &e);
+        }
+    } else if (index < 0 || index >= 16) {
+        Error_Raise(kIndexOutOfRange, index, 16);
+    } else {
+        SetNumber(result, n->matrix[index]);
+    }
+    return result;
+}
+RValue* SetMatrix(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    TrackEvalNode* n = NodeOf(self);
+    if (!n) return result;
+    const int32_t index = SetterIndex(args);
+    if (index == kNoIndex) {
+        bool bad;
+        const ArrayRecord* a = ArrayOf(args[0], &bad);
+        if (!a || a->length != 16 || !a->elements) {
+            Error_Raise("Invalid array passed to matrix property");
+            return result;
+        }
+        for (int32_t k = 0; k < 16; ++k) n->matrix[k] = float(RValue_ToReal(&a->elements[k]));
+    } else {
+        if (uint32_t(index) > 15) {
+            Error_Raise("Trying to access index %d from an array with 16 elements", index);
+            return result;
+        }
+        n->matrix[index] = float(RValue_ToReal(args[0]));
+    }
+    n->setFlags |= ParamBit(PARAM_ROTATION) | ParamBit(PARAM_POSITION) | ParamBit(PARAM_SCALE);
+    return result;
+}
+
+// A colour given as one number: its low 32 bits, so colours whose alpha is
+// 128 or more (numbers past the 32-bit signed range) keep every channel.
+uint32_t ColourBits(const RValue* v) { return uint32_t(uint64_t(RValue_ToInt64(v))); }
+
+// Node colours are stored red, green, blue, alpha and exchanged as
+// [alpha, red, green, blue].
+constexpr int32_t kStoredComponent[4] = {3, 0, 1, 2};
+
+void ReadColour(RValue* r, const float c[4], int32_t index) {
+    if (index == kNoIndex) {
+        RValue_Release(r);
+        ArrayRecord* a = RValue_NewOwnedArray(r);
+        for (int32_t k = 0; k < 4; ++k) {
+            RValue e;
+            RValue_InitReal(&e, c[kStoredComponent[k]]);
+            ArrayRecord_Append(a, &e);
+        }
+    } else if (index < 0 || index >= 4) {
+        Error_Raise(kIndexOutOfRange, index, 4);
+    } else {
+        SetNumber(r, c[kStoredComponent[index]]);
+    }
+}
+template <bool Add>
+RValue* GetNodeColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (TrackEvalNode* n = NodeOf(self)) ReadColour(result, Add ? n->colorAdd : n->colorMultiply, GetterIndex(argc, args));
+    return result;
+}
+template <bool Add>
+RValue* SetNodeColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    TrackEvalNode* n = NodeOf(self);
+    if (!n) return result;
+    float* c = Add ? n->colorAdd : n->colorMultiply;
+    const int32_t index = SetterIndex(args);
+    const RValue* v = args[0];
+    if (index != kNoIndex) {
+        if (uint32_t(index) > 3) {
+            Error_Raise("Trying to access index %d from an array with 4 elements", index);
+            return result;
+        }
+        c[kStoredComponent[index]] = float(RValue_ToReal(v));
+        return result;
+    }
+    if (RValue_GetKind(v) == KIND_ARRAY) {
+        bool bad;
+        const ArrayRecord* a = ArrayOf(v, &bad);
+        if (!a || a->length != 4 || !a->elements) {
+            Error_Raise(Add ? "Invalid array passed to colorAdd property" : "Invalid array passed to colorMultiply property");
+            return result;
+        }
+        for (int32_t k = 0; k < 4; ++k) c[kStoredComponent[k]] = float(RValue_ToReal(&a->elements[k]));
+    } else {
+        const uint32_t argb = ColourBits(v);
+        c[3] = float((argb >> 24) & 0xFF) / 255.0f;
+        c[0] = float((argb >> 16) & 0xFF) / 255.0f;
+        c[1] = float((argb >> 8) & 0xFF) / 255.0f;
+        c[2] = float(argb & 0xFF) / 255.0f;
+    }
+    n->setFlags |= ParamBit(Add ? PARAM_BLEND_ADD : PARAM_BLEND_MULTIPLY);
+    return result;
+}
+
+// ---- text effects of text nodes ----
+
+bool HasEffects(const TrackEvalNode* n) { return n && NodeKind(n) == SEQ_TRACK_TEXT && n->hasTextEffects; }
+// The record of a text node, made with its defaults on the first write.
+SequenceTextEffects* EffectsFor(TrackEvalNode* n) {
+    if (!n || NodeKind(n) != SEQ_TRACK_TEXT) return nullptr;
+    if (!n->hasTextEffects) {
+        n->textEffects = SequenceTextEffects{};
+        n->hasTextEffects = true;
+    }
+    return &n->textEffects;
+}
+
+template <auto M>
+RValue* GetEffect(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (GetterIndex(argc, args) != kNoIndex) {
+        Error_Raise("%s", kNotArray);
+        return result;
+    }
+    const TrackEvalNode* n = NodeOf(self);
+    if (HasEffects(n)) SetNumber(result, double(n->textEffects.*M));
+    else SetNumber(result, 0);
+    return result;
+}
+// Scalar effects and the enabled flags (Param -1: no setFlags bit).
+template <auto M, int32_t Param>
+RValue* SetEffect(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    double v;
+    if (!ScalarValue(args, &v)) return result;
+    TrackEvalNode* n = NodeOf(self);
+    SequenceTextEffects* e = EffectsFor(n);
+    if (!e) return result;
+    using F = typename MemberOf<decltype(M)>::Field;
+    if constexpr (std::is_same_v<F, bool>) e->*M = RValue_ToBool(args[0]);
+    else e->*M = float(v);
+    if constexpr (Param >= 0) n->setFlags |= ParamBit(Param);
+    return result;
+}
+#define EFFECT(f, param) GetEffect<&SequenceTextEffects::f>, (SetEffect<&SequenceTextEffects::f, param>)
+
+// Effect colours keep red in bits 0-7, green 8-15, blue 16-23, with the
+// alpha apart.
+template <uint32_t SequenceTextEffects::*Colour, float SequenceTextEffects::*Alpha>
+RValue* GetEffectColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    const TrackEvalNode* n = NodeOf(self);
+    float c[4] = {0, 0, 0, 0};
+    if (HasEffects(n)) {
+        const uint32_t bgr = n->textEffects.*Colour;
+        c[0] = float(bgr & 0xFF) / 255.0f;
+        c[1] = float((bgr >> 8) & 0xFF) / 255.0f;
+        c[2] = float((bgr >> 16) & 0xFF) / 255.0f;
+        c[3] = n->textEffects.*Alpha;
+    }
+    ReadColour(result, c, GetterIndex(argc, args));
+    return result;
+}
+uint32_t ColourByte(double v) { return uint32_t(int64_t(v * 255.0)) & 0xFF; }
+template <uint32_t SequenceTextEffects::*Colour, float SequenceTextEffects::*Alpha, int32_t Param>
+RValue* SetEffectColour(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue** args) {
+    TrackEvalNode* n = NodeOf(self);
+    if (!n || NodeKind(n) != SEQ_TRACK_TEXT) return result;
+    const int32_t index = SetterIndex(args);
+    const RValue* v = args[0];
+    uint32_t colour;
+    float alpha;
+    if (index != kNoIndex) {
+        if (uint32_t(index) > 3) {
+            Error_Raise("Trying to access index %d from an array with 4 elements", index);
+            return result;
+        }
+        SequenceTextEffects* e = EffectsFor(n);
+        if (index == 0) {
+            e->*Alpha = float(RValue_ToReal(v));
+        } else {
+            const uint32_t shift = uint32_t(index - 1) * 8;
+            e->*Colour = (e->*Colour & ~(0xFFu << shift)) | (ColourByte(RValue_ToReal(v)) << shift);
+        }
+        n->setFlags |= ParamBit(Param);
+        return result;
+    }
+    if (RValue_GetKind(v) == KIND_ARRAY) {
+        bool bad;
+        const ArrayRecord* a = ArrayOf(v, &bad);
+        if (!a || a->length != 4 || !a->elements) {
+            Error_Raise("Invalid array passed to a text effect colour property");
+            return result;
+        }
+        alpha = float(RValue_ToReal(&a->elements[0]));
+        colour = ColourByte(RValue_ToReal(&a->elements[1])) | (ColourByte(RValue_ToReal(&a->elements[2])) << 8) |
+                 (ColourByte(RValue_ToReal(&a->elements[3])) << 16);
+    } else {
+        const uint32_t argb = ColourBits(v);
+        alpha = float(argb >> 24) / 255.0f;
+        colour = ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+    }
+    SequenceTextEffects* e = EffectsFor(n);
+    e->*Colour = colour;
+    e->*Alpha = alpha;
+    n->setFlags |= ParamBit(Param);
+    return result;
+}
+#define EFFECT_COLOUR(c, a, param)                                          \
+    GetEffectColour<&SequenceTextEffects::c, &SequenceTextEffects::a>, \
+        (SetEffectColour<&SequenceTextEffects::c, &SequenceTextEffects::a, param>)
+
 // ---- the tables ------------------------------------------------------------------------
 
 #define RO(name, getter) {name, getter, nullptr}
@@ -965,6 +1387,81 @@ const AccessorTableRow kTextKey[] = {
     RW("fontIndex", INT(CTextTrackKey, fontIndex)),
 };
 
+const AccessorTableRow kInstance[] = {
+    RW("sequence", GetInstanceSequence, SetInstanceSequence),
+    RW("headPosition", Get<&CSequenceInstance::headPosition>, SetHeadPosition),
+    RW("headDirection", Get<&CSequenceInstance::headDirection>, SetHeadDirection),
+    RW("speedScale", REAL(CSequenceInstance, speedScale)),
+    RW("volume", Get<&CSequenceInstance::volume>, SetInstanceVolume),
+    RO("paused", Get<&CSequenceInstance::paused>),
+    RO("finished", Get<&CSequenceInstance::finished>),
+    RO("activeTracks", GetInstanceNodes),
+    RO("elementID", GetElementId),
+    RO("async_load", GetBuiltinVariable<kAsyncLoad>),
+    RO("event_data", GetBuiltinVariable<kEventData>),
+};
+
+const AccessorTableRow kEvalNode[] = {
+    RO("track", GetNodeTrack),
+    RO("parent", GetNodeParent),
+    RO("activeTracks", GetNodeChildren),
+    RO("spriteIndex", (GetNodeResource<SEQ_TRACK_GRAPHIC, &TrackEvalNode::spriteIndex>)),
+    RO("emitterIndex", (GetNodeResource<SEQ_TRACK_AUDIO, &TrackEvalNode::emitterId>)),
+    RO("soundIndex", (GetNodeResource<SEQ_TRACK_AUDIO, &TrackEvalNode::soundId>)),
+    RO("instanceID", GetNodeInstance),
+    RO("particleSystemID", (GetNodeResource<SEQ_TRACK_PARTICLE, &TrackEvalNode::particleSystemId>)),
+    RO("sequence", GetNodeSequence),
+    RO("sequenceID", (GetNodeResource<SEQ_TRACK_SEQUENCE, &TrackEvalNode::nestedSequenceIndex>)),
+    RW("posx", NODE_XFORM(posx, PARAM_POSITION, 0)),
+    RW("posy", NODE_XFORM(posy, PARAM_POSITION, 0)),
+    RW("rotation", NODE_XFORM(rotation, PARAM_ROTATION, 0)),
+    RW("scalex", NODE_XFORM(scalex, PARAM_SCALE, 0)),
+    RW("scaley", NODE_XFORM(scaley, PARAM_SCALE, 0)),
+    RW("xorigin", NODE_XFORM(xorigin, PARAM_ORIGIN, EVALNODE_SCRIPT_XORIGIN)),
+    RW("yorigin", NODE_XFORM(yorigin, PARAM_ORIGIN, EVALNODE_SCRIPT_YORIGIN)),
+    RW("gain", NODE_REAL(gain, PARAM_GAIN)),
+    RW("pitch", NODE_REAL(pitch, PARAM_PITCH)),
+    RW("falloffRef", NODE_REAL(falloffRef, PARAM_FALLOFF)),
+    RW("falloffMax", NODE_REAL(falloffMax, PARAM_FALLOFF)),
+    RW("falloffFactor", NODE_REAL(falloffFactor, PARAM_FALLOFF)),
+    RW("imageindex", Get<&TrackEvalNode::imageindex>,
+       (SetNodeReal<&TrackEvalNode::imageindex, PARAM_IMAGE_INDEX, false, EVALNODE_SET_IMAGEINDEX>)),
+    RW("imagespeed", Get<&TrackEvalNode::imagespeed>,
+       (SetNodeReal<&TrackEvalNode::imagespeed, PARAM_IMAGE_SPEED, false, EVALNODE_SET_IMAGESPEED>)),
+    RW("matrix", GetMatrix, SetMatrix),
+    RW("colormultiply", GetNodeColour<false>, SetNodeColour<false>),
+    RW("colourmultiply", GetNodeColour<false>, SetNodeColour<false>),
+    RW("coloradd", GetNodeColour<true>, SetNodeColour<true>),
+    RW("colouradd", GetNodeColour<true>, SetNodeColour<true>),
+    RW("frameSizeX", GetNodeText<&TrackEvalNode::frameWidth>, (SetNodeText<&TrackEvalNode::frameWidth, PARAM_FRAME_SIZE>)),
+    RW("frameSizeY", GetNodeText<&TrackEvalNode::frameHeight>, (SetNodeText<&TrackEvalNode::frameHeight, PARAM_FRAME_SIZE>)),
+    RW("characterSpacing", GetNodeText<&TrackEvalNode::characterSpacing>,
+       (SetNodeText<&TrackEvalNode::characterSpacing, PARAM_CHARACTER_SPACING>)),
+    RW("lineSpacing", GetNodeText<&TrackEvalNode::lineSpacing>,
+       (SetNodeText<&TrackEvalNode::lineSpacing, PARAM_LINE_SPACING>)),
+    RW("paragraphSpacing", GetNodeText<&TrackEvalNode::paragraphSpacing>,
+       (SetNodeText<&TrackEvalNode::paragraphSpacing, PARAM_PARAGRAPH_SPACING>)),
+    RW("thickness", EFFECT(thickness, PARAM_TEXT_THICKNESS)),
+    RW("glowStart", EFFECT(glowStart, PARAM_TEXT_GLOW_START)),
+    RW("glowEnd", EFFECT(glowEnd, PARAM_TEXT_GLOW_END)),
+    RW("outlineDist", EFFECT(outlineDistance, PARAM_TEXT_OUTLINE_DIST)),
+    RW("shadowSoftness", EFFECT(shadowSoftness, PARAM_TEXT_SHADOW_SOFTNESS)),
+    RW("shadowOffsetX", EFFECT(shadowOffsetX, PARAM_TEXT_SHADOW_OFFSET)),
+    RW("shadowOffsetY", EFFECT(shadowOffsetY, PARAM_TEXT_SHADOW_OFFSET)),
+    RW("coreColor", EFFECT_COLOUR(coreColour, coreAlpha, PARAM_TEXT_CORE_COLOUR)),
+    RW("coreColour", EFFECT_COLOUR(coreColour, coreAlpha, PARAM_TEXT_CORE_COLOUR)),
+    RW("glowColor", EFFECT_COLOUR(glowColour, glowAlpha, PARAM_TEXT_GLOW_COLOUR)),
+    RW("glowColour", EFFECT_COLOUR(glowColour, glowAlpha, PARAM_TEXT_GLOW_COLOUR)),
+    RW("outlineColor", EFFECT_COLOUR(outlineColour, outlineAlpha, PARAM_TEXT_OUTLINE_COLOUR)),
+    RW("outlineColour", EFFECT_COLOUR(outlineColour, outlineAlpha, PARAM_TEXT_OUTLINE_COLOUR)),
+    RW("shadowColor", EFFECT_COLOUR(shadowColour, shadowAlpha, PARAM_TEXT_SHADOW_COLOUR)),
+    RW("shadowColour", EFFECT_COLOUR(shadowColour, shadowAlpha, PARAM_TEXT_SHADOW_COLOUR)),
+    RW("effectsEnabled", EFFECT(effectsEnabled, -1)),
+    RW("glowEnabled", EFFECT(glowEnabled, -1)),
+    RW("outlineEnabled", EFFECT(outlineEnabled, -1)),
+    RW("dropShadowEnabled", EFFECT(dropShadowEnabled, -1)),
+};
+
 struct ClassInfo {
     const char* name;
     const char* prototypeName;
@@ -1000,6 +1497,8 @@ ClassInfo g_classes[] = {
     CLASS("SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype", kSpriteFramesKey),
     CLASS("SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype", kStringKey),
     CLASS("SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype", kTextKey),
+    CLASS("SequenceInstance", "SequenceInstancePrototype", kInstance),
+    CLASS("SequenceEvalNode", "SequenceEvalNodePrototype", kEvalNode),
 };
 
 // A prototype of ours that the collector's tear-down clears.

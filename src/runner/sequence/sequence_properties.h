@@ -31,6 +31,8 @@ enum class ESequenceClass {
     SpriteFramesKey,
     StringKey,
     TextKey,
+    Instance,
+    EvalNode,
 };
 
 void SequenceClass_Define(CSequenceBaseClass* object, ESequenceClass cls);
