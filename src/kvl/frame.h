@@ -109,9 +109,10 @@ namespace detail {
 // shows holds the object's cell for that id. Cells never move (a map that
 // grows keeps them; the collector moves nothing). Main thread only.
 struct alignas(32) CellCacheEntry {
-    uint64_t stamp;
-    RValue* cell;
-    int32_t id;
+    uint64_t stamp = 0;
+    RValue* cell = nullptr;
+    int32_t id = kNoVariable;
+    static constexpr int32_t kNoVariable = INT32_MIN;
 };
 inline constexpr uint32_t kCellCacheSize = 256;
 extern CellCacheEntry g_cellCache[kCellCacheSize];
@@ -120,7 +121,10 @@ extern CellCacheEntry g_cellCache[kCellCacheSize];
     const VarMap* map = owner->varMap;
     if (!map) return nullptr;
     const CellCacheEntry& e = g_cellCache[static_cast<uint32_t>(id) & (kCellCacheSize - 1)];
-    return e.stamp == map->stamp && e.id == id ? e.cell : nullptr;
+    if (e.stamp != map->stamp || e.id != id) return nullptr;
+    // An entry that matches was filled (an empty one names no variable id).
+    if (!e.cell) __builtin_unreachable();
+    return e.cell;
 }
 // Remembers cell as owner's own cell for id (it must be the cell the owner's
 // map holds for id now).
