@@ -151,13 +151,25 @@ public:
     bool AsBool() const&& { return RValue_ToBool(&Self().Get()); }
 
     [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_AddAssign(a, &b.Get()); });
+        Update([&](RValue* a) {
+            const RValue& y = b.Get();
+            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real += y.real;  // laid out first
+            else RValue_AddAssign(a, &y);
+        });
     }
     [[gnu::always_inline]] void operator-=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_SubAssign(a, &b.Get()); });
+        Update([&](RValue* a) {
+            const RValue& y = b.Get();
+            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real -= y.real;  // laid out first
+            else RValue_SubAssign(a, &y);
+        });
     }
     [[gnu::always_inline]] void operator*=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_MulAssign(a, &b.Get()); });
+        Update([&](RValue* a) {
+            const RValue& y = b.Get();
+            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real *= y.real;  // laid out first
+            else RValue_MulAssign(a, &y);
+        });
     }
     [[gnu::always_inline]] void operator/=(const detail::Operand& b) && {
         Update([&](RValue* a) { RValue_DivAssign(a, &b.Get()); });
