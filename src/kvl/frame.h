@@ -101,39 +101,34 @@ private:
 // ---- variables -------------------------------------------------------------------------------------
 
 namespace detail {
-// The own cells of a frame's self found so far, by variable id (one entry per
-// id & 7). An object's cell for an id never moves and never goes away while
-// the object lives (a map that grows keeps its cells; variables are released
-// only with the object), and self outlives the frame's code, so a cell found
-// once is the cell for as long as self stays the frame's self (a with
-// statement empties the cache when it moves self).
-class SlotCache {
-public:
-    void Clear() { filled_ = 0; }
-// An entry is read only once its filled bit is set; entries are left
-// unwritten until then, so a frame that reads no variable pays one store.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    RValue* Find(int32_t id) const {
-        const uint32_t i = static_cast<uint32_t>(id) & 7u;
-        return (filled_ >> i) & 1u && entries_[i].id == id ? entries_[i].cell : nullptr;
-    }
-#pragma GCC diagnostic pop
-    void Put(int32_t id, RValue* cell) {
-        const uint32_t i = static_cast<uint32_t>(id) & 7u;
-        entries_[i].id = id;
-        entries_[i].cell = cell;
-        filled_ |= 1u << i;
-    }
-
-private:
-    struct Entry {
-        int32_t id;
-        RValue* cell;
-    };
-    Entry entries_[8];
-    uint32_t filled_ = 0;
+// The own cells of user variables found lately, one entry per variable id &
+// 255, each with the stamp its object's map had then (VarMap::CacheStamp). A
+// stamp names one map and one set of its cells: it is never given again, and
+// the map drops it when a cell leaves (a variable removed or replaced, the
+// object freed or pooled), so an entry whose stamp the object's map still
+// shows holds the object's cell for that id. Cells never move (a map that
+// grows keeps them; the collector moves nothing). Main thread only.
+struct alignas(32) CellCacheEntry {
+    uint64_t stamp = 0;
+    RValue* cell = nullptr;
+    int32_t id = kNoVariable;
+    static constexpr int32_t kNoVariable = INT32_MIN;
 };
+inline constexpr uint32_t kCellCacheSize = 256;
+extern CellCacheEntry g_cellCache[kCellCacheSize];
+// The cell remembered for owner's variable id, or null.
+[[gnu::always_inline]] inline RValue* CachedCell(const ZZObjectBase* owner, int32_t id) {
+    const VarMap* map = owner->varMap;
+    if (!map) return nullptr;
+    const CellCacheEntry& e = g_cellCache[static_cast<uint32_t>(id) & (kCellCacheSize - 1)];
+    if (e.stamp != map->stamp || e.id != id) return nullptr;
+    // An entry that matches was filled (an empty one names no variable id).
+    if (!e.cell) __builtin_unreachable();
+    return e.cell;
+}
+// Remembers cell as owner's own cell for id (it must be the cell the owner's
+// map holds for id now).
+void RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell);
 }  // namespace detail
 
 // What every variable proxy does with its Get() and Set(): assignment from any
@@ -156,13 +151,25 @@ public:
     bool AsBool() const&& { return RValue_ToBool(&Self().Get()); }
 
     [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_AddAssign(a, &b.Get()); });
+        Update([&](RValue* a) {
+            const RValue& y = b.Get();
+            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real += y.real;  // laid out first
+            else RValue_AddAssign(a, &y);
+        });
     }
     [[gnu::always_inline]] void operator-=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_SubAssign(a, &b.Get()); });
+        Update([&](RValue* a) {
+            const RValue& y = b.Get();
+            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real -= y.real;  // laid out first
+            else RValue_SubAssign(a, &y);
+        });
     }
     [[gnu::always_inline]] void operator*=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_MulAssign(a, &b.Get()); });
+        Update([&](RValue* a) {
+            const RValue& y = b.Get();
+            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real *= y.real;  // laid out first
+            else RValue_MulAssign(a, &y);
+        });
     }
     [[gnu::always_inline]] void operator/=(const detail::Operand& b) && {
         Update([&](RValue* a) { RValue_DivAssign(a, &b.Get()); });
@@ -222,8 +229,7 @@ private:
     friend class VarOps<Var>;
     friend struct detail::Access;
     Var() noexcept {}  // empty: only the scratch, which holds nothing
-    Var(ZZObjectBase* owner, int32_t id, detail::SlotCache* cache = nullptr) noexcept
-        : owner_(owner), id_(id), cache_(cache), fetched_(false) {}
+    Var(ZZObjectBase* owner, int32_t id) noexcept : owner_(owner), id_(id), fetched_(false) {}
 
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
@@ -237,11 +243,10 @@ private:
         if (RValue* cell = OwnPlainCell()) return cell;
         return OwnCellLookedUp();
     }
-    // The own cell found without a call: through the frame's cache, or for a
-    // user variable (no builtin id) in the object's map; null when not found
-    // so (the lookup then decides).
+    // The own cell found without a call, through the cache of cells; null
+    // when not found so (the lookup then decides, and remembers the cell).
     [[gnu::always_inline]] RValue* OwnPlainCell() const {
-        RValue* cell = cache_ ? cache_->Find(id_) : id_ >= BUILTIN_VAR_ID_LIMIT ? owner_->FindSlot(id_) : nullptr;
+        RValue* cell = detail::CachedCell(owner_, id_);
         return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
     }
     // Builtin instance variables exist only on instances; on any other object
@@ -257,7 +262,6 @@ private:
 
     ZZObjectBase* owner_;
     int32_t id_;
-    detail::SlotCache* cache_;         // the frame's, when owner is its self
     mutable detail::Scratch scratch_;  // a builtin variable's value, read once per Var
     mutable bool fetched_;
 };
@@ -514,7 +518,7 @@ public:
     // ---- variables: each a proxy for the statement that names it (the last
     // argument is its room, made by the statement; never pass one)
     Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const {
-        return room.Make(self_, ref.id, &cells_);
+        return room.Make(self_, ref.id);
     }
     Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const { return room.Make(other_, ref.id); }
     // target.name: see kvl::Of.
@@ -695,7 +699,6 @@ protected:
 
 private:
     friend class WithRange;
-    mutable detail::SlotCache cells_;  // self's own cells (see SlotCache)
     ScriptStackFrame record_;
     ZZObjectBase* savedOwner_;
     ZZObjectBase* self_;
@@ -731,10 +734,8 @@ private:
     ZZObjectBase* statics_;
 };
 
-// Self moves to each target: the frame's cache of self's cells is emptied at
-// each move. Inline: they run once per target.
+// Inline: they run once per target.
 inline void WithRange::Advance() {
-    frame_.cells_.Clear();
     more_ = WithIterator_Next(&it_, &frame_.self_);
 }
 inline WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }

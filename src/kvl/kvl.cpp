@@ -121,11 +121,11 @@ const RValue& Var::GetBuiltin() const {
 
 namespace {
 
-// The own cell of a variable that is no builtin one, remembered by the frame's
-// cache when the Var has one; null when the object has no such variable.
-[[gnu::always_inline]] inline RValue* OwnCellOf(ZZObjectBase* owner, int32_t id, detail::SlotCache* cache) {
+// The own cell of a variable that is no builtin one, remembered by the cache
+// of cells; null when the object has no such variable.
+[[gnu::always_inline]] inline RValue* OwnCellOf(ZZObjectBase* owner, int32_t id) {
     RValue* cell = owner->FindSlot(id);
-    if (cell && cache) cache->Put(id, cell);
+    if (cell) detail::RememberCell(owner, id, cell);
     return cell;
 }
 
@@ -133,15 +133,24 @@ namespace {
 
 const RValue& Var::GetLookedUp() const {
     if (IsBuiltin()) return GetBuiltin();
-    RValue* cell = OwnCellOf(owner_, id_, cache_);
+    RValue* cell = OwnCellOf(owner_, id_);
     if (cell && !RValue_IsAccessorObject(cell)) return *cell;
     return *owner_->GetVarRef(id_);
 }
 
 RValue* Var::OwnCellLookedUp() const {
     if (IsBuiltin()) return nullptr;
-    RValue* cell = OwnCellOf(owner_, id_, cache_);
+    RValue* cell = OwnCellOf(owner_, id_);
     return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
+}
+
+detail::CellCacheEntry detail::g_cellCache[detail::kCellCacheSize];
+
+void detail::RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell) {
+    CellCacheEntry& e = g_cellCache[static_cast<uint32_t>(id) & (kCellCacheSize - 1)];
+    e.stamp = owner->varMap->CacheStamp();
+    e.cell = cell;
+    e.id = id;
 }
 
 void Var::Set(const RValue& value) const {
@@ -150,7 +159,12 @@ void Var::Set(const RValue& value) const {
         BuiltinVar_Set(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, const_cast<RValue*>(&value));
         return;
     }
-    StoreInto(owner_, owner_->GetVarRefForWrite(id_), value);
+    RValue* cell = detail::CachedCell(owner_, id_);
+    if (!cell) {
+        cell = owner_->GetVarRefForWrite(id_);
+        detail::RememberCell(owner_, id_, cell);
+    }
+    StoreInto(owner_, cell, value);
 }
 
 const RValue& Of::Get() const {
@@ -193,17 +207,14 @@ void Args::Free(Value* values) { KV_FREE(values); }
 
 // ---- with ---------------------------------------------------------------------------------------------
 
-// Self moves to each target and back: the frame's cache of self's cells is
-// emptied at each move.
+// Self moves to each target and back.
 WithRange::WithRange(Frame& frame, const detail::Operand& target) : frame_(frame) {
-    frame.cells_.Clear();
     count_ = WithIterator_Begin(&it_, &frame.self_, &frame.other_, &target.Get());
     more_ = count_ > 0;
 }
 
 WithRange::~WithRange() {
     WithIterator_Finish(&it_, &frame_.self_, &frame_.other_);
-    frame_.cells_.Clear();
 }
 
 

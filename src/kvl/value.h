@@ -285,7 +285,7 @@ public:
     Operand(const RValue& v) : p_(&v) {}               // NOLINT
     template <class T>
         requires TemporaryProxy<T>
-    Operand(T&& proxy) : p_(&Access::Read(proxy)) {}  // NOLINT
+    [[gnu::always_inline]] Operand(T&& proxy) : p_(&Access::Read(proxy)) {}  // NOLINT
     template <Floating F>
     Operand(F x) : local_(RealBits(static_cast<double>(x), 0)), p_(&local_) {}  // NOLINT
     template <Integer N>

@@ -274,6 +274,7 @@ void ZZObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
 
 void ZZObjectBase::ReleaseVariables(bool keepSmallMap, GCDeferralRecord* deferral) {
     if (VarMap* map = varMap) {
+        map->CellsChanged();
         RValueBatch* batch = deferral ? GCDeferral_Batch(deferral) : nullptr;
         for (int32_t i = 0; i < map->capacity; ++i) {
             VarMapEntry& e = map->entries[i];

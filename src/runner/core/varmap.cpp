@@ -76,6 +76,7 @@ void VarMap::Insert(int32_t id, RValue* cell) {
         }
         const uint32_t rd = (i - r.hash) & m;
         if (rd == d && r.hash == carried.hash && r.id == id) {
+            if (r.cell != cell) stamp = 0;
             r.cell = cell;
             --count;
             return;
@@ -108,6 +109,7 @@ RValue* VarMap::Remove(int32_t id) {
     }
     entries[i] = VarMapEntry{};
     --count;
+    stamp = 0;
     return cell;
 }
 
@@ -122,7 +124,14 @@ VarMap* VarMap_Create() {
     map->mask = kInitialCapacity - 1;
     map->growThreshold = GrowThreshold(kInitialCapacity);
     map->entries = NewEntries(kInitialCapacity);
+    map->stamp = 0;
     return map;
+}
+
+uint64_t VarMap::NextStamp() {
+    // Main thread only (caches of cells live there); never 0, never repeated.
+    static uint64_t last = 0;
+    return ++last;
 }
 
 void VarMap_Free(VarMap* map) {

@@ -10,7 +10,12 @@
 //   store 1 instead, and every lookup compares ids as well as hashes, so they
 //   are neither lost nor confused with id 0;
 // - a variable's value lives in its own 16-byte cell from the cell pool, so its
-//   address stays valid while the map grows.
+//   address stays valid while the map grows;
+// - `stamp` names the map's set of cells for caches of cell addresses: 0 until
+//   a cache asks for one (VarMap::CacheStamp, main thread), then a number no
+//   other map ever had; back to 0 whenever a cell leaves the map (Remove, a
+//   cell replaced by Insert, the variables released). A cell remembered with a
+//   map's nonzero stamp is that map's cell while the stamp reads the same.
 //
 // Cell pool: a free list of cells in front of the memory manager's value-cell
 // bucket. The free list belongs to the main thread; the collector thread
@@ -38,6 +43,7 @@ struct VarMap {
     int32_t mask;
     int32_t growThreshold;
     VarMapEntry* entries;
+    uint64_t stamp;
 
     // The cell of variable id, or null.
     RValue* Find(int32_t id) const {
@@ -55,8 +61,18 @@ struct VarMap {
     // Takes the variable out (backward-shift deletion) and returns its cell,
     // which is the caller's; null when absent.
     RValue* Remove(int32_t id);
+    // The map's stamp, given one first when it has none. Main thread only.
+    uint64_t CacheStamp() {
+        if (!stamp) stamp = NextStamp();
+        return stamp;
+    }
+    // A cell leaves the map: every cache of its cells is stale.
+    void CellsChanged() { stamp = 0; }
+
+private:
+    static uint64_t NextStamp();
 };
-static_assert(sizeof(VarMap) == 24);
+static_assert(sizeof(VarMap) == 32);
 
 // An empty map of capacity 8.
 VarMap* VarMap_Create();

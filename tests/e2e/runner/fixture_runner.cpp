@@ -1,7 +1,8 @@
 // The runner's own entry linked with a test program's compiled functions,
 // for end-to-end tests of the process: its global scripts log a line and end
 // the game with the code 3, throw an exception nobody catches, or catch a
-// runtime error and log the line its stack trace names; an object's events
+// runtime error and log the line its stack trace names, or read a struct's
+// field after the field was removed and its cell given to another struct; an object's events
 // make garbage for 600 frames and log what the collector left in its table
 // (code a bytecode game cannot run: it reads the table itself). The audio
 // output is a recording device that says, when shutdown stops it, whether
@@ -22,7 +23,10 @@ namespace {
 
 CodeLinkBuiltinRef b_show_debug_message = {"show_debug_message", 0};
 CodeLinkBuiltinRef b_game_end = {"game_end", 0};
+CodeLinkBuiltinRef b_variable_struct_remove = {"variable_struct_remove", 0};
 CodeLinkVarRef v_stacktrace = {"stacktrace", -1};
+CodeLinkVarRef v_a = {"a", -1};
+CodeLinkVarRef v_b = {"b", -1};
 
 // show_debug_message("fixture: {0} + {1}", 1, 2); game_end(3); show_debug_message("after game_end");
 KVL_SCRIPT(kvl_GlobalScript_fixture) {
@@ -61,6 +65,26 @@ KVL_SCRIPT(kvl_GlobalScript_lines) {
     } catch (const kvl::Exception& e) {
         f.Line(5), f.Call(b_show_debug_message, kvl::At(f.Of(kvl::Value(e.value), v_stacktrace), 0));
     }
+    return f.Return();
+}
+
+// var o = { a: 1 };
+// o.a += 1;
+// variable_struct_remove(o, "a");
+// var p = { b: 99 };                 (the cell o.a had is p.b's now)
+// o.a = 5;
+// o.a += 1;
+// show_debug_message("fields: o.a {0}, p.b {1}", o.a, p.b);
+KVL_SCRIPT(kvl_GlobalScript_fields) {
+    kvl::Frame f(self, other, result);
+    kvl::Value o = (f.Line(1), f.Struct(v_a, 1));
+    f.Line(2), kvl::Field(o.AsObject(), v_a) += 1;
+    f.Line(3), f.Call(b_variable_struct_remove, o, "a"_k);
+    kvl::Value p = (f.Line(4), f.Struct(v_b, 99));
+    f.Line(5), kvl::Field(o.AsObject(), v_a) = 5;
+    f.Line(6), kvl::Field(o.AsObject(), v_a) += 1;
+    f.Line(7), f.Call(b_show_debug_message, "fields: o.a {0}, p.b {1}"_k, kvl::Field(o.AsObject(), v_a),
+                      kvl::Field(p.AsObject(), v_b));
     return f.Return();
 }
 
@@ -123,8 +147,8 @@ KVL_EVENT(kvl_Object_obj_churn_Step_0) {
     }
 }
 
-CodeLinkVarRef* g_variables[] = {&v_stacktrace, nullptr};
-CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end, nullptr};
+CodeLinkVarRef* g_variables[] = {&v_stacktrace, &v_a, &v_b, nullptr};
+CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end, &b_variable_struct_remove, nullptr};
 CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_fixture", reinterpret_cast<void*>(kvl_GlobalScript_fixture), nullptr},
     {"kvl_GlobalScript_late", reinterpret_cast<void*>(kvl_GlobalScript_late), nullptr},
@@ -132,8 +156,9 @@ CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_lines", reinterpret_cast<void*>(kvl_GlobalScript_lines), nullptr},
     {"kvl_Object_obj_churn_Create_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Create_0), nullptr},
     {"kvl_Object_obj_churn_Step_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Step_0), nullptr},
+    {"kvl_GlobalScript_fields", reinterpret_cast<void*>(kvl_GlobalScript_fields), nullptr},
 };
-const CodeLinkTable g_table = {nullptr, 0, 0, 0, 6, g_variables, g_builtins, g_code, &g_StackTraceHead};
+const CodeLinkTable g_table = {nullptr, 0, 0, 0, 7, g_variables, g_builtins, g_code, &g_StackTraceHead};
 
 // The default device (the null device) with a record of the moment shutdown
 // stops it: the library's threads must end while the window is still there.

@@ -1,0 +1,157 @@
+// Variables of an object read and written through kvl remember the object's
+// cell for the variable and find it again with a compare. Whatever happened to
+// the object between two statements (its variable removed and the cell handed
+// to another struct, its map grown, a different struct in the same local, the
+// object pooled and made again at the same address, an accessor stored over
+// the variable), the next read and write must be what the object's own lookup
+// gives at that moment.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "kvl/kvl.h"
+#include "kvl/raw.h"
+#include "runner/core/variables.h"
+#include "runner/world/struct_functions.h"
+#include "support/runtime_state.h"
+#include "support/value_bits.h"
+
+namespace {
+
+class KvlFieldCells : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RuntimeState_Reset();
+        Error_SetThrowing(true);
+        v_a.id = Variable_FindOrAddId("a");
+    }
+    void TearDown() override { RuntimeState_Reset(); }
+
+public:
+    static inline CodeLinkVarRef v_a{"a", -1};
+};
+
+ZZObjectBase* NewStruct(double a) {
+    ZZObjectBase* s = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    s->AddReal(KvlFieldCells::v_a.id, a);
+    return s;
+}
+
+// Kind and number, flags aside.
+std::string Num(const RValue& v) { return std::to_string(RValue_GetKind(&v)) + " " + std::to_string(v.real); }
+const std::string kReal11 = Num(kvl::raw::Get(kvl::Value(11.0)));
+const std::string kReal6 = Num(kvl::raw::Get(kvl::Value(6.0)));
+
+// What the object's own lookup reads for the variable now.
+std::string Looked(ZZObjectBase* o) { return Describe(*o->GetVarRef(KvlFieldCells::v_a.id)); }
+
+// An accessor whose getter reads 42 and that has no setter.
+ZZObjectBase* NewAccessor() {
+    ZZObjectBase* accessor = Struct_AllocPooled(3, KIND_UNSET, OBJECT_KIND_ACCESSOR);
+    KVLScriptFunction getter = [](ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+        result->real = 42.0;
+        result->flags = 0;
+        result->kind = KIND_REAL;
+        return result;
+    };
+    void* const parts[3] = {nullptr, reinterpret_cast<void*>(getter), nullptr};
+    for (int32_t id = 0; id < 3; ++id) {
+        RValue* cell = accessor->GetVarRefForWrite(id);
+        cell->ptr = parts[id];
+        cell->flags = 0;
+        cell->kind = KIND_PTR;
+    }
+    return accessor;
+}
+
+// Takes the variable out of o, as struct_remove does.
+void RemoveA(ZZObjectBase* o) {
+    RValue target, name;
+    RValue_InitObject(&target, o);
+    RValue_NewStringRef(&name, "a");
+    Variable_StructRemove(nullptr, nullptr, &target, &name);
+    RValue_Free(&name);
+}
+
+struct Case {
+    const char* what;
+    // Changes the object (or the local's object) after its cell was remembered.
+    std::function<void(ZZObjectBase*&)> change;
+};
+
+TEST_F(KvlFieldCells, ReadsAndWritesFollowTheObjectAfterEachChange) {
+    const Case cases[] = {
+        {"removed, its cell taken by another struct, added again",
+         [](ZZObjectBase*& o) {
+             RemoveA(o);
+             NewStruct(99);  // the freed cell goes to the next variable made
+             o->AddReal(v_a.id, 5);
+         }},
+        {"removed and not added again", [](ZZObjectBase*& o) {
+             RemoveA(o);
+             NewStruct(99);
+         }},
+        {"the map grown by twenty variables",
+         [](ZZObjectBase*& o) {
+             for (int i = 0; i < 20; ++i) o->AddReal(Variable_FindOrAddId(("g" + std::to_string(i)).c_str()), i);
+         }},
+        {"another struct in the same local", [](ZZObjectBase*& o) { o = NewStruct(7); }},
+        {"pooled and made again at its address",
+         [](ZZObjectBase*& o) {
+             ZZObjectBase* old = o;
+             ZZObjectBase* taker = NewStruct(0);
+             ZZObjectBase::FreeToPool(o, true);
+             taker->AddReal(Variable_FindOrAddId("b"), 99);  // takes the freed cell
+             o = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+             ASSERT_EQ(o, old);
+             o->AddReal(v_a.id, 3);
+         }},
+        {"an accessor stored over the variable", [](ZZObjectBase*& o) { o->AddObject(v_a.id, NewAccessor()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZZObjectBase* o = NewStruct(1);
+        kvl::Value warm = kvl::Field(o, v_a);  // remembered for o
+        kvl::Field(o, v_a) += 1;
+        EXPECT_EQ(Num(kvl::raw::Get(warm)), Num(kvl::raw::Get(kvl::Value(1.0))));
+        c.change(o);
+
+        const std::string expected = Looked(o);
+        kvl::Value read = kvl::Field(o, v_a);
+        EXPECT_EQ(Describe(kvl::raw::Get(read)), expected);
+
+        // A compound write lands in the cell the object's own write finds.
+        kvl::Field(o, v_a) = 10;
+        kvl::Field(o, v_a) += 1;
+        EXPECT_EQ(Num(*o->GetVarRefForWrite(v_a.id)), kReal11);
+        EXPECT_EQ(Num(kvl::raw::Get(kvl::Value(kvl::Field(o, v_a)))), kReal11);
+    }
+}
+
+// self.a in a compiled function, the variable removed by a function it calls
+// and its cell handed to another struct: the next read is self's own again.
+KVL_SCRIPT(kvl_Script_remove_a) {
+    kvl::Frame f(self, other, result);
+    RemoveA(self);
+    NewStruct(99);
+    self->AddReal(KvlFieldCells::v_a.id, 5);
+    return f.Return();
+}
+KVL_SCRIPT(kvl_Script_read_around_remove) {
+    kvl::Frame f(self, other, result);
+    kvl::Value before = f.Self(KvlFieldCells::v_a);
+    f.Call(kvl_Script_remove_a);
+    f.Self(KvlFieldCells::v_a) += before;
+    return f.Return(f.Self(KvlFieldCells::v_a));
+}
+
+TEST_F(KvlFieldCells, SelfAfterACalledFunctionRemovedTheVariable) {
+    ZZObjectBase* self = NewStruct(1);
+    kvl::Value r;
+    kvl_Script_read_around_remove(self, self, kvl::raw::Slot(r), 0, nullptr);
+    EXPECT_EQ(Num(kvl::raw::Get(r)), kReal6);
+    EXPECT_EQ(Num(*self->GetVarRef(v_a.id)), kReal6);
+}
+
+}  // namespace
