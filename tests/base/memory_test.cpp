@@ -125,6 +125,58 @@ TEST(MemoryManager, ReallocKeepsOrMovesAndCopies) {
     }
 }
 
+TEST(MemoryManager, PoolBlockGrownToASystemSizeIgnoresWhatItsNeighbourHolds) {
+    // A pool block's neighbour is a caller's block holding whatever the
+    // caller wrote: bytes that look like a system header or an aligned
+    // block's marker must not make the block resize as a system block.
+    SKIP_ON_SYSTEM_ROUTE();
+    constexpr uint64_t kBlock = 64;
+    struct Forgery {
+        const char* name;
+        bool aligned;  // the marker words just before the block, pointing further back
+    };
+    const Forgery forgeries[] = {{"system header", false}, {"aligned marker and header", true}};
+    for (const Forgery& f : forgeries) {
+        SCOPED_TRACE(f.name);
+        // Two neighbouring blocks of one chunk: `low` right below `high`.
+        std::vector<uint8_t*> blocks;
+        uint8_t* low = nullptr;
+        uint8_t* high = nullptr;
+        for (int i = 0; i < 512 && !low; ++i) {
+            blocks.push_back(Alloc(kBlock));
+            for (uint8_t* b : blocks) {
+                if (b == blocks.back() - kBlock) low = b, high = blocks.back();
+                else if (b == blocks.back() + kBlock) low = blocks.back(), high = b;
+                if (low) break;
+            }
+        }
+        ASSERT_NE(low, nullptr);
+        // What a header of a 64-byte system block looks like, then the marker.
+        uint8_t forged[kBlock] = {};
+        const uint32_t size = 64, guardLow = 0xDEADC0DE, guardHigh = 0xBAADB00B;
+        const uint32_t marker = 0x1234ABCD, distance = 16 | 0x80000000u;
+        const uint64_t headerAt = f.aligned ? kBlock - 16 - 32 : kBlock - 32;
+        std::memcpy(forged + headerAt + 8, &size, 4);
+        std::memcpy(forged + headerAt + 12, &guardLow, 4);
+        std::memcpy(forged + headerAt + 16, &guardHigh, 4);
+        if (f.aligned) {
+            std::memcpy(forged + kBlock - 8, &marker, 4);
+            std::memcpy(forged + kBlock - 4, &distance, 4);
+        }
+        std::memcpy(low, forged, kBlock);
+        Fill(high, kBlock, 9);
+        uint8_t* grown = Realloc(high, 600, true);
+        ASSERT_NE(grown, nullptr);
+        EXPECT_NE(grown, high);
+        EXPECT_TRUE(Holds(grown, kBlock, 9));
+        EXPECT_TRUE(AllZero(grown, kBlock, 600));
+        EXPECT_EQ(std::memcmp(low, forged, kBlock), 0);
+        KV_FREE(grown);
+        for (uint8_t* b : blocks)
+            if (b != high) KV_FREE(b);
+    }
+}
+
 TEST(MemoryManager, GrowingASystemBlockStepByStepKeepsContentsAndFigures) {
     [[maybe_unused]] const MemoryStatistics before = MemoryManager_GetStatistics();
     uint64_t size = 600;

@@ -339,3 +339,90 @@ TEST_F(StructRuntime, AccessorPrototypeIsBuiltOnceAndReadsThroughItsGetters) {
     EXPECT_EQ(b->prototype, holder);
     EXPECT_EQ(b->GetVarRef(Variable_FindId("proxy_value"))->real, 42);
 }
+
+namespace {
+// Getters of an engine struct's properties: each answers from the struct it
+// is read on (its hidden "@@value@@"), as the engine's own getters do.
+RValue* ReadOwnValue(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    if (const RValue* v = self ? self->FindVarByName("@@value@@") : nullptr) RValue_Assign(result, v);
+    return result;
+}
+RValue* ReadOwnValueInList(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** args) {
+    RValue element;
+    RValue_InitUnset(&element);
+    ReadOwnValue(self, other, &element, argc, args);
+    ArrayRecord* list = RValue_NewOwnedArray(result);
+    ArrayRecord_Append(list, &element);
+    RValue_Release(&element);
+    return result;
+}
+RValue* RaisingGetter(ZZObjectBase*, ZZObjectBase*, RValue* result, int32_t, RValue**) {
+    Error_Raise("property read refused");
+    return result;
+}
+}  // namespace
+
+// string() of an engine struct shows each accessor property as a script reads
+// it: the getter's answer for that struct, not the accessor object.
+TEST_F(StructRuntime, StructTextReadsAccessorPropertiesThroughTheirGetters) {
+    static const AccessorTableRow rows[] = {{"probe_value", ReadOwnValue, nullptr}};
+    static const AccessorTableRow listRows[] = {{"probe_list", ReadOwnValueInList, nullptr}};
+    static const AccessorTableRow raisingRows[] = {{"probe_refused", RaisingGetter, nullptr}};
+    ZZObjectBase* holder = nullptr;
+    ZZObjectBase* listHolder = nullptr;
+    ZZObjectBase* raisingHolder = nullptr;
+    const auto make = [](ZZObjectBase** h, const AccessorTableRow* r, const char* name) {
+        ZZObjectBase* s = Struct_AllocPooled(1, KIND_UNSET, OBJECT_KIND_STRUCT);
+        GC_GetGlobalObject()->AddObjectByName(name, s);
+        ZZObjectBase::SetupAccessorPrototype(s, h, "Probe", "[[Probe]]", r, 1);
+        return s;
+    };
+    ZZObjectBase* number = make(&holder, rows, "number");
+    number->AddRealByName("@@value@@", 2.5);
+    ZZObjectBase* text = make(&holder, rows, "text");
+    RValue abc;
+    RValue_SetStringCopy(&abc, "abc");
+    text->AddRValueByName("@@value@@", &abc);
+    RValue_Release(&abc);
+    ZZObjectBase* shadowed = make(&holder, rows, "shadowed");
+    shadowed->AddRealByName("@@value@@", 1);
+    shadowed->AddRealByName("probe_value", 7);  // an own variable hides the accessor
+    ZZObjectBase* inner = make(&holder, rows, "inner");
+    inner->AddRealByName("@@value@@", 4);
+    ZZObjectBase* outer = make(&listHolder, listRows, "outer");
+    outer->AddObjectByName("@@value@@", inner);
+    ZZObjectBase* looped = make(&listHolder, listRows, "looped");
+    looped->AddObjectByName("@@value@@", looped);
+    ZZObjectBase* refused = make(&raisingHolder, raisingRows, "refused");
+
+    struct Case {
+        const char* name;
+        ZZObjectBase* object;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a number", number, "{ probe_value : 2.50 }"},
+        {"a string, quoted", text, "{ probe_value : \"abc\" }"},
+        {"own variable first, once", shadowed, "{ probe_value : 7 }"},
+        {"an array of engine structs", outer, "{ probe_list : [ { probe_value : 4 } ] }"},
+        {"a getter answering the struct itself", looped, "{ probe_list : [ \"Warning: recursive struct found\" ] }"},
+        {"the shared prototype itself", holder, "{ probe_value : undefined }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextOf(Obj(c.object)), c.text);
+        EXPECT_EQ(Text(Obj(c.object)), c.text);
+    }
+    // A getter that raises leaves no trace: the struct prints again afterwards
+    // and is not taken for one being printed further out.
+    for (int round = 0; round < 2; ++round) {
+        try {
+            TextOf(Obj(refused));
+        } catch (...) {
+        }
+        Error_ClearPending();
+        EXPECT_FALSE(PtrRegistry_Contains(refused));
+        EXPECT_EQ(g_TextQuoteDepth, 0);
+    }
+    EXPECT_EQ(TextOf(Obj(number)), "{ probe_value : 2.50 }");
+}

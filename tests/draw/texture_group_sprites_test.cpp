@@ -276,6 +276,18 @@ TEST_F(TextureGroupSprites, MessagesAndFrameTimingGiveTheSpriteASequence) {
 
 }
 
+// A definition's message frame beyond the int range still gives its key a
+// defined whole frame (the lowest integer), not an out-of-range conversion.
+TEST_F(TextureGroupSprites, MessageFramesBeyondTheIntRangeKeepADefinedWholeFrame) {
+    ConsoleCapture capture;
+    ASSERT_EQ(Add("g", R"({"sprites": {"far": {"frames": [{}],
+        "messages": [{"frame": -3e9, "message": "a"}, {"frame": 2, "message": "b"}, {"frame": 3e9, "message": "c"}]}}})"),
+              "");
+    EXPECT_EQ(MessageKeys(Named("far")),
+              (std::vector<std::string>{"-3000000000.000000/-2147483648: a", "2.000000/2: b",
+                                        "3000000000.000000/-2147483648: c"}));
+}
+
 TEST_F(TextureGroupSprites, AStructDescriptionAndTheGroupsDeletion) {
     RValue parsed;
     RValue_InitUnset(&parsed);

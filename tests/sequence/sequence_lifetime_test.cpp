@@ -161,7 +161,6 @@ TEST_F(SequenceLifetime, AFreedTrackTakesItsCurvesOutOfTheTable) {
     EXPECT_EQ(watch->target, nullptr);
 }
 
-
 // An instance that leaves its table without being destroyed (a new game lets
 // every instance go) is freed by the collector: its particle systems go then,
 // on the main thread, and no id it held is destroyed twice.
@@ -190,6 +189,26 @@ TEST_F(SequenceLifetime, AFreedInstanceDestroysTheSystemsItOwns) {
     EXPECT_EQ(watch->target, nullptr);
     EXPECT_NE(ParticleSystem_Find(again), nullptr);
     ParticleSystem_Destroy(again);
+}
+
+// At shutdown the curve table lets go of every curve, and a track and its
+// own curves die in one forced collection: the curve, made after the track,
+// is freed first, and the track's release must not read it (the memory
+// checkers and the sanitizer build see such a read).
+TEST_F(SequenceLifetime, ATrackAndItsCurvesFreedInOneSweepAtShutdown) {
+    CSequenceBaseTrack* t = SequenceTrack_New(SEQ_TRACK_REAL);
+    GC_GetGlobalObject()->AddObjectByName("track", t);
+    CAnimCurve* owned = AnimCurveManager::NewCurve();
+    t->AddOwnedCurve(owned);
+    CWeakRef* watch = Watch(owned);
+    AnimCurveManager::Reset();
+    GC_GetGlobalObject()->AddRealByName("track", 0);
+    GC_CollectFull();
+    EXPECT_EQ(watch->target, nullptr);
+    // A curve made afterwards takes the first slot and stays.
+    CAnimCurve* fresh = AnimCurveManager::NewCurve();
+    GC_CollectFull();
+    EXPECT_EQ(AnimCurveManager::GetCurve(fresh->index), fresh);
 }
 
 }  // namespace

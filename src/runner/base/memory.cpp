@@ -111,8 +111,11 @@ uint64_t HeapBytesInUse() {
 #if defined(KORVANE_SANITIZER_HEAP)
     return uint64_t(__sanitizer_get_current_allocated_bytes());
 #elif defined(__GLIBC__)
+    // A checker that replaces malloc (valgrind) leaves the C library's arenas
+    // unused, and they report nothing: the manager's own figure answers then.
     const struct mallinfo2 mi = mallinfo2();
-    return uint64_t(mi.uordblks) + uint64_t(mi.hblkhd);
+    const uint64_t heap = uint64_t(mi.uordblks) + uint64_t(mi.hblkhd);
+    return heap ? heap : MemoryManager_GetStatistics().bytesHeld;
 #else
     return MemoryManager_GetStatistics().bytesHeld;
 #endif
@@ -598,12 +601,15 @@ void* AllocCore(uint64_t size, bool zero) {
     return SystemAlloc(size, zero);
 }
 
-// The usable size of a block the manager gave out; false for anything else.
-bool BlockSize(void* p, uint64_t* size) {
+// The usable size of a block the manager gave out, and whether it is a pool
+// block; false for anything else.
+bool BlockSize(void* p, uint64_t* size, bool* pooled) {
     if (const uintptr_t chunk = ChunkMap_Find(p)) {
         *size = kClassSize[chunk & 15];
+        *pooled = true;
         return IsPoolBlock(chunk, p);
     }
+    *pooled = false;
     SRWLock_Lock(&g_managerLock);
     const FoundHeader found = HeaderOf(p);
     if (found.header) *size = SizeOf(*found.header) - found.distance;
@@ -671,7 +677,8 @@ void MemoryManager_Free(void* block, bool fromRealloc) {
 void* MemoryManager_Realloc(void* block, uint64_t size, const char* tag, int line, bool zero) {
     if (!block) return MemoryManager_Alloc(size, tag, line, zero);
     uint64_t oldSize;
-    if (!BlockSize(block, &oldSize)) ReallocOfForeignBlock();
+    bool pooled;
+    if (!BlockSize(block, &oldSize, &pooled)) ReallocOfForeignBlock();
     if (size == oldSize) return block;
     if (size == 0) {
         MemoryManager_Free(block, true);
@@ -679,9 +686,11 @@ void* MemoryManager_Realloc(void* block, uint64_t size, const char* tag, int lin
     }
     // Between two system-path sizes the block is resized in place where the
     // C allocator can; every other change moves it to a block of its class.
+    // A pool block never goes near the system path: the bytes before it
+    // belong to its neighbour, which may hold anything, guard words included.
     const bool pooledSize = g_poolsEnabled.load(std::memory_order_relaxed) && (size <= 512 || size == 16384);
     void* resized;
-    if (!pooledSize && SystemResize(block, size, zero, &resized)) {
+    if (!pooled && !pooledSize && SystemResize(block, size, zero, &resized)) {
         if (!resized) ReportFailure(size);
         return resized;
     }

@@ -103,7 +103,12 @@ void AppendEntry(char** pos, char** start, size_t* cap, bool* first, const char*
         return;
     }
     ++g_TextQuoteDepth;
-    RValue_AppendText(pos, start, cap, value);
+    try {
+        RValue_AppendText(pos, start, cap, value);
+    } catch (...) {
+        --g_TextQuoteDepth;
+        throw;
+    }
     --g_TextQuoteDepth;
 }
 
@@ -534,40 +539,96 @@ int32_t JS_ToString(RValue* result, const RValue* value) {
 
 // ---- text ------------------------------------------------------------------------------
 
+namespace {
+
+// Whether a prototype's accessor of variable id is hidden from `object` by a
+// variable of the object itself or of a prototype nearer than `holder`: a
+// script reading the name gets that one, and the text has already shown it.
+bool ShadowedBefore(ZZObjectBase* object, ZZObjectBase* holder, int32_t id) {
+    if (const RValue* own = object->FindSlot(id); own && RValue_GetKind(own) != KIND_UNSET) return true;
+    for (ZZObjectBase* p = object->prototype; p && p != holder; p = p->prototype)
+        if (p->varMap && p->varMap->Find(id)) return true;
+    return false;
+}
+
+// A member as scripts read it: an accessor through its getter, called on the
+// struct being printed.
+void AppendMember(char** pos, char** start, size_t* cap, bool* first, ZZObjectBase* object, const char* name,
+                  const RValue* cell) {
+    if (!RValue_IsAccessorObject(cell)) {
+        AppendEntry(pos, start, cap, first, name, cell);
+        return;
+    }
+    RValue value;
+    value.i64 = 0;
+    value.flags = 0;
+    value.kind = KIND_UNDEFINED;
+    try {
+        RValue_LoadOrGet(&value, cell, object, ARRAY_WHOLE_VALUE_INDEX);
+        AppendEntry(pos, start, cap, first, name, &value);
+    } catch (...) {
+        RValue_Release(&value);
+        throw;
+    }
+    RValue_Release(&value);
+}
+
+// Keeps a struct in the printing registry while its members are printed,
+// also when a getter or a member's "toString" raises.
+class RegisteredForText {
+public:
+    explicit RegisteredForText(const void* p) : p_(p && !PtrRegistry_Contains(p) ? p : nullptr) {
+        if (p_) PtrRegistry_Add(p_);
+    }
+    ~RegisteredForText() {
+        if (p_) PtrRegistry_Remove(p_);
+    }
+    RegisteredForText(const RegisteredForText&) = delete;
+    RegisteredForText& operator=(const RegisteredForText&) = delete;
+
+private:
+    const void* p_;
+};
+
+}  // namespace
+
 void Struct_ToText(RValue* result, ZZObjectBase* object) {
     size_t cap = 64;
     char* start = static_cast<char*>(KV_ALLOC(cap, true));
     char* pos = start;
-    Text_AppendString(&pos, &start, &cap, "{ ");
-    bool first = true;
-    // The struct itself stands in the printing registry while its members are
-    // printed, so a member that holds it prints the recursion warning.
-    const bool registered = object && !PtrRegistry_Contains(object);
-    if (registered) PtrRegistry_Add(object);
-    if (object && object->varMap) {
-        const VarMap* map = object->varMap;
-        for (int32_t i = 0; i < map->capacity; ++i) {
-            const VarMapEntry& e = map->entries[i];
-            if (!e.hash || e.id == JS_HIDDEN_VARIABLE_ID || RValue_GetKind(e.cell) == KIND_UNSET) continue;
-            const char* name = Variable_GetName(e.id);
-            if (std::strncmp(name, "@@", 2) == 0) continue;
-            AppendEntry(&pos, &start, &cap, &first, name, e.cell);
+    try {
+        Text_AppendString(&pos, &start, &cap, "{ ");
+        bool first = true;
+        // The struct itself stands in the printing registry while its members
+        // are printed, so a member that holds it prints the recursion warning.
+        RegisteredForText registered(object);
+        if (object && object->varMap) {
+            const VarMap* map = object->varMap;
+            for (int32_t i = 0; i < map->capacity; ++i) {
+                const VarMapEntry& e = map->entries[i];
+                if (!e.hash || e.id == JS_HIDDEN_VARIABLE_ID || RValue_GetKind(e.cell) == KIND_UNSET) continue;
+                const char* name = Variable_GetName(e.id);
+                if (std::strncmp(name, "@@", 2) == 0) continue;
+                AppendMember(&pos, &start, &cap, &first, object, name, e.cell);
+            }
         }
-    }
-    for (ZZObjectBase* p = object ? object->prototype : nullptr; p; p = p->prototype) {
-        if (!p->varMap) continue;
-        for (int32_t i = 0; i < p->varMap->capacity; ++i) {
-            const VarMapEntry& e = p->varMap->entries[i];
-            if (!e.hash || RValue_GetKind(e.cell) != KIND_OBJECT || !e.cell->obj ||
-                e.cell->obj->objectKind != OBJECT_KIND_ACCESSOR)
-                continue;
-            const char* name = Variable_GetName(e.id);
-            if (std::strncmp(name, "@@", 2) == 0) continue;
-            AppendEntry(&pos, &start, &cap, &first, name, e.cell);
+        // Engine structs keep their properties as accessors on a shared
+        // prototype: each is shown with what its getter answers for this struct.
+        for (ZZObjectBase* p = object ? object->prototype : nullptr; p; p = p->prototype) {
+            if (!p->varMap) continue;
+            for (int32_t i = 0; i < p->varMap->capacity; ++i) {
+                const VarMapEntry& e = p->varMap->entries[i];
+                if (!e.hash || !RValue_IsAccessorObject(e.cell)) continue;
+                const char* name = Variable_GetName(e.id);
+                if (std::strncmp(name, "@@", 2) == 0 || ShadowedBefore(object, p, e.id)) continue;
+                AppendMember(&pos, &start, &cap, &first, object, name, e.cell);
+            }
         }
+        Text_AppendString(&pos, &start, &cap, " }");
+    } catch (...) {
+        KV_FREE(start);
+        throw;
     }
-    if (registered) PtrRegistry_Remove(object);
-    Text_AppendString(&pos, &start, &cap, " }");
     RValue_SetStringCopy(result, start);
     KV_FREE(start);
 }

@@ -291,8 +291,20 @@ void AnimCurveManager::ListCurves(std::vector<int32_t>* out) {
 }
 
 void AnimCurveManager::DestroyCurve(CAnimCurve* curve) {
-    if (!curve || GetCurve(curve->index) != curve) return;
-    Forget(curve);
+    // Found by address, never through the curve's own index: a track's curve
+    // may have been freed already in the same sweep as the track (a forced
+    // collection frees at once; its destructor cleared the slot). Found and
+    // cleared under one hold of the lock, so a collector thread freeing it
+    // meanwhile either finds its slot cleared or has not started on it.
+    if (!curve) return;
+    {
+        std::lock_guard<std::mutex> lock(g_curveLock);
+        const auto slot = std::find(g_curves.slots.begin(), g_curves.slots.end(), curve);
+        if (slot == g_curves.slots.end()) return;
+        *slot = nullptr;
+        --g_curves.count;
+        curve->index = -1;
+    }
     ObjectContainer_Remove(curve);
 }
 

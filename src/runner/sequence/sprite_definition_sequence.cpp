@@ -1,8 +1,7 @@
 #include "runner/sequence/sprite_definition_sequence.h"
 
-#include <cmath>
-
 #include "runner/core/gc.h"
+#include "runner/core/value_convert.h"
 #include "runner/sequence/sequence.h"
 #include "runner/sprite/sprite.h"
 
@@ -41,7 +40,9 @@ void Sprite_BuildDefinitionSequence(CSprite* sprite, const std::vector<SpriteDef
         while (end < messages.size() && messages[end].frame == messages[i].frame) ++end;
         auto* key = new CMessageEventKey();
         GC_PushRoot(key);
-        key->channel = int32_t(std::trunc(messages[i].frame));
+        // A frame beyond the int range (the definition's number) keeps a
+        // defined channel: the lowest integer, as the machine gives it.
+        key->channel = Double_TruncToInt32(messages[i].frame);
         for (size_t m = i; m < end; ++m)
             key->messages.push_back(messages[m].hasText ? Sequence_CopyText(messages[m].text.c_str()) : nullptr);
         AddKeyed(s->messageEventKeyframes, messages[i].frame, 0, key);
