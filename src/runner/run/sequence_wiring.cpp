@@ -50,5 +50,6 @@ void SequenceWiring_Install() {
     Sequence_SetGameSpeedSource(GameSpeed_GetFPS);
     g_LayerElementHooks.createSequenceInstance = SequenceManager_CreateElementInstance;
     g_LayerElementHooks.destroySequenceInstance = SequenceManager_DestroyElementInstance;
+    g_LayerElementHooks.stepSpriteSequence = Sequence_StepSpriteElement;
     SequenceFunctions_SetInstanceOverride(OverrideInstanceObject);
 }
