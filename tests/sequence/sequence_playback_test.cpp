@@ -10,6 +10,8 @@
 #include "runner/particle/particle.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/room/layer.h"
+#include "runner/sprite/sprite.h"
+#include "runner/sequence/sequence_assets.h"
 #include "runner/sequence/sequence_draw.h"
 #include "runner/sequence/sequence_eval.h"
 #include "runner/sequence/sequence_instance.h"
@@ -713,3 +715,57 @@ TEST_F(SequencePlayback, ParticleTracksRunOneSystemForTheKeyUnderTheHead) {
 }
 
 }  // namespace
+
+// A room's sprite element whose sprite has a sequence of its own: the layers'
+// step moves its head by the sprite's speed (per second or per game frame),
+// fits it by the loop mode and shows the frames track's frame at the head.
+TEST_F(SequencePlayback, SpriteElementsPlayTheirSpritesOwnSequence) {
+    struct Case {
+        const char* what;
+        int32_t loopmode;
+        float spriteSpeed;
+        int32_t speedType;
+        double gameSpeed;
+        float head, direction;
+        float wantHead, wantDirection, wantFrame;
+    };
+    const Case cases[] = {
+        {"per second at the game's speed", 1, 60, 0, 60, 1, 1, 2, 1, 2},
+        {"per game frame, whatever the game speed", 1, 1, 1, 30, 1, 1, 2, 1, 2},
+        {"a game speed of 0 stands still", 1, 60, 0, 0, 1, 1, 1, 1, 1},
+        {"once, backwards, stops at 0", 0, 1, 1, 60, 0.5f, -1, 0, -1, 0},
+        {"ping-pong goes on short of the end", 2, 1, 1, 60, 2.5f, 1, 3.5f, 1, 3.5f},
+        {"ping-pong comes back past the end", 2, 2, 1, 60, 3, 1, 3, -1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSequence* s = NewSequence(4, c.loopmode, 60, 0);
+        CSequenceBaseTrack* frames = Track(s, SEQ_TRACK_SPRITE_FRAMES);
+        for (int32_t i = 0; i < 4; ++i) {
+            auto* map = new KeyframeChannelMap(8);
+            auto* key = static_cast<CSpriteFramesTrackKey*>(TrackKey_New(ESequenceKey::SpriteFrames));
+            key->imageIndex = i;
+            map->Insert(0, key);
+            ASSERT_TRUE(frames->GetOwnKeyframeStore()->AddKeyframe(float(i), 1, false, false, map));
+        }
+        auto* sprite = new CSprite();
+        sprite->numFrames = 4;
+        sprite->playbackSpeed = c.spriteSpeed;
+        sprite->playbackSpeedType = c.speedType;
+        sprite->ownSequence = s;
+        const int32_t index = Sprite_Add(sprite);
+        CLayerSpriteElement element;
+        element.sprite = index;
+        element.sequenceHead = c.head;
+        element.headDirection = c.direction;
+        ASSERT_TRUE(Sequence_StepSpriteElement(&element, c.gameSpeed));
+        EXPECT_FLOAT_EQ(element.sequenceHead, c.wantHead);
+        EXPECT_FLOAT_EQ(element.headDirection, c.wantDirection);
+        EXPECT_FLOAT_EQ(element.imageIndex, c.wantFrame);
+        sprite->ownSequence = nullptr;
+        Sprite_Delete(index);
+    }
+    SequenceManager_ClearBroadcastMessages();
+    CLayerSpriteElement plain;
+    EXPECT_FALSE(Sequence_StepSpriteElement(&plain, 60)) << "an element without a sprite is not the sequences' own";
+}

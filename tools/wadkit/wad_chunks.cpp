@@ -426,8 +426,8 @@ uint32_t CWadWriter::AddObjects(const std::vector<WadObject>& objects) {
 // 64 four zero words, 80 gravity x, 84 gravity y, 88 pixels to metres,
 // 92 layers list, 96 sequences list), then the views list and its 56-byte
 // records, the instances list and its 48-byte records, the creation order
-// {count, ids}, the two legacy lists, and the empty layers and sequences
-// lists. Every list is written whatever the version; the version decides
+// {count, ids}, the two legacy lists, the layers list and the sequences
+// list {count, sequence indices}. Every list is written whatever the version; the version decides
 // what the runner reads.
 uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
     CWadPayload p;
@@ -442,7 +442,8 @@ uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
         const uint32_t v = static_cast<uint32_t>(r.views.size());
         const uint32_t k = static_cast<uint32_t>(r.instances.size());
         pos += 100 + (4 + 4 * v) + 56 * v + (4 + 4 * k) + 48 * k + 4 + 4 * static_cast<uint32_t>(r.creationOrder.size()) +
-               (4 + 4 * r.legacyBackgrounds) + (4 + 4 * r.legacyTiles) + RoomLayersSize(r) + 4;
+               (4 + 4 * r.legacyBackgrounds) + (4 + 4 * r.legacyTiles) + RoomLayersSize(r) + 4 +
+               4 * static_cast<uint32_t>(r.sequences.size());
     }
     for (uint32_t i = 0; i < n; ++i) {
         if (rooms[i].empty) p.U32(0);
@@ -523,7 +524,8 @@ uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
         p.Count(r.legacyTiles);
         for (uint32_t j = 0; j < r.legacyTiles; ++j) p.Offset(WadTarget::Self(base));
         WriteRoomLayers(p, r, layers);
-        p.Count(0);
+        p.Count(static_cast<uint32_t>(r.sequences.size()));
+        for (int32_t q : r.sequences) p.I32(q);
     }
     return AddChunk("ROOM", std::move(p));
 }

@@ -900,7 +900,7 @@ void CReader::Line(const std::vector<Token>& t) {
 void CReader::Room(const std::vector<Token>& t) {
     const char* usage =
         "usage: room NAME [caption=T] [width=N] [height=N] [speed=N] [persistent] [code=N] [views=0|1] [flags=N] "
-        "[version=N] [view=X,Y,W,H,PX,PY,PW,PH]... [instance=X,Y,OBJECT,ID[,CODE[,PRECODE]]]... [order=ID,...] | room -";
+        "[version=N] [view=X,Y,W,H,PX,PY,PW,PH]... [instance=X,Y,OBJECT,ID[,CODE[,PRECODE]]]... [order=ID,...] [sequences=I,...] | room -";
     if (t.size() < 2) Bad(usage);
     const size_t ri = m_rooms.size();
     WadRoom& r = m_rooms.emplace_back();
@@ -957,6 +957,8 @@ void CReader::Room(const std::vector<Token>& t) {
                           [this, ri, oi](int64_t c) { m_rooms[ri].instances[oi].preCreateCode = int32_t(c); });
         } else if (k == "order") {
             r.creationOrder = IntList(v);
+        } else if (k == "sequences") {
+            r.sequences = IntList(v);
         } else {
             Bad("unknown room key \"" + k + "\"");
         }

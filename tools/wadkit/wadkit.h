@@ -470,6 +470,7 @@ struct WadRoom {
     bool physics = false;
     float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
     std::vector<WadLayer> layers;  // the layers list (read from version 2 on)
+    std::vector<int32_t> sequences;  // the sequences list, sequence indices (read from version 3 on)
 };
 
 // A tileset record of the BGND chunk. Version 1 records end after the

@@ -175,6 +175,9 @@ struct LayerElementHooks {
     bool (*createSequenceInstance)(CRoom* room, CLayerSequenceElement* element) = nullptr;
     // Runs the clean-up event of the element's sequence instance and destroys it.
     void (*destroySequenceInstance)(CLayerSequenceElement* element) = nullptr;
+    // Plays a sprite element whose sprite has a sequence of its own for one
+    // frame (head, frame, message keys); false when the sprite has none.
+    bool (*stepSpriteSequence)(CLayerSpriteElement* element, double gameSpeed) = nullptr;
 };
 extern LayerElementHooks g_LayerElementHooks;
 

@@ -4,6 +4,7 @@
 
 #include "runner/room/background.h"
 #include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
@@ -31,9 +32,10 @@ void StepBackground(CLayerBackgroundElement* element, double gameSpeed) {
     data->imageIndex = WrapOnce(data->imageIndex, Sprite_GetFrameCount(data->sprite));
 }
 
-// Sprites with sequences of their own are played by the sequence owner; here
-// the frames advance at the sprite's own speed.
+// Sprites with sequences of their own are played by the sequence owner
+// (through its hook); the others' frames advance at the sprite's own speed.
 void StepSprite(CLayerSpriteElement* element, double gameSpeed) {
+    if (g_LayerElementHooks.stepSpriteSequence && g_LayerElementHooks.stepSpriteSequence(element, gameSpeed)) return;
     const CSprite* sprite = Sprite_Get(element->sprite);
     if (sprite && gameSpeed != 0) {
         const double per = sprite->playbackSpeedType == kFramesPerGameFrame ? 1.0 : gameSpeed;

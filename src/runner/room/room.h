@@ -80,6 +80,11 @@ public:
     // whose code words were already rewritten, so that no word is rewritten
     // twice.
     bool LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunkLength, std::vector<bool>* patched);
+    // The room's "Sequence" layer at depth 0 from the record's sequences list:
+    // one sequence element per listed sequence that exists, not instantiated
+    // (their instances are made when the room starts). Nothing for an empty
+    // list. Run once the sequences are loaded.
+    void AddSequenceLayerFromData();
 
     // Copies the settings of a room (size, speed, views, persistence,
     // caption, name, creation code, physics settings) and its layers into
@@ -170,7 +175,7 @@ public:
     std::vector<const uint8_t*> instanceRecords;     // RoomInstanceRecord each, in list order
     std::vector<int32_t> creationOrder;              // instance ids, version 4 and later
     const uint8_t* layerList = nullptr;              // {count, offsets}; version 2 and later, null when none
-    const uint8_t* sequenceList = nullptr;           // likewise, version 3 and later
+    const uint8_t* sequenceList = nullptr;           // {count, sequence indices}; version 3 and later
     // Rooms made at run time keep their record and instance records here
     // (instanceRecords then points into privateRecords).
     bool ownsInstanceRecords = false;

@@ -28,6 +28,8 @@
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
 #include "runner/data/wad.h"
+#include "runner/base/asset.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 
 namespace {
@@ -64,21 +66,6 @@ bool ReadList(uint32_t at, int32_t room, const char* what, uint32_t* count, cons
                         room, n);
     *count = n;
     *values = g_Wad.image + at + 4;
-    return true;
-}
-
-// A list whose records belong to later owners: each must start inside the image.
-bool CheckRecordList(uint32_t at, int32_t room, const char* what, const uint8_t** list) {
-    uint32_t n = 0;
-    const uint8_t* values = nullptr;
-    if (!ReadList(at, room, what, &n, &values)) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t record = Wad_Get32(values + 4 * i);
-        if (record == 0 || record >= g_Wad.size)
-            return Wad_Fail("ROOM chunk: %s record %u of room %d at offset %u lies outside the data file", what, i,
-                            room, record);
-    }
-    *list = at ? g_Wad.image + at : nullptr;
     return true;
 }
 
@@ -261,7 +248,20 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
         if (!LayerManager_LoadRoomLayers(this, layers)) return false;
         layerList = layers ? g_Wad.image + layers : nullptr;
     }
-    if (recordVersion >= 3 && !CheckRecordList(Wad_Get32(r + 96), n, "sequence", &sequenceList)) return false;
+    if (recordVersion >= 3) {
+        // {count, sequence indices}; a count of 0 or below lists nothing. The
+        // sequences load after the rooms: the layer is built once they exist.
+        const uint32_t at = Wad_Get32(r + 96);
+        if (at != 0) {
+            if (!ImageHas(at, 4))
+                return Wad_Fail("ROOM chunk: the sequence list of room %d lies outside the data file", n);
+            const int32_t listed = I32(g_Wad.image + at);
+            if (listed > 0 && !ImageHas(uint64_t(at) + 4, 4ull * uint32_t(listed)))
+                return Wad_Fail("ROOM chunk: the sequence list of room %d (%d entries) runs past the end of the data file",
+                                n, listed);
+            sequenceList = g_Wad.image + at;
+        }
+    }
     return true;
 }
 
@@ -286,4 +286,22 @@ bool Room_Load(const uint8_t* payload, uint32_t length) {
         Room_Add(added, added->name);
     }
     return true;
+}
+
+void CRoom::AddSequenceLayerFromData() {
+    if (!sequenceList) return;
+    const int32_t count = I32(sequenceList);
+    if (count <= 0) return;
+    CLayer* layer = LayerManager_AddLayer(this, 0, "Sequence", LAYER_SPACE_ROOM);
+    if (!layer) return;
+    LayerManager_SetMaxLoadedLayerId(layer->id);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t sequence = I32(sequenceList + 4 + 4 * uint32_t(i));
+        if (!Asset_Exists(sequence, ASSET_SEQUENCE)) continue;
+        CLayerSequenceElement* e = LayerManager_NewSequenceElement();
+        e->sequence = sequence;
+        e->sequenceInstance = -1;
+        e->x = e->y = 0;
+        LayerManager_AddElement(this, layer, e, false);
+    }
 }

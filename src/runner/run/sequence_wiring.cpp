@@ -5,6 +5,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/data/wad.h"
 #include "runner/room/layer_manager.h"
+#include "runner/room/room.h"
 #include "runner/run/frame_loop.h"
 #include "runner/sequence/sequence.h"
 #include "runner/sequence/sequence_assets.h"
@@ -22,6 +23,9 @@ bool SequenceWiring_LoadChunks() {
     if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("SEQN"));
         c && !Sequence_Load(c->payload, c->length, g_Wad.image, g_Wad.size, &why))
         return Wad_Fail("%s", why.c_str());
+    // The rooms were read before the sequences existed: their sequence layers now.
+    for (int32_t i = 0; i < Room_Number(); ++i)
+        if (CRoom* room = Room_Find(i)) room->AddSequenceLayerFromData();
     const WadChunk* sprites = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
     if (!sprites) return true;
     const uint64_t begin = uint64_t(sprites->payload - g_Wad.image), end = begin + sprites->length;
@@ -50,5 +54,6 @@ void SequenceWiring_Install() {
     Sequence_SetGameSpeedSource(GameSpeed_GetFPS);
     g_LayerElementHooks.createSequenceInstance = SequenceManager_CreateElementInstance;
     g_LayerElementHooks.destroySequenceInstance = SequenceManager_DestroyElementInstance;
+    g_LayerElementHooks.stepSpriteSequence = Sequence_StepSpriteElement;
     SequenceFunctions_SetInstanceOverride(OverrideInstanceObject);
 }

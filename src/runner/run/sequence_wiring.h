@@ -3,7 +3,8 @@
 #pragma once
 
 // ACRV, then SEQN (track curves take the slots after the chunk's curves),
-// then the sprites' own sequences; a malformed chunk fails the load naming it.
+// then the rooms' sequence layers, then the sprites' own sequences; a
+// malformed chunk fails the load naming it.
 bool SequenceWiring_LoadChunks();
 // The look-ups of sequences and animation curves by name and index, the game
 // speed sequences advance by, and the room elements' sequence instances.

@@ -4,7 +4,9 @@
 
 #include "runner/base/asset.h"
 #include "runner/core/gc.h"
+#include "runner/room/layer.h"
 #include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_instance.h"
 #include "runner/sprite/sprite.h"
 
 namespace {
@@ -97,4 +99,27 @@ bool Sequence_AnimateSprite(const CSprite* sprite, float imageSpeed, double game
     if (s->playbackSpeedType == 0) speed = gameSpeed > 0 ? speed / gameSpeed : 0;
     ended = setHead(step->head + float(double(imageSpeed) * step->speedFactor * speed));
     return ended;
+}
+
+bool Sequence_StepSpriteElement(CLayerSpriteElement* element, double gameSpeed) {
+    const CSprite* sprite = Sprite_Get(element->sprite);
+    CSequence* s = Sprite_OwnSequence(sprite);
+    if (!s) return false;
+    // Sprite speed type 1 counts frames per game frame; any other, frames per second.
+    const double per = sprite->playbackSpeedType == 1 ? 1.0 : gameSpeed;
+    const float from = element->sequenceHead, direction = element->headDirection;
+    float head = from;
+    if (per != 0) {
+        const double step = double(sprite->playbackSpeed) / per * direction * element->imageSpeed;
+        if (std::isfinite(step)) head += float(step);
+    }
+    float newDirection = direction;
+    bool finished = false, wrapped = false;
+    s->WrapHeadPosition(&head, &newDirection, &finished, &wrapped);
+    element->sequenceHead = head;
+    element->headDirection = newDirection;
+    if (s->firstTrack && s->firstTrack->type == SEQ_TRACK_SPRITE_FRAMES)
+        element->imageIndex = s->firstTrack->FrameAtPosition(head);
+    Sequence_QueueBroadcastMessages(s, element->id, gameSpeed, element->imageSpeed, direction, from, head);
+    return true;
 }

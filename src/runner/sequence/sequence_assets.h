@@ -6,6 +6,7 @@
 
 class CSequence;
 class CSprite;
+struct CLayerSpriteElement;
 
 // Installs the name look-ups of kinds 9 (sequence) and 10 (animation curve).
 void Sequences_InstallAssetLookups();
@@ -34,3 +35,12 @@ struct SequenceSpriteStep {
     float speedFactor;  // its sign is the direction
 };
 bool Sequence_AnimateSprite(const CSprite* sprite, float imageSpeed, double gameSpeed, SequenceSpriteStep* step);
+
+// One frame of a room's sprite element whose sprite has a sequence of its
+// own: the head advances by the sprite's speed (per second: divided by the
+// game speed) x the element's direction and image speed and is fitted by the
+// loop mode; imageIndex becomes the frame of the sprite-frames track at the
+// head (-1 when no key covers it), and the message keys passed go out after
+// the Step pass with the element's id. False when the sprite has no sequence
+// (its frames then advance at the sprite's speed).
+bool Sequence_StepSpriteElement(CLayerSpriteElement* element, double gameSpeed);

@@ -77,12 +77,6 @@ bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitmapBits) {
 
 namespace {
 
-void Translate(float out[16], float x, float y) {
-    Matrix_Identity(out);
-    out[12] = x;
-    out[13] = y;
-}
-
 // A matrix that only moves, turns and scales in the plane: the z row and
 // column and the w column are the identity's.
 bool IsPlanar(const float m[16]) {
@@ -114,9 +108,11 @@ void PostMultiply(float m[16], const float b[16]) { Sequence_MultiplyMatrix(m, m
 
 }  // namespace
 
-void TrackEvalNode::BuildLocalMatrix(float px, float py, float sx, float sy, float rot, float xo, float yo) {
-    // T(-xo, -yo) S(sx, sy) R(rot) T(px, py) written out; R as
-    // Matrix_BuildRotationZ builds it (rows (c, -s), (s, c)).
+namespace {
+
+// T(-xo, -yo) S(sx, sy) R(rot) T(px, py) written out; R as
+// Matrix_BuildRotationZ builds it (rows (c, -s), (s, c)).
+void LocalMatrix(float m[16], float px, float py, float sx, float sy, float rot, float xo, float yo) {
     float c = 1, s = 0;
     if (rot != 0) {
         // As Matrix_BuildRotationZ turns degrees into its cosine and sine.
@@ -124,7 +120,6 @@ void TrackEvalNode::BuildLocalMatrix(float px, float py, float sx, float sy, flo
         c = std::cos(a);
         s = std::sin(a);
     }
-    float m[16];
     Matrix_Identity(m);
     m[0] = sx * c;
     m[1] = -sx * s;
@@ -132,7 +127,18 @@ void TrackEvalNode::BuildLocalMatrix(float px, float py, float sx, float sy, flo
     m[5] = sy * c;
     m[12] = -xo * m[0] - yo * m[4] + px;
     m[13] = -xo * m[1] - yo * m[5] + py;
+}
+
+}  // namespace
+
+void TrackEvalNode::BuildLocalMatrix(float px, float py, float sx, float sy, float rot, float xo, float yo) {
+    float m[16];
+    LocalMatrix(m, px, py, sx, sy, rot, xo, yo);
     PostMultiply(matrix, m);
+}
+
+void TrackEvalNode::SetLocalMatrix(float px, float py, float sx, float sy, float rot, float xo, float yo) {
+    LocalMatrix(matrix, px, py, sx, sy, rot, xo, yo);
 }
 
 // ---- the walk --------------------------------------------------------------------------
@@ -336,14 +342,14 @@ void Sequence_EvaluateTracks(const SequenceEvalContext& ctx, TrackEvalNode** slo
             EvaluateNested(ctx, node, matrix, track, head, previousHead, direction, reevaluated, 1);
         else if (type == SEQ_TRACK_TEXT) EvaluateText(ctx, node, track, head, reevaluated);
         if (reevaluated) {
-            Matrix_Identity(node->matrix);
-            node->BuildLocalMatrix(node->posx, node->posy, node->scalex, node->scaley, node->rotation, node->xorigin,
-                                   node->yorigin);
+            node->SetLocalMatrix(node->posx, node->posy, node->scalex, node->scaley, node->rotation, node->xorigin,
+                                 node->yorigin);
             if (parent) {
+                // Shifted by the parent's origin: a planar matrix times a
+                // translation moves only its translation row.
                 if (!(parentTrack && (parentTrack->traits & 1))) {
-                    float t[16];
-                    Translate(t, parent->xorigin, parent->yorigin);
-                    PostMultiply(node->matrix, t);
+                    node->matrix[12] += parent->xorigin;
+                    node->matrix[13] += parent->yorigin;
                 }
                 Inherit(node, parent);
             }

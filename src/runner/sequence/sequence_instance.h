@@ -132,6 +132,9 @@ public:
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
     // matrix = matrix x T(-xorigin, -yorigin) S(scalex, scaley) R(rotation) T(posx, posy).
     void BuildLocalMatrix(float px, float py, float sx, float sy, float rot, float xo, float yo);
+    // matrix = T(-xorigin, -yorigin) S(scalex, scaley) R(rotation) T(posx, posy), written
+    // in place (BuildLocalMatrix over the identity without its products).
+    void SetLocalMatrix(float px, float py, float sx, float sy, float rot, float xo, float yo);
 
     CSequenceBaseTrack* track = nullptr;
     float matrix[16] = {};
