@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kvl/value.h"
+#include "runner/base/kv_assert.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
 #include "runner/code/compiled_runtime.h"
@@ -267,7 +268,11 @@ private:
 };
 
 // A variable of an object by its link record, and of the global object.
+// The object must exist (a function's statics, a struct the code made): a
+// value that may name no object goes through Of, which raises the variable
+// layer's error.
 inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
+    KV_ASSERT(object != nullptr);
     return room.Make(object, ref.id);
 }
 inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
