@@ -28,6 +28,7 @@
 #include "runner/world/instance.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
+#include "support/script_wad.h"
 #include "support/wad_fixture.h"
 
 namespace {
@@ -62,45 +63,15 @@ protected:
 
     // One script per program (f0, f1, ...), loaded with start-up's registration.
     bool Build(const std::vector<std::string>& programs) {
-        CWadWriter w;
-        WadHeader h;
-        h.rooms = {0};
-        w.AddHeader(h);
-        WadCurve fade{false, "curve_fade", {}};
-        fade.channels.push_back({"alpha", 0, 16, {{0, 0}, {1, 10}}});
-        fade.channels.push_back({"x", 0, 16, {{0, 5}, {1, 5}}});
-        WadCurve one{false, "curve_one", {}};
-        one.channels.push_back({"only", 0, 16, {{0, 1}}});
-        w.AddCurves({fade, WadCurve{true, {}, {}}, one});
-        std::vector<WadVariable> vars;
-        std::vector<WadFunction> funcs;
-        std::vector<WadCodeEntry> entries;
-        std::vector<WadScript> scripts;
-        for (size_t i = 0; i < programs.size(); ++i) {
-            const AsmProgram p = Asm_Assemble(programs[i], Asm_WriterOptions(w));
-            char name[32];
-            std::snprintf(name, sizeof name, "f%zu", i);
-            entries.push_back({name, Asm_AddBlob(w, p, vars, funcs), 4, 3});
-            scripts.push_back({false, name, uint32_t(i), false});
-        }
-        w.AddCode(entries);
-        w.AddScripts(scripts);
-        WadVariables vv;
-        vv.vars = vars;
-        w.AddVariables(vv);
-        w.AddFunctions(funcs);
-        std::vector<WadRoom> rooms(1);
-        rooms[0].name = "r0";
-        w.AddRooms(rooms);
-        image_ = w.Build().bytes;
-        Wad_SetHooks({InitKVLFunctions, nullptr, nullptr, nullptr, nullptr});
-        if (!LoadFirst(image_) || !LoadGameData()) {
-            ADD_FAILURE() << Wad_LastError();
-            return false;
-        }
-        RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, Run_GameEnding});
-        if (!Script_Prepare()) return false;
+        const bool built = ScriptWad_Load(programs, 3, &image_, [](CWadWriter& w) {
+            WadCurve fade{false, "curve_fade", {}};
+            fade.channels.push_back({"alpha", 0, 16, {{0, 0}, {1, 10}}});
+            fade.channels.push_back({"x", 0, 16, {{0, 5}, {1, 5}}});
+            WadCurve one{false, "curve_one", {}};
+            one.channels.push_back({"only", 0, 16, {{0, 1}}});
+            w.AddCurves({fade, WadCurve{true, {}, {}}, one});
+        });
+        if (!built) return false;
         room_ = new CRoom();
         Room_SetCurrent(room_, 0);
         return true;

@@ -27,6 +27,7 @@
 #include "support/runtime_state.h"
 #include "support/value_text.h"
 #include "support/values.h"
+#include "support/script_wad.h"
 #include "support/wad_fixture.h"
 
 namespace {
@@ -131,41 +132,7 @@ protected:
         WadFixture::TearDown();
     }
 
-    bool Build(const std::vector<std::string>& programs) {
-        CWadWriter w;
-        WadHeader h;
-        h.rooms = {0};
-        w.AddHeader(h);
-        std::vector<WadVariable> vars;
-        std::vector<WadFunction> funcs;
-        std::vector<WadCodeEntry> entries;
-        std::vector<WadScript> scripts;
-        for (size_t i = 0; i < programs.size(); ++i) {
-            const AsmProgram p = Asm_Assemble(programs[i], Asm_WriterOptions(w));
-            char name[32];
-            std::snprintf(name, sizeof name, "f%zu", i);
-            entries.push_back(WadCodeEntry{name, Asm_AddBlob(w, p, vars, funcs), 4, 2});
-            scripts.push_back({false, name, uint32_t(i), false});
-        }
-        w.AddCode(entries);
-        w.AddScripts(scripts);
-        WadVariables vv;
-        vv.vars = vars;
-        w.AddVariables(vv);
-        w.AddFunctions(funcs);
-        std::vector<WadRoom> rooms(1);
-        rooms[0].name = "r0";
-        w.AddRooms(rooms);
-        image_ = w.Build().bytes;
-        Wad_SetHooks({InitKVLFunctions, nullptr, nullptr, nullptr, nullptr});
-        if (!LoadFirst(image_) || !LoadGameData()) {
-            ADD_FAILURE() << Wad_LastError();
-            return false;
-        }
-        RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, Run_GameEnding});
-        return Script_Prepare();
-    }
+    bool Build(const std::vector<std::string>& programs) { return ScriptWad_Load(programs, 2, &image_); }
 
     static HeldValue Run(int32_t i, std::vector<RValue> args) {
         HeldValue result;
