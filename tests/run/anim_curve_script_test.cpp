@@ -85,6 +85,7 @@ protected:
         RValue_InitUnset(&result);
         EXPECT_TRUE(Script_Perform(CALLABLE_SCRIPT_BASE + i, nullptr, nullptr, int32_t(args.size()), &result,
                                    args.data()));
+        for (RValue& a : args) RValue_Release(&a);
         *error = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
         Error_ClearPending();
         return result;

@@ -174,6 +174,8 @@ TEST_F(SequenceLifetime, AFreedInstanceDestroysTheSystemsItOwns) {
     GC_CollectFull();
     EXPECT_EQ(watch->target, nullptr);
     EXPECT_EQ(ParticleSystem_Find(system), nullptr);
+    // Its table slot went with it (a reset would otherwise read it freed).
+    EXPECT_EQ(SequenceInstances::Count(), 0);
 
     // Let go by a reset: what it held went with the room, and an id taken
     // again meanwhile is left alone when the collector frees it.

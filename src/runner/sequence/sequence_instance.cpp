@@ -67,6 +67,12 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits) {
 // library and the instance and particle tables are only ever touched here.
 void CSequenceInstance::PreFree() {
     ReleaseOwned();
+    // Let go without Destroy (only the object container dropped it): its
+    // slot in the table must not outlive it.
+    if (tableIndex >= 0 && size_t(tableIndex) < g_instances.size() && g_instances[size_t(tableIndex)] == this) {
+        g_instances[size_t(tableIndex)] = nullptr;
+        --g_instanceCount;
+    }
     CSequenceBaseClass::PreFree();
 }
 
