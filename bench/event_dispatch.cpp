@@ -58,7 +58,7 @@ bool LoadBytecode() {
     std::vector<WadVariable> vars;
     std::vector<WadFunction> funcs;
     const uint32_t blob = Asm_AddBlob(w, Asm_Assemble(kStepAsm, Asm_WriterOptions(w)), vars, funcs);
-    w.AddCode({{"gml_Object_obj_Step_0", blob, 0, 0}});
+    w.AddCode({{"kvl_Object_obj_Step_0", blob, 0, 0}});
     if (!BenchProgram_Load(w, vars, funcs, g_image)) {
         std::fprintf(stderr, "the program does not load: %s\n", Wad_LastError());
         return false;

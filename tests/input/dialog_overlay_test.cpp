@@ -23,6 +23,7 @@
 #include "runner/run/run_state.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
+#include "input/dialog_events.h"
 #include "support/builtin_call.h"
 #include "support/value_text.h"
 
@@ -227,7 +228,9 @@ TEST(DialogOverlayLayout, ClicksAnswerOrMoveTheFocus) {
 
 // ---- the whole road on the offscreen driver ---------------------------------------------------
 
-using Event = std::map<std::string, std::string>;
+using dialog_events::Event;
+using dialog_events::Record;
+constexpr auto events = dialog_events::Events;
 
 class DialogWindowTest : public DsTest {
 protected:
@@ -307,22 +310,6 @@ protected:
         HeldValue r = CallBuiltin(name, args);
         for (RValue& a : args) RValue_Release(&a);
         return RValue_GetKind(&r) == KIND_UNDEFINED ? "undefined" : TextOf(r);
-    }
-    static std::vector<Event>& events() {
-        static std::vector<Event> e;
-        return e;
-    }
-    static void Record(int32_t event) {
-        if (event != ASYNC_EVENT_DIALOG) return;
-        DsMutexScope lock;
-        Event e;
-        if (CDS_Map* m = DsMap_Get(g_AsyncLoadMap))
-            for (const char* key : {"id", "result", "value", "status", "username", "password"}) {
-                RValue k = Str(key);
-                if (const DsMapEntry* found = m->Find(&k)) e[key] = TextOf(found->value);
-                RValue_Release(&k);
-            }
-        events().push_back(e);
     }
     std::unique_ptr<DialogProvider> provider_;
 };

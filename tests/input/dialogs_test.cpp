@@ -19,13 +19,16 @@
 #include "runner/input/dialogs.h"
 #include "runner/input/input_functions.h"
 #include "runner/io/async_requests.h"
+#include "input/dialog_events.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/value_text.h"
 
 namespace {
 
-using Event = std::map<std::string, std::string>;
+using dialog_events::Event;
+using dialog_events::Record;
+constexpr auto events = dialog_events::Events;
 
 class DialogsTest : public DsTest {
 protected:
@@ -58,22 +61,6 @@ protected:
         events().clear();
         HandleHttpEvents();
         return events();
-    }
-    static std::vector<Event>& events() {
-        static std::vector<Event> e;
-        return e;
-    }
-    static void Record(int32_t event) {
-        if (event != ASYNC_EVENT_DIALOG) return;
-        DsMutexScope lock;
-        Event e;
-        if (CDS_Map* m = DsMap_Get(g_AsyncLoadMap))
-            for (const char* key : {"id", "result", "value", "status", "username", "password"}) {
-                RValue k = Str(key);
-                if (const DsMapEntry* found = m->Find(&k)) e[key] = TextOf(found->value);
-                RValue_Release(&k);
-            }
-        events().push_back(e);
     }
     std::unique_ptr<ScriptedDialogProvider> provider_;
 };
