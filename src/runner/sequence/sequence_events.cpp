@@ -56,12 +56,18 @@ void CallMethod(const RValue* method, ZZObjectBase* self) {
 
 const char* MethodName(int32_t type, int32_t number) {
     switch (type) {
-        case 0: return "event_create";
-        case 1: return "event_destroy";
-        case 12: return "event_clean_up";
-        case 3:
-            return number == 0 ? "event_step" : number == 1 ? "event_step_begin" : number == 2 ? "event_step_end" : nullptr;
-        case 7: return number == 75 ? "event_async_system" : number == 76 ? "event_broadcast_message" : nullptr;
+        case EVENT_CREATE: return "event_create";
+        case EVENT_DESTROY: return "event_destroy";
+        case EVENT_CLEANUP: return "event_clean_up";
+        case EVENT_STEP:
+            return number == EVENT_STEP_NORMAL  ? "event_step"
+                   : number == EVENT_STEP_BEGIN ? "event_step_begin"
+                   : number == EVENT_STEP_END   ? "event_step_end"
+                                                : nullptr;
+        case EVENT_OTHER:
+            return number == ASYNC_EVENT_SYSTEM              ? "event_async_system"
+                   : number == ASYNC_EVENT_BROADCAST_MESSAGE ? "event_broadcast_message"
+                                                             : nullptr;
         default: return nullptr;
     }
 }
@@ -123,10 +129,10 @@ void SendMessages(std::vector<PendingMessage>& list, const char* eventType) {
                     g_AsyncLoadMap = saved;
                 }
             } scope(CreateDsMap(3, pairs));
-            SequenceManager_PerformEvent(Room_Current(), 7, 76);
+            SequenceManager_PerformEvent(Room_Current(), EVENT_OTHER, ASYNC_EVENT_BROADCAST_MESSAGE);
             const uint64_t stamp = EventPass_Begin();
-            EventPass_Walk(EVENT_OTHER, 76, stamp,
-                           [](CInstance* instance) { PerformEventProtected(instance, instance, EVENT_OTHER, 76); });
+            EventPass_Walk(EVENT_OTHER, ASYNC_EVENT_BROADCAST_MESSAGE, stamp,
+                           [](CInstance* instance) { PerformEventProtected(instance, instance, EVENT_OTHER, ASYNC_EVENT_BROADCAST_MESSAGE); });
         }
     }
 }
@@ -140,7 +146,7 @@ void SequenceManager_PerformInstanceEvent(CSequenceInstance* instance, int32_t t
 }
 
 void SequenceManager_PerformEvent(CRoom* room, int32_t type, int32_t number) {
-    if (!room || (type != 3 && type != 7)) return;
+    if (!room || (type != EVENT_STEP && type != EVENT_OTHER)) return;
     const char* name = MethodName(type, number);
     if (!name) return;
     for (size_t n = 0; n < room->sequenceElementIds.size(); ++n) {
