@@ -36,20 +36,10 @@ wait_for() {
   return 1
 }
 fail() { echo \"$1\"; kill $pid 2>/dev/null; wait $pid; exit $2; }
+. \"${CMAKE_CURRENT_LIST_DIR}/x11_probe.sh\"
 # The dialog is on screen: its light face or white field at the centre.
-found=1
-i=0
-while [ $i -lt 900 ]; do
-  if rgb=$(\"$tool\" 'Dialog Window' 2>/dev/null); then
-    echo \"$rgb\" > \"$work/pixel.txt\"
-    set -- $rgb
-    if [ $1 -ge 235 ] && [ $2 -ge 235 ] && [ $3 -ge 235 ]; then found=0; break; fi
-  fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-  i=$((i+1))
-done
-[ $found -eq 0 ] || fail 'the dialog was never drawn' 10
+light() { [ $1 -ge 235 ] && [ $2 -ge 235 ] && [ $3 -ge 235 ]; }
+wait_pixel 'Dialog Window' light || fail 'the dialog was never drawn' 10
 \"$tool\" --type 'Dialog Window' hello || fail 'typing failed' 11
 wait_for '> async result' || fail 'no asynchronous answer' 12
 wait_for '> asking modal' || fail 'no synchronous dialog' 13

@@ -46,20 +46,10 @@ exe=$1; game=$2; work=$3; tool=$4
 export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
 \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
 pid=$!
+. \"${CMAKE_CURRENT_LIST_DIR}/x11_probe.sh\"
 near() { v=$(($1 - $2)); [ $v -lt 0 ] && v=$((0 - v)); [ $v -le 2 ]; }
-found=1
-i=0
-while [ $i -lt 900 ]; do
-  if rgb=$(\"$tool\" 'Frame Clear' 2>/dev/null); then
-    echo \"$rgb\" > \"$work/pixel.txt\"
-    set -- $rgb
-    if near $1 51 && near $2 153 && near $3 204; then found=0; break; fi
-  fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-  i=$((i+1))
-done
-if [ $found -ne 0 ]; then kill $pid 2>/dev/null; wait $pid; exit 10; fi
+cleared() { near $1 51 && near $2 153 && near $3 204; }
+wait_pixel 'Frame Clear' cleared || { kill $pid 2>/dev/null; wait $pid; exit 10; }
 \"$tool\" --close 'Frame Clear' || { kill $pid; wait $pid; exit 11; }
 wait $pid
 ")
