@@ -658,6 +658,14 @@ TEST_F(SequencePlayback, TheFlatCopyReadsWhatTheTracksRead) {
     RealKey(once, 0, {0.5f}, 30);
     RealKey(Track(g, SEQ_TRACK_REAL, PARAM_GAIN), 15, {0.25f}, 30);
     RealKey(Track(g, SEQ_TRACK_REAL, PARAM_LINE_SPACING), 0, {8});
+    // Keyframes a script left out of order, and a row too long to count.
+    CSequenceBaseTrack* unsorted = linear(Track(g, SEQ_TRACK_REAL, PARAM_CHARACTER_SPACING));
+    for (float f : {0.0f, 10.0f, 15.0f, 20.0f, 25.0f}) RealKey(unsorted, f, {f * 2});
+    auto& moved = static_cast<CSequenceKeyedTrack*>(unsorted)->keyframeStore->keyframes;
+    moved[1]->frame = 22;  // 0, 22, 15, 20, 25
+    moved[1]->MarkChanged();
+    CSequenceBaseTrack* many = linear(Track(g, SEQ_TRACK_REAL, PARAM_PARAGRAPH_SPACING));
+    for (int32_t k = 0; k < 40; ++k) RealKey(many, float(k) * 0.75f, {float(k % 7)});
     auto* tracks = Keep(new TrackEvalNode());
     auto* flat = Keep(new TrackEvalNode());
     auto fields = [](const TrackEvalNode* n) {
@@ -665,9 +673,11 @@ TEST_F(SequencePlayback, TheFlatCopyReadsWhatTheTracksRead) {
         return std::vector<double>{n->posx,       n->posy,          n->scalex,         n->scaley,      n->rotation,
                                    n->gain,       n->falloffRef,    n->falloffMax,     n->falloffFactor,
                                    n->imageindex, n->lineSpacing,   e.shadowOffsetX,   e.shadowOffsetY,
+                                   n->characterSpacing, n->paragraphSpacing,
                                    double(n->setFlags), double(n->applyOnceMask), double(n->scriptSetFlags)};
     };
-    for (float head : {-1.0f, 0.0f, 2.5f, 4.0f, 5.0f, 9.99f, 10.0f, 15.0f, 19.5f, 20.0f, 29.0f, 31.0f}) {
+    for (float head : {-1.0f, 0.0f, 2.5f, 4.0f, 5.0f, 9.99f, 10.0f, 11.0f, 12.5f, 15.0f, 19.5f, 20.0f, 22.6f, 29.0f,
+                       31.0f}) {
         // A changed counter makes the evaluation read through the tracks and
         // make the copy; the next one reads the copy.
         g->MarkChanged();
