@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "runner/core/gc.h"
 #include "runner/sequence/sequence.h"
@@ -126,22 +127,38 @@ TEST_F(KeyframeStoreTest, ChangesBeneathAStoreAreSeenOncePerCounterValue) {
     EXPECT_EQ(st.s->checkedStamp, checked);
 }
 
-TEST_F(KeyframeStoreTest, ARealKeyframeSeesItsCurveNotItsKeys) {
+// A script writing a key's value must reach the values cached from it, as
+// must a change to the curve the key names or embeds.
+TEST_F(KeyframeStoreTest, ARealKeyframeSeesItsKeysAndTheirCurves) {
     IKeyframeStore* s = KeyframeStore_New(ESequenceKey::Real);
     GC_PushRoot(s);
     CAnimCurve* curve = AnimCurveManager::NewCurve();
+    auto* embedded = new CAnimCurve();
+    GC_PushRoot(embedded);
     auto* key = static_cast<CRealTrackKey*>(TrackKey_New(ESequenceKey::Real));
     key->curveIndex = curve->index;
+    key->hasEmbeddedCurve = 1;
+    key->embeddedCurve = embedded;
     auto* map = new KeyframeChannelMap(8);
     map->Insert(0, key);
     ASSERT_TRUE(s->AddKeyframe(0, 1, false, false, map));
-    const int32_t built = s->changeStamp;
-    key->MarkChanged();
-    EXPECT_FALSE(s->IsChangedSince(built)) << "a real key's own change is not the keyframe's";
-    curve->MarkChanged();
-    EXPECT_TRUE(s->IsChangedSince(built));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } rows[] = {
+        {"the key itself", [&] { key->MarkChanged(); }},
+        {"the curve it names", [&] { curve->MarkChanged(); }},
+        {"its embedded curve", [&] { embedded->MarkChanged(); }},
+    };
+    for (const auto& row : rows) {
+        const int32_t built = s->changeStamp;
+        EXPECT_FALSE(s->IsChangedSince(built)) << row.what;
+        row.change();
+        EXPECT_TRUE(s->IsChangedSince(built)) << row.what;
+    }
+    key->embeddedCurve = nullptr;
     AnimCurveManager::DestroyCurve(curve);
-    GC_PopRoots(1);
+    GC_PopRoots(2);
 }
 
 TEST_F(KeyframeStoreTest, FrameAtPositionInterpolatesAndNeverDividesByZero) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "runner/gfx/matrix.h"
@@ -502,6 +503,188 @@ TEST_F(SequencePlayback, UnsortedKeyframesNeverCrash) {
     float out = 0;
     EXPECT_TRUE(RealTrack_IntegrateChannel(static_cast<CSequenceParameterTrack*>(t), 0, 0, 20, &out));
     EXPECT_TRUE(std::isfinite(out));
+}
+
+// The evaluation keeps a flat copy of what it reads; whatever a script or the
+// engine changes between two evaluations must reach the second one.
+TEST_F(SequencePlayback, ChangesBetweenEvaluationsReachTheNextOne) {
+    CSequence* s = nullptr;
+    CSequenceBaseTrack *g = nullptr, *pos = nullptr;
+    CAnimCurve* curve = nullptr;
+    auto put = [](ZZObjectBase* o, const char* name, RValue v) {
+        const int32_t builtin = BuiltinVar_Find(name);
+        EXPECT_TRUE(o->SetVar(builtin >= 0 ? builtin : Variable_FindOrAddId(name), ARRAY_WHOLE_VALUE_INDEX, &v))
+            << name;
+        RValue_Release(&v);
+    };
+    auto keyAt = [](CSequenceBaseTrack* t, int32_t i) {
+        return static_cast<CRealTrackKey*>(static_cast<CSequenceKeyedTrack*>(t)->keyframeStore->GetKeyframe(i)->FirstKey());
+    };
+    const float kUnset = -1000;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        float posx;  // kUnset: no position track sets the node
+    } rows[] = {
+        {"nothing changed", [] {}, 50},
+        {"a key's value written", [&] { put(keyAt(pos, 1), "value", Real(200)); }, 100},
+        {"a keyframe moved, then the track's interpolation written",
+         [&] {
+             put(static_cast<CSequenceKeyedTrack*>(pos)->keyframeStore->GetKeyframe(1), "frame", Real(20));
+             put(pos, "interpolation", Real(1));
+         },
+         25},
+        {"a keyframe moved, then the track's name written",
+         [&] {
+             put(static_cast<CSequenceKeyedTrack*>(pos)->keyframeStore->GetKeyframe(1), "frame", Real(20));
+             put(pos, "name", Str("position"));
+         },
+         25},
+        {"the track disabled", [&] { put(pos, "enabled", Real(0)); }, kUnset},
+        {"renamed to drive the rotation", [&] { put(pos, "name", Str("rotation")); }, kUnset},
+        {"made stepped", [&] { put(pos, "interpolation", Real(0)); }, 0},
+        {"a later position track added", [&] { RealKey(Track(g, SEQ_TRACK_REAL, PARAM_POSITION), 0, {7, 7}, 20); }, 7},
+        {"the track taken out of the group", [&] { g->RemoveTrack(pos); }, kUnset},
+        {"the group's tracks written by script",
+         [&] {
+             CSequenceBaseTrack* other = SequenceTrack_New(SEQ_TRACK_REAL);
+             other->subType = PARAM_POSITION;
+             RealKey(other, 0, {4, 4}, 20);
+             RValue list{};
+             RValue item = Obj(other);
+             ArrayRecord_Append(RValue_NewOwnedArray(&list), &item);
+             put(g, "tracks", list);
+         },
+         4},
+        {"linked to another track", [&] {
+             CSequenceBaseTrack* other = SequenceTrack_New(SEQ_TRACK_REAL);
+             RealKey(other, 0, {9, 9}, 20);
+             pos->PutTag(new TagLink(other->id));
+         },
+         9},
+        {"a keyframe added under the head", [&] { RealKey(pos, 5, {30, 30}); }, 30},
+        {"a curve point of a curve key moved",
+         [&] {
+             CSequenceBaseTrack* curved = Track(g, SEQ_TRACK_REAL, PARAM_POSITION);
+             static_cast<CSequenceParameterTrack*>(curved)->interpolation = 1;
+             RealKey(curved, 0, {0, 0}, 10, false, curve->index);
+             // Evaluated once with the curve as made, then its end point moves.
+             auto* node = Keep(new TrackEvalNode());
+             Sequence_EvaluateParameterTracks(g, 5, 20, node, ~uint64_t(0));
+             Sequence_EvaluateParameterTracks(g, 5, 20, node, ~uint64_t(0));
+             EXPECT_NEAR(node->posx, 1, 1e-4f);
+             curve->channels[0]->points[1]->value = 4;
+             curve->channels[0]->points[1]->MarkChanged();
+         },
+         2},
+        {"a point of a key's embedded curve moved",
+         [&] {
+             auto* own = new CAnimCurve();
+             auto* c = new CAnimCurveChannel();
+             for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
+                 auto* p = new CCurvePoint();
+                 p->posx = x, p->value = y;
+                 c->AddPoint(p);
+             }
+             own->AddChannel(c);
+             CSequenceBaseTrack* curved = Track(g, SEQ_TRACK_REAL, PARAM_POSITION);
+             static_cast<CSequenceParameterTrack*>(curved)->interpolation = 1;
+             RealKey(curved, 0, {0}, 10);
+             CRealTrackKey* k = keyAt(curved, 0);
+             k->hasEmbeddedCurve = 1;
+             k->embeddedCurve = own;
+             curved->AddOwnedCurve(own);
+             auto* node = Keep(new TrackEvalNode());
+             Sequence_EvaluateParameterTracks(g, 5, 20, node, ~uint64_t(0));
+             Sequence_EvaluateParameterTracks(g, 5, 20, node, ~uint64_t(0));
+             EXPECT_NEAR(node->posx, 1, 1e-4f);
+             c->points[1]->value = 6;
+             c->points[1]->MarkChanged();
+         },
+         3},
+    };
+    for (const auto& row : rows) {
+        s = NewSequence(20);
+        g = Track(s, SEQ_TRACK_GROUP);
+        pos = Track(g, SEQ_TRACK_REAL, PARAM_POSITION);
+        static_cast<CSequenceParameterTrack*>(pos)->interpolation = 1;
+        RealKey(pos, 0, {0, 0});
+        RealKey(pos, 10, {100, 100});
+        curve = AnimCurveManager::NewCurve();
+        auto* ch = new CAnimCurveChannel();
+        for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
+            auto* p = new CCurvePoint();
+            p->posx = x, p->value = y;
+            ch->AddPoint(p);
+        }
+        curve->AddChannel(ch);
+        auto* node = Keep(new TrackEvalNode());
+        // The second evaluation reads the flat copy the first one made.
+        for (int i = 0; i < 2; ++i) Sequence_EvaluateParameterTracks(g, 5, 20, node, ~uint64_t(0));
+        ASSERT_FLOAT_EQ(node->posx, 50) << row.what;
+        row.change();
+        node->posx = kUnset;
+        for (int i = 0; i < 2; ++i) {
+            Sequence_EvaluateParameterTracks(g, 5, 20, node, ~uint64_t(0));
+            EXPECT_NEAR(node->posx, row.posx, 1e-4f) << row.what << ", evaluation " << i + 1;
+            EXPECT_EQ((node->setFlags & ParamBit(PARAM_POSITION)) != 0, row.posx != kUnset) << row.what;
+        }
+    }
+}
+
+// Every value the flat copy gives equals what the tracks give.
+TEST_F(SequencePlayback, TheFlatCopyReadsWhatTheTracksRead) {
+    CSequence* s = NewSequence(30);
+    CSequenceBaseTrack* g = Track(s, SEQ_TRACK_TEXT);
+    auto linear = [](CSequenceBaseTrack* t) {
+        static_cast<CSequenceParameterTrack*>(t)->interpolation = 1;
+        return t;
+    };
+    CSequenceBaseTrack* pos = linear(Track(g, SEQ_TRACK_REAL, PARAM_POSITION));
+    RealKey(pos, 0, {0, 10}, 5);
+    RealKey(pos, 10, {100, -10}, 1, true);
+    RealKey(pos, 20, {50, 60});
+    RealKey(Track(g, SEQ_TRACK_REAL, PARAM_SCALE), 3, {2, 3}, 4);
+    CSequenceBaseTrack* falloff = linear(Track(g, SEQ_TRACK_REAL, PARAM_FALLOFF));
+    RealKey(falloff, 0, {1, 2, 3});
+    RealKey(falloff, 12, {4, 5, 6});
+    CSequenceBaseTrack* angle = linear(Track(g, SEQ_TRACK_COLOUR, PARAM_ROTATION));
+    ColourKey(angle, 0, 0x00000000u, 4);
+    ColourKey(angle, 8, 0xFF000000u);
+    RealKey(Track(g, SEQ_TRACK_REAL, PARAM_IMAGE_INDEX), 6, {3});
+    RealKey(linear(Track(g, SEQ_TRACK_REAL, PARAM_TEXT_SHADOW_OFFSET)), 2, {1, 2}, 1, true);
+    CSequenceBaseTrack* once = Track(g, SEQ_TRACK_REAL, PARAM_GAIN);
+    once->applyOnce = true;
+    RealKey(once, 0, {0.5f}, 30);
+    RealKey(Track(g, SEQ_TRACK_REAL, PARAM_GAIN), 15, {0.25f}, 30);
+    RealKey(Track(g, SEQ_TRACK_REAL, PARAM_LINE_SPACING), 0, {8});
+    // Keyframes a script left out of order, and a row too long to count.
+    CSequenceBaseTrack* unsorted = linear(Track(g, SEQ_TRACK_REAL, PARAM_CHARACTER_SPACING));
+    for (float f : {0.0f, 10.0f, 15.0f, 20.0f, 25.0f}) RealKey(unsorted, f, {f * 2});
+    auto& moved = static_cast<CSequenceKeyedTrack*>(unsorted)->keyframeStore->keyframes;
+    moved[1]->frame = 22;  // 0, 22, 15, 20, 25
+    moved[1]->MarkChanged();
+    CSequenceBaseTrack* many = linear(Track(g, SEQ_TRACK_REAL, PARAM_PARAGRAPH_SPACING));
+    for (int32_t k = 0; k < 40; ++k) RealKey(many, float(k) * 0.75f, {float(k % 7)});
+    auto* tracks = Keep(new TrackEvalNode());
+    auto* flat = Keep(new TrackEvalNode());
+    auto fields = [](const TrackEvalNode* n) {
+        const SequenceTextEffects& e = n->textEffects;
+        return std::vector<double>{n->posx,       n->posy,          n->scalex,         n->scaley,      n->rotation,
+                                   n->gain,       n->falloffRef,    n->falloffMax,     n->falloffFactor,
+                                   n->imageindex, n->lineSpacing,   e.shadowOffsetX,   e.shadowOffsetY,
+                                   n->characterSpacing, n->paragraphSpacing,
+                                   double(n->setFlags), double(n->applyOnceMask), double(n->scriptSetFlags)};
+    };
+    for (float head : {-1.0f, 0.0f, 2.5f, 4.0f, 5.0f, 9.99f, 10.0f, 11.0f, 12.5f, 15.0f, 19.5f, 20.0f, 22.6f, 29.0f,
+                       31.0f}) {
+        // A changed counter makes the evaluation read through the tracks and
+        // make the copy; the next one reads the copy.
+        g->MarkChanged();
+        Sequence_EvaluateParameterTracks(g, head, 30, tracks, ~uint64_t(0));
+        Sequence_EvaluateParameterTracks(g, head, 30, flat, ~uint64_t(0));
+        EXPECT_EQ(fields(flat), fields(tracks)) << "at " << head;
+    }
 }
 
 // ---- events ----------------------------------------------------------------------------

@@ -25,23 +25,30 @@ bool CCurveKey::Mark(uint32_t* bitmap, int32_t bitmapBits) {
 }
 
 namespace {
-// The table's curve a key names by index; its stamp when it changed since.
-int32_t NamedCurveStamp(int32_t curveIndex, int32_t stamp) {
-    CAnimCurve* c = AnimCurveManager::GetCurve(curveIndex);
-    return c && c->IsChangedSince(stamp) ? c->changeStamp : -1;
+// What a key that may follow a curve answers: the newest stamp after `stamp`
+// of the key itself (a script wrote its value or curve), the table's curve it
+// names and its embedded curve; -1 when none changed.
+int32_t CurveKeyStamp(CCurveKey* key, int32_t stamp) {
+    int32_t newest = key->IsChangedSince(stamp) ? key->changeStamp : -1;
+    if (CAnimCurve* c = AnimCurveManager::GetCurve(key->curveIndex); c && c->IsChangedSince(stamp))
+        newest = std::max(newest, c->changeStamp);
+    if (CAnimCurve* c = key->hasEmbeddedCurve ? key->embeddedCurve : nullptr; c && c->IsChangedSince(stamp))
+        newest = std::max(newest, c->changeStamp);
+    return newest;
 }
 }  // namespace
 
 CRealTrackKey::CRealTrackKey() { DefineProperties(); }
 void CRealTrackKey::DefineProperties() { SequenceClass_Define(this, ESequenceClass::RealKey); }
-int32_t CRealTrackKey::NewerStampThan(int32_t stamp) { return NamedCurveStamp(curveIndex, stamp); }
+int32_t CRealTrackKey::NewerStampThan(int32_t stamp) { return CurveKeyStamp(this, stamp); }
 
 CAudioEffectTrackKey::CAudioEffectTrackKey() { DefineProperties(); }
 void CAudioEffectTrackKey::DefineProperties() { SequenceClass_Define(this, ESequenceClass::AudioEffectKey); }
-int32_t CAudioEffectTrackKey::NewerStampThan(int32_t stamp) { return NamedCurveStamp(curveIndex, stamp); }
+int32_t CAudioEffectTrackKey::NewerStampThan(int32_t stamp) { return CurveKeyStamp(this, stamp); }
 
 CColorTrackKey::CColorTrackKey() { DefineProperties(); }
 void CColorTrackKey::DefineProperties() { SequenceClass_Define(this, ESequenceClass::ColourKey); }
+int32_t CColorTrackKey::NewerStampThan(int32_t stamp) { return CurveKeyStamp(this, stamp); }
 
 CAudioTrackKey::CAudioTrackKey() { DefineProperties(); }
 void CAudioTrackKey::DefineProperties() { SequenceClass_Define(this, ESequenceClass::AudioKey); }

@@ -64,7 +64,7 @@ public:
     CRealTrackKey();
     ESequenceKey KeyKind() const override { return ESequenceKey::Real; }
     void DefineProperties() override;
-    // Only the curve the key names by index counts.
+    // The key's own stamps, the curve it names by index and its embedded curve.
     int32_t NewerStampThan(int32_t stamp) override;
     float value = 0;
 };
@@ -83,6 +83,7 @@ public:
     CColorTrackKey();
     ESequenceKey KeyKind() const override { return ESequenceKey::Colour; }
     void DefineProperties() override;
+    int32_t NewerStampThan(int32_t stamp) override;
     uint32_t colour = 0xFFFFFFFFu;  // opaque white
 };
 

@@ -72,6 +72,7 @@ void Unlink(CSequenceBaseTrack* track) {
     else if (*l.last == track) *l.last = track->prev;
     track->next = track->prev = nullptr;
     track->parent = nullptr;
+    p->MarkChanged();
 }
 
 void Link(CSequenceBaseClass* owner, CSequenceBaseTrack* track, bool atBack) {
@@ -92,6 +93,7 @@ void Link(CSequenceBaseClass* owner, CSequenceBaseTrack* track, bool atBack) {
         else *l.last = track;
         *l.first = track;
     }
+    owner->MarkChanged();
 }
 
 // Parameter kinds by track name, compared ignoring case in this order.
@@ -171,6 +173,7 @@ CSequenceBaseTrack::~CSequenceBaseTrack() {
     if (tags) tags->Clear();
     delete tags;
     Sequence_FreeText(&name);
+    ParameterPlan_Delete(parameterPlan);
 }
 
 void CSequenceBaseTrack::DefineProperties() { SequenceClass_Define(this, ESequenceClass::Track); }
@@ -180,6 +183,13 @@ bool CSequenceBaseTrack::HasTag(int32_t kind) const { return tags && tags->Find(
 void CSequenceBaseTrack::PutTag(TrackTag* tag) {
     if (!tags) tags = new TrackTagMap(8, DeleteTag);
     tags->Insert(tag->kind, tag);
+    MarkChanged();
+}
+
+void CSequenceBaseTrack::RemoveTag(int32_t kind) {
+    if (!tags || !tags->Find(kind)) return;
+    tags->Remove(kind);  // the map's release deletes the tag
+    MarkChanged();
 }
 
 CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack() {
@@ -379,7 +389,10 @@ int32_t SequenceTrack_SubTypeFromName(const char* trackName) {
     return 0;
 }
 
-void CSequenceBaseTrack::SubTypeFromName() { subType = SequenceTrack_SubTypeFromName(name); }
+void CSequenceBaseTrack::SubTypeFromName() {
+    subType = SequenceTrack_SubTypeFromName(name);
+    MarkChanged();
+}
 
 bool SequenceTrack_HasValidParent(const CSequenceBaseTrack* track) {
     const CSequenceBaseClass* p = track->parent;
@@ -407,6 +420,7 @@ void SequenceTrackList_Detach(CSequenceBaseClass* owner) {
         t = next;
     }
     *l.first = *l.last = nullptr;
+    owner->MarkChanged();
 }
 
 void SequenceTrackList_Replace(CSequenceBaseClass* owner, CSequenceBaseTrack* located, CSequenceBaseTrack* incoming) {
@@ -426,6 +440,7 @@ void SequenceTrackList_Replace(CSequenceBaseClass* owner, CSequenceBaseTrack* lo
     GC_WriteBarrier(owner, incoming);
     located->parent = nullptr;
     located->prev = located->next = nullptr;
+    owner->MarkChanged();
 }
 
 // ---- sequences -------------------------------------------------------------------------

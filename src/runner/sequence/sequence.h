@@ -38,6 +38,11 @@ enum : int32_t { TRACK_TAG_LINK = 0, TRACK_TAG_INVISIBLE = 1, TRACK_TAG_DISABLE 
 
 class CSequenceBaseTrack;
 
+// What the evaluation reads from a track's parameter sub-tracks, laid out
+// flat (sequence_params.cpp); rebuilt when anything in the tree changed.
+struct ParameterPlan;
+void ParameterPlan_Delete(ParameterPlan* plan);
+
 // A plain record, not a collector object.
 struct TrackTag {
     explicit TrackTag(int32_t k) : kind(k) {}
@@ -75,8 +80,10 @@ public:
 
     // Tags.
     bool HasTag(int32_t kind) const;
-    // Puts a tag, replacing one of the same kind; the track owns it.
+    // Puts a tag, replacing one of the same kind; the track owns it. Both
+    // mark the track changed.
     void PutTag(TrackTag* tag);
+    void RemoveTag(int32_t kind);
     // The link's target, resolved (and kept) once a track of its id exists.
     CSequenceBaseTrack* GetLinkedTrack();
     bool IsVisible() const { return !HasTag(TRACK_TAG_INVISIBLE); }
@@ -114,6 +121,8 @@ public:
     TrackTagMap* tags = nullptr;
     CSequenceBaseTrack* next = nullptr;
     CSequenceBaseTrack* prev = nullptr;
+    // Owned; made by the first evaluation of the track's parameter sub-tracks.
+    ParameterPlan* parameterPlan = nullptr;
 };
 
 // A keyed track: its store of one key class.
@@ -140,6 +149,11 @@ public:
         std::vector<float> points;
     };
     std::vector<ChannelRow> channelCache;
+    // The store stamp the cache was built at and the counter value it was
+    // last checked at. Kept apart from the track's own stamps: a write to the
+    // track (its interpolation, its name) must not hide a newer key.
+    int32_t cacheStamp = 0;
+    int32_t cacheCheckedStamp = 0;
 };
 
 // The audio track's bus and the audio-effect track's effect struct, for

@@ -97,8 +97,8 @@ void Sequence_MultiplyMatrix(float out[16], const float a[16], const float b[16]
     const float m0 = a[0] * b[0] + a[1] * b[4], m1 = a[0] * b[1] + a[1] * b[5];
     const float m4 = a[4] * b[0] + a[5] * b[4], m5 = a[4] * b[1] + a[5] * b[5];
     const float m12 = a[12] * b[0] + a[13] * b[4] + b[12], m13 = a[12] * b[1] + a[13] * b[5] + b[13];
-    Matrix_Identity(out);
-    out[0] = m0, out[1] = m1, out[4] = m4, out[5] = m5, out[12] = m12, out[13] = m13;
+    const float r[16] = {m0, m1, 0, 0, m4, m5, 0, 0, 0, 0, 1, 0, m12, m13, 0, 1};
+    std::memcpy(out, r, sizeof r);
 }
 
 namespace {
@@ -120,13 +120,9 @@ void LocalMatrix(float m[16], float px, float py, float sx, float sy, float rot,
         c = std::cos(a);
         s = std::sin(a);
     }
-    Matrix_Identity(m);
-    m[0] = sx * c;
-    m[1] = -sx * s;
-    m[4] = sy * s;
-    m[5] = sy * c;
-    m[12] = -xo * m[0] - yo * m[4] + px;
-    m[13] = -xo * m[1] - yo * m[5] + py;
+    const float m0 = sx * c, m1 = -sx * s, m4 = sy * s, m5 = sy * c;
+    const float r[16] = {m0, m1, 0, 0, m4, m5, 0, 0, 0, 0, 1, 0, -xo * m0 - yo * m4 + px, -xo * m1 - yo * m5 + py, 0, 1};
+    std::memcpy(m, r, sizeof r);
 }
 
 }  // namespace
@@ -354,22 +350,28 @@ void Sequence_EvaluateTracks(const SequenceEvalContext& ctx, TrackEvalNode** slo
                 Inherit(node, parent);
             }
         }
-        float world[16];
-        Sequence_MultiplyMatrix(world, node->matrix, matrix);
-        switch (type) {
-            case SEQ_TRACK_AUDIO:
-                Sequence_EvaluateAudioTrack(ctx, node, world, track, head, previousHead, direction);
-                break;
-            case SEQ_TRACK_SEQUENCE:
-                EvaluateNested(ctx, node, world, track, head, previousHead, direction, reevaluated, 2);
-                break;
-            case SEQ_TRACK_INSTANCE: Sequence_EvaluateInstanceTrack(ctx, node, world, track, head); break;
-            case SEQ_TRACK_PARTICLE: Sequence_EvaluateParticleTrack(ctx, node, world, track, head); break;
-            default: break;
+        // The world matrix serves the resource tracks and the sub-tracks; a
+        // list of parameter tracks alone has nothing for the walk.
+        const bool walkChildren = track->firstChild && !ParameterPlan_OnlyParameters(track);
+        if (walkChildren || type == SEQ_TRACK_AUDIO || type == SEQ_TRACK_SEQUENCE || type == SEQ_TRACK_INSTANCE ||
+            type == SEQ_TRACK_PARTICLE) {
+            float world[16];
+            Sequence_MultiplyMatrix(world, node->matrix, matrix);
+            switch (type) {
+                case SEQ_TRACK_AUDIO:
+                    Sequence_EvaluateAudioTrack(ctx, node, world, track, head, previousHead, direction);
+                    break;
+                case SEQ_TRACK_SEQUENCE:
+                    EvaluateNested(ctx, node, world, track, head, previousHead, direction, reevaluated, 2);
+                    break;
+                case SEQ_TRACK_INSTANCE: Sequence_EvaluateInstanceTrack(ctx, node, world, track, head); break;
+                case SEQ_TRACK_PARTICLE: Sequence_EvaluateParticleTrack(ctx, node, world, track, head); break;
+                default: break;
+            }
+            if (walkChildren)
+                Sequence_EvaluateTracks(ctx, &node->firstChild, node, node, world, track, track->firstChild, head,
+                                        previousHead, direction, reevaluated);
         }
-        if (track->firstChild)
-            Sequence_EvaluateTracks(ctx, &node->firstChild, node, node, world, track, track->firstChild, head,
-                                    previousHead, direction, reevaluated);
         slot = &node->next;
         owner = node;
     }

@@ -57,6 +57,11 @@ void ParameterTrack_BuildChannelCache(CSequenceParameterTrack* track, int32_t ro
 // The integral of channel `row` over [from, to] (0 when to <= from, never negative).
 bool RealTrack_IntegrateChannel(CSequenceParameterTrack* track, int32_t row, float from, float to, float* out);
 
+// True when the track's sub-tracks are all parameter tracks (real, colour,
+// bool, string, audio effect), as last seen by its parameter evaluation with
+// nothing changed since; false when that is not known.
+bool ParameterPlan_OnlyParameters(const CSequenceBaseTrack* track);
+
 // The parameter sub-tracks of `track` into the node.
 void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* track, float head, float sequenceLength, TrackEvalNode* node,
                                       uint64_t inheritedMask);

@@ -2,6 +2,11 @@
 // the integral the image-speed track gives, and their evaluation into nodes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
@@ -142,53 +147,100 @@ const CSequenceParameterTrack::ChannelRow* FreshRow(CSequenceParameterTrack* tra
                                                      float sequenceLength) {
     if (channel < 0) return nullptr;
     bool rebuild = size_t(channel) >= track->channelCache.size() || track->channelCache[size_t(channel)].count <= 0;
-    if (!rebuild && track->checkedStamp < g_SequenceChangeCounter) {
-        track->checkedStamp = g_SequenceChangeCounter;
-        rebuild = track->IsStoreChangedSince(track->changeStamp);
+    if (!rebuild && track->cacheCheckedStamp < g_SequenceChangeCounter) {
+        track->cacheCheckedStamp = g_SequenceChangeCounter;
+        rebuild = track->IsStoreChangedSince(track->cacheStamp);
     }
     if (rebuild) {
         for (size_t r = 0; r < track->channelCache.size(); ++r)
             if (int32_t(r) != channel && track->channelCache[r].count != -1)
                 ParameterTrack_BuildChannelCache(track, int32_t(r), sequenceLength);
         ParameterTrack_BuildChannelCache(track, channel, sequenceLength);
-        track->changeStamp = std::max(track->changeStamp, track->GetStoreChangeStamp());
+        track->cacheStamp = std::max(track->cacheStamp, track->GetStoreChangeStamp());
     }
     return &track->channelCache[size_t(channel)];
 }
 
-// A real or colour row's value: held before the first point and after the
-// last, between points linear or held at the left one.
-inline __attribute__((always_inline)) bool ReadRow(const CSequenceParameterTrack::ChannelRow& row, float position, bool linear, float* out) {
+// A real or colour polyline's value at a position: held before the first
+// point and after the last; between points linear or held at the left one.
+inline __attribute__((always_inline)) float ReadPoints(const float* p, int32_t n, float position, bool linear) {
+    if (position < p[0]) return p[1];
+    const int32_t last = n - 1;
+    if (position > p[2 * last]) return p[2 * last + 1];
+    // The last point at or before the position, halving [lo, hi) from the
+    // middle; a list a script left unsorted still ends inside the row. The
+    // steps choose without branching on the keys.
+    int32_t lo = 0, hi = n;
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) >> 1;
+        const int32_t below = -int32_t(p[2 * mid] <= position);  // all ones or none
+        lo = (mid & below) | (lo & ~below);
+        hi = (hi & below) | (mid & ~below);
+    }
+    const float* base = p + 2 * lo;
+    if (!linear || lo >= last) return base[1];
+    const float x0 = base[0], y0 = base[1], x1 = base[2], y1 = base[3];
+    const float t = x1 <= x0 ? 0.0f : (position - x0) / (x1 - x0);
+    return (1 - t) * y0 + t * y1;
+}
+
+inline bool ReadRow(const CSequenceParameterTrack::ChannelRow& row, float position, bool linear, float* out) {
     const int32_t n = std::min(row.count, int32_t(row.points.size() / 2));
     if (n <= 0) return false;
-    const float* p = row.points.data();
-    if (position < p[0]) {
-        *out = p[1];
-        return true;
-    }
-    // The last point at or before the position: short rows (most tracks have
-    // a few keys) are scanned, where the branches follow the head well;
-    // longer ones searched in halves.
+    *out = ReadPoints(row.points.data(), n, position, linear);
+    return true;
+}
+
+// How many of the n frames (padded to a multiple of four with +inf) are at or
+// before the position.
+inline int32_t CountAtOrBefore(const float* xs, int32_t n, float position) {
+#if defined(__SSE2__)
+    const __m128 at = _mm_set1_ps(position);
+    __m128i count = _mm_setzero_si128();
+    for (int32_t i = 0; i < n; i += 4)
+        count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmple_ps(_mm_loadu_ps(xs + i), at)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
+    return _mm_cvtsi128_si32(count);
+#else
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) count += xs[i] <= position;
+    return count;
+#endif
+}
+
+// Where a position falls in a row split into frames and values, as
+// ReadPoints finds it: the point `lo` and, when the value lies between it and
+// the next one, the fraction t (else t < 0). In a row whose frames never go
+// down the last point at or before the position is the same however it is
+// found: short ones count the frames; others are halved as ReadPoints does.
+struct RowPlace {
+    int32_t lo;
+    float t;
+};
+inline RowPlace Locate(const float* xs, int32_t n, bool sorted, float position, bool linear) {
+    if (position < xs[0]) return {0, -1};
+    const int32_t last = n - 1;
+    if (position > xs[last]) return {last, -1};
     int32_t lo = 0;
-    if (n <= 16) {
-        while (lo + 1 < n && p[2 * (lo + 1)] <= position) ++lo;
+    if (sorted && n <= 32) {
+        lo = std::clamp(CountAtOrBefore(xs, n, position) - 1, 0, last);
     } else {
         int32_t hi = n;
         while (hi - lo > 1) {
-            const int32_t mid = (lo + hi) / 2;
-            if (p[2 * mid] <= position) lo = mid;
-            else hi = mid;
+            const int32_t mid = (lo + hi) >> 1;
+            const int32_t below = -int32_t(xs[mid] <= position);
+            lo = (mid & below) | (lo & ~below);
+            hi = (hi & below) | (mid & ~below);
         }
     }
-    const float* base = p + 2 * lo;
-    if (!linear || lo + 1 >= n) {
-        *out = base[1];
-        return true;
-    }
-    const float x0 = base[0], y0 = base[1], x1 = base[2], y1 = base[3];
-    const float t = x1 <= x0 ? 0.0f : (position - x0) / (x1 - x0);
-    *out = (1 - t) * y0 + t * y1;
-    return true;
+    if (!linear || lo >= last) return {lo, -1};
+    const float x0 = xs[lo], x1 = xs[lo + 1];
+    return {lo, x1 <= x0 ? 0.0f : (position - x0) / (x1 - x0)};
+}
+inline float ValueAt(const float* ys, RowPlace at) {
+    if (at.t < 0) return ys[at.lo];
+    return (1 - at.t) * ys[at.lo] + at.t * ys[at.lo + 1];
 }
 
 }  // namespace
@@ -309,6 +361,49 @@ bool RealTrack_IntegrateChannel(CSequenceParameterTrack* track, int32_t row, flo
 
 // ---- evaluation into a node ------------------------------------------------------------
 
+// The flat form of a track's parameter sub-tracks: one entry per sub-track
+// the evaluation looks at, in list order, and the points of the rows read as
+// plain numbers copied side by side. Valid while the change counter stands
+// where it stood when the plan was made: every change to a track list, a
+// tag, a track field, a store, a key or a curve moves it.
+struct ParameterPlan {
+    enum Action : uint8_t {
+        kMaskOnly,  // only the apply-once bookkeeping (a kind this track type does not drive)
+        kPlain,     // channels into float fields, from the copied points
+        kGeneral,   // everything else, read through the track
+    };
+    struct Entry {
+        uint64_t bit;
+        CSequenceBaseTrack* child;
+        CSequenceParameterTrack* source;  // the end of the child's link chain
+        int32_t kind;
+        bool applyOnce;
+        Action action;
+        bool linear;
+        uint8_t rows;
+        uint8_t scriptFlags;
+        uint8_t sorted;     // bit r: row r's frames never go down
+        bool sameFrames;    // every row has row 0's frames
+        uint16_t field[3];  // byte offsets of the node's fields
+        int32_t count[3];
+        uint32_t start[3];  // where each row begins in `xs` and `ys`
+    };
+    int32_t counter = -1;
+    float length = 0;
+    bool onlyParameters = false;  // no sub-track of another kind
+    std::vector<Entry> entries;
+    // The rows' frames and values; each row's frames are padded with +inf to
+    // a multiple of four, so they can be compared four at a time.
+    std::vector<float> xs, ys;
+};
+
+void ParameterPlan_Delete(ParameterPlan* plan) { delete plan; }
+
+bool ParameterPlan_OnlyParameters(const CSequenceBaseTrack* track) {
+    const ParameterPlan* plan = track->parameterPlan;
+    return plan && plan->counter == g_SequenceChangeCounter && plan->onlyParameters;
+}
+
 namespace {
 
 void StoreColour(uint32_t c, float rgba[4]) {
@@ -351,6 +446,235 @@ void ReadTextColour(CSequenceParameterTrack* t, float head, float length, uint32
     *alpha = float(c >> 24) / 255.0f;
 }
 
+// The node fields a kind's channels go to, for the kinds that are plain
+// numbers (channel c into field c); 0 for the others. *flags: the
+// scriptSetFlags bits the kind sets.
+int32_t PlainFields(TrackEvalNode* n, int32_t kind, float* f[3], uint8_t* flags) {
+    *flags = 0;
+    SequenceTextEffects& e = n->textEffects;
+    switch (kind) {
+        case PARAM_GAIN: f[0] = &n->gain; return 1;
+        case PARAM_PITCH: f[0] = &n->pitch; return 1;
+        case PARAM_FALLOFF: f[0] = &n->falloffRef, f[1] = &n->falloffMax, f[2] = &n->falloffFactor; return 3;
+        case PARAM_ROTATION: f[0] = &n->rotation; return 1;
+        case PARAM_POSITION: f[0] = &n->posx, f[1] = &n->posy; return 2;
+        case PARAM_SCALE: f[0] = &n->scalex, f[1] = &n->scaley; return 2;
+        case PARAM_ORIGIN: f[0] = &n->xorigin, f[1] = &n->yorigin; return 2;
+        case PARAM_IMAGE_INDEX: f[0] = &n->imageindex, *flags = EVALNODE_SET_IMAGEINDEX; return 1;
+        case PARAM_FRAME_SIZE: f[0] = &n->frameWidth, f[1] = &n->frameHeight; return 2;
+        case PARAM_CHARACTER_SPACING: f[0] = &n->characterSpacing; return 1;
+        case PARAM_LINE_SPACING: f[0] = &n->lineSpacing; return 1;
+        case PARAM_PARAGRAPH_SPACING: f[0] = &n->paragraphSpacing; return 1;
+        case PARAM_TEXT_THICKNESS: f[0] = &e.thickness; return 1;
+        case PARAM_TEXT_GLOW_START: f[0] = &e.glowStart; return 1;
+        case PARAM_TEXT_GLOW_END: f[0] = &e.glowEnd; return 1;
+        case PARAM_TEXT_OUTLINE_DIST: f[0] = &e.outlineDistance; return 1;
+        case PARAM_TEXT_SHADOW_SOFTNESS: f[0] = &e.shadowSoftness; return 1;
+        case PARAM_TEXT_SHADOW_OFFSET: f[0] = &e.shadowOffsetX, f[1] = &e.shadowOffsetY; return 2;
+        default: return 0;
+    }
+}
+
+// One parameter sub-track (`child`, read through `source`) of kind k into
+// the node, reading through the track's cache. Kept out of line, so the
+// plan's loop keeps its registers.
+__attribute__((noinline)) void ApplyTrack(CSequenceBaseTrack* track, CSequenceBaseTrack* child, CSequenceParameterTrack* source, int32_t k,
+                uint64_t b, float head, float sequenceLength, TrackEvalNode* node) {
+    const int32_t type = child->type;
+    if (!Readable(source)) {
+        // Nothing to read: the kind still counts as set.
+        if (k == PARAM_IMAGE_SPEED) {
+            node->scriptSetFlags |= EVALNODE_SET_IMAGESPEED;
+            node->integratedImagePosition = -1;
+        } else if (k == PARAM_IMAGE_INDEX) {
+            node->scriptSetFlags |= EVALNODE_SET_IMAGEINDEX;
+        } else if (k == PARAM_BLEND_ADD || k == PARAM_BLEND_MULTIPLY) {
+            StoreColour(k == PARAM_BLEND_ADD ? 0u : 0xFFFFFFFFu,
+                        k == PARAM_BLEND_ADD ? node->colorAdd : node->colorMultiply);
+        } else if (k >= PARAM_AUDIO_BUS && type == SEQ_TRACK_AUDIO_EFFECT) {
+            Sequence_EvaluateAudioEffectParameter(static_cast<CSequenceAudioEffectTrack*>(child), track, head,
+                                                  sequenceLength);
+        }
+        node->setFlags |= b;
+        return;
+    }
+    float* fields[3];
+    uint8_t flags;
+    if (const int32_t m = PlainFields(node, k, fields, &flags)) {
+        for (int32_t c = 0; c < m; ++c) ReadInto(source, c, head, sequenceLength, fields[c]);
+        node->scriptSetFlags |= flags;
+        node->setFlags |= b;
+        return;
+    }
+    switch (k) {
+        case PARAM_BLEND_ADD:
+        case PARAM_BLEND_MULTIPLY: {
+            uint32_t packed = k == PARAM_BLEND_ADD ? 0u : 0xFFFFFFFFu;
+            ReadPacked(source, head, sequenceLength, &packed);
+            StoreColour(packed, k == PARAM_BLEND_ADD ? node->colorAdd : node->colorMultiply);
+            break;
+        }
+        case PARAM_IMAGE_SPEED: {
+            ReadInto(source, 0, head, sequenceLength, &node->imagespeed);
+            node->scriptSetFlags |= EVALNODE_SET_IMAGESPEED;
+            node->integratedImagePosition = -1;
+            if (track->type == SEQ_TRACK_GRAPHIC || track->type == SEQ_TRACK_INSTANCE) {
+                IKeyframeStore* store = track->GetKeyframeStore();
+                const int32_t kf = store ? store->KeyframeIndexAt(head, sequenceLength) : -1;
+                float integral;
+                if (kf >= 0 && RealTrack_IntegrateChannel(source, 0, store->GetKeyframe(kf)->frame, head, &integral))
+                    node->integratedImagePosition = integral;
+            }
+            break;
+        }
+        case PARAM_TEXT_CORE_COLOUR:
+            ReadTextColour(source, head, sequenceLength, &node->textEffects.coreColour, &node->textEffects.coreAlpha);
+            break;
+        case PARAM_TEXT_GLOW_COLOUR:
+            ReadTextColour(source, head, sequenceLength, &node->textEffects.glowColour, &node->textEffects.glowAlpha);
+            break;
+        case PARAM_TEXT_OUTLINE_COLOUR:
+            ReadTextColour(source, head, sequenceLength, &node->textEffects.outlineColour,
+                           &node->textEffects.outlineAlpha);
+            break;
+        case PARAM_TEXT_SHADOW_COLOUR:
+            ReadTextColour(source, head, sequenceLength, &node->textEffects.shadowColour,
+                           &node->textEffects.shadowAlpha);
+            break;
+        default:
+            if (type == SEQ_TRACK_AUDIO_EFFECT)
+                Sequence_EvaluateAudioEffectParameter(static_cast<CSequenceAudioEffectTrack*>(child), track, head,
+                                                      sequenceLength);
+            break;
+    }
+    node->setFlags |= b;
+}
+
+// The entries of the track's sub-tracks: those of a parameter type that are
+// enabled and of a kind 0..63, each with what the evaluation does with it.
+void BuildPlan(ParameterPlan* plan, CSequenceBaseTrack* track, float sequenceLength) {
+    plan->counter = g_SequenceChangeCounter;
+    plan->length = sequenceLength;
+    plan->entries.clear();
+    plan->xs.clear();
+    plan->ys.clear();
+    plan->onlyParameters = true;
+    for (CSequenceBaseTrack* child = track->firstChild; child; child = child->next) {
+        const int32_t type = child->type;
+        if (!(type >= SEQ_TRACK_REAL && type <= SEQ_TRACK_STRING) && type != SEQ_TRACK_AUDIO_EFFECT) {
+            plan->onlyParameters = false;
+            continue;
+        }
+        if (child->tags && !child->IsEnabled()) continue;
+        const int32_t k = child->subType;
+        if (k < 0 || k > 63) continue;
+        ParameterPlan::Entry e{};
+        e.bit = ParamBit(k);
+        e.child = child;
+        e.kind = k;
+        e.applyOnce = child->applyOnce;
+        e.action = ParameterPlan::kMaskOnly;
+        const int32_t need = RequiredType(k);
+        if (IsParameterType(type) && need >= 0 && (need == 0 || need == type)) {
+            auto* source = static_cast<CSequenceParameterTrack*>(child->tags ? SequenceTrack_LastOfChain(child) : child);
+            if (IsParameterType(source->type)) {
+                e.source = source;
+                e.action = ParameterPlan::kGeneral;
+            }
+        }
+        plan->entries.push_back(e);
+    }
+}
+
+// Entries of plain kinds on real and colour tracks whose rows all hold
+// points take a copy of them, once the rows were read at this counter value.
+void CopyPlainRows(ParameterPlan* plan, TrackEvalNode* node, float sequenceLength) {
+    char* base = reinterpret_cast<char*>(node);
+    for (ParameterPlan::Entry& e : plan->entries) {
+        if (e.action != ParameterPlan::kGeneral || e.source->type == SEQ_TRACK_AUDIO_EFFECT || !Readable(e.source))
+            continue;
+        float* fields[3];
+        uint8_t flags;
+        const int32_t m = PlainFields(node, e.kind, fields, &flags);
+        if (m == 0) continue;
+        // A row never built or without points is read through the track,
+        // which rebuilds it on every read.
+        bool full = true;
+        for (int32_t c = 0; c < m && full; ++c)
+            full = size_t(c) < e.source->channelCache.size() && e.source->channelCache[size_t(c)].count > 0;
+        if (!full) continue;
+        for (int32_t c = 0; c < m; ++c) {
+            const CSequenceParameterTrack::ChannelRow* row = FreshRow(e.source, c, sequenceLength);
+            const int32_t n = std::min(row->count, int32_t(row->points.size() / 2));
+            if (n <= 0) {
+                full = false;
+                break;
+            }
+            e.start[c] = uint32_t(plan->xs.size());
+            e.count[c] = n;
+            e.field[c] = uint16_t(reinterpret_cast<char*>(fields[c]) - base);
+            const float* p = row->points.data();
+            bool sorted = true;
+            for (int32_t i = 0; i < n; ++i) {
+                plan->xs.push_back(p[2 * i]);
+                plan->ys.push_back(p[2 * i + 1]);
+                if (i > 0 && !(p[2 * i] >= p[2 * i - 2])) sorted = false;
+            }
+            while (plan->xs.size() % 4 != 0) {
+                plan->xs.push_back(std::numeric_limits<float>::infinity());
+                plan->ys.push_back(0);
+            }
+            if (sorted) e.sorted |= uint8_t(1u << c);
+        }
+        if (!full) continue;
+        e.sameFrames = true;
+        for (int32_t c = 1; c < m; ++c)
+            e.sameFrames = e.sameFrames && e.count[c] == e.count[0] &&
+                           std::equal(plan->xs.begin() + e.start[c], plan->xs.begin() + e.start[c] + e.count[c],
+                                      plan->xs.begin() + e.start[0]);
+        e.rows = uint8_t(m);
+        e.scriptFlags = flags;
+        e.linear = e.source->interpolation == 1;
+        e.action = ParameterPlan::kPlain;
+    }
+}
+
+// The plan over the node; `throughTracks` reads every entry through its track.
+void RunPlan(const ParameterPlan& plan, CSequenceBaseTrack* track, float head, float sequenceLength,
+             TrackEvalNode* node, uint64_t c, bool throughTracks) {
+    uint64_t d = c & node->applyOnceMask;
+    const float* xs = plan.xs.data();
+    const float* ys = plan.ys.data();
+    for (const ParameterPlan::Entry& e : plan.entries) {
+        const uint64_t b = e.bit;
+        if (!e.applyOnce) {
+            d &= ~b;
+        } else {
+            if (d & b) continue;
+            if (!(node->setFlags & b)) d |= b;
+        }
+        if (e.action == ParameterPlan::kMaskOnly) continue;
+        if (e.applyOnce && (node->setFlags & b)) continue;
+        if (e.action == ParameterPlan::kPlain && !throughTracks) {
+            char* base = reinterpret_cast<char*>(node);
+            // Rows keyed at the same frames (keys that carry every channel)
+            // share one search.
+            RowPlace at = Locate(xs + e.start[0], e.count[0], e.sorted & 1, head, e.linear);
+            *reinterpret_cast<float*>(base + e.field[0]) = ValueAt(ys + e.start[0], at);
+            for (int32_t r = 1; r < e.rows; ++r) {
+                if (!e.sameFrames)
+                    at = Locate(xs + e.start[r], e.count[r], (e.sorted >> r) & 1, head, e.linear);
+                *reinterpret_cast<float*>(base + e.field[r]) = ValueAt(ys + e.start[r], at);
+            }
+            node->scriptSetFlags |= e.scriptFlags;
+            node->setFlags |= b;
+            continue;
+        }
+        ApplyTrack(track, e.child, e.source, e.kind, b, head, sequenceLength, node);
+    }
+    node->applyOnceMask = c & d;
+}
+
 }  // namespace
 
 void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* track, float head, float sequenceLength, TrackEvalNode* node,
@@ -359,130 +683,13 @@ void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* track, float head, flo
     node->setFlags = 0;
     node->scriptSetFlags = 0;
     const uint64_t c = inheritedMask & ~ParamBit(PARAM_ORIGIN);
-    uint64_t d = c & node->applyOnceMask;
-    for (CSequenceBaseTrack* child = track->firstChild; child; child = child->next) {
-        const int32_t type = child->type;
-        if (!(type >= SEQ_TRACK_REAL && type <= SEQ_TRACK_STRING) && type != SEQ_TRACK_AUDIO_EFFECT) continue;
-        if (child->tags && !child->IsEnabled()) continue;
-        const int32_t k = child->subType;
-        if (k < 0 || k > 63) continue;
-        const uint64_t b = ParamBit(k);
-        if (!child->applyOnce) {
-            d &= ~b;
-        } else {
-            if (d & b) continue;
-            if (!(node->setFlags & b)) d |= b;
-        }
-        if (!IsParameterType(type)) continue;
-        const int32_t need = RequiredType(k);
-        if (need < 0 || (need != 0 && need != type)) continue;
-        if (child->applyOnce && (node->setFlags & b)) continue;
-        auto* source = static_cast<CSequenceParameterTrack*>(child->tags ? SequenceTrack_LastOfChain(child) : child);
-        if (!IsParameterType(source->type)) continue;
-        if (!Readable(source)) {
-            // Nothing to read: the kind still counts as set.
-            if (k == PARAM_IMAGE_SPEED) {
-                node->scriptSetFlags |= EVALNODE_SET_IMAGESPEED;
-                node->integratedImagePosition = -1;
-            } else if (k == PARAM_IMAGE_INDEX) {
-                node->scriptSetFlags |= EVALNODE_SET_IMAGEINDEX;
-            } else if (k == PARAM_BLEND_ADD || k == PARAM_BLEND_MULTIPLY) {
-                StoreColour(k == PARAM_BLEND_ADD ? 0u : 0xFFFFFFFFu,
-                            k == PARAM_BLEND_ADD ? node->colorAdd : node->colorMultiply);
-            } else if (k >= PARAM_AUDIO_BUS && type == SEQ_TRACK_AUDIO_EFFECT) {
-                Sequence_EvaluateAudioEffectParameter(static_cast<CSequenceAudioEffectTrack*>(child), track, head,
-                                                      sequenceLength);
-            }
-            node->setFlags |= b;
-            continue;
-        }
-        switch (k) {
-            case PARAM_GAIN: ReadInto(source, 0, head, sequenceLength, &node->gain); break;
-            case PARAM_PITCH: ReadInto(source, 0, head, sequenceLength, &node->pitch); break;
-            case PARAM_FALLOFF:
-                ReadInto(source, 0, head, sequenceLength, &node->falloffRef);
-                ReadInto(source, 1, head, sequenceLength, &node->falloffMax);
-                ReadInto(source, 2, head, sequenceLength, &node->falloffFactor);
-                break;
-            case PARAM_ROTATION: ReadInto(source, 0, head, sequenceLength, &node->rotation); break;
-            case PARAM_BLEND_ADD:
-            case PARAM_BLEND_MULTIPLY: {
-                uint32_t packed = k == PARAM_BLEND_ADD ? 0u : 0xFFFFFFFFu;
-                ReadPacked(source, head, sequenceLength, &packed);
-                StoreColour(packed, k == PARAM_BLEND_ADD ? node->colorAdd : node->colorMultiply);
-                break;
-            }
-            case PARAM_POSITION:
-                ReadInto(source, 0, head, sequenceLength, &node->posx);
-                ReadInto(source, 1, head, sequenceLength, &node->posy);
-                break;
-            case PARAM_SCALE:
-                ReadInto(source, 0, head, sequenceLength, &node->scalex);
-                ReadInto(source, 1, head, sequenceLength, &node->scaley);
-                break;
-            case PARAM_ORIGIN:
-                ReadInto(source, 0, head, sequenceLength, &node->xorigin);
-                ReadInto(source, 1, head, sequenceLength, &node->yorigin);
-                break;
-            case PARAM_IMAGE_SPEED: {
-                ReadInto(source, 0, head, sequenceLength, &node->imagespeed);
-                node->scriptSetFlags |= EVALNODE_SET_IMAGESPEED;
-                node->integratedImagePosition = -1;
-                if (track->type == SEQ_TRACK_GRAPHIC || track->type == SEQ_TRACK_INSTANCE) {
-                    IKeyframeStore* store = track->GetKeyframeStore();
-                    const int32_t kf = store ? store->KeyframeIndexAt(head, sequenceLength) : -1;
-                    float integral;
-                    if (kf >= 0 &&
-                        RealTrack_IntegrateChannel(source, 0, store->GetKeyframe(kf)->frame, head, &integral))
-                        node->integratedImagePosition = integral;
-                }
-                break;
-            }
-            case PARAM_IMAGE_INDEX:
-                ReadInto(source, 0, head, sequenceLength, &node->imageindex);
-                node->scriptSetFlags |= EVALNODE_SET_IMAGEINDEX;
-                break;
-            case PARAM_FRAME_SIZE:
-                ReadInto(source, 0, head, sequenceLength, &node->frameWidth);
-                ReadInto(source, 1, head, sequenceLength, &node->frameHeight);
-                break;
-            case PARAM_CHARACTER_SPACING: ReadInto(source, 0, head, sequenceLength, &node->characterSpacing); break;
-            case PARAM_LINE_SPACING: ReadInto(source, 0, head, sequenceLength, &node->lineSpacing); break;
-            case PARAM_PARAGRAPH_SPACING: ReadInto(source, 0, head, sequenceLength, &node->paragraphSpacing); break;
-            case PARAM_TEXT_THICKNESS: ReadInto(source, 0, head, sequenceLength, &node->textEffects.thickness); break;
-            case PARAM_TEXT_CORE_COLOUR:
-                ReadTextColour(source, head, sequenceLength, &node->textEffects.coreColour, &node->textEffects.coreAlpha);
-                break;
-            case PARAM_TEXT_GLOW_START: ReadInto(source, 0, head, sequenceLength, &node->textEffects.glowStart); break;
-            case PARAM_TEXT_GLOW_END: ReadInto(source, 0, head, sequenceLength, &node->textEffects.glowEnd); break;
-            case PARAM_TEXT_GLOW_COLOUR:
-                ReadTextColour(source, head, sequenceLength, &node->textEffects.glowColour, &node->textEffects.glowAlpha);
-                break;
-            case PARAM_TEXT_OUTLINE_DIST:
-                ReadInto(source, 0, head, sequenceLength, &node->textEffects.outlineDistance);
-                break;
-            case PARAM_TEXT_OUTLINE_COLOUR:
-                ReadTextColour(source, head, sequenceLength, &node->textEffects.outlineColour,
-                               &node->textEffects.outlineAlpha);
-                break;
-            case PARAM_TEXT_SHADOW_SOFTNESS:
-                ReadInto(source, 0, head, sequenceLength, &node->textEffects.shadowSoftness);
-                break;
-            case PARAM_TEXT_SHADOW_OFFSET:
-                ReadInto(source, 0, head, sequenceLength, &node->textEffects.shadowOffsetX);
-                ReadInto(source, 1, head, sequenceLength, &node->textEffects.shadowOffsetY);
-                break;
-            case PARAM_TEXT_SHADOW_COLOUR:
-                ReadTextColour(source, head, sequenceLength, &node->textEffects.shadowColour,
-                               &node->textEffects.shadowAlpha);
-                break;
-            default:
-                if (type == SEQ_TRACK_AUDIO_EFFECT)
-                    Sequence_EvaluateAudioEffectParameter(static_cast<CSequenceAudioEffectTrack*>(child), track, head,
-                                                          sequenceLength);
-                break;
-        }
-        node->setFlags |= b;
+    ParameterPlan* plan = track->parameterPlan;
+    if (plan && plan->counter == g_SequenceChangeCounter && plan->length == sequenceLength) {
+        RunPlan(*plan, track, head, sequenceLength, node, c, false);
+        return;
     }
-    node->applyOnceMask = c & d;
+    if (!plan) plan = track->parameterPlan = new ParameterPlan();
+    BuildPlan(plan, track, sequenceLength);
+    RunPlan(*plan, track, head, sequenceLength, node, c, true);
+    CopyPlainRows(plan, node, sequenceLength);
 }

@@ -453,7 +453,7 @@ RValue* SetTagState(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, 
     const bool on = RValue_ToBool(args[0]);
     if (on == !t->HasTag(Tag)) return result;
     if (on) {
-        t->tags->Remove(Tag);  // the map's release deletes the tag
+        t->RemoveTag(Tag);
     } else if (Tag == TRACK_TAG_INVISIBLE) {
         t->PutTag(new TagInvisible());
     } else {
