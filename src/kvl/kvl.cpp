@@ -1,6 +1,8 @@
 #include "kvl/kvl.h"
 
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
@@ -72,10 +74,50 @@ RValue Compound(RValue a, const RValue& b) {
 
 }  // namespace
 
-RValue detail::AddSlow(RValue a, RValue b) { return Binary<RValue_AddSlow>(a, b); }
-RValue detail::SubSlow(RValue a, RValue b) { return Binary<RValue_SubSlow>(a, b); }
-RValue detail::MulSlow(RValue a, RValue b) { return Binary<RValue_MulSlow>(a, b); }
-RValue detail::DivSlow(RValue a, RValue b) { return Binary<RValue_DivSlow>(a, b); }
+namespace {
+
+// The exception a slow half caught, until its inline half raises it again.
+// Main thread only, as compiled code runs; at most one is ever held, for the
+// moment between the two.
+std::exception_ptr g_raised;
+
+// Runs a routine, keeping an exception it raises and answering `mark`.
+template <class R, class F>
+R Caught(R mark, F&& routine) noexcept {
+    try {
+        return routine();
+    } catch (...) {
+        g_raised = std::current_exception();
+        return mark;
+    }
+}
+
+RValue RaisedMark() {
+    RValue v = UndefinedBits();
+    v.kind = detail::kKindRaised;
+    return v;
+}
+
+}  // namespace
+
+void detail::RethrowRaised() {
+    std::exception_ptr raised = std::move(g_raised);
+    g_raised = nullptr;
+    std::rethrow_exception(raised);
+}
+
+RValue detail::AddSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_AddSlow>(a, b); });
+}
+RValue detail::SubSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_SubSlow>(a, b); });
+}
+RValue detail::MulSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_MulSlow>(a, b); });
+}
+RValue detail::DivSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_DivSlow>(a, b); });
+}
 RValue detail::Mod(RValue a, RValue b) {
     Value r(a);
     RValue* slot = Access::Slot(r);
@@ -84,20 +126,32 @@ RValue detail::Mod(RValue a, RValue b) {
     *slot = UndefinedBits();  // the count moves to out
     return out;
 }
-RValue detail::AddAssignSlow(RValue a, RValue b) { return Compound<RValue_AddAssignSlow>(a, b); }
-RValue detail::SubAssignSlow(RValue a, RValue b) { return Compound<RValue_SubAssignSlow>(a, b); }
-RValue detail::MulAssignSlow(RValue a, RValue b) { return Compound<RValue_MulAssignSlow>(a, b); }
+RValue detail::AddAssignSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Compound<RValue_AddAssignSlow>(a, b); });
+}
+RValue detail::SubAssignSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Compound<RValue_SubAssignSlow>(a, b); });
+}
+RValue detail::MulAssignSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Compound<RValue_MulAssignSlow>(a, b); });
+}
 RValue detail::DivAssign(RValue a, RValue b) { return Compound<RValue_DivAssign>(a, b); }
 RValue detail::ModAssign(RValue a, RValue b) { return Compound<RValue_ModAssign>(a, b); }
-RValue detail::IncrementSlow(RValue v) {
-    RValue_IncrementSlow(&v);
-    return v;
+RValue detail::IncrementSlowCaught(RValue v) noexcept {
+    return Caught(RaisedMark(), [&] {
+        RValue_IncrementSlow(&v);
+        return v;
+    });
 }
-RValue detail::DecrementSlow(RValue v) {
-    RValue_DecrementSlow(&v);
-    return v;
+RValue detail::DecrementSlowCaught(RValue v) noexcept {
+    return Caught(RaisedMark(), [&] {
+        RValue_DecrementSlow(&v);
+        return v;
+    });
 }
-int32_t detail::CompareSlow(RValue a, RValue b, bool ordering) { return RValue_CompareWithEpsilon(&a, &b, ordering); }
+int32_t detail::CompareSlowCaught(RValue a, RValue b, bool ordering) noexcept {
+    return Caught(kCompareRaised, [&] { return RValue_CompareWithEpsilon(&a, &b, ordering); });
+}
 
 // ---- literals ------------------------------------------------------------------------------------------
 
