@@ -340,13 +340,22 @@ private:
 // changes nothing of the caller's. Up to 8 live inside the object.
 class Args {
 public:
-    Args(int32_t argc, RValue** argv, int32_t declared = 0) {
+    [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
+        // The common call passes what the function declares: a count the
+        // compiler knows, so the copies are laid out one by one.
+        if (argc == declared && declared <= kInline) [[likely]] {
+            passed_ = size_ = declared;
+            Value* values = reinterpret_cast<Value*>(inline_);
+            values_ = values;
+            for (int32_t i = 0; i < declared; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
+            return;
+        }
         passed_ = argc > 0 ? argc : 0;
         size_ = passed_ > declared ? passed_ : declared;
         Value* values = size_ <= kInline ? reinterpret_cast<Value*>(inline_) : Allocate(size_);
         values_ = values;
         int32_t i = 0;
-        for (; i < passed_; ++i) new (&values[i]) Value(*argv[i]);
+        for (; i < passed_; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
         for (; i < size_; ++i) new (&values[i]) Value();
     }
     ~Args() {
@@ -560,17 +569,24 @@ public:
             },
             std::forward<A>(args)...);
     }
-    // A script function of the game, directly by its compiled symbol.
+    // A script function of the game, directly by its compiled symbol. The
+    // arguments go as copies of their bits (borrowed, not counted), each
+    // stored as two words the callee's Args loads as such; a compiled callee
+    // copies them into its Args before anything of it runs.
     template <class... A>
         requires(detail::IsOperand<A> && ...)
     Value Call(KVLScriptFunction function, A&&... args) const {
-        return WithArgs(
-            [&](int32_t n, RValue** argv) {
-                Value r;
-                function(self_, other_, detail::Access::Slot(r), n, argv);
-                return r;
-            },
-            std::forward<A>(args)...);
+        Value r;
+        if constexpr (sizeof...(A) == 0) {
+            function(self_, other_, detail::Access::Slot(r), 0, nullptr);
+        } else {
+            // Read by value: a temporary argument stays in registers.
+            RValue copies[] = {detail::WordCopy(detail::Bits(args))...};
+            RValue* argv[sizeof...(A)];
+            for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = &copies[i];
+            function(self_, other_, detail::Access::Slot(r), int32_t(sizeof...(A)), argv);
+        }
+        return r;
     }
     // Whatever a value names: a method, or a builtin, script or extension id.
     template <class... A>

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -80,6 +81,21 @@ inline RValue RealBits(double x, uint32_t flags) {
     v.real = x;
     v.flags = flags;
     v.kind = KIND_REAL;
+    return v;
+}
+// A copy of a value moved as two 8-byte words, for a value that crosses a call
+// of compiled code: the caller stores it so and the callee loads it so. A
+// load that spans two stores waits until both have landed; one the size of
+// the store before it is forwarded from it.
+[[gnu::always_inline]] inline RValue WordCopy(const RValue& source) {
+    // Read field by field (a value in registers stays there), joined in two
+    // general registers: not one 16-byte move.
+    uint64_t lo = static_cast<uint64_t>(source.i64);
+    uint64_t hi = source.flags | (uint64_t{source.kind} << 32);
+    asm("" : "+r"(lo), "+r"(hi));
+    RValue v;
+    std::memcpy(&v, &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(&v) + 8, &hi, sizeof hi);
     return v;
 }
 inline RValue Int32Bits(int32_t n, uint32_t flags) {
