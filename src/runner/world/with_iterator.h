@@ -48,5 +48,5 @@ void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** o
 // `*capacity` receives the block's room.
 ZZObjectBase** WithList_Take(int32_t entries, int32_t* capacity);
 void WithList_Give(ZZObjectBase** list, int32_t capacity);
-// Frees the kept blocks (a new game, shutdown).
+// Frees the kept blocks and the copies of instance lists (a new game, shutdown).
 void WithList_FreeKept();
