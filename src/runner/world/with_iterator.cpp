@@ -89,6 +89,19 @@ const ListCopy& CopyOfList(const CObject* o) {
     return c;
 }
 
+// The with-targets of a copied list into entries 1.. of `list` (room for
+// copy.count of them after the end mark); their number.
+int32_t FillTargets(const ListCopy& copy, ZZObjectBase** list) {
+    int32_t k = 0;
+    for (int32_t i = 0; i < copy.count; ++i) {
+        CInstance* instance = copy.instances[i];
+        // Stored before the test, kept by counting it: no branch to miss.
+        list[k + 1] = instance;
+        k += Instance_IsWithTarget(instance);
+    }
+    return k;
+}
+
 void CollectIfTarget(CInstance* instance) {
     if (Instance_IsWithTarget(instance)) instance->AppendToWithList();
 }
@@ -103,13 +116,7 @@ int32_t CollectObject(WithIterator* it, ZZObjectBase** self, ZZObjectBase** othe
         if (o->inheritedInstances.count <= 0) return 0;
         const ListCopy& copy = CopyOfList(o);
         ZZObjectBase** list = NewList(it, copy.count);
-        int32_t k = 0;
-        for (int32_t i = 0; i < copy.count; ++i) {
-            CInstance* instance = copy.instances[i];
-            // Stored before the test, kept by counting it: no branch to miss.
-            list[k + 1] = instance;
-            k += Instance_IsWithTarget(instance);
-        }
+        const int32_t k = FillTargets(copy, list);
         if (k == 0) {
             WithList_Give(list, it->capacity);
             it->list = it->end = nullptr;
@@ -190,6 +197,24 @@ int32_t WithIterator_Begin(WithIterator* it, ZZObjectBase** self, ZZObjectBase**
     CInstance* instance = Instance_FindById(n);
     if (!instance || !Instance_IsWithTarget(instance)) return 0;
     return One(it, self, other, instance);
+}
+
+int32_t WithTargets_OfObject(int32_t objectIndex, ZZObjectBase*** block) {
+    KV_ASSERT(Thread_IsMain());
+    if (!Instance_ChangedObjectList.empty() || !Instance_PendingCreationList.empty()) return -1;
+    *block = nullptr;
+    const CObject* o = Object_FindByIndex(objectIndex);
+    if (!o || o->inheritedInstances.count <= 0) return 0;
+    const ListCopy& copy = CopyOfList(o);
+    auto* list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * (size_t(copy.count) + 1), false));
+    list[0] = nullptr;
+    const int32_t k = FillTargets(copy, list);
+    if (k == 0) {
+        KV_FREE(list);
+        return 0;
+    }
+    *block = list;
+    return k;
 }
 
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other) {

@@ -41,6 +41,12 @@ inline bool WithIterator_Next(WithIterator* it, ZZObjectBase** self) {
     *self = next;
     return true;
 }
+// The targets of a statement over object `objectIndex` (the interpreter's
+// with) while no instance waits in the changed-object or pending-creation
+// lists: as Begin collects them, into entries 1.. of a new block (KV_ALLOC)
+// after a null end mark; their number (0: no block). -1, and nothing done,
+// while either list holds an instance.
+int32_t WithTargets_OfObject(int32_t objectIndex, ZZObjectBase*** block);
 // Gives back the list and gives self and other their values from before.
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other);
 // A block for a target list of at least `entries` entries, and its giving
