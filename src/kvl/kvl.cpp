@@ -165,12 +165,12 @@ const Value& detail::LiteralOf(const char* text) {
 
 // ---- variables -------------------------------------------------------------------------------------------
 
-const RValue& Var::GetBuiltin() const {
-    if (!fetched_) {
-        BuiltinVar_Get(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, *scratch_.Fresh());
-        fetched_ = true;
+const RValue& Var::GetBuiltin(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
+    if (!scratch->fetched) {
+        BuiltinVar_Get(InstanceOrNull(owner), id, ARRAY_WHOLE_VALUE_INDEX, *scratch->Fresh());
+        scratch->fetched = true;
     }
-    return scratch_.Get();
+    return scratch->Get();
 }
 
 namespace {
@@ -185,16 +185,16 @@ namespace {
 
 }  // namespace
 
-const RValue& Var::GetLookedUp() const {
-    if (IsBuiltin()) return GetBuiltin();
-    RValue* cell = OwnCellOf(owner_, id_);
+const RValue& Var::GetLookedUp(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
+    if (IsBuiltin(owner, id)) return GetBuiltin(owner, id, scratch);
+    RValue* cell = OwnCellOf(owner, id);
     if (cell && !RValue_IsAccessorObject(cell)) return *cell;
-    return *owner_->GetVarRef(id_);
+    return *owner->GetVarRef(id);
 }
 
-RValue* Var::OwnCellLookedUp() const {
-    if (IsBuiltin()) return nullptr;
-    RValue* cell = OwnCellOf(owner_, id_);
+RValue* Var::OwnCellLookedUp(ZZObjectBase* owner, int32_t id) {
+    if (IsBuiltin(owner, id)) return nullptr;
+    RValue* cell = OwnCellOf(owner, id);
     return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
 }
 
@@ -207,18 +207,18 @@ void detail::RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell) {
     e.id = id;
 }
 
-void Var::Set(const RValue& value) const {
-    fetched_ = false;
-    if (IsBuiltin()) {
-        BuiltinVar_Set(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, const_cast<RValue*>(&value));
+void Var::Store(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, const RValue& value) {
+    scratch->fetched = false;
+    if (IsBuiltin(owner, id)) {
+        BuiltinVar_Set(InstanceOrNull(owner), id, ARRAY_WHOLE_VALUE_INDEX, const_cast<RValue*>(&value));
         return;
     }
-    RValue* cell = detail::CachedCell(owner_, id_);
+    RValue* cell = detail::CachedCell(owner, id);
     if (!cell) {
-        cell = owner_->GetVarRefForWrite(id_);
-        detail::RememberCell(owner_, id_, cell);
+        cell = owner->GetVarRefForWrite(id);
+        detail::RememberCell(owner, id, cell);
     }
-    StoreInto(owner_, cell, value);
+    StoreInto(owner, cell, value);
 }
 
 const RValue& Of::Get() const {
