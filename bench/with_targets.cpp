@@ -55,8 +55,11 @@ void Objects_with(benchmark::State& state) {
                 sum += static_cast<CInstance*>(self)->x;
             } while (WithIterator_Next(&it, &self));
         }
-        WithIterator_Finish(&it, &self, &other);
+        // Used before the statement's end: a sum that lived across the call
+        // would be kept in a general register, costing two moves a target
+        // that the vector loop does not pay.
         benchmark::DoNotOptimize(sum);
+        WithIterator_Finish(&it, &self, &other);
     }
 }
 

@@ -203,15 +203,31 @@ private:
     template <class Op>
     [[gnu::always_inline]] void Update(Op op) {
         if (RValue* cell = Self().OwnCell()) op(cell);
-        else UpdateThroughValue(op);
+        else Self().UpdateSlow(op);
     }
+
+protected:
     template <class Op>
     [[gnu::noinline]] void UpdateThroughValue(Op op) {
         Value v(Self().Get());
         op(detail::Access::Slot(v));
         Self().Set(detail::Access::Bits(v));
     }
+    template <class Op>
+    [[gnu::always_inline]] void UpdateSlow(Op op) {
+        UpdateThroughValue(op);
+    }
 };
+
+namespace detail {
+// Where a Var keeps a builtin variable's value, read once until the Var
+// writes it: made by the statement beside the Var (a default argument of
+// its maker), so that the Var itself is only values and never needs an address.
+struct VarScratch : Scratch {
+    VarScratch() noexcept {}  // not value-initialised: the value waits for a read
+    bool fetched = false;
+};
+}  // namespace detail
 
 // One variable of an object, by the id its link record was bound to. Builtin
 // variables (ids below 10000) go through their getter and setter, with the
@@ -222,6 +238,7 @@ class Var : public VarOps<Var> {
 public:
     // A variable is read into a value: kvl::Value x = f.Self(v_x);
     Var(const Var&) = delete;
+    Var& operator=(const Var&) = delete;  // a variable is assigned a value, never another proxy
     using VarOps<Var>::operator=;
 
 private:
@@ -229,20 +246,36 @@ private:
     friend class detail::Room;
     friend class VarOps<Var>;
     friend struct detail::Access;
-    Var() noexcept {}  // empty: only the scratch, which holds nothing
-    Var(ZZObjectBase* owner, int32_t id) noexcept : owner_(owner), id_(id), fetched_(false) {}
+    Var() noexcept {}  // empty: holds nothing
+    Var(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) noexcept
+        : owner_(owner), id_(id), scratch_(scratch) {}
 
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
+    // What is out of line takes the variable by value, not the Var's address.
     [[gnu::always_inline]] const RValue& Get() const {
         if (RValue* cell = OwnPlainCell()) return *cell;
-        return GetLookedUp();
+        return GetLookedUp(owner_, id_, scratch_);
     }
-    void Set(const RValue& value) const;
+    void Set(const RValue& value) const { Store(owner_, id_, scratch_, value); }
     // The own variable when it holds a plain value (not an accessor), else null.
     [[gnu::always_inline]] RValue* OwnCell() const {
         if (RValue* cell = OwnPlainCell()) return cell;
-        return OwnCellLookedUp();
+        return OwnCellLookedUp(owner_, id_);
+    }
+    template <class Op>
+    [[gnu::always_inline]] void UpdateSlow(Op op) {
+        UpdateVar(owner_, id_, scratch_, op);
+    }
+    template <class Op>
+    [[gnu::noinline]] static void UpdateVar(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, Op op) {
+        Value v(GetOf(owner, id, scratch));
+        op(detail::Access::Slot(v));
+        Store(owner, id, scratch, detail::Access::Bits(v));
+    }
+    static const RValue& GetOf(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
+        const Var v(owner, id, scratch);
+        return v.Get();
     }
     // The own cell found without a call, through the cache of cells; null
     // when not found so (the lookup then decides, and remembers the cell).
@@ -252,31 +285,33 @@ private:
     }
     // Builtin instance variables exist only on instances; on any other object
     // their ids name ordinary variables. Unbound (negative) ids read as nothing.
-    bool IsBuiltin() const {
-        return id_ < BUILTIN_VAR_ID_LIMIT &&
-               (id_ < 0 || id_ >= BuiltinVar_InstanceCount || (owner_ && owner_->objectKind == OBJECT_KIND_INSTANCE));
+    static bool IsBuiltin(const ZZObjectBase* owner, int32_t id) {
+        return id < BUILTIN_VAR_ID_LIMIT &&
+               (id < 0 || id >= BuiltinVar_InstanceCount || (owner && owner->objectKind == OBJECT_KIND_INSTANCE));
     }
-    const RValue& GetBuiltin() const;
-    // The lookups behind Get and OwnCell (a cell found goes into the cache).
-    const RValue& GetLookedUp() const;
-    RValue* OwnCellLookedUp() const;
+    static const RValue& GetBuiltin(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch);
+    // The lookups behind Get and OwnCell (a cell found goes into the cache),
+    // and the write.
+    static const RValue& GetLookedUp(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch);
+    static RValue* OwnCellLookedUp(ZZObjectBase* owner, int32_t id);
+    static void Store(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, const RValue& value);
 
     ZZObjectBase* owner_;
     int32_t id_;
-    mutable detail::Scratch scratch_;  // a builtin variable's value, read once per Var
-    mutable bool fetched_;
+    detail::VarScratch* scratch_;  // a builtin variable's value, read once until written
 };
 
 // A variable of an object by its link record, and of the global object.
 // The object must exist (a function's statics, a struct the code made): a
 // value that may name no object goes through Of, which raises the variable
 // layer's error.
-inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
+inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+                   detail::VarScratch&& scratch = {}) {
     KV_ASSERT(object != nullptr);
-    return room.Make(object, ref.id);
+    return room.Make(object, ref.id, &scratch);
 }
-inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) {
-    return room.Make(GC_GetGlobalObject(), ref.id);
+inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
+    return room.Make(GC_GetGlobalObject(), ref.id, &scratch);
 }
 
 // target.name, where target is what a value names: an object index (its first
@@ -340,13 +375,22 @@ private:
 // changes nothing of the caller's. Up to 8 live inside the object.
 class Args {
 public:
-    Args(int32_t argc, RValue** argv, int32_t declared = 0) {
+    [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
+        // The common call passes what the function declares: a count the
+        // compiler knows, so the copies are laid out one by one.
+        if (argc == declared && declared <= kInline) [[likely]] {
+            passed_ = size_ = declared;
+            Value* values = reinterpret_cast<Value*>(inline_);
+            values_ = values;
+            for (int32_t i = 0; i < declared; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
+            return;
+        }
         passed_ = argc > 0 ? argc : 0;
         size_ = passed_ > declared ? passed_ : declared;
         Value* values = size_ <= kInline ? reinterpret_cast<Value*>(inline_) : Allocate(size_);
         values_ = values;
         int32_t i = 0;
-        for (; i < passed_; ++i) new (&values[i]) Value(*argv[i]);
+        for (; i < passed_; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
         for (; i < size_; ++i) new (&values[i]) Value();
     }
     ~Args() {
@@ -521,11 +565,14 @@ public:
     const char* name() const { return record_.name; }
 
     // ---- variables: each a proxy for the statement that names it (the last
-    // argument is its room, made by the statement; never pass one)
-    Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const {
-        return room.Make(self_, ref.id);
+    // arguments are its room and a variable's scratch, made by the statement;
+    // never pass them)
+    Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
+        return room.Make(self_, ref.id, &scratch);
     }
-    Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}) const { return room.Make(other_, ref.id); }
+    Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
+        return room.Make(other_, ref.id, &scratch);
+    }
     // target.name: see kvl::Of.
     kvl::Of&& Of(const detail::Operand& target, const CodeLinkVarRef& ref, detail::Room<kvl::Of>&& room = {}) const {
         return room.Make(target.Get(), ref.id);
@@ -560,17 +607,24 @@ public:
             },
             std::forward<A>(args)...);
     }
-    // A script function of the game, directly by its compiled symbol.
+    // A script function of the game, directly by its compiled symbol. The
+    // arguments go as copies of their bits (borrowed, not counted), each
+    // stored as two words the callee's Args loads as such; a compiled callee
+    // copies them into its Args before anything of it runs.
     template <class... A>
         requires(detail::IsOperand<A> && ...)
     Value Call(KVLScriptFunction function, A&&... args) const {
-        return WithArgs(
-            [&](int32_t n, RValue** argv) {
-                Value r;
-                function(self_, other_, detail::Access::Slot(r), n, argv);
-                return r;
-            },
-            std::forward<A>(args)...);
+        Value r;
+        if constexpr (sizeof...(A) == 0) {
+            function(self_, other_, detail::Access::Slot(r), 0, nullptr);
+        } else {
+            // Read by value: a temporary argument stays in registers.
+            RValue copies[] = {detail::WordCopy(detail::Bits(args))...};
+            RValue* argv[sizeof...(A)];
+            for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = &copies[i];
+            function(self_, other_, detail::Access::Slot(r), int32_t(sizeof...(A)), argv);
+        }
+        return r;
     }
     // Whatever a value names: a method, or a builtin, script or extension id.
     template <class... A>

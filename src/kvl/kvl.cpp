@@ -1,6 +1,8 @@
 #include "kvl/kvl.h"
 
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
@@ -72,10 +74,50 @@ RValue Compound(RValue a, const RValue& b) {
 
 }  // namespace
 
-RValue detail::AddSlow(RValue a, RValue b) { return Binary<RValue_AddSlow>(a, b); }
-RValue detail::SubSlow(RValue a, RValue b) { return Binary<RValue_SubSlow>(a, b); }
-RValue detail::MulSlow(RValue a, RValue b) { return Binary<RValue_MulSlow>(a, b); }
-RValue detail::DivSlow(RValue a, RValue b) { return Binary<RValue_DivSlow>(a, b); }
+namespace {
+
+// The exception a slow half caught, until its inline half raises it again.
+// Main thread only, as compiled code runs; at most one is ever held, for the
+// moment between the two.
+std::exception_ptr g_raised;
+
+// Runs a routine, keeping an exception it raises and answering `mark`.
+template <class R, class F>
+R Caught(R mark, F&& routine) noexcept {
+    try {
+        return routine();
+    } catch (...) {
+        g_raised = std::current_exception();
+        return mark;
+    }
+}
+
+RValue RaisedMark() {
+    RValue v = UndefinedBits();
+    v.kind = detail::kKindRaised;
+    return v;
+}
+
+}  // namespace
+
+void detail::RethrowRaised() {
+    std::exception_ptr raised = std::move(g_raised);
+    g_raised = nullptr;
+    std::rethrow_exception(raised);
+}
+
+RValue detail::AddSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_AddSlow>(a, b); });
+}
+RValue detail::SubSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_SubSlow>(a, b); });
+}
+RValue detail::MulSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_MulSlow>(a, b); });
+}
+RValue detail::DivSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Binary<RValue_DivSlow>(a, b); });
+}
 RValue detail::Mod(RValue a, RValue b) {
     Value r(a);
     RValue* slot = Access::Slot(r);
@@ -84,20 +126,32 @@ RValue detail::Mod(RValue a, RValue b) {
     *slot = UndefinedBits();  // the count moves to out
     return out;
 }
-RValue detail::AddAssignSlow(RValue a, RValue b) { return Compound<RValue_AddAssignSlow>(a, b); }
-RValue detail::SubAssignSlow(RValue a, RValue b) { return Compound<RValue_SubAssignSlow>(a, b); }
-RValue detail::MulAssignSlow(RValue a, RValue b) { return Compound<RValue_MulAssignSlow>(a, b); }
+RValue detail::AddAssignSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Compound<RValue_AddAssignSlow>(a, b); });
+}
+RValue detail::SubAssignSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Compound<RValue_SubAssignSlow>(a, b); });
+}
+RValue detail::MulAssignSlowCaught(RValue a, RValue b) noexcept {
+    return Caught(RaisedMark(), [&] { return Compound<RValue_MulAssignSlow>(a, b); });
+}
 RValue detail::DivAssign(RValue a, RValue b) { return Compound<RValue_DivAssign>(a, b); }
 RValue detail::ModAssign(RValue a, RValue b) { return Compound<RValue_ModAssign>(a, b); }
-RValue detail::IncrementSlow(RValue v) {
-    RValue_IncrementSlow(&v);
-    return v;
+RValue detail::IncrementSlowCaught(RValue v) noexcept {
+    return Caught(RaisedMark(), [&] {
+        RValue_IncrementSlow(&v);
+        return v;
+    });
 }
-RValue detail::DecrementSlow(RValue v) {
-    RValue_DecrementSlow(&v);
-    return v;
+RValue detail::DecrementSlowCaught(RValue v) noexcept {
+    return Caught(RaisedMark(), [&] {
+        RValue_DecrementSlow(&v);
+        return v;
+    });
 }
-int32_t detail::CompareSlow(RValue a, RValue b, bool ordering) { return RValue_CompareWithEpsilon(&a, &b, ordering); }
+int32_t detail::CompareSlowCaught(RValue a, RValue b, bool ordering) noexcept {
+    return Caught(kCompareRaised, [&] { return RValue_CompareWithEpsilon(&a, &b, ordering); });
+}
 
 // ---- literals ------------------------------------------------------------------------------------------
 
@@ -111,12 +165,12 @@ const Value& detail::LiteralOf(const char* text) {
 
 // ---- variables -------------------------------------------------------------------------------------------
 
-const RValue& Var::GetBuiltin() const {
-    if (!fetched_) {
-        BuiltinVar_Get(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, *scratch_.Fresh());
-        fetched_ = true;
+const RValue& Var::GetBuiltin(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
+    if (!scratch->fetched) {
+        BuiltinVar_Get(InstanceOrNull(owner), id, ARRAY_WHOLE_VALUE_INDEX, *scratch->Fresh());
+        scratch->fetched = true;
     }
-    return scratch_.Get();
+    return scratch->Get();
 }
 
 namespace {
@@ -131,16 +185,16 @@ namespace {
 
 }  // namespace
 
-const RValue& Var::GetLookedUp() const {
-    if (IsBuiltin()) return GetBuiltin();
-    RValue* cell = OwnCellOf(owner_, id_);
+const RValue& Var::GetLookedUp(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
+    if (IsBuiltin(owner, id)) return GetBuiltin(owner, id, scratch);
+    RValue* cell = OwnCellOf(owner, id);
     if (cell && !RValue_IsAccessorObject(cell)) return *cell;
-    return *owner_->GetVarRef(id_);
+    return *owner->GetVarRef(id);
 }
 
-RValue* Var::OwnCellLookedUp() const {
-    if (IsBuiltin()) return nullptr;
-    RValue* cell = OwnCellOf(owner_, id_);
+RValue* Var::OwnCellLookedUp(ZZObjectBase* owner, int32_t id) {
+    if (IsBuiltin(owner, id)) return nullptr;
+    RValue* cell = OwnCellOf(owner, id);
     return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
 }
 
@@ -153,18 +207,18 @@ void detail::RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell) {
     e.id = id;
 }
 
-void Var::Set(const RValue& value) const {
-    fetched_ = false;
-    if (IsBuiltin()) {
-        BuiltinVar_Set(InstanceOrNull(owner_), id_, ARRAY_WHOLE_VALUE_INDEX, const_cast<RValue*>(&value));
+void Var::Store(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, const RValue& value) {
+    scratch->fetched = false;
+    if (IsBuiltin(owner, id)) {
+        BuiltinVar_Set(InstanceOrNull(owner), id, ARRAY_WHOLE_VALUE_INDEX, const_cast<RValue*>(&value));
         return;
     }
-    RValue* cell = detail::CachedCell(owner_, id_);
+    RValue* cell = detail::CachedCell(owner, id);
     if (!cell) {
-        cell = owner_->GetVarRefForWrite(id_);
-        detail::RememberCell(owner_, id_, cell);
+        cell = owner->GetVarRefForWrite(id);
+        detail::RememberCell(owner, id, cell);
     }
-    StoreInto(owner_, cell, value);
+    StoreInto(owner, cell, value);
 }
 
 const RValue& Of::Get() const {

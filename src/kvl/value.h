@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -30,24 +31,71 @@ namespace detail {
 void AddRef(RValue v);                         // a new count for a copy of v's bits
 void Release(RValue v);                        // drops the count v's bits hold
 RValue Assign(RValue target, RValue source);   // target (owned) becomes a copy of source
-RValue AddSlow(RValue a, RValue b);            // a new result
-RValue SubSlow(RValue a, RValue b);
-RValue MulSlow(RValue a, RValue b);
-RValue DivSlow(RValue a, RValue b);
+// The slow halves of the operators (Add ... Compare below) let no exception
+// out: one raised in the routine is kept and the call answers the mark, and
+// the inline half raises it again through RethrowRaised, which does not
+// return. A call that may throw makes the compiler keep every real a loop
+// carries in memory for the whole loop (it saves no floating-point register
+// around such a call); a call that cannot, and a raise that never comes
+// back, leave them in registers.
+inline constexpr uint32_t kKindRaised = 0xffffffffu;  // no value's kind
+inline constexpr int32_t kCompareRaised = INT32_MIN;
+[[noreturn, gnu::cold]] void RethrowRaised();
+[[gnu::cold]] RValue AddSlowCaught(RValue a, RValue b) noexcept;
+[[gnu::cold]] RValue SubSlowCaught(RValue a, RValue b) noexcept;
+[[gnu::cold]] RValue MulSlowCaught(RValue a, RValue b) noexcept;
+[[gnu::cold]] RValue DivSlowCaught(RValue a, RValue b) noexcept;
+[[gnu::cold]] RValue AddAssignSlowCaught(RValue a, RValue b) noexcept;
+[[gnu::cold]] RValue SubAssignSlowCaught(RValue a, RValue b) noexcept;
+[[gnu::cold]] RValue MulAssignSlowCaught(RValue a, RValue b) noexcept;
+[[gnu::cold]] RValue IncrementSlowCaught(RValue v) noexcept;
+[[gnu::cold]] RValue DecrementSlowCaught(RValue v) noexcept;
+[[gnu::cold]] int32_t CompareSlowCaught(RValue a, RValue b, bool ordering) noexcept;
+[[gnu::always_inline]] inline RValue Raising(RValue r) {
+    if (r.kind == kKindRaised) [[unlikely]]
+        RethrowRaised();
+    return r;
+}
+[[gnu::always_inline]] inline RValue AddSlow(RValue a, RValue b) { return Raising(AddSlowCaught(a, b)); }  // a new result
+[[gnu::always_inline]] inline RValue SubSlow(RValue a, RValue b) { return Raising(SubSlowCaught(a, b)); }
+[[gnu::always_inline]] inline RValue MulSlow(RValue a, RValue b) { return Raising(MulSlowCaught(a, b)); }
+[[gnu::always_inline]] inline RValue DivSlow(RValue a, RValue b) { return Raising(DivSlowCaught(a, b)); }
 RValue Mod(RValue a, RValue b);
-RValue AddAssignSlow(RValue a, RValue b);      // a (owned) updated
-RValue SubAssignSlow(RValue a, RValue b);
-RValue MulAssignSlow(RValue a, RValue b);
+// a (owned) updated
+[[gnu::always_inline]] inline RValue AddAssignSlow(RValue a, RValue b) { return Raising(AddAssignSlowCaught(a, b)); }
+[[gnu::always_inline]] inline RValue SubAssignSlow(RValue a, RValue b) { return Raising(SubAssignSlowCaught(a, b)); }
+[[gnu::always_inline]] inline RValue MulAssignSlow(RValue a, RValue b) { return Raising(MulAssignSlowCaught(a, b)); }
 RValue DivAssign(RValue a, RValue b);
 RValue ModAssign(RValue a, RValue b);
-RValue IncrementSlow(RValue v);
-RValue DecrementSlow(RValue v);
-int32_t CompareSlow(RValue a, RValue b, bool ordering);  // RValue_CompareWithEpsilon
+[[gnu::always_inline]] inline RValue IncrementSlow(RValue v) { return Raising(IncrementSlowCaught(v)); }
+[[gnu::always_inline]] inline RValue DecrementSlow(RValue v) { return Raising(DecrementSlowCaught(v)); }
+// RValue_CompareWithEpsilon
+[[gnu::always_inline]] inline int32_t CompareSlow(RValue a, RValue b, bool ordering) {
+    const int32_t c = CompareSlowCaught(a, b, ordering);
+    if (c == kCompareRaised) [[unlikely]]
+        RethrowRaised();
+    return c;
+}
 inline RValue RealBits(double x, uint32_t flags) {
     RValue v;
     v.real = x;
     v.flags = flags;
     v.kind = KIND_REAL;
+    return v;
+}
+// A copy of a value moved as two 8-byte words, for a value that crosses a call
+// of compiled code: the caller stores it so and the callee loads it so. A
+// load that spans two stores waits until both have landed; one the size of
+// the store before it is forwarded from it.
+[[gnu::always_inline]] inline RValue WordCopy(const RValue& source) {
+    // Read field by field (a value in registers stays there), joined in two
+    // general registers: not one 16-byte move.
+    uint64_t lo = static_cast<uint64_t>(source.i64);
+    uint64_t hi = source.flags | (uint64_t{source.kind} << 32);
+    asm("" : "+r"(lo), "+r"(hi));
+    RValue v;
+    std::memcpy(&v, &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(&v) + 8, &hi, sizeof hi);
     return v;
 }
 inline RValue Int32Bits(int32_t n, uint32_t flags) {
@@ -347,7 +395,7 @@ concept Operands = (KvlType<A> || KvlType<B>) && IsOperand<A> && IsOperand<B>;
 
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator+(A&& a, B&& b) {
+[[gnu::always_inline]] inline Value operator+(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real + y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
@@ -356,7 +404,7 @@ inline Value operator+(A&& a, B&& b) {
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator-(A&& a, B&& b) {
+[[gnu::always_inline]] inline Value operator-(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real - y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
@@ -365,7 +413,7 @@ inline Value operator-(A&& a, B&& b) {
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator*(A&& a, B&& b) {
+[[gnu::always_inline]] inline Value operator*(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real * y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
@@ -374,14 +422,14 @@ inline Value operator*(A&& a, B&& b) {
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator/(A&& a, B&& b) {
+[[gnu::always_inline]] inline Value operator/(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real / y.real, x.flags));
     return detail::Access::Adopt(detail::DivSlow(x, y));
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline Value operator%(A&& a, B&& b) {
+[[gnu::always_inline]] inline Value operator%(A&& a, B&& b) {
     return detail::Access::Adopt(detail::Mod(detail::Bits(a), detail::Bits(b)));
 }
 // KVL's div (integer division).
@@ -392,7 +440,7 @@ inline Value Div(const detail::Operand& a, const detail::Operand& b) {
 }
 template <class A>
     requires detail::KvlType<A> && detail::IsOperand<A>
-inline Value operator-(A&& a) {
+[[gnu::always_inline]] inline Value operator-(A&& a) {
     const RValue v = detail::Bits(a);
     switch (RValue_GetKind(&v)) {
         case KIND_REAL: return Value(-v.real);
@@ -407,14 +455,14 @@ inline Value operator-(A&& a) {
 // RValue_CompareWithEpsilon.
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator<(A&& a, B&& b) {
+[[gnu::always_inline]] inline bool operator<(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return x.real - y.real < -g_MathEpsilon;
     return detail::CompareSlow(x, y, true) == COMPARE_LESS;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator<=(A&& a, B&& b) {
+[[gnu::always_inline]] inline bool operator<=(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     const int32_t c = ValueOps_BothReal(&x, &y) ? Compare_Reals(x.real, y.real, g_MathEpsilon)
                                                 : detail::CompareSlow(x, y, true);
@@ -422,28 +470,28 @@ inline bool operator<=(A&& a, B&& b) {
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator>(A&& a, B&& b) {
+[[gnu::always_inline]] inline bool operator>(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return x.real - y.real > g_MathEpsilon;
     return detail::CompareSlow(x, y, true) > 0;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator>=(A&& a, B&& b) {
+[[gnu::always_inline]] inline bool operator>=(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) >= 0;
     return detail::CompareSlow(x, y, true) >= 0;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator==(A&& a, B&& b) {
+[[gnu::always_inline]] inline bool operator==(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) == COMPARE_EQUAL;
     return detail::CompareSlow(x, y, false) == COMPARE_EQUAL;
 }
 template <class A, class B>
     requires detail::Operands<A, B>
-inline bool operator!=(A&& a, B&& b) {
+[[gnu::always_inline]] inline bool operator!=(A&& a, B&& b) {
     return !(std::forward<A>(a) == std::forward<B>(b));
 }
 
@@ -451,7 +499,7 @@ inline bool operator!=(A&& a, B&& b) {
 // write the variable back).
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator+=(Value& a, B&& b) {
+[[gnu::always_inline]] inline Value& operator+=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real += y.real;
@@ -461,7 +509,7 @@ inline Value& operator+=(Value& a, B&& b) {
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator-=(Value& a, B&& b) {
+[[gnu::always_inline]] inline Value& operator-=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real -= y.real;
@@ -471,7 +519,7 @@ inline Value& operator-=(Value& a, B&& b) {
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator*=(Value& a, B&& b) {
+[[gnu::always_inline]] inline Value& operator*=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real *= y.real;
@@ -481,38 +529,38 @@ inline Value& operator*=(Value& a, B&& b) {
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator/=(Value& a, B&& b) {
+[[gnu::always_inline]] inline Value& operator/=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     x = detail::DivAssign(x, detail::Bits(b));
     return a;
 }
 template <class B>
     requires detail::IsOperand<B>
-inline Value& operator%=(Value& a, B&& b) {
+[[gnu::always_inline]] inline Value& operator%=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     x = detail::ModAssign(x, detail::Bits(b));
     return a;
 }
-inline Value& operator++(Value& a) {
+[[gnu::always_inline]] inline Value& operator++(Value& a) {
     RValue& x = *detail::Access::Slot(a);
     if (x.kind == KIND_REAL) x.real += 1.0;
     else if (x.kind == KIND_INT32) x.i32 = ValueOps_Add32(x.i32, 1);
     else x = detail::IncrementSlow(x);
     return a;
 }
-inline Value& operator--(Value& a) {
+[[gnu::always_inline]] inline Value& operator--(Value& a) {
     RValue& x = *detail::Access::Slot(a);
     if (x.kind == KIND_REAL) x.real -= 1.0;
     else if (x.kind == KIND_INT32) x.i32 = ValueOps_Sub32(x.i32, 1);
     else x = detail::DecrementSlow(x);
     return a;
 }
-inline Value operator++(Value& a, int) {
+[[gnu::always_inline]] inline Value operator++(Value& a, int) {
     Value before(a);
     ++a;
     return before;
 }
-inline Value operator--(Value& a, int) {
+[[gnu::always_inline]] inline Value operator--(Value& a, int) {
     Value before(a);
     --a;
     return before;

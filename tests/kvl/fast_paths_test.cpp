@@ -13,6 +13,7 @@
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "runner/core/value_text.h"
+#include "runner/core/variables.h"
 #include "support/runtime_state.h"
 #include "support/value_bits.h"
 
@@ -57,13 +58,21 @@ std::vector<kvl::Value> Cases() {
     return v;
 }
 
-// Runs one computation, as a description of its result or "error".
+// The message of a runtime error's exception struct.
+std::string MessageOf(const RValue& e) {
+    const int32_t id = Variable_FindId("message");
+    const RValue* m = RValue_GetKind(&e) == KIND_OBJECT && e.obj && id >= 0 ? e.obj->FindSlot(id) : nullptr;
+    return m && RValue_GetKind(m) == KIND_STRING ? RValue_StringText(m) : Describe(e);
+}
+
+// Runs one computation, as a description of its result or of the error it
+// raised ("error: " and its message: the operators raise the routine's own).
 template <class F>
 std::string Outcome(F&& f) {
     try {
         return f();
-    } catch (const kvl::Exception&) {
-        return "error";
+    } catch (const kvl::Exception& e) {
+        return "error: " + MessageOf(e.value);
     }
 }
 
@@ -158,6 +167,30 @@ TEST_F(KvlFastPaths, StepsAnswerAsTheRuntimeRoutines) {
         EXPECT_EQ(KvlCompound(a, a, [](auto& p, auto&) { ++p; }), generic(RValue_IncrementSlow));
         EXPECT_EQ(KvlCompound(a, a, [](auto& p, auto&) { --p; }), generic(RValue_DecrementSlow));
     }
+}
+
+// An error of a slow path inside a loop, caught in every turn: the loop's
+// values keep what they held (the failed update changed nothing) and each
+// turn's error is the routine's own.
+TEST_F(KvlFastPaths, ErrorsCaughtInsideALoopLeaveItsValuesAsTheyWere) {
+    const kvl::Value text = kvl::String("ab");
+    const std::string expected = GenericCompound(RValue_SubAssignSlow, kvl::raw::Get(kvl::Value(1.5)), kvl::raw::Get(text));
+    ASSERT_EQ(expected.rfind("error: ", 0), 0u) << expected;
+    kvl::Value total = 1.5;
+    int caught = 0;
+    for (kvl::Value i = 0; i < 3; ++i) {
+        try {
+            kvl::TryBlock block;
+            total -= text;
+            ADD_FAILURE() << "no error";
+        } catch (const kvl::Exception& e) {
+            ++caught;
+            EXPECT_EQ("error: " + MessageOf(e.value), expected);
+        }
+        total += i;
+    }
+    EXPECT_EQ(caught, 3);
+    EXPECT_EQ(total.AsReal(), 1.5 + 0 + 1 + 2);
 }
 
 // Numbers written in the code are reals (bools are bools) on either side.

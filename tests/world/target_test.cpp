@@ -359,6 +359,47 @@ TEST_F(Targets, WithOverAnObjectWalksItsListsOnce) {
     EXPECT_TRUE(Visit(self, other, Number(77), &n).empty());  // names no object
 }
 
+// A statement over an object reads its instances from a copy of the object's
+// list, taken while the list is unchanged: each statement below follows the
+// list as it is then (an instance added, one removed, one created inside the
+// body of another statement over the same object), also for two objects
+// whose copies share a slot, and the outer statement keeps the targets it
+// started with.
+TEST_F(Targets, WithOverAnObjectFollowsItsListAcrossChanges) {
+    AddObject(67, -1, "shares_lonely's_slot");  // 67 & 63 == 3
+    ZZObjectBase* self = nullptr;
+    ZZObjectBase* other = nullptr;
+    CInstance* a = Make(3);
+    CInstance* b = Make(3);
+    CInstance* far = Make(67);
+    EXPECT_EQ(Visit(self, other, Number(3)), (std::vector<ZZObjectBase*>{b, a}));
+    EXPECT_EQ(Visit(self, other, Number(3)), (std::vector<ZZObjectBase*>{b, a}));
+    EXPECT_EQ(Visit(self, other, Number(67)), (std::vector<ZZObjectBase*>{far}));
+    CInstance* c = Make(3);
+    EXPECT_EQ(Visit(self, other, Number(3)), (std::vector<ZZObjectBase*>{c, b, a}));
+    room_->RemoveInstance(b);
+    EXPECT_EQ(Visit(self, other, Number(3)), (std::vector<ZZObjectBase*>{c, a}));
+    EXPECT_EQ(Visit(self, other, Number(67)), (std::vector<ZZObjectBase*>{far}));
+
+    std::vector<ZZObjectBase*> outer, inner;
+    CInstance* made = nullptr;
+    WithIterator it;
+    const HeldValue lonely = Number(3);
+    if (WithIterator_Begin(&it, &self, &other, &lonely) > 0) {
+        do {
+            outer.push_back(self);
+            if (!made) {
+                made = Make(3);
+                inner = Visit(self, other, Number(3));
+            }
+        } while (WithIterator_Next(&it, &self));
+    }
+    WithIterator_Finish(&it, &self, &other);
+    EXPECT_EQ(outer, (std::vector<ZZObjectBase*>{c, a}));
+    EXPECT_EQ(inner, (std::vector<ZZObjectBase*>{made, c, a}));
+    EXPECT_EQ(Visit(self, other, Number(3)), (std::vector<ZZObjectBase*>{made, c, a}));
+}
+
 // Statements nested deeper than the blocks kept for reuse, over targets of
 // different sizes (the room, one object, one instance), each run twice so
 // that later ones take blocks earlier ones gave back: every level visits its

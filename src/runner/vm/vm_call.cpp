@@ -27,6 +27,7 @@
 #include "runner/vm/vm_internal.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
+#include "runner/world/with_iterator.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ namespace {
 // index), in collection order, into a new block after a null end mark (the
 // walk's shape: entries 1 to n); their number. No block when there are none.
 int32_t CollectWithTargets(int32_t target, ZZObjectBase*** walk) {
+    if (target != TARGET_ALL) {
+        // An object's own list alone, as compiled code's with takes it.
+        const int32_t k = WithTargets_OfObject(target, walk);
+        if (k >= 0) return k;
+    }
     Instance_WithList.Clear();
     if (target == TARGET_ALL) {
         for (CInstance* i = Room_Current() ? Room_ActiveInstanceList() : nullptr; i; i = i->next_active)

@@ -48,7 +48,12 @@ void DropMembership(CObjectMembership* m) {
 
 // ---- instance lists ----
 
+namespace {
+uint64_t g_listStamps = 0;  // the last stamp given to a list
+}  // namespace
+
 void CObjectInstanceList::Append(CObjectInstanceNode* node) {
+    stamp = ++g_listStamps;
     node->next = nullptr;
     node->prev = tail;
     node->list = this;
@@ -58,6 +63,7 @@ void CObjectInstanceList::Append(CObjectInstanceNode* node) {
 }
 
 void CObjectInstanceList::Unlink(CObjectInstanceNode* node) {
+    stamp = ++g_listStamps;
     (node->prev ? node->prev->next : head) = node->next;
     (node->next ? node->next->prev : tail) = node->prev;
     node->next = node->prev = nullptr;
@@ -72,6 +78,7 @@ bool CObjectInstanceList::Contains(const CInstance* instance) const {
 }
 
 void CObjectInstanceList::Clear() {
+    stamp = ++g_listStamps;
     for (CObjectInstanceNode* node = head; node;) {
         CObjectInstanceNode* next = node->next;
         node->next = node->prev = nullptr;

@@ -52,6 +52,9 @@ struct CObjectInstanceList {
     CObjectInstanceNode* head = nullptr;
     CObjectInstanceNode* tail = nullptr;
     int32_t count = 0;
+    // A number no list had before, given on every change (0: never changed):
+    // a copy of the list taken with the stamp it had holds while it has it.
+    uint64_t stamp = 0;
 
     void Append(CObjectInstanceNode* node);
     void Unlink(CObjectInstanceNode* node);

@@ -41,6 +41,12 @@ inline bool WithIterator_Next(WithIterator* it, ZZObjectBase** self) {
     *self = next;
     return true;
 }
+// The targets of a statement over object `objectIndex` (the interpreter's
+// with) while no instance waits in the changed-object or pending-creation
+// lists: as Begin collects them, into entries 1.. of a new block (KV_ALLOC)
+// after a null end mark; their number (0: no block). -1, and nothing done,
+// while either list holds an instance.
+int32_t WithTargets_OfObject(int32_t objectIndex, ZZObjectBase*** block);
 // Gives back the list and gives self and other their values from before.
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other);
 // A block for a target list of at least `entries` entries, and its giving
@@ -48,5 +54,5 @@ void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** o
 // `*capacity` receives the block's room.
 ZZObjectBase** WithList_Take(int32_t entries, int32_t* capacity);
 void WithList_Give(ZZObjectBase** list, int32_t capacity);
-// Frees the kept blocks (a new game, shutdown).
+// Frees the kept blocks and the copies of instance lists (a new game, shutdown).
 void WithList_FreeKept();
