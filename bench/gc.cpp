@@ -213,6 +213,7 @@ struct AllocWorld {
     int32_t frame = 0;
     std::vector<int64_t> slices, cpuSlices, assists, cpuAssists, faults;
     int64_t assistCount = 0;
+    int32_t largestHeap = 0;  // the table's largest count after a recorded step
     std::function<void()> afterStep;  // run after each recorded step, outside its timing
 
     AllocWorld() {
@@ -267,6 +268,7 @@ struct AllocWorld {
                 assists.push_back(d.assistLongest);
                 cpuAssists.push_back(d.assistLongestCpu);
                 assistCount += d.assists;
+                largestHeap = std::max(largestHeap, GCObjectTable_Count());
                 if (afterStep) afterStep();
             }
         }
@@ -303,6 +305,7 @@ io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
 )";
 
 double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
+double g_allocHeapPeak = 0;
 double g_allocCpu50 = 0, g_allocCpu99 = 0, g_allocHeap = 0, g_allocAssist99 = 0, g_allocAssists = 0, g_allocAssistCpu99 = 0;
 
 void Allocation(benchmark::State& state) {
@@ -359,6 +362,7 @@ void Allocation(benchmark::State& state) {
         // Whether the collector keeps up: the objects alive at the end (1e5
         // structs, their array and the global object are reachable).
         g_allocHeap = GCObjectTable_Count();
+        g_allocHeapPeak = world.largestHeap;
         const GCDebugInfo d = GC_GetDebugInfo();
         std::printf("allocation frames: %d objects in the table at the end (%d young and %d old collections)\n",
                     GCObjectTable_Count(), d.youngCollections, d.oldCollections);
@@ -732,6 +736,9 @@ public:
             const double reachable = kLiveCount + 2;
             BenchRow("heap after the allocation frames, objects", BenchText("%.0f", g_allocHeap),
                      BenchText("reachable %.0f", reachable), g_allocHeap / reachable, "<= 1.5");
+            BenchRow("largest heap after a collector step of the allocation frames, objects",
+                     BenchText("%.0f", g_allocHeapPeak), BenchText("reachable %.0f", reachable),
+                     g_allocHeapPeak / reachable, "<= 1.5");
         }
         if (g_earlyCpu99 > 0) {
             BenchRow("collector slice p99 in thread CPU time, first 120 allocation frames",

@@ -71,11 +71,14 @@ constexpr int32_t kWalkWordsPerCheck = 8;
 // that made anything, its cost following what was made.
 constexpr int32_t kYoungStartMade = 1;
 constexpr int32_t kYoungIdleFrames = 8;
-// An old collection starts once the young collections promoted a quarter of
+// An old collection starts once the young collections promoted a tenth of
 // what the old generations held after the last old collection, and at least
-// this many objects.
+// this many objects: what dies there waits at most that long, plus the
+// collection's own length, so the heap stays within half again the live set
+// (with a quarter, a game replacing 1 % of 1e5 structs a frame held twice
+// the live set).
 constexpr int32_t kOldStartPromoted = 1024;
-constexpr float kOldStartShare = 0.25f;
+constexpr float kOldStartShare = 0.1f;
 // While both collections are under way the young one may use this share of
 // the budget before the old one gets the rest.
 constexpr float kYoungShareWithOld = 0.6f;
@@ -89,8 +92,10 @@ constexpr float kYoungMarkPerMade = 0.25f;
 // program makes or promotes, and the program's allocations take pieces of it
 // (see Assist), more often the further behind it is, so that the heap stays
 // near the live set; slices keep their second budget (a slice held past it
-// took tens of milliseconds on a loaded machine).
-constexpr float kGarbageShare = 0.25f;
+// took tens of milliseconds on a loaded machine). The share is small: a
+// young collection that falls behind by a frame's allocations costs a frame's
+// garbage of heap, so allocations start to help it early.
+constexpr float kGarbageShare = 0.05f;
 constexpr int32_t kGarbageFloor = 8192;
 // An old collection marks (and sweeps) this many objects per object promoted
 // meanwhile: it then ends before the young ones promoted another start's
