@@ -648,6 +648,65 @@ TEST_F(GCTest, WeakReferencesAreClearedWhenTheirTargetIsFreed) {
     }
 }
 
+// Weak references to a dead set are cleared a piece at a time once marking
+// has ended (a young walk's or an old sweep's first steps), and nothing of the
+// set is freed before the last of them is: meanwhile each reads as gone.
+TEST_F(GCTest, WeakReferencesToTheDeadAreClearedInPiecesBeforeAnyIsFreed) {
+    for (const int32_t generation : {0, 1}) {
+        Restart();
+        CFakeClock clock(1);
+        MakeGlobals();
+        GC_SetTargetFrameTime(20);
+        constexpr int32_t kWeak = 3000;
+        std::vector<CWeakRef*> weak;
+        std::vector<ZZObjectBase*> targets;
+        std::vector<int32_t> slots;
+        ZZObjectBase* holder = global;
+        for (int32_t i = 0; i < kWeak; ++i) {
+            ZZObjectBase* target = NewOldStruct(generation);
+            auto* w = new CWeakRef();
+            w->Bind(target);
+            // Every tenth target lives (held by its holder too).
+            ZZObjectBase* link = NewStruct();
+            holder->AddObjectByName("next", link);
+            link->AddObjectByName("weak", w);
+            if (i % 10 == 0) link->AddObjectByName("target", target);
+            holder = link;
+            weak.push_back(w);
+            targets.push_back(target);
+            slots.push_back(target->tableIndex);
+        }
+        if (generation > 0) GC_Collect(0);  // the holders leave generation 0
+        int32_t partial = 0, steps = 0;
+        for (; steps < 5000; ++steps) {
+            GC_MarkSweep(generation, 0, false);
+            const GCDebugInfo d = GC_GetDebugInfo();
+            const int32_t state = generation == 0 ? d.youngState : d.oldState;
+            bool pending = false;
+            for (int32_t i = 0; i < kWeak; ++i) {
+                if (i % 10 == 0) {
+                    ASSERT_TRUE(weak[i]->Alive()) << i;
+                    continue;
+                }
+                if (!weak[i]->target) continue;
+                ASSERT_EQ(GCObjectTable_Get(slots[i]), targets[i]) << "freed before its weak reference was cleared";
+                if (state == GC_STATE_SWEEPING) {
+                    EXPECT_FALSE(weak[i]->Alive()) << i;
+                    RValue read{};
+                    weak[i]->Read(&read);
+                    EXPECT_EQ(read.kind, uint32_t(KIND_UNDEFINED));
+                    pending = true;
+                }
+            }
+            partial += pending;
+            if (state == GC_STATE_IDLE) break;
+        }
+        for (int32_t i = 0; i < kWeak; ++i) EXPECT_EQ(weak[i]->target, i % 10 == 0 ? targets[i] : nullptr) << i;
+        EXPECT_GT(partial, 0) << "the list was read in one step";
+        EXPECT_LT(steps, 5000);
+    }
+}
+
 TEST_F(GCTest, WeakReferenceDyingWithItsTargetTouchesNothingFreed) {
     MakeGlobals();
     for (int32_t round = 0; round < 4; ++round) {

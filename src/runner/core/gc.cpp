@@ -226,6 +226,7 @@ struct YoungState {
     int32_t idleSteps;
     int32_t collected, survivors;
     int32_t disposeCursor;
+    int32_t weakCursor;  // weak references still to be read before the walk frees (see ClearWeakRefsStep)
     int32_t finishedCount;
 };
 
@@ -242,6 +243,7 @@ struct OldState {
     int32_t sweepMin, sweepEnd;  // the slots its generations held when it started
     int32_t sweepCursor, sweepSurvivors, firstDeadSlot;
     int32_t disposeCursor;
+    int32_t weakCursor;  // weak references still to be read before the sweep frees
     int32_t compactLast;
     float minWork;
     int32_t lastLive;
@@ -320,8 +322,10 @@ struct Collector {
     bool handOverDue;
     bool mergePending;
     // Every weak reference in the table, so that those whose target died can be
-    // cleared when marking ends without visiting the dead.
-    HashMap<void*, void*>* weakRefs;
+    // cleared when marking ends without visiting the dead (each knows its
+    // place: a removal moves the last one into it).
+    CWeakRef** weakList;
+    int32_t weakCount, weakCapacity;
     // Generation 0's set as the young walk found it, being split into the
     // sets of generations 0 and 1 from the cursor on.
     GCRememberedSet* splitting;
@@ -1194,7 +1198,6 @@ void BuildInitialState() {
     if (!t.slots) OutOfMemory("object table");
     GrowSlotWords(0, t.capacity);
     PushRange(0, t.capacity - 1);
-    g.weakRefs = new HashMap<void*, void*>(16);
     g.initialised = true;
 }
 
@@ -1224,8 +1227,7 @@ void FreeCollectorStorage() {
     FreeArray(g.handOver, g.handOverCount, g.handOverCapacity);
     FreeArray(g.pending, g.pendingCount, g.pendingCapacity);
     FreeArray(g.deferredGray, g.deferredCount, g.deferredCapacity);
-    delete g.weakRefs;
-    g.weakRefs = nullptr;
+    FreeArray(g.weakList, g.weakCount, g.weakCapacity);
     FreeDeferralStorage(g_threadDeferral);
     FreeDeferralStorage(g_mainDeferral);
     g.initialised = false;
@@ -1286,8 +1288,7 @@ struct StaticConstruction {
         FreeCleanSets();
         TakePreparedOrders();
         FreeKeptArrays();
-        delete g.weakRefs;
-        g.weakRefs = nullptr;
+        FreeArray(g.weakList, g.weakCount, g.weakCapacity);
         g.enabled = false;
         g_GCContextStack.open = false;
         g.initialised = false;
@@ -1648,15 +1649,26 @@ bool OldDead(const ZZObjectBase* o) {
 
 bool AwaitingFree(const ZZObjectBase* o) { return o && (YoungDead(o) || OldDead(o)); }
 
-// Weak references whose target is in a dead set are cleared when marking
-// ends, as the target's release would (first to last); the target's own
-// release later finds its list empty.
-void ClearWeakRefsOfDeadTargets() {
-    if (g.weakRefs->count == 0) return;
-    g.weakRefs->ForEach([](HashMap<void*, void*>::Entry& e) {
-        ZZObjectBase* target = static_cast<CWeakRef*>(e.key)->target;
+// Weak references whose target is in a dead set are cleared once marking
+// has ended and before anything of the set is freed, as the target's release
+// would; the target's own release later finds its list empty. Meanwhile a
+// weak reference to the dead set reads as gone (CWeakRef::Alive). The list
+// is read from the top down, in pieces (the clock every 64): a removal moves
+// the last entry into the freed place, so nothing not yet read moves behind
+// the cursor (a read one may move ahead of it and be read again), and
+// references made meanwhile, at the top, cannot name the dead. True when
+// the cursor reached the bottom.
+bool ClearWeakRefsStep(int32_t& cursor, const SliceLimits& limits, bool forced) {
+    int32_t read = 0;
+    while (cursor > 0) {
+        cursor = std::min(cursor, g.weakCount) - 1;
+        if (cursor < 0) break;
+        ZZObjectBase* target = g.weakList[cursor]->target;
         if (target && AwaitingFree(target)) target->ZZObjectBase::PreFree();
-    });
+        if (!forced && (++read & 63) == 0 && cursor > 0 && limits.Over(Timing_GetMicros(), read)) return false;
+    }
+    cursor = 0;
+    return true;
 }
 
 // Frees one dead object, touching it: it leaves its remembered sets, then is
@@ -1925,8 +1937,8 @@ void BeginYoungWalk() {
     rec.minIndex = INT_MAX;
     rec.maxIndex = -1;
     y.phase = kWalk;
+    y.weakCursor = g.weakCount;
     DropYoungDeadFromOldGray();
-    ClearWeakRefsOfDeadTargets();
 }
 
 // Marking has ended. Dispose methods (when a game could have any) need the
@@ -2013,6 +2025,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
     // The split of generation 0's set goes on beside the walk (neither needs
     // the other): its minimum first, then the walk, then the split again
     // while time is left. The collection ends when both are through.
+    if (y.weakCursor > 0 && !ClearWeakRefsStep(y.weakCursor, limits, forced)) return false;
     bool splitDone = !g.splitting;
     int32_t words = 0, emptyWords = 0;
     const int32_t top = walk.hi;
@@ -2221,8 +2234,8 @@ void BeginOldSweep() {
     s.sweepSurvivors = 0;
     s.firstDeadSlot = -1;
     s.phase = kSweep;
+    s.weakCursor = g.weakCount;
     g.gens[s.generation].collected = 0;
-    ClearWeakRefsOfDeadTargets();
 }
 
 void EndOldMarking(bool forced) {
@@ -2288,6 +2301,7 @@ bool OldSweepStep(const SliceLimits& limits) {
     ObjectTable& t = g.table;
     const int32_t gen = s.generation;
     const int32_t lo = std::max(0, s.sweepMin);
+    if (s.weakCursor > 0 && !ClearWeakRefsStep(s.weakCursor, limits, limits.Unbounded())) return false;
     int32_t freed = 0, words = 0, freedInStep = 0;
     while (s.sweepCursor > lo) {
         if (!MakeFreeingRoom(limits.Unbounded())) break;
@@ -2908,7 +2922,12 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
     if (PlainKind(object->objectKind)) SetBit(t.plain, slot);
     ++t.count;
     object->tableIndex = slot;
-    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Insert(object, object);
+    if (object->objectKind == OBJECT_KIND_WEAKREF) {
+        auto* weak = static_cast<CWeakRef*>(object);
+        Reserve(g.weakList, g.weakCapacity, g.weakCount + 1, "weak reference list");
+        weak->weakListIndex = g.weakCount;
+        g.weakList[g.weakCount++] = weak;
+    }
     return slot;
 }
 
@@ -2929,7 +2948,16 @@ void GCObjectTable_Remove(ZZObjectBase* object) {
     ClearBit(t.born, i);
     --t.count;
     object->tableIndex = -1;
-    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Remove(object);
+    if (object->objectKind == OBJECT_KIND_WEAKREF) {
+        auto* weak = static_cast<CWeakRef*>(object);
+        const int32_t at = weak->weakListIndex;
+        if (at >= 0 && at < g.weakCount && g.weakList[at] == weak) {
+            CWeakRef* last = g.weakList[--g.weakCount];
+            g.weakList[at] = last;
+            last->weakListIndex = at;
+        }
+        weak->weakListIndex = -1;
+    }
 }
 
 int32_t GCObjectTable_Capacity() { return g.table.capacity; }
