@@ -1185,7 +1185,8 @@ TEST_F(GCTest, CollectionsThatFallBehindCatchUpAndKeepTheHeapNearTheLiveSet) {
 // Generation 0's set is taken aside when a young collection starts and
 // refilled in pieces; the empty set in its place is twice the size when a
 // large taken one was filling up (stores meanwhile then find room without a rebuild
-// in one go) and half when a large one was sparse. Nothing may be lost on the
+// in one go), half when a large one was sparse, and a quarter full when one
+// was very sparse (how sets shrink in pieces). Nothing may be lost on the
 // way: what the set held ends in generation 1's set, what was stored meanwhile
 // in generation 0's.
 TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
@@ -1197,7 +1198,9 @@ TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
         {100, 0, 50, 1, 1},        // a small set keeps its size
         {3000, 0, 500, 1, 1},      // a light one too
         {4500, 0, 4000, 2, 1},     // filling up: twice the size
-        {12000, 10000, 100, 1, 2}, // large and sparse: half
+        {12000, 9000, 100, 1, 2},  // large and sparse: half
+        {12000, 11000, 100, 1, 8}, // very sparse: a quarter full
+        {900, 850, 10, 1, 8},      // a small one too
     };
     for (const Case& c : cases) {
         Restart();

@@ -101,9 +101,13 @@ constexpr int32_t kGarbageFloor = 8192;
 // meanwhile: it then ends before the young ones promoted another start's
 // worth (a quarter of the old generations' live set).
 constexpr float kOldWorkPerPromoted = 8.0f;
-// Remembered sets larger than this are not shrunk when sparse (a rebuild
-// reads every entry in one step).
+// Remembered sets larger than this are not shrunk when sparse by a forced
+// collection (a rebuild reads every entry in one step); an automatic one
+// rebuilds only sets up to kShrinkInStep (a few microseconds). Larger sets
+// shrink when they are taken aside (see ReplacementCapacity), in pieces with
+// the queueing.
 constexpr int32_t kShrinkCapacityLimit = 16384;
+constexpr int32_t kShrinkInStep = 1024;
 // Sets from this capacity on grow while they are taken aside (see
 // ReplacementCapacity).
 constexpr int32_t kGrowAsideCapacity = 1024;
@@ -694,14 +698,21 @@ void TombstoneTaken(ZZObjectBase* o, int32_t own, bool many) {
 
 // The capacity of the empty set that takes the place of one taken aside. The
 // queueing refills it entry by entry while stores keep arriving: a set that
-// is filling up (past 40 %; small ones rebuild quickly) gets one of twice the size (it grows in pieces, with the
-// queueing, instead of being rebuilt in one go once the stores overflow it),
-// and a large sparse one gets half (a rebuild of it would read every entry
-// in one step).
+// is filling up (past 40 %; small ones rebuild quickly) gets one of twice the
+// size (it grows in pieces, with the queueing, instead of being rebuilt in
+// one go once the stores overflow it); a very sparse one (under 1/16) gets
+// one a quarter full, and a large one under 1/8 half its size (a rebuild
+// would read every entry in one step: this is how sets shrink).
 int32_t ReplacementCapacity(const GCRememberedSet* set) {
     const int32_t c = set->capacity;
-    if (c >= kGrowAsideCapacity && int64_t(set->count) * 10 > int64_t(c) * 4 && c <= (INT32_MAX >> 1)) return c * 2;
-    if (c > kShrinkCapacityLimit && int64_t(set->count) * 8 < c) return c / 2;
+    const int64_t n = set->count;
+    if (c >= kGrowAsideCapacity && n * 10 > int64_t(c) * 4 && c <= (INT32_MAX >> 1)) return c * 2;
+    if (c > 16 && n * 16 < c) {
+        int32_t p = 16;
+        while (p < n * 4) p <<= 1;
+        return p;
+    }
+    if (c > kShrinkCapacityLimit && n * 8 < c) return c / 2;
     return c;
 }
 
@@ -2535,10 +2546,12 @@ bool YoungMayStart() { return g.old.phase == kIdle || g.old.phase == kMarking ||
 // Nor while generation 0's set is being split into generation 1's.
 bool OldMayStart() { return g.young.phase != kMarking && g.young.phase != kDisposeScan && !g.splitting; }
 
-void ShrinkSparseSets(int32_t below) {
+// Rebuilds the sparse sets of the generations below `below` up to the
+// capacity limit (kShrinkCapacityLimit forced, kShrinkInStep in a slice).
+void ShrinkSparseSets(int32_t below, int32_t limit) {
     for (int32_t k = 0; k < below && k < GC_GENERATIONS; ++k) {
         GCRememberedSet* s = g.gens[k].rememberedSet;
-        if (s->capacity <= 16 || s->capacity <= 16 * s->count || s->capacity > kShrinkCapacityLimit) continue;
+        if (s->capacity <= 16 || s->capacity <= 16 * s->count || s->capacity > limit) continue;
         const int32_t wanted = std::max(16, static_cast<int32_t>(static_cast<float>(s->count) * 1.6666666f));
         int32_t p = 16;
         while (p < wanted) p <<= 1;
@@ -2557,7 +2570,7 @@ void StartAutomatic() {
             g.oldThreshold = threshold;
             const int32_t gen = std::clamp(g.nextOldGeneration, 1, 3);
             g.target = gen;
-            ShrinkSparseSets(gen);
+            ShrinkSparseSets(gen, kShrinkInStep);
             StartOld(gen, false);
         }
     }
@@ -3209,7 +3222,7 @@ void GC_Collect(int32_t generation) {
     g.requested = false;
     if (forced) {
         g.target = gen;
-        if (gen < GC_GENERATIONS) ShrinkSparseSets(gen);
+        if (gen < GC_GENERATIONS) ShrinkSparseSets(gen, kShrinkCapacityLimit);
     } else if (g.enabled) {
         StartAutomatic();
     }
