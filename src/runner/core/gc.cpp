@@ -231,6 +231,9 @@ struct YoungState {
     int32_t collected, survivors;
     int32_t disposeCursor;
     int32_t weakCursor;  // weak references still to be read before the walk frees (see ClearWeakRefsStep)
+    // The old collection's gray list still to be read before the walk frees
+    // (see DropYoungDeadFromOldGray): from this far past its resume point, so many.
+    int32_t dropOffset, dropLeft;
     int32_t finishedCount;
 };
 
@@ -1105,6 +1108,12 @@ void OrderStorageAhead() {
         for (const int64_t c : {capacity, capacity * 2})
             if (!HaveCleanSet(static_cast<int32_t>(c))) ordered |= OrderStorage(SetBytes(c));
     }
+    // The gray lists: a marking that fans out (a wide tree) doubles its list
+    // in the middle of a slice, into fresh pages (a megabyte is hundreds of
+    // page faults): twice the size is ordered once one is half full.
+    for (const MarkState* m : {&g.young.m, &g.old.m})
+        if (m->grayCapacity > 0 && int64_t(m->grayCount) * 2 >= m->grayCapacity)
+            ordered |= OrderStorage(sizeof(GrayEntry) * uint64_t(m->grayCapacity) * 2);
     // The free ranges: the slices keep room for the pieces (see KeepListRoom).
     const ObjectTable& t = g.table;
     if (t.rangeCount + 2 * kListRoom > t.rangeCapacity)
@@ -1811,20 +1820,42 @@ void AbandonYoung() {
 
 // Entries of the old collection's gray list that name objects the young
 // collection found dead: they are unreachable, and are about to be freed.
-void DropYoungDeadFromOldGray() {
-    if (!OldMarking()) return;
+// The list can hold tens of thousands of entries: it is read in pieces (the
+// clock every 256) before the walk frees anything, while the old marking
+// waits (see OldGrayHeld). Positions are kept from the list's resume point,
+// which a compaction of the list (stores into marked objects append
+// meanwhile) moves together with the entries; entries appended meanwhile
+// name objects the program reached, never the dead. True when read through.
+bool DropYoungDeadFromOldGray(const SliceLimits& limits, bool forced) {
+    YoungState& y = g.young;
     MarkState& m = g.old.m;
+    if (!OldMarking()) y.dropLeft = 0;
     // Each entry's object is read: those some entries on are loaded meanwhile.
     constexpr int32_t kAhead = 8;
-    for (int32_t i = m.grayResume; i < m.grayCount; ++i) {
-        if (i + kAhead < m.grayCount)
+    int32_t read = 0;
+    while (y.dropLeft > 0) {
+        const int32_t end = std::min(m.grayCount, m.grayResume + y.dropOffset + y.dropLeft);
+        const int32_t i = m.grayResume + y.dropOffset;
+        if (i >= end) {
+            y.dropLeft = 0;
+            break;
+        }
+        if (i + kAhead < end)
             if (const ZZObjectBase* ahead = m.gray[i + kAhead].object) PrefetchCollectorWords(ahead);
+        ++y.dropOffset;
+        --y.dropLeft;
         ZZObjectBase* o = m.gray[i].object;
-        if (!o || !YoungDead(o)) continue;
-        o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? OBJECT_FLAG_SCANNING : OBJECT_FLAG_QUEUED);
-        m.gray[i].object = nullptr;
+        if (o && YoungDead(o)) {
+            o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? OBJECT_FLAG_SCANNING : OBJECT_FLAG_QUEUED);
+            m.gray[i].object = nullptr;
+        }
+        if (!forced && (++read & 255) == 0 && y.dropLeft > 0 && limits.Over(Timing_GetMicros(), read)) return false;
     }
+    return true;
 }
+
+// The old marking waits while the young collection reads its gray list.
+inline bool OldGrayHeld() { return g.young.phase == kWalk && g.young.dropLeft > 0; }
 
 // Generation 0's remembered set splits: the objects the walk promotes go to
 // generation 1's, those made during the collection stay (the barrier put
@@ -1949,7 +1980,8 @@ void BeginYoungWalk() {
     rec.maxIndex = -1;
     y.phase = kWalk;
     y.weakCursor = g.weakCount;
-    DropYoungDeadFromOldGray();
+    y.dropOffset = 0;
+    y.dropLeft = OldMarking() ? g.old.m.grayCount - g.old.m.grayResume : 0;
 }
 
 // Marking has ended. Dispose methods (when a game could have any) need the
@@ -2036,6 +2068,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
     // The split of generation 0's set goes on beside the walk (neither needs
     // the other): its minimum first, then the walk, then the split again
     // while time is left. The collection ends when both are through.
+    if (y.dropLeft > 0 && !DropYoungDeadFromOldGray(limits, forced)) return false;
     if (y.weakCursor > 0 && !ClearWeakRefsStep(y.weakCursor, limits, forced)) return false;
     bool splitDone = !g.splitting;
     int32_t words = 0, emptyWords = 0;
@@ -2475,6 +2508,7 @@ bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
     s.promotedAtStep = g.promotedTotal;
     const float promoted = s.promotedRate * kOldWorkPerPromoted * LagFactor(lag);
     if (s.phase == kMarking) {
+        if (OldGrayHeld()) return false;
         GCGenerationRecord& rec = g.gens[s.generation];
         PushRoots(s.m, rec);
         // The minimum work follows the growth of live objects.
@@ -2673,7 +2707,7 @@ void Assist() {
     }
     if (oldLag >= kAssistLag) {
         if (g.old.phase == kMarking) {
-            mark(g.old.m);
+            if (!OldGrayHeld()) mark(g.old.m);
         } else {
             limits.minimumWork = kAssistSweep;
             OldSweepStep(limits);
