@@ -329,10 +329,12 @@ struct Collector {
     bool handOverDue;
     bool mergePending;
     // Every weak reference in the table, so that those whose target died can be
-    // cleared when marking ends without visiting the dead (each knows its
-    // place: a removal moves the last one into it).
+    // cleared when marking ends without visiting the dead, and each one's
+    // place in the list (a removal moves the last one into it). The place is
+    // not kept in the object: the base destructor removes it from the table.
     CWeakRef** weakList;
     int32_t weakCount, weakCapacity;
+    HashMap<void*, void*>* weakPlaces;
     // Generation 0's set as the young walk found it, being split into the
     // sets of generations 0 and 1 from the cursor on.
     GCRememberedSet* splitting;
@@ -1218,6 +1220,7 @@ void BuildInitialState() {
     if (!t.slots) OutOfMemory("object table");
     GrowSlotWords(0, t.capacity);
     PushRange(0, t.capacity - 1);
+    g.weakPlaces = new HashMap<void*, void*>(16);
     g.initialised = true;
 }
 
@@ -1248,6 +1251,8 @@ void FreeCollectorStorage() {
     FreeArray(g.pending, g.pendingCount, g.pendingCapacity);
     FreeArray(g.deferredGray, g.deferredCount, g.deferredCapacity);
     FreeArray(g.weakList, g.weakCount, g.weakCapacity);
+    delete g.weakPlaces;
+    g.weakPlaces = nullptr;
     FreeDeferralStorage(g_threadDeferral);
     FreeDeferralStorage(g_mainDeferral);
     g.initialised = false;
@@ -1309,6 +1314,8 @@ struct StaticConstruction {
         TakePreparedOrders();
         FreeKeptArrays();
         FreeArray(g.weakList, g.weakCount, g.weakCapacity);
+        delete g.weakPlaces;
+        g.weakPlaces = nullptr;
         g.enabled = false;
         g_GCContextStack.open = false;
         g.initialised = false;
@@ -2969,11 +2976,10 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
     if (PlainKind(object->objectKind)) SetBit(t.plain, slot);
     ++t.count;
     object->tableIndex = slot;
-    if (object->objectKind == OBJECT_KIND_WEAKREF) {
-        auto* weak = static_cast<CWeakRef*>(object);
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakPlaces) {
         Reserve(g.weakList, g.weakCapacity, g.weakCount + 1, "weak reference list");
-        weak->weakListIndex = g.weakCount;
-        g.weakList[g.weakCount++] = weak;
+        g.weakPlaces->Insert(object, reinterpret_cast<void*>(intptr_t(g.weakCount)));
+        g.weakList[g.weakCount++] = static_cast<CWeakRef*>(object);
     }
     return slot;
 }
@@ -2995,15 +3001,16 @@ void GCObjectTable_Remove(ZZObjectBase* object) {
     ClearBit(t.born, i);
     --t.count;
     object->tableIndex = -1;
-    if (object->objectKind == OBJECT_KIND_WEAKREF) {
-        auto* weak = static_cast<CWeakRef*>(object);
-        const int32_t at = weak->weakListIndex;
-        if (at >= 0 && at < g.weakCount && g.weakList[at] == weak) {
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakPlaces) {
+        if (void** place = g.weakPlaces->Find(object)) {
+            const auto at = static_cast<int32_t>(reinterpret_cast<intptr_t>(*place));
+            g.weakPlaces->Remove(object);
             CWeakRef* last = g.weakList[--g.weakCount];
-            g.weakList[at] = last;
-            last->weakListIndex = at;
+            if (at != g.weakCount) {
+                g.weakList[at] = last;
+                g.weakPlaces->Insert(last, reinterpret_cast<void*>(intptr_t(at)));
+            }
         }
-        weak->weakListIndex = -1;
     }
 }
 

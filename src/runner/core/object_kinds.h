@@ -74,8 +74,6 @@ public:
     static RValue* RefGetter(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** args);
 
     ZZObjectBase* target = nullptr;
-    // Its place in the collector's list of weak references (-1: none).
-    int32_t weakListIndex = -1;
 };
 
 // Keeps a set of objects reachable for as long as it lives.
