@@ -131,13 +131,27 @@ void MarkSweep_reference(benchmark::State& state) {
 BENCHMARK(MarkSweep_value)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MarkSweep_reference)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// A fixed piece of work (reads scattered over 8 MiB, about 200 us on a quiet
+// core), timed in thread CPU time after each slice: its p99 over its p50 is
+// what the machine's load alone does to a p99 of thread CPU times.
+struct FixedWork {
+    std::vector<uint64_t> memory = std::vector<uint64_t>(size_t(1) << 20, 1);
+    uint64_t sum = 0;
+    int64_t Run() {
+        const int64_t cpu0 = Timing_GetThreadCpuMicros();
+        const size_t mask = memory.size() - 1;
+        for (size_t i = 0; i < 10000; ++i) sum += memory[(i * 40503u + sum) & mask];
+        return Timing_GetThreadCpuMicros() - cpu0;
+    }
+};
+
 // Frames of a game that keeps 1e5 structs and makes garbage every frame (most of
 // it dying young, some stored into the old graph for a while); the
 // collector runs one automatic step per frame with the default budget, its
 // thread freeing what the sweeps find.
 // Each round's figures of the churning graph; the rows take their medians.
 struct Churn {
-    double budget, p99, p50, cpu99, cpu50;
+    double budget, p99, p50, cpu99, cpu50, floor99, floor50;
 };
 std::vector<Churn> g_churn;
 
@@ -146,7 +160,8 @@ void SliceTime(benchmark::State& state) {
     GC_SetTargetFrameTime(100);
     GC_StartThread();
     std::mt19937 rng(5);
-    std::vector<int64_t> all, marking, cpu;
+    std::vector<int64_t> all, marking, cpu, floor;
+    FixedWork work;
     for (auto _ : state) {
         for (int32_t frame = 0; frame < 3000; ++frame) {
             // Temporaries that die young, and a few stores into the old graph
@@ -164,6 +179,7 @@ void SliceTime(benchmark::State& state) {
             const GCDebugInfo d = GC_GetDebugInfo();
             all.push_back(d.lastSliceTime);
             if (d.state == 1) marking.push_back(d.lastSliceTime);
+            floor.push_back(work.Run());
         }
     }
     const double budget = double(GC_GetTargetFrameTime());
@@ -179,7 +195,8 @@ void SliceTime(benchmark::State& state) {
                 "budget %.0f us\n",
                 all.size(), marking.size(), p50, pAll, pMarking, budget);
     std::printf("slice CPU time of the main thread: p50 %.0f us, p99 %.0f us\n", cpu50, cpu99);
-    g_churn.push_back({budget, pAll, p50, cpu99, cpu50});
+    g_churn.push_back({budget, pAll, p50, cpu99, cpu50, Percentile(floor, 99), Percentile(floor, 50)});
+    benchmark::DoNotOptimize(work.sum);
     GC_StopThread();
     GC_Init();
 }
@@ -213,6 +230,7 @@ struct AllocWorld {
     int32_t frame = 0;
     std::vector<int64_t> slices, cpuSlices, assists, cpuAssists, faults;
     int64_t assistCount = 0;
+    int32_t largestHeap = 0;  // the table's largest count after a recorded step
     std::function<void()> afterStep;  // run after each recorded step, outside its timing
 
     AllocWorld() {
@@ -248,6 +266,7 @@ struct AllocWorld {
     // Frames; the time per new object in ns.
     double Run(int32_t frames, bool record) {
         const int64_t t0 = Timing_GetMicros();
+        int64_t outside = 0;  // afterStep's time, not the frames'
         for (int32_t f = 0; f < frames; ++f, ++frame) {
             for (int32_t k = 0; k < kNewPerFrame; ++k) {
                 ZZObjectBase* s = MakeStruct(k, frame);
@@ -267,10 +286,15 @@ struct AllocWorld {
                 assists.push_back(d.assistLongest);
                 cpuAssists.push_back(d.assistLongestCpu);
                 assistCount += d.assists;
-                if (afterStep) afterStep();
+                largestHeap = std::max(largestHeap, GCObjectTable_Count());
+                if (afterStep) {
+                    const int64_t a0 = Timing_GetMicros();
+                    afterStep();
+                    outside += Timing_GetMicros() - a0;
+                }
             }
         }
-        return double(Timing_GetMicros() - t0) * 1000.0 / (double(frames) * kNewPerFrame);
+        return double(Timing_GetMicros() - t0 - outside) * 1000.0 / (double(frames) * kNewPerFrame);
     }
 };
 
@@ -303,6 +327,7 @@ io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
 )";
 
 double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
+double g_allocHeapPeak = 0, g_allocFloor99 = 0, g_allocFloor50 = 0;
 double g_allocCpu50 = 0, g_allocCpu99 = 0, g_allocHeap = 0, g_allocAssist99 = 0, g_allocAssists = 0, g_allocAssistCpu99 = 0;
 
 void Allocation(benchmark::State& state) {
@@ -311,6 +336,9 @@ void Allocation(benchmark::State& state) {
     std::vector<double> ours, lua, jit;
     for (auto _ : state) {
         AllocWorld world;
+        FixedWork work;
+        std::vector<int64_t> floor;
+        world.afterStep = [&] { floor.push_back(work.Run()); };
         world.Run(10, false);
 #ifdef KORVANE_HAVE_LUA
         lua_State* L = luaL_newstate();
@@ -359,6 +387,10 @@ void Allocation(benchmark::State& state) {
         // Whether the collector keeps up: the objects alive at the end (1e5
         // structs, their array and the global object are reachable).
         g_allocHeap = GCObjectTable_Count();
+        g_allocHeapPeak = world.largestHeap;
+        g_allocFloor99 = Percentile(floor, 99);
+        g_allocFloor50 = Percentile(floor, 50);
+        benchmark::DoNotOptimize(work.sum);
         const GCDebugInfo d = GC_GetDebugInfo();
         std::printf("allocation frames: %d objects in the table at the end (%d young and %d old collections)\n",
                     GCObjectTable_Count(), d.youngCollections, d.oldCollections);
@@ -389,16 +421,6 @@ constexpr int32_t kEarlyFrames = 120, kEarlyWorlds = 5;
 double g_earlyCpu99 = 0, g_earlyCpu50 = 0, g_earlyFaults = 0, g_earlyFaults99 = 0, g_earlyAssistCpu99 = 0;
 double g_floor50 = 0, g_floor99 = 0;
 
-struct FixedWork {
-    std::vector<uint64_t> memory = std::vector<uint64_t>(size_t(1) << 20, 1);
-    uint64_t sum = 0;
-    int64_t Run() {
-        const int64_t cpu0 = Timing_GetThreadCpuMicros();
-        const size_t mask = memory.size() - 1;
-        for (size_t i = 0; i < 10000; ++i) sum += memory[(i * 40503u + sum) & mask];
-        return Timing_GetThreadCpuMicros() - cpu0;
-    }
-};
 
 void EarlyFrames(benchmark::State& state) {
     std::vector<int64_t> cpu, faults, assists, floor;
@@ -707,6 +729,11 @@ public:
             BenchRow("collector slice p99 in thread CPU time, graph churning",
                      BenchText("%.0f us", BenchMedian(cpu99)) + BenchText(" (p50 %.0f us)", BenchMedian(cpu50)),
                      BenchText("budget %.0f us", budget), BenchMedian(cpu99) / budget, "<= 2");
+            std::vector<double> f99, f50;
+            for (const Churn& c : g_churn) f99.push_back(c.floor99), f50.push_back(c.floor50);
+            BenchRow("fixed work after each slice, p99 thread CPU, graph churning (what the load does to a p99)",
+                     BenchText("%.0f us", BenchMedian(f99)), BenchText("its p50 %.0f us", BenchMedian(f50)),
+                     BenchMedian(f50) > 0 ? BenchMedian(f99) / BenchMedian(f50) : 0, "-");
         }
         if (g_allocOurs > 0) {
             const std::string what = "struct allocation + collection, ns per object (1e5 live, 1e4 new per frame)";
@@ -723,6 +750,9 @@ public:
             BenchRow("collector slice p99 in thread CPU time, allocation frames",
                      BenchText("%.0f us", g_allocCpu99) + BenchText(" (p50 %.0f us)", g_allocCpu50),
                      BenchText("budget %.0f us", g_allocBudget), g_allocCpu99 / g_allocBudget, "<= 2");
+            BenchRow("fixed work after each slice, p99 thread CPU, allocation frames (what the load does to a p99)",
+                     BenchText("%.0f us", g_allocFloor99), BenchText("its p50 %.0f us", g_allocFloor50),
+                     g_allocFloor50 > 0 ? g_allocFloor99 / g_allocFloor50 : 0, "-");
             BenchRow("longest collector piece run by allocations in a frame, p99, allocation frames",
                      BenchText("%.0f us", g_allocAssist99) + BenchText(" (%.1f pieces a frame)", g_allocAssists),
                      BenchText("budget %.0f us", g_allocBudget), g_allocAssist99 / g_allocBudget, "<= 2");
@@ -732,6 +762,9 @@ public:
             const double reachable = kLiveCount + 2;
             BenchRow("heap after the allocation frames, objects", BenchText("%.0f", g_allocHeap),
                      BenchText("reachable %.0f", reachable), g_allocHeap / reachable, "<= 1.5");
+            BenchRow("largest heap after a collector step of the allocation frames, objects",
+                     BenchText("%.0f", g_allocHeapPeak), BenchText("reachable %.0f", reachable),
+                     g_allocHeapPeak / reachable, "<= 1.5");
         }
         if (g_earlyCpu99 > 0) {
             BenchRow("collector slice p99 in thread CPU time, first 120 allocation frames",

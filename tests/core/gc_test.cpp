@@ -648,6 +648,65 @@ TEST_F(GCTest, WeakReferencesAreClearedWhenTheirTargetIsFreed) {
     }
 }
 
+// Weak references to a dead set are cleared a piece at a time once marking
+// has ended (a young walk's or an old sweep's first steps), and nothing of the
+// set is freed before the last of them is: meanwhile each reads as gone.
+TEST_F(GCTest, WeakReferencesToTheDeadAreClearedInPiecesBeforeAnyIsFreed) {
+    for (const int32_t generation : {0, 1}) {
+        Restart();
+        CFakeClock clock(1);
+        MakeGlobals();
+        GC_SetTargetFrameTime(20);
+        constexpr int32_t kWeak = 3000;
+        std::vector<CWeakRef*> weak;
+        std::vector<ZZObjectBase*> targets;
+        std::vector<int32_t> slots;
+        ZZObjectBase* holder = global;
+        for (int32_t i = 0; i < kWeak; ++i) {
+            ZZObjectBase* target = NewOldStruct(generation);
+            auto* w = new CWeakRef();
+            w->Bind(target);
+            // Every tenth target lives (held by its holder too).
+            ZZObjectBase* link = NewStruct();
+            holder->AddObjectByName("next", link);
+            link->AddObjectByName("weak", w);
+            if (i % 10 == 0) link->AddObjectByName("target", target);
+            holder = link;
+            weak.push_back(w);
+            targets.push_back(target);
+            slots.push_back(target->tableIndex);
+        }
+        if (generation > 0) GC_Collect(0);  // the holders leave generation 0
+        int32_t partial = 0, steps = 0;
+        for (; steps < 5000; ++steps) {
+            GC_MarkSweep(generation, 0, false);
+            const GCDebugInfo d = GC_GetDebugInfo();
+            const int32_t state = generation == 0 ? d.youngState : d.oldState;
+            bool pending = false;
+            for (int32_t i = 0; i < kWeak; ++i) {
+                if (i % 10 == 0) {
+                    ASSERT_TRUE(weak[i]->Alive()) << i;
+                    continue;
+                }
+                if (!weak[i]->target) continue;
+                ASSERT_EQ(GCObjectTable_Get(slots[i]), targets[i]) << "freed before its weak reference was cleared";
+                if (state == GC_STATE_SWEEPING) {
+                    EXPECT_FALSE(weak[i]->Alive()) << i;
+                    RValue read{};
+                    weak[i]->Read(&read);
+                    EXPECT_EQ(read.kind, uint32_t(KIND_UNDEFINED));
+                    pending = true;
+                }
+            }
+            partial += pending;
+            if (state == GC_STATE_IDLE) break;
+        }
+        for (int32_t i = 0; i < kWeak; ++i) EXPECT_EQ(weak[i]->target, i % 10 == 0 ? targets[i] : nullptr) << i;
+        EXPECT_GT(partial, 0) << "the list was read in one step";
+        EXPECT_LT(steps, 5000);
+    }
+}
+
 TEST_F(GCTest, WeakReferenceDyingWithItsTargetTouchesNothingFreed) {
     MakeGlobals();
     for (int32_t round = 0; round < 4; ++round) {
@@ -1126,7 +1185,8 @@ TEST_F(GCTest, CollectionsThatFallBehindCatchUpAndKeepTheHeapNearTheLiveSet) {
 // Generation 0's set is taken aside when a young collection starts and
 // refilled in pieces; the empty set in its place is twice the size when a
 // large taken one was filling up (stores meanwhile then find room without a rebuild
-// in one go) and half when a large one was sparse. Nothing may be lost on the
+// in one go), half when a large one was sparse, and a quarter full when one
+// was very sparse (how sets shrink in pieces). Nothing may be lost on the
 // way: what the set held ends in generation 1's set, what was stored meanwhile
 // in generation 0's.
 TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
@@ -1138,7 +1198,9 @@ TEST_F(GCTest, ASetTakenAsideComesBackResizedWithEveryEntry) {
         {100, 0, 50, 1, 1},        // a small set keeps its size
         {3000, 0, 500, 1, 1},      // a light one too
         {4500, 0, 4000, 2, 1},     // filling up: twice the size
-        {12000, 10000, 100, 1, 2}, // large and sparse: half
+        {12000, 9000, 100, 1, 2},  // large and sparse: half
+        {12000, 11000, 100, 1, 8}, // very sparse: a quarter full
+        {900, 850, 10, 1, 8},      // a small one too
     };
     for (const Case& c : cases) {
         Restart();

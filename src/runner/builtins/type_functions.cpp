@@ -253,7 +253,7 @@ void F_WeakRefAlive(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         Error_Raise("incorrect number of arguments to weak_ref_alive");
         return;
     }
-    if (IsWeakRef(args[0])) Builtin_SetBool(result, static_cast<CWeakRef*>(args[0].obj)->target != nullptr);
+    if (IsWeakRef(args[0])) Builtin_SetBool(result, static_cast<CWeakRef*>(args[0].obj)->Alive());
 }
 
 void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -284,7 +284,7 @@ void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int argc, RValue*
     for (int64_t i = start; i < start + count; ++i) {
         const RValue& e = a->elements[i];
         if (!IsWeakRef(e)) allWeak = false;
-        else if (static_cast<CWeakRef*>(e.obj)->target) any = true;
+        else if (static_cast<CWeakRef*>(e.obj)->Alive()) any = true;
     }
     if (allWeak) Builtin_SetBool(result, any);
 }

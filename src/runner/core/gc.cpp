@@ -71,11 +71,14 @@ constexpr int32_t kWalkWordsPerCheck = 8;
 // that made anything, its cost following what was made.
 constexpr int32_t kYoungStartMade = 1;
 constexpr int32_t kYoungIdleFrames = 8;
-// An old collection starts once the young collections promoted a quarter of
+// An old collection starts once the young collections promoted a tenth of
 // what the old generations held after the last old collection, and at least
-// this many objects.
+// this many objects: what dies there waits at most that long, plus the
+// collection's own length, so the heap stays within half again the live set
+// (with a quarter, a game replacing 1 % of 1e5 structs a frame held twice
+// the live set).
 constexpr int32_t kOldStartPromoted = 1024;
-constexpr float kOldStartShare = 0.25f;
+constexpr float kOldStartShare = 0.1f;
 // While both collections are under way the young one may use this share of
 // the budget before the old one gets the rest.
 constexpr float kYoungShareWithOld = 0.6f;
@@ -89,16 +92,22 @@ constexpr float kYoungMarkPerMade = 0.25f;
 // program makes or promotes, and the program's allocations take pieces of it
 // (see Assist), more often the further behind it is, so that the heap stays
 // near the live set; slices keep their second budget (a slice held past it
-// took tens of milliseconds on a loaded machine).
-constexpr float kGarbageShare = 0.25f;
+// took tens of milliseconds on a loaded machine). The share is small: a
+// young collection that falls behind by a frame's allocations costs a frame's
+// garbage of heap, so allocations start to help it early.
+constexpr float kGarbageShare = 0.05f;
 constexpr int32_t kGarbageFloor = 8192;
 // An old collection marks (and sweeps) this many objects per object promoted
 // meanwhile: it then ends before the young ones promoted another start's
 // worth (a quarter of the old generations' live set).
 constexpr float kOldWorkPerPromoted = 8.0f;
-// Remembered sets larger than this are not shrunk when sparse (a rebuild
-// reads every entry in one step).
+// Remembered sets larger than this are not shrunk when sparse by a forced
+// collection (a rebuild reads every entry in one step); an automatic one
+// rebuilds only sets up to kShrinkInStep (a few microseconds). Larger sets
+// shrink when they are taken aside (see ReplacementCapacity), in pieces with
+// the queueing.
 constexpr int32_t kShrinkCapacityLimit = 16384;
+constexpr int32_t kShrinkInStep = 1024;
 // Sets from this capacity on grow while they are taken aside (see
 // ReplacementCapacity).
 constexpr int32_t kGrowAsideCapacity = 1024;
@@ -221,6 +230,10 @@ struct YoungState {
     int32_t idleSteps;
     int32_t collected, survivors;
     int32_t disposeCursor;
+    int32_t weakCursor;  // weak references still to be read before the walk frees (see ClearWeakRefsStep)
+    // The old collection's gray list still to be read before the walk frees
+    // (see DropYoungDeadFromOldGray): from this far past its resume point, so many.
+    int32_t dropOffset, dropLeft;
     int32_t finishedCount;
 };
 
@@ -237,6 +250,7 @@ struct OldState {
     int32_t sweepMin, sweepEnd;  // the slots its generations held when it started
     int32_t sweepCursor, sweepSurvivors, firstDeadSlot;
     int32_t disposeCursor;
+    int32_t weakCursor;  // weak references still to be read before the sweep frees
     int32_t compactLast;
     float minWork;
     int32_t lastLive;
@@ -315,8 +329,12 @@ struct Collector {
     bool handOverDue;
     bool mergePending;
     // Every weak reference in the table, so that those whose target died can be
-    // cleared when marking ends without visiting the dead.
-    HashMap<void*, void*>* weakRefs;
+    // cleared when marking ends without visiting the dead, and each one's
+    // place in the list (a removal moves the last one into it). The place is
+    // not kept in the object: the base destructor removes it from the table.
+    CWeakRef** weakList;
+    int32_t weakCount, weakCapacity;
+    HashMap<void*, void*>* weakPlaces;
     // Generation 0's set as the young walk found it, being split into the
     // sets of generations 0 and 1 from the cursor on.
     GCRememberedSet* splitting;
@@ -685,14 +703,21 @@ void TombstoneTaken(ZZObjectBase* o, int32_t own, bool many) {
 
 // The capacity of the empty set that takes the place of one taken aside. The
 // queueing refills it entry by entry while stores keep arriving: a set that
-// is filling up (past 40 %; small ones rebuild quickly) gets one of twice the size (it grows in pieces, with the
-// queueing, instead of being rebuilt in one go once the stores overflow it),
-// and a large sparse one gets half (a rebuild of it would read every entry
-// in one step).
+// is filling up (past 40 %; small ones rebuild quickly) gets one of twice the
+// size (it grows in pieces, with the queueing, instead of being rebuilt in
+// one go once the stores overflow it); a very sparse one (under 1/16) gets
+// one a quarter full, and a large one under 1/8 half its size (a rebuild
+// would read every entry in one step: this is how sets shrink).
 int32_t ReplacementCapacity(const GCRememberedSet* set) {
     const int32_t c = set->capacity;
-    if (c >= kGrowAsideCapacity && int64_t(set->count) * 10 > int64_t(c) * 4 && c <= (INT32_MAX >> 1)) return c * 2;
-    if (c > kShrinkCapacityLimit && int64_t(set->count) * 8 < c) return c / 2;
+    const int64_t n = set->count;
+    if (c >= kGrowAsideCapacity && n * 10 > int64_t(c) * 4 && c <= (INT32_MAX >> 1)) return c * 2;
+    if (c > 16 && n * 16 < c) {
+        int32_t p = 16;
+        while (p < n * 4) p <<= 1;
+        return p;
+    }
+    if (c > kShrinkCapacityLimit && n * 8 < c) return c / 2;
     return c;
 }
 
@@ -1085,6 +1110,12 @@ void OrderStorageAhead() {
         for (const int64_t c : {capacity, capacity * 2})
             if (!HaveCleanSet(static_cast<int32_t>(c))) ordered |= OrderStorage(SetBytes(c));
     }
+    // The gray lists: a marking that fans out (a wide tree) doubles its list
+    // in the middle of a slice, into fresh pages (a megabyte is hundreds of
+    // page faults): twice the size is ordered once one is half full.
+    for (const MarkState* m : {&g.young.m, &g.old.m})
+        if (m->grayCapacity > 0 && int64_t(m->grayCount) * 2 >= m->grayCapacity)
+            ordered |= OrderStorage(sizeof(GrayEntry) * uint64_t(m->grayCapacity) * 2);
     // The free ranges: the slices keep room for the pieces (see KeepListRoom).
     const ObjectTable& t = g.table;
     if (t.rangeCount + 2 * kListRoom > t.rangeCapacity)
@@ -1189,7 +1220,7 @@ void BuildInitialState() {
     if (!t.slots) OutOfMemory("object table");
     GrowSlotWords(0, t.capacity);
     PushRange(0, t.capacity - 1);
-    g.weakRefs = new HashMap<void*, void*>(16);
+    g.weakPlaces = new HashMap<void*, void*>(16);
     g.initialised = true;
 }
 
@@ -1219,8 +1250,9 @@ void FreeCollectorStorage() {
     FreeArray(g.handOver, g.handOverCount, g.handOverCapacity);
     FreeArray(g.pending, g.pendingCount, g.pendingCapacity);
     FreeArray(g.deferredGray, g.deferredCount, g.deferredCapacity);
-    delete g.weakRefs;
-    g.weakRefs = nullptr;
+    FreeArray(g.weakList, g.weakCount, g.weakCapacity);
+    delete g.weakPlaces;
+    g.weakPlaces = nullptr;
     FreeDeferralStorage(g_threadDeferral);
     FreeDeferralStorage(g_mainDeferral);
     g.initialised = false;
@@ -1281,8 +1313,9 @@ struct StaticConstruction {
         FreeCleanSets();
         TakePreparedOrders();
         FreeKeptArrays();
-        delete g.weakRefs;
-        g.weakRefs = nullptr;
+        FreeArray(g.weakList, g.weakCount, g.weakCapacity);
+        delete g.weakPlaces;
+        g.weakPlaces = nullptr;
         g.enabled = false;
         g_GCContextStack.open = false;
         g.initialised = false;
@@ -1643,15 +1676,26 @@ bool OldDead(const ZZObjectBase* o) {
 
 bool AwaitingFree(const ZZObjectBase* o) { return o && (YoungDead(o) || OldDead(o)); }
 
-// Weak references whose target is in a dead set are cleared when marking
-// ends, as the target's release would (first to last); the target's own
-// release later finds its list empty.
-void ClearWeakRefsOfDeadTargets() {
-    if (g.weakRefs->count == 0) return;
-    g.weakRefs->ForEach([](HashMap<void*, void*>::Entry& e) {
-        ZZObjectBase* target = static_cast<CWeakRef*>(e.key)->target;
+// Weak references whose target is in a dead set are cleared once marking
+// has ended and before anything of the set is freed, as the target's release
+// would; the target's own release later finds its list empty. Meanwhile a
+// weak reference to the dead set reads as gone (CWeakRef::Alive). The list
+// is read from the top down, in pieces (the clock every 64): a removal moves
+// the last entry into the freed place, so nothing not yet read moves behind
+// the cursor (a read one may move ahead of it and be read again), and
+// references made meanwhile, at the top, cannot name the dead. True when
+// the cursor reached the bottom.
+bool ClearWeakRefsStep(int32_t& cursor, const SliceLimits& limits, bool forced) {
+    int32_t read = 0;
+    while (cursor > 0) {
+        cursor = std::min(cursor, g.weakCount) - 1;
+        if (cursor < 0) break;
+        ZZObjectBase* target = g.weakList[cursor]->target;
         if (target && AwaitingFree(target)) target->ZZObjectBase::PreFree();
-    });
+        if (!forced && (++read & 63) == 0 && cursor > 0 && limits.Over(Timing_GetMicros(), read)) return false;
+    }
+    cursor = 0;
+    return true;
 }
 
 // Frees one dead object, touching it: it leaves its remembered sets, then is
@@ -1783,20 +1827,42 @@ void AbandonYoung() {
 
 // Entries of the old collection's gray list that name objects the young
 // collection found dead: they are unreachable, and are about to be freed.
-void DropYoungDeadFromOldGray() {
-    if (!OldMarking()) return;
+// The list can hold tens of thousands of entries: it is read in pieces (the
+// clock every 256) before the walk frees anything, while the old marking
+// waits (see OldGrayHeld). Positions are kept from the list's resume point,
+// which a compaction of the list (stores into marked objects append
+// meanwhile) moves together with the entries; entries appended meanwhile
+// name objects the program reached, never the dead. True when read through.
+bool DropYoungDeadFromOldGray(const SliceLimits& limits, bool forced) {
+    YoungState& y = g.young;
     MarkState& m = g.old.m;
+    if (!OldMarking()) y.dropLeft = 0;
     // Each entry's object is read: those some entries on are loaded meanwhile.
     constexpr int32_t kAhead = 8;
-    for (int32_t i = m.grayResume; i < m.grayCount; ++i) {
-        if (i + kAhead < m.grayCount)
+    int32_t read = 0;
+    while (y.dropLeft > 0) {
+        const int32_t end = std::min(m.grayCount, m.grayResume + y.dropOffset + y.dropLeft);
+        const int32_t i = m.grayResume + y.dropOffset;
+        if (i >= end) {
+            y.dropLeft = 0;
+            break;
+        }
+        if (i + kAhead < end)
             if (const ZZObjectBase* ahead = m.gray[i + kAhead].object) PrefetchCollectorWords(ahead);
+        ++y.dropOffset;
+        --y.dropLeft;
         ZZObjectBase* o = m.gray[i].object;
-        if (!o || !YoungDead(o)) continue;
-        o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? OBJECT_FLAG_SCANNING : OBJECT_FLAG_QUEUED);
-        m.gray[i].object = nullptr;
+        if (o && YoungDead(o)) {
+            o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? OBJECT_FLAG_SCANNING : OBJECT_FLAG_QUEUED);
+            m.gray[i].object = nullptr;
+        }
+        if (!forced && (++read & 255) == 0 && y.dropLeft > 0 && limits.Over(Timing_GetMicros(), read)) return false;
     }
+    return true;
 }
+
+// The old marking waits while the young collection reads its gray list.
+inline bool OldGrayHeld() { return g.young.phase == kWalk && g.young.dropLeft > 0; }
 
 // Generation 0's remembered set splits: the objects the walk promotes go to
 // generation 1's, those made during the collection stay (the barrier put
@@ -1920,8 +1986,9 @@ void BeginYoungWalk() {
     rec.minIndex = INT_MAX;
     rec.maxIndex = -1;
     y.phase = kWalk;
-    DropYoungDeadFromOldGray();
-    ClearWeakRefsOfDeadTargets();
+    y.weakCursor = g.weakCount;
+    y.dropOffset = 0;
+    y.dropLeft = OldMarking() ? g.old.m.grayCount - g.old.m.grayResume : 0;
 }
 
 // Marking has ended. Dispose methods (when a game could have any) need the
@@ -2008,6 +2075,8 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
     // The split of generation 0's set goes on beside the walk (neither needs
     // the other): its minimum first, then the walk, then the split again
     // while time is left. The collection ends when both are through.
+    if (y.dropLeft > 0 && !DropYoungDeadFromOldGray(limits, forced)) return false;
+    if (y.weakCursor > 0 && !ClearWeakRefsStep(y.weakCursor, limits, forced)) return false;
     bool splitDone = !g.splitting;
     int32_t words = 0, emptyWords = 0;
     const int32_t top = walk.hi;
@@ -2216,8 +2285,8 @@ void BeginOldSweep() {
     s.sweepSurvivors = 0;
     s.firstDeadSlot = -1;
     s.phase = kSweep;
+    s.weakCursor = g.weakCount;
     g.gens[s.generation].collected = 0;
-    ClearWeakRefsOfDeadTargets();
 }
 
 void EndOldMarking(bool forced) {
@@ -2283,6 +2352,7 @@ bool OldSweepStep(const SliceLimits& limits) {
     ObjectTable& t = g.table;
     const int32_t gen = s.generation;
     const int32_t lo = std::max(0, s.sweepMin);
+    if (s.weakCursor > 0 && !ClearWeakRefsStep(s.weakCursor, limits, limits.Unbounded())) return false;
     int32_t freed = 0, words = 0, freedInStep = 0;
     while (s.sweepCursor > lo) {
         if (!MakeFreeingRoom(limits.Unbounded())) break;
@@ -2445,6 +2515,7 @@ bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
     s.promotedAtStep = g.promotedTotal;
     const float promoted = s.promotedRate * kOldWorkPerPromoted * LagFactor(lag);
     if (s.phase == kMarking) {
+        if (OldGrayHeld()) return false;
         GCGenerationRecord& rec = g.gens[s.generation];
         PushRoots(s.m, rec);
         // The minimum work follows the growth of live objects.
@@ -2516,10 +2587,12 @@ bool YoungMayStart() { return g.old.phase == kIdle || g.old.phase == kMarking ||
 // Nor while generation 0's set is being split into generation 1's.
 bool OldMayStart() { return g.young.phase != kMarking && g.young.phase != kDisposeScan && !g.splitting; }
 
-void ShrinkSparseSets(int32_t below) {
+// Rebuilds the sparse sets of the generations below `below` up to the
+// capacity limit (kShrinkCapacityLimit forced, kShrinkInStep in a slice).
+void ShrinkSparseSets(int32_t below, int32_t limit) {
     for (int32_t k = 0; k < below && k < GC_GENERATIONS; ++k) {
         GCRememberedSet* s = g.gens[k].rememberedSet;
-        if (s->capacity <= 16 || s->capacity <= 16 * s->count || s->capacity > kShrinkCapacityLimit) continue;
+        if (s->capacity <= 16 || s->capacity <= 16 * s->count || s->capacity > limit) continue;
         const int32_t wanted = std::max(16, static_cast<int32_t>(static_cast<float>(s->count) * 1.6666666f));
         int32_t p = 16;
         while (p < wanted) p <<= 1;
@@ -2538,7 +2611,7 @@ void StartAutomatic() {
             g.oldThreshold = threshold;
             const int32_t gen = std::clamp(g.nextOldGeneration, 1, 3);
             g.target = gen;
-            ShrinkSparseSets(gen);
+            ShrinkSparseSets(gen, kShrinkInStep);
             StartOld(gen, false);
         }
     }
@@ -2641,7 +2714,7 @@ void Assist() {
     }
     if (oldLag >= kAssistLag) {
         if (g.old.phase == kMarking) {
-            mark(g.old.m);
+            if (!OldGrayHeld()) mark(g.old.m);
         } else {
             limits.minimumWork = kAssistSweep;
             OldSweepStep(limits);
@@ -2903,7 +2976,11 @@ int32_t GCObjectTable_Add(ZZObjectBase* object) {
     if (PlainKind(object->objectKind)) SetBit(t.plain, slot);
     ++t.count;
     object->tableIndex = slot;
-    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Insert(object, object);
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakPlaces) {
+        Reserve(g.weakList, g.weakCapacity, g.weakCount + 1, "weak reference list");
+        g.weakPlaces->Insert(object, reinterpret_cast<void*>(intptr_t(g.weakCount)));
+        g.weakList[g.weakCount++] = static_cast<CWeakRef*>(object);
+    }
     return slot;
 }
 
@@ -2924,7 +3001,17 @@ void GCObjectTable_Remove(ZZObjectBase* object) {
     ClearBit(t.born, i);
     --t.count;
     object->tableIndex = -1;
-    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakRefs) g.weakRefs->Remove(object);
+    if (object->objectKind == OBJECT_KIND_WEAKREF && g.weakPlaces) {
+        if (void** place = g.weakPlaces->Find(object)) {
+            const auto at = static_cast<int32_t>(reinterpret_cast<intptr_t>(*place));
+            g.weakPlaces->Remove(object);
+            CWeakRef* last = g.weakList[--g.weakCount];
+            if (at != g.weakCount) {
+                g.weakList[at] = last;
+                g.weakPlaces->Insert(last, reinterpret_cast<void*>(intptr_t(at)));
+            }
+        }
+    }
 }
 
 int32_t GCObjectTable_Capacity() { return g.table.capacity; }
@@ -3176,7 +3263,7 @@ void GC_Collect(int32_t generation) {
     g.requested = false;
     if (forced) {
         g.target = gen;
-        if (gen < GC_GENERATIONS) ShrinkSparseSets(gen);
+        if (gen < GC_GENERATIONS) ShrinkSparseSets(gen, kShrinkCapacityLimit);
     } else if (g.enabled) {
         StartAutomatic();
     }

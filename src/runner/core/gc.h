@@ -25,9 +25,10 @@
 //   collection sweeps or compacts, and the old collection ends its marking
 //   only when no young collection is under way.
 // - Marking ends at one point for each collection: the dead set is fixed
-//   there, and weak references to it are cleared before anything of it is
-//   freed. Until it is freed it is as good as gone: a table lookup does not
-//   find it, nor does a weak reference read it.
+//   there, and weak references to it are cleared (in pieces, from a list of
+//   every weak reference) before anything of it is freed. Until it is freed
+//   it is as good as gone: a table lookup does not find it, nor does a weak
+//   reference read it (CWeakRef::Alive).
 // - The young collection then walks its generation once, freeing the dead and
 //   promoting to generation 1 every object it found there that lives; what was
 //   made while it ran stays in generation 0 for the next one. Until the walk
@@ -61,8 +62,12 @@
 //   pieces into a larger one beside it), the elements of a
 //   large array (marked a few hundred at a time; a builtin about to move
 //   elements without the barrier first finishes the array), the sweep and the
-//   walks. Mark bits are cleared by the walk that reads them, so a collection
-//   starts without clearing anything.
+//   walks, the clearing of weak references to a dead set, and the young
+//   walk's removal of its dead from the old collection's gray list (the old
+//   marking waits meanwhile). Mark bits are cleared by the walk that reads
+//   them, so a collection starts without clearing anything. A sparse set
+//   shrinks when it is taken aside (its replacement is smaller); a slice
+//   rebuilds only small ones in one go.
 // - A collection falling behind what the program makes is also advanced by
 //   the allocations (every so many objects made, a piece of fixed work):
 //   marking of objects and arrays (engine objects wait for a slice), the

@@ -102,9 +102,11 @@ void CWeakRef::Bind(ZZObjectBase* object) {
     if (object) object->AddWeakRef(this);
 }
 
+bool CWeakRef::Alive() const { return target && !GC_IsAwaitingFree(target); }
+
 void CWeakRef::Read(RValue* result) const {
     // A target in a dead set is gone already, though not freed yet.
-    if (target && !GC_IsAwaitingFree(target)) {
+    if (Alive()) {
         result->obj = target;
         result->flags = 0;
         result->kind = KIND_OBJECT;

@@ -66,6 +66,9 @@ public:
     void Bind(ZZObjectBase* object);
     // The whole value: the target as a struct value, or undefined once cleared.
     void Read(RValue* result) const;
+    // Whether the target lives: set, and not in a collection's dead set (whose
+    // weak references are cleared in pieces before any of it is freed).
+    bool Alive() const;
     // The getter of the "ref" accessor (self is the weak reference; the one
     // argument is the index, ARRAY_WHOLE_VALUE_INDEX for none).
     static RValue* RefGetter(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** args);
