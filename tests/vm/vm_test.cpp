@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "asm.h"
+#include "runner/code/args.h"
 #include "runner/code/methods.h"
 #include "runner/core/value_text.h"
 #include "runner/room/room.h"
@@ -63,6 +65,10 @@ void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue*
     if (s && s->code)
         VM_Execute(s->code, reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), &r, nullptr,
                    argc, args);
+}
+// Reads two numbers as the math builtins do: other kinds raise.
+void TestReal2(RValue& r, CInstance*, CInstance*, int, RValue* args) {
+    RValue_InitReal(&r, ZZGR(args, 0) - ZZGR(args, 1));
 }
 // Stops the frame that called it, as an interpreter error does.
 void TestStop(RValue&, CInstance*, CInstance*, int, RValue*) { VM_Error(g_VMCurrentFrame, "stopped by a builtin"); }
@@ -119,8 +125,14 @@ protected:
         Function_Add("test_padded", TestPadded, 3, 0);
         Function_Add("test_stop", TestStop, 0, 0);
         Function_Add("test_epsilon", TestEpsilon, 0, 0);
+        Function_Add("test_real2", TestReal2, 2, 0);
+        // The same functions called as leaves.
+        Function_Add("test_leaf_raise", TestRaise, 0, 0);
+        Function_Add("test_leaf_real2", TestReal2, 2, 0);
+        Function_MarkLeaf("test_leaf_raise");
+        Function_MarkLeaf("test_leaf_real2");
         for (const char* name : {"test_sub", "test_raise", "test_native_throw", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
-                                 "test_stop", "test_epsilon",
+                                 "test_stop", "test_epsilon", "test_real2", "test_leaf_raise", "test_leaf_real2",
                                  "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
@@ -840,6 +852,88 @@ TEST_F(VMProgram, TheErrorStructNamesTheInnermostCode) {
     }();
     EXPECT_EQ(nested.script, "f0");
     EXPECT_EQ(nested.trace, (std::vector<std::string>{"test_raise", "kvl_Script_caller (line 8)"}));
+}
+
+// A leaf builtin is called without the guard of other builtins; an error it
+// raises must still read as one from any builtin: the same message, script,
+// line and stack trace, caught or not, on the inline loop and on the
+// one-instruction-at-a-time route, and nothing left behind after it.
+TEST_F(VMProgram, ALeafBuiltinsErrorsReadAsAnyBuiltins) {
+    const std::string tryOpen = "pushi -1\nconv.i.v\npush.i {catch}\nconv.i.v\ncall {@@try_hook@@} 2\npopz.v\n";
+    const std::string tryClose =
+        "call {@@try_unhook@@} 0\npopz.v\npush.d 0\nconv.d.v\nret.v\ncatch:\ncall {@@finish_catch@@} 0\npopz.v\n";
+    const std::string wrongKinds = "push.d 1\nconv.d.v\npush.s \"x\"\nconv.s.v\ncall {REAL2} 2\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"raising", "call {RAISE} 0\nret.v"},
+        {"wrong argument kinds", wrongKinds + "ret.v"},
+        {"a right call", "push.d 2\nconv.d.v\npush.d 7\nconv.d.v\ncall {REAL2} 2\nret.v"},
+        {"inside a try block", tryOpen + wrongKinds + "popz.v\n" + tryClose + "ret.v"},
+        {"inside a try block, raising", tryOpen + "call {RAISE} 0\npopz.v\n" + tryClose + "ret.v"},
+        {"after a caught error", tryOpen + "call {RAISE} 0\npopz.v\n" + tryClose + "popz.v\n" + wrongKinds + "ret.v"},
+    };
+    ErrorServices services{};
+    services.interpretedCode = VM_CurrentPosition;
+    Error_SetServices(services);
+    Error_SetThrowing(true);
+    // What a run gives: its result, or the fields of the exception struct it
+    // returned from a catch or let out, with the leaf builtins' names made
+    // those of the others and script f1 (the leaf form) named as f0.
+    auto outcome = [&](int32_t script) {
+        std::string out;
+        auto describe = [&](const RValue& e) {
+            if (RValue_GetKind(&e) != KIND_OBJECT) return "value " + TextOf(e);
+            std::string text;
+            for (const char* name : {"message", "script", "longMessage", "line", "stacktrace"})
+                if (const RValue* v = e.obj->FindVarByName(name)) text += std::string(name) + "=" + TextOf(*v) + "\n";
+            return text;
+        };
+        ScriptStackFrame* const head = g_StackTraceHead;
+        try {
+            HeldValue r = Run(script, nullptr, nullptr);
+            out = "returned " + describe(r);
+        } catch (const ZZKVLException& ex) {
+            out = "raised " + describe(ex.value);
+        }
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        EXPECT_EQ(g_StackTraceHead, head);
+        EXPECT_EQ(g_CurrentBuiltin, nullptr);
+        for (size_t at; (at = out.find("test_leaf_")) != std::string::npos;) out.replace(at, 10, "test_");
+        for (const char* f1 : {"script=f1\n", "at f1\n"})
+            for (size_t at; (at = out.find(f1)) != std::string::npos;) out[at + std::strlen(f1) - 2] = '0';
+        return out;
+    };
+    const bool saved = VMFast::g_VMFuse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Fn> fns;
+        for (const char* prefix : {"test_", "test_leaf_"}) {
+            std::string text = c.text;
+            for (const auto& [key, name] : {std::pair{"{RAISE}", "raise"}, std::pair{"{REAL2}", "real2"}})
+                for (size_t at; (at = text.find(key)) != std::string::npos;)
+                    text.replace(at, std::strlen(key), std::string("{") + prefix + name + "}");
+            fns.push_back({text});
+        }
+        ASSERT_TRUE(Build(fns));
+        std::string results[2][2];
+        for (int fuse = 0; fuse < 2; ++fuse) {
+            VMFast::g_VMFuse = fuse == 1;
+            for (int leaf = 0; leaf < 2; ++leaf) results[fuse][leaf] = outcome(leaf);
+        }
+        VMFast::g_VMFuse = saved;
+        const std::string& reference = results[1][0];
+        EXPECT_TRUE(reference.find("deep failure") != std::string::npos ||
+                    reference.find("test_real2 argument 2 incorrect type (string)") != std::string::npos ||
+                    reference == "returned value -5")
+            << reference;
+        EXPECT_EQ(results[1][1], reference) << "leaf, inline loop";
+        EXPECT_EQ(results[0][1], reference) << "leaf, one at a time";
+        EXPECT_EQ(results[0][0], reference) << "guarded, one at a time";
+        WadFixture::Reset();
+    }
+    VMFast::g_VMFuse = saved;
 }
 
 // An interpreter error cannot be caught: its report names the running code.
