@@ -84,6 +84,7 @@ struct Runtime {
         Runner_InstallHooks();
         VertexFunctions_Register();
         Function_Add("bench_nothing", F_Nothing, 3, 1);
+        Function_MarkLeaf("bench_nothing");  // a leaf, as the writers are
         VertexFormat_Begin();
         VertexFormat_AddElement(kVertexType_Float2, kVertexUsage_Position);
         VertexFormat_AddElement(kVertexType_Colour, kVertexUsage_Colour);

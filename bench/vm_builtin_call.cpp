@@ -1,7 +1,8 @@
 // A builtin called from bytecode: a loop that adds through a two-argument
 // builtin (`total = add2(i, total)`, 10 000 turns) against the same loop
 // adding with the instruction itself. The difference is what the call costs:
-// under callgrind, VM_CallBuiltin's inclusive count over the calls made.
+// under callgrind, VM_CallBuiltin's inclusive count over the calls made. The
+// builtin is a leaf, as the math builtins are.
 // Prints call loop / add loop.
 #include <benchmark/benchmark.h>
 
@@ -63,6 +64,7 @@ bool Load() {
     loaded = 0;
     BenchProgram_InitRuntime();
     Function_Add("bench_add2", Add2, 2, 0);
+    Function_MarkLeaf("bench_add2");  // arithmetic only, as the math builtins
     int32_t add2 = -1;
     if (!Function_Find("bench_add2", &add2)) return false;
     const int32_t argument = BuiltinVar_Find("argument");

@@ -78,6 +78,9 @@ void Register() {
     Function_Add("fuzz_nop", Nop, -1, 0);
     Function_Add("fuzz_raise", Raise, 0, 0);
     Function_Add("fuzz_reenter", Reenter, 1, 0);
+    // Called as the math builtins are: straight on the interpreter's cells.
+    Function_MarkLeaf("fuzz_nop");
+    Function_MarkLeaf("fuzz_raise");
 }
 
 // Builds the game: the builtins are registered first, as the ids the code

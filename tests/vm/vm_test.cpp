@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "asm.h"
+#include "runner/builtins/math_functions.h"
+#include "runner/code/args.h"
 #include "runner/code/methods.h"
 #include "runner/core/value_text.h"
 #include "runner/room/room.h"
@@ -63,6 +66,10 @@ void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue*
     if (s && s->code)
         VM_Execute(s->code, reinterpret_cast<ZZObjectBase*>(self), reinterpret_cast<ZZObjectBase*>(other), &r, nullptr,
                    argc, args);
+}
+// Reads two numbers as the math builtins do: other kinds raise.
+void TestReal2(RValue& r, CInstance*, CInstance*, int, RValue* args) {
+    RValue_InitReal(&r, ZZGR(args, 0) - ZZGR(args, 1));
 }
 // Stops the frame that called it, as an interpreter error does.
 void TestStop(RValue&, CInstance*, CInstance*, int, RValue*) { VM_Error(g_VMCurrentFrame, "stopped by a builtin"); }
@@ -119,8 +126,15 @@ protected:
         Function_Add("test_padded", TestPadded, 3, 0);
         Function_Add("test_stop", TestStop, 0, 0);
         Function_Add("test_epsilon", TestEpsilon, 0, 0);
+        Function_Add("test_real2", TestReal2, 2, 0);
+        // The math builtins that are leaves.
+        for (const BuiltinFunctionEntry& b : MathFunctions_Builtins())
+            if (b.leaf && Function_FindBuiltin(b.name) < 0) {
+                Function_Add(b.name, b.function, b.argCount, 0);
+                Function_MarkLeaf(b.name);
+            }
         for (const char* name : {"test_sub", "test_raise", "test_native_throw", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
-                                 "test_stop", "test_epsilon",
+                                 "test_stop", "test_epsilon", "test_real2", "sqrt", "point_distance", "abs",
                                  "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
             int32_t id = -1;
             Function_Find(name, &id);
@@ -840,6 +854,108 @@ TEST_F(VMProgram, TheErrorStructNamesTheInnermostCode) {
     }();
     EXPECT_EQ(nested.script, "f0");
     EXPECT_EQ(nested.trace, (std::vector<std::string>{"test_raise", "kvl_Script_caller (line 8)"}));
+}
+
+// A leaf builtin is called without the guard of other builtins; what a call
+// of it gives must be what the same builtin gives through the ordinary route
+// (its leaf mark cleared): the result, or the error's message, script, line
+// and stack trace, caught or not, on the inline loop and on the
+// one-instruction-at-a-time route, with nothing left behind after it.
+TEST_F(VMProgram, ALeafBuiltinsErrorsReadAsAnyBuiltins) {
+    const std::string tryOpen = "pushi -1\nconv.i.v\npush.i {catch}\nconv.i.v\ncall {@@try_hook@@} 2\npopz.v\n";
+    // The catch leaves its try too, and the caught value on the stack.
+    const std::string tryClose =
+        "call {@@try_unhook@@} 0\npopz.v\npush.d 0\nconv.d.v\nret.v\ncatch:\ncall {@@finish_catch@@} 0\npopz.v\n"
+        "call {@@try_unhook@@} 0\npopz.v\n";
+    // Two arguments, the first a number and the second (read first) a string.
+    const std::string wrongKinds = "push.d 1\nconv.d.v\npush.s \"x\"\nconv.s.v\ncall {B} 2\n";
+    const std::string oneString = "push.s \"x\"\nconv.s.v\ncall {B} 1\n";
+    const std::string pointDistance = "push.d 3\nconv.d.v\npush.d 4\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\n";
+    const struct {
+        const char* what;
+        const char* builtin;
+        std::string text;
+        const char* shows;  // in the ordinary route's outcome: the case does what it says
+    } cases[] = {
+        {"raising", "test_raise", "call {B} 0\nret.v", "raised message=deep failure\n"},
+        {"wrong argument kinds", "test_real2", wrongKinds + "ret.v",
+         "raised message=test_real2 argument 1 incorrect type (string)"},
+        {"a math builtin, wrong kind", "sqrt", oneString + "ret.v", "raised message=sqrt argument 1 incorrect type"},
+        {"a right call", "test_real2", "push.d 2\nconv.d.v\npush.d 7\nconv.d.v\ncall {B} 2\nret.v", "returned value 5"},
+        {"a math builtin, right call", "point_distance", pointDistance + "call {B} 4\nret.v", "returned value 5"},
+        {"a string argument given back", "test_sub", "push.s \"9\"\nconv.s.v\npush.d 1\nconv.d.v\ncall {B} 2\nret.v",
+         "returned value -8"},
+        {"a math builtin given an int64", "abs", "push.l -9\nconv.l.v\ncall {B} 1\nret.v", "returned value 9"},
+        {"inside a try block", "test_real2", tryOpen + wrongKinds + "popz.v\n" + tryClose + "ret.v",
+         "returned message=test_real2 argument 1 incorrect type (string)"},
+        {"a math builtin inside a try block", "sqrt", tryOpen + oneString + "popz.v\n" + tryClose + "ret.v",
+         "returned message=sqrt argument 1"},
+        {"inside a try block, raising", "test_raise", tryOpen + "call {B} 0\npopz.v\n" + tryClose + "ret.v",
+         "returned message=deep failure\n"},
+        {"after a caught error", "test_real2",
+         tryOpen + "call {test_raise} 0\npopz.v\n" + tryClose + "popz.v\n" + wrongKinds + "ret.v",
+         "raised message=test_real2 argument 1 incorrect type (string)"},
+        {"a right call after a caught error", "sqrt",
+         tryOpen + "call {test_raise} 0\npopz.v\n" + tryClose + "popz.v\npush.d 16\nconv.d.v\ncall {B} 1\nret.v",
+         "returned value 4"},
+    };
+    ErrorServices services{};
+    services.interpretedCode = VM_CurrentPosition;
+    Error_SetServices(services);
+    Error_SetThrowing(true);
+    // What a run gives: its result, or the fields of the exception struct it
+    // returned from a catch or let out.
+    auto outcome = [&] {
+        std::string out;
+        auto describe = [&](const RValue& e) {
+            if (RValue_GetKind(&e) != KIND_OBJECT) return "value " + TextOf(e);
+            std::string text;
+            for (const char* name : {"message", "script", "longMessage", "line", "stacktrace"})
+                if (const RValue* v = e.obj->FindVarByName(name)) text += std::string(name) + "=" + TextOf(*v) + "\n";
+            return text;
+        };
+        ScriptStackFrame* const head = g_StackTraceHead;
+        try {
+            HeldValue r = Run(0, nullptr, nullptr);
+            out = "returned " + describe(r);
+        } catch (const ZZKVLException& ex) {
+            out = "raised " + describe(ex.value);
+        }
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        EXPECT_EQ(g_StackTraceHead, head);
+        EXPECT_EQ(g_CurrentBuiltin, nullptr);
+        return out;
+    };
+    const bool saved = VMFast::g_VMFuse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        for (size_t at; (at = text.find("{B}")) != std::string::npos;) text.replace(at, 3, std::string("{") + c.builtin + "}");
+        ASSERT_TRUE(Build({{text}}));
+        const int32_t id = Function_FindBuiltin(c.builtin);
+        ASSERT_GE(id, 0);
+        // The test's own builtins are made leaves here; the math ones are.
+        if (std::strncmp(c.builtin, "test_", 5) != 0) {
+            ASSERT_TRUE(g_BuiltinFunctions[id].leaf);
+        }
+        // [fused][leaf]
+        std::string results[2][2];
+        for (int leaf = 0; leaf < 2; ++leaf) {
+            g_BuiltinFunctions[id].leaf = leaf == 1;
+            for (int fuse = 0; fuse < 2; ++fuse) {
+                VMFast::g_VMFuse = fuse == 1;
+                results[fuse][leaf] = outcome();
+            }
+        }
+        VMFast::g_VMFuse = saved;
+        const std::string& reference = results[1][0];
+        EXPECT_NE(reference.find(c.shows), std::string::npos) << reference;
+        EXPECT_EQ(results[1][1], reference) << "leaf, inline loop";
+        EXPECT_EQ(results[0][1], reference) << "leaf, one at a time";
+        EXPECT_EQ(results[0][0], reference) << "ordinary, one at a time";
+        WadFixture::Reset();
+    }
+    VMFast::g_VMFuse = saved;
 }
 
 // An interpreter error cannot be caught: its report names the running code.

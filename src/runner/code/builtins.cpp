@@ -108,7 +108,15 @@ void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* func
 
 void Function_Replace(const char* name, BuiltinFunction function) {
     const NameMapSlot* slot = NameMap_Find(&g_names, name);
-    if (slot) g_BuiltinFunctions[slot->value].function = function;
+    if (!slot) return;
+    BuiltinFunctionEntry& e = g_BuiltinFunctions[slot->value];
+    e.function = function;
+    e.leaf = e.leaf && function;  // the interpreter calls a leaf without looking
+}
+
+void Function_MarkLeaf(const char* name) {
+    const int32_t id = Function_FindBuiltin(name);
+    if (id >= 0 && g_BuiltinFunctions[id].function) g_BuiltinFunctions[id].leaf = true;
 }
 
 void Function_FreeTable() {
@@ -212,9 +220,13 @@ void Function_AddInOrder(std::span<const char* const> order,
         auto it = byName.find(name);
         if (it == byName.end()) continue;
         Function_Add(it->second->name, it->second->function, it->second->argCount, flags);
+        g_BuiltinFunctions[g_BuiltinFunctionCount - 1].leaf = it->second->leaf && it->second->function;
         byName.erase(it);
     }
     for (const auto& family : families)
         for (const BuiltinFunctionEntry& b : family)
-            if (byName.erase(b.name)) Function_Add(b.name, b.function, b.argCount, flags);
+            if (byName.erase(b.name)) {
+                Function_Add(b.name, b.function, b.argCount, flags);
+                g_BuiltinFunctions[g_BuiltinFunctionCount - 1].leaf = b.leaf && b.function;
+            }
 }

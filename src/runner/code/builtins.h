@@ -29,6 +29,10 @@ struct BuiltinFunctionEntry {
     const char* name;  // not copied: the registrant's text lives for the whole run
     BuiltinFunction function;
     int32_t argCount;  // -1: any number
+    // A leaf never enters the interpreter or runs script code, and leaves only
+    // by returning or through Error_Raise: the interpreter calls it straight on
+    // its stack cells.
+    bool leaf = false;
 };
 
 // The table, shared read-only with the call helpers and the interpreter.
@@ -95,6 +99,9 @@ void Function_AddInOrder(std::span<const char* const> order,
 // Re-binds a registered name to another implementation; its id and argument
 // count stay. An unknown name changes nothing.
 void Function_Replace(const char* name, BuiltinFunction function);
+// Marks a registered name's entry as a leaf (see BuiltinFunctionEntry); the
+// mark stays across Function_Replace. An unknown name changes nothing.
+void Function_MarkLeaf(const char* name);
 // Frees the table and empties the name lookup, so that a later start-up pass
 // registers every builtin again without duplicate errors.
 void Function_FreeTable();

@@ -790,8 +790,12 @@ void VertexFunctions_Register() {
     Function_Add("vertex_buffer_exists", F_Exists, 1, 1);
     Function_Add("vertex_begin", F_Begin, 2, 1);
     Function_Add("vertex_end", F_End, 1, 1);
-    for (size_t i = 0; i < std::size(kSwitched); ++i)
+    for (size_t i = 0; i < std::size(kSwitched); ++i) {
         Function_Add(kSwitched[i].name, kSwitched[i].checked, kSwitchedArgs[i], 1);
+        // The element writers (both forms) only store bytes or raise.
+        if (std::strncmp(kSwitched[i].name, "vertex_submit", 13) != 0 && std::strcmp(kSwitched[i].name, "vertex_freeze") != 0)
+            Function_MarkLeaf(kSwitched[i].name);
+    }
     Function_Add("vertex_get_number", F_GetNumber, 1, 1);
     Function_Add("vertex_get_buffer_size", F_GetBufferSize, 1, 1);
     Function_Add("vertex_update_buffer_from_buffer", F_UpdateFromBuffer, -1, 1);

@@ -237,7 +237,8 @@ constexpr int32_t VM_MAX_FRAME_DEPTH = 256;
 // ---- the stack pool ---------------------------------------------------------------------------
 
 // 32 KiB blocks from the memory manager's interpreter-stack pool, taken and
-// given back under the pool's lock.
+// given back under the pool's lock; the last block given back is kept for
+// the next frame (main thread only).
 struct VMStackPool {
     static uint8_t* Take(bool zero);
     // Back to the pool when the block is one of its chunks, else to the memory manager.

@@ -166,6 +166,8 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
     }
     if (!kStackChecked && !EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
     BuiltinFunctionEntry* e = &g_BuiltinFunctions[id];
+    if (e->leaf && e->argCount <= argc) [[likely]]
+        return VM_CallLeaf(e, argc, sp, f);
     RValue result = Undefined();
     try {
         Guarded(f, e->name, e, [&] {
@@ -281,6 +283,17 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
 }
 
 // ---- call -----------------------------------------------------------------------------------
+
+uint8_t* VM_PlaceResultSlow(uint8_t* args, int32_t argc, RValue* result) { return PlaceResult(args, argc, result); }
+
+void VM_LeafLeft(BuiltinFunctionEntry* savedBuiltin, ScriptStackFrame* record, VMFrame* f, RValue* result,
+                 uint8_t* args, int32_t argc) {
+    g_CurrentBuiltin = savedBuiltin;
+    g_StackTraceHead = record->previous;
+    g_VMCurrentFrame = f;
+    RValue_Release(result);
+    ReleaseArgs(args, argc);
+}
 
 uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
     return CallBuiltin<true>(id, argc, sp, f);

@@ -30,9 +30,28 @@ void (*g_VMProcessMessages)() = nullptr;
 
 // ---- the stack pool ---------------------------------------------------------------------------
 
-uint8_t* VMStackPool::Take(bool zero) { return static_cast<uint8_t*>(g_VMStackBucket.Alloc(zero)); }
+namespace {
+// The block the last frame gave back, kept for the next: most entries into
+// the interpreter (an event, a callback) come one after another, each
+// taking one block, and the pool's lock is then not needed. The interpreter
+// runs on the main thread only; pool blocks stay valid for the whole run.
+uint8_t* g_KeptStack = nullptr;
+}  // namespace
+
+uint8_t* VMStackPool::Take(bool zero) {
+    if (uint8_t* const kept = g_KeptStack) [[likely]] {
+        g_KeptStack = nullptr;
+        if (zero) std::memset(kept, 0, VM_STACK_BLOCK_SIZE);
+        return kept;
+    }
+    return static_cast<uint8_t*>(g_VMStackBucket.Alloc(zero));
+}
 
 void VMStackPool::Give(uint8_t* block) {
+    if (!g_KeptStack) [[likely]] {
+        g_KeptStack = block;
+        return;
+    }
     if (!g_VMStackBucket.FreeBlock(block)) KV_FREE(block);
 }
 

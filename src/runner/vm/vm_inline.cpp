@@ -529,7 +529,11 @@ form_builtin: {
     // What the builtin can change of this frame is counted
     // (g_VMFrameChanges), so the level is not read back field by field.
     const uint32_t changes = g_VMFrameChanges;
-    sp = VM_CallBuiltin(id, argc, sp, f);
+    BuiltinFunctionEntry* const e = uint32_t(id) < uint32_t(g_BuiltinFunctionCount) ? &g_BuiltinFunctions[id] : nullptr;
+    if (e && e->leaf && e->argCount <= argc) [[likely]]
+        sp = VM_CallLeaf(e, argc, sp, f);
+    else
+        sp = VM_CallBuiltin(id, argc, sp, f);
     *spSlot = sp;
     if (__builtin_expect(g_VMHandler.frame || sp > base || g_VMFrameChanges != changes || g_MathEpsilon != epsilon,
                          0))

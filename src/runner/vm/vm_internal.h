@@ -2,7 +2,9 @@
 #pragma once
 #include <cstring>
 
+#include "runner/code/builtins.h"
 #include "runner/code/methods.h"
+#include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/vm/vm.h"
@@ -265,3 +267,53 @@ void VM_DeferDrop(VMFrame* frame, uint8_t* limit);
 void VM_DropPending(VMFrame* frame);
 
 
+
+// ---- leaf builtins ----------------------------------------------------------------------------
+
+// What follows a builtin's call when its arguments held references or a
+// handler takes over (vm_call.cpp): releases the arguments, places the result
+// as the call does; its position.
+uint8_t* VM_PlaceResultSlow(uint8_t* args, int32_t argc, RValue* result);
+// A leaf builtin left by an error: the caller's current builtin and
+// stack-trace record come back and the result and arguments are released.
+void VM_LeafLeft(BuiltinFunctionEntry* savedBuiltin, ScriptStackFrame* record, VMFrame* f, RValue* result,
+                 uint8_t* args, int32_t argc);
+
+// Calls a leaf builtin (BuiltinFunctionEntry::leaf) given at least the values
+// it reads, on the argc cells at sp; the position of its result, as
+// VM_CallBuiltin. Only what an error report reads is set around it (the
+// current builtin and its stack-trace record): a leaf pushes no collector
+// roots and never enters the interpreter, so the rest of a call's guard is
+// done only on the way out of an error.
+[[gnu::always_inline]] inline uint8_t* VM_CallLeaf(BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, VMFrame* f) {
+    BuiltinFunctionEntry* const savedBuiltin = g_CurrentBuiltin;
+    g_CurrentBuiltin = e;
+    ScriptStackFrame record;
+    StackTrace_Push(&record, e->name, -1);
+    RValue result;
+    result.i64 = 0;
+    result.flags = 0;
+    result.kind = KIND_UNDEFINED;
+    try {
+        e->function(result, reinterpret_cast<CInstance*>(f->self), reinterpret_cast<CInstance*>(f->other), argc,
+                    reinterpret_cast<RValue*>(sp));
+    } catch (...) {
+        VM_LeafLeft(savedBuiltin, &record, f, &result, sp, argc);
+        throw;
+    }
+    g_CurrentBuiltin = savedBuiltin;
+    g_StackTraceHead = record.previous;
+    // The result takes the last argument's cell (or a new one) unless an
+    // argument held a reference or a handler takes over.
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < argc; ++i) {
+        uint32_t kind;
+        std::memcpy(&kind, sp + 16 * i + 12, 4);
+        kinds |= 1u << (kind & 31);
+    }
+    if ((kinds & RVALUE_COUNTED_MASK) || g_VMHandler.frame) [[unlikely]]
+        return VM_PlaceResultSlow(sp, argc, &result);
+    uint8_t* const slot = sp + 16 * argc - 16;
+    VM_Store(slot, &result);
+    return slot;
+}
