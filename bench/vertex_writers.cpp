@@ -197,32 +197,47 @@ void Bytecode(benchmark::State& state, bool checked, int script) {
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
+// The fills are functions of their own so that callgrind can count one
+// (--toggle-collect='*Fill1*'), 1024 vertices a call.
+[[gnu::noinline]] void ReferenceFill1(uint8_t* out) {
+    size_t at = 0;
+    for (int i = 0; i < kVertices; ++i) {
+        const float xy[2] = {float(i * 0.5), float(i)};
+        const uint32_t c = (uint32_t(1.0 * 255.0) << 24) | 0xFFFFFFu;
+        std::memcpy(out + at, xy, 8), at += 8;
+        std::memcpy(out + at, &c, 4), at += 4;
+    }
+}
+
 void Reference(benchmark::State& state) {
     Runtime& r = Rt();
     uint8_t* out = r.bytes.data();
     for (auto _ : state) {
-        size_t at = 0;
-        for (int i = 0; i < kVertices; ++i) {
-            const float xy[2] = {float(i * 0.5), float(i)};
-            const uint32_t c = (uint32_t(1.0 * 255.0) << 24) | 0xFFFFFFu;
-            std::memcpy(out + at, xy, 8), at += 8;
-            std::memcpy(out + at, &c, 4), at += 4;
-        }
+        ReferenceFill1(out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
+// The buffer's id is a local, as in a compiled function.
+[[gnu::noinline]] void TypedFill1(int32_t id) {
+    for (int i = 0; i < kVertices; ++i) {
+        vertex_position_direct(id, float(i * 0.5), float(i));
+        vertex_colour_direct(id, 0xFFFFFF, 1.0f);
+    }
+}
+[[gnu::noinline]] void TypedVertexFill1(int32_t id) {
+    for (int i = 0; i < kVertices; ++i)
+        vertex_write_direct(id, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
+}
 void Typed(benchmark::State& state, bool checked) {
     Runtime& r = Rt();
     VertexFunctions_SelectFast(checked);
+    const int32_t id = r.id;
     for (auto _ : state) {
-        vertex_begin_direct(r.id, r.format);
-        for (int i = 0; i < kVertices; ++i) {
-            vertex_position_direct(r.id, float(i * 0.5), float(i));
-            vertex_colour_direct(r.id, 0xFFFFFF, 1.0f);
-        }
-        vertex_end_direct(r.id);
+        vertex_begin_direct(id, r.format);
+        TypedFill1(id);
+        vertex_end_direct(id);
         benchmark::ClobberMemory();
     }
     VertexFunctions_SelectFast(true);
@@ -233,11 +248,11 @@ void Typed(benchmark::State& state, bool checked) {
 void TypedVertex(benchmark::State& state, bool checked) {
     Runtime& r = Rt();
     VertexFunctions_SelectFast(checked);
+    const int32_t id = r.id;
     for (auto _ : state) {
-        vertex_begin_direct(r.id, r.format);
-        for (int i = 0; i < kVertices; ++i)
-            vertex_write_direct(r.id, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
-        vertex_end_direct(r.id);
+        vertex_begin_direct(id, r.format);
+        TypedVertexFill1(id);
+        vertex_end_direct(id);
         benchmark::ClobberMemory();
     }
     VertexFunctions_SelectFast(true);

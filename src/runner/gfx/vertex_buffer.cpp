@@ -25,7 +25,7 @@ std::vector<VertexBuffer*> g_buffers;
 // The inline writers' view of g_buffers, renewed whenever it is resized.
 void PublishTable() {
     g_VertexBufferTable.slots = g_buffers.data();
-    g_VertexBufferTable.count = uint32_t(g_buffers.size());
+    g_VertexBufferTable.count = g_buffers.size();
 }
 
 

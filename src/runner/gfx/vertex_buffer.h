@@ -104,15 +104,17 @@ void VertexFunctions_SelectFast(bool checked);
 
 // The buffers by id (the slots of deleted buffers are null), and the
 // writers' mode.
+// The count is 64-bit so that no store to a buffer's 32-bit counts can be
+// taken for a change of it.
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
-    uint32_t count = 0;
+    uint64_t count = 0;
     bool checked = true;
 };
 extern VertexBufferTable g_VertexBufferTable;
 
 inline VertexBuffer* VertexBuffer_Find(int32_t id) {
-    return uint32_t(id) < g_VertexBufferTable.count ? g_VertexBufferTable.slots[uint32_t(id)] : nullptr;
+    return uint64_t(uint32_t(id)) < g_VertexBufferTable.count ? g_VertexBufferTable.slots[uint32_t(id)] : nullptr;
 }
 
 // The writers: the builtin's name (for its warnings), the usage it looks for
@@ -161,6 +163,24 @@ struct VertexBytes {
 // what the checked builtin does once its arguments are read.
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes);
 
+// A writer's bytes are stored as 4-byte words of a type of their own (every
+// element is a whole number of words): a store of vertex data is then known
+// not to touch the buffer's record or the buffer table, and the writes that
+// follow need not read them again.
+enum class VertexWord : uint32_t {};
+template <uint32_t N>
+struct VertexWords {
+    static_assert(N % 4 == 0);
+    VertexWord word[N / 4];
+    typedef VertexWords Unaligned [[gnu::aligned(1)]];
+};
+template <uint32_t N>
+[[gnu::always_inline]] inline void VertexBuffer_Put(uint8_t* at, const uint8_t* bytes) {
+    VertexWords<N> words;
+    __builtin_memcpy(&words, bytes, N);
+    *reinterpret_cast<typename VertexWords<N>::Unaligned*>(at) = words;
+}
+
 // The unchecked append: the value goes at the used size whatever element the
 // format has there; the place to write, or null after raising.
 template <uint32_t N>
@@ -194,7 +214,7 @@ template <VertexWriter W>
         b->formatDeletions != VertexFormat_Deletions() ||
         (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
         return false;
-    __builtin_memcpy(b->store + b->usedSize + b->elementOffset[next], bytes, info.bytes);
+    VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
     const uint32_t now = written | (1u << next);
     if (now == b->writeMask) {
         b->writtenBits = 0;
@@ -225,7 +245,7 @@ template <VertexWriter W>
         }
         return;
     }
-    if (uint8_t* at = VertexBuffer_Append<VertexPart<W>::size>(b)) __builtin_memcpy(at, part.bytes, part.size);
+    if (uint8_t* at = VertexBuffer_Append<VertexPart<W>::size>(b)) VertexBuffer_Put<VertexPart<W>::size>(at, part.bytes);
 }
 
 template <VertexWriter W, class... F>
@@ -372,7 +392,7 @@ template <VertexWriter... W>
     // is the parts in order.
     if (whole && b->capacity - b->usedSize >= b->writeStride) [[likely]] {
         uint8_t* at = b->store + b->usedSize;
-        ((__builtin_memcpy(at, parts.bytes, parts.size), at += parts.size), ...);
+        ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
         b->usedSize += (VertexPart<W>::size + ...);
         ++b->vertexCount;
         return;

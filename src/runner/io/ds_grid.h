@@ -215,17 +215,21 @@ struct DsGridCursor {
 
 // A real copied over a real field by field: a value just changed in part
 // (its payload alone, as v += 1 does) is read back in the parts it was
-// written in, never as one 16-byte load the processor cannot forward.
+// written in, never as one 16-byte load the processor cannot forward. Both
+// are reals already, so the kind is left as it is.
 [[gnu::always_inline]] inline void DsGrid_CopyReal(RValue* to, const RValue* from) {
     to->i64 = from->i64;
     to->flags = from->flags;
-    to->kind = KIND_REAL;
 }
 
 // The accessors' fast paths on a cell already found (null: the slow path).
 inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index, int32_t x, int32_t y) {
-    if (cell) {
-        RValue_Assign(result, cell);
+    if (cell) [[likely]] {
+        // A real over a real in one test of both kinds, as through a cursor.
+        if ((result->kind | cell->kind) == KIND_REAL) [[likely]]
+            DsGrid_CopyReal(result, cell);
+        else
+            RValue_Assign(result, cell);
         return result;
     }
     return DsGrid_GetSlow(result, index, x, y);
