@@ -1332,6 +1332,23 @@ TEST_F(GpuGl, ATextureDrawnInTheWindowReadsAsItsOwnPicture) {
     device_->SetRenderTargets(nullptr, 0, nullptr);
     expectPicture(Read(nullptr, 16, 8), kGreen, "the copy shown before");
     EXPECT_EQ(Read(a, 16, 8)[0], kRed);
+    // Facing is worked out as on the texture: clockwise on it is clockwise.
+    for (const bool clockwise : {true, false}) {
+        ASSERT_TRUE(device_->DrawToWindow(a));
+        device_->SetRenderTargets(&a, 1, nullptr);
+        const float black[4] = {0, 0, 0, 0};
+        device_->ClearColour(a, black);
+        GpuRasterizerDesc desc;
+        desc.cull = kGpuCull_Back;
+        GpuRasterizerState* culling = device_->CreateRasterizerState(desc);
+        device_->SetRasterizerState(culling);
+        std::vector<ColourVertex> v = {{-1, 1, {255, 0, 0, 255}}, {1, 1, {255, 0, 0, 255}}, {-1, -1, {255, 0, 0, 255}}};
+        if (!clockwise) std::swap(v[1], v[2]);
+        DrawColoured(v, 16, 8);
+        device_->SetRasterizerState(nullptr);
+        device_->DestroyRasterizerState(culling);
+        EXPECT_EQ(Read(a, 16, 8)[0], clockwise ? kRed : kBlack) << (clockwise ? "clockwise" : "counter-clockwise");
+    }
     // A draw testing depth goes to the texture's own storage, over its picture.
     ASSERT_TRUE(device_->DrawToWindow(a));
     GpuTextureDesc depthDesc;
@@ -1354,7 +1371,7 @@ TEST_F(GpuGl, ATextureDrawnInTheWindowReadsAsItsOwnPicture) {
     device_->SetDepthStencilState(nullptr, 0);
     device_->SetRenderTargets(nullptr, 0, nullptr);
     const auto mixed = Read(a, 16, 8);
-    EXPECT_EQ(mixed[0], kRed);
+    EXPECT_EQ(mixed[0], kBlack);
     EXPECT_EQ(mixed[7 * 16 + 15], 0xFF000000u);
     device_->DestroyDepthStencilState(state);
     device_->DestroyTexture(depth);
