@@ -165,6 +165,33 @@ TEST_F(BuiltinTable, ScriptsWinOverExtensionsWhichWinOverBuiltins) {
     EXPECT_EQ(id, 0);
 }
 
+// Only names some code looked up count as callable: a script of the same
+// name, a failed lookup or the question itself marks nothing, and a new
+// table forgets them.
+TEST_F(BuiltinTable, LookedUpNamesAreTheOnesCodeCanCall) {
+    Function_Add("draw_getpixel", Nop, 2, 0);
+    Function_Add("screen_save", Nop, 1, 0);
+    Function_Add("get_string", Nop, 2, 0);
+    Function_Add("both", Nop, 0, 0);
+    EXPECT_FALSE(Function_LookedUp("draw_getpixel"));
+    EXPECT_FALSE(Function_LookedUp("draw_getpixel")) << "asking does not mark";
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find("draw_getpixel", &id));
+    EXPECT_EQ(Function_FindBuiltin("screen_save"), 1);
+    EXPECT_FALSE(Function_Find("nothing", &id));
+    Function_SetScriptLookup(TestScripts);
+    EXPECT_TRUE(Function_Find("both", &id));  // found as the script
+    EXPECT_TRUE(Function_LookedUp("draw_getpixel"));
+    EXPECT_TRUE(Function_LookedUp("screen_save"));
+    EXPECT_FALSE(Function_LookedUp("get_string"));
+    EXPECT_FALSE(Function_LookedUp("both"));
+    EXPECT_FALSE(Function_LookedUp("nothing"));
+    EXPECT_FALSE(Function_LookedUp(nullptr));
+    Function_FreeTable();
+    Function_Add("draw_getpixel", Nop, 2, 0);
+    EXPECT_FALSE(Function_LookedUp("draw_getpixel"));
+}
+
 TEST_F(BuiltinTable, ReplaceRebindsOnlyRegisteredNames) {
     Function_Add("ds_grid_get", Nop, 3, 0);
     Function_Replace("ds_grid_set", Record);  // not registered

@@ -1258,6 +1258,129 @@ TEST_F(GpuGl, CopiesShowTheirSourceAsItWasWhenCopied) {
     device_->DestroySamplerState(point);
 }
 
+// A texture whose picture the window holds: drawn there the right way up,
+// shown without a copy, and read, sampled, copied and drawn with depth as if
+// it held the picture itself.
+TEST_F(GpuGl, ATextureDrawnInTheWindowReadsAsItsOwnPicture) {
+    GpuTexture* a = Target(16, 8);
+    GpuTexture* other = Target(16, 8);
+    ASSERT_TRUE(a && other);
+    GpuTexture* small = Target(8, 8);
+    EXPECT_FALSE(device_->DrawToWindow(small)) << "not the window's size";
+    device_->DestroyTexture(small);
+    const float blue[4] = {0, 0, 1, 1};
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    auto frame = [&](const uint8_t (&top)[4]) {
+        ASSERT_TRUE(device_->DrawToWindow(a));
+        device_->SetRenderTargets(&a, 1, nullptr);
+        device_->ClearColour(a, blue);
+        DrawColoured(TopHalf(top), 16, 8);
+        // A scissored draw: rows 6 and 7, columns 0 to 3 only.
+        device_->SetViewport(0, 0, 16, 8, 0, 1);
+        device_->SetScissor(0, 6, 4, 2);
+        std::vector<ColourVertex> all = {{-1, 1, {}}, {1, 1, {}}, {-1, -1, {}}, {1, 1, {}}, {1, -1, {}}, {-1, -1, {}}};
+        for (auto& v : all) std::memcpy(v.rgba, green, 4);
+        device_->UpdateBuffer(vertices_, 0, all.data(), int32_t(all.size() * sizeof(ColourVertex)), kGpuWrite_Discard);
+        device_->Draw(kGpuTopology_Triangles, 6, 0);
+        device_->SetScissor(0, 0, 16, 8);
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+        ASSERT_EQ(device_->CopyTexture(a, nullptr), kGpu_Ok);
+        ASSERT_EQ(device_->Present(0), kGpu_Ok);
+    };
+    auto expectPicture = [&](const std::vector<uint32_t>& p, uint32_t top, const char* what) {
+        EXPECT_EQ(p[0], top) << what;
+        EXPECT_EQ(p[3 * 16 + 15], top) << what;
+        EXPECT_EQ(p[4 * 16 + 8], kBlue) << what;
+        EXPECT_EQ(p[6 * 16 + 3], kGreen) << what;
+        EXPECT_EQ(p[6 * 16 + 4], kBlue) << what;
+        EXPECT_EQ(p[7 * 16], kGreen) << what;
+    };
+    frame(red);
+    // The window holds it with its bottom row first, as a shown picture is.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::vector<uint32_t> window(16 * 8, 0);
+    glReadPixels(0, 0, 16, 8, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+    EXPECT_EQ(window[0], kGreen);
+    EXPECT_EQ(window[7 * 16], kRed);
+    EXPECT_EQ(window[1 * 16 + 4], kBlue);
+    expectPicture(Read(nullptr, 16, 8), kRed, "the back buffer");
+    // Sampled into another texture while the window holds it.
+    frame(red);
+    GpuSamplerState* point = nullptr;
+    {
+        GpuSamplerDesc desc;
+        desc.magFilter = desc.minFilter = desc.mipFilter = kGpuFilter_Point;
+        point = device_->CreateSamplerState(desc);
+    }
+    DrawTextured(other, 16, 8, point, a);
+    device_->SetTexture(0, nullptr);
+    expectPicture(Read(other, 16, 8), kRed, "sampled");
+    // A copy made from it, and it read itself; then drawn again in the window.
+    frame(red);
+    GpuTexture* copy = Target(16, 8);
+    ASSERT_EQ(device_->CopyTexture(a, copy), kGpu_Ok);
+    expectPicture(Read(copy, 16, 8), kRed, "copied");
+    expectPicture(Read(a, 16, 8), kRed, "read");
+    frame(green);
+    expectPicture(Read(nullptr, 16, 8), kGreen, "drawn in the window again");
+    // Past the present the copy is kept: drawn over without being asked
+    // again, the texture leaves the back buffer the picture shown.
+    frame(green);
+    device_->SetRenderTargets(&a, 1, nullptr);
+    device_->ClearColour(a, blue);
+    DrawColoured(TopHalf(red), 16, 8);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    expectPicture(Read(nullptr, 16, 8), kGreen, "the copy shown before");
+    EXPECT_EQ(Read(a, 16, 8)[0], kRed);
+    // Facing is worked out as on the texture: clockwise on it is clockwise.
+    for (const bool clockwise : {true, false}) {
+        ASSERT_TRUE(device_->DrawToWindow(a));
+        device_->SetRenderTargets(&a, 1, nullptr);
+        const float black[4] = {0, 0, 0, 0};
+        device_->ClearColour(a, black);
+        GpuRasterizerDesc desc;
+        desc.cull = kGpuCull_Back;
+        GpuRasterizerState* culling = device_->CreateRasterizerState(desc);
+        device_->SetRasterizerState(culling);
+        std::vector<ColourVertex> v = {{-1, 1, {255, 0, 0, 255}}, {1, 1, {255, 0, 0, 255}}, {-1, -1, {255, 0, 0, 255}}};
+        if (!clockwise) std::swap(v[1], v[2]);
+        DrawColoured(v, 16, 8);
+        device_->SetRasterizerState(nullptr);
+        device_->DestroyRasterizerState(culling);
+        EXPECT_EQ(Read(a, 16, 8)[0], clockwise ? kRed : kBlack) << (clockwise ? "clockwise" : "counter-clockwise");
+    }
+    // A draw testing depth goes to the texture's own storage, over its picture.
+    ASSERT_TRUE(device_->DrawToWindow(a));
+    GpuTextureDesc depthDesc;
+    depthDesc.width = 16;
+    depthDesc.height = 8;
+    depthDesc.format = kGpuFormat_Depth24Stencil8;
+    depthDesc.use = kGpuTex_DepthStencil;
+    GpuTexture* depth = device_->CreateTexture(depthDesc, nullptr, 0);
+    ASSERT_NE(depth, nullptr);
+    device_->SetRenderTargets(&a, 1, depth);
+    device_->ClearDepthStencil(depth, true, 1.0f, true, 0);
+    GpuDepthStencilDesc test;
+    test.depthEnable = true;
+    GpuDepthStencilState* state = device_->CreateDepthStencilState(test);
+    device_->SetDepthStencilState(state, 0);
+    const uint8_t black[4] = {0, 0, 0, 255};
+    std::vector<ColourVertex> bottom = TopHalf(black);
+    for (auto& v : bottom) v.y -= 1;
+    DrawColoured(bottom, 16, 8);
+    device_->SetDepthStencilState(nullptr, 0);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    const auto mixed = Read(a, 16, 8);
+    EXPECT_EQ(mixed[0], kBlack);
+    EXPECT_EQ(mixed[7 * 16 + 15], 0xFF000000u);
+    device_->DestroyDepthStencilState(state);
+    device_->DestroyTexture(depth);
+    device_->DestroySamplerState(point);
+    device_->DestroyTexture(copy);
+    device_->DestroyTexture(other);
+    device_->DestroyTexture(a);
+}
+
 TEST_F(GpuGl, ResizedBackBufferClearsAndReadsAtItsNewSize) {
     ASSERT_EQ(device_->ResizeBackBuffer(5, 3), kGpu_Ok);
     const float green[4] = {0, 1, 0, 1};

@@ -331,6 +331,21 @@ public:
     virtual int32_t ResizeBackBuffer(int32_t width, int32_t height) = 0;
     virtual void BackBufferSize(int32_t* width, int32_t* height) const = 0;
     virtual int32_t Present(int32_t swapInterval) = 0;
+    // Keeps the picture of `texture` (a plain single-level RGBA8 colour
+    // texture of the back buffer's and the window's size) in the window's own
+    // framebuffer from now on: draws into it land in the window and a Present
+    // showing it needs no pass over its pixels. The copies of its current
+    // picture not made yet are given up (their level 0 is undefined until they
+    // are written): call this only when nothing reads them before that. The
+    // texture takes its picture back into its own storage whenever that is
+    // needed (sampled, read, copied, written in part, drawn with depth or
+    // stencil tests or a program reading the pixel position, another picture
+    // presented), so everything else reads as before. False, and nothing
+    // changed, when the window cannot hold it.
+    virtual bool DrawToWindow(GpuTexture* texture) {
+        (void)texture;
+        return false;
+    }
     // Waits until every command given so far has been carried out.
     virtual void Finish() = 0;
     // Makes the next Present answer kGpu_ErrorDeviceLost, as a lost device would

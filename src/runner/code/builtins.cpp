@@ -6,6 +6,8 @@
 
 #include <alloca.h>
 
+#include <vector>
+
 #include <climits>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +29,16 @@ namespace {
 
 // Name to index; the keys are the registrants' texts.
 NameMap g_names;
+// Builtins some code looked up by name: only those can be called (short of a
+// number made up by a script).
+std::vector<uint8_t> g_lookedUp;
+
+int32_t MarkLookedUp(int32_t id) {
+    if (id < 0) return id;
+    if (size_t(id) >= g_lookedUp.size()) g_lookedUp.resize(size_t(id) + 1, 0);
+    g_lookedUp[size_t(id)] = 1;
+    return id;
+}
 FunctionIndexLookup g_scriptLookup = nullptr;
 FunctionIndexLookup g_extensionLookup = nullptr;
 
@@ -69,12 +81,18 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
 
 int32_t Function_FindBuiltin(const char* name) {
     const NameMapSlot* slot = name && *name ? NameMap_Find(&g_names, name) : nullptr;
-    return slot ? int32_t(slot->value) : -1;
+    return slot ? MarkLookedUp(int32_t(slot->value)) : -1;
 }
 
 int32_t Function_FindBuiltin(const char* name, uint32_t hash) {
     const NameMapSlot* slot = name && *name ? NameMap_Find(&g_names, name, hash) : nullptr;
-    return slot ? int32_t(slot->value) : -1;
+    return slot ? MarkLookedUp(int32_t(slot->value)) : -1;
+}
+
+bool Function_LookedUp(const char* name) {
+    const NameMapSlot* slot = name && *name ? NameMap_Find(&g_names, name) : nullptr;
+    const size_t id = slot ? size_t(slot->value) : SIZE_MAX;
+    return id < g_lookedUp.size() && g_lookedUp[id];
 }
 
 bool Function_Find(const char* name, int32_t* id) {
@@ -90,7 +108,7 @@ bool Function_Find(const char* name, int32_t* id) {
             found = CALLABLE_EXTENSION_BASE + n;
             ok = true;
         } else if (const NameMapSlot* slot = NameMap_Find(&g_names, name)) {
-            found = slot->value;
+            found = MarkLookedUp(int32_t(slot->value));
             ok = true;
         }
     }
@@ -126,6 +144,7 @@ void Function_FreeTable() {
     g_BuiltinFunctionCapacity = 0;
     g_CurrentBuiltin = nullptr;
     NameMap_Free(&g_names);
+    g_lookedUp.clear();
 }
 
 void Builtin_Invoke(const BuiltinFunctionEntry* entry, RValue& result, CInstance* self, CInstance* other, int argc,

@@ -87,6 +87,11 @@ bool Function_Find(const char* name, int32_t* id);
 int32_t Function_FindBuiltin(const char* name);
 // The same with the name's NameMap_Hash worked out already.
 int32_t Function_FindBuiltin(const char* name, uint32_t hash);
+// Whether some code looked the builtin of that name up (Function_Find,
+// Function_FindBuiltin) since the table was filled: code that never did
+// cannot call it, short of a function number a script makes up. The lookup
+// made here is not counted.
+bool Function_LookedUp(const char* name);
 // Copies the fields of entry `index`; outputs stay untouched for an index
 // outside the table. Any output may be null.
 void Function_GetByIndex(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount);

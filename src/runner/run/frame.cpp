@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "platform/gpu/gpu.h"
 #include "runner/base/error_raise.h"
+#include "runner/code/builtins.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/debug/audio_debug_window.h"
@@ -16,10 +18,12 @@
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/surface.h"
+#include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
 #include "runner/gfx/whole_target.h"
 #include "runner/input/input_state.h"
+#include "runner/room/layer.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
@@ -31,6 +35,7 @@
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
+#include "runner/world/event_lists.h"
 
 int64_t g_TotalFrameCount = 0;
 
@@ -187,6 +192,47 @@ void DrawGui() {
     g_RoomDraw.drawingGui = false;
 }
 
+// Builtins that read the screen's picture while a frame is drawn (the one
+// before it, until the application surface is drawn over it).
+constexpr const char* kScreenReaders[] = {"draw_getpixel", "draw_getpixel_ext", "screen_save",
+                                          "screen_save_part",  "get_string",        "get_integer"};
+
+bool ScreenPictureRead() {
+    for (const char* name : kScreenReaders)
+        if (Function_LookedUp(name)) return true;
+    return false;
+}
+
+bool HasHandlers(int32_t subtype) {
+    const ObjectEventList* list = Object_EventList(EVENT_DRAW, subtype);
+    return list && list->count > 0;
+}
+
+// Whether the frame may draw over the window after the application surface:
+// GUI events, UI layers drawn in GUI space, the cursor sprite, the audio panel.
+bool DrawsOverTheSurface(const CRoom* room) {
+    if (HasHandlers(EVENT_DRAW_GUI) || HasHandlers(EVENT_DRAW_GUI_BEGIN) || HasHandlers(EVENT_DRAW_GUI_END) ||
+        Sprite_Get(BuiltinVar_GetCursorSprite()) || AudioDebugWindow_Shown(g_RunSettings.debugOverlayFlags))
+        return true;
+    for (const CLayer* layer = room ? room->layers.first : nullptr; layer; layer = layer->next)
+        if (layer->visible && (layer->space & kLayerMask_Gui)) return true;
+    return false;
+}
+
+// The application surface drawn straight into the window: its picture stays
+// in the window's framebuffer, so showing it costs no pass over the window's
+// pixels. The screen's previous picture is given up for it (the window holds
+// one picture), so not while a builtin that reads it can be called. A frame
+// that draws over the surface in the window would pay passes to have the
+// surface back: drawn the usual way. Anything else that needs the surface
+// (sampled, read, drawn with depth tests) has its picture from the window.
+void DrawSurfaceInWindow(int32_t app, int32_t width, int32_t height, const CRoom* room) {
+    if (!GR_D3D_Device || Surface_GetWidth(app) != width || Surface_GetHeight(app) != height) return;
+    if (ScreenPictureRead() || DrawsOverTheSurface(room)) return;
+    GR_Texture* texture = Texture_GetGPUTexture(Surface_GetTexture(app));
+    if (GpuTexture* object = texture ? GR_Texture_ShaderObject(texture) : nullptr) GR_D3D_Device->DrawToWindow(object);
+}
+
 void DrawCursor(int32_t width, int32_t height) {
     CSprite* cursor = Sprite_Get(BuiltinVar_GetCursorSprite());
     if (!cursor) return;
@@ -232,6 +278,7 @@ void DrawRoom() {
     View_SetupDefaultArea(0, 0, float(width), float(height), 0);
     g_RoomDraw.viewScaleX = g_RoomDraw.viewScaleY = 1;
     const CRoom* room = Room_Current();
+    if (inUse && g_DisplayState.appSurfaceDrawEnable) DrawSurfaceInWindow(app, width, height, room);
     const bool clear = room && room->clearDisplayBuffer;
     float rect[4];
     CurrentViewBounds(rect);

@@ -95,6 +95,8 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
     if (!window) {
         // No game window (tests, tools): a hidden one of our own carries the context.
         if (!PlatformWindow_Init()) return kGpu_ErrorFailed;
+        // As the game window is made without a display (see window_sdl.cpp).
+        if (!PlatformWindow_HasDisplay()) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
         window = SDL_CreateWindow("", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return kGpu_ErrorFailed;
         ownWindow_ = true;
@@ -157,6 +159,23 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
     glFrontFace(frontClockwise_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+
+    // A window that is a single buffer in memory (no display: SDL's offscreen
+    // driver) keeps its picture across a present; with eight bits of every
+    // channel, alpha too, it can hold a texture's picture as the texture would.
+    {
+        GLint doubleBuffered = 1, drawBuffer = GL_BACK;
+        glGetIntegerv(GL_DOUBLEBUFFER, &doubleBuffered);
+        glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+        const GLenum attachment = drawBuffer == GL_FRONT ? GL_FRONT_LEFT : GL_BACK_LEFT;
+        GLint bits[4] = {};
+        const GLenum channels[4] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                                    GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
+        for (int32_t i = 0; i < 4; ++i)
+            glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, channels[i], &bits[i]);
+        windowKeepsPicture_ = !PlatformWindow_HasDisplay() && !doubleBuffered && bits[0] == 8 && bits[1] == 8 &&
+                              bits[2] == 8 && bits[3] == 8 && TakeError() == kGpu_Ok;
+    }
 
     // The device's defaults, made to match the shadow's starting values.
     glGenSamplers(1, &defaultSampler_);
@@ -291,9 +310,27 @@ void GlDevice::DropFbos(GLuint texture) {
 }
 
 void GlDevice::BindDrawFbo(GLuint fbo) {
-    if (gl_.drawFbo == fbo) return;
+    const bool window = fbo == 0;
+    if (gl_.drawFbo == fbo && windowBound_ == window) return;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     gl_.drawFbo = fbo;
+    if (windowBound_ == window) return;
+    windowBound_ = window;
+    glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    ApplyViewport();
+    ApplyScissor();
+}
+
+void GlDevice::ApplyViewport() {
+    const int32_t* v = gl_.viewport;
+    if (v[2] < 0) return;  // never set
+    glViewport(v[0], windowBound_ ? WindowRows() - v[1] - v[3] : v[1], v[2], v[3]);
+}
+
+void GlDevice::ApplyScissor() {
+    const int32_t* r = gl_.scissor;
+    if (r[2] < 0) return;
+    glScissor(r[0], windowBound_ ? WindowRows() - r[1] - r[3] : r[1], r[2], r[3]);
 }
 
 void GlDevice::SetRenderTargets(GpuTexture* const* colour, int32_t count, GpuTexture* depth) {
@@ -308,6 +345,12 @@ void GlDevice::SetRenderTargets(GpuTexture* const* colour, int32_t count, GpuTex
     targetDepth_ = depthName;
     for (int32_t i = 0; i < 4; ++i) targets_[i] = names[i] ? static_cast<GlTexture*>(colour[i]) : nullptr;
     targets_[4] = depthName ? static_cast<GlTexture*>(depth) : nullptr;
+    // The texture the window holds is drawn in the window (its depth target
+    // serves no draw there: one that tests depth or stencil leaves first).
+    if (windowTexture_ && names[0] == windowTexture_->name && !names[1] && !names[2] && !names[3]) {
+        BindDrawFbo(0);
+        return;
+    }
     if (!any && !depthName) {
         BindDrawFbo(backFbo_);
         return;
@@ -320,11 +363,11 @@ void GlDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, 
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (gl_.viewport[0] != x || gl_.viewport[1] != y || gl_.viewport[2] != width || gl_.viewport[3] != height) {
-        glViewport(x, y, width, height);
         gl_.viewport[0] = x;
         gl_.viewport[1] = y;
         gl_.viewport[2] = width;
         gl_.viewport[3] = height;
+        ApplyViewport();
     }
     if (gl_.depthRange[0] != minDepth || gl_.depthRange[1] != maxDepth) {
         glDepthRange(minDepth, maxDepth);
@@ -337,11 +380,11 @@ void GlDevice::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (gl_.scissor[0] == x && gl_.scissor[1] == y && gl_.scissor[2] == width && gl_.scissor[3] == height) return;
-    glScissor(x, y, width, height);
     gl_.scissor[0] = x;
     gl_.scissor[1] = y;
     gl_.scissor[2] = width;
     gl_.scissor[3] = height;
+    ApplyScissor();
 }
 
 // ---- clears -------------------------------------------------------------------------------
@@ -404,24 +447,35 @@ void GlDevice::Settle(GlTexture* t, bool colour, bool depthStencil) {
 void GlDevice::ClearNow(GlTexture* t, bool colour, bool depthStencil) {
     GLuint fbo = backFbo_;
     const GLuint none[4] = {};
-    if (colour && t != &backBuffer_) {
+    const bool inWindow = colour && t == windowTexture_;
+    if (inWindow) {
+        fbo = 0;
+    } else if (colour && t != &backBuffer_) {
         const GLuint attachments[4] = {t->name, 0, 0, 0};
         fbo = FboFor(attachments, 0);
     } else if (!colour) {
         fbo = FboFor(none, t->name);
     }
-    if (!fbo) return;
+    if (!fbo && !inWindow) return;
     Wrote(t);
     if (colour) {
         t->uniform = true;
         std::copy(t->clearRgba, t->clearRgba + 4, t->uniformRgba);
     }
-    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    const bool rebind = fbo != gl_.drawFbo || inWindow != windowBound_;
+    if (rebind) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
     if (colour) {
         const uint32_t mask = gl_.blend.writeMask;
         if (mask != 15) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearBufferfv(GL_COLOR, 0, t->clearRgba);
+        if (inWindow) {
+            // The window's single buffer is reached by glClear (Mesa's clear
+            // of draw buffer 0 there leaves it as it was).
+            glClearColor(t->clearRgba[0], t->clearRgba[1], t->clearRgba[2], t->clearRgba[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            glClearBufferfv(GL_COLOR, 0, t->clearRgba);
+        }
         if (mask != 15) glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
     } else {
         const bool clearDepth = t->depthPending, clearStencil = t->stencilPending;
@@ -438,7 +492,7 @@ void GlDevice::ClearNow(GlTexture* t, bool colour, bool depthStencil) {
         if (clearStencil && stencilMasked) glStencilMask(gl_.depthStencil.writeMask);
     }
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
-    if (fbo != gl_.drawFbo) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+    if (rebind) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
     // A texture is either a colour or a depth-stencil texture: one kind of clear waits on it.
     if (colour && depthStencil) ClearNow(t, false, true);
 }
@@ -640,12 +694,14 @@ GpuProgram* GlDevice::CreateProgram(const char* vertexSource, const char* pixelS
     lastResult_ = kGpu_Ok;
     auto* p = new GlProgram;
     p->name = program;
+    p->readsPixelPosition = std::strstr(pixelSource, "gl_FragCoord") != nullptr;
     return p;
 }
 
 void GlDevice::DestroyProgram(GpuProgram* program) {
     auto* p = static_cast<GlProgram*>(program);
     if (!p) return;
+    if (program_ == p) program_ = nullptr;
     if (gl_.program == p->name) {
         glUseProgram(0);
         gl_.program = 0;
@@ -708,6 +764,7 @@ int32_t GlDevice::ProgramBlockSize(GpuProgram* program, const char* blockName) {
 }
 
 void GlDevice::SetProgram(GpuProgram* program) {
+    program_ = static_cast<GlProgram*>(program);
     const GLuint name = program ? static_cast<GlProgram*>(program)->name : 0;
     if (gl_.program == name) return;
     glUseProgram(name);
@@ -809,6 +866,16 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
         glBindVertexArray(emptyVao_);
         gl_.vao = emptyVao_;
     }
+    if (windowTexture_) {
+        // What the window cannot do for the texture it holds: depth and
+        // stencil (the texture's own target has them), a program reading the
+        // pixel position (rows are turned over there), and sampling it.
+        bool leave = windowBound_ && (gl_.depthStencil.depthEnable || gl_.depthStencil.stencilEnable ||
+                                      (program_ && program_->readsPixelPosition));
+        for (int32_t stage = 0; !leave && stage < kGl_Stages; ++stage)
+            leave = gl_.textures[stage] == windowTexture_->name;
+        if (leave) LeaveWindow(true);
+    }
     if (!aliases_.empty()) PrepareAliasesForDraw();
     if (!pending_.empty()) SettleForDraw();
     if (gl_.drawFbo == backFbo_) Wrote(&backBuffer_);
@@ -822,6 +889,7 @@ void GlDevice::Draw(int32_t topology, int32_t vertexCount, int32_t firstVertex) 
 int32_t GlDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     if (width < 1 || height < 1 || width > info_.maxTextureSize || height > info_.maxTextureSize)
         return kGpu_ErrorInvalidArg;
+    LeaveWindow(true);  // the window changes size
     // The same texture name keeps every framebuffer object that holds it valid;
     // what it held, a waiting clear or copy too, is gone.
     DropAlias(&backBuffer_);
@@ -857,6 +925,11 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     const int32_t w = backBuffer_.desc.width, h = backBuffer_.desc.height;
     // A back buffer that names another texture as its picture is shown from there.
     GlTexture* shown = backBuffer_.aliasOf ? backBuffer_.aliasOf : &backBuffer_;
+    // The window shows the picture it holds as it is; another picture shown
+    // there, or at another size, takes the held one's place.
+    if (windowTexture_ && (shown != windowTexture_ || drawableW != w || drawableH != h)) LeaveWindow(true);
+    const bool inWindow = shown == windowTexture_;
+    giveUpCopies_ = false;
     Settle(shown, true, false);
     // Asked every present, so that a repaint asked for is not left for later.
     const bool repaint = PlatformWindow_TakeRepaint();
@@ -866,6 +939,18 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     presented_ = backBuffer_.written;
     presentedWidth_ = drawableW;
     presentedHeight_ = drawableH;
+    if (!inWindow) ShowInWindow(shown, drawableW, drawableH);
+    if (swapInterval != swapInterval_) {
+        // Adaptive sync may be missing: then plain vertical sync.
+        if (SDL_GL_SetSwapInterval(swapInterval) != 0 && swapInterval < 0) SDL_GL_SetSwapInterval(1);
+        swapInterval_ = swapInterval;
+    }
+    SDL_GL_SwapWindow(window);
+    return kGpu_Ok;
+}
+
+void GlDevice::ShowInWindow(GlTexture* shown, int32_t drawableW, int32_t drawableH) {
+    const int32_t w = backBuffer_.desc.width, h = backBuffer_.desc.height;
     // The window's row 0 is its bottom: the blit turns the image over. The
     // texture shown is read through a framebuffer object kept for it: the
     // same one or two textures are shown frame after frame, and attaching one
@@ -887,15 +972,78 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
     if (attached) glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
-    if (swapInterval != swapInterval_) {
-        // Adaptive sync may be missing: then plain vertical sync.
-        if (SDL_GL_SetSwapInterval(swapInterval) != 0 && swapInterval < 0) SDL_GL_SetSwapInterval(1);
-        swapInterval_ = swapInterval;
-    }
-    SDL_GL_SwapWindow(window);
-    return kGpu_Ok;
 }
 
 void GlDevice::Finish() { glFinish(); }
+
+bool GlDevice::DrawToWindow(GpuTexture* texture) {
+    auto* t = static_cast<GlTexture*>(texture);
+    if (!windowKeepsPicture_ || !t || t == &backBuffer_) return false;
+    const GpuTextureDesc& d = t->desc;
+    int drawableW = 0, drawableH = 0;
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(window_), &drawableW, &drawableH);
+    if (d.format != kGpuFormat_RGBA8 || d.samples != 1 || d.mipLevels != 1 || t->target != GL_TEXTURE_2D ||
+        d.width != backBuffer_.desc.width || d.height != backBuffer_.desc.height || d.width != drawableW ||
+        d.height != drawableH)
+        return false;
+    // Until the next present, the copies of its picture not made yet are
+    // given up when it changes (unchanged, they still show it).
+    giveUpCopies_ = true;
+    if (windowTexture_ == t) return true;
+    LeaveWindow(true);
+    Materialise(t);
+    // Its picture into the window, unless a clear waiting on it replaces it.
+    if (!t->colourPending) {
+        const GLuint colour[4] = {t->name, 0, 0, 0};
+        const GLuint source = FboFor(colour, 0);
+        if (!source) return false;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, d.width, d.height, 0, d.height, d.width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+    }
+    windowTexture_ = t;
+    if (targets_[0] == t && !targets_[1] && !targets_[2] && !targets_[3]) BindDrawFbo(0);
+    return TakeError() == kGpu_Ok;
+}
+
+void GlDevice::GiveUpCopies(GlTexture* t) {
+    for (size_t i = aliases_.size(); i-- > 0;) {
+        GlTexture* a = aliases_[i];
+        if (a->aliasOf != t) continue;
+        // It holds nothing known now: no record may say it holds a copy.
+        DropAlias(a);
+        a->copiedFrom = a->clearedCopyOf = nullptr;
+        a->uniform = false;
+        Wrote(a);
+    }
+}
+
+void GlDevice::BlitFromWindow(GlTexture* t) {
+    const GLuint colour[4] = {t->name, 0, 0, 0};
+    const GLuint target = FboFor(colour, 0);
+    if (!target) return;
+    const int32_t w = t->desc.width, h = t->desc.height;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    if (gl_.raster.scissor) glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (gl_.raster.scissor) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_.drawFbo);
+}
+
+void GlDevice::LeaveWindow(bool keep) {
+    GlTexture* t = windowTexture_;
+    if (!t) return;
+    // A clear still waiting replaces whatever the window holds.
+    if (keep && !t->colourPending) BlitFromWindow(t);
+    windowTexture_ = nullptr;
+    if (windowBound_) {
+        const GLuint fbo = FboFor(targetColour_, targetDepth_);
+        BindDrawFbo(fbo ? fbo : backFbo_);
+    }
+}
 
 void GlDevice::SimulateLoss() { lossPending_ = true; }

@@ -83,6 +83,7 @@ struct GlBuffer : GpuBuffer {
 };
 struct GlProgram : GpuProgram {
     GLuint name = 0;
+    bool readsPixelPosition = false;  // its pixel stage reads gl_FragCoord
 };
 struct GlInputLayout : GpuInputLayout {
     GLuint vao = 0;
@@ -178,6 +179,7 @@ public:
     int32_t ResizeBackBuffer(int32_t width, int32_t height) override;
     void BackBufferSize(int32_t* width, int32_t* height) const override;
     int32_t Present(int32_t swapInterval) override;
+    bool DrawToWindow(GpuTexture* texture) override;
     void Finish() override;
     void SimulateLoss() override;
 
@@ -213,8 +215,26 @@ private:
     };
 
     GLuint FboFor(const GLuint colour[4], GLuint depth);
+    // Binds a framebuffer object, or the window's framebuffer (`fbo` 0).
+    // The window's row 0 is its bottom: while it is bound, the clip origin is
+    // the lower left and viewport and scissor rows are turned over, so the
+    // picture lands the right way up and everything else keeps top rows.
     void DropFbos(GLuint texture);
     void BindDrawFbo(GLuint fbo);
+    void ApplyViewport();
+    void ApplyScissor();
+    // The texture whose picture the window holds takes it back into its own
+    // storage (`keep`; else its storage is about to be overwritten whole),
+    // and draws into it go there again.
+    void LeaveWindow(bool keep);
+    // Level 0 of `t` from the window's framebuffer, turned the right way up.
+    void BlitFromWindow(GlTexture* t);
+    // The copies of `t`'s picture not made yet drop it (DrawToWindow's leave).
+    void GiveUpCopies(GlTexture* t);
+    // The flipped blit of `shown` over the whole window.
+    void ShowInWindow(GlTexture* shown, int32_t drawableW, int32_t drawableH);
+    // The rows the window's framebuffer has.
+    int32_t WindowRows() const { return windowTexture_ ? windowTexture_->desc.height : backBuffer_.desc.height; }
     void ApplyBlend(const GpuBlendDesc& desc);
     void ApplyDepthStencil(const GpuDepthStencilDesc& desc, uint32_t ref);
     void ApplyRaster(const GpuRasterizerDesc& desc);
@@ -289,6 +309,14 @@ private:
     GlBuffer* vertexBuffer_ = nullptr;
     int32_t stride_ = 0, offset_ = 0;
     Shadow gl_;
+
+    // Drawing straight into the window (see DrawToWindow): possible when the
+    // window keeps its picture across a present and has an alpha channel.
+    bool windowKeepsPicture_ = false;
+    GlTexture* windowTexture_ = nullptr;  // whose level 0 the window holds
+    bool windowBound_ = false;            // the window's framebuffer is the draw target
+    bool giveUpCopies_ = false;           // until the next present (see DrawToWindow)
+    GlProgram* program_ = nullptr;
 
     int32_t swapInterval_ = -2;   // what SDL was last told (-2: nothing yet)
     bool lossPending_ = false;

@@ -91,6 +91,7 @@ GpuTexture* GlDevice::CreateTexture(const GpuTextureDesc& desc, const void* data
 void GlDevice::DestroyTexture(GpuTexture* texture) {
     auto* t = static_cast<GlTexture*>(texture);
     if (!t) return;
+    if (t == windowTexture_) LeaveWindow(false);
     BeforeWrite(t, true);
     DropAlias(t);
     Forget(t, true, true);
@@ -111,6 +112,7 @@ int32_t GlDevice::UploadTexture(GpuTexture* texture, int32_t level, int32_t x, i
     const GpuTextureDesc& desc = t->desc;
     // Level 0 keeps what the upload does not cover.
     if (level == 0) {
+        if (t == windowTexture_) LeaveWindow(true);
         Materialise(t);
         BeforeWrite(t, false);
         SettleAll(t);
@@ -199,6 +201,7 @@ int32_t GlDevice::ReadTexture(GpuTexture* texture, int32_t x, int32_t y, int32_t
     GlTexture* t = texture ? static_cast<GlTexture*>(texture) : &backBuffer_;
     const GpuTextureDesc& desc = t->desc;
     if (!out || desc.samples > 1 || !GpuTexture_RectInside(desc, 0, x, y, width, height)) return kGpu_ErrorInvalidArg;
+    if (t == windowTexture_) LeaveWindow(true);
     Materialise(t);
     SettleAll(t);
     if (!texture) return ReadPixels(backFbo_, false, desc, x, y, width, height, out, rowBytes);
@@ -240,6 +243,7 @@ int32_t GlDevice::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
     if (!s || !t || s->desc.samples <= 1 || t->desc.samples != 1 || s->desc.width != t->desc.width ||
         s->desc.height != t->desc.height || s->desc.format != t->desc.format)
         return kGpu_ErrorInvalidArg;
+    if (t == windowTexture_) LeaveWindow(false);
     SettleAll(s);
     BeforeWrite(t, true);
     DropAlias(t);
@@ -254,6 +258,9 @@ int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
     if (!s || s == t || s->desc.width != t->desc.width || s->desc.height != t->desc.height ||
         s->desc.format != t->desc.format || s->desc.samples != t->desc.samples)
         return kGpu_ErrorInvalidArg;
+    // Copied over, the window's texture may still keep what it holds (a copy
+    // left out): it takes its picture back first.
+    if (t == windowTexture_) LeaveWindow(true);
     SettleAll(s);
     if (t->copiedFrom == s && t->copiedFromWritten == s->written && t->writtenByCopy == t->written) {
         Forget(t, true, true);  // the copy would leave what is there
@@ -292,6 +299,10 @@ int32_t GlDevice::CopyTexture(GpuTexture* source, GpuTexture* target) {
 }
 
 int32_t GlDevice::Blit(GlTexture* s, GlTexture* t) {
+    if (s == windowTexture_) {
+        BlitFromWindow(t);
+        return TakeError();
+    }
     const int32_t w = s->desc.width, h = s->desc.height;
     const bool depth = s->desc.format == kGpuFormat_Depth24Stencil8;
     const GLenum attachment = depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
@@ -351,6 +362,10 @@ void GlDevice::Materialise(GlTexture* t) {
 
 bool GlDevice::BeforeWrite(GlTexture* t, bool whole) {
     if (aliases_.empty() || !t) return false;
+    if (t == windowTexture_ && giveUpCopies_) {
+        GiveUpCopies(t);
+        return false;
+    }
     GlTexture* copies[8];
     int32_t count = 0;
     for (GlTexture* a : aliases_)
@@ -360,7 +375,7 @@ bool GlDevice::BeforeWrite(GlTexture* t, bool whole) {
     bool traded = false;
     // Overwritten whole: the first copy takes the picture with the storage,
     // the others name that copy.
-    if (whole && SwapStorage(t, copies[0])) {
+    if (whole && t != windowTexture_ && SwapStorage(t, copies[0])) {
         DropAlias(copies[0]);
         for (int32_t i = 1; i < count; ++i) copies[i]->aliasOf = copies[0];
         first = count;
@@ -374,6 +389,7 @@ bool GlDevice::BeforeWrite(GlTexture* t, bool whole) {
 }
 
 bool GlDevice::SwapStorage(GlTexture* a, GlTexture* b) {
+    if (a == windowTexture_ || b == windowTexture_) return false;  // its picture is not in its storage
     GLuint newBackFbo = backFbo_;
     if (a == &backBuffer_ || b == &backBuffer_) {
         const GLuint colour[4] = {a == &backBuffer_ ? b->name : a->name, 0, 0, 0};

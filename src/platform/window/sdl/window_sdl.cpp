@@ -320,6 +320,10 @@ bool PlatformWindow_Create(const PlatformWindowParams& params) {
     if (params.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int w = params.width < 1 ? 1 : params.width;
     const int h = params.height < 1 ? 1 : params.height;
+    // With no display the window is a buffer in memory that nothing composes:
+    // given an alpha channel it can hold a picture drawn straight into it
+    // exactly as a texture would.
+    if (!PlatformWindow_HasDisplay()) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     g_Sdl.window = SDL_CreateWindow("", params.x, params.y, w, h, flags);
     g_Sdl.repaint = true;
     if (!g_Sdl.window) return false;
