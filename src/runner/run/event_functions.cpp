@@ -137,12 +137,10 @@ void HandleAsyncEvent(int32_t n) {
 
 void EventFunctions_Install() {
     AsyncEvent_SetDispatcher(HandleAsyncEvent);
-    g_RunHooks.updateStage[kUpdateHttp] = HandleHttpEvents;
 }
 
 void EventFunctions_Uninstall() {
     AsyncEvent_SetDispatcher(nullptr);
-    g_RunHooks.updateStage[kUpdateHttp] = nullptr;
 }
 
 void EventFunctions_Register() {
