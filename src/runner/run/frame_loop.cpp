@@ -479,14 +479,12 @@ void Run_FrameBody() {
     OS_UpdatePauseEvent();
     Run_StageInput();
     // The game option that freezes the game while its window is inactive.
-    if ((g_GameOptions.flags & OPTION_FREEZE_ON_LOST_FOCUS) && !Run_WindowActive()) return;
+    if ((g_GameOptions.flags & OPTION_FREEZE_ON_LOST_FOCUS) && !Window_HasFocus()) return;
     Run_StageUpdate();
     if (RoomChangeCode != kRoomChange_None) return;  // no drawing in a frame that changes room
     Run_StageDraw();
     if (RoomChangeCode == kRoomChange_None) Run_StageCollect();
 }
-
-bool Run_WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
 
 void Run_Update() {
     const RoomFrameFlags flags = Room_FrameStart();

@@ -120,8 +120,6 @@ void Run_FrameBody();
 // The update: the event passes in their order, each followed by the active
 // lists' house-keeping; a room change a pass makes pending ends it.
 void Run_Update();
-// The game window has the focus.
-bool Run_WindowActive();
 
 // The stages the rollback multiplayer builds its own frame from.
 void Run_StageCollectorMark();

@@ -241,7 +241,6 @@ void Runner_InstallServices() {
     Skeleton_SetEventDataWriter([](int32_t map) { g_EventDataMap = map; });
     TilesetTextures_Install();
     g_WindowDeviceChangeHandler = Gamepad_OnDeviceChange;
-    Gamepad_SetActiveCheck(Run_WindowActive);
     Room_SetServices({Run_CreateRoomInstances, Camera_CloneForRoom});
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
@@ -314,7 +313,6 @@ void Runner_UninstallServices() {
     GC_SetRootsHook(nullptr);
     Camera_UninstallViewLookup();
     g_WindowDeviceChangeHandler = nullptr;
-    Gamepad_SetActiveCheck(nullptr);
     Room_SetServices({});
     TimeLine_SetEventHooks({});
     g_BBoxTreeUpdate = nullptr;
