@@ -10,18 +10,26 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+#include <functional>
 #include "runner/base/memory.h"
 #include "runner/code/code_runner.h"
-#include "runner/code/link_table.h"
 #include "runner/code/error.h"
+#include "runner/code/global_vars.h"
+#include "runner/code/link_table.h"
+#include "runner/core/buffer.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/camera.h"
+#include "runner/input/input_state.h"
+#include "runner/input/virtual_keys.h"
+#include "runner/io/buffer_table.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -29,17 +37,8 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 #include "runner/run/saved_game.h"
-#include "runner/io/buffer_table.h"
-#include "runner/core/buffer.h"
-#include "runner/code/global_vars.h"
-#include "runner/core/variables.h"
-#include "support/values.h"
-#include <cstring>
-#include <functional>
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
-#include "runner/input/input_state.h"
-#include "runner/input/virtual_keys.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
@@ -48,9 +47,10 @@
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
 #include "support/capture.h"
-#include "support/link_table_builder.h"
 #include "support/fake_clock.h"
+#include "support/link_table_builder.h"
 #include "support/runtime_state.h"
+#include "support/values.h"
 
 namespace {
 

@@ -17,10 +17,6 @@ bool CameraInverse(int32_t cameraId, float invViewProj[16]) {
 
 }  // namespace
 
-void BoundaryEvents_Install() {
-    g_BoundaryCameraLookup = CameraInverse;
-}
+void BoundaryEvents_Install() { g_BoundaryCameraLookup = CameraInverse; }
 
-void BoundaryEvents_Uninstall() {
-    g_BoundaryCameraLookup = nullptr;
-}
+void BoundaryEvents_Uninstall() { g_BoundaryCameraLookup = nullptr; }
