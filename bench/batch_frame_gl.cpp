@@ -18,6 +18,7 @@
 #include "platform/gpu/gpu.h"
 #include "runner/base/memory.h"
 #include "runner/data/command_line.h"
+#include "runner/draw/sprite_draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/builtin_shaders.h"
 #include "runner/gfx/device.h"
@@ -224,7 +225,7 @@ void SpriteFrame(benchmark::State& state) {
         if (clear) Graphics_Clear(0xFF000000u, 1, 0, 7);
         for (Mover& m : ms) {
             m.Step();
-            sprite->DrawExt(0, m.x, m.y, 1, 1, 0, 0xFFFFFF, 1);
+            Sprite_DrawExt(sprite, 0, m.x, m.y, 1, 1, 0, 0xFFFFFF, 1);
         }
         End_Frame(false);
         device->Finish();

@@ -21,14 +21,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/gfx/device.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
+#include "runner/window/display_state.h"
+#include "runner/window/window.h"
 #include "support/bench_row.h"
 #include "support/median.h"
 
@@ -43,13 +47,14 @@ int64_t ThreadCpuMicros() {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void BusyBody() {
+// The frame bodies, in place of the game's.
+void BusyBody(bool*) {
     const int64_t end = Timing_GetMicros() + g_bodyMicros;
     while (Timing_GetMicros() < end) {
     }
 }
 
-void NoBody() {}
+void NoBody(bool*) {}
 
 struct Pacing {
     double cpuShare = 0;    // of a core
@@ -96,9 +101,7 @@ void BM_FramePacing(benchmark::State& state) {
     for (auto _ : state) {
         FrameLoop_Reset();
         RunState_Reset();
-        g_RunHooks = {};
-        g_RunHooks.startFrame = g_bodyMicros > 0 ? BusyBody : NoBody;
-        g_RunHooks.endFrame = [](bool) {};
+        Run_SetFrameOverride(g_bodyMicros > 0 ? BusyBody : NoBody);
         RunningFlag = 1;
         GameSpeed_SetFPS(speed);
         FrameStats_Start(Timing_GetMicros());
@@ -116,7 +119,7 @@ void BM_FramePacing(benchmark::State& state) {
     state.counters["drift_ms_per_10s"] = p.driftMsPer10s;
     const int slot = state.range(1) > 0 ? (speed > 100 ? 0 : 1) : 2;
     g_results[slot].push_back(p);
-    g_RunHooks = {};
+    Run_SetFrameOverride(nullptr);
     RunningFlag = 0;
 }
 BENCHMARK(BM_FramePacing)
@@ -131,12 +134,23 @@ constexpr int kPacedFrames = 1000;
 Pacing g_displayResults[2];  // methods 1 and 3
 Pacing g_reference1000;
 
-// What the frame's end hook does without a device: the display paces as the
-// loop decided, then "presents".
-void DisplayEnd(bool) {
-    FramePacing_HandToDisplay();
-    Display_PlanPresent(true);
-    DisplayPacing_NotePresent(int32_t(g_FrameStats.presentedFrames + 1), Timing_GetMicros());
+// The window on SDL's offscreen driver and the recording device on it: the
+// frame's present paces and "presents" as on a display, without a GPU.
+bool OpenRecordingDisplay() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Window_Reset();
+    DisplayState_Reset();
+    Window_Create(320, 200);
+    Display_SetBackend(kGfxBackend_Record);
+    return GR_D3D_Init(320, 200, kDisplayFlag_VSync);
+}
+
+void CloseRecordingDisplay() {
+    Graphics_Shutdown();
+    Display_SetBackend(kGfxBackend_GL);
+    Window_Destroy();
+    Window_Reset();
+    DisplayState_Reset();
 }
 
 // range(0): the timing method (1 or 3).
@@ -148,13 +162,14 @@ void BM_DisplayPacing(benchmark::State& state) {
         FrameLoop_Reset();
         RunState_Reset();
         DisplayPacing_Reset();
-        g_RunHooks = {};
-        g_RunHooks.startFrame = NoBody;
-        g_RunHooks.endFrame = DisplayEnd;
-        g_RunHooks.frameStatistics = Display_GetFrameStatistics;
+        if (!OpenRecordingDisplay()) {
+            state.SkipWithError("no recording device");
+            return;
+        }
+        Run_SetFrameOverride(NoBody);
         RunningFlag = 1;
         Run_SetTimingMethod(method);
-        g_FramePacing.displayPaces = true;  // as with a device
+        FramePacing_FollowDisplay();
         GameSpeed_SetFPS(60);
         FrameStats_Start(Timing_GetMicros());
         for (int i = 0; i < 3; ++i) Run_Frame();  // the schedule settles
@@ -169,7 +184,8 @@ void BM_DisplayPacing(benchmark::State& state) {
     state.counters["cpu_share"] = p.cpuShare;
     state.counters["p99_start_error_us"] = p.p99ErrorUs;
     g_displayResults[method == 3 ? 1 : 0] = p;
-    g_RunHooks = {};
+    Run_SetFrameOverride(nullptr);
+    CloseRecordingDisplay();
     DisplayPacing_Reset();
     RunningFlag = 0;
 }

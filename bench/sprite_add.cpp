@@ -11,6 +11,7 @@
 #include "runner/gfx/image_decoders.h"
 #include "runner/gfx/png_write.h"
 #include "runner/gfx/sprite_frames.h"
+#include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
 #include "support/ratio_reporter.h"
@@ -48,7 +49,7 @@ void Strip_sprite_add(benchmark::State& state) {
     CSprite* s = Sprite_Get(Sprite_CreateNew(nullptr));
     for (auto _ : state) {
         // Collision masks and background removal, as sprite_replace asks.
-        if (!s->LoadFromMemory(png.data(), uint32_t(png.size()), kFrames, 1, true, false, 0, 0, false)) {
+        if (!Sprite_LoadFromMemory(s, png.data(), uint32_t(png.size()), kFrames, 1, true, false, 0, 0, false)) {
             state.SkipWithError("the strip does not load");
             break;
         }

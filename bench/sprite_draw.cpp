@@ -10,6 +10,7 @@
 #include "platform/gpu/record/record_device.h"
 #include "runner/base/memory.h"
 #include "runner/draw/draw_state.h"
+#include "runner/draw/sprite_draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
@@ -62,7 +63,7 @@ void Sprites(benchmark::State& state) {
     for (auto _ : state) {
         drawn.push_back(BenchNanos([&] {
             for (int32_t i = 0; i < kSprites; ++i)
-                sprite->DrawExt(0, float(i & 255), float((i >> 8) & 255), 1, 1, 0, 0xFFFFFF, 1);
+                Sprite_DrawExt(sprite, 0, float(i & 255), float((i >> 8) & 255), 1, 1, 0, 0xFFFFFF, 1);
             Graphics_Flush();
             Graphics_EndFrameBatch();
         }));

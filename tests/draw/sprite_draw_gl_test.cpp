@@ -84,13 +84,13 @@ TEST_F(SpriteDrawGL, SubImagesWrapIntoTheFrames) {
         uint32_t colour;
     } cases[] = {{-1, kWhite}, {5.7f, kGreen}, {2, kBlue}, {-4.5f, kWhite}};
     for (const Case& c : cases) {
-        s->DrawExt(c.subImage, 10, 10, 4, 4, 0, 0xFFFFFF, 1);
+        Sprite_DrawExt(s, c.subImage, 10, 10, 4, 4, 0, 0xFFFFFF, 1);
         EXPECT_EQ(At(Pixels(), 18, 18), c.colour) << c.subImage;
     }
     // A sprite with its own sequence draws nothing for a negative sub-image.
     const uint8_t block[4] = {};
     s->sequence = block;
-    s->DrawExt(-1, 10, 10, 4, 4, 0, 0xFFFFFF, 1);
+    Sprite_DrawExt(s, -1, 10, 10, 4, 4, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(Pixels(), 18, 18), kBlack);
     s->sequence = nullptr;
 }
@@ -99,26 +99,26 @@ TEST_F(SpriteDrawGL, PlacementScaleAndTurn) {
     CSprite* s = FourFrames();
     s->originX = 2, s->originY = 2;
     // Scale 4 about the origin: 16 x 16 from (32, 32) to (48, 48).
-    s->DrawExt(0, 40, 40, 4, 4, 0, 0xFFFFFF, 1);
+    Sprite_DrawExt(s, 0, 40, 40, 4, 4, 0, 0xFFFFFF, 1);
     std::vector<uint32_t> p = Pixels();
     EXPECT_EQ(At(p, 33, 33), kRed);
     EXPECT_EQ(At(p, 46, 46), kRed);
     EXPECT_EQ(At(p, 30, 40), kBlack);
     EXPECT_EQ(At(p, 50, 40), kBlack);
     // Stretched: the top-left corner at (x, y) whatever the origin.
-    s->DrawStretched(1, 60, 10, 40, 8, 0xFFFFFF, 1);
+    Sprite_DrawStretched(s, 1, 60, 10, 40, 8, 0xFFFFFF, 1);
     p = Pixels();
     EXPECT_EQ(At(p, 61, 11), kGreen);
     EXPECT_EQ(At(p, 98, 16), kGreen);
     EXPECT_EQ(At(p, 58, 12), kBlack);
     // A wide frame turned a quarter (counter-clockwise on screen) stands upright above its origin.
     s->originX = 0, s->originY = 0;
-    s->DrawExt(2, 64, 64, 8, 1, 90, 0xFFFFFF, 1);
+    Sprite_DrawExt(s, 2, 64, 64, 8, 1, 90, 0xFFFFFF, 1);
     p = Pixels();
     EXPECT_EQ(At(p, 65, 40), kBlue);
     EXPECT_EQ(At(p, 80, 62), kBlack);
     // Plain draw: white at the draw alpha, the origin at (x, y).
-    s->Draw(3, 20, 100);
+    Sprite_Draw(s, 3, 20, 100);
     p = Pixels();
     EXPECT_EQ(At(p, 21, 101), kWhite);
 }
@@ -128,11 +128,11 @@ TEST_F(SpriteDrawGL, CullingLeavesOutSpheresOutsideTheView) {
     s->cullRadius = 1;  // smaller than the frame: the sphere decides alone
     for (bool culling : {false, true}) {
         Graphics_SetSpriteCull(culling);
-        s->DrawExt(0, -10, 20, 8, 8, 0, 0xFFFFFF, 1);  // spans -10 .. 22; the sphere's radius is 8
+        Sprite_DrawExt(s, 0, -10, 20, 8, 8, 0, 0xFFFFFF, 1);  // spans -10 .. 22; the sphere's radius is 8
         EXPECT_EQ(At(Pixels(), 10, 24), culling ? kBlack : kRed) << culling;
     }
     // Inside the view it is drawn either way.
-    s->DrawExt(0, 40, 40, 2, 2, 0, 0xFFFFFF, 1);
+    Sprite_DrawExt(s, 0, 40, 40, 2, 2, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(Pixels(), 42, 42), kRed);
 }
 
@@ -140,8 +140,8 @@ TEST_F(SpriteDrawGL, FailuresArePrinted) {
     CSprite* s = FourFrames();
     s->pageEntries[1] = nullptr;
     ConsoleCapture capture;
-    s->DrawExt(1, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
-    s->Draw(5, 10, 10);
+    Sprite_DrawExt(s, 1, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    Sprite_Draw(s, 5, 10, 10);
     EXPECT_EQ(capture.all(),
               "Error: Texture page for spr_test is not loaded\nError: Texture page for spr_test is not loaded\n");
     // Without an entry array a frame's texture id is drawn; a missing one fails with its number.
@@ -149,8 +149,8 @@ TEST_F(SpriteDrawGL, FailuresArePrinted) {
     KV_FREE(s->pageEntries);
     s->pageEntries = nullptr, s->pageEntryCount = 0;
     ConsoleCapture second;
-    s->Draw(0, 10, 10);
-    s->DrawStretched(0, 10, 10, 4, 4, 0xFFFFFF, 1);
+    Sprite_Draw(s, 0, 10, 10);
+    Sprite_DrawStretched(s, 0, 10, 10, 4, 4, 0xFFFFFF, 1);
     EXPECT_EQ(second.all(),
               "Error attempting to draw sprite (6) spr_test\nError attempting to draw sprite (11) spr_test\n");
 }
@@ -188,7 +188,7 @@ TEST_F(SpriteDrawGL, NineSliceKeepsItsCorners) {
     };
     for (const Case& c : cases) {
         n->tileModes[NINESLICE_CENTRE] = c.centreMode;
-        s->DrawStretched(0, 10, 10, 100, 100, 0xFFFFFF, 1);
+        Sprite_DrawStretched(s, 0, 10, 10, 100, 100, 0xFFFFFF, 1);
         const std::vector<uint32_t> p = Pixels();
         for (auto [dx, dy, colour] : c.pixels) EXPECT_EQ(At(p, 10 + dx, 10 + dy), colour) << c.what << " " << dx << "," << dy;
     }
@@ -202,7 +202,7 @@ TEST_F(SpriteDrawGL, NineSliceKeepsItsCorners) {
     // The nine-slice refusal of the part draw.
     Error_SetThrowing(false);
     ConsoleCapture capture;
-    s->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1);
+    Sprite_DrawPart(s, 0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1);
     EXPECT_EQ(At(Pixels(), 1, 1), kBlack);
 }
 

@@ -12,11 +12,12 @@
 
 #include "draw/draw_gl_fixture.h"
 #include "gfx/image_fixtures.h"
+#include "runner/base/memory.h"
 #include "runner/draw/draw_switches.h"
+#include "runner/draw/sprite_draw.h"
 #include "runner/draw/text_frame.h"
 #include "runner/draw/texture_functions.h"
 #include "runner/draw/vector_cache.h"
-#include "runner/base/memory.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
 #include "runner/sprite/vector_data.h"
@@ -79,7 +80,7 @@ TEST_F(VectorDrawGL, TheFringeFadesOutOverItsWidth) {
         ClearColour();
         g_DrawSwitches.svgAntialias = c.aa;
         g_DrawSwitches.svgAntialiasLevel = c.level;
-        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        Sprite_DrawExt(&sprite_, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
         const std::vector<uint32_t> p = Pixels();
         EXPECT_EQ(At(p, 20, 20), kGreen) << c.what;
         EXPECT_EQ(At(p, 29, 20), kGreen) << c.what;
@@ -111,7 +112,7 @@ TEST_F(VectorDrawGL, AClipMaskHidesTheObjectsUpToItsDepth) {
         Load(false, clipped);
         ClearColour();
         const uint32_t enable = g_RenderStateManager.GetRenderState(25);
-        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        Sprite_DrawExt(&sprite_, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
         EXPECT_EQ(g_RenderStateManager.GetRenderState(25), enable);
         EXPECT_EQ(g_StencilClipNesting, 0);
         const std::vector<uint32_t> p = Pixels();
@@ -125,7 +126,7 @@ TEST_F(VectorDrawGL, AClipMaskHidesTheObjectsUpToItsDepth) {
         // A mask still open at the end of the frame is taken back too.
         Load(false, {{0, 0, 64, 64, kGLWhite, false, 9}, {40, 40, 50, 50, kRed, false, 0}});
         ClearColour();
-        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        Sprite_DrawExt(&sprite_, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
         const std::vector<uint32_t> q = Pixels();
         EXPECT_EQ(At(q, 45, 45), kRed) << pass;
         EXPECT_EQ(At(q, 30, 30), kGLBlack) << pass;
@@ -153,7 +154,7 @@ TEST_F(VectorDrawGL, AClipMaskNestsInsideAnOpenStencilLevel) {
     g_StencilClipNesting = 1;
 
     Load(false, {{0, 0, 64, 20, kGLWhite, false, 2}, {0, 0, 64, 30, kRed, false, 0}, {0, 40, 64, 50, kBlue, false, 0}});
-    sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    Sprite_DrawExt(&sprite_, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(g_StencilClipNesting, 1);
     EXPECT_EQ(g_RenderStateManager.GetRenderState(30), 1u);
     const std::vector<uint32_t> p = Pixels();
@@ -259,7 +260,7 @@ TEST_F(VectorDrawGL, TextureMappedFillsShowTheirTexels) {
         ASSERT_TRUE(VectorData_LoadSWF(&sprite_, blob.data(), blob.size(), 0, 0)) << c.what << VectorData_LastError();
         sprite_.kind = SPRITE_KIND_VECTOR;
         ClearColour();
-        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        Sprite_DrawExt(&sprite_, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
         const std::vector<uint32_t> p = Pixels();
         for (const FillProbe& probe : c.probes)
             EXPECT_TRUE(Near(At(p, probe.x, probe.y), probe.colour, c.tolerance))
@@ -289,7 +290,7 @@ TEST_F(VectorDrawGL, TextureMappedFillsShowTheirTexels) {
         ASSERT_TRUE(VectorData_LoadSWF(&sprite_, blob.data(), blob.size(), 0, 0)) << g.what << VectorData_LastError();
         sprite_.kind = SPRITE_KIND_VECTOR;
         ClearColour();
-        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        Sprite_DrawExt(&sprite_, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
         const std::vector<uint32_t> p = Pixels();
         for (const FillProbe& probe : g.probes)
             EXPECT_TRUE(Near(At(p, probe.x, probe.y), probe.colour, 24))
@@ -350,7 +351,7 @@ TEST_F(VectorDrawGL, FillsOnTheSpritesPagesMapOntoTheirEntries) {
         sprite_.pageEntries[0] = sprite_.ownedEntries;
         sprite_.pageEntryCount = sprite_.ownedEntryCount = 1;
         ClearColour();
-        sprite_.DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        Sprite_DrawExt(&sprite_, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
         const std::vector<uint32_t> p = Pixels();
         for (const FillProbe& probe : c.probes)
             EXPECT_TRUE(Near(At(p, probe.x, probe.y), probe.colour, 24))

@@ -63,7 +63,7 @@ TEST_F(SpriteFramesTest, ToleranceDecidesWhatIsSolid) {
     };
     for (const Case& c : cases) {
         CSprite* s = Owned(4, 2, {{0, 1, 128, 255, 0, 0, 0, 0}});
-        s->SetCollisionMask(true, SPRITE_BBOX_AUTOMATIC, 0, 0, 0, 0, 0, c.tolerance);
+        Sprite_SetCollisionMask(s, true, SPRITE_BBOX_AUTOMATIC, 0, 0, 0, 0, 0, c.tolerance);
         EXPECT_FLOAT_EQ(s->bboxLeft, c.left) << c.tolerance;
         EXPECT_FLOAT_EQ(s->bboxRight, c.right) << c.tolerance;
         EXPECT_FLOAT_EQ(s->bboxTop, 0) << c.tolerance;
@@ -75,13 +75,13 @@ TEST_F(SpriteFramesTest, ToleranceDecidesWhatIsSolid) {
 
 TEST_F(SpriteFramesTest, EllipseAndDiamondShapes) {
     CSprite* s = Owned(4, 4, {{}});
-    s->SetCollisionMask(true, SPRITE_BBOX_MANUAL, 0, 0, 3, 3, 2, 0);
+    Sprite_SetCollisionMask(s, true, SPRITE_BBOX_MANUAL, 0, 0, 3, 3, 2, 0);
     EXPECT_EQ(Mask(s, 0), (std::vector<uint8_t>{0x60, 0xF0, 0xF0, 0x60}));  // all but the corners
     // The diamond's edge pixels sum to exactly 1: only the middle four are inside.
-    s->SetCollisionMask(true, SPRITE_BBOX_MANUAL, 0, 0, 3, 3, 3, 0);
+    Sprite_SetCollisionMask(s, true, SPRITE_BBOX_MANUAL, 0, 0, 3, 3, 3, 0);
     EXPECT_EQ(Mask(s, 0), (std::vector<uint8_t>{0x00, 0x60, 0x60, 0x00}));
     // The rectangle shape makes no masks: the box alone decides.
-    s->SetCollisionMask(true, SPRITE_BBOX_MANUAL, -5, 1, 9, 2, 1, 0);
+    Sprite_SetCollisionMask(s, true, SPRITE_BBOX_MANUAL, -5, 1, 9, 2, 1, 0);
     EXPECT_FALSE(s->masksBuilt);
     EXPECT_FLOAT_EQ(s->bboxLeft, 0);
     EXPECT_FLOAT_EQ(s->bboxRight, 3);
@@ -92,16 +92,16 @@ TEST_F(SpriteFramesTest, SeparateAndCombinedMasks) {
     const std::vector<std::vector<uint8_t>> frames = {
         {255, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 255, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 255}};
     CSprite* s = Owned(8, 1, frames);
-    s->SetCollisionMask(true, SPRITE_BBOX_FULL_IMAGE, 0, 0, 0, 0, 0, 0);
+    Sprite_SetCollisionMask(s, true, SPRITE_BBOX_FULL_IMAGE, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Mask(s, 0), std::vector<uint8_t>{0x80});
     EXPECT_EQ(Mask(s, 1), std::vector<uint8_t>{0x20});
     EXPECT_EQ(Mask(s, 2), std::vector<uint8_t>{0x01});
-    s->SetCollisionMask(false, SPRITE_BBOX_FULL_IMAGE, 0, 0, 0, 0, 0, 0);
+    Sprite_SetCollisionMask(s, false, SPRITE_BBOX_FULL_IMAGE, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Mask(s, 0), std::vector<uint8_t>{0x80});
     EXPECT_EQ(Mask(s, 1), std::vector<uint8_t>{0xA0});
     EXPECT_EQ(Mask(s, 2), std::vector<uint8_t>{0x81});
     // The default masks read every frame by itself, at any alpha.
-    s->BuildDefaultMasks();
+    Sprite_BuildDefaultMasks(s);
     EXPECT_EQ(Mask(s, 1), std::vector<uint8_t>{0x20});
 }
 
@@ -110,10 +110,10 @@ TEST_F(SpriteFramesTest, OwnedEntriesCoverTheirTexturesAndTrimOnce) {
     for (int y = 2; y <= 4; ++y)
         for (int x = 3; x <= 9; ++x) alphas[size_t(y) * 16 + size_t(x)] = 200;
     CSprite* s = Owned(16, 8, {alphas, std::vector<uint8_t>(16 * 8, 0)});
-    s->CreateTextures(false, false);
+    Sprite_CreateTextures(s, false, false);
     ASSERT_EQ(s->textureCount, 2);
     ASSERT_GE(s->textures[0], 0);
-    s->CreateOwnPageEntries();
+    Sprite_CreateOwnPageEntries(s);
     ASSERT_TRUE(s->ownsPageEntries);
     const TexturePageEntry* e = s->pageEntries[0];
     ASSERT_NE(e, nullptr);
@@ -121,7 +121,7 @@ TEST_F(SpriteFramesTest, OwnedEntriesCoverTheirTexturesAndTrimOnce) {
     EXPECT_EQ(e->sourceWidth, 16);
     EXPECT_EQ(e->untrimmedHeight, 8);
     for (int pass = 0; pass < 2; ++pass) {
-        s->SetCollisionMask(true, SPRITE_BBOX_AUTOMATIC, 0, 0, 0, 0, 0, 0);
+        Sprite_SetCollisionMask(s, true, SPRITE_BBOX_AUTOMATIC, 0, 0, 0, 0, 0, 0);
         EXPECT_EQ(e->sourceX, 3) << pass;
         EXPECT_EQ(e->sourceY, 2) << pass;
         EXPECT_EQ(e->sourceWidth, 7) << pass;
@@ -133,7 +133,7 @@ TEST_F(SpriteFramesTest, OwnedEntriesCoverTheirTexturesAndTrimOnce) {
         EXPECT_EQ(s->pageEntries[1]->targetWidth, 1) << pass;
     }
     float bounds[4];
-    s->GetFrameBounds(0, bounds);
+    Sprite_GetFrameBounds(s, 0, bounds);
     EXPECT_FLOAT_EQ(bounds[0], 3);
     EXPECT_FLOAT_EQ(bounds[2], 10);
     EXPECT_EQ(s->GetFrameTPE(-2), int64_t(reinterpret_cast<intptr_t>(s->pageEntries[0])));
@@ -144,7 +144,7 @@ TEST_F(SpriteFramesTest, PagesPastSixteenBitsGetNoEntry) {
     s->textures = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t), false));
     s->textures[0] = 0x10001;  // would wrap to page 1
     s->textureCount = 1;
-    s->CreateOwnPageEntries();
+    Sprite_CreateOwnPageEntries(s);
     EXPECT_EQ(s->pageEntries[0], nullptr);
     s->textures[0] = -1;
 }
@@ -155,11 +155,11 @@ TEST_F(SpriteFramesTest, DataFileSpritesKeepTheirEntries) {
     s->pageEntries = static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(void*), false));
     s->pageEntries[0] = &entry;
     s->pageEntryCount = 1;
-    s->CreateTextures(false, false);
+    Sprite_CreateTextures(s, false, false);
     EXPECT_EQ(s->textureCount, 0);
-    s->CreateOwnPageEntries();
+    Sprite_CreateOwnPageEntries(s);
     EXPECT_EQ(s->pageEntries[0], &entry);
-    s->SetCollisionMask(true, SPRITE_BBOX_MANUAL, 0, 0, 3, 3, 2, 0);
+    Sprite_SetCollisionMask(s, true, SPRITE_BBOX_MANUAL, 0, 0, 3, 3, 2, 0);
     EXPECT_FALSE(s->masksBuilt);
 }
 
@@ -223,7 +223,7 @@ TEST_F(SpriteFramesGLTest, FramesComeBackAtTheirUntrimmedSize) {
         }
         delete b;
         // The sprite can own its frames from here on.
-        ASSERT_TRUE(s->GenerateBitmapDataAllFrames()) << c.what;
+        ASSERT_TRUE(Sprite_GenerateBitmapDataAllFrames(s)) << c.what;
         EXPECT_EQ(s->bitmaps[0]->GetWidth(), c.width) << c.what;
     }
 }
@@ -267,7 +267,7 @@ TEST(SpriteFrameBounds, VectorSpritesAnswerTheirArtsBounds) {
     };
     for (const auto& c : cases) {
         float got[4] = {7, 7, 7, 7};
-        c.sprite->GetFrameBounds(c.frame, got);
+        Sprite_GetFrameBounds(c.sprite, c.frame, got);
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[i], c.expected[i]) << c.what << " [" << i << "]";
     }
 }

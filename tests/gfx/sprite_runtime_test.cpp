@@ -268,7 +268,7 @@ TEST_F(SpriteRuntimeTest, DuplicateAssignAndMerge) {
     CSprite* b = Sprite_Get(big);
     b->collisionKind = SPRITE_COLLISION_PRECISE;
     b->transparent = true;
-    b->BuildDefaultMasks();
+    Sprite_BuildDefaultMasks(b);
     ASSERT_TRUE(b->masksBuilt);
 
     const int32_t copy = Sprite_Duplicate(big);
@@ -291,7 +291,7 @@ TEST_F(SpriteRuntimeTest, DuplicateAssignAndMerge) {
     // Two 16 x 16 frames merged into three 32 x 32 ones: five of 32 x 32, the
     // added ones grown by pixel repetition.
     const int32_t two = Add("small.png", 2);
-    Sprite_Get(copy)->AddFromSprite(Sprite_Get(two));
+    Sprite_AddFromSprite(Sprite_Get(copy), Sprite_Get(two));
     const CSprite* m = Sprite_Get(copy);
     ASSERT_EQ(m->numFrames, 5);
     ASSERT_EQ(m->bitmapCount, 5);
@@ -307,7 +307,7 @@ TEST_F(SpriteRuntimeTest, MergeIntoADataFileSpriteIsRefused) {
     CSprite* s = Sprite_Get(n);
     s->fromDataFile = true;
     const int32_t other = Add("s.png", 1);
-    EXPECT_EQ(RaisedMessage([&] { s->AddFromSprite(Sprite_Get(other)); }),
+    EXPECT_EQ(RaisedMessage([&] { Sprite_AddFromSprite(s, Sprite_Get(other)); }),
               "sprite_merge() requires the destination sprite to have been either duplicated or loaded dynamically");
     EXPECT_EQ(s->numFrames, 1);
 }
@@ -316,10 +316,10 @@ TEST_F(SpriteRuntimeTest, AlphaFromASpriteCyclesItsFrames) {
     // Source frames: 0 grey 90, 1 grey 200 (red = green = blue); target opaque.
     const int32_t target = Sprite_CreateNew(nullptr), source = Sprite_CreateNew(nullptr);
     const CBitmap32 white(2, 2, 0xFFFFFF), dark(2, 2, 0x5A5A5A), light(2, 2, 0xC8C8C8);
-    for (int32_t f = 0; f < 3; ++f) Sprite_Get(target)->AddFrameFromBitmap(&white, false, false, true);
-    Sprite_Get(source)->AddFrameFromBitmap(&dark, false, false, true);
-    Sprite_Get(source)->AddFrameFromBitmap(&light, false, false, true);
-    Sprite_Get(target)->SetAlphaFromSprite(Sprite_Get(source));
+    for (int32_t f = 0; f < 3; ++f) Sprite_AddFrameFromBitmap(Sprite_Get(target), &white, false, false, true);
+    Sprite_AddFrameFromBitmap(Sprite_Get(source), &dark, false, false, true);
+    Sprite_AddFrameFromBitmap(Sprite_Get(source), &light, false, false, true);
+    Sprite_SetAlphaFromSprite(Sprite_Get(target), Sprite_Get(source));
     const CSprite* t = Sprite_Get(target);
     const uint32_t expected[] = {90, 200, 90};
     for (int32_t f = 0; f < 3; ++f) {

@@ -10,6 +10,7 @@
 #include "platform/gamepad/gamepad.h"
 #include "runner/data/command_line.h"
 #include "runner/input/gamepad_device.h"
+#include "runner/window/window.h"
 
 namespace {
 
@@ -18,10 +19,12 @@ protected:
     void SetUp() override {
         GamepadTest::SetUp();
         g_RunSettings.noDirectInput = false;
+        g_pWindowState->hasFocus = 1;  // the Xbox-style pads are read while the game window has the focus
     }
     void TearDown() override {
         for (int32_t id : attached_) PlatformPad_DetachVirtual(id);
         g_RunSettings.noDirectInput = false;
+        g_pWindowState->hasFocus = 0;
         GamepadTest::TearDown();
     }
     int32_t AttachXbox() {
@@ -93,6 +96,12 @@ TEST_F(GamepadBackendTest, AnXboxStylePadTakesSlotZeroWithItsSticksConvertedAndR
     EXPECT_EQ(low, 32767);
     EXPECT_EQ(high, 65535);
     EXPECT_FALSE(d->IsButtonPressed(12));
+    // Another window has the focus: the pad is not read.
+    g_pWindowState->hasFocus = 0;
+    PlatformPad_SetVirtualButton(pad, 0, false);
+    Gamepad_Update();
+    EXPECT_TRUE(d->IsButtonDown(12));
+    g_pWindowState->hasFocus = 1;
 
     // Pulled out: the next frame's read fails, once.
     Detach(pad);

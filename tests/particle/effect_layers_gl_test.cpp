@@ -13,7 +13,10 @@
 #include "runner/code/error.h"
 #include "runner/draw/primitives.h"
 #include "runner/draw/surface_draw.h"
+#include "runner/gfx/bitmap32.h"
+#include "runner/gfx/readback.h"
 #include "runner/gfx/shader.h"
+#include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/view_area.h"
 #include "runner/particle/effect_instance.h"
@@ -21,10 +24,8 @@
 #include "runner/particle/effect_layers.h"
 #include "runner/room/layer.h"
 #include "runner/room/room.h"
-#include "runner/gfx/bitmap32.h"
-#include "runner/gfx/readback.h"
-#include "runner/sprite/sprite.h"
 #include "runner/run/effect_functions.h"
+#include "runner/sprite/sprite.h"
 #include "support/builtin_call.h"
 #include "support/runtime_state.h"
 #include "support/value_text.h"
@@ -478,7 +479,7 @@ TEST_F(EffectLayersGL, ASamplerParameterBindsABitmapSpritesTextureAndNothingElse
     EffectInstance* fx = EffectsManager_AsFx(&layer->effect);
     const int32_t sprite = Sprite_CreateNew(nullptr);
     CBitmap32 green(4, 4, 0x00FF00);
-    Sprite_Get(sprite)->SetFromBitmap(&green, 1, false, false, false, 0, 0, true);
+    Sprite_SetFromBitmap(Sprite_Get(sprite), &green, 1, false, false, false, 0, 0, true);
     RValue index = Real(sprite);
     ASSERT_TRUE(EffectInstance_SetParam(fx, "g_Tex", &index));
     auto frame = [&] {

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "runner/gfx/camera.h"
-#include "runner/run/run_state.h"
 #include "runner/world/boundary_events.h"
 
 namespace {
@@ -28,7 +27,6 @@ protected:
 };
 
 TEST_F(BoundaryEventsWiring, CornersOfPlainAndTurnedViewsAndTheStage) {
-    EXPECT_EQ(g_RunHooks.updateStage[kUpdateOther], HandleOther);
     CCamera* c = g_CameraManager.CreateCamera();
     struct Case {
         float x, y, w, h, angle;

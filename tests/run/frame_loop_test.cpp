@@ -12,31 +12,38 @@
 #include "platform/time/timing.h"
 #include "runner/code/error.h"
 #include "runner/data/game_header.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/frame_pacing.h"
 #include "runner/run/frame.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/window/window.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
 
 namespace {
 
-// The fake clock of the running test, for hooks (plain function pointers).
+// The fake clock of the running test, for the frame body (a plain function pointer).
 CFakeClock* g_clock = nullptr;
 int64_t g_bodyMicros = 0;
+// The display's present blocks until the next vertical blank of the swap interval.
+bool g_presentBlocks = false;
+int g_bodies = 0;
 
-// Present that blocks until the next vertical blank of the swap interval, as a
-// display with vertical sync does.
-void PresentOnBlank(bool) {
+// The frame's work as the pacing sees it, in place of the frame body: the
+// body's time, then, on a display whose present blocks, the wait for the
+// blank that present would wait for.
+void Body(bool*) {
+    ++g_bodies;
+    g_clock->Advance(g_bodyMicros);
     const int32_t interval = g_FramePacing.swapInterval;
-    if (interval <= 0) return;
+    if (!g_presentBlocks || interval <= 0) return;
     const double blank = 1000000.0 / g_FramePacing.refreshRate;
     const int64_t now = g_clock->Now();
     const int64_t blanks = static_cast<int64_t>(now / blank) + interval;
     g_clock->Advance(static_cast<int64_t>(blanks * blank) - now);
 }
-
-void Body() { g_clock->Advance(g_bodyMicros); }
 
 class FrameLoopTest : public ::testing::Test {
 protected:
@@ -46,9 +53,12 @@ protected:
         g_clock = clock_.get();
         FrameLoop_Reset();
         RunState_Reset();
-        g_RunHooks = {};
-        g_RunHooks.startFrame = Body;
+        DisplayPacing_Reset();
+        Display(60, true);  // the loop's own defaults
+        Run_SetFrameOverride(Body);
         g_bodyMicros = 2000;
+        g_presentBlocks = false;
+        g_bodies = 0;
         g_TotalFrameCount = 0;
         Timing_SetSleepMargin(10);
         RunningFlag = 1;
@@ -57,10 +67,19 @@ protected:
         JobManager_Free();
         FrameLoop_Reset();
         RunState_Reset();
-        g_RunHooks = {};
+        DisplayPacing_Reset();
+        Display_SetVSync(false);
         Timing_SetSleepMargin(10);
         g_clock = nullptr;
         clock_.reset();
+    }
+    // The display the frames present on: its refresh rate and vertical sync,
+    // as the loop reads them back after each present.
+    static void Display(double refresh, bool vsync) {
+        DisplayPacing_SetRefreshRate(float(refresh));
+        Display_SetVSync(vsync);
+        g_FramePacing.refreshRate = refresh;
+        g_FramePacing.vsync = vsync;
     }
     void Start(double speed) {
         GameSpeed_SetFPS(speed);
@@ -104,10 +123,9 @@ TEST_F(FrameLoopTest, FramesKeepTheirSlotsByPresentOrByTimer) {
     };
     for (const Case& c : cases) {
         SetUp();
-        g_FramePacing.refreshRate = c.refresh;
-        g_FramePacing.vsync = c.vsync;
+        Display(c.refresh, c.vsync);
         g_FramePacing.presentWaits = c.presentWaits;
-        g_RunHooks.endFrame = c.presentWaits ? PresentOnBlank : nullptr;
+        g_presentBlocks = c.presentWaits;
         Start(c.speed);
         const std::vector<int64_t> starts = RunFrames(40);
         EXPECT_EQ(g_FramePacing.swapInterval, c.swapInterval) << c.what;
@@ -125,7 +143,7 @@ TEST_F(FrameLoopTest, TimerWaitSleepsToJustShortOfTheSlotThenSpins) {
     for (const int32_t margin : {10, 3, 0}) {
         SetUp();
         Timing_SetSleepMargin(margin);
-        g_FramePacing.refreshRate = 144;
+        Display(144, false);
         Start(25);
         RunFrames(10);
         const std::vector<int64_t> waits = clock_->Waits();
@@ -193,8 +211,7 @@ TEST_F(FrameLoopTest, UnpacedPresentNeverRunsFramesBackToBack) {
     for (const Case& c : cases) {
         SetUp();
         Run_SetTimingMethod(c.method);
-        g_FramePacing.refreshRate = 75;
-        g_RunHooks.endFrame = [](bool) {};
+        Display(75, false);
         Start(c.speed);
         const std::vector<int64_t> starts = RunFrames(30);
         ExpectSpacing(starts, c.period, c.what);
@@ -210,7 +227,7 @@ TEST_F(FrameLoopTest, SystemTimingWithABlockingPresentDoesNotWait) {
     Run_SetTimingMethod(2);
     g_FramePacing.presentWaits = true;
     g_FramePacing.swapInterval = 1;
-    g_RunHooks.endFrame = PresentOnBlank;
+    g_presentBlocks = true;
     Start(60);
     ExpectSpacing(RunFrames(10), 1000000.0 / 60, "system timing");
     EXPECT_TRUE(clock_->Waits().empty());
@@ -255,14 +272,27 @@ TEST_F(FrameLoopTest, DeltaTimeIsTheTimeBetweenPresentedFrames) {
     RunFrames(5);
     EXPECT_NEAR(double(g_FrameStats.deltaTime), 20000.0, 3.0);
     EXPECT_EQ(g_FrameStats.presentedFrames, 5);
-    g_RunHooks.frameStatistics = [] { return int64_t(12345); };
+}
+
+TEST_F(FrameLoopTest, DeltaTimeFollowsTheDisplaysStatisticsUnderVerticalBlankTiming) {
+    // 30 frames a second on 60 Hz with vertical sync: the display learns the
+    // blanks of the presents, and its measure of a frame wins over the clock's.
+    Run_SetTimingMethod(TIMING_METHOD_PACED_VBLANK);
+    Display(60, true);
+    Start(30);
+    RunFrames(2);
+    DisplayPacing_NotePresent(1, Timing_GetMicros());
     Run_Frame();
-    EXPECT_EQ(g_FrameStats.deltaTime, 12345);
+    EXPECT_NEAR(double(g_FrameStats.deltaTime), 33333.0, 1.0) << "the first: the frame period";
+    // The next present six blanks after the frame's own start.
+    DisplayPacing_NotePresent(2, g_FrameStats.frameStart + 100000);
+    Run_Frame();
+    EXPECT_GT(g_FrameStats.deltaTime, 100000) << "the clock alone would say 33333";
 }
 
 TEST_F(FrameLoopTest, MainThreadJobsUseTheSpareTimeOfTheWait) {
     JobManager* m = JobManager_Create(3);
-    g_FramePacing.refreshRate = 144;
+    Display(144, false);
     Start(25);
     RunFrames(3);
     clock_->ClearWaits();
@@ -290,48 +320,30 @@ TEST_F(FrameLoopTest, MainThreadJobsUseTheSpareTimeOfTheWait) {
     EXPECT_EQ(m->mainWorker->queued.load(), 1);
 }
 
-std::vector<std::string>* g_log = nullptr;
-template <int Stage>
-void LogStage() {
-    g_log->push_back("stage " + std::to_string(Stage));
-    if (Stage == kUpdateOther) RoomChangeCode = kRoomChange_GameEnd;
-}
-template <int... Stages>
-void InstallStages(std::integer_sequence<int, Stages...>) {
-    ((g_RunHooks.updateStage[Stages] = LogStage<Stages>), ...);
-}
-
-TEST_F(FrameLoopTest, UpdateStagesRunInOrderUntilARoomChangeAndTheFrameThenEndsTheGame) {
-    std::vector<std::string> log;
-    g_log = &log;
-    InstallStages(std::make_integer_sequence<int, kUpdateStageCount>());
-    g_RunHooks.ioUpdate = [] { g_log->push_back("input"); };
-    g_RunHooks.drawRoom = [] { g_log->push_back("draw"); };
-    g_RunHooks.particlesUpdate = [] { g_log->push_back("particles"); };
-    g_RunHooks.endFrame = [](bool present) { g_log->push_back(present ? "present" : "no present"); };
+TEST_F(FrameLoopTest, AFrameThatEndsTheGameDrawsNothingAndStopsTheRun) {
+    Run_SetFrameOverride(nullptr);
     Start(60);
+    Run_Frame();
+    EXPECT_EQ(g_FrameStats.drawnFrames, 1);
+    RoomChangeCode = kRoomChange_GameEnd;  // as game_end in an update stage
     EXPECT_EQ(Run_Frame(), 60);
-    // No timelines run, no physics world: timelines and the physics step are
-    // skipped; the stage after the room change, drawing and particles too.
-    const std::vector<std::string> expected = {"input",   "stage 0", "stage 1", "stage 3", "stage 4", "stage 5",
-                                               "stage 6", "stage 7", "stage 8", "stage 10", "present"};
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(g_FrameStats.drawnFrames, 1) << "no drawing in a frame that changes room";
     EXPECT_EQ(RunningFlag, 0);
-    g_log = nullptr;
 }
 
 TEST_F(FrameLoopTest, AnInactiveWindowFreezesTheGameOnlyWithItsOption) {
-    static int updates;
-    g_RunHooks.updateStage[kUpdateStep] = [] { ++updates; };
-    g_RunHooks.windowActive = [] { return false; };
+    Run_SetFrameOverride(nullptr);
+    const uint8_t focus = g_pWindowState->hasFocus;
+    g_pWindowState->hasFocus = 0;
     Start(60);
     for (const bool option : {false, true}) {
-        updates = 0;
+        const int64_t drawn = g_FrameStats.drawnFrames;
         g_GameOptions.flags = option ? uint64_t(OPTION_FREEZE_ON_LOST_FOCUS) : uint64_t(0);
         Run_Frame();
-        EXPECT_EQ(updates, option ? 0 : 1) << option;
+        EXPECT_EQ(g_FrameStats.drawnFrames - drawn, option ? 0 : 1) << option;
     }
     g_GameOptions.flags = 0;
+    g_pWindowState->hasFocus = focus;
 }
 
 TEST_F(FrameLoopTest, AnErrorOfAnotherThreadEndsTheGameAfterTheFrame) {
@@ -355,14 +367,10 @@ TEST_F(FrameLoopTest, AnErrorOfAnotherThreadEndsTheGameAfterTheFrame) {
 
 TEST_F(FrameLoopTest, StoppingDuringTheWaitSkipsTheFrame) {
     Start(60);
-    int presents = 0;
-    static int* s_presents;
-    s_presents = &presents;
-    g_RunHooks.endFrame = [](bool) { ++*s_presents; };
     Run_Frame();
     RunningFlag = 0;
     EXPECT_EQ(Run_Frame(), 60);
-    EXPECT_EQ(presents, 1);
+    EXPECT_EQ(g_bodies, 1);
     EXPECT_EQ(g_TotalFrameCount, 1);
 }
 

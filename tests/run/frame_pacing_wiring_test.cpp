@@ -21,13 +21,11 @@ protected:
     void TearDown() override {
         FrameLoop_Reset();
         RunState_Reset();
-        g_RunHooks = {};
         DisplayPacing_Reset();
         Timing_SetSleepMargin(10);
         DeviceTest::TearDown();
         clock_.reset();
     }
-    static void StartFrame() { Start_Frame(); }
     std::unique_ptr<CFakeClock> clock_;
 };
 
@@ -54,9 +52,6 @@ TEST_F(FramePacingWiring, OneWaiterPerFrameWhateverTheMethod) {
         FrameLoop_Reset();
         RunState_Reset();
         DisplayPacing_Reset();
-        g_RunHooks = {};
-        g_RunHooks.startFrame = StartFrame;
-        g_RunHooks.endFrame = Run_PresentFrame;
         RunningFlag = 1;
         FramePacing_FollowDisplay();
         ASSERT_TRUE(g_FramePacing.displayPaces) << c.what;
@@ -65,7 +60,7 @@ TEST_F(FramePacingWiring, OneWaiterPerFrameWhateverTheMethod) {
         GameSpeed_SetFPS(60);
         FrameStats_Start(Timing_GetMicros());
         int64_t previous = 0;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 30; ++i) {
             clock_->ClearWaits();
             Run_Frame();
             EXPECT_EQ(g_FramePacing.waiter, c.waiter) << c.what;
@@ -73,8 +68,13 @@ TEST_F(FramePacingWiring, OneWaiterPerFrameWhateverTheMethod) {
             const bool waited = !clock_->Waits().empty();
             EXPECT_FALSE(waited && device->SwapInterval() > 0) << c.what << ": two waits in frame " << i;
             if (c.interval == 0 && i > 2) {
-                // Paced to the game speed by whoever waits.
-                EXPECT_NEAR(double(g_FrameStats.frameStart - previous), 16667.0, 120.0) << c.what << " frame " << i;
+                // Paced to the game speed by whoever waits: never faster, and
+                // settled on it by the end (the display's blank statistics,
+                // which the frame reads, pull the vertical-blank schedule in
+                // over some frames).
+                const double spacing = double(g_FrameStats.frameStart - previous);
+                EXPECT_GT(spacing, 16667.0 - 120.0) << c.what << " frame " << i;
+                if (i == 29) EXPECT_NEAR(spacing, 16667.0, 120.0) << c.what;
             }
             previous = g_FrameStats.frameStart;
         }

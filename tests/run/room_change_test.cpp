@@ -6,19 +6,30 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <cstring>
+#include <functional>
 #include "runner/base/memory.h"
+#include "runner/code/code_runner.h"
 #include "runner/code/error.h"
+#include "runner/code/global_vars.h"
+#include "runner/code/link_table.h"
+#include "runner/core/buffer.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/camera.h"
+#include "runner/input/input_state.h"
+#include "runner/input/virtual_keys.h"
+#include "runner/io/buffer_table.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -26,17 +37,8 @@
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
 #include "runner/run/saved_game.h"
-#include "runner/io/buffer_table.h"
-#include "runner/core/buffer.h"
-#include "runner/code/global_vars.h"
-#include "runner/core/variables.h"
-#include "support/values.h"
-#include <cstring>
-#include <functional>
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
-#include "runner/input/input_state.h"
-#include "runner/input/virtual_keys.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/event.h"
@@ -46,7 +48,9 @@
 #include "runner/world/path.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
+#include "support/link_table_builder.h"
 #include "support/runtime_state.h"
+#include "support/values.h"
 
 namespace {
 
@@ -76,8 +80,12 @@ std::string EventName(int32_t type, int32_t subtype) {
     return std::to_string(type) + "/" + std::to_string(subtype);
 }
 
-void PerformEvent(CInstance* self, CInstance*, int32_t type, int32_t subtype) {
-    g_events->push_back(EventName(type, subtype) + " " + std::to_string(self->id));
+// The objects' compiled handler of every event the tests follow: notes the
+// event; the first Create runs the create action.
+void NoteEvent(ZZObjectBase* self, ZZObjectBase*) {
+    const int32_t type = g_ErrorContext.eventType;
+    g_events->push_back(EventName(type, g_ErrorContext.eventSubtype) + " " +
+                        std::to_string(reinterpret_cast<CInstance*>(self)->id));
     if (type == EVENT_CREATE && g_createAction) {
         void (*action)() = g_createAction;
         g_createAction = nullptr;
@@ -85,19 +93,8 @@ void PerformEvent(CInstance* self, CInstance*, int32_t type, int32_t subtype) {
     }
 }
 
-// The dispatcher's rule: every live active instance, nothing while a room
-// change is pending.
-void PerformEventAll(int32_t type, int32_t subtype) {
-    if (RoomChangeCode != kRoomChange_None || !Room_Current()) return;
-    for (CInstance* i = Room_Current()->activeInstances.first; i; i = i->next_active)
-        if (Instance_IsLive(i)) PerformEvent(i, i, type, subtype);
-}
-
-void CreateRoomInstances(CRoom* room, int32_t roomIndex, std::vector<int32_t>* ids) {
-    for (const int32_t object : g_roomContents[roomIndex]) ids->push_back(room->CreateInstance(0, 0, object)->id);
-}
-
-void StepStage() {
+// Their Step handler: the first instance to step runs the step action.
+void StepEvent(ZZObjectBase*, ZZObjectBase*) {
     if (g_stepAction) {
         void (*action)() = g_stepAction;
         g_stepAction = nullptr;
@@ -105,28 +102,61 @@ void StepStage() {
     }
 }
 
+enum : int32_t { kNoteEvent, kStepEvent };
+
 class RoomChangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Reset();
         RuntimeState_MakeGlobals();
         ObjectTable_Create();
+        // The handlers as compiled functions of the program's link table.
+        links_ = CLinkTableBuilder();
+        EXPECT_EQ(links_.Code("kvl_Object_o_NoteEvent_0", NoteEvent), kNoteEvent);
+        EXPECT_EQ(links_.Code("kvl_Object_o_StepEvent_0", StepEvent), kStepEvent);
+        linkTable_ = links_.Build();
+        g_CodeLinkTable = &linkTable_;
+        const int32_t note = CCode_Register(kNoteEvent, 0), step = CCode_Register(kStepEvent, 0);
         for (int32_t n = 0; n < 3; ++n) {
             auto* o = new CObject();
             o->index = n;
             ObjectTable_Insert(n, o);
+            const std::pair<int32_t, int32_t> followed[] = {
+                {EVENT_PRECREATE, 0},
+                {EVENT_CREATE, 0},
+                {EVENT_OTHER, EVENT_OTHER_GAME_START},
+                {EVENT_OTHER, EVENT_OTHER_GAME_END},
+                {EVENT_OTHER, EVENT_OTHER_ROOM_START},
+                {EVENT_OTHER, EVENT_OTHER_ROOM_END},
+                {EVENT_OTHER, EVENT_OTHER_ANIMATION_END},
+            };
+            for (const auto& [type, subtype] : followed) Handle(o, type, subtype, note);
+            Handle(o, EVENT_STEP, EVENT_STEP_NORMAL, step);
         }
         Object_LinkParents();
+        g_ObjectCount = 3;  // as the loader leaves it
         for (const char* name : {"room_a", "room_b", "room_c"}) Room_Add(new CRoom(), name);
         const int32_t order[] = {0, 1, 2};
         RoomOrder_Load(order, 3);
+        // The rooms' definitions: objects 0, 0 and 1 in room_a, 2 in room_b.
         g_roomContents = {{0, {0, 0, 1}}, {1, {2}}, {2, {}}};
+        int32_t id = 400001;
+        for (auto& [room, objects] : g_roomContents) {
+            std::vector<RoomInstanceRecord>& records = records_[room];
+            records.clear();
+            for (const int32_t object : objects) {
+                RoomInstanceRecord r{};
+                r.objectIndex = object;
+                r.id = id++;
+                r.creationCode = r.preCreateCode = -1;
+                r.scaleX = r.scaleY = r.imageSpeed = 1.0f;
+                r.colour = 0xFFFFFFFFu;
+                records.push_back(r);
+            }
+            for (const RoomInstanceRecord& r : records)
+                Room_Find(room)->instanceRecords.push_back(reinterpret_cast<const uint8_t*>(&r));
+        }
         g_events = &events_;
-        g_RunHooks = {};
-        g_RunHooks.performEvent = PerformEvent;
-        g_RunHooks.performEventAll = PerformEventAll;
-        g_RunHooks.roomCreateInstances = CreateRoomInstances;
-        g_RunHooks.updateStage[kUpdateStep] = StepStage;
         Room_SetServices({nullptr, Camera_CloneForRoom});
         GameSpeed_SetFPS(60);
     }
@@ -138,13 +168,21 @@ protected:
         Reset();
         g_events = nullptr;
     }
+    // A handler of the object for the event, running the code entry.
+    void Handle(CObject* object, int32_t type, int32_t subtype, int32_t code) {
+        handlers_.push_back(std::make_unique<CEvent>(object->index));
+        handlers_.back()->SetCode(CCode_GetByIndex(code));
+        object->events.Insert(Event_Key(type, subtype), handlers_.back().get());
+    }
     void Reset() {
         Room_SetCurrent(nullptr, -1);
         Room_FreeAll();
         Instance_ResetAll();
         Sprite_FreeAll();
         Path_Init();
-        g_RunHooks = {};
+        CCode_FreeTable();
+        g_CodeLinkTable = nullptr;
+        handlers_.clear();
         Room_SetServices({});
         RunState_Reset();
         FrameLoop_Reset();
@@ -178,6 +216,10 @@ protected:
 
     CFakeClock clock_{1};
     std::vector<std::string> events_;
+    CLinkTableBuilder links_;
+    CodeLinkTable linkTable_{};
+    std::map<int32_t, std::vector<RoomInstanceRecord>> records_;
+    std::vector<std::unique_ptr<CEvent>> handlers_;
 };
 
 TEST_F(RoomChangeTest, GameStartRunsCreationThenGameAndRoomStart) {
@@ -216,12 +258,10 @@ TEST_F(RoomChangeTest, RoomChangeCodesAreCarriedOutAfterTheFrame) {
         StartGame();
         events_.clear();
         // Everything after the stage in which the code was set is skipped.
-        static int drawn;
-        drawn = 0;
-        g_RunHooks.drawRoom = [] { ++drawn; };
+        const int64_t drawn = g_FrameStats.drawnFrames;
         const int32_t speed = FrameWith(c.action);
         EXPECT_EQ(RoomChangeCode, c.running ? kRoomChange_None : RoomChangeCode) << c.what;
-        EXPECT_EQ(drawn, 0) << c.what;
+        EXPECT_EQ(g_FrameStats.drawnFrames, drawn) << c.what;
         EXPECT_EQ(RunningFlag, c.running ? 1 : 0) << c.what;
         if (!c.running) {
             EXPECT_EQ(speed, 60) << c.what;
@@ -234,7 +274,7 @@ TEST_F(RoomChangeTest, RoomChangeCodesAreCarriedOutAfterTheFrame) {
         // The next frame draws again.
         if (c.running) {
             FrameWith(nullptr);
-            EXPECT_EQ(drawn, 1) << c.what;
+            EXPECT_EQ(g_FrameStats.drawnFrames, drawn + 1) << c.what;
         }
         TearDown();
     }
@@ -251,6 +291,7 @@ TEST_F(RoomChangeTest, TheMouseMapsThroughTheViewsOfTheRoomFromItsStartAndOfEach
     g_pWindowState->clientHeight = 480;
     g_IOFrame.mouseX = 64;
     g_IOFrame.mouseY = 48;
+    IO_OnMouseMove(64, 48);  // what each frame's input takes up
     // room_a shows the room through view 0, its port at (100, 50); room_b
     // has no views enabled and fills the window.
     CRoom* a = Room_Find(0);
@@ -487,7 +528,11 @@ TEST_F(RoomChangeTest, GameEndInTheFirstCreateLetsTheRoomFinishThenTheFrameEnds)
     g_createAction = Command_GameEnd;
     StartGame();
     EXPECT_EQ(Room_CurrentIndex(), 0);
-    EXPECT_EQ(Count("create"), 3) << "the room finishes starting";
+    // The room finishes starting: every instance is made, but no event runs
+    // while the end is pending.
+    EXPECT_EQ(Count("create"), 1);
+    ASSERT_EQ(Active().size(), 3u);
+    for (CInstance* i : Active()) EXPECT_TRUE(i->flags & INSTANCE_FLAG_CREATED);
     EXPECT_EQ(Count("room_start"), 0) << "no events while the end is pending";
     EXPECT_EQ(FrameWith(nullptr), 60);
     EXPECT_EQ(RunningFlag, 0);
@@ -779,7 +824,6 @@ class SavedGameTest : public RoomChangeTest {
 protected:
     void SetUp() override {
         RoomChangeTest::SetUp();
-        g_RunHooks.applyPendingLoad = [] { Game_ApplyQueuedLoad(); };
         Buffer_ReleaseTable();
         // Room for globals, as the loader makes the global object.
         GC_GetGlobalObject()->varCountHint = 8;
@@ -941,7 +985,7 @@ TEST_F(SavedGameTest, CamerasAndVirtualKeysComeBackWithTheSnapshotAndOnlyWithAWh
     FrameWith([] { RoomChangeCode = 1; });
     ASSERT_EQ(Room_CurrentIndex(), 1);
     ASSERT_TRUE(Game_LoadBuffer(snapshot));
-    FrameWith(nullptr);
+    ASSERT_TRUE(Game_ApplyQueuedLoad());
 
     ASSERT_EQ(Room_CurrentIndex(), 0);
     EXPECT_EQ(g_CameraManager.Count(), cameras);

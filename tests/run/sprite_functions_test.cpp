@@ -17,6 +17,7 @@
 #include "runner/gfx/png_write.h"
 #include "runner/gfx/sprite_async.h"
 #include "runner/gfx/sprite_frames.h"
+#include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/run/resource_functions.h"
@@ -61,7 +62,7 @@ protected:
         const int32_t n = Sprite_CreateNew(nullptr);
         for (int32_t f = 0; f < frames; ++f) {
             const CBitmap32 b(w, h, uint32_t(f + 1) * 40);
-            Sprite_Get(n)->AddFrameFromBitmap(&b, false, false, true);
+            Sprite_AddFrameFromBitmap(Sprite_Get(n), &b, false, false, true);
         }
         return n;
     }

@@ -1,4 +1,4 @@
-// The update of a frame with the stages start-up installs, on compiled
+// The update of a frame, on compiled
 // handlers: the stage order, a result posted from another thread arriving as
 // its asynchronous event with async_load naming its map, the debug overlay's
 // calls first, a room change asked for in Begin Step ending the update, and
@@ -138,13 +138,11 @@ protected:
         g_ObjectCount = 1;  // as the loader leaves it
         room_ = new CRoom();
         Room_SetCurrent(room_, 0);
-        UpdateStages_Install();
         EventFunctions_Install();
         DebugCallbacks_SetJsonParser(NumberJson);
     }
     void TearDown() override {
         DebugCallbacks_SetJsonParser(nullptr);
-        UpdateStages_Uninstall();
         EventFunctions_Uninstall();
         AsyncRequests_Shutdown();
         Ds_DestroyAll();
@@ -159,7 +157,6 @@ protected:
         handlers_.clear();
     }
     static void WorldReset() {
-        g_RunHooks.performEvent = nullptr;
         Path_Init();
         Room_FreeAll();
         Instance_ResetAll();
@@ -266,9 +263,6 @@ TEST_F(UpdateStagesTest, QueuedCallsKeepTheirValuesThroughCollectionsUntilTheyRu
 }
 
 TEST_F(UpdateStagesTest, AnInstanceMadeInTheMotionStageGetsNoEndOfPathThere) {
-    g_RunHooks.performEvent = [](CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
-        PerformEvent(self, other, self->object_index, type, subtype);
-    };
     Handle(EVENT_OTHER, EVENT_OTHER_END_OF_PATH, kPathEnd);
     g_path = Path_Add();
     Path_Find(g_path)->AddPoint(0, 0, 100);

@@ -21,6 +21,7 @@
 #include "runner/draw/font_sdf.h"
 #include "runner/draw/glyph_cache.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
@@ -285,7 +286,7 @@ CFontKV* MakeSpriteFont(int32_t spriteIndex, const char* characters, bool propor
                 bottom = top + e->targetHeight;
             } else {
                 float b[4];
-                sprite->GetFrameBounds(j, b);
+                Sprite_GetFrameBounds(sprite, j, b);
                 left = b[0], top = b[1], right = b[2], bottom = b[3];
             }
         }

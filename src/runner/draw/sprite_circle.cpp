@@ -1,8 +1,9 @@
 #include "runner/draw/sprite_circle.h"
 
+#include "platform/gpu/gpu.h"
 #include "runner/draw/primitives.h"
 #include "runner/gfx/bitmap32.h"
-#include "platform/gpu/gpu.h"
+#include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/surface.h"
 #include "runner/sprite/sprite.h"
 
@@ -15,7 +16,8 @@ int32_t Sprite_MakeCircleImage(int32_t n) {
     }
     Draw_Circle(32, 32, 32, false);
     if (CBitmap32* b = Surface_GrabBitmap(surface, 0, 0, 64, 64)) {
-        if (CSprite* s = Sprite_Get(n)) s->SetFromBitmap(b, SPRITE_COLLISION_PRECISE, true, true, false, 0, 0, false);
+        if (CSprite* s = Sprite_Get(n))
+            Sprite_SetFromBitmap(s, b, SPRITE_COLLISION_PRECISE, true, true, false, 0, 0, false);
         delete b;
     }
     Surface_ResetTarget();

@@ -121,200 +121,215 @@ bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
 
 // ---- the draw methods ------------------------------------------------------------------------
 
-void CSprite::DrawExt(double subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                      float alpha) {
-    if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = FrameOf(this, subImage);
-    if (kind != SPRITE_KIND_SKELETAL &&
-        Culled(x, y, float(cullRadius) * std::max(std::fabs(xscale), std::fabs(yscale))))
+void Sprite_DrawExt(CSprite* sprite, double subImage, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha) {
+    if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
+    const int32_t frame = FrameOf(sprite, subImage);
+    if (sprite->kind != SPRITE_KIND_SKELETAL &&
+        Culled(x, y, float(sprite->cullRadius) * std::max(std::fabs(xscale), std::fabs(yscale))))
         return;
-    if (IsVector(this)) return DrawVector(this, frame, float(originX), float(originY), x, y, xscale, yscale, angle, colour, alpha);
-    if (kind == SPRITE_KIND_SKELETAL)
-        return DrawSkeletal(this, g_drawingInstance, subImage, x, y, xscale, yscale, angle, colour, alpha);
-    if (kind != SPRITE_KIND_BITMAP) return;
-    if (NineSliceEnabled()) {
-        NineSlice_Draw(nineSlice, x, y, float(width) * xscale, float(height) * yscale, angle, colour, alpha, frame,
-                       this, 0);
+    if (IsVector(sprite))
+        return DrawVector(sprite, frame, float(sprite->originX), float(sprite->originY), x, y, xscale, yscale, angle,
+                          colour, alpha);
+    if (sprite->kind == SPRITE_KIND_SKELETAL)
+        return DrawSkeletal(sprite, g_drawingInstance, subImage, x, y, xscale, yscale, angle, colour, alpha);
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
+    if (sprite->NineSliceEnabled()) {
+        NineSlice_Draw(sprite->nineSlice, x, y, float(sprite->width) * xscale, float(sprite->height) * yscale, angle,
+                       colour, alpha, frame, sprite, 0);
         return;
     }
     const float radians = angle * kDegToRad;
     bool drawn;
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
         if (!e) return;
-        drawn = TPE_DrawExt(e, float(originX), float(originY), x, y, xscale, yscale, radians, colour, alpha);
+        drawn = TPE_DrawExt(e, float(sprite->originX), float(sprite->originY), x, y, xscale, yscale, radians, colour,
+                            alpha);
     } else {
-        drawn = Texture_DrawExt(FrameTexture(this, frame), float(originX), float(originY), x, y, xscale, yscale,
-                                radians, colour, alpha);
+        drawn = Texture_DrawExt(FrameTexture(sprite, frame), float(sprite->originX), float(sprite->originY), x, y,
+                                xscale, yscale, radians, colour, alpha);
     }
-    if (!drawn) GameConsole.Output("Error attempting to draw sprite %s\n", name ? name : "");
+    if (!drawn) GameConsole.Output("Error attempting to draw sprite %s\n", sprite->name ? sprite->name : "");
 }
 
-void CSprite::Draw(double subImage, float x, float y) {
-    if (numFrames < 1 || (sequence && subImage < 0)) return;
-    if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius))) return;
-    if (IsVector(this))
-        return DrawVector(this, FrameOf(this, subImage), float(originX), float(originY), x, y, 1, 1, 0, 0xFFFFFFFFu, 1);
-    if (kind == SPRITE_KIND_SKELETAL) return DrawSkeletal(this, nullptr, subImage, x, y, 1, 1, 0, 0xFFFFFF, 1);
-    if (kind != SPRITE_KIND_BITMAP) return;
-    const int32_t frame = FrameOf(this, subImage);
-    if (NineSliceEnabled()) {
-        NineSlice_Draw(nineSlice, x, y, float(width), float(height), 0, 0xFFFFFFFFu, 1, frame, this, 0);
+void Sprite_Draw(CSprite* sprite, double subImage, float x, float y) {
+    if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
+    if (sprite->kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(sprite->cullRadius))) return;
+    if (IsVector(sprite))
+        return DrawVector(sprite, FrameOf(sprite, subImage), float(sprite->originX), float(sprite->originY), x, y, 1, 1,
+                          0, 0xFFFFFFFFu, 1);
+    if (sprite->kind == SPRITE_KIND_SKELETAL)
+        return DrawSkeletal(sprite, nullptr, subImage, x, y, 1, 1, 0, 0xFFFFFF, 1);
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
+    const int32_t frame = FrameOf(sprite, subImage);
+    if (sprite->NineSliceEnabled()) {
+        NineSlice_Draw(sprite->nineSlice, x, y, float(sprite->width), float(sprite->height), 0, 0xFFFFFFFFu, 1, frame,
+                       sprite, 0);
         return;
     }
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
-        if (e && !TPE_Draw(e, x - float(originX), y - float(originY))) DrawFailed(this, 7);
-    } else if (!Texture_Draw(FrameTexture(this, frame), x - float(originX), y - float(originY))) {
-        DrawFailed(this, 6);
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
+        if (e && !TPE_Draw(e, x - float(sprite->originX), y - float(sprite->originY))) DrawFailed(sprite, 7);
+    } else if (!Texture_Draw(FrameTexture(sprite, frame), x - float(sprite->originX), y - float(sprite->originY))) {
+        DrawFailed(sprite, 6);
     }
 }
 
-void CSprite::DrawInstance(CInstance* instance) {
-    if (kind != SPRITE_KIND_SKELETAL && Culled(instance->x, instance->y, float(cullRadius))) return;
-    if (numFrames >= 1 && IsVector(this))
-        return DrawVector(this, WrapFrameTruncated(instance->image_index), float(originX), float(originY), instance->x,
-                          instance->y, 1, 1, 0, 0xFFFFFFFFu, 1);
-    if (kind == SPRITE_KIND_SKELETAL) {
+void Sprite_DrawInstance(CSprite* sprite, CInstance* instance) {
+    if (sprite->kind != SPRITE_KIND_SKELETAL && Culled(instance->x, instance->y, float(sprite->cullRadius))) return;
+    if (sprite->numFrames >= 1 && IsVector(sprite))
+        return DrawVector(sprite, sprite->WrapFrameTruncated(instance->image_index), float(sprite->originX),
+                          float(sprite->originY), instance->x, instance->y, 1, 1, 0, 0xFFFFFFFFu, 1);
+    if (sprite->kind == SPRITE_KIND_SKELETAL) {
         const double f = double(instance->GetImageIndex() + instance->skeleton_frame_carry);
         instance->skeleton_frame_carry = 0;
-        return DrawSkeletal(this, instance, f, instance->x, instance->y, 1, 1, 0, 0xFFFFFF, 1);
+        return DrawSkeletal(sprite, instance, f, instance->x, instance->y, 1, 1, 0, 0xFFFFFF, 1);
     }
-    if (numFrames < 1 || kind != SPRITE_KIND_BITMAP) return;
-    const int32_t frame = WrapFrameTruncated(instance->image_index);
-    if (NineSliceEnabled()) {
+    if (sprite->numFrames < 1 || sprite->kind != SPRITE_KIND_BITMAP) return;
+    const int32_t frame = sprite->WrapFrameTruncated(instance->image_index);
+    if (sprite->NineSliceEnabled()) {
         // A real modulo first, then the truncation.
-        const double n = numFrames, i = instance->image_index;
-        const int32_t wrapped = WrapFrameTruncated(std::fmod(std::fmod(i, n) + n, n));
-        NineSlice_Draw(nineSlice, instance->x, instance->y, float(width), float(height), 0, 0xFFFFFFFFu, 1, wrapped,
-                       this, 0);
+        const double n = sprite->numFrames, i = instance->image_index;
+        const int32_t wrapped = sprite->WrapFrameTruncated(std::fmod(std::fmod(i, n) + n, n));
+        NineSlice_Draw(sprite->nineSlice, instance->x, instance->y, float(sprite->width), float(sprite->height), 0,
+                       0xFFFFFFFFu, 1, wrapped, sprite, 0);
         return;
     }
-    const float x = instance->x - float(originX), y = instance->y - float(originY);
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
-        if (e && !TPE_Draw(e, x, y)) DrawFailed(this, 9);
-    } else if (!Texture_Draw(FrameTexture(this, frame), x, y)) {
-        DrawFailed(this, 8);
+    const float x = instance->x - float(sprite->originX), y = instance->y - float(sprite->originY);
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
+        if (e && !TPE_Draw(e, x, y)) DrawFailed(sprite, 9);
+    } else if (!Texture_Draw(FrameTexture(sprite, frame), x, y)) {
+        DrawFailed(sprite, 8);
     }
 }
 
-void CSprite::DrawInstanceExt(CInstance* instance) {
-    if (numFrames < 1) return;
-    const int32_t frame = WrapFrame(instance->image_index);
+void Sprite_DrawInstanceExt(CSprite* sprite, CInstance* instance) {
+    if (sprite->numFrames < 1) return;
+    const int32_t frame = sprite->WrapFrame(instance->image_index);
     const float x = instance->x, y = instance->y, xs = instance->image_xscale, ys = instance->image_yscale;
-    if (kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(cullRadius) * std::max(std::fabs(xs), std::fabs(ys))))
+    if (sprite->kind != SPRITE_KIND_SKELETAL &&
+        Culled(x, y, float(sprite->cullRadius) * std::max(std::fabs(xs), std::fabs(ys))))
         return;
-    if (kind == SPRITE_KIND_SKELETAL) {
+    if (sprite->kind == SPRITE_KIND_SKELETAL) {
         const double f = double(instance->GetImageIndex() + instance->skeleton_frame_carry);
         instance->skeleton_frame_carry = 0;
-        return DrawSkeletal(this, instance, f, x, y, xs, ys, instance->image_angle, instance->image_blend,
+        return DrawSkeletal(sprite, instance, f, x, y, xs, ys, instance->image_angle, instance->image_blend,
                             instance->image_alpha);
     }
     const uint32_t colour = instance->image_blend;
     const float alpha = instance->image_alpha, angle = instance->image_angle;
-    if (IsVector(this))
-        return DrawVector(this, frame, float(originX), float(originY), x, y, xs, ys, angle, colour, alpha);
-    if (kind != SPRITE_KIND_BITMAP) return;
-    if (NineSliceEnabled()) {
-        NineSlice_Draw(nineSlice, x, y, float(width) * xs, float(height) * ys, angle, colour, alpha, frame, this, 0);
+    if (IsVector(sprite))
+        return DrawVector(sprite, frame, float(sprite->originX), float(sprite->originY), x, y, xs, ys, angle, colour,
+                          alpha);
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
+    if (sprite->NineSliceEnabled()) {
+        NineSlice_Draw(sprite->nineSlice, x, y, float(sprite->width) * xs, float(sprite->height) * ys, angle, colour,
+                       alpha, frame, sprite, 0);
         return;
     }
     const float radians = angle * kDegToRad;
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
-        if (e && !TPE_DrawExt(e, float(originX), float(originY), x, y, xs, ys, radians, colour, alpha))
-            DrawFailed(this, 3);
-    } else if (!Texture_DrawExt(FrameTexture(this, frame), float(originX), float(originY), x, y, xs, ys, radians,
-                                colour, alpha)) {
-        DrawFailed(this, 4);
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
+        if (e && !TPE_DrawExt(e, float(sprite->originX), float(sprite->originY), x, y, xs, ys, radians, colour, alpha))
+            DrawFailed(sprite, 3);
+    } else if (!Texture_DrawExt(FrameTexture(sprite, frame), float(sprite->originX), float(sprite->originY), x, y, xs,
+                                ys, radians, colour, alpha)) {
+        DrawFailed(sprite, 4);
     }
 }
 
-void CSprite::DrawGeneral(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
-                          float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
-    if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = FrameOf(this, subImage);
-    if (kind != SPRITE_KIND_BITMAP) return;
+void Sprite_DrawGeneral(CSprite* sprite, double subImage, float left, float top, float w, float h, float x, float y,
+                        float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                        float alpha) {
+    if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
+    const int32_t frame = FrameOf(sprite, subImage);
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
     if (Graphics_GetSpriteCull()) {
         const double W = double(w) * xscale, H = double(h) * yscale, t = double(angle) * 3.141592653589793 / 180.0;
         const double cx = x + (W * std::cos(t) + H * std::sin(t)) / 2, cy = y + (-W * std::sin(t) + H * std::cos(t)) / 2;
         if (Culled(float(cx), float(cy), float(std::sqrt(W * W + H * H) / 2))) return;
     }
-    if (NineSliceEnabled()) return NineSliceRefused();
+    if (sprite->NineSliceEnabled()) return NineSliceRefused();
     const float radians = angle * kDegToRad;
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
         if (e && !TPE_DrawGeneral(e, left, top, w, h, x, y, xscale, yscale, radians, c1, c2, c3, c4, alpha))
-            DrawFailed(this, 14);
-    } else if (!Texture_DrawGeneral(FrameTexture(this, frame), left, top, w, h, x, y, xscale, yscale, radians, c1, c2,
+            DrawFailed(sprite, 14);
+    } else if (!Texture_DrawGeneral(FrameTexture(sprite, frame), left, top, w, h, x, y, xscale, yscale, radians, c1, c2,
                                     c3, c4, alpha)) {
-        DrawFailed(this, 15);
+        DrawFailed(sprite, 15);
     }
 }
 
-void CSprite::DrawPart(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
-                       float yscale, uint32_t colour, float alpha) {
-    if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = FrameOf(this, subImage);
-    if (kind != SPRITE_KIND_BITMAP) return;
-    if (NineSliceEnabled()) return NineSliceRefused();
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
-        if (e && !TPE_DrawPart(e, left, top, w, h, x, y, xscale, yscale, 0, colour, alpha)) DrawFailed(this, 12);
-    } else if (!Texture_DrawPart(FrameTexture(this, frame), left, top, w, h, x, y, xscale, yscale, 0, colour,
+void Sprite_DrawPart(CSprite* sprite, double subImage, float left, float top, float w, float h, float x, float y,
+                     float xscale, float yscale, uint32_t colour, float alpha) {
+    if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
+    const int32_t frame = FrameOf(sprite, subImage);
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
+    if (sprite->NineSliceEnabled()) return NineSliceRefused();
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
+        if (e && !TPE_DrawPart(e, left, top, w, h, x, y, xscale, yscale, 0, colour, alpha)) DrawFailed(sprite, 12);
+    } else if (!Texture_DrawPart(FrameTexture(sprite, frame), left, top, w, h, x, y, xscale, yscale, 0, colour,
                                  alpha)) {
-        DrawFailed(this, 13);
+        DrawFailed(sprite, 13);
     }
 }
 
-void CSprite::DrawPos(double subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                      uint32_t colour, float alpha) {
-    if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = FrameOf(this, subImage);
-    if (NineSliceEnabled()) return NineSliceRefused();
-    if (!pageEntries) return;
-    TexturePageEntry* e = FrameEntry(this, frame);
-    if (e && !TPE_DrawPos(e, x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha)) DrawFailed(this, 5);
+void Sprite_DrawPos(CSprite* sprite, double subImage, float x1, float y1, float x2, float y2, float x3, float y3,
+                    float x4, float y4, uint32_t colour, float alpha) {
+    if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
+    const int32_t frame = FrameOf(sprite, subImage);
+    if (sprite->NineSliceEnabled()) return NineSliceRefused();
+    if (!sprite->pageEntries) return;
+    TexturePageEntry* e = FrameEntry(sprite, frame);
+    if (e && !TPE_DrawPos(e, x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha)) DrawFailed(sprite, 5);
 }
 
-void CSprite::DrawStretched(double subImage, float x, float y, float w, float h, uint32_t colour, float alpha) {
-    if (numFrames < 1 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || (sequence && subImage < 0)) return;
-    const int32_t frame = FrameOf(this, subImage);
+void Sprite_DrawStretched(CSprite* sprite, double subImage, float x, float y, float w, float h, uint32_t colour,
+                          float alpha) {
+    if (sprite->numFrames < 1 || w <= 0 || h <= 0 || sprite->width <= 0 || sprite->height <= 0 ||
+        (sprite->sequence && subImage < 0))
+        return;
+    const int32_t frame = FrameOf(sprite, subImage);
     // The first layout wraps the truncated sub-image itself.
-    const int32_t vectorFrame = kind == SPRITE_KIND_VECTOR ? int32_t(subImage) : frame;
-    if (IsVector(this))
-        return DrawVector(this, vectorFrame, 0, 0, x, y, w / float(width), h / float(height), 0, colour, alpha);
-    if (kind != SPRITE_KIND_BITMAP) return;
-    if (NineSliceEnabled()) {
-        NineSlice_Draw(nineSlice, x, y, w, h, 0, colour, alpha, frame, this, 1);
+    const int32_t vectorFrame = sprite->kind == SPRITE_KIND_VECTOR ? int32_t(subImage) : frame;
+    if (IsVector(sprite))
+        return DrawVector(sprite, vectorFrame, 0, 0, x, y, w / float(sprite->width), h / float(sprite->height), 0,
+                          colour, alpha);
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
+    if (sprite->NineSliceEnabled()) {
+        NineSlice_Draw(sprite->nineSlice, x, y, w, h, 0, colour, alpha, frame, sprite, 1);
         return;
     }
-    const float xs = w / float(width), ys = h / float(height);
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
-        if (e && !TPE_DrawExt(e, 0, 0, x, y, xs, ys, 0, colour, alpha)) DrawFailed(this, 10);
-    } else if (!Texture_DrawExt(FrameTexture(this, frame), 0, 0, x, y, xs, ys, 0, colour, alpha)) {
-        DrawFailed(this, 11);
+    const float xs = w / float(sprite->width), ys = h / float(sprite->height);
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
+        if (e && !TPE_DrawExt(e, 0, 0, x, y, xs, ys, 0, colour, alpha)) DrawFailed(sprite, 10);
+    } else if (!Texture_DrawExt(FrameTexture(sprite, frame), 0, 0, x, y, xs, ys, 0, colour, alpha)) {
+        DrawFailed(sprite, 11);
     }
 }
 
-void CSprite::DrawTiled(double subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
-                        float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
-    if (numFrames < 1 || (sequence && subImage < 0)) return;
-    const int32_t frame = FrameOf(this, subImage);
-    if (IsVector(this))
-        return DrawVectorTiled(this, kind == SPRITE_KIND_VECTOR ? int32_t(subImage) : frame, x, y, xscale, yscale,
-                               htiled, vtiled, areaX, areaY, areaW, areaH, colour, alpha);
-    if (kind != SPRITE_KIND_BITMAP) return;
-    if (NineSliceEnabled()) return NineSliceRefused();
-    if (pageEntries) {
-        TexturePageEntry* e = FrameEntry(this, frame);
-        if (e && !TPE_DrawTiled(e, float(originX), float(originY), x, y, xscale, yscale, htiled, vtiled, colour, alpha))
-            DrawFailed(this, 16);
-    } else if (!Texture_DrawTiled(FrameTexture(this, frame), float(originX), float(originY), x, y, xscale, yscale,
-                                  htiled, vtiled, areaX, areaY, areaW, areaH, colour, alpha)) {
-        DrawFailed(this, 17);
+void Sprite_DrawTiled(CSprite* sprite, double subImage, float x, float y, float xscale, float yscale, bool htiled,
+                      bool vtiled, float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
+    if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
+    const int32_t frame = FrameOf(sprite, subImage);
+    if (IsVector(sprite))
+        return DrawVectorTiled(sprite, sprite->kind == SPRITE_KIND_VECTOR ? int32_t(subImage) : frame, x, y, xscale,
+                               yscale, htiled, vtiled, areaX, areaY, areaW, areaH, colour, alpha);
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
+    if (sprite->NineSliceEnabled()) return NineSliceRefused();
+    if (sprite->pageEntries) {
+        TexturePageEntry* e = FrameEntry(sprite, frame);
+        if (e && !TPE_DrawTiled(e, float(sprite->originX), float(sprite->originY), x, y, xscale, yscale, htiled, vtiled,
+                                colour, alpha))
+            DrawFailed(sprite, 16);
+    } else if (!Texture_DrawTiled(FrameTexture(sprite, frame), float(sprite->originX), float(sprite->originY), x, y,
+                                  xscale, yscale, htiled, vtiled, areaX, areaY, areaW, areaH, colour, alpha)) {
+        DrawFailed(sprite, 17);
     }
 }
 
@@ -472,7 +487,7 @@ bool Refused(const CSprite* s, const char* builtin, bool vector, bool skeletal) 
 
 void F_DrawSprite(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const double sub = SubImage(self, args);
-    if (CSprite* s = SpriteArg(args)) s->Draw(sub, ZZGF(args, 2), ZZGF(args, 3));
+    if (CSprite* s = SpriteArg(args)) Sprite_Draw(s, sub, ZZGF(args, 2), ZZGF(args, 3));
 }
 
 void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -481,8 +496,8 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     if (!s) return;
     CInstance* previous = g_drawingInstance;
     g_drawingInstance = IsInstance(self) && self->sprite_index == s->index ? self : nullptr;
-    s->DrawExt(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6),
-               uint32_t(ZZGI32(args, 7)), ZZGF(args, 8));
+    Sprite_DrawExt(s, sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6),
+                   uint32_t(ZZGI32(args, 7)), ZZGF(args, 8));
     g_drawingInstance = previous;
 }
 
@@ -490,48 +505,49 @@ void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args
     const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_general", true, true)) return;
-    s->DrawGeneral(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
-                   ZZGF(args, 8), ZZGF(args, 9), ZZGF(args, 10), uint32_t(ZZGI32(args, 11)), uint32_t(ZZGI32(args, 12)),
-                   uint32_t(ZZGI32(args, 13)), uint32_t(ZZGI32(args, 14)), ZZGF(args, 15));
+    Sprite_DrawGeneral(s, sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
+                       ZZGF(args, 8), ZZGF(args, 9), ZZGF(args, 10), uint32_t(ZZGI32(args, 11)),
+                       uint32_t(ZZGI32(args, 12)), uint32_t(ZZGI32(args, 13)), uint32_t(ZZGI32(args, 14)),
+                       ZZGF(args, 15));
 }
 
 void F_DrawSpritePart(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_part", true, true)) return;
-    s->DrawPart(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7), 1, 1,
-                0xFFFFFF, Draw_GetAlpha());
+    Sprite_DrawPart(s, sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7), 1,
+                    1, 0xFFFFFF, Draw_GetAlpha());
 }
 
 void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_part_ext", true, true)) return;
-    s->DrawPart(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
-                ZZGF(args, 8), ZZGF(args, 9), uint32_t(ZZGI32(args, 10)), ZZGF(args, 11));
+    Sprite_DrawPart(s, sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
+                    ZZGF(args, 8), ZZGF(args, 9), uint32_t(ZZGI32(args, 10)), ZZGF(args, 11));
 }
 
 void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args, "Trying to draw non-existing sprite.");
     if (!s || Refused(s, "draw_sprite_pos", true, true)) return;
-    s->DrawPos(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
-               ZZGF(args, 8), ZZGF(args, 9), 0xFFFFFFFFu, ZZGF(args, 10));
+    Sprite_DrawPos(s, sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), ZZGF(args, 6), ZZGF(args, 7),
+                   ZZGF(args, 8), ZZGF(args, 9), 0xFFFFFFFFu, ZZGF(args, 10));
 }
 
 void F_DrawSpriteStretched(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_stretched", false, true)) return;
-    s->DrawStretched(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), 0xFFFFFF, Draw_GetAlpha());
+    Sprite_DrawStretched(s, sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), 0xFFFFFF, Draw_GetAlpha());
 }
 
 void F_DrawSpriteStretchedExt(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const double sub = SubImage(self, args);
     CSprite* s = SpriteArg(args);
     if (!s || Refused(s, "draw_sprite_stretched_ext", false, true)) return;
-    s->DrawStretched(sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), uint32_t(ZZGI32(args, 6)),
-                     ZZGF(args, 7));
+    Sprite_DrawStretched(s, sub, ZZGF(args, 2), ZZGF(args, 3), ZZGF(args, 4), ZZGF(args, 5), uint32_t(ZZGI32(args, 6)),
+                         ZZGF(args, 7));
 }
 
 void Tiled(CInstance* self, RValue* args, const char* builtin, bool ext) {
@@ -544,7 +560,7 @@ void Tiled(CInstance* self, RValue* args, const char* builtin, bool ext) {
     const float xs = ext ? ZZGF(args, 4) : 1, ys = ext ? ZZGF(args, 5) : 1;
     const uint32_t colour = ext ? uint32_t(ZZGI32(args, 6)) : 0xFFFFFFu;
     const float alpha = ext ? ZZGF(args, 7) : Draw_GetAlpha();
-    s->DrawTiled(sub, x, y, xs, ys, true, true, 0, 0, float(room->width), float(room->height), colour, alpha);
+    Sprite_DrawTiled(s, sub, x, y, xs, ys, true, true, 0, 0, float(room->width), float(room->height), colour, alpha);
 }
 
 void F_DrawSpriteTiled(RValue&, CInstance* self, CInstance*, int, RValue* args) { Tiled(self, args, "draw_sprite_tiled", false); }
@@ -563,8 +579,8 @@ void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*) {
     const double frame = double(self->GetImageIndex() + self->skeleton_frame_carry);
     self->skeleton_frame_carry = 0;
     g_drawingInstance = self;
-    s->DrawExt(frame, self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle, self->image_blend,
-               self->image_alpha);
+    Sprite_DrawExt(s, frame, self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle,
+                   self->image_blend, self->image_alpha);
     g_drawingInstance = nullptr;
 }
 

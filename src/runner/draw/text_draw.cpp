@@ -6,6 +6,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
 #include "runner/draw/page_draw.h"
+#include "runner/draw/sprite_draw.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/page_quad.h"
 #include "runner/gfx/texture_page.h"
@@ -113,8 +114,8 @@ void CFontKV::DrawLine(float x, float y, const uint32_t* s, uint32_t colour, flo
         ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float) {
             if (!g) return true;
             if (ch != 32)
-                sprite->DrawExt(float(g->w), x + float(g->offset) * xscale, y + float(g->yoffset) * yscale, xscale,
-                                yscale, 0.0f, colour, alpha);
+                Sprite_DrawExt(sprite, float(g->w), x + float(g->offset) * xscale, y + float(g->yoffset) * yscale,
+                               xscale, yscale, 0.0f, colour, alpha);
             x += float(g->shift) * xscale;
             return true;
         });
@@ -158,8 +159,8 @@ void CFontKV::DrawLineColour(float x, float y, const uint32_t* s, uint32_t c1, u
             if (ch != 32) {
                 const float px = x - float(sprite->originX) * xscale + float(g->offset) * xscale;
                 const float py = y - float(sprite->originY) * yscale + float(g->yoffset) * yscale;
-                sprite->DrawGeneral(float(g->w), 0.0f, 0.0f, float(sprite->width), float(sprite->height), px, py,
-                                    xscale, yscale, 0.0f, cols[0], cols[1], cols[2], cols[3], alpha);
+                Sprite_DrawGeneral(sprite, float(g->w), 0.0f, 0.0f, float(sprite->width), float(sprite->height), px, py,
+                                   xscale, yscale, 0.0f, cols[0], cols[1], cols[2], cols[3], alpha);
             }
         } else {
             if (kerning != 0.0f) x += kerning * xscale;
@@ -196,7 +197,8 @@ void CFontKV::DrawLineTransformed(float x, float y, const uint32_t* s, float xsc
             if (!g) return true;
             if (ch != 32) {
                 const float u = float(g->offset) * xs, v = float(g->yoffset) * ys;
-                sprite->DrawExt(float(g->w), x + u * ca + v * sa, y - u * sa + v * ca, xs, ys, angle, colour, alpha);
+                Sprite_DrawExt(sprite, float(g->w), x + u * ca + v * sa, y - u * sa + v * ca, xs, ys, angle, colour,
+                               alpha);
             }
             x += float(g->shift) * xs * ca;
             y -= float(g->shift) * xs * sa;
@@ -261,9 +263,9 @@ void CFontKV::DrawLineTransformedColour(float x, float y, const uint32_t* s, flo
             if (ch != 32) {
                 const float u = (float(g->offset) - float(sprite->originX)) * xs;
                 const float v = (float(g->yoffset) - float(sprite->originY)) * ys;
-                sprite->DrawGeneral(float(g->w), 0.0f, 0.0f, float(sprite->width), float(sprite->height),
-                                    x + u * ca + v * sa, y - u * sa + v * ca, xs, ys, angle, cols[0], cols[1],
-                                    cols[2], cols[3], alpha);
+                Sprite_DrawGeneral(sprite, float(g->w), 0.0f, 0.0f, float(sprite->width), float(sprite->height),
+                                   x + u * ca + v * sa, y - u * sa + v * ca, xs, ys, angle, cols[0], cols[1], cols[2],
+                                   cols[3], alpha);
             }
         } else {
             if (kerning != 0.0f) {
@@ -304,9 +306,9 @@ void CFontKV::DrawLineSpaced(float x, float y, const uint32_t* s, uint32_t colou
         ForEachGlyph(this, s, [&](uint32_t ch, const FontGlyph* g, float) {
             if (g) {
                 if (ch != 32)
-                    sprite->DrawExt(float(g->w), x + (float(sprite->originX) + float(g->offset)) * xscale,
-                                    y + (float(sprite->originY) + float(g->yoffset)) * yscale, xscale, yscale, 0.0f,
-                                    colour, alpha);
+                    Sprite_DrawExt(sprite, float(g->w), x + (float(sprite->originX) + float(g->offset)) * xscale,
+                                   y + (float(sprite->originY) + float(g->yoffset)) * yscale, xscale, yscale, 0.0f,
+                                   colour, alpha);
                 x += float(g->shift) * xscale;
             }
             space(ch);

@@ -35,7 +35,7 @@ void DeleteBitmaps(CSprite* s) {
 
 void ReleaseFrames(CSprite* s) {
     DeleteBitmaps(s);
-    s->FreeTextures();
+    Sprite_FreeTextures(s);
     WithdrawOwnedHandles(s);
 }
 
@@ -187,66 +187,70 @@ CBitmap32* GenerateBitmapDataForFrame(const CSprite* s, int32_t frame) {
     return bitmap;
 }
 
-bool CSprite::GenerateBitmapDataAllFrames() {
-    if (kind != SPRITE_KIND_BITMAP) return false;
-    DeleteBitmaps(this);
-    bitmaps = static_cast<CBitmap32**>(KV_REALLOC(bitmaps, sizeof(CBitmap32*) * size_t(std::max(numFrames, 1)), true));
-    bitmapCount = ReadBackFrames(this, bitmaps);
-    return bitmapCount == numFrames;
+bool Sprite_GenerateBitmapDataAllFrames(CSprite* sprite) {
+    if (sprite->kind != SPRITE_KIND_BITMAP) return false;
+    DeleteBitmaps(sprite);
+    sprite->bitmaps = static_cast<CBitmap32**>(
+        KV_REALLOC(sprite->bitmaps, sizeof(CBitmap32*) * size_t(std::max(sprite->numFrames, 1)), true));
+    sprite->bitmapCount = ReadBackFrames(sprite, sprite->bitmaps);
+    return sprite->bitmapCount == sprite->numFrames;
 }
 
-void CSprite::FreeTextures() {
-    for (int32_t i = 0; i < textureCount; ++i) {
-        if (textures[i] != -1) Texture_Free(textures[i]);
-        textures[i] = -1;
+void Sprite_FreeTextures(CSprite* sprite) {
+    for (int32_t i = 0; i < sprite->textureCount; ++i) {
+        if (sprite->textures[i] != -1) Texture_Free(sprite->textures[i]);
+        sprite->textures[i] = -1;
     }
 }
 
-void CSprite::CreateTextures(bool compressed, bool dds) {
-    FreeTextures();
-    if (UsesDataFileEntries(this)) return;
-    textures = static_cast<int32_t*>(KV_REALLOC(textures, sizeof(int32_t) * size_t(std::max(numFrames, 1)), false));
-    textureCount = numFrames;
-    for (int32_t i = 0; i < numFrames; ++i) {
-        const CBitmap32* b = i < bitmapCount ? bitmaps[i] : nullptr;
+void Sprite_CreateTextures(CSprite* sprite, bool compressed, bool dds) {
+    Sprite_FreeTextures(sprite);
+    if (UsesDataFileEntries(sprite)) return;
+    sprite->textures = static_cast<int32_t*>(
+        KV_REALLOC(sprite->textures, sizeof(int32_t) * size_t(std::max(sprite->numFrames, 1)), false));
+    sprite->textureCount = sprite->numFrames;
+    for (int32_t i = 0; i < sprite->numFrames; ++i) {
+        const CBitmap32* b = i < sprite->bitmapCount ? sprite->bitmaps[i] : nullptr;
         if (compressed && b) {
-            textures[i] = Texture_CreateFromPixels(b->GetWidth(), b->GetHeight(), b->GetData(),
-                                                   uint32_t(b->GetByteSize()), uint32_t(textureFormat),
-                                                   0x80u | (dds ? 0x100u : 0));
+            sprite->textures[i] =
+                Texture_CreateFromPixels(b->GetWidth(), b->GetHeight(), b->GetData(), uint32_t(b->GetByteSize()),
+                                         uint32_t(sprite->textureFormat), 0x80u | (dds ? 0x100u : 0));
         } else {
-            textures[i] = Texture_CreateFromBitmap32(b);
+            sprite->textures[i] = Texture_CreateFromBitmap32(b);
         }
     }
 }
 
-void CSprite::CreateOwnPageEntries() {
-    if (UsesDataFileEntries(this)) return;
-    FreeOwnedEntries(this);
-    if (bitmapCount <= 0) return;
-    ownedEntries = static_cast<TexturePageEntry*>(KV_ALLOC(sizeof(TexturePageEntry) * size_t(bitmapCount), true));
-    pageEntries = static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(TexturePageEntry*) * size_t(bitmapCount), true));
-    pageEntryCount = bitmapCount;
-    for (int32_t i = 0; i < bitmapCount; ++i) {
-        const int32_t t = i < textureCount ? textures[i] : -1;
-        const CBitmap32* b = bitmaps[i];
+void Sprite_CreateOwnPageEntries(CSprite* sprite) {
+    if (UsesDataFileEntries(sprite)) return;
+    FreeOwnedEntries(sprite);
+    if (sprite->bitmapCount <= 0) return;
+    sprite->ownedEntries =
+        static_cast<TexturePageEntry*>(KV_ALLOC(sizeof(TexturePageEntry) * size_t(sprite->bitmapCount), true));
+    sprite->pageEntries =
+        static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(TexturePageEntry*) * size_t(sprite->bitmapCount), true));
+    sprite->pageEntryCount = sprite->bitmapCount;
+    for (int32_t i = 0; i < sprite->bitmapCount; ++i) {
+        const int32_t t = i < sprite->textureCount ? sprite->textures[i] : -1;
+        const CBitmap32* b = sprite->bitmaps[i];
         // The entry's page field holds 16 bits: a larger id would name another texture.
         if (!b || t < 0 || t > 0xFFFF) continue;
         const auto w = int16_t(b->GetWidth()), h = int16_t(b->GetHeight());
-        ownedEntries[i] = {0, 0, w, h, 0, 0, w, h, w, h, int16_t(uint16_t(t))};
-        pageEntries[i] = &ownedEntries[i];
+        sprite->ownedEntries[i] = {0, 0, w, h, 0, 0, w, h, w, h, int16_t(uint16_t(t))};
+        sprite->pageEntries[i] = &sprite->ownedEntries[i];
     }
-    ownsPageEntries = true;
-    ownedEntryCount = bitmapCount;
+    sprite->ownsPageEntries = true;
+    sprite->ownedEntryCount = sprite->bitmapCount;
 }
 
-void CSprite::GetFrameBounds(int32_t frame, float out[4]) const {
+void Sprite_GetFrameBounds(const CSprite* sprite, int32_t frame, float out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0;
-    if (frame < 0 || frame >= numFrames) return;
-    if (kind == SPRITE_KIND_VECTOR || kind == SPRITE_KIND_VECTOR_SVG) {
+    if (frame < 0 || frame >= sprite->numFrames) return;
+    if (sprite->kind == SPRITE_KIND_VECTOR || sprite->kind == SPRITE_KIND_VECTOR_SVG) {
         // The art's own bounds, stored as xmin, xmax, ymin, ymax.
         const float* b = nullptr;
-        if (const VectorSpriteData* d = vectorData) {
-            if (kind == SPRITE_KIND_VECTOR) {
+        if (const VectorSpriteData* d = sprite->vectorData) {
+            if (sprite->kind == SPRITE_KIND_VECTOR) {
                 if (d->hasTimeline && size_t(frame) < d->timeline.frames.size()) b = d->timeline.frames[size_t(frame)].bounds;
             } else if (size_t(frame) < d->frameTable.size()) {
                 const uint32_t shape = d->frameTable[size_t(frame)];
@@ -256,43 +260,44 @@ void CSprite::GetFrameBounds(int32_t frame, float out[4]) const {
         if (b) out[0] = b[0], out[1] = b[2], out[2] = b[1], out[3] = b[3];
         return;
     }
-    if (pageEntries) {
-        if (frame >= pageEntryCount || !pageEntries[frame]) return;
-        const TexturePageEntry& e = *pageEntries[frame];
+    if (sprite->pageEntries) {
+        if (frame >= sprite->pageEntryCount || !sprite->pageEntries[frame]) return;
+        const TexturePageEntry& e = *sprite->pageEntries[frame];
         out[0] = e.targetX, out[1] = e.targetY;
         out[2] = float(e.targetX + e.sourceWidth), out[3] = float(e.targetY + e.sourceHeight);
         return;
     }
-    if (frame < bitmapCount) {
+    if (frame < sprite->bitmapCount) {
         Bitmap32Bounds b;
-        CBitmap32::GetAlphaBounds(bitmaps[frame], &b);
+        CBitmap32::GetAlphaBounds(sprite->bitmaps[frame], &b);
         out[0] = b.left, out[1] = b.top, out[2] = b.right, out[3] = b.bottom;
     }
 }
 
 // ---- boxes and masks -------------------------------------------------------------------
 
-void CSprite::ComputeBoundingBox() {
-    ComputeCullRadius();
-    if (bboxMode == SPRITE_BBOX_MANUAL) return;
-    if (!transparent || bboxMode == SPRITE_BBOX_FULL_IMAGE) {
-        if (kind == SPRITE_KIND_SKELETAL) {
+void Sprite_ComputeBoundingBox(CSprite* sprite) {
+    sprite->ComputeCullRadius();
+    if (sprite->bboxMode == SPRITE_BBOX_MANUAL) return;
+    if (!sprite->transparent || sprite->bboxMode == SPRITE_BBOX_FULL_IMAGE) {
+        if (sprite->kind == SPRITE_KIND_SKELETAL) {
             // The posed skeleton's extent; without attachments the box stays.
             float box[4];
-            if (SkeletonSprite_ComputeBounds(skeleton, box))
-                bboxLeft = box[0], bboxTop = box[1], bboxRight = box[2], bboxBottom = box[3];
+            if (SkeletonSprite_ComputeBounds(sprite->skeleton, box))
+                sprite->bboxLeft = box[0], sprite->bboxTop = box[1], sprite->bboxRight = box[2],
+                sprite->bboxBottom = box[3];
         } else {
-            bboxLeft = 0, bboxTop = 0;
-            bboxRight = float(width - 1), bboxBottom = float(height - 1);
+            sprite->bboxLeft = 0, sprite->bboxTop = 0;
+            sprite->bboxRight = float(sprite->width - 1), sprite->bboxBottom = float(sprite->height - 1);
         }
     }
-    if (numFrames == 0) bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
-    if (kind == SPRITE_KIND_VECTOR || kind == SPRITE_KIND_VECTOR_SVG) return;
-    if (bboxMode != SPRITE_BBOX_AUTOMATIC) return;
-    Bitmaps b{bitmaps, bitmapCount, false};
-    if (!bitmaps && kind == SPRITE_KIND_BITMAP) MakeTemporary(this, &b);
+    if (sprite->numFrames == 0) sprite->bboxLeft = sprite->bboxTop = sprite->bboxRight = sprite->bboxBottom = 0;
+    if (sprite->kind == SPRITE_KIND_VECTOR || sprite->kind == SPRITE_KIND_VECTOR_SVG) return;
+    if (sprite->bboxMode != SPRITE_BBOX_AUTOMATIC) return;
+    Bitmaps b{sprite->bitmaps, sprite->bitmapCount, false};
+    if (!sprite->bitmaps && sprite->kind == SPRITE_KIND_BITMAP) MakeTemporary(sprite, &b);
     if (b.count <= 0) return;
-    float L = float(width - 1), T = float(height - 1), R = 0, B = 0;
+    float L = float(sprite->width - 1), T = float(sprite->height - 1), R = 0, B = 0;
     for (int32_t i = 0; i < b.count; ++i) {
         if (!b.items[i]) continue;
         Bitmap32Bounds o;
@@ -300,61 +305,66 @@ void CSprite::ComputeBoundingBox() {
         L = std::min(L, o.left), T = std::min(T, o.top);
         R = std::max(R, o.right), B = std::max(B, o.bottom);
     }
-    bboxLeft = L, bboxTop = T, bboxRight = R, bboxBottom = B;
+    sprite->bboxLeft = L, sprite->bboxTop = T, sprite->bboxRight = R, sprite->bboxBottom = B;
 }
 
-void CSprite::SetBBoxMode(int32_t mode) {
-    if (mode < 0 || mode > 2 || mode == bboxMode) return;
-    bboxMode = mode;
-    ComputeBoundingBox();
+void Sprite_SetBBoxMode(CSprite* sprite, int32_t mode) {
+    if (mode < 0 || mode > 2 || mode == sprite->bboxMode) return;
+    sprite->bboxMode = mode;
+    Sprite_ComputeBoundingBox(sprite);
 }
 
-void CSprite::SetBBox(float left, float top, float right, float bottom) {
-    if (bboxMode != SPRITE_BBOX_MANUAL) return;
-    const bool changed = left != bboxLeft || top != bboxTop || right != bboxRight || bottom != bboxBottom;
-    bboxLeft = left, bboxTop = top, bboxRight = right, bboxBottom = bottom;
-    if (changed) BuildDefaultMasks();
+void Sprite_SetBBox(CSprite* sprite, float left, float top, float right, float bottom) {
+    if (sprite->bboxMode != SPRITE_BBOX_MANUAL) return;
+    const bool changed = left != sprite->bboxLeft || top != sprite->bboxTop || right != sprite->bboxRight ||
+                         bottom != sprite->bboxBottom;
+    sprite->bboxLeft = left, sprite->bboxTop = top, sprite->bboxRight = right, sprite->bboxBottom = bottom;
+    if (changed) Sprite_BuildDefaultMasks(sprite);
 }
 
-void CSprite::BuildDefaultMasks() {
-    FreeMasks();
-    if (collisionKind != SPRITE_COLLISION_PRECISE || !transparent || numFrames <= 0 || kind != SPRITE_KIND_BITMAP ||
-        !bitmaps || UsesDataFileEntries(this))
+void Sprite_BuildDefaultMasks(CSprite* sprite) {
+    sprite->FreeMasks();
+    if (sprite->collisionKind != SPRITE_COLLISION_PRECISE || !sprite->transparent || sprite->numFrames <= 0 ||
+        sprite->kind != SPRITE_KIND_BITMAP || !sprite->bitmaps || UsesDataFileEntries(sprite))
         return;
-    SizeMasks(this);
-    for (int32_t j = 0; j < numFrames; ++j) FillPrecise(this, j < bitmapCount ? bitmaps[j] : nullptr, 0, &masks[j]);
+    SizeMasks(sprite);
+    for (int32_t j = 0; j < sprite->numFrames; ++j)
+        FillPrecise(sprite, j < sprite->bitmapCount ? sprite->bitmaps[j] : nullptr, 0, &sprite->masks[j]);
 }
 
-void CSprite::SetCollisionMask(bool separate, int32_t mode, float left, float top, float right, float bottom,
-                               int32_t shape, int32_t tolerance) {
-    if (kind != SPRITE_KIND_BITMAP) return;
-    FreeMasks();
-    if (UsesDataFileEntries(this)) return;
+void Sprite_SetCollisionMask(CSprite* sprite, bool separate, int32_t mode, float left, float top, float right,
+                             float bottom, int32_t shape, int32_t tolerance) {
+    if (sprite->kind != SPRITE_KIND_BITMAP) return;
+    sprite->FreeMasks();
+    if (UsesDataFileEntries(sprite)) return;
     const uint32_t t = uint32_t(tolerance) & 0xFFu;
-    Bitmaps b{bitmaps, bitmapCount, false};
-    if (!bitmaps && !(mode != SPRITE_BBOX_AUTOMATIC && shape == 1)) MakeTemporary(this, &b);
-    bboxMode = mode;
+    Bitmaps b{sprite->bitmaps, sprite->bitmapCount, false};
+    if (!sprite->bitmaps && !(mode != SPRITE_BBOX_AUTOMATIC && shape == 1)) MakeTemporary(sprite, &b);
+    sprite->bboxMode = mode;
     if (mode == SPRITE_BBOX_FULL_IMAGE) {
-        bboxLeft = 0, bboxTop = 0, bboxRight = float(width - 1), bboxBottom = float(height - 1);
+        sprite->bboxLeft = 0, sprite->bboxTop = 0, sprite->bboxRight = float(sprite->width - 1),
+        sprite->bboxBottom = float(sprite->height - 1);
     } else if (mode == SPRITE_BBOX_MANUAL) {
         if (shape == 2 || shape == 3) {
-            bboxLeft = left, bboxTop = top, bboxRight = right, bboxBottom = bottom;
+            sprite->bboxLeft = left, sprite->bboxTop = top, sprite->bboxRight = right, sprite->bboxBottom = bottom;
         } else {
-            const float w1 = float(width - 1), h1 = float(height - 1);
-            bboxLeft = std::min(std::max(left, 0.0f), w1), bboxRight = std::min(std::max(right, 0.0f), w1);
-            bboxTop = std::min(std::max(top, 0.0f), h1), bboxBottom = std::min(std::max(bottom, 0.0f), h1);
+            const float w1 = float(sprite->width - 1), h1 = float(sprite->height - 1);
+            sprite->bboxLeft = std::min(std::max(left, 0.0f), w1),
+            sprite->bboxRight = std::min(std::max(right, 0.0f), w1);
+            sprite->bboxTop = std::min(std::max(top, 0.0f), h1),
+            sprite->bboxBottom = std::min(std::max(bottom, 0.0f), h1);
         }
     } else if (mode == SPRITE_BBOX_AUTOMATIC) {
         float L = FLT_MAX, T = FLT_MAX, R = -FLT_MAX, B = -FLT_MAX;
-        const bool trim = ownsPageEntries && !b.temporary;
+        const bool trim = sprite->ownsPageEntries && !b.temporary;
         for (int32_t f = 0; f < b.count; ++f) {
             const CBitmap32* bm = b.items[f];
             if (!bm || !bm->IsValid()) continue;
             const uint32_t* px = bm->GetData();
             const int32_t bw = bm->GetWidth(), bh = bm->GetHeight();
             int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
-            for (int32_t y = 0; y < std::min(height, bh); ++y) {
-                for (int32_t x = 0; x < std::min(width, bw); ++x) {
+            for (int32_t y = 0; y < std::min(sprite->height, bh); ++y) {
+                for (int32_t x = 0; x < std::min(sprite->width, bw); ++x) {
                     const uint32_t a = px[size_t(y) * size_t(bw) + size_t(x)] >> 24;
                     if (a > t) {
                         L = std::min(L, float(x)), T = std::min(T, float(y));
@@ -363,8 +373,8 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, float left, float to
                     if (a) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
                 }
             }
-            if (trim && f < pageEntryCount && pageEntries[f]) {
-                TexturePageEntry& e = *pageEntries[f];
+            if (trim && f < sprite->pageEntryCount && sprite->pageEntries[f]) {
+                TexturePageEntry& e = *sprite->pageEntries[f];
                 if (x1 >= 0) {
                     e.sourceX = int16_t(x0), e.sourceY = int16_t(y0);
                     e.sourceWidth = e.targetWidth = int16_t(x1 - x0 + 1);
@@ -377,17 +387,18 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, float left, float to
             }
         }
         if (L == FLT_MAX) L = T = R = B = 0;
-        bboxLeft = L, bboxTop = T, bboxRight = R, bboxBottom = B;
+        sprite->bboxLeft = L, sprite->bboxTop = T, sprite->bboxRight = R, sprite->bboxBottom = B;
     }
-    if (shape != 1 && numFrames > 0) {
-        SizeMasks(this);
-        for (int32_t j = 0; j < numFrames; ++j) {
-            if (shape == 0) FillPrecise(this, b.At(j), t, &masks[j]);
-            else FillShape(this, shape, &masks[j]);
+    if (shape != 1 && sprite->numFrames > 0) {
+        SizeMasks(sprite);
+        for (int32_t j = 0; j < sprite->numFrames; ++j) {
+            if (shape == 0) FillPrecise(sprite, b.At(j), t, &sprite->masks[j]);
+            else FillShape(sprite, shape, &sprite->masks[j]);
         }
         if (!separate)
-            for (int32_t j = 1; j < numFrames; ++j)
-                for (int32_t k = 0; k < masks[j].size; ++k) masks[j].bytes[k] |= masks[0].bytes[k];
+            for (int32_t j = 1; j < sprite->numFrames; ++j)
+                for (int32_t k = 0; k < sprite->masks[j].size; ++k)
+                    sprite->masks[j].bytes[k] |= sprite->masks[0].bytes[k];
     }
 }
 
@@ -397,15 +408,15 @@ void Sprite_InitTextures() {
     for (int32_t i = 0; i < Sprite_TableSize(); ++i) {
         CSprite* s = Sprite_Get(i);
         if (!s || UsesDataFileEntries(s) || !s->bitmaps) continue;
-        s->CreateTextures(false, false);
-        s->CreateOwnPageEntries();
+        Sprite_CreateTextures(s, false, false);
+        Sprite_CreateOwnPageEntries(s);
     }
 }
 
 std::vector<HullPoint> Sprite_GetConvexHull(int32_t index, int32_t maxPoints, int32_t frame) {
     CSprite* s = Sprite_Get(index);
     if (!s) return {};
-    if (!s->bitmaps || s->bitmapCount < s->numFrames) s->GenerateBitmapDataAllFrames();
+    if (!s->bitmaps || s->bitmapCount < s->numFrames) Sprite_GenerateBitmapDataAllFrames(s);
     if (frame < 0 || frame >= s->bitmapCount || !s->bitmaps[frame]) return {};
     const CBitmap32* b = s->bitmaps[frame];
     return ConvexHull_FromPixels(b->GetData(), b->GetWidth(), b->GetHeight(), s->bboxLeft, s->bboxTop, s->bboxRight,

@@ -2,11 +2,6 @@
 // texture page into a bitmap, textures made from frame bitmaps, the page
 // entries a sprite owns, and the boxes and masks computed from bitmaps.
 //
-// The CSprite members that need bitmaps or textures (CreateTextures,
-// CreateOwnPageEntries, FreeTextures, GenerateBitmapDataAllFrames,
-// ComputeBoundingBox, BuildDefaultMasks, SetCollisionMask, SetBBoxMode,
-// SetBBox, GetFrameBounds) are defined here.
-//
 // Main thread only.
 #pragma once
 #include <vector>
@@ -20,6 +15,27 @@ class CSprite;
 // Installs the step through which a cleared sprite releases its bitmaps and
 // textures (start-up).
 void SpriteFrames_Install();
+
+// Reads every frame back from its page into a bitmap; false at the first
+// frame that cannot be read.
+bool Sprite_GenerateBitmapDataAllFrames(CSprite* sprite);
+// Textures from the bitmaps (nothing for a sprite drawing from the data
+// file's entries); the old ones are released first.
+void Sprite_CreateTextures(CSprite* sprite, bool compressed, bool dds);
+// One owned entry per bitmap, covering its whole texture.
+void Sprite_CreateOwnPageEntries(CSprite* sprite);
+void Sprite_FreeTextures(CSprite* sprite);
+// {left, top, right, bottom} of a frame in the untrimmed frame; all 0
+// outside the frames.
+void Sprite_GetFrameBounds(const CSprite* sprite, int32_t frame, float out[4]);
+
+// Masks and boxes from the frame bitmaps.
+void Sprite_BuildDefaultMasks(CSprite* sprite);
+void Sprite_SetCollisionMask(CSprite* sprite, bool separate, int32_t bboxMode, float left, float top, float right,
+                             float bottom, int32_t shape, int32_t tolerance);
+void Sprite_ComputeBoundingBox(CSprite* sprite);
+void Sprite_SetBBoxMode(CSprite* sprite, int32_t mode);
+void Sprite_SetBBox(CSprite* sprite, float left, float top, float right, float bottom);
 
 // A frame read back from its texture page at the frame's untrimmed size (a
 // page stored at another scale keeps that scale); null for sprites that are

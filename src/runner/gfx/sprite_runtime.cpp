@@ -181,46 +181,47 @@ bool LoadStrip(CSprite* s, CBitmap32* whole, int32_t frames, int32_t collision, 
     s->preload = true;
     s->collisionKind = collision;
     s->originX = xorigin, s->originY = yorigin;
-    s->CreateTextures(false, false);
-    s->CreateOwnPageEntries();
-    s->ComputeBoundingBox();
-    s->BuildDefaultMasks();
+    Sprite_CreateTextures(s, false, false);
+    Sprite_CreateOwnPageEntries(s);
+    Sprite_ComputeBoundingBox(s);
+    Sprite_BuildDefaultMasks(s);
     return true;
 }
 
 }  // namespace
 
-bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t w, int32_t h, int32_t frames, int32_t collision,
-                             bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
-    return LoadStrip(this, CBitmap32::FromRGBA(rgba, w, h, w * 4), frames, collision, removeBack, smoothEdges,
+bool Sprite_LoadFromPixels(CSprite* sprite, const uint8_t* rgba, int32_t w, int32_t h, int32_t frames,
+                           int32_t collision, bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin,
+                           bool plainCopy) {
+    return LoadStrip(sprite, CBitmap32::FromRGBA(rgba, w, h, w * 4), frames, collision, removeBack, smoothEdges,
                      xorigin, yorigin, plainCopy);
 }
 
-bool CSprite::LoadFromMemory(const uint8_t* bytes, uint32_t size, int32_t frames, int32_t collision, bool removeBack,
-                             bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
+bool Sprite_LoadFromMemory(CSprite* sprite, const uint8_t* bytes, uint32_t size, int32_t frames, int32_t collision,
+                           bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
     int32_t w = -1, h = -1;
     uint8_t* pixels = nullptr;
     switch (Image_Kind(bytes, size)) {
         case kImage_Png: pixels = PNG_Decode(bytes, size, &w, &h, false); break;
         case kImage_Gif: pixels = ReadGIF(bytes, size, &w, &h, false); break;
         case kImage_Jpeg: pixels = ReadJPEG(bytes, size, &w, &h); break;
-        case kImage_Dds: return LoadCompressed(this, bytes, size, collision, xorigin, yorigin, true);
+        case kImage_Dds: return LoadCompressed(sprite, bytes, size, collision, xorigin, yorigin, true);
         default:
-            if (IsAstc(bytes, size)) return LoadCompressed(this, bytes, size, collision, xorigin, yorigin, false);
+            if (IsAstc(bytes, size)) return LoadCompressed(sprite, bytes, size, collision, xorigin, yorigin, false);
             return false;  // any other format, a GNF texture among them, is refused
     }
     if (!pixels) return false;
     // The decoder's block becomes the image (its pixels turned into words where they lie).
-    return LoadStrip(this, CBitmap32::AdoptRGBA(pixels, w, h), frames, collision, removeBack, smoothEdges, xorigin,
+    return LoadStrip(sprite, CBitmap32::AdoptRGBA(pixels, w, h), frames, collision, removeBack, smoothEdges, xorigin,
                      yorigin, plainCopy);
 }
 
-bool CSprite::LoadFromFile(const char* file, int32_t frames, int32_t collision, bool removeBack, bool smoothEdges,
-                           int32_t xorigin, int32_t yorigin, bool plainCopy) {
+bool Sprite_LoadFromFile(CSprite* sprite, const char* file, int32_t frames, int32_t collision, bool removeBack,
+                         bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
     if (Sprite_IsSkeletalFileName(file)) {
         auto* data = new CSkeletonSprite();
         if (data->LoadFromFile(file) && data->IsValid()) {
-            Sprite_AttachSkeleton(this, data);
+            Sprite_AttachSkeleton(sprite, data);
             return true;
         }
         // Not a skeleton after all: read as an image, which then does not decode.
@@ -229,7 +230,8 @@ bool CSprite::LoadFromFile(const char* file, int32_t frames, int32_t collision, 
     uint32_t size = 0;
     uint8_t* bytes = ReadImageBytes(file, &size);
     if (!bytes) return false;
-    const bool ok = LoadFromMemory(bytes, size, frames, collision, removeBack, smoothEdges, xorigin, yorigin, plainCopy);
+    const bool ok = Sprite_LoadFromMemory(sprite, bytes, size, frames, collision, removeBack, smoothEdges, xorigin,
+                                          yorigin, plainCopy);
     KV_FREE(bytes);
     return ok;
 }
@@ -256,7 +258,7 @@ void Sprite_AttachSkeleton(CSprite* s, CSkeletonSprite* data) {
     if (SkeletonSprite_ComputeSize(data, &w, &h)) s->width = w, s->height = h;
     s->bboxMode = SPRITE_BBOX_FULL_IMAGE;
     s->collisionKind = SPRITE_COLLISION_BOX;
-    s->ComputeBoundingBox();
+    Sprite_ComputeBoundingBox(s);
 }
 
 int32_t SpriteAdd_OnHttpComplete(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapIndex) {
@@ -267,8 +269,8 @@ int32_t SpriteAdd_OnHttpComplete(HTTP_REQ_CONTEXT* r, void* userData, int32_t* m
     if (httpStatus == 200 && size > 0 && r->data) {
         if (CSprite* s = Sprite_Get(q->sprite)) {
             const bool removeBack = q->flags & 2;
-            loaded = s->LoadFromMemory(r->data, uint32_t(size), q->frames, q->flags & 1, removeBack, q->flags & 4,
-                                       q->xorigin, q->yorigin, !removeBack);
+            loaded = Sprite_LoadFromMemory(s, r->data, uint32_t(size), q->frames, q->flags & 1, removeBack,
+                                           q->flags & 4, q->xorigin, q->yorigin, !removeBack);
             if (!loaded) GameConsole.Output("Failed to decode data in Sprite_Add %s\n", r->name ? r->name : "");
             Sprite_InvalidateInstanceBBoxes(q->sprite);
         }
@@ -334,7 +336,8 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collision, bool rem
     }
     const bool vector = Sprite_IsVectorFileName(name);
     if (!NameFound(name) || (vector && !Sprite_LoadVectorFile(s, name, xorigin, yorigin)) ||
-        (!vector && !s->LoadFromFile(name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack))) {
+        (!vector &&
+         !Sprite_LoadFromFile(s, name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack))) {
         Sprite_TakeBackLast(index);
         return -1;
     }
@@ -351,7 +354,8 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
     }
     CSprite* s = Sprite_Get(index);
     if (!s || !NameFound(name)) return false;
-    const bool ok = s->LoadFromFile(name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack);
+    const bool ok =
+        Sprite_LoadFromFile(s, name, frames, collision, removeBack, smoothEdges, xorigin, yorigin, !removeBack);
     Sprite_InvalidateInstanceBBoxes(index);
     return ok;
 }
@@ -363,59 +367,66 @@ void Sprite_InvalidateInstanceBBoxes(int32_t index) {
 
 // ---- editing -----------------------------------------------------------------------------
 
-void CSprite::Assign(const CSprite* src) {
-    if (!src || src == this || src->kind != SPRITE_KIND_BITMAP) return;
-    const int32_t keepIndex = index;
-    const char* keepName = name;
-    Clear();
-    FinishLoadedRecord(this, keepIndex, keepName);
-    width = src->width, height = src->height;
-    bboxLeft = src->bboxLeft, bboxTop = src->bboxTop, bboxRight = src->bboxRight, bboxBottom = src->bboxBottom;
-    transparent = src->transparent, smooth = src->smooth, preload = src->preload;
-    bboxMode = src->bboxMode, collisionKind = src->collisionKind;
-    originX = src->originX, originY = src->originY;
-    numFrames = src->numFrames;
-    cullRadius = src->cullRadius;
+void Sprite_CopyFrom(CSprite* sprite, const CSprite* src) {
+    if (!src || src == sprite || src->kind != SPRITE_KIND_BITMAP) return;
+    const int32_t keepIndex = sprite->index;
+    const char* keepName = sprite->name;
+    sprite->Clear();
+    FinishLoadedRecord(sprite, keepIndex, keepName);
+    sprite->width = src->width, sprite->height = src->height;
+    sprite->bboxLeft = src->bboxLeft, sprite->bboxTop = src->bboxTop, sprite->bboxRight = src->bboxRight,
+    sprite->bboxBottom = src->bboxBottom;
+    sprite->transparent = src->transparent, sprite->smooth = src->smooth, sprite->preload = src->preload;
+    sprite->bboxMode = src->bboxMode, sprite->collisionKind = src->collisionKind;
+    sprite->originX = src->originX, sprite->originY = src->originY;
+    sprite->numFrames = src->numFrames;
+    sprite->cullRadius = src->cullRadius;
     if (src->pageEntries && !src->ownsPageEntries) {
         // Shares the data file's entries: the copy draws from the same pages.
-        pageEntries = static_cast<TexturePageEntry**>(
+        sprite->pageEntries = static_cast<TexturePageEntry**>(
             KV_ALLOC(sizeof(TexturePageEntry*) * size_t(std::max(src->pageEntryCount, 1)), false));
-        std::memcpy(pageEntries, src->pageEntries, sizeof(TexturePageEntry*) * size_t(src->pageEntryCount));
-        pageEntryCount = src->pageEntryCount;
+        std::memcpy(sprite->pageEntries, src->pageEntries, sizeof(TexturePageEntry*) * size_t(src->pageEntryCount));
+        sprite->pageEntryCount = src->pageEntryCount;
     } else if (src->pageEntries && !src->bitmaps) {
         // Owned entries without bitmaps (a sprite made from pages): copy the pages.
-        textures = static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t) * size_t(std::max(src->textureCount, 1)), false));
-        textureCount = src->textureCount;
-        for (int32_t i = 0; i < textureCount; ++i) textures[i] = src->textures[i] < 0 ? -1 : CopyTexture(src->textures[i]);
+        sprite->textures =
+            static_cast<int32_t*>(KV_ALLOC(sizeof(int32_t) * size_t(std::max(src->textureCount, 1)), false));
+        sprite->textureCount = src->textureCount;
+        for (int32_t i = 0; i < sprite->textureCount; ++i)
+            sprite->textures[i] = src->textures[i] < 0 ? -1 : CopyTexture(src->textures[i]);
         const int32_t n = src->ownedEntryCount;
-        ownedEntries = static_cast<TexturePageEntry*>(KV_ALLOC(sizeof(TexturePageEntry) * size_t(std::max(n, 1)), true));
-        pageEntries = static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(TexturePageEntry*) * size_t(std::max(n, 1)), true));
+        sprite->ownedEntries =
+            static_cast<TexturePageEntry*>(KV_ALLOC(sizeof(TexturePageEntry) * size_t(std::max(n, 1)), true));
+        sprite->pageEntries =
+            static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(TexturePageEntry*) * size_t(std::max(n, 1)), true));
         for (int32_t i = 0; i < n; ++i) {
-            ownedEntries[i] = src->ownedEntries[i];
+            sprite->ownedEntries[i] = src->ownedEntries[i];
             int32_t at = -1;
             for (int32_t t = 0; t < src->textureCount && at < 0; ++t)
                 if (src->textures[t] == TPE_TextureId(src->ownedEntries[i])) at = t;
-            if (at < 0 || textures[at] < 0) {
+            if (at < 0 || sprite->textures[at] < 0) {
                 GameConsole.Output("CSprite::Assign() Error duplicating TPE data for sprite %d\n", src->index);
-                ownedEntries[i].page = -1;
+                sprite->ownedEntries[i].page = -1;
             } else {
-                ownedEntries[i].page = int16_t(uint16_t(textures[at]));
+                sprite->ownedEntries[i].page = int16_t(uint16_t(sprite->textures[at]));
             }
-            pageEntries[i] = &ownedEntries[i];
+            sprite->pageEntries[i] = &sprite->ownedEntries[i];
         }
-        pageEntryCount = ownedEntryCount = n;
-        ownsPageEntries = true;
+        sprite->pageEntryCount = sprite->ownedEntryCount = n;
+        sprite->ownsPageEntries = true;
     }
     if (src->bitmaps) {
-        bitmaps = static_cast<CBitmap32**>(KV_ALLOC(sizeof(CBitmap32*) * size_t(std::max(src->bitmapCount, 1)), true));
-        bitmapCount = src->bitmapCount;
-        for (int32_t i = 0; i < bitmapCount; ++i) bitmaps[i] = src->bitmaps[i] ? new CBitmap32(*src->bitmaps[i]) : nullptr;
-        if (!pageEntries || ownsPageEntries) {
-            CreateTextures(false, false);
-            CreateOwnPageEntries();
+        sprite->bitmaps =
+            static_cast<CBitmap32**>(KV_ALLOC(sizeof(CBitmap32*) * size_t(std::max(src->bitmapCount, 1)), true));
+        sprite->bitmapCount = src->bitmapCount;
+        for (int32_t i = 0; i < sprite->bitmapCount; ++i)
+            sprite->bitmaps[i] = src->bitmaps[i] ? new CBitmap32(*src->bitmaps[i]) : nullptr;
+        if (!sprite->pageEntries || sprite->ownsPageEntries) {
+            Sprite_CreateTextures(sprite, false, false);
+            Sprite_CreateOwnPageEntries(sprite);
         }
     }
-    BuildDefaultMasks();
+    Sprite_BuildDefaultMasks(sprite);
     if (src->nineSlice) {
         auto* copy = new CNineSliceData();
         copy->left = src->nineSlice->left, copy->top = src->nineSlice->top;
@@ -423,7 +434,7 @@ void CSprite::Assign(const CSprite* src) {
         copy->enabled = src->nineSlice->enabled;
         std::memcpy(copy->tileModes, src->nineSlice->tileModes, sizeof copy->tileModes);
         copy->dirty = true;
-        SetNineSlice(copy);
+        sprite->SetNineSlice(copy);
     }
 }
 
@@ -433,7 +444,7 @@ bool Sprite_Assign(int32_t destination, int32_t source) {
     if (!src && (destination < 0 || destination >= Sprite_TableSize())) return false;
     CSprite* dst = Sprite_Get(destination);
     if (!dst || !src) return false;  // the table's slots are filled only by the table
-    dst->Assign(src);
+    Sprite_CopyFrom(dst, src);
     return true;
 }
 
@@ -442,109 +453,116 @@ int32_t Sprite_Duplicate(int32_t source) {
     if (!src) return -1;
     const int32_t index = Sprite_CreateNew(nullptr);
     CSprite* copy = Sprite_Get(index);
-    copy->Assign(src);
+    Sprite_CopyFrom(copy, src);
     if (!copy->bitmaps && copy->numFrames > 0) {
         // A sprite of the data file: its own frames read back from the pages.
         // Without readable pages the copy keeps drawing from the shared entries.
-        if (copy->GenerateBitmapDataAllFrames()) {
+        if (Sprite_GenerateBitmapDataAllFrames(copy)) {
             if (copy->pageEntries && !copy->ownsPageEntries) {
                 KV_FREE(copy->pageEntries);
                 copy->pageEntries = nullptr;
                 copy->pageEntryCount = 0;
             }
-            copy->CreateTextures(false, false);
-            copy->CreateOwnPageEntries();
+            Sprite_CreateTextures(copy, false, false);
+            Sprite_CreateOwnPageEntries(copy);
         }
     }
     copy->FreeMasks();
     return index;
 }
 
-void CSprite::AddFromSprite(const CSprite* src) {
+void Sprite_AddFromSprite(CSprite* sprite, const CSprite* src) {
     if (!src || src->kind != SPRITE_KIND_BITMAP) return;
-    if (numFrames == 0) width = src->width, height = src->height;
-    if (fromDataFile || (pageEntries && !ownsPageEntries)) {
+    if (sprite->numFrames == 0) sprite->width = src->width, sprite->height = src->height;
+    if (sprite->fromDataFile || (sprite->pageEntries && !sprite->ownsPageEntries)) {
         Error_RaiseText(
             "sprite_merge() requires the destination sprite to have been either duplicated or loaded dynamically");
         return;
     }
-    if (!bitmaps && numFrames > 0) {
+    if (!sprite->bitmaps && sprite->numFrames > 0) {
         // Frames held only as pages come back as bitmaps first, so every frame
         // keeps a bitmap and an entry of its own.
-        if (!GenerateBitmapDataAllFrames()) return;
+        if (!Sprite_GenerateBitmapDataAllFrames(sprite)) return;
     }
     const int32_t added = src->numFrames;
     if (added <= 0) return;
-    bitmaps = static_cast<CBitmap32**>(KV_REALLOC(bitmaps, sizeof(CBitmap32*) * size_t(bitmapCount + added), true));
+    sprite->bitmaps = static_cast<CBitmap32**>(
+        KV_REALLOC(sprite->bitmaps, sizeof(CBitmap32*) * size_t(sprite->bitmapCount + added), true));
     for (int32_t j = 0; j < added; ++j) {
         CBitmap32* b = src->bitmaps && j < src->bitmapCount && src->bitmaps[j] ? new CBitmap32(*src->bitmaps[j])
                                                                               : GenerateBitmapDataForFrame(src, j);
-        if (!b) b = new CBitmap32(width, height, 0);
-        if (b->GetWidth() != width || b->GetHeight() != height) b->Resize(width, height);
-        bitmaps[bitmapCount + j] = b;
+        if (!b) b = new CBitmap32(sprite->width, sprite->height, 0);
+        if (b->GetWidth() != sprite->width || b->GetHeight() != sprite->height)
+            b->Resize(sprite->width, sprite->height);
+        sprite->bitmaps[sprite->bitmapCount + j] = b;
     }
-    bitmapCount += added;
-    numFrames = bitmapCount;
-    CreateTextures(false, false);
-    CreateOwnPageEntries();
-    ComputeBoundingBox();
-    BuildDefaultMasks();
+    sprite->bitmapCount += added;
+    sprite->numFrames = sprite->bitmapCount;
+    Sprite_CreateTextures(sprite, false, false);
+    Sprite_CreateOwnPageEntries(sprite);
+    Sprite_ComputeBoundingBox(sprite);
+    Sprite_BuildDefaultMasks(sprite);
 }
 
-void CSprite::AddFrameFromBitmap(const CBitmap32* b, bool removeBack, bool smoothEdges, bool plainCopy) {
+void Sprite_AddFrameFromBitmap(CSprite* sprite, const CBitmap32* b, bool removeBack, bool smoothEdges, bool plainCopy) {
     if (!b || !b->IsValid()) return;
-    if (numFrames == 0) width = b->GetWidth(), height = b->GetHeight();
+    if (sprite->numFrames == 0) sprite->width = b->GetWidth(), sprite->height = b->GetHeight();
     CBitmap32* frame = CopyFrame(b, removeBack, smoothEdges, plainCopy);
-    if (frame->GetWidth() != width || frame->GetHeight() != height) frame->Resize(width, height);
-    bitmaps = static_cast<CBitmap32**>(KV_REALLOC(bitmaps, sizeof(CBitmap32*) * size_t(numFrames + 1), true));
-    bitmaps[numFrames] = frame;
-    ++numFrames;
-    bitmapCount = numFrames;
-    textures = static_cast<int32_t*>(KV_REALLOC(textures, sizeof(int32_t) * size_t(numFrames), false));
-    for (int32_t i = textureCount; i < numFrames; ++i) textures[i] = -1;
-    textureCount = numFrames;
-    textures[numFrames - 1] = Texture_CreateFromBitmap32(frame);
-    CreateOwnPageEntries();
-    if (bboxMode != SPRITE_BBOX_AUTOMATIC) {
-        ComputeBoundingBox();
+    if (frame->GetWidth() != sprite->width || frame->GetHeight() != sprite->height)
+        frame->Resize(sprite->width, sprite->height);
+    sprite->bitmaps =
+        static_cast<CBitmap32**>(KV_REALLOC(sprite->bitmaps, sizeof(CBitmap32*) * size_t(sprite->numFrames + 1), true));
+    sprite->bitmaps[sprite->numFrames] = frame;
+    ++sprite->numFrames;
+    sprite->bitmapCount = sprite->numFrames;
+    sprite->textures =
+        static_cast<int32_t*>(KV_REALLOC(sprite->textures, sizeof(int32_t) * size_t(sprite->numFrames), false));
+    for (int32_t i = sprite->textureCount; i < sprite->numFrames; ++i) sprite->textures[i] = -1;
+    sprite->textureCount = sprite->numFrames;
+    sprite->textures[sprite->numFrames - 1] = Texture_CreateFromBitmap32(frame);
+    Sprite_CreateOwnPageEntries(sprite);
+    if (sprite->bboxMode != SPRITE_BBOX_AUTOMATIC) {
+        Sprite_ComputeBoundingBox(sprite);
     } else {
         Bitmap32Bounds o;
         CBitmap32::GetAlphaBounds(frame, &o);
-        if (numFrames == 1) {
-            bboxLeft = o.left, bboxTop = o.top, bboxRight = o.right, bboxBottom = o.bottom;
+        if (sprite->numFrames == 1) {
+            sprite->bboxLeft = o.left, sprite->bboxTop = o.top, sprite->bboxRight = o.right,
+            sprite->bboxBottom = o.bottom;
         } else {
-            bboxLeft = std::min(bboxLeft, o.left), bboxTop = std::min(bboxTop, o.top);
-            bboxRight = std::max(bboxRight, o.right), bboxBottom = std::max(bboxBottom, o.bottom);
+            sprite->bboxLeft = std::min(sprite->bboxLeft, o.left), sprite->bboxTop = std::min(sprite->bboxTop, o.top);
+            sprite->bboxRight = std::max(sprite->bboxRight, o.right),
+            sprite->bboxBottom = std::max(sprite->bboxBottom, o.bottom);
         }
     }
-    BuildDefaultMasks();
+    Sprite_BuildDefaultMasks(sprite);
 }
 
-void CSprite::SetFromBitmap(const CBitmap32* b, int32_t collision, bool transparentBack, bool smoothEdges,
-                            bool preloaded, int32_t xorigin, int32_t yorigin, bool plainCopy) {
-    const int32_t keepIndex = index;
-    const char* keepName = name;
-    Clear();
-    FinishLoadedRecord(this, keepIndex, keepName);
+void Sprite_SetFromBitmap(CSprite* sprite, const CBitmap32* b, int32_t collision, bool transparentBack,
+                          bool smoothEdges, bool preloaded, int32_t xorigin, int32_t yorigin, bool plainCopy) {
+    const int32_t keepIndex = sprite->index;
+    const char* keepName = sprite->name;
+    sprite->Clear();
+    FinishLoadedRecord(sprite, keepIndex, keepName);
     if (!b || !b->IsValid()) return;
-    numFrames = 1;
-    width = b->GetWidth(), height = b->GetHeight();
-    bboxMode = SPRITE_BBOX_AUTOMATIC;
-    transparent = transparentBack, smooth = smoothEdges, preload = preloaded;
-    collisionKind = collision;
-    originX = xorigin, originY = yorigin;
-    bitmaps = static_cast<CBitmap32**>(KV_ALLOC(sizeof(CBitmap32*), true));
-    bitmaps[0] = CopyFrame(b, transparentBack, smoothEdges, plainCopy);
-    bitmapCount = 1;
-    CreateTextures(false, false);
-    CreateOwnPageEntries();
-    ComputeBoundingBox();
-    BuildDefaultMasks();
+    sprite->numFrames = 1;
+    sprite->width = b->GetWidth(), sprite->height = b->GetHeight();
+    sprite->bboxMode = SPRITE_BBOX_AUTOMATIC;
+    sprite->transparent = transparentBack, sprite->smooth = smoothEdges, sprite->preload = preloaded;
+    sprite->collisionKind = collision;
+    sprite->originX = xorigin, sprite->originY = yorigin;
+    sprite->bitmaps = static_cast<CBitmap32**>(KV_ALLOC(sizeof(CBitmap32*), true));
+    sprite->bitmaps[0] = CopyFrame(b, transparentBack, smoothEdges, plainCopy);
+    sprite->bitmapCount = 1;
+    Sprite_CreateTextures(sprite, false, false);
+    Sprite_CreateOwnPageEntries(sprite);
+    Sprite_ComputeBoundingBox(sprite);
+    Sprite_BuildDefaultMasks(sprite);
 }
 
-void CSprite::SetAlphaFromSprite(const CSprite* src) {
+void Sprite_SetAlphaFromSprite(CSprite* sprite, const CSprite* src) {
     if (!src || src->numFrames <= 0) return;
-    if (!OwnsFrames(this)) {
+    if (!OwnsFrames(sprite)) {
         Error_RaiseText("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
         return;
     }
@@ -552,11 +570,11 @@ void CSprite::SetAlphaFromSprite(const CSprite* src) {
         Error_RaiseText("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
         return;
     }
-    for (int32_t i = 0; i < numFrames && i < bitmapCount; ++i) {
+    for (int32_t i = 0; i < sprite->numFrames && i < sprite->bitmapCount; ++i) {
         const int32_t j = i % src->numFrames;
-        if (!bitmaps[i] || !src->bitmaps || j >= src->bitmapCount || !src->bitmaps[j]) continue;
-        bitmaps[i]->ApplyMask(src->bitmaps[j]);
+        if (!sprite->bitmaps[i] || !src->bitmaps || j >= src->bitmapCount || !src->bitmaps[j]) continue;
+        sprite->bitmaps[i]->ApplyMask(src->bitmaps[j]);
     }
-    CreateTextures(false, false);
-    CreateOwnPageEntries();
+    Sprite_CreateTextures(sprite, false, false);
+    Sprite_CreateOwnPageEntries(sprite);
 }

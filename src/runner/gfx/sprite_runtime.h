@@ -9,6 +9,36 @@
 #pragma once
 #include <cstdint>
 
+class CBitmap32;
+class CSprite;
+
+// The sprite made from an image file of the save area (first) or the game's
+// folder, or a "data:" URI's Base64 bytes. False when the name is not found
+// or the image cannot be decoded.
+bool Sprite_LoadFromFile(CSprite* sprite, const char* name, int32_t frames, int32_t collisionKind, bool removeBack,
+                         bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy);
+// From PNG, GIF or JPEG bytes (anything else is refused).
+bool Sprite_LoadFromMemory(CSprite* sprite, const uint8_t* bytes, uint32_t size, int32_t frames, int32_t collisionKind,
+                           bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy);
+// From RGBA rows cut into `frames` equal-width frames (0 or less: 1).
+bool Sprite_LoadFromPixels(CSprite* sprite, const uint8_t* rgba, int32_t w, int32_t h, int32_t frames,
+                           int32_t collisionKind, bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin,
+                           bool plainCopy);
+// The sprite made a copy of a bitmap sprite (any other kind changes nothing).
+void Sprite_CopyFrom(CSprite* sprite, const CSprite* source);
+// Appends the source's frames (sprite_merge); raises for a sprite of the
+// data file.
+void Sprite_AddFromSprite(CSprite* sprite, const CSprite* source);
+// Appends a frame made from the bitmap (the caller keeps it).
+void Sprite_AddFrameFromBitmap(CSprite* sprite, const CBitmap32* bitmap, bool removeBack, bool smoothEdges,
+                               bool plainCopy);
+// Makes the sprite a one-frame bitmap sprite from the bitmap, keeping its number and name.
+void Sprite_SetFromBitmap(CSprite* sprite, const CBitmap32* bitmap, int32_t collision, bool transparentBack,
+                          bool smoothEdges, bool preloaded, int32_t xorigin, int32_t yorigin, bool plainCopy);
+// Each frame's alpha limited by the grey of the source's frame (frame i mod
+// its count); raises when either draws from the data file's pages.
+void Sprite_SetAlphaFromSprite(CSprite* sprite, const CSprite* source);
+
 // What a URL load of sprite_add or sprite_replace carries to its completion.
 struct SpriteAddRequest {
     int32_t sprite;
@@ -41,7 +71,6 @@ bool Sprite_IsSkeletalFileName(const char* name);
 bool Sprite_IsVectorFileName(const char* name);
 // Reads a saved vector file (save area first, then the game's folder) into
 // the record, which becomes a vector sprite; false for a missing or malformed file.
-class CSprite;
 bool Sprite_LoadVectorFile(CSprite* sprite, const char* name, int32_t xorigin, int32_t yorigin);
 // The record becomes a skeletal sprite of the data (which it owns from now
 // on): frames without end, sized and boxed by the posed skeleton, box

@@ -10,6 +10,7 @@
 #include "runner/input/gamepad_device.h"
 #include "runner/input/gamepad_mapping.h"
 #include "runner/input/joystick_events.h"
+#include "runner/window/window.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ constexpr int32_t kPoolAxes = 40;
 constexpr int32_t kMaxRaw = 64;
 constexpr int32_t kMaxAttached = 32;
 
-bool (*g_ActiveCheck)() = nullptr;
 bool g_Warned = false;
 bool g_Started = false;
 
@@ -216,7 +216,7 @@ void PollPool() {
 float StickValue(int16_t v) { return float(((double(v) + 32768.0) / 65535.0 - 0.5) * 2.0); }
 
 void PollXPads() {
-    if (!HeaderAllowsPads() || (g_ActiveCheck && !g_ActiveCheck())) return;
+    if (!HeaderAllowsPads() || !Window_HasFocus()) return;
     for (int32_t slot = 0; slot < kXPadSlots; ++slot) {
         GamepadDevice* d = Gamepad_Device(slot);
         if (!d || !d->connected) continue;
@@ -237,8 +237,6 @@ void PollXPads() {
 }
 
 }  // namespace
-
-void Gamepad_SetActiveCheck(bool (*active)()) { g_ActiveCheck = active; }
 
 bool Gamepad_IsSupported() { return g_Started; }
 

@@ -22,6 +22,3 @@ bool Gamepad_IsSupported();
 // Logs "!!!!! xinput1_3.dll not found. Gamepad support disabled" once a run
 // when the layer did not start.
 void Gamepad_WarnMissing();
-// Whether the game window is the active one (null: always); the Xbox-style
-// pads are read only then.
-void Gamepad_SetActiveCheck(bool (*active)());

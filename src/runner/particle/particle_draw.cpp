@@ -1,5 +1,6 @@
 // Particle drawing.
 #include "runner/particle/particle_draw.h"
+#include "runner/draw/sprite_draw.h"
 
 #include <cmath>
 #include <cstring>
@@ -78,7 +79,7 @@ void ParticleSystem_DrawEmitter(CParticleSystem* s, CParticleEmitter* e, int32_t
         const uint32_t col = Colour_Multiply(s->colour, Colour_Multiply(p.colour, colour));
         const float a = s->alpha * p.alpha * alpha;
         const float x = p.x + ox, y = p.y + oy;
-        if (sprite) sprite->DrawExt(double(p.frame), x, y, w, h, angle, col, a);
+        if (sprite) Sprite_DrawExt(sprite, double(p.frame), x, y, w, h, angle, col, a);
         else if (image) TPE_DrawExt(image, 32, 32, x, y, w, h, float(double(angle) * kDegToRad), col, a);
         else if (texture) WriteShapeQuad(texture, x, y, w, h, angle, col, a);
     }

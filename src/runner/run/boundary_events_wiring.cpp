@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "runner/run/run_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/world/boundary_events.h"
 
@@ -18,12 +17,6 @@ bool CameraInverse(int32_t cameraId, float invViewProj[16]) {
 
 }  // namespace
 
-void BoundaryEvents_Install() {
-    g_BoundaryCameraLookup = CameraInverse;
-    g_RunHooks.updateStage[kUpdateOther] = HandleOther;
-}
+void BoundaryEvents_Install() { g_BoundaryCameraLookup = CameraInverse; }
 
-void BoundaryEvents_Uninstall() {
-    g_BoundaryCameraLookup = nullptr;
-    g_RunHooks.updateStage[kUpdateOther] = nullptr;
-}
+void BoundaryEvents_Uninstall() { g_BoundaryCameraLookup = nullptr; }

@@ -1,5 +1,4 @@
-// Start-up's part of the boundary and view events: the cameras they read and
-// the frame stage they run in (kUpdateOther).
+// Start-up's part of the boundary and view events: the cameras they read.
 #pragma once
 
 void BoundaryEvents_Install();

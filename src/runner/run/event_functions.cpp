@@ -135,15 +135,9 @@ void HandleAsyncEvent(int32_t n) {
     g_asyncTargets.resize(start);
 }
 
-void EventFunctions_Install() {
-    AsyncEvent_SetDispatcher(HandleAsyncEvent);
-    g_RunHooks.updateStage[kUpdateHttp] = HandleHttpEvents;
-}
+void EventFunctions_Install() { AsyncEvent_SetDispatcher(HandleAsyncEvent); }
 
-void EventFunctions_Uninstall() {
-    AsyncEvent_SetDispatcher(nullptr);
-    g_RunHooks.updateStage[kUpdateHttp] = nullptr;
-}
+void EventFunctions_Uninstall() { AsyncEvent_SetDispatcher(nullptr); }
 
 void EventFunctions_Register() {
     Function_Add("event_inherited", F_EventInherited, 0, 0);

@@ -16,8 +16,8 @@ bool Event_User(CInstance* self, CInstance* other, int32_t n);
 // it runs are left out.
 void HandleAsyncEvent(int32_t n);
 
-// Hooks the request list's delivery pass into the frame's update and its
-// events to HandleAsyncEvent; the reverse.
+// Hands the asynchronous events of the io floor's requests to
+// HandleAsyncEvent; the reverse.
 void EventFunctions_Install();
 void EventFunctions_Uninstall();
 

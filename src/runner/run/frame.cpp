@@ -244,7 +244,7 @@ void DrawCursor(int32_t width, int32_t height) {
     Graphics_SetMatrix(kMatrixView, view);
     const bool culling = Graphics_GetSpriteCull();
     Graphics_SetSpriteCull(false);
-    cursor->DrawExt(0, float(g_IOFrame.mouseX), float(g_IOFrame.mouseY), 1, 1, 0, 0xFFFFFF, 1);
+    Sprite_DrawExt(cursor, 0, float(g_IOFrame.mouseX), float(g_IOFrame.mouseY), 1, 1, 0, 0xFFFFFF, 1);
     Graphics_SetSpriteCull(culling);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/time/timing.h"
+#include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
@@ -13,20 +14,37 @@
 #include "runner/data/game_header.h"
 #include "runner/draw/vector_cache.h"
 #include "runner/gfx/device.h"
+#include "runner/gfx/display_modes.h"
 #include "runner/gfx/frame_pacing.h"
+#include "runner/gfx/texture_load_manager.h"
+#include "runner/input/dialog_overlay.h"
+#include "runner/input/input_events.h"
+#include "runner/input/input_state.h"
+#include "runner/input/joystick_events.h"
+#include "runner/input/virtual_keys.h"
+#include "runner/io/async_requests.h"
+#include "runner/particle/particle_update.h"
 #include "runner/room/room.h"
 #include "runner/run/app_functions.h"
 #include "runner/run/frame.h"
 #include "runner/run/job_manager.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
+#include "runner/run/saved_game.h"
+#include "runner/run/update_stages.h"
 #include "runner/sequence/sequence_assets.h"
 #include "runner/sequence/sequence_instance.h"
 #include "runner/sprite/sprite.h"
 #include "runner/window/display_state.h"
 #include "runner/window/view_mapping.h"
+#include "runner/window/window.h"
+#include "runner/world/boundary_events.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/event.h"
+#include "runner/world/event_passes.h"
 #include "runner/world/instance.h"
+#include "runner/world/perform_event.h"
+#include "runner/world/time_source.h"
 
 GameSpeed g_GameSpeed;
 FramePacing g_FramePacing;
@@ -112,14 +130,21 @@ void Room_MotionStep() {
     for (CInstance* i = room->activeInstances.first; i; i = i->next_active) {
         if (!Instance_IsLive(i)) continue;
         i->ApplyFriction();
-        if (i->AdvancePath() && i->event_stamp <= stamp && g_RunHooks.performEvent)
-            g_RunHooks.performEvent(i, i, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
+        if (i->AdvancePath() && i->event_stamp <= stamp)
+            PerformEvent(i, i, i->object_index, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
         i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
     }
 }
 
 void Room_RemoveDeadInstances() {
     if (CRoom* room = Room_Current()) room->RemoveDeadInstances();
+}
+
+// The end of an update stage: the active lists take in the stage's changes; a
+// room change the stage made pending ends the update.
+bool StageEnded() {
+    UpdateActiveLists();
+    return RoomChangeCode != kRoomChange_None;
 }
 
 // The longest a frame waits for its slot.
@@ -175,8 +200,7 @@ void Instance_AnimationStep(CInstance* instance) {
         const float scale = instance->image_speed * step.speedFactor;
         Sequence_QueueBroadcastMessages(Sprite_OwnSequence(sprite), instance->id, GameSpeed_GetFPS(), std::fabs(scale),
                                         scale < 0 ? -1.0f : 1.0f, instance->sequence_head_previous, step.head);
-        if (ended && g_RunHooks.performEvent)
-            g_RunHooks.performEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+        if (ended) PerformEvent(instance, instance, instance->object_index, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
         return;
     }
     // Sprites carry no playback speed: a frame per game frame at image_speed 1.
@@ -191,7 +215,7 @@ void Instance_AnimationStep(CInstance* instance) {
         instance->image_index += n;
         wrapped = true;
     }
-    if (wrapped && g_RunHooks.performEvent) g_RunHooks.performEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+    if (wrapped) PerformEvent(instance, instance, instance->object_index, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
 }
 
 double GameSpeed_GetFPS() {
@@ -249,7 +273,6 @@ void FrameStats_Start(int64_t now) {
 
 int32_t Run_Frame() {
     KV_ASSERT(Thread_IsMain());
-    const RunHooks& h = g_RunHooks;
     FrameStats& s = g_FrameStats;
     FramePacing& p = g_FramePacing;
     Nursery_Reset();
@@ -258,7 +281,7 @@ int32_t Run_Frame() {
     const int64_t delta = now - s.lastFrameTime;
     s.lastFrameTime = now;
     s.frameStart = std::min(s.frameStart, now);
-    if (h.timeSourcesAdvance) h.timeSourcesAdvance(delta);
+    TimeSource_AddRealTime(delta);
 
     GameSpeed_Tick();
     int32_t fps = 60;
@@ -352,22 +375,16 @@ int32_t Run_Frame() {
 
     Buffer_LockEnsure();
     Mutex_Lock(&g_pBufferMutex);
-    if (h.audioTick) h.audioTick();
-    if (h.debugPaused && h.debugPaused()) {
-        if (h.debugTick) h.debugTick();
-        Mutex_Unlock(&g_pBufferMutex);
-        return WholeFps(GameSpeed_GetFPS());
-    }
-    if (h.windowResize) h.windowResize();
-    if (h.startFrame) h.startFrame();
+    if (AudioLibraryState == 1) Audio_Tick();
+    Graphics_FrameChangeStep();  // one step of a pending window resize
+    Start_Frame();
     try {
         Run_FrameBody();
     } catch (...) {
         Mutex_Unlock(&g_pBufferMutex);
         throw;
     }
-    if (h.ioEndFrame) h.ioEndFrame();
-    if (h.endFrame) h.endFrame(RoomChangeCode < 0 && g_DrawEventsEnabled);
+    Run_PresentFrame(RoomChangeCode < 0 && g_DrawEventsEnabled);
     GC_NotePresent(Timing_GetMicros());
 
     bool ended;
@@ -383,9 +400,8 @@ int32_t Run_Frame() {
         Mutex_Unlock(&g_pBufferMutex);
         return 60;
     }
-    if (h.debugTick) h.debugTick();
 
-    int64_t d = h.frameStatistics ? h.frameStatistics() : -1;
+    int64_t d = Display_GetFrameStatistics();
     if (d < 0) {
         int64_t lastEnd = s.lastFrameEnd;
         if (lastEnd == -1) lastEnd = start - 1000000 / (fps > 0 ? fps : 60);
@@ -428,26 +444,25 @@ void Run_StageCollectorMark() {
     // to the graphics layer.
 }
 
-void Run_StageInput() {
-    if (g_RunHooks.ioUpdate) g_RunHooks.ioUpdate();
-    if (g_RunHooks.builtinsFrameUpdate) g_RunHooks.builtinsFrameUpdate();
-}
+void Run_StageInput() { IO_Update(); }
 
 void Run_StageUpdate() { Run_Update(); }
 
 void Run_StageDraw() {
-    const RunHooks& h = g_RunHooks;
-    if (h.textureLoadProcess) h.textureLoadProcess();
+    TextureLoadManager::Process();
     Room_RemoveDeadInstances();
     if (g_DrawEventsEnabled) {
         // The room drawing starts: the application surface setting holds for
         // this frame, and window points map through the views drawn now.
         g_DisplayState.appSurfaceInUse = g_DisplayState.appSurfaceEnable;
         View_RegisterRoomViews(Room_Current());
-        if (h.drawRoom) h.drawRoom();
+        // The room, then the visible virtual keys over it in window pixels,
+        // then the engine's own dialog over everything.
+        DrawRoom();
+        VirtualKey_Draw();
+        DialogOverlay_Draw();
         UpdateActiveLists();
     }
-    if (h.videoUpdate) h.videoUpdate();
     UpdateActiveLists();
     g_FrameStats.drawnFrames += 1;
 }
@@ -460,11 +475,11 @@ void Run_FrameBody() {
         return;
     }
     Run_StageCollectorMark();
-    if (g_RunHooks.applyPendingLoad) g_RunHooks.applyPendingLoad();
+    Game_ApplyQueuedLoad();
     OS_UpdatePauseEvent();
     Run_StageInput();
     // The game option that freezes the game while its window is inactive.
-    if ((g_GameOptions.flags & OPTION_FREEZE_ON_LOST_FOCUS) && g_RunHooks.windowActive && !g_RunHooks.windowActive()) return;
+    if ((g_GameOptions.flags & OPTION_FREEZE_ON_LOST_FOCUS) && !Window_HasFocus()) return;
     Run_StageUpdate();
     if (RoomChangeCode != kRoomChange_None) return;  // no drawing in a frame that changes room
     Run_StageDraw();
@@ -472,28 +487,42 @@ void Run_FrameBody() {
 }
 
 void Run_Update() {
-    const RunHooks& h = g_RunHooks;
     const RoomFrameFlags flags = Room_FrameStart();
-    for (int32_t stage = 0; stage < kUpdateStageCount; ++stage) {
-        if (stage == kUpdateTimelines && !flags.anyTimeline) continue;
-        // The layers scroll and animate before the begin step.
-        if (stage == kUpdateBeginStep)
-            if (CRoom* room = Room_Current()) room->UpdateLayers(GameSpeed_GetFPS());
-        if (stage == kUpdatePhysics) {
-            if (flags.hasPhysicsWorld) {
-                if (h.updateStage[stage]) h.updateStage[stage]();
-            } else {
-                Room_MotionStep();
-            }
-        } else if (stage == kUpdateCollision && flags.hasPhysicsWorld) {
-            continue;
-        } else if (h.updateStage[stage]) {
-            h.updateStage[stage]();
-        }
-        UpdateActiveLists();
-        if (RoomChangeCode != kRoomChange_None) return;
+    // The layers scroll and animate before the begin step.
+    if (CRoom* room = Room_Current()) room->UpdateLayers(GameSpeed_GetFPS());
+    BeginStepPass();
+    if (StageEnded()) return;
+    if (flags.anyTimeline) {
+        HandleTimelines();
+        if (StageEnded()) return;
     }
-    if (h.particlesUpdate) h.particlesUpdate();
+    TimeSourcePass();
+    if (StageEnded()) return;
+    HandleAlarm();
+    if (StageEnded()) return;
+    HandleKeyboard();
+    if (StageEnded()) return;
+    Joystick_SendEvents();
+    if (StageEnded()) return;
+    HandleMouse();
+    if (StageEnded()) return;
+    StepPass();
+    if (StageEnded()) return;
+    // The motion stage; a room with a physics world has no simulation here,
+    // so its instances stand still and meet no collision pass.
+    if (!flags.hasPhysicsWorld) Room_MotionStep();
+    if (StageEnded()) return;
+    HandleOther();  // outside room, boundaries, views
+    if (StageEnded()) return;
+    HandleHttpEvents();
+    if (StageEnded()) return;
+    if (!flags.hasPhysicsWorld) {
+        HandleCollision();
+        if (StageEnded()) return;
+    }
+    EndStepPass();
+    if (StageEnded()) return;
+    ParticleSystem_UpdateAll();
 }
 
 void Run_SetFrameOverride(RunFrameOverride override) { g_frameOverride = override; }

@@ -114,7 +114,11 @@ void FrameStats_Start(int64_t now);
 // One turn: returns the game speed in whole frames per second after the frame
 // (60 when the run stopped during the wait or the game ended).
 int32_t Run_Frame();
+// The frame's work between its start and its present: a queued game load,
+// input, the update, the drawing, a collection.
 void Run_FrameBody();
+// The update: the event passes in their order, each followed by the active
+// lists' house-keeping; a room change a pass makes pending ends it.
 void Run_Update();
 
 // The stages the rollback multiplayer builds its own frame from.

@@ -100,8 +100,6 @@ void RecordWindow(WindowState* s) {
 void ShutDownForHandOver() {
     // The audio library's threads end before anything they could reach goes.
     Audio_Quit();
-    g_RunHooks.audioTick = nullptr;
-    g_RunHooks.audioSubTick = nullptr;
     IO_Shutdown();
     GR_D3D_Release();
     Buffer_FreeAll();

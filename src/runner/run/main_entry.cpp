@@ -174,8 +174,6 @@ void Runner_InstallHooks() {
 
 namespace {
 void Runner_Shutdown();
-bool WindowActive();
-void WindowResizeStep();
 void ExitProcess(int32_t code);
 float MouseRoomX();
 float MouseRoomY();
@@ -186,10 +184,7 @@ void SetKeyboardKey(bool last, int32_t key);
 uint32_t LastChar();
 int64_t LastFrameWork();
 int32_t ApplicationSurface();
-void PerformEventAllHook(int32_t type, int32_t subtype);
-void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
 int32_t EngineRoots(ZZObjectBase* roots[3]);
-void TimeSourcePass();
 }  // namespace
 
 // Image decodes for the texture load manager run on the job manager's workers.
@@ -233,7 +228,6 @@ void InstallReferenceLookups() {
 void Runner_InstallServices() {
     Image_SetJobSubmitter(SubmitImageJob);
     TextureLoadManager::SetJobServices({SubmitTextureJob, CreateTextureToken, ReleaseTextureToken});
-    g_RunHooks.textureLoadProcess = TextureLoadManager::Process;
     Zip_SetJobSubmitter(SubmitZipJob);
     SavePath_Install();
     BufferSurface_Install();
@@ -246,29 +240,12 @@ void Runner_InstallServices() {
     Skeleton_SetGameSpeedSource(GameSpeed_GetFPS);
     Skeleton_SetEventDataWriter([](int32_t map) { g_EventDataMap = map; });
     TilesetTextures_Install();
-    g_RunHooks.processMessages = Run_ProcessMessages;
-    g_RunHooks.windowActive = WindowActive;
-    g_RunHooks.windowResize = WindowResizeStep;
-    g_RunHooks.ioClear = IO_Clear;
-    g_RunHooks.ioUpdate = IO_Update;
-    g_RunHooks.updateStage[kUpdateKeyboard] = HandleKeyboard;
-    g_RunHooks.updateStage[kUpdateMouse] = HandleMouse;
-    g_RunHooks.updateStage[kUpdateJoystick] = Joystick_SendEvents;
     g_WindowDeviceChangeHandler = Gamepad_OnDeviceChange;
-    Gamepad_SetActiveCheck(WindowActive);
-    g_RunHooks.performEvent = PerformOwnEvent;
-    g_RunHooks.performEventAll = PerformEventAll;
-    g_RunHooks.roomCreateInstances = Run_CreateRoomInstances;
-    g_RunHooks.applyPendingLoad = [] { Game_ApplyQueuedLoad(); };
     Room_SetServices({Run_CreateRoomInstances, Camera_CloneForRoom});
     // Timeline moments hold event handlers from the data file's first read on.
     TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
-    g_RunHooks.timeSourcesAdvance = TimeSource_AddRealTime;
-    g_RunHooks.updateStage[kUpdateTimeSources] = TimeSourcePass;
-    g_RunHooks.updateStage[kUpdateCollision] = HandleCollision;
     g_BBoxTreeUpdate = Instance_UpdateTreeEntryHook;
     EventFunctions_Install();
-    UpdateStages_Install();
     InputReplayWiring_Install();
     BoundaryEvents_Install();
 
@@ -308,7 +285,7 @@ void Runner_InstallServices() {
     vars.setFontTexturePageSize = FontFiles_SetTexturePageSize;
     vars.audioBusMain = [] { return static_cast<ZZObjectBase*>(AudioBus_GetMain()); };
     BuiltinVar_SetServices(vars);
-    BuiltinVar_SetPerformEventAll(PerformEventAllHook);
+    BuiltinVar_SetPerformEventAll(PerformEventAll);
     CameraWiring_Install();
     FontFiles_Install();
 
@@ -326,7 +303,6 @@ void Runner_UninstallServices() {
     Ref_ClearValidators();
     Image_SetJobSubmitter(nullptr);
     TextureLoadManager::SetJobServices({});
-    g_RunHooks.textureLoadProcess = nullptr;
     Zip_SetJobSubmitter(nullptr);
     TilesetTextures_Uninstall();
     Error_SetServices({});
@@ -336,21 +312,11 @@ void Runner_UninstallServices() {
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
     Camera_UninstallViewLookup();
-    g_RunHooks.ioClear = nullptr;
-    g_RunHooks.updateStage[kUpdateJoystick] = nullptr;
     g_WindowDeviceChangeHandler = nullptr;
-    Gamepad_SetActiveCheck(nullptr);
-    g_RunHooks.performEvent = nullptr;
-    g_RunHooks.performEventAll = nullptr;
-    g_RunHooks.roomCreateInstances = nullptr;
     Room_SetServices({});
     TimeLine_SetEventHooks({});
-    g_RunHooks.timeSourcesAdvance = nullptr;
-    g_RunHooks.updateStage[kUpdateTimeSources] = nullptr;
-    g_RunHooks.updateStage[kUpdateCollision] = nullptr;
     g_BBoxTreeUpdate = nullptr;
     EventFunctions_Uninstall();
-    UpdateStages_Uninstall();
     BoundaryEvents_Uninstall();
 }
 
@@ -430,12 +396,6 @@ void Game_Prepare() {
     Window_SetCursor(g_GameOptions.showCursor ? 0 : -1);
 }
 
-bool WindowActive() { return g_pWindowState && g_pWindowState->hasFocus; }
-
-void StartFrame() { Start_Frame(); }
-
-void EndFrame(bool present) { Run_PresentFrame(present); }
-
 // ---- what the builtin variables, the error report and the collector read --------------
 
 float MouseRoomX() { return static_cast<float>(Input_GetDeviceMouseRoomX(0)); }
@@ -460,26 +420,6 @@ int64_t LastFrameWork() { return g_FrameStats.lastFrameWork; }
 int32_t ApplicationSurface() { return Surface_ApplicationSurface(); }
 
 // Lives and health running out reach the events runner once it is installed.
-void PerformEventAllHook(int32_t type, int32_t subtype) {
-    if (g_RunHooks.performEventAll) g_RunHooks.performEventAll(type, subtype);
-}
-
-// The run performs an instance's events in its own object, never forced.
-void PerformOwnEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
-    PerformEvent(self, other, self->object_index, type, subtype, false);
-}
-
-// The room, then the visible virtual keys over it in window pixels, then the
-// engine's own dialog over everything.
-void DrawRoomAndVirtualKeys() {
-    DrawRoom();
-    VirtualKey_Draw();
-    DialogOverlay_Draw();
-}
-
-// The time-source pass of the update: game time advances by delta_time.
-void TimeSourcePass() { TimeSource_FramePass(g_FrameStats.deltaTime); }
-
 // The engine roots of a collection while a room is current: the global
 // variables object. The room layers' keep-alive object and the debugger's
 // scratch instance do not exist in this program.
@@ -489,10 +429,6 @@ int32_t EngineRoots(ZZObjectBase* roots[3]) {
     roots[0] = global;
     return 1;
 }
-
-// The frame-change countdown the window routines and messages start (the
-// surfaces are lost when it resets the display).
-void WindowResizeStep() { Graphics_FrameChangeStep(); }
 
 // Nothing to load: what was looked for and how to give a game file.
 void ReportNoGameFile() {
@@ -616,8 +552,6 @@ int32_t Runner_Startup() {
     TextureLoadManager::Init();
     Runner_InstallServices();
     Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, Font_InitSDFShaders, EndLoad});
-    g_RunHooks.audioTick = Audio_Tick;
-    g_RunHooks.audioSubTick = Audio_SubTick;
     Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
 
     if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
@@ -647,9 +581,6 @@ int32_t Runner_Startup() {
         SystemConsole.Output("Failed to initialise graphics: no graphics device could be made\n");
         return 1;
     }
-    g_RunHooks.startFrame = StartFrame;
-    g_RunHooks.endFrame = EndFrame;
-    g_RunHooks.frameStatistics = Display_GetFrameStatistics;
     DisplayPacing_SetDeferredWork(Run_FreeDeferred);
     FramePacing_FollowDisplay();
     StartupConsole->Output("Tileset_InitTextures()\n");
@@ -665,7 +596,6 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Start Frame\n");
     Start_Frame();
     Frame_CreateApplicationSurface();
-    g_RunHooks.drawRoom = DrawRoomAndVirtualKeys;
     StartupConsole->Output("Part Create Textures\n");
     ParticleShapes_CreateTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
@@ -705,8 +635,6 @@ void Runner_Shutdown() {
     GC_SetGameRunning(false);
     // The library's threads end before anything they could reach goes.
     Audio_Quit();
-    g_RunHooks.audioTick = nullptr;
-    g_RunHooks.audioSubTick = nullptr;
     IO_Shutdown();
     Game_ResetQueue();
     Run_FreeCarriedInstances();
@@ -747,11 +675,7 @@ void Runner_Shutdown() {
     TimeSource_Shutdown();
     Buffer_ReleaseTable();
     Variable_Global_Free();
-    g_RunHooks.startFrame = nullptr;
-    g_RunHooks.endFrame = nullptr;
-    g_RunHooks.frameStatistics = nullptr;
     DisplayPacing_Reset();
-    g_RunHooks.drawRoom = nullptr;
     Font_ReleaseSDFShaders();
     VertexBuffer_FreeAll();
     VertexFormat_FreeAll();

@@ -56,7 +56,6 @@ void ParticleWiring_Install() {
     EffectsManager_SetScissorSource(FilterScissor);
     EffectCreate_SetFrameRateSource([] { return g_FrameStats.fps; });
     EffectCreate_SetRoomSizeSource(CurrentRoomSize);
-    g_RunHooks.particlesUpdate = ParticleSystem_UpdateAll;
     g_LayerElementHooks.createParticleSystem = CreateForElement;
     Particle_SetDeltaTimeSource([] { return g_FrameStats.deltaTime; });
     Particle_SetGameSpeedSource(GameSpeed_GetFPS);
@@ -69,7 +68,6 @@ void ParticleWiring_Uninstall() {
     EffectsManager_SetScissorSource(nullptr);
     EffectCreate_SetFrameRateSource(nullptr);
     EffectCreate_SetRoomSizeSource(nullptr);
-    g_RunHooks.particlesUpdate = nullptr;
     g_LayerElementHooks.createParticleSystem = nullptr;
     Particle_SetDeltaTimeSource(nullptr);
     Particle_SetGameSpeedSource(nullptr);

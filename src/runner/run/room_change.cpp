@@ -25,6 +25,8 @@
 #include "runner/draw/draw_state.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
+#include "runner/input/gamepad_device.h"
+#include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -34,12 +36,12 @@
 #include "runner/run/run_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
-#include "runner/input/gamepad_device.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
-#include "runner/world/collision_tree.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
+#include "runner/world/perform_event.h"
 
 namespace {
 
@@ -57,10 +59,6 @@ void ClearCarried() {
     for (char*& name : g_carriedLayers) FreeText(&name);
     g_carried.clear();
     g_carriedLayers.clear();
-}
-
-void EventAll(int32_t type, int32_t subtype) {
-    if (g_RunHooks.performEventAll) g_RunHooks.performEventAll(type, subtype);
 }
 
 void RemoveDead() {
@@ -229,7 +227,7 @@ void Run_Start() {
     }
     g_RunGlobals.debuggerPaused = false;
     FrameStats_Start(Timing_GetMicros());
-    if (g_RunHooks.processMessages) g_RunHooks.processMessages();
+    Run_ProcessMessages();
     // "-headless" never enters the main loop: it does not say it does.
     if (!g_RunSettings.headless) {
         GameConsole.Output("**********************************.\n");
@@ -245,7 +243,6 @@ bool Run_GameInit(bool restart) {
     GameConsole.Output("Done RenderStateManager\n");
     Object_BuildEventLists();
     GameConsole.Output("Done ObjectLists\n");
-    if (g_RunHooks.extensionsInit && !g_RunHooks.extensionsInit()) return false;
     GameConsole.Output("Done Extension_Initialize\n");
 
     if (!g_carried.empty()) {
@@ -319,11 +316,11 @@ void Run_RoomEnd(bool gameEnd) {
     const int32_t saved = RoomChangeCode;
     RoomChangeCode = kRoomChange_None;
     EffectsManager_CallRoomHook("room_end", room, false);
-    EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
+    PerformEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     UpdateActiveLists();
     RemoveDead();
     if (gameEnd) {
-        EventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
+        PerformEventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
         room->CleanUpPersistentInstances();
         UpdateActiveLists();
         RemoveDead();
@@ -451,7 +448,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     RoomChangeCode = kRoomChange_None;
     // The built-in effects' particles do not follow the game into a room.
     EffectCreate_ClearAll();
-    if (startingGame && g_RunHooks.ioClear) g_RunHooks.ioClear();
+    if (startingGame) IO_Clear();
     VirtualKey_DeleteAll();
 
     CRoom* room = Room_GetLive(n, false);
@@ -484,7 +481,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     // room's views, not the last room's.
     View_RegisterRoomViews(room);
     std::vector<int32_t> created;
-    if (!revisit && g_RunHooks.roomCreateInstances) g_RunHooks.roomCreateInstances(room, n, &created);
+    if (!revisit) Run_CreateRoomInstances(room, n, &created);
     // A new room forgets that a query once wanted every instance in the trees.
     if (!revisit) g_CollisionAllInTrees = false;
     CollisionTree_Rebuild(false);
@@ -503,10 +500,10 @@ void Run_RoomStart(int32_t n, bool startingGame) {
                 continue;
             }
             if (i->flags & INSTANCE_FLAGS_GONE) continue;
-            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_PRECREATE, 0);
+            PerformEvent(i, i, i->object_index, EVENT_PRECREATE, 0);
             if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->precreation_code);
             i->flags |= INSTANCE_FLAG_CREATED;
-            if (g_RunHooks.performEvent) g_RunHooks.performEvent(i, i, EVENT_CREATE, 0);
+            PerformEvent(i, i, i->object_index, EVENT_CREATE, 0);
             if (RunCodeAllowed(i, room)) RunInstanceCode(i, i->creation_code);
         }
     }
@@ -514,7 +511,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     RemoveDead();
 
     if (startingGame) {
-        EventAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
+        PerformEventAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
         UpdateActiveLists();
         RemoveDead();
     }
@@ -535,7 +532,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
         Code_ExecuteChecked(self, self, room->creationCode, &result, 0);
         RValue_Release(&result);
     }
-    EventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
+    PerformEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
     EffectsManager_CallRoomHook("room_start", room, false);
     UpdateActiveLists();
     RemoveDead();
@@ -551,13 +548,11 @@ void Run_GameEnd() {
         Room_DeleteLive(n);
     }
     Room_SetCurrent(nullptr, -1);
-    if (!g_RunHooks.extensionsFinal || g_RunHooks.extensionsFinal()) {
-        Window_SetCursor(0);
-        // A restart starts from the default colour, fully opaque, the
-        // built-in font and no alignment.
-        Draw_ResetState();
-        GC_Collect(4);
-    }
+    Window_SetCursor(0);
+    // A restart starts from the default colour, fully opaque, the built-in
+    // font and no alignment.
+    Draw_ResetState();
+    GC_Collect(4);
     EffectsManager_Shutdown();
 }
 
@@ -583,7 +578,8 @@ void UpdateActiveLists() {
         if (LayerManager_PendingRemovalCount() > 0) LayerManager_RemovePendingElements(room);
     }
     ParticleSystem_UpdatePendingLayers();
-    if (g_RunHooks.audioSubTick) g_RunHooks.audioSubTick();
+    // The audio library, while it runs, takes the stage's commands.
+    if (AudioLibraryState == 1) Audio_SubTick();
 }
 
 void Run_NoteActivationChanged(CInstance* instance) { Instance_ActivationChangedSet.Add(instance); }

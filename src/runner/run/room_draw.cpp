@@ -1,5 +1,6 @@
-#include "runner/particle/particle_draw.h"
 #include "runner/run/room_draw.h"
+#include "runner/draw/sprite_draw.h"
+#include "runner/particle/particle_draw.h"
 
 #include "runner/particle/effect_layers.h"
 
@@ -92,10 +93,8 @@ void DrawInstance(CInstance* i) {
     }
     CSprite* sprite = Sprite_Get(i->sprite_index);
     if (!sprite) return;
-    if (i->flags & INSTANCE_FLAG_DEFAULT_DRAW)
-        sprite->DrawInstance(i);
-    else
-        sprite->DrawInstanceExt(i);
+    if (i->flags & INSTANCE_FLAG_DEFAULT_DRAW) Sprite_DrawInstance(sprite, i);
+    else Sprite_DrawInstanceExt(sprite, i);
 }
 
 // The box (x, y) to (x + w, y + h), corners ordered, meets the area being drawn.
@@ -114,8 +113,8 @@ void DrawLegacyTiles(const CLayer* layer, const CLayerOldTilemapElement* element
             if (!t.visible) continue;
             CSprite* sprite = Sprite_Get(t.background);
             if (!sprite || !BoxMeetsDrawRect(t.x, t.y, float(t.width) * t.xscale, float(t.height) * t.yscale)) continue;
-            sprite->DrawPart(0, float(t.sourceX), float(t.sourceY), float(t.width), float(t.height), layer->x + t.x,
-                             layer->y + t.y, t.xscale, t.yscale, uint32_t(t.blend), t.alpha);
+            Sprite_DrawPart(sprite, 0, float(t.sourceX), float(t.sourceY), float(t.width), float(t.height),
+                            layer->x + t.x, layer->y + t.y, t.xscale, t.yscale, uint32_t(t.blend), t.alpha);
         }
 }
 
@@ -123,20 +122,20 @@ void DrawTile(const CLayer* layer, const CLayerTileElement* t) {
     if (!t->visible) return;
     CSprite* sprite = Sprite_Get(t->sprite);
     if (!sprite || !BoxMeetsDrawRect(t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale)) return;
-    sprite->DrawPart(0, float(t->left), float(t->top), float(t->width), float(t->height), layer->x + t->x,
-                     layer->y + t->y, t->xscale, t->yscale, uint32_t(t->blend), t->alpha);
+    Sprite_DrawPart(sprite, 0, float(t->left), float(t->top), float(t->width), float(t->height), layer->x + t->x,
+                    layer->y + t->y, t->xscale, t->yscale, uint32_t(t->blend), t->alpha);
 }
 
 void DrawSpriteElement(const CLayer* layer, const CLayerSpriteElement* s) {
     CSprite* sprite = Sprite_Get(s->sprite);
     if (!sprite) return;
     if (s->tileHorizontal || s->tileVertical)
-        sprite->DrawTiled(s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->tileHorizontal,
-                          s->tileVertical, s->tileArea[0], s->tileArea[1], s->tileArea[2], s->tileArea[3],
-                          uint32_t(s->blend), s->alpha);
+        Sprite_DrawTiled(sprite, s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale,
+                         s->tileHorizontal, s->tileVertical, s->tileArea[0], s->tileArea[1], s->tileArea[2],
+                         s->tileArea[3], uint32_t(s->blend), s->alpha);
     else
-        sprite->DrawExt(s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->angle,
-                        uint32_t(s->blend), s->alpha);
+        Sprite_DrawExt(sprite, s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->angle,
+                       uint32_t(s->blend), s->alpha);
 }
 
 // A text element in its font, colour and frame, placed by its origin, scale,
@@ -344,9 +343,9 @@ void BackgroundElement_Draw(const float rect[4], const CLayer* layer, const CLay
         }
         const int32_t ox = sprite->originX, oy = sprite->originY;
         sprite->originX = sprite->originY = 0;
-        sprite->DrawTiled(std::trunc(double(data->imageIndex)), layer->x, layer->y, xscale, yscale, data->htiled,
-                          data->vtiled, rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1],
-                          uint32_t(data->blend), data->alpha);
+        Sprite_DrawTiled(sprite, std::trunc(double(data->imageIndex)), layer->x, layer->y, xscale, yscale, data->htiled,
+                         data->vtiled, rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1], uint32_t(data->blend),
+                         data->alpha);
         sprite->originX = ox;
         sprite->originY = oy;
         return;

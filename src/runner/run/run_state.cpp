@@ -11,7 +11,6 @@ uint8_t RunningFlag = 0;
 uint8_t RestartFlag = 0;
 bool g_Headless = false;
 bool g_DrawEventsEnabled = true;
-RunHooks g_RunHooks{};
 RunGlobals g_RunGlobals;
 ApplicationSurfaceState g_AppSurface;
 

@@ -132,7 +132,7 @@ void F_SetBBoxMode(RValue&, CInstance*, CInstance*, int, RValue* args) {
             "sprite_set_bbox_mode: bboxmode_automatic cannot be set on Spine sprites (except via the IDE)");
         return;
     }
-    s->SetBBoxMode(mode);
+    Sprite_SetBBoxMode(s, mode);
     Sprite_InvalidateInstanceBBoxes(index);
 }
 
@@ -141,7 +141,7 @@ void F_SetBBox(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const float l = ZZGF(args, 1), t = ZZGF(args, 2), rt = ZZGF(args, 3), b = ZZGF(args, 4);
     CSprite* s = Sprite_Get(index);
     if (!s) return;
-    s->SetBBox(l, t, rt, b);
+    Sprite_SetBBox(s, l, t, rt, b);
     Sprite_InvalidateInstanceBBoxes(index);
 }
 
@@ -159,7 +159,7 @@ void F_CollisionMask(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (s->kind == SPRITE_KIND_BITMAP) {
         if (kind == 4) Error_RaiseText("sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites");
         s->collisionKind = kind == 1 ? SPRITE_COLLISION_BOX : SPRITE_COLLISION_PRECISE;
-        s->SetCollisionMask(separate, mode, left, top, right, bottom, kind, tolerance);
+        Sprite_SetCollisionMask(s, separate, mode, left, top, right, bottom, kind, tolerance);
     } else if (s->kind == SPRITE_KIND_SKELETAL) {
         if (mode != SPRITE_BBOX_FULL_IMAGE && mode != SPRITE_BBOX_MANUAL) {
             Error_RaiseText(
@@ -171,9 +171,9 @@ void F_CollisionMask(RValue&, CInstance*, CInstance*, int, RValue* args) {
                 "sprite_collision_mask: kind must be bboxkind_rectangular or bboxkind_spine for Spine sprites");
             return;
         }
-        s->SetBBoxMode(mode);
-        s->SetBBox(left, top, right, bottom);
-        s->ComputeBoundingBox();
+        Sprite_SetBBoxMode(s, mode);
+        Sprite_SetBBox(s, left, top, right, bottom);
+        Sprite_ComputeBoundingBox(s);
         s->collisionKind = kind == 1 ? SPRITE_COLLISION_BOX : SPRITE_COLLISION_SKELETAL;
     } else {
         Error_RaiseText("sprite_collision_mask: not supported for this sprite type");
@@ -285,7 +285,8 @@ void F_CreateFromSurface(RValue& r, CInstance*, CInstance*, int, RValue* args) {
     SetSpriteRef(r, index);
     CBitmap32* b = SurfaceRect(args, 0);
     if (!b) return;
-    Sprite_Get(index)->SetFromBitmap(b, SPRITE_COLLISION_PRECISE, removeBack, smoothEdges, false, xo, yo, !removeBack);
+    Sprite_SetFromBitmap(Sprite_Get(index), b, SPRITE_COLLISION_PRECISE, removeBack, smoothEdges, false, xo, yo,
+                         !removeBack);
     delete b;
 }
 
@@ -304,7 +305,7 @@ void F_AddFromSurface(RValue&, CInstance*, CInstance*, int, RValue* args) {
     }
     CBitmap32* b = SurfaceRect(args, 1);
     if (!b) return;
-    s->AddFrameFromBitmap(b, removeBack, smoothEdges, !removeBack);
+    Sprite_AddFrameFromBitmap(s, b, removeBack, smoothEdges, !removeBack);
     delete b;
     Sprite_InvalidateInstanceBBoxes(index);
 }
@@ -358,7 +359,7 @@ void F_Assign(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void F_Merge(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const int32_t d = SpriteArg(args, 0), s = SpriteArg(args, 1);
     if (!CheckPair(Sprite_Get(d), Sprite_Get(s), "merge", "sprite_merge")) return;
-    Sprite_Get(d)->AddFromSprite(Sprite_Get(s));
+    Sprite_AddFromSprite(Sprite_Get(d), Sprite_Get(s));
     Sprite_InvalidateInstanceBBoxes(d);
 }
 
@@ -377,7 +378,7 @@ void F_SetAlphaFromSprite(RValue&, CInstance*, CInstance*, int, RValue* args) {
                         "transparency from is a vector sprite");
         return;
     }
-    dst->SetAlphaFromSprite(src);
+    Sprite_SetAlphaFromSprite(dst, src);
 }
 
 void F_Delete(RValue& r, CInstance*, CInstance*, int, RValue* args) {

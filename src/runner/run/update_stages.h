@@ -1,11 +1,15 @@
-// The frame update's event passes, put into the run's stage hooks at start-up.
-//
-// Installed here: begin step, timelines, alarms, step and end step. The other
-// stages are their owners' to fill: outside-room, boundary and view events
-// (kUpdateOther), the collision pass (kUpdateCollision), the input passes
-// (kUpdateKeyboard, kUpdateJoystick, kUpdateMouse); the time sources and the
-// asynchronous pass are installed beside the rest of start-up.
+// The event passes of the frame update that the run puts together from the
+// floors below it; Run_Update calls them in order.
 #pragma once
 
-void UpdateStages_Install();
-void UpdateStages_Uninstall();
+// Begin step: the running sequences' own begin-step event, then the instances'.
+void BeginStepPass();
+// Step: the layer effects step, the sequences advance (their messages and
+// moments run), the sequences' step event, the instances' step; the messages
+// of sprites' own sequences passed meanwhile are sent after the instances'
+// step.
+void StepPass();
+// End step: the running sequences' own end-step event, then the instances'.
+void EndStepPass();
+// The time sources advance by the frame's delta time (game time).
+void TimeSourcePass();

@@ -3,6 +3,7 @@
 // the instances and particle systems the sequence owns, texts, nested
 // sequences, clip masks through the stencil).
 #include "runner/sequence/sequence_draw.h"
+#include "runner/draw/sprite_draw.h"
 
 #include <cmath>
 #include <cstring>
@@ -131,10 +132,10 @@ void DrawGraphic(const DrawContext& c, const CSequence* seq, CSequenceBaseTrack*
         oy *= ay;
         sx = ax;
         sy = ay;
-        sprite->DrawExt(frame, ox + lx, oy + ly, sx, sy, 0, colour, alpha);
+        Sprite_DrawExt(sprite, frame, ox + lx, oy + ly, sx, sy, 0, colour, alpha);
         return;
     }
-    sprite->DrawExt(frame, ox + lx, oy + ly, sx, sy, 0, colour, alpha);
+    Sprite_DrawExt(sprite, frame, ox + lx, oy + ly, sx, sy, 0, colour, alpha);
 }
 
 void DrawOwnedInstance(CInstance* i) {
@@ -146,8 +147,8 @@ void DrawOwnedInstance(CInstance* i) {
     }
     CSprite* sprite = Sprite_Get(i->sprite_index);
     if (!sprite) return;
-    if (i->flags & INSTANCE_FLAG_DEFAULT_DRAW) sprite->DrawInstance(i);
-    else sprite->DrawInstanceExt(i);
+    if (i->flags & INSTANCE_FLAG_DEFAULT_DRAW) Sprite_DrawInstance(sprite, i);
+    else Sprite_DrawInstanceExt(sprite, i);
 }
 
 void DrawInstances(const DrawContext& c, const CSequence* seq, CSequenceBaseTrack* track, float head) {

@@ -6,8 +6,9 @@
 // the data file's image and tests collisions against the masks stored there;
 // a sprite made at run time owns its frames: a bitmap, a texture and a page
 // entry per frame. Bitmaps, textures and owned page entries belong to the
-// graphics floor, which makes them (gfx/sprite_frames.h) and installs the
-// step that releases them (Sprite_SetFrameReleaser).
+// graphics floor, which makes them (gfx/sprite_frames.h, loads and edits in
+// gfx/sprite_runtime.h) and installs the step that releases them
+// (Sprite_SetFrameReleaser); the draw floor draws sprites (draw/sprite_draw.h).
 //
 // Main thread only.
 #pragma once
@@ -144,20 +145,6 @@ public:
     // The same with the sub-image truncated toward zero.
     int32_t WrapFrameTruncated(double subImage) const { return WrapFrame(subImage < 0 ? std::ceil(subImage) : subImage); }
 
-    // ---- frames (defined with the bitmaps, in the graphics floor) ----
-    // Reads every frame back from its page into a bitmap; false at the first
-    // frame that cannot be read.
-    bool GenerateBitmapDataAllFrames();
-    // Textures from the bitmaps (nothing for a sprite drawing from the data
-    // file's entries); the old ones are released first.
-    void CreateTextures(bool compressed, bool dds);
-    // One owned entry per bitmap, covering its whole texture.
-    void CreateOwnPageEntries();
-    void FreeTextures();
-    // {left, top, right, bottom} of a frame in the untrimmed frame; all 0
-    // outside the frames.
-    void GetFrameBounds(int32_t frame, float out[4]) const;
-
     // ---- masks ----
     void FreeMasks();
     // The mask a frame tests against: the run-time masks when built, else
@@ -199,59 +186,6 @@ public:
     // The ellipse inscribed in rect; position and rect whole pixels in both modes.
     bool CollisionEllipse(int32_t frame, const float bbox[4], int32_t x, int32_t y, float xscale, float yscale,
                           float angle, const int32_t rect[4]) const;
-    // From the frame bitmaps (defined with the bitmaps, in the graphics floor).
-    void BuildDefaultMasks();
-    void SetCollisionMask(bool separate, int32_t bboxMode, float left, float top, float right, float bottom,
-                          int32_t shape, int32_t tolerance);
-    void ComputeBoundingBox();
-    void SetBBoxMode(int32_t mode);
-    void SetBBox(float left, float top, float right, float bottom);
-
-    // ---- drawing (defined in the draw floor, draw/sprite_draw.cpp) ----
-    // Sub-images are floored and wrapped into the frames; angles in degrees;
-    // colours red in the low byte. Failures are printed, nothing is raised
-    // but the nine-slice refusal of the part, general, pos and tiled draws.
-    void DrawExt(double subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                 float alpha);
-    void Draw(double subImage, float x, float y);
-    void DrawInstance(CInstance* instance);
-    void DrawInstanceExt(CInstance* instance);
-    void DrawGeneral(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
-                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
-    void DrawPart(double subImage, float left, float top, float w, float h, float x, float y, float xscale,
-                  float yscale, uint32_t colour, float alpha);
-    void DrawPos(double subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                 uint32_t colour, float alpha);
-    void DrawStretched(double subImage, float x, float y, float w, float h, uint32_t colour, float alpha);
-    void DrawTiled(double subImage, float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaX,
-                   float areaY, float areaW, float areaH, uint32_t colour, float alpha);
-
-    // ---- run-time loads and edits (defined in the graphics floor, gfx/sprite_runtime.cpp) ----
-    // The sprite made from an image file of the save area (first) or the
-    // game's folder, or a "data:" URI's Base64 bytes. False when the name is
-    // not found or the image cannot be decoded.
-    bool LoadFromFile(const char* name, int32_t frames, int32_t collisionKind, bool removeBack, bool smoothEdges,
-                      int32_t xorigin, int32_t yorigin, bool plainCopy);
-    // From PNG, GIF or JPEG bytes (anything else is refused).
-    bool LoadFromMemory(const uint8_t* bytes, uint32_t size, int32_t frames, int32_t collisionKind, bool removeBack,
-                        bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy);
-    // From RGBA rows cut into `frames` equal-width frames (0 or less: 1).
-    bool LoadFromPixels(const uint8_t* rgba, int32_t w, int32_t h, int32_t frames, int32_t collisionKind,
-                        bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy);
-    // This sprite a copy of a bitmap sprite (any other kind changes nothing).
-    void Assign(const CSprite* source);
-    // Appends the source's frames (sprite_merge); raises for a sprite of the
-    // data file.
-    void AddFromSprite(const CSprite* source);
-    // Appends a frame made from the bitmap (the caller keeps it).
-    void AddFrameFromBitmap(const CBitmap32* bitmap, bool removeBack, bool smoothEdges, bool plainCopy);
-    // Makes this a one-frame bitmap sprite from the bitmap, keeping its number and name.
-    void SetFromBitmap(const CBitmap32* bitmap, int32_t collision, bool transparentBack, bool smoothEdges,
-                       bool preloaded, int32_t xorigin, int32_t yorigin, bool plainCopy);
-    // Each frame's alpha limited by the grey of the source's frame (frame i
-    // mod its count); raises when either draws from the data file's pages.
-    void SetAlphaFromSprite(const CSprite* source);
-
     // ---- nine-slice ----
     // Links (or with null unlinks) the settings. The previous settings are
     // not freed here: the collector frees them once nothing reaches them.

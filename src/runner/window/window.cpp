@@ -267,6 +267,8 @@ void Window_Uncloak() {
     std::atomic_ref<int32_t>(Rec().uncloakCount).fetch_add(1);
 }
 
+bool Window_HasFocus() { return g_pWindowState && g_pWindowState->hasFocus; }
+
 bool Window_IsOccluded() {
     if (Wallpaper()) return false;
     return PlatformWindow_IsMinimised();

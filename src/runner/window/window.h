@@ -78,6 +78,8 @@ void Window_Reset();
 void Window_Uncloak();
 // Frames may be skipped while occluded; the live wallpaper never is.
 bool Window_IsOccluded();
+// The game window is the active window (it has the focus).
+bool Window_HasFocus();
 void Window_BringToFront();
 // Live-wallpaper input: the window's own events already reach the procedure,
 // so the hook is a switch and a log line.
