@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/memory_pool.h"
 
@@ -129,7 +131,7 @@ VarMap* VarMap_Create() {
 }
 
 uint64_t VarMap::NextStamp() {
-    // Main thread only (caches of cells live there); never 0, never repeated.
+    KV_ASSERT(Thread_IsMain());
     static uint64_t last = 0;
     return ++last;
 }
@@ -141,6 +143,7 @@ void VarMap_Free(VarMap* map) {
 }
 
 RValue* RValuePool_Alloc() {
+    KV_ASSERT(Thread_IsMain());
     if (RValue* cell = g_freeHead) {
         g_freeHead = NextOf(cell);
         g_ValueCellsReturned.fetch_sub(1, std::memory_order_relaxed);
@@ -155,6 +158,7 @@ RValue* RValuePool_Alloc() {
 }
 
 void RValuePool_Free(RValue* cell, RValueBatch* batch) {
+    KV_ASSERT(batch || Thread_IsMain());  // the free list is the main thread's
     if (batch) {
         NextOf(cell) = batch->head;
         if (!batch->head) batch->tail = cell;
@@ -167,6 +171,7 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
 }
 
 void RValuePool_SpliceBatch(RValueBatch* batch) {
+    KV_ASSERT(Thread_IsMain());
     if (!batch->head) return;
     NextOf(batch->tail) = g_freeHead;
     g_freeHead = batch->head;
