@@ -64,10 +64,16 @@ dirs=(); for d in runner kvl; do [ -d "$root/src/$d" ] && dirs+=("$d"); done
 unasserted=""
 if [ "${#dirs[@]}" -gt 0 ]; then
 unasserted=$(cd "$root/src" && find "${dirs[@]}" \( -name '*.h' -o -name '*.cpp' \) | sort | xargs -r awk '
+# Prints "DEF file line name asserted" for every function definition (asserted:
+# its body starts with KV_ASSERT(... Thread_IsMain() ...)) and "DECL file line
+# name" for every function whose own comment says "Main thread only.".
+# The function a line names: the identifier before its first "(", without its class.
 function fname(s,    t) {
     t = s; sub(/\(.*/, "", t); sub(/.*[^A-Za-z0-9_:~]/, "", t); sub(/.*::/, "", t)
     return t
 }
+# Whether a line starts a function declaration or definition, rather than a
+# statement, a call, a macro or a type.
 function starts_function(s) {
     if (s ~ /^[[:space:]]*(#|\/\/|\*|return|if|else|for|while|switch|case|do|catch|throw|delete|new|using|typedef|namespace|template|static_assert|struct|class|enum|union|[A-Z_0-9]+\()/) return 0
     if (s !~ /[A-Za-z_][A-Za-z0-9_:~]*\(/) return 0
@@ -113,6 +119,8 @@ FNR == 1 { incomment = 0; said = 0; pend = ""; look = 0 }
     incomment = 0; said = 0
 }
 ' | awk -F'\t' '
+# Pairs each DECL with the definitions of its name in the file of the same
+# stem (the .cpp beside a header), else in its folder; one of them must assert.
 function stem(f) { sub(/\.(h|cpp)$/, "", f); return f }
 function dir(f) { sub(/\/[^\/]*$/, "", f); return f }
 $1 == "DEF" { n = $4; key = stem($2) SUBSEP n; twin[key] += 0; if ($5) twin[key] = 1
