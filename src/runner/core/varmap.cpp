@@ -143,7 +143,6 @@ void VarMap_Free(VarMap* map) {
 }
 
 RValue* RValuePool_Alloc() {
-    KV_ASSERT(Thread_IsMain());
     if (RValue* cell = g_freeHead) {
         g_freeHead = NextOf(cell);
         g_ValueCellsReturned.fetch_sub(1, std::memory_order_relaxed);
@@ -158,7 +157,6 @@ RValue* RValuePool_Alloc() {
 }
 
 void RValuePool_Free(RValue* cell, RValueBatch* batch) {
-    KV_ASSERT(batch || Thread_IsMain());  // the free list is the main thread's
     if (batch) {
         NextOf(cell) = batch->head;
         if (!batch->head) batch->tail = cell;

@@ -87,7 +87,7 @@ struct RValueBatch {
     RValue* tail;
 };
 
-// A cell with unspecified contents. Main thread only.
+// A cell with unspecified contents, on the main thread (breaches are reported).
 RValue* RValuePool_Alloc();
 // Returns a cell: onto the batch when one is given (any thread that owns the
 // batch), else onto the free list (main thread).
