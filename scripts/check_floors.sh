@@ -6,8 +6,10 @@
 # every include that climbs with "..", which would pass a floor's include root
 # by a relative path, as "file:line: <floor> includes <header> (climbs with ..)".
 # Given a build folder, also lists every symbol a floor's library uses that only
-# a higher floor defines (a call that reaches up without an include). Ends with
-# the counts; exits 1 when there is any. KORVANE_SOURCE_ROOT names another
+# a higher floor defines (a call that reaches up without an include). Lists
+# every function whose comment says "Main thread only." but whose definition
+# does not start with KV_ASSERT(Thread_IsMain()). Ends with the counts; exits
+# 1 when there is any. KORVANE_SOURCE_ROOT names another
 # source tree to check (the script's own test uses it).
 set -euo pipefail
 root="${KORVANE_SOURCE_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -15,7 +17,7 @@ build="${1:-}"
 floors="$root/cmake/floors.txt"
 
 includes=$(cd "$root/src" &&
-grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' . |
+{ grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' . || true; } |
 awk -v floors="$floors" '
 BEGIN {
     n = 0
@@ -53,6 +55,92 @@ function floor_of(path,    d, best, bestlen) {
 bad_includes=$(printf '%s' "$includes" | grep -c . || true)
 echo "$bad_includes upward includes"
 
+# A function whose own comment (the // lines right above it) says "Main thread
+# only." must start with KV_ASSERT(Thread_IsMain()): its definition in the
+# .cpp beside the header (same name), else in any file of the same folder. A
+# header's opening comment that says it of the whole module stands above no
+# function and is not paired.
+dirs=(); for d in runner kvl; do [ -d "$root/src/$d" ] && dirs+=("$d"); done
+unasserted=""
+if [ "${#dirs[@]}" -gt 0 ]; then
+unasserted=$(cd "$root/src" && find "${dirs[@]}" \( -name '*.h' -o -name '*.cpp' \) | sort | xargs -r awk '
+# Prints "DEF file line name asserted" for every function definition (asserted:
+# its body starts with KV_ASSERT(... Thread_IsMain() ...)) and "DECL file line
+# name" for every function whose own comment says "Main thread only.".
+# The function a line names: the identifier before its first "(", without its class.
+function fname(s,    t) {
+    t = s; sub(/\(.*/, "", t); sub(/.*[^A-Za-z0-9_:~]/, "", t); sub(/.*::/, "", t)
+    return t
+}
+# Whether a line starts a function declaration or definition, rather than a
+# statement, a call, a macro or a type.
+function starts_function(s) {
+    if (s ~ /^[[:space:]]*(#|\/\/|\*|return|if|else|for|while|switch|case|do|catch|throw|delete|new|using|typedef|namespace|template|static_assert|struct|class|enum|union|[A-Z_0-9]+\()/) return 0
+    if (s !~ /[A-Za-z_][A-Za-z0-9_:~]*\(/) return 0
+    t = s; sub(/\(.*/, "", t)
+    if (t ~ /[=.>!|+\/-][[:space:]]*[A-Za-z_0-9:~]*$/ && t !~ /operator/) return 0
+    if (t !~ /[A-Za-z_0-9>&\*][[:space:]]+[&\*]*[A-Za-z_~][A-Za-z0-9_:~]*$/ && t !~ /^[[:space:]]*[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_][A-Za-z0-9_]*$/) return 0
+    return 1
+}
+FNR == 1 { incomment = 0; said = 0; pend = ""; look = 0 }
+{
+    line = $0
+    if (look > 0) {
+        if (line ~ /KV_ASSERT\(.*Thread_IsMain\(\)/) { print "DEF\t" FILENAME "\t" defline "\t" defname "\t1"; look = 0 }
+        else if (--look == 0) print "DEF\t" FILENAME "\t" defline "\t" defname "\t0"
+    }
+    if (pend != "") {
+        brace = index(line, "{"); semi = index(line, ";")
+        if (brace && (!semi || semi > brace)) {
+            defname = pend; defline = pendline; pend = ""
+            rest = substr(line, brace + 1)
+            if (rest ~ /KV_ASSERT\(.*Thread_IsMain\(\)/) print "DEF\t" FILENAME "\t" defline "\t" defname "\t1"
+            else look = 2
+        } else if (semi || ++pendn > 5) pend = ""
+    }
+    if (line ~ /^[[:space:]]*\/\//) {
+        if (!incomment) { incomment = 1; said = 0; text = "" }
+        t = line; sub(/^[[:space:]]*\/\/+[[:space:]]*/, "", t); text = text " " t
+        if (text ~ /Main thread only/) said = 1
+        next
+    }
+    if (starts_function(line)) {
+        name = fname(line)
+        if (incomment && said) print "DECL\t" FILENAME "\t" FNR "\t" name
+        if (pend == "" && look == 0) { pend = name; pendline = FNR; pendn = 0
+            brace = index(line, "{"); semi = index(line, ";")
+            if (semi && (!brace || semi < brace)) pend = ""
+            else if (brace) { defname = pend; defline = FNR; pend = ""
+                rest = substr(line, brace + 1)
+                if (rest ~ /KV_ASSERT\(.*Thread_IsMain\(\)/) print "DEF\t" FILENAME "\t" defline "\t" defname "\t1"
+                else look = 2 }
+        }
+    }
+    incomment = 0; said = 0
+}
+' | awk -F'\t' '
+# Pairs each DECL with the definitions of its name in the file of the same
+# stem (the .cpp beside a header), else in its folder; one of them must assert.
+function stem(f) { sub(/\.(h|cpp)$/, "", f); return f }
+function dir(f) { sub(/\/[^\/]*$/, "", f); return f }
+$1 == "DEF" { n = $4; key = stem($2) SUBSEP n; twin[key] += 0; if ($5) twin[key] = 1
+              k2 = dir($2) SUBSEP n; indir[k2] += 0; if ($5) indir[k2] = 1; next }
+$1 == "DECL" { d[++nd] = $2 SUBSEP $3 SUBSEP $4 }
+END {
+    for (i = 1; i <= nd; ++i) {
+        split(d[i], p, SUBSEP)
+        k = stem(p[1]) SUBSEP p[3]; k2 = dir(p[1]) SUBSEP p[3]
+        if ((k in twin) ? twin[k] : ((k2 in indir) && indir[k2])) continue
+        printf "src/%s:%s: %s says \"Main thread only.\" but %s\n", p[1], p[2], p[3],
+               (k in twin) || (k2 in indir) ? "does not start with KV_ASSERT(Thread_IsMain())" : "no definition was found beside it"
+    }
+}
+')
+fi
+[ -n "$unasserted" ] && echo "$unasserted"
+bad_asserts=$(printf '%s' "$unasserted" | grep -c . || true)
+echo "$bad_asserts main-thread comments without the assert"
+
 bad_symbols=0
 if [ -n "$build" ]; then
     # The library of each floor, lowest first.
@@ -83,4 +171,4 @@ if [ -n "$build" ]; then
     done
     echo "$bad_symbols upward symbols"
 fi
-[ "$bad_includes" -eq 0 ] && [ "$bad_symbols" -eq 0 ]
+[ "$bad_includes" -eq 0 ] && [ "$bad_asserts" -eq 0 ] && [ "$bad_symbols" -eq 0 ]

@@ -40,3 +40,70 @@ foreach(case IN LISTS cases)
     endif()
   endif()
 endforeach()
+
+# A function whose own comment says "Main thread only." starts with the
+# assert; the check pairs them. Each case: what, the header, the source beside
+# it, what is listed ("-": nothing).
+function(main_thread_case what header source listed)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK}/cmake)
+  configure_file(${FLOORS} ${WORK}/cmake/floors.txt COPYONLY)
+  file(WRITE ${WORK}/src/runner/core/a.h "${header}")
+  file(WRITE ${WORK}/src/runner/core/a.cpp "${source}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env KORVANE_SOURCE_ROOT=${WORK} ${SCRIPT}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(listed STREQUAL "-")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${what}: exit code ${rc}, expected 0\n${out}${err}")
+    endif()
+  else()
+    if(NOT rc EQUAL 1)
+      message(FATAL_ERROR "${what}: exit code ${rc}, expected 1\n${out}${err}")
+    endif()
+    string(FIND "${out}" "${listed}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${what}: \"${listed}\" not listed:\n${out}${err}")
+    endif()
+  endif()
+endfunction()
+
+set(assert_body [[
+void A_Free(int* p) {
+    KV_ASSERT(Thread_IsMain());
+    *p = 0;
+}
+]])
+set(plain_body [[
+void A_Free(int* p) {
+    *p = 0;
+}
+]])
+main_thread_case("asserted" [[
+// Frees it. Main thread only.
+void A_Free(int* p);
+]] "${assert_body}" "-")
+main_thread_case("not asserted" [[
+// Frees it. Main thread only.
+void A_Free(int* p);
+]] "${plain_body}" [[src/runner/core/a.h:2: A_Free says "Main thread only." but does not start with KV_ASSERT(Thread_IsMain())]])
+main_thread_case("the sentence across two lines" [[
+// Frees it, whatever it held before. Main thread
+// only.
+void A_Free(int* p);
+]] "${plain_body}" [[src/runner/core/a.h:3: A_Free says]])
+main_thread_case("no definition beside it" [[
+// Frees it. Main thread only.
+void A_Free(int* p);
+]] "" [[A_Free says "Main thread only." but no definition was found beside it]])
+main_thread_case("a module's comment" [[
+// The frees. Main thread only.
+#pragma once
+struct A {
+    int x;
+};
+void A_Free(int* p);
+]] "${plain_body}" "-")
+main_thread_case("a function defined where it is said" "" [[
+// Frees it. Main thread only.
+static void A_Drop(int* p) { *p = 0; }
+]] [[src/runner/core/a.cpp:2: A_Drop says]])

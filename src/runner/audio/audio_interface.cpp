@@ -16,6 +16,7 @@
 #include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
@@ -242,6 +243,7 @@ void Audio_SubTick() {
 }
 
 void Audio_Tick() {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_Tick")) return;
     AudioStructs_ProcessReleases();
     Audio_CheckResult(ZZAL_Tick());

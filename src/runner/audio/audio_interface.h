@@ -25,6 +25,7 @@ bool Audio_GetThrowOnError();
 bool Audio_IsOff();
 
 void Audio_Init();
+// Main thread only.
 void Audio_Tick();
 void Audio_SubTick();
 void Audio_Quit();

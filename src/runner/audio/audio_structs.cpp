@@ -9,6 +9,7 @@
 #include "runner/audio/audio_interface.h"
 #include "runner/audio/audio_places.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
@@ -549,6 +550,7 @@ AudioEffectStruct* Audio_EffectStructCreate(int32_t type, const RValue* initial)
 }
 
 void AudioStructs_ProcessReleases() {
+    KV_ASSERT(Thread_IsMain());
     std::vector<PendingRelease> due;
     {
         std::lock_guard<std::mutex> hold(g_releaseLock);

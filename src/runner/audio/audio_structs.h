@@ -93,7 +93,8 @@ AudioBusStruct* AudioBus_FromHandle(int32_t handle);
 AudioEffectStruct* Audio_EffectStructCreate(int32_t type, const RValue* initial);
 AudioEffectStruct* AudioEffectStruct_Make(int32_t type, const RValue* initial);
 
-// The library releases queued by collected structs, carried out here (main thread).
+// The library releases queued by collected structs, carried out here. Main
+// thread only.
 void AudioStructs_ProcessReleases();
 // The run is over: the main bus and the queue are forgotten.
 void AudioStructs_Reset();

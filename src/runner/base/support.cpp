@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 
 namespace {
@@ -253,6 +255,9 @@ char* String_WideToNarrow(const char16_t* text) {
 
 // There is no system file dialog to show (the window layer offers none), so
 // the user can never pick a file: it answers as a cancelled dialog does.
-char* OpenFileDialog_Run() { return nullptr; }
+char* OpenFileDialog_Run() {
+    KV_ASSERT(Thread_IsMain());
+    return nullptr;
+}
 
 bool Stub_ReturnFalse() { return false; }

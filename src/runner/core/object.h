@@ -212,8 +212,8 @@ public:
     // Drops one weak reference from the list (the last entry takes its place).
     void RemoveWeakRef(CWeakRef* weakRef);
 
-    // Release of a dead object on the main thread: methods are deleted, kinds
-    // 0, 2 and 4 go back to their pool, every other kind frees itself.
+    // Release of a dead object: methods are deleted, kinds 0, 2 and 4 go back
+    // to their pool, every other kind frees itself. Main thread only.
     static void FreeToPool(ZZObjectBase* object, bool keepSmallMap);
     // The same on the collector thread: counted values and cells go to the
     // deferral record, pooled kinds to the thread-side pool lists.

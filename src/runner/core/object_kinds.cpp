@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
@@ -201,6 +203,7 @@ ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kin
 }
 
 void StructPool_Push(ZZObjectBase* object) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t kind = object->objectKind;
     object->poolPrev = nullptr;
     object->poolNext = g_pools[kind];
@@ -218,6 +221,7 @@ void StructPool_PushDeferred(ZZObjectBase* object) {
 }
 
 void StructPool_MergeDeferred() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         if (!g_threadHeads[k]) continue;
         g_threadTails[k]->poolNext = g_pools[k];
@@ -242,6 +246,7 @@ void StructPool_FreeAll() {
 int32_t StructPool_Count(int32_t kind) { return kind >= 0 && kind < OBJECT_KIND_COUNT ? g_poolCounts[kind] : 0; }
 
 void ZZObjectBase::FreeToPool(ZZObjectBase* object, bool keepSmallMap) {
+    KV_ASSERT(Thread_IsMain());
     if (object->objectKind == OBJECT_KIND_METHOD) {
         if (object->tableIndex >= 0) GCObjectTable_Remove(object);
         object->PreFree();

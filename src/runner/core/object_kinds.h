@@ -110,9 +110,9 @@ void StructPool_FreeAll();
 int32_t StructPool_Count(int32_t kind);
 // Pushes an object freed on the collector thread on its kind's thread-side list.
 void StructPool_PushDeferred(ZZObjectBase* object);
-// Splices the thread-side lists into the pools (main thread, after the thread
-// has acknowledged its batch).
+// Splices the thread-side lists into the pools, after the thread has
+// acknowledged its batch. Main thread only.
 void StructPool_MergeDeferred();
-// Pushes on the main pool (main thread).
+// Pushes on the main pool. Main thread only.
 void StructPool_Push(ZZObjectBase* object);
 

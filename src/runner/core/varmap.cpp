@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/memory_pool.h"
 
@@ -129,7 +131,7 @@ VarMap* VarMap_Create() {
 }
 
 uint64_t VarMap::NextStamp() {
-    // Main thread only (caches of cells live there); never 0, never repeated.
+    KV_ASSERT(Thread_IsMain());
     static uint64_t last = 0;
     return ++last;
 }
@@ -167,6 +169,7 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
 }
 
 void RValuePool_SpliceBatch(RValueBatch* batch) {
+    KV_ASSERT(Thread_IsMain());
     if (!batch->head) return;
     NextOf(batch->tail) = g_freeHead;
     g_freeHead = batch->head;

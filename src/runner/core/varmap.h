@@ -61,7 +61,7 @@ struct VarMap {
     // Takes the variable out (backward-shift deletion) and returns its cell,
     // which is the caller's; null when absent.
     RValue* Remove(int32_t id);
-    // The map's stamp, given one first when it has none. Main thread only.
+    // The map's stamp, given one first (NextStamp) when it has none.
     uint64_t CacheStamp() {
         if (!stamp) stamp = NextStamp();
         return stamp;
@@ -70,6 +70,7 @@ struct VarMap {
     void CellsChanged() { stamp = 0; }
 
 private:
+    // A new stamp, never 0, never repeated. Main thread only.
     static uint64_t NextStamp();
 };
 static_assert(sizeof(VarMap) == 32);
@@ -86,12 +87,13 @@ struct RValueBatch {
     RValue* tail;
 };
 
-// A cell with unspecified contents. Main thread only.
+// A cell with unspecified contents, on the main thread (breaches are reported).
 RValue* RValuePool_Alloc();
 // Returns a cell: onto the batch when one is given (any thread that owns the
 // batch), else onto the free list (main thread).
 void RValuePool_Free(RValue* cell, RValueBatch* batch);
-// Puts every cell of the batch on the free list and empties it. Main thread.
+// Puts every cell of the batch on the free list and empties it. Main thread
+// only.
 void RValuePool_SpliceBatch(RValueBatch* batch);
 // 16 x (cells still free inside the chunks + cells returned to the pool).
 uint64_t RValuePool_BytesFree();

@@ -14,6 +14,8 @@
 #include "platform/time/timing.h"
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/command_line.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device_internal.h"
@@ -242,6 +244,7 @@ void Display_SetBackend(GfxBackend backend) { g_backend = backend; }
 GfxBackend Display_GetBackend() { return g_backend; }
 
 bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
+    KV_ASSERT(Thread_IsMain());
     const WindowState& window = *g_pWindowState;
     if (window.clientWidth > 0 && width >= window.clientWidth) width = window.clientWidth;
     if (window.clientHeight > 0 && height >= window.clientHeight) height = window.clientHeight;
@@ -274,6 +277,7 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
 }
 
 bool Start_Frame() {
+    KV_ASSERT(Thread_IsMain());
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) return true;
     GR_ResetStageTextures();
@@ -284,6 +288,7 @@ bool Start_Frame() {
 }
 
 bool End_Frame(bool present) {
+    KV_ASSERT(Thread_IsMain());
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) {
         Graphics_Flush();

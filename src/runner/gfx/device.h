@@ -30,13 +30,16 @@ constexpr uint32_t kDisplayFlag_SingleBuffer = 0x40000;
 // The whole graphics start-up: device, swap chain, built-in textures and
 // programs, default states, the screen texture and the white page. False (after
 // reporting why) when no device can be made: start-up cannot go on.
+// Main thread only.
 bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags);
 // A step of a higher floor that releases the device objects it keeps; run
 // before the device goes (a re-creation, shut-down). Null: none.
 void Graphics_SetDeviceReleaseHook(void (*release)());
 
 // Frame begin and end. Both answer false and do nothing without a device.
+// Main thread only.
 bool Start_Frame();
+// Main thread only.
 bool End_Frame(bool present);
 // Shut-down: the white page, every surface, then every device object.
 void Graphics_Shutdown();

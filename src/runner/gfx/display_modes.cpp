@@ -2,6 +2,8 @@
 
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/device_internal.h"
@@ -61,6 +63,7 @@ void Display_SetRememberedWindowedSize(int32_t width, int32_t height) {
 }
 
 void Graphics_FrameChangeStep() {
+    KV_ASSERT(Thread_IsMain());
     int32_t& countdown = g_DisplayState.windowResizeCountdown;
     if (countdown > 1) {
         Graphics_CheckWindowResize();

@@ -11,6 +11,7 @@
 // The frame loop's step before each frame: while the frame-change countdown
 // is above 1 the window takes a requested size and the countdown goes down;
 // at 1 the display is reset (without a device nothing is) and it ends at 0.
+// Main thread only.
 void Graphics_FrameChangeStep();
 // Every surface is lost, the display is reset and cleared. True.
 bool Graphics_Reset();

@@ -10,6 +10,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/file_read.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/gfx/image_decode.h"
 #include "runner/gfx/image_decoders.h"
@@ -298,10 +300,11 @@ int ReadSkeletalText(void* argument) {
     return 0;
 }
 
-// Main thread: "<dir><name>.atlas" then "<dir><name>.json", each from the
-// save area at once, else from the game's folder on a worker, else counted
-// as a failed read.
+// "<dir><name>.atlas" then "<dir><name>.json", each from the save area at
+// once, else from the game's folder on a worker, else counted as a failed
+// read. Main thread only.
 void StartSkeletalLoad(int32_t id, const std::string& name, const std::string& directory) {
+    KV_ASSERT(Thread_IsMain());
     // The names are the load's own copies, read only on this thread.
     const char* extensions[2] = {".atlas", ".json"};
     for (int32_t which = 0; which < 2; ++which) {
@@ -321,10 +324,11 @@ void StartSkeletalLoad(int32_t id, const std::string& name, const std::string& d
     }
 }
 
-// The manager's main-thread step once the page files are read (and decoded):
-// the pages get their textures and the sprite the skeleton. False (status
-// -6) when the skeleton did not read.
+// The manager's step once the page files are read (and decoded): the pages
+// get their textures and the sprite the skeleton. False (status -6) when the
+// skeleton did not read. Main thread only.
 bool BuildSkeletalSprite(TextureLoadRequest& r, CSprite* s, ImageLoad* d) {
+    KV_ASSERT(Thread_IsMain());
     SkeletalLoad* k = d->skeletal;
     CSkeletonSprite* data = k->data;
     if (!data || !data->IsValid()) return false;
@@ -357,9 +361,11 @@ bool BuildSkeletalSprite(TextureLoadRequest& r, CSprite* s, ImageLoad* d) {
     return true;
 }
 
-// The manager's main-thread step of a decoded load: the sprite made from it.
-// The sprite then owns the entries; the encoded bytes were copied into its page.
+// The manager's step of a decoded load: the sprite made from it. The sprite
+// then owns the entries; the encoded bytes were copied into its page. Main
+// thread only.
 bool BuildSprite(TextureLoadRequest& r) {
+    KV_ASSERT(Thread_IsMain());
     CSprite* s = Sprite_Get(r.sprite);
     ImageLoad* d = Description(&r);
     if (s && d && d->skeletal) return BuildSkeletalSprite(r, s, d);
@@ -404,9 +410,10 @@ bool BuildSprite(TextureLoadRequest& r) {
     return true;
 }
 
-// The download's end, on the main thread's HTTP pass. Answers -1: the HTTP
-// layer posts no event of its own.
+// The download's end, in the HTTP delivery pass. Answers -1: the HTTP layer
+// posts no event of its own. Main thread only.
 int32_t OnHttpComplete(HTTP_REQ_CONTEXT* http, void* user, int32_t*) {
+    KV_ASSERT(Thread_IsMain());
     DecodeStart d;
     {
         TextureLoadLock lock;

@@ -9,6 +9,8 @@
 #include "platform/thread/thread.h"
 #include "runner/base/console.h"
 #include "runner/base/file_read.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/buffer.h"
 #include "runner/gfx/batch.h"
@@ -437,8 +439,9 @@ void PostLoadResult(TextureLoadRequest* r, int32_t status) {
     g_m.heldResults.push_back(CreateDsMap(4, pairs));
 }
 
-// Main thread, without the lock.
+// Takes no lock. Main thread only.
 void PostHeldResults() {
+    KV_ASSERT(Thread_IsMain());
     std::vector<int32_t> maps;
     {
         Lock lock;
@@ -696,6 +699,7 @@ bool TextureLoadManager::ProcessRequest(TextureLoadRequest* request, bool asynch
 }
 
 void TextureLoadManager::Process() {
+    KV_ASSERT(Thread_IsMain());
     ProcessLists();
     PostHeldResults();
 }

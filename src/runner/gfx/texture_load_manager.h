@@ -131,8 +131,8 @@ public:
     // textures freed (the records stay). False for a Default or unknown group.
     static bool UnloadGroup(int32_t group);
 
-    // Once a frame on the main thread: every request steps once; finished ones
-    // are freed.
+    // Once a frame: every request steps once; finished ones are freed. Main
+    // thread only.
     static void Process();
 
     // Advance one request: one step when asynchronous (in state 0 it is put

@@ -1,5 +1,7 @@
 #include "runner/input/input_events.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/matrix.h"
 #include "runner/input/input_state.h"
 #include "runner/world/collision.h"
@@ -89,6 +91,7 @@ void Input_PerformEvent(int32_t type, int32_t subtype) {
 }
 
 void HandleKeyboard() {
+    KV_ASSERT(Thread_IsMain());
     if (g_Focus.overlayHasKeyboard && g_Focus.overlayHasKeyboard()) return;
     const IOFrameState& f = g_IOFrame;
     bool anyHeld = f.anyKeyHeld || f.anyKeyPressed;
@@ -144,6 +147,7 @@ void Mouse_EnterLeave() {
 }
 
 void HandleMouse() {
+    KV_ASSERT(Thread_IsMain());
     if (g_Focus.windowVisible && !g_Focus.windowVisible()) return;
     if (g_Focus.overlayHasMouse && g_Focus.overlayHasMouse()) return;
     if (const auto step = IO_GetReplayHooks().gestureStep) step();

@@ -18,7 +18,9 @@ enum : int32_t {
 constexpr uint32_t kInstanceGuiSpace = 0x4000000;
 constexpr uint32_t kInstanceViewSpace = 0x2000000;
 
+// Main thread only.
 void HandleKeyboard();
+// Main thread only.
 void HandleMouse();
 // Performs the event on every instance of every object that handles it,
 // skipping instances created during the pass.

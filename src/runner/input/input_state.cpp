@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/window/window.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/input/dialog_overlay.h"
 #include "runner/input/gamepad_backend.h"
 #include "runner/input/input_functions.h"
@@ -360,6 +362,7 @@ void IO_ApplyPending() {
 }
 
 void IO_Update() {
+    KV_ASSERT(Thread_IsMain());
     IOFrameState& f = g_IOFrame;
     memset(f.keyPressed, 0, sizeof f.keyPressed);
     memset(f.keyReleased, 0, sizeof f.keyReleased);
@@ -380,9 +383,13 @@ void IO_Update() {
     if (r.fileRecordFrame) r.fileRecordFrame();
 }
 
-void IO_TakePointerSnapshot() { memcpy(g_PointerSnapshot, g_PointerTable, sizeof g_PointerSnapshot); }
+void IO_TakePointerSnapshot() {
+    KV_ASSERT(Thread_IsMain());
+    memcpy(g_PointerSnapshot, g_PointerTable, sizeof g_PointerSnapshot);
+}
 
 void IO_Init() {
+    KV_ASSERT(Thread_IsMain());
     // Both copies start equal (empty), so what arrives before the first
     // frame, a key a room's creation code presses included, reaches it.
     memset(&g_IOFrame, 0, sizeof g_IOFrame);

@@ -118,12 +118,15 @@ void IO_ReleaseAllPointers();
 // ---- frame and lifetime -----------------------------------------------------------------
 // After the window exists: clears everything, key map to the identity, the
 // virtual-key table; installs the window's message handlers.
+// Main thread only.
 void IO_Init();
 // Once per frame before the update: the pending copy becomes the frame copy.
+// Main thread only.
 void IO_Update();
 void IO_ApplyPending();
 void IO_Shutdown();
 // Once per turn of the main loop, before the frame: the pointer snapshot.
+// Main thread only.
 void IO_TakePointerSnapshot();
 
 // ---- clearing --------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "platform/gamepad/gamepad.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/command_line.h"
 #include "runner/input/input_events.h"
 #include "runner/world/event.h"
@@ -62,6 +64,7 @@ void TestJoysticks() {
 }  // namespace
 
 void Joystick_SendEvents() {
+    KV_ASSERT(Thread_IsMain());
     if (g_RunSettings.noDirectInput) return;
     if (!g_Decided) {
         g_Wanted = DecideWanted();

@@ -6,6 +6,7 @@
 #pragma once
 
 // The frame's joystick stage.
+// Main thread only.
 void Joystick_SendEvents();
 // The device-change message: which joysticks answer is tested again.
 void Joystick_CheckConnected();

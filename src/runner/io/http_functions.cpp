@@ -9,6 +9,8 @@
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/file_write.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/refstring.h"
@@ -256,6 +258,7 @@ bool Http_BuildHeaderBlock(int32_t mapIndex, int32_t* bodyLength, bool* noCookie
 }
 
 int32_t Http_ResultString(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex) {
+    KV_ASSERT(Thread_IsMain());
     // Scripts see the text up to its first zero byte.
     const int32_t size = record->dataSize.load();
     const std::string text(reinterpret_cast<const char*>(record->data), size_t(size > 0 ? size : 0));
@@ -264,6 +267,7 @@ int32_t Http_ResultString(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex) {
 }
 
 int32_t Http_ResultFile(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex) {
+    KV_ASSERT(Thread_IsMain());
     const auto* target = static_cast<const FileTarget*>(userData);
     // A download that did not reach its end leaves the file as it was.
     bool written = false;
@@ -277,6 +281,7 @@ int32_t Http_ResultFile(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIn
 }
 
 int32_t Http_ResultBuffer(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex) {
+    KV_ASSERT(Thread_IsMain());
     const auto bufferId = int32_t(intptr_t(userData));
     const int32_t size = record->dataSize.load();
     int32_t position = 0;

@@ -21,7 +21,8 @@ void HttpFunctions_Register();
 bool Http_BuildHeaderBlock(int32_t mapIndex, int32_t* bodyLength, bool* noCookies, std::string* block,
                            std::string* badKey);
 
-// The process callbacks of the request builtins (main thread, delivery pass).
+// The process callbacks of the request builtins, run by the delivery pass.
+// Main thread only.
 int32_t Http_ResultString(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);
 int32_t Http_ResultFile(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);
 int32_t Http_ResultBuffer(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);

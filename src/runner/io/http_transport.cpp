@@ -6,6 +6,8 @@
 #include "platform/http/http.h"
 #include "platform/thread/thread.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
@@ -164,6 +166,7 @@ HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32() = default;
 
 int32_t LoadSave_HttpGet(const char* url, AsyncProcessFn process, AsyncCleanupFn cleanup, void* userData,
                          int32_t connectTimeout) {
+    KV_ASSERT(Thread_IsMain());
     if (!OpenClient()) return -1;
     HttpMutexScope lock;
     return Start(NewRecord<HTTP_REQ_CONTEXT_WIN32>(url, process, cleanup, userData, connectTimeout, HttpKind::Get));
@@ -171,6 +174,7 @@ int32_t LoadSave_HttpGet(const char* url, AsyncProcessFn process, AsyncCleanupFn
 
 int32_t LoadSave_HttpPost(const char* url, const char* body, AsyncProcessFn process, AsyncCleanupFn cleanup,
                           void* userData, int32_t connectTimeout) {
+    KV_ASSERT(Thread_IsMain());
     if (!OpenClient()) return -1;
     HttpMutexScope lock;
     auto* record = NewRecord<HTTP_REQ_CONTEXT_WIN32>(url, process, cleanup, userData, connectTimeout, HttpKind::Post);
@@ -183,6 +187,7 @@ int32_t LoadSave_HttpPost(const char* url, const char* body, AsyncProcessFn proc
 int32_t LoadSave_HttpRequest(const char* url, const char* method, const char* headerBlock, const uint8_t* body,
                              AsyncProcessFn process, AsyncCleanupFn cleanup, void* userData, int32_t connectTimeout,
                              int32_t bodyLength, bool noCookies) {
+    KV_ASSERT(Thread_IsMain());
     if (!OpenClient()) return -1;
     HttpMutexScope lock;
     auto* record = NewRecord<HTTP_REQ_CONTEXT_FULL>(url, process, cleanup, userData, connectTimeout, HttpKind::Custom);
@@ -234,6 +239,7 @@ void LoadSave_ReapHttpThreads() {
 int32_t HttpTransport_RunningCount() { return g_threadCount; }
 
 void HttpTransport_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     g_abort.store(true);
     for (int32_t i = 0; i < g_threadCount; ++i) {
         g_threads[i].thread->Join();

@@ -53,15 +53,16 @@ struct HTTP_REQ_CONTEXT_FULL final : HTTP_REQ_CONTEXT_WIN32 {
     bool noCookies = false;
 };
 
-// The starters (main thread). Each answers the new record's id, or -1 when
-// no request was made (the HTTP layer cannot be used, or no thread could be
-// made: "Create Http Thread" on the console).
+// The starters. Each answers the new record's id, or -1 when no request was
+// made (the HTTP layer cannot be used, or no thread could be made: "Create
+// Http Thread" on the console). Main thread only.
 int32_t LoadSave_HttpGet(const char* url, AsyncProcessFn process, AsyncCleanupFn cleanup, void* userData,
                          int32_t connectTimeout);
-// A zero-terminated text body, sent without its terminator.
+// A zero-terminated text body, sent without its terminator. Main thread only.
 int32_t LoadSave_HttpPost(const char* url, const char* body, AsyncProcessFn process, AsyncCleanupFn cleanup,
                           void* userData, int32_t connectTimeout);
-// body may be null; a bodyLength below 0 means a zero-terminated text.
+// body may be null; a bodyLength below 0 means a zero-terminated text. Main
+// thread only.
 int32_t LoadSave_HttpRequest(const char* url, const char* method, const char* headerBlock, const uint8_t* body,
                              AsyncProcessFn process, AsyncCleanupFn cleanup, void* userData, int32_t connectTimeout,
                              int32_t bodyLength, bool noCookies);
@@ -78,7 +79,7 @@ extern std::atomic<bool> g_HttpErrorLog;
 // Running request threads (tests and statistics).
 int32_t HttpTransport_RunningCount();
 // Stops every running exchange and joins its thread; the records stay listed
-// (AsyncRequests_Shutdown destroys them). Main thread.
+// (AsyncRequests_Shutdown destroys them). Main thread only.
 void HttpTransport_Shutdown();
 
 // Fills the map at `mapIndex` from raw response header lines: "name: value"

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/error.h"
 #include "runner/code/methods.h"
@@ -265,6 +267,7 @@ bool EffectsManager_Initialised() { return g_fx.initialised; }
 int32_t EffectsManager_FrameCounter() { return g_fx.frame; }
 
 void EffectsManager_Step(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) room = Room_Current();
     if (!room) return;
     // A step method may change the list: walk a copy of the ids.

@@ -34,6 +34,7 @@ void EffectsManager_Shutdown();
 bool EffectsManager_Initialised();
 // Once a frame (room null: the current room): hosts of visible enabled effect
 // layers step once each, the pool drops surfaces idle for two frames.
+// Main thread only.
 void EffectsManager_Step(CRoom* room);
 int32_t EffectsManager_FrameCounter();
 // The method `name` of every effect layer's host (room null: the current room).

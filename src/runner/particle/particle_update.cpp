@@ -6,6 +6,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/random.h"
 #include "runner/draw/colour.h"
 #include "runner/particle/particle.h"
@@ -407,6 +409,7 @@ void ParticleSystem_Update(int32_t id, bool fromScript) {
 }
 
 void ParticleSystem_UpdateAll() {
+    KV_ASSERT(Thread_IsMain());
     // A step makes and destroys no system, so the tables hold still.
     ParticleSystem_ForEach([](CParticleSystem* s) {
         if (s->automaticUpdate) ParticleSystem_Update(s->id);

@@ -9,6 +9,7 @@ struct CParticleSystem;
 struct CParticleEmitter;
 
 // Every system with automatic update, direct table first.
+// Main thread only.
 void ParticleSystem_UpdateAll();
 // One step of one system; nothing for a missing id. From the frame a step
 // spawn of a particle's own type is reported on the console; from a script

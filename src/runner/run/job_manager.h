@@ -84,15 +84,16 @@ public:
     // depend on it may run.
     void ReleaseTaskToken(int32_t token);
 
-    // Main thread, while the frame waits: runs main-worker jobs until the
-    // budget is used (at least one when any is queued), reaps the thread of
-    // one ended worker, and returns the microseconds left (never below 0).
+    // While the frame waits: runs main-worker jobs until the budget is used
+    // (at least one when any is queued), reaps the thread of one ended worker,
+    // and returns the microseconds left (never below 0). Main thread only.
     int64_t RunMainJobs(int64_t budgetMicros);
 
-    // Main thread; no thread other than the running jobs may submit from now
-    // on. Stops and joins every worker thread, then runs every queued job that
-    // can still run on the calling thread (jobs they submit included); jobs
-    // whose dependencies can no longer clear are freed without running.
+    // No thread other than the running jobs may submit from now on. Stops and
+    // joins every worker thread, then runs every queued job that can still run
+    // on the calling thread (jobs they submit included); jobs whose
+    // dependencies can no longer clear are freed without running. Main thread
+    // only.
     void Shutdown();
 
     // Whether one of the dependency tokens still exists.

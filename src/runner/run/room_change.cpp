@@ -1,4 +1,6 @@
 #include "runner/particle/particle.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/particle/particle_layers.h"
 #include "runner/particle/builtin_effects.h"
 #include "runner/particle/effect_layers.h"
@@ -282,6 +284,7 @@ bool Run_GameInit(bool restart) {
 }
 
 bool Run_HandleRoomChange() {
+    KV_ASSERT(Thread_IsMain());
     const int32_t code = RoomChangeCode;
     if (code == kRoomChange_None) return false;
     if (code == kRoomChange_GameEnd || code == kRoomChange_Abort) {
@@ -559,6 +562,7 @@ void Run_GameEnd() {
 // ---- active lists ---------------------------------------------------------------
 
 void UpdateActiveLists() {
+    KV_ASSERT(Thread_IsMain());
     // Object changes first: an instance deactivated in the same stage then
     // leaves the lists of its new object.
     if (!Instance_ChangedObjectList.empty()) {

@@ -20,6 +20,7 @@ void Run_Start();
 // Game start or restart: the first room. False when the game could not start.
 bool Run_GameInit(bool restart);
 // Carries out the pending room change after a frame; true when the game ends.
+// Main thread only.
 bool Run_HandleRoomChange();
 void Run_RoomSwitch(int32_t room);
 void Run_RoomEnd(bool gameEnd);
@@ -46,6 +47,7 @@ int32_t Run_CarriedCount();
 // Files the changes of the last event stage: re-activated instances back to
 // the active list, instances that changed object out of their old object's
 // lists.
+// Main thread only.
 void UpdateActiveLists();
 // An instance is being freed: it leaves every pending list and its room.
 void Run_ForgetInstance(CInstance* instance);

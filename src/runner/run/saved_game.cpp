@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/global_vars.h"
@@ -279,6 +281,7 @@ bool Game_LoadBuffer(int32_t id) {
 }
 
 bool Game_ApplyQueuedLoad() {
+    KV_ASSERT(Thread_IsMain());
     if (g_queue.id < 0) return false;
     const Queue taken = g_queue;
     IBuffer* b = Buffer_Get(taken.id);

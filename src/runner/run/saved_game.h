@@ -33,6 +33,7 @@ void Game_Load(const char* name);
 bool Game_LoadBuffer(int32_t id);
 // The frame body's first step: applies the queued snapshot, if any; true
 // when one was applied whole.
+// Main thread only.
 bool Game_ApplyQueuedLoad();
 // Drops what is queued (end of a pass).
 void Game_ResetQueue();

@@ -8,6 +8,8 @@
 #include <unordered_set>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 #include "runner/sequence/sequence_properties.h"
 
@@ -283,6 +285,7 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitmap, int32_t bitmapBits) {
 }
 
 void CSequenceBaseTrack::PreFree() {
+    KV_ASSERT(Thread_IsMain());
     for (CAnimCurve* c : ownedCurves) AnimCurveManager::DestroyCurve(c);
     ZZObjectBase::PreFree();
 }

@@ -104,8 +104,8 @@ public:
     float FrameAtPosition(float position);
 
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
-    // Before its memory goes (main thread): the curves the track owns leave
-    // the curve table, which alone kept them.
+    // Before its memory goes: the curves the track owns leave the curve
+    // table, which alone kept them. Main thread only.
     void PreFree() override;
 
     int32_t id = -1;

@@ -8,6 +8,8 @@
 #include "runner/audio/audio_interface.h"
 #include "runner/audio/audio_places.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 #include "runner/gfx/matrix.h"
 #include "runner/particle/particle.h"
@@ -63,9 +65,10 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits) {
     return true;
 }
 
-// Runs on the main thread (the collector pre-frees there), so the audio
-// library and the instance and particle tables are only ever touched here.
+// On the main thread, so the audio library and the instance and particle
+// tables are only ever touched there.
 void CSequenceInstance::PreFree() {
+    KV_ASSERT(Thread_IsMain());
     ReleaseOwned();
     // Let go without Destroy (only the object container dropped it): its
     // slot in the table must not outlive it.
@@ -77,6 +80,7 @@ void CSequenceInstance::PreFree() {
 }
 
 void CSequenceInstance::ReleaseOwned() {
+    KV_ASSERT(Thread_IsMain());
     for (auto& e : ownedInstances.entries) {
         OwnedInstanceSlot& s = e.second;
         if (s.instance < 0) continue;

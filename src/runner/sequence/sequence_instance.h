@@ -174,11 +174,12 @@ class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
-    // The collector lets it go: what it owns is released (ReleaseOwned).
+    // The collector lets it go: what it owns is released (ReleaseOwned). Main
+    // thread only (the collector pre-frees there).
     void PreFree() override;
     // Its sounds stop and their emitters are freed, the object instances the
     // sequence made are destroyed (the others let go) and its particle
-    // systems destroyed. Main thread only; a second call finds nothing.
+    // systems destroyed; a second call finds nothing. Main thread only.
     void ReleaseOwned();
 
     // layer_sequence_pause and layer_sequence_play.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
 #include "runner/window/display_state.h"
@@ -100,6 +102,7 @@ void View_ClearSlot(int32_t slot) {
 }
 
 void View_RegisterRoomViews(const CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     const bool enabled = room && room->viewsEnabled;
     for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
         if (!enabled || !room->views[i].visible) {

@@ -39,6 +39,7 @@ void View_ClearSlot(int32_t slot);
 // enabled, all eight are cleared. The frame does this as its room drawing
 // starts, and a room does it when it starts, so that it never maps through
 // the views of the room before it.
+// Main thread only.
 void View_RegisterRoomViews(const CRoom* room);
 int32_t View_SlotCount();
 const ViewSlot* View_GetSlot(int32_t slot);

@@ -100,9 +100,9 @@ MonitorRect Window_WallpaperArea(const MonitorRect* monitors, int32_t count, int
 
 // ---- messages ----------------------------------------------------------------
 
-// Drains the message queue between frames (main thread only): a quit message
-// sets the quit-received flag and stops the draining. True when this call
-// received the quit message (the run then stops its main loop).
+// Drains the message queue between frames: a quit message sets the
+// quit-received flag and stops the draining. True when this call received the
+// quit message (the run then stops its main loop). Main thread only.
 bool Window_ProcessMessages();
 bool Window_QuitReceived();
 int64_t Window_Proc(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam);

@@ -4,6 +4,7 @@
 
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
@@ -305,6 +306,7 @@ void Window_HandleThreadMessage(uint32_t message, uint64_t wParam, int64_t lPara
 }
 
 bool Window_ProcessMessages() {
+    KV_ASSERT(Thread_IsMain());
     if (!Thread_IsMain()) return false;
     PlatformWindow_PumpEvents();
     PlatformMessage m;

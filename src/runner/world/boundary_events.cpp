@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/event.h"
@@ -160,6 +162,7 @@ void BoundaryView(const ViewShape& v, int32_t view, uint64_t stamp) {
 }  // namespace
 
 void HandleOther() {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return;
     OutsideRoom(*room);

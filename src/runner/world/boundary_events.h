@@ -22,4 +22,5 @@ using BoundaryCameraLookup = bool (*)(int32_t cameraId, float invViewProj[16]);
 extern BoundaryCameraLookup g_BoundaryCameraLookup;
 
 // Runs the stage on the current room (nothing without one).
+// Main thread only.
 void HandleOther();

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/object.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
@@ -227,6 +229,7 @@ void CollisionTree_Shutdown() {
 // ---- the collision pass ---------------------------------------------------------------
 
 void HandleCollision() {
+    KV_ASSERT(Thread_IsMain());
     g_pairs.clear();
     g_keptCandidates.clear();
     CollisionPassCounters counters{};

@@ -87,6 +87,7 @@ void CollisionTree_Shutdown();
 // The collision pass of a frame: collision events for every overlapping pair
 // whose objects have a handler for each other, in both directions, with
 // solid instances put back where they were.
+// Main thread only.
 void HandleCollision();
 
 // Calls f on every object of the object table.

@@ -1,5 +1,7 @@
 #include "runner/world/event_passes.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/room/room.h"
 #include "runner/world/event.h"
 #include "runner/world/perform_event.h"
@@ -8,6 +10,7 @@
 uint64_t EventPass_Begin() { return Run_EventPassCounter++; }
 
 void HandleStep(int32_t subtype) {
+    KV_ASSERT(Thread_IsMain());
     const uint64_t stamp = EventPass_Begin();
     // The handler is looked up once per object rather than per instance.
     const ObjectEventList* list = Object_EventList(EVENT_STEP, subtype);
@@ -19,6 +22,7 @@ void HandleStep(int32_t subtype) {
 }
 
 void HandleAlarm() {
+    KV_ASSERT(Thread_IsMain());
     // One reading for all twelve: an instance an alarm handler makes is not
     // counted down by any later alarm of this pass either.
     const uint64_t stamp = EventPass_Begin();
@@ -69,6 +73,7 @@ void AdvanceTimeline(CInstance* instance, PathTimelineState* state, const CTimeL
 }  // namespace
 
 void HandleTimelines() {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return;
     const uint64_t stamp = EventPass_Begin();

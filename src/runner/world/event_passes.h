@@ -27,13 +27,16 @@ template <class Handle>
 void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& handle);
 
 // The step event of the given subtype (EVENT_STEP_NORMAL, _BEGIN, _END) on every instance that has one.
+// Main thread only.
 void HandleStep(int32_t subtype);
 // Alarms 0 to 11 in turn: each running alarm of an instance whose object
 // handles it counts down; one that reaches 0 fires (an alarm set to 0 only
 // stops, at -1).
+// Main thread only.
 void HandleAlarm();
 // Every instance of the current room that runs a timeline performs the
 // moments its position passes this step and moves on by its speed.
+// Main thread only.
 void HandleTimelines();
 
 // ---- inline part ---------------------------------------------------------------------------

@@ -362,6 +362,7 @@ void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int3
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
+    KV_ASSERT(Thread_IsMain());
     if (RoomChangeCode != kRoomChange_None) return;
     const CRoom* room = Room_Current();
     if (!room) return;

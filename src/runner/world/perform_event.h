@@ -42,6 +42,7 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
 void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp);
 // Performs the event on every live instance of the current room, in list
 // order; nothing while a room change is pending or without a room.
+// Main thread only.
 void PerformEventAll(int32_t type, int32_t subtype);
 // The object's handler run on self without the instance and room rules (asynchronous events).
 bool PerformEventObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);

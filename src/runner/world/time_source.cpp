@@ -8,6 +8,8 @@
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/hashmap.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/core/array.h"
@@ -657,11 +659,13 @@ double Time_BpmToSeconds(double x) { return x > 0 ? 60.0 / x : std::numeric_limi
 double Time_SecondsToBpm(double x) { return Time_BpmToSeconds(x); }
 
 void TimeSource_AddRealTime(int64_t micros) {
+    KV_ASSERT(Thread_IsMain());
     if (g.real) g.real->AddTime(micros);
     if (g.later) g.later->AddTime(micros);
 }
 
 void TimeSource_FramePass(int64_t gameDeltaMicros) {
+    KV_ASSERT(Thread_IsMain());
     if (!g.real || !g.game || !g.later) return;
     g.real->Propagate();
     g.later->Propagate();

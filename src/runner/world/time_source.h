@@ -216,5 +216,7 @@ double Time_SecondsToBpm(double x);
 // built-ins 0 and 2 at the frame's start; the time-source pass of the update
 // hands it down, adds the frame's delta time to built-in 1 and fires what is
 // due (0, then 2, then 1).
+// Main thread only.
 void TimeSource_AddRealTime(int64_t micros);
+// Main thread only.
 void TimeSource_FramePass(int64_t gameDeltaMicros);

@@ -50,8 +50,8 @@ int32_t WithTargets_OfObject(int32_t objectIndex, ZZObjectBase*** block);
 // Gives back the list and gives self and other their values from before.
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other);
 // A block for a target list of at least `entries` entries, and its giving
-// back: finished statements' blocks are kept for the next ones (main thread).
-// `*capacity` receives the block's room.
+// back: finished statements' blocks are kept for the next ones. `*capacity`
+// receives the block's room. Main thread only.
 ZZObjectBase** WithList_Take(int32_t entries, int32_t* capacity);
 void WithList_Give(ZZObjectBase** list, int32_t capacity);
 // Frees the kept blocks and the copies of instance lists (a new game, shutdown).
