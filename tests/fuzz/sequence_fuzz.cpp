@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_entry.h"
 #include "runner/base/asset_tags.h"
+#include "runner/core/gc.h"
 #include "runner/data/wad.h"
 #include "runner/sequence/sequence.h"
 
@@ -84,6 +85,9 @@ void SequenceFuzz_OneInput(const uint8_t* data, size_t size, SequenceFuzz_Counts
     if (ok && counts) ++counts->loaded;
     SequenceManager::Reset();
     AnimCurveManager::Reset();
+    // Sequences, their tracks, keys and curves are the collector's: what the
+    // tables let go (and what a refused chunk had made) is freed by a collection.
+    GC_CollectFull();
 }
 
 #ifdef KORVANE_LIBFUZZER
