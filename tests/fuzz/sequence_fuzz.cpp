@@ -8,8 +8,10 @@
 
 #include "fuzz/fuzz_entry.h"
 #include "runner/base/asset_tags.h"
+#include "runner/core/gc.h"
 #include "runner/data/wad.h"
 #include "runner/sequence/sequence.h"
+#include "runner/sequence/sequence_properties.h"
 
 namespace {
 
@@ -84,6 +86,12 @@ void SequenceFuzz_OneInput(const uint8_t* data, size_t size, SequenceFuzz_Counts
     if (ok && counts) ++counts->loaded;
     SequenceManager::Reset();
     AnimCurveManager::Reset();
+    // Sequences, their tracks, keys and curves are the collector's: what the
+    // tables let go (and what a refused chunk had made) is freed by a collection.
+    // The classes' shared prototypes are kept only by a game's object container,
+    // which there is none of here: the next input makes them anew.
+    SequenceClass_ForgetPrototypes();
+    GC_CollectFull();
 }
 
 #ifdef KORVANE_LIBFUZZER

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_entry.h"
+#include "runner/audio/audio_interface.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code_runner.h"
@@ -39,6 +40,9 @@ int WadFuzz_OneInput(const uint8_t* data, size_t size) {
     Variable_Free();
     // The load makes the default and the rooms' cameras; the runner's end frees them so.
     g_CameraManager.Reset();
+    // The sound and audio group chunks fill the audio library's tables, which the
+    // runner's end empties whether or not the library started.
+    Audio_Reset();
     return 0;
 }
 

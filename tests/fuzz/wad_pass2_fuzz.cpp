@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/time/timing.h"
+#include "runner/audio/audio_interface.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
@@ -53,6 +54,9 @@ int WadPass2Fuzz_OneInput(const uint8_t* data, size_t size) {
     Variable_Free();
     // The load makes the default and the rooms' cameras; the runner's end frees them so.
     g_CameraManager.Reset();
+    // The sound and audio group chunks fill the audio library's tables, which the
+    // runner's end empties whether or not the library started.
+    Audio_Reset();
     return loaded;
 }
 
