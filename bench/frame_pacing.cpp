@@ -4,7 +4,10 @@
 // - cpu: the CPU time the thread used, as a share of a core (body plus
 //   whatever the wait costs; a busy wait shows as a share near 1);
 // - start error: how far each frame's start lies from its place on the ideal
-//   timeline (first start + i periods), p99 over the frames;
+//   timeline (first start + i periods), p99 over the frames; the runner's
+//   pacing starts its timeline again from a frame a period or more late (a
+//   stall: no burst of missed frames follows), so its frames are judged
+//   against a timeline that does the same, and the stalls are counted;
 // - drift: that error at the last frame, scaled to 10 s of frames (lateness
 //   that accumulates instead of being caught up).
 // Each case runs three rounds; the rows give the medians.
@@ -14,7 +17,11 @@
 // The display's own pacing (timing methods 1 and 3: the loop leaves the wait
 // to the present, which sleeps to its schedule or counts the blanks of the
 // virtual blank clock) runs 1 000 empty frames at 60 fps against a reference
-// of as many frames.
+// of as many frames, after a second of frames in which method 3 moves its
+// frames to the middle between two blanks. Their rows judge the interval
+// between frame starts against the period: method 3 keeps its frames in the
+// middle between two blanks, not on the first frame's timeline, and after a
+// stall finds that middle again from the late frame.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -27,6 +34,7 @@
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "platform/gpu/record/record_device.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/run/frame_loop.h"
@@ -61,16 +69,38 @@ struct Pacing {
     double p99ErrorUs = 0;  // start against the ideal timeline
     double p50ErrorUs = 0;
     double driftMsPer10s = 0;
+    int stalls = 0;  // frames a period or more late, from which the timeline started again
+    double p99IntervalErrorUs = 0;  // each frame's distance from the one before, less a period
+    double p50IntervalErrorUs = 0;
 };
 
-// starts: the frame starts in µs.
-Pacing Judge(const std::vector<int64_t>& starts, double period, int64_t cpuMicros) {
+// starts: the frame starts in µs. With restartAfterStall the timeline starts
+// again from a frame that began a period or more after its slot, as the
+// runner's pacing does; without, it is the one timeline of an absolute sleep.
+Pacing Judge(const std::vector<int64_t>& starts, double period, int64_t cpuMicros, bool restartAfterStall) {
     Pacing p;
     std::vector<double> errors;
-    for (size_t i = 0; i < starts.size(); ++i)
-        errors.push_back(std::fabs(double(starts[i] - starts[0]) - double(i) * period));
-    const double last = double(starts.back() - starts.front()) - double(starts.size() - 1) * period;
-    p.driftMsPer10s = last / 1000.0 * (10e6 / (double(starts.size() - 1) * period));
+    size_t anchor = 0;
+    double last = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        double error = double(starts[i] - starts[anchor]) - double(i - anchor) * period;
+        if (restartAfterStall && error >= period) {
+            ++p.stalls;
+            anchor = i;
+            error = 0;
+        }
+        errors.push_back(std::fabs(error));
+        last = error;
+    }
+    const size_t judged = starts.size() - 1 - anchor;
+    p.driftMsPer10s = judged > 0 ? last / 1000.0 * (10e6 / (double(judged) * period)) : 0;
+    std::vector<double> intervals;
+    for (size_t i = 1; i < starts.size(); ++i) intervals.push_back(std::fabs(double(starts[i] - starts[i - 1]) - period));
+    std::sort(intervals.begin(), intervals.end());
+    if (!intervals.empty()) {
+        p.p99IntervalErrorUs = intervals[std::min(intervals.size() - 1, intervals.size() * 99 / 100)];
+        p.p50IntervalErrorUs = intervals[intervals.size() / 2];
+    }
     std::sort(errors.begin(), errors.end());
     p.p99ErrorUs = errors[std::min(errors.size() - 1, errors.size() * 99 / 100)];
     p.p50ErrorUs = errors[errors.size() / 2];
@@ -89,7 +119,7 @@ Pacing Median(const std::vector<Pacing>& rounds) {
         p99.push_back(p.p99ErrorUs);
         drift.push_back(p.driftMsPer10s);
     }
-    return {BenchMedian(cpu), BenchMedian(p99), BenchMedian(drift)};
+    return {BenchMedian(cpu), BenchMedian(p99), 0, BenchMedian(drift)};
 }
 
 // range(0): frames per second; range(1): body as a percentage of the period.
@@ -112,11 +142,12 @@ void BM_FramePacing(benchmark::State& state) {
             Run_Frame();
             starts.push_back(g_FrameStats.frameStart);
         }
-        p = Judge(starts, period, ThreadCpuMicros() - cpu0);
+        p = Judge(starts, period, ThreadCpuMicros() - cpu0, true);
     }
     state.counters["cpu_share"] = p.cpuShare;
     state.counters["p99_start_error_us"] = p.p99ErrorUs;
     state.counters["drift_ms_per_10s"] = p.driftMsPer10s;
+    state.counters["stalls"] = p.stalls;
     const int slot = state.range(1) > 0 ? (speed > 100 ? 0 : 1) : 2;
     g_results[slot].push_back(p);
     Run_SetFrameOverride(nullptr);
@@ -131,6 +162,9 @@ BENCHMARK(BM_FramePacing)
     ->Unit(benchmark::kMillisecond);
 
 constexpr int kPacedFrames = 1000;
+// Method 3 moves its frames an eighth of the way a frame toward the middle
+// between two blanks: settled well within a second.
+constexpr int kSettleFrames = 60;
 Pacing g_displayResults[2];  // methods 1 and 3
 Pacing g_reference1000;
 
@@ -172,17 +206,26 @@ void BM_DisplayPacing(benchmark::State& state) {
         FramePacing_FollowDisplay();
         GameSpeed_SetFPS(60);
         FrameStats_Start(Timing_GetMicros());
-        for (int i = 0; i < 3; ++i) Run_Frame();  // the schedule settles
+        // The recording device keeps every call for the tests that read them:
+        // emptied after each frame, its log does not grow through the run as
+        // no display's would (a doubling of it stalls a frame).
+        auto* recorder = dynamic_cast<RecordDevice*>(GR_D3D_Device);
+        const auto frame = [recorder] {
+            Run_Frame();
+            if (recorder) recorder->ClearLog();
+        };
+        for (int i = 0; i < kSettleFrames; ++i) frame();
         std::vector<int64_t> starts{g_FrameStats.frameStart};
         const int64_t cpu0 = ThreadCpuMicros();
         for (int i = 1; i <= kPacedFrames; ++i) {
-            Run_Frame();
+            frame();
             starts.push_back(g_FrameStats.frameStart);
         }
-        p = Judge(starts, period, ThreadCpuMicros() - cpu0);
+        p = Judge(starts, period, ThreadCpuMicros() - cpu0, true);
     }
     state.counters["cpu_share"] = p.cpuShare;
-    state.counters["p99_start_error_us"] = p.p99ErrorUs;
+    state.counters["p99_interval_error_us"] = p.p99IntervalErrorUs;
+    state.counters["stalls"] = p.stalls;
     g_displayResults[method == 3 ? 1 : 0] = p;
     Run_SetFrameOverride(nullptr);
     CloseRecordingDisplay();
@@ -211,7 +254,7 @@ void BM_AbsoluteSleep(benchmark::State& state) {
             clock_gettime(CLOCK_MONOTONIC, &now);
             starts.push_back((int64_t(now.tv_sec) * 1000000000 + now.tv_nsec) / 1000);
         }
-        p = Judge(starts, period, ThreadCpuMicros() - cpu0);
+        p = Judge(starts, period, ThreadCpuMicros() - cpu0, false);
     }
     state.counters["cpu_share"] = p.cpuShare;
     state.counters["p99_start_error_us"] = p.p99ErrorUs;
@@ -250,12 +293,12 @@ int main(int argc, char** argv) {
         const Pacing& r = g_reference1000;
         if (p.cpuShare <= 0 || r.cpuShare <= 0) continue;
         const std::string what = std::string("display pacing, method ") + (m == 0 ? "1" : "3") + ", 1000 frames at 60 fps: ";
-        BenchRow(what + "p99 start error", BenchText("%.3f ms", p.p99ErrorUs / 1000),
-                 "absolute clock_nanosleep " + BenchText("%.3f ms", r.p99ErrorUs / 1000),
-                 p.p99ErrorUs / std::max(r.p99ErrorUs, 1.0), "<= 1.5, < 0.2 ms");
-        BenchRow(what + "p50 start error", BenchText("%.3f ms", p.p50ErrorUs / 1000),
-                 "absolute clock_nanosleep " + BenchText("%.3f ms", r.p50ErrorUs / 1000),
-                 p.p50ErrorUs / std::max(r.p50ErrorUs, 1.0), "-");
+        BenchRow(what + "p99 interval error", BenchText("%.3f ms", p.p99IntervalErrorUs / 1000),
+                 "absolute clock_nanosleep " + BenchText("%.3f ms", r.p99IntervalErrorUs / 1000),
+                 p.p99IntervalErrorUs / std::max(r.p99IntervalErrorUs, 1.0), "<= 1.5, < 0.2 ms");
+        BenchRow(what + "p50 interval error", BenchText("%.3f ms", p.p50IntervalErrorUs / 1000) + BenchText(" (%.0f stalls)", p.stalls),
+                 "absolute clock_nanosleep " + BenchText("%.3f ms", r.p50IntervalErrorUs / 1000),
+                 p.p50IntervalErrorUs / std::max(r.p50IntervalErrorUs, 1.0), "-");
         BenchRow(what + "CPU", BenchText("%.1f %% of a core", p.cpuShare * 100),
                  "absolute clock_nanosleep " + BenchText("%.2f %%", r.cpuShare * 100), p.cpuShare / r.cpuShare, "< 6 %");
     }

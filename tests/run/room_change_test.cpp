@@ -1018,3 +1018,32 @@ TEST_F(SavedGameTest, CamerasAndVirtualKeysComeBackWithTheSnapshotAndOnlyWithAWh
     EXPECT_EQ(VirtualKey_Get(3)->key, 'K');
     VirtualKey_FreeTable();
 }
+
+// The camera the runner draws a room without views through is in the table,
+// so a snapshot holds it: a load must give the drawing that copy back rather
+// than leave it behind and make another one at the next drawn frame.
+TEST_F(SavedGameTest, DrawnFramesAfterALoadKeepTheCameraCount) {
+    StartGame();
+    FrameWith(nullptr);  // the drawing makes its default camera
+    const int32_t cameras = g_CameraManager.Count();
+    const int32_t snapshot = Snapshot();
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(Game_LoadBuffer(snapshot));
+        const int64_t drawn = g_FrameStats.drawnFrames;
+        FrameWith(nullptr);  // applies the load, then draws
+        FrameWith(nullptr);
+        ASSERT_EQ(g_FrameStats.drawnFrames, drawn + 2);
+        EXPECT_EQ(g_CameraManager.Count(), cameras) << "load " << n + 1;
+    }
+    // A script that destroyed that camera before saving: the next drawing
+    // makes one, and loads after it change the count no further.
+    Buffer_Free(snapshot);
+    for (int32_t id = 0; id < g_CameraManager.Capacity(); ++id) g_CameraManager.DestroyCamera(id);
+    const int32_t bare = Snapshot();
+    FrameWith(nullptr);
+    ASSERT_EQ(g_CameraManager.Count(), 1);
+    ASSERT_TRUE(Game_LoadBuffer(bare));
+    FrameWith(nullptr);
+    EXPECT_EQ(g_CameraManager.Count(), 1);
+    Buffer_Free(bare);
+}

@@ -589,6 +589,10 @@ bool CCameraManager::LoadState(IBuffer* buffer) {
     if (!CheckState(buffer)) return false;
     buffer->position = start;
 
+    // The internal default camera sits in the table like any other, so the
+    // snapshot holds a copy of it at the index it has now: that copy takes
+    // its place, or the next drawing would make one more camera each load.
+    const int32_t defaultIndex = internalDefault_ ? internalDefault_->id : -1;
     for (int32_t i = 0; i < int32_t(table_.size()); ++i)
         if (table_[size_t(i)]) DestroyCamera(table_[size_t(i)]->id);
     BlockReader in{buffer};
@@ -599,6 +603,7 @@ bool CCameraManager::LoadState(IBuffer* buffer) {
         camera->Load(buffer);
         InsertCamera(camera, camera->id);
     }
+    if (defaultIndex >= 0 && defaultIndex < int32_t(table_.size())) internalDefault_ = table_[size_t(defaultIndex)];
     return true;
 }
 

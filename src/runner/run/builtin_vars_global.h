@@ -56,7 +56,8 @@ struct BuiltinVarServices {
     // graphics, fonts, audio, profiler, files
     int32_t (*viewCurrent)();
     int32_t (*applicationSurface)();
-    int32_t displayAA;
+    // the multisample levels the device supports, one bit per count (2, 4, 8, 16)
+    uint32_t (*displayAA)();
     int32_t (*getFontTexturePageSize)();
     void (*setFontTexturePageSize)(int32_t size);
     ZZObjectBase* (*audioBusMain)();

@@ -251,7 +251,10 @@ INST_SETTER(SetTimelineLoop, SetBit(inst, INSTANCE_FLAG_TIMELINE_LOOP, RoundedFl
 
 bool GetAsyncLoad(CInstance*, int32_t, RValue& r) { return SetRef(r, REFTYPE_DS_MAP, g_AsyncLoadMap); }
 bool GetEventData(CInstance*, int32_t, RValue& r) { return SetRef(r, REFTYPE_DS_MAP, g_EventDataMap); }
-bool GetDisplayAA(CInstance*, int32_t, RValue& r) { return SetReal(r, BuiltinVar_Services().displayAA); }
+bool GetDisplayAA(CInstance*, int32_t, RValue& r) {
+    const auto levels = BuiltinVar_Services().displayAA;
+    return SetReal(r, levels ? levels() : 0);
+}
 bool GetDeltaTime(CInstance*, int32_t, RValue& r) { return SetReal(r, double(g_FrameStats.deltaTime)); }
 bool GetWebGLEnabled(CInstance*, int32_t, RValue& r) { return SetReal(r, 1); }
 

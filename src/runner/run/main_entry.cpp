@@ -80,6 +80,7 @@
 #include "runner/gfx/display_modes.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/image_jobs.h"
+#include "runner/gfx/matrix.h"
 #include "runner/gfx/skeleton_textures.h"
 #include "runner/gfx/sprite_async.h"
 #include "runner/gfx/texture_load_manager.h"
@@ -118,6 +119,7 @@
 #include "runner/io/high_score.h"
 #include "runner/io/zip_archive.h"
 #include "runner/room/background.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/boundary_events_wiring.h"
 #include "runner/run/builtin_vars_global.h"
@@ -177,6 +179,11 @@ void Runner_Shutdown();
 void ExitProcess(int32_t code);
 float MouseRoomX();
 float MouseRoomY();
+float WindowMouseRoomX();
+float WindowMouseRoomY();
+bool CurrentRoomLayer(int32_t id, bool* madeForDepth, int32_t* layerSpace);
+void LeaveCurrentRoomLayer(CInstance* instance);
+void JoinCurrentRoomLayer(int32_t id, CInstance* instance);
 int32_t MouseButton(bool last);
 void SetMouseButton(bool last, int32_t button);
 int32_t KeyboardKey(bool last);
@@ -266,6 +273,12 @@ void Runner_InstallServices() {
     BuiltinVarServices vars{};
     vars.mouseRoomX = MouseRoomX;
     vars.mouseRoomY = MouseRoomY;
+    vars.windowMouseRoomX = WindowMouseRoomX;
+    vars.windowMouseRoomY = WindowMouseRoomY;
+    vars.displayAA = Display_MultisampleMask;
+    vars.layerExists = CurrentRoomLayer;
+    vars.removeInstanceFromLayer = LeaveCurrentRoomLayer;
+    vars.addInstanceToLayer = JoinCurrentRoomLayer;
     vars.getMouseButton = MouseButton;
     vars.setMouseButton = SetMouseButton;
     vars.getKeyboardKey = KeyboardKey;
@@ -400,6 +413,32 @@ void Game_Prepare() {
 
 float MouseRoomX() { return static_cast<float>(Input_GetDeviceMouseRoomX(0)); }
 float MouseRoomY() { return static_cast<float>(Input_GetDeviceMouseRoomY(0)); }
+// Instances of UI layers see the window's mouse through the GUI transform.
+float WindowMouseRoomX() {
+    int32_t x = 0, y = 0;
+    IO_GetDevicePosition(0, &x, &y);
+    return Graphics_WindowToRoomX(float(x), float(y));
+}
+float WindowMouseRoomY() {
+    int32_t x = 0, y = 0;
+    IO_GetDevicePosition(0, &x, &y);
+    return Graphics_WindowToRoomY(float(x), float(y));
+}
+// The `layer` variables act on the layers of the current room.
+bool CurrentRoomLayer(int32_t id, bool* madeForDepth, int32_t* layerSpace) {
+    const CLayer* layer = LayerManager_GetLayerById(Room_Current(), id);
+    if (!layer) return false;
+    *madeForDepth = layer->dynamic;
+    *layerSpace = layer->space;
+    return true;
+}
+void LeaveCurrentRoomLayer(CInstance* instance) {
+    if (CRoom* room = Room_Current()) room->RemoveInstanceFromLayer(instance);
+}
+void JoinCurrentRoomLayer(int32_t id, CInstance* instance) {
+    CRoom* room = Room_Current();
+    if (CLayer* layer = LayerManager_GetLayerById(room, id)) LayerManager_AddInstance(room, layer, instance, 0);
+}
 int32_t MouseButton(bool last) { return last ? IO_GetMouseLastButton(0) : IO_GetMouseButton(0); }
 void SetMouseButton(bool last, int32_t button) {
     if (last) IO_SetMouseLastButton(button, 0);
