@@ -14,16 +14,9 @@ set(cases
   "the audio floor reaches zzal|runner/audio/a.cpp|#include \"zzal/zzal.h\"|-"
   "zzal past the audio floor|runner/run/a.cpp|#include \"zzal/zzal.h\"|src/runner/run/a.cpp:1: run includes zzal/zzal.h (only runner/audio reaches zzal)"
   "zzal reaching up|zzal/a.cpp|#include \"runner/base/b.h\"|src/zzal/a.cpp:1: zzal includes runner/base/b.h (base)")
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 what)
-  list(GET parts 1 file)
-  list(GET parts 2 line)
-  list(GET parts 3 listed)
-  file(REMOVE_RECURSE ${WORK})
-  file(MAKE_DIRECTORY ${WORK}/cmake)
-  configure_file(${FLOORS} ${WORK}/cmake/floors.txt COPYONLY)
-  file(WRITE ${WORK}/src/${file} "${line}\n")
+# Runs the check on the tree in WORK: it passes when LISTED is "-", else it
+# fails and lists LISTED.
+function(run_check what listed)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env KORVANE_SOURCE_ROOT=${WORK} ${SCRIPT}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
   if(listed STREQUAL "-")
@@ -39,6 +32,19 @@ foreach(case IN LISTS cases)
       message(FATAL_ERROR "${what}: \"${listed}\" not listed:\n${out}${err}")
     endif()
   endif()
+endfunction()
+
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 what)
+  list(GET parts 1 file)
+  list(GET parts 2 line)
+  list(GET parts 3 listed)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK}/cmake)
+  configure_file(${FLOORS} ${WORK}/cmake/floors.txt COPYONLY)
+  file(WRITE ${WORK}/src/${file} "${line}\n")
+  run_check("${what}" "${listed}")
 endforeach()
 
 # A function whose own comment says "Main thread only." starts with the
@@ -50,21 +56,7 @@ function(main_thread_case what header source listed)
   configure_file(${FLOORS} ${WORK}/cmake/floors.txt COPYONLY)
   file(WRITE ${WORK}/src/runner/core/a.h "${header}")
   file(WRITE ${WORK}/src/runner/core/a.cpp "${source}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env KORVANE_SOURCE_ROOT=${WORK} ${SCRIPT}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
-  if(listed STREQUAL "-")
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "${what}: exit code ${rc}, expected 0\n${out}${err}")
-    endif()
-  else()
-    if(NOT rc EQUAL 1)
-      message(FATAL_ERROR "${what}: exit code ${rc}, expected 1\n${out}${err}")
-    endif()
-    string(FIND "${out}" "${listed}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "${what}: \"${listed}\" not listed:\n${out}${err}")
-    endif()
-  endif()
+  run_check("${what}" "${listed}")
 endfunction()
 
 set(assert_body [[

@@ -24,6 +24,17 @@ namespace {
 double g_fps = 60;
 double TestFps() { return g_fps; }
 
+// A linear curve channel from (0, 0) to (1, 2).
+CAnimCurveChannel* LinearChannel() {
+    auto* ch = new CAnimCurveChannel();
+    for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
+        auto* p = new CCurvePoint();
+        p->posx = x, p->value = y;
+        ch->AddPoint(p);
+    }
+    return ch;
+}
+
 class SequencePlayback : public SequenceTest {
 protected:
     void SetUp() override {
@@ -439,14 +450,9 @@ TEST_F(SequencePlayback, LaterPositionTracksWinUnlessApplyOnce) {
 }
 
 TEST_F(SequencePlayback, CurveKeysImageSpeedAndNames) {
-    // A linear curve channel from (0, 0) to (1, 2) on a key of length 10 at 20.
+    // The linear channel on a key of length 10 at 20.
     CAnimCurve* curve = AnimCurveManager::NewCurve();
-    auto* ch = new CAnimCurveChannel();
-    for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
-        auto* p = new CCurvePoint();
-        p->posx = x, p->value = y;
-        ch->AddPoint(p);
-    }
+    auto* ch = LinearChannel();
     curve->AddChannel(ch);
     CSequence* s = NewSequence(40);
     CSequenceBaseTrack* g = Track(s, SEQ_TRACK_GROUP);
@@ -580,12 +586,7 @@ TEST_F(SequencePlayback, ChangesBetweenEvaluationsReachTheNextOne) {
         {"a point of a key's embedded curve moved",
          [&] {
              auto* own = new CAnimCurve();
-             auto* c = new CAnimCurveChannel();
-             for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
-                 auto* p = new CCurvePoint();
-                 p->posx = x, p->value = y;
-                 c->AddPoint(p);
-             }
+             auto* c = LinearChannel();
              own->AddChannel(c);
              CSequenceBaseTrack* curved = Track(g, SEQ_TRACK_REAL, PARAM_POSITION);
              static_cast<CSequenceParameterTrack*>(curved)->interpolation = 1;
@@ -611,12 +612,7 @@ TEST_F(SequencePlayback, ChangesBetweenEvaluationsReachTheNextOne) {
         RealKey(pos, 0, {0, 0});
         RealKey(pos, 10, {100, 100});
         curve = AnimCurveManager::NewCurve();
-        auto* ch = new CAnimCurveChannel();
-        for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
-            auto* p = new CCurvePoint();
-            p->posx = x, p->value = y;
-            ch->AddPoint(p);
-        }
+        auto* ch = LinearChannel();
         curve->AddChannel(ch);
         auto* node = Keep(new TrackEvalNode());
         // The second evaluation reads the flat copy the first one made.
