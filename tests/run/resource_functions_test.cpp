@@ -25,6 +25,7 @@
 #include "runner/world/timeline.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
+#include "support/stack_fill.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -240,18 +241,6 @@ protected:
         return v;
     }
 };
-
-// Fills the stack below the caller with string values naming `s` (each slot
-// starting `phase` bytes into a 16-byte step), so that a local a builtin
-// forgets to initialise reads as a reference to it.
-[[gnu::noinline]] void LeaveStringsOnStack(RefString* s, size_t phase) {
-    alignas(16) unsigned char area[32768];
-    RValue v{};
-    v.str = s;
-    v.kind = KIND_STRING;
-    for (size_t at = phase; at + sizeof v <= sizeof area; at += sizeof v) std::memcpy(area + at, &v, sizeof v);
-    asm volatile("" : : "r"(area) : "memory");
-}
 
 TEST_F(ResourceBuiltins, TilesetInfoListsAnimatedTilesAndDropsNothingItDoesNotHold) {
     // Four tiles of three frames: 0 shows nothing, 1 stands still, 2 and 3 animate.
