@@ -25,6 +25,7 @@
 #include "runner/world/timeline.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
+#include "support/stack_fill.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -240,6 +241,52 @@ protected:
         return v;
     }
 };
+
+TEST_F(ResourceBuiltins, TilesetInfoListsAnimatedTilesAndDropsNothingItDoesNotHold) {
+    // Four tiles of three frames: 0 shows nothing, 1 stands still, 2 and 3 animate.
+    static const uint32_t frames[4][3] = {{0, 0, 0}, {1, 1, 1}, {2, 3, 1}, {3, 1, 2}};
+    auto* b = new CBackground();
+    b->tileWidth = b->tileHeight = 8;
+    b->tileColumns = 4;
+    b->tileCount = 4;
+    b->frameCount = 3;
+    b->frameLength = 100000;
+    b->frames = reinterpret_cast<const uint8_t*>(frames);
+    const int32_t index = Background_Add(b, "ts_anim");
+
+    BuiltinFunction getInfo = nullptr;
+    for (const BuiltinFunctionEntry& f : TilesetFunctions_Builtins())
+        if (std::strcmp(f.name, "tileset_get_info") == 0) getInfo = f.function;
+    ASSERT_NE(getInfo, nullptr);
+    // A string held several times over, so that a stray release shows as a
+    // count one short instead of freeing it.
+    HeldValue bystander = Str("bystander");
+    std::vector<HeldValue> holders(4);
+    for (HeldValue& h : holders) RValue_Assign(&h, &bystander);
+    const int32_t held = bystander.str->refCount;
+    for (size_t phase : {size_t(0), size_t(8)}) {
+        RValue arg = Real(index);
+        HeldValue info;
+        // Called straight after the stack is filled, as nothing else runs between.
+        LeaveStringsOnStack(bystander.str, phase);
+        getInfo(info, nullptr, nullptr, 1, &arg);
+        EXPECT_EQ(bystander.str->refCount, held) << "phase " << phase;
+        const std::string text = TextOf(info);
+        for (const char* part : {"tile_width : 8,", "tile_height : 8,", "frames : { 2 : [ 2,3,1 ], 3 : [ 3,1,2 ] }"})
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        // Each frame list is held by the struct alone.
+        const RValue* framesValue = info.obj->FindSlot(Variable_FindId("frames"));
+        ASSERT_NE(framesValue, nullptr);
+        for (const char* key : {"2", "3"}) {
+            const RValue* list = framesValue->obj->FindSlot(Variable_FindId(key));
+            ASSERT_NE(list, nullptr) << key;
+            ASSERT_EQ(RValue_GetKind(list), uint32_t(KIND_ARRAY)) << key;
+            if (g_CopyOnWrite) {
+                EXPECT_EQ(list->arr->refCount, 1) << key << ", phase " << phase;
+            }
+        }
+    }
+}
 
 TEST_F(ResourceBuiltins, AssetIndexTypeAndIdsAcrossKinds) {
     AddObject(0, -1, "o_player");

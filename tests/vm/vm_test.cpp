@@ -29,6 +29,7 @@
 #include "runner/world/object.h"
 #include "runner/world/variable_access.h"
 #include "support/runtime_state.h"
+#include "support/stack_fill.h"
 #include "support/value_text.h"
 #include "support/values.h"
 #include "support/wad_fixture.h"
@@ -527,6 +528,33 @@ TEST_F(VMProgram, DeepRecursionGrowsTheStack) {
     HeldValue r = Run(0, nullptr, nullptr, {Real(600)});
     EXPECT_EQ(LastError(), "");
     EXPECT_EQ(RValue_ToReal(&r), 600.0 * 601 / 2);
+}
+
+TEST_F(VMProgram, TheCallstackBuiltinReleasesOnlyWhatItMade) {
+    Builtins();
+    const int32_t id = Function_FindBuiltin("debug_get_callstack");
+    ASSERT_GE(id, 0);
+    const BuiltinFunction callstack = g_BuiltinFunctions[id].function;
+    ScriptStackFrame outer, inner;
+    StackTrace_Push(&outer, "kvl_Script_outer", 4);
+    StackTrace_Push(&inner, "kvl_Script_inner", -1);
+    // Held several times over, so that a stray release shows as a count one
+    // short instead of freeing it.
+    HeldValue bystander = Str("bystander");
+    std::vector<HeldValue> holders(4);
+    for (HeldValue& h : holders) RValue_Assign(&h, &bystander);
+    const int32_t held = bystander.str->refCount;
+    for (size_t phase : {size_t(0), size_t(8)}) {
+        RValue limit = Real(10);
+        HeldValue trace;
+        // Called straight after the stack is filled, as nothing else runs between.
+        LeaveStringsOnStack(bystander.str, phase);
+        callstack(trace, nullptr, nullptr, 1, &limit);
+        EXPECT_EQ(bystander.str->refCount, held) << "phase " << phase;
+        EXPECT_EQ(TextOf(trace), "[ \"kvl_Script_inner\",\"kvl_Script_outer:5\",0 ]") << "phase " << phase;
+    }
+    StackTrace_Pop(&inner);
+    StackTrace_Pop(&outer);
 }
 
 TEST_F(VMProgram, OutermostResultsAreWholeValuesOnly) {

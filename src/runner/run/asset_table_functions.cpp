@@ -362,7 +362,8 @@ void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
             animates = animates || e != uint32_t(i);
         }
         if (!animates) continue;
-        RValue list;
+        // Made whole each time: NewOwnedArray first releases what the value holds.
+        RValue list{};
         ArrayRecord* array = RValue_NewOwnedArray(&list);
         for (int32_t k = 0; k < n; ++k) {
             RValue e;

@@ -220,7 +220,7 @@ void AddEffectInfo(ZZObjectBase* layer, const LayerEffectInfo* e) {
 // The tilemap's cells as int64 words; runs still packed in the data file are
 // read within the words they must give and the bytes they have.
 void AddTiles(ZZObjectBase* s, const CLayerTilemapElement* t) {
-    RValue tiles;
+    RValue tiles{};  // NewOwnedArray first releases what the value holds
     ArrayRecord* array = RValue_NewOwnedArray(&tiles);
     const uint64_t n = t->width > 0 && t->height > 0 ? Tilemap_CellCount(t->width, t->height) : 0;
     std::vector<uint32_t> words(size_t(n), 0);

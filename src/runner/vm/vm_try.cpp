@@ -274,7 +274,7 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValu
         char text[512];
         if (s->line < 0) std::snprintf(text, sizeof(text), "%s", s->name ? s->name : "");
         else std::snprintf(text, sizeof(text), "%s:%d", s->name ? s->name : "", s->line + 1);
-        RValue v;
+        RValue v{};  // setting a string first releases what the value holds
         RValue_SetStringCopy(&v, text);
         Array_StoreElement(&array, &v, nullptr, i);
         RValue_Release(&v);
