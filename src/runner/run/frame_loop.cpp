@@ -271,31 +271,12 @@ void FrameStats_Start(int64_t now) {
 
 // ---- the frame -----------------------------------------------------------------
 
-int32_t Run_Frame() {
-    KV_ASSERT(Thread_IsMain());
-    FrameStats& s = g_FrameStats;
+namespace {
+
+// Chooses who waits for this frame and returns the period this loop's timer
+// paces it by (0 when something else waits).
+float ChooseFrameWaiter(bool hasSpeed, int32_t fps, float period) {
     FramePacing& p = g_FramePacing;
-    Nursery_Reset();
-
-    const int64_t now = Timing_GetMicros();
-    const int64_t delta = now - s.lastFrameTime;
-    s.lastFrameTime = now;
-    s.frameStart = std::min(s.frameStart, now);
-    TimeSource_AddRealTime(delta);
-
-    GameSpeed_Tick();
-    int32_t fps = 60;
-    bool hasSpeed = false;
-    const bool fixedStep = g_GameSpeed.fixedStep.load() != 0;
-    if (fixedStep) {
-        fps = WholeFps(GameSpeed_GetFPS());
-        hasSpeed = true;
-    }
-
-    // The period the timer paces frames by, 0 when it does not pace them.
-    float period = 0.0f;
-    if (fixedStep) period = fps > 0 ? 1000000.0f / static_cast<float>(fps) : kMaxWait;
-
     // Exactly one party waits for the frame: this loop's timer, the display's
     // own pacing before its present, or a present that blocks on the blanks.
     int32_t waiter = kFrameWaiter_Loop;
@@ -336,7 +317,14 @@ int32_t Run_Frame() {
     p.waiter = waiter;
     p.targetFrameRate = hasSpeed && fps > 0 ? fps : 60;
     p.frameLimiterOn = hasSpeed;
-    // The wait until this frame's slot on the timeline.
+    return period;
+}
+
+// Runs main-thread jobs and deferred frees in the time before this frame's
+// slot on the timeline, then sleeps to the slot. Returns the slot.
+double WaitForFrameSlot(int64_t now, float period) {
+    const FramePacing& p = g_FramePacing;
+    const FrameStats& s = g_FrameStats;
     double slot = 0;
     int64_t wait = 0;
     if (period > 0.0f) {
@@ -354,10 +342,12 @@ int32_t Run_Frame() {
         // jobs and frees took is not waited again.
         if (wait > 0) Timing_SleepUntil(deadline);
     }
+    return slot;
+}
 
-    if (RunningFlag == 0) return 60;
-
-    // The body begins now, after the wait.
+// Counts the frame that starts now, after the wait.
+int64_t CountFrameStart(float period, double slot) {
+    FrameStats& s = g_FrameStats;
     const int64_t start = Timing_GetMicros();
     if (period > 0.0f) Timeline_Started(slot, start);
     s.frameStart = start;
@@ -369,6 +359,39 @@ int32_t Run_Frame() {
     }
     s.secondFrames += 1;
     g_TotalFrameCount += 1;
+    return start;
+}
+
+}  // namespace
+
+int32_t Run_Frame() {
+    KV_ASSERT(Thread_IsMain());
+    FrameStats& s = g_FrameStats;
+    Nursery_Reset();
+
+    const int64_t now = Timing_GetMicros();
+    const int64_t delta = now - s.lastFrameTime;
+    s.lastFrameTime = now;
+    s.frameStart = std::min(s.frameStart, now);
+    TimeSource_AddRealTime(delta);
+
+    GameSpeed_Tick();
+    int32_t fps = 60;
+    bool hasSpeed = false;
+    const bool fixedStep = g_GameSpeed.fixedStep.load() != 0;
+    if (fixedStep) {
+        fps = WholeFps(GameSpeed_GetFPS());
+        hasSpeed = true;
+    }
+
+    // The period the timer paces frames by, 0 when it does not pace them.
+    float period = 0.0f;
+    if (fixedStep) period = fps > 0 ? 1000000.0f / static_cast<float>(fps) : kMaxWait;
+
+    period = ChooseFrameWaiter(hasSpeed, fps, period);
+    const double slot = WaitForFrameSlot(now, period);
+    if (RunningFlag == 0) return 60;
+    const int64_t start = CountFrameStart(period, slot);
     // The vector render cache trims itself before the frame body draws.
     VectorSpriteCache_Update(g_TotalFrameCount);
     GC_SetFrameTiming(start, fixedStep ? g_GameSpeed.speed.load() : 0.0);
