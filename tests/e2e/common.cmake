@@ -55,3 +55,22 @@ function(e2e_golden_frame name)
     message(FATAL_ERROR "the frame differs from ${golden}:\n${o}${e}actual image: ${actual}\nrun output:\n${out}")
   endif()
 endfunction()
+
+# Runs ${WORK}/probe.sh under xvfb-run with the executable, the game, the work
+# folder and the X11 pixel tool (XVFB_RUN, EXE, game and tool set by the
+# caller); the game's output goes to OUT. A failing probe stops the test with
+# WHAT, the exit code, the last pixel the probe read and the game's output.
+function(e2e_run_x11_probe out what)
+  file(REMOVE ${WORK}/pixel.txt)
+  execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 240)
+  file(READ ${WORK}/game.log log)
+  if(NOT rc EQUAL 0)
+    set(pixel "(never read)")
+    if(EXISTS ${WORK}/pixel.txt)
+      file(READ ${WORK}/pixel.txt pixel)
+    endif()
+    message(FATAL_ERROR "${what} (${rc}); last pixel read: ${pixel}\n${o}${e}\ngame output:\n${log}")
+  endif()
+  set(${out} "${log}" PARENT_SCOPE)
+endfunction()

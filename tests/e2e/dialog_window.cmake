@@ -47,18 +47,7 @@ sleep 0.5
 \"$tool\" --type 'Dialog Window' 12.5 || fail 'typing failed' 14
 wait $pid
 ")
-file(REMOVE ${WORK}/pixel.txt)
-execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 240)
-file(READ ${WORK}/game.log log)
-if(NOT rc EQUAL 0)
-  set(pixel "(never read)")
-  if(EXISTS ${WORK}/pixel.txt)
-    file(READ ${WORK}/pixel.txt pixel)
-  endif()
-  message(FATAL_ERROR "the dialog was not drawn, answered or waited on (${rc}); last pixel read: ${pixel}\n${o}${e}\n"
-                      "game output:\n${log}")
-endif()
+e2e_run_x11_probe(log "the dialog was not drawn, answered or waited on")
 e2e_expect("${log}" "> async result hello, status 1" "> modal result 12.5" "> still drawing into the surface: 1"
            "> the surface's pixels after the dialog: 65280 in the rectangle, 255 outside" "> the window's pixel after the dialog: 16711680"
            "> the game's colour and alignment after the dialogs: 65280 1")

@@ -53,16 +53,5 @@ wait_pixel 'Frame Clear' cleared || { kill $pid 2>/dev/null; wait $pid; exit 10;
 \"$tool\" --close 'Frame Clear' || { kill $pid; wait $pid; exit 11; }
 wait $pid
 ")
-file(REMOVE ${WORK}/pixel.txt)
-execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 240)
-file(READ ${WORK}/game.log log)
-if(NOT rc EQUAL 0)
-  set(pixel "(never read)")
-  if(EXISTS ${WORK}/pixel.txt)
-    file(READ ${WORK}/pixel.txt pixel)
-  endif()
-  message(FATAL_ERROR "the window did not show 51 153 204, or the game did not end cleanly when closed (${rc}); "
-                      "last pixel read: ${pixel}\n${o}${e}\ngame output:\n${log}")
-endif()
+e2e_run_x11_probe(log "the window did not show 51 153 204, or the game did not end cleanly when closed")
 e2e_expect("${log}" "> cleared" "###game_end###254")

@@ -111,6 +111,12 @@ void RValue_Free(RValue* v);
 inline void RValue_Release(RValue* v) {
     if (RValue_IsCounted(v)) RValue_Free(v);
 }
+// Releases the value it points at when its scope ends, however it ends (a
+// raised script error included).
+struct RValueReleaser {
+    RValue* value;
+    ~RValueReleaser() { RValue_Release(value); }
+};
 
 const char* RValue_KindName(const RValue* v);
 

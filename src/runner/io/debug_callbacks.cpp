@@ -95,10 +95,7 @@ void DebugCallbacks_Run() {
         } done{record};
         RValue result;
         RValue_InitUnset(&result);
-        struct Release {
-            RValue* v;
-            ~Release() { RValue_Release(v); }
-        } release{&result};
+        const RValueReleaser release{&result};
         RValue* args[1] = {&record->argument};
         Method_CallValue(global, global, result, 1, record->callable, args);
     }

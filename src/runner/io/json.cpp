@@ -154,10 +154,7 @@ public:
         RValue value;
         value.kind = KIND_UNDEFINED;
         RValue_Assign(&value, given);
-        struct Release {
-            RValue* v;
-            ~Release() { RValue_Release(v); }
-        } release{&value};
+        const RValueReleaser release{&value};
         ApplyFilter(g_state.stringifyFilter, key, &value);
         Convert(value, depth, level);
     }

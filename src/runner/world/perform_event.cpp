@@ -315,10 +315,7 @@ template <bool kBytecode>
                 if constexpr (kBytecode) {
                     RValue result;
                     RValue_InitUnset(&result);
-                    struct Release {
-                        RValue* value;
-                        ~Release() { RValue_Release(value); }
-                    } release{&result};
+                    const RValueReleaser release{&result};
                     Code_RunBytecode(code, i, i, &result, 0);
                 } else {
                     function(i, i);
@@ -389,10 +386,7 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
         if (id <= 99999) id += 100000;
         RValue result;
         RValue_InitUnset(&result);
-        struct Release {
-            RValue* value;
-            ~Release() { RValue_Release(value); }
-        } release{&result};
+        const RValueReleaser release{&result};
         Script_Perform(id, self, other, 0, &result, nullptr);
     } else {
         reinterpret_cast<CEvent*>(entry)->Execute(self, other);
