@@ -8,9 +8,10 @@
 # Given a build folder, also lists every symbol a floor's library uses that only
 # a higher floor defines (a call that reaches up without an include). Lists
 # every function whose comment says "Main thread only." but whose definition
-# does not start with KV_ASSERT(Thread_IsMain()). Ends with the counts; exits
-# 1 when there is any. KORVANE_SOURCE_ROOT names another
-# source tree to check (the script's own test uses it).
+# does not start with KV_ASSERT(Thread_IsMain()), and every name in backticks on
+# the architecture pages that the tree no longer has. Ends with the counts;
+# exits 1 when there is any. KORVANE_SOURCE_ROOT names another source tree to
+# check (the script's own test uses it).
 set -euo pipefail
 root="${KORVANE_SOURCE_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}"
 build="${1:-}"
@@ -141,6 +142,51 @@ fi
 bad_asserts=$(printf '%s' "$unasserted" | grep -c . || true)
 echo "$bad_asserts main-thread comments without the assert"
 
+# Every name in backticks on the architecture pages (docs/ARCHITECTURE.md,
+# docs/floors/*.md) must still be in the tree: a path (it has a "/" or a file
+# ending) names a file or folder, whole or by its last parts; any other word
+# with a capital letter (a function, type, variable or hook) appears in the
+# sources. Patterns ("...", "*", NAME) and build outputs ("build/...") are
+# passed over.
+stale=""
+if [ -f "$root/docs/ARCHITECTURE.md" ]; then
+    doctmp=$(mktemp -d)
+    (cd "$root" && find . \( -name .git -o -path './build*' \) -prune -o -print | sed 's|^\./||') > "$doctmp/paths"
+    (cd "$root" && find src tests bench tools cmake scripts CMakeLists.txt -type f 2>/dev/null |
+        xargs -r grep -hoE '[A-Za-z_][A-Za-z0-9_]*' 2>/dev/null | sort -u || true) > "$doctmp/words"
+    pages=(docs/ARCHITECTURE.md); for p in "$root"/docs/floors/*.md; do [ -f "$p" ] && pages+=("docs/floors/${p##*/}"); done
+    stale=$(cd "$root" && awk -v paths="$doctmp/paths" -v words="$doctmp/words" '
+BEGIN {
+    while ((getline l < paths) > 0) {
+        n = split(l, part, "/"); s = part[n]; have[s] = 1
+        for (i = n - 1; i >= 1; --i) { s = part[i] "/" s; have[s] = 1 }
+    }
+    while ((getline l < words) > 0) word[l] = 1
+}
+{
+    line = $0
+    while (match(line, /`[^`]+`/)) {
+        tok = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
+        if (tok ~ /\.\.\.|[ *]|NAME|^build\//) continue
+        if (tok ~ /\// || tok ~ /\.(h|cpp|txt|sh|md|cmake|wadkit|png)$/ || tok ~ /^\./) {
+            q = tok; sub(/\/$/, "", q); sub(/^src\//, "", q)
+            if (!(q in have)) printf "%s:%d: `%s` names no file or folder\n", FILENAME, FNR, tok
+            continue
+        }
+        rest = tok
+        while (match(rest, /[A-Za-z_][A-Za-z0-9_]*/)) {
+            w = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+            if (w !~ /[A-Z]/ || w ~ /^_|_$/) continue
+            if (!(w in word)) printf "%s:%d: `%s` is named nowhere in the sources\n", FILENAME, FNR, w
+        }
+    }
+}' "${pages[@]}")
+    rm -rf "$doctmp"
+fi
+[ -n "$stale" ] && echo "$stale"
+bad_names=$(printf '%s' "$stale" | grep -c . || true)
+echo "$bad_names stale names on the architecture pages"
+
 bad_symbols=0
 if [ -n "$build" ]; then
     # The library of each floor, lowest first.
@@ -171,4 +217,4 @@ if [ -n "$build" ]; then
     done
     echo "$bad_symbols upward symbols"
 fi
-[ "$bad_includes" -eq 0 ] && [ "$bad_asserts" -eq 0 ] && [ "$bad_symbols" -eq 0 ]
+[ "$bad_includes" -eq 0 ] && [ "$bad_asserts" -eq 0 ] && [ "$bad_names" -eq 0 ] && [ "$bad_symbols" -eq 0 ]

@@ -99,3 +99,22 @@ main_thread_case("a function defined where it is said" "" [[
 // Frees it. Main thread only.
 static void A_Drop(int* p) { *p = 0; }
 ]] [[src/runner/core/a.cpp:2: A_Drop says]])
+
+# Every name in backticks on the architecture pages is still in the tree.
+# Each case: what, the page's one line, what is listed ("-": nothing).
+function(doc_case what page listed)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK}/cmake)
+  configure_file(${FLOORS} ${WORK}/cmake/floors.txt COPYONLY)
+  file(WRITE ${WORK}/src/runner/run/frame_loop.cpp "void Run_Frame() {}\n")
+  file(WRITE ${WORK}/docs/ARCHITECTURE.md "${page}\n")
+  run_check("${what}" "${listed}")
+endfunction()
+doc_case("names that are there"
+  "`Run_Frame` (`run/frame_loop.cpp`, `src/runner/run/`, `build/data.win`, `Set...Hook`)" "-")
+doc_case("a function that is gone"
+  "1. `Run_Frame`, then `Run_Gone` (`run/frame_loop.cpp`)"
+  "docs/ARCHITECTURE.md:1: `Run_Gone` is named nowhere in the sources")
+doc_case("a file that is gone"
+  "`Run_Frame` (`run/frame.cpp`)" "docs/ARCHITECTURE.md:1: `run/frame.cpp` names no file or folder")
+
