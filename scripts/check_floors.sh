@@ -58,16 +58,21 @@ echo "$bad_includes upward includes"
 
 # A function whose own comment (the // lines right above it) says "Main thread
 # only." must start with KV_ASSERT(Thread_IsMain()): its definition in the
-# .cpp beside the header (same name), else in any file of the same folder. A
-# header's opening comment that says it of the whole module stands above no
-# function and is not paired.
+# .cpp beside the header (same name), else in any file of the same folder.
+# A header whose opening comment says it of the whole module makes every
+# function the header declares at file scope an entry point that must start
+# with the assert too (found beside it, in its folder, or anywhere), but one
+# whose own comment says "Unasserted" (a hot path: per value, per vertex), and
+# none when the opening comment itself says "unasserted". Functions defined in
+# the header itself are its inline helpers, not entry points.
 dirs=(); for d in runner kvl; do [ -d "$root/src/$d" ] && dirs+=("$d"); done
 unasserted=""
 if [ "${#dirs[@]}" -gt 0 ]; then
 unasserted=$(cd "$root/src" && find "${dirs[@]}" \( -name '*.h' -o -name '*.cpp' \) | sort | xargs -r awk '
 # Prints "DEF file line name asserted" for every function definition (asserted:
-# its body starts with KV_ASSERT(... Thread_IsMain() ...)) and "DECL file line
-# name" for every function whose own comment says "Main thread only.".
+# its body starts with KV_ASSERT(... Thread_IsMain() ...)), "DECL file line
+# name" for every function whose own comment says "Main thread only." and
+# "MDECL file line name" for every entry point of a main-thread module.
 # The function a line names: the identifier before its first "(", without its class.
 function fname(s,    t) {
     t = s; sub(/\(.*/, "", t); sub(/.*[^A-Za-z0-9_:~]/, "", t); sub(/.*::/, "", t)
@@ -83,9 +88,27 @@ function starts_function(s) {
     if (t !~ /[A-Za-z_0-9>&\*][[:space:]]+[&\*]*[A-Za-z_~][A-Za-z0-9_:~]*$/ && t !~ /^[[:space:]]*[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_][A-Za-z0-9_]*$/) return 0
     return 1
 }
-FNR == 1 { incomment = 0; said = 0; pend = ""; look = 0 }
+# Follows the braces of a line outside comments, strings and the preprocessor:
+# a namespace or extern "C" block does not count towards the depth.
+function follow_braces(s,    i, c, ns) {
+    if (s ~ /^[[:space:]]*#/) return
+    gsub(/"([^"\\]|\\.)*"/, "\"\"", s); gsub(/\x27([^\x27\\]|\\.)*\x27/, "0", s); sub(/\/\/.*/, "", s)
+    ns = s ~ /^[[:space:]]*(namespace|extern "C")[^;]*\{/
+    for (i = 1; i <= length(s); ++i) {
+        c = substr(s, i, 1)
+        if (c == "{") { kind[++top] = !ns; depth += !ns; ns = 0 }
+        else if (c == "}" && top > 0) depth -= kind[top--]
+    }
+}
+FNR == 1 { incomment = 0; said = 0; hot = 0; pend = ""; look = 0
+           opening = 1; modtext = ""; modsaid = 0; modhot = 0; depth = 0; top = 0 }
 {
     line = $0
+    if (opening && line !~ /^[[:space:]]*(\/\/|#[[:space:]]*pragma|$)/) {
+        opening = 0
+        modsaid = FILENAME ~ /\.h$/ && tolower(modtext) ~ /main thread only/
+        modhot = tolower(modtext) ~ /unasserted/
+    }
     if (look > 0) {
         if (line ~ /KV_ASSERT\(.*Thread_IsMain\(\)/) { print "DEF\t" FILENAME "\t" defline "\t" defname "\t1"; look = 0 }
         else if (--look == 0) print "DEF\t" FILENAME "\t" defline "\t" defname "\t0"
@@ -96,28 +119,39 @@ FNR == 1 { incomment = 0; said = 0; pend = ""; look = 0 }
             defname = pend; defline = pendline; pend = ""
             rest = substr(line, brace + 1)
             if (rest ~ /KV_ASSERT\(.*Thread_IsMain\(\)/) print "DEF\t" FILENAME "\t" defline "\t" defname "\t1"
+            else if (rest ~ /}/) print "DEF\t" FILENAME "\t" defline "\t" defname "\t0"
             else look = 2
         } else if (semi || ++pendn > 5) pend = ""
     }
     if (line ~ /^[[:space:]]*\/\//) {
-        if (!incomment) { incomment = 1; said = 0; text = "" }
+        if (!incomment) { incomment = 1; said = 0; hot = 0; text = "" }
         t = line; sub(/^[[:space:]]*\/\/+[[:space:]]*/, "", t); text = text " " t
+        if (opening) modtext = modtext " " t
         if (text ~ /Main thread only/) said = 1
+        if (text ~ /[Uu]nasserted/) hot = 1
         next
     }
+    # A template head keeps the comment above it for the function below.
+    if (line ~ /^[[:space:]]*template[[:space:]]*<[^(]*$/) next
     if (starts_function(line)) {
         name = fname(line)
         if (incomment && said) print "DECL\t" FILENAME "\t" FNR "\t" name
+        else if (modsaid && !modhot && depth == 0 && !(incomment && hot) && name !~ /^operator/) {
+            brace = index(line, "{"); semi = index(line, ";")
+            if (!brace || (semi && semi < brace)) print "MDECL\t" FILENAME "\t" FNR "\t" name
+        }
         if (pend == "" && look == 0) { pend = name; pendline = FNR; pendn = 0
             brace = index(line, "{"); semi = index(line, ";")
             if (semi && (!brace || semi < brace)) pend = ""
             else if (brace) { defname = pend; defline = FNR; pend = ""
                 rest = substr(line, brace + 1)
                 if (rest ~ /KV_ASSERT\(.*Thread_IsMain\(\)/) print "DEF\t" FILENAME "\t" defline "\t" defname "\t1"
+                else if (rest ~ /}/) print "DEF\t" FILENAME "\t" defline "\t" defname "\t0"
                 else look = 2 }
         }
     }
-    incomment = 0; said = 0
+    follow_braces(line)
+    incomment = 0; said = 0; hot = 0
 }
 ' | awk -F'\t' '
 # Pairs each DECL with the definitions of its name in the file of the same
@@ -125,9 +159,18 @@ FNR == 1 { incomment = 0; said = 0; pend = ""; look = 0 }
 function stem(f) { sub(/\.(h|cpp)$/, "", f); return f }
 function dir(f) { sub(/\/[^\/]*$/, "", f); return f }
 $1 == "DEF" { n = $4; key = stem($2) SUBSEP n; twin[key] += 0; if ($5) twin[key] = 1
-              k2 = dir($2) SUBSEP n; indir[k2] += 0; if ($5) indir[k2] = 1; next }
+              k2 = dir($2) SUBSEP n; indir[k2] += 0; if ($5) indir[k2] = 1
+              anywhere[n] += 0; if ($5) anywhere[n] = 1; next }
 $1 == "DECL" { d[++nd] = $2 SUBSEP $3 SUBSEP $4 }
+$1 == "MDECL" { m[++nm] = $2 SUBSEP $3 SUBSEP $4 }
 END {
+    for (i = 1; i <= nm; ++i) {
+        split(m[i], p, SUBSEP)
+        k = stem(p[1]) SUBSEP p[3]; k2 = dir(p[1]) SUBSEP p[3]
+        if ((k in twin) ? twin[k] : (k2 in indir) ? indir[k2] : ((p[3] in anywhere) && anywhere[p[3]])) continue
+        printf "src/%s:%s: %s is an entry point of a \"Main thread only.\" module but %s\n", p[1], p[2], p[3],
+               (k in twin) || (k2 in indir) || (p[3] in anywhere) ? "does not start with KV_ASSERT(Thread_IsMain())" : "no definition was found"
+    }
     for (i = 1; i <= nd; ++i) {
         split(d[i], p, SUBSEP)
         k = stem(p[1]) SUBSEP p[3]; k2 = dir(p[1]) SUBSEP p[3]

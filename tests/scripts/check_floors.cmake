@@ -48,7 +48,8 @@ foreach(case IN LISTS cases)
 endforeach()
 
 # A function whose own comment says "Main thread only." starts with the
-# assert; the check pairs them. Each case: what, the header, the source beside
+# assert, and so does every entry point of a header that says it of its whole
+# module; the check pairs them. Each case: what, the header, the source beside
 # it, what is listed ("-": nothing).
 function(main_thread_case what header source listed)
   file(REMOVE_RECURSE ${WORK})
@@ -87,12 +88,52 @@ main_thread_case("no definition beside it" [[
 // Frees it. Main thread only.
 void A_Free(int* p);
 ]] "" [[A_Free says "Main thread only." but no definition was found beside it]])
-main_thread_case("a module's comment" [[
+# A header whose opening comment says it of the whole module: every function
+# it declares at file scope is an entry point, but those marked "Unasserted".
+set(module_header [[
 // The frees. Main thread only.
 #pragma once
+namespace a {
 struct A {
+    int Get() const;
+    void Set(int v) { x = v; }
     int x;
 };
+inline int A_Peek(const int* p) { return *p; }
+void A_Free(int* p);
+}  // namespace a
+]])
+main_thread_case("a module's entry point asserted" "${module_header}" "${assert_body}" "-")
+main_thread_case("a module's entry point not asserted" "${module_header}" "${plain_body}"
+  [[src/runner/core/a.h:10: A_Free is an entry point of a "Main thread only." module but does not start with KV_ASSERT(Thread_IsMain())]])
+main_thread_case("a module's entry point defined nowhere" "${module_header}" ""
+  [[A_Free is an entry point of a "Main thread only." module but no definition was found]])
+main_thread_case("a hot entry point" [[
+// The frees. Main thread only.
+#pragma once
+// Frees it. Unasserted: run per value.
+void A_Free(int* p);
+// Walks them. Unasserted: inline.
+template <class F>
+void A_Walk(F&& f);
+]] "${plain_body}" "-")
+main_thread_case("a hot module" [[
+// The frees. Main thread only (unasserted: they run per value).
+#pragma once
+void A_Free(int* p);
+]] "${plain_body}" "-")
+main_thread_case("an entry point after a one-line definition" [[
+// The counts. Main thread only.
+#pragma once
+int A_Count();
+int A_Size();
+]] [[
+int A_Count() { KV_ASSERT(Thread_IsMain()); return 1; }
+int A_Size() { return 2; }
+]] [[src/runner/core/a.h:4: A_Size is an entry point of a "Main thread only." module but does not start with]])
+main_thread_case("a module that says nothing of threads" [[
+// The frees.
+#pragma once
 void A_Free(int* p);
 ]] "${plain_body}" "-")
 main_thread_case("a function defined where it is said" "" [[

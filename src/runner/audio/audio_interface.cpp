@@ -174,7 +174,10 @@ void PostMap(int32_t event, int32_t count, const DsMapPair* pairs) {
 
 }  // namespace
 
-bool Audio_IsOff() { return !g_RunSettings.audioOn; }
+bool Audio_IsOff() {
+    KV_ASSERT(Thread_IsMain());
+    return !g_RunSettings.audioOn;
+}
 
 // The family's first two steps; false when the entry point answers its default.
 bool Audio_Guard(const char* name) {
@@ -186,10 +189,17 @@ bool Audio_Guard(const char* name) {
     return true;
 }
 
-void Audio_SetThrowOnError(bool on) { g_throwOnError = on; }
-bool Audio_GetThrowOnError() { return g_throwOnError; }
+void Audio_SetThrowOnError(bool on) {
+    KV_ASSERT(Thread_IsMain());
+    g_throwOnError = on;
+}
+bool Audio_GetThrowOnError() {
+    KV_ASSERT(Thread_IsMain());
+    return g_throwOnError;
+}
 
 void Audio_ReportError(const char* format, ...) {
+    KV_ASSERT(Thread_IsMain());
     char text[1024] = {};
     va_list args;
     va_start(args, format);
@@ -203,6 +213,7 @@ void Audio_ReportError(const char* format, ...) {
 }
 
 uint32_t Audio_CheckResult(uint32_t code) {
+    KV_ASSERT(Thread_IsMain());
     if (code == ZZAL_OK || code == ZZAL_NOTHING) return code;
     const char* message = ZZAL_GetLastMessage();
     switch (code) {
@@ -219,6 +230,7 @@ uint32_t Audio_CheckResult(uint32_t code) {
 }
 
 void Audio_Init() {
+    KV_ASSERT(Thread_IsMain());
     if (Audio_IsOff()) return;
     g_audioFolders = LoadSave_GetFolders();
     // Each step's failure is reported; the library only counts as running
@@ -238,6 +250,7 @@ void Audio_Init() {
 }
 
 void Audio_SubTick() {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_SubTick")) return;
     Audio_CheckResult(ZZAL_SubTick());
 }
@@ -271,6 +284,7 @@ void Audio_Tick() {
 }
 
 void Audio_Quit() {
+    KV_ASSERT(Thread_IsMain());
     if (AudioLibraryState == 2 || Audio_IsOff()) return;
     if (AudioLibraryState != 1) {
         Error_Warning("Warning: Prevented call into an uninitialised zzal from %s\n", "Audio_Quit");
@@ -285,6 +299,7 @@ void Audio_Quit() {
 }
 
 void Audio_PostSystemStatus() {
+    KV_ASSERT(Thread_IsMain());
     const bool available = !Audio_IsOff() && Audio_EngineIsAvailable();
     const DsMapPair pairs[] = {{"event_type", 0, "audio_system_status"},
                                {"status", 0, available ? "available" : "unavailable"}};
@@ -294,6 +309,7 @@ void Audio_PostSystemStatus() {
 void Audio_ForgetLoads();
 
 void Audio_Reset() {
+    KV_ASSERT(Thread_IsMain());
     // The loaders fill the library's tables even when it never started.
     if (AudioLibraryState != 2 && !Audio_IsOff()) ZZAL_Quit();
     Audio_ForgetLoads();
@@ -309,12 +325,16 @@ void Audio_Reset() {
 using audio_entry::Call;
 using audio_entry::Do;
 
-void SoundPlayParams_Init(SoundPlayParams* p) { *p = SoundPlayParams{}; }
+void SoundPlayParams_Init(SoundPlayParams* p) {
+    KV_ASSERT(Thread_IsMain());
+    *p = SoundPlayParams{};
+}
 double SoundPlay_ClampGain(double g) { return g > 0.0 ? g : 0.0; }
 double SoundPlay_ClampOffset(double o) { return o == -1.0 ? -1.0 : o > 0.0 ? o : 0.0; }
 double SoundPlay_ClampPitch(double p) { return p > DBL_MIN ? p : DBL_MIN; }
 
 int32_t Audio_SoundPlay(const SoundPlayParams& p) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_SoundPlay")) return -1;
     extern bool Audio_StreamCheck(int32_t sound);
     if (!Audio_StreamCheck(p.sound)) return -1;
@@ -340,67 +360,105 @@ int32_t Audio_SoundPlay(const SoundPlayParams& p) {
     return voice;
 }
 
-void Audio_SoundStop(int32_t id) { Do("Audio_SoundStop", [&] { return ZZAL_AudioStop(id); }); }
-void Audio_SoundStopAll(bool immediate) { Do("Audio_SoundStopAll", [&] { return ZZAL_AudioStopAll(immediate); }); }
-void Audio_SoundPause(int32_t id) { Do("Audio_SoundPause", [&] { return ZZAL_AudioPause(id); }); }
-void Audio_SoundPauseAll() { Do("Audio_SoundPauseAll", [] { return ZZAL_AudioPauseAll(); }); }
-void Audio_SoundResume(int32_t id) { Do("Audio_SoundResume", [&] { return ZZAL_AudioResume(id); }); }
-void Audio_SoundResumeAll() { Do("Audio_SoundResumeAll", [] { return ZZAL_AudioResumeAll(); }); }
+void Audio_SoundStop(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_SoundStop", [&] { return ZZAL_AudioStop(id); });
+}
+void Audio_SoundStopAll(bool immediate) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_SoundStopAll", [&] { return ZZAL_AudioStopAll(immediate); });
+}
+void Audio_SoundPause(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_SoundPause", [&] { return ZZAL_AudioPause(id); });
+}
+void Audio_SoundPauseAll() {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_SoundPauseAll", [] { return ZZAL_AudioPauseAll(); });
+}
+void Audio_SoundResume(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_SoundResume", [&] { return ZZAL_AudioResume(id); });
+}
+void Audio_SoundResumeAll() {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_SoundResumeAll", [] { return ZZAL_AudioResumeAll(); });
+}
 void Audio_SoundSetGain(int32_t id, float gain, int32_t ms) {
+    KV_ASSERT(Thread_IsMain());
     Do("Audio_SoundSetGain", [&] { return ZZAL_AudioSetGain(id, gain, ms); });
 }
-void Audio_SoundSetPitch(int32_t id, float pitch) { Do("Audio_SoundSetPitch", [&] { return ZZAL_AudioSetPitch(id, pitch); }); }
+void Audio_SoundSetPitch(int32_t id, float pitch) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_SoundSetPitch", [&] { return ZZAL_AudioSetPitch(id, pitch); });
+}
 void Audio_SoundSetPlaybackPosition(int32_t id, float s) {
+    KV_ASSERT(Thread_IsMain());
     Do("Audio_SoundSetPlaybackPosition", [&] { return ZZAL_AudioSetPlaybackPosition(id, s); });
 }
 void Audio_SoundSetListenerMask(int32_t id, uint32_t mask) {
+    KV_ASSERT(Thread_IsMain());
     Do("Audio_SoundSetListenerMask", [&] { return ZZAL_AudioSetListenerMask(id, mask); });
 }
 bool Audio_SoundExists(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_SoundExists", 0, [&](int32_t* o) { return ZZAL_AudioExists(id, o); }) != 0;
 }
 bool Audio_SoundIsPlaying(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_SoundIsPlaying", 0, [&](int32_t* o) { return ZZAL_AudioIsPlaying(id, o); }) != 0;
 }
 bool Audio_SoundIsPaused(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_SoundIsPaused", 0, [&](int32_t* o) { return ZZAL_AudioIsPaused(id, o); }) != 0;
 }
 float Audio_SoundGetGain(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<float>("Audio_SoundGetGain", 0.0f, [&](float* o) { return ZZAL_AudioGetGain(id, o); });
 }
 float Audio_SoundGetPitch(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<float>("Audio_SoundGetPitch", 1.0f, [&](float* o) { return ZZAL_AudioGetPitch(id, o); });
 }
 float Audio_SoundGetPlaybackPosition(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<float>("Audio_SoundGetPlaybackPosition", 0.0f,
                        [&](float* o) { return ZZAL_AudioGetPlaybackPosition(id, o); });
 }
 uint32_t Audio_SoundGetListenerMask(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<uint32_t>("Audio_SoundGetListenerMask", 0, [&](uint32_t* o) { return ZZAL_AudioGetListenerMask(id, o); });
 }
 float Audio_SoundGetDuration(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<float>("Audio_SoundGetDuration", -1.0f, [&](float* o) { return ZZAL_AudioGetDuration(id, o); });
 }
 int32_t Audio_SoundGetType(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_SoundGetType", -1, [&](int32_t* o) { return ZZAL_AudioGetType(id, o); });
 }
 int32_t Audio_SoundGetGroupId(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_SoundGetGroupId", -1, [&](int32_t* o) { return ZZAL_AudioGetGroupId(id, o); });
 }
 int32_t Audio_SoundGetIdFromVoice(int32_t voice) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_SoundGetIdFromVoice", -1, [&](int32_t* o) { return ZZAL_AudioGetIdFromVoice(voice, o); });
 }
 std::string Audio_SoundGetName(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const char* name =
         Call<const char*>("Audio_SoundGetName", nullptr, [&](const char** o) { return ZZAL_AudioGetName(id, o); });
     return name ? name : "<undefined>";
 }
 int32_t Audio_Find(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_Find")) return -1;
     int32_t slot = -1;
     return ZZAL_AudioFind(name, &slot) == 0 ? slot : -1;
 }
 void Audio_SoundList(std::vector<int32_t>* ids) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_SoundList")) return;
     int32_t count = 0;
     if (Audio_CheckResult(ZZAL_AudioGetCount(&count)) != 0) return;
@@ -408,10 +466,20 @@ void Audio_SoundList(std::vector<int32_t>* ids) {
     if (count > 0) Audio_CheckResult(ZZAL_AudioList(ids->data()));
 }
 
-void Audio_LoopSetState(int32_t v, bool on) { Do("Audio_LoopSetState", [&] { return ZZAL_LoopSetState(v, on); }); }
-void Audio_LoopSetStart(int32_t id, double s) { Do("Audio_LoopSetStart", [&] { return ZZAL_LoopSetStart(id, s); }); }
-void Audio_LoopSetEnd(int32_t id, double s) { Do("Audio_LoopSetEnd", [&] { return ZZAL_LoopSetEnd(id, s); }); }
+void Audio_LoopSetState(int32_t v, bool on) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_LoopSetState", [&] { return ZZAL_LoopSetState(v, on); });
+}
+void Audio_LoopSetStart(int32_t id, double s) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_LoopSetStart", [&] { return ZZAL_LoopSetStart(id, s); });
+}
+void Audio_LoopSetEnd(int32_t id, double s) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_LoopSetEnd", [&] { return ZZAL_LoopSetEnd(id, s); });
+}
 bool Audio_LoopGetState(int32_t v) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_LoopGetState", 0, [&](int32_t* o) { return ZZAL_LoopGetState(v, o); }) != 0;
 }
 double Audio_LoopGetStart(int32_t id) {
@@ -422,9 +490,11 @@ double Audio_LoopGetEnd(int32_t id) {
 }
 
 void Audio_EngineSetNumVoices(int32_t count) {
+    KV_ASSERT(Thread_IsMain());
     Do("Audio_EngineSetNumVoices", [&] { return ZZAL_EngineSetNumVoices(count); });
 }
 void Audio_EngineSetDebugMode(bool on) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_EngineSetDebugMode")) return;
     // Replaces every overlay flag: off hides the whole overlay, not only its audio window.
     g_RunSettings.debugOverlayFlags = on ? kDebugOverlayAudio : 0;
@@ -454,6 +524,7 @@ std::vector<AudioSourceDebugInfo> Audio_EngineGetDebugInfo() {
     return out;
 }
 AudioDebugSignal Audio_EngineAcquireDebugSignal() {
+    KV_ASSERT(Thread_IsMain());
     AudioDebugSignal out;
     if (!Audio_Guard("Audio_EngineAcquireDebugSignal")) return out;
     ZZAL_DebugSignal record{};
@@ -468,11 +539,13 @@ AudioDebugSignal Audio_EngineAcquireDebugSignal() {
     return out;
 }
 void Audio_EngineReleaseDebugSignal() {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_EngineReleaseDebugSignal")) return;
     const uint32_t code = ZZAL_EngineReleaseDebugSignal();
     if (code != ZZAL_NOT_ALLOWED) Audio_CheckResult(code);
 }
 bool Audio_EngineIsAvailable() {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_EngineIsAvailable", 0, [](int32_t* o) { return ZZAL_EngineIsAvailable(o); }) != 0;
 }
 double Audio_DbToLin(double db) {
@@ -484,27 +557,35 @@ double Audio_LinToDb(double v) {
 }
 
 bool Audio_GroupUnload(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_GroupUnload")) return false;
     return Audio_CheckResult(ZZAL_GroupUnload(group)) == 0;
 }
 bool Audio_GroupIsLoaded(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
     return Call<int32_t>("Audio_GroupIsLoaded", -1, [&](int32_t* o) { return ZZAL_GroupGetState(group, o); }) == 2;
 }
 double Audio_GroupGetLoadProgress(int32_t group) {
     return Call<double>("Audio_GroupGetLoadProgress", 0.0, [&](double* o) { return ZZAL_GroupGetLoadProgress(group, o); });
 }
 std::string Audio_GroupGetName(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
     const char* name =
         Call<const char*>("Audio_GroupGetName", nullptr, [&](const char** o) { return ZZAL_GroupGetName(group, o); });
     return name ? name : "<undefined>";
 }
 float Audio_GroupGetGain(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
     return Call<float>("Audio_GroupGetGain", 0.0f, [&](float* o) { return ZZAL_GroupGetGain(group, o); });
 }
 void Audio_GroupSetGain(int32_t group, float gain, int32_t ms) {
+    KV_ASSERT(Thread_IsMain());
     Do("Audio_GroupSetGain", [&] { return ZZAL_GroupSetGain(group, gain, ms); });
 }
-void Audio_GroupStopAll(int32_t group) { Do("Audio_GroupStopAll", [&] { return ZZAL_GroupStopAll(group); }); }
+void Audio_GroupStopAll(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
+    Do("Audio_GroupStopAll", [&] { return ZZAL_GroupStopAll(group); });
+}
 std::vector<int64_t> Audio_GroupGetAssetIds(int32_t group) {
     std::vector<int64_t> ids;
     if (!Audio_Guard("Audio_GroupGetAssetIds")) return ids;

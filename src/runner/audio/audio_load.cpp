@@ -6,6 +6,8 @@
 
 #include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 #include "runner/io/file_sandbox.h"
@@ -52,6 +54,7 @@ bool BlockFits(const uint8_t* base, uint64_t size, uint32_t offset) {
 }  // namespace
 
 bool Audio_LoadSOND(const uint8_t* payload, uint32_t length, const uint8_t* image, uint64_t imageSize) {
+    KV_ASSERT(Thread_IsMain());
     if (Audio_IsOff()) return false;
     uint32_t n = 0;
     if (!ReadList("SOND", payload, length, &n)) return false;
@@ -83,6 +86,7 @@ bool Audio_LoadSOND(const uint8_t* payload, uint32_t length, const uint8_t* imag
 }
 
 bool Audio_LoadAGRP(const uint8_t* payload, uint32_t length, const uint8_t* image, uint64_t imageSize) {
+    KV_ASSERT(Thread_IsMain());
     if (Audio_IsOff()) return false;
     uint32_t n = 0;
     if (!ReadList("AGRP", payload, length, &n)) return false;
@@ -102,6 +106,7 @@ bool Audio_LoadAGRP(const uint8_t* payload, uint32_t length, const uint8_t* imag
 }
 
 bool Audio_LoadAUDO(const uint8_t* payload, uint32_t length, const uint8_t* image, uint64_t imageSize, int32_t group) {
+    KV_ASSERT(Thread_IsMain());
     if (Audio_IsOff()) return false;
     uint32_t n = 0;
     if (!ReadList("AUDO", payload, length, &n)) return false;
@@ -115,6 +120,7 @@ bool Audio_LoadAUDO(const uint8_t* payload, uint32_t length, const uint8_t* imag
 }
 
 bool Audio_GroupLoad(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_GroupLoad")) return false;
     int32_t count = 0;
     if (Audio_CheckResult(ZZAL_GroupGetCount(&count)) != 0) return false;
@@ -149,9 +155,13 @@ bool Audio_GroupLoad(int32_t group) {
     return Audio_HandOverGroupLoads() != group;
 }
 
-void Audio_ProcessPendingGroupLoads() { Audio_HandOverGroupLoads(); }
+void Audio_ProcessPendingGroupLoads() {
+    KV_ASSERT(Thread_IsMain());
+    Audio_HandOverGroupLoads();
+}
 
 int32_t Audio_HandOverGroupLoads() {
+    KV_ASSERT(Thread_IsMain());
     int32_t refused = -1;
     for (PendingGroupLoad** link = &g_pending; *link;) {
         PendingGroupLoad* r = *link;
@@ -192,6 +202,7 @@ int32_t Audio_HandOverGroupLoads() {
 }
 
 int32_t Audio_StreamCreate(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_StreamCreate")) return -1;
     // Both mappings go through the file sandbox: a name that climbs out of the
     // save area or the game's folder is refused there.
@@ -208,6 +219,7 @@ int32_t Audio_StreamCreate(const char* path) {
 }
 
 int32_t Audio_StreamFree(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (!Audio_Guard("Audio_StreamFree")) return -1;
     if (Audio_CheckResult(ZZAL_StreamFree(id)) != 0) return -1;
     g_verifiedStreams.erase(id);

@@ -5,6 +5,8 @@
 // the debug switch, throw-on-error and the decibel conversions.
 #include "runner/audio/audio_interface.h"
 #include "runner/audio/audio_places.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ static_assert(std::size(kOrder) == 117);
 std::span<const char* const> AudioFunctions_Order() { return kOrder; }
 
 void AudioFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     const std::span<const BuiltinFunctionEntry> families[] = {AudioPlaceFunctions_Builtins(),
                                                               AudioSoundFunctions_Builtins()};
     Function_AddInOrder(kOrder, families);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "runner/base/asset_name_index.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 
 namespace {
 AssetLookup g_lookups[ASSET_TYPE_COUNT];
@@ -32,6 +34,7 @@ bool HasTable(int32_t kind) { return kind >= 0 && kind <= ASSET_TILESET && kind 
 }  // namespace
 
 const char* Asset_KindName(int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     static const char* const kNames[] = {
         "object", "sprite",   "sound",         "room",           "path",         "script",  "font",
         "timeline", "shader", "sequence", "animation curve", "particle system", "unknown", "tile set",
@@ -40,33 +43,39 @@ const char* Asset_KindName(int32_t kind) {
 }
 
 const char* Asset_GetName(int32_t index, int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     if (index < 0 || !HasTable(kind) || !g_lookups[kind].nameOf) return nullptr;
     const char* name = g_lookups[kind].nameOf(index);
     return name && std::strcmp(name, "<undefined>") != 0 ? name : nullptr;
 }
 
 void Asset_SetLookup(int32_t kind, const AssetLookup& lookup) {
+    KV_ASSERT(Thread_IsMain());
     if (kind >= 0 && kind < ASSET_TYPE_COUNT) g_lookups[kind] = lookup;
     MakeSearches();
 }
 
 void Asset_ClearLookups() {
+    KV_ASSERT(Thread_IsMain());
     for (AssetLookup& l : g_lookups) l = AssetLookup{};
     g_searchCount = 0;
 }
 
 bool Asset_Exists(int32_t index, int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     if (kind < 0 || kind >= ASSET_TYPE_COUNT || !g_lookups[kind].nameOf) return false;
     const char* name = g_lookups[kind].nameOf(index);
     return name && std::strcmp(name, "<undefined>") != 0;
 }
 
 int32_t Asset_FindByName(const char* name, int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     if (!name || kind < 0 || kind >= ASSET_TYPE_COUNT || !g_lookups[kind].findByName) return -1;
     return g_lookups[kind].findByName(name);
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* kind) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) return -1;
     const uint32_t hash = AssetNameIndex::Hash(name);
     for (int32_t i = 0; i < g_searchCount; ++i) {
@@ -79,11 +88,13 @@ int32_t Asset_FindByName(const char* name, int32_t* kind) {
     return -1;
 }
 void Asset_ListIds(int32_t kind, std::vector<int32_t>* out) {
+    KV_ASSERT(Thread_IsMain());
     out->clear();
     if (HasTable(kind) && g_lookups[kind].listIds) g_lookups[kind].listIds(out);
 }
 
 int32_t Asset_FromReferencePayload(int64_t payload, int32_t* kind) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t type = int32_t(uint64_t(payload) >> 32);
     if (type < ASSET_REFTYPE_BASE || type > ASSET_REFTYPE_BASE + ASSET_TILESET) return -1;
     if (kind) *kind = type - ASSET_REFTYPE_BASE;

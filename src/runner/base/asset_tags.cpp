@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 
 namespace {
 
@@ -209,6 +211,7 @@ bool ReadTagsChunk(const uint8_t* payload, uint32_t length, TagsChunk* c) {
 }  // namespace
 
 bool Tags_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize) {
+    KV_ASSERT(Thread_IsMain());
     TagManager::Clear();
     if (!payload || length < 4) {
         SystemConsole.Output("TAGS chunk: %u bytes hold no version\n", length);

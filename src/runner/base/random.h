@@ -1,6 +1,7 @@
 // The runner's one pseudo-random generator: WELL512a, seeded by a linear
 // congruence. Every random draw of the game comes from here, so a game seeded
 // with the same value replays the same sequence. Main thread only.
+// Unasserted: particles draw numbers per particle.
 #pragma once
 #include <cstdint>
 

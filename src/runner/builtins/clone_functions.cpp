@@ -2,6 +2,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
@@ -176,6 +178,7 @@ constexpr BuiltinFunctionEntry kCloneBuiltins[] = {
 
 void VariableClone_Copy(RValue* result, ZZObjectBase* self, ZZObjectBase* other, const RValue* source, int32_t depth,
                         PtrPtrMap* clones) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t kind = RValue_GetKind(source);
     void* key = kind == KIND_ARRAY ? static_cast<void*>(source->arr) : kind == KIND_OBJECT ? source->obj : nullptr;
     if (key) {
@@ -206,10 +209,12 @@ void VariableClone_Copy(RValue* result, ZZObjectBase* self, ZZObjectBase* other,
 }
 
 void VariableClone_ClearMemo() {
+    KV_ASSERT(Thread_IsMain());
     if (g_memo) g_memo->Clear();
 }
 
 void Fixup_Scriptrefs(const RValue* value, int32_t depth, PtrPtrMap* clones, PtrSet* visited) {
+    KV_ASSERT(Thread_IsMain());
     if (depth <= 0) return;
     switch (RValue_GetKind(value)) {
         case KIND_ARRAY: {

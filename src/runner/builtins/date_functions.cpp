@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/core/refstring.h"
 
@@ -248,10 +250,17 @@ constexpr BuiltinFunctionEntry kDateBuiltins[] = {
 
 std::span<const BuiltinFunctionEntry> DateFunctions_Builtins() { return kDateBuiltins; }
 
-bool Date_IsUtc() { return g_utc; }
-void Date_SetUtc(bool utc) { g_utc = utc; }
+bool Date_IsUtc() {
+    KV_ASSERT(Thread_IsMain());
+    return g_utc;
+}
+void Date_SetUtc(bool utc) {
+    KV_ASSERT(Thread_IsMain());
+    g_utc = utc;
+}
 
 int64_t Date_ToSeconds(double dateTime) {
+    KV_ASSERT(Thread_IsMain());
     const double s = std::trunc((dateTime - kEpochDays) * 86400.0);
     // Far outside any date-time that breaks down: clamped, not wrapped.
     if (!(s > -9.2e18)) return INT64_MIN;
@@ -262,12 +271,14 @@ int64_t Date_ToSeconds(double dateTime) {
 double Date_FromSeconds(int64_t seconds) { return (double(seconds) + 0.5) / 86400.0 + kEpochDays; }
 
 bool Date_Breakdown(int64_t seconds, std::tm* fields) {
+    KV_ASSERT(Thread_IsMain());
     if (seconds < (g_utc ? -43200 : 0) || seconds >= kEndSeconds) return false;
     const std::time_t t = std::time_t(seconds);
     return g_utc ? gmtime_r(&t, fields) != nullptr : localtime_r(&t, fields) != nullptr;
 }
 
 int64_t Date_Compose(std::tm fields) {
+    KV_ASSERT(Thread_IsMain());
     // Out-of-range fields far beyond any calendar would overflow the
     // platform's arithmetic: refused as any date past the end is.
     if (fields.tm_year > 1200 || fields.tm_year < -1200 || fields.tm_mon > 100000 || fields.tm_mon < -100000) return -1;
@@ -277,11 +288,13 @@ int64_t Date_Compose(std::tm fields) {
 }
 
 bool Date_CurrentTime(std::tm* fields) {
+    KV_ASSERT(Thread_IsMain());
     const std::time_t now = std::time(nullptr);
     return g_utc ? gmtime_r(&now, fields) != nullptr : localtime_r(&now, fields) != nullptr;
 }
 
 int32_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
+    KV_ASSERT(Thread_IsMain());
     if (year < 0) return 0;
     int32_t days = day - 1;
     for (int32_t m = 0; m < month - 1 && m < 12; ++m) days += DaysInMonth(year, m);

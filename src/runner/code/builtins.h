@@ -8,7 +8,7 @@
 //   500000 + n         extension function n (the extension packages answer)
 //   -1                 no such callable
 // Registration, lookup and calls run on the main thread only; nothing here is
-// locked.
+// locked. Unasserted: builtins are looked up and called per call.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -16,7 +16,7 @@
 // - a compiled try remembers the root-stack depth and its catch restores it.
 // Errors raised here may leave by a ZZKVLException (error.h).
 //
-// Main thread only; the state here is plain globals.
+// Main thread only (unasserted: compiled code calls it per operation); plain globals.
 #pragma once
 #include <cstdint>
 

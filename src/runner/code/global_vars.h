@@ -10,7 +10,7 @@
 // number, counts against what the buffer holds, every id, every value) before
 // it changes anything, so a refused section leaves the game as it was.
 //
-// Main thread only.
+// Main thread only. Unasserted: globals are read per access.
 #pragma once
 #include <cstdint>
 

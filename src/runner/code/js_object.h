@@ -7,7 +7,7 @@
 // variable holding an object of kind 2 whose variable 0 is the getter and 1
 // the setter.
 //
-// Main thread only.
+// Main thread only. Unasserted: properties are read per access.
 #pragma once
 #include <cstdint>
 

@@ -17,10 +17,17 @@ const CodeLinkTable* g_programTable = nullptr;
 int32_t g_unresolvedBuiltins = 0;
 }  // namespace
 
-void CodeLink_SetProgramTable(const CodeLinkTable* table) { g_programTable = table; }
-const CodeLinkTable* CodeLink_GetProgramTable() { return g_programTable; }
+void CodeLink_SetProgramTable(const CodeLinkTable* table) {
+    KV_ASSERT(Thread_IsMain());
+    g_programTable = table;
+}
+const CodeLinkTable* CodeLink_GetProgramTable() {
+    KV_ASSERT(Thread_IsMain());
+    return g_programTable;
+}
 
 bool CodeLinkTable_Init(CodeLinkTable* record) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_programTable) {
         *record = {};
         return false;
@@ -105,13 +112,18 @@ void CodeLink_BindAll() {
 }
 
 bool CodeLink_IsScriptEntry(const CodeLinkEntry* entry) {
+    KV_ASSERT(Thread_IsMain());
     const char* name = entry ? entry->name : nullptr;
     return name && (std::strncmp(name, "kvl_Script", 10) == 0 || std::strncmp(name, "kvl_GlobalScript", 16) == 0);
 }
 
-int32_t CodeLink_UnresolvedBuiltinCount() { return g_unresolvedBuiltins; }
+int32_t CodeLink_UnresolvedBuiltinCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_unresolvedBuiltins;
+}
 
 ScriptStackFrame** CodeLink_StackTraceHead() {
+    KV_ASSERT(Thread_IsMain());
     if (g_CodeLinkTable && g_CodeLinkTable->stackTraceHead) return g_CodeLinkTable->stackTraceHead;
     return &g_StackTraceHead;
 }

@@ -2,7 +2,7 @@
 // locals objects, instanceof, the method prototype, the method cache and the
 // method builtins (method, method_call, method_get_index, method_get_self).
 //
-// Main thread only.
+// Main thread only; unasserted: compiled code calls methods as often as functions.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -6,6 +6,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/hashmap.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/name_map.h"
 #include "runner/code/builtins.h"
@@ -163,15 +165,20 @@ bool CScript::Prepare() {
 
 // ---- table
 
-void Script_SetRuntimeHooks(const ScriptRuntimeHooks& hooks) { g_hooks = hooks; }
+void Script_SetRuntimeHooks(const ScriptRuntimeHooks& hooks) {
+    KV_ASSERT(Thread_IsMain());
+    g_hooks = hooks;
+}
 
 void Script_Init() {
+    KV_ASSERT(Thread_IsMain());
     if (!g_scripts && !g_count) return;
     GameConsole.Output("Script_Init called with Script_Main_number %d\n", g_count);
     FreeTable();
 }
 
 bool Script_Load(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     const WadPayload p{payload, length};
     if (!p.Has(0, 4)) return Wad_Fail("SCPT chunk too short for its count");
     const uint32_t n = p.U32(0);
@@ -210,6 +217,7 @@ bool Script_Load(const uint8_t* payload, uint32_t length) {
 }
 
 bool Script_Prepare() {
+    KV_ASSERT(Thread_IsMain());
     ++g_ScriptCallEpoch;
     for (int32_t i = 0; i < g_count; ++i) {
         CScript* s = g_scripts[i];
@@ -245,37 +253,54 @@ bool Script_Prepare() {
 }
 
 void Script_Free() {
+    KV_ASSERT(Thread_IsMain());
     GameConsole.Output("Script_Free called with %d and global %d\n", g_count, g_globalCodeCount);
     FreeTable();
     FreeGlobalCode();
     Function_SetScriptLookup(nullptr);
 }
 
-int32_t Script_GetCount() { return g_count; }
+int32_t Script_GetCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_count;
+}
 
-CScript* Script_GetByIndex(int32_t index) { return index >= 0 && index < g_count ? g_scripts[index] : nullptr; }
+CScript* Script_GetByIndex(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return index >= 0 && index < g_count ? g_scripts[index] : nullptr;
+}
 
 bool Script_Exists(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (id >= CALLABLE_SCRIPT_BASE) id -= CALLABLE_SCRIPT_BASE;
     return Script_GetByIndex(id) != nullptr;
 }
 
-CCode* Script_GetCode(const CScript* script) { return script ? script->code : nullptr; }
+CCode* Script_GetCode(const CScript* script) {
+    KV_ASSERT(Thread_IsMain());
+    return script ? script->code : nullptr;
+}
 
 int32_t Script_FindIndexByName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!name || !g_count) return -1;
     const NameMapSlot* slot = NameMap_Find(&g_byName, name);
     return slot ? slot->value : -1;
 }
 
-int32_t Script_FindByName(const char* name) { return name ? Script_FindByName(name, NameMap_Hash(name)) : -1; }
+int32_t Script_FindByName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
+    return name ? Script_FindByName(name, NameMap_Hash(name)) : -1;
+}
 
 int32_t Script_FindByName(const char* name, uint32_t hash) {
+    KV_ASSERT(Thread_IsMain());
     const NameMapSlot* slot = name && g_count ? NameMap_Find(&g_byShortName, name, hash) : nullptr;
     return slot ? CALLABLE_SCRIPT_BASE + slot->value : -1;
 }
 
 const char* Script_GetName(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (id >= CALLABLE_SCRIPT_BASE) id -= CALLABLE_SCRIPT_BASE;
     const CScript* s = Script_GetByIndex(id);
     if (!s) return "<undefined>";
@@ -285,6 +310,7 @@ const char* Script_GetName(int32_t id) {
 }
 
 CScript* Script_FindByFunction(const void* function) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_byFunction) g_byFunction = new HashMap<const void*, CScript*>(8);
     if (CScript** hit = g_byFunction->Find(function)) return *hit;
     CScript* found = nullptr;
@@ -296,6 +322,7 @@ CScript* Script_FindByFunction(const void* function) {
 }
 
 CScript* Script_FindByCodeIndex(int32_t codeIndex) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_byCodeIndex) g_byCodeIndex = new HashMap<int32_t, CScript*>(8);
     if (CScript** hit = g_byCodeIndex->Find(codeIndex)) return *hit;
     CScript* found = nullptr;
@@ -306,10 +333,12 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex) {
 }
 
 void Script_ListIds(std::vector<int32_t>* ids) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < g_count; ++i) ids->push_back(CALLABLE_SCRIPT_BASE + i);
 }
 
 bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     if (!result) return false;
     if (argc < 0 || !args) argc = 0;
     // The interpreter reads the running code's arguments from here.
@@ -348,5 +377,11 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
     return false;
 }
 
-int32_t Script_GlobalCodeCount() { return g_globalCodeCount; }
-CCode* Script_GlobalCode(int32_t i) { return i >= 0 && i < g_globalCodeCount ? g_globalCode[i] : nullptr; }
+int32_t Script_GlobalCodeCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_globalCodeCount;
+}
+CCode* Script_GlobalCode(int32_t i) {
+    KV_ASSERT(Thread_IsMain());
+    return i >= 0 && i < g_globalCodeCount ? g_globalCode[i] : nullptr;
+}

@@ -6,6 +6,7 @@
 // ones. The table holds at most BUILTIN_VAR_MAX_COUNT entries; every builtin
 // variable id is below BUILTIN_VAR_ID_LIMIT, every user variable id is at
 // least VARIABLE_USER_BASE (variables.h). Main thread only; nothing is locked.
+// Unasserted: builtin variables are read per access.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #include "runner/core/gc_root_proxy.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 
 GCRootProxy::GCRootProxy(GCRootProxy** current, GCRootMarker marker)
@@ -25,6 +27,7 @@ void GCRootProxy::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
 }
 
 GCRootProxy* GCRootProxy_Ensure(GCRootProxy** slot, GCRootMarker marker) {
+    KV_ASSERT(Thread_IsMain());
     if (!*slot) {
         *slot = new GCRootProxy(slot, marker);
         ObjectContainer_Add(*slot);
@@ -33,6 +36,7 @@ GCRootProxy* GCRootProxy_Ensure(GCRootProxy** slot, GCRootMarker marker) {
 }
 
 void GCRootProxy_LetGo(GCRootProxy** slot) {
+    KV_ASSERT(Thread_IsMain());
     if (!*slot) return;
     GCRootProxy* proxy = *slot;
     *slot = nullptr;

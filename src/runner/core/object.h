@@ -10,7 +10,7 @@
 //   access; reading a missing variable walks the prototype chain and, when no
 //   object of the chain has it, creates it here with kind `newVarKind`;
 // - every store of an object into another passes the write barrier;
-// - objects are made and stored into on the main thread only.
+// - objects are made and stored into on the main thread only (unasserted).
 #pragma once
 #include <cstdint>
 

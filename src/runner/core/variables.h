@@ -8,7 +8,7 @@
 //    every id one name;
 //  - the name lookup holds exactly the names of that table;
 //  - ids are never reused or removed until the tables are reset.
-// Main thread only; nothing is locked.
+// Main thread only; nothing is locked. Unasserted: variables are looked up per access.
 #pragma once
 #include <cstdint>
 

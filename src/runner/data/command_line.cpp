@@ -12,6 +12,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/data/ini_file.h"
@@ -312,11 +314,13 @@ bool OrientationValue(const std::string& v) {
 }  // namespace
 
 void RunSettings_SetString(char** slot, const char* value) {
+    KV_ASSERT(Thread_IsMain());
     if (*slot) KV_FREE(*slot);
     *slot = value ? CopyString(value) : nullptr;
 }
 
 size_t Runner_NextToken(size_t position, const char* text) {
+    KV_ASSERT(Thread_IsMain());
     size_t n = 0;
     bool cut = false;
     if (text) {
@@ -343,13 +347,23 @@ size_t Runner_NextToken(size_t position, const char* text) {
     return position;
 }
 
-const char* Runner_CurrentToken() { return g_token; }
+const char* Runner_CurrentToken() {
+    KV_ASSERT(Thread_IsMain());
+    return g_token;
+}
 
-int32_t Runner_ParameterCount() { return g_paramCount; }
+int32_t Runner_ParameterCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_paramCount;
+}
 
-const char* Runner_Parameter(int32_t index) { return index >= 0 && index < g_paramCount ? g_params[index] : nullptr; }
+const char* Runner_Parameter(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return index >= 0 && index < g_paramCount ? g_params[index] : nullptr;
+}
 
 void Runner_ParseCommandLine(const char* commandLine) {
+    KV_ASSERT(Thread_IsMain());
     GameConsole.Output("\n***************************************\n *     Korvane v%d.%d.%d.%d    *\n***************************************\n",
                        kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerVersionRevision);
     SetDefaults();
@@ -363,6 +377,7 @@ void Runner_ParseCommandLine(const char* commandLine) {
 }
 
 void Options_ReadIni(IniFile* ini) {
+    KV_ASSERT(Thread_IsMain());
     if (!ini) return;
     RunSettings& s = g_RunSettings;
 
@@ -408,6 +423,7 @@ void Options_ReadIni(IniFile* ini) {
 }
 
 void RunSettings_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     RunSettings& s = g_RunSettings;
     for (char** slot : {&s.gameFile, &s.exitFile, &s.outputFile, &s.debugOutputFile, &s.minidumpDir, &s.recordFile,
                         &s.playbackFile, &s.profileDumpFile, &s.dir, &s.zzdebugPath, &s.screenshotFile})
@@ -431,6 +447,7 @@ void RunSettings_Shutdown() {
 }
 
 char* Runner_BuildCommandLine(int argc, const char* const* argv) {
+    KV_ASSERT(Thread_IsMain());
     size_t total = 1;  // terminator
     for (int i = 0; i < argc; ++i) {
         const char* a = argv && argv[i] ? argv[i] : "";

@@ -4,6 +4,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/array.h"
 #include "runner/core/value_convert.h"
@@ -69,6 +71,7 @@ void ApplyFlags(uint64_t flags) {
 }  // namespace
 
 uint32_t Header_RoomListOffset(uint8_t v) {
+    KV_ASSERT(Thread_IsMain());
     if (v < 8) return 44;
     if (v < 10) return 100;
     if (v == 10) return 104;
@@ -79,6 +82,7 @@ uint32_t Header_RoomListOffset(uint8_t v) {
 }
 
 bool Header_ReadEarly(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     StartupConsole->Output("Get Header Information\n");
     const WadPayload p{payload, length};
     if (!CheckFixedFields(p)) return false;
@@ -118,6 +122,7 @@ bool Header_ReadEarly(const uint8_t* payload, uint32_t length) {
 }
 
 bool Header_Load(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     const WadPayload p{payload, length};
     if (!CheckFixedFields(p)) return false;
     GameHeader& h = g_GameHeader;
@@ -168,6 +173,7 @@ bool Header_Load(const uint8_t* payload, uint32_t length) {
 }
 
 std::string Header_ProjectFolderName() {
+    KV_ASSERT(Thread_IsMain());
     std::string name = g_GameHeader.projectName ? g_GameHeader.projectName : "";
     for (char& c : name)
         if (c == '/' || c == '\\') c = '_';
@@ -176,16 +182,19 @@ std::string Header_ProjectFolderName() {
 }
 
 void Header_Free() {
+    KV_ASSERT(Thread_IsMain());
     if (g_GameHeader.roomOrder) KV_FREE(g_GameHeader.roomOrder);
     g_GameHeader = GameHeader{};
 }
 
 void Options_Free() {
+    KV_ASSERT(Thread_IsMain());
     FreeConstants();
     g_GameOptions = GameOptions{};
 }
 
 void Options_Reset() {
+    KV_ASSERT(Thread_IsMain());
     FreeConstants();
     g_GameOptions = GameOptions{};
     ApplyFlags(0);
@@ -193,6 +202,7 @@ void Options_Reset() {
 }
 
 bool Options_Load(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     const WadPayload p{payload, length};
     if (!p.Has(0, 8)) return Wad_Fail("OPTN chunk too short for its format");
     // The old format is not read.

@@ -1,11 +1,14 @@
 #include "runner/data/language.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 
 LanguageTable g_Languages;
 
 void Language_Free() {
+    KV_ASSERT(Thread_IsMain());
     LanguageTable& t = g_Languages;
     for (int32_t i = 0; t.languages && i < t.languageCount; ++i)
         if (t.languages[i].texts) KV_FREE(t.languages[i].texts);
@@ -15,6 +18,7 @@ void Language_Free() {
 }
 
 bool Language_Load(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     Language_Free();
     const WadPayload p{payload, length};
     if (!p.Has(0, 12)) return Wad_Fail("LANG chunk too short for its counts");

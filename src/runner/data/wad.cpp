@@ -13,6 +13,8 @@
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/file_read.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/command_line.h"
 #include "runner/data/ini_file.h"
@@ -58,18 +60,23 @@ const char* SideString(uint32_t offset) {
 // ---- the container
 
 void Wad_RecordError(const char* text) {
+    KV_ASSERT(Thread_IsMain());
     if (g_failed) return;
     g_failed = true;
     std::snprintf(g_lastError, sizeof g_lastError, "%s", text);
 }
 
 void Wad_ResetError() {
+    KV_ASSERT(Thread_IsMain());
     g_failed = false;
     g_lastError[0] = '\0';
 }
 
 
-int32_t Wad_FailCount() { return g_failCount; }
+int32_t Wad_FailCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_failCount;
+}
 
 WadTagText::WadTagText(uint32_t tag) {
     for (int i = 0; i < 4; ++i) {
@@ -80,6 +87,7 @@ WadTagText::WadTagText(uint32_t tag) {
 }
 
 bool Wad_CheckContainer(const uint8_t* image, uint32_t size, std::vector<WadChunkPos>* chunks, std::string* why) {
+    KV_ASSERT(Thread_IsMain());
     chunks->clear();
     char text[256];
     if (size < 8) {
@@ -118,6 +126,7 @@ bool Wad_CheckContainer(const uint8_t* image, uint32_t size, std::vector<WadChun
 }
 
 bool Wad_CheckImage(std::vector<WadChunkPos>* chunks) {
+    KV_ASSERT(Thread_IsMain());
     std::string why;
     if (!g_Wad.image) return Wad_Fail("no data file is loaded");
     if (Wad_CheckContainer(g_Wad.image, g_Wad.size, chunks, &why)) return true;
@@ -126,11 +135,13 @@ bool Wad_CheckImage(std::vector<WadChunkPos>* chunks) {
 
 
 void Wad_KeepChunk(uint32_t tag, const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < kKeptCount; ++i)
         if (kKeptTags[i] == tag) g_kept[i] = {tag, payload, length};
 }
 
 void Wad_ForgetKeptChunks(bool keepExtensions) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < kKeptCount; ++i)
         if (!(keepExtensions && kKeptTags[i] == kEXTN)) g_kept[i] = {};
 }
@@ -140,6 +151,7 @@ void Wad_ForgetKeptChunks(bool keepExtensions) {
 
 // A short read fails the load: a data file is used whole or not at all.
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size) {
+    KV_ASSERT(Thread_IsMain());
     // One zero byte past the end ends every text (see wad.h).
     char* block = File_MapWhole(path, kWadMaxFileSize, size);
     if (!block) return false;
@@ -148,6 +160,7 @@ bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size) {
 }
 
 void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks) {
+    KV_ASSERT(Thread_IsMain());
     char* image = reinterpret_cast<char*>(g_Wad.image);
     if (!image) return;
     // Texture pages and sounds are kept as bytes and read when used: they stay
@@ -173,11 +186,13 @@ void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks) {
 }
 
 bool Wad_FileExists(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void Wad_FreeSideFile() {
+    KV_ASSERT(Thread_IsMain());
     File_FreeMapped(reinterpret_cast<char*>(g_Wad.sideImage), g_Wad.sideSize);
     g_Wad.sideImage = nullptr;
     g_Wad.sideSize = 0;
@@ -189,6 +204,7 @@ void Wad_FreeSideFile() {
 
 // The side file is optional: anything wrong with it only means it is not used.
 void Wad_ReadSideFile(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     Wad_FreeSideFile();
     uint8_t* image = nullptr;
     uint32_t size = 0;
@@ -230,6 +246,7 @@ void Wad_ReadSideFile(const char* path) {
 }
 
 void Wad_ReadOptionsIni(const char* gamePath) {
+    KV_ASSERT(Thread_IsMain());
     const char* slash = std::strrchr(gamePath, '/');
     if (!slash) slash = std::strrchr(gamePath, '\\');
     IniFile* ini = nullptr;
@@ -254,6 +271,7 @@ void Wad_ReadOptionsIni(const char* gamePath) {
 // ---- errors
 
 bool Wad_Fail(const char* format, ...) {
+    KV_ASSERT(Thread_IsMain());
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -265,12 +283,19 @@ bool Wad_Fail(const char* format, ...) {
     return false;
 }
 
-bool Wad_Failed() { return g_failed; }
-const char* Wad_LastError() { return g_lastError; }
+bool Wad_Failed() {
+    KV_ASSERT(Thread_IsMain());
+    return g_failed;
+}
+const char* Wad_LastError() {
+    KV_ASSERT(Thread_IsMain());
+    return g_lastError;
+}
 
 // ---- image access
 
 bool Wad_String(uint32_t offset, const char** text) {
+    KV_ASSERT(Thread_IsMain());
     if (offset == 0) {
         *text = nullptr;
         return true;
@@ -282,6 +307,7 @@ bool Wad_String(uint32_t offset, const char** text) {
 }
 
 bool Wad_GetStringEntry(uint32_t index, const char** text, uint32_t* length) {
+    KV_ASSERT(Thread_IsMain());
     if (index >= g_Wad.stringCount) return false;
     const uint32_t at = Wad_Get32(g_Wad.stringList + 4 * index);
     // Checked at load; checked again because the entry may lie in patched bytes.
@@ -293,6 +319,7 @@ bool Wad_GetStringEntry(uint32_t index, const char** text, uint32_t* length) {
 }
 
 const WadChunk* Wad_FindKeptChunk(uint32_t tag) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < kKeptCount; ++i)
         if (kKeptTags[i] == tag && g_kept[i].payload) return &g_kept[i];
     return nullptr;
@@ -301,6 +328,7 @@ const WadChunk* Wad_FindKeptChunk(uint32_t tag) {
 // ---- side file
 
 char* Wad_SideFilePath(const char* gamePath) {
+    KV_ASSERT(Thread_IsMain());
     if (!gamePath) return nullptr;
     const char* dot = std::strrchr(gamePath, '.');
     if (!dot) return nullptr;
@@ -312,6 +340,7 @@ char* Wad_SideFilePath(const char* gamePath) {
 }
 
 const uint8_t* DebugSideFile_FindRecord(int32_t codeIndex) {
+    KV_ASSERT(Thread_IsMain());
     if (codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= g_Wad.dbgiCount) return nullptr;
     const uint32_t record = Wad_Get32(g_Wad.dbgiRecordIndex + 4 * static_cast<uint32_t>(codeIndex));
     if (record >= g_Wad.dbgiRecordCount) return nullptr;
@@ -321,6 +350,7 @@ const uint8_t* DebugSideFile_FindRecord(int32_t codeIndex) {
 }
 
 const uint8_t* DebugSideFile_GetLineTable(int32_t codeIndex, uint32_t* words) {
+    KV_ASSERT(Thread_IsMain());
     const uint8_t* rec = DebugSideFile_FindRecord(codeIndex);
     if (!rec) return nullptr;
     const uint64_t left = g_Wad.sideSize - static_cast<uint64_t>(rec - g_Wad.sideImage);
@@ -332,6 +362,7 @@ const uint8_t* DebugSideFile_GetLineTable(int32_t codeIndex, uint32_t* words) {
 }
 
 const char* DebugSideFile_GetSource(int32_t codeIndex) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_Wad.sideScripts || codeIndex < 0) return nullptr;
     const WadPayload p{g_Wad.sideScripts, g_Wad.sideScriptsLength};
     if (static_cast<uint32_t>(codeIndex) >= p.U32(0)) return nullptr;
@@ -343,11 +374,13 @@ const char* DebugSideFile_GetSource(int32_t codeIndex) {
 // ---- loading
 
 void Wad_NoteMappedImage(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     g_mappedImage = reinterpret_cast<char*>(g_Wad.image);
     g_mappedPath = path ? path : "";
 }
 
 bool Wad_SetImage(const void* bytes, uint32_t size) {
+    KV_ASSERT(Thread_IsMain());
     g_mappedImage = nullptr;
     File_FreeMapped(reinterpret_cast<char*>(g_Wad.image), g_Wad.size);
     g_Wad.image = reinterpret_cast<uint8_t*>(File_MapCopy(bytes, size));
@@ -357,6 +390,7 @@ bool Wad_SetImage(const void* bytes, uint32_t size) {
 
 
 void Wad_FreeImage() {
+    KV_ASSERT(Thread_IsMain());
     Wad_FreeSideFile();
     Wad_ForgetKeptChunks(false);
     if (g_Wad.features) KV_FREE(g_Wad.features);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "runner/audio/audio_interface.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/command_line.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/primitives.h"
@@ -40,9 +42,13 @@ struct SavedDrawState {
 
 }  // namespace
 
-bool AudioDebugWindow_Shown(uint32_t overlayFlags) { return (overlayFlags & kDebugOverlayAudio) == kDebugOverlayAudio; }
+bool AudioDebugWindow_Shown(uint32_t overlayFlags) {
+    KV_ASSERT(Thread_IsMain());
+    return (overlayFlags & kDebugOverlayAudio) == kDebugOverlayAudio;
+}
 
 void AudioDebugWindow_Draw(uint32_t overlayFlags) {
+    KV_ASSERT(Thread_IsMain());
     if (!AudioDebugWindow_Shown(overlayFlags)) return;
     const std::vector<AudioSourceDebugInfo> sources = Audio_EngineGetDebugInfo();
     std::vector<std::string> lines;

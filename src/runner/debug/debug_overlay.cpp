@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -73,9 +75,11 @@ DBGControl::~DBGControl() {
 }
 
 int32_t DebugRef_Create(const char* name, ZZObjectBase* object, int32_t variable, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return AddRef({DebugRefKind::Variable, name ? name : "", object, variable, index, -1, -1});
 }
 int32_t DebugRef_CreateVarIndexedByRef(const char* name, ZZObjectBase* object, int32_t variable, int32_t indexRef) {
+    KV_ASSERT(Thread_IsMain());
     return AddRef({DebugRefKind::VarIndexedByRef, name ? name : "", object, variable, kDebugNoIndex, -1, indexRef});
 }
 namespace {
@@ -87,26 +91,34 @@ void AppendIndex(std::string* name, int32_t index) {
 }  // namespace
 
 int32_t DebugRef_CreateElement(int32_t base, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     std::string name = BaseName(base);
     if (index != kDebugNoIndex) AppendIndex(&name, index);
     return AddRef({DebugRefKind::Element, name, nullptr, -1, index, base, -1});
 }
 int32_t DebugRef_CreateIndexedByRef(int32_t base, int32_t indexRef) {
+    KV_ASSERT(Thread_IsMain());
     return AddRef({DebugRefKind::IndexedByRef, BaseName(base) + "[" + BaseName(indexRef) + "]", nullptr, -1,
                    kDebugNoIndex, base, indexRef});
 }
 int32_t DebugRef_CreateMember(int32_t base, int32_t variable, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     const char* member = Variable_GetName(variable);
     std::string name = BaseName(base) + "." + (member ? member : "?");
     if (index != kDebugNoIndex) AppendIndex(&name, index);
     return AddRef({DebugRefKind::Member, name, nullptr, variable, index, base, -1});
 }
-int32_t DebugRef_Count() { return int32_t(g_refs.size()); }
+int32_t DebugRef_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_refs.size());
+}
 const DebugRef* DebugRef_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return index >= 0 && index < int32_t(g_refs.size()) ? &g_refs[size_t(index)] : nullptr;
 }
 
 DBGView* DebugOverlay_AddView(const char* name, bool visible, int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     auto view = std::make_unique<DBGView>();
     view->name = name ? name : "";
     view->visible = visible;
@@ -121,6 +133,7 @@ DBGView* DebugOverlay_AddView(const char* name, bool visible, int32_t x, int32_t
 }
 
 DBGSection* DebugOverlay_AddSection(const char* name, bool open) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_current) DebugOverlay_AddView("Default", true, -1, -1, 500, 400);
     auto section = std::make_unique<DBGSection>();
     section->name = name ? name : "";
@@ -133,6 +146,7 @@ DBGSection* DebugOverlay_AddSection(const char* name, bool open) {
 }
 
 DBGControl* DebugOverlay_AddControl(std::unique_ptr<DBGControl> control) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_current || !g_current->current) DebugOverlay_AddSection("Default", true);
     DBGSection* section = g_current->current;
     control->section = section;
@@ -141,20 +155,26 @@ DBGControl* DebugOverlay_AddControl(std::unique_ptr<DBGControl> control) {
     return section->controls.back().get();
 }
 
-DBGView* DebugOverlay_CurrentView() { return g_current; }
+DBGView* DebugOverlay_CurrentView() {
+    KV_ASSERT(Thread_IsMain());
+    return g_current;
+}
 
 DBGView* DebugOverlay_FindView(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     for (auto& v : g_views)
         if (v.get() == address) return v.get();
     return nullptr;
 }
 DBGSection* DebugOverlay_FindSection(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     for (auto& v : g_views)
         for (auto& s : v->sections)
             if (s.get() == address) return s.get();
     return nullptr;
 }
 DBGControl* DebugOverlay_FindControl(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     for (auto& v : g_views)
         for (auto& s : v->sections)
             for (auto& c : s->controls)
@@ -163,12 +183,14 @@ DBGControl* DebugOverlay_FindControl(const void* address) {
 }
 
 bool DebugOverlay_SetView(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     DBGView* view = DebugOverlay_FindView(address);
     if (view) g_current = view;
     return view != nullptr;
 }
 
 bool DebugOverlay_SetSection(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     DBGSection* section = DebugOverlay_FindSection(address);
     if (!section) return false;
     if (section->view) g_current = section->view;
@@ -178,6 +200,7 @@ bool DebugOverlay_SetSection(const void* address) {
 }
 
 bool DebugOverlay_DeleteView(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_views.size(); ++i) {
         if (g_views[i].get() != address) continue;
         if (g_current == address) g_current = Neighbour(g_views, i);
@@ -188,6 +211,7 @@ bool DebugOverlay_DeleteView(const void* address) {
 }
 
 bool DebugOverlay_DeleteSection(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     for (auto& v : g_views) {
         for (size_t i = 0; i < v->sections.size(); ++i) {
             if (v->sections[i].get() != address) continue;
@@ -200,6 +224,7 @@ bool DebugOverlay_DeleteSection(const void* address) {
 }
 
 bool DebugOverlay_DeleteControl(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     for (auto& v : g_views)
         for (auto& s : v->sections)
             for (size_t i = 0; i < s->controls.size(); ++i)
@@ -210,13 +235,26 @@ bool DebugOverlay_DeleteControl(const void* address) {
     return false;
 }
 
-uint32_t DebugOverlay_Flags() { return g_flags; }
+uint32_t DebugOverlay_Flags() {
+    KV_ASSERT(Thread_IsMain());
+    return g_flags;
+}
 // Nothing of the overlay is on screen, so it never takes input.
-bool DebugOverlay_WantsMouse() { return false; }
-bool DebugOverlay_WantsKeyboard() { return false; }
-int32_t DebugOverlay_GamepadInput() { return g_DebugOverlay.gamepadInput ? g_DebugOverlay.gamepadIndex : -1; }
+bool DebugOverlay_WantsMouse() {
+    KV_ASSERT(Thread_IsMain());
+    return false;
+}
+bool DebugOverlay_WantsKeyboard() {
+    KV_ASSERT(Thread_IsMain());
+    return false;
+}
+int32_t DebugOverlay_GamepadInput() {
+    KV_ASSERT(Thread_IsMain());
+    return g_DebugOverlay.gamepadInput ? g_DebugOverlay.gamepadIndex : -1;
+}
 
 bool DebugOverlay_PressButton(const DBGControl* button) {
+    KV_ASSERT(Thread_IsMain());
     if (!button || (button->kind != DebugControlKind::Button && button->kind != DebugControlKind::SpriteButton))
         return false;
     const DebugRef* ref = DebugRef_Get(button->ref);
@@ -227,6 +265,7 @@ bool DebugOverlay_PressButton(const DBGControl* button) {
 }
 
 void DebugOverlay_ClearModel() {
+    KV_ASSERT(Thread_IsMain());
     g_views.clear();
     g_current = nullptr;
     g_refs.clear();
@@ -623,6 +662,7 @@ void F_DbgAddFontGlyphs(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 }  // namespace
 
 void DebugOverlayFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     DebugOverlay_ClearModel();
     static const BuiltinFunctionEntry kEntries[] = {
         {"ref_create", F_RefCreate, -1},

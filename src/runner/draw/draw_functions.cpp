@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
@@ -147,6 +149,7 @@ void AddAll(const Entry (&entries)[N]) {
 }  // namespace
 
 void Draw_DropPixelAlpha(RValue* value) {
+    KV_ASSERT(Thread_IsMain());
     switch (RValue_GetKind(value)) {
         case KIND_REAL: value->real = double(int64_t(value->real) & 0xFFFFFF); break;
         case KIND_ARRAY:
@@ -156,9 +159,13 @@ void Draw_DropPixelAlpha(RValue* value) {
     }
 }
 
-void DrawFunctions_SetViewReader(int32_t (*viewCurrent)()) { g_viewCurrent = viewCurrent; }
+void DrawFunctions_SetViewReader(int32_t (*viewCurrent)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_viewCurrent = viewCurrent;
+}
 
 void DrawFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     // Drawing starts in opaque white once the builtins exist; the game
     // options, read next, may choose another colour.
     Draw_SetColourWord(0xFFFFFFFFu);
@@ -190,9 +197,13 @@ void DrawFunctions_Register() {
     PrimitiveBuilderFunctions_Register();
 }
 
-void DrawFunctions_RegisterCornerId() { Function_Add("shader_enable_corner_id", F_ShaderEnableCornerId, 1, 1); }
+void DrawFunctions_RegisterCornerId() {
+    KV_ASSERT(Thread_IsMain());
+    Function_Add("shader_enable_corner_id", F_ShaderEnableCornerId, 1, 1);
+}
 
 void DrawFunctions_RegisterSkeletonSwitches() {
+    KV_ASSERT(Thread_IsMain());
     static const Entry kEntries[] = {
         {"draw_enable_skeleton_blendmodes", nullptr, F_EnableSwitch<&DrawSwitches::skeletonBlendModes>, 1},
         {"draw_get_enable_skeleton_blendmodes", nullptr, F_GetSwitch<&DrawSwitches::skeletonBlendModes>, 0},
@@ -203,6 +214,7 @@ void DrawFunctions_RegisterSkeletonSwitches() {
 }
 
 void DrawFunctions_RegisterVectorSwitches() {
+    KV_ASSERT(Thread_IsMain());
     static const Entry kEntries[] = {
         {"draw_enable_swf_aa", nullptr, F_EnableSwitch<&DrawSwitches::swfAntialias>, 1},
         {"draw_set_swf_aa_level", nullptr, F_SetLevel<&DrawSwitches::swfAntialiasLevel>, 1},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/draw_textures.h"
 #include "runner/gfx/batch.h"
@@ -14,6 +16,7 @@ std::vector<float> g_points;
 }  // namespace
 
 void Draw_Path(const CPath& path, float x, float y, bool absolute) {
+    KV_ASSERT(Thread_IsMain());
     g_points.clear();
     path.GetDrawPoints(x, y, absolute, &g_points);
     const int32_t count = int32_t(g_points.size() / 2);

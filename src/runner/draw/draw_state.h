@@ -1,7 +1,7 @@
 // The draw state every 2D drawing call reads: the draw colour word (its top
 // byte is the draw alpha), the draw alpha, the default draw colour, the pixel
 // offsets, the circle precision with its unit-circle table and the corner-id
-// switch. Module globals, main thread only.
+// switch. Module globals, main thread only. Unasserted: the state is read per draw.
 #pragma once
 #include <cstdint>
 

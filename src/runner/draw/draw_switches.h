@@ -1,7 +1,7 @@
 // The drawing switches that only their builtins write: antialiasing of vector
-// sprites (on/off and a level 0..1, one pair for each of the two vector
-// kinds) and how skeletal sprites blend. Vector and skeletal sprite drawing
-// read them. Module globals, main thread only.
+// sprites (on/off and a level 0..1, one pair for each of the two vector kinds)
+// and how skeletal sprites blend. Vector and skeletal sprite drawing read them.
+// Module globals, main thread only. Unasserted: the switches are read per draw.
 #pragma once
 
 struct DrawSwitches {

@@ -1,5 +1,5 @@
 // Value helpers the graphics builtins share with other modules. Main thread
-// only (arrays and structs belong to the collector).
+// only (arrays and structs belong to the collector). Unasserted: values are converted per argument.
 #pragma once
 #include <cstdint>
 

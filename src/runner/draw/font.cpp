@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "runner/base/asset_name_index.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/texture_page.h"
@@ -23,8 +25,14 @@ constexpr int32_t kFallbackChar = 0x25AF;
 
 }  // namespace
 
-void Font_SetRuntimeOps(const FontRuntimeOps& ops) { g_ops = ops; }
-const FontRuntimeOps& Font_RuntimeOps() { return g_ops; }
+void Font_SetRuntimeOps(const FontRuntimeOps& ops) {
+    KV_ASSERT(Thread_IsMain());
+    g_ops = ops;
+}
+const FontRuntimeOps& Font_RuntimeOps() {
+    KV_ASSERT(Thread_IsMain());
+    return g_ops;
+}
 
 // ---- glyphs -------------------------------------------------------------------------
 
@@ -44,6 +52,7 @@ int32_t FontGlyph::KerningFor(int32_t previous) const {
 }
 
 int32_t Text_WideLength(const uint32_t* s) {
+    KV_ASSERT(Thread_IsMain());
     if (!s) return 0;
     int32_t n = 0;
     while (s[n]) ++n;
@@ -287,11 +296,13 @@ void FreeTable() {
 }  // namespace
 
 void Font_Init() {
+    KV_ASSERT(Thread_IsMain());
     FreeTable();
     if (g_ops.init) g_ops.init();
 }
 
 void Font_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     for (CFontKV* f : g_fonts)
         if (f && f->texturePage >= 0) {
             Texture_Free(f->texturePage);
@@ -302,15 +313,23 @@ void Font_Shutdown() {
 }
 
 CFontKV* Font_Get(int32_t number) {
+    KV_ASSERT(Thread_IsMain());
     if (number < 0 || number >= int32_t(g_fonts.size())) return nullptr;
     return g_fonts[size_t(number)];
 }
 
-bool Font_Exists(int32_t number) { return Font_Get(number) != nullptr; }
+bool Font_Exists(int32_t number) {
+    KV_ASSERT(Thread_IsMain());
+    return Font_Get(number) != nullptr;
+}
 
-int32_t Font_Count() { return int32_t(g_fonts.size()); }
+int32_t Font_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_fonts.size());
+}
 
 bool Font_Delete(int32_t number) {
+    KV_ASSERT(Thread_IsMain());
     CFontKV* f = Font_Get(number);
     if (!f) return false;
     delete f;
@@ -324,20 +343,29 @@ bool Font_Delete(int32_t number) {
 }
 
 const char* Font_GetName(int32_t number) {
+    KV_ASSERT(Thread_IsMain());
     if (!Font_Exists(number)) return "<undefined>";
     const char* n = g_names[size_t(number)];
     return n ? n : "<undefined>";
 }
 
-int32_t Font_FindByName(const char* name) { return g_nameIndex.Find(name); }
-int32_t Font_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
+int32_t Font_FindByName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name);
+}
+int32_t Font_FindByName(const char* name, uint32_t hash) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name, hash);
+}
 
 void Font_ListIndices(std::vector<int32_t>* out) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_fonts.size(); ++i)
         if (g_fonts[i]) out->push_back(int32_t(i));
 }
 
 int32_t Font_Append(CFontKV* font, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     g_fonts.push_back(font);
     g_names.push_back(name ? MemoryManager_StrDup(name) : nullptr);
     Reindex(g_fonts.size() - 1);
@@ -345,6 +373,7 @@ int32_t Font_Append(CFontKV* font, const char* name) {
 }
 
 bool Font_Replace(int32_t number, CFontKV* font, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (number < 0 || number >= int32_t(g_fonts.size())) {
         delete font;
         return false;
@@ -396,6 +425,7 @@ bool CheckEntry(const ChunkCheck& k, uint32_t entry, uint8_t version, TexturePag
 
 bool Font_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize, uint8_t version,
                TexturePageEntry* (*entryAt)(uint32_t offset)) {
+    KV_ASSERT(Thread_IsMain());
     FreeTable();
     if (payload < image || uint64_t(payload - image) + length > imageSize)
         return Wad_Fail("FONT chunk: the chunk lies outside the data file");

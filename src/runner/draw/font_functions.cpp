@@ -5,6 +5,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/utf8.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -280,12 +282,14 @@ void F_FontGetSDFSpread(RValue& result, CInstance*, CInstance*, int, RValue* a) 
 }  // namespace
 
 void FontFunctions_RegisterGlyphGetters() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("font_get_uvs", F_FontGetUVs, 2, 1);
     Function_Add("font_get_info", F_FontGetInfo, 1, 1);
     Function_Add("font_cache_glyph", F_FontCacheGlyph, 2, 1);
 }
 
 void FontFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     static const struct {
         const char* name;
         BuiltinFunction function;
@@ -301,6 +305,7 @@ void FontFunctions_Register() {
 }
 
 void FontFunctions_RegisterText() {
+    KV_ASSERT(Thread_IsMain());
     static const struct {
         const char* name;
         BuiltinFunction function;
@@ -332,6 +337,15 @@ void FontFunctions_RegisterText() {
     for (const auto& f : kFunctions) Function_Add(f.name, f.function, f.args, 1);
 }
 
-void draw_set_font_direct(int32_t font) { Text_SetFont(font); }
-void draw_set_halign_direct(int32_t align) { Text_SetHAlign(align); }
-void draw_set_valign_direct(int32_t align) { Text_SetVAlign(align); }
+void draw_set_font_direct(int32_t font) {
+    KV_ASSERT(Thread_IsMain());
+    Text_SetFont(font);
+}
+void draw_set_halign_direct(int32_t align) {
+    KV_ASSERT(Thread_IsMain());
+    Text_SetHAlign(align);
+}
+void draw_set_valign_direct(int32_t align) {
+    KV_ASSERT(Thread_IsMain());
+    Text_SetVAlign(align);
+}

@@ -15,6 +15,8 @@
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/file_read.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/utf8.h"
 #include "runner/draw/font.h"
@@ -365,6 +367,7 @@ inline uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 }  // namespace
 
 void Font_ReadKernTable(const uint8_t* t, size_t length, std::vector<FontKernPair>* out) {
+    KV_ASSERT(Thread_IsMain());
     if (!t || length < 4) return;
     const uint16_t tables = BE16(t + 2);
     size_t at = 4;
@@ -383,9 +386,13 @@ void Font_ReadKernTable(const uint8_t* t, size_t length, std::vector<FontKernPai
     }
 }
 
-void Font_SetFileReaders(const FontFileReaders& readers) { g_readers = readers; }
+void Font_SetFileReaders(const FontFileReaders& readers) {
+    KV_ASSERT(Thread_IsMain());
+    g_readers = readers;
+}
 
 void SystemFont_SetFolders(const std::vector<std::string>& folders) {
+    KV_ASSERT(Thread_IsMain());
     g_systemFolders.clear();
     for (std::string f : folders) {
         if (f.empty() || f[0] != '/') continue;
@@ -395,6 +402,7 @@ void SystemFont_SetFolders(const std::vector<std::string>& folders) {
 }
 
 std::string SystemFont_Path(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!name || !*name) return {};
     for (const std::string& folder : g_systemFolders) {
         std::string rest;
@@ -413,14 +421,19 @@ std::string SystemFont_Path(const char* name) {
     return {};
 }
 
-bool SystemFont_Exists(const char* name) { return !SystemFont_Path(name).empty(); }
+bool SystemFont_Exists(const char* name) {
+    KV_ASSERT(Thread_IsMain());
+    return !SystemFont_Path(name).empty();
+}
 
 char* SystemFont_Read(const char* name, uint32_t* size) {
+    KV_ASSERT(Thread_IsMain());
     const std::string path = SystemFont_Path(name);
     return path.empty() ? nullptr : File_ReadWhole(path.c_str(), kMaxFontFile, true, size);
 }
 
 int32_t Font_AddFromFile(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last) {
+    KV_ASSERT(Thread_IsMain());
     CFontKV* f = new CFontKV();
     f->name = MemoryManager_StrDup(fileName ? fileName : "");
     f->size = size;
@@ -435,23 +448,28 @@ int32_t Font_AddFromFile(const char* fileName, float size, bool bold, bool itali
 }
 
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation) {
+    KV_ASSERT(Thread_IsMain());
     return AddFont(MakeSpriteFont(sprite, FrameCharacters(sprite, first).c_str(), proportional, separation));
 }
 
 int32_t Font_AddSpriteExt(int32_t sprite, const char* characters, bool proportional, int32_t separation) {
+    KV_ASSERT(Thread_IsMain());
     return AddFont(MakeSpriteFont(sprite, characters, proportional, separation));
 }
 
 bool Font_ReplaceSprite(int32_t font, int32_t sprite, int32_t first, bool proportional, int32_t separation) {
+    KV_ASSERT(Thread_IsMain());
     return ReplaceFont(font, MakeSpriteFont(sprite, FrameCharacters(sprite, first).c_str(), proportional, separation));
 }
 
 bool Font_ReplaceSpriteExt(int32_t font, int32_t sprite, const char* characters, bool proportional,
                            int32_t separation) {
+    KV_ASSERT(Thread_IsMain());
     return ReplaceFont(font, MakeSpriteFont(sprite, characters, proportional, separation));
 }
 
 void Font_SetSDF(CFontKV* font, bool on) {
+    KV_ASSERT(Thread_IsMain());
     if (!font || !font->IsFreeType() || !font->glyphCache) return;
     font->sdfEnabled = on;
     GlyphCache& cache = *font->glyphCache;
@@ -462,6 +480,7 @@ void Font_SetSDF(CFontKV* font, bool on) {
 }
 
 void Font_SetSDFSpread(CFontKV* font, int32_t spread) {
+    KV_ASSERT(Thread_IsMain());
     if (!font || !font->IsFreeType() || !font->glyphCache) return;
     font->sdfSpread = spread;
     GlyphCache& cache = *font->glyphCache;
@@ -472,6 +491,7 @@ void Font_SetSDFSpread(CFontKV* font, int32_t spread) {
 }
 
 void FontRuntime_Install() {
+    KV_ASSERT(Thread_IsMain());
     FontRuntimeOps ops = {};
     ops.init = Font_InitFreeType;
     ops.shutdown = Font_ShutdownFreeType;

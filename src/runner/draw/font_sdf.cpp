@@ -10,6 +10,8 @@
 
 #include "platform/gpu/gpu.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/core/object.h"
 #include "runner/core/value.h"
@@ -37,6 +39,7 @@ float ClampTo(double v, float maximum) {
 // ---- settings as a struct -----------------------------------------------------------------
 
 void FontEffectParams_FromStruct(FontEffectParams* p, ZZObjectBase* object) {
+    KV_ASSERT(Thread_IsMain());
     if (!p || !object) return;
     auto member = [object](const char* name) -> RValue* {
         RValue* v = object->FindVarByName(name);
@@ -80,6 +83,7 @@ void FontEffectParams_FromStruct(FontEffectParams* p, ZZObjectBase* object) {
 }
 
 void FontEffectParams_ToStruct(const FontEffectParams& p, RValue* out) {
+    KV_ASSERT(Thread_IsMain());
     ZZObjectBase* s = RValue_NewStruct(out);
     s->AddRealByName("thickness", p.thickness);
     s->AddRealByName("coreColour", p.coreColour);
@@ -104,6 +108,7 @@ void FontEffectParams_ToStruct(const FontEffectParams& p, RValue* out) {
 // ---- the library and the spread -----------------------------------------------------------
 
 void Font_InitFreeType() {
+    KV_ASSERT(Thread_IsMain());
     if (g_library) return;
     const FT_Error e = FT_Init_FreeType(&g_library);
     if (e) {
@@ -118,14 +123,19 @@ void Font_InitFreeType() {
 }
 
 void Font_ShutdownFreeType() {
+    KV_ASSERT(Thread_IsMain());
     if (g_library) FT_Done_FreeType(g_library);
     g_library = nullptr;
     g_FontDefaultSDFSpread = 8;
 }
 
-FT_Library Font_FreeTypeLibrary() { return g_library; }
+FT_Library Font_FreeTypeLibrary() {
+    KV_ASSERT(Thread_IsMain());
+    return g_library;
+}
 
 bool Font_SetRendererSpread(int32_t spread) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_library) return false;
     FT_Int value = spread;
     if (FT_Property_Set(g_library, "bsdf", "spread", &value)) return false;
@@ -136,6 +146,7 @@ bool Font_SetRendererSpread(int32_t spread) {
 // ---- uniform values -----------------------------------------------------------------------
 
 float FontSDF_Threshold(float v, float thickness, int32_t spread) {
+    KV_ASSERT(Thread_IsMain());
     const float k = 1.0f / (2.0f * float(spread));
     const float t = 1.0f - ((thickness + v) * k + 0.5f);
     return t < 0.001f ? 0.001f : (t > 0.9999f ? 0.9999f : t);
@@ -152,6 +163,7 @@ void ColourVec(uint32_t colour, float alpha, float out[4]) {
 
 FontSDFUniforms FontSDF_ComputeUniforms(int32_t mode, const FontEffectParams& p, int32_t spread, int32_t pageWidth,
                                         int32_t pageHeight) {
+    KV_ASSERT(Thread_IsMain());
     FontSDFUniforms u{};
     const float s = float(spread);
     const float th = p.thickness;
@@ -179,6 +191,7 @@ FontSDFUniforms FontSDF_ComputeUniforms(int32_t mode, const FontEffectParams& p,
 }
 
 int32_t FontSDF_PassMode(const FontEffectParams& p, bool shadowPass) {
+    KV_ASSERT(Thread_IsMain());
     if (!p.enabled) return kFontSDF_Plain;
     return shadowPass && p.dropShadowEnable ? kFontSDF_Blur : kFontSDF_Effect;
 }
@@ -336,30 +349,38 @@ void EnsurePrograms() {
 }  // namespace
 
 void Font_InitSDFShaders() {
+    KV_ASSERT(Thread_IsMain());
     DropPrograms(true);
     g_wanted = true;
     MakePrograms();
 }
 
-void Font_ReleaseSDFDeviceObjects() { DropPrograms(true); }
+void Font_ReleaseSDFDeviceObjects() {
+    KV_ASSERT(Thread_IsMain());
+    DropPrograms(true);
+}
 
 void Font_ReleaseSDFShaders() {
+    KV_ASSERT(Thread_IsMain());
     DropPrograms(true);
     g_wanted = false;
 }
 
 bool Font_HasSDFShader(int32_t mode) {
+    KV_ASSERT(Thread_IsMain());
     EnsurePrograms();
     return mode >= 0 && mode < 3 && g_programs[mode] != nullptr;
 }
 
 bool Font_HasDropShadowPass(const CFontKV* font, const FontEffectParams* params) {
+    KV_ASSERT(Thread_IsMain());
     if (!font || !font->IsSDF()) return false;
     const FontEffectParams& p = params ? *params : font->effects;
     return p.enabled && p.dropShadowEnable;
 }
 
 void Font_BeginSDFDraw(CFontKV* font, bool shadowPass, const FontEffectParams* params) {
+    KV_ASSERT(Thread_IsMain());
     if (!font) return;
     const int32_t id = font->TextureId();
     const TexturePage* page = id >= 0 ? Texture_GetRecord(id) : nullptr;
@@ -386,6 +407,7 @@ void Font_BeginSDFDraw(CFontKV* font, bool shadowPass, const FontEffectParams* p
 }
 
 void Font_EndSDFDraw() {
+    KV_ASSERT(Thread_IsMain());
     if (g_activeMode == kFontSDF_None) return;
     Graphics_Flush();
     g_RenderStateManager.SetSamplerState(0, 0, g_savedFilters[0]);
@@ -394,5 +416,11 @@ void Font_EndSDFDraw() {
     g_activeMode = kFontSDF_None;
 }
 
-int32_t Font_ActiveSDFMode() { return g_activeMode; }
-const FontSDFUniforms& Font_LastSDFUniforms() { return g_lastUniforms; }
+int32_t Font_ActiveSDFMode() {
+    KV_ASSERT(Thread_IsMain());
+    return g_activeMode;
+}
+const FontSDFUniforms& Font_LastSDFUniforms() {
+    KV_ASSERT(Thread_IsMain());
+    return g_lastUniforms;
+}

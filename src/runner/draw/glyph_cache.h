@@ -3,6 +3,7 @@
 // first use; when every cell is taken the cell filled longest ago is reused,
 // after a flush of the vertex batch when it was used in the current frame
 // (queued vertices may still sample it). Main thread only.
+// Unasserted: glyphs are looked up per character.
 #pragma once
 #include <cstdint>
 

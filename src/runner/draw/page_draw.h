@@ -7,7 +7,7 @@
 // py - dx sin a + dy cos a), and below a small angle the offsets are added
 // unturned. Unless given four colours, corners take Draw_QuadColours (colour,
 // alpha). Each answers true when it wrote vertices (the tiled ones also when
-// nothing was in range). Main thread only.
+// nothing was in range). Main thread only; unasserted: pages are drawn per sprite.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The primitive a script builds vertex by vertex (draw_primitive_begin …
 // draw_primitive_end): up to 1001 textured vertices kept until the next begin.
-// Main thread only.
+// Main thread only. Unasserted: vertices are added one by one.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/draw/colour.h"
@@ -197,6 +199,7 @@ void AddAll(const Entry* entries, size_t count) {
 }  // namespace
 
 void PrimitiveFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     static const Entry kEntries[] = {
         {"draw_point", nullptr, F_DrawPoint, 2},
         {"draw_point_colour", "draw_point_color", F_DrawPointColour, 3},
@@ -225,6 +228,7 @@ void PrimitiveFunctions_Register() {
 }
 
 void PrimitiveBuilderFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     static const Entry kEntries[] = {
         {"draw_primitive_begin", nullptr, F_DrawPrimitiveBegin, 1},
         {"draw_primitive_begin_texture", nullptr, F_DrawPrimitiveBeginTexture, 2},

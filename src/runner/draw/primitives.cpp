@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/colour.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/draw_textures.h"
@@ -63,16 +65,19 @@ void Triangle(float x1, float y1, float x2, float y2, float x3, float y3, uint32
 }  // namespace
 
 void Draw_Point(float x, float y) {
+    KV_ASSERT(Thread_IsMain());
     VertexPC* v = AllocPC(kPrim_PointList, 1);
     if (v) Put(v[0], x + Draw_PixelOffsetX(), y + Draw_PixelOffsetY(), Draw_Depth(), Draw_GetColour());
 }
 
 void Draw_PointColour(float x, float y, uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     VertexPC* v = AllocPC(kPrim_PointList, 1);
     if (v) Put(v[0], x + Draw_PixelOffsetX(), y + Draw_PixelOffsetY(), Draw_Depth(), WithDrawAlpha(colour));
 }
 
 void Draw_Line(float x1, float y1, float x2, float y2) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t c = Draw_GetColour();
     VertexPC* v = AllocPC(kPrim_LineList, 2);
     if (!v) return;
@@ -82,6 +87,7 @@ void Draw_Line(float x1, float y1, float x2, float y2) {
 }
 
 void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t colour1, uint32_t colour2) {
+    KV_ASSERT(Thread_IsMain());
     VertexPC* v = AllocPC(kPrim_LineList, 2);
     if (!v) return;
     const float ox = Draw_PixelOffsetX(), oy = Draw_PixelOffsetY(), z = Draw_Depth();
@@ -90,15 +96,18 @@ void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t colour1, u
 }
 
 void Draw_LineWidth(float x1, float y1, float x2, float y2, float width) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t c = Draw_GetColour();
     LineWidth(x1, y1, x2, y2, width, c, c);
 }
 
 void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, uint32_t colour1, uint32_t colour2) {
+    KV_ASSERT(Thread_IsMain());
     LineWidth(x1, y1, x2, y2, width, WithDrawAlpha(colour1), WithDrawAlpha(colour2));
 }
 
 void Draw_Arrow(float x1, float y1, float x2, float y2, float size) {
+    KV_ASSERT(Thread_IsMain());
     const float dx = x2 - x1, dy = y2 - y1;
     const float len = std::sqrt(dx * dx + dy * dy);
     if (len == 0.0f) return;
@@ -115,12 +124,14 @@ void Draw_Arrow(float x1, float y1, float x2, float y2, float size) {
 }
 
 void Draw_Rectangle(float x1, float y1, float x2, float y2, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t c = Draw_GetColour();
     Draw_RectangleColour(x1, y1, x2, y2, c, c, c, c, outline);
 }
 
 void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                           bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const float ox = Draw_PixelOffsetX(), oy = Draw_PixelOffsetY();
     // Only the far corner moves: the rectangle covers its last pixel row and column.
     x2 += ox;
@@ -156,12 +167,14 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
 }
 
 void Draw_RoundRect(float x1, float y1, float x2, float y2, float rx, float ry, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t c = Draw_GetColour();
     Draw_RoundRectColour(x1, y1, x2, y2, rx, ry, c, c, outline);
 }
 
 void Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t centre, uint32_t edge,
                           bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const float left = std::min(x1, x2), top = std::min(y1, y2);
     float right = std::max(x1, x2), bottom = std::max(y1, y2);
     if (IsWhole(right)) right += Draw_PixelOffsetX() * 0.01f;
@@ -171,6 +184,7 @@ void Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, floa
 
 void Draw_RoundRectCore(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t centre, uint32_t edge,
                         bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const float ox = Draw_PixelOffsetX(), oy = Draw_PixelOffsetY();
     x1 += ox, y1 += oy, x2 += ox, y2 += oy;
     const float w = std::fabs(x2 - x1), h = std::fabs(y2 - y1);
@@ -212,35 +226,42 @@ void Draw_RoundRectCore(float x1, float y1, float x2, float y2, float rx, float 
 }
 
 void Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t c = Draw_GetColour();
     Triangle(x1, y1, x2, y2, x3, y3, c, c, c, outline);
 }
 
 void Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
                          uint32_t c3, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     Triangle(x1, y1, x2, y2, x3, y3, WithDrawAlpha(c1), WithDrawAlpha(c2), WithDrawAlpha(c3), outline);
 }
 
 void Draw_Circle(float x, float y, float radius, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t c = Draw_GetColour();
     Draw_EllipseColour(x - radius, y - radius, x + radius, y + radius, c, c, outline);
 }
 
 void Draw_CircleColour(float x, float y, float radius, uint32_t centre, uint32_t edge, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     Draw_EllipseColour(x - radius, y - radius, x + radius, y + radius, WithDrawAlpha(centre), WithDrawAlpha(edge),
                        outline);
 }
 
 void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t c = Draw_GetColour();
     Draw_EllipseColour(x1, y1, x2, y2, c, c, outline);
 }
 
 void Draw_EllipseColourAlpha(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     Draw_EllipseColour(x1, y1, x2, y2, WithDrawAlpha(centre), WithDrawAlpha(edge), outline);
 }
 
 void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline) {
+    KV_ASSERT(Thread_IsMain());
     const float ox = Draw_PixelOffsetX(), oy = Draw_PixelOffsetY();
     x1 += ox, y1 += oy, x2 += ox, y2 += oy;
     const float rx = std::fabs((x1 - x2) * 0.5f), ry = std::fabs((y1 - y2) * 0.5f);
@@ -265,6 +286,7 @@ void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre,
 }
 
 void Draw_Button(float x1, float y1, float x2, float y2, float up) {
+    KV_ASSERT(Thread_IsMain());
     uint32_t light = 0xFFFFFF, shade = 0x808080;
     if (up != 1.0f) std::swap(light, shade);
     Draw_TriangleColour(x1, y1, x2, y1, x1, y2, light, light, light, false);
@@ -275,6 +297,7 @@ void Draw_Button(float x1, float y1, float x2, float y2, float up) {
 
 void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32_t back, uint32_t minColour,
                     uint32_t midColour, uint32_t maxColour, int32_t direction, bool showBack, bool showBorder) {
+    KV_ASSERT(Thread_IsMain());
     if (showBack) {
         Draw_RectangleColour(x1, y1, x2, y2, back, back, back, back, false);
         if (showBorder) Draw_RectangleColour(x1, y1, x2, y2, 0, 0, 0, 0, true);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/draw_switches.h"
 #include "runner/draw/primitives.h"
 #include "runner/gfx/batch.h"
@@ -55,6 +57,7 @@ const skel::AtlasRegion* RegionOf(const skel::Attachment* a) {
 }  // namespace
 
 void SkeletonDraw_Reset() {
+    KV_ASSERT(Thread_IsMain());
     g_lastShader = nullptr;
     g_tintHandle = -1;
     g_sendTint = true;
@@ -63,6 +66,7 @@ void SkeletonDraw_Reset() {
 
 void SkeletonDraw_Render(CSkeletonSprite* owner, skel::Skeleton* skeleton, float x, float y, uint32_t colour,
                          float alpha, float angle) {
+    KV_ASSERT(Thread_IsMain());
     if (!skeleton) return;
     const bool modes = g_DrawSwitches.skeletonBlendModes, override = g_DrawSwitches.skeletonBlendOverride;
     uint32_t saved[4] = {};
@@ -197,6 +201,7 @@ void SkeletonDraw_Render(CSkeletonSprite* owner, skel::Skeleton* skeleton, float
 void SkeletonDraw_Draw(CSkeletonSprite* owner, const char* animation, const char* skin, float frame, float x, float y,
                        float xscale, float yscale, float angle, uint32_t colour, float alpha, CInstance* instance,
                        const CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     if (!owner) return;
     skel::SetYDown(true);
     CSkeletonInstance* own = instance ? Instance_GetSkeleton(instance) : nullptr;
@@ -224,6 +229,7 @@ void SkeletonDraw_Draw(CSkeletonSprite* owner, const char* animation, const char
 
 void SkeletonDraw_ForInstance(CSkeletonSprite* owner, float frame, float x, float y, float xscale, float yscale,
                               float angle, uint32_t colour, float alpha, const CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     CInstance* target = Skeleton_EventTarget();
     CSkeletonInstance* k = target ? Instance_GetSkeleton(target) : nullptr;
     if (k) {
@@ -240,6 +246,7 @@ void SkeletonDraw_ForInstance(CSkeletonSprite* owner, float frame, float x, floa
 void SkeletonDraw_InstanceCopy(CSkeletonSprite* owner, const CSkeletonInstance& source, const char* animation,
                                const char* skin, float frame, float x, float y, float xscale, float yscale,
                                float angle, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     skel::SetYDown(true);
     CSkeletonInstance copy;
     copy.CopyFrom(source);
@@ -269,6 +276,7 @@ void SkeletonDraw_InstanceCopy(CSkeletonSprite* owner, const CSkeletonInstance& 
 
 void SkeletonDraw_AtTime(CSkeletonSprite* owner, const char* animation, const char* skin, float seconds, float x,
                          float y, float xscale, float yscale, float angle, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (!owner) return;
     skel::SetYDown(true);
     CSkeletonInstance k(owner);
@@ -285,6 +293,7 @@ void SkeletonDraw_AtTime(CSkeletonSprite* owner, const char* animation, const ch
 
 void SkeletonDraw_Collision(CSkeletonSprite* owner, const char* animation, float frame, float x, float y,
                             float xscale, float yscale, float angle, const CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     if (!owner) return;
     skel::SetYDown(true);
     CSkeletonInstance k(owner);
@@ -294,6 +303,7 @@ void SkeletonDraw_Collision(CSkeletonSprite* owner, const char* animation, float
 }
 
 void SkeletonDraw_Bounds(const skel::SkeletonBounds* b, float x, float y) {
+    KV_ASSERT(Thread_IsMain());
     if (!b) return;
     Draw_Line(b->minX + x, b->minY + y, b->minX + x, b->maxY + y);
     Draw_Line(b->minX + x, b->maxY + y, b->maxX + x, b->maxY + y);

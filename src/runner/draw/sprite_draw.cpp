@@ -5,6 +5,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
@@ -95,7 +97,10 @@ void DrawVectorTiled(CSprite* s, int32_t frame, float x, float y, float xscale, 
 
 }  // namespace
 
-CInstance* Sprite_DrawingInstance() { return g_drawingInstance; }
+CInstance* Sprite_DrawingInstance() {
+    KV_ASSERT(Thread_IsMain());
+    return g_drawingInstance;
+}
 
 namespace {
 // A skeletal sprite poses the instance it is drawn for (its own skeleton), or
@@ -109,6 +114,7 @@ void DrawSkeletal(CSprite* s, CInstance* instance, double frame, float x, float 
 }  // namespace
 
 bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
+    KV_ASSERT(Thread_IsMain());
     const float* m = Graphics_GetMatrixPtr(kMatrixWorld);
     float s = 0;
     for (int c = 0; c < 3; ++c)
@@ -123,6 +129,7 @@ bool Sprite_IsSphereVisible(float x, float y, float z, float radius) {
 
 void Sprite_DrawExt(CSprite* sprite, double subImage, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
     const int32_t frame = FrameOf(sprite, subImage);
     if (sprite->kind != SPRITE_KIND_SKELETAL &&
@@ -154,6 +161,7 @@ void Sprite_DrawExt(CSprite* sprite, double subImage, float x, float y, float xs
 }
 
 void Sprite_Draw(CSprite* sprite, double subImage, float x, float y) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
     if (sprite->kind != SPRITE_KIND_SKELETAL && Culled(x, y, float(sprite->cullRadius))) return;
     if (IsVector(sprite))
@@ -177,6 +185,7 @@ void Sprite_Draw(CSprite* sprite, double subImage, float x, float y) {
 }
 
 void Sprite_DrawInstance(CSprite* sprite, CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->kind != SPRITE_KIND_SKELETAL && Culled(instance->x, instance->y, float(sprite->cullRadius))) return;
     if (sprite->numFrames >= 1 && IsVector(sprite))
         return DrawVector(sprite, sprite->WrapFrameTruncated(instance->image_index), float(sprite->originX),
@@ -206,6 +215,7 @@ void Sprite_DrawInstance(CSprite* sprite, CInstance* instance) {
 }
 
 void Sprite_DrawInstanceExt(CSprite* sprite, CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1) return;
     const int32_t frame = sprite->WrapFrame(instance->image_index);
     const float x = instance->x, y = instance->y, xs = instance->image_xscale, ys = instance->image_yscale;
@@ -243,6 +253,7 @@ void Sprite_DrawInstanceExt(CSprite* sprite, CInstance* instance) {
 void Sprite_DrawGeneral(CSprite* sprite, double subImage, float left, float top, float w, float h, float x, float y,
                         float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                         float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
     const int32_t frame = FrameOf(sprite, subImage);
     if (sprite->kind != SPRITE_KIND_BITMAP) return;
@@ -265,6 +276,7 @@ void Sprite_DrawGeneral(CSprite* sprite, double subImage, float left, float top,
 
 void Sprite_DrawPart(CSprite* sprite, double subImage, float left, float top, float w, float h, float x, float y,
                      float xscale, float yscale, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
     const int32_t frame = FrameOf(sprite, subImage);
     if (sprite->kind != SPRITE_KIND_BITMAP) return;
@@ -280,6 +292,7 @@ void Sprite_DrawPart(CSprite* sprite, double subImage, float left, float top, fl
 
 void Sprite_DrawPos(CSprite* sprite, double subImage, float x1, float y1, float x2, float y2, float x3, float y3,
                     float x4, float y4, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
     const int32_t frame = FrameOf(sprite, subImage);
     if (sprite->NineSliceEnabled()) return NineSliceRefused();
@@ -290,6 +303,7 @@ void Sprite_DrawPos(CSprite* sprite, double subImage, float x1, float y1, float 
 
 void Sprite_DrawStretched(CSprite* sprite, double subImage, float x, float y, float w, float h, uint32_t colour,
                           float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1 || w <= 0 || h <= 0 || sprite->width <= 0 || sprite->height <= 0 ||
         (sprite->sequence && subImage < 0))
         return;
@@ -315,6 +329,7 @@ void Sprite_DrawStretched(CSprite* sprite, double subImage, float x, float y, fl
 
 void Sprite_DrawTiled(CSprite* sprite, double subImage, float x, float y, float xscale, float yscale, bool htiled,
                       bool vtiled, float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->numFrames < 1 || (sprite->sequence && subImage < 0)) return;
     const int32_t frame = FrameOf(sprite, subImage);
     if (IsVector(sprite))
@@ -337,6 +352,7 @@ void Sprite_DrawTiled(CSprite* sprite, double subImage, float x, float y, float 
 
 void NineSlice_Draw(CNineSliceData* n, float x, float y, float width, float height, float angle, uint32_t colour,
                     float alpha, int32_t frame, const CSprite* s, int32_t placement) {
+    KV_ASSERT(Thread_IsMain());
     if (!n || !s || s->kind != SPRITE_KIND_BITMAP || s->numFrames < 1) return;
     frame %= s->numFrames;
     if (frame < 0) frame += s->numFrames;
@@ -587,6 +603,7 @@ void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*) {
 }  // namespace
 
 void SpriteDrawFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("draw_self", F_DrawSelf, 0, 1);
     Function_Add("draw_sprite", F_DrawSprite, 4, 1);
     Function_Add("draw_sprite_ext", F_DrawSpriteExt, 9, 1);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
@@ -290,7 +292,10 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 
 }  // namespace
 
-void SpriteInfo_SetSequenceReader(const SpriteSequenceInfoReader& reader) { g_sequenceReader = reader; }
+void SpriteInfo_SetSequenceReader(const SpriteSequenceInfoReader& reader) {
+    KV_ASSERT(Thread_IsMain());
+    g_sequenceReader = reader;
+}
 
 double Sprite_FrameTextureValue(int32_t sprite, int32_t frame) {
     const CSprite* s = Sprite_Get(sprite);
@@ -308,9 +313,13 @@ double sprite_get_texture_direct(int32_t sprite, int32_t frame) {
     return Sprite_FrameTextureValue(sprite, frame);
 }
 
-void SpriteInfoFunctions_RegisterUVs() { Function_Add("sprite_get_uvs", F_SpriteGetUVs, 2, 1); }
+void SpriteInfoFunctions_RegisterUVs() {
+    KV_ASSERT(Thread_IsMain());
+    Function_Add("sprite_get_uvs", F_SpriteGetUVs, 2, 1);
+}
 
 void SpriteInfoFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("sprite_get_texture", F_SpriteGetTexture, 2, 1);
     Function_Add("sprite_get_info", F_SpriteGetInfo, 1, 1);
     Function_Add("sprite_get_convex_hull", F_SpriteGetConvexHull, -1, 1);

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/colour.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/batch.h"
@@ -82,17 +84,20 @@ void Plain(int32_t id, float left, float top, float width, float height, float x
 }  // namespace
 
 void Surface_Draw(int32_t id, float x, float y) {
+    KV_ASSERT(Thread_IsMain());
     const Surface* s = Surface_Get(id);
     if (s) Plain(id, 0, 0, float(s->width), float(s->height), x, y, 1, 1, 0, 0xFFFFFFu, Draw_GetAlpha());
 }
 
 void Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                      float alpha) {
+    KV_ASSERT(Thread_IsMain());
     const Surface* s = Surface_Get(id);
     if (s) Plain(id, 0, 0, float(s->width), float(s->height), x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     const Surface* s = Surface_Get(id);
     if (!s || width <= 0 || height <= 0 || s->width <= 0 || s->height <= 0) return;
     Plain(id, 0, 0, float(s->width), float(s->height), x, y, width / float(s->width), height / float(s->height), 0,
@@ -101,6 +106,7 @@ void Surface_DrawStretched(int32_t id, float x, float y, float width, float heig
 
 void Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
                          float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     const Surface* s;
     GR_Texture* t = SurfaceTexture(id, &s);
     if (!t) return;
@@ -110,6 +116,7 @@ void Surface_DrawGeneral(int32_t id, float left, float top, float width, float h
 
 bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
                       float yscale, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     if (!Surface_Exists(id)) {
         Error_Raise("Trying to use non-existing surface.");
         return false;
@@ -120,6 +127,7 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
 
 void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float areaLeft,
                        float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     const Surface* s;
     GR_Texture* t = SurfaceTexture(id, &s);
     if (!t) return;

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -319,10 +321,12 @@ void F_SurfaceCopyPart(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }  // namespace
 
 bool surface_set_target_direct(int32_t id, int32_t depthId) {
+    KV_ASSERT(Thread_IsMain());
     return Surface_SetTarget(0, id, depthId == -1 ? id : depthId);
 }
 
 void SurfaceFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("draw_surface", F_DrawSurface, 3, 1);
     Function_Add("draw_surface_ext", F_DrawSurfaceExt, 8, 1);
     Function_Add("draw_surface_general", F_DrawSurfaceGeneral, 15, 1);

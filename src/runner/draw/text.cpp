@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/utf8.h"
 #include "runner/draw/builtin_font.h"
@@ -74,6 +76,7 @@ CFontKV* MakeBuiltinFont() {
 }  // namespace
 
 bool Text_IsWhitespace(uint32_t c) {
+    KV_ASSERT(Thread_IsMain());
     switch (c) {
         case 0: case 9: case 10: case 11: case 12: case 13: case 32: case 133: case 5760: case 6158:
         case 8232: case 8233: case 8287: case 12288: return true;
@@ -82,6 +85,7 @@ bool Text_IsWhitespace(uint32_t c) {
 }
 
 int32_t Text_Decode(const char* utf8, std::vector<uint32_t>* out, int32_t room) {
+    KV_ASSERT(Thread_IsMain());
     const size_t bytes = utf8 ? std::strlen(utf8) : 0;
     if (out->size() < bytes * size_t(room) + 1) out->resize(bytes * size_t(room) + 1);
     uint32_t* d = out->data();
@@ -105,6 +109,7 @@ int32_t Text_Decode(const char* utf8, std::vector<uint32_t>* out, int32_t room) 
 // ---- the text state -------------------------------------------------------------
 
 CFontKV* Text_BuiltinFont() {
+    KV_ASSERT(Thread_IsMain());
     // A texture table emptied under the font took its sheet: the font never
     // draws from (or frees) a page id that may name another page now.
     if (g_text.builtin && g_text.builtinPages != Texture_TableGeneration()) {
@@ -121,6 +126,7 @@ CFontKV* Text_BuiltinFont() {
 }
 
 void Text_SetFont(int32_t number) {
+    KV_ASSERT(Thread_IsMain());
     if (Font_Exists(number)) {
         g_text.font = number;
         return;
@@ -129,25 +135,43 @@ void Text_SetFont(int32_t number) {
     g_text.font = -1;
 }
 
-int32_t Text_GetFont() { return g_text.font; }
-void Text_SetHAlign(int32_t align) { g_text.halign = align == 1 || align == 2 ? align : 0; }
-void Text_SetVAlign(int32_t align) { g_text.valign = align == 1 || align == 2 ? align : 0; }
-int32_t Text_GetHAlign() { return g_text.halign; }
-int32_t Text_GetVAlign() { return g_text.valign; }
+int32_t Text_GetFont() {
+    KV_ASSERT(Thread_IsMain());
+    return g_text.font;
+}
+void Text_SetHAlign(int32_t align) {
+    KV_ASSERT(Thread_IsMain());
+    g_text.halign = align == 1 || align == 2 ? align : 0;
+}
+void Text_SetVAlign(int32_t align) {
+    KV_ASSERT(Thread_IsMain());
+    g_text.valign = align == 1 || align == 2 ? align : 0;
+}
+int32_t Text_GetHAlign() {
+    KV_ASSERT(Thread_IsMain());
+    return g_text.halign;
+}
+int32_t Text_GetVAlign() {
+    KV_ASSERT(Thread_IsMain());
+    return g_text.valign;
+}
 
 CFontKV* Text_EnsureFont() {
+    KV_ASSERT(Thread_IsMain());
     CFontKV* f = Font_Get(g_text.font);
     g_text.current = f ? f : Text_BuiltinFont();
     return g_text.current;
 }
 
 void Draw_ResetState() {
+    KV_ASSERT(Thread_IsMain());
     g_text.font = -1;
     g_text.halign = g_text.valign = 0;
     Draw_ResetColourState();
 }
 
 void Text_FreeDefaultFont() {
+    KV_ASSERT(Thread_IsMain());
     delete g_text.builtin;
     g_text.builtin = nullptr;
     g_text.current = nullptr;
@@ -157,6 +181,7 @@ void Text_FreeDefaultFont() {
 // ---- breaking lines for the draw_text family --------------------------------------
 
 void Text_BreakLines(const char* text, int32_t wrapWidth, TextLineList* list) {
+    KV_ASSERT(Thread_IsMain());
     if (!text) return;
     list->Clear();
     const int32_t n = Text_Decode(text, &list->text);
@@ -278,6 +303,7 @@ struct SplitWriter {
 void Text_SplitLines(const char* text, TextLineList* list, int32_t frameWidth, int32_t frameHeight, int32_t alignment,
                      bool wrap, int32_t breakMode, float charSpacing, float lineSpacing, float paragraphSpacing,
                      float* maxWidthOut, float* totalHeightOut) {
+    KV_ASSERT(Thread_IsMain());
     if (!text) return;
     list->Clear();
     CFontKV* font = Text_EnsureFont();
@@ -414,6 +440,7 @@ void Text_SplitLines(const char* text, TextLineList* list, int32_t frameWidth, i
 // ---- measuring --------------------------------------------------------------------------
 
 int32_t Text_MeasureString(const char* text, int32_t separation, int32_t wrapWidth) {
+    KV_ASSERT(Thread_IsMain());
     CFontKV* font = Text_EnsureFont();
     g_measureLines.Clear();
     Text_BreakLines(text, wrapWidth, &g_measureLines);
@@ -427,6 +454,7 @@ int32_t Text_MeasureString(const char* text, int32_t separation, int32_t wrapWid
 }
 
 int32_t Text_MeasureStringExt(const char* text, int32_t separation, int32_t wrapWidth, float charSpacing) {
+    KV_ASSERT(Thread_IsMain());
     (void)separation;
     CFontKV* font = Text_EnsureFont();
     g_measureLines.Clear();
@@ -441,6 +469,7 @@ int32_t Text_MeasureStringExt(const char* text, int32_t separation, int32_t wrap
 
 void Text_MeasureInFontExt(const char* text, int32_t font, int32_t frameWidth, bool wrap, int32_t breakMode,
                            float charSpacing, float lineSpacing, float paragraphSpacing, float* width, float* height) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t saved = g_text.font;
     g_text.font = font;
     float w = 0, h = 0;
@@ -455,5 +484,6 @@ void Text_MeasureInFontExt(const char* text, int32_t font, int32_t frameWidth, b
 
 void Text_MeasureInFont(const char* text, int32_t font, float charSpacing, float lineSpacing, float paragraphSpacing,
                         float* width, float* height) {
+    KV_ASSERT(Thread_IsMain());
     Text_MeasureInFontExt(text, font, 0x7FFFFFFF, false, 0, charSpacing, lineSpacing, paragraphSpacing, width, height);
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "runner/draw/colour.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
 #include "runner/draw/page_draw.h"
@@ -339,6 +341,7 @@ void CFontKV::DrawLineSpaced(float x, float y, const uint32_t* s, uint32_t colou
 // ---- the draw_text family --------------------------------------------------------------
 
 void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t wrapWidth) {
+    KV_ASSERT(Thread_IsMain());
     CFontKV* font = Text_EnsureFont();
     TextLineList& lines = g_drawLines;
     lines.Clear();
@@ -372,6 +375,7 @@ void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t w
 
 void Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t wrapWidth, uint32_t c1,
                      uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     CFontKV* font = Text_EnsureFont();
     TextLineList& lines = g_drawLines;
     lines.Clear();
@@ -451,18 +455,21 @@ void DrawTransformed(float x, float y, const char* text, int32_t separation, int
 
 void Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t wrapWidth, float xscale,
                           float yscale, float angle) {
+    KV_ASSERT(Thread_IsMain());
     DrawTransformed(x, y, text, separation, wrapWidth, xscale, yscale, angle, nullptr, 0.0f);
 }
 
 void Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t wrapWidth,
                                 float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                 uint32_t c4, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t colours[4] = {c1, c2, c3, c4};
     DrawTransformed(x, y, text, separation, wrapWidth, xscale, yscale, angle, colours, alpha);
 }
 
 void Text_DrawTextElement(float x, float y, const TextLineList& lines, float charSpacing,
                           const FontEffectParams* effects, bool baseline) {
+    KV_ASSERT(Thread_IsMain());
     CFontKV* font = Text_EnsureFont();
     const uint32_t colour = Draw_GetColour();
     const float alpha = Draw_GetAlpha();

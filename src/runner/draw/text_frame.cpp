@@ -1,5 +1,7 @@
 #include "runner/draw/text_frame.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/batch.h"
@@ -110,6 +112,7 @@ void DrawClipped(const TextInFrame& t, const TextLineList& lines) {
 }  // namespace
 
 void Text_DrawInFrame(const TextInFrame& t) {
+    KV_ASSERT(Thread_IsMain());
     if (!t.text) return;
     const int32_t font = Text_GetFont();
     const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/core/array.h"
 #include "runner/core/buffer.h"
@@ -207,6 +209,7 @@ const BuiltinFunctionEntry kTilesetBuiltins[] = {
 }  // namespace
 
 void TPE_UVArray(RValue* result, const TexturePageEntry* e) {
+    KV_ASSERT(Thread_IsMain());
     const TexturePage* page = e ? Texture_GetRecord(TPE_TextureId(*e)) : nullptr;
     if (!page) {
         RValue_CreateRealArray(result, 8, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0);
@@ -222,18 +225,24 @@ void TPE_UVArray(RValue* result, const TexturePageEntry* e) {
 }
 
 float Texture_GetUVWidth(double value) {
+    KV_ASSERT(Thread_IsMain());
     const TexturePage* page = PageOfValue(value);
     return page && page->texelWidth > 0 ? float(page->width) * page->texelWidth : 1.0f;
 }
 
 float Texture_GetUVHeight(double value) {
+    KV_ASSERT(Thread_IsMain());
     const TexturePage* page = PageOfValue(value);
     return page && page->texelHeight > 0 ? float(page->height) * page->texelHeight : 1.0f;
 }
 
-VectorSpriteCacheSettings& VectorSpriteCache_Settings() { return g_cache; }
+VectorSpriteCacheSettings& VectorSpriteCache_Settings() {
+    KV_ASSERT(Thread_IsMain());
+    return g_cache;
+}
 
 void TextureFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("texture_get_width", F_TextureGetWidth, 1, 1);
     Function_Add("texture_get_height", F_TextureGetHeight, 1, 1);
     Function_Add("texture_global_scale", F_TextureGlobalScale, 1, 1);
@@ -245,6 +254,7 @@ void TextureFunctions_Register() {
 }
 
 void VectorSpriteCacheFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     VectorSpriteCache_Clear();
     g_cache = VectorSpriteCacheSettings{};
     Function_Add("vector_sprite_cache_limit", F_CacheLimit, 1, 1);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/array.h"
 #include "runner/core/object.h"
@@ -355,6 +357,7 @@ void DeleteGroupSprites(const TextureGroup& group) {
 }  // namespace
 
 bool TextureGroup_AddDefinitions(TextureGroup* group, const RValue* definitions, std::string* error) {
+    KV_ASSERT(Thread_IsMain());
     const ZZObjectBase* top = StructOf(definitions);
     if (!top) return true;
     InitKeyIds();
@@ -381,6 +384,12 @@ bool TextureGroup_AddDefinitions(TextureGroup* group, const RValue* definitions,
     return ok;
 }
 
-void TextureGroup_SetSequenceBuilder(SpriteSequenceBuilder builder) { g_sequenceBuilder = builder; }
+void TextureGroup_SetSequenceBuilder(SpriteSequenceBuilder builder) {
+    KV_ASSERT(Thread_IsMain());
+    g_sequenceBuilder = builder;
+}
 
-void TextureGroupSprites_Install() { TextureGroup_SetAssetDeleter(DeleteGroupSprites); }
+void TextureGroupSprites_Install() {
+    KV_ASSERT(Thread_IsMain());
+    TextureGroup_SetAssetDeleter(DeleteGroupSprites);
+}

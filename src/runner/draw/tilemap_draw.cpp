@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/page_draw.h"
 #include "runner/gfx/batch.h"
@@ -149,6 +151,7 @@ int32_t FrameOf(const CBackground* tileset, float frame) {
 
 void TilemapElement_Draw(const float rect[4], const CBackground* tileset, const CLayerTilemapElement* tilemap, float x,
                          float y, float depth, bool cull) {
+    KV_ASSERT(Thread_IsMain());
     if (!tileset || !tileset->HasTileGrid() || !tilemap->cells || tilemap->IsPacked()) return;
     TileTexture t;
     if (!ResolveTexture(tileset, &t)) return;
@@ -203,6 +206,7 @@ void TilemapElement_Draw(const float rect[4], const CBackground* tileset, const 
 }
 
 void Tile_Draw(const CBackground* tileset, uint32_t cell, float frame, float x, float y, float depth) {
+    KV_ASSERT(Thread_IsMain());
     if (!tileset || !tileset->HasTileGrid()) return;
     TileTexture t;
     if (!ResolveTexture(tileset, &t)) return;

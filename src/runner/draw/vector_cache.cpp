@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/texture_functions.h"
 #include "runner/draw/vector_draw.h"
 #include "runner/gfx/batch.h"
@@ -123,6 +125,7 @@ void MoveToFront(VectorCacheGroup* group, VectorCacheEntry* e) {
 }  // namespace
 
 bool VectorSpriteCache_Draw(const VectorDrawArgs& a, const int32_t eff[4], int32_t* triangles) {
+    KV_ASSERT(Thread_IsMain());
     VectorShape* shape = const_cast<VectorShape*>(a.shape);
     if (!shape->cacheMap) shape->cacheMap = new VectorCacheMap();
     // The key: the colour transform's values, 16 bits each, and the shader flag.
@@ -204,6 +207,7 @@ bool VectorSpriteCache_Draw(const VectorDrawArgs& a, const int32_t eff[4], int32
 }
 
 bool VectorSpriteCache_Evict(int64_t need, VectorCacheGroup* keep, bool ageCheck, int64_t cutoff, int64_t most) {
+    KV_ASSERT(Thread_IsMain());
     const VectorSpriteCacheSettings& set = S();
     const int64_t needed = (need < 0 ? int64_t(set.limit) : need) - (int64_t(set.limit) - set.used);
     if (needed <= 0) return true;
@@ -214,6 +218,7 @@ bool VectorSpriteCache_Evict(int64_t need, VectorCacheGroup* keep, bool ageCheck
 }
 
 void VectorSpriteCache_Update(int64_t now) {
+    KV_ASSERT(Thread_IsMain());
     g.now = now;
     VectorSpriteCacheSettings& set = S();
     const bool prune = now - set.pruneAge >= 0;
@@ -239,6 +244,7 @@ void VectorSpriteCache_Update(int64_t now) {
 }
 
 void VectorSpriteCache_SetLimit(int64_t limit) {
+    KV_ASSERT(Thread_IsMain());
     VectorSpriteCacheSettings& set = S();
     if (limit != set.limit) set.maxUsed = 0;
     if (limit >= set.limit) {
@@ -259,15 +265,23 @@ void VectorSpriteCache_SetLimit(int64_t limit) {
     set.limit = n;
 }
 
-int64_t VectorSpriteCache_OldestEntryAge() { return g.head ? g.now - g.head->lastUse : -1; }
+int64_t VectorSpriteCache_OldestEntryAge() {
+    KV_ASSERT(Thread_IsMain());
+    return g.head ? g.now - g.head->lastUse : -1;
+}
 
-int32_t VectorSpriteCache_EntryCount() { return g.entryCount; }
+int32_t VectorSpriteCache_EntryCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g.entryCount;
+}
 
 int32_t VectorSpriteCache_GroupCount(const VectorShape* shape) {
+    KV_ASSERT(Thread_IsMain());
     return shape->cacheMap ? int32_t(shape->cacheMap->groups.size()) : 0;
 }
 
 void VectorSpriteCache_ReleaseShape(VectorShape* shape) {
+    KV_ASSERT(Thread_IsMain());
     VectorCacheMap* map = shape->cacheMap;
     if (!map) return;
     for (VectorCacheGroup* group : map->groups) {
@@ -284,6 +298,7 @@ void VectorSpriteCache_ReleaseShape(VectorShape* shape) {
 }
 
 void VectorSpriteCache_Clear() {
+    KV_ASSERT(Thread_IsMain());
     while (g.head) {
         VectorCacheEntry* e = g.head;
         Detach(e, true, nullptr);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/draw_switches.h"
@@ -576,11 +578,13 @@ SpriteDraw Prepare(CSprite* s, float k, float ox, float oy, float x, float y, fl
 }  // namespace
 
 void VectorShape_EffectiveMultipliers(uint32_t colour, const int32_t mult[4], int32_t out[4]) {
+    KV_ASSERT(Thread_IsMain());
     for (int k = 0; k < 4; ++k)
         out[k] = int32_t((uint32_t((colour >> (8 * k)) & 0xFF) + 1u) * uint32_t(mult[k]) >> 8);
 }
 
 int32_t VectorShape_Draw(const VectorDrawArgs& a) {
+    KV_ASSERT(Thread_IsMain());
     if (!a.shape) return 0;
     InstallReleaseHooks();
     int32_t eff[4];
@@ -597,6 +601,7 @@ int32_t VectorShape_Draw(const VectorDrawArgs& a) {
 bool VectorShape_BuildVertexBuffer(const VectorShape* shape, float s, bool antialias, bool shaderFlag,
                                    const int32_t effMult[4], const int32_t add[4], float tu, float tv,
                                    DeviceVertexBuffer** out, int32_t* vertexCount) {
+    KV_ASSERT(Thread_IsMain());
     *out = nullptr;
     *vertexCount = 0;
     const uint32_t n = antialias ? shape->fullVertexCount : shape->baseVertexCount;
@@ -636,6 +641,7 @@ bool VectorShape_BuildVertexBuffer(const VectorShape* shape, float s, bool antia
 }
 
 float VectorSprite_FringeScale(const float L[16], float level) {
+    KV_ASSERT(Thread_IsMain());
     float lw[16], lwv[16], F[16];
     Mul(lw, L, Graphics_GetMatrixPtr(kMatrixWorld));
     Mul(lwv, lw, Graphics_GetMatrixPtr(kMatrixView));
@@ -662,6 +668,7 @@ float VectorSprite_FringeScale(const float L[16], float level) {
 
 void VectorSprite_DrawSWF(CSprite* sprite, int32_t frame, float originX, float originY, float x, float y,
                           float xscale, float yscale, float angle, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     VectorSpriteData* data = sprite->vectorData;
     if (!data || data->items.empty() || !data->hasTimeline) return;
     const int32_t frames = int32_t(data->timeline.frames.size());
@@ -736,6 +743,7 @@ void VectorSprite_DrawSWF(CSprite* sprite, int32_t frame, float originX, float o
 
 void VectorSprite_DrawSVG(CSprite* sprite, int32_t frame, float originX, float originY, float x, float y,
                           float xscale, float yscale, float angle, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     VectorSpriteData* data = sprite->vectorData;
     if (!data || data->shapes.empty() || data->frameTable.empty()) return;
     const SavedStates saved;

@@ -6,6 +6,7 @@
 // device cannot open a range for go to a CPU store and are copied in at the
 // draw), and drawn with the built-in programs. A reservation's pointer is
 // good until the next reservation or flush; what it points at is not read back. Also the clearing of render targets. Main thread only.
+// Unasserted: the batcher takes vertices per primitive.
 #pragma once
 #include <cstddef>
 #include <cstdint>

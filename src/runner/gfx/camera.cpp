@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/error.h"
 #include "runner/code/methods.h"
@@ -610,6 +612,7 @@ bool CCameraManager::LoadState(IBuffer* buffer) {
 // ---- script values and rectangles ---------------------------------------------------
 
 void ValidateScriptReference(const RValue* value, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     switch (RValue_GetKind(value)) {
         case KIND_REAL:
         case KIND_INT32:
@@ -627,6 +630,7 @@ void ValidateScriptReference(const RValue* value, const char* name) {
 }
 
 void Rect_RotateBounds(float out[4], const float rect[4], float pivotX, float pivotY, float angle) {
+    KV_ASSERT(Thread_IsMain());
     if (!(std::fabs(double(angle)) > Math_GetEpsilon())) {
         std::memcpy(out, rect, 4 * sizeof(float));
         return;
@@ -647,11 +651,13 @@ void Rect_RotateBounds(float out[4], const float rect[4], float pivotX, float pi
 // ---- the game's cameras --------------------------------------------------------------
 
 void Camera_ResetForLoad() {
+    KV_ASSERT(Thread_IsMain());
     g_CameraManager.Reset();
     g_DefaultCameraId = g_CameraManager.CreateCamera()->id;
 }
 
 void Camera_CreateRoomDefinitionCameras() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t n = 0; n < Room_Number(); ++n) {
         CRoom* room = Room_Find(n);
         if (!room) continue;
@@ -661,6 +667,7 @@ void Camera_CreateRoomDefinitionCameras() {
 }
 
 int32_t Camera_CloneForRoom(int32_t id, bool liveRoom) {
+    KV_ASSERT(Thread_IsMain());
     CCamera* clone = g_CameraManager.CloneCamera(id);
     if (!clone) return -1;
     // A definition made at run time keeps its cameras as loaded definitions
@@ -669,15 +676,20 @@ int32_t Camera_CloneForRoom(int32_t id, bool liveRoom) {
     return clone->id;
 }
 
-void Camera_RoomStart() { g_CameraManager.EnsureScriptInstance(); }
+void Camera_RoomStart() {
+    KV_ASSERT(Thread_IsMain());
+    g_CameraManager.EnsureScriptInstance();
+}
 
 void Camera_RoomEnd(RoomView* views, int32_t count, bool persistent) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < count; ++i)
         if (CCamera* camera = g_CameraManager.GetCamera(views[i].cameraId)) camera->keptWithRoom = persistent;
     g_CameraManager.FreeRoomCameras();
 }
 
 void Camera_UpdateRoomViews(const CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !room->viewsEnabled) return;
     for (const RoomView& view : room->views)
         if (view.visible)
@@ -685,6 +697,7 @@ void Camera_UpdateRoomViews(const CRoom* room) {
 }
 
 void Camera_FreeViewCameras(RoomView* views, int32_t count) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < count; ++i) {
         const CCamera* camera = g_CameraManager.GetCamera(views[i].cameraId);
         if (camera && camera->roomCopy) g_CameraManager.DestroyCamera(camera->id);
@@ -692,5 +705,11 @@ void Camera_FreeViewCameras(RoomView* views, int32_t count) {
     }
 }
 
-void Camera_InstallViewLookup() { g_ViewCameraLookup = LookupForView; }
-void Camera_UninstallViewLookup() { g_ViewCameraLookup = nullptr; }
+void Camera_InstallViewLookup() {
+    KV_ASSERT(Thread_IsMain());
+    g_ViewCameraLookup = LookupForView;
+}
+void Camera_UninstallViewLookup() {
+    KV_ASSERT(Thread_IsMain());
+    g_ViewCameraLookup = nullptr;
+}

@@ -238,10 +238,19 @@ void Display_Present() {
 
 }  // namespace
 
-void Graphics_SetDeviceReleaseHook(void (*release)()) { g_deviceReleaseHook = release; }
+void Graphics_SetDeviceReleaseHook(void (*release)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_deviceReleaseHook = release;
+}
 
-void Display_SetBackend(GfxBackend backend) { g_backend = backend; }
-GfxBackend Display_GetBackend() { return g_backend; }
+void Display_SetBackend(GfxBackend backend) {
+    KV_ASSERT(Thread_IsMain());
+    g_backend = backend;
+}
+GfxBackend Display_GetBackend() {
+    KV_ASSERT(Thread_IsMain());
+    return g_backend;
+}
 
 bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
     KV_ASSERT(Thread_IsMain());
@@ -309,6 +318,7 @@ bool End_Frame(bool present) {
 }
 
 void Display_HandlePresentResult(int32_t result) {
+    KV_ASSERT(Thread_IsMain());
     switch (result) {
         case kGpu_ErrorDeviceLost: Display_RecreateDevice(); break;
         case kGpu_Occluded:
@@ -320,6 +330,7 @@ void Display_HandlePresentResult(int32_t result) {
 }
 
 void Display_RecreateDevice() {
+    KV_ASSERT(Thread_IsMain());
     Display_ReleaseSwapChain();
     ReleaseDeviceObjects();
     DestroyDevice();
@@ -337,6 +348,7 @@ void Display_RecreateDevice() {
 }
 
 void GR_D3D_Release() {
+    KV_ASSERT(Thread_IsMain());
     Display_ReleaseSwapChain();
     if (GR_D3D_Device) ReleaseDeviceObjects();
     DestroyDevice();
@@ -345,6 +357,7 @@ void GR_D3D_Release() {
 }
 
 void Graphics_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     // The white page goes with the built-in textures; frozen vertex buffers
     // lose their device buffers (their records stay).
     VertexBuffer_ReleaseDeviceBuffers();
@@ -357,6 +370,7 @@ void Graphics_Shutdown() {
 }
 
 void GR_D3D_CheckHResult(int32_t result, const char* call, const char* file, int line) {
+    KV_ASSERT(Thread_IsMain());
     if (result >= 0 || g_Device.lostLatch) return;
     const char* path = file ? file : "";
     const char* name = path;
@@ -377,45 +391,110 @@ void GR_D3D_CheckHResult(int32_t result, const char* call, const char* file, int
     ShowMessageBox(text);
 }
 
-void Graphics_Sleep(int64_t micros, bool precise) { Timing_Sleep(micros, precise); }
+void Graphics_Sleep(int64_t micros, bool precise) {
+    KV_ASSERT(Thread_IsMain());
+    Timing_Sleep(micros, precise);
+}
 
-bool Display_DeviceReady() { return g_Device.ready; }
-uint32_t Display_FeatureLevel() { return g_Device.featureLevel; }
-int32_t Display_GetWidth() { return g_pWindowState->clientWidth; }
-int32_t Display_GetHeight() { return g_pWindowState->clientHeight; }
-int32_t Display_GetActualWidth() { return g_Device.actualWidth; }
-int32_t Display_GetActualHeight() { return g_Device.actualHeight; }
-int32_t Display_DrawableWidth() { return g_Device.drawableWidth; }
-int32_t Display_DrawableHeight() { return g_Device.drawableHeight; }
-int32_t Display_BackBufferWidth() { return g_Device.backBufferWidth; }
-int32_t Display_BackBufferHeight() { return g_Device.backBufferHeight; }
+bool Display_DeviceReady() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.ready;
+}
+uint32_t Display_FeatureLevel() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.featureLevel;
+}
+int32_t Display_GetWidth() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pWindowState->clientWidth;
+}
+int32_t Display_GetHeight() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pWindowState->clientHeight;
+}
+int32_t Display_GetActualWidth() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.actualWidth;
+}
+int32_t Display_GetActualHeight() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.actualHeight;
+}
+int32_t Display_DrawableWidth() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.drawableWidth;
+}
+int32_t Display_DrawableHeight() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.drawableHeight;
+}
+int32_t Display_BackBufferWidth() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.backBufferWidth;
+}
+int32_t Display_BackBufferHeight() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.backBufferHeight;
+}
 void Graphics_GetSize(int32_t* width, int32_t* height) {
+    KV_ASSERT(Thread_IsMain());
     if (width) *width = g_Device.graphicsWidth;
     if (height) *height = g_Device.graphicsHeight;
 }
-void Display_SetVSync(bool on) { g_Device.vsync = on; }
-bool Display_GetVSync() { return g_Device.vsync; }
+void Display_SetVSync(bool on) {
+    KV_ASSERT(Thread_IsMain());
+    g_Device.vsync = on;
+}
+bool Display_GetVSync() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.vsync;
+}
 int32_t Display_GetMouseX() {
+    KV_ASSERT(Thread_IsMain());
     int32_t x = 0, y = 0;
     PlatformMouse_GetGlobal(&x, &y);
     return x;
 }
 int32_t Display_GetMouseY() {
+    KV_ASSERT(Thread_IsMain());
     int32_t x = 0, y = 0;
     PlatformMouse_GetGlobal(&x, &y);
     return y;
 }
 void Display_SetMouse(int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     if (g_pWindowState->hasFocus) PlatformMouse_WarpGlobal(x, y);
 }
-int64_t Display_FrameEndTime() { return g_Device.frameEndTime; }
-int64_t Display_PresentDuration() { return g_Device.presentDuration; }
+int64_t Display_FrameEndTime() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.frameEndTime;
+}
+int64_t Display_PresentDuration() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.presentDuration;
+}
 int32_t Display_SetMultisample(int32_t count) {
+    KV_ASSERT(Thread_IsMain());
     g_Device.multisampleCount = count != 0 && (uint32_t(count) & g_Device.multisampleMask) != 0 ? count : 0;
     return g_Device.multisampleCount;
 }
-int32_t Display_GetMultisample() { return g_Device.multisampleCount; }
-uint32_t Display_MultisampleMask() { return g_Device.multisampleMask; }
-bool Display_ShadersSupported() { return true; }
-uint32_t Display_Flags() { return g_Device.flags; }
-int32_t Display_PresentCount() { return g_Device.presentCount; }
+int32_t Display_GetMultisample() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.multisampleCount;
+}
+uint32_t Display_MultisampleMask() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.multisampleMask;
+}
+bool Display_ShadersSupported() {
+    KV_ASSERT(Thread_IsMain());
+    return true;
+}
+uint32_t Display_Flags() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.flags;
+}
+int32_t Display_PresentCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.presentCount;
+}

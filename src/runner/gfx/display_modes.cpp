@@ -53,11 +53,13 @@ void CentreOnMonitor(int32_t width, int32_t height, int32_t* x, int32_t* y) {
 }  // namespace
 
 void Display_GetRememberedWindowedSize(int32_t* width, int32_t* height) {
+    KV_ASSERT(Thread_IsMain());
     *width = g_rememberedWidth;
     *height = g_rememberedHeight;
 }
 
 void Display_SetRememberedWindowedSize(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     g_rememberedWidth = width;
     g_rememberedHeight = height;
 }
@@ -75,6 +77,7 @@ void Graphics_FrameChangeStep() {
 }
 
 bool Graphics_Reset() {
+    KV_ASSERT(Thread_IsMain());
     Surface_FreeAll();
     GraphicsResetM();
     Graphics_Clear(0, 1.0f, 0, 7);
@@ -83,6 +86,7 @@ bool Graphics_Reset() {
 }
 
 void GraphicsResetM() {
+    KV_ASSERT(Thread_IsMain());
     WindowState& rec = *g_pWindowState;
     DisplayState& ds = g_DisplayState;
     DisplayPacing_EnableVBlank();
@@ -184,6 +188,7 @@ void GraphicsResetM() {
 }
 
 void Graphics_CheckWindowResize() {
+    KV_ASSERT(Thread_IsMain());
     const WindowState& rec = *g_pWindowState;
     if (rec.fullscreen || rec.displayFullscreen || !HasRequest()) return;
     int32_t x = 0, y = 0;
@@ -194,6 +199,7 @@ void Graphics_CheckWindowResize() {
 }
 
 void Graphics_SetSize(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     const WindowState& rec = *g_pWindowState;
     if (rec.clientWidth > 0 && width > rec.clientWidth) width = rec.clientWidth;
     if (rec.clientHeight > 0 && height > rec.clientHeight) height = rec.clientHeight;

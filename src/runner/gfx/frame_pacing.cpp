@@ -5,6 +5,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/device.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
@@ -97,37 +99,71 @@ uint32_t PresentFlags(int32_t syncInterval) {
 
 }  // namespace
 
-void DisplayPacing_SetInputs(const DisplayPacingInputs& inputs) { g_pacing.inputs = inputs; }
-const DisplayPacingInputs& DisplayPacing_Inputs() { return g_pacing.inputs; }
+void DisplayPacing_SetInputs(const DisplayPacingInputs& inputs) {
+    KV_ASSERT(Thread_IsMain());
+    g_pacing.inputs = inputs;
+}
+const DisplayPacingInputs& DisplayPacing_Inputs() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pacing.inputs;
+}
 
 void DisplayPacing_SetRefreshRate(float hz) {
+    KV_ASSERT(Thread_IsMain());
     if (!(hz > 0.0f)) return;
     g_pacing.refreshRate = hz;
     g_pacing.compositionRate = hz;
 }
-float DisplayPacing_RefreshRate() { return g_pacing.refreshRate; }
-float DisplayPacing_CompositionRate() { return g_pacing.compositionRate; }
-void DisplayPacing_SetTearingSupported(bool supported) { g_pacing.tearingSupported = supported; }
+float DisplayPacing_RefreshRate() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pacing.refreshRate;
+}
+float DisplayPacing_CompositionRate() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pacing.compositionRate;
+}
+void DisplayPacing_SetTearingSupported(bool supported) {
+    KV_ASSERT(Thread_IsMain());
+    g_pacing.tearingSupported = supported;
+}
 
-void DisplayPacing_SetVBlankSource(const VBlankSource* source) { g_vblankSource = source; }
-void DisplayPacing_SetDeferredWork(int64_t (*work)(int64_t budget)) { g_deferredWork = work; }
+void DisplayPacing_SetVBlankSource(const VBlankSource* source) {
+    KV_ASSERT(Thread_IsMain());
+    g_vblankSource = source;
+}
+void DisplayPacing_SetDeferredWork(int64_t (*work)(int64_t budget)) {
+    KV_ASSERT(Thread_IsMain());
+    g_deferredWork = work;
+}
 
-bool DisplayPacing_Active() { return Display_DeviceReady() && !g_pacing.vblankDisabled; }
-bool DisplayPacing_VBlankEnabled() { return !g_pacing.vblankDisabled; }
-void DisplayPacing_EnableVBlank() { g_pacing.vblankDisabled = false; }
+bool DisplayPacing_Active() {
+    KV_ASSERT(Thread_IsMain());
+    return Display_DeviceReady() && !g_pacing.vblankDisabled;
+}
+bool DisplayPacing_VBlankEnabled() {
+    KV_ASSERT(Thread_IsMain());
+    return !g_pacing.vblankDisabled;
+}
+void DisplayPacing_EnableVBlank() {
+    KV_ASSERT(Thread_IsMain());
+    g_pacing.vblankDisabled = false;
+}
 
 void DisplayPacing_MonitorChanged() {
+    KV_ASSERT(Thread_IsMain());
     g_pacing.vblankDisabled = false;
     ClearRing();
 }
 
 void DisplayPacing_SwapChainCreated() {
+    KV_ASSERT(Thread_IsMain());
     g_pacing.lastPresentCount = -1;
     g_pacing.lastVBlankTime = -1;
     g_pacing.measuredFrameDuration = 0;
 }
 
 bool Display_PaceFrameSleep() {
+    KV_ASSERT(Thread_IsMain());
     PacingModule& m = g_pacing;
     m.previousEndAtEntry = m.previousFrameEnd;
     const int64_t now = Timing_GetMicros();
@@ -173,6 +209,7 @@ bool Display_PaceFrameSleep() {
 }
 
 bool Display_PaceFrameVBlank() {
+    KV_ASSERT(Thread_IsMain());
     PacingModule& m = g_pacing;
     const float P = 1000000.0f / m.refreshRate;
     const int64_t now = Timing_GetMicros();
@@ -224,6 +261,7 @@ bool Display_PaceFrameVBlank() {
 }
 
 bool Display_PaceFrame() {
+    KV_ASSERT(Thread_IsMain());
     switch (g_pacing.inputs.timingMethod) {
         case 2: return true;
         case 3: return Display_PaceFrameVBlank();
@@ -232,6 +270,7 @@ bool Display_PaceFrame() {
 }
 
 bool Display_WaitForVBlanks(int32_t count) {
+    KV_ASSERT(Thread_IsMain());
     PacingModule& m = g_pacing;
     if (count <= 0) return true;
     const double limit = 1.1 * BlankPeriod();
@@ -267,6 +306,7 @@ bool Display_WaitForVBlanks(int32_t count) {
 }
 
 PresentPlan Display_PlanPresent(bool vsync) {
+    KV_ASSERT(Thread_IsMain());
     PacingModule& m = g_pacing;
     PresentPlan plan;
     m.presentWait = 0;
@@ -298,13 +338,18 @@ PresentPlan Display_PlanPresent(bool vsync) {
 }
 
 void DisplayPacing_NotePresent(int32_t presentCount, int64_t when) {
+    KV_ASSERT(Thread_IsMain());
     g_pacing.statsPresentCount = presentCount;
     g_pacing.statsSyncTime = BlankAtOrAfter(when);
 }
 
-int64_t Display_PresentWait() { return g_pacing.presentWait; }
+int64_t Display_PresentWait() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pacing.presentWait;
+}
 
 int64_t Display_GetFrameStatistics() {
+    KV_ASSERT(Thread_IsMain());
     PacingModule& m = g_pacing;
     if (m.inputs.timingMethod != 3 || m.vblankDisabled) return -1;
     if (m.statsSyncTime < 0) return -1;  // nothing presented yet: no statistics
@@ -327,11 +372,13 @@ int64_t Display_GetFrameStatistics() {
 }
 
 DisplayPacingCounters DisplayPacing_Counters() {
+    KV_ASSERT(Thread_IsMain());
     const PacingModule& m = g_pacing;
     return {m.paceCount, m.outOfBounds, m.syncOverrides, m.carry, m.previousFrameEnd, m.lastVerticalBlank};
 }
 
 void DisplayPacing_Reset() {
+    KV_ASSERT(Thread_IsMain());
     g_pacing = PacingModule{};
     g_vblankSource = nullptr;
     g_deferredWork = nullptr;

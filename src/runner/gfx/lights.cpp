@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
@@ -123,6 +125,7 @@ void F_Get(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 }  // namespace
 
 void GR_D3D_SetDirectionalLight(int32_t slot, float dx, float dy, float dz, uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     if (uint32_t(slot) >= uint32_t(kLightCount)) return;
     DeviceLight& l = g_device[slot];
     l.kind = kLight_Directional;
@@ -132,6 +135,7 @@ void GR_D3D_SetDirectionalLight(int32_t slot, float dx, float dy, float dz, uint
 }
 
 void GR_D3D_SetPointLight(int32_t slot, float x, float y, float z, float range, uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     if (uint32_t(slot) >= uint32_t(kLightCount)) return;
     DeviceLight& l = g_device[slot];
     l.kind = kLight_Point;
@@ -142,23 +146,41 @@ void GR_D3D_SetPointLight(int32_t slot, float x, float y, float z, float range, 
 }
 
 void GR_D3D_EnableLight(int32_t slot, uint8_t enabled) {
+    KV_ASSERT(Thread_IsMain());
     if (uint32_t(slot) >= uint32_t(kLightCount)) return;
     g_device[slot].enabled = enabled;
     GR_D3D_SetDirty(kStateDirty_Lights);
 }
 
 void GR_D3D_SetAmbientLight(uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     DeviceColour(g_deviceAmbient, colour);
     GR_D3D_SetDirty(kStateDirty_Lights);
 }
 
-const DeviceLight& Lights_Device(int32_t slot) { return g_device[uint32_t(slot) % uint32_t(kLightCount)]; }
-const float* Lights_DeviceAmbient() { return g_deviceAmbient; }
-const ScriptLight& Lights_Script(int32_t slot) { return g_script[uint32_t(slot) % uint32_t(kLightCount)]; }
-uint32_t Lights_AmbientWord() { return g_ambientWord; }
-bool Lights_Enabled() { return g_lighting; }
+const DeviceLight& Lights_Device(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
+    return g_device[uint32_t(slot) % uint32_t(kLightCount)];
+}
+const float* Lights_DeviceAmbient() {
+    KV_ASSERT(Thread_IsMain());
+    return g_deviceAmbient;
+}
+const ScriptLight& Lights_Script(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
+    return g_script[uint32_t(slot) % uint32_t(kLightCount)];
+}
+uint32_t Lights_AmbientWord() {
+    KV_ASSERT(Thread_IsMain());
+    return g_ambientWord;
+}
+bool Lights_Enabled() {
+    KV_ASSERT(Thread_IsMain());
+    return g_lighting;
+}
 
 void Lights_Reset() {
+    KV_ASSERT(Thread_IsMain());
     for (DeviceLight& l : g_device) l = {};
     for (ScriptLight& l : g_script) l = {};
     g_deviceAmbient[0] = g_deviceAmbient[1] = g_deviceAmbient[2] = 0.0f;
@@ -169,6 +191,7 @@ void Lights_Reset() {
 }
 
 void LightFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("draw_light_define_ambient", F_DefineAmbient, 1, 1);
     Function_Add("draw_light_define_direction", F_DefineDirection, 5, 1);
     Function_Add("draw_light_define_point", F_DefinePoint, 6, 1);

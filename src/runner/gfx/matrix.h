@@ -2,7 +2,7 @@
 // x M, translation in elements 12-14, A x B applies A first; projections are
 // left-handed with depth 0..1. The block holds view, projection and world as
 // callers set them and world-view and world-view-projection derived from them.
-// Main thread only.
+// Main thread only; unasserted: matrices are set per draw.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // One textured quad written into the vertex batch: the writer that page
-// drawing, surface copies and text share, and the draw depth every such
-// vertex carries. Main thread only.
+// drawing, surface copies and text share, and the draw depth every such vertex
+// carries. Main thread only. Unasserted: quads are built per sprite.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // One pixel read back from a render target, as a script sees it: a colour word
 // for the 8-bit and 4-bit formats, an array of four numbers for the float
 // formats. Main thread only (the arrays belong to the collector).
+// Unasserted: its functions run per pixel.
 #pragma once
 #include <cstdint>
 

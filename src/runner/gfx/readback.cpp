@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/gpu/gpu.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/value.h"
 #include "runner/gfx/batch.h"
@@ -82,6 +84,7 @@ uint32_t* ReadDepthWords(GR_Texture* t) {
 // ---- viewport and scissor ----------------------------------------------------------
 
 void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     if (!GR_D3D_Device) return;
     Graphics_Flush();
     g_viewport[0] = x, g_viewport[1] = y, g_viewport[2] = width, g_viewport[3] = height;
@@ -89,6 +92,7 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     g_deviceViewport[0] = x, g_deviceViewport[1] = y, g_deviceViewport[2] = width, g_deviceViewport[3] = height;
     // The rasterizer keeps the scissor test on: the scissor follows the viewport.
     CacheScissor(x, y, width, height);
@@ -98,6 +102,7 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    KV_ASSERT(Thread_IsMain());
     if (x) *x = g_deviceViewport[0];
     if (y) *y = g_deviceViewport[1];
     if (width) *width = g_deviceViewport[2];
@@ -105,6 +110,7 @@ void GR_D3D_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height)
 }
 
 void Graphics_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    KV_ASSERT(Thread_IsMain());
     if (x) *x = g_viewport[0];
     if (y) *y = g_viewport[1];
     if (width) *width = g_viewport[2];
@@ -112,11 +118,13 @@ void Graphics_GetViewport(int32_t* x, int32_t* y, int32_t* width, int32_t* heigh
 }
 
 void GR_D3D_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     CacheScissor(x, y, width, height);
     if (GR_D3D_Device) GR_D3D_Device->SetScissor(x, y, width, height);
 }
 
 void GR_D3D_GetScissor(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    KV_ASSERT(Thread_IsMain());
     if (x) *x = g_scissor[0];
     if (y) *y = g_scissor[1];
     if (width) *width = g_scissor[2];
@@ -126,6 +134,7 @@ void GR_D3D_GetScissor(int32_t* x, int32_t* y, int32_t* width, int32_t* height) 
 // ---- reading back ------------------------------------------------------------------
 
 uint8_t* GR_Texture_ReadPixelsEx(GR_Texture* texture, int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     Graphics_Flush();
     if (!texture) return nullptr;
     Clipped c;
@@ -159,10 +168,12 @@ uint8_t* GR_Texture_ReadPixelsEx(GR_Texture* texture, int32_t x, int32_t y, int3
 }
 
 uint8_t* GR_Texture_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     return GR_Texture_ReadPixelsEx(texture, x, y, width, height);
 }
 
 uint8_t* Graphics_ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t* format) {
+    KV_ASSERT(Thread_IsMain());
     Graphics_Flush();
     GR_Texture* screen = GR_ScreenTexture();
     if (format) *format = screen ? int32_t(screen->format) : int32_t(kGpuFormat_RGBA8);
@@ -170,6 +181,7 @@ uint8_t* Graphics_ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t 
 }
 
 bool Graphics_ReadPixel(int32_t x, int32_t y, RValue* result) {
+    KV_ASSERT(Thread_IsMain());
     int32_t format = kGpuFormat_RGBA8;
     uint8_t* data = Graphics_ReadScreenPixels(x, y, 1, 1, &format);
     if (!data) {
@@ -187,6 +199,7 @@ bool Graphics_ReadPixel(int32_t x, int32_t y, RValue* result) {
 // ---- depth -------------------------------------------------------------------------
 
 float* GR_Texture_CopyToBuffer(GR_Texture* depth) {
+    KV_ASSERT(Thread_IsMain());
     if (!depth || depth->sampleCount > 1 || !IsDepth(depth)) return nullptr;
     Graphics_Flush();
     if (!GR_Texture_EnsureDevice(depth)) return nullptr;
@@ -202,6 +215,7 @@ float* GR_Texture_CopyToBuffer(GR_Texture* depth) {
 }
 
 bool GR_Texture_CopyFromBuffer(const float* values, GR_Texture* depth) {
+    KV_ASSERT(Thread_IsMain());
     if (!values || !depth || Display_FeatureLevel() < kFeatureLevel_10_1 || depth->sampleCount > 1 || !IsDepth(depth))
         return false;
     Graphics_Flush();
@@ -228,6 +242,7 @@ bool GR_Texture_CopyFromBuffer(const float* values, GR_Texture* depth) {
 
 void GR_Texture_CopyRectToBuffer(const void* pixels, GR_Texture* texture, int32_t x, int32_t y, int32_t width,
                                  int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     if (!pixels || !texture) return;
     Clipped c;
     if (!Clip(*texture, x, y, width, height, &c)) return;
@@ -258,6 +273,7 @@ void GR_Texture_CopyRectToBuffer(const void* pixels, GR_Texture* texture, int32_
 
 void GR_Texture_DrawFromTexture(GR_Texture* destination, float x, float y, GR_Texture* source, float sourceX,
                                 float sourceY, float width, float height) {
+    KV_ASSERT(Thread_IsMain());
     if (!destination || !source || !GR_D3D_Device) return;
     Graphics_Flush();
     float view[16], projection[16], world[16];
@@ -283,6 +299,7 @@ void GR_Texture_DrawFromTexture(GR_Texture* destination, float x, float y, GR_Te
 // ---- surface formats ---------------------------------------------------------------
 
 bool Graphics_IsSurfaceFormatSupported(int32_t format) {
+    KV_ASSERT(Thread_IsMain());
     if (!GR_D3D_Device) {
         // Before the device: the formats every device has as blendable targets.
         switch (format) {

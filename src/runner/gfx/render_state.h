@@ -2,7 +2,7 @@
 // numbering (38 render states, 10 sampler states for each of 8 stages), what
 // the device was last given, dirty masks between the two, and a stack of 32
 // saved blocks. Drawing sets states here; they reach the device at the next
-// batch flush. Main thread only.
+// batch flush. Main thread only; unasserted: states are set per draw.
 #pragma once
 #include <cstdint>
 

@@ -8,6 +8,8 @@
 #include "runner/base/asset_name_index.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/error.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/batch.h"
@@ -400,6 +402,7 @@ void UploadBuiltins(const CShader* s) {
 
 bool ShaderReflection_Parse(const uint8_t* imageData, uint32_t imageSize, uint32_t offset, ShaderReflection* out,
                             std::string* why) {
+    KV_ASSERT(Thread_IsMain());
     const Image image{imageData, imageSize};
     const uint64_t o = offset;
     if (!image.Has(o, kShaderBlobHeaderSize)) return Refuse(why, "its header lies outside the data file");
@@ -492,6 +495,7 @@ AssetNameIndex g_nameIndex(TabledName);
 }  // namespace
 
 bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t* imageData, uint32_t imageSize) {
+    KV_ASSERT(Thread_IsMain());
     Shader_FreeAll();
     const Image image{imageData, imageSize};
     if (length < 4) return Wad_Fail("SHDR chunk: %u bytes hold no count", length);
@@ -525,6 +529,7 @@ bool Shader_Load(const uint8_t* payload, uint32_t length, const uint8_t* imageDa
 }
 
 void Shader_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     for (ShaderProgram* p : g_programs) {
         ReleaseDeviceObjects(p);
         delete p;
@@ -538,40 +543,70 @@ void Shader_FreeAll() {
     g_baseStage = 0;
 }
 
-int32_t Shader_Count() { return int32_t(g_shaders.size()); }
+int32_t Shader_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_shaders.size());
+}
 CShader* Shader_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return index >= 0 && index < Shader_Count() ? g_shaders[size_t(index)] : nullptr;
 }
-bool Shader_Exists(int32_t index) { return Shader_Get(index) != nullptr; }
+bool Shader_Exists(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return Shader_Get(index) != nullptr;
+}
 const char* Shader_GetName(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     const CShader* s = Shader_Get(index);
     return s && s->name ? s->name : "<undefined>";
 }
-int32_t Shader_FindByName(const char* name) { return g_nameIndex.Find(name); }
-int32_t Shader_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
+int32_t Shader_FindByName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name);
+}
+int32_t Shader_FindByName(const char* name, uint32_t hash) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name, hash);
+}
 void Shader_ListIndices(std::vector<int32_t>* out) {
+    KV_ASSERT(Thread_IsMain());
     for (const CShader* s : g_shaders)
         if (s) out->push_back(s->index);
 }
 ShaderProgram* Shader_GetProgram(const CShader* shader) {
+    KV_ASSERT(Thread_IsMain());
     if (!shader || shader->program < 0 || shader->program >= int32_t(g_programs.size())) return nullptr;
     return g_programs[size_t(shader->program)];
 }
-int32_t ShaderProgram_Count() { return int32_t(g_programs.size()); }
+int32_t ShaderProgram_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_programs.size());
+}
 
 // ---- pending and applied ------------------------------------------------------------------
 
 void Shader_SetPending(CShader* shader) {
+    KV_ASSERT(Thread_IsMain());
     if (shader == g_pending) return;
     g_pending = shader;
     g_changePending = shader != g_applied;
 }
 
-CShader* Shader_Pending() { return g_pending; }
-CShader* Shader_Applied() { return g_applied; }
-bool Shader_ChangePending() { return g_changePending; }
+CShader* Shader_Pending() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pending;
+}
+CShader* Shader_Applied() {
+    KV_ASSERT(Thread_IsMain());
+    return g_applied;
+}
+bool Shader_ChangePending() {
+    KV_ASSERT(Thread_IsMain());
+    return g_changePending;
+}
 
 void Shader_ApplyPending(bool raise) {
+    KV_ASSERT(Thread_IsMain());
     Graphics_Flush();
     g_applied = g_pending;
     g_changePending = false;
@@ -584,16 +619,24 @@ void Shader_ApplyPending(bool raise) {
     UploadBuiltins(g_applied);
 }
 
-int32_t Shader_BaseTextureStage() { return g_baseStage; }
-ShaderProgram* Shader_AppliedProgram() { return AppliedProgram(); }
+int32_t Shader_BaseTextureStage() {
+    KV_ASSERT(Thread_IsMain());
+    return g_baseStage;
+}
+ShaderProgram* Shader_AppliedProgram() {
+    KV_ASSERT(Thread_IsMain());
+    return AppliedProgram();
+}
 
 void Shader_MatricesChanged() {
+    KV_ASSERT(Thread_IsMain());
     if (g_applied) SetFloats(g_applied->handles[kShaderHandle_Matrices], Graphics_MatrixBlock(), 5 * 16);
 }
 
 // ---- uniforms -----------------------------------------------------------------------------
 
 int32_t Shader_FindUniform(const CShader* shader, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     const ShaderProgram* p = Shader_GetProgram(shader);
     if (!p || !name) return -1;
     for (size_t i = 0; i < p->uniforms.size(); ++i) {
@@ -604,6 +647,7 @@ int32_t Shader_FindUniform(const CShader* shader, const char* name) {
 }
 
 int32_t Shader_FindSampler(const CShader* shader, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     const ShaderProgram* p = Shader_GetProgram(shader);
     if (!p || !name) return -1;
     constexpr size_t kPrefix = 9;  // "sampler__"
@@ -615,6 +659,7 @@ int32_t Shader_FindSampler(const CShader* shader, const char* name) {
 }
 
 bool Shader_SetUniformF(int32_t handle, int32_t count, const float values[4]) {
+    KV_ASSERT(Thread_IsMain());
     float v[4] = {};
     const int32_t n = std::clamp(count, 0, 4);
     for (int32_t i = 0; i < n; ++i) v[i] = values[i];
@@ -622,6 +667,7 @@ bool Shader_SetUniformF(int32_t handle, int32_t count, const float values[4]) {
 }
 
 bool Shader_SetUniformI(int32_t handle, int32_t count, const int32_t values[4]) {
+    KV_ASSERT(Thread_IsMain());
     int32_t v[4] = {};
     const int32_t n = std::clamp(count, 0, 4);
     for (int32_t i = 0; i < n; ++i) v[i] = values[i];
@@ -639,16 +685,19 @@ bool TooLarge(int32_t handle, int32_t count, const char* message) {
 }  // namespace
 
 bool Shader_SetUniformFArray(int32_t handle, int32_t count, const float* values) {
+    KV_ASSERT(Thread_IsMain());
     if (TooLarge(handle, count, "shader_set_uniform_f_array: Array too large for shader")) return false;
     return count >= 0 && Write(handle, values, count * 4);
 }
 
 bool Shader_SetUniformIArray(int32_t handle, int32_t count, const int32_t* values) {
+    KV_ASSERT(Thread_IsMain());
     if (TooLarge(handle, count, "shader_set_uniform_i_array: Array too large for shader")) return false;
     return count >= 0 && Write(handle, values, count * 4);
 }
 
 bool Shader_SetUniformMatrix(int32_t handle, int32_t count, const float* matrices) {
+    KV_ASSERT(Thread_IsMain());
     if (count < 0 || count > (1 << 20)) return false;
     return Write(handle, matrices, count * 64);
 }
@@ -691,6 +740,7 @@ bool FixedElement(uint32_t stride, int32_t usage, int32_t* type, int32_t* offset
 
 GpuInputLayout* InputLayout_Get(uint32_t vertexKind, InputLayoutCache* cache, const ShaderInput* inputs,
                                 int32_t inputCount) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t last = cache->lastHit;
     if (last >= 0 && last < int32_t(cache->entries.size()) && cache->entries[size_t(last)].vertexKind == vertexKind)
         return cache->entries[size_t(last)].layout;
@@ -734,10 +784,12 @@ GpuInputLayout* InputLayout_Get(uint32_t vertexKind, InputLayoutCache* cache, co
 }
 
 GpuInputLayout* ShaderProgram_GetInputLayout(ShaderProgram* program, uint32_t vertexKind) {
+    KV_ASSERT(Thread_IsMain());
     return InputLayout_Get(vertexKind, &program->layouts, program->inputs.data(), int32_t(program->inputs.size()));
 }
 
 void ShaderProgram_BindConstantBuffers(ShaderProgram* program) {
+    KV_ASSERT(Thread_IsMain());
     GpuDevice* d = GR_D3D_Device;
     if (!d) return;
     for (ShaderConstantBuffer& b : program->buffers) {
@@ -751,10 +803,12 @@ void ShaderProgram_BindConstantBuffers(ShaderProgram* program) {
 }
 
 void ShaderPrograms_ReleaseDevice() {
+    KV_ASSERT(Thread_IsMain());
     for (ShaderProgram* p : g_programs) ReleaseDeviceObjects(p);
 }
 
 void ShaderPrograms_RecreateDevice() {
+    KV_ASSERT(Thread_IsMain());
     for (ShaderProgram* p : g_programs) {
         if (p->program) continue;
         std::string log;

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
@@ -219,6 +221,7 @@ void F_TexelSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }  // namespace
 
 void Shader_Set(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (index == -1) {
         if (Shader_Pending()) Shader_SetPending(nullptr);
         if (Shader_ChangePending()) Shader_ApplyPending();
@@ -234,11 +237,13 @@ void Shader_Set(int32_t index) {
 }
 
 void Shader_Reset() {
+    KV_ASSERT(Thread_IsMain());
     Graphics_Flush();
     Shader_Set(-1);
 }
 
 void ShaderFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("shader_set", F_ShaderSet, 1, 1);
     Function_Add("shader_reset", F_ShaderReset, 1, 1);
     Function_Add("shader_current", F_ShaderCurrent, 0, 1);
@@ -260,10 +265,23 @@ void ShaderFunctions_Register() {
 }
 
 int32_t shader_current_direct() {
+    KV_ASSERT(Thread_IsMain());
     const CShader* s = Shader_Pending();
     return s ? s->index : -1;
 }
-void shader_reset_direct() { Shader_Reset(); }
-void shader_set_direct(int32_t index) { Shader_Set(index); }
-void shader_set_uniform_f_direct(int argc, const RValue* args) { SetUniformValues<false>(argc, args); }
-void shader_set_uniform_i_direct(int argc, const RValue* args) { SetUniformValues<true>(argc, args); }
+void shader_reset_direct() {
+    KV_ASSERT(Thread_IsMain());
+    Shader_Reset();
+}
+void shader_set_direct(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    Shader_Set(index);
+}
+void shader_set_uniform_f_direct(int argc, const RValue* args) {
+    KV_ASSERT(Thread_IsMain());
+    SetUniformValues<false>(argc, args);
+}
+void shader_set_uniform_i_direct(int argc, const RValue* args) {
+    KV_ASSERT(Thread_IsMain());
+    SetUniformValues<true>(argc, args);
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/readback.h"
@@ -139,11 +141,15 @@ void FillShape(const CSprite* s, int32_t shape, SpriteMask* mask) {
 
 }  // namespace
 
-void SpriteFrames_Install() { Sprite_SetFrameReleaser(ReleaseFrames); }
+void SpriteFrames_Install() {
+    KV_ASSERT(Thread_IsMain());
+    Sprite_SetFrameReleaser(ReleaseFrames);
+}
 
 // ---- frames from pages ----------------------------------------------------------------
 
 CBitmap32* GenerateBitmapDataForFrame(const CSprite* s, int32_t frame) {
+    KV_ASSERT(Thread_IsMain());
     if (!s || s->kind != SPRITE_KIND_BITMAP || frame < 0 || frame >= s->numFrames) return nullptr;
     if (!s->pageEntries || frame >= s->pageEntryCount || !s->pageEntries[frame]) return nullptr;
     const TexturePageEntry e = *s->pageEntries[frame];
@@ -188,6 +194,7 @@ CBitmap32* GenerateBitmapDataForFrame(const CSprite* s, int32_t frame) {
 }
 
 bool Sprite_GenerateBitmapDataAllFrames(CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->kind != SPRITE_KIND_BITMAP) return false;
     DeleteBitmaps(sprite);
     sprite->bitmaps = static_cast<CBitmap32**>(
@@ -197,6 +204,7 @@ bool Sprite_GenerateBitmapDataAllFrames(CSprite* sprite) {
 }
 
 void Sprite_FreeTextures(CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < sprite->textureCount; ++i) {
         if (sprite->textures[i] != -1) Texture_Free(sprite->textures[i]);
         sprite->textures[i] = -1;
@@ -204,6 +212,7 @@ void Sprite_FreeTextures(CSprite* sprite) {
 }
 
 void Sprite_CreateTextures(CSprite* sprite, bool compressed, bool dds) {
+    KV_ASSERT(Thread_IsMain());
     Sprite_FreeTextures(sprite);
     if (UsesDataFileEntries(sprite)) return;
     sprite->textures = static_cast<int32_t*>(
@@ -222,6 +231,7 @@ void Sprite_CreateTextures(CSprite* sprite, bool compressed, bool dds) {
 }
 
 void Sprite_CreateOwnPageEntries(CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     if (UsesDataFileEntries(sprite)) return;
     FreeOwnedEntries(sprite);
     if (sprite->bitmapCount <= 0) return;
@@ -244,6 +254,7 @@ void Sprite_CreateOwnPageEntries(CSprite* sprite) {
 }
 
 void Sprite_GetFrameBounds(const CSprite* sprite, int32_t frame, float out[4]) {
+    KV_ASSERT(Thread_IsMain());
     out[0] = out[1] = out[2] = out[3] = 0;
     if (frame < 0 || frame >= sprite->numFrames) return;
     if (sprite->kind == SPRITE_KIND_VECTOR || sprite->kind == SPRITE_KIND_VECTOR_SVG) {
@@ -277,6 +288,7 @@ void Sprite_GetFrameBounds(const CSprite* sprite, int32_t frame, float out[4]) {
 // ---- boxes and masks -------------------------------------------------------------------
 
 void Sprite_ComputeBoundingBox(CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     sprite->ComputeCullRadius();
     if (sprite->bboxMode == SPRITE_BBOX_MANUAL) return;
     if (!sprite->transparent || sprite->bboxMode == SPRITE_BBOX_FULL_IMAGE) {
@@ -309,12 +321,14 @@ void Sprite_ComputeBoundingBox(CSprite* sprite) {
 }
 
 void Sprite_SetBBoxMode(CSprite* sprite, int32_t mode) {
+    KV_ASSERT(Thread_IsMain());
     if (mode < 0 || mode > 2 || mode == sprite->bboxMode) return;
     sprite->bboxMode = mode;
     Sprite_ComputeBoundingBox(sprite);
 }
 
 void Sprite_SetBBox(CSprite* sprite, float left, float top, float right, float bottom) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->bboxMode != SPRITE_BBOX_MANUAL) return;
     const bool changed = left != sprite->bboxLeft || top != sprite->bboxTop || right != sprite->bboxRight ||
                          bottom != sprite->bboxBottom;
@@ -323,6 +337,7 @@ void Sprite_SetBBox(CSprite* sprite, float left, float top, float right, float b
 }
 
 void Sprite_BuildDefaultMasks(CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     sprite->FreeMasks();
     if (sprite->collisionKind != SPRITE_COLLISION_PRECISE || !sprite->transparent || sprite->numFrames <= 0 ||
         sprite->kind != SPRITE_KIND_BITMAP || !sprite->bitmaps || UsesDataFileEntries(sprite))
@@ -334,6 +349,7 @@ void Sprite_BuildDefaultMasks(CSprite* sprite) {
 
 void Sprite_SetCollisionMask(CSprite* sprite, bool separate, int32_t mode, float left, float top, float right,
                              float bottom, int32_t shape, int32_t tolerance) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite->kind != SPRITE_KIND_BITMAP) return;
     sprite->FreeMasks();
     if (UsesDataFileEntries(sprite)) return;
@@ -405,6 +421,7 @@ void Sprite_SetCollisionMask(CSprite* sprite, bool separate, int32_t mode, float
 // ---- start-up ----------------------------------------------------------------------------
 
 void Sprite_InitTextures() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < Sprite_TableSize(); ++i) {
         CSprite* s = Sprite_Get(i);
         if (!s || UsesDataFileEntries(s) || !s->bitmaps) continue;

@@ -7,6 +7,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/gfx/bitmap32.h"
@@ -193,12 +195,14 @@ bool LoadStrip(CSprite* s, CBitmap32* whole, int32_t frames, int32_t collision, 
 bool Sprite_LoadFromPixels(CSprite* sprite, const uint8_t* rgba, int32_t w, int32_t h, int32_t frames,
                            int32_t collision, bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin,
                            bool plainCopy) {
+    KV_ASSERT(Thread_IsMain());
     return LoadStrip(sprite, CBitmap32::FromRGBA(rgba, w, h, w * 4), frames, collision, removeBack, smoothEdges,
                      xorigin, yorigin, plainCopy);
 }
 
 bool Sprite_LoadFromMemory(CSprite* sprite, const uint8_t* bytes, uint32_t size, int32_t frames, int32_t collision,
                            bool removeBack, bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
+    KV_ASSERT(Thread_IsMain());
     int32_t w = -1, h = -1;
     uint8_t* pixels = nullptr;
     switch (Image_Kind(bytes, size)) {
@@ -218,6 +222,7 @@ bool Sprite_LoadFromMemory(CSprite* sprite, const uint8_t* bytes, uint32_t size,
 
 bool Sprite_LoadFromFile(CSprite* sprite, const char* file, int32_t frames, int32_t collision, bool removeBack,
                          bool smoothEdges, int32_t xorigin, int32_t yorigin, bool plainCopy) {
+    KV_ASSERT(Thread_IsMain());
     if (Sprite_IsSkeletalFileName(file)) {
         auto* data = new CSkeletonSprite();
         if (data->LoadFromFile(file) && data->IsValid()) {
@@ -237,11 +242,13 @@ bool Sprite_LoadFromFile(CSprite* sprite, const char* file, int32_t frames, int3
 }
 
 bool Sprite_IsSkeletalFileName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     const size_t n = name ? std::strlen(name) : 0;
     return n >= 5 && !IsDataUri(name) && !IsUrl(name) && strcasecmp(name + n - 5, ".json") == 0;
 }
 
 void Sprite_AttachSkeleton(CSprite* s, CSkeletonSprite* data) {
+    KV_ASSERT(Thread_IsMain());
     // Skeletons posed over the data going away go first.
     if (s->skeleton)
         for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
@@ -262,6 +269,7 @@ void Sprite_AttachSkeleton(CSprite* s, CSkeletonSprite* data) {
 }
 
 int32_t SpriteAdd_OnHttpComplete(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapIndex) {
+    KV_ASSERT(Thread_IsMain());
     const auto* q = static_cast<const SpriteAddRequest*>(userData);
     const int32_t httpStatus = r->httpStatus.load();
     const int32_t size = r->dataSize.load();
@@ -307,11 +315,13 @@ bool StartUrlLoad(const char* url, int32_t index, int32_t frames, int32_t collis
 }  // namespace
 
 bool Sprite_IsVectorFileName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     const size_t n = name ? std::strlen(name) : 0;
     return n >= 4 && !IsDataUri(name) && strcasecmp(name + n - 4, ".zzs") == 0;
 }
 
 bool Sprite_LoadVectorFile(CSprite* s, const char* name, int32_t xorigin, int32_t yorigin) {
+    KV_ASSERT(Thread_IsMain());
     uint32_t size = 0;
     uint8_t* bytes = ReadImageBytes(name, &size);
     if (!bytes) return false;
@@ -324,6 +334,7 @@ bool Sprite_LoadVectorFile(CSprite* s, const char* name, int32_t xorigin, int32_
 
 int32_t Sprite_Add(const char* name, int32_t frames, int32_t collision, bool removeBack, bool smoothEdges,
                    bool furtherFlag, int32_t xorigin, int32_t yorigin) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) return -1;
     const int32_t index = Sprite_CreateNew(nullptr);
     CSprite* s = Sprite_Get(index);
@@ -346,6 +357,7 @@ int32_t Sprite_Add(const char* name, int32_t frames, int32_t collision, bool rem
 
 bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t collision, bool removeBack,
                     bool smoothEdges, bool furtherFlag, int32_t xorigin, int32_t yorigin) {
+    KV_ASSERT(Thread_IsMain());
     if (!name || index < 0 || index >= Sprite_TableSize()) return false;
     if (IsUrl(name)) {
         if (!Sprite_Get(index)) return false;
@@ -361,6 +373,7 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
 }
 
 void Sprite_InvalidateInstanceBBoxes(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
         if (i->sprite_index == index || i->mask_index == index) Instance_MarkBBoxDirty(i);
 }
@@ -368,6 +381,7 @@ void Sprite_InvalidateInstanceBBoxes(int32_t index) {
 // ---- editing -----------------------------------------------------------------------------
 
 void Sprite_CopyFrom(CSprite* sprite, const CSprite* src) {
+    KV_ASSERT(Thread_IsMain());
     if (!src || src == sprite || src->kind != SPRITE_KIND_BITMAP) return;
     const int32_t keepIndex = sprite->index;
     const char* keepName = sprite->name;
@@ -439,6 +453,7 @@ void Sprite_CopyFrom(CSprite* sprite, const CSprite* src) {
 }
 
 bool Sprite_Assign(int32_t destination, int32_t source) {
+    KV_ASSERT(Thread_IsMain());
     if (source < 0 || source >= Sprite_TableSize()) return false;
     const CSprite* src = Sprite_Get(source);
     if (!src && (destination < 0 || destination >= Sprite_TableSize())) return false;
@@ -449,6 +464,7 @@ bool Sprite_Assign(int32_t destination, int32_t source) {
 }
 
 int32_t Sprite_Duplicate(int32_t source) {
+    KV_ASSERT(Thread_IsMain());
     const CSprite* src = Sprite_Get(source);
     if (!src) return -1;
     const int32_t index = Sprite_CreateNew(nullptr);
@@ -472,6 +488,7 @@ int32_t Sprite_Duplicate(int32_t source) {
 }
 
 void Sprite_AddFromSprite(CSprite* sprite, const CSprite* src) {
+    KV_ASSERT(Thread_IsMain());
     if (!src || src->kind != SPRITE_KIND_BITMAP) return;
     if (sprite->numFrames == 0) sprite->width = src->width, sprite->height = src->height;
     if (sprite->fromDataFile || (sprite->pageEntries && !sprite->ownsPageEntries)) {
@@ -505,6 +522,7 @@ void Sprite_AddFromSprite(CSprite* sprite, const CSprite* src) {
 }
 
 void Sprite_AddFrameFromBitmap(CSprite* sprite, const CBitmap32* b, bool removeBack, bool smoothEdges, bool plainCopy) {
+    KV_ASSERT(Thread_IsMain());
     if (!b || !b->IsValid()) return;
     if (sprite->numFrames == 0) sprite->width = b->GetWidth(), sprite->height = b->GetHeight();
     CBitmap32* frame = CopyFrame(b, removeBack, smoothEdges, plainCopy);
@@ -540,6 +558,7 @@ void Sprite_AddFrameFromBitmap(CSprite* sprite, const CBitmap32* b, bool removeB
 
 void Sprite_SetFromBitmap(CSprite* sprite, const CBitmap32* b, int32_t collision, bool transparentBack,
                           bool smoothEdges, bool preloaded, int32_t xorigin, int32_t yorigin, bool plainCopy) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t keepIndex = sprite->index;
     const char* keepName = sprite->name;
     sprite->Clear();
@@ -561,6 +580,7 @@ void Sprite_SetFromBitmap(CSprite* sprite, const CBitmap32* b, int32_t collision
 }
 
 void Sprite_SetAlphaFromSprite(CSprite* sprite, const CSprite* src) {
+    KV_ASSERT(Thread_IsMain());
     if (!src || src->numFrames <= 0) return;
     if (!OwnsFrames(sprite)) {
         Error_RaiseText("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");

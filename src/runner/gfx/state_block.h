@@ -2,7 +2,7 @@
 // takes them, a word of dirty flags, the blend, depth-stencil and rasterizer
 // state objects, eight sampler objects and the four constant buffers of the
 // built-in programs. Before each draw GR_D3D_ApplyStates re-creates only what
-// its flags say changed. Main thread only.
+// its flags say changed. Main thread only; unasserted: states are applied per draw.
 #pragma once
 #include <cstdint>
 

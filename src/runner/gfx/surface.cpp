@@ -15,6 +15,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/bitmap.h"
@@ -165,11 +167,15 @@ Surface* ReleaseTextures(int32_t id) {
 
 }  // namespace
 
-void Surface_SetCameraHooks(const SurfaceCameraHooks& hooks) { g_cameras = hooks; }
+void Surface_SetCameraHooks(const SurfaceCameraHooks& hooks) {
+    KV_ASSERT(Thread_IsMain());
+    g_cameras = hooks;
+}
 
 // ---- the table ----------------------------------------------------------------
 
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id, uint32_t format) {
+    KV_ASSERT(Thread_IsMain());
     Surface* s;
     if (id == -1) {
         int32_t next = g_nextId;
@@ -202,6 +208,7 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id, uint32_t forma
 }
 
 void Surface_Free(int32_t id, bool forced) {
+    KV_ASSERT(Thread_IsMain());
     if (!forced && id == g_appSurface) return;
     if (!Find(id)) return;
     Graphics_Flush();
@@ -209,6 +216,7 @@ void Surface_Free(int32_t id, bool forced) {
 }
 
 void Surface_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     Surface_ResetStack();
     for (Bucket& b : g_buckets) {
         while (b.head) {
@@ -222,6 +230,7 @@ void Surface_FreeAll() {
 }
 
 void Surface_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     Surface_FreeAll();
     g_nextId = 0;
     g_depthEnabled = true;
@@ -231,42 +240,63 @@ void Surface_Shutdown() {
     g_cameras = {};
 }
 
-bool Surface_Exists(int32_t id) { return Find(id) != nullptr; }
-Surface* Surface_Get(int32_t id) { return Find(id); }
-int32_t Surface_Count() { return g_count; }
+bool Surface_Exists(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    return Find(id) != nullptr;
+}
+Surface* Surface_Get(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    return Find(id);
+}
+int32_t Surface_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return g_count;
+}
 
 int32_t Surface_GetWidth(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (id == g_appSurface) return g_appWidth;
     const Surface* s = Find(id);
     return s ? s->width : -1;
 }
 
 int32_t Surface_GetHeight(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (id == g_appSurface) return g_appHeight;
     const Surface* s = Find(id);
     return s ? s->height : -1;
 }
 
 int32_t Surface_GetTexture(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const Surface* s = Find(id);
     return s ? s->texture : -1;
 }
 
 int32_t Surface_GetDepthTexture(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const Surface* s = Find(id);
     return s ? s->depthTexture : -1;
 }
 
-bool Surface_HasDepth(int32_t id) { return Surface_GetDepthTexture(id) >= 0; }
+bool Surface_HasDepth(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    return Surface_GetDepthTexture(id) >= 0;
+}
 
 uint32_t Surface_GetFormat(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const GR_Texture* t = ColourTexture(Find(id));
     return t ? t->format : 0;
 }
 
-bool Surface_IsFormatValid(int32_t format) { return format == 6 || (format >= 9 && format <= 15); }
+bool Surface_IsFormatValid(int32_t format) {
+    KV_ASSERT(Thread_IsMain());
+    return format == 6 || (format >= 9 && format <= 15);
+}
 
 const char* Surface_FormatName(int32_t format) {
+    KV_ASSERT(Thread_IsMain());
     switch (format) {
         case 6: return "surface_rgba8unorm";
         case 9: return "surface_r16float";
@@ -281,6 +311,7 @@ const char* Surface_FormatName(int32_t format) {
 }
 
 bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     if (Surface_IsOnStack(id)) {
         Error_Raise(
             "Surface in use via surface_set_target(). It can not be resized until it has been removed from the "
@@ -296,27 +327,39 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
     return Surface_Create(width, height, id, format) >= 0;
 }
 
-void Surface_SetDepthEnabled(bool on) { g_depthEnabled = on; }
-bool Surface_DepthEnabled() { return g_depthEnabled; }
+void Surface_SetDepthEnabled(bool on) {
+    KV_ASSERT(Thread_IsMain());
+    g_depthEnabled = on;
+}
+bool Surface_DepthEnabled() {
+    KV_ASSERT(Thread_IsMain());
+    return g_depthEnabled;
+}
 
 // ---- the application surface ----------------------------------------------------
 
 void Surface_SetApplicationSurface(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     g_appSurface = id;
     if (const Surface* s = Find(id)) {
         g_appWidth = s->width;
         g_appHeight = s->height;
     }
 }
-int32_t Surface_ApplicationSurface() { return g_appSurface; }
+int32_t Surface_ApplicationSurface() {
+    KV_ASSERT(Thread_IsMain());
+    return g_appSurface;
+}
 
 void Surface_SetPendingAppSize(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     g_pendingWidth = width;
     g_pendingHeight = height;
     g_pending = true;
 }
 
 bool Surface_TakePendingAppSize(int32_t* width, int32_t* height) {
+    KV_ASSERT(Thread_IsMain());
     if (!g_pending) return false;
     g_pending = false;
     *width = g_pendingWidth;
@@ -327,6 +370,7 @@ bool Surface_TakePendingAppSize(int32_t* width, int32_t* height) {
 // ---- the surface stack ------------------------------------------------------------
 
 bool Surface_SetTarget(int32_t slot, int32_t id, int32_t depthId) {
+    KV_ASSERT(Thread_IsMain());
     if (slot < 0 || slot >= kSlots) {
         StartupConsole->Output("surface_set_target failing as stage not valid %d %d\n", slot, g_stackCount);
         return false;
@@ -399,6 +443,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id, int32_t depthId) {
 }
 
 bool Surface_ResetTarget() {
+    KV_ASSERT(Thread_IsMain());
     if (g_stackCount == 0) {
         Error_Raise("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
         return false;
@@ -429,12 +474,25 @@ bool Surface_ResetTarget() {
     return true;
 }
 
-int32_t Surface_GetTarget() { return g_current[0]; }
-int32_t Surface_GetTargetExt(int32_t slot) { return slot >= 0 && slot < kSlots ? g_current[slot] : -1; }
-int32_t Surface_GetTargetDepth() { return g_currentDepth; }
-int32_t Surface_StackCount() { return g_stackCount; }
+int32_t Surface_GetTarget() {
+    KV_ASSERT(Thread_IsMain());
+    return g_current[0];
+}
+int32_t Surface_GetTargetExt(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
+    return slot >= 0 && slot < kSlots ? g_current[slot] : -1;
+}
+int32_t Surface_GetTargetDepth() {
+    KV_ASSERT(Thread_IsMain());
+    return g_currentDepth;
+}
+int32_t Surface_StackCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_stackCount;
+}
 
 bool Surface_IsOnStack(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (g_currentDepth == id) return true;
     for (int32_t slot = 0; slot < kSlots; ++slot)
         if (g_current[slot] == id) return true;
@@ -448,11 +506,13 @@ bool Surface_IsOnStack(int32_t id) {
 }
 
 void Surface_ForgetCamera(int32_t cameraId) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < g_stackCount; ++i)
         if (g_stack[i].camera == cameraId) g_stack[i].camera = -2;
 }
 
 void Surface_ResetStack() {
+    KV_ASSERT(Thread_IsMain());
     // The device entries the surfaces pushed go with them; the base entry's
     // slots 1..3 may still name a surface's texture.
     if (GR_D3D_Device) {
@@ -468,11 +528,15 @@ void Surface_ResetStack() {
 
 bool g_SpriteCull = true;
 
-void Graphics_SetSpriteCull(bool on) { g_SpriteCull = on; }
+void Graphics_SetSpriteCull(bool on) {
+    KV_ASSERT(Thread_IsMain());
+    g_SpriteCull = on;
+}
 
 // ---- read-back ------------------------------------------------------------------
 
 TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     if (!GR_D3D_Device) return nullptr;
     Graphics_Flush();
     GR_Texture* t = ColourTexture(Find(id));
@@ -514,6 +578,7 @@ TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
 }
 
 CBitmap32* Surface_GrabBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     TBitmap* shot = GR_Surface_Screenshot_Part(id, x, y, width, height);
     if (!shot) return nullptr;
     int32_t pitch = 0;

@@ -9,6 +9,8 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/device_internal.h"
 #include "runner/gfx/frame_pacing.h"
@@ -86,6 +88,7 @@ SwapChainWanted Wanted(uint32_t flags) {
 }  // namespace
 
 void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
+    KV_ASSERT(Thread_IsMain());
     g_Device.flags = flags;
     g_Device.backBufferWidth = width;
     g_Device.backBufferHeight = height;
@@ -145,15 +148,20 @@ void Display_CreateSwapChain(int32_t width, int32_t height, uint32_t flags) {
     BindBackBuffer();
 }
 
-const SwapChainState& Display_SwapChain() { return g_Device.swapChain; }
+const SwapChainState& Display_SwapChain() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Device.swapChain;
+}
 
 void Display_ReleaseSwapChain() {
+    KV_ASSERT(Thread_IsMain());
     if (g_Device.swapChain.fullscreen) PlatformWindow_SetFullscreen(0);
     g_Device.swapChain = SwapChainState{};
     g_DisplayState.swapChainExists = false;
 }
 
 MonitorRect Display_GetMonitorRect() {
+    KV_ASSERT(Thread_IsMain());
     PlatformRect r{};
     int32_t display = CurrentDisplay();
     if (display >= 0 && PlatformDisplay_GetBounds(display, &r)) return MonitorRect{r.left, r.top, r.right, r.bottom};
@@ -164,6 +172,7 @@ MonitorRect Display_GetMonitorRect() {
 }
 
 uint64_t Display_GetMonitorSize() {
+    KV_ASSERT(Thread_IsMain());
     const MonitorRect r = Display_GetMonitorRect();
     return uint64_t(uint32_t(r.right - r.left)) | (uint64_t(uint32_t(r.bottom - r.top)) << 32);
 }

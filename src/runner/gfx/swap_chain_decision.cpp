@@ -1,8 +1,11 @@
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/swap_chain.h"
 
 bool Display_SwapChainNeedsRecreate(const SwapChainState& have, const SwapChainWanted& want) {
+    KV_ASSERT(Thread_IsMain());
     if (have.vsync != want.vsync) {
         StartupConsole->Output("VSync setting changed (was: %d, want: %d) - need to recreate swap chain\n",
                                int(have.vsync), int(want.vsync));

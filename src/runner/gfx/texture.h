@@ -4,7 +4,7 @@
 // the device objects are made on first use, carry the device generation they
 // were made in, and are made again when the device changed or a stage asks for
 // a different mip chain. Also the eight sampler stages and the device
-// render-target stack. Main thread only.
+// render-target stack. Main thread only; unasserted: textures are looked up per draw.
 #pragma once
 #include <cstdint>
 

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/buffer.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/batch.h"
@@ -51,6 +53,7 @@ bool Resident(const TexturePage* page) { return page->texture && !page->lent; }
 }  // namespace
 
 bool TextureGroup_LoadInfo(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     TextureGroup_FreeAll();
     const WadPayload p{payload, length};
     if (!p.Has(0, 8)) return Wad_Fail("TGIN chunk too short for its version and count");
@@ -84,6 +87,7 @@ bool TextureGroup_LoadInfo(const uint8_t* payload, uint32_t length) {
 }
 
 void TextureGroup_RemapTextures(const int32_t* idsOfEntries, uint32_t count) {
+    KV_ASSERT(Thread_IsMain());
     for (TextureGroup* g : g_groups) {
         if (!g->inUse || g->loadType == kTextureGroup_Added) continue;
         for (int32_t& t : g->textures)
@@ -92,6 +96,7 @@ void TextureGroup_RemapTextures(const int32_t* idsOfEntries, uint32_t count) {
 }
 
 void TextureGroup_AssignPages() {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_groups.size(); ++i) {
         const TextureGroup* g = g_groups[i];
         if (!g->inUse) continue;
@@ -106,6 +111,7 @@ void TextureGroup_AssignPages() {
 }
 
 void TextureGroup_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     for (TextureGroup* g : g_groups) {
         if (g->inUse) ReleaseBuffers(*g);
         delete g;
@@ -114,9 +120,13 @@ void TextureGroup_FreeAll() {
     g_free.clear();
 }
 
-int32_t TextureGroup_Count() { return int32_t(g_groups.size()); }
+int32_t TextureGroup_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_groups.size());
+}
 
 TextureGroup* TextureGroup_Find(const char* name, int32_t* index) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) return nullptr;
     for (size_t i = 0; i < g_groups.size(); ++i) {
         if (g_groups[i]->inUse && strcasecmp(g_groups[i]->name.c_str(), name) == 0) {
@@ -128,11 +138,13 @@ TextureGroup* TextureGroup_Find(const char* name, int32_t* index) {
 }
 
 TextureGroup* TextureGroup_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (index < 0 || index >= TextureGroup_Count() || !g_groups[size_t(index)]->inUse) return nullptr;
     return g_groups[size_t(index)];
 }
 
 TextureGroup* TextureGroup_FindByTexture(int32_t textureId, int32_t* index) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_groups.size(); ++i) {
         TextureGroup* g = g_groups[i];
         if (!g->inUse || std::find(g->textures.begin(), g->textures.end(), textureId) == g->textures.end()) continue;
@@ -143,6 +155,7 @@ TextureGroup* TextureGroup_FindByTexture(int32_t textureId, int32_t* index) {
 }
 
 void TextureGroup_UpdateStatus(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     TextureGroup* g = TextureGroup_Get(index);
     if (!g) return;
     g->loaded = g->fetched = true;
@@ -165,6 +178,7 @@ void TextureGroup_UpdateStatus(int32_t index) {
 }
 
 int32_t TextureGroup_GetStatus(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     const TextureGroup* g = TextureGroup_Get(index);
     if (!g) return kTextureGroupStatus_None;
     if (g->fetched) return kTextureGroupStatus_Fetched;
@@ -175,6 +189,7 @@ int32_t TextureGroup_GetStatus(int32_t index) {
 }
 
 TextureGroup* TextureGroup_Alloc(int32_t* index) {
+    KV_ASSERT(Thread_IsMain());
     for (;;) {
         if (g_free.empty()) {
             const int32_t first = TextureGroup_Count();
@@ -197,6 +212,7 @@ TextureGroup* TextureGroup_Alloc(int32_t* index) {
 }
 
 bool TextureGroup_Delete(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     TextureGroup* g = TextureGroup_Get(index);
     if (!g || g->loadType != kTextureGroup_Added) return false;
     TextureLoadManager::CancelGroupRequests(index, true);
@@ -218,14 +234,19 @@ bool TextureGroup_Delete(int32_t index) {
     return true;
 }
 
-void TextureGroup_SetAssetDeleter(void (*deleteAssets)(const TextureGroup& group)) { g_deleteAssets = deleteAssets; }
+void TextureGroup_SetAssetDeleter(void (*deleteAssets)(const TextureGroup& group)) {
+    KV_ASSERT(Thread_IsMain());
+    g_deleteAssets = deleteAssets;
+}
 
 void Texture_NotifyGroup(int32_t textureId) {
+    KV_ASSERT(Thread_IsMain());
     const TexturePage* page = Texture_GetRecord(textureId);
     if (page && page->textureGroup >= 0) TextureGroup_UpdateStatus(page->textureGroup);
 }
 
 const char* Texture_GroupName(int32_t textureId) {
+    KV_ASSERT(Thread_IsMain());
     const TexturePage* page = Texture_GetRecord(textureId);
     const TextureGroup* g = page ? TextureGroup_Get(page->textureGroup) : nullptr;
     return g ? g->name.c_str() : nullptr;

@@ -941,6 +941,7 @@ std::string TextureLoad_PageFileName(const TexturePage& page) {
 // ---- on demand ------------------------------------------------------------------------------------
 
 bool Texture_EnsureLoaded(int32_t id, bool answerTrue, bool force, bool synchronous, bool allowGroup) {
+    KV_ASSERT(Thread_IsMain());
     TexturePage* page = Texture_GetRecord(id);
     if (!page) return false;
     bool resident = Resident(page);
@@ -969,4 +970,7 @@ bool Texture_EnsureLoaded(int32_t id, bool answerTrue, bool force, bool synchron
     return answerTrue || resident;
 }
 
-void Texture_SetImplicitLoading(bool on) { g_m.implicit = on; }
+void Texture_SetImplicitLoading(bool on) {
+    KV_ASSERT(Thread_IsMain());
+    g_m.implicit = on;
+}

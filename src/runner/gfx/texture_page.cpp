@@ -10,6 +10,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/file_read.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/bitmap32.h"
@@ -66,6 +68,7 @@ int32_t NewPage(GR_Texture* texture, int32_t width, int32_t height) {
 }  // namespace
 
 void Texture_PutTexture(int32_t id, GR_Texture* texture) {
+    KV_ASSERT(Thread_IsMain());
     TexturePage* page = Texture_GetRecord(id);
     if (!page || !texture) return;
     texture->pageIndex = id;
@@ -121,6 +124,7 @@ void SyncTableView() { g_TexturePageTable = {g_pages.data(), int32_t(g_pages.siz
 }  // namespace
 
 int32_t Texture_AllocRecord() {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_pages.size(); ++i) {
         if (!g_pages[i]->valid) {
             *g_pages[i] = TexturePage{};
@@ -132,14 +136,19 @@ int32_t Texture_AllocRecord() {
     return int32_t(g_pages.size() - 1);
 }
 
-int32_t Texture_Count() { return int32_t(g_pages.size()); }
+int32_t Texture_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_pages.size());
+}
 
 TexturePage* Texture_GetRecord(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (id < 0 || id >= Texture_Count() || !g_pages[id]->valid) return nullptr;
     return g_pages[id];
 }
 
 TexturePage* Texture_Get(int32_t id, bool answerTrue, bool force, bool synchronous, bool allowGroup) {
+    KV_ASSERT(Thread_IsMain());
     TexturePage* page = Texture_GetRecord(id);
     if (!page) return nullptr;
     if (Texture_EnsureLoaded(id, answerTrue, force, synchronous, allowGroup)) return page;
@@ -159,11 +168,13 @@ TexturePage* Texture_Get(int32_t id, bool answerTrue, bool force, bool synchrono
 }
 
 GR_Texture* Texture_GetGPUTexture(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const TexturePage* page = Texture_Get(id, false, false, false, true);
     return page && !page->lent ? page->texture : nullptr;
 }
 
 void Texture_Free(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (id < 0 || id >= Texture_Count()) return;
     TexturePage* page = g_pages[id];
     if (Resident(page)) {
@@ -175,6 +186,7 @@ void Texture_Free(int32_t id) {
 }
 
 void Texture_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t id = 0; id < Texture_Count(); ++id) Texture_Free(id);
     for (TexturePage* page : g_pages) delete page;
     g_pages.clear();
@@ -184,25 +196,34 @@ void Texture_FreeAll() {
 }
 
 void Texture_ResetTable() {
+    KV_ASSERT(Thread_IsMain());
     for (TexturePage* page : g_pages) delete page;
     g_pages.clear();
     SyncTableView();
     ++g_tableGeneration;
 }
 
-uint32_t Texture_TableGeneration() { return g_tableGeneration; }
+uint32_t Texture_TableGeneration() {
+    KV_ASSERT(Thread_IsMain());
+    return g_tableGeneration;
+}
 
 void Texture_UnbindAll(bool includeKept) {
+    KV_ASSERT(Thread_IsMain());
     // Unbinding releases device objects only; the list itself stays as it is.
     for (GR_Texture* t = GR_Texture_First(); t; t = t->next)
         if (includeKept || !(t->flags & kTextureFlag_Kept)) GR_Texture_Unbind(t);
 }
 
-bool Texture_IsFormatSupported(int32_t format) { return Graphics_IsSurfaceFormatSupported(format); }
+bool Texture_IsFormatSupported(int32_t format) {
+    KV_ASSERT(Thread_IsMain());
+    return Graphics_IsSurfaceFormatSupported(format);
+}
 
 // ---- creation -------------------------------------------------------------------------
 
 int32_t Texture_CreateFromPageData(const void* data, uint32_t size, bool scalable) {
+    KV_ASSERT(Thread_IsMain());
     GR_TextureInfo info;
     GR_Texture* texture = data ? GR_Texture_CreateFromImage(data, size, &info, scalable, true) : nullptr;
     const int32_t id = texture ? NewPage(texture, info.width, info.height) : NewPage(nullptr, 1, 1);
@@ -212,6 +233,7 @@ int32_t Texture_CreateFromPageData(const void* data, uint32_t size, bool scalabl
 
 int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixels, uint32_t size, uint32_t format,
                                  uint32_t flags) {
+    KV_ASSERT(Thread_IsMain());
     uint64_t bytesPerPixel = 1;
     switch (format) {
         case 6:
@@ -242,6 +264,7 @@ int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixe
 }
 
 int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap) {
+    KV_ASSERT(Thread_IsMain());
     if (!bitmap) return -1;
     const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     if (!bitmap->IsValid()) return Texture_CreateFromPixels(w, h, nullptr, 0, 6, 0);
@@ -254,6 +277,7 @@ int32_t Texture_CreateFromBitmap32(const CBitmap32* bitmap) {
 }
 
 int32_t Texture_CreateFromImageData(const void* data, uint32_t size) {
+    KV_ASSERT(Thread_IsMain());
     if (!data || !size) return NewPage(nullptr, 0, 0);
     uint8_t* copy = static_cast<uint8_t*>(KV_ALLOC(size, false));
     std::memcpy(copy, data, size);
@@ -264,6 +288,7 @@ int32_t Texture_CreateFromImageData(const void* data, uint32_t size) {
 }
 
 int32_t Texture_CreateEmpty(int32_t width, int32_t height, bool renderTarget, bool withDepth, uint32_t format) {
+    KV_ASSERT(Thread_IsMain());
     uint32_t flags = renderTarget ? (withDepth ? 10u : kTextureCreate_RenderTarget) : 0u;
     if (format == 7 || format == 8) flags |= kTextureCreate_Depth;
     GR_Texture* texture = GR_Texture_Create(width, height, 0, flags, format);
@@ -271,6 +296,7 @@ int32_t Texture_CreateEmpty(int32_t width, int32_t height, bool renderTarget, bo
 }
 
 int32_t Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* coverage) {
+    KV_ASSERT(Thread_IsMain());
     if (width <= 0 || height <= 0 || !coverage) return -1;
     const uint32_t count = uint32_t(width) * uint32_t(height);
     uint8_t* pixels = static_cast<uint8_t*>(KV_ALLOC(size_t(count) * 4, false));
@@ -291,14 +317,19 @@ int32_t Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* c
 
 // ---- loading ---------------------------------------------------------------------------
 
-void Texture_SetPlaceholderSprite(int32_t sprite) { g_placeholderSprite = sprite; }
+void Texture_SetPlaceholderSprite(int32_t sprite) {
+    KV_ASSERT(Thread_IsMain());
+    g_placeholderSprite = sprite;
+}
 void Texture_SetSpriteFrameLookup(int32_t (*firstFrameTexture)(int32_t sprite)) {
+    KV_ASSERT(Thread_IsMain());
     g_firstFrameTexture = firstFrameTexture;
 }
 
 // ---- the data file's chunks -------------------------------------------------------------
 
 bool TPE_LoadChunk(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     g_entryOffsets.clear();
     if (!g_Wad.image || payload < g_Wad.image || payload + length > g_Wad.image + g_Wad.size)
         return Wad_Fail("TPAG chunk lies outside the data file");
@@ -333,6 +364,7 @@ bool TPE_LoadChunk(const uint8_t* payload, uint32_t length) {
 }
 
 bool Texture_LoadChunk(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     const WadPayload p{payload, length};
     if (!p.Has(0, 4)) return Wad_Fail("TXTR chunk too short for its count");
     const uint32_t count = p.U32(0);
@@ -385,6 +417,7 @@ bool Texture_LoadChunk(const uint8_t* payload, uint32_t length) {
 }
 
 bool EmbeddedImage_Load(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     g_embedded.clear();
     g_fallback = -1;
     const WadPayload p{payload, length};
@@ -407,6 +440,7 @@ bool EmbeddedImage_Load(const uint8_t* payload, uint32_t length) {
 }
 
 void TPE_ForgetDataFile() {
+    KV_ASSERT(Thread_IsMain());
     g_entryOffsets.clear();
     g_entryOffsets.shrink_to_fit();
     g_embedded.clear();
@@ -414,9 +448,13 @@ void TPE_ForgetDataFile() {
     g_fallback = -1;
 }
 
-TexturePageEntry* TPE_FromFileOffset(uint32_t offset) { return ListedEntry(offset); }
+TexturePageEntry* TPE_FromFileOffset(uint32_t offset) {
+    KV_ASSERT(Thread_IsMain());
+    return ListedEntry(offset);
+}
 
 int32_t TPE_Handle(TexturePageEntry* entry) {
+    KV_ASSERT(Thread_IsMain());
     if (!entry) return -1;
     if (const int64_t at = OffsetInImage(entry); at >= 0) {
         const auto it = std::lower_bound(g_entryOffsets.begin(), g_entryOffsets.end(), uint32_t(at));
@@ -432,6 +470,7 @@ int32_t TPE_Handle(TexturePageEntry* entry) {
 }
 
 TexturePageEntry* TPE_FromHandle(double value) {
+    KV_ASSERT(Thread_IsMain());
     if (!(value >= kHandleBase) || value != std::floor(value)) return nullptr;
     if (value < kRuntimeHandleBase) {
         const double slot = value - kHandleBase;
@@ -444,23 +483,30 @@ TexturePageEntry* TPE_FromHandle(double value) {
 }
 
 void TPE_WithdrawHandle(int32_t handle) {
+    KV_ASSERT(Thread_IsMain());
     const int64_t slot = int64_t(handle) - kRuntimeHandleBase;
     if (slot >= 0 && slot < int64_t(g_runtimeEntries.size())) g_runtimeEntries[size_t(slot)] = nullptr;
 }
 
 int32_t Texture_IdFromValue(double value) {
+    KV_ASSERT(Thread_IsMain());
     if (value >= 0 && value < Texture_Count() && value == std::floor(value)) return int32_t(value);
     if (const TexturePageEntry* entry = TPE_FromHandle(value)) return TPE_TextureId(*entry);
     return -1;
 }
 
-int32_t EmbeddedImage_Count() { return int32_t(g_embedded.size()); }
+int32_t EmbeddedImage_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_embedded.size());
+}
 
 const EmbeddedImage* EmbeddedImage_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return index >= 0 && index < EmbeddedImage_Count() ? &g_embedded[size_t(index)] : nullptr;
 }
 
 const EmbeddedImage* EmbeddedImage_Find(const char* name, bool substring) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) return nullptr;
     for (const EmbeddedImage& image : g_embedded) {
         if (!image.name) continue;
@@ -470,15 +516,20 @@ const EmbeddedImage* EmbeddedImage_Find(const char* name, bool substring) {
 }
 
 void Texture_FindFallback() {
+    KV_ASSERT(Thread_IsMain());
     const EmbeddedImage* image = EmbeddedImage_Find("fallbacktexture", true);
     g_fallback = image ? int32_t(image - g_embedded.data()) : -1;
 }
 
-const EmbeddedImage* Texture_Fallback() { return EmbeddedImage_Get(g_fallback); }
+const EmbeddedImage* Texture_Fallback() {
+    KV_ASSERT(Thread_IsMain());
+    return EmbeddedImage_Get(g_fallback);
+}
 
 // ---- built-in images -------------------------------------------------------------------
 
 void BuiltinImage_SetTable(const uint8_t* table) {
+    KV_ASSERT(Thread_IsMain());
     g_builtinTable = table;
     g_builtinExtent = 0;
     if (!table) return;
@@ -489,9 +540,13 @@ void BuiltinImage_SetTable(const uint8_t* table) {
     }
 }
 
-int32_t BuiltinImage_Count() { return g_builtinTable ? int32_t(Wad_Get32(g_builtinTable)) : 0; }
+int32_t BuiltinImage_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return g_builtinTable ? int32_t(Wad_Get32(g_builtinTable)) : 0;
+}
 
 GR_Texture* BuiltinImage_CreateTexture(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (index < 0 || index >= BuiltinImage_Count()) return nullptr;
     const uint32_t size = Wad_Get32(g_builtinTable + 4 + 8 * index), at = Wad_Get32(g_builtinTable + 8 + 8 * index);
     GR_TextureInfo info;
@@ -499,6 +554,7 @@ GR_Texture* BuiltinImage_CreateTexture(int32_t index) {
 }
 
 bool BuiltinImage_Contains(const void* address) {
+    KV_ASSERT(Thread_IsMain());
     const uint8_t* p = static_cast<const uint8_t*>(address);
     return g_builtinTable && p >= g_builtinTable && p < g_builtinTable + g_builtinExtent;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/background.h"
@@ -43,10 +45,17 @@ void CBackground::CreatePageEntry() {
     ownsPageEntry = true;
 }
 
-void TilesetTextures_Install() { Background_SetTextureReleaser(Release); }
-void TilesetTextures_Uninstall() { Background_SetTextureReleaser(nullptr); }
+void TilesetTextures_Install() {
+    KV_ASSERT(Thread_IsMain());
+    Background_SetTextureReleaser(Release);
+}
+void TilesetTextures_Uninstall() {
+    KV_ASSERT(Thread_IsMain());
+    Background_SetTextureReleaser(nullptr);
+}
 
 void Tileset_InitTextures() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < Background_Number(); ++i) {
         CBackground* b = Background_Get(i);
         if (!b) continue;

@@ -10,7 +10,7 @@
 // (values appended in declaration order); kvl_release_mode exchanges them.
 // Both stay memory-safe: the unchecked ones still refuse a write outside
 // begin and end, into a frozen buffer, or of a value wider than the element
-// at the write position. Main thread only.
+// at the write position. Main thread only; unasserted: the vertex writers run per vertex.
 #pragma once
 #include <bit>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // A format is built element by element and, once ended, gets an id of its own
 // (bit 24 set) that the batcher, vertex buffers and shaders resolve through
 // VertexFormat_Get. Formats with the same elements are not merged. Ids are
-// never reused. Main thread only.
+// never reused. Main thread only; unasserted: formats are read per vertex.
 #pragma once
 #include <cstdint>
 #include <vector>

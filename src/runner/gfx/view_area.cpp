@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/matrix.h"
 #include "runner/room/room.h"
 
@@ -54,19 +56,23 @@ void SetViewOf(float x, float y, float width, float height, float angle) {
 }  // namespace
 
 void Graphics_SetViewArea(float x, float y, float width, float height, float angle) {
+    KV_ASSERT(Thread_IsMain());
     SetArea(x, y, width, height, angle);
     SetViewOf(x, y, width, height, angle);
 }
 
 void Graphics_SetTargetView(float x, float y, float width, float height, float angle) {
+    KV_ASSERT(Thread_IsMain());
     SetViewOf(x, y, width, height, angle);
 }
 
 void Graphics_StoreViewArea(float x, float y, float width, float height, float angle) {
+    KV_ASSERT(Thread_IsMain());
     SetArea(x, y, width, height, angle);
 }
 
 void Graphics_ComputeViewBounds(float x, float y, float width, float height, float angle) {
+    KV_ASSERT(Thread_IsMain());
     if (std::fabs(angle) < 0.001f) {
         g_viewBounds[0] = x - 0.999f;
         g_viewBounds[1] = y - 0.999f;
@@ -85,6 +91,7 @@ void Graphics_ComputeViewBounds(float x, float y, float width, float height, flo
 
 void Graphics_SetViewFromMatrices(const float view[16], const float projection[16], const float* inverseView,
                                   const float* inverseViewProjection) {
+    KV_ASSERT(Thread_IsMain());
     if (projection[11] != 0.0f) {
         // A perspective camera can show any part of the room.
         const CRoom* room = Room_Current();
@@ -117,6 +124,7 @@ void Graphics_SetViewFromMatrices(const float view[16], const float projection[1
 }
 
 const ViewFrustum& Graphics_GetViewProjMatrix() {
+    KV_ASSERT(Thread_IsMain());
     if (Graphics_TakeViewProjStale()) {
         float m[16];
         Matrix_MultiplyF(m, Graphics_GetMatrixPtr(kMatrixView), Graphics_GetMatrixPtr(kMatrixProjection));
@@ -126,6 +134,7 @@ const ViewFrustum& Graphics_GetViewProjMatrix() {
 }
 
 void Frustum_FromMatrix(ViewFrustum* out, const float m[16]) {
+    KV_ASSERT(Thread_IsMain());
     // Column i of M: elements i, i + 4, i + 8, i + 12.
     auto plane = [&](int p, int a, float sa, int b, float sb) {
         float* q = out->planes[p];
@@ -142,12 +151,14 @@ void Frustum_FromMatrix(ViewFrustum* out, const float m[16]) {
 }
 
 bool Frustum_SphereOutside(const ViewFrustum& frustum, float x, float y, float z, float radius) {
+    KV_ASSERT(Thread_IsMain());
     for (const float* p : frustum.planes)
         if (p[0] * x + p[1] * y + p[2] * z + p[3] < -radius) return true;
     return false;
 }
 
 bool Matrix_Inverse(float m[16]) {
+    KV_ASSERT(Thread_IsMain());
     float inv[16];
     inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
              m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
@@ -188,5 +199,11 @@ bool Matrix_Inverse(float m[16]) {
     return true;
 }
 
-const float* Graphics_GetViewArea() { return g_viewArea; }
-const float* Graphics_GetViewBounds() { return g_viewBounds; }
+const float* Graphics_GetViewArea() {
+    KV_ASSERT(Thread_IsMain());
+    return g_viewArea;
+}
+const float* Graphics_GetViewBounds() {
+    KV_ASSERT(Thread_IsMain());
+    return g_viewBounds;
+}

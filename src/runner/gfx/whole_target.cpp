@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "platform/gpu/gpu.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
@@ -80,6 +82,7 @@ bool OnCorner(float px, float py, int32_t x, int32_t y) {
 }  // namespace
 
 bool Graphics_CopyOverTarget(GR_Texture* texture, float x0, float y0, float x1, float y1, float z) {
+    KV_ASSERT(Thread_IsMain());
     if (!GR_D3D_Device || !texture) return false;
     Graphics_Flush();  // what is batched lands first, and the states are the device's
     Target target;
@@ -103,6 +106,7 @@ bool Graphics_CopyOverTarget(GR_Texture* texture, float x0, float y0, float x1, 
 }
 
 bool Graphics_FillTarget(uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     if (!GR_D3D_Device) return false;
     Graphics_Flush();
     Target target;

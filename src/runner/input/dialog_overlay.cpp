@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "platform/window/window.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/primitives.h"
 #include "runner/draw/text.h"
@@ -104,6 +106,7 @@ int32_t WrappedLines(const std::string& segment, float width, const TextWidthFn&
 }  // namespace
 
 int32_t Dialog_FitTextLines(const std::string& text, float width, const TextWidthFn& widthOf) {
+    KV_ASSERT(Thread_IsMain());
     int32_t lines = 0;
     size_t at = 0;
     for (;;) {
@@ -119,6 +122,7 @@ int32_t Dialog_FitTextLines(const std::string& text, float width, const TextWidt
 
 OverlayLayout DialogOverlay_Layout(int32_t kind, const std::string& prompt, int32_t windowWidth, int32_t windowHeight,
                                    float lineHeight, const TextWidthFn& widthOf) {
+    KV_ASSERT(Thread_IsMain());
     OverlayLayout l;
     l.lineHeight = lineHeight;
     const bool login = kind == kDialogLogin;
@@ -497,20 +501,32 @@ void PresentModal(ScreenKeeper* keeper) {
 
 }  // namespace
 
-DialogOverlay& Dialogs_Overlay() { return g_Overlay; }
+DialogOverlay& Dialogs_Overlay() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Overlay;
+}
 
 OverlayLayout DialogOverlay_CurrentLayout(int32_t windowWidth, int32_t windowHeight) {
+    KV_ASSERT(Thread_IsMain());
     return LayoutOf(Front(), windowWidth, windowHeight);
 }
 
 void DialogOverlay_Draw() {
+    KV_ASSERT(Thread_IsMain());
     if (Showing(g_Overlay) || Showing(g_Modal)) DrawOverlays(false);
 }
 
-bool DialogOverlay_OnKey(int32_t vk) { return Front().Key(vk); }
-bool DialogOverlay_OnCharacter(uint16_t unit) { return Front().Character(unit); }
+bool DialogOverlay_OnKey(int32_t vk) {
+    KV_ASSERT(Thread_IsMain());
+    return Front().Key(vk);
+}
+bool DialogOverlay_OnCharacter(uint16_t unit) {
+    KV_ASSERT(Thread_IsMain());
+    return Front().Character(unit);
+}
 
 bool DialogOverlay_OnButtonDown(int32_t button, int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     DialogOverlay& o = Front();
     if (!o.IsOpen()) return false;
     int32_t width = 0, height = 0;
@@ -523,6 +539,7 @@ bool DialogOverlay_OnButtonDown(int32_t button, int32_t x, int32_t y) {
 }
 
 bool InputQuery_RunModal(const DialogAsk& ask, DialogAnswer* answer) {
+    KV_ASSERT(Thread_IsMain());
     *answer = DialogAnswer{};
     if (!Window_Exists()) return false;  // nowhere to show it: nobody can answer
     g_Modal.Open(ask);

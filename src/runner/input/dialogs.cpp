@@ -10,6 +10,8 @@
 
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/platform_env.h"
 #include "runner/core/value_convert.h"
@@ -334,14 +336,19 @@ ErrorDialogButton ScriptedDialogProvider::ErrorButton(const char* text, bool all
 std::unique_ptr<DialogProvider> Dialogs_MakeWindowProvider() { return std::make_unique<WindowDialogProvider>(); }
 
 DialogProvider* Dialogs_Provider() {
+    KV_ASSERT(Thread_IsMain());
     if (g_Provider) return g_Provider;
     if (!g_Chosen) Dialogs_ChooseProvider();
     return g_Chosen.get();
 }
 
-void Dialogs_SetProvider(DialogProvider* provider) { g_Provider = provider; }
+void Dialogs_SetProvider(DialogProvider* provider) {
+    KV_ASSERT(Thread_IsMain());
+    g_Provider = provider;
+}
 
 void Dialogs_ChooseProvider() {
+    KV_ASSERT(Thread_IsMain());
     if (char* script = Platform_GetEnv("KORVANE_DIALOG_ANSWERS")) {
         g_Chosen = std::make_unique<ScriptedDialogProvider>(script);
         std::memset(script, 0, std::strlen(script));
@@ -357,6 +364,7 @@ void Dialogs_ChooseProvider() {
 // ---- modal -----------------------------------------------------------------------------------
 
 void Dialog_ShowMessage(const char* text) {
+    KV_ASSERT(Thread_IsMain());
     DialogAsk ask;
     ask.kind = kDialogMessage;
     ask.caption = Window_GetCaption() ? Window_GetCaption() : "";
@@ -366,6 +374,7 @@ void Dialog_ShowMessage(const char* text) {
 }
 
 bool Question_ShowModal(const char* caption, const char* prompt) {
+    KV_ASSERT(Thread_IsMain());
     DialogAsk ask;
     ask.kind = kDialogQuestion;
     ask.caption = caption ? caption : "";
@@ -377,6 +386,7 @@ bool Question_ShowModal(const char* caption, const char* prompt) {
 }
 
 bool InputQuery_ShowModal(const char* caption, const char* prompt, const char* defaultText, std::string* answer) {
+    KV_ASSERT(Thread_IsMain());
     DialogAsk ask;
     ask.kind = kDialogInput;
     ask.caption = caption ? caption : "";
@@ -393,6 +403,7 @@ bool InputQuery_ShowModal(const char* caption, const char* prompt, const char* d
 // ---- asynchronous ----------------------------------------------------------------------------
 
 int32_t DialogRequest_Create(int32_t kind, const char* caption, const char* prompt, const char* defaultText) {
+    KV_ASSERT(Thread_IsMain());
     auto* r = new DialogRequest(Process, Cleanup);
     r->ask.kind = kind;
     r->ask.caption = caption ? caption : "";
@@ -408,9 +419,13 @@ int32_t DialogRequest_Create(int32_t kind, const char* caption, const char* prom
     return id;
 }
 
-int32_t DialogQueue_Count() { return int32_t(g_Queue.size()); }
+int32_t DialogQueue_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_Queue.size());
+}
 
 void DialogQueue_Reset() {
+    KV_ASSERT(Thread_IsMain());
     Dialogs_Overlay().Close();
     g_Queue.clear();
     g_Showing = false;
@@ -419,6 +434,7 @@ void DialogQueue_Reset() {
 // ---- file dialogs ----------------------------------------------------------------------------
 
 std::string FileDialog_DefaultExtension(const char* filter) {
+    KV_ASSERT(Thread_IsMain());
     if (!filter) return "";
     const char* bar = std::strchr(filter, '|');
     if (!bar) return "";
@@ -430,6 +446,7 @@ std::string FileDialog_DefaultExtension(const char* filter) {
 
 bool FileDialog_Run(bool save, const char* filter, const char* fileName, const char* directory, const char* title,
                     std::string* path) {
+    KV_ASSERT(Thread_IsMain());
     FileDialogAsk ask;
     ask.save = save;
     ask.filter = filter ? filter : "|";
@@ -456,6 +473,7 @@ bool FileDialog_Run(bool save, const char* filter, const char* fileName, const c
 // ---- the error dialog ------------------------------------------------------------------------
 
 int32_t ErrorDialog_Show(const char* text, bool allowIgnore) {
+    KV_ASSERT(Thread_IsMain());
     std::string record = text ? text : "";
     bool hasText = true;
     for (int32_t presses = 0; presses < 64; ++presses) {

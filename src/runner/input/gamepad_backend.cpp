@@ -5,6 +5,8 @@
 
 #include "platform/gamepad/gamepad.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/input/gamepad_device.h"
@@ -238,15 +240,20 @@ void PollXPads() {
 
 }  // namespace
 
-bool Gamepad_IsSupported() { return g_Started; }
+bool Gamepad_IsSupported() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Started;
+}
 
 void Gamepad_WarnMissing() {
+    KV_ASSERT(Thread_IsMain());
     if (g_Started || g_Warned) return;
     g_Warned = true;
     SystemConsole.Output("!!!!! %s not found. Gamepad support disabled\n", "xinput1_3.dll");
 }
 
 void Gamepad_Start() {
+    KV_ASSERT(Thread_IsMain());
     g_Started = PlatformPad_Init();
     const int32_t pool = DirectOff() ? 0 : kPoolSize;
     Gamepad_SetDeviceCount(kXPadSlots + pool);
@@ -265,6 +272,7 @@ void Gamepad_Start() {
 }
 
 void Gamepad_Update() {
+    KV_ASSERT(Thread_IsMain());
     if (!g_Started) return;
     PlatformPad_Update();
     if (!DirectOff()) PollPool();
@@ -272,6 +280,7 @@ void Gamepad_Update() {
 }
 
 void Gamepad_OnDeviceChange() {
+    KV_ASSERT(Thread_IsMain());
     Joystick_CheckConnected();
     if (!g_Started) return;
     PlatformPad_Update();
@@ -280,6 +289,7 @@ void Gamepad_OnDeviceChange() {
 }
 
 void Gamepad_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     for (PoolPad& pad : g_Pads) PlatformPad_Close(pad.id);
     g_Pads.clear();
     g_FreeStack.clear();

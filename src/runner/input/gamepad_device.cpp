@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/input/gamepad_mapping.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/ds_map.h"
@@ -203,33 +205,42 @@ void GamepadDevice::ResizeWithHats(int32_t b, int32_t a, int32_t h) {
 
 // ---- the table ------------------------------------------------------------------------------
 
-int32_t Gamepad_DeviceCount() { return int32_t(g_Table.size()); }
+int32_t Gamepad_DeviceCount() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_Table.size());
+}
 
 GamepadDevice* Gamepad_Device(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
     return slot >= 0 && slot < int32_t(g_Table.size()) ? g_Table[size_t(slot)] : nullptr;
 }
 
 void Gamepad_SetDeviceCount(int32_t n) {
+    KV_ASSERT(Thread_IsMain());
     SystemConsole.Output("Attempting to set gamepadcount to %d\n", n);
     if (n != int32_t(g_Table.size())) g_Table.resize(size_t(std::max(n, 0)), nullptr);
 }
 
 void Gamepad_SetDevice(int32_t slot, GamepadDevice* device) {
+    KV_ASSERT(Thread_IsMain());
     if (slot >= 0 && slot < int32_t(g_Table.size())) g_Table[size_t(slot)] = device;
 }
 
 int32_t Gamepad_SlotOf(const GamepadDevice* device) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_Table.size(); ++i)
         if (g_Table[i] == device) return int32_t(i);
     return -1;
 }
 
 void Gamepad_PostDiscoveredForAll() {
+    KV_ASSERT(Thread_IsMain());
     for (GamepadDevice* d : g_Table)
         if (d && d->connected) PostPadEvent(d, true);
 }
 
 int32_t Gamepad_MapButtonConstant(int32_t slot, int32_t code) {
+    KV_ASSERT(Thread_IsMain());
     if (code <= 32767) return code;
     const bool xpad = slot >= 0 && slot < 4;
     static const int32_t kXPad[] = {12, 13, 14, 15, 8, 9, 10, 11, 5, 4, 6, 7, 0, 1, 2, 3};
@@ -239,6 +250,7 @@ int32_t Gamepad_MapButtonConstant(int32_t slot, int32_t code) {
 }
 
 int32_t Gamepad_MapAxisConstant(int32_t slot, int32_t code) {
+    KV_ASSERT(Thread_IsMain());
     if (code <= 32767) return code;
     const bool xpad = slot >= 0 && slot < 4;
     switch (code) {

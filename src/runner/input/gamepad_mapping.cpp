@@ -7,6 +7,8 @@
 
 #include "platform/gamepad/gamepad.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/platform_env.h"
 #include "runner/io/file_sandbox.h"
@@ -136,28 +138,36 @@ std::string GamepadMapping::ToString() const {
 }
 
 int32_t GamepadMapping_InputNumber(const char* name, size_t length) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < kGamepadMappingInputs; ++i)
         if (EqualsNoCase(name, length, kInputNames[i])) return i;
     return -1;
 }
 
 const char* GamepadMapping_InputName(int32_t input) {
+    KV_ASSERT(Thread_IsMain());
     return input >= 0 && input < kGamepadMappingInputs ? kInputNames[input] : "";
 }
 
 GamepadMapping* GamepadMapping_ParseOne(const char* line) {
+    KV_ASSERT(Thread_IsMain());
     return line ? ParseRange(line, line + std::strlen(line)) : nullptr;
 }
 
 void GamepadDB_Enter(GamepadMapping* m) {
+    KV_ASSERT(Thread_IsMain());
     m->inDatabase = true;
     m->next = g_Head;
     g_Head = m;
 }
 
-GamepadMapping* GamepadDB_Head() { return g_Head; }
+GamepadMapping* GamepadDB_Head() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Head;
+}
 
 int32_t GamepadDB_AddFromList(const char* const* lines, int32_t count) {
+    KV_ASSERT(Thread_IsMain());
     int32_t n = 0;
     for (int32_t i = 0; i < count && lines[i]; ++i) {
         if (GamepadMapping* m = GamepadMapping_ParseOne(lines[i])) {
@@ -171,6 +181,7 @@ int32_t GamepadDB_AddFromList(const char* const* lines, int32_t count) {
 }
 
 int32_t GamepadDB_AddFromText(const char* bytes, size_t length) {
+    KV_ASSERT(Thread_IsMain());
     if (!bytes || length == 0) return 0;
     int32_t n = 0;
     const char* p = bytes;
@@ -193,6 +204,7 @@ int32_t GamepadDB_AddFromText(const char* bytes, size_t length) {
 }
 
 int32_t GamepadDB_AddFromFile(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) return 0;
     uint32_t size = 0;
     char* text = nullptr;
@@ -205,6 +217,7 @@ int32_t GamepadDB_AddFromFile(const char* name) {
 }
 
 std::string Gamepad_GuidText(const uint8_t bytes[16]) {
+    KV_ASSERT(Thread_IsMain());
     static const char kHex[] = "0123456789abcdef";
     std::string s(32, '0');
     for (int i = 0; i < 16; ++i) {
@@ -215,6 +228,7 @@ std::string Gamepad_GuidText(const uint8_t bytes[16]) {
 }
 
 GamepadMapping* GamepadDB_FindByGUID(const uint8_t bytes[16]) {
+    KV_ASSERT(Thread_IsMain());
     auto find = [](const std::string& digits) -> GamepadMapping* {
         for (GamepadMapping* m = g_Head; m; m = m->next)
             if (m->platform == kGamepadRunningPlatform && strcasecmp(m->guid.c_str(), digits.c_str()) == 0) return m;
@@ -229,6 +243,7 @@ GamepadMapping* GamepadDB_FindByGUID(const uint8_t bytes[16]) {
 }
 
 void GamepadDB_Clear() {
+    KV_ASSERT(Thread_IsMain());
     while (g_Head) {
         GamepadMapping* next = g_Head->next;
         delete g_Head;
@@ -237,6 +252,7 @@ void GamepadDB_Clear() {
 }
 
 void GamepadDB_LoadStartup() {
+    KV_ASSERT(Thread_IsMain());
     // The system's own list stands in for a list compiled into the program.
     const int32_t count = PlatformPad_MappingCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -253,12 +269,14 @@ void GamepadDB_LoadStartup() {
 }
 
 void GamepadMapping_MarkUsedAxes(const GamepadMapping* m, uint8_t* flags, int32_t length) {
+    KV_ASSERT(Thread_IsMain());
     std::memset(flags, 0, size_t(length));
     for (const GamepadMappingEntry& e : m->entries)
         if (e.type == kBindAxis && e.index >= 0 && e.index < length) flags[e.index] = 1;
 }
 
 void GamepadMapping_MarkUsedButtons(const GamepadMapping* m, uint8_t* flags, int32_t length) {
+    KV_ASSERT(Thread_IsMain());
     std::memset(flags, 0, size_t(length));
     for (const GamepadMappingEntry& e : m->entries)
         if (e.type == kBindButton && e.index >= 0 && e.index < length) flags[e.index] = 1;
@@ -266,6 +284,7 @@ void GamepadMapping_MarkUsedButtons(const GamepadMapping* m, uint8_t* flags, int
 
 float Gamepad_MappedValue(const GamepadMapping* m, int32_t input, const float* axes, int32_t axisCount,
                           const float* buttons, int32_t buttonCount, const int32_t* hats, int32_t hatCount) {
+    KV_ASSERT(Thread_IsMain());
     if (input < 0 || input >= kGamepadMappingInputs) return 0.0f;
     int32_t consulted[3] = {input, -1, -1};
     int32_t n = 1;

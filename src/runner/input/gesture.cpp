@@ -1,6 +1,9 @@
 // Gesture recognisers: see gesture.h for the invariants.
 #include "runner/input/gesture.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -757,9 +760,13 @@ void GestureTargets::Free() {
 
 // ---- the pass --------------------------------------------------------------------
 
-void Gesture_SetHost(GestureHost* host) { g_Host = host; }
+void Gesture_SetHost(GestureHost* host) {
+    KV_ASSERT(Thread_IsMain());
+    g_Host = host;
+}
 
 void Gesture_Update(int64_t now) {
+    KV_ASSERT(Thread_IsMain());
     GestureHost& h = Host();
     if (g_HandlerCount < 0) g_HandlerCount = h.HandlerCount();
     if (g_HandlerCount == 0) return;
@@ -805,6 +812,7 @@ void Gesture_Update(int64_t now) {
 }
 
 void Gesture_Reset() {
+    KV_ASSERT(Thread_IsMain());
     for (CGesture* g : g_Recognisers) delete g;
     g_Recognisers.clear();
     g_Recognisers.shrink_to_fit();
@@ -822,5 +830,11 @@ void Gesture_Reset() {
     g_GestureSettings = GestureSettings{};
 }
 
-int32_t Gesture_RecogniserCount() { return int32_t(g_Recognisers.size()); }
-int32_t Gesture_TrackerCount() { return int32_t(g_Trackers.size()); }
+int32_t Gesture_RecogniserCount() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_Recognisers.size());
+}
+int32_t Gesture_TrackerCount() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_Trackers.size());
+}

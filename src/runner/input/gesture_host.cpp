@@ -1,6 +1,8 @@
 // The runner's gesture host: the frame's input state, the views, the display's
 // dots per inch, the instances under a point and the event performer.
 #include "platform/window/window.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/matrix.h"
 #include "runner/input/gesture.h"
 #include "runner/input/input_events.h"
@@ -155,6 +157,12 @@ RunnerGestureHost g_RunnerHost;
 
 }  // namespace
 
-GestureHost* Gesture_RunnerHost() { return &g_RunnerHost; }
+GestureHost* Gesture_RunnerHost() {
+    KV_ASSERT(Thread_IsMain());
+    return &g_RunnerHost;
+}
 
-void Gesture_SetEventDataWriter(GestureEventDataWriter writer) { g_EventDataWriter = writer; }
+void Gesture_SetEventDataWriter(GestureEventDataWriter writer) {
+    KV_ASSERT(Thread_IsMain());
+    g_EventDataWriter = writer;
+}

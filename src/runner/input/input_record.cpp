@@ -11,6 +11,8 @@
 #include "runner/base/console.h"
 #include "runner/base/file_read.h"
 #include "runner/base/file_write.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/random.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -43,6 +45,7 @@ int32_t TextUnit(int32_t unit) { return unit >= 0 && unit <= 0xFFFF ? unit : 0xF
 // ---- the raw frame record -----------------------------------------------------------------
 
 void RawFrame_Encode(const IOFrameState& f, uint8_t out[kRawFrameSize]) {
+    KV_ASSERT(Thread_IsMain());
     uint8_t* p = out;
     auto i32 = [&p](int32_t v) {
         PutU32(p, uint32_t(v));
@@ -71,6 +74,7 @@ void RawFrame_Encode(const IOFrameState& f, uint8_t out[kRawFrameSize]) {
 }
 
 void RawFrame_Decode(const uint8_t in[kRawFrameSize], IOFrameState* f) {
+    KV_ASSERT(Thread_IsMain());
     const uint8_t* p = in;
     auto i32 = [&p]() {
         const int32_t v = int32_t(GetU32(p));
@@ -112,6 +116,7 @@ bool g_RawEnded = false;
 }  // namespace
 
 void InputFile_Open() {
+    KV_ASSERT(Thread_IsMain());
     RunSettings& s = g_RunSettings;
     if (!s.recording && !s.playback) return;
     if (s.playback) s.recording = false;
@@ -130,13 +135,18 @@ void InputFile_Open() {
 }
 
 void InputFile_Close() {
+    KV_ASSERT(Thread_IsMain());
     if (g_RawFile) std::fclose(g_RawFile);
     g_RawFile = nullptr;
 }
 
-bool InputFile_PlaybackActive() { return g_RawPlayback; }
+bool InputFile_PlaybackActive() {
+    KV_ASSERT(Thread_IsMain());
+    return g_RawPlayback;
+}
 
 void InputFile_PlaybackFrame() {
+    KV_ASSERT(Thread_IsMain());
     if (!g_RawFile || g_RawEnded) return;
     uint8_t record[kRawFrameSize];
     const size_t got = std::fread(record, 1, sizeof record, g_RawFile);
@@ -152,6 +162,7 @@ void InputFile_PlaybackFrame() {
 }
 
 void InputFile_RecordFrame() {
+    KV_ASSERT(Thread_IsMain());
     if (!g_RawRecord || !g_RawFile) return;
     uint8_t record[kRawFrameSize];
     RawFrame_Encode(g_IOFrame, record);
@@ -379,7 +390,10 @@ bool WriteSaveFile(const char* name, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-void InputRecorder_SetPaths(const InputRecordPaths& paths) { g_Paths = paths; }
+void InputRecorder_SetPaths(const InputRecordPaths& paths) {
+    KV_ASSERT(Thread_IsMain());
+    g_Paths = paths;
+}
 
 bool InputRecorder::Load(const char* name) {
     if (!name) name = "";
@@ -586,6 +600,7 @@ std::span<const BuiltinFunctionEntry> DebugInputFunctions_Builtins() {
 }
 
 void InputReplay_InstallHooks() {
+    KV_ASSERT(Thread_IsMain());
     IOReplayHooks hooks = IO_GetReplayHooks();
     hooks.openFiles = InputFile_Open;
     hooks.closeFiles = [] {

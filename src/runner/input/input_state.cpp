@@ -135,13 +135,23 @@ void InstallWindowHandlers() {
 
 }  // namespace
 
-void IO_SetReplayHooks(const IOReplayHooks& hooks) { g_ReplayHooks = hooks; }
-const IOReplayHooks& IO_GetReplayHooks() { return g_ReplayHooks; }
-void IO_SetSystemKeyReader(IOSystemKeyDown reader) { g_SystemKeyDown = reader; }
+void IO_SetReplayHooks(const IOReplayHooks& hooks) {
+    KV_ASSERT(Thread_IsMain());
+    g_ReplayHooks = hooks;
+}
+const IOReplayHooks& IO_GetReplayHooks() {
+    KV_ASSERT(Thread_IsMain());
+    return g_ReplayHooks;
+}
+void IO_SetSystemKeyReader(IOSystemKeyDown reader) {
+    KV_ASSERT(Thread_IsMain());
+    g_SystemKeyDown = reader;
+}
 
 // ---- messages ------------------------------------------------------------------------------
 
 void IO_OnKeyDown(int32_t vk, bool repeat) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t k = MapKey(vk);
     if (!ValidKey(k)) return;
     IOPendingState& p = g_IOPending;
@@ -153,6 +163,7 @@ void IO_OnKeyDown(int32_t vk, bool repeat) {
 }
 
 void IO_OnKeyUp(int32_t vk) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t k = MapKey(vk);
     if (!ValidKey(k)) return;
     IOPendingState& p = g_IOPending;
@@ -168,6 +179,7 @@ void IO_OnKeyUp(int32_t vk) {
 }
 
 void IO_OnChar(uint16_t unit) {
+    KV_ASSERT(Thread_IsMain());
     IOPendingState& p = g_IOPending;
     int32_t& length = g_IOTypedLength;
     p.lastChar = unit;
@@ -188,6 +200,7 @@ void IO_OnChar(uint16_t unit) {
 }
 
 void IO_OnMouseButtonDown(int32_t button, int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     if (!ValidButton(button)) return;
     IOPendingState& p = g_IOPending;
     p.mouseLastButton = button;
@@ -205,6 +218,7 @@ void IO_OnMouseButtonDown(int32_t button, int32_t x, int32_t y) {
 }
 
 void IO_OnMouseButtonUp(int32_t button, int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     if (!ValidButton(button)) return;
     IOPendingState& p = g_IOPending;
     p.mouseButton = 0;
@@ -223,21 +237,30 @@ void IO_OnMouseButtonUp(int32_t button, int32_t x, int32_t y) {
 }
 
 void IO_OnMouseMove(int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     g_IOPending.mouseX = x;
     g_IOPending.mouseY = y;
 }
 
 void IO_OnWheel(float notchesY) {
+    KV_ASSERT(Thread_IsMain());
     g_IOPending.wheelDeltaX = 0.0f;
     g_IOPending.wheelDeltaY = notchesY;
     if (notchesY > 0.0f) IO_OnWheelUp();
     else if (notchesY < 0.0f) IO_OnWheelDown();
 }
 
-void IO_OnWheelUp() { g_IOPending.wheelUp = 1; }
-void IO_OnWheelDown() { g_IOPending.wheelDown = 1; }
+void IO_OnWheelUp() {
+    KV_ASSERT(Thread_IsMain());
+    g_IOPending.wheelUp = 1;
+}
+void IO_OnWheelDown() {
+    KV_ASSERT(Thread_IsMain());
+    g_IOPending.wheelDown = 1;
+}
 
 bool IO_OnPointerDown(int32_t id, int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < kPointerSlots; ++i) {
         PointerSlot& s = g_PointerTable[i];
         if (InUse(s)) continue;
@@ -260,6 +283,7 @@ int32_t FindPointer(int32_t id) {
 }  // namespace
 
 bool IO_OnPointerUpdate(int32_t id, int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t i = FindPointer(id);
     if (i < 0) return false;
     g_PointerTable[i] = PointerSlot{kPointerMoved, x, y, id};
@@ -271,6 +295,7 @@ bool IO_OnPointerUpdate(int32_t id, int32_t x, int32_t y) {
 }
 
 bool IO_OnPointerUp(int32_t id, int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t i = FindPointer(id);
     if (i < 0) return false;
     g_PointerTable[i] = PointerSlot{0, x, y, -1};
@@ -282,6 +307,7 @@ bool IO_OnPointerUp(int32_t id, int32_t x, int32_t y) {
 }
 
 void IO_ReleaseAllPointers() {
+    KV_ASSERT(Thread_IsMain());
     for (PointerSlot& s : g_PointerTable) {
         if (s.state & 2) {
             s.state = 0;
@@ -293,6 +319,7 @@ void IO_ReleaseAllPointers() {
 // ---- the frame -------------------------------------------------------------------------------
 
 void IO_ApplyPending() {
+    KV_ASSERT(Thread_IsMain());
     IOFrameState& f = g_IOFrame;
     IOPendingState& p = g_IOPending;
     DeriveShiftSides();
@@ -406,6 +433,7 @@ void IO_Init() {
 }
 
 void IO_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     if (g_ReplayHooks.closeFiles) g_ReplayHooks.closeFiles();
     VirtualKey_FreeTable();
     IO_ReleaseScriptKeys();
@@ -416,12 +444,14 @@ void IO_Shutdown() {
 // ---- clearing --------------------------------------------------------------------------------
 
 void IO_ClearKey(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
     if (!ValidKey(key)) return;
     g_IOFrame.keyHeld[key] = g_IOFrame.keyPressed[key] = g_IOFrame.keyReleased[key] = 0;
     g_IOPending.keyHeld[key] = g_IOPending.keyPressed[key] = g_IOPending.keyReleased[key] = 0;
 }
 
 void IO_ClearKeyboard() {
+    KV_ASSERT(Thread_IsMain());
     IOFrameState& f = g_IOFrame;
     IOPendingState& p = g_IOPending;
     f.lastKey = f.currentKey = f.lastChar = 0;
@@ -437,6 +467,7 @@ void IO_ClearKeyboard() {
 }
 
 void IO_ClearMouseDevice(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     if (!ValidDevice(device)) return;
     IOFrameState& f = g_IOFrame;
     f.mouseButton[device] = f.mouseLastButton[device] = 0;
@@ -456,6 +487,7 @@ void IO_ClearMouseDevice(int32_t device) {
 }
 
 void IO_MouseClearButton(int32_t button, int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     if (!ValidButton(button) || !ValidDevice(device)) return;
     const int32_t at = IO_ButtonIndex(device, button);
     g_IOFrame.buttonHeld[at] = g_IOFrame.buttonPressed[at] = g_IOFrame.buttonReleased[at] = 0;
@@ -464,6 +496,7 @@ void IO_MouseClearButton(int32_t button, int32_t device) {
 }
 
 void IO_Clear() {
+    KV_ASSERT(Thread_IsMain());
     g_IOTypedLength = 0;
     g_IOFrame.typedText[0] = 0;
     memcpy(g_IOPending.typedText, g_IOFrame.typedText, sizeof g_IOPending.typedText);
@@ -473,49 +506,84 @@ void IO_Clear() {
 
 // ---- accessors -----------------------------------------------------------------------------
 
-bool IO_KeyIsDown(int32_t key) { return ValidKey(key) && g_IOFrame.keyHeld[key]; }
-bool IO_KeyPressed(int32_t key) { return ValidKey(key) && g_IOFrame.keyPressed[key]; }
-bool IO_KeyReleased(int32_t key) { return ValidKey(key) && g_IOFrame.keyReleased[key]; }
+bool IO_KeyIsDown(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidKey(key) && g_IOFrame.keyHeld[key];
+}
+bool IO_KeyPressed(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidKey(key) && g_IOFrame.keyPressed[key];
+}
+bool IO_KeyReleased(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidKey(key) && g_IOFrame.keyReleased[key];
+}
 
 bool IO_MouseButtonDown(int32_t button, int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     return ValidButton(button) && ValidDevice(device) && g_IOFrame.buttonHeld[IO_ButtonIndex(device, button)];
 }
 bool IO_MouseButtonPressed(int32_t button, int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     return ValidButton(button) && ValidDevice(device) && g_IOFrame.buttonPressed[IO_ButtonIndex(device, button)];
 }
 bool IO_MouseButtonReleased(int32_t button, int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     return ValidButton(button) && ValidDevice(device) && g_IOFrame.buttonReleased[IO_ButtonIndex(device, button)];
 }
 
-int32_t IO_GetMouseButton(int32_t device) { return ValidDevice(device) ? g_IOFrame.mouseButton[device] : 0; }
-int32_t IO_GetMouseLastButton(int32_t device) { return ValidDevice(device) ? g_IOFrame.mouseLastButton[device] : 0; }
+int32_t IO_GetMouseButton(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) ? g_IOFrame.mouseButton[device] : 0;
+}
+int32_t IO_GetMouseLastButton(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) ? g_IOFrame.mouseLastButton[device] : 0;
+}
 
 void IO_SetMouseButton(int32_t button, int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     if (ValidButton(button) && ValidDevice(device)) g_IOFrame.mouseButton[device] = button;
 }
 
 void IO_SetMouseLastButton(int32_t button, int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     if (ValidButton(button) && ValidDevice(device)) g_IOFrame.mouseLastButton[device] = button;
 }
 
-int32_t IO_GetKey() { return g_IOFrame.currentKey; }
+int32_t IO_GetKey() {
+    KV_ASSERT(Thread_IsMain());
+    return g_IOFrame.currentKey;
+}
 
 void IO_SetKey(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
     if (ValidKey(key)) g_IOFrame.currentKey = key;
 }
 
-int32_t IO_GetLastKey() { return g_IOFrame.lastKey; }
+int32_t IO_GetLastKey() {
+    KV_ASSERT(Thread_IsMain());
+    return g_IOFrame.lastKey;
+}
 
 void IO_SetLastKey(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
     g_IOFrame.lastKey = g_IOPending.lastKey = key;
     g_IOPending.currentKey = 0;
 }
 
-int32_t IO_GetLastChar() { return g_IOFrame.lastChar; }
+int32_t IO_GetLastChar() {
+    KV_ASSERT(Thread_IsMain());
+    return g_IOFrame.lastChar;
+}
 
-void IO_SetLastChar(uint8_t c) { g_IOFrame.lastChar = g_IOPending.lastChar = int8_t(c); }
+void IO_SetLastChar(uint8_t c) {
+    KV_ASSERT(Thread_IsMain());
+    g_IOFrame.lastChar = g_IOPending.lastChar = int8_t(c);
+}
 
 const char* IO_GetKeyboardString() {
+    KV_ASSERT(Thread_IsMain());
     // Read every frame by answer boxes: encoded in place, no allocation. At
     // most 3 bytes per code unit (a pair makes 4 bytes from 2 units).
     static char text[3 * kTypedTextSlots + 1];
@@ -550,6 +618,7 @@ const char* IO_GetKeyboardString() {
 }
 
 void IO_SetKeyboardString(const char* text) {
+    KV_ASSERT(Thread_IsMain());
     const std::u16string units = PlatformText_Utf8ToUtf16(text ? text : "", text ? strlen(text) : 0);
     constexpr size_t kMax = kTypedTextSlots - 1;
     size_t n = units.size() < kMax ? units.size() : kMax;
@@ -561,22 +630,40 @@ void IO_SetKeyboardString(const char* text) {
     memcpy(g_IOPending.typedText, g_IOFrame.typedText, sizeof g_IOPending.typedText);
 }
 
-int32_t IO_GetKeyMap(int32_t key) { return ValidKey(key) ? g_IOFrame.keyMap[key] : key; }
+int32_t IO_GetKeyMap(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidKey(key) ? g_IOFrame.keyMap[key] : key;
+}
 
 void IO_SetKeyMap(int32_t key, int32_t value) {
+    KV_ASSERT(Thread_IsMain());
     if (ValidKey(key)) g_IOFrame.keyMap[key] = value;
 }
 
 void IO_ResetKeyMap() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t k = 0; k < kInputKeys; ++k) g_IOFrame.keyMap[k] = k;
 }
 
-bool IO_WheelUp(int32_t device) { return ValidDevice(device) && g_IOFrame.wheelUp[device]; }
-bool IO_WheelDown(int32_t device) { return ValidDevice(device) && g_IOFrame.wheelDown[device]; }
-float IO_GetWheelDeltaX(int32_t device) { return ValidDevice(device) ? g_IOFrame.wheelDeltaX[device] : 0.0f; }
-float IO_GetWheelDeltaY(int32_t device) { return ValidDevice(device) ? g_IOFrame.wheelDeltaY[device] : 0.0f; }
+bool IO_WheelUp(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) && g_IOFrame.wheelUp[device];
+}
+bool IO_WheelDown(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) && g_IOFrame.wheelDown[device];
+}
+float IO_GetWheelDeltaX(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) ? g_IOFrame.wheelDeltaX[device] : 0.0f;
+}
+float IO_GetWheelDeltaY(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) ? g_IOFrame.wheelDeltaY[device] : 0.0f;
+}
 
 void IO_GetDevicePosition(int32_t device, int32_t* x, int32_t* y) {
+    KV_ASSERT(Thread_IsMain());
     if (!ValidDevice(device)) {
         *x = *y = 0;
     } else if (device == 0) {

@@ -91,10 +91,12 @@ void Joystick_SendEvents() {
 }
 
 void Joystick_CheckConnected() {
+    KV_ASSERT(Thread_IsMain());
     if (g_Wanted) TestJoysticks();
 }
 
 void Joystick_Reset() {
+    KV_ASSERT(Thread_IsMain());
     g_Flags = kTestAgain;
     g_Wanted = g_Decided = false;
 }

@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "platform/window/window.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/buffer.h"
 #include "runner/draw/primitives.h"
@@ -32,6 +34,7 @@ void ResetSlot(int32_t i) {
 }  // namespace
 
 void VirtualKey_CreateTable() {
+    KV_ASSERT(Thread_IsMain());
     VirtualKey_FreeTable();
     g_Keys = static_cast<VirtualKey*>(KV_ALLOC(sizeof(VirtualKey) * kVirtualKeySlots, true));
     g_Count = kVirtualKeySlots;
@@ -40,33 +43,42 @@ void VirtualKey_CreateTable() {
 }
 
 void VirtualKey_FreeTable() {
+    KV_ASSERT(Thread_IsMain());
     if (g_Keys) KV_FREE(g_Keys);
     g_Keys = nullptr;
     g_Count = 0;
     memset(g_PreviousMask, 0, sizeof g_PreviousMask);
 }
 
-int32_t VirtualKey_Count() { return g_Keys ? g_Count : 0; }
+int32_t VirtualKey_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Keys ? g_Count : 0;
+}
 
 VirtualKey* VirtualKey_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return g_Keys && index >= 0 && index < g_Count ? &g_Keys[index] : nullptr;
 }
 
 int32_t VirtualKey_FindFree() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < VirtualKey_Count(); ++i)
         if (g_Keys[i].flags == 0) return i;
     return -1;
 }
 
 void VirtualKey_Delete(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (VirtualKey* k = VirtualKey_Get(index)) k->flags = 0;
 }
 
 void VirtualKey_DeleteAll() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < VirtualKey_Count(); ++i) g_Keys[i].flags = 0;
 }
 
 void VirtualKey_Update() {
+    KV_ASSERT(Thread_IsMain());
     if (!g_Keys) return;
     uint64_t mask[kVirtualKeySlots / 64] = {};
     for (PointerSlot& p : g_PointerSnapshot) {
@@ -108,6 +120,7 @@ void VirtualKey_Update() {
 }
 
 bool VirtualKey_AnyVisible() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t i = 0; i < VirtualKey_Count(); ++i)
         if (g_Keys[i].flags & kVirtualKeyVisible) return true;
     return false;
@@ -115,6 +128,7 @@ bool VirtualKey_AnyVisible() {
 
 int32_t VirtualKey_WindowRects(float* out, int32_t maxKeys, int32_t windowWidth, int32_t windowHeight, int32_t guiWidth,
                                int32_t guiHeight, int32_t offsetX, int32_t offsetY) {
+    KV_ASSERT(Thread_IsMain());
     if (guiWidth <= 0 || guiHeight <= 0) return 0;
     const float sx = float(windowWidth - 2 * offsetX) / float(guiWidth);
     const float sy = float(windowHeight - 2 * offsetY) / float(guiHeight);
@@ -132,6 +146,7 @@ int32_t VirtualKey_WindowRects(float* out, int32_t maxKeys, int32_t windowWidth,
 }
 
 void VirtualKey_Draw() {
+    KV_ASSERT(Thread_IsMain());
     if (!VirtualKey_AnyVisible()) return;
     int32_t width = 0, height = 0;
     PlatformWindow_GetClientSize(&width, &height);
@@ -167,6 +182,7 @@ bool ReadSlot(IBuffer* b, VirtualKey* k) {
 }  // namespace
 
 void VirtualKey_Save(IBuffer* buffer) {
+    KV_ASSERT(Thread_IsMain());
     PutS32(buffer, kVirtualKeySectionMarker);
     const int32_t count = VirtualKey_Count();
     PutS32(buffer, count);
@@ -199,12 +215,14 @@ bool ReadSection(IBuffer* buffer, VirtualKey* loaded, int32_t* countOut) {
 }  // namespace
 
 bool VirtualKey_Check(IBuffer* buffer) {
+    KV_ASSERT(Thread_IsMain());
     VirtualKey loaded[kVirtualKeySlots];
     int32_t count = 0;
     return ReadSection(buffer, loaded, &count);
 }
 
 bool VirtualKey_Load(IBuffer* buffer) {
+    KV_ASSERT(Thread_IsMain());
     // Read into a copy first, so a short section leaves the table as it was.
     VirtualKey loaded[kVirtualKeySlots];
     int32_t count = 0;

@@ -6,6 +6,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/core/reftype.h"
@@ -154,6 +156,7 @@ ASYNC_SAVE_LOAD_REQ_CONTEXT::~ASYNC_SAVE_LOAD_REQ_CONTEXT() {
 
 int32_t Buffer_SaveAsync(int32_t bufferId, const char* name, int32_t offset, int32_t size, AsyncProcessFn callback,
                          void* userValue, void* context, bool groupFlag, const char* groupName) {
+    KV_ASSERT(Thread_IsMain());
     if (groupFlag && g_group.loads) {
         Error_Raise("mixing async save and loads in the same group");
         return -1;
@@ -187,6 +190,7 @@ int32_t Buffer_SaveAsync(int32_t bufferId, const char* name, int32_t offset, int
 
 int32_t Buffer_LoadAsync(int32_t bufferId, const char* name, int32_t offset, int32_t size, AsyncProcessFn callback,
                          void* userValue, void* context, bool groupFlag, const char* groupName) {
+    KV_ASSERT(Thread_IsMain());
     if (groupFlag && g_group.saves) {
         Error_Raise("mixing async save and loads in the same group");
         return -1;
@@ -212,6 +216,7 @@ int32_t Buffer_LoadAsync(int32_t bufferId, const char* name, int32_t offset, int
 
 int32_t AsyncSaveLoad_MakeRequest(bool save, AsyncSaveLoadEntry* files, const char* groupName, AsyncProcessFn callback,
                                   void* context, bool clearGroupLists) {
+    KV_ASSERT(Thread_IsMain());
     if (clearGroupLists) ClearGroupLists();
     if (!save) {
         int32_t count = 0;
@@ -232,6 +237,7 @@ int32_t AsyncSaveLoad_MakeRequest(bool save, AsyncSaveLoadEntry* files, const ch
 }
 
 void AsyncSaveLoad_Process(HTTP_REQ_CONTEXT* base) {
+    KV_ASSERT(Thread_IsMain());
     if (base->status.load(std::memory_order_acquire) == ASYNC_STATUS_FINISHED) return;
     auto* r = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(base);
     if (r->saveFlag) ProcessSaves(r);
@@ -240,6 +246,7 @@ void AsyncSaveLoad_Process(HTTP_REQ_CONTEXT* base) {
 }
 
 int32_t AsyncSaveLoad_Result(HTTP_REQ_CONTEXT* base, void*, int32_t* mapIndex) {
+    KV_ASSERT(Thread_IsMain());
     auto* r = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(base);
     if (!r->saveFlag && !r->delivered)
         for (AsyncSaveLoadEntry* e = r->files; e; e = e->next) ReleaseLoadBuffer(e->bufferId);
@@ -253,9 +260,13 @@ int32_t AsyncSaveLoad_Result(HTTP_REQ_CONTEXT* base, void*, int32_t* mapIndex) {
     return ASYNC_EVENT_SAVE_LOAD;
 }
 
-bool BufferAsyncGroup_IsOpen() { return g_group.name != nullptr; }
+bool BufferAsyncGroup_IsOpen() {
+    KV_ASSERT(Thread_IsMain());
+    return g_group.name != nullptr;
+}
 
 void BufferAsyncGroup_Reset() {
+    KV_ASSERT(Thread_IsMain());
     FreeEntries(g_group.saves);
     DropLoads(g_group.loads);
     ClearGroupLists();
@@ -273,6 +284,7 @@ int32_t BufferIdArg(const RValue* args, int32_t index) {
 }  // namespace
 
 void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     Builtin_SetReal(result, -1);
     const int32_t id = BufferIdArg(args, 0);
     const char* name = FileFunctions_NameArg(args, 1);
@@ -285,6 +297,7 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int, RValue* args
 }
 
 void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     Builtin_SetReal(result, -1);
     const int32_t id = BufferIdArg(args, 0);
     const char* name = FileFunctions_NameArg(args, 1);
@@ -295,6 +308,7 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int, RValue* args
 }
 
 void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     const char* name = ZZGS(args, 0);
     if (g_group.name) {
         Error_Raise("only one buffer group at a time");
@@ -308,6 +322,7 @@ void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int, RValue* args)
 }
 
 void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    KV_ASSERT(Thread_IsMain());
     Builtin_SetReal(result, -1);
     if (!g_group.name) {
         Error_Raise("no matching buffer_group_begin");
@@ -335,6 +350,7 @@ void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
 }
 
 void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     Builtin_SetReal(result, 0);
     const std::string option = ZZGS(args, 0);
     auto text = [&] { return std::string(ZZGS(args, 1)); };

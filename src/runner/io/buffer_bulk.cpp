@@ -7,6 +7,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/digest.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/code/args.h"
@@ -123,6 +125,7 @@ void Raise(IBuffer* b, int64_t end) {
 
 int32_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int32_t sourceLength, int32_t sourceOffsetIn,
                           int32_t countIn, int32_t destOffsetIn, bool grow, bool wrapDest, bool wrapSource) {
+    KV_ASSERT(Thread_IsMain());
     int64_t sourceOffset = sourceOffsetIn, count = countIn, destOffset = destOffsetIn;
     bool sourceWraps = false, destWraps = false;
     if (!dest || !SourceRange(source, sourceLength, &sourceOffset, &count, wrapSource, &sourceWraps)) return -1;
@@ -148,6 +151,7 @@ int32_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int32_t sourceLe
 int32_t Memory_CopyWrapped(uint8_t* dest, int32_t destLength, const uint8_t* source, int32_t sourceLength,
                            int32_t sourceOffsetIn, int32_t countIn, int32_t destOffsetIn, bool wrapDest,
                            bool wrapSource) {
+    KV_ASSERT(Thread_IsMain());
     int64_t sourceOffset = sourceOffsetIn, count = countIn, destOffset = destOffsetIn;
     bool sourceWraps = false, destWraps = false;
     if (!dest || destLength < 1) return -1;
@@ -161,6 +165,7 @@ int32_t Memory_CopyWrapped(uint8_t* dest, int32_t destLength, const uint8_t* sou
 }
 
 void Buffer_Copy(IBuffer* source, int32_t sourceOffset, int32_t count, IBuffer* dest, int32_t destOffset, bool skip) {
+    KV_ASSERT(Thread_IsMain());
     if (!dest || !source) return;
     if (skip) {
         // Compared as unsigned: a negative offset or count counts as large.
@@ -175,6 +180,7 @@ void Buffer_Copy(IBuffer* source, int32_t sourceOffset, int32_t count, IBuffer* 
 
 void Buffer_CopyStride(IBuffer* source, int32_t sourceOffset, int32_t size, int32_t count, int32_t sourceStride,
                        IBuffer* dest, int32_t destOffset, int32_t destStride) {
+    KV_ASSERT(Thread_IsMain());
     if (size <= 0 || count <= 0) return;
     // (count - 1) x stride passes 32 bits easily: everything here is 64-bit.
     if (dest->type == BUFFER_GROW) {
@@ -208,6 +214,7 @@ void Buffer_CopyStride(IBuffer* source, int32_t sourceOffset, int32_t size, int3
 
 void Buffer_Fill(IBuffer* b, int32_t offset, int32_t sizeIn, int32_t dataType, const RValue* value, int32_t stride,
                  bool zeroGaps) {
+    KV_ASSERT(Thread_IsMain());
     if (!b || b->size == 0 || dataType < BUFFER_U8 || dataType > BUFFER_TEXT) return;
     // The element's bytes, as a write stores them.
     uint8_t scratch[8];
@@ -296,6 +303,7 @@ void Buffer_Fill(IBuffer* b, int32_t offset, int32_t sizeIn, int32_t dataType, c
 }
 
 std::string Buffer_Base64Encode(const IBuffer* b, int32_t offset, int32_t size) {
+    KV_ASSERT(Thread_IsMain());
     const Range r = UsedRange(b, offset, size);
     if (r.count == 0) return {};
     std::string text((r.count + 2) / 3 * 4 + 1, '\0');
@@ -305,6 +313,7 @@ std::string Buffer_Base64Encode(const IBuffer* b, int32_t offset, int32_t size) 
 }
 
 bool Buffer_Base64Decode(IBuffer* b, const char* text, int32_t destOffset, int32_t count) {
+    KV_ASSERT(Thread_IsMain());
     if (!b || !text) return false;
     const size_t length = Base64_DecodedLength(text);
     if (length == 0 || length > BUFFER_MAX_SIZE) return false;
@@ -318,6 +327,7 @@ bool Buffer_Base64Decode(IBuffer* b, const char* text, int32_t destOffset, int32
 }
 
 bool Buffer_MD5(const IBuffer* b, int32_t offset, int32_t size, std::string* hex) {
+    KV_ASSERT(Thread_IsMain());
     if (b->size == 0) return false;
     MD5Context context;
     MD5_Init(&context);
@@ -330,6 +340,7 @@ bool Buffer_MD5(const IBuffer* b, int32_t offset, int32_t size, std::string* hex
 }
 
 bool Buffer_SHA1(const IBuffer* b, int32_t offset, int32_t size, std::string* hex) {
+    KV_ASSERT(Thread_IsMain());
     if (b->size == 0) return false;
     SHA1Context context;
     SHA1_Init(&context);
@@ -342,6 +353,7 @@ bool Buffer_SHA1(const IBuffer* b, int32_t offset, int32_t size, std::string* he
 }
 
 bool Buffer_CRC32(const IBuffer* b, int32_t offset, int32_t size, uint32_t* crc) {
+    KV_ASSERT(Thread_IsMain());
     if (b->size == 0) return false;
     // zlib's CRC-32 is the complement of our register; pieces continue it.
     uLong standard = crc32(0L, Z_NULL, 0);
@@ -351,6 +363,7 @@ bool Buffer_CRC32(const IBuffer* b, int32_t offset, int32_t size, uint32_t* crc)
 }
 
 uint8_t* Buffer_Compress(const IBuffer* b, int32_t offset, int32_t size, int32_t* length) {
+    KV_ASSERT(Thread_IsMain());
     *length = 0;
     const Range r = UsedRange(b, offset, size);
     if (r.count == 0) return nullptr;
@@ -365,9 +378,13 @@ uint8_t* Buffer_Compress(const IBuffer* b, int32_t offset, int32_t size, int32_t
     return static_cast<uint8_t*>(KV_REALLOC(block, out, false));
 }
 
-void Buffer_SetDecompressLimit(uint32_t bytes) { g_decompressLimit = std::min(bytes, BUFFER_MAX_SIZE); }
+void Buffer_SetDecompressLimit(uint32_t bytes) {
+    KV_ASSERT(Thread_IsMain());
+    g_decompressLimit = std::min(bytes, BUFFER_MAX_SIZE);
+}
 
 uint8_t* Buffer_Decompress(const IBuffer* b, int32_t* length) {
+    KV_ASSERT(Thread_IsMain());
     *length = 0;
     if (!b->data || b->usedSize == 0) return nullptr;
     z_stream z{};
@@ -421,6 +438,7 @@ uint8_t* Buffer_Decompress(const IBuffer* b, int32_t* length) {
 }
 
 bool Buffer_Save(const IBuffer* b, const char* name, int32_t offset, int32_t size) {
+    KV_ASSERT(Thread_IsMain());
     const Range r = UsedRange(b, offset, size);
     // The bytes go to the file straight from the buffer: no copy is needed
     // since nothing can change them meanwhile.
@@ -442,6 +460,7 @@ char* ReadEither(const char* name, uint32_t* length) {
 }  // namespace
 
 bool Buffer_Load(IBuffer* b, const char* name, int32_t fileOffset, int32_t size, int32_t destOffset) {
+    KV_ASSERT(Thread_IsMain());
     uint32_t length = 0;
     char* bytes = ReadEither(name, &length);
     if (!bytes) return false;
@@ -477,6 +496,7 @@ bool Buffer_Load(IBuffer* b, const char* name, int32_t fileOffset, int32_t size,
 }
 
 int32_t Buffer_LoadNew(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     uint32_t length = 0;
     char* bytes = ReadEither(name, &length);
     if (!bytes) return -1;

@@ -6,6 +6,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/code/args.h"
@@ -602,6 +604,7 @@ static_assert(sizeof kBuiltins / sizeof kBuiltins[0] == 45);
 }  // namespace
 
 void Buffer_InstallValueReaders() {
+    KV_ASSERT(Thread_IsMain());
     BufferValueReaders readers{};
     readers.i32 = ZZGI32;
     readers.u32 = ZZGU32;
@@ -612,9 +615,13 @@ void Buffer_InstallValueReaders() {
     Buffer_SetValueReaders(readers);
 }
 
-void Buffer_SetGraphicsServices(const BufferGraphicsServices& services) { g_graphics = services; }
+void Buffer_SetGraphicsServices(const BufferGraphicsServices& services) {
+    KV_ASSERT(Thread_IsMain());
+    g_graphics = services;
+}
 
 void BufferFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Buffer_InitTableLock();
     g_BufferZeroOnFree = g_RunSettings.wallpaper;
     for (const BufferBuiltin& b : kBuiltins) Function_Add(b.name, b.function, b.argCount, 0);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/core/gc.h"
 #include "runner/core/gc_root_proxy.h"
@@ -59,9 +61,13 @@ DebugCallback* PopFront() {
 
 }  // namespace
 
-void DebugCallbacks_SetJsonParser(DebugJsonParser parser) { g_parser = parser; }
+void DebugCallbacks_SetJsonParser(DebugJsonParser parser) {
+    KV_ASSERT(Thread_IsMain());
+    g_parser = parser;
+}
 
 bool DebugButtonCallback_Queue(const RValue* callable, char* text) {
+    KV_ASSERT(Thread_IsMain());
     auto* record = new DebugCallback();
     if (text) {
         const bool parsed = g_parser && g_parser(text, &record->argument);
@@ -84,6 +90,7 @@ bool DebugButtonCallback_Queue(const RValue* callable, char* text) {
 }
 
 void DebugCallbacks_Run() {
+    KV_ASSERT(Thread_IsMain());
     ZZObjectBase* global = GC_GetGlobalObject();
     while (DebugCallback* record = PopFront()) {
         struct Done {
@@ -102,12 +109,14 @@ void DebugCallbacks_Run() {
 }
 
 int32_t DebugCallbacks_Count() {
+    KV_ASSERT(Thread_IsMain());
     int32_t n = 0;
     for (const DebugCallback* r = g_head; r; r = r->next) ++n;
     return n;
 }
 
 void DebugCallbacks_Clear() {
+    KV_ASSERT(Thread_IsMain());
     while (DebugCallback* record = PopFront()) delete record;
     LetGo();
 }

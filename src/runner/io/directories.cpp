@@ -16,6 +16,8 @@
 #include <dirent.h>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/game_header.h"
 #include "runner/io/file_sandbox.h"
 
@@ -86,14 +88,19 @@ bool OwnPrivateDirectory(std::string path) {
 
 }  // namespace
 
-bool File_DeleteDirectoryContents(int fd) { return DeleteContents(fd); }
+bool File_DeleteDirectoryContents(int fd) {
+    KV_ASSERT(Thread_IsMain());
+    return DeleteContents(fd);
+}
 
 bool File_DirectoryExists(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     struct stat st;
     return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool File_CreateDirectory(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     if (!path || !*path) return false;
     if (File_DirectoryExists(path)) return true;
     std::string parent(path);
@@ -109,6 +116,7 @@ bool File_CreateDirectory(const char* path) {
 }
 
 bool File_DeleteDirectory(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     if (!path) return true;
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -117,6 +125,7 @@ bool File_DeleteDirectory(const char* path) {
 }
 
 void File_CreateTempDirectory() {
+    KV_ASSERT(Thread_IsMain());
     if (g_tempCreated) return;
     std::string base;
     if (!TempPath(&base, "temporary directory")) return;
@@ -140,9 +149,13 @@ void File_CreateTempDirectory() {
     g_tempDirectory[0] = '\0';
 }
 
-const char* File_GetTempDirectory() { return g_tempCreated ? g_tempDirectory : nullptr; }
+const char* File_GetTempDirectory() {
+    KV_ASSERT(Thread_IsMain());
+    return g_tempCreated ? g_tempDirectory : nullptr;
+}
 
 const char* File_GetCacheDirectory() {
+    KV_ASSERT(Thread_IsMain());
     if (g_cacheCreated) return g_cacheDirectory;
     const char* name = GameName();
     if (!name) return nullptr;
@@ -166,9 +179,13 @@ const char* File_GetCacheDirectory() {
     return g_cacheDirectory;
 }
 
-const char* File_PeekCacheDirectory() { return g_cacheCreated ? g_cacheDirectory : nullptr; }
+const char* File_PeekCacheDirectory() {
+    KV_ASSERT(Thread_IsMain());
+    return g_cacheCreated ? g_cacheDirectory : nullptr;
+}
 
 void File_RemoveTempDirectory() {
+    KV_ASSERT(Thread_IsMain());
     if (g_tempCreated) File_DeleteDirectory(g_tempDirectory);
     g_tempCreated = false;
     g_tempDirectory[0] = '\0';

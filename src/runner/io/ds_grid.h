@@ -18,8 +18,8 @@
 //   accessor it stores (or copies from a grid that has one) and keeps it until
 //   it is deleted. Region, disk and grid-region operations take the collector
 //   bracket once; only Clear brackets each cell.
-// - The grid id table (ds_ids.h) owns its grids. Main thread only, no lock;
-//   Sort keeps its comparison state in globals and does not nest.
+// - The grid id table (ds_ids.h) owns its grids. Main thread only, no lock,
+//   unasserted (per cell); Sort keeps its comparison state in globals and does not nest.
 #pragma once
 #include <cstdint>
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "runner/base/digest.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/code/args.h"
@@ -117,6 +119,7 @@ void F_SecureLoadBuffer(RValue& result, CInstance*, CInstance*, int, RValue* arg
 }  // namespace
 
 std::string OS_GetMachineId() {
+    KV_ASSERT(Thread_IsMain());
     if (g_injected) return g_injectedId;
     std::string id = ReadIdFile("/etc/machine-id");
     if (id.empty()) id = ReadIdFile("/var/lib/dbus/machine-id");
@@ -124,11 +127,13 @@ std::string OS_GetMachineId() {
 }
 
 void DsSecure_SetMachineId(const char* id) {
+    KV_ASSERT(Thread_IsMain());
     g_injected = id != nullptr;
     g_injectedId = id ? id : "";
 }
 
 std::string DsSecure_BuildStamp() {
+    KV_ASSERT(Thread_IsMain());
     const std::string id = OS_GetMachineId();
     // A position and tag that depend on the identity alone.
     const size_t length = id.size();
@@ -144,6 +149,7 @@ std::string DsSecure_BuildStamp() {
 }
 
 bool DsSecure_CheckStamp(const char* data, size_t size) {
+    KV_ASSERT(Thread_IsMain());
     if (size < kDsSecureStampLength) return false;
     const std::string stamp = DsSecure_BuildStamp();
     for (size_t block = 0; block < 5; ++block)
@@ -152,6 +158,7 @@ bool DsSecure_CheckStamp(const char* data, size_t size) {
 }
 
 std::string DsSecure_Encode(int32_t mapIndex) {
+    KV_ASSERT(Thread_IsMain());
     std::string json;
     if (!Json_EncodeDsMap(mapIndex, &json) || json.empty()) json = "{ }";
     const size_t n = json.size() + 1;  // the terminator is encoded too
@@ -161,6 +168,7 @@ std::string DsSecure_Encode(int32_t mapIndex) {
 }
 
 int32_t DsSecure_Decode(const char* data, size_t size) {
+    KV_ASSERT(Thread_IsMain());
     if (!DsSecure_CheckStamp(data, size)) return -1;
     std::string text(data + kDsSecureStampLength, size - kDsSecureStampLength);
     // A text ending at its terminator (a buffer may hold more after it).

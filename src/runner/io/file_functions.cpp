@@ -1,5 +1,7 @@
 // Text and binary files by handle, and the family's registration.
 #include "runner/io/file_functions.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/io/http_functions.h"
 
 #include <cstdio>
@@ -380,6 +382,7 @@ void ResetTables() {
 }  // namespace
 
 const char* FileFunctions_NameArg(const RValue* args, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     const char* name = ZZGS(args, index);
     const RValue* v = &args[index];
     if (RValue_GetKind(v) == KIND_STRING && v->str && RefString_Length(v->str) != std::strlen(name)) {
@@ -390,6 +393,7 @@ const char* FileFunctions_NameArg(const RValue* args, int32_t index) {
 }
 
 void FileFunctions_Init() {
+    KV_ASSERT(Thread_IsMain());
     ResetTables();
     for (const FileBuiltin& b : kHandleBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
     FileSystemFunctions_Register();
@@ -401,6 +405,7 @@ void FileFunctions_Init() {
 }
 
 void FileFunctions_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     for (BinarySlot& s : g_binary)
         if (s.file) CloseBinary(s);
     // Text files still open are written too: what a game typed is not lost

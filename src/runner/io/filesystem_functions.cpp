@@ -12,6 +12,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/platform_env.h"
 #include "runner/code/args.h"
@@ -246,9 +248,16 @@ constexpr FileBuiltin kBuiltins[] = {
 }  // namespace
 
 void FileSystemFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     for (const FileBuiltin& b : kBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
 }
 
-void LoadCsvFunction_Register() { Function_Add("load_csv", F_LoadCsv, 1, 0); }
+void LoadCsvFunction_Register() {
+    KV_ASSERT(Thread_IsMain());
+    Function_Add("load_csv", F_LoadCsv, 1, 0);
+}
 
-void FileSystemFunctions_Shutdown() { g_find = FileFindList(); }
+void FileSystemFunctions_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
+    g_find = FileFindList();
+}

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/io/file_sandbox.h"
 
@@ -38,16 +40,19 @@ size_t StoredLength(const std::string& name) {
 }  // namespace
 
 void HighScore_Clear() {
+    KV_ASSERT(Thread_IsMain());
     for (Entry& e : g_table) e = Entry();
 }
 
 void HighScore_Reset() {
+    KV_ASSERT(Thread_IsMain());
     HighScore_Clear();
     g_dirty = false;
     g_loaded = false;
 }
 
 void HighScore_Load() {
+    KV_ASSERT(Thread_IsMain());
     g_loaded = true;
     g_dirty = false;
     uint32_t size = 0;
@@ -74,15 +79,18 @@ void HighScore_Load() {
 }
 
 void HighScore_EnsureLoaded() {
+    KV_ASSERT(Thread_IsMain());
     if (!g_loaded) HighScore_Load();
 }
 
 void HighScore_ClearLoaded() {
+    KV_ASSERT(Thread_IsMain());
     g_loaded = true;
     HighScore_Clear();
 }
 
 void HighScore_Add(const char* name, int32_t score) {
+    KV_ASSERT(Thread_IsMain());
     int32_t place = 0;
     while (place < kHighScorePlaces && g_table[place].score >= score) ++place;
     if (place == kHighScorePlaces) return;
@@ -92,12 +100,19 @@ void HighScore_Add(const char* name, int32_t score) {
 }
 
 std::string HighScore_GetName(int32_t place) {
+    KV_ASSERT(Thread_IsMain());
     return place >= 1 && place <= kHighScorePlaces && g_table[place - 1].hasName ? g_table[place - 1].name : "";
 }
 
-int32_t HighScore_GetValue(int32_t place) { return place >= 1 && place <= kHighScorePlaces ? g_table[place - 1].score : 0; }
+int32_t HighScore_GetValue(int32_t place) {
+    KV_ASSERT(Thread_IsMain());
+    return place >= 1 && place <= kHighScorePlaces ? g_table[place - 1].score : 0;
+}
 
-bool HighScore_Changed() { return g_dirty; }
+bool HighScore_Changed() {
+    KV_ASSERT(Thread_IsMain());
+    return g_dirty;
+}
 
 std::vector<uint8_t> HighScore_Serialise() {
     std::vector<uint8_t> out = {'H', 'I', 'S', 'C', 0, 0, 0, 0};
@@ -118,6 +133,7 @@ std::vector<uint8_t> HighScore_Serialise() {
 }
 
 void HighScore_Save() {
+    KV_ASSERT(Thread_IsMain());
     if (!g_dirty) return;
     g_dirty = false;
     const std::vector<uint8_t> bytes = HighScore_Serialise();

@@ -6,6 +6,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -159,7 +161,11 @@ constexpr IniBuiltin kBuiltins[] = {
 }  // namespace
 
 void IniFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     for (const IniBuiltin& b : kBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
 }
 
-void IniFunctions_Shutdown() { CloseCurrent(false); }
+void IniFunctions_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
+    CloseCurrent(false);
+}

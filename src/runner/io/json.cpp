@@ -15,6 +15,8 @@
 
 #include "runner/base/asset.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
@@ -660,6 +662,7 @@ const BuiltinFunctionEntry kJsonBuiltins[4] = {
 };
 
 std::string Json_Stringify(const RValue* value, bool pretty) {
+    KV_ASSERT(Thread_IsMain());
     StateScope state;
     g_state.stringifyFilter = nullptr;
     DsMutexScope lock;
@@ -667,6 +670,7 @@ std::string Json_Stringify(const RValue* value, bool pretty) {
 }
 
 bool Json_ParseText(RValue* out, const char* text, std::string* message) {
+    KV_ASSERT(Thread_IsMain());
     out->i64 = 0;
     out->flags = 0;
     out->kind = KIND_UNDEFINED;
@@ -687,6 +691,7 @@ bool Json_ParseText(RValue* out, const char* text, std::string* message) {
 }
 
 bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
+    KV_ASSERT(Thread_IsMain());
     StateScope state;
     g_state.stringifyFilter = nullptr;
     DsMutexScope lock;
@@ -699,6 +704,7 @@ bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
 }
 
 int32_t Json_DecodeDsMap(const char* text, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (!text) return -1;
     JsonPtr tree = Tokenise(text, false, nullptr);
     if (!tree || json_object_get_type(tree.get()) != json_type_object) return -1;
@@ -709,6 +715,7 @@ int32_t Json_DecodeDsMap(const char* text, int32_t index) {
 }
 
 void JsonFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     for (const BuiltinFunctionEntry& b : kJsonBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
     DebugCallbacks_SetJsonParser(ParseForDebugger);
 }

@@ -4,6 +4,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/random.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -82,6 +84,7 @@ int32_t SizeIndex(int32_t size) { return size == 0 ? 0 : size == 2 ? 2 : 1; }
 }  // namespace
 
 float EffectCreate_SpeedFactor() {
+    KV_ASSERT(Thread_IsMain());
     const int32_t S = int32_t(Particle_GameSpeed());
     const int32_t F = g_fx.frameRate ? g_fx.frameRate() : 0;
     if (S <= 30 || F <= 30) return 1.0f;
@@ -90,6 +93,7 @@ float EffectCreate_SpeedFactor() {
 }
 
 void EffectCreate_EnsureSystems() {
+    KV_ASSERT(Thread_IsMain());
     if (!ParticleSystem_Find(g_fx.below)) {
         g_fx.below = ParticleSystem_CreateOnLayer(-1, true, -1);
         ParticleSystem_SetDepth(g_fx.below, 50);
@@ -105,6 +109,7 @@ void EffectCreate_EnsureSystems() {
 }
 
 void EffectCreate_Dispatch(int32_t system, int32_t kind, float x, float y, int32_t size, uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     EffectCreate_EnsureSystems();
     if (kind < 0 || kind >= kKinds) return;
     const float f = EffectCreate_SpeedFactor();
@@ -217,23 +222,43 @@ void EffectCreate_Dispatch(int32_t system, int32_t kind, float x, float y, int32
 }
 
 void EffectCreate_ClearAll() {
+    KV_ASSERT(Thread_IsMain());
     if (ParticleSystem_Find(g_fx.below)) ParticleSystem_ClearParticles(g_fx.below);
     if (ParticleSystem_Find(g_fx.above)) ParticleSystem_ClearParticles(g_fx.above);
 }
 
-int32_t EffectCreate_BelowSystem() { return g_fx.below; }
-int32_t EffectCreate_AboveSystem() { return g_fx.above; }
+int32_t EffectCreate_BelowSystem() {
+    KV_ASSERT(Thread_IsMain());
+    return g_fx.below;
+}
+int32_t EffectCreate_AboveSystem() {
+    KV_ASSERT(Thread_IsMain());
+    return g_fx.above;
+}
 
 int32_t EffectCreate_LayerSystem(CLayer* layer) {
+    KV_ASSERT(Thread_IsMain());
     if (!layer) return -1;
     if (!ParticleSystem_Find(layer->effectSystem)) layer->effectSystem = ParticleSystem_CreateOnLayer(layer->id, false, -1);
     return layer->effectSystem;
 }
 
-void EffectCreate_ForgetTypes() { g_fx.typesMade = false; }
-void EffectCreate_ForgetSystems() { g_fx.below = g_fx.above = -1; }
-void EffectCreate_SetFrameRateSource(int32_t (*source)()) { g_fx.frameRate = source; }
-void EffectCreate_SetRoomSizeSource(bool (*source)(int32_t*, int32_t*)) { g_fx.roomSize = source; }
+void EffectCreate_ForgetTypes() {
+    KV_ASSERT(Thread_IsMain());
+    g_fx.typesMade = false;
+}
+void EffectCreate_ForgetSystems() {
+    KV_ASSERT(Thread_IsMain());
+    g_fx.below = g_fx.above = -1;
+}
+void EffectCreate_SetFrameRateSource(int32_t (*source)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_fx.frameRate = source;
+}
+void EffectCreate_SetRoomSizeSource(bool (*source)(int32_t*, int32_t*)) {
+    KV_ASSERT(Thread_IsMain());
+    g_fx.roomSize = source;
+}
 
 // ---- builtins ----------------------------------------------------------------------------
 
@@ -284,6 +309,7 @@ void F_EffectClear(RValue&, CInstance*, CInstance*, int, RValue*) { EffectCreate
 }  // namespace
 
 void BuiltinEffects_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("effect_create_below", F_EffectCreateBelow, 5, 0);
     Function_Add("effect_create_above", F_EffectCreateAbove, 5, 0);
     Function_Add("effect_create_layer", F_EffectCreateLayer, 6, 0);

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/time/timing.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/js_object.h"
@@ -225,10 +227,17 @@ void FilterHost::FindParamUniforms() {
     }
 }
 
-void FilterHost_SetClock(int64_t (*clock)()) { g_clock = clock; }
-int64_t FilterHost_Now() { return g_clock ? g_clock() : Timing_GetMicros(); }
+void FilterHost_SetClock(int64_t (*clock)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_clock = clock;
+}
+int64_t FilterHost_Now() {
+    KV_ASSERT(Thread_IsMain());
+    return g_clock ? g_clock() : Timing_GetMicros();
+}
 
 void FilterHost_Step(FilterHost* h) {
+    KV_ASSERT(Thread_IsMain());
     if (!h) return;
     const int64_t now = FilterHost_Now();
     if (h->clockStart < 0) h->clockStart = now;
@@ -238,6 +247,7 @@ void FilterHost_Step(FilterHost* h) {
 // ---- creation and parameters -----------------------------------------------------------
 
 EffectInstance* EffectsManager_CreateInstance(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) return nullptr;
     EffectKindInfo* kind = EffectsManager_FindOrAddKind(name);
     ZZObjectBase* host = nullptr;
@@ -272,6 +282,7 @@ EffectInstance* EffectsManager_CreateInstance(const char* name) {
 }
 
 void EffectInstance_ApplyDefaults(EffectInstance* fx) {
+    KV_ASSERT(Thread_IsMain());
     ZZObjectBase* host = fx ? fx->Host() : nullptr;
     if (!host || !fx->kind) return;
     for (const EffectParamInfo& p : fx->kind->params) {
@@ -304,23 +315,27 @@ void EffectInstance_ApplyDefaults(EffectInstance* fx) {
 }
 
 void EffectInstance_SetParamRaw(EffectInstance* fx, const char* name, int32_t type, int32_t count, const void* values) {
+    KV_ASSERT(Thread_IsMain());
     ZZObjectBase* host = fx ? fx->Host() : nullptr;
     if (!host || !name || !values) return;
     StoreValues(host, name, type, count, values);
 }
 
 RValue* EffectInstance_GetParam(EffectInstance* fx, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!fx || !fx->Host() || !FindParam(fx, name)) return nullptr;
     return fx->Host()->FindOrAllocSlotByName(name);
 }
 
 bool EffectInstance_SetParam(EffectInstance* fx, const char* name, const RValue* value) {
+    KV_ASSERT(Thread_IsMain());
     if (!fx || !fx->Host() || !value || !FindParam(fx, name)) return false;
     fx->Host()->AddRValueByName(name, value);
     return true;
 }
 
 bool EffectInstance_SetParams(EffectInstance* fx, ZZObjectBase* values) {
+    KV_ASSERT(Thread_IsMain());
     if (!fx || !fx->Host() || !fx->kind || fx->kind->params.empty() || !values) return false;
     for (const EffectParamInfo& p : fx->kind->params) {
         if (!p.hasName || !values->HasVar(p.name.c_str())) continue;
@@ -330,6 +345,7 @@ bool EffectInstance_SetParams(EffectInstance* fx, ZZObjectBase* values) {
 }
 
 bool EffectInstance_GetParams(EffectInstance* fx, RValue* result) {
+    KV_ASSERT(Thread_IsMain());
     if (!fx || !fx->Host() || !fx->kind || fx->kind->params.empty()) return false;
     ZZObjectBase* s = RValue_NewStruct(result);
     ZZObjectBase* proto = nullptr;
@@ -354,6 +370,7 @@ bool EffectInstance_GetParams(EffectInstance* fx, RValue* result) {
 }
 
 bool EffectInstance_GetParamNames(EffectInstance* fx, RValue* result) {
+    KV_ASSERT(Thread_IsMain());
     if (!fx || !fx->Host() || !fx->kind || fx->kind->params.empty()) return false;
     ArrayRecord* record = RValue_NewOwnedArray(result);
     for (const EffectParamInfo& p : fx->kind->params) {
@@ -367,25 +384,35 @@ bool EffectInstance_GetParamNames(EffectInstance* fx, RValue* result) {
 }
 
 RValue* EffectInstance_GetHostVar(EffectInstance* fx, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     ZZObjectBase* host = fx ? fx->Host() : nullptr;
     return host && host->HasVar(name) ? host->FindVarByName(name) : nullptr;
 }
 
 EffectInstance* EffectsManager_AsFx(const RValue* value) {
+    KV_ASSERT(Thread_IsMain());
     if (!value || RValue_GetKind(value) != KIND_OBJECT || !value->obj) return nullptr;
     return value->obj->objectKind == OBJECT_KIND_EFFECT_INSTANCE ? static_cast<EffectInstance*>(value->obj) : nullptr;
 }
 
-bool EffectsManager_IsFxObject(const RValue* value) { return EffectsManager_AsFx(value) != nullptr; }
+bool EffectsManager_IsFxObject(const RValue* value) {
+    KV_ASSERT(Thread_IsMain());
+    return EffectsManager_AsFx(value) != nullptr;
+}
 
 ZZObjectBase* EffectsManager_GetEffectHost(const RValue* value) {
+    KV_ASSERT(Thread_IsMain());
     EffectInstance* fx = EffectsManager_AsFx(value);
     return fx ? fx->Host() : nullptr;
 }
 
-void EffectInstance_SetSerialCounter(int32_t value) { g_serial = value; }
+void EffectInstance_SetSerialCounter(int32_t value) {
+    KV_ASSERT(Thread_IsMain());
+    g_serial = value;
+}
 
 RValue* Struct_GetMemberIfPresent(ZZObjectBase* object, const char* name, bool* found) {
+    KV_ASSERT(Thread_IsMain());
     const bool has = object && object->HasVar(name);
     if (found) *found = has;
     return has ? object->FindVarByName(name) : nullptr;

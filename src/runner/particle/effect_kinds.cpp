@@ -6,6 +6,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
@@ -145,6 +147,7 @@ std::unique_ptr<EffectKindInfo> DefaultKind(const std::string& name) {
 }  // namespace
 
 void EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise) {
+    KV_ASSERT(Thread_IsMain());
     RValue root;
     RValue_InitUnset(&root);
     if (!text || !Json_ParseText(&root, text)) {
@@ -193,6 +196,7 @@ void EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise
 }
 
 bool EffectsManager_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize) {
+    KV_ASSERT(Thread_IsMain());
     if (length < 8) return length == 0;
     const uint32_t count = Wad_Get32(payload + 4);
     if (count > (length - 8) / 4) return false;
@@ -210,12 +214,14 @@ bool EffectsManager_Load(const uint8_t* payload, uint32_t length, const uint8_t*
 }
 
 EffectKindInfo* EffectsManager_FindKind(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) return nullptr;
     auto it = Kinds().kinds.find(name);
     return it == Kinds().kinds.end() ? nullptr : it->second.get();
 }
 
 EffectKindInfo* EffectsManager_FindOrAddKind(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) name = "";
     if (EffectKindInfo* k = EffectsManager_FindKind(name)) return k;
     const std::string key = name;
@@ -237,6 +243,12 @@ EffectKindInfo* EffectsManager_FindOrAddKind(const char* name) {
     return result;
 }
 
-int32_t EffectsManager_KindCount() { return int32_t(Kinds().kinds.size()); }
+int32_t EffectsManager_KindCount() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(Kinds().kinds.size());
+}
 
-void EffectsManager_FreeKinds() { Kinds().kinds.clear(); }
+void EffectsManager_FreeKinds() {
+    KV_ASSERT(Thread_IsMain());
+    Kinds().kinds.clear();
+}

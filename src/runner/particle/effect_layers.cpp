@@ -199,9 +199,13 @@ void SendParameters(FilterHost* h, double seconds) {
 
 // ---- the manager -----------------------------------------------------------------------
 
-ZZObjectBase* EffectsManager_InternalInstance() { return Object_FromInstance(g_fx.internal); }
+ZZObjectBase* EffectsManager_InternalInstance() {
+    KV_ASSERT(Thread_IsMain());
+    return Object_FromInstance(g_fx.internal);
+}
 
 void EffectsManager_Init() {
+    KV_ASSERT(Thread_IsMain());
     if (g_fx.initialised) return;
     if (g_fx.internal) ObjectContainer_Remove(Object_FromInstance(g_fx.internal));
     g_fx.internal = new CInstance(0.0f, 0.0f, 0, g_LastInternalObjectIndex, false);
@@ -219,6 +223,7 @@ void EffectsManager_Init() {
 }
 
 void EffectsManager_SetupLayer(CRoom* room, CLayer* layer) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !layer) return;
     if (const LayerEffectInfo* info = layer->effectInfo) {
         EffectInstance* fx = EffectsManager_CreateInstance(info->effectType);
@@ -241,6 +246,7 @@ void EffectsManager_SetupLayer(CRoom* room, CLayer* layer) {
 }
 
 void EffectsManager_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     RValue undefined;
     undefined.i64 = 0;
     undefined.flags = 0;
@@ -263,8 +269,14 @@ void EffectsManager_Shutdown() {
     g_fx.initialised = false;
 }
 
-bool EffectsManager_Initialised() { return g_fx.initialised; }
-int32_t EffectsManager_FrameCounter() { return g_fx.frame; }
+bool EffectsManager_Initialised() {
+    KV_ASSERT(Thread_IsMain());
+    return g_fx.initialised;
+}
+int32_t EffectsManager_FrameCounter() {
+    KV_ASSERT(Thread_IsMain());
+    return g_fx.frame;
+}
 
 void EffectsManager_Step(CRoom* room) {
     KV_ASSERT(Thread_IsMain());
@@ -297,6 +309,7 @@ void EffectsManager_Step(CRoom* room) {
 }
 
 void EffectsManager_CallRoomHook(const char* name, CRoom* room, bool visibleOnly) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) room = Room_Current();
     if (!room) return;
     const std::vector<int32_t> ids = room->effectLayerIds;
@@ -309,6 +322,7 @@ void EffectsManager_CallRoomHook(const char* name, CRoom* room, bool visibleOnly
 }
 
 void EffectsManager_CallHook(ZZObjectBase* host, const char* name, int32_t argc, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     RValue* method = MethodOf(host, name);
     if (!method) return;
     RValue result;
@@ -318,6 +332,7 @@ void EffectsManager_CallHook(ZZObjectBase* host, const char* name, int32_t argc,
 }
 
 void EffectsManager_LayerHook(CLayer* layer, bool begin, int32_t subtype) {
+    KV_ASSERT(Thread_IsMain());
     if (!layer || !layer->fxEnabled || RValue_GetKind(&layer->effect) == KIND_UNDEFINED) return;
     ZZObjectBase* host = EffectsManager_GetEffectHost(&layer->effect);
     if (!host) return;
@@ -333,11 +348,15 @@ void EffectsManager_LayerHook(CLayer* layer, bool begin, int32_t subtype) {
     g_ErrorContext.objectIndex = saved.objectIndex;
 }
 
-void EffectsManager_SetScissorSource(bool (*source)(int32_t rect[4])) { g_fx.scissor = source; }
+void EffectsManager_SetScissorSource(bool (*source)(int32_t rect[4])) {
+    KV_ASSERT(Thread_IsMain());
+    g_fx.scissor = source;
+}
 
 // ---- the pool --------------------------------------------------------------------------
 
 int32_t TempSurfacePool_Acquire(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     for (TempSurface& s : g_fx.pool) {
         if (!s.inUse && s.width == width && s.height == height && Surface_Exists(s.surface)) {
             s.inUse = true;
@@ -356,6 +375,7 @@ int32_t TempSurfacePool_Acquire(int32_t width, int32_t height) {
 }
 
 void TempSurfacePool_Release(int32_t surfaceId) {
+    KV_ASSERT(Thread_IsMain());
     for (TempSurface& s : g_fx.pool) {
         if (s.surface != surfaceId) continue;
         if (s.inUse) {
@@ -367,12 +387,19 @@ void TempSurfacePool_Release(int32_t surfaceId) {
     }
 }
 
-int32_t TempSurfacePool_Count() { return int32_t(g_fx.pool.size()); }
-int64_t TempSurfacePool_Created() { return g_fx.created; }
+int32_t TempSurfacePool_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_fx.pool.size());
+}
+int64_t TempSurfacePool_Created() {
+    KV_ASSERT(Thread_IsMain());
+    return g_fx.created;
+}
 
 // ---- the filter pass -------------------------------------------------------------------
 
 void FilterHost_LayerBegin(FilterHost* h, int32_t) {
+    KV_ASSERT(Thread_IsMain());
     if (!InMainDrawPass() || !h) return;
     RValue* single = h->HasVar(kSingleLayerVar) ? h->FindVarByName(kSingleLayerVar) : nullptr;
     if (!single || !ZZGB(single, 0)) return;
@@ -408,6 +435,7 @@ void FilterHost_LayerBegin(FilterHost* h, int32_t) {
 }
 
 void FilterHost_LayerEnd(FilterHost* h, int32_t) {
+    KV_ASSERT(Thread_IsMain());
     if (!InMainDrawPass() || !h) return;
     const int32_t t = Surface_GetTarget();
     if (t < 0 || !Surface_Exists(t)) return;

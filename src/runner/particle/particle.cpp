@@ -2,6 +2,8 @@
 // destroying systems, emitters and types.
 #include "runner/particle/particle.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/particle/builtin_effects.h"
 
 #include <algorithm>
@@ -104,12 +106,22 @@ void CParticleType::Reset() {
 
 // ---- module ----
 
-void Particle_SetDeltaTimeSource(int64_t (*source)()) { g_deltaSource = source; }
-int64_t Particle_DeltaTime() { return g_deltaSource ? g_deltaSource() : 0; }
-void Particle_SetGameSpeedSource(double (*source)()) { g_speedSource = source; }
+void Particle_SetDeltaTimeSource(int64_t (*source)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_deltaSource = source;
+}
+int64_t Particle_DeltaTime() {
+    KV_ASSERT(Thread_IsMain());
+    return g_deltaSource ? g_deltaSource() : 0;
+}
+void Particle_SetGameSpeedSource(double (*source)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_speedSource = source;
+}
 double Particle_GameSpeed() { return g_speedSource ? g_speedSource() : 60.0; }
 
 void ParticleSystem_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     EffectCreate_ForgetSystems();
     auto& t = g_ParticleTables;
     for (CParticleSystem* s : t.direct) {
@@ -130,6 +142,7 @@ void ParticleSystem_FreeAll() {
 }
 
 void ParticleType_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     EffectCreate_ForgetTypes();
     for (CParticleType* p : g_ParticleTables.types) delete p;
     g_ParticleTables.types.clear();
@@ -138,6 +151,7 @@ void ParticleType_FreeAll() {
 // ---- systems ----
 
 CParticleSystem* ParticleSystem_Find(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     auto& t = g_ParticleTables;
     if (id < 0) return nullptr;
     if (id > kParticleDirectIdLimit) {
@@ -151,6 +165,7 @@ CParticleSystem* ParticleSystem_Find(int32_t id) {
 }
 
 int32_t ParticleSystem_Create(int32_t layerId, bool persistent, CLayerParticleElement* element, int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     auto& t = g_ParticleTables;
     auto* s = new CParticleSystem();
     if (id < 0) {
@@ -187,12 +202,14 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent, CLayerParticleEl
 }
 
 int32_t ParticleSystem_CreateOnLayer(int32_t layerId, bool persistent, int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CLayerParticleElement* element = ParticleLayers_NewElement(layerId);
     if (!element) return -1;
     return ParticleSystem_Create(layerId, persistent, element, id);
 }
 
 void ParticleSystem_Clear(int32_t id, bool reposition) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     ResetFields(s);
@@ -200,6 +217,7 @@ void ParticleSystem_Clear(int32_t id, bool reposition) {
 }
 
 void ParticleSystem_Destroy(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     auto& t = g_ParticleTables;
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
@@ -219,12 +237,14 @@ void ParticleSystem_Destroy(int32_t id) {
 }
 
 void ParticleSystem_ClearParticles(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     for (CParticleEmitter* e : s->emitters) e->particleCount = 0;
 }
 
 int32_t ParticleSystem_ParticleCount(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return 0;
     int32_t n = 0;
@@ -233,20 +253,24 @@ int32_t ParticleSystem_ParticleCount(int32_t id) {
 }
 
 void ParticleSystem_SetMatrix(int32_t id, const float m[16]) {
+    KV_ASSERT(Thread_IsMain());
     if (CParticleSystem* s = ParticleSystem_Find(id)) std::memcpy(s->matrix, m, sizeof s->matrix);
 }
 
 int32_t ParticleSystem_SlotCount() {
+    KV_ASSERT(Thread_IsMain());
     return int32_t(g_ParticleTables.direct.size() + g_ParticleTables.sorted.size());
 }
 
 int32_t ParticleSystem_LiveCount() {
+    KV_ASSERT(Thread_IsMain());
     int32_t n = 0;
     ParticleSystem_ForEach([&](CParticleSystem*) { ++n; });
     return n;
 }
 
 int32_t ParticleSystem_MaxIndex() {
+    KV_ASSERT(Thread_IsMain());
     const auto& t = g_ParticleTables;
     if (!t.sorted.empty()) return int32_t(t.direct.size() + t.sorted.size()) - 1;
     for (size_t n = t.direct.size(); n-- > 0;)
@@ -254,16 +278,27 @@ int32_t ParticleSystem_MaxIndex() {
     return -1;
 }
 
-int32_t ParticleSystem_SortedCapacity() { return g_ParticleTables.sortedCapacity; }
-const CParticleSystem* ParticleSystem_CachedSystem() { return g_ParticleTables.cache; }
-const std::vector<int32_t>& ParticleSystem_PendingDepthIds() { return g_ParticleTables.pendingDepth; }
+int32_t ParticleSystem_SortedCapacity() {
+    KV_ASSERT(Thread_IsMain());
+    return g_ParticleTables.sortedCapacity;
+}
+const CParticleSystem* ParticleSystem_CachedSystem() {
+    KV_ASSERT(Thread_IsMain());
+    return g_ParticleTables.cache;
+}
+const std::vector<int32_t>& ParticleSystem_PendingDepthIds() {
+    KV_ASSERT(Thread_IsMain());
+    return g_ParticleTables.pendingDepth;
+}
 
 void ParticleSystem_QueueDepth(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     auto& p = g_ParticleTables.pendingDepth;
     if (std::find(p.begin(), p.end(), id) == p.end()) p.push_back(id);
 }
 
 void ParticleSystem_UpdatePendingLayers() {
+    KV_ASSERT(Thread_IsMain());
     auto& p = g_ParticleTables.pendingDepth;
     if (p.empty()) return;
     // A move may queue nothing new, but walk a copy-free index in case it does.
@@ -274,6 +309,7 @@ void ParticleSystem_UpdatePendingLayers() {
 // ---- emitters ----
 
 int32_t ParticleEmitter_Create(int32_t systemId) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(systemId);
     if (!s) return -1;
     int32_t index = 0;
@@ -288,19 +324,25 @@ int32_t ParticleEmitter_Create(int32_t systemId) {
 }
 
 CParticleEmitter* ParticleEmitter_Get(int32_t systemId, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(systemId);
     if (!s || index < 0 || index >= s->EmitterCount()) return nullptr;
     CParticleEmitter* e = s->emitters[size_t(index)];
     return e->inUse ? e : nullptr;
 }
 
-bool ParticleEmitter_Exists(int32_t systemId, int32_t index) { return ParticleEmitter_Get(systemId, index) != nullptr; }
+bool ParticleEmitter_Exists(int32_t systemId, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return ParticleEmitter_Get(systemId, index) != nullptr;
+}
 
 void ParticleEmitter_Reset(int32_t systemId, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (CParticleEmitter* e = ParticleEmitter_Get(systemId, index)) EmitterResetFields(e);
 }
 
 void ParticleEmitter_Destroy(int32_t systemId, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     CParticleEmitter* e = ParticleEmitter_Get(systemId, index);
     if (!e) return;
     e->SetName(nullptr);
@@ -310,16 +352,21 @@ void ParticleEmitter_Destroy(int32_t systemId, int32_t index) {
 }
 
 void ParticleEmitter_DestroyAll(int32_t systemId) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(systemId);
     if (!s) return;
     for (int32_t n = s->EmitterCount(); n-- > 0;) ParticleEmitter_Destroy(systemId, n);
 }
 
-int32_t ParticleEmitter_GlobalCount() { return g_ParticleTables.emitterCount; }
+int32_t ParticleEmitter_GlobalCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_ParticleTables.emitterCount;
+}
 
 // ---- types ----
 
 int32_t ParticleType_Create() {
+    KV_ASSERT(Thread_IsMain());
     auto& v = g_ParticleTables.types;
     size_t slot = 0;
     while (slot < v.size() && v[slot]) ++slot;
@@ -329,32 +376,43 @@ int32_t ParticleType_Create() {
 }
 
 CParticleType* ParticleType_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     auto& v = g_ParticleTables.types;
     return index >= 0 && size_t(index) < v.size() ? v[size_t(index)] : nullptr;
 }
 
-bool ParticleType_Exists(int32_t index) { return ParticleType_Get(index) != nullptr; }
+bool ParticleType_Exists(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return ParticleType_Get(index) != nullptr;
+}
 
 void ParticleType_Reset(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (CParticleType* p = ParticleType_Get(index)) p->Reset();
 }
 
 void ParticleType_Destroy(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     CParticleType* p = ParticleType_Get(index);
     if (!p) return;
     delete p;
     g_ParticleTables.types[size_t(index)] = nullptr;
 }
 
-int32_t ParticleType_Number() { return int32_t(g_ParticleTables.types.size()); }
+int32_t ParticleType_Number() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_ParticleTables.types.size());
+}
 
 int32_t ParticleType_LiveCount() {
+    KV_ASSERT(Thread_IsMain());
     int32_t n = 0;
     for (const CParticleType* p : g_ParticleTables.types) n += p ? 1 : 0;
     return n;
 }
 
 int32_t ParticleType_MaxIndex() {
+    KV_ASSERT(Thread_IsMain());
     const auto& v = g_ParticleTables.types;
     for (size_t n = v.size(); n-- > 0;)
         if (v[n]) return int32_t(n);

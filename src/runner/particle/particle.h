@@ -166,7 +166,7 @@ void ParticleSystem_ClearParticles(int32_t id);
 int32_t ParticleSystem_ParticleCount(int32_t id);
 void ParticleSystem_SetMatrix(int32_t id, const float m[16]);
 int32_t ParticleSystem_SlotCount();
-// Every live system, direct table first (the walk order of every visit).
+// Every live system, direct table first (the walk order of every visit). Unasserted.
 template <class F>
 void ParticleSystem_ForEach(F&& f);
 // Statistics: live systems, highest live position (-1 none), slots.

@@ -5,6 +5,8 @@
 
 #include "runner/base/asset_name_index.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
@@ -71,6 +73,7 @@ bool ReadEntries(const char* tag, const uint8_t* payload, uint32_t length, const
 // ---- loaders ----
 
 bool ParticleEmitter_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize) {
+    KV_ASSERT(Thread_IsMain());
     std::vector<const uint8_t*> entries;
     if (!ReadEntries("PSEM", payload, length, image, kParticleEmitterRecordSize, &entries)) return false;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -166,6 +169,7 @@ AssetNameIndex g_nameIndex(NamedAsset);
 }  // namespace
 
 bool ParticleSystem_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize) {
+    KV_ASSERT(Thread_IsMain());
     std::vector<const uint8_t*> entries;
     if (!ReadEntries("PSYS", payload, length, image, 24, &entries)) return false;
     const uint8_t* end = payload + length;
@@ -199,14 +203,28 @@ bool ParticleSystem_Load(const uint8_t* payload, uint32_t length, const uint8_t*
 // ---- tables ----
 
 CParticleSystemResource* ParticleResource_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return index >= 0 && size_t(index) < g_assets.size() ? g_assets[size_t(index)] : nullptr;
 }
-bool ParticleResource_Exists(int32_t index) { return ParticleResource_Get(index) != nullptr; }
-int32_t ParticleResource_Count() { return int32_t(g_assets.size()); }
-int32_t ParticleResource_FindByName(const char* name) { return g_nameIndex.Find(name); }
-int32_t ParticleResource_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
+bool ParticleResource_Exists(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return ParticleResource_Get(index) != nullptr;
+}
+int32_t ParticleResource_Count() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_assets.size());
+}
+int32_t ParticleResource_FindByName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name);
+}
+int32_t ParticleResource_FindByName(const char* name, uint32_t hash) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name, hash);
+}
 
 CParticleSystemResource* ParticleResource_Append() {
+    KV_ASSERT(Thread_IsMain());
     auto* a = new CParticleSystemResource();
     a->index = int32_t(g_assets.size());
     g_assets.push_back(a);
@@ -214,10 +232,12 @@ CParticleSystemResource* ParticleResource_Append() {
 }
 
 CParticleEmitter* ParticleTemplate_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return index >= 0 && size_t(index) < g_templates.size() ? g_templates[size_t(index)] : nullptr;
 }
 
 int32_t ParticleTemplate_Store(CParticleEmitter* templ) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t n = 0; n < g_templates.size(); ++n) {
         if (g_templates[n]) continue;
         g_templates[n] = templ;
@@ -228,6 +248,7 @@ int32_t ParticleTemplate_Store(CParticleEmitter* templ) {
 }
 
 void ParticleSystemResource_Free(CParticleSystemResource* a) {
+    KV_ASSERT(Thread_IsMain());
     if (!a) return;
     if (a->index >= 0 && size_t(a->index) < g_assets.size() && g_assets[size_t(a->index)] == a) {
         g_assets[size_t(a->index)] = nullptr;
@@ -247,6 +268,7 @@ void ParticleSystemResource_Free(CParticleSystemResource* a) {
 }
 
 void ParticleResource_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     for (CParticleSystemResource* a : g_assets) delete a;
     g_assets.clear();
     g_nameIndex.Clear();
@@ -294,6 +316,7 @@ int32_t CParticleSystemResource::CreateInstance(const CParticleSystemResource* a
 }
 
 void ParticleEmitter_BurstAsset(int32_t systemId, float x, float y, int32_t assetIndex) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(systemId);
     if (!s) {
         GameConsole.Output("part_particles_burst :: particle system does not exist!\n");
@@ -319,6 +342,7 @@ void ParticleEmitter_BurstAsset(int32_t systemId, float x, float y, int32_t asse
 }
 
 bool ParticleResource_CreateForElement(CLayerParticleElement* element) {
+    KV_ASSERT(Thread_IsMain());
     if (!element || element->systemAsset < 0) return false;
     if (ParticleSystem_Find(element->systemInstance)) return true;
     const CParticleSystemResource* a = ParticleResource_Get(element->systemAsset);
@@ -328,11 +352,13 @@ bool ParticleResource_CreateForElement(CLayerParticleElement* element) {
 // ---- shapes ----
 
 void ParticleShapes_CreateTextures() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t s = 0; s < PARTICLE_SHAPE_COUNT; ++s)
         if (!g_shapeTextures[s]) g_shapeTextures[s] = BuiltinImage_CreateTexture(s + 1);
 }
 
 void ParticleShapes_FreeTextures() {
+    KV_ASSERT(Thread_IsMain());
     for (GR_Texture*& t : g_shapeTextures) {
         if (t) GR_Texture_Free(t);
         t = nullptr;
@@ -340,6 +366,7 @@ void ParticleShapes_FreeTextures() {
 }
 
 void ParticleShapes_Load() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t s = 0; s < PARTICLE_SHAPE_COUNT; ++s) {
         const EmbeddedImage* image = EmbeddedImage_Find(kParticleShapeNames[s], true);
         g_shapeImages[s] = image ? image->entry : nullptr;
@@ -347,18 +374,22 @@ void ParticleShapes_Load() {
 }
 
 void ParticleShapes_Forget() {
+    KV_ASSERT(Thread_IsMain());
     for (TexturePageEntry*& e : g_shapeImages) e = nullptr;
 }
 
 GR_Texture* ParticleShapes_Texture(int32_t shape) {
+    KV_ASSERT(Thread_IsMain());
     return shape >= 0 && shape < PARTICLE_SHAPE_COUNT ? g_shapeTextures[shape] : nullptr;
 }
 
 TexturePageEntry* ParticleShapes_Image(int32_t shape) {
+    KV_ASSERT(Thread_IsMain());
     return shape >= 0 && shape < PARTICLE_SHAPE_COUNT ? g_shapeImages[shape] : nullptr;
 }
 
 void ParticleSystem_DestroyAll() {
+    KV_ASSERT(Thread_IsMain());
     ParticleSystem_FreeAll();
     ParticleType_FreeAll();
     ParticleResource_FreeAll();

@@ -1,5 +1,7 @@
 // Particle drawing.
 #include "runner/particle/particle_draw.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/sprite_draw.h"
 
 #include <cmath>
@@ -45,6 +47,7 @@ void WriteShapeQuad(GR_Texture* texture, float px, float py, float w, float h, f
 
 void ParticleSystem_DrawEmitter(CParticleSystem* s, CParticleEmitter* e, int32_t first, int32_t end, int32_t step,
                                 uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     const float ox = s->globalSpace ? 0 : s->x, oy = s->globalSpace ? 0 : s->y;
     uint32_t saved[4];
     for (int i = 0; i < 4; ++i) saved[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
@@ -88,6 +91,7 @@ void ParticleSystem_DrawEmitter(CParticleSystem* s, CParticleEmitter* e, int32_t
 }
 
 void ParticleSystem_Draw(int32_t id, uint32_t colour, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     float savedWorld[16];
@@ -107,6 +111,7 @@ void ParticleSystem_Draw(int32_t id, uint32_t colour, float alpha) {
 }
 
 void ParticleSystem_DrawIt(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     float saved[16], combined[16];
@@ -118,6 +123,7 @@ void ParticleSystem_DrawIt(int32_t id) {
 }
 
 void ParticleSystem_DrawElement(int32_t systemId, uint32_t blend, float alpha) {
+    KV_ASSERT(Thread_IsMain());
     const CParticleSystem* s = ParticleSystem_Find(systemId);
     if (!s || !s->automaticDraw) return;
     float saved[16];

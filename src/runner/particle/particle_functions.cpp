@@ -9,6 +9,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/code/compiled_runtime.h"
@@ -782,6 +784,7 @@ void AppendEmitter(ArrayRecord* list, const CParticleEmitter* e) {
 }  // namespace
 
 void ParticleInfo_Write(RValue* result, int32_t index, bool isSystem) {
+    KV_ASSERT(Thread_IsMain());
     const CParticleSystem* system = isSystem ? ParticleSystem_Find(index) : nullptr;
     const CParticleSystemResource* asset = isSystem ? (system ? ParticleResource_Get(system->resource) : nullptr)
                                                     : ParticleResource_Get(index);
@@ -819,6 +822,7 @@ void ParticleInfo_Write(RValue* result, int32_t index, bool isSystem) {
 }
 
 void ParticleFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     struct Row {
         const char* name;
         BuiltinFunction function;
@@ -905,10 +909,14 @@ void ParticleFunctions_Register() {
     BuiltinEffects_Register();
 }
 
-CLayer* Particle_ReadLayerArgument(RValue* args, int32_t index) { return ReadLayer(args, index); }
+CLayer* Particle_ReadLayerArgument(RValue* args, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return ReadLayer(args, index);
+}
 
 void Particle_CreateInSystem(int32_t id, float x, float y, int32_t type, int32_t number, bool coloured,
                              uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) {
         GameConsole.Output("part_particles_create :: particle system does not exist!\n");

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/particle/particle.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
@@ -35,6 +37,7 @@ void Relink(CParticleSystem* s) {
 }  // namespace
 
 CLayerParticleElement* ParticleLayers_NewElement(int32_t layerId) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return nullptr;
     CLayerParticleElement* e = LayerManager_NewParticleSystemElement();
@@ -57,12 +60,14 @@ CLayerParticleElement* ParticleLayers_NewElement(int32_t layerId) {
 }
 
 void ParticleLayers_RemoveElement(CParticleSystem* s) {
+    KV_ASSERT(Thread_IsMain());
     if (s->element < 0) return;
     if (CRoom* room = Room_Current()) LayerManager_RemoveElementById(room, s->element, true, false, true);
     s->element = -1;
 }
 
 void ParticleLayers_Reposition(CParticleSystem* s) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return;
     CLayer* layer = nullptr;
@@ -73,6 +78,7 @@ void ParticleLayers_Reposition(CParticleSystem* s) {
 }
 
 void ParticleSystem_SetDepth(int32_t id, float depth) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     s->depth = depth;
@@ -80,6 +86,7 @@ void ParticleSystem_SetDepth(int32_t id, float depth) {
 }
 
 void ParticleSystem_UpdateLayer(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     ParticleLayers_RemoveElement(s);
@@ -87,6 +94,7 @@ void ParticleSystem_UpdateLayer(int32_t id) {
 }
 
 void ParticleSystem_SetLayer(int32_t id, int32_t layerId) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     ParticleLayers_RemoveElement(s);
@@ -109,6 +117,7 @@ void ParticleSystem_SetLayer(int32_t id, int32_t layerId) {
 }
 
 int32_t ParticleSystem_GetLayer(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CParticleSystem* s = ParticleSystem_Find(id);
     CRoom* room = Room_Current();
     if (!s || !room || s->element < 0) return -1;
@@ -118,6 +127,7 @@ int32_t ParticleSystem_GetLayer(int32_t id) {
 }
 
 void ParticleSystem_RoomEnd() {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     g_rememberedLayers.clear();
     auto& t = g_ParticleTables;
@@ -145,6 +155,7 @@ void ParticleSystem_RoomEnd() {
 }
 
 void ParticleSystem_RoomStart() {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (room) {
         auto place = [&](CParticleSystem* s) {

@@ -244,9 +244,13 @@ void DrawFromRange(double minimum, double maximum, int32_t unit, double* out) {
 
 }  // namespace
 
-float Particle_Wiggle(int32_t k) { return Fold(float(PositiveMod(k, 16)) * 0.25f); }
+float Particle_Wiggle(int32_t k) {
+    KV_ASSERT(Thread_IsMain());
+    return Fold(float(PositiveMod(k, 16)) * 0.25f);
+}
 
 float Particle_Distribute(float minimum, float maximum, int32_t distribution) {
+    KV_ASSERT(Thread_IsMain());
     const float r = maximum - minimum;
     if (r <= 0) return minimum;
     if (distribution != 1 && distribution != 2) return float(minimum + Random_Real(1.0) * r);
@@ -263,6 +267,7 @@ float Particle_Distribute(float minimum, float maximum, int32_t distribution) {
 
 void Particle_Create(CParticleSystem* s, CParticleEmitter* e, float x, float y, int32_t type, int32_t count,
                      bool colourGiven, uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
     if (count <= 0) return;
     e->Reserve(count);
     const CParticleType* t = ParticleType_Get(type);
@@ -302,6 +307,7 @@ void Particle_Create(CParticleSystem* s, CParticleEmitter* e, float x, float y, 
 
 void ParticleEmitter_BurstRegion(CParticleSystem* s, CParticleEmitter* e, float x, float y, float width, float height,
                                  int32_t shape, int32_t distribution, int32_t type, float number) {
+    KV_ASSERT(Thread_IsMain());
     float n = number;
     if (e->relative) n = width * height * n * 3e-5f;
     if (n < 0) {
@@ -343,6 +349,7 @@ void ParticleEmitter_BurstRegion(CParticleSystem* s, CParticleEmitter* e, float 
 }
 
 void ParticleEmitter_Burst(int32_t systemId, int32_t emitter, int32_t type, float number) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(systemId);
     CParticleEmitter* e = ParticleEmitter_Get(systemId, emitter);
     if (!s || !e || !e->enabled) return;
@@ -351,14 +358,17 @@ void ParticleEmitter_Burst(int32_t systemId, int32_t emitter, int32_t type, floa
 }
 
 void ParticleEmitter_RerollDelay(CParticleEmitter* e) {
+    KV_ASSERT(Thread_IsMain());
     DrawFromRange(e->delayMin, e->delayMax, e->delayUnit, &e->currentDelay);
 }
 
 void ParticleEmitter_RerollInterval(CParticleEmitter* e) {
+    KV_ASSERT(Thread_IsMain());
     DrawFromRange(e->intervalMin, e->intervalMax, e->intervalUnit, &e->currentInterval);
 }
 
 void ParticleEmitter_SetDelay(int32_t systemId, int32_t emitter, float minimum, float maximum, int32_t unit) {
+    KV_ASSERT(Thread_IsMain());
     CParticleEmitter* e = ParticleEmitter_Get(systemId, emitter);
     if (!e) return;
     e->delayMin = minimum;
@@ -368,6 +378,7 @@ void ParticleEmitter_SetDelay(int32_t systemId, int32_t emitter, float minimum, 
 }
 
 void ParticleEmitter_SetInterval(int32_t systemId, int32_t emitter, float minimum, float maximum, int32_t unit) {
+    KV_ASSERT(Thread_IsMain());
     CParticleEmitter* e = ParticleEmitter_Get(systemId, emitter);
     if (!e) return;
     e->intervalMin = minimum;
@@ -377,6 +388,7 @@ void ParticleEmitter_SetInterval(int32_t systemId, int32_t emitter, float minimu
 }
 
 void ParticleSystem_Update(int32_t id, bool fromScript) {
+    KV_ASSERT(Thread_IsMain());
     CParticleSystem* s = ParticleSystem_Find(id);
     if (!s) return;
     g_selfSpawnRefused = false;

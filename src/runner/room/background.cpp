@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "runner/base/asset_name_index.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
 
@@ -116,6 +118,7 @@ bool CBackground::TileImagePosition(int32_t image, int32_t* x, int32_t* y) const
 }
 
 void Background_Clear() {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_tilesets.size(); ++i) FreeSlot(i);
     g_nameIndex.Clear();
     g_tilesets.clear();
@@ -125,6 +128,7 @@ void Background_Clear() {
 }
 
 bool Background_Load(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     Background_Clear();
     const WadPayload p{payload, length};
     if (!p.Has(0, 4)) return Wad_Fail("BGND chunk too short for its count");
@@ -153,35 +157,57 @@ bool Background_Load(const uint8_t* payload, uint32_t length) {
     return true;
 }
 
-CBackground* Background_Get(int32_t index) { return InRange(index) ? g_tilesets[size_t(index)] : nullptr; }
+CBackground* Background_Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return InRange(index) ? g_tilesets[size_t(index)] : nullptr;
+}
 
 int32_t Background_Add(CBackground* tileset, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     g_tilesets.push_back(tileset);
     g_names.push_back(MemoryManager_StrDup(name ? name : ""));
     Reindex(g_tilesets.size() - 1);
     return int32_t(g_tilesets.size() - 1);
 }
 
-bool Background_Exists(int32_t index) { return Background_Get(index) != nullptr; }
+bool Background_Exists(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return Background_Get(index) != nullptr;
+}
 
 bool Background_Delete(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (!Background_Exists(index)) return false;
     FreeSlot(size_t(index));
     return true;
 }
 
-int32_t Background_FindByName(const char* name) { return g_nameIndex.Find(name); }
-int32_t Background_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
+int32_t Background_FindByName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name);
+}
+int32_t Background_FindByName(const char* name, uint32_t hash) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name, hash);
+}
 
 const char* Background_GetName(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return Background_Exists(index) && g_names[size_t(index)] ? g_names[size_t(index)] : "<undefined>";
 }
 
 void Background_ListExisting(std::vector<int32_t>* out) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i < g_tilesets.size(); ++i)
         if (g_tilesets[i]) out->push_back(int32_t(i));
 }
 
-int32_t Background_Number() { return int32_t(g_tilesets.size()); }
+int32_t Background_Number() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_tilesets.size());
+}
 
-void Background_SetTextureReleaser(void (*release)(CBackground* tileset)) { g_textureReleaser = release; }
+void Background_SetTextureReleaser(void (*release)(CBackground* tileset)) {
+    KV_ASSERT(Thread_IsMain());
+    g_textureReleaser = release;
+}

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
@@ -116,11 +118,13 @@ void ResetAndPut(RecordPool<T>& pool, CLayerElement* element) {
 }  // namespace
 
 bool Layer_InDataImage(const void* p) {
+    KV_ASSERT(Thread_IsMain());
     const auto* b = static_cast<const uint8_t*>(p);
     return b && g_Wad.image && b >= g_Wad.image && b < g_Wad.image + g_Wad.size;
 }
 
 uint64_t Tilemap_CellCount(int64_t w, int64_t h) {
+    KV_ASSERT(Thread_IsMain());
     if (w < 0 || h < 0) return 0;
     if (w != 0 && uint64_t(h) > kTilemapMaxCells / uint64_t(w)) return 0;
     return uint64_t(w) * uint64_t(h);
@@ -178,6 +182,7 @@ void LayerEffectInfo::Delete(LayerEffectInfo* info) {
 // ---- legacy tiles --------------------------------------------------------------------
 
 LegacyTile LegacyTile_FromRecord(const uint8_t* r) {
+    KV_ASSERT(Thread_IsMain());
     auto i32 = [r](int at) {
         int32_t v;
         std::memcpy(&v, r + at, 4);
@@ -208,6 +213,7 @@ LegacyTile LegacyTile_FromRecord(const uint8_t* r) {
 }
 
 uint8_t* LegacyTileList_Make(const uint8_t* records, int32_t n) {
+    KV_ASSERT(Thread_IsMain());
     if (n < 0) n = 0;
     const size_t head = 8 + sizeof(uint8_t*) * size_t(n);  // count padded to pointer alignment
     auto* list = static_cast<uint8_t*>(KV_ALLOC(head + LAYER_TILE_RECORD_SIZE * size_t(n), false));
@@ -224,16 +230,19 @@ uint8_t* LegacyTileList_Make(const uint8_t* records, int32_t n) {
 }
 
 int32_t LegacyTileList_Count(const uint8_t* list) {
+    KV_ASSERT(Thread_IsMain());
     int32_t n = 0;
     if (list) std::memcpy(&n, list, 4);
     return n;
 }
 
 const uint8_t* LegacyTileList_Record(const uint8_t* list, int32_t i) {
+    KV_ASSERT(Thread_IsMain());
     return reinterpret_cast<uint8_t* const*>(list + 8)[i];
 }
 
 void LegacyTileBlockList_Clear(LegacyTileBlockList* list) {
+    KV_ASSERT(Thread_IsMain());
     for (LegacyTileBlock* b = list->first; b;) {
         LegacyTileBlock* next = b->next;
         LegacyTileBlockPool_Return(b);
@@ -288,6 +297,7 @@ void CLayerTilemapElement::FreeCells() {
 }
 
 int64_t TileData_Unpack(const uint8_t* packed, uint64_t packedLength, uint32_t* destination, int64_t wordCount) {
+    KV_ASSERT(Thread_IsMain());
     int64_t written = 0;
     uint64_t at = 0;
     while (written < wordCount && at < packedLength) {
@@ -427,6 +437,7 @@ void Layer_GCProxy::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral) {
 }
 
 void Layer_GCProxy_Detach(Layer_GCProxy* proxy) {
+    KV_ASSERT(Thread_IsMain());
     if (!proxy) return;
     if (proxy->layer && proxy->layer->gcProxy == proxy) proxy->layer->gcProxy = nullptr;
     proxy->layer = nullptr;
@@ -451,27 +462,37 @@ bool CLayer::HasEndScript() const { return IsCallableScript(&endScript); }
 // ---- ids -------------------------------------------------------------------------------
 
 int32_t Layer_NextId() {
+    KV_ASSERT(Thread_IsMain());
     const int32_t base = layerIdCounter > maxLoadedLayerId ? layerIdCounter : maxLoadedLayerId;
     layerIdCounter = base + 1;
     return layerIdCounter;
 }
 
 void LayerManager_SetMaxLoadedLayerId(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (id > maxLoadedLayerId) maxLoadedLayerId = id;
 }
 
-int32_t LayerElement_NextId() { return elementIdCounter++; }
+int32_t LayerElement_NextId() {
+    KV_ASSERT(Thread_IsMain());
+    return elementIdCounter++;
+}
 
 // ---- pools -------------------------------------------------------------------------------
 
 void LayerPools_Init() {
+    KV_ASSERT(Thread_IsMain());
     StartPools();
     globalTileMask = int32_t(TILE_DEFAULT_MASK);
 }
 
-CLayer* CLayerPool_Take() { return TakeFrom(g_layerPool); }
+CLayer* CLayerPool_Take() {
+    KV_ASSERT(Thread_IsMain());
+    return TakeFrom(g_layerPool);
+}
 
 void CLayerPool_Return(CLayer* layer) {
+    KV_ASSERT(Thread_IsMain());
     if (!layer) return;
     layer->Release();
     layer->Init();
@@ -480,6 +501,7 @@ void CLayerPool_Return(CLayer* layer) {
 }
 
 CLayerElement* CLayerElementPool_Take(int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     switch (kind) {
         case LAYER_ELEMENT_BACKGROUND: return TakeFrom(g_backgroundPool);
         case LAYER_ELEMENT_INSTANCE: return TakeFrom(g_instancePool);
@@ -495,6 +517,7 @@ CLayerElement* CLayerElementPool_Take(int32_t kind) {
 }
 
 void CLayerElementPool_Return(CLayerElement* e) {
+    KV_ASSERT(Thread_IsMain());
     if (!e) return;
     if (e->clipRect) KV_FREE(e->clipRect);
     e->clipRect = nullptr;
@@ -533,20 +556,26 @@ void CLayerElementPool_Return(CLayerElement* e) {
 }
 
 LegacyTileBlock* LegacyTileBlockPool_Take() {
+    KV_ASSERT(Thread_IsMain());
     LegacyTileBlock* b = TakeFrom(g_blockPool);
     *b = LegacyTileBlock{};
     return b;
 }
 
 void LegacyTileBlockPool_Return(LegacyTileBlock* block) {
+    KV_ASSERT(Thread_IsMain());
     if (!block) return;
     *block = LegacyTileBlock{};
     g_blockPool.Put(block);
 }
 
-int32_t CLayerPool_FreeCount() { return g_layerPool.freeCount; }
+int32_t CLayerPool_FreeCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_layerPool.freeCount;
+}
 
 int32_t CLayerElementPool_FreeCount(int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     switch (kind) {
         case LAYER_ELEMENT_BACKGROUND: return g_backgroundPool.freeCount;
         case LAYER_ELEMENT_INSTANCE: return g_instancePool.freeCount;
@@ -561,7 +590,19 @@ int32_t CLayerElementPool_FreeCount(int32_t kind) {
     }
 }
 
-CLayerParticleElement* LayerManager_NewParticleSystemElement() { return TakeFrom(g_particlePool); }
-CLayerSequenceElement* LayerManager_NewSequenceElement() { return TakeFrom(g_sequencePool); }
-CLayerSpriteElement* LayerManager_NewSpriteElement() { return TakeFrom(g_spritePool); }
-CLayerTextElement* LayerManager_NewTextElement() { return TakeFrom(g_textPool); }
+CLayerParticleElement* LayerManager_NewParticleSystemElement() {
+    KV_ASSERT(Thread_IsMain());
+    return TakeFrom(g_particlePool);
+}
+CLayerSequenceElement* LayerManager_NewSequenceElement() {
+    KV_ASSERT(Thread_IsMain());
+    return TakeFrom(g_sequencePool);
+}
+CLayerSpriteElement* LayerManager_NewSpriteElement() {
+    KV_ASSERT(Thread_IsMain());
+    return TakeFrom(g_spritePool);
+}
+CLayerTextElement* LayerManager_NewTextElement() {
+    KV_ASSERT(Thread_IsMain());
+    return TakeFrom(g_textPool);
+}

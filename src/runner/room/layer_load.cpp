@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "runner/base/memory.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/wad.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -354,6 +356,7 @@ void BuildLayer(CRoom* room, uint32_t at) {
 }  // namespace
 
 bool LayerManager_LoadRoomLayers(CRoom* room, uint32_t listOffset) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || listOffset == 0) return true;
     LayerPools_Init();
     const int32_t n = room->index;

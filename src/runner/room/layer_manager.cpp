@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
@@ -156,11 +158,15 @@ void ParkLayer(CLayer* layer) { LayerInsertBefore(g_pendingLayers, nullptr, laye
 
 }  // namespace
 
-void LayerManager_EnsureScriptInstance() { EnsureLayerScriptInstance(); }
+void LayerManager_EnsureScriptInstance() {
+    KV_ASSERT(Thread_IsMain());
+    EnsureLayerScriptInstance();
+}
 
 // ---- creating layers and elements ------------------------------------------------------
 
 void LayerManager_InsertLayer(CRoom* room, CLayer* layer) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !layer) return;
     CLayer* at = room->layers.first;
     for (; at; at = at->next) {
@@ -175,6 +181,7 @@ void LayerManager_InsertLayer(CRoom* room, CLayer* layer) {
 }
 
 CLayer* LayerManager_AddLayer(CRoom* room, int32_t depth, const char* name, int32_t space) {
+    KV_ASSERT(Thread_IsMain());
     CLayer* layer = CLayerPool_Take();
     layer->id = Layer_NextId();
     layer->depth = depth;
@@ -186,6 +193,7 @@ CLayer* LayerManager_AddLayer(CRoom* room, int32_t depth, const char* name, int3
 }
 
 CLayer* LayerManager_AddDynamicLayer(CRoom* room, int32_t depth) {
+    KV_ASSERT(Thread_IsMain());
     CLayer* layer = CLayerPool_Take();
     layer->id = Layer_NextId();
     layer->depth = depth;
@@ -196,6 +204,7 @@ CLayer* LayerManager_AddDynamicLayer(CRoom* room, int32_t depth) {
 }
 
 void LayerManager_LinkElement(CRoom* room, CLayer* layer, CLayerElement* e, bool append) {
+    KV_ASSERT(Thread_IsMain());
     if (!layer || !e) return;
     CLayerElementList& list = layer->elements;
     if (append) {
@@ -221,6 +230,7 @@ void LayerManager_LinkElement(CRoom* room, CLayer* layer, CLayerElement* e, bool
 }
 
 int32_t LayerManager_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool instantiate) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !layer || !element) return -1;
     element->id = LayerElement_NextId();
     LayerManager_LinkElement(room, layer, element, false);
@@ -230,6 +240,7 @@ int32_t LayerManager_AddElement(CRoom* room, CLayer* layer, CLayerElement* eleme
 
 int32_t LayerManager_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool instantiate,
                                        bool dynamicOnly) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !element) return -1;
     CLayer* layer = LayerManager_FindLayerAtDepth(room, depth, dynamicOnly);
     if (!layer) {
@@ -242,12 +253,14 @@ int32_t LayerManager_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement
 // ---- finding -----------------------------------------------------------------------------
 
 CLayer* LayerManager_GetLayerById(CRoom* room, int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return nullptr;
     CLayer** found = room->layerById.Find(id);
     return found ? *found : nullptr;
 }
 
 CLayer* LayerManager_GetLayerByName(CRoom* room, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !name) return nullptr;
     for (CLayer* l = room->layers.first; l; l = l->next) {
         if (!l->name) continue;
@@ -265,6 +278,7 @@ CLayer* LayerManager_GetLayerByName(CRoom* room, const char* name) {
 }
 
 CLayerElement* LayerManager_GetElementById(CRoom* room, int32_t id, CLayer** layerOut) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return nullptr;
     CLayerElement* e = room->elementFoundLast;
     if (!e || e->id != id) {
@@ -278,12 +292,14 @@ CLayerElement* LayerManager_GetElementById(CRoom* room, int32_t id, CLayer** lay
 }
 
 int32_t LayerManager_GetInstanceLayerId(CRoom* room, int32_t instanceId) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return -1;
     CLayerElement** found = room->instanceElementById.Find(instanceId);
     return found && (*found)->layer ? (*found)->layer->id : -1;
 }
 
 CLayer* LayerManager_FindLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return nullptr;
     for (CLayer* l = room->layers.first; l; l = l->next) {
         if (l->depth == depth && (!dynamicOnly || l->dynamic)) return l;
@@ -292,12 +308,19 @@ CLayer* LayerManager_FindLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOn
     return nullptr;
 }
 
-void LayerManager_SetTargetRoomIndex(int32_t index) { g_targetRoomIndex = index; }
-int32_t LayerManager_GetTargetRoomIndex() { return g_targetRoomIndex; }
+void LayerManager_SetTargetRoomIndex(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    g_targetRoomIndex = index;
+}
+int32_t LayerManager_GetTargetRoomIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return g_targetRoomIndex;
+}
 
 LayerForcedDepth g_LayerForcedDepth;
 
 CRoom* LayerManager_GetTargetRoom() {
+    KV_ASSERT(Thread_IsMain());
     if (g_targetRoomIndex == -1) return Room_Current();
     if (CRoom* live = Room_GetLive(g_targetRoomIndex, false); live && live->persistent) return live;
     if (CRoom* definition = Room_Find(g_targetRoomIndex)) return definition;
@@ -307,6 +330,7 @@ CRoom* LayerManager_GetTargetRoom() {
 // ---- instances ------------------------------------------------------------------------------
 
 void LayerManager_PlaceInstance(CRoom* room, CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !instance || (instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayer* layer = instance->layer != -1 ? LayerManager_GetLayerById(room, instance->layer) : nullptr;
     // An element waiting for this instance decides the layer; a dynamic layer
@@ -318,6 +342,7 @@ void LayerManager_PlaceInstance(CRoom* room, CInstance* instance) {
 }
 
 void LayerManager_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t elementOrder) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !layer || !instance || (instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayerInstanceElement* e = nullptr;
     if (CLayerElement** found = room->instanceElementById.Find(instance->id))
@@ -351,6 +376,7 @@ void LayerManager_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, i
 }
 
 void LayerManager_UpdateInstanceLayer(CRoom* room, CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !instance || !(instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayer* layer = LayerManager_GetLayerById(room, instance->layer);
     if (!layer) return;
@@ -369,6 +395,7 @@ void LayerManager_UpdateInstanceLayer(CRoom* room, CInstance* instance) {
 }
 
 void LayerManager_MoveElement(CRoom* room, CLayerElement* e, CLayer* target) {
+    KV_ASSERT(Thread_IsMain());
     if (!e || !target || e->layer == target) return;
     if (e->layer) ElementUnlink(e->layer->elements, e);
     CInstance* i = BoundInstance(e);
@@ -382,6 +409,7 @@ void LayerManager_MoveElement(CRoom* room, CLayerElement* e, CLayer* target) {
 }
 
 void LayerManager_UpdateInstanceElementOrder(CRoom* room, CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !instance || !(instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayer* layer = LayerManager_GetLayerById(room, instance->layer);
     CLayerElement** found = room->instanceElementById.Find(instance->id);
@@ -393,6 +421,7 @@ void LayerManager_UpdateInstanceElementOrder(CRoom* room, CInstance* instance) {
 }
 
 void LayerManager_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !instance || !(instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayerElement** found = room->instanceElementById.Find(instance->id);
     if (!found || !(*found)->layer) return;
@@ -468,6 +497,7 @@ void MergeLayer(CRoom* room, CLayer* from, CLayer* into) {
 }  // namespace
 
 void LayerManager_ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !layer || depth == layer->depth) return;
     const bool lower = depth < layer->depth;
     layer->depth = depth;
@@ -500,6 +530,7 @@ void LayerManager_ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bo
 }
 
 void LayerManager_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* e, bool destroyInstance, bool takeFromSet) {
+    KV_ASSERT(Thread_IsMain());
     if (!layer || !e) return;
     const int32_t kind = e->Kind();
     if (!IsKnownKind(kind)) {
@@ -533,6 +564,7 @@ void LayerManager_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* e, bo
 
 void LayerManager_RemoveElementFromLayer(CRoom* room, CLayerElement* element, bool removeEmptyDynamic,
                                          bool destroyInstance, bool takeFromSet) {
+    KV_ASSERT(Thread_IsMain());
     if (!element) return;
     CLayer* layer = element->layer;
     if (!layer) return;
@@ -546,6 +578,7 @@ void LayerManager_RemoveElementFromLayer(CRoom* room, CLayerElement* element, bo
 
 void LayerManager_RemoveElementById(CRoom* room, int32_t id, bool removeEmptyDynamic, bool destroyInstance,
                                     bool takeFromSet) {
+    KV_ASSERT(Thread_IsMain());
     CLayerElement* e = LayerManager_GetElementById(room, id);
     if (!e) return;
     LayerManager_RemoveElementFromLayer(room, e, removeEmptyDynamic, destroyInstance, takeFromSet);
@@ -563,12 +596,14 @@ void CRoom::DestroyLayer(int32_t layerId) {
 // ---- deferred removal ------------------------------------------------------------------------
 
 void LayerManager_DeferElementRemoval(CLayerElement* element) {
+    KV_ASSERT(Thread_IsMain());
     if (!element || (element->kind & LAYER_ELEMENT_PENDING_REMOVAL)) return;
     element->kind |= LAYER_ELEMENT_PENDING_REMOVAL;
     g_pendingRemoval.push_back(element);
 }
 
 void LayerManager_RemovePendingElements(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     while (!g_pendingRemoval.empty()) {
         CLayerElement* e = g_pendingRemoval.back();
         g_pendingRemoval.pop_back();
@@ -577,11 +612,15 @@ void LayerManager_RemovePendingElements(CRoom* room) {
     }
 }
 
-int32_t LayerManager_PendingRemovalCount() { return int32_t(g_pendingRemoval.size()); }
+int32_t LayerManager_PendingRemovalCount() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_pendingRemoval.size());
+}
 
 // ---- room start, room end and copying -----------------------------------------------------------
 
 void LayerManager_BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* e) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !layer || !e || e->instanceId < 0) return;
     CInstance* i = Instance_FindById(e->instanceId);
     if (!i) return;
@@ -607,6 +646,7 @@ void LayerManager_BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstance
 }
 
 void LayerManager_BuildLegacyTiles(CRoom*, CLayer*, CLayerOldTilemapElement* e) {
+    KV_ASSERT(Thread_IsMain());
     if (!e) return;
     const int32_t n = e->tileList ? LegacyTileList_Count(e->tileList) : 0;
     e->tileCount = n;
@@ -625,6 +665,7 @@ void LayerManager_BuildLegacyTiles(CRoom*, CLayer*, CLayerOldTilemapElement* e) 
 }
 
 void LayerManager_InstantiateElement(CRoom* room, CLayer* layer, CLayerElement* e) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !layer || !e || e->instantiated || !IsKnownKind(e->Kind())) return;
     switch (e->Kind()) {
         case LAYER_ELEMENT_INSTANCE:
@@ -654,6 +695,7 @@ void LayerManager_InstantiateElement(CRoom* room, CLayer* layer, CLayerElement* 
 }
 
 void LayerManager_DetachElement(CRoom* room, CLayerElement* e) {
+    KV_ASSERT(Thread_IsMain());
     if (!e || !e->instantiated) return;
     switch (e->Kind()) {
         case LAYER_ELEMENT_INSTANCE: {
@@ -687,6 +729,7 @@ void LayerManager_DetachElement(CRoom* room, CLayerElement* e) {
 }
 
 void LayerManager_InitRoomElements(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return;
     // 1. Run-time objects. Binding may let go of another element of the same
     // instance, so the next element is read after each call.
@@ -727,6 +770,7 @@ void LayerManager_InitRoomElements(CRoom* room) {
 }
 
 void LayerManager_RoomEnd(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (room) {
         for (CLayer* l = room->layers.first; l; l = l->next) {
             if (l->space != LAYER_SPACE_ROOM) continue;
@@ -737,6 +781,7 @@ void LayerManager_RoomEnd(CRoom* room) {
 }
 
 void LayerManager_DetachUILayers(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return;
     for (CLayer* l = room->layers.first; l;) {
         CLayer* next = l->next;
@@ -751,6 +796,7 @@ void LayerManager_DetachUILayers(CRoom* room) {
 }
 
 void LayerManager_InsertPendingLayers(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return;
     while (CLayer* l = g_pendingLayers.last) {
         LayerUnlink(g_pendingLayers, l);
@@ -765,6 +811,7 @@ void LayerManager_InsertPendingLayers(CRoom* room) {
 }
 
 void LayerManager_ClearLayers(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return;
     while (CLayer* l = room->layers.first) {
         LayerUnlink(room->layers, l);
@@ -919,6 +966,7 @@ CLayerElement* CopyElement(const CLayerElement* s) {
 }  // namespace
 
 void LayerManager_CopyLayers(CRoom* destination, const CRoom* source) {
+    KV_ASSERT(Thread_IsMain());
     if (!destination || !source) return;
     LayerManager_ClearLayers(destination);
     destination->effectLayerIds.clear();
@@ -957,9 +1005,13 @@ void LayerManager_CopyLayers(CRoom* destination, const CRoom* source) {
     destination->effectLayerIds = source->effectLayerIds;
 }
 
-int32_t LayerManager_PendingLayerCount() { return g_pendingLayers.count; }
+int32_t LayerManager_PendingLayerCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pendingLayers.count;
+}
 
 void LayerManager_FreePendingLayers() {
+    KV_ASSERT(Thread_IsMain());
     while (CLayer* l = g_pendingLayers.first) {
         LayerUnlink(g_pendingLayers, l);
         while (CLayerElement* e = l->elements.first) LayerManager_RemoveElement(nullptr, l, e, false, true);
@@ -968,6 +1020,7 @@ void LayerManager_FreePendingLayers() {
 }
 
 void LayerManager_ForgetInstance(CRoom* room, const CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     auto forget = [instance](CLayer* l) {
         for (CLayerElement* e = l->elements.first; e; e = e->next) {
             if (BoundInstance(e) != instance) continue;
@@ -981,6 +1034,7 @@ void LayerManager_ForgetInstance(CRoom* room, const CInstance* instance) {
 }
 
 void LayerManager_Reset() {
+    KV_ASSERT(Thread_IsMain());
     LayerManager_FreePendingLayers();
     for (CLayerElement* e : g_pendingRemoval) e->kind &= ~LAYER_ELEMENT_PENDING_REMOVAL;
     g_pendingRemoval.clear();

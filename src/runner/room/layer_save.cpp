@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "runner/base/memory.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/buffer.h"
 #include "runner/core/gc.h"
 #include "runner/core/value_helpers.h"
@@ -189,6 +191,7 @@ bool ReadElementsOf(IBuffer* b, int32_t kind, ReadElements* out) {
 }  // namespace
 
 bool LayerManager_LoadLayerFromBuffer(CRoom* room, IBuffer* b) {
+    KV_ASSERT(Thread_IsMain());
     LayerPools_Init();
     CLayer* layer = CLayerPool_Take();
     struct LayerGuard {

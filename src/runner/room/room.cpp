@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "runner/base/asset_name_index.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/room/layer_manager.h"
@@ -42,6 +44,7 @@ bool InRange(int32_t index, size_t size) { return index >= 0 && size_t(index) < 
 CRoom* g_RoomCurrent = nullptr;
 
 void Room_SetText(char** field, const char* text) {
+    KV_ASSERT(Thread_IsMain());
     if (*field) KV_FREE(*field);
     *field = nullptr;
     if (!text || !*text) return;
@@ -86,7 +89,10 @@ CRoom::~CRoom() {
     Room_SetText(&name, nullptr);
 }
 
-void Room_SetServices(const RoomServices& services) { g_services = services; }
+void Room_SetServices(const RoomServices& services) {
+    KV_ASSERT(Thread_IsMain());
+    g_services = services;
+}
 
 namespace {
 
@@ -347,13 +353,20 @@ void FreeTables() {
 }  // namespace
 
 void Room_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     FreeTables();
     g_order.clear();
 }
 
-void Room_ClearDefinitions() { FreeTables(); }
+void Room_ClearDefinitions() {
+    KV_ASSERT(Thread_IsMain());
+    FreeTables();
+}
 
-void Room_Init() { Room_FreeAll(); }
+void Room_Init() {
+    KV_ASSERT(Thread_IsMain());
+    Room_FreeAll();
+}
 
 namespace {
 
@@ -367,12 +380,14 @@ int32_t AddNamed(CRoom* room) {
 }  // namespace
 
 int32_t Room_Add() {
+    KV_ASSERT(Thread_IsMain());
     auto* room = new CRoom();
     room->InitRuntimeRecord();
     return AddNamed(room);
 }
 
 int32_t Room_Duplicate(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     const CRoom* source = Room_Find(index);
     if (!source) return -1;
     auto* room = new CRoom();
@@ -382,6 +397,7 @@ int32_t Room_Duplicate(int32_t index) {
 }
 
 bool Room_AssignFrom(int32_t dst, int32_t src) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* destination = Room_Find(dst);
     const CRoom* source = Room_Find(src);
     if (!destination || !source) return false;
@@ -396,14 +412,19 @@ bool Room_AssignFrom(int32_t dst, int32_t src) {
 }
 
 bool Room_IsFirstRoom(const CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || !room->record) return false;
     const CRoom* first = Room_Find(RoomOrder_First());
     return first && first->record == room->record;
 }
 
-bool Room_FirstRoomStarted() { return g_firstRoomStarted; }
+bool Room_FirstRoomStarted() {
+    KV_ASSERT(Thread_IsMain());
+    return g_firstRoomStarted;
+}
 
 int32_t Room_Add(CRoom* definition, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t index = int32_t(g_definitions.size());
     // Copied first: name may be the definition's own.
     char* copy = nullptr;
@@ -419,25 +440,40 @@ int32_t Room_Add(CRoom* definition, const char* name) {
     return index;
 }
 
-int32_t Room_FindByName(const char* name) { return g_nameIndex.Find(name); }
-int32_t Room_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
+int32_t Room_FindByName(const char* name) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name);
+}
+int32_t Room_FindByName(const char* name, uint32_t hash) {
+    KV_ASSERT(Thread_IsMain());
+    return g_nameIndex.Find(name, hash);
+}
 
-CRoom* Room_Find(int32_t index) { return InRange(index, g_definitions.size()) ? g_definitions[size_t(index)] : nullptr; }
+CRoom* Room_Find(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    return InRange(index, g_definitions.size()) ? g_definitions[size_t(index)] : nullptr;
+}
 
 const char* Room_GetName(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (!InRange(index, g_names.size()) || !g_names[size_t(index)]) return "<undefined>";
     return g_names[size_t(index)];
 }
 
-int32_t Room_Number() { return int32_t(g_definitions.size()); }
+int32_t Room_Number() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_definitions.size());
+}
 
 int32_t Room_Count() {
+    KV_ASSERT(Thread_IsMain());
     int32_t n = 0;
     for (const CRoom* r : g_definitions) n += r != nullptr;
     return n;
 }
 
 CRoom* Room_GetLive(int32_t index, bool create) {
+    KV_ASSERT(Thread_IsMain());
     if (!InRange(index, g_live.size())) return nullptr;
     CRoom*& live = g_live[size_t(index)];
     if (!live && create && g_definitions[size_t(index)]) {
@@ -448,6 +484,7 @@ CRoom* Room_GetLive(int32_t index, bool create) {
 }
 
 void Room_DeleteLive(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (!InRange(index, g_live.size())) return;
     CRoom*& live = g_live[size_t(index)];
     if (live == g_RoomCurrent) {
@@ -460,23 +497,32 @@ void Room_DeleteLive(int32_t index) {
 }
 
 bool Room_SetLive(int32_t index, CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!InRange(index, g_live.size()) || g_live[size_t(index)]) return false;
     g_live[size_t(index)] = room;
     if (room) room->index = index;
     return true;
 }
 
-int32_t Room_CurrentIndex() { return g_currentIndex; }
+int32_t Room_CurrentIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return g_currentIndex;
+}
 
 void Room_SetCurrent(CRoom* room, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     ListsChanged();
     g_RoomCurrent = room;
     g_currentIndex = room ? index : -1;
 }
 
-CInstance* Room_ActiveInstanceList() { return g_RoomCurrent ? g_RoomCurrent->activeInstances.first : nullptr; }
+CInstance* Room_ActiveInstanceList() {
+    KV_ASSERT(Thread_IsMain());
+    return g_RoomCurrent ? g_RoomCurrent->activeInstances.first : nullptr;
+}
 
 CInstance* Room_FirstLiveInstance() {
+    KV_ASSERT(Thread_IsMain());
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
         if (Instance_IsLive(i)) return i;
     return nullptr;
@@ -485,19 +531,28 @@ CInstance* Room_FirstLiveInstance() {
 // ---- the room order --------------------------------------------------------------------------
 
 void RoomOrder_Load(const int32_t* rooms, int32_t count) {
+    KV_ASSERT(Thread_IsMain());
     g_order.assign(rooms, rooms + (rooms && count > 0 ? count : 0));
 }
 
-int32_t RoomOrder_First() { return g_order.empty() ? -1 : g_order.front(); }
-int32_t RoomOrder_Last() { return g_order.empty() ? -1 : g_order.back(); }
+int32_t RoomOrder_First() {
+    KV_ASSERT(Thread_IsMain());
+    return g_order.empty() ? -1 : g_order.front();
+}
+int32_t RoomOrder_Last() {
+    KV_ASSERT(Thread_IsMain());
+    return g_order.empty() ? -1 : g_order.back();
+}
 
 int32_t RoomOrder_Next(int32_t room) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 0; i + 1 < g_order.size(); ++i)
         if (g_order[i] == room) return g_order[i + 1];
     return -1;
 }
 
 int32_t RoomOrder_Previous(int32_t room) {
+    KV_ASSERT(Thread_IsMain());
     for (size_t i = 1; i < g_order.size(); ++i)
         if (g_order[i] == room) return g_order[i - 1];
     return -1;

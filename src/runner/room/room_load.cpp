@@ -26,6 +26,8 @@
 #include <unordered_map>
 
 #include "runner/code/code.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/code_runner.h"
 #include "runner/data/wad.h"
 #include "runner/base/asset.h"
@@ -120,11 +122,13 @@ void RememberCode(uint32_t at, int32_t id, uint32_t written) {
 }  // namespace
 
 void Room_ForgetImage() {
+    KV_ASSERT(Thread_IsMain());
     g_originalCodes.byOffset.clear();
     g_originalCodes.image = nullptr;
 }
 
 RoomInstanceRecord RoomInstanceRecord_Read(const uint8_t* at) {
+    KV_ASSERT(Thread_IsMain());
     RoomInstanceRecord r;
     std::memcpy(&r, at, sizeof r);
     return r;
@@ -266,6 +270,7 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
 }
 
 bool Room_Load(const uint8_t* payload, uint32_t length) {
+    KV_ASSERT(Thread_IsMain());
     Room_ClearDefinitions();
     const WadPayload p{payload, length};
     if (!p.Has(0, 4)) return Wad_Fail("ROOM chunk too short for its count");

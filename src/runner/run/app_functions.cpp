@@ -6,6 +6,8 @@
 #include "platform/window/window.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/core/array.h"
 #include "runner/data/command_line.h"
@@ -180,6 +182,7 @@ constexpr BuiltinFunctionEntry kAppBuiltins[] = {
 std::span<const BuiltinFunctionEntry> AppFunctions_Builtins() { return kAppBuiltins; }
 
 void OS_UpdatePauseEvent() {
+    KV_ASSERT(Thread_IsMain());
     if (Window_TakePauseEvent()) g_pauseRequested = true;
     if (g_pauseRequested) {
         SystemConsole.Output("Pause event has been registered for this frame\n");
@@ -191,19 +194,32 @@ void OS_UpdatePauseEvent() {
     }
 }
 
-bool OS_IsPaused() { return g_paused; }
+bool OS_IsPaused() {
+    KV_ASSERT(Thread_IsMain());
+    return g_paused;
+}
 
-void AppFunctions_Reset() { g_pauseRequested = g_paused = false; }
+void AppFunctions_Reset() {
+    KV_ASSERT(Thread_IsMain());
+    g_pauseRequested = g_paused = false;
+}
 
 void Gui_FromWindow(float x, float y, float* guiX, float* guiY) {
+    KV_ASSERT(Thread_IsMain());
     float m[16], inverse[16];
     Gui_ComputeMatrices(m, inverse, nullptr);
     *guiX = x * inverse[0] + y * inverse[4] + inverse[12];
     *guiY = x * inverse[1] + y * inverse[5] + inverse[13];
 }
 
-int32_t Input_GetDeviceWindowX(int32_t device) { return ValidDevice(device) ? g_IOFrame.deviceX[device] : 0; }
-int32_t Input_GetDeviceWindowY(int32_t device) { return ValidDevice(device) ? g_IOFrame.deviceY[device] : 0; }
+int32_t Input_GetDeviceWindowX(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) ? g_IOFrame.deviceX[device] : 0;
+}
+int32_t Input_GetDeviceWindowY(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
+    return ValidDevice(device) ? g_IOFrame.deviceY[device] : 0;
+}
 
 double Display_GetDpiX() {
     float x = 0, y = 0;

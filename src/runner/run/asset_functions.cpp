@@ -7,6 +7,8 @@
 #include "runner/base/asset_tags.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/scripts.h"
 #include "runner/core/array.h"
@@ -93,6 +95,7 @@ void ListTimelines(std::vector<int32_t>* out) { TimeLine_GetIds(*out); }
 // ---- builtins ----
 
 void SetRef(RValue& result, int32_t kind, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     RValue_Release(&result);
     RValue_InitRef(&result, ASSET_REFTYPE_BASE + kind, index);
 }

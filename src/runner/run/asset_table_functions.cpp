@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
 #include "runner/core/array.h"
@@ -19,6 +21,7 @@
 namespace {
 
 void SetRef(RValue& result, int32_t type, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     RValue_Release(&result);
     RValue_InitRef(&result, type, index);
 }

@@ -9,6 +9,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/code/args.h"
@@ -56,7 +58,10 @@ void SetReal(RValue& r, double d) {
     r.flags = 0;
     r.kind = KIND_REAL;
 }
-void SetRef(RValue& r, int32_t type, int32_t index) { RValue_InitRef(&r, type, index); }
+void SetRef(RValue& r, int32_t type, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
+    RValue_InitRef(&r, type, index);
+}
 void SetString(RValue& r, const char* text) {
     RValue_InitUnset(&r);
     RValue_NewStringRef(&r, text ? text : "");
@@ -460,11 +465,21 @@ bool GetAudioBusMain(CInstance*, int32_t, RValue& r) {
 
 }  // namespace
 
-void BuiltinVar_SetPerformEventAll(PerformEventAllFn fn) { g_performEventAll = fn; }
-void BuiltinVar_SetServices(const BuiltinVarServices& services) { g_services = services; }
-const BuiltinVarServices& BuiltinVar_Services() { return g_services; }
+void BuiltinVar_SetPerformEventAll(PerformEventAllFn fn) {
+    KV_ASSERT(Thread_IsMain());
+    g_performEventAll = fn;
+}
+void BuiltinVar_SetServices(const BuiltinVarServices& services) {
+    KV_ASSERT(Thread_IsMain());
+    g_services = services;
+}
+const BuiltinVarServices& BuiltinVar_Services() {
+    KV_ASSERT(Thread_IsMain());
+    return g_services;
+}
 
 void BuiltinVarGlobal_Free() {
+    KV_ASSERT(Thread_IsMain());
     for (RefString** caption : {&g_captionScore, &g_captionLives, &g_captionHealth}) {
         if (*caption) RefString_Release(*caption);
         *caption = nullptr;
@@ -472,6 +487,7 @@ void BuiltinVarGlobal_Free() {
 }
 
 void BuiltinVarGlobal_Reset() {
+    KV_ASSERT(Thread_IsMain());
     BuiltinVarGlobal_Free();
     g_score = 0;
     g_lives = -1;
@@ -488,17 +504,20 @@ void BuiltinVarGlobal_Reset() {
 }
 
 void Variable_FreeWorkingDirectory() {
+    KV_ASSERT(Thread_IsMain());
     if (g_workingDirectory) KV_FREE(g_workingDirectory);
     g_workingDirectory = nullptr;
 }
 
 void BuiltinVar_SetShowFlags(uint8_t score, uint8_t lives, uint8_t health) {
+    KV_ASSERT(Thread_IsMain());
     g_showScore = score;
     g_showLives = lives;
     g_showHealth = health;
 }
 
 void BuiltinVarGlobal_SetCaptions(const char* score, const char* lives, const char* health) {
+    KV_ASSERT(Thread_IsMain());
     BuiltinVarGlobal_Free();
     const struct {
         RefString** caption;
@@ -513,9 +532,13 @@ void BuiltinVarGlobal_SetCaptions(const char* score, const char* lives, const ch
     }
 }
 
-void BuiltinVar_SetTransitionKind(int32_t kind) { g_transitionKind = kind; }
+void BuiltinVar_SetTransitionKind(int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
+    g_transitionKind = kind;
+}
 
 ScoreDisplayState BuiltinVarGlobal_GetDisplayState() {
+    KV_ASSERT(Thread_IsMain());
     ScoreDisplayState s;
     s.score = g_score;
     s.lives = g_lives;
@@ -533,6 +556,7 @@ ScoreDisplayState BuiltinVarGlobal_GetDisplayState() {
 }
 
 void BuiltinVarGlobal_SetDisplayState(const ScoreDisplayState& s) {
+    KV_ASSERT(Thread_IsMain());
     g_score = s.score;
     g_lives = s.lives;
     g_health = s.health;
@@ -545,12 +569,22 @@ void BuiltinVarGlobal_SetDisplayState(const ScoreDisplayState& s) {
     BuiltinVarGlobal_SetCaptions(s.captionScore.c_str(), s.captionLives.c_str(), s.captionHealth.c_str());
 }
 
-int32_t BuiltinVar_GetScore() { return g_score; }
-int32_t BuiltinVar_GetLives() { return g_lives; }
+int32_t BuiltinVar_GetScore() {
+    KV_ASSERT(Thread_IsMain());
+    return g_score;
+}
+int32_t BuiltinVar_GetLives() {
+    KV_ASSERT(Thread_IsMain());
+    return g_lives;
+}
 double BuiltinVar_GetHealth() { return g_health; }
-int32_t BuiltinVar_GetCursorSprite() { return g_cursorSprite; }
+int32_t BuiltinVar_GetCursorSprite() {
+    KV_ASSERT(Thread_IsMain());
+    return g_cursorSprite;
+}
 
 void Variable_InitWorkingDirectory(const char* gamePath) {
+    KV_ASSERT(Thread_IsMain());
     if (g_workingDirectory || !gamePath) return;
     const char* cut = std::strrchr(gamePath, '/');
     if (!cut) cut = std::strrchr(gamePath, '\\');
@@ -566,9 +600,13 @@ void Variable_InitWorkingDirectory(const char* gamePath) {
     }
 }
 
-const char* Variable_WorkingDirectory() { return g_workingDirectory ? g_workingDirectory : ""; }
+const char* Variable_WorkingDirectory() {
+    KV_ASSERT(Thread_IsMain());
+    return g_workingDirectory ? g_workingDirectory : "";
+}
 
 void BuiltinVar_RegisterGlobal() {
+    KV_ASSERT(Thread_IsMain());
     BuiltinVar_Add("argument_relative", GetArgumentRelative, nullptr, 0);
     BuiltinVar_Add("argument", GetArgument, SetArgument, 0);
     static const char* const kArgNames[16] = {"argument0",  "argument1",  "argument2",  "argument3",
@@ -670,5 +708,6 @@ void BuiltinVar_RegisterGlobal() {
 }
 
 void BuiltinVar_InstallFamilies() {
+    KV_ASSERT(Thread_IsMain());
     BuiltinVar_SetFamilies({BuiltinVar_RegisterInstance, BuiltinVar_RegisterGlobal, OS_RegisterVariables, nullptr, nullptr});
 }

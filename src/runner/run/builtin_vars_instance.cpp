@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "runner/code/args.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/error.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/reftype.h"
@@ -33,6 +35,7 @@ bool SetReal(RValue& r, double d) {
     return true;
 }
 bool SetRef(RValue& r, int32_t type, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     RValue_InitRef(&r, type, index);
     return true;
 }
@@ -309,6 +312,7 @@ INST_SETTER(SetDrawnBySequence, SetBit(inst, INSTANCE_FLAG_DRAWN_BY_SEQUENCE, ZZ
 }  // namespace
 
 void BuiltinVar_RegisterInstance() {
+    KV_ASSERT(Thread_IsMain());
     BuiltinVar_Add("x", GetX, SetX, 0);
     BuiltinVar_Add("y", GetY, SetY, 0);
     BuiltinVar_Add("xprevious", GetXPrevious, SetXPrevious, 0);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/draw_functions.h"
 #include "runner/draw/page_draw.h"
 #include "runner/gfx/camera.h"
@@ -75,9 +77,13 @@ void ForgetCamera(const CCamera* camera) { Surface_ForgetCamera(camera->GetID())
 
 }  // namespace
 
-int32_t View_Current() { return g_DrawingView.index; }
+int32_t View_Current() {
+    KV_ASSERT(Thread_IsMain());
+    return g_DrawingView.index;
+}
 
 void View_SetCameraArea(float x, float y, float width, float height, float angle, CCamera* camera) {
+    KV_ASSERT(Thread_IsMain());
     if (!camera) return;
     // View fields changed by a script would otherwise be rebuilt over the
     // rectangle when the camera is applied.
@@ -94,12 +100,14 @@ void View_SetCameraArea(float x, float y, float width, float height, float angle
 }
 
 void View_PointCameraAtRect(float x, float y, float width, float height, float angle) {
+    KV_ASSERT(Thread_IsMain());
     CCamera* camera = DrawingCamera();
     View_SetCameraArea(x, y, width, height, angle, camera);
     if (camera) g_CameraManager.SetActiveCamera(camera->GetID());
 }
 
 void CameraWiring_Install() {
+    KV_ASSERT(Thread_IsMain());
     SurfaceCameraHooks hooks{};
     hooks.activeCamera = ActiveCamera;
     hooks.cameraExists = CameraExists;
@@ -115,6 +123,7 @@ void CameraWiring_Install() {
 }
 
 void CameraWiring_Uninstall() {
+    KV_ASSERT(Thread_IsMain());
     Surface_SetCameraHooks({});
     g_CameraForgetHook = nullptr;
     TPE_SetCameraCheck(nullptr);

@@ -4,6 +4,8 @@
 
 #include "platform/gpu/gpu.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
@@ -251,6 +253,7 @@ void DrawCursor(int32_t width, int32_t height) {
 }  // namespace
 
 void DrawRoom() {
+    KV_ASSERT(Thread_IsMain());
     int32_t width, height;
     WindowSize(&width, &height);
     int32_t app = Surface_ApplicationSurface();

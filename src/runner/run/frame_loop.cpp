@@ -187,6 +187,7 @@ void Timeline_Started(double slot, int64_t start) {
 // ---- game speed ---------------------------------------------------------------
 
 void Instance_AnimationStep(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     const CSprite* sprite = Sprite_Get(instance->sprite_index);
     // A sprite with a sequence of its own follows the sequence's frames track.
     if (Sprite_FramesTrack(sprite)) {
@@ -227,11 +228,13 @@ double GameSpeed_GetFPS() {
 }
 
 void GameSpeed_SetFPS(double fps) {
+    KV_ASSERT(Thread_IsMain());
     g_GameSpeed.speed = fps;
     GameSpeed_Reset();
 }
 
 void GameSpeed_Reset() {
+    KV_ASSERT(Thread_IsMain());
     g_GameSpeed.accumulated = 0;
     g_GameSpeed.previousStamp = g_GameSpeed.speed.load() > 0.0 ? Timing_GetMicros() : 0;
     g_GameSpeed.lastStep = 0;
@@ -239,6 +242,7 @@ void GameSpeed_Reset() {
 }
 
 void GameSpeed_Tick() {
+    KV_ASSERT(Thread_IsMain());
     const double speed = g_GameSpeed.speed.load();
     const int64_t previous = g_GameSpeed.previousStamp.load();
     int64_t t;
@@ -255,11 +259,13 @@ void GameSpeed_Tick() {
 }
 
 void Run_SetTimingMethod(int32_t method) {
+    KV_ASSERT(Thread_IsMain());
     g_FramePacing.timingMethod = method;
     g_GameSpeed.fixedStep = method != TIMING_METHOD_UNPACED;
 }
 
 void FrameStats_Start(int64_t now) {
+    KV_ASSERT(Thread_IsMain());
     g_timeline = {};
     g_FrameStats.frameStart = now;
     g_FrameStats.lastFrameTime = now;
@@ -440,12 +446,14 @@ int32_t Run_Frame() {
 }
 
 void FramePacing_FollowDisplay() {
+    KV_ASSERT(Thread_IsMain());
     g_FramePacing.displayPaces = DisplayPacing_Active();
     g_FramePacing.refreshRate = DisplayPacing_RefreshRate();
     g_FramePacing.vsync = Display_GetVSync();
 }
 
 void FramePacing_HandToDisplay() {
+    KV_ASSERT(Thread_IsMain());
     const FramePacing& p = g_FramePacing;
     DisplayPacingInputs inputs;
     inputs.timingMethod = p.timingMethod;
@@ -457,21 +465,30 @@ void FramePacing_HandToDisplay() {
 }
 
 void Run_PresentFrame(bool present) {
+    KV_ASSERT(Thread_IsMain());
     FramePacing_HandToDisplay();
     End_Frame(present);
     FramePacing_FollowDisplay();
 }
 
 void Run_StageCollectorMark() {
+    KV_ASSERT(Thread_IsMain());
     // The collector's timing section is empty; the render-state flush belongs
     // to the graphics layer.
 }
 
-void Run_StageInput() { IO_Update(); }
+void Run_StageInput() {
+    KV_ASSERT(Thread_IsMain());
+    IO_Update();
+}
 
-void Run_StageUpdate() { Run_Update(); }
+void Run_StageUpdate() {
+    KV_ASSERT(Thread_IsMain());
+    Run_Update();
+}
 
 void Run_StageDraw() {
+    KV_ASSERT(Thread_IsMain());
     TextureLoadManager::Process();
     Room_RemoveDeadInstances();
     if (g_DrawEventsEnabled) {
@@ -490,9 +507,13 @@ void Run_StageDraw() {
     g_FrameStats.drawnFrames += 1;
 }
 
-void Run_StageCollect() { GC_Collect(-1); }
+void Run_StageCollect() {
+    KV_ASSERT(Thread_IsMain());
+    GC_Collect(-1);
+}
 
 void Run_FrameBody() {
+    KV_ASSERT(Thread_IsMain());
     if (g_frameOverride) {
         g_frameOverride(&g_rollbackFlag);
         return;
@@ -510,6 +531,7 @@ void Run_FrameBody() {
 }
 
 void Run_Update() {
+    KV_ASSERT(Thread_IsMain());
     const RoomFrameFlags flags = Room_FrameStart();
     // The layers scroll and animate before the begin step.
     if (CRoom* room = Room_Current()) room->UpdateLayers(GameSpeed_GetFPS());
@@ -548,17 +570,39 @@ void Run_Update() {
     ParticleSystem_UpdateAll();
 }
 
-void Run_SetFrameOverride(RunFrameOverride override) { g_frameOverride = override; }
-int64_t Run_GetRollbackFrame() { return g_rollbackFrame; }
-void Run_SetRollbackFrame(int64_t frame) { g_rollbackFrame = frame; }
-int64_t Run_GetConfirmedFrame() { return g_confirmedFrame; }
-void Run_SetConfirmedFrame(int64_t frame) { g_confirmedFrame = frame; }
-bool Run_GetDeferDestroy() { return g_deferDestroy; }
-void Run_SetDeferDestroy(bool defer) { g_deferDestroy = defer; }
+void Run_SetFrameOverride(RunFrameOverride override) {
+    KV_ASSERT(Thread_IsMain());
+    g_frameOverride = override;
+}
+int64_t Run_GetRollbackFrame() {
+    KV_ASSERT(Thread_IsMain());
+    return g_rollbackFrame;
+}
+void Run_SetRollbackFrame(int64_t frame) {
+    KV_ASSERT(Thread_IsMain());
+    g_rollbackFrame = frame;
+}
+int64_t Run_GetConfirmedFrame() {
+    KV_ASSERT(Thread_IsMain());
+    return g_confirmedFrame;
+}
+void Run_SetConfirmedFrame(int64_t frame) {
+    KV_ASSERT(Thread_IsMain());
+    g_confirmedFrame = frame;
+}
+bool Run_GetDeferDestroy() {
+    KV_ASSERT(Thread_IsMain());
+    return g_deferDestroy;
+}
+void Run_SetDeferDestroy(bool defer) {
+    KV_ASSERT(Thread_IsMain());
+    g_deferDestroy = defer;
+}
 
 // ---- deferred frees ------------------------------------------------------------
 
 void Run_DeferFree(int32_t list, CDeferredFree* object) {
+    KV_ASSERT(Thread_IsMain());
     if (!object) return;
     if (list < 0 || list >= kDeferredFreeLists) {
         delete object;
@@ -576,6 +620,7 @@ void Run_DeferFree(int32_t list, CDeferredFree* object) {
 }
 
 int64_t Run_FreeDeferred(int64_t budgetMicros) {
+    KV_ASSERT(Thread_IsMain());
     const int64_t start = Timing_GetMicros();
     int64_t spent = 0;
     for (DeferredList& l : g_deferred) {
@@ -601,6 +646,7 @@ int64_t Run_FreeDeferred(int64_t budgetMicros) {
 }
 
 void Run_FreeAllDeferred() {
+    KV_ASSERT(Thread_IsMain());
     for (DeferredList& l : g_deferred) {
         while (CDeferredFree* object = l.head) {
             l.head = object->deferNext;
@@ -613,6 +659,7 @@ void Run_FreeAllDeferred() {
 // ---- scheduler resolution -------------------------------------------------------
 
 void Timing_SetSchedulerResolution(int32_t periodMs) {
+    KV_ASSERT(Thread_IsMain());
     if (g_schedulerPeriod >= 0) {
         SystemConsole.Output("Unsetting previous scheduler resolution of %d\n", g_schedulerPeriod);
         g_schedulerPeriod = -1;
@@ -626,9 +673,13 @@ void Timing_SetSchedulerResolution(int32_t periodMs) {
     if (periodMs < g_savedSleepMargin) Timing_SetSleepMargin(periodMs);
 }
 
-int32_t Timing_GetSchedulerResolution() { return g_schedulerPeriod; }
+int32_t Timing_GetSchedulerResolution() {
+    KV_ASSERT(Thread_IsMain());
+    return g_schedulerPeriod;
+}
 
 void FrameLoop_Reset() {
+    KV_ASSERT(Thread_IsMain());
     g_timeline = {};
     g_GameSpeed.speed = 0.0;
     g_GameSpeed.fixedStep = 1;

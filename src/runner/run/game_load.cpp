@@ -7,6 +7,8 @@
 // where the next chunk is. Loaders check their own counts, offsets and
 // strings against their payload or the image before they use them.
 #include "runner/run/particle_wiring.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/run/sequence_wiring.h"
 #include "runner/run/game_load.h"
 
@@ -787,9 +789,13 @@ bool LoadTextureChunks() {
 
 }  // namespace
 
-void Wad_SetHooks(const WadHooks& hooks) { g_hooks = hooks; }
+void Wad_SetHooks(const WadHooks& hooks) {
+    KV_ASSERT(Thread_IsMain());
+    g_hooks = hooks;
+}
 
 bool RunnerLoadGame(const char* gamePath, bool headless) {
+    KV_ASSERT(Thread_IsMain());
     Wad_ResetError();
     StartupConsole->Output("RunnerLoadGame: %s\n", gamePath ? gamePath : "(null)");
 
@@ -877,6 +883,7 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
 }
 
 bool Runner_ReadHeaderChunks() {
+    KV_ASSERT(Thread_IsMain());
     std::vector<WadChunkPos> chunks;
     if (!Wad_CheckImage(&chunks)) return false;
     Wad_PrepareImage(chunks);
@@ -921,11 +928,13 @@ bool Runner_ReadHeaderChunks() {
 }
 
 bool LoadGameData() {
+    KV_ASSERT(Thread_IsMain());
     StartupConsole->Output("LoadGameData()\n");
     return Runner_LoadChunks();
 }
 
 bool Runner_LoadChunks() {
+    KV_ASSERT(Thread_IsMain());
     StartupConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(g_Wad.image), g_Wad.size);
     if (g_hooks.resetTables) g_hooks.resetTables();
     Script_Init();
@@ -993,6 +1002,7 @@ bool WalkChunks() {
 }  // namespace
 
 void Wad_Free() {
+    KV_ASSERT(Thread_IsMain());
     // The data file's pages and page entries point into the image; surfaces
     // hold pages and go first.
     Surface_FreeAll();

@@ -1,6 +1,8 @@
 #include "runner/run/instance_functions.h"
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/object.h"
@@ -236,6 +238,7 @@ void F_InstanceActivateRegion(RValue&, CInstance* self, CInstance*, int argc, RV
 
 void Instance_DestroyTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target, bool runDestroyEvent,
                             bool forced) {
+    KV_ASSERT(Thread_IsMain());
     InstanceIterator it;
     InstanceIterator_Begin(&it, target, self, other);
     for (ZZObjectBase* o; (o = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
@@ -264,6 +267,7 @@ void Instance_DestroyTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t tar
 }
 
 bool Instance_ExistsTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target) {
+    KV_ASSERT(Thread_IsMain());
     InstanceIterator it;
     InstanceIterator_Begin(&it, target, self, other);
     for (ZZObjectBase* o; (o = InstanceIterator_Current(&it)); InstanceIterator_Next(&it))
@@ -272,6 +276,7 @@ bool Instance_ExistsTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t targ
 }
 
 void instance_destroy_direct(CInstance* self, CInstance* other, int argc, RValue* args) {
+    KV_ASSERT(Thread_IsMain());
     int32_t target = TARGET_SELF;
     bool runDestroyEvent = true;
     if (argc >= 1) {
@@ -283,6 +288,7 @@ void instance_destroy_direct(CInstance* self, CInstance* other, int argc, RValue
 }
 
 int32_t instance_exists_direct(CInstance* self, CInstance* other, int32_t target) {
+    KV_ASSERT(Thread_IsMain());
     return CountTarget(self, other, target);
 }
 

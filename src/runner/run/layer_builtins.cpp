@@ -9,6 +9,8 @@
 #include <strings.h>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
@@ -27,28 +29,36 @@
 namespace layer_builtins {
 
 bool CountIs(int argc, int want, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (argc == want) return true;
     Error_Raise("%s() - wrong number of arguments", name);
     return false;
 }
 
 void SetRef(RValue& result, int32_t type, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     RValue_Release(&result);
     RValue_InitRef(&result, type, index);
 }
-void SetBool(RValue& result, bool b) { Builtin_SetBool(result, b); }
+void SetBool(RValue& result, bool b) {
+    KV_ASSERT(Thread_IsMain());
+    Builtin_SetBool(result, b);
+}
 void SetInt32(RValue& result, int32_t n) {
+    KV_ASSERT(Thread_IsMain());
     RValue_Release(&result);
     RValue_InitInt32(&result, n);
 }
 
 CLayer* LayerArg(CRoom* room, Args args, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return nullptr;
     if (args[index].kind == KIND_STRING) return LayerManager_GetLayerByName(room, ZZGS(args, index));
     return LayerManager_GetLayerById(room, RefValue_Index(ZZGRefIndex(args, index, REFTYPE_LAYER, false)));
 }
 
 CLayerElement* ElementArg(Args args, int32_t index, int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = LayerManager_GetTargetRoom();
     if (!room) return nullptr;
     CLayerElement* e = LayerManager_GetElementById(room, ZZGI32(args, index));
@@ -56,18 +66,21 @@ CLayerElement* ElementArg(Args args, int32_t index, int32_t kind) {
 }
 
 CLayerElement* FirstWithId(const CLayer* layer, int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     for (CLayerElement* e = layer->elements.first; e; e = e->next)
         if (e->id == id) return e;
     return nullptr;
 }
 
 CLayerElement* FirstNamed(const CLayer* layer, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     for (CLayerElement* e = layer->elements.first; e; e = e->next)
         if (e->name && strcasecmp(e->name, name) == 0) return e;
     return nullptr;
 }
 
 void DestroyElement(Args args) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = LayerManager_GetTargetRoom();
     if (!room) return;
     const int32_t id = ZZGI32(args, 0);

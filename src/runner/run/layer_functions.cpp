@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -802,6 +804,7 @@ constexpr const char* kOrder[] = {
 }  // namespace
 
 void LayerFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     static const std::span<const BuiltinFunctionEntry> families[] = {
         LayerBuiltins(),
         kTilemapBuiltins,

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/random.h"
 #include "runner/code/args.h"
 #include "runner/core/array.h"
@@ -318,6 +320,7 @@ void F_PathEnd(RValue&, CInstance* self, CInstance*, int, RValue*) {
 }  // namespace
 
 float Instance_BoxDistance(CInstance* a, CInstance* b) {
+    KV_ASSERT(Thread_IsMain());
     a->RefreshBoundingBox(true);
     b->RefreshBoundingBox(true);
     auto gap = [](float lowA, float highA, float lowB, float highB) {

@@ -192,14 +192,27 @@ void GotoOrderedRoom(int32_t room) {
 
 }  // namespace
 
-CRoom* Run_CurrentRoom() { return Room_Current(); }
-int32_t Run_CurrentRoomIndex() { return Room_CurrentIndex(); }
-CRoom* Run_LiveRoom(int32_t room) { return Room_GetLive(room, false); }
-int32_t Run_CarriedCount() { return int32_t(g_carried.size()); }
+CRoom* Run_CurrentRoom() {
+    KV_ASSERT(Thread_IsMain());
+    return Room_Current();
+}
+int32_t Run_CurrentRoomIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return Room_CurrentIndex();
+}
+CRoom* Run_LiveRoom(int32_t room) {
+    KV_ASSERT(Thread_IsMain());
+    return Room_GetLive(room, false);
+}
+int32_t Run_CarriedCount() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_carried.size());
+}
 
 // ---- run state ---------------------------------------------------------------
 
 void Run_Init() {
+    KV_ASSERT(Thread_IsMain());
     g_RunGlobals = RunGlobals{};
     BuiltinVarGlobal_Reset();
     BuiltinVarGlobal_SetCaptions("Score: '", "Lives: ", "Health: ");
@@ -212,6 +225,7 @@ void Run_Init() {
 }
 
 void Run_ReleaseGlobals() {
+    KV_ASSERT(Thread_IsMain());
     BuiltinVarGlobal_Free();
     Variable_FreeWorkingDirectory();
     RunSettings_SetString(&g_RunSettings.gameFile, nullptr);
@@ -223,6 +237,7 @@ void Run_ReleaseGlobals() {
 }
 
 void Run_Start() {
+    KV_ASSERT(Thread_IsMain());
     if (RunningFlag == 0) {
         RunningFlag = 1;
         Run_GameInit(false);
@@ -240,6 +255,7 @@ void Run_Start() {
 }
 
 bool Run_GameInit(bool restart) {
+    KV_ASSERT(Thread_IsMain());
     EffectsManager_Init();
     GameConsole.Output("Done g_EffectsManager.Init()\n");
     GameConsole.Output("Done RenderStateManager\n");
@@ -303,11 +319,13 @@ bool Run_HandleRoomChange() {
 }
 
 void Run_RoomSwitch(int32_t room) {
+    KV_ASSERT(Thread_IsMain());
     Run_RoomEnd(false);
     Run_RoomStart(room, false);
 }
 
 void Run_RoomEnd(bool gameEnd) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return;
     // A persistent room keeps its views' cameras for the next visit.
@@ -352,6 +370,7 @@ void Run_RoomEnd(bool gameEnd) {
 }
 
 void Run_CollectCarriedInstances(bool roomEnd) {
+    KV_ASSERT(Thread_IsMain());
     ClearCarried();
     g_carried.reserve(10);
     CRoom* room = Room_Current();
@@ -381,6 +400,7 @@ void Run_CollectCarriedInstances(bool roomEnd) {
 }
 
 void Run_CreateRoomInstances(CRoom* room, int32_t, std::vector<int32_t>* createdIds) {
+    KV_ASSERT(Thread_IsMain());
     std::vector<int32_t> made;
     made.reserve(room->instanceRecords.size());
     for (const uint8_t* at : room->instanceRecords) {
@@ -416,6 +436,7 @@ void Run_CreateRoomInstances(CRoom* room, int32_t, std::vector<int32_t>* created
 }
 
 void Run_FreeCarriedInstances() {
+    KV_ASSERT(Thread_IsMain());
     for (CInstance* i : g_carried) {
         LayerManager_ForgetInstance(Room_Current(), i);
         Instance_Unlink(i);
@@ -425,6 +446,7 @@ void Run_FreeCarriedInstances() {
 }
 
 void Run_EnterLoadedRoom(CRoom* room, int32_t n) {
+    KV_ASSERT(Thread_IsMain());
     Room_SetCurrent(room, n);
     if (!room) {
         ClearCarried();
@@ -448,6 +470,7 @@ void Run_EnterLoadedRoom(CRoom* room, int32_t n) {
 }
 
 void Run_RoomStart(int32_t n, bool startingGame) {
+    KV_ASSERT(Thread_IsMain());
     RoomChangeCode = kRoomChange_None;
     // The built-in effects' particles do not follow the game into a room.
     EffectCreate_ClearAll();
@@ -543,6 +566,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
 }
 
 void Run_GameEnd() {
+    KV_ASSERT(Thread_IsMain());
     Run_RoomEnd(true);
     Audio_SoundStopAll(true);
     for (int32_t n = 0; n < Room_Number(); ++n) {
@@ -586,15 +610,20 @@ void UpdateActiveLists() {
     if (AudioLibraryState == 1) Audio_SubTick();
 }
 
-void Run_NoteActivationChanged(CInstance* instance) { Instance_ActivationChangedSet.Add(instance); }
+void Run_NoteActivationChanged(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
+    Instance_ActivationChangedSet.Add(instance);
+}
 
 void Run_NoteObjectChanged(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (std::find(Instance_ChangedObjectList.begin(), Instance_ChangedObjectList.end(), instance) ==
         Instance_ChangedObjectList.end())
         Instance_ChangedObjectList.push_back(instance);
 }
 
 void Run_ForgetInstance(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     Instance_ActivationChangedSet.Remove(instance);
     if (CRoom* room = Room_Current()) room->ForgetInstance(instance);
     auto& changed = Instance_ChangedObjectList;
@@ -609,6 +638,7 @@ void Run_ForgetInstance(CInstance* instance) {
 }
 
 void Run_EndAfterError() {
+    KV_ASSERT(Thread_IsMain());
     RoomChangeCode = kRoomChange_Abort;
     // An interpreter error ends the process with its own code; any other
     // error never ends it as a success.
@@ -619,6 +649,7 @@ void Run_EndAfterError() {
 // ---- relaunch ---------------------------------------------------------------------
 
 void Runner_PrepareRelaunch(char** commandLine) {
+    KV_ASSERT(Thread_IsMain());
     const char* exitFile = g_RunSettings.exitFile;
     if (!exitFile || !*exitFile) return;
     Error_ClearPending();
@@ -646,6 +677,7 @@ void Runner_PrepareRelaunch(char** commandLine) {
 // ---- builtin cores -------------------------------------------------------------------
 
 void Command_RoomGoto(int32_t room) {
+    KV_ASSERT(Thread_IsMain());
     if (Run_GameEnding()) {
         GameConsole.Output("Unable to change room when exiting the game\n");
         return;
@@ -663,6 +695,7 @@ void Command_RoomGoto(int32_t room) {
 }
 
 void Command_RoomGotoNext() {
+    KV_ASSERT(Thread_IsMain());
     const int32_t current = Room_CurrentIndex();
     if (current != RoomOrder_Last()) {
         GotoOrderedRoom(RoomOrder_Next(current));
@@ -673,6 +706,7 @@ void Command_RoomGotoNext() {
 }
 
 void Command_RoomGotoPrevious() {
+    KV_ASSERT(Thread_IsMain());
     const int32_t current = Room_CurrentIndex();
     if (current != RoomOrder_First()) {
         GotoOrderedRoom(RoomOrder_Previous(current));
@@ -682,4 +716,7 @@ void Command_RoomGotoPrevious() {
     Run_EndAfterError();
 }
 
-void Command_GameRestart() { RoomChangeCode = kRoomChange_Restart; }
+void Command_GameRestart() {
+    KV_ASSERT(Thread_IsMain());
+    RoomChangeCode = kRoomChange_Restart;
+}

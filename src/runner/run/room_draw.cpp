@@ -1,4 +1,6 @@
 #include "runner/run/room_draw.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/particle/particle_draw.h"
 
@@ -300,6 +302,7 @@ void ClearWindow() { Graphics_Clear(g_GameOptions.backgroundColour | 0xFF000000u
 }  // namespace
 
 void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_t subtype) {
+    KV_ASSERT(Thread_IsMain());
     if (!script) return;
     ErrorContext saved = g_ErrorContext;
     g_ErrorContext.objectIndex = layerId;
@@ -328,6 +331,7 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_
 }
 
 void BackgroundElement_Draw(const float rect[4], const CLayer* layer, const CLayerBackgroundElement* element) {
+    KV_ASSERT(Thread_IsMain());
     const LayerBackgroundData* data = element->data;
     if (!data || !data->visible) return;
     if (CSprite* sprite = Sprite_Get(data->sprite)) {
@@ -381,6 +385,7 @@ void BackgroundElement_Draw(const float rect[4], const CLayer* layer, const CLay
 }
 
 void Room_DrawLayers(int32_t mask) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return;
     ElementScissor scissor;
@@ -456,6 +461,7 @@ void Room_DrawLayers(int32_t mask) {
 }
 
 void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype, int32_t mask) {
+    KV_ASSERT(Thread_IsMain());
     std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);
     CRoom* room = Room_Current();
     if (!room) return;
@@ -504,6 +510,7 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
 }
 
 bool Layers_PerformPreDrawEvent(const float rect[4], int32_t type, int32_t subtype, bool clear) {
+    KV_ASSERT(Thread_IsMain());
     std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);
     CRoom* room = Room_Current();
     if (!room) return false;
@@ -548,6 +555,7 @@ bool Layers_PerformPreDrawEvent(const float rect[4], int32_t type, int32_t subty
 }
 
 void DrawTheRoom(const float rect[4], float viewWidth, float viewHeight) {
+    KV_ASSERT(Thread_IsMain());
     (void)viewWidth;
     (void)viewHeight;
     std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);

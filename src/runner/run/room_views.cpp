@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/window/window.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
@@ -67,12 +69,14 @@ void ApplyCached(CCamera* camera, const CachedArea& area) {
 }  // namespace
 
 void RoomViews_Reset() {
+    KV_ASSERT(Thread_IsMain());
     g_Gui = GuiSettings{};
     g_RoomDraw = RoomDrawState{};
     for (CachedArea& a : g_areaCache) a.stamp = -1;
 }
 
 void Views_Update() {
+    KV_ASSERT(Thread_IsMain());
     const CRoom* room = Room_Current();
     if (!room) return;
     if (!room->viewsEnabled) {
@@ -105,6 +109,7 @@ void Views_Update() {
 }
 
 void Room_ApplyPortSize(const CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     if (!room) return;
     int32_t width = room->width, height = room->height;
     if (room->viewsEnabled) {
@@ -132,6 +137,7 @@ void Room_ApplyPortSize(const CRoom* room) {
 }
 
 void View_SetupArea(float x, float y, float width, float height, float angle, CCamera* camera) {
+    KV_ASSERT(Thread_IsMain());
     if (!camera) return;
     if (!camera->Is2D()) {
         constexpr float kDegToRad = 0.017453292f;
@@ -180,6 +186,7 @@ void View_SetupArea(float x, float y, float width, float height, float angle, CC
 }
 
 CCamera* View_SetupDefaultArea(float x, float y, float width, float height, float angle) {
+    KV_ASSERT(Thread_IsMain());
     CCamera* previous = g_CameraManager.GetActiveCamera();
     CCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
     if (!camera) camera = g_CameraManager.GetDefaultCamera();
@@ -189,6 +196,7 @@ CCamera* View_SetupDefaultArea(float x, float y, float width, float height, floa
 }
 
 void Gui_ComputeMatrices(float matrix[16], float inverse[16], float out[4]) {
+    KV_ASSERT(Thread_IsMain());
     Matrix_Identity(matrix);
     Matrix_Identity(inverse);
     const float W = float(WindowWidth()), H = float(WindowHeight());
@@ -233,6 +241,7 @@ void Gui_ComputeMatrices(float matrix[16], float inverse[16], float out[4]) {
 }
 
 void Gui_GetRect(float rect[4], float* matrix, float* inverse) {
+    KV_ASSERT(Thread_IsMain());
     float m[16], inv[16], v[4];
     Gui_ComputeMatrices(m, inv, v);
     const float W = float(WindowWidth()), H = float(WindowHeight());
@@ -245,6 +254,7 @@ void Gui_GetRect(float rect[4], float* matrix, float* inverse) {
 }
 
 void Display_UpdateGuiTransform() {
+    KV_ASSERT(Thread_IsMain());
     float m[16];
     Gui_GetRect(g_RoomDraw.currentDrawRect, m, g_RoomDraw.guiInverseMatrix);
     Graphics_SetMatrix(kMatrixView, m);
@@ -252,6 +262,7 @@ void Display_UpdateGuiTransform() {
 }
 
 void Display_BeginGui() {
+    KV_ASSERT(Thread_IsMain());
     const int32_t W = WindowWidth(), H = WindowHeight();
     Graphics_SetViewport(0, 0, W, H);
     // Rows grow downwards on every target: GUI y runs down the window.

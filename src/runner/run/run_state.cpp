@@ -1,5 +1,7 @@
 #include "runner/run/run_state.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
 #include "runner/core/gc.h"
@@ -20,10 +22,12 @@ bool g_gameEndUsedUp = false;
 }  // namespace
 
 void Run_ProcessMessages() {
+    KV_ASSERT(Thread_IsMain());
     if (Window_ProcessMessages()) RunningFlag = 0;
 }
 
 void Command_GameEnd() {
+    KV_ASSERT(Thread_IsMain());
     if (g_gameEndRunning) return;
     g_gameEndRunning = true;
     if (!g_gameEndUsedUp) {
@@ -42,9 +46,13 @@ void Command_GameEnd() {
     g_gameEndRunning = false;
 }
 
-bool Run_GameEndRunning() { return g_gameEndRunning; }
+bool Run_GameEndRunning() {
+    KV_ASSERT(Thread_IsMain());
+    return g_gameEndRunning;
+}
 
 void RunState_Reset() {
+    KV_ASSERT(Thread_IsMain());
     RoomChangeCode = kRoomChange_None;
     RunningFlag = 0;
     g_gameEndRunning = false;

@@ -1,5 +1,7 @@
 #include "runner/run/save_path.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/game_header.h"
 #include "runner/run/process.h"
 
@@ -10,4 +12,7 @@ bool SandboxOff() { return g_GameOptions.sandboxOff; }
 
 }  // namespace
 
-void SavePath_Install() { LoadSave_SetFolderSources({GetSavePrePend, GetGameDirPrefix, SandboxOff}); }
+void SavePath_Install() {
+    KV_ASSERT(Thread_IsMain());
+    LoadSave_SetFolderSources({GetSavePrePend, GetGameDirPrefix, SandboxOff});
+}

@@ -215,22 +215,26 @@ constexpr BuiltinFunctionEntry kSavedGameBuiltins[] = {
 }  // namespace
 
 bool Game_WriteSnapshot(IBuffer* b) {
+    KV_ASSERT(Thread_IsMain());
     return WriteHeader(b) && Variable_WriteTables(b) && (g_CameraManager.SaveState(b), true) && WriteRooms(b) &&
            (VirtualKey_Save(b), true);
 }
 
 bool Game_Save(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     Buffer_Standard buffer(131072, BUFFER_GROW, 1);
     if (!Game_WriteSnapshot(&buffer)) return false;
     return LoadSave_WriteFile(name, buffer.data, buffer.position);
 }
 
 bool Game_SaveToBuffer(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     IBuffer* b = Buffer_Get(id);
     return b && Game_WriteSnapshot(b);
 }
 
 void Game_Load(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!name) {
         GameConsole.Output("WARNING: Game load failed, null filename passed\n");
         return;
@@ -265,6 +269,7 @@ void Game_Load(const char* name) {
 }
 
 bool Game_LoadBuffer(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (g_queue.id >= 0 && g_queue.ours) {
         GameConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;
@@ -297,6 +302,9 @@ bool Game_ApplyQueuedLoad() {
     return applied;
 }
 
-void Game_ResetQueue() { Dequeue(); }
+void Game_ResetQueue() {
+    KV_ASSERT(Thread_IsMain());
+    Dequeue();
+}
 
 std::span<const BuiltinFunctionEntry> SavedGameFunctions_Builtins() { return kSavedGameBuiltins; }

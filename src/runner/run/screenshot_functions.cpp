@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -130,23 +132,27 @@ void F_SurfaceSavePart(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }  // namespace
 
 int32_t write_png_file(const char* name, const uint8_t* rgba, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     std::vector<uint8_t> encoded;
     if (!PNG_Encode(rgba, width, height, &encoded)) return 0;
     return LoadSave_WriteFile(name, encoded.data(), encoded.size()) ? 1 : 0;
 }
 
 void ScreenSaveFunctions_Register() {
+    KV_ASSERT(Thread_IsMain());
     Function_Add("screen_save", F_ScreenSave, 1, 1);
     Function_Add("screen_save_part", F_ScreenSavePart, 5, 1);
 }
 
 void SurfaceFamily_Register() {
+    KV_ASSERT(Thread_IsMain());
     SurfaceFunctions_Register();
     Function_Add("surface_save", F_SurfaceSave, 2, 1);
     Function_Add("surface_save_part", F_SurfaceSavePart, 6, 1);
 }
 
 bool Screenshot_SaveFrame(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     const GR_Texture* screen = GR_ScreenTexture();
     if (!screen || !path || !*path) return false;
     const int32_t width = screen->width, height = screen->height;

@@ -13,6 +13,8 @@
 #include "runner/base/console.h"
 #include "runner/base/digest.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/base/utf8.h"
@@ -349,6 +351,7 @@ std::string LocaleName() {
 std::span<const BuiltinFunctionEntry> SystemFunctions_Builtins() { return kSystemBuiltins; }
 
 void OS_RegisterVariables() {
+    KV_ASSERT(Thread_IsMain());
     BuiltinVar_Add("os_type", GetOsType, nullptr, 0);
     BuiltinVar_Add("os_device", GetMinusOne, nullptr, 0);
     BuiltinVar_Add("os_version", GetOsVersion, nullptr, 0);
@@ -357,7 +360,10 @@ void OS_RegisterVariables() {
     BuiltinVar_Add("browser_height", GetBrowserHeight, nullptr, 0);
 }
 
-int32_t OS_GetType() { return 0; }
+int32_t OS_GetType() {
+    KV_ASSERT(Thread_IsMain());
+    return 0;
+}
 
 double Platform_GetOSVersion() {
     utsname u{};
@@ -368,6 +374,7 @@ double Platform_GetOSVersion() {
 }
 
 std::string Platform_GetLanguage() {
+    KV_ASSERT(Thread_IsMain());
     const std::string locale = LocaleName();
     const size_t end = locale.find_first_of("_.@");
     const std::string language = locale.substr(0, end);
@@ -376,6 +383,7 @@ std::string Platform_GetLanguage() {
 }
 
 std::string Platform_GetRegion() {
+    KV_ASSERT(Thread_IsMain());
     const std::string locale = LocaleName();
     const size_t start = locale.find('_');
     if (start == std::string::npos) return {};
@@ -383,6 +391,7 @@ std::string Platform_GetRegion() {
 }
 
 bool Platform_InternetConnected() {
+    KV_ASSERT(Thread_IsMain());
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return false;
     bool connected = false;
@@ -394,6 +403,7 @@ bool Platform_InternetConnected() {
 }
 
 std::string OS_GetDeviceId() {
+    KV_ASSERT(Thread_IsMain());
     const std::string machine = OS_GetMachineId();
     if (machine == "NOT SUPPORTED") return machine;
     const char* game = g_GameHeader.projectName ? g_GameHeader.projectName : "";
@@ -402,6 +412,7 @@ std::string OS_GetDeviceId() {
 }
 
 std::string OpenURL_Normalise(const char* url) {
+    KV_ASSERT(Thread_IsMain());
     std::string s = url ? url : "";
     for (char& c : s)
         if (c == '\\') c = '/';
@@ -418,6 +429,7 @@ std::string OpenURL_Normalise(const char* url) {
 }
 
 int32_t OpenURL(const char* url) {
+    KV_ASSERT(Thread_IsMain());
     const std::string target = OpenURL_Normalise(url);
     if (PlatformShell_OpenURL(target.c_str())) return 0;
     SystemConsole.Output("OpenURL: the browser could not be started\n");

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value.h"
@@ -165,6 +167,7 @@ constexpr BuiltinFunctionEntry kBuiltins[] = {
 std::span<const BuiltinFunctionEntry> AnimCurveFunctions_Builtins() { return kBuiltins; }
 
 CAnimCurve* AnimCurve_FromArgument(const RValue* args, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (IsStruct(&args[index])) return SequenceObject_As<CAnimCurve>(args[index].obj, OBJECT_KIND_ANIMCURVE);
     const int32_t slot = ZZGRef(args, index, kCurveRefType, AnimCurveManager::Capacity(), nullptr, false, false);
     return AnimCurveManager::GetCurve(slot);

@@ -1,5 +1,7 @@
 #include "runner/sequence/sequence_base.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/core/value.h"
@@ -32,9 +34,13 @@ void CSequenceBaseClass::FreeVars(bool keepSmallMap, GCDeferralRecord* deferral)
     delete this;
 }
 
-char* Sequence_CopyText(const char* text) { return text ? MemoryManager_StrDup(text) : nullptr; }
+char* Sequence_CopyText(const char* text) {
+    KV_ASSERT(Thread_IsMain());
+    return text ? MemoryManager_StrDup(text) : nullptr;
+}
 
 void Sequence_FreeText(char** text) {
+    KV_ASSERT(Thread_IsMain());
     if (*text) KV_FREE(*text);
     *text = nullptr;
 }

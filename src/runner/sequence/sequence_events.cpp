@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "runner/code/methods.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/io/async_requests.h"
@@ -140,12 +142,14 @@ void SendMessages(std::vector<PendingMessage>& list, const char* eventType) {
 }  // namespace
 
 void SequenceManager_PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t number) {
+    KV_ASSERT(Thread_IsMain());
     if (!instance) return;
     if (type != 0 && type != 1 && type != 3 && type != 12) return;
     if (const char* name = MethodName(type, number)) CallEvent(instance, name);
 }
 
 void SequenceManager_PerformEvent(CRoom* room, int32_t type, int32_t number) {
+    KV_ASSERT(Thread_IsMain());
     if (!room || (type != EVENT_STEP && type != EVENT_OTHER)) return;
     const char* name = MethodName(type, number);
     if (!name) return;
@@ -170,19 +174,25 @@ void CSequenceInstance::QueueMomentEvents(const CSequence* seq, double fps) {
 
 void Sequence_QueueBroadcastMessages(const CSequence* sequence, int32_t id, double fps, float speedScale,
                                      float direction, float from, float to) {
+    KV_ASSERT(Thread_IsMain());
     if (!sequence) return;
     QueuePassed(sequence->messageEventKeyframes, sequence, speedScale, from, to, direction, false, fps,
                 [&](const KeyframeBase* k) { g_spriteMessages.push_back({k, id}); });
 }
 
 void SequenceManager_ClearSequenceMessages() {
+    KV_ASSERT(Thread_IsMain());
     g_sequenceMessages.clear();
     g_moments.clear();
 }
 
-void SequenceManager_DispatchSequenceMessages() { SendMessages(g_sequenceMessages, "sequence event"); }
+void SequenceManager_DispatchSequenceMessages() {
+    KV_ASSERT(Thread_IsMain());
+    SendMessages(g_sequenceMessages, "sequence event");
+}
 
 void SequenceManager_RunPendingMoments() {
+    KV_ASSERT(Thread_IsMain());
     for (size_t n = 0; n < g_moments.size(); ++n) {
         const PendingMoment entry = g_moments[n];
         CTrackKeyBase* key = entry.keyframe->FirstKey();
@@ -192,9 +202,16 @@ void SequenceManager_RunPendingMoments() {
     g_moments.clear();
 }
 
-void SequenceManager_DispatchBroadcastMessages() { SendMessages(g_spriteMessages, "sprite event"); }
-void SequenceManager_ClearBroadcastMessages() { g_spriteMessages.clear(); }
+void SequenceManager_DispatchBroadcastMessages() {
+    KV_ASSERT(Thread_IsMain());
+    SendMessages(g_spriteMessages, "sprite event");
+}
+void SequenceManager_ClearBroadcastMessages() {
+    KV_ASSERT(Thread_IsMain());
+    g_spriteMessages.clear();
+}
 
 int32_t SequenceEvents_PendingCount() {
+    KV_ASSERT(Thread_IsMain());
     return int32_t(g_sequenceMessages.size() + g_moments.size() + g_spriteMessages.size());
 }

@@ -45,7 +45,10 @@ bool EvaluationPath::MatchesStack() const {
            (objects.empty() || std::memcmp(objects.data(), g_stack.data(), objects.size() * sizeof(void*)) == 0);
 }
 
-void Sequence_SetGameSpeedSource(double (*source)()) { g_fpsSource = source; }
+void Sequence_SetGameSpeedSource(double (*source)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_fpsSource = source;
+}
 double Sequence_GameFPS() {
     const double fps = g_fpsSource ? g_fpsSource() : 60.0;
     return fps > 0 && std::isfinite(fps) ? fps : 60.0;
@@ -120,6 +123,7 @@ void CSequenceInstance::Play() {
 // ---- the table -------------------------------------------------------------------------
 
 CSequenceInstance* SequenceInstances::Create() {
+    KV_ASSERT(Thread_IsMain());
     auto* instance = new CSequenceInstance();
     size_t slot = 0;
     while (slot < g_instances.size() && g_instances[slot]) ++slot;
@@ -135,12 +139,17 @@ CSequenceInstance* SequenceInstances::Create() {
 }
 
 CSequenceInstance* SequenceInstances::Get(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return index >= 0 && size_t(index) < g_instances.size() ? g_instances[size_t(index)] : nullptr;
 }
 
-int32_t SequenceInstances::Count() { return g_instanceCount; }
+int32_t SequenceInstances::Count() {
+    KV_ASSERT(Thread_IsMain());
+    return g_instanceCount;
+}
 
 void SequenceInstances::Destroy(CSequenceInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!instance) return;
     instance->ReleaseOwned();
     const int32_t slot = instance->tableIndex;
@@ -152,6 +161,7 @@ void SequenceInstances::Destroy(CSequenceInstance* instance) {
 }
 
 void SequenceInstances::Reset() {
+    KV_ASSERT(Thread_IsMain());
     // Sounds and emitters go here, on the main thread, not when the collector
     // frees the instances; object instances and systems go with the room.
     for (CSequenceInstance* i : g_instances) {
@@ -175,6 +185,7 @@ void SequenceInstances::Reset() {
 // ---- the element's transform -----------------------------------------------------------
 
 void SequenceElement_Transform(const CLayerSequenceElement* element, const CSequence* sequence, float out[16]) {
+    KV_ASSERT(Thread_IsMain());
     const float lx = element->layer ? element->layer->x : 0, ly = element->layer ? element->layer->y : 0;
     Matrix_Identity(out);
     if (sequence->xorigin == 0 && sequence->yorigin == 0 && element->x == 0 && element->y == 0 &&
@@ -199,6 +210,7 @@ void SequenceElement_Transform(const CLayerSequenceElement* element, const CSequ
 // ---- the update ------------------------------------------------------------------------
 
 void SequenceManager_UpdateInstance(CLayerSequenceElement* element, bool redrawOnly) {
+    KV_ASSERT(Thread_IsMain());
     CSequenceInstance* inst = SequenceInstances::Get(element->sequenceInstance);
     if (!inst) return;
     if (!(element->overrides != 0 || (!redrawOnly && !inst->finished && (!inst->paused || !inst->started)))) return;
@@ -252,6 +264,7 @@ void SequenceManager_UpdateInstance(CLayerSequenceElement* element, bool redrawO
 }
 
 void SequenceManager_UpdateInstances(CRoom* room) {
+    KV_ASSERT(Thread_IsMain());
     SequenceManager_ClearSequenceMessages();
     if (room) {
         // An event may add or remove elements: the list is read again each time.
@@ -268,6 +281,7 @@ void SequenceManager_UpdateInstances(CRoom* room) {
 // ---- the layer hooks -------------------------------------------------------------------
 
 bool SequenceManager_CreateElementInstance(CRoom*, CLayerSequenceElement* element) {
+    KV_ASSERT(Thread_IsMain());
     CSequenceInstance* inst = SequenceInstances::Create();
     if (!inst) return false;
     inst->sequence = element->sequence;
@@ -281,6 +295,7 @@ bool SequenceManager_CreateElementInstance(CRoom*, CLayerSequenceElement* elemen
 }
 
 void SequenceManager_DestroyElementInstance(CLayerSequenceElement* element) {
+    KV_ASSERT(Thread_IsMain());
     CSequenceInstance* inst = SequenceInstances::Get(element->sequenceInstance);
     if (!inst) return;
     SequenceManager_PerformInstanceEvent(inst, 12, 0);

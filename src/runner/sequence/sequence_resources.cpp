@@ -9,6 +9,8 @@
 #include "runner/audio/audio_places.h"
 #include "runner/audio/audio_structs.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 #include "runner/particle/particle.h"
 #include "runner/particle/particle_assets.h"
@@ -132,6 +134,7 @@ void CSequenceInstance::CreateOwnedInstances(CSequenceBaseTrack* firstTrack, int
 }
 
 void Sequence_GetObjects(const CSequence* sequence, std::vector<int32_t>* out) {
+    KV_ASSERT(Thread_IsMain());
     out->clear();
     if (!sequence) return;
     WalkTree(sequence->firstTrack, [&](CSequenceBaseTrack* t) {
@@ -145,6 +148,7 @@ void Sequence_GetObjects(const CSequence* sequence, std::vector<int32_t>* out) {
 }
 
 bool SequenceInstance_OverrideObject(CSequenceInstance* instance, int32_t object, int32_t replacement) {
+    KV_ASSERT(Thread_IsMain());
     CSequence* seq = instance ? SequenceManager::GetSequence(instance->sequence) : nullptr;
     if (!seq) return false;
     SequenceStackScope s(seq);

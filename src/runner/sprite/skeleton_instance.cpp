@@ -6,6 +6,8 @@
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
@@ -73,11 +75,23 @@ void RewindFrom(skel::TrackEntry* e, float dt) {
 
 }  // namespace
 
-void Skeleton_SetGameSpeedSource(double (*gameSpeed)()) { g_gameSpeed = gameSpeed; }
-void Skeleton_SetEventDataWriter(void (*write)(int32_t map)) { g_writeEventData = write; }
+void Skeleton_SetGameSpeedSource(double (*gameSpeed)()) {
+    KV_ASSERT(Thread_IsMain());
+    g_gameSpeed = gameSpeed;
+}
+void Skeleton_SetEventDataWriter(void (*write)(int32_t map)) {
+    KV_ASSERT(Thread_IsMain());
+    g_writeEventData = write;
+}
 double Skeleton_GameSpeed() { return g_gameSpeed ? g_gameSpeed() : 60.0; }
-CInstance* Skeleton_EventTarget() { return g_eventTarget; }
-void Skeleton_SetEventTarget(CInstance* instance) { g_eventTarget = instance; }
+CInstance* Skeleton_EventTarget() {
+    KV_ASSERT(Thread_IsMain());
+    return g_eventTarget;
+}
+void Skeleton_SetEventTarget(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
+    g_eventTarget = instance;
+}
 
 double Skeleton_SecondsPerFrame(const CSprite* sprite) {
     if (sprite && sprite->playbackSpeedType != 1 && sprite->playbackSpeed != 0) return 1.0 / sprite->playbackSpeed;
@@ -86,6 +100,7 @@ double Skeleton_SecondsPerFrame(const CSprite* sprite) {
 }
 
 void Skeleton_SetSlotsToSetupPose(skel::Skeleton* skeleton) {
+    KV_ASSERT(Thread_IsMain());
     if (skeleton) skel::Skeleton_SetSlotsToSetupPose(skeleton);
 }
 
@@ -888,6 +903,7 @@ bool AttachmentExtent(skel::Skeleton* sk, float box[4]) {
 }  // namespace
 
 bool SkeletonSprite_ComputeBounds(const CSkeletonSprite* sprite, float box[4]) {
+    KV_ASSERT(Thread_IsMain());
     if (!sprite || !sprite->data) return false;
     CSkeletonInstance k(sprite);
     if (!k.skeleton) return false;
@@ -901,6 +917,7 @@ bool SkeletonSprite_ComputeBounds(const CSkeletonSprite* sprite, float box[4]) {
 }
 
 bool SkeletonSprite_ComputeSize(const CSkeletonSprite* sprite, int32_t* width, int32_t* height) {
+    KV_ASSERT(Thread_IsMain());
     float box[4];
     if (!SkeletonSprite_ComputeBounds(sprite, box)) return false;
     *width = int32_t(box[2] - box[0] + 0.5f);
@@ -911,6 +928,7 @@ bool SkeletonSprite_ComputeSize(const CSkeletonSprite* sprite, int32_t* width, i
 // ---- the instance's own skeleton ------------------------------------------------------
 
 CSkeletonInstance* Instance_GetSkeleton(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!instance) return nullptr;
     const CSprite* sprite = Sprite_Get(instance->sprite_index);
     const bool skeletal = sprite && sprite->kind == SPRITE_KIND_SKELETAL && sprite->skeleton;
@@ -935,12 +953,14 @@ bool CollidesThroughSkeleton(const CSprite* s) {
 }  // namespace
 
 const CSprite* Instance_SkeletalMask(const CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!instance) return nullptr;
     const CSprite* s = Sprite_Get(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);
     return CollidesThroughSkeleton(s) ? s : nullptr;
 }
 
 CSkeletonInstance* Instance_GetCollisionSkeleton(CInstance* instance, bool* throughMask) {
+    KV_ASSERT(Thread_IsMain());
     if (throughMask) *throughMask = false;
     if (!instance) return nullptr;
     const CSprite* mask = instance->mask_index >= 0 ? Sprite_Get(instance->mask_index) : nullptr;
@@ -964,6 +984,7 @@ CSkeletonInstance* Instance_GetCollisionSkeleton(CInstance* instance, bool* thro
 }
 
 void Instance_FreeSkeleton(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     if (!instance) return;
     delete static_cast<CSkeletonInstance*>(instance->skeleton);
     instance->skeleton = nullptr;
@@ -972,6 +993,7 @@ void Instance_FreeSkeleton(CInstance* instance) {
 }
 
 float Instance_SkeletonFrameCount(CInstance* instance) {
+    KV_ASSERT(Thread_IsMain());
     CSkeletonInstance* s = Instance_GetSkeleton(instance);
     if (!s) return -1;
     return s->GetFrameCount(Sprite_Get(instance->sprite_index), 0);

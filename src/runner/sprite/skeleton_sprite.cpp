@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/refstring.h"
 #include "runner/io/ds_functions.h"
@@ -85,12 +87,22 @@ void AppendString(int32_t list, const std::string& text) {
 
 }  // namespace
 
-void SkeletonSprite_SetServices(const SkeletonSpriteServices& services) { g_services = services; }
-const SkeletonSpriteServices& SkeletonSprite_Services() { return g_services; }
+void SkeletonSprite_SetServices(const SkeletonSpriteServices& services) {
+    KV_ASSERT(Thread_IsMain());
+    g_services = services;
+}
+const SkeletonSpriteServices& SkeletonSprite_Services() {
+    KV_ASSERT(Thread_IsMain());
+    return g_services;
+}
 
-void SkeletonSprite_InstallRuntimeHooks() { skel::SetAtlasTextureHooks({CreatePageTexture, DisposePageTexture}); }
+void SkeletonSprite_InstallRuntimeHooks() {
+    KV_ASSERT(Thread_IsMain());
+    skel::SetAtlasTextureHooks({CreatePageTexture, DisposePageTexture});
+}
 
 int32_t SkeletonPage_TextureIndex(const skel::AtlasPage* page) {
+    KV_ASSERT(Thread_IsMain());
     const auto* record = page ? static_cast<const SkeletonPageTexture*>(page->rendererObject) : nullptr;
     if (!record) return -1;
     if (record->pageEntry)

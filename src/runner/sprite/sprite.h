@@ -10,7 +10,7 @@
 // gfx/sprite_runtime.h) and installs the step that releases them
 // (Sprite_SetFrameReleaser); the draw floor draws sprites (draw/sprite_draw.h).
 //
-// Main thread only.
+// Main thread only. Unasserted: sprites are looked up per instance drawn.
 #pragma once
 #include <cmath>
 #include <cstdint>

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/sprite/sprite.h"
 
@@ -294,6 +296,7 @@ bool Refuse(const BlobReader& r) {
 }  // namespace
 
 void VectorMatrix_FromSix(float out[16], const float m[6]) {
+    KV_ASSERT(Thread_IsMain());
     const float v[16] = {m[0], m[3], 0, 0, m[1], m[4], 0, 0, 0, 0, 1, 0, m[2], m[5], 0, 1};
     std::memcpy(out, v, sizeof v);
 }
@@ -316,11 +319,18 @@ VectorSpriteData::~VectorSpriteData() {
     for (VectorShape* s : shapes) releaseShape(s);
 }
 
-void VectorData_SetReleaseHooks(const VectorReleaseHooks& hooks) { g_hooks = hooks; }
+void VectorData_SetReleaseHooks(const VectorReleaseHooks& hooks) {
+    KV_ASSERT(Thread_IsMain());
+    g_hooks = hooks;
+}
 
-const char* VectorData_LastError() { return g_lastError.c_str(); }
+const char* VectorData_LastError() {
+    KV_ASSERT(Thread_IsMain());
+    return g_lastError.c_str();
+}
 
 void VectorShape_CountVertices(VectorShape* shape) {
+    KV_ASSERT(Thread_IsMain());
     uint64_t triangles = 0, fringe = 0;
     bool textured = false;
     for (const VectorSubshape& sub : shape->subshapes)
@@ -345,6 +355,7 @@ void VectorShape_CountVertices(VectorShape* shape) {
 }
 
 uint32_t VectorGradient_ColourAt(const VectorFillStyle& g, int32_t position) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t p = std::clamp(position, 0, 255);
     if (g.stops.empty()) return 0;
     if (uint32_t(p) < g.stops[0].ratio) return g.stops[0].colour;
@@ -364,6 +375,7 @@ uint32_t VectorGradient_ColourAt(const VectorFillStyle& g, int32_t position) {
 }
 
 void VectorGradient_BuildRamp(VectorFillStyle* g) {
+    KV_ASSERT(Thread_IsMain());
     g->rampPixels.clear();
     g->rampWidth = g->rampHeight = 0;
     if (g->gradientKind == 0) {
@@ -382,6 +394,7 @@ void VectorGradient_BuildRamp(VectorFillStyle* g) {
 }
 
 void VectorData_DecodeMasks(CSprite* s, const std::vector<std::vector<uint8_t>>& runs) {
+    KV_ASSERT(Thread_IsMain());
     s->FreeMasks();
     if (s->collisionKind != SPRITE_COLLISION_PRECISE || runs.empty()) return;
     const uint64_t rowBytes = uint64_t(std::max(s->MaskRowBytes(), 0)), rows = uint64_t(std::max(s->MaskRows(), 0));
@@ -408,6 +421,7 @@ void VectorData_DecodeMasks(CSprite* s, const std::vector<std::vector<uint8_t>>&
 }
 
 bool VectorData_LoadSWF(CSprite* sprite, const uint8_t* blob, uint64_t size, int32_t originX, int32_t originY) {
+    KV_ASSERT(Thread_IsMain());
     if (!blob) {
         g_lastError = "there is no vector data";
         return false;
@@ -523,6 +537,7 @@ bool VectorData_LoadSWF(CSprite* sprite, const uint8_t* blob, uint64_t size, int
 
 bool VectorData_LoadSVG(CSprite* sprite, const uint8_t* blob, uint64_t size, int32_t originX, int32_t originY,
                         int32_t version) {
+    KV_ASSERT(Thread_IsMain());
     if (!blob) {
         g_lastError = "there is no vector data";
         return false;

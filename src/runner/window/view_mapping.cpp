@@ -81,6 +81,7 @@ int32_t Walk(const CRoom* room, int32_t wx, int32_t wy, int32_t* outX, int32_t* 
 }  // namespace
 
 void View_ResetSlots() {
+    KV_ASSERT(Thread_IsMain());
     for (ViewSlot& s : g_Slots) s = ViewSlot{};
     g_SlotCount = 0;
     g_DisplayState.appSurfaceEnable = true;
@@ -89,6 +90,7 @@ void View_ResetSlots() {
 
 void View_RegisterSlot(int32_t slot, float portX, float portY, float portWidth, float portHeight, float viewX, float viewY,
                        float viewWidth, float viewHeight, float angle, int32_t surface, int32_t camera) {
+    KV_ASSERT(Thread_IsMain());
     if (slot < 0 || slot >= kViewSlots) return;
     ViewSlot& s = g_Slots[slot];
     if (!s.inUse) ++g_SlotCount;
@@ -96,6 +98,7 @@ void View_RegisterSlot(int32_t slot, float portX, float portY, float portWidth, 
 }
 
 void View_ClearSlot(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
     if (slot < 0 || slot >= kViewSlots) return;
     if (g_Slots[slot].inUse) --g_SlotCount;
     g_Slots[slot].inUse = 0;
@@ -115,10 +118,17 @@ void View_RegisterRoomViews(const CRoom* room) {
     }
 }
 
-int32_t View_SlotCount() { return g_SlotCount; }
-const ViewSlot* View_GetSlot(int32_t slot) { return slot >= 0 && slot < kViewSlots ? &g_Slots[slot] : nullptr; }
+int32_t View_SlotCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_SlotCount;
+}
+const ViewSlot* View_GetSlot(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
+    return slot >= 0 && slot < kViewSlots ? &g_Slots[slot] : nullptr;
+}
 
 void View_WindowToRoomForView(int32_t slot, int32_t wx, int32_t wy, int32_t* outX, int32_t* outY, bool useCamera) {
+    KV_ASSERT(Thread_IsMain());
     if (!Usable(slot)) return;
     const ViewSlot& s = g_Slots[slot];
     const Frame f = CurrentFrame();
@@ -138,6 +148,7 @@ void View_WindowToRoomForView(int32_t slot, int32_t wx, int32_t wy, int32_t* out
 }
 
 void View_WindowToRoom(int32_t wx, int32_t wy, int32_t* outX, int32_t* outY, bool useCamera) {
+    KV_ASSERT(Thread_IsMain());
     const CRoom* room = Room_Current();
     if (room) {
         int32_t qualifying = 0;
@@ -152,6 +163,7 @@ void View_WindowToRoom(int32_t wx, int32_t wy, int32_t* outX, int32_t* outY, boo
 }
 
 int32_t View_IndexAtWindowPoint(int32_t wx, int32_t wy) {
+    KV_ASSERT(Thread_IsMain());
     const CRoom* room = Room_Current();
     if (!room) return -1;
     int32_t x = 0, y = 0, qualifying = 0;
@@ -159,6 +171,7 @@ int32_t View_IndexAtWindowPoint(int32_t wx, int32_t wy) {
 }
 
 int32_t View_AtWindowPoint(int32_t wx, int32_t wy, int32_t* outX, int32_t* outY, bool useCamera) {
+    KV_ASSERT(Thread_IsMain());
     const CRoom* room = Room_Current();
     if (!room) return -1;
     int32_t qualifying = 0;
@@ -166,6 +179,7 @@ int32_t View_AtWindowPoint(int32_t wx, int32_t wy, int32_t* outX, int32_t* outY,
 }
 
 void View_RoomToWindowForView(int32_t slot, float x, float y, int32_t* outX, int32_t* outY) {
+    KV_ASSERT(Thread_IsMain());
     *outX = int32_t(lroundf(x));
     *outY = int32_t(lroundf(y));
     if (slot < 0 || slot >= kViewSlots || !g_Slots[slot].inUse) return;
@@ -181,6 +195,7 @@ void View_RoomToWindowForView(int32_t slot, float x, float y, int32_t* outX, int
 }
 
 int32_t View_GetMouseRoomX(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
     int32_t x = 0, y = 0;
     int32_t wx, wy;
     Window_DevicePosition(0, &wx, &wy);
@@ -189,6 +204,7 @@ int32_t View_GetMouseRoomX(int32_t slot) {
 }
 
 int32_t View_GetMouseRoomY(int32_t slot) {
+    KV_ASSERT(Thread_IsMain());
     int32_t x = 0, y = 0;
     int32_t wx, wy;
     Window_DevicePosition(0, &wx, &wy);
@@ -198,6 +214,7 @@ int32_t View_GetMouseRoomY(int32_t slot) {
 
 
 int32_t Input_GetDeviceMouseRoomX(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     if (device < 0 || device >= kWindowInputDevices) return 0;
     int32_t wx, wy;
     Window_DevicePosition(device, &wx, &wy);
@@ -208,6 +225,7 @@ int32_t Input_GetDeviceMouseRoomX(int32_t device) {
 }
 
 int32_t Input_GetDeviceMouseRoomY(int32_t device) {
+    KV_ASSERT(Thread_IsMain());
     if (device < 0 || device >= kWindowInputDevices) return 0;
     int32_t wx, wy;
     Window_DevicePosition(device, &wx, &wy);

@@ -7,6 +7,8 @@
 
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
@@ -81,6 +83,7 @@ void PrimaryScreen(int32_t* width, int32_t* height) {
 
 void Window_FitToScreen(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight,
                         int32_t frameHeight, bool keepAspect) {
+    KV_ASSERT(Thread_IsMain());
     int32_t w = *width, h = *height;
     if (w > screenWidth) {
         if (keepAspect) h = int32_t(float(h) * (float(screenWidth) / float(w)));
@@ -97,6 +100,7 @@ void Window_FitToScreen(int32_t* width, int32_t* height, int32_t screenWidth, in
 
 MonitorRect Window_WallpaperArea(const MonitorRect* monitors, int32_t count, int32_t primary, int32_t mode,
                                  int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     if (count <= 0) return MonitorRect{0, 0, 0, 0};
     if (primary < 0 || primary >= count) primary = 0;
     if (mode == kMonitorSpan) {
@@ -114,6 +118,7 @@ MonitorRect Window_WallpaperArea(const MonitorRect* monitors, int32_t count, int
 }
 
 void Window_Create(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     WindowState& rec = Rec();
     const uint32_t flags = g_GameHeader.windowFlags;
     const bool wallpaper = Wallpaper();
@@ -233,6 +238,7 @@ void Window_Create(int32_t width, int32_t height) {
 }
 
 void Window_Destroy() {
+    KV_ASSERT(Thread_IsMain());
     if (PlatformWindow_Exists()) {
         Window_Proc(PlatformWindow_Handle(), kMsg_Destroy, 0, 0);
         PlatformWindow_Destroy();
@@ -243,9 +249,13 @@ void Window_Destroy() {
     PlatformWindow_FlushMessages();
 }
 
-bool Window_Exists() { return PlatformWindow_Exists(); }
+bool Window_Exists() {
+    KV_ASSERT(Thread_IsMain());
+    return PlatformWindow_Exists();
+}
 
 void Window_Reset() {
+    KV_ASSERT(Thread_IsMain());
     // The video system stays up: its drivers are loaded once per process.
     PlatformWindow_Destroy();
     PlatformWindow_FlushMessages();
@@ -258,6 +268,7 @@ void Window_Reset() {
 }
 
 void Window_Uncloak() {
+    KV_ASSERT(Thread_IsMain());
     if (!PlatformWindow_Exists()) return;
     if (g_Window.cloaked) {
         g_Window.cloaked = false;
@@ -267,20 +278,26 @@ void Window_Uncloak() {
     std::atomic_ref<int32_t>(Rec().uncloakCount).fetch_add(1);
 }
 
-bool Window_HasFocus() { return g_pWindowState && g_pWindowState->hasFocus; }
+bool Window_HasFocus() {
+    KV_ASSERT(Thread_IsMain());
+    return g_pWindowState && g_pWindowState->hasFocus;
+}
 
 bool Window_IsOccluded() {
+    KV_ASSERT(Thread_IsMain());
     if (Wallpaper()) return false;
     return PlatformWindow_IsMinimised();
 }
 
 void Window_BringToFront() {
+    KV_ASSERT(Thread_IsMain());
     if (!PlatformWindow_Exists()) return;
     g_Window.cloaked = false;
     PlatformWindow_Raise();
 }
 
 void Window_SetMouseHook(bool on) {
+    KV_ASSERT(Thread_IsMain());
     if (on && !g_Window.hooked) {
         GameConsole.Output("#######!!!!!####### Hooking Mouse Input\n");
         g_Window.hooked = true;
@@ -289,12 +306,19 @@ void Window_SetMouseHook(bool on) {
     }
 }
 
-bool Window_MouseHooked() { return g_Window.hooked; }
-bool Window_ActivationLogging() { return g_Window.activationLogging; }
+bool Window_MouseHooked() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.hooked;
+}
+bool Window_ActivationLogging() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.activationLogging;
+}
 
 // ---- window routines -----------------------------------------------------------------
 
 int32_t Window_GetClientWidth() {
+    KV_ASSERT(Thread_IsMain());
     int32_t w, h;
     if (!PlatformWindow_GetClientSize(&w, &h)) {
         // 1400: the window handle is not valid.
@@ -305,25 +329,32 @@ int32_t Window_GetClientWidth() {
 }
 
 int32_t Window_GetClientHeight() {
+    KV_ASSERT(Thread_IsMain());
     int32_t w, h;
     return PlatformWindow_GetClientSize(&w, &h) ? h : 0;
 }
 
 int32_t Window_GetX() {
+    KV_ASSERT(Thread_IsMain());
     int32_t x, y;
     PlatformWindow_GetClientPosition(&x, &y);
     return x;
 }
 
 int32_t Window_GetY() {
+    KV_ASSERT(Thread_IsMain());
     int32_t x, y;
     PlatformWindow_GetClientPosition(&x, &y);
     return y;
 }
 
-bool Window_GetFullscreen() { return Rec().fullscreen != 0; }
+bool Window_GetFullscreen() {
+    KV_ASSERT(Thread_IsMain());
+    return Rec().fullscreen != 0;
+}
 
 void Window_SetFullscreen(bool on) {
+    KV_ASSERT(Thread_IsMain());
     WindowState& rec = Rec();
     if (on == (rec.fullscreen != 0)) return;
     if (!rec.fullscreen) {
@@ -347,11 +378,21 @@ void Window_SetFullscreen(bool on) {
     PlatformWindow_SetBordered(!on && g_Window.currentStyle == g_Window.borderedStyle);
 }
 
-void Window_SetBorderlessFullscreen(bool on) { Rec().borderlessFullscreen = on; }
-bool Window_GetBorderlessFullscreen() { return Rec().borderlessFullscreen != 0; }
-bool Window_GetShowBorder() { return g_Window.currentStyle == g_Window.borderedStyle; }
+void Window_SetBorderlessFullscreen(bool on) {
+    KV_ASSERT(Thread_IsMain());
+    Rec().borderlessFullscreen = on;
+}
+bool Window_GetBorderlessFullscreen() {
+    KV_ASSERT(Thread_IsMain());
+    return Rec().borderlessFullscreen != 0;
+}
+bool Window_GetShowBorder() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.currentStyle == g_Window.borderedStyle;
+}
 
 void Window_SetShowBorder(bool show) {
+    KV_ASSERT(Thread_IsMain());
     const uint32_t style = show ? g_Window.borderedStyle : g_Window.borderlessStyle;
     if (style == g_Window.currentStyle) return;
     g_Window.currentStyle = style;
@@ -363,11 +404,13 @@ void Window_SetShowBorder(bool show) {
 }
 
 void Window_SetPosition(int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     if (Rec().fullscreen || Wallpaper()) return;
     PlatformWindow_SetClientPosition(x, y);
 }
 
 void Window_SetSize(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     if (width <= 0 || height <= 0) return;
     int32_t cw = 0, ch = 0;
     const bool ok = PlatformWindow_GetClientSize(&cw, &ch);
@@ -385,12 +428,14 @@ void Window_SetSize(int32_t width, int32_t height) {
 }
 
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     Window_SetPosition(x, y);
     Window_SetSize(width, height);
     g_DisplayState.windowResized = true;
 }
 
 void Window_Center() {
+    KV_ASSERT(Thread_IsMain());
     if (Rec().fullscreen || Wallpaper()) return;
     int32_t dw = g_DisplayState.displayWidth, dh = g_DisplayState.displayHeight;
     if (dw <= 0 || dh <= 0) PrimaryScreen(&dw, &dh);
@@ -401,27 +446,38 @@ void Window_Center() {
     PlatformWindow_SetClientPosition((dw - ow) / 2 + left, (dh - oh) / 2 + top);
 }
 
-void Window_Minimise() { PlatformWindow_Minimise(); }
-void Window_Restore() { PlatformWindow_Restore(); }
+void Window_Minimise() {
+    KV_ASSERT(Thread_IsMain());
+    PlatformWindow_Minimise();
+}
+void Window_Restore() {
+    KV_ASSERT(Thread_IsMain());
+    PlatformWindow_Restore();
+}
 
 void Window_SetMinWidth(int32_t v) {
+    KV_ASSERT(Thread_IsMain());
     Rec().minWidth = v;
     PlatformWindow_SetMinClientSize(Rec().minWidth, Rec().minHeight);
 }
 void Window_SetMinHeight(int32_t v) {
+    KV_ASSERT(Thread_IsMain());
     Rec().minHeight = v;
     PlatformWindow_SetMinClientSize(Rec().minWidth, Rec().minHeight);
 }
 void Window_SetMaxWidth(int32_t v) {
+    KV_ASSERT(Thread_IsMain());
     Rec().maxWidth = v;
     PlatformWindow_SetMaxClientSize(Rec().maxWidth, Rec().maxHeight);
 }
 void Window_SetMaxHeight(int32_t v) {
+    KV_ASSERT(Thread_IsMain());
     Rec().maxHeight = v;
     PlatformWindow_SetMaxClientSize(Rec().maxWidth, Rec().maxHeight);
 }
 
 void Window_SetCaption(const char* text) {
+    KV_ASSERT(Thread_IsMain());
     if (text != g_Window.caption) StoreCaption(text);
     // A game without a caption still names its window: by its project, else
     // the runner's name. The caption scripts read stays the game's own.
@@ -429,63 +485,107 @@ void Window_SetCaption(const char* text) {
     PlatformWindow_SetTitle(title && *title ? title : "Korvane");
 }
 
-const char* Window_GetCaption() { return g_Window.caption ? g_Window.caption : ""; }
+const char* Window_GetCaption() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.caption ? g_Window.caption : "";
+}
 
-void Window_SetColour(uint32_t colour) { g_Window.colour = colour | 0xFF000000u; }
-uint32_t Window_GetColour() { return g_Window.colour & 0xFFFFFFu; }
+void Window_SetColour(uint32_t colour) {
+    KV_ASSERT(Thread_IsMain());
+    g_Window.colour = colour | 0xFF000000u;
+}
+uint32_t Window_GetColour() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.colour & 0xFFFFFFu;
+}
 
 void Window_SetCursor(int32_t kind) {
+    KV_ASSERT(Thread_IsMain());
     g_Window.cursorKind = kind;
     ApplyCursor(CursorForKind(kind));
 }
 
-int32_t Window_GetCursor() { return g_Window.cursorKind; }
-int32_t Window_CurrentCursorEntry() { return g_Window.currentCursor; }
+int32_t Window_GetCursor() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.cursorKind;
+}
+int32_t Window_CurrentCursorEntry() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.currentCursor;
+}
 
 void Window_SetMouseLocked(bool locked) {
+    KV_ASSERT(Thread_IsMain());
     if (locked == g_Window.mouseLocked) return;
     g_Window.lockCountdown = 10;
     g_Window.mouseLocked = locked;
     ApplyCursor(CursorForKind(g_Window.cursorKind));
 }
 
-bool Window_GetMouseLocked() { return g_Window.mouseLocked; }
-int32_t Window_MouseLockCountdown() { return g_Window.lockCountdown; }
-int32_t Window_GetMouseDeltaX() { return g_Window.mouseDeltaX; }
-int32_t Window_GetMouseDeltaY() { return g_Window.mouseDeltaY; }
+bool Window_GetMouseLocked() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.mouseLocked;
+}
+int32_t Window_MouseLockCountdown() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.lockCountdown;
+}
+int32_t Window_GetMouseDeltaX() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.mouseDeltaX;
+}
+int32_t Window_GetMouseDeltaY() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.mouseDeltaY;
+}
 int32_t Window_GetMouseX() {
+    KV_ASSERT(Thread_IsMain());
     int32_t x, y;
     Window_DevicePosition(0, &x, &y);
     return x;
 }
 
 int32_t Window_GetMouseY() {
+    KV_ASSERT(Thread_IsMain());
     int32_t x, y;
     Window_DevicePosition(0, &x, &y);
     return y;
 }
 
-void Window_SetMouseLockCountdown(int32_t frames) { g_Window.lockCountdown = frames; }
+void Window_SetMouseLockCountdown(int32_t frames) {
+    KV_ASSERT(Thread_IsMain());
+    g_Window.lockCountdown = frames;
+}
 
 void Window_SetMouseDelta(int32_t dx, int32_t dy) {
+    KV_ASSERT(Thread_IsMain());
     g_Window.mouseDeltaX = dx;
     g_Window.mouseDeltaY = dy;
 }
 
 void Window_SetMousePosition(int32_t x, int32_t y) {
+    KV_ASSERT(Thread_IsMain());
     if (!Rec().hasFocus) return;
     PlatformMouse_Warp(x, y);
 }
 
-int32_t Window_GetBaseWidth() { return g_Window.baseWidth; }
-int32_t Window_GetBaseHeight() { return g_Window.baseHeight; }
+int32_t Window_GetBaseWidth() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.baseWidth;
+}
+int32_t Window_GetBaseHeight() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.baseHeight;
+}
 
 void Window_SetBaseSize(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
     g_Window.baseWidth = width;
     g_Window.baseHeight = height;
 }
 
 void Window_GetAppSurfaceRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
+    KV_ASSERT(Thread_IsMain());
     const float W = float(g_DisplayState.portWidth), H = float(g_DisplayState.portHeight);
     if ((g_GameHeader.windowFlags & kWindowFlag_KeepAspect) && g_DisplayState.appSurfaceInUse &&
         g_DisplayState.appSurfaceWidth > 0 && g_DisplayState.appSurfaceHeight > 0) {
@@ -509,11 +609,15 @@ void Window_GetAppSurfaceRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2
     *y2 = int32_t(H);
 }
 
-bool Window_HasForeground() { return PlatformWindow_HasInputFocus(); }
+bool Window_HasForeground() {
+    KV_ASSERT(Thread_IsMain());
+    return PlatformWindow_HasInputFocus();
+}
 
 // ---- displays ----------------------------------------------------------------------
 
 int32_t Display_ListWithOverlap(double left, double top, double right, double bottom, std::vector<double>* list) {
+    KV_ASSERT(Thread_IsMain());
     list->clear();
     const int32_t count = PlatformDisplay_Count();
     list->assign(size_t(count) * 8, 0.0);
@@ -538,6 +642,7 @@ int32_t Display_ListWithOverlap(double left, double top, double right, double bo
 }
 
 int32_t Display_FindBest(double x, double y, double w, double h, int32_t count, const double* list, bool nearestAllowed) {
+    KV_ASSERT(Thread_IsMain());
     int32_t best = -1, nearest = -1;
     double bestArea = 0.0, nearestDistance = 0.0;
     for (int32_t i = 0; i < count; ++i) {
@@ -564,6 +669,7 @@ int32_t Display_FindBest(double x, double y, double w, double h, int32_t count, 
 }
 
 void Window_KeepOnDisplay() {
+    KV_ASSERT(Thread_IsMain());
     int32_t x = 0, y = 0;
     PlatformWindow_GetClientPosition(&x, &y);
     const int32_t w = Rec().clientWidth, h = Rec().clientHeight;

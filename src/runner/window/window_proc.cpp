@@ -83,18 +83,37 @@ void KeyUp(int32_t key, bool) {
 }  // namespace
 
 bool Window_TakePauseEvent() {
+    KV_ASSERT(Thread_IsMain());
     const bool raised = g_Window.pauseEvent;
     g_Window.pauseEvent = false;
     return raised;
 }
 
-void Window_SetActivationLogging(bool on) { g_Window.activationLogging = on; }
-int32_t Window_CaptureCount() { return g_Window.captureCount; }
-bool Window_UserSizing() { return g_Window.userSizing; }
-bool Window_QuitReceived() { return g_Window.quitReceived; }
+void Window_SetActivationLogging(bool on) {
+    KV_ASSERT(Thread_IsMain());
+    g_Window.activationLogging = on;
+}
+int32_t Window_CaptureCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.captureCount;
+}
+bool Window_UserSizing() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.userSizing;
+}
+bool Window_QuitReceived() {
+    KV_ASSERT(Thread_IsMain());
+    return g_Window.quitReceived;
+}
 
-void Window_KeyDown(int32_t key, bool repeat) { KeyDown(key, repeat); }
-void Window_KeyUp(int32_t key) { KeyUp(key, false); }
+void Window_KeyDown(int32_t key, bool repeat) {
+    KV_ASSERT(Thread_IsMain());
+    KeyDown(key, repeat);
+}
+void Window_KeyUp(int32_t key) {
+    KV_ASSERT(Thread_IsMain());
+    KeyUp(key, false);
+}
 
 void Window_DevicePosition(int32_t device, int32_t* x, int32_t* y) {
     *x = *y = 0;
@@ -102,6 +121,7 @@ void Window_DevicePosition(int32_t device, int32_t* x, int32_t* y) {
 }
 
 int64_t Window_DefaultProc(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    KV_ASSERT(Thread_IsMain());
     (void)lParam;
     // Alt+F4 and the system menu's close become a close request.
     if ((message == kMsg_SysKeyDown && wParam == 0x73) || (message == kMsg_SysCommand && (wParam & 0xFFF0) == 0xF060))
@@ -110,6 +130,7 @@ int64_t Window_DefaultProc(uint64_t window, uint32_t message, uint64_t wParam, i
 }
 
 int64_t Window_Proc(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    KV_ASSERT(Thread_IsMain());
     WindowState& rec = Rec();
     switch (message) {
     case kMsg_Destroy:
@@ -243,6 +264,7 @@ int64_t Window_Proc(uint64_t window, uint32_t message, uint64_t wParam, int64_t 
 }
 
 void Window_HandleThreadMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+    KV_ASSERT(Thread_IsMain());
     WindowState& rec = Rec();
     switch (message) {
     case kMsg_Activate:
@@ -324,19 +346,25 @@ bool Window_ProcessMessages() {
 // ---- clipboard -----------------------------------------------------------------------
 
 std::string Clipboard_Sanitize(const char* bytes, size_t length) {
+    KV_ASSERT(Thread_IsMain());
     const std::u16string units = PlatformText_Utf8ToUtf16(bytes, length);
     return PlatformText_Utf16ToUtf8(units.data(), units.size());
 }
 
-bool Clipboard_HasText() { return PlatformClipboard_HasText(); }
+bool Clipboard_HasText() {
+    KV_ASSERT(Thread_IsMain());
+    return PlatformClipboard_HasText();
+}
 
 std::string Clipboard_GetText() {
+    KV_ASSERT(Thread_IsMain());
     if (!PlatformClipboard_HasText()) return {};
     const std::string raw = PlatformClipboard_GetText();
     return Clipboard_Sanitize(raw.data(), raw.size());
 }
 
 void Clipboard_SetText(const char* text, size_t length) {
+    KV_ASSERT(Thread_IsMain());
     const std::string clean = Clipboard_Sanitize(text, text ? length : 0);
     PlatformClipboard_SetText(clean.c_str());
 }
@@ -344,6 +372,7 @@ void Clipboard_SetText(const char* text, size_t length) {
 // ---- dialogs ---------------------------------------------------------------------------
 
 void ShowMessageBox(const char* text) {
+    KV_ASSERT(Thread_IsMain());
     const char* t = text ? text : "";
     const bool canAsk = PlatformWindow_HasDisplay() && !g_RunSettings.headless && !g_RunSettings.noErrorForms;
     if (canAsk && PlatformMessageBox_Show(Window_GetCaption(), t)) return;
@@ -351,6 +380,7 @@ void ShowMessageBox(const char* text) {
 }
 
 bool Window_OpenFileDialog(const char* filter, std::string* path) {
+    KV_ASSERT(Thread_IsMain());
     (void)filter;
     path->clear();
     return false;

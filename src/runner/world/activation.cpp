@@ -1,5 +1,7 @@
 #include "runner/world/activation.h"
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/object.h"
 #include "runner/core/targets.h"
 #include "runner/room/room.h"
@@ -77,6 +79,7 @@ void NotMe(ZZObjectBase* self, bool notMe) {
 }  // namespace
 
 const std::vector<CInstance*>& Room_CollectActiveInstances(int32_t space, ActivationVisitor visitor, void* context) {
+    KV_ASSERT(Thread_IsMain());
     if (Fresh(g_active, space, visitor, g_InstanceActiveListChanged)) return g_active.items;
     StartOver(&g_active, space);
     g_InstanceActiveListChanged = false;
@@ -91,6 +94,7 @@ const std::vector<CInstance*>& Room_CollectActiveInstances(int32_t space, Activa
 
 const std::vector<CInstance*>& Room_CollectDeactivatedInstances(int32_t space, ActivationVisitor visitor,
                                                                 void* context) {
+    KV_ASSERT(Thread_IsMain());
     if (Fresh(g_deactivated, space, visitor, g_InstanceDeactiveListChanged)) return g_deactivated.items;
     StartOver(&g_deactivated, space);
     g_InstanceDeactiveListChanged = false;
@@ -104,11 +108,13 @@ const std::vector<CInstance*>& Room_CollectDeactivatedInstances(int32_t space, A
 }
 
 void Activation_Reset() {
+    KV_ASSERT(Thread_IsMain());
     g_active = Collection{};
     g_deactivated = Collection{};
 }
 
 void Instance_DeactivateAll(ZZObjectBase* self, bool notMe, int32_t space) {
+    KV_ASSERT(Thread_IsMain());
     const std::vector<CInstance*>& list = Room_CollectActiveInstances(space, nullptr, nullptr);
     for (size_t n = 0; n < list.size(); ++n)
         if (IsActive(list[n])) list[n]->Deactivate();
@@ -116,6 +122,7 @@ void Instance_DeactivateAll(ZZObjectBase* self, bool notMe, int32_t space) {
 }
 
 void Instance_DeactivateObject(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t space) {
+    KV_ASSERT(Thread_IsMain());
     InstanceIterator it;
     InstanceIterator_Begin(&it, target, self, other);
     for (ZZObjectBase* o; (o = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) {
@@ -125,12 +132,14 @@ void Instance_DeactivateObject(ZZObjectBase* self, ZZObjectBase* other, int32_t 
 }
 
 void Instance_DeactivateRegion(ZZObjectBase* self, const ActivationRegion& region, bool notMe, int32_t space) {
+    KV_ASSERT(Thread_IsMain());
     ActivationRegion r = region;
     Room_CollectActiveInstances(space, DeactivateIfRegionSays, &r);
     NotMe(self, notMe);
 }
 
 void Instance_ActivateAll(int32_t space) {
+    KV_ASSERT(Thread_IsMain());
     const std::vector<CInstance*>& list = Room_CollectDeactivatedInstances(space, nullptr, nullptr);
     for (size_t n = 0; n < list.size(); ++n) {
         CInstance* i = list[n];
@@ -141,6 +150,7 @@ void Instance_ActivateAll(int32_t space) {
 }
 
 void Instance_ActivateTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t target, int32_t space) {
+    KV_ASSERT(Thread_IsMain());
     if (target == TARGET_SELF || target == TARGET_OTHER) {
         CInstance* i = AsInstance(target == TARGET_SELF ? self : other);
         if (i && IsPresent(i)) i->Activate();
@@ -159,6 +169,7 @@ void Instance_ActivateTarget(ZZObjectBase* self, ZZObjectBase* other, int32_t ta
 }
 
 void Instance_ActivateRegion(const ActivationRegion& region, int32_t space) {
+    KV_ASSERT(Thread_IsMain());
     ActivationRegion r = region;
     Room_CollectDeactivatedInstances(space, ActivateIfRegionSays, &r);
 }

@@ -1,6 +1,6 @@
 // Point queries against instance masks (the tests themselves are the
 // instance's, instance_collision.h).
-// Main thread only.
+// Main thread only; unasserted: the exact tests run per pair of instances.
 #pragma once
 #include <cstdint>
 

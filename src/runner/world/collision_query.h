@@ -13,6 +13,7 @@
 // (null when none); with a list it appends every hit (a bare pointer value,
 // CollisionList_CopyOut turns them into instance references) and answers null.
 // Main thread only; a query never starts while another walks a tree.
+// Unasserted: the collision pass queries per instance.
 #pragma once
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 //   goes on the candidate list;
 // - an instance that is unlinked (Instance_Unlink) leaves its tree and both
 //   lists, so a tree never holds an instance that is gone.
-// Main thread only.
+// Main thread only; unasserted: boxes are moved per instance.
 #pragma once
 #include <cstdint>
 

@@ -7,7 +7,10 @@
 #include "runner/world/perform_event.h"
 #include "runner/world/timeline.h"
 
-uint64_t EventPass_Begin() { return Run_EventPassCounter++; }
+uint64_t EventPass_Begin() {
+    KV_ASSERT(Thread_IsMain());
+    return Run_EventPassCounter++;
+}
 
 void HandleStep(int32_t subtype) {
     KV_ASSERT(Thread_IsMain());

@@ -16,13 +16,13 @@ class CInstance;
 // Reads the event-pass counter and advances it: a pass handles only instances
 // whose stamp is at most the value answered.
 uint64_t EventPass_Begin();
-// Whether a pass that began with `stamp` handles the instance.
+// Whether a pass that began with `stamp` handles the instance (unasserted).
 inline bool EventPass_Handles(const CInstance* instance, uint64_t stamp);
 
 // Walks the objects listed for the event (ascending), each object's own
 // instances in list order, and calls handle(instance) (or handle(instance,
 // object) when it takes the object too) for every instance the pass handles.
-// The next node is read before the instance is handled.
+// The next node is read before the instance is handled. Unasserted: inline.
 template <class Handle>
 void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& handle);
 

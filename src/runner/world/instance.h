@@ -11,7 +11,7 @@
 // - every list and set an instance is on is left in Instance_Unlink, which
 //   the room calls when it lets the instance go, so that the collector (which
 //   may free it on its own thread) never finds it linked anywhere;
-// - main thread only.
+// - main thread only (unasserted: its functions run per instance).
 #pragma once
 #include <cstdint>
 #include <vector>

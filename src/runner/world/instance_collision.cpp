@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/data/game_header.h"
 #include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
@@ -12,7 +14,10 @@
 
 BBoxTreeUpdateFn g_BBoxTreeUpdate = nullptr;
 
-bool Collision_RoundedMode() { return (g_GameOptions.flags & OPTION_COLLISION_BOX_PLUS_ONE) != 0; }
+bool Collision_RoundedMode() {
+    KV_ASSERT(Thread_IsMain());
+    return (g_GameOptions.flags & OPTION_COLLISION_BOX_PLUS_ONE) != 0;
+}
 
 namespace {
 
@@ -108,6 +113,7 @@ bool SkeletalPair(CInstance* a, bool skelA, CInstance* b, bool skelB) {
 }  // namespace
 
 bool Compute_BoundingBox(CInstance* instance, bool updateTree) {
+    KV_ASSERT(Thread_IsMain());
     CInstance& i = *instance;
     const float oldBox[4] = {i.bbox_left, i.bbox_top, i.bbox_right, i.bbox_bottom};
     const CSprite* sprite = MaskSprite(instance);
@@ -197,6 +203,7 @@ void CInstance::RefreshBoundingBox(bool updateTree) {
 }
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool refreshBoxes) {
+    KV_ASSERT(Thread_IsMain());
     if (a == b || ((a->flags | b->flags) & INSTANCE_FLAGS_GONE)) return false;
     if (refreshBoxes) {
         if (b->flags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(b, true);

@@ -3,6 +3,8 @@
 #include <cfloat>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/targets.h"
@@ -120,6 +122,7 @@ CInstance* Extreme(float x, float y, int32_t target, float start, Better better)
 
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, float depth, ZZObjectBase* sequence,
                                        ZZObjectBase* variables) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return nullptr;
     if (ObjectMissing(objectIndex, "Creating instance for non-existing object: ")) return nullptr;
@@ -147,6 +150,7 @@ CInstance* CreateOnLayer(CRoom* room, CLayer* layer, int32_t objectIndex, float 
 
 CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId, ZZObjectBase* sequence,
                                        ZZObjectBase* variables) {
+    KV_ASSERT(Thread_IsMain());
     if (ObjectMissing(objectIndex, "Creating instance for non-existing object: ")) return nullptr;
     CRoom* room = Room_Current();
     CLayer* layer = room ? LayerManager_GetLayerById(room, layerId) : nullptr;
@@ -159,6 +163,7 @@ CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, in
 
 CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
                                              ZZObjectBase* sequence, ZZObjectBase* variables) {
+    KV_ASSERT(Thread_IsMain());
     if (ObjectMissing(objectIndex, "Creating instance for non-existing object: ")) return nullptr;
     CRoom* room = Room_Current();
     CLayer* layer = room && layerName ? LayerManager_GetLayerByName(room, layerName) : nullptr;
@@ -170,6 +175,7 @@ CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float x, float
 }
 
 void Instance_ApplyCreateVariables(CInstance* instance, ZZObjectBase* variables) {
+    KV_ASSERT(Thread_IsMain());
     if (!instance || !variables || !variables->varMap || variables->varMap->count == 0) return;
     instance->initialVars = variables;
     GC_WriteBarrier(instance, variables);
@@ -194,6 +200,7 @@ void Instance_ApplyCreateVariables(CInstance* instance, ZZObjectBase* variables)
 }
 
 void Command_InstanceDestroy(ZZObjectBase* target) {
+    KV_ASSERT(Thread_IsMain());
     if (!IsInstance(target)) {
         Error_Raise("not an instance");
         return;
@@ -210,6 +217,7 @@ void Command_InstanceDestroy(ZZObjectBase* target) {
 }
 
 void Command_PositionDestroy(float x, float y) {
+    KV_ASSERT(Thread_IsMain());
     for (CInstance* i = Room_ActiveInstanceList(); i;) {
         CInstance* next = i->next_active;
         if (!(i->flags & INSTANCE_FLAGS_GONE) && Instance_MaskContainsPoint(i, x, y)) Command_InstanceDestroy(i);
@@ -218,11 +226,13 @@ void Command_PositionDestroy(float x, float y) {
 }
 
 void Command_InstanceChange(ZZObjectBase* target, int32_t objectIndex, bool performEvents) {
+    KV_ASSERT(Thread_IsMain());
     if (ObjectMissing(objectIndex, "Asking to change into non-existing object: ")) return;
     ChangeChecked(target, objectIndex, performEvents);
 }
 
 void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents) {
+    KV_ASSERT(Thread_IsMain());
     if (ObjectMissing(objectIndex, "Asking to change into non-existing object: ")) return;
     for (CInstance* i = Room_ActiveInstanceList(); i;) {
         CInstance* next = i->next_active;
@@ -236,6 +246,7 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
 }
 
 int32_t Command_InstanceNumber(int32_t target) {
+    KV_ASSERT(Thread_IsMain());
     if (!Room_Current()) return 0;
     if (target == TARGET_ALL) {
         int32_t n = 0;
@@ -260,14 +271,17 @@ int32_t Command_InstanceNumber(int32_t target) {
 }
 
 CInstance* Command_InstanceNearest(float x, float y, int32_t target) {
+    KV_ASSERT(Thread_IsMain());
     return Extreme(x, y, target, FLT_MAX, [](float d, float best) { return d < best; });
 }
 
 CInstance* Command_InstanceFurthest(float x, float y, int32_t target) {
+    KV_ASSERT(Thread_IsMain());
     return Extreme(x, y, target, -1.0f, [](float d, float best) { return d > best; });
 }
 
 CInstance* Command_InstanceCopy(ZZObjectBase* target, bool performEvents) {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return nullptr;
     if (!IsInstance(target)) {

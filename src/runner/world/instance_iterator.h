@@ -21,7 +21,7 @@
 //   InstanceIterator_Begin(&it, target, self, other, false);
 //   for (ZZObjectBase* o; (o = InstanceIterator_Current(&it)); InstanceIterator_Next(&it)) { ... }
 //
-// Main thread only.
+// Main thread only. Unasserted: the walks step per instance.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/targets.h"
 #include "runner/world/collision_query.h"
 #include "runner/world/instance.h"
@@ -94,6 +96,7 @@ void StartRoute(CInstance* self, CPath* path) {
 }  // namespace
 
 void MP_PotentialSettings(float maxRotation, float rotationStep, float ahead, bool onSpot) {
+    KV_ASSERT(Thread_IsMain());
     auto atLeastOne = [](float v) { return v < 1.0f ? 1.0f : v; };
     g_MPPotentialSettings.maxRotation = atLeastOne(maxRotation);
     g_MPPotentialSettings.rotationStep = atLeastOne(rotationStep);
@@ -101,9 +104,13 @@ void MP_PotentialSettings(float maxRotation, float rotationStep, float ahead, bo
     g_MPPotentialSettings.onSpot = onSpot;
 }
 
-void MP_ResetSettings() { g_MPPotentialSettings = MPPotentialSettings{}; }
+void MP_ResetSettings() {
+    KV_ASSERT(Thread_IsMain());
+    g_MPPotentialSettings = MPPotentialSettings{};
+}
 
 float Motion_PointDirection(float x1, float y1, float x2, float y2) {
+    KV_ASSERT(Thread_IsMain());
     const float dx = x2 - x1, dy = y2 - y1;
     if (dx == 0) return dy > 0 ? 270.0f : dy < 0 ? 90.0f : 0.0f;
     const float a = float(std::atan2(dy, dx) / kRadians);
@@ -111,6 +118,7 @@ float Motion_PointDirection(float x1, float y1, float x2, float y2) {
 }
 
 bool MP_LinearStep(CInstance* self, float x, float y, float step, int32_t target, bool checkAll) {
+    KV_ASSERT(Thread_IsMain());
     if (self->x == x && self->y == y) return true;
     const double d = DistanceTo(self, x, y);
     const bool arrives = d <= step;
@@ -121,6 +129,7 @@ bool MP_LinearStep(CInstance* self, float x, float y, float step, int32_t target
 }
 
 bool MP_LinearPath(CInstance* self, CPath* path, float xGoal, float yGoal, float step, int32_t target, bool checkAll) {
+    KV_ASSERT(Thread_IsMain());
     if (!path || !(step > 0)) return false;
     SavedPlace saved(self);
     StartRoute(self, path);
@@ -145,6 +154,7 @@ bool MP_LinearPath(CInstance* self, CPath* path, float xGoal, float yGoal, float
 }
 
 bool MP_PotentialStep(CInstance* self, float x, float y, float step, int32_t target, bool checkAll) {
+    KV_ASSERT(Thread_IsMain());
     if (self->x == x && self->y == y) return true;
     if (DistanceTo(self, x, y) <= step) {
         if (FreeAt(self, x, y, target, checkAll)) MoveTo(self, x, y);
@@ -156,6 +166,7 @@ bool MP_PotentialStep(CInstance* self, float x, float y, float step, int32_t tar
 
 bool MP_PotentialPath(CInstance* self, CPath* path, float xGoal, float yGoal, float step, float factor, int32_t target,
                       bool checkAll) {
+    KV_ASSERT(Thread_IsMain());
     // A NaN factor or step would let the loop run without a bound.
     if (!path || !(factor >= 1) || !(step > 0)) return false;
     const double maxLength = factor * DistanceTo(self, xGoal, yGoal);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/methods.h"
 #include "runner/core/value.h"
 #include "runner/core/value_convert.h"
@@ -197,6 +199,7 @@ void CGrid::BuildPath(CPath* path, int32_t start, int32_t goal, int32_t xStart, 
 // ---- the table ----
 
 int32_t MPGrid_Create(int32_t left, int32_t top, int64_t columns, int64_t rows, int32_t cellWidth, int32_t cellHeight) {
+    KV_ASSERT(Thread_IsMain());
     if (columns < 0 || rows < 0 || columns > kMPGridMaxCells || rows > kMPGridMaxCells ||
         columns * rows > kMPGridMaxCells) {
         Error_Raise("mp_grid_create :: grid size %lld x %lld is out of range", static_cast<long long>(columns),
@@ -218,9 +221,13 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int64_t columns, int64_t rows, 
     return int32_t(g_grids.size() - 1);
 }
 
-CGrid* MPGrid_Find(int32_t id) { return id >= 0 && size_t(id) < g_grids.size() ? g_grids[size_t(id)] : nullptr; }
+CGrid* MPGrid_Find(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    return id >= 0 && size_t(id) < g_grids.size() ? g_grids[size_t(id)] : nullptr;
+}
 
 void MPGrid_Destroy(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (CGrid* g = MPGrid_Find(id)) {
         delete g;
         g_grids[size_t(id)] = nullptr;
@@ -228,11 +235,13 @@ void MPGrid_Destroy(int32_t id) {
 }
 
 void MPGrid_FreeAll() {
+    KV_ASSERT(Thread_IsMain());
     for (CGrid* g : g_grids) delete g;
     std::vector<CGrid*>().swap(g_grids);
 }
 
 void MPGrid_GetStats(int32_t* used, int32_t* highest, int32_t* length) {
+    KV_ASSERT(Thread_IsMain());
     *used = 0;
     *highest = -1;
     for (size_t i = 0; i < g_grids.size(); ++i) {
@@ -266,6 +275,7 @@ bool MatchingGrids(int32_t id, int32_t dsGrid, const char* missing, const char* 
 }  // namespace
 
 void MPGrid_ToDsGrid(int32_t id, int32_t dsGrid) {
+    KV_ASSERT(Thread_IsMain());
     CGrid* g;
     CDS_Grid* d;
     if (!MatchingGrids(id, dsGrid, "Invalid source or destination grid",
@@ -281,6 +291,7 @@ void MPGrid_ToDsGrid(int32_t id, int32_t dsGrid) {
 }
 
 void MPGrid_FromDsGrid(int32_t id, int32_t dsGrid, const RValue* method) {
+    KV_ASSERT(Thread_IsMain());
     CGrid* g;
     CDS_Grid* d;
     if (!MatchingGrids(id, dsGrid, "ds_grid_to_mp_grid :: Invalid source or destination grid",

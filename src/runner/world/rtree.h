@@ -10,7 +10,7 @@
 //   are released only with the tree;
 // - while a search walks the tree (busy), Insert and Remove do nothing, so a
 //   visitor that asks for an update cannot change the tree under the walk.
-// Main thread only.
+// Main thread only; unasserted: the trees are walked per query.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/args.h"
 #include "runner/code/compiled_runtime.h"
 #include "runner/code/global_vars.h"
@@ -406,6 +408,7 @@ std::span<const BuiltinFunctionEntry> StructFunctions_Builtins() { return kStruc
 
 void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target, const RValue* name,
                         const RValue* value) {
+    KV_ASSERT(Thread_IsMain());
     RValue args[3] = {*target, *name, *value};
     RValue result;
     result.kind = KIND_UNDEFINED;
@@ -413,6 +416,7 @@ void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target,
 }
 
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name) {
+    KV_ASSERT(Thread_IsMain());
     RValue args[2] = {*target, *name};
     RValue result;
     result.kind = KIND_UNDEFINED;

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value.h"
 #include "runner/io/ds_list.h"
@@ -17,6 +19,7 @@
 #include "runner/world/trial_placement.h"
 
 TileQuad Tile_MaskQuad(float x0, float y0, int32_t tileWidth, int32_t tileHeight, uint32_t cellWord) {
+    KV_ASSERT(Thread_IsMain());
     const float x1 = x0 + float(tileWidth), y1 = y0 + float(tileHeight);
     TileQuad q{{x0, x1, x1, x0}, {y0, y0, y1, y1}};
     const auto swap = [&q](int a, int b) {
@@ -181,6 +184,7 @@ bool InEllipse(double x1, double y1, double x2, double y2, double px, double py)
 }  // namespace
 
 bool Tilemap_PointPlace(float x, float y, int32_t tilemap, CDS_List* list) {
+    KV_ASSERT(Thread_IsMain());
     Map m;
     if (Begin(tilemap, "Tilemap_PointPlace() - could not find tileset for this map", &m) != Start::Ok) return false;
     const double u = (double(x) - m.left) / m.tw, v = (double(y) - m.top) / m.th;
@@ -232,6 +236,7 @@ bool BoxShapeHits(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_L
 }  // namespace
 
 bool Tilemap_CollisionRect(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+    KV_ASSERT(Thread_IsMain());
     // Without pixels every solid tile under the box counts.
     return BoxShapeHits(
         x1, y1, x2, y2, tilemap, list, precise, [](double, double, double, double, double, double, double, double) {
@@ -243,10 +248,12 @@ bool Tilemap_CollisionRect(float x1, float y1, float x2, float y2, int32_t tilem
 }
 
 bool Tilemap_CollisionEllipse(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+    KV_ASSERT(Thread_IsMain());
     return BoxShapeHits(x1, y1, x2, y2, tilemap, list, precise, EllipseMeetsRect, InEllipse);
 }
 
 bool Tilemap_CollisionLine(float x1, float y1, float x2, float y2, int32_t tilemap, CDS_List* list, bool precise) {
+    KV_ASSERT(Thread_IsMain());
     Map m;
     if (Begin(tilemap, "Tilemap_CollisionLine() - could not find tileset for this map", &m) != Start::Ok)
         return false;
@@ -283,6 +290,7 @@ bool Tilemap_CollisionLine(float x1, float y1, float x2, float y2, int32_t tilem
 }
 
 bool Tilemap_InstancePlace(CInstance* instance, float x, float y, int32_t tilemap, CDS_List* list, bool precise) {
+    KV_ASSERT(Thread_IsMain());
     if (!instance) return false;
     TrialPlacement trial(instance, x, y, false);
     const CSprite* own = Sprite_Get(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);

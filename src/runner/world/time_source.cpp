@@ -98,6 +98,7 @@ void CTimeSource::Update() {
 }
 
 void TimeSource_ForEachStateful(CTimeSource* node, void (*visit)(CStatefulTimeSource* s, void* user), void* user) {
+    KV_ASSERT(Thread_IsMain());
     if (node->kind != TIME_SOURCE_STATELESS_ROOT) visit(static_cast<CStatefulTimeSource*>(node), user);
     for (CTimeSource* child : node->children) TimeSource_ForEachStateful(child, visit, user);
 }
@@ -445,6 +446,7 @@ double InUnits(int64_t value, uint32_t units) {
 }  // namespace
 
 void TimeSource_Init() {
+    KV_ASSERT(Thread_IsMain());
     if (!g.real) {
         g.real = new CTimeSource(TIME_SOURCE_STATELESS_ROOT, TIME_SOURCE_REAL);
         g.nextId = TIME_SOURCE_REAL + 1;
@@ -466,6 +468,7 @@ void TimeSource_Init() {
 }
 
 void TimeSource_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
     delete g.real;
     delete g.game;
     delete g.later;
@@ -474,15 +477,20 @@ void TimeSource_Shutdown() {
 }
 
 CTimeSource* TimeSource_Find(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (!g.table) return nullptr;
     CTimeSource** s = g.table->Find(id);
     return s ? *s : nullptr;
 }
 
-bool TimeSource_Exists(int32_t id) { return TimeSource_Find(id) != nullptr; }
+bool TimeSource_Exists(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    return TimeSource_Find(id) != nullptr;
+}
 
 int32_t TimeSource_Create(int32_t parentId, double period, int32_t units, const RValue* callback,
                           const RValue* arguments, int64_t repetitions, int32_t expiryType) {
+    KV_ASSERT(Thread_IsMain());
     CTimeSource* parent = Lookup(parentId);
     if (!parent) return -1;
     TimeSourceSettings s;
@@ -502,6 +510,7 @@ int32_t TimeSource_Create(int32_t parentId, double period, int32_t units, const 
 }
 
 void TimeSource_Destroy(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot destroy a built-in time source\n");
     if (!s) return;
     if (!s->children.empty()) {
@@ -514,6 +523,7 @@ void TimeSource_Destroy(int32_t id) {
 }
 
 void TimeSource_DestroyTree(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CTimeSource* s = Lookup(id);
     if (!s) return;
     ForgetIds(s);
@@ -523,10 +533,12 @@ void TimeSource_DestroyTree(int32_t id) {
 }
 
 void TimeSource_Start(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (CStatefulTimeSource* s = LookupStateful(id)) s->Start();
 }
 
 void TimeSource_Stop(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot stop a built-in time source\n");
     if (!s) return;
     TimeSource_ForEachStateful(
@@ -541,6 +553,7 @@ void TimeSource_Stop(int32_t id) {
 }
 
 void TimeSource_Pause(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CStatefulTimeSource* s = LookupStateful(id);
     if (!s) return;
     TimeSource_ForEachStateful(
@@ -549,6 +562,7 @@ void TimeSource_Pause(int32_t id) {
 }
 
 void TimeSource_Resume(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CStatefulTimeSource* s = LookupStateful(id);
     if (!s) return;
     TimeSource_ForEachStateful(
@@ -557,6 +571,7 @@ void TimeSource_Resume(int32_t id) {
 }
 
 void TimeSource_Reset(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot reset a built-in time source\n");
     if (!s) return;
     TimeSource_ForEachStateful(s, [](CStatefulTimeSource* n, void*) { n->state = TIME_SOURCE_INITIAL; }, nullptr);
@@ -567,6 +582,7 @@ void TimeSource_Reset(int32_t id) {
 
 void TimeSource_Reconfigure(int32_t id, double period, int32_t units, const RValue* callback, const RValue* arguments,
                             int64_t repetitions, int32_t expiryType) {
+    KV_ASSERT(Thread_IsMain());
     CConfigurableTimeSource* s = LookupConfigurable(id, "Error: Cannot reset a built-in time source\n");
     if (!s) return;
     TimeSourceSettings settings;
@@ -585,16 +601,19 @@ double TimeSource_GetPeriod(int32_t id) {
 }
 
 int64_t TimeSource_GetRepsCompleted(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CConfigurableTimeSource* s = ForGetter(id);
     return s ? s->timesFired : -1;
 }
 
 int64_t TimeSource_GetRepsRemaining(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CConfigurableTimeSource* s = ForGetter(id);
     return s ? s->remaining : -1;
 }
 
 int32_t TimeSource_GetUnits(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CConfigurableTimeSource* s = ForGetter(id);
     return s ? static_cast<int32_t>(s->units) : -1;
 }
@@ -605,21 +624,25 @@ double TimeSource_GetTimeRemaining(int32_t id) {
 }
 
 int32_t TimeSource_GetState(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CTimeSource* s = Lookup(id);
     return s && HasState(s) ? static_cast<CStatefulTimeSource*>(s)->state : -1;
 }
 
 int32_t TimeSource_GetParent(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CConfigurableTimeSource* s = ForGetter(id);
     return s ? s->parent->id : -1;
 }
 
 const std::vector<CTimeSource*>* TimeSource_GetChildren(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     CTimeSource* s = Lookup(id);
     return s ? &s->children : nullptr;
 }
 
 int32_t TimeSource_CallLater(double period, int32_t units, const RValue* callback, bool repeat) {
+    KV_ASSERT(Thread_IsMain());
     if (!g.later) {
         GameConsole.Output("Error: Failed to find the self-destructing time source parent\n");
         return -1;
@@ -634,6 +657,7 @@ int32_t TimeSource_CallLater(double period, int32_t units, const RValue* callbac
 }
 
 void TimeSource_CallCancel(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     if (!g.later) {
         GameConsole.Output("Error: Failed to find the self-destructing time source parent\n");
         return;
@@ -651,6 +675,7 @@ void TimeSource_CallCancel(int32_t id) {
 }
 
 int32_t TimeSource_Count() {
+    KV_ASSERT(Thread_IsMain());
     if (!g.table) return 0;
     return g.table->count - 2 + (g.later ? static_cast<int32_t>(g.later->children.size()) : 0);
 }

@@ -12,7 +12,7 @@
 // usable unless destroyed or deferred, so a deactivated instance can be read
 // through its id.
 //
-// Main thread only; the flags and the variable owner are process-wide.
+// Main thread only (unasserted: read per access); flags and owner are process-wide.
 #pragma once
 #include <cstdint>
 

@@ -218,6 +218,7 @@ int32_t WithTargets_OfObject(int32_t objectIndex, ZZObjectBase*** block) {
 }
 
 void WithIterator_Finish(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other) {
+    KV_ASSERT(Thread_IsMain());
     if (it->list) WithList_Give(it->list, it->capacity);
     it->list = it->end = nullptr;
     *self = it->savedSelf;
@@ -255,6 +256,7 @@ void WithList_Give(ZZObjectBase** list, int32_t capacity) {
 }
 
 void WithList_FreeKept() {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t n = 0; n < g_keptCount; ++n) KV_FREE(g_kept[n].list);
     g_keptCount = 0;
     for (ListCopy& c : g_listCopies) {
