@@ -81,7 +81,8 @@ function fname(s,    t) {
 # Whether a line starts a function declaration or definition, rather than a
 # statement, a call, a macro or a type.
 function starts_function(s) {
-    if (s ~ /^[[:space:]]*(#|\/\/|\*|return|if|else|for|while|switch|case|do|catch|throw|delete|new|using|typedef|namespace|template|static_assert|struct|class|enum|union|[A-Z_0-9]+\()/) return 0
+    if (s ~ /^[[:space:]]*(#|\/\/|\*|[A-Z_0-9]+\()/) return 0
+    if (s ~ /^[[:space:]]*(return|if|else|for|while|switch|case|do|catch|throw|delete|new|using|typedef|namespace|template|static_assert|struct|class|enum|union)([^A-Za-z0-9_]|$)/) return 0
     if (s !~ /[A-Za-z_][A-Za-z0-9_:~]*\(/) return 0
     t = s; sub(/\(.*/, "", t)
     if (t ~ /[=.>!|+\/-][[:space:]]*[A-Za-z_0-9:~]*$/ && t !~ /operator/) return 0

@@ -159,3 +159,9 @@ doc_case("a function that is gone"
 doc_case("a file that is gone"
   "`Run_Frame` (`run/frame.cpp`)" "docs/ARCHITECTURE.md:1: `run/frame.cpp` names no file or folder")
 
+main_thread_case("a type that starts like a keyword" [[
+// The rate. Main thread only.
+double A_Rate();
+]] [[
+double A_Rate() { return 1; }
+]] [[src/runner/core/a.h:2: A_Rate says "Main thread only." but does not start with]])

@@ -329,9 +329,18 @@ void SoundPlayParams_Init(SoundPlayParams* p) {
     KV_ASSERT(Thread_IsMain());
     *p = SoundPlayParams{};
 }
-double SoundPlay_ClampGain(double g) { return g > 0.0 ? g : 0.0; }
-double SoundPlay_ClampOffset(double o) { return o == -1.0 ? -1.0 : o > 0.0 ? o : 0.0; }
-double SoundPlay_ClampPitch(double p) { return p > DBL_MIN ? p : DBL_MIN; }
+double SoundPlay_ClampGain(double g) {
+    KV_ASSERT(Thread_IsMain());
+    return g > 0.0 ? g : 0.0;
+}
+double SoundPlay_ClampOffset(double o) {
+    KV_ASSERT(Thread_IsMain());
+    return o == -1.0 ? -1.0 : o > 0.0 ? o : 0.0;
+}
+double SoundPlay_ClampPitch(double p) {
+    KV_ASSERT(Thread_IsMain());
+    return p > DBL_MIN ? p : DBL_MIN;
+}
 
 int32_t Audio_SoundPlay(const SoundPlayParams& p) {
     KV_ASSERT(Thread_IsMain());
@@ -483,9 +492,11 @@ bool Audio_LoopGetState(int32_t v) {
     return Call<int32_t>("Audio_LoopGetState", 0, [&](int32_t* o) { return ZZAL_LoopGetState(v, o); }) != 0;
 }
 double Audio_LoopGetStart(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<double>("Audio_LoopGetStart", 0.0, [&](double* o) { return ZZAL_LoopGetStart(id, o); });
 }
 double Audio_LoopGetEnd(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     return Call<double>("Audio_LoopGetEnd", 0.0, [&](double* o) { return ZZAL_LoopGetEnd(id, o); });
 }
 
@@ -549,9 +560,11 @@ bool Audio_EngineIsAvailable() {
     return Call<int32_t>("Audio_EngineIsAvailable", 0, [](int32_t* o) { return ZZAL_EngineIsAvailable(o); }) != 0;
 }
 double Audio_DbToLin(double db) {
+    KV_ASSERT(Thread_IsMain());
     return Call<double>("Audio_DbToLin", 0.0, [&](double* o) { return ZZAL_DbToLin(db, o); });
 }
 double Audio_LinToDb(double v) {
+    KV_ASSERT(Thread_IsMain());
     return Call<double>("Audio_LinToDb", -std::numeric_limits<double>::infinity(),
                         [&](double* o) { return ZZAL_LinToDb(v, o); });
 }
@@ -566,6 +579,7 @@ bool Audio_GroupIsLoaded(int32_t group) {
     return Call<int32_t>("Audio_GroupIsLoaded", -1, [&](int32_t* o) { return ZZAL_GroupGetState(group, o); }) == 2;
 }
 double Audio_GroupGetLoadProgress(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
     return Call<double>("Audio_GroupGetLoadProgress", 0.0, [&](double* o) { return ZZAL_GroupGetLoadProgress(group, o); });
 }
 std::string Audio_GroupGetName(int32_t group) {

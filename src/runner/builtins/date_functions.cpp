@@ -268,7 +268,10 @@ int64_t Date_ToSeconds(double dateTime) {
     return int64_t(s);
 }
 
-double Date_FromSeconds(int64_t seconds) { return (double(seconds) + 0.5) / 86400.0 + kEpochDays; }
+double Date_FromSeconds(int64_t seconds) {
+    KV_ASSERT(Thread_IsMain());
+    return (double(seconds) + 0.5) / 86400.0 + kEpochDays;
+}
 
 bool Date_Breakdown(int64_t seconds, std::tm* fields) {
     KV_ASSERT(Thread_IsMain());

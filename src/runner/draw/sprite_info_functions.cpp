@@ -298,6 +298,7 @@ void SpriteInfo_SetSequenceReader(const SpriteSequenceInfoReader& reader) {
 }
 
 double Sprite_FrameTextureValue(int32_t sprite, int32_t frame) {
+    KV_ASSERT(Thread_IsMain());
     const CSprite* s = Sprite_Get(sprite);
     if (!s || IsVector(s) || s->kind == SPRITE_KIND_SKELETAL || s->numFrames <= 0) return -1;
     const int32_t f = Wrap(frame, s->numFrames);
@@ -309,6 +310,7 @@ double Sprite_FrameTextureValue(int32_t sprite, int32_t frame) {
 }
 
 double sprite_get_texture_direct(int32_t sprite, int32_t frame) {
+    KV_ASSERT(Thread_IsMain());
     TextureAllowed(Sprite_Get(sprite));
     return Sprite_FrameTextureValue(sprite, frame);
 }

@@ -118,7 +118,10 @@ void Particle_SetGameSpeedSource(double (*source)()) {
     KV_ASSERT(Thread_IsMain());
     g_speedSource = source;
 }
-double Particle_GameSpeed() { return g_speedSource ? g_speedSource() : 60.0; }
+double Particle_GameSpeed() {
+    KV_ASSERT(Thread_IsMain());
+    return g_speedSource ? g_speedSource() : 60.0;
+}
 
 void ParticleSystem_FreeAll() {
     KV_ASSERT(Thread_IsMain());

@@ -222,10 +222,12 @@ int32_t Input_GetDeviceWindowY(int32_t device) {
 }
 
 double Display_GetDpiX() {
+    KV_ASSERT(Thread_IsMain());
     float x = 0, y = 0;
     return PlatformDisplay_GetDpi(0, &x, &y) && x > 0 ? double(x) : 96.0;
 }
 double Display_GetDpiY() {
+    KV_ASSERT(Thread_IsMain());
     float x = 0, y = 0;
     return PlatformDisplay_GetDpi(0, &x, &y) && y > 0 ? double(y) : 96.0;
 }

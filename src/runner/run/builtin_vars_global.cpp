@@ -577,7 +577,10 @@ int32_t BuiltinVar_GetLives() {
     KV_ASSERT(Thread_IsMain());
     return g_lives;
 }
-double BuiltinVar_GetHealth() { return g_health; }
+double BuiltinVar_GetHealth() {
+    KV_ASSERT(Thread_IsMain());
+    return g_health;
+}
 int32_t BuiltinVar_GetCursorSprite() {
     KV_ASSERT(Thread_IsMain());
     return g_cursorSprite;

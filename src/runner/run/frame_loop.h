@@ -37,7 +37,7 @@ struct GameSpeed {
 extern GameSpeed g_GameSpeed;
 
 // The speed when it is set and fixed-step; else the rate of the last step;
-// else 30.
+// else 30. Any thread, unasserted: it reads only the atomics.
 double GameSpeed_GetFPS();
 // Sets the speed and starts counting again from now (from nothing when fps <= 0).
 void GameSpeed_SetFPS(double fps);

@@ -366,6 +366,7 @@ int32_t OS_GetType() {
 }
 
 double Platform_GetOSVersion() {
+    KV_ASSERT(Thread_IsMain());
     utsname u{};
     if (uname(&u) != 0) return -1;
     int major = 0, minor = 0;

@@ -50,6 +50,7 @@ void Sequence_SetGameSpeedSource(double (*source)()) {
     g_fpsSource = source;
 }
 double Sequence_GameFPS() {
+    KV_ASSERT(Thread_IsMain());
     const double fps = g_fpsSource ? g_fpsSource() : 60.0;
     return fps > 0 && std::isfinite(fps) ? fps : 60.0;
 }

@@ -83,7 +83,10 @@ void Skeleton_SetEventDataWriter(void (*write)(int32_t map)) {
     KV_ASSERT(Thread_IsMain());
     g_writeEventData = write;
 }
-double Skeleton_GameSpeed() { return g_gameSpeed ? g_gameSpeed() : 60.0; }
+double Skeleton_GameSpeed() {
+    KV_ASSERT(Thread_IsMain());
+    return g_gameSpeed ? g_gameSpeed() : 60.0;
+}
 CInstance* Skeleton_EventTarget() {
     KV_ASSERT(Thread_IsMain());
     return g_eventTarget;
@@ -94,6 +97,7 @@ void Skeleton_SetEventTarget(CInstance* instance) {
 }
 
 double Skeleton_SecondsPerFrame(const CSprite* sprite) {
+    KV_ASSERT(Thread_IsMain());
     if (sprite && sprite->playbackSpeedType != 1 && sprite->playbackSpeed != 0) return 1.0 / sprite->playbackSpeed;
     const double g = Skeleton_GameSpeed();
     return g != 0 ? 1.0 / g : 0;

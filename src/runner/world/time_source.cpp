@@ -596,6 +596,7 @@ void TimeSource_Reconfigure(int32_t id, double period, int32_t units, const RVal
 }
 
 double TimeSource_GetPeriod(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CConfigurableTimeSource* s = ForGetter(id);
     return s ? InUnits(s->period, s->units) : -1;
 }
@@ -619,6 +620,7 @@ int32_t TimeSource_GetUnits(int32_t id) {
 }
 
 double TimeSource_GetTimeRemaining(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
     const CConfigurableTimeSource* s = ForGetter(id);
     return s ? InUnits(std::max<int64_t>(s->period - s->elapsed, 0), s->units) : -1;
 }
@@ -680,8 +682,14 @@ int32_t TimeSource_Count() {
     return g.table->count - 2 + (g.later ? static_cast<int32_t>(g.later->children.size()) : 0);
 }
 
-double Time_BpmToSeconds(double x) { return x > 0 ? 60.0 / x : std::numeric_limits<double>::infinity(); }
-double Time_SecondsToBpm(double x) { return Time_BpmToSeconds(x); }
+double Time_BpmToSeconds(double x) {
+    KV_ASSERT(Thread_IsMain());
+    return x > 0 ? 60.0 / x : std::numeric_limits<double>::infinity();
+}
+double Time_SecondsToBpm(double x) {
+    KV_ASSERT(Thread_IsMain());
+    return Time_BpmToSeconds(x);
+}
 
 void TimeSource_AddRealTime(int64_t micros) {
     KV_ASSERT(Thread_IsMain());
