@@ -62,7 +62,7 @@ echo "$bad_includes upward includes"
 # A header whose opening comment says it of the whole module makes every
 # function the header declares at file scope an entry point that must start
 # with the assert too (found beside it, in its folder, or anywhere), but one
-# whose own comment says "Unasserted" (a hot path: per value, per vertex), and
+# whose own comment says "unasserted" (a hot path: per value, per vertex), and
 # none when the opening comment itself says "unasserted". Functions defined in
 # the header itself are its inline helpers, not entry points.
 dirs=(); for d in runner kvl; do [ -d "$root/src/$d" ] && dirs+=("$d"); done
