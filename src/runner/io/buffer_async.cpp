@@ -156,7 +156,6 @@ ASYNC_SAVE_LOAD_REQ_CONTEXT::~ASYNC_SAVE_LOAD_REQ_CONTEXT() {
 
 int32_t Buffer_SaveAsync(int32_t bufferId, const char* name, int32_t offset, int32_t size, AsyncProcessFn callback,
                          void* userValue, void* context, bool groupFlag, const char* groupName) {
-    KV_ASSERT(Thread_IsMain());
     if (groupFlag && g_group.loads) {
         Error_Raise("mixing async save and loads in the same group");
         return -1;

@@ -47,7 +47,8 @@ struct ASYNC_SAVE_LOAD_REQ_CONTEXT final : HTTP_REQ_CONTEXT {
 
 // Saves count bytes of the buffer's used bytes from offset (up to the end
 // when negative). With groupFlag the entry joins the open group (answer -1
-// while a group is open). Answers the request id, or -1.
+// while a group is open). Answers the request id, or -1. Unasserted: the zip
+// jobs save from their workers, outside any group.
 int32_t Buffer_SaveAsync(int32_t bufferId, const char* name, int32_t offset, int32_t size, AsyncProcessFn callback,
                          void* userValue, void* context, bool groupFlag, const char* groupName);
 int32_t Buffer_LoadAsync(int32_t bufferId, const char* name, int32_t offset, int32_t size, AsyncProcessFn callback,
