@@ -18,7 +18,6 @@ int32_t g_unresolvedBuiltins = 0;
 }  // namespace
 
 void CodeLink_SetProgramTable(const CodeLinkTable* table) {
-    KV_ASSERT(Thread_IsMain());
     g_programTable = table;
 }
 const CodeLinkTable* CodeLink_GetProgramTable() {

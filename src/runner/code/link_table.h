@@ -54,6 +54,7 @@ extern CodeLinkTable* g_CodeLinkTable;
 // The program's table (the compiled game, or a test's functions); null
 // removes it. The table and everything it points to stay the caller's and
 // must live while a game runs; binding writes the ids into its records.
+// Unasserted: main installs it before the runner marks the main thread.
 void CodeLink_SetProgramTable(const CodeLinkTable* table);
 const CodeLinkTable* CodeLink_GetProgramTable();
 
