@@ -125,7 +125,6 @@ void Raise(IBuffer* b, int64_t end) {
 
 int32_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int32_t sourceLength, int32_t sourceOffsetIn,
                           int32_t countIn, int32_t destOffsetIn, bool grow, bool wrapDest, bool wrapSource) {
-    KV_ASSERT(Thread_IsMain());
     int64_t sourceOffset = sourceOffsetIn, count = countIn, destOffset = destOffsetIn;
     bool sourceWraps = false, destWraps = false;
     if (!dest || !SourceRange(source, sourceLength, &sourceOffset, &count, wrapSource, &sourceWraps)) return -1;

@@ -26,7 +26,8 @@
 // resized to fit exactly; otherwise the count is cut to what fits, or the
 // destination wraps (wrapDest), and the source wraps with wrapSource. The
 // used size follows the bytes written. Returns the offset after the last byte
-// written, or -1 when nothing could be copied.
+// written, or -1 when nothing could be copied. Unasserted: the zip jobs copy
+// on their workers.
 int32_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int32_t sourceLength, int32_t sourceOffset,
                           int32_t count, int32_t destOffset, bool grow, bool wrapDest, bool wrapSource);
 // The same rules between two plain blocks (no growth, no used size).

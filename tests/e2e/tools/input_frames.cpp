@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/base/main_thread.h"
 #include "runner/input/input_record.h"
 #include "runner/input/input_state.h"
 
 int main(int argc, char** argv) {
+    // The recorder is the runner's: it runs on the thread the runner calls its main.
+    Thread_SetMainThread();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE FRAME...\n", argv[0]);
         return 2;
