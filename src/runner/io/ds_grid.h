@@ -161,8 +161,9 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // cells): the grid's cells and size as they were when the cursor was made,
 // trusted for as long as g_DsGridChanges has not moved, which any change of
 // a grid's cells or size, and any grid made or freed, moves. Each access
-// compares the stamp (one load) and the coordinates against the kept size,
-// so no access ever reaches outside the cells. The cursor is never changed
+// compares the coordinates against the kept size, then the stamp (one
+// load), before any cell is touched, so no access ever reaches outside the
+// cells. The cursor is never changed
 // after it is made: in a loop its fields are loop-invariant, the compiler
 // keeps them in registers and hoists the row's address out of the inner
 // loop, and no slow path forces them to be read again. After a change every
@@ -182,7 +183,7 @@ struct DsGridCursor {
     // The cell (x, y) of the grid as it was made, while no grid has changed;
     // false outside it, after a change, or when the index held no grid.
     [[gnu::always_inline]] bool Find(int32_t x, int32_t y, RValue*& cell) const {
-        if (seen == g_DsGridChanges && uint32_t(y) < height && uint32_t(x) < width) [[likely]] {
+        if (uint32_t(y) < height && uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
             cell = cells + size_t(uint32_t(y)) * width + uint32_t(x);
             return true;
         }
