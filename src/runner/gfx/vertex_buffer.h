@@ -112,7 +112,7 @@ void VertexFunctions_SelectFast(bool checked);
 // writers' mode.
 // The count is 64-bit so that no store to a buffer's 32-bit counts can be
 // taken for a change of it.
-// changes moves whenever a buffer is made or deleted, begins or stops
+// `changes` moves whenever a buffer is made or deleted, begins or stops
 // writing, is frozen or refilled, a vertex format is deleted or the mode
 // changes: whatever a VertexCursor took for granted (never an element write).
 struct VertexBufferTable {
@@ -161,6 +161,7 @@ inline constexpr VertexWriterInfo kVertexWriters[] = {
     {"vertex_ubyte4", 0, kVertexType_UByte4, 4},
 };
 constexpr size_t kVertexWriterCount = sizeof(kVertexWriters) / sizeof(kVertexWriters[0]);
+static_assert(sizeof(VertexBuffer::fitMask[0]) / sizeof(uint32_t) == kVertexWriterCount);
 constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVertexWriters[size_t(w)]; }
 
 // Where an unchecked append of `bytes` goes when the inline test fails: the
@@ -419,8 +420,9 @@ template <VertexWriter... W>
 // id store, with the same warnings and errors. The cursor takes the buffer's
 // record, the mode, the element count and stride and each writer's element
 // mask when it is made, and is never changed afterwards: in a loop its
-// fields stay in registers, the whole-vertex test leaves the loop, and no
-// fallback forces them to be read again. The counts (used size, position,
+// fields are invariant, so the compiler keeps them (in registers where there
+// are enough), takes the whole-vertex test out of the loop, and no fallback
+// forces them to be read again. The counts (used size, position,
 // vertex count) and the store are read from the record at each write, so
 // writes by id and the cursor's own fallbacks (which grow the store) mix
 // freely. Until g_VertexBufferTable.changes moves, the record is alive, still
