@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include "platform/time/timing.h"
+#include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
+#include "runner/builtins/date_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/code.h"
 #include "runner/code/error.h"
@@ -21,8 +23,6 @@
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/data/game_header.h"
-#include "runner/audio/audio_structs.h"
-#include "runner/builtins/date_functions.h"
 #include "runner/gfx/matrix.h"
 #include "runner/gfx/surface.h"
 #include "runner/input/input_state.h"
@@ -35,10 +35,10 @@
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/run/system_functions.h"
+#include "runner/window/view_mapping.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
 #include "runner/world/perform_event.h"
-#include "runner/window/view_mapping.h"
 
 uint8_t g_ActionRelative = 0;
 int32_t g_EventDataMap = -1;
