@@ -201,7 +201,6 @@ protected:
             return false;
         }
         if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         return Script_Prepare();
     }
 

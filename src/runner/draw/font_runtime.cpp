@@ -71,7 +71,9 @@ char* ReadFontFile(const char* name, uint32_t* size) {
 
 // ---- building a FreeType font -----------------------------------------------------------------
 
-void ReleaseFreeType(CFontKV* font) {
+}  // namespace
+
+void Font_ReleaseFreeType(CFontKV* font) {
     GlyphCache* cache = font->glyphCache;
     if (cache) {
         if (cache->face) FT_Done_Face(cache->face);
@@ -82,6 +84,8 @@ void ReleaseFreeType(CFontKV* font) {
     }
     font->glyphCache = nullptr;
 }
+
+namespace {
 
 bool Fail(CFontKV* f) {
     f->valid = false;
@@ -343,9 +347,11 @@ bool ReplaceFont(int32_t number, CFontKV* f) {
     return Font_Replace(number, f, name.empty() ? nullptr : name.c_str());
 }
 
-// ---- the installed operations ----------------------------------------------------------------------
+}  // namespace
 
-void CacheGlyph(CFontKV* font, int32_t index) {
+// ---- caching a glyph ----------------------------------------------------------------------
+
+void Font_CacheGlyph(CFontKV* font, int32_t index) {
     GlyphCache* cache = font->glyphCache;
     if (!cache) return;
     FontGlyph* g = font->glyphs[index];
@@ -353,10 +359,6 @@ void CacheGlyph(CFontKV* font, int32_t index) {
     if (g->x == -1 && g->y == -1) font->cacheSlots[index] = cache->AddGlyph(g, frame);
     if (GlyphCacheCell* cell = font->cacheSlots[index]) cell->lastUse = frame;
 }
-
-void EffectParamsStruct(const CFontKV* font, RValue* out) { FontEffectParams_ToStruct(font->effects, out); }
-
-}  // namespace
 
 // ---- public ------------------------------------------------------------------------------------------
 
@@ -472,15 +474,5 @@ void Font_SetSDFSpread(CFontKV* font, int32_t spread) {
 }
 
 void FontRuntime_Install() {
-    FontRuntimeOps ops = {};
-    ops.init = Font_InitFreeType;
-    ops.shutdown = Font_ShutdownFreeType;
-    ops.cacheGlyph = CacheGlyph;
-    ops.release = ReleaseFreeType;
-    ops.hasDropShadowPass = Font_HasDropShadowPass;
-    ops.beginSDFDraw = Font_BeginSDFDraw;
-    ops.endSDFDraw = Font_EndSDFDraw;
-    ops.effectParamsStruct = EffectParamsStruct;
-    Font_SetRuntimeOps(ops);
     Graphics_SetDeviceReleaseHook(Font_ReleaseSDFDeviceObjects);
 }
