@@ -372,7 +372,9 @@ private:
 
 // The arguments of a script or function, as counted values of its own: a
 // parameter the caller did not pass reads as undefined, and assigning to one
-// changes nothing of the caller's. Up to 8 live inside the object.
+// changes nothing of the caller's. The first 8 live inside the object at
+// fixed places (args[0] is an offset, not a load of where the values are);
+// any beyond are allocated.
 class Args {
 public:
     [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
@@ -380,40 +382,43 @@ public:
         // compiler knows, so the copies are laid out one by one.
         if (argc == declared && declared <= kInline) [[likely]] {
             passed_ = size_ = declared;
-            Value* values = reinterpret_cast<Value*>(inline_);
-            values_ = values;
-            for (int32_t i = 0; i < declared; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
+            for (int32_t i = 0; i < declared; ++i) new (&Inline()[i]) Value(detail::WordCopy(*argv[i]));
             return;
         }
         passed_ = argc > 0 ? argc : 0;
         size_ = passed_ > declared ? passed_ : declared;
-        Value* values = size_ <= kInline ? reinterpret_cast<Value*>(inline_) : Allocate(size_);
-        values_ = values;
-        int32_t i = 0;
-        for (; i < passed_; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
-        for (; i < size_; ++i) new (&values[i]) Value();
+        rest_ = size_ > kInline ? Allocate(size_ - kInline) : nullptr;
+        for (int32_t i = 0; i < size_; ++i) {
+            Value* slot = &(*this)[i];
+            if (i < passed_) new (slot) Value(detail::WordCopy(*argv[i]));
+            else new (slot) Value();
+        }
     }
-    ~Args() {
-        Value* values = values_;
+    [[gnu::always_inline]] ~Args() {
         const int32_t size = size_;
-        for (int32_t i = 0; i < size; ++i) values[i].~Value();
-        if (size > kInline) Free(values);
+        Value* values = Inline();
+        for (int32_t i = 0; i < kInline && i < size; ++i) values[i].~Value();
+        if (size > kInline) [[unlikely]]
+            FreeRest(rest_, size - kInline);
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    Value& operator[](int32_t i) { return values_[i]; }
-    const Value& operator[](int32_t i) const { return values_[i]; }
+    Value& operator[](int32_t i) { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
+    const Value& operator[](int32_t i) const { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
     // argument_count: what the caller passed.
     int32_t count() const { return passed_; }
 
 private:
     static constexpr int32_t kInline = 8;
+    Value* Inline() { return std::launder(reinterpret_cast<Value*>(inline_)); }
+    const Value* Inline() const { return std::launder(reinterpret_cast<const Value*>(inline_)); }
     static Value* Allocate(int32_t n);
-    static void Free(Value* values);
+    // Releases and frees the arguments past the first kInline.
+    [[gnu::cold]] static void FreeRest(Value* rest, int32_t n);
     int32_t passed_;
     int32_t size_;
-    Value* values_;
+    Value* rest_;
     alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
 };
 

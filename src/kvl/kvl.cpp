@@ -257,7 +257,10 @@ Element&& Frame::SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index,
 // ---- arguments ----------------------------------------------------------------------------------------
 
 Value* Args::Allocate(int32_t n) { return static_cast<Value*>(KV_ALLOC(uint64_t(n) * sizeof(Value), false)); }
-void Args::Free(Value* values) { KV_FREE(values); }
+void Args::FreeRest(Value* rest, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) rest[i].~Value();
+    KV_FREE(rest);
+}
 
 // ---- with ---------------------------------------------------------------------------------------------
 
