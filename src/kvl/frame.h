@@ -152,6 +152,11 @@ public:
     bool AsBool() const&& { return RValue_ToBool(&Self().Get()); }
 
     [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
+        const RValue& y = b.Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real += y.real;
+            return;
+        }
         Update([&](RValue* a) {
             const RValue& y = b.Get();
             if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real += y.real;  // laid out first
@@ -159,6 +164,11 @@ public:
         });
     }
     [[gnu::always_inline]] void operator-=(const detail::Operand& b) && {
+        const RValue& y = b.Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real -= y.real;
+            return;
+        }
         Update([&](RValue* a) {
             const RValue& y = b.Get();
             if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real -= y.real;  // laid out first
@@ -166,6 +176,11 @@ public:
         });
     }
     [[gnu::always_inline]] void operator*=(const detail::Operand& b) && {
+        const RValue& y = b.Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real *= y.real;
+            return;
+        }
         Update([&](RValue* a) {
             const RValue& y = b.Get();
             if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real *= y.real;  // laid out first
@@ -279,9 +294,16 @@ private:
     }
     // The own cell found without a call, through the cache of cells; null
     // when not found so (the lookup then decides, and remembers the cell).
+    // A real is asked first: it is no accessor, and it is what loops hold.
     [[gnu::always_inline]] RValue* OwnPlainCell() const {
         RValue* cell = detail::CachedCell(owner_, id_);
-        return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
+        return cell && (cell->kind == KIND_REAL || !RValue_IsAccessorObject(cell)) ? cell : nullptr;
+    }
+    // The remembered own cell when it and y both hold reals (a real is no
+    // accessor), for a compound assignment done in place; else null.
+    [[gnu::always_inline]] RValue* CachedRealCell(const RValue& y) const {
+        RValue* cell = detail::CachedCell(owner_, id_);
+        return cell && ValueOps_BothReal(cell, &y) ? cell : nullptr;
     }
     // Builtin instance variables exist only on instances; on any other object
     // their ids name ordinary variables. Unbound (negative) ids read as nothing.
@@ -334,6 +356,7 @@ private:
     const RValue& Get() const;
     void Set(const RValue& value) const;
     RValue* OwnCell() const { return nullptr; }
+    RValue* CachedRealCell(const RValue&) const { return nullptr; }
 
     Value target_;
     int32_t id_;
@@ -361,6 +384,7 @@ private:
     const RValue& Get() const;
     void Set(const RValue& value) const;
     RValue* OwnCell() const { return nullptr; }
+    RValue* CachedRealCell(const RValue&) const { return nullptr; }
 
     RValue* cell_;
     ZZObjectBase* owner_;
