@@ -127,6 +127,53 @@ extern CellCacheEntry g_cellCache[kCellCacheSize];
     if (!e.cell) __builtin_unreachable();
     return e.cell;
 }
+// The cell one statement of the code found last, for the next run of the same
+// statement: one per place a variable is named (Site is a closure made anew
+// at each, see SiteOf), checked against the object's stamp and the id as a
+// cache entry is, so that a statement in a loop finds its cell again with
+// two compares and no index. A place may name other objects and ids (a
+// helper given the variable): then it is only missed.
+struct SiteCell {
+    uint64_t stamp = ~uint64_t{0};  // no map's stamp
+    RValue* cell = nullptr;
+    int32_t id = CellCacheEntry::kNoVariable;
+};
+template <auto Site>
+inline SiteCell g_siteCell;
+// The site cell of the place that names the variable (the default argument
+// is a new type at each call of a maker; a place in a loop keeps its own).
+template <auto Site>
+[[gnu::always_inline]] inline SiteCell* SiteOf() {
+    return &g_siteCell<Site>;
+}
+// A variable's link record where no site can be had: GCC does not make the
+// site's closure for a call that does not depend on the template it is
+// written in, and takes the maker that has this parameter instead (which
+// is never chosen while the site's maker can be, being one conversion
+// further). Such a place goes to the cache alone.
+struct AnyPlace {
+    AnyPlace(const CodeLinkVarRef& r) : ref(r) {}  // NOLINT: the fallback's conversion
+    const CodeLinkVarRef& ref;
+};
+// The cell remembered for owner's variable id by the site (when there is
+// one), else by the cache (the site then keeps it), or null.
+[[gnu::always_inline]] inline RValue* SiteCachedCell(SiteCell* site, const ZZObjectBase* owner, int32_t id) {
+    if (!site) return CachedCell(owner, id);
+    const VarMap* map = owner->varMap;
+    if (!map) return nullptr;
+    if (site->stamp == map->stamp && site->id == id) [[likely]] {
+        // A site that matches was filled from a cache entry that did.
+        if (!site->cell) __builtin_unreachable();
+        return site->cell;
+    }
+    RValue* cell = CachedCell(owner, id);
+    if (cell) {
+        site->stamp = map->stamp;
+        site->id = id;
+        site->cell = cell;
+    }
+    return cell;
+}
 // Remembers cell as owner's own cell for id (it must be the cell the owner's
 // map holds for id now).
 void RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell);
@@ -262,8 +309,8 @@ private:
     friend class VarOps<Var>;
     friend struct detail::Access;
     Var() noexcept {}  // empty: holds nothing
-    Var(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) noexcept
-        : owner_(owner), id_(id), scratch_(scratch) {}
+    Var(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, detail::SiteCell* site) noexcept
+        : owner_(owner), id_(id), scratch_(scratch), site_(site) {}
 
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
@@ -289,20 +336,20 @@ private:
         Store(owner, id, scratch, detail::Access::Bits(v));
     }
     static const RValue& GetOf(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
-        const Var v(owner, id, scratch);
+        const Var v(owner, id, scratch, nullptr);
         return v.Get();
     }
     // The own cell found without a call, through the cache of cells; null
     // when not found so (the lookup then decides, and remembers the cell).
     // A real is asked first: it is no accessor, and it is what loops hold.
     [[gnu::always_inline]] RValue* OwnPlainCell() const {
-        RValue* cell = detail::CachedCell(owner_, id_);
+        RValue* cell = detail::SiteCachedCell(site_, owner_, id_);
         return cell && (cell->kind == KIND_REAL || !RValue_IsAccessorObject(cell)) ? cell : nullptr;
     }
     // The remembered own cell when it and y both hold reals (a real is no
     // accessor), for a compound assignment done in place; else null.
     [[gnu::always_inline]] RValue* CachedRealCell(const RValue& y) const {
-        RValue* cell = detail::CachedCell(owner_, id_);
+        RValue* cell = detail::SiteCachedCell(site_, owner_, id_);
         return cell && ValueOps_BothReal(cell, &y) ? cell : nullptr;
     }
     // Builtin instance variables exist only on instances; on any other object
@@ -321,19 +368,33 @@ private:
     ZZObjectBase* owner_;
     int32_t id_;
     detail::VarScratch* scratch_;  // a builtin variable's value, read once until written
+    detail::SiteCell* site_;       // where the statement naming it remembers its cell, or null
 };
 
 // A variable of an object by its link record, and of the global object.
 // The object must exist (a function's statics, a struct the code made): a
 // value that may name no object goes through Of, which raises the variable
 // layer's error.
-inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+// (Site, a new closure at each place, is never given.)
+template <auto Site = [] {}>
+[[gnu::always_inline]] inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref,
+                                          detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
+    KV_ASSERT(object != nullptr);
+    return room.Make(object, ref.id, &scratch, detail::SiteOf<Site>());
+}
+template <auto Site = [] {}>
+[[gnu::always_inline]] inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+                                           detail::VarScratch&& scratch = {}) {
+    return room.Make(GC_GetGlobalObject(), ref.id, &scratch, detail::SiteOf<Site>());
+}
+// The same where no site can be had (detail::AnyPlace).
+inline Var&& Field(ZZObjectBase* object, detail::AnyPlace place, detail::Room<Var>&& room = {},
                    detail::VarScratch&& scratch = {}) {
     KV_ASSERT(object != nullptr);
-    return room.Make(object, ref.id, &scratch);
+    return room.Make(object, place.ref.id, &scratch, nullptr);
 }
-inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
-    return room.Make(GC_GetGlobalObject(), ref.id, &scratch);
+inline Var&& Global(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
+    return room.Make(GC_GetGlobalObject(), place.ref.id, &scratch, nullptr);
 }
 
 // target.name, where target is what a value names: an object index (its first
@@ -596,11 +657,23 @@ public:
     // ---- variables: each a proxy for the statement that names it (the last
     // arguments are its room and a variable's scratch, made by the statement;
     // never pass them)
-    Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
-        return room.Make(self_, ref.id, &scratch);
+    // (Site, a new closure at each place, is never given.)
+    template <auto Site = [] {}>
+    [[gnu::always_inline]] Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+                                      detail::VarScratch&& scratch = {}) const {
+        return room.Make(self_, ref.id, &scratch, detail::SiteOf<Site>());
     }
-    Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
-        return room.Make(other_, ref.id, &scratch);
+    template <auto Site = [] {}>
+    [[gnu::always_inline]] Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+                                       detail::VarScratch&& scratch = {}) const {
+        return room.Make(other_, ref.id, &scratch, detail::SiteOf<Site>());
+    }
+    // The same where no site can be had (detail::AnyPlace).
+    Var&& Self(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
+        return room.Make(self_, place.ref.id, &scratch, nullptr);
+    }
+    Var&& Other(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
+        return room.Make(other_, place.ref.id, &scratch, nullptr);
     }
     // target.name: see kvl::Of.
     kvl::Of&& Of(const detail::Operand& target, const CodeLinkVarRef& ref, detail::Room<kvl::Of>&& room = {}) const {
