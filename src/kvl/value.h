@@ -457,9 +457,7 @@ template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline bool operator<(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
-    // y - x is exactly -(x - y): the same test as x - y < -epsilon, without
-    // negating epsilon first.
-    if (ValueOps_BothReal(&x, &y)) return y.real - x.real > g_MathEpsilon;
+    if (ValueOps_BothReal(&x, &y)) return x.real - y.real < -g_MathEpsilon;
     return detail::CompareSlow(x, y, true) == COMPARE_LESS;
 }
 template <class A, class B>
