@@ -157,22 +157,18 @@ struct AnyPlace {
 };
 // The cell remembered for owner's variable id by the site (when there is
 // one), else by the cache (the site then keeps it), or null.
+// A miss is out of line, so that a loop's statements keep their hits
+// together.
+[[gnu::cold]] RValue* SiteMissed(SiteCell* site, const ZZObjectBase* owner, int32_t id);
 [[gnu::always_inline]] inline RValue* SiteCachedCell(SiteCell* site, const ZZObjectBase* owner, int32_t id) {
     if (!site) return CachedCell(owner, id);
     const VarMap* map = owner->varMap;
-    if (!map) return nullptr;
-    if (site->stamp == map->stamp && site->id == id) [[likely]] {
+    if (map && site->stamp == map->stamp && site->id == id) [[likely]] {
         // A site that matches was filled from a cache entry that did.
         if (!site->cell) __builtin_unreachable();
         return site->cell;
     }
-    RValue* cell = CachedCell(owner, id);
-    if (cell) {
-        site->stamp = map->stamp;
-        site->id = id;
-        site->cell = cell;
-    }
-    return cell;
+    return SiteMissed(site, owner, id);
 }
 // Remembers cell as owner's own cell for id (it must be the cell the owner's
 // map holds for id now).

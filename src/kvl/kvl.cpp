@@ -200,6 +200,18 @@ RValue* Var::OwnCellLookedUp(ZZObjectBase* owner, int32_t id) {
 
 detail::CellCacheEntry detail::g_cellCache[detail::kCellCacheSize];
 
+RValue* detail::SiteMissed(SiteCell* site, const ZZObjectBase* owner, int32_t id) {
+    const VarMap* map = owner->varMap;
+    if (!map) return nullptr;
+    RValue* cell = CachedCell(owner, id);
+    if (cell) {
+        site->stamp = map->stamp;
+        site->id = id;
+        site->cell = cell;
+    }
+    return cell;
+}
+
 void detail::RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell) {
     CellCacheEntry& e = g_cellCache[static_cast<uint32_t>(id) & (kCellCacheSize - 1)];
     e.stamp = owner->varMap->CacheStamp();
