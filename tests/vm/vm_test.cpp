@@ -1417,8 +1417,31 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "pushl.v local.o\npush.v target.a\npush.v arg.#{A1}\nset.v.v le\nbf no\npush.d 1\nconv.d.v\nret.v\n"
         "no:\npush.d 0\nconv.d.v\nret.v",
     };
+    // Loops whose step stores the local their test reads and jumps back to
+    // it (the store runs the test too): the test against an argument, a
+    // constant, an integer constant and a local, in both branch senses, with
+    // real and integer steps. A count stops each after 20 turns.
+    const char* const loopTests[][3] = {
+        {"push.v arg.#{A1}", "set.v.v lt\nbf out", "push.d 1\nadd.d.v"},
+        {"push.v arg.#{A1}", "set.v.v lt\nbf out", "push.e 1\nadd.i.v"},
+        {"pushi.e 3", "set.i.v lt\nbf out", "push.e 1\nadd.i.v"},
+        {"push.d 2.5", "set.d.v le\nbf out", "push.d 0.5\nadd.d.v"},
+        {"pushl.v local.y", "set.v.v ge\nbt out", "push.e 1\nadd.i.v"},
+        {"push.v arg.#{A1}", "set.v.v gt\nbf out", "push.e 1\nsub.i.v"},
+        {"push.v arg.#{A1}", "set.v.v ne\nbf out", "push.d 0.25\nmul.d.v"},
+    };
+    std::vector<std::string> loops;
+    for (const auto& [bound, test, step] : loopTests)
+        loops.push_back(std::string("push.v arg.#{A0}\npop.v.v local.x\npush.v arg.#{A1}\npop.v.v local.y\n"
+                                    "pushi.e 0\npop.v.i local.n\nhead:\npushl.v local.x\n") +
+                        bound + "\n" + test +
+                        "\npushl.v local.n\npush.e 1\nadd.i.v\npop.v.v local.n\npushl.v local.n\npushi.e 20\n"
+                        "set.i.v ge\nbt out\npushl.v local.x\n" +
+                        step + "\npop.v.v local.x\nb head\nout:\npushl.v local.x\nret.v");
     std::vector<Fn> fns;
     for (const char* p : programs) fns.push_back({p, 3});
+    const size_t firstLoop = fns.size();
+    for (const std::string& p : loops) fns.push_back({p.c_str(), 3});
     ASSERT_TRUE(Build(fns));
     for (size_t i = 0; i < fns.size(); ++i) {
         const VMBuffer* b = Script_GetByIndex(int32_t(i))->code->bytecode;
@@ -1431,6 +1454,16 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
             o += VM_InstructionSize(word);
         }
         EXPECT_TRUE(fused) << "program " << i << " has no superinstruction";
+        if (i < firstLoop) continue;
+        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
+        bool backEdge = false;
+        for (int32_t o = 0, k = 0; o < b->size; ++k) {
+            uint32_t word;
+            std::memcpy(&word, b->code + o, 4);
+            backEdge = backEdge || (inl->superOf[k] && inl->superOf[k]->head);
+            o += VM_InstructionSize(word);
+        }
+        EXPECT_TRUE(backEdge) << "loop " << i << " runs its test apart from its step";
     }
     const double nan = std::nan("");
     const std::vector<std::pair<RValue, RValue>> pairs = {
@@ -1443,6 +1476,13 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         {Kind(KIND_INT64, INT64_MAX), Kind(KIND_INT32, 1)},
         {Kind(KIND_INT64, (int64_t(1) << 32)), Real(4294967296.000001)},
         {Real(std::numeric_limits<double>::infinity()), Kind(KIND_INT32, 2)},
+        // a step that ends within the epsilon of the bound
+        {Real(0.9999995), Real(2)}, {Real(2.0000005), Real(1)},
+        // steps that wrap an int32 and an int64
+        {Kind(KIND_INT32, INT32_MAX - 1), Kind(KIND_INT64, int64_t(INT32_MAX) + 3)},
+        {Kind(KIND_INT64, INT64_MAX - 1), Real(1e30)},
+        {Kind(KIND_INT64, INT64_MAX - 3), Kind(KIND_INT64, INT64_MAX - 1)},
+        {Kind(KIND_INT32, uint32_t(INT32_MIN + 1)), Kind(KIND_INT32, 5)},
     };
     // Self, and the struct the programs keep in a local (argument 2).
     RValue selfValue{}, objectValue{};

@@ -111,6 +111,10 @@ struct VMSuper {
     int32_t targetK;
     VMSource a, b;
     VMSource x;  // TRI_STORE: the local under a and b; BIN_LOCAL_STORE: the local pushed after a op b
+    // A loop's back edge: a BIN_STORE into a local that jumps to a compare and
+    // branch of that local against a local, an argument or a constant (the
+    // loop's test). The store runs the test too, without a dispatch of its own.
+    const VMSuper* head;
 };
 // What the inline loop reads of prepared code beside the forms (one block,
 // VMBuffer::supers): per instruction its byte offset (and the end's) and the

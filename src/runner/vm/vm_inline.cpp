@@ -19,6 +19,29 @@ namespace {
 
 using namespace VMFast;
 
+// The loop's test reached by a store's back edge (VMSuper::head), its local
+// just stored as v: runs it as its own superinstruction would, leaving k past
+// it or at its target. Leaves k at the test (not run) when its other operand
+// is no number or the branch must pump the window's messages.
+[[gnu::always_inline]] inline void RunLoopTest(const VMSuper& h, const VMLevel& level, double epsilon,
+                                               const uint8_t* sp, const RValue& v, int32_t& k) {
+    if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return;
+    Num r;
+    bool number;
+    switch (h.b.type) {
+        case VM_SOURCE_ARG: number = SourceNum<VM_SOURCE_ARG>(h.b, level, sp, r); break;
+        case VM_SOURCE_LOCAL: number = SourceNum<VM_SOURCE_LOCAL>(h.b, level, sp, r); break;
+        case VM_SOURCE_CONST: number = SourceNum<VM_SOURCE_CONST>(h.b, level, sp, r); break;
+        case VM_SOURCE_ICONST: number = SourceNum<VM_SOURCE_ICONST>(h.b, level, sp, r); break;
+        default: return;
+    }
+    if (!number) return;
+    const bool jump = CompareNums(h.op, ResultNum(v), r, epsilon) == h.branchIfTrue;
+    if (h.clearsNoInstance) g_NoInstanceFlag = false;
+    ++g_VMBranchCount;
+    k = jump ? h.targetK : h.afterK;
+}
+
 // Runs a superinstruction whose operands are all numbers, leaving pc and k
 // past it (or at its branch's target); false (nothing done) when one is not,
 // a store's cell holds no plain value, or its branch must pump the window's
@@ -86,6 +109,9 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
             if (s.jumps) {
                 ++g_VMBranchCount;
                 k = s.targetK;
+                if constexpr (Kind == VM_SUPER_BIN_STORE) {
+                    if (s.head) RunLoopTest(*s.head, level, epsilon, sp, v, k);
+                }
             } else {
                 k = s.afterK;
             }

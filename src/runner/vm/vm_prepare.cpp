@@ -437,6 +437,14 @@ VMFast::VMInline* ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, con
             inl->superOf[first[i]] = &f;
             forms[first[i]] = VM_SuperForm(f.kind, f.a.type, f.b.type);
         }
+        for (size_t i = 0; i < found.size(); ++i) {
+            VMSuper& f = inl->records[i];
+            const VMSuper* h = f.jumps ? inl->superOf[f.targetK] : nullptr;
+            if (f.kind == VM_SUPER_BIN_STORE && f.dest.type == VM_SOURCE_LOCAL && h &&
+                h->kind == VM_SUPER_CMP_BRANCH && h->a.type == VM_SOURCE_LOCAL && h->a.slot == f.dest.slot &&
+                h->b.type != VM_SOURCE_SELF && h->b.type != VM_SOURCE_FIELD)
+                f.head = h;
+        }
     }
     return inl;
 }
