@@ -311,7 +311,13 @@ uint8_t* EnterHandler(VMFrame* f) {
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
-            sp = VM_RunInline(f, sp, spSlot);
+            // The inline loop's set-up is paid only when it has something to
+            // run: after a handler, the next instruction often has no inline
+            // form (an exit, a store of another type).
+            const VMBuffer* const buffer = f->buffer;
+            if (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
+                buffer->inlineForms[f->nextHandler] != VM_INLINE_NONE)
+                sp = VM_RunInline(f, sp, spSlot);
             if (g_VMHandler.frame) {
                 VM_DropPending(f);
                 if (g_VMHandler.frame != f) return sp;
