@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "asm.h"
+#include "runner/base/main_thread.h"
 #include "runner/builtins/math_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
@@ -641,13 +645,47 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
 // Recursion through a builtin that runs scripts enters the interpreter
 // natively each time: the nesting stops with the error direct recursion gives,
 // before the native stack runs out.
+// Run on this thread and on one whose native stack is too small for the
+// interpreter's count of nested entries: the native stack left stops it too.
 TEST_F(VMProgram, RecursionThroughMethodCallStopsWithTheStackError) {
     ASSERT_TRUE(Build({{"push.i 100000\nconv.i.v\ncall {method_call} 1\nret.v"}}));
-    Error_SetLastErrorText("");
-    HeldValue r = Run(0, nullptr, nullptr);
-    EXPECT_NE(LastError().find("Interpreter stack overflow"), std::string::npos) << LastError();
-    EXPECT_EQ(g_VMCurrentFrame, nullptr);
-    EXPECT_EQ(g_VMFrameDepth, 0);
+    using Self = std::remove_pointer_t<decltype(this)>;
+    for (const size_t stackBytes : {size_t(0), size_t(1) << 20}) {
+        SCOPED_TRACE("native stack " + std::to_string(stackBytes));
+        struct Outcome {
+            Self* test;
+            bool ownThread;
+            std::string error;
+            VMFrame* frame;
+            int32_t depth;
+        } outcome{this, stackBytes != 0, "", nullptr, -1};
+        auto run = [](void* p) -> void* {
+            auto* o = static_cast<Outcome*>(p);
+            if (o->ownThread) Thread_SetMainThread();
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            HeldValue r = o->test->Run(0, nullptr, nullptr);
+            o->error = LastError();
+            o->frame = g_VMCurrentFrame;
+            o->depth = g_VMFrameDepth;
+            if (o->ownThread) Thread_ClearMainThread();
+            return nullptr;
+        };
+        if (!outcome.ownThread) {
+            run(&outcome);
+        } else {
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, stackBytes);
+            pthread_t thread;
+            ASSERT_EQ(pthread_create(&thread, &attr, run, &outcome), 0);
+            pthread_join(thread, nullptr);
+            pthread_attr_destroy(&attr);
+        }
+        EXPECT_NE(outcome.error.find("Interpreter stack overflow"), std::string::npos) << outcome.error;
+        EXPECT_EQ(outcome.frame, nullptr);
+        EXPECT_EQ(outcome.depth, 0);
+    }
 }
 
 // pushenv with bit 23 takes the struct value on top as the one target; popenv
