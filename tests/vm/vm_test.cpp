@@ -1572,6 +1572,12 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
         "push.v arg.#{A0}\ncall {test_padded} 1\nret.v",
         "push.v arg.#{A1}\npush.v arg.#{A0}\ncall {test_padded} 2\npopz.v\npush.v arg.#{A1}\nret.v",
         "call {test_raise} 0\npopz.v\npush.v arg.#{A0}\nret.v",
+        // raw int32 and reals stored into a local and self's variable over what the argument left there
+        "push.v arg.#{A0}\npop.v.v local.x\npushi.e 3\npop.v.i local.x\npushl.v local.x\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.x\npush.d 2.5\npop.v.d local.x\npushl.v local.x\nret.v",
+        "push.v arg.#{A1}\npop.v.v self.a\npush.i 100000\npop.v.i self.a\npush.v self.a\nret.v",
+        "push.v arg.#{A0}\npop.v.v self.a\npush.d -1.5\npop.v.d self.a\npush.v self.a\nret.v",
+        "push.d 4.25\npop.v.d self.fresh\npush.v self.fresh\nret.v",
     };
     std::vector<Fn> fns;
     for (const char* p : programs) fns.push_back({p, 2});
@@ -1591,6 +1597,10 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
         {text, Real(4)},
         {Kind(KIND_UNDEFINED), Real(1)},
     };
+    // The self the stores into self's variables reach.
+    RValue selfValue{};
+    ZZObjectBase* self = RValue_NewStruct(&selfValue);
+    GC_PushRoot(self);
     const bool saved = VMFast::g_VMFuse;
     for (size_t i = 0; i < fns.size(); ++i) {
         for (const auto& [left, right] : pairs) {
@@ -1602,7 +1612,7 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
                 VMFast::g_VMFuse = fuse == 1;
                 Error_ClearPending();
                 Error_SetLastErrorText("");
-                results[fuse] = Run(int32_t(i), nullptr, nullptr, {left, right});
+                results[fuse] = Run(int32_t(i), self, self, {left, right});
                 errors[fuse] = LastError();
             }
             VMFast::g_VMFuse = saved;
@@ -1613,6 +1623,7 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
         }
     }
     VMFast::g_VMFuse = saved;
+    GC_PopRoots(1);
     // Every run gave its references back: the text is held by this test alone.
     EXPECT_EQ(text.str->refCount, 1);
 }

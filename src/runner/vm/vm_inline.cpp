@@ -8,6 +8,7 @@
 #include "runner/code/scripts.h"
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
@@ -229,6 +230,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
         table[VM_INLINE_BUILTIN] = &&form_builtin;
         table[VM_INLINE_CONV] = &&form_conv;
         table[VM_INLINE_POPZ] = &&form_popz;
+        table[VM_INLINE_POP_NUMBER] = &&form_pop_number;
 #define VM_SUPER_ENTRY(K, A, B) table[VM_SuperForm(K, A, B)] = &&super_##K##_##A##_##B;
 #define VM_SUPERS_B(X, K, A)     \
     X(K, A, VM_SOURCE_LOCAL)     \
@@ -256,7 +258,8 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
 #undef VM_SUPER_ENTRY
         for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
         // Unfused, these run through their handlers too: the route tests compare against.
-        unfused[VM_INLINE_BUILTIN] = unfused[VM_INLINE_CONV] = unfused[VM_INLINE_POPZ] = &&form_none;
+        unfused[VM_INLINE_BUILTIN] = unfused[VM_INLINE_CONV] = unfused[VM_INLINE_POPZ] =
+            unfused[VM_INLINE_POP_NUMBER] = &&form_none;
         tableMade = true;
     }
 
@@ -615,6 +618,33 @@ form_conv: {
         sp += 12;
         std::memcpy(sp, &n, 4);
     }
+    VM_STEP();
+}
+form_pop_number: {
+    // x = 1 as a script compiler writes it: the raw int32 or real becomes a
+    // real, stored over a plain value (Pop's plain case).
+    VM_DECODE();
+    const bool fromInt = VM_SecondType(word) == VM_TYPE_INT;
+    const int32_t cell = fromInt ? 4 : 8;
+    if (!has(cell)) goto out;
+    RValue v;
+    v.flags = 0;
+    v.kind = KIND_REAL;
+    if (fromInt) {
+        int32_t x;
+        std::memcpy(&x, sp, 4);
+        v.real = x;
+    } else {
+        std::memcpy(&v.real, sp, 8);
+    }
+    const uint32_t op = Operand(operand);
+    const bool self = VM_Field16(word) == TARGET_SELF;
+    RValue* const to = self ? ((op & kPlainRefMask) == kPlainRef && f->self ? f->self->FindSlot(Id(op)) : nullptr)
+                            : ((op & VM_VARREF_NO_INDEX) && LocalsUsable(f) ? f->locals->FindSlot(Id(op)) : nullptr);
+    if (!to || !PlainKind(to->kind)) goto out;
+    *to = v;
+    if (self) PendingIndexError.pending = 0;
+    sp += cell;
     VM_STEP();
 }
 form_popz: {

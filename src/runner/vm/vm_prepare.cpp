@@ -9,6 +9,8 @@
 #include "runner/base/memory.h"
 #include "runner/code/scripts.h"
 #include "runner/vm/vm.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/core/targets.h"
 #include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 
@@ -132,6 +134,16 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_POPZ:
             if (type <= VM_TYPE_VARIABLE) *form = VM_INLINE_POPZ;
             break;
+        case VM_SLOT_POP: {
+            // Not for an instance's builtin variable (its setter runs).
+            const bool self = VM_Field16(word) == TARGET_SELF;
+            if (type == VM_TYPE_VARIABLE && operandFollows &&
+                (VM_SecondType(word) == VM_TYPE_INT || VM_SecondType(word) == VM_TYPE_DOUBLE) &&
+                (self || VM_Field16(word) == TARGET_LOCAL) &&
+                !(self && VMFast::Id(VMFast::Operand(operand)) < BuiltinVar_InstanceCount))
+                *form = VM_INLINE_POP_NUMBER;
+            break;
+        }
         default: break;
     }
     return VM_SlotHandler(slot);
