@@ -1434,6 +1434,10 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "sub.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
         "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.e 3\nsub.i.v\npushl.v local.t\nmul.v.v\n"
         "pop.v.v local.t\nb out\npush.d 9\nconv.d.v\npop.v.v local.t\nout:\npushl.v local.t\nret.v",
+        // one local as both operands: s + t * t stored into s, t * t pushed
+        "push.v arg.#{A0}\npop.v.v local.t\npush.v arg.#{A1}\npop.v.v local.s\npushl.v local.s\npushl.v local.t\n"
+        "pushl.v local.t\nmul.v.v\nadd.v.v\npop.v.v local.s\npushl.v local.s\nret.v",
+        "push.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\npushl.v local.t\nsub.v.v\nret.v",
         // a local op2 (a op b) stored into the local
         "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.v arg.#{A1}\npushl.v local.t\nmul.v.v\n"
         "add.v.v\npop.v.v local.t\npushl.v local.t\nret.v",

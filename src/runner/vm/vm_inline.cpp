@@ -67,7 +67,13 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     } else {
         if (!SourceNum<A>(s.a, level, sp, l)) return false;
     }
-    if (!SourceNum<B>(s.b, level, sp, r)) return false;
+    if constexpr (A == VM_SOURCE_LOCAL && B == VM_SOURCE_LOCAL) {
+        // i * i: the local read once (nothing runs between the two pushes).
+        if (s.b.slot == s.a.slot) r = l;
+        else if (!SourceNum<B>(s.b, level, sp, r)) return false;
+    } else {
+        if (!SourceNum<B>(s.b, level, sp, r)) return false;
+    }
     if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
         if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
         const bool jump = CompareNums(s.op, l, r, epsilon) == s.branchIfTrue;
