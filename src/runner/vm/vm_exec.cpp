@@ -418,14 +418,16 @@ namespace {
 constexpr uintptr_t kNativeStackMargin = uintptr_t(512) << 10;
 
 // Whether the native stack left to this thread is below the margin (never
-// when the system does not tell the stack's bounds).
+// when the system does not tell the stack's bounds, or tells bounds the first
+// entry lies outside of).
 bool NativeStackLow() {
     static thread_local uintptr_t floor = ~uintptr_t(0);  // not read yet
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (__builtin_expect(floor == ~uintptr_t(0), 0)) {
         const uintptr_t low = Thread_StackLow();
-        floor = low ? low + kNativeStackMargin : 0;
+        floor = low && here > low ? low + kNativeStackMargin : 0;
     }
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+    return here < floor;
 }
 
 }  // namespace
