@@ -1417,8 +1417,17 @@ TEST_F(GpuGl, APresentHandsTheFrameToTheRenderer) {
         EXPECT_EQ(device_->Present(0), kGpu_Ok);
         EXPECT_GE(g_flushes, 1) << "frame " << frame << (inWindow ? ", held in the window" : ", copied into it");
     }
+    // A still frame is not shown again, but what it drew elsewhere is handed over.
+    GpuTexture* other = BlackTarget(16, 8);
+    ASSERT_NE(other, nullptr);
+    DrawColoured(TopHalf(red), 16, 8);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    g_flushes = 0;
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_GE(g_flushes, 1) << "a still frame";
     epoxy_glFlush = g_realFlush;
     EXPECT_EQ(Read(nullptr, 16, 8)[0], kRed);
+    device_->DestroyTexture(other);
     device_->DestroyTexture(a);
 }
 

@@ -935,8 +935,12 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     // Asked every present, so that a repaint asked for is not left for later.
     const bool repaint = PlatformWindow_TakeRepaint();
     if (!repaint && swapInterval == 0 && swapInterval_ == 0 && backBuffer_.written == presented_ &&
-        drawableW == presentedWidth_ && drawableH == presentedHeight_)
-        return kGpu_Ok;  // the window shows this picture already
+        drawableW == presentedWidth_ && drawableH == presentedHeight_) {
+        // The window shows this picture already; what the frame drew elsewhere
+        // is handed over all the same, as a swap would have.
+        glFlush();
+        return kGpu_Ok;
+    }
     presented_ = backBuffer_.written;
     presentedWidth_ = drawableW;
     presentedHeight_ = drawableH;
