@@ -57,10 +57,13 @@ constexpr int64_t kThreadPeriodCap = 40000;
 // to do is left to the allocations, see Assist). The clock is read every few
 // microseconds, and a slice that ends its marking or starts a walk still
 // does a few microseconds of work after it: the slice stays well within
-// twice the budget on a busy machine. While both collections are under way
-// the young one stops a tenth of the budget past it, leaving the rest.
+// twice the budget on a busy machine. With a small budget the margin is at
+// least kHardDeadlineLeast, a few clock readings, within twice the budget
+// (closer, slices of a 10 us budget stopped before a young collection could
+// ever end inside an old one's marking). While both collections are under way the young one stops
+// at the latest a budget after its share of it.
 constexpr int64_t kHardDeadlinePercent = 140;
-constexpr int64_t kYoungHardDeadlinePercent = 110;
+constexpr int64_t kHardDeadlineLeast = 8;
 // Dead pooled structs keep their emptied map of 8 entries: the next struct
 // taken from the pool needs no fresh, zeroed map (only the entries in use are
 // cleared, on whichever thread frees). Larger maps are freed.
@@ -2729,13 +2732,14 @@ void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
         limits.deadline = start + budget;
         // The clock is read every few dozen entries, words or frees: the
         // last reading stays within twice the budget.
-        limits.hardDeadline = start + budget * kHardDeadlinePercent / 100;
+        const int64_t least = std::min(budget - budget / 8, kHardDeadlineLeast);
+        limits.hardDeadline = start + budget + std::max(budget * (kHardDeadlinePercent - 100) / 100, least);
     }
     if (g.young.phase != kIdle) {
         SliceLimits young = limits;
         if (g.old.phase != kIdle && !forced) {
             young.deadline = start + static_cast<int64_t>(static_cast<float>(budget) * kYoungShareWithOld);
-            young.hardDeadline = start + budget * kYoungHardDeadlinePercent / 100;
+            young.hardDeadline = std::min(young.deadline + budget, limits.hardDeadline);
         }
         const int64_t t0 = Timing_GetMicros();
         YoungStep(young, forced, frame);
