@@ -15,7 +15,7 @@
 // says why and exits with 1. Rounds run the two programs in turn; the figures
 // are medians of the rounds, the ratio the median of each round's ratio.
 //
-//   bench_frame_cost [--rounds N] [--frames N] [--keep DIR]
+//   bench_frame_cost [--rounds N] [--frames N] [--keep DIR] [--scene default|sprites|empty]
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
@@ -785,7 +785,7 @@ int main(int argc, char** argv) {
     g_buildDir = g_self.substr(0, g_self.rfind('/'));
     g_buildDir = g_buildDir.substr(0, g_buildDir.rfind('/'));  // bench/ is below the build folder
     int32_t rounds = 3, frames = 600;
-    std::string keep;
+    std::string keep, only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--reference" && i + 3 < argc) {
@@ -803,9 +803,14 @@ int main(int argc, char** argv) {
         if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--frames" && i + 1 < argc) frames = std::max(60, std::atoi(argv[++i]));
         else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+        else if (a == "--scene" && i + 1 < argc && (std::strcmp(argv[i + 1], "default") == 0 ||
+                                                     std::strcmp(argv[i + 1], "sprites") == 0 ||
+                                                     std::strcmp(argv[i + 1], "empty") == 0))
+            only = argv[++i];
         else if (a.rfind("--benchmark", 0) == 0) continue;  // bench.sh's options for the others
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--frames N] [--keep DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--frames N] [--keep DIR] [--scene default|sprites|empty]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -831,6 +836,7 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     for (const char* name : {"default", "sprites", "empty"}) {
+        if (!only.empty() && only != name) continue;
         Scene scene;
         std::string why;
         Measured m;

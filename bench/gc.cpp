@@ -145,13 +145,22 @@ struct FixedWork {
     }
 };
 
+// Involuntary context switches of the calling thread so far: the scheduler
+// gave its core to another thread meanwhile (on a loaded machine a slice's
+// wall time then holds that thread's turn, milliseconds).
+int64_t ThreadPreemptions() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return int64_t(u.ru_nivcsw);
+}
+
 // Frames of a game that keeps 1e5 structs and makes garbage every frame (most of
 // it dying young, some stored into the old graph for a while); the
 // collector runs one automatic step per frame with the default budget, its
 // thread freeing what the sweeps find.
 // Each round's figures of the churning graph; the rows take their medians.
 struct Churn {
-    double budget, p99, p50, cpu99, cpu50, floor99, floor50;
+    double budget, p99, p50, cpu99, cpu50, floor99, floor50, quiet99, preemptedShare;
 };
 std::vector<Churn> g_churn;
 
@@ -160,7 +169,7 @@ void SliceTime(benchmark::State& state) {
     GC_SetTargetFrameTime(100);
     GC_StartThread();
     std::mt19937 rng(5);
-    std::vector<int64_t> all, marking, cpu, floor;
+    std::vector<int64_t> all, marking, cpu, floor, quiet;
     FixedWork work;
     for (auto _ : state) {
         for (int32_t frame = 0; frame < 3000; ++frame) {
@@ -173,11 +182,13 @@ void SliceTime(benchmark::State& state) {
                 temp = s;
             }
             for (int32_t i = 0; i < 20; ++i) g.nodes[rng() % g.nodes.size()]->AddObject(kExtra, NewStruct());
+            const int64_t switches0 = ThreadPreemptions();
             const int64_t cpu0 = Timing_GetThreadCpuMicros();
             GC_Collect(-1);
             cpu.push_back(Timing_GetThreadCpuMicros() - cpu0);
             const GCDebugInfo d = GC_GetDebugInfo();
             all.push_back(d.lastSliceTime);
+            if (ThreadPreemptions() == switches0) quiet.push_back(d.lastSliceTime);
             if (d.state == 1) marking.push_back(d.lastSliceTime);
             floor.push_back(work.Run());
         }
@@ -195,7 +206,9 @@ void SliceTime(benchmark::State& state) {
                 "budget %.0f us\n",
                 all.size(), marking.size(), p50, pAll, pMarking, budget);
     std::printf("slice CPU time of the main thread: p50 %.0f us, p99 %.0f us\n", cpu50, cpu99);
-    g_churn.push_back({budget, pAll, p50, cpu99, cpu50, Percentile(floor, 99), Percentile(floor, 50)});
+    const double preempted = 1.0 - double(quiet.size()) / double(std::max<size_t>(1, all.size()));
+    g_churn.push_back(
+        {budget, pAll, p50, cpu99, cpu50, Percentile(floor, 99), Percentile(floor, 50), Percentile(quiet, 99), preempted});
     benchmark::DoNotOptimize(work.sum);
     GC_StopThread();
     GC_Init();
@@ -229,6 +242,7 @@ struct AllocWorld {
     int64_t seed = 5;
     int32_t frame = 0;
     std::vector<int64_t> slices, cpuSlices, assists, cpuAssists, faults;
+    std::vector<int64_t> quietSlices;  // the slices no other thread preempted
     int64_t assistCount = 0;
     int32_t largestHeap = 0;  // the table's largest count after a recorded step
     std::function<void()> afterStep;  // run after each recorded step, outside its timing
@@ -276,6 +290,7 @@ struct AllocWorld {
                 }
             }
             const int64_t faults0 = ThreadFaults();
+            const int64_t switches0 = ThreadPreemptions();
             const int64_t cpu0 = Timing_GetThreadCpuMicros();
             GC_Collect(-1);
             if (record) {
@@ -283,6 +298,7 @@ struct AllocWorld {
                 faults.push_back(ThreadFaults() - faults0);
                 const GCDebugInfo d = GC_GetDebugInfo();
                 slices.push_back(d.lastSliceTime);
+                if (ThreadPreemptions() == switches0) quietSlices.push_back(d.lastSliceTime);
                 assists.push_back(d.assistLongest);
                 cpuAssists.push_back(d.assistLongestCpu);
                 assistCount += d.assists;
@@ -327,7 +343,7 @@ io.write(string.format("%.1f\n", (now() - t0) / (n * 10000)))
 )";
 
 double g_allocOurs = 0, g_allocLua = 0, g_allocLuaJit = 0, g_allocP50 = 0, g_allocP99 = 0, g_allocBudget = 0;
-double g_allocHeapPeak = 0, g_allocFloor99 = 0, g_allocFloor50 = 0;
+double g_allocHeapPeak = 0, g_allocFloor99 = 0, g_allocFloor50 = 0, g_allocQuiet99 = 0, g_allocPreempted = 0;
 double g_allocCpu50 = 0, g_allocCpu99 = 0, g_allocHeap = 0, g_allocAssist99 = 0, g_allocAssists = 0, g_allocAssistCpu99 = 0;
 
 void Allocation(benchmark::State& state) {
@@ -379,6 +395,8 @@ void Allocation(benchmark::State& state) {
         g_allocP99 = Percentile(world.slices, 99);
         g_allocCpu50 = Percentile(world.cpuSlices, 50);
         g_allocCpu99 = Percentile(world.cpuSlices, 99);
+        g_allocPreempted = 1.0 - double(world.quietSlices.size()) / double(std::max<size_t>(1, world.slices.size()));
+        g_allocQuiet99 = Percentile(world.quietSlices, 99);
         // Pieces of collection run by allocations (a collection behind): the
         // longest of each frame.
         g_allocAssist99 = Percentile(world.assists, 99);
@@ -729,6 +747,12 @@ public:
             BenchRow("collector slice p99 in thread CPU time, graph churning",
                      BenchText("%.0f us", BenchMedian(cpu99)) + BenchText(" (p50 %.0f us)", BenchMedian(cpu50)),
                      BenchText("budget %.0f us", budget), BenchMedian(cpu99) / budget, "<= 2");
+            std::vector<double> q99, share;
+            for (const Churn& c : g_churn) q99.push_back(c.quiet99), share.push_back(c.preemptedShare);
+            BenchRow("collector slice p99 of the slices no other thread preempted, graph churning",
+                     BenchText("%.0f us", BenchMedian(q99)) +
+                         BenchText(" (%.1f %% of the slices preempted)", 100.0 * BenchMedian(share)),
+                     BenchText("budget %.0f us", budget), BenchMedian(q99) / budget, "-");
             std::vector<double> f99, f50;
             for (const Churn& c : g_churn) f99.push_back(c.floor99), f50.push_back(c.floor50);
             BenchRow("fixed work after each slice, p99 thread CPU, graph churning (what the load does to a p99)",
@@ -747,6 +771,10 @@ public:
             BenchRow("collector slice p99, allocation frames",
                      BenchText("%.0f us", g_allocP99) + BenchText(" (p50 %.0f us)", g_allocP50),
                      BenchText("budget %.0f us", g_allocBudget), g_allocP99 / g_allocBudget, "<= 2");
+            BenchRow("collector slice p99 of the slices no other thread preempted, allocation frames",
+                     BenchText("%.0f us", g_allocQuiet99) +
+                         BenchText(" (%.1f %% of the slices preempted)", 100.0 * g_allocPreempted),
+                     BenchText("budget %.0f us", g_allocBudget), g_allocQuiet99 / g_allocBudget, "-");
             BenchRow("collector slice p99 in thread CPU time, allocation frames",
                      BenchText("%.0f us", g_allocCpu99) + BenchText(" (p50 %.0f us)", g_allocCpu50),
                      BenchText("budget %.0f us", g_allocBudget), g_allocCpu99 / g_allocBudget, "<= 2");

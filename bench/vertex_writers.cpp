@@ -11,7 +11,9 @@
 //   typed      the typed entries compiled code calls, no argument array
 //              (inline), one call a writer;
 //   vertex     the typed whole-vertex entry: both writes as one call, the
-//              buffer's cursor tested once a vertex.
+//              buffer's cursor tested once a vertex;
+//   cursor     the typed entries (cursor) and the whole-vertex entry
+//              (cursor_vertex) through a VertexCursor held for the loop.
 // Checked and unchecked (kvl_release_mode) writers each. The reference moves
 // the same bytes, converted the same way, with one memcpy per value into a
 // plain byte array. Printed as ratios.
@@ -230,6 +232,34 @@ void Reference(benchmark::State& state) {
     for (int i = 0; i < kVertices; ++i)
         vertex_write_direct(id, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
 }
+// The same two fills through a cursor made after begin, as a compiled loop holds one.
+[[gnu::noinline]] void CursorFill1(int32_t id) {
+    const VertexCursor c(id);
+    for (int i = 0; i < kVertices; ++i) {
+        vertex_part_direct(c, VertexPart_Position(float(i * 0.5), float(i)));
+        vertex_part_direct(c, VertexPart_Colour(0xFFFFFF, 1.0f));
+    }
+}
+[[gnu::noinline]] void CursorVertexFill1(int32_t id) {
+    const VertexCursor c(id);
+    for (int i = 0; i < kVertices; ++i)
+        vertex_write_direct(c, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
+}
+void CursorRun(benchmark::State& state, bool checked, void (*fill)(int32_t)) {
+    Runtime& r = Rt();
+    VertexFunctions_SelectFast(checked);
+    const int32_t id = r.id;
+    for (auto _ : state) {
+        vertex_begin_direct(id, r.format);
+        fill(id);
+        vertex_end_direct(id);
+        benchmark::ClobberMemory();
+    }
+    VertexFunctions_SelectFast(true);
+    if (VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+
 void Typed(benchmark::State& state, bool checked) {
     Runtime& r = Rt();
     VertexFunctions_SelectFast(checked);
@@ -283,6 +313,15 @@ void Checked_vertex_memcpy(benchmark::State& s) { Reference(s); }
 void Unchecked_vertex_writer(benchmark::State& s) { TypedVertex(s, false); }
 void Unchecked_vertex_memcpy(benchmark::State& s) { Reference(s); }
 
+void Checked_cursor_writer(benchmark::State& s) { CursorRun(s, true, CursorFill1); }
+void Checked_cursor_memcpy(benchmark::State& s) { Reference(s); }
+void Unchecked_cursor_writer(benchmark::State& s) { CursorRun(s, false, CursorFill1); }
+void Unchecked_cursor_memcpy(benchmark::State& s) { Reference(s); }
+void Checked_cursor_vertex_writer(benchmark::State& s) { CursorRun(s, true, CursorVertexFill1); }
+void Checked_cursor_vertex_memcpy(benchmark::State& s) { Reference(s); }
+void Unchecked_cursor_vertex_writer(benchmark::State& s) { CursorRun(s, false, CursorVertexFill1); }
+void Unchecked_cursor_vertex_memcpy(benchmark::State& s) { Reference(s); }
+
 BENCHMARK(Checked_bytecode_writer);
 BENCHMARK(Checked_bytecode_memcpy);
 BENCHMARK(Unchecked_bytecode_writer);
@@ -305,6 +344,14 @@ BENCHMARK(Checked_vertex_writer);
 BENCHMARK(Checked_vertex_memcpy);
 BENCHMARK(Unchecked_vertex_writer);
 BENCHMARK(Unchecked_vertex_memcpy);
+BENCHMARK(Checked_cursor_writer);
+BENCHMARK(Checked_cursor_memcpy);
+BENCHMARK(Unchecked_cursor_writer);
+BENCHMARK(Unchecked_cursor_memcpy);
+BENCHMARK(Checked_cursor_vertex_writer);
+BENCHMARK(Checked_cursor_vertex_memcpy);
+BENCHMARK(Unchecked_cursor_vertex_writer);
+BENCHMARK(Unchecked_cursor_vertex_memcpy);
 
 }  // namespace
 

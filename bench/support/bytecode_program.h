@@ -56,6 +56,5 @@ inline bool BenchProgram_Load(CWadWriter& w, const std::vector<WadVariable>& var
         Variable_CreateGlobalObject();
         GC_SetAllocationGeneration(0);
     }
-    Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
     return true;
 }

@@ -127,6 +127,49 @@ extern CellCacheEntry g_cellCache[kCellCacheSize];
     if (!e.cell) __builtin_unreachable();
     return e.cell;
 }
+// The cell one statement of the code found last, for the next run of the same
+// statement: one per place a variable is named (Site is a closure made anew
+// at each, see SiteOf), checked against the object's stamp and the id as a
+// cache entry is, so that a statement in a loop finds its cell again with
+// two compares and no index. A place may name other objects and ids (a
+// helper given the variable): then it is only missed.
+struct SiteCell {
+    uint64_t stamp = ~uint64_t{0};  // no map's stamp
+    RValue* cell = nullptr;
+    int32_t id = CellCacheEntry::kNoVariable;
+};
+template <auto Site>
+inline SiteCell g_siteCell;
+// The site cell of the place that names the variable (the default argument
+// is a new type at each call of a maker; a place in a loop keeps its own).
+template <auto Site>
+[[gnu::always_inline]] inline SiteCell* SiteOf() {
+    return &g_siteCell<Site>;
+}
+// A variable's link record where no site can be had: GCC does not make the
+// site's closure for a call that does not depend on the template it is
+// written in, and takes the maker that has this parameter instead (which
+// is never chosen while the site's maker can be, being one conversion
+// further). Such a place goes to the cache alone.
+struct AnyPlace {
+    AnyPlace(const CodeLinkVarRef& r) : ref(r) {}  // NOLINT: the fallback's conversion
+    const CodeLinkVarRef& ref;
+};
+// The cell remembered for owner's variable id by the site (when there is
+// one), else by the cache (the site then keeps it), or null.
+// A miss is out of line, so that a loop's statements keep their hits
+// together.
+[[gnu::cold]] RValue* SiteMissed(SiteCell* site, const ZZObjectBase* owner, int32_t id);
+[[gnu::always_inline]] inline RValue* SiteCachedCell(SiteCell* site, const ZZObjectBase* owner, int32_t id) {
+    if (!site) return CachedCell(owner, id);
+    const VarMap* map = owner->varMap;
+    if (map && site->stamp == map->stamp && site->id == id) [[likely]] {
+        // A site that matches was filled from a cache entry that did.
+        if (!site->cell) __builtin_unreachable();
+        return site->cell;
+    }
+    return SiteMissed(site, owner, id);
+}
 // Remembers cell as owner's own cell for id (it must be the cell the owner's
 // map holds for id now).
 void RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell);
@@ -152,6 +195,11 @@ public:
     bool AsBool() const&& { return RValue_ToBool(&Self().Get()); }
 
     [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
+        const RValue& y = b.Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real += y.real;
+            return;
+        }
         Update([&](RValue* a) {
             const RValue& y = b.Get();
             if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real += y.real;  // laid out first
@@ -159,6 +207,11 @@ public:
         });
     }
     [[gnu::always_inline]] void operator-=(const detail::Operand& b) && {
+        const RValue& y = b.Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real -= y.real;
+            return;
+        }
         Update([&](RValue* a) {
             const RValue& y = b.Get();
             if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real -= y.real;  // laid out first
@@ -166,6 +219,11 @@ public:
         });
     }
     [[gnu::always_inline]] void operator*=(const detail::Operand& b) && {
+        const RValue& y = b.Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real *= y.real;
+            return;
+        }
         Update([&](RValue* a) {
             const RValue& y = b.Get();
             if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real *= y.real;  // laid out first
@@ -247,8 +305,8 @@ private:
     friend class VarOps<Var>;
     friend struct detail::Access;
     Var() noexcept {}  // empty: holds nothing
-    Var(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) noexcept
-        : owner_(owner), id_(id), scratch_(scratch) {}
+    Var(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, detail::SiteCell* site) noexcept
+        : owner_(owner), id_(id), scratch_(scratch), site_(site) {}
 
     // An own variable holding a plain value is read where it lies (what
     // GetVarRef answers for it); anything else goes through the lookup.
@@ -274,14 +332,21 @@ private:
         Store(owner, id, scratch, detail::Access::Bits(v));
     }
     static const RValue& GetOf(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
-        const Var v(owner, id, scratch);
+        const Var v(owner, id, scratch, nullptr);
         return v.Get();
     }
     // The own cell found without a call, through the cache of cells; null
     // when not found so (the lookup then decides, and remembers the cell).
+    // A real is asked first: it is no accessor, and it is what loops hold.
     [[gnu::always_inline]] RValue* OwnPlainCell() const {
-        RValue* cell = detail::CachedCell(owner_, id_);
-        return cell && !RValue_IsAccessorObject(cell) ? cell : nullptr;
+        RValue* cell = detail::SiteCachedCell(site_, owner_, id_);
+        return cell && (cell->kind == KIND_REAL || !RValue_IsAccessorObject(cell)) ? cell : nullptr;
+    }
+    // The remembered own cell when it and y both hold reals (a real is no
+    // accessor), for a compound assignment done in place; else null.
+    [[gnu::always_inline]] RValue* CachedRealCell(const RValue& y) const {
+        RValue* cell = detail::SiteCachedCell(site_, owner_, id_);
+        return cell && ValueOps_BothReal(cell, &y) ? cell : nullptr;
     }
     // Builtin instance variables exist only on instances; on any other object
     // their ids name ordinary variables. Unbound (negative) ids read as nothing.
@@ -299,19 +364,33 @@ private:
     ZZObjectBase* owner_;
     int32_t id_;
     detail::VarScratch* scratch_;  // a builtin variable's value, read once until written
+    detail::SiteCell* site_;       // where the statement naming it remembers its cell, or null
 };
 
 // A variable of an object by its link record, and of the global object.
 // The object must exist (a function's statics, a struct the code made): a
 // value that may name no object goes through Of, which raises the variable
 // layer's error.
-inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+// (Site, a new closure at each place, is never given.)
+template <auto Site = [] {}>
+[[gnu::always_inline]] inline Var&& Field(ZZObjectBase* object, const CodeLinkVarRef& ref,
+                                          detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
+    KV_ASSERT(object != nullptr);
+    return room.Make(object, ref.id, &scratch, detail::SiteOf<Site>());
+}
+template <auto Site = [] {}>
+[[gnu::always_inline]] inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+                                           detail::VarScratch&& scratch = {}) {
+    return room.Make(GC_GetGlobalObject(), ref.id, &scratch, detail::SiteOf<Site>());
+}
+// The same where no site can be had (detail::AnyPlace).
+inline Var&& Field(ZZObjectBase* object, detail::AnyPlace place, detail::Room<Var>&& room = {},
                    detail::VarScratch&& scratch = {}) {
     KV_ASSERT(object != nullptr);
-    return room.Make(object, ref.id, &scratch);
+    return room.Make(object, place.ref.id, &scratch, nullptr);
 }
-inline Var&& Global(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
-    return room.Make(GC_GetGlobalObject(), ref.id, &scratch);
+inline Var&& Global(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
+    return room.Make(GC_GetGlobalObject(), place.ref.id, &scratch, nullptr);
 }
 
 // target.name, where target is what a value names: an object index (its first
@@ -334,6 +413,7 @@ private:
     const RValue& Get() const;
     void Set(const RValue& value) const;
     RValue* OwnCell() const { return nullptr; }
+    RValue* CachedRealCell(const RValue&) const { return nullptr; }
 
     Value target_;
     int32_t id_;
@@ -361,6 +441,7 @@ private:
     const RValue& Get() const;
     void Set(const RValue& value) const;
     RValue* OwnCell() const { return nullptr; }
+    RValue* CachedRealCell(const RValue&) const { return nullptr; }
 
     RValue* cell_;
     ZZObjectBase* owner_;
@@ -372,7 +453,9 @@ private:
 
 // The arguments of a script or function, as counted values of its own: a
 // parameter the caller did not pass reads as undefined, and assigning to one
-// changes nothing of the caller's. Up to 8 live inside the object.
+// changes nothing of the caller's. The first 8 live inside the object at
+// fixed places (args[0] is an offset, not a load of where the values are);
+// any beyond are allocated.
 class Args {
 public:
     [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
@@ -380,40 +463,43 @@ public:
         // compiler knows, so the copies are laid out one by one.
         if (argc == declared && declared <= kInline) [[likely]] {
             passed_ = size_ = declared;
-            Value* values = reinterpret_cast<Value*>(inline_);
-            values_ = values;
-            for (int32_t i = 0; i < declared; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
+            for (int32_t i = 0; i < declared; ++i) new (&Inline()[i]) Value(detail::WordCopy(*argv[i]));
             return;
         }
         passed_ = argc > 0 ? argc : 0;
         size_ = passed_ > declared ? passed_ : declared;
-        Value* values = size_ <= kInline ? reinterpret_cast<Value*>(inline_) : Allocate(size_);
-        values_ = values;
-        int32_t i = 0;
-        for (; i < passed_; ++i) new (&values[i]) Value(detail::WordCopy(*argv[i]));
-        for (; i < size_; ++i) new (&values[i]) Value();
+        rest_ = size_ > kInline ? Allocate(size_ - kInline) : nullptr;
+        for (int32_t i = 0; i < size_; ++i) {
+            Value* slot = &(*this)[i];
+            if (i < passed_) new (slot) Value(detail::WordCopy(*argv[i]));
+            else new (slot) Value();
+        }
     }
-    ~Args() {
-        Value* values = values_;
+    [[gnu::always_inline]] ~Args() {
         const int32_t size = size_;
-        for (int32_t i = 0; i < size; ++i) values[i].~Value();
-        if (size > kInline) Free(values);
+        Value* values = Inline();
+        for (int32_t i = 0; i < kInline && i < size; ++i) values[i].~Value();
+        if (size > kInline) [[unlikely]]
+            FreeRest(rest_, size - kInline);
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    Value& operator[](int32_t i) { return values_[i]; }
-    const Value& operator[](int32_t i) const { return values_[i]; }
+    Value& operator[](int32_t i) { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
+    const Value& operator[](int32_t i) const { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
     // argument_count: what the caller passed.
     int32_t count() const { return passed_; }
 
 private:
     static constexpr int32_t kInline = 8;
+    Value* Inline() { return std::launder(reinterpret_cast<Value*>(inline_)); }
+    const Value* Inline() const { return std::launder(reinterpret_cast<const Value*>(inline_)); }
     static Value* Allocate(int32_t n);
-    static void Free(Value* values);
+    // Releases and frees the arguments past the first kInline.
+    [[gnu::cold]] static void FreeRest(Value* rest, int32_t n);
     int32_t passed_;
     int32_t size_;
-    Value* values_;
+    Value* rest_;
     alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
 };
 
@@ -567,11 +653,23 @@ public:
     // ---- variables: each a proxy for the statement that names it (the last
     // arguments are its room and a variable's scratch, made by the statement;
     // never pass them)
-    Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
-        return room.Make(self_, ref.id, &scratch);
+    // (Site, a new closure at each place, is never given.)
+    template <auto Site = [] {}>
+    [[gnu::always_inline]] Var&& Self(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+                                      detail::VarScratch&& scratch = {}) const {
+        return room.Make(self_, ref.id, &scratch, detail::SiteOf<Site>());
     }
-    Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
-        return room.Make(other_, ref.id, &scratch);
+    template <auto Site = [] {}>
+    [[gnu::always_inline]] Var&& Other(const CodeLinkVarRef& ref, detail::Room<Var>&& room = {},
+                                       detail::VarScratch&& scratch = {}) const {
+        return room.Make(other_, ref.id, &scratch, detail::SiteOf<Site>());
+    }
+    // The same where no site can be had (detail::AnyPlace).
+    Var&& Self(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
+        return room.Make(self_, place.ref.id, &scratch, nullptr);
+    }
+    Var&& Other(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) const {
+        return room.Make(other_, place.ref.id, &scratch, nullptr);
     }
     // target.name: see kvl::Of.
     kvl::Of&& Of(const detail::Operand& target, const CodeLinkVarRef& ref, detail::Room<kvl::Of>&& room = {}) const {

@@ -10,8 +10,9 @@
 //
 // A function that reaches one grid's cells many times (a loop) may hold the
 // grid in a kvl::GridCursor: kvl::Grid(cursor, x, y) keeps the grid's cells
-// and size in registers and reads them again only after any grid changed
-// (one compare an access), with the same results, messages and errors.
+// and size as they were when the cursor was made, in registers, for as long
+// as no grid changed (one compare an access), and goes by id after a change,
+// with the same results, messages and errors.
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -36,7 +37,7 @@ struct GridById {
 };
 // ... or through a cursor the function holds.
 struct GridByCursor {
-    DsGridCursor* cursor;
+    const DsGridCursor* cursor;
     RValue* Get(RValue* result, int32_t x, int32_t y) const { return DsGrid_Get(result, *cursor, x, y); }
     [[gnu::always_inline]] void Set(int32_t x, int32_t y, const RValue* value) const {
         DsGrid_Set(*cursor, x, y, value);

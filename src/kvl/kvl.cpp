@@ -200,6 +200,18 @@ RValue* Var::OwnCellLookedUp(ZZObjectBase* owner, int32_t id) {
 
 detail::CellCacheEntry detail::g_cellCache[detail::kCellCacheSize];
 
+RValue* detail::SiteMissed(SiteCell* site, const ZZObjectBase* owner, int32_t id) {
+    const VarMap* map = owner->varMap;
+    if (!map) return nullptr;
+    RValue* cell = CachedCell(owner, id);
+    if (cell) {
+        site->stamp = map->stamp;
+        site->id = id;
+        site->cell = cell;
+    }
+    return cell;
+}
+
 void detail::RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell) {
     CellCacheEntry& e = g_cellCache[static_cast<uint32_t>(id) & (kCellCacheSize - 1)];
     e.stamp = owner->varMap->CacheStamp();
@@ -257,7 +269,10 @@ Element&& Frame::SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index,
 // ---- arguments ----------------------------------------------------------------------------------------
 
 Value* Args::Allocate(int32_t n) { return static_cast<Value*>(KV_ALLOC(uint64_t(n) * sizeof(Value), false)); }
-void Args::Free(Value* values) { KV_FREE(values); }
+void Args::FreeRest(Value* rest, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) rest[i].~Value();
+    KV_FREE(rest);
+}
 
 // ---- with ---------------------------------------------------------------------------------------------
 

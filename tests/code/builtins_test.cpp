@@ -17,7 +17,6 @@ protected:
     void TearDown() override { Reset(); }
     static void Reset() {
         Function_FreeTable();
-        Function_SetScriptLookup(nullptr);
         Function_SetExtensionLookup(nullptr);
         Error_ClearPending();
     }
@@ -125,48 +124,38 @@ TEST_F(BuiltinTable, SecondRegistrationRaisesAndTakesTheNameOver) {
     EXPECT_EQ(fn, Nop);
 }
 
-// Test registrations of the script table and the extension packages.
-int32_t TestScripts(const char* name) {
-    if (!std::strcmp(name, "both")) return 3;
-    if (!std::strcmp(name, "scr_only")) return 0;
-    if (!std::strcmp(name, "too_far")) return 400000;  // would run into the extension range
-    return -1;
-}
+// A test registration of the extension packages.
 int32_t TestExtensions(const char* name) {
     if (!std::strcmp(name, "both")) return 7;
     if (!std::strcmp(name, "ext_only")) return 2;
-    if (!std::strcmp(name, "too_far")) return 1;
     return -1;
 }
 
-TEST_F(BuiltinTable, ScriptsWinOverExtensionsWhichWinOverBuiltins) {
+TEST_F(BuiltinTable, ExtensionsWinOverBuiltins) {
     Function_Add("both", Nop, 0, 0);
     Function_Add("ext_only", Nop, 0, 0);
     Function_Add("builtin_only", Nop, 0, 0);
-    Function_SetScriptLookup(TestScripts);
     Function_SetExtensionLookup(TestExtensions);
     struct Case {
         const char* name;
         int32_t id;
     } cases[] = {
-        {"both", 100003},     {"scr_only", 100000}, {"ext_only", 500002},
-        {"builtin_only", 2},  {"too_far", 500001},  {"nothing", -1},
+        {"both", 500007}, {"ext_only", 500002}, {"builtin_only", 2}, {"nothing", -1},
     };
     for (const Case& c : cases) {
         int32_t id = 77;
         EXPECT_EQ(Function_Find(c.name, &id), c.id != -1) << c.name;
         EXPECT_EQ(id, c.id) << c.name;
     }
-    // Without the other tables the builtin answers.
-    Function_SetScriptLookup(nullptr);
+    // Without the extension table the builtin answers.
     Function_SetExtensionLookup(nullptr);
     int32_t id = -1;
     EXPECT_TRUE(Function_Find("both", &id));
     EXPECT_EQ(id, 0);
 }
 
-// Only names some code looked up count as callable: a script of the same
-// name, a failed lookup or the question itself marks nothing, and a new
+// Only names some code looked up count as callable: an extension function of
+// the same name, a failed lookup or the question itself marks nothing, and a new
 // table forgets them.
 TEST_F(BuiltinTable, LookedUpNamesAreTheOnesCodeCanCall) {
     Function_Add("draw_getpixel", Nop, 2, 0);
@@ -179,8 +168,8 @@ TEST_F(BuiltinTable, LookedUpNamesAreTheOnesCodeCanCall) {
     EXPECT_TRUE(Function_Find("draw_getpixel", &id));
     EXPECT_EQ(Function_FindBuiltin("screen_save"), 1);
     EXPECT_FALSE(Function_Find("nothing", &id));
-    Function_SetScriptLookup(TestScripts);
-    EXPECT_TRUE(Function_Find("both", &id));  // found as the script
+    Function_SetExtensionLookup(TestExtensions);
+    EXPECT_TRUE(Function_Find("both", &id));  // found as the extension function
     EXPECT_TRUE(Function_LookedUp("draw_getpixel"));
     EXPECT_TRUE(Function_LookedUp("screen_save"));
     EXPECT_FALSE(Function_LookedUp("get_string"));

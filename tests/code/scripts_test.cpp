@@ -71,15 +71,6 @@ void TestFrame(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 bool TestVarGet(CInstance*, int32_t, RValue&) { return true; }
 
-// What the code runner does with a compiled entry.
-bool RunEntry(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t) {
-    if (!code->linkEntry || !code->linkEntry->function) return true;
-    if (code->start)
-        reinterpret_cast<KVLScriptFunction>(code->linkEntry->function)(self, other, result, 0, nullptr);
-    else
-        reinterpret_cast<KVLEventFunction>(code->linkEntry->function)(self, other);
-    return true;
-}
 bool GameEnding() { return g_gameEnding; }
 
 class ScriptsTest : public WadFixture {
@@ -160,7 +151,7 @@ TEST_F(ScriptsTest, CompiledReferencesBindByName) {
 }
 
 TEST_F(ScriptsTest, GlobalScriptsRunInOrderUntilTheGameEnds) {
-    Script_SetRuntimeHooks({RunEntry, nullptr, GameEnding});
+    Script_SetRuntimeHooks({GameEnding});
     struct Case {
         std::vector<uint32_t> glob;
         std::vector<std::string> calls;
@@ -174,7 +165,7 @@ TEST_F(ScriptsTest, GlobalScriptsRunInOrderUntilTheGameEnds) {
     for (const Case& c : cases) {
         Reset();
         SetUp();
-        Script_SetRuntimeHooks({RunEntry, nullptr, GameEnding});
+        Script_SetRuntimeHooks({GameEnding});
         ASSERT_TRUE(Load(Game({{false, "kvl_Script_foo", 0}}, c.glob).bytes)) << Wad_LastError();
         ASSERT_TRUE(Script_Prepare());
         EXPECT_EQ(g_calls, c.calls);
@@ -186,13 +177,6 @@ TEST_F(ScriptsTest, GlobalScriptsRunInOrderUntilTheGameEnds) {
 }
 
 TEST_F(ScriptsTest, PreparationFailures) {
-    {
-        ASSERT_TRUE(Load(Game({{false, "kvl_Script_foo", 0}}, {0}).bytes)) << Wad_LastError();
-        EXPECT_FALSE(Script_Prepare()) << "global scripts and no code runner";
-        EXPECT_TRUE(g_calls.empty());
-    }
-    Reset();
-    SetUp();
     {
         ASSERT_TRUE(Load(Game({{false, "kvl_Script_bad", 5}}, {}).bytes)) << Wad_LastError();
         EXPECT_FALSE(Script_Prepare());
@@ -223,9 +207,13 @@ TEST_F(ScriptsTest, LookupsAndTheLaterSlotWins) {
     EXPECT_EQ(Script_FindIndexByName("kvl_Script_foo"), 0);
     EXPECT_EQ(Script_FindIndexByName("kvl_Script_bar"), 4);
     EXPECT_EQ(Script_FindIndexByName("Missing Func"), -1);
+    // Function_Find answers with the script before a builtin of the same
+    // name, and a name found as a script does not count as a builtin looked up.
+    Function_Add("kvl_Script_bar", TestPrint, 0, 0);
     int32_t id = -1;
     EXPECT_TRUE(Function_Find("kvl_Script_bar", &id));
     EXPECT_EQ(id, 100004);
+    EXPECT_FALSE(Function_LookedUp("kvl_Script_bar"));
 
     EXPECT_STREQ(Script_GetName(100000), "foo");
     EXPECT_STREQ(Script_GetName(0), "foo");
@@ -245,6 +233,11 @@ TEST_F(ScriptsTest, LookupsAndTheLaterSlotWins) {
     std::vector<int32_t> ids;
     Script_ListIds(&ids);
     EXPECT_EQ(ids, (std::vector<int32_t>{100000, 100001, 100002, 100003, 100004}));
+
+    // Without the script table the builtin answers.
+    Script_Free();
+    EXPECT_TRUE(Function_Find("kvl_Script_bar", &id));
+    EXPECT_EQ(id, Function_FindBuiltin("kvl_Script_bar"));
 
     // The reverse order: the plain name is the earlier slot.
     Reset();

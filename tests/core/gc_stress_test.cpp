@@ -368,9 +368,11 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     GraphStress stress(global, c.seed);
     std::mt19937 rng(c.seed ^ 0x5eed);
     // The mutator runs between the steps of a sweep, of a compaction, and
-    // while a young collection runs inside an old one that is marking.
+    // while a young collection runs inside an old one that is marking (how
+    // soon the two meet depends on the machine's speed: more frames until
+    // they have).
     int32_t framesSweeping = 0, framesCompacting = 0, framesNested = 0;
-    for (int32_t frame = 0; frame < 400; ++frame) {
+    for (int32_t frame = 0; frame < 400 || (framesNested == 0 && frame < 4000); ++frame) {
         // Now and then a burst: walks and sweeps then take several steps.
         stress.Mutate(frame % 40 == 39 ? 600 : 25);
         const uint32_t kind = rng() % 50;

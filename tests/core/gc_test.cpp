@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "runner/base/memory_mutex.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
 #include "runner/world/instance.h"
@@ -1502,4 +1503,41 @@ TEST_F(GCTest, EveryHolderOfASharedPrototypeIsClearedAtTearDown) {
     }
     GC_Init();
     for (ZZObjectBase* h : holders) EXPECT_EQ(h, nullptr);
+}
+
+// A collector thread that does not acknowledge its batch (on a busy machine
+// it may get a fraction of a core for hundreds of milliseconds) does not hold
+// the young collection up once the hand-over list is full: after a while the
+// walk frees the dead structs itself, and the table comes back to the live
+// set. Here the thread is held in its first batch by the string lock, which
+// the first struct it frees needs.
+TEST_F(GCTest, AYoungCollectionEndsWhileTheThreadIsHeldUp) {
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
+    MakeGlobals();
+    GC_StartThread();
+    GC_SetTargetFrameTime(100);
+    // More garbage than the first batch and the full list together; the walk
+    // goes down from the top, so the struct made last goes over first.
+    constexpr int32_t kGarbage = 80000;
+    for (int32_t i = 0; i < kGarbage; ++i) NewStruct();
+    NewStruct()->AddStringByName("name", "held");
+    const int32_t live = 2;  // the global objects
+    const GCDebugInfo before = GC_GetDebugInfo();
+    MemoryManagerMutex_Lock();
+    bool finished = false;
+    for (int32_t step = 0; step < 2000 && !finished; ++step) {
+        GC_Collect(-1);
+        finished = GC_GetDebugInfo().youngCollections > before.youngCollections;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const GCDebugInfo held = GC_GetDebugInfo();
+    MemoryManagerMutex_Unlock();
+    EXPECT_TRUE(finished) << "the walk waited for the thread";
+    EXPECT_NE(held.handOverAcks, held.handOverRequests) << "the thread was not held";
+    EXPECT_EQ(GCObjectTable_Count(), live);
+    WaitForTheThread();
+    GC_CollectFull();
+    EXPECT_EQ(GCObjectTable_Count(), live);
 }

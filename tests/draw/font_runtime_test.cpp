@@ -49,7 +49,6 @@ protected:
         GlyphCache_SetFrameCounter(nullptr);
         Font_SetFileReaders({});
         SystemFont_SetFolders({"/usr/share/fonts/", "/usr/local/share/fonts/"});
-        Font_SetRuntimeOps({});
         Graphics_SetDeviceReleaseHook(nullptr);
         DrawRecordTest::TearDown();
     }

@@ -56,7 +56,6 @@ protected:
         Font_ReleaseSDFShaders();
         Font_Shutdown();
         Font_SetFileReaders({});
-        Font_SetRuntimeOps({});
         Graphics_SetDeviceReleaseHook(nullptr);
         Draw_ResetStateForTests();
         GR_ResetRenderTargets();

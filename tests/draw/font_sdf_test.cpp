@@ -97,7 +97,6 @@ protected:
         // The pages fonts made, as shutdown frees them.
         Texture_FreeAll();
         Font_SetFileReaders({});
-        Font_SetRuntimeOps({});
         Graphics_SetDeviceReleaseHook(nullptr);
         RuntimeState_Reset();
         DrawRecordTest::TearDown();

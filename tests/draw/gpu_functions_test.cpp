@@ -11,6 +11,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/lights.h"
 #include "runner/gfx/matrix_functions.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/surface.h"
 #include "runner/io/ds_map.h"
 #include "support/builtin_call.h"
@@ -24,8 +25,7 @@ protected:
     void SetUp() override {
         GfxRecordTest::SetUp();
         RuntimeState_Reset();
-        Draw_SetDepthSource(&depth_);
-        Draw_SetDepthWriter([](float d) { depth_ = d; });
+        Graphics_SetDrawDepth(0);
         Graphics3DFunctions_Register();
         Lights_Reset();
         Error_SetThrowing(true);
@@ -38,8 +38,7 @@ protected:
         held_.clear();
         Lights_Reset();
         MatrixStack_Reset();
-        Draw_SetDepthSource(nullptr);
-        Draw_SetDepthWriter(nullptr);
+        Graphics_SetDrawDepth(0);
         Graphics_SetSpriteCull(true);
         for (int32_t i = 0; i < 2; ++i) g_RenderStateManager.SetRenderState(kBlendOpIds[i], blendOps_[i]);
         Error_SetThrowing(false);
@@ -78,7 +77,6 @@ protected:
         return out;
     }
 
-    static inline float depth_ = 0;
     std::vector<RValue> held_;
     std::string error_;
 };

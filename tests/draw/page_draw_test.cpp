@@ -13,6 +13,7 @@
 #include "runner/draw/draw_state.h"
 #include "runner/draw/page_draw.h"
 #include "runner/gfx/batch.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
@@ -41,7 +42,7 @@ protected:
         Texture_FreeAll();
         Texture_SetPlaceholderSprite(-1);
         Texture_SetSpriteFrameLookup(nullptr);
-        Draw_SetDepthSource(&kDepth);
+        Graphics_SetDrawDepth(kDepth);
         page_ = Texture_CreateEmpty(16, 8, false, false, 6);
         ASSERT_GE(page_, 0);
         // Stored at (4, 2), 6 x 4, one pixel in and three down in a 10 x 10 image.
@@ -55,7 +56,7 @@ protected:
         Texture_SetPlaceholderSprite(-1);
         Texture_SetSpriteFrameLookup(nullptr);
         TPE_SetCameraCheck(nullptr);
-        Draw_SetDepthSource(nullptr);
+        Graphics_SetDrawDepth(0);
         DrawRecordTest::TearDown();
     }
 

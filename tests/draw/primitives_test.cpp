@@ -11,6 +11,7 @@
 #include "draw/draw_test_support.h"
 #include "runner/draw/colour.h"
 #include "runner/draw/primitives.h"
+#include "runner/gfx/page_quad.h"
 
 namespace {
 
@@ -120,9 +121,7 @@ TEST_F(Primitives, RectangleOffsetsMoveTheFarCorner) {
 }
 
 TEST_F(Primitives, OffsetsReachEveryPointAndLineAndTheDepthIsTheDrawDepth) {
-    static float depth = 0;
-    Draw_SetDepthSource(&depth);
-    depth = -7.5f;
+    Graphics_SetDrawDepth(-7.5f);
     Draw_SetPixelOffsets(0.5f, 2.0f);
     Draw_Line(1, 1, 5, 9);
     std::vector<DrawnBatch> drawn = Drawn();
@@ -141,7 +140,7 @@ TEST_F(Primitives, OffsetsReachEveryPointAndLineAndTheDepthIsTheDrawDepth) {
         EXPECT_NEAR(std::hypot(v.x - 10.5f, v.y - 22.0f), 4.0f, 1e-4);
         EXPECT_FLOAT_EQ(v.z, -7.5f);
     }
-    Draw_SetDepthSource(nullptr);
+    Graphics_SetDrawDepth(0);
 }
 
 TEST_F(Primitives, ThickLineIsAQuadAlongTheLine) {

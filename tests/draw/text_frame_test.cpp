@@ -14,6 +14,7 @@
 #include "runner/draw/text.h"
 #include "runner/draw/text_frame.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/texture_page.h"
 
@@ -48,7 +49,7 @@ class TextFrameRecord : public DrawRecordTest {
 protected:
     void SetUp() override {
         DrawRecordTest::SetUp();
-        Draw_SetDepthSource(&kDepth);
+        Graphics_SetDrawDepth(kDepth);
         Text_SetFont(-1);
         Text_BuiltinFont();
         Graphics_Flush();
@@ -56,7 +57,7 @@ protected:
     }
     void TearDown() override {
         Graphics_Flush();
-        Draw_SetDepthSource(nullptr);
+        Graphics_SetDrawDepth(0);
         Text_FreeDefaultFont();
         Texture_FreeAll();
         DrawRecordTest::TearDown();

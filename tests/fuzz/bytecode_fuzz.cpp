@@ -141,7 +141,6 @@ bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
         const bool loaded = LoadGameData();
         if (loaded) {
             if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
-            Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
             survived = Script_Prepare();
             // "b" is flagged global: the builtin and auto scopes reach the global object for it.
             Variable_Global_Init();

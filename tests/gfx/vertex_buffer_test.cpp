@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -395,9 +397,10 @@ TEST_F(VertexBuffers, CopiesFromBytesAndVertices) {
 // same bytes, cursor, counts, capacity and error in every case, whether it
 // takes its one-test path or goes part by part.
 // The typed entries compiled code calls, in both modes: the whole-vertex
-// entry, the typed writers one by one and the builtins called by name must
-// leave the same bytes, counts, warnings and errors, whatever state the
-// buffer is in.
+// entry, the typed writers one by one (by id and through a cursor made just
+// after the buffer's begin, before the rest of its state came about) and the
+// builtins called by name must leave the same bytes, counts, warnings and
+// errors, whatever state the buffer is in.
 TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
     const std::pair<int32_t, int32_t> kF1{kVertexType_Float1, kVertexUsage_TexCoord};
     const std::pair<int32_t, int32_t> kF4{kVertexType_Float4, kVertexUsage_Position};
@@ -409,34 +412,42 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
         std::vector<double> values;
     };
     // Position (1.5, -2) and colour 0x332211 at alpha 0.5 (byte 127).
-    const Write wholePosColour = [](int32_t id) {
-        vertex_write_direct(id, VertexPart_Position(1.5f, -2), VertexPart_Colour(0x332211, 0.5f));
+    const auto wholePosColourAt = [](const auto& where) {
+        vertex_write_direct(where, VertexPart_Position(1.5f, -2), VertexPart_Colour(0x332211, 0.5f));
     };
-    const Write onePosColour = [](int32_t id) {
-        vertex_position_direct(id, 1.5f, -2);
-        vertex_colour_direct(id, 0x332211, 0.5f);
+    const auto onePosColourAt = [](const auto& where) {
+        vertex_position_direct(where, 1.5f, -2);
+        vertex_colour_direct(where, 0x332211, 0.5f);
     };
+    const Write wholePosColour = wholePosColourAt, onePosColour = onePosColourAt;
     const std::vector<Named> namedPosColour = {{"vertex_position", {1.5, -2}}, {"vertex_colour", {0x332211, 0.5}}};
-    const Write wholeFour = [](int32_t id) {
-        vertex_write_direct(id, VertexPart_Position(1, 2), VertexPart_Argb(7), VertexPart_Texcoord(3, 4),
+    const auto wholeFourAt = [](const auto& where) {
+        vertex_write_direct(where, VertexPart_Position(1, 2), VertexPart_Argb(7), VertexPart_Texcoord(3, 4),
                             VertexPart_Float1(5));
     };
-    const Write oneFour = [](int32_t id) {
-        vertex_position_direct(id, 1, 2);
-        vertex_argb_direct(id, 7);
-        vertex_texcoord_direct(id, 3, 4);
-        vertex_float1_direct(id, 5);
+    const auto oneFourAt = [](const auto& where) {
+        vertex_position_direct(where, 1, 2);
+        vertex_argb_direct(where, 7);
+        vertex_texcoord_direct(where, 3, 4);
+        vertex_float1_direct(where, 5);
     };
+    const Write wholeFour = wholeFourAt, oneFour = oneFourAt;
     const std::vector<Named> namedFour = {
         {"vertex_position", {1, 2}}, {"vertex_argb", {7}}, {"vertex_texcoord", {3, 4}}, {"vertex_float1", {5}}};
-    const Write wholeFive = [](int32_t id) {
-        vertex_write_direct(id, VertexPart_Float1(1), VertexPart_Float1(2), VertexPart_Float1(3),
+    const auto wholeFiveAt = [](const auto& where) {
+        vertex_write_direct(where, VertexPart_Float1(1), VertexPart_Float1(2), VertexPart_Float1(3),
                             VertexPart_Float1(4), VertexPart_UByte4(1, 2, 3, 260));
     };
-    const Write oneFive = [](int32_t id) {
-        for (int i = 1; i <= 4; ++i) vertex_float1_direct(id, float(i));
-        vertex_ubyte4_direct(id, 1, 2, 3, 260);
+    const auto oneFiveAt = [](const auto& where) {
+        for (int i = 1; i <= 4; ++i) vertex_float1_direct(where, float(i));
+        vertex_ubyte4_direct(where, 1, 2, 3, 260);
     };
+    const Write wholeFive = wholeFiveAt, oneFive = oneFiveAt;
+    // The same writes through a cursor.
+    using CursorWrite = std::function<void(const VertexCursor&)>;
+    const std::map<const Write*, CursorWrite> throughCursor = {
+        {&wholePosColour, wholePosColourAt}, {&onePosColour, onePosColourAt}, {&wholeFour, wholeFourAt},
+        {&oneFour, oneFourAt},           {&wholeFive, wholeFiveAt},     {&oneFive, oneFiveAt}};
     const std::vector<Named> namedFive = {{"vertex_float1", {1}},
                                           {"vertex_float1", {2}},
                                           {"vertex_float1", {3}},
@@ -500,9 +511,15 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (checked ? ", checked" : ", unchecked"));
             const uint32_t f = Format(c.format);
-            const auto prepare = [&](int32_t id) {
-                if (c.setup == kNeverBegun) return;
+            // The buffer of a cursor gets its cursor just after its begin (or after all, when never begun).
+            std::optional<VertexCursor> cursors[2];
+            const auto prepare = [&](int32_t id, std::optional<VertexCursor>* cursor) {
+                if (c.setup == kNeverBegun) {
+                    if (cursor) cursor->emplace(id);
+                    return;
+                }
                 vertex_begin_direct(id, int32_t(f));
+                if (cursor) cursor->emplace(id);
                 if (c.setup == kMidVertex) vertex_position_direct(id, 9, 9);
                 if (c.setup == kNearlyFull)
                     while (VertexBuffer_Get(id)->capacity - VertexBuffer_Get(id)->usedSize >= 12) onePosColour(id);
@@ -515,10 +532,10 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
                 }
                 if (c.setup == kDeleted) VertexBuffer_Delete(id);
             };
-            int32_t ids[3];
-            for (int32_t& id : ids) {
-                id = VertexBuffer_Create(kVertexBufferMinSize);
-                prepare(id);
+            int32_t ids[5];
+            for (int32_t i = 0; i < 5; ++i) {
+                ids[i] = VertexBuffer_Create(kVertexBufferMinSize);
+                prepare(ids[i], i >= 3 ? &cursors[i - 3] : nullptr);
             }
             if (c.setup == kFormatDeleted) VertexFormat_Delete(f);
             const std::string expected = std::string(checked ? c.checkedError : c.uncheckedError) + " | ";
@@ -543,8 +560,17 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
                           return std::string();
                       }),
                       whole);
+            for (const Write* write : {&c.whole, &c.oneByOne}) {
+                const CursorWrite& viaCursor = throughCursor.at(write);
+                const VertexCursor& cursor = *cursors[write == &c.whole ? 0 : 1];
+                EXPECT_EQ(outcomeOf([&] {
+                              viaCursor(cursor);
+                              return std::string();
+                          }),
+                          whole);
+            }
             const VertexBuffer* va = VertexBuffer_Get(ids[0]);
-            for (int32_t other : {ids[1], ids[2]}) {
+            for (int32_t other : {ids[1], ids[2], ids[3], ids[4]}) {
                 const VertexBuffer* vb = VertexBuffer_Get(other);
                 ASSERT_EQ(va == nullptr, vb == nullptr);
                 if (!va) continue;

@@ -25,12 +25,19 @@ protected:
         RuntimeState_Reset();
         Error_SetThrowing(true);
         v_a.id = Variable_FindOrAddId("a");
+        v_b.id = Variable_FindOrAddId("b");
     }
     void TearDown() override { RuntimeState_Reset(); }
 
 public:
     static inline CodeLinkVarRef v_a{"a", -1};
+    static inline CodeLinkVarRef v_b{"b", -1};
 };
+
+// A read and a compound write each written once, for whatever object and
+// variable they are given (each place remembers the cell it found last).
+[[gnu::noinline]] kvl::Value ReadAtOnePlace(ZZObjectBase* o, const CodeLinkVarRef& ref) { return kvl::Field(o, ref); }
+[[gnu::noinline]] void AddAtOnePlace(ZZObjectBase* o, const CodeLinkVarRef& ref, double x) { kvl::Field(o, ref) += x; }
 
 ZZObjectBase* NewStruct(double a) {
     ZZObjectBase* s = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
@@ -115,17 +122,37 @@ TEST_F(KvlFieldCells, ReadsAndWritesFollowTheObjectAfterEachChange) {
         kvl::Value warm = kvl::Field(o, v_a);  // remembered for o
         kvl::Field(o, v_a) += 1;
         EXPECT_EQ(Num(kvl::raw::Get(warm)), Num(kvl::raw::Get(kvl::Value(1.0))));
+        // One place of the code remembers o's cell too, with another
+        // struct's and another variable's in between.
+        ZZObjectBase* other = NewStruct(50);
+        other->AddReal(v_b.id, 60);
+        // (Each twice: the first finds the cell, the second remembers it here.)
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(other, v_b))), Num(kvl::raw::Get(kvl::Value(60.0))));
+            EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(other, v_b))), Num(kvl::raw::Get(kvl::Value(60.0))));
+            EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(other, v_a))), Num(kvl::raw::Get(kvl::Value(50.0))));
+            EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(other, v_a))), Num(kvl::raw::Get(kvl::Value(50.0))));
+            EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(o, v_a))), Num(kvl::raw::Get(kvl::Value(2.0))));
+            EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(o, v_a))), Num(kvl::raw::Get(kvl::Value(2.0))));
+        }
         c.change(o);
 
         const std::string expected = Looked(o);
         kvl::Value read = kvl::Field(o, v_a);
         EXPECT_EQ(Describe(kvl::raw::Get(read)), expected);
+        EXPECT_EQ(Describe(kvl::raw::Get(ReadAtOnePlace(o, v_a))), expected);
+        EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(other, v_b))), Num(kvl::raw::Get(kvl::Value(60.0))));
+        AddAtOnePlace(other, v_b, 1);
+        EXPECT_EQ(Num(*other->GetVarRef(v_b.id)), Num(kvl::raw::Get(kvl::Value(61.0))));
 
         // A compound write lands in the cell the object's own write finds.
         kvl::Field(o, v_a) = 10;
         kvl::Field(o, v_a) += 1;
         EXPECT_EQ(Num(*o->GetVarRefForWrite(v_a.id)), kReal11);
         EXPECT_EQ(Num(kvl::raw::Get(kvl::Value(kvl::Field(o, v_a)))), kReal11);
+        AddAtOnePlace(o, v_a, 1);
+        EXPECT_EQ(Num(*o->GetVarRefForWrite(v_a.id)), Num(kvl::raw::Get(kvl::Value(12.0))));
+        EXPECT_EQ(Num(kvl::raw::Get(ReadAtOnePlace(o, v_a))), Num(kvl::raw::Get(kvl::Value(12.0))));
     }
 }
 

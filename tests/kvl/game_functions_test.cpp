@@ -6,6 +6,7 @@
 // that belong to the callee, literals and constructors that leak nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,6 +148,34 @@ KVL_SCRIPT(kvl_Script_rename) {
     kvl::Args args(argc, argv, 1);
     args[0] = "x"_k;
     return f.Return(args[0]);
+}
+
+// function args_text2(a, b) / args_text10(a, ..., j): argument_count, then
+// each parameter and passed argument as text; the last one read is then
+// replaced by a string of the callee's own (released with the arguments).
+std::string ArgsText(kvl::Args& args, int32_t declared) {
+    const int32_t n = std::max(args.count(), declared);
+    std::string text = std::to_string(args.count()) + ":";
+    for (int32_t i = 0; i < n; ++i) text += " " + TextOf(kvl::raw::Get(args[i]));
+    if (n > 0) args[n - 1] = kvl::String("own");
+    return text;
+}
+KVL_SCRIPT(kvl_Script_args_text2) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    return f.Return(kvl::String(ArgsText(args, 2).c_str()));
+}
+KVL_SCRIPT(kvl_Script_args_text10) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 10);
+    return f.Return(kvl::String(ArgsText(args, 10).c_str()));
+}
+
+// function shout_tenth(a, ..., j) { return string_upper(j); } (line 2)
+KVL_SCRIPT(kvl_Script_shout_tenth) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 10);
+    return f.Line(2), f.Return(f.Call(b_string_upper, args[9]));
 }
 
 // function label() { return "label"; }
@@ -291,6 +320,41 @@ TEST_F(KvlGameFunctions, ArgumentsAreTheCalleesOwn) {
     EXPECT_EQ(RefString_GetRefCount(kvl::raw::Get(name).str), 1);
 }
 
+TEST_F(KvlGameFunctions, ArgumentCountsAroundWhatFitsInsideTheArgumentsObject) {
+    // Eight live inside the arguments object, the rest are allocated.
+    const struct {
+        KVLScriptFunction fn;
+        int passed;
+        const char* expected;
+    } cases[] = {
+        {kvl_Script_args_text2, 0, "0: undefined undefined"},
+        {kvl_Script_args_text2, 1, "1: s0 undefined"},
+        {kvl_Script_args_text2, 2, "2: s0 s1"},
+        {kvl_Script_args_text2, 8, "8: s0 s1 s2 s3 s4 s5 s6 s7"},
+        {kvl_Script_args_text2, 9, "9: s0 s1 s2 s3 s4 s5 s6 s7 s8"},
+        {kvl_Script_args_text2, 12, "12: s0 s1 s2 s3 s4 s5 s6 s7 s8 s9 s10 s11"},
+        {kvl_Script_args_text10, 0, "0: undefined undefined undefined undefined undefined undefined undefined undefined "
+                                    "undefined undefined"},
+        {kvl_Script_args_text10, 9, "9: s0 s1 s2 s3 s4 s5 s6 s7 s8 undefined"},
+        {kvl_Script_args_text10, 10, "10: s0 s1 s2 s3 s4 s5 s6 s7 s8 s9"},
+        {kvl_Script_args_text10, 11, "11: s0 s1 s2 s3 s4 s5 s6 s7 s8 s9 s10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::vector<kvl::Value> args;
+        for (int i = 0; i < c.passed; ++i) args.push_back(kvl::String(("s" + std::to_string(i)).c_str()));
+        EXPECT_EQ(Text(Run(c.fn, args)), c.expected);
+        // The callee's copies and its own string are gone; the caller's
+        // strings are counted by the caller alone.
+        for (const kvl::Value& a : args) EXPECT_EQ(RefString_GetRefCount(kvl::raw::Get(a).str), 1);
+    }
+    // Called from compiled code, declared and passed alike.
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame caller(self.AsObject(), nullptr, "kvl_Script_caller");
+    EXPECT_EQ(Text(caller.Call(kvl_Script_args_text2, "a"_k, 2)), "2: a 2");
+    EXPECT_EQ(Text(caller.Call(kvl_Script_args_text10, 1, 2, 3, 4, 5, 6, 7, 8, 9, "j"_k)), "10: 1 2 3 4 5 6 7 8 9 j");
+}
+
 TEST_F(KvlGameFunctions, LiteralsAndFailingConstructorsLeakNothing) {
     Run(kvl_Script_label);  // the literal's record is made once, on first use
     kvl::Value failing = Constructor(kvl_Script_Failing);
@@ -357,6 +421,9 @@ TEST_F(KvlGameFunctions, AnErrorReportsTheScriptLineOfItsStatement) {
          }},
         // string_upper of a number
         {"kvl_Script_shout_names (line 4)", [&] { Run(kvl_Script_shout_names, {caller.Array("ann"_k, 5)}); }},
+        // the same with arguments past what fits inside the arguments object
+        {"kvl_Script_shout_tenth (line 2)",
+         [&] { caller.Call(kvl_Script_shout_tenth, "a"_k, 2, 3, 4, 5, 6, 7, 8, "i"_k, 10, "k"_k); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

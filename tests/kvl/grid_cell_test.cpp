@@ -228,11 +228,12 @@ TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
     }
 }
 
-// One cursor carries the row it last reached from access to access. Walks
-// that leave the row, step outside the grid on either side (y = -1 is the
-// largest row number as unsigned, INT32_MIN the smallest), start with an
-// outside row on a fresh cursor or on an empty grid, or change the grid's size
-// midway must read, write and warn exactly as the accessors by id do.
+// One cursor serves a whole walk. Walks that leave a row, step outside the
+// grid on either side (y = -1 is the largest row number as unsigned,
+// INT32_MIN the smallest), start outside on a fresh cursor or on an empty
+// grid, change the grid's size midway, or make another grid midway (the
+// cursor's grid unchanged, the cursor no longer trusted) must read, write and
+// warn exactly as the accessors by id do.
 TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
     using Walk = std::vector<std::pair<int32_t, int32_t>>;
     const struct {
@@ -240,6 +241,7 @@ TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
         int32_t width, height;
         Walk walk;
         int32_t resizeAt;  // index in the walk before which the grid becomes 2 x 5; -1: never
+        int32_t otherAt = -1;  // index before which another grid is made; -1: never
     } cases[] = {
         {"along rows", 4, 3, {{0, 0}, {1, 0}, {3, 0}, {0, 1}, {3, 2}}, -1},
         {"down columns", 4, 3, {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {3, 2}}, -1},
@@ -248,6 +250,7 @@ TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
         {"empty grid", 0, 0, {{0, -1}, {0, 0}, {-1, -1}}, -1},
         {"one row", 3, 1, {{2, 0}, {2, 1}, {2, -1}, {0, 0}}, -1},
         {"resized in a row", 4, 3, {{1, 1}, {3, 1}, {1, 1}, {3, 1}, {1, 4}, {0, 2}}, 2},
+        {"another grid made", 4, 3, {{1, 1}, {3, 1}, {3, 2}, {4, 1}, {0, 0}}, -1, 2},
     };
     for (bool checked : {true, false}) {
         DsGrid_SetCheckedAccess(checked);
@@ -260,9 +263,11 @@ TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
                 for (int32_t y = 0; y < c.height; ++y)
                     for (int32_t x = 0; x < c.width; ++x) kvl::Grid(g, x, y) = x + 10 * y;
             kvl::GridCursor cursor(viaCursor);
+            int32_t other = -1;
             for (size_t i = 0; i < c.walk.size(); ++i) {
                 if (int32_t(i) == c.resizeAt)
                     for (int32_t g : {byId, viaCursor}) DsGrid_Find(g)->Resize(2, 5);
+                if (int32_t(i) == c.otherAt) other = DsGrid_CreateIndex(1, 1);
                 const auto [x, y] = c.walk[i];
                 SCOPED_TRACE("step " + std::to_string(i));
                 // What one access of each kind does on one side, the grid's id left out of the messages.
@@ -292,6 +297,7 @@ TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
                 for (int32_t x = 0; x < a->width; ++x) EXPECT_EQ(CellOf(viaCursor, x, y), CellOf(byId, x, y));
             DsGrid_Destroy(byId);
             DsGrid_Destroy(viaCursor);
+            if (other >= 0) DsGrid_Destroy(other);
         }
     }
 }

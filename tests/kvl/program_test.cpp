@@ -201,7 +201,6 @@ protected:
         image_ = w.Build().bytes;
         ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
         global_ = RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         ASSERT_TRUE(Script_Prepare());
         Error_SetThrowing(true);
     }

@@ -1381,6 +1381,56 @@ TEST_F(GpuGl, ATextureDrawnInTheWindowReadsAsItsOwnPicture) {
     device_->DestroyTexture(a);
 }
 
+// A present hands the frame to the renderer, whether the window shows a copy
+// of the back buffer or holds the picture itself. A window without a display
+// is single-buffered, and a swap there flushes nothing: a software renderer
+// then bins frame after frame into one scene (memory growing by tens of
+// megabytes) and draws them only once it is full. The flushes are counted
+// where GL is called.
+int g_flushes = 0;
+void (*g_realFlush)() = nullptr;
+void CountingFlush() {
+    ++g_flushes;
+    g_realFlush();
+}
+
+TEST_F(GpuGl, APresentHandsTheFrameToTheRenderer) {
+    GLint doubleBuffered = 1;
+    glGetIntegerv(GL_DOUBLEBUFFER, &doubleBuffered);
+    ASSERT_EQ(doubleBuffered, 0) << "the offscreen driver's window is single-buffered";
+    GpuTexture* a = Target(16, 8);
+    ASSERT_NE(a, nullptr);
+    glFlush();  // the real entry point is looked up on the first call
+    g_realFlush = epoxy_glFlush;
+    epoxy_glFlush = CountingFlush;
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    const float blue[4] = {0, 0, 1, 1};
+    int32_t frame = 0;
+    for (const bool inWindow : {false, true, true}) {
+        if (inWindow) ASSERT_TRUE(device_->DrawToWindow(a));
+        device_->SetRenderTargets(&a, 1, nullptr);
+        device_->ClearColour(a, blue);
+        DrawColoured(TopHalf(++frame % 2 ? red : green), 16, 8);
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+        ASSERT_EQ(device_->CopyTexture(a, nullptr), kGpu_Ok);
+        g_flushes = 0;
+        EXPECT_EQ(device_->Present(0), kGpu_Ok);
+        EXPECT_GE(g_flushes, 1) << "frame " << frame << (inWindow ? ", held in the window" : ", copied into it");
+    }
+    // A still frame is not shown again, but what it drew elsewhere is handed over.
+    GpuTexture* other = BlackTarget(16, 8);
+    ASSERT_NE(other, nullptr);
+    DrawColoured(TopHalf(red), 16, 8);
+    device_->SetRenderTargets(nullptr, 0, nullptr);
+    g_flushes = 0;
+    EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    EXPECT_GE(g_flushes, 1) << "a still frame";
+    epoxy_glFlush = g_realFlush;
+    EXPECT_EQ(Read(nullptr, 16, 8)[0], kRed);
+    device_->DestroyTexture(other);
+    device_->DestroyTexture(a);
+}
+
 TEST_F(GpuGl, ResizedBackBufferClearsAndReadsAtItsNewSize) {
     ASSERT_EQ(device_->ResizeBackBuffer(5, 3), kGpu_Ok);
     const float green[4] = {0, 1, 0, 1};

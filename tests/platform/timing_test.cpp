@@ -65,10 +65,10 @@ TEST_F(TimingSleep, SleepUntilWaitsToJustShortOfTheDeadlineThenSpins) {
         int64_t minWait, maxWait;  // the one coarse wait; none when both are 0
         int64_t elapsed;
     } cases[] = {
-        {"12 ms: a wait to at most 1 ms short, then spin", 12000, 10, 10990, 11900, 12000},
+        {"12 ms: a wait to at most 0.3 ms short, then spin", 12000, 10, 11690, 11900, 12000},
         {"a margin below the spin bounds it", 12000, 0, 11990, 12000, 12000},
         {"200 µs with no margin: one wait", 200, 0, 190, 200, 200},
-        {"a deadline past 3 s is cut to 3 s", 5000000, 10, 2998990, 2999900, 3000000},
+        {"a deadline past 3 s is cut to 3 s", 5000000, 10, 2999690, 2999900, 3000000},
         {"a deadline passed returns at once", -5, 10, 0, 0, 0},
         {"now returns at once", 0, 10, 0, 0, 0},
     };

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
+#include "runner/data/game_header.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/builtin_vars_physics.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/process.h"
 #include "runner/run/run_state.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
@@ -20,9 +23,6 @@
 #include "support/values.h"
 
 namespace {
-
-std::vector<std::pair<int32_t, int32_t>> g_events;
-void RecordEvent(int32_t type, int32_t subtype) { g_events.emplace_back(type, subtype); }
 
 class BuiltinVarFamilies : public ::testing::Test {
 protected:
@@ -33,12 +33,9 @@ protected:
         BuiltinVarGlobal_Reset();
         Room_Init();
         Sprite_FreeAll();
-        g_events.clear();
-        BuiltinVar_SetPerformEventAll(RecordEvent);
         inst_ = new CInstance(10, 20, 100001, 0, false);
     }
     void TearDown() override {
-        BuiltinVar_SetPerformEventAll(nullptr);
         BuiltinVarGlobal_Reset();
         Room_FreeAll();
         Sprite_FreeAll();
@@ -271,26 +268,6 @@ TEST_F(BuiltinVarFamilies, ArgumentsOfTheRunningScript) {
     g_CurrentArguments = {0, nullptr};
 }
 
-TEST_F(BuiltinVarFamilies, LivesAndHealthEvents) {
-    struct Step {
-        const char* name;
-        double value;
-        size_t events;  // requests so far
-    };
-    const Step steps[] = {
-        {"lives", 1, 0},  {"lives", 0, 1},    {"lives", -1, 1}, {"lives", 2, 1},   {"lives", 0.4, 2},
-        {"health", 5, 2}, {"health", 0.5, 2}, {"health", 0, 3}, {"health", -3, 3},
-    };
-    for (const Step& s : steps) {
-        Set(s.name, s.value);
-        EXPECT_EQ(g_events.size(), s.events) << s.name << " " << s.value;
-    }
-    EXPECT_EQ(g_events[0], std::make_pair(7, 6));
-    EXPECT_EQ(g_events[2], std::make_pair(7, 9));
-    EXPECT_EQ(Num("lives"), 0);
-    EXPECT_EQ(Num("health"), -3);
-}
-
 TEST_F(BuiltinVarFamilies, RoomSpeedAndRoomValues) {
     Error_SetThrowing(true);
     EXPECT_THROW(Set("room_speed", 0.4), ZZKVLException);
@@ -347,9 +324,6 @@ TEST_F(BuiltinVarFamilies, CaptionsAndErrorTextKeepTheString) {
     RValue_Release(&r);
 }
 
-const char* g_savePrePend = "";
-const char* SavePrePend() { return g_savePrePend; }
-
 // Directories end with '/', so that file names can be appended; a separator
 // already there is kept, and an unknown (empty) directory stays empty rather
 // than naming the root folder.
@@ -358,23 +332,25 @@ TEST_F(BuiltinVarFamilies, DirectoriesEndWithASeparator) {
     struct Case {
         const char* gamePath;
         const char* working;
-        const char* savePrePend;
+        const char* dataHome;  // XDG_DATA_HOME
+        const char* project;
         const char* saveId;
     };
     const Case cases[] = {
-        {"/srv/games/data.win", "/srv/games/", "/home/p/.local/share/Game/", "/home/p/.local/share/Game/"},
-        {"C:\\games\\data.win", "C:\\games\\", "/save/area", "/save/area/"},
-        {"data.win", "", "", ""},
+        {"/srv/games/data.win", "/srv/games/", "/home/p/.local/share", "Game", "/home/p/.local/share/Game/"},
+        {"C:\\games\\data.win", "C:\\games\\", "/save/area/", "Game", "/save/area/Game/"},
+        {"data.win", "", "/save/area", nullptr, ""},
     };
-    BuiltinVarServices services{};
-    services.savePrePend = SavePrePend;
-    BuiltinVar_SetServices(services);
+    char* const dataHome = std::getenv("XDG_DATA_HOME");
+    const std::string savedDataHome = dataHome ? dataHome : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gamePath);
         BuiltinVarGlobal_Reset();
         Variable_InitWorkingDirectory(c.gamePath);
         Variable_InitWorkingDirectory("/other/data.win");  // later calls change nothing
-        g_savePrePend = c.savePrePend;
+        setenv("XDG_DATA_HOME", c.dataHome, 1);
+        g_GameHeader.projectName = c.project;
+        Process_ResetPaths();
         RValue r = Get("working_directory");
         EXPECT_STREQ(RValue_StringText(&r), c.working);
         RValue_Release(&r);
@@ -382,7 +358,10 @@ TEST_F(BuiltinVarFamilies, DirectoriesEndWithASeparator) {
         EXPECT_STREQ(RValue_StringText(&r), c.saveId);
         RValue_Release(&r);
     }
-    BuiltinVar_SetServices({});
+    g_GameHeader.projectName = nullptr;
+    Process_ResetPaths();
+    if (dataHome) setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
 
     // The executable's own folder, with its separator.
     RValue r = Get("program_directory");

@@ -1,3 +1,4 @@
+#include "runner/gfx/page_quad.h"
 #include "runner/run/process.h"
 
 #include <gtest/gtest.h>

@@ -135,7 +135,7 @@ protected:
         }
         w.AddRooms(rooms);
         image_ = w.Build().bytes;
-        Wad_SetHooks({InitKVLFunctions, nullptr, nullptr, nullptr, nullptr});
+        Wad_SetLoadSteps({.registerBuiltins = true});
         if (!LoadFirst(image_)) {
             ADD_FAILURE() << Wad_LastError();
             return false;
@@ -147,7 +147,7 @@ protected:
             return false;
         }
         RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, Run_GameEnding});
+        Script_SetRuntimeHooks({Run_GameEnding});
         if (!Script_Prepare()) return false;
         room_ = new CRoom();
         Room_SetCurrent(room_, 1);

@@ -21,6 +21,7 @@
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/surface.h"
@@ -110,7 +111,6 @@ protected:
         image_ = w.Build().bytes;
         ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
         RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         ASSERT_TRUE(Script_Prepare());
         ObjectTable_Create();
         g_LastInternalObjectIndex = -1;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "runner/code/builtins.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/core/value_convert.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/debug_callbacks.h"
 #include "runner/io/ds_core.h"
@@ -20,6 +22,7 @@
 #include "runner/io/ds_map.h"
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
+#include "runner/run/builtin_vars_global.h"
 #include "runner/run/event_functions.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/run_state.h"
@@ -39,7 +42,6 @@
 namespace {
 
 std::vector<std::string> g_log;
-ZZObjectBase* g_madeStruct = nullptr;  // the last struct the test's JSON made
 
 std::string EventName() {
     const int32_t type = g_ErrorContext.eventType, subtype = g_ErrorContext.eventSubtype;
@@ -86,20 +88,7 @@ void PathEnd(ZZObjectBase*, ZZObjectBase*) {
 void F_DebugCall(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) g_log.push_back("debug call ?");
     else if (RValue_GetKind(&args[0]) == KIND_OBJECT) g_log.push_back("debug call struct");
-    else g_log.push_back("debug call " + std::to_string(int(args[0].real)));
-}
-// The test's JSON: a number's text, and "{}" a new struct.
-bool NumberJson(const char* text, RValue* out) {
-    if (std::strcmp(text, "{}") == 0) {
-        g_madeStruct = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
-        *out = Obj(g_madeStruct);
-        return true;
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end) return false;
-    *out = Real(v);
-    return true;
+    else g_log.push_back("debug call " + std::to_string(int(RValue_ToReal(&args[0]))));
 }
 
 enum : int32_t { kRecord, kAsync, kGoto, kPathEnd };
@@ -113,7 +102,6 @@ protected:
         FrameLoop_Reset();
         Ds_ResetTables();
         g_log.clear();
-        g_madeStruct = nullptr;
         RoomChangeCode = kRoomChange_None;
         BuiltinVar_Init();
         RuntimeState_RegisterBuiltins();
@@ -139,10 +127,8 @@ protected:
         room_ = new CRoom();
         Room_SetCurrent(room_, 0);
         EventFunctions_Install();
-        DebugCallbacks_SetJsonParser(NumberJson);
     }
     void TearDown() override {
-        DebugCallbacks_SetJsonParser(nullptr);
         EventFunctions_Uninstall();
         AsyncRequests_Shutdown();
         Ds_DestroyAll();
@@ -223,6 +209,37 @@ TEST_F(UpdateStagesTest, StagesRunInOrderAndAnotherThreadsMapArrivesAfterTheDebu
     EXPECT_EQ(g_log, (std::vector<std::string>{"begin step", "step", "end step"}));
 }
 
+// Lives and health reaching 0 run the Other event on every instance, once
+// for each time they fall from above to 0 or below.
+TEST_F(UpdateStagesTest, LivesAndHealthRunningOutReachEveryInstance) {
+    BuiltinVar_InstallFamilies();
+    BuiltinVar_Init();
+    BuiltinVarGlobal_Reset();
+    Handle(EVENT_OTHER, EVENT_OTHER_NO_MORE_LIVES, kRecord);
+    Handle(EVENT_OTHER, EVENT_OTHER_NO_MORE_HEALTH, kRecord);
+    CInstance* i = Make();
+    Make();
+    struct Step {
+        const char* name;
+        double value;
+        std::vector<std::string> log;  // events so far, one per instance
+    };
+    const std::vector<std::string> lives = {"other 6", "other 6"};
+    const std::vector<std::string> twice = {"other 6", "other 6", "other 6", "other 6"};
+    const std::vector<std::string> health = {"other 6", "other 6", "other 6", "other 6", "other 9", "other 9"};
+    const Step steps[] = {
+        {"lives", 1, {}},        {"lives", 0, lives},      {"lives", -1, lives},   {"lives", 2, lives},
+        {"lives", 0.4, twice},   {"health", 5, twice},     {"health", 0.5, twice}, {"health", 0, health},
+        {"health", -3, health},
+    };
+    for (const Step& s : steps) {
+        RValue v = Real(s.value);
+        ASSERT_TRUE(BuiltinVar_Set(i, BuiltinVar_Find(s.name), ARRAY_WHOLE_VALUE_INDEX, &v)) << s.name;
+        EXPECT_EQ(g_log, s.log) << s.name << " " << s.value;
+    }
+    BuiltinVarGlobal_Reset();
+}
+
 TEST_F(UpdateStagesTest, ARoomChangeInBeginStepEndsTheUpdate) {
     Handle(EVENT_STEP, EVENT_STEP_BEGIN, kGoto);
     Handle(EVENT_STEP, EVENT_STEP_NORMAL, kRecord);
@@ -248,13 +265,14 @@ TEST_F(UpdateStagesTest, QueuedCallsKeepTheirValuesThroughCollectionsUntilTheyRu
     std::memcpy(text, "{}", 3);
     RValue callable = DebugCallable();
     ASSERT_TRUE(DebugButtonCallback_Queue(&callable, text));
-    ASSERT_NE(g_madeStruct, nullptr);
+    ASSERT_EQ(RValue_GetKind(DebugCallbacks_Argument(0)), KIND_OBJECT);
+    ZZObjectBase* const made = DebugCallbacks_Argument(0)->obj;
     // Only the queue refers to the argument; a weak reference watches it.
     auto* watch = new CWeakRef();
     GC_GetGlobalObject()->AddObjectByName("watch", watch);
-    watch->Bind(g_madeStruct);
+    watch->Bind(made);
     GC_CollectFull();
-    EXPECT_EQ(watch->target, g_madeStruct);
+    EXPECT_EQ(watch->target, made);
     DebugCallbacks_Run();
     EXPECT_EQ(g_log, std::vector<std::string>{"debug call struct"});
     // Run and let go: the next collection takes it.

@@ -34,7 +34,6 @@ inline void RuntimeState_Reset() {
     Script_SetRuntimeHooks({});
     CodeLink_SetProgramTable(nullptr);
     Function_FreeTable();
-    Function_SetScriptLookup(nullptr);
     Function_SetExtensionLookup(nullptr);
     BuiltinVar_FreeTable();
     Variable_Global_Free();

@@ -51,13 +51,13 @@ inline bool ScriptWad_Load(const std::vector<std::string>& programs, uint16_t ar
     rooms[0].name = "r0";
     w.AddRooms(rooms);
     *image = w.Build().bytes;
-    Wad_SetHooks({InitKVLFunctions, nullptr, nullptr, nullptr, nullptr});
+    Wad_SetLoadSteps({.registerBuiltins = true});
     Wad_SetImage(image->data(), static_cast<uint32_t>(image->size()));
     if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks() || !LoadGameData()) {
         ADD_FAILURE() << Wad_LastError();
         return false;
     }
     RuntimeState_MakeGlobals();
-    Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, Run_GameEnding});
+    Script_SetRuntimeHooks({Run_GameEnding});
     return Script_Prepare();
 }

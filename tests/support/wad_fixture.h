@@ -48,7 +48,7 @@ protected:
         Variable_Global_Free();
         CodeLink_SetProgramTable(nullptr);
         Script_SetRuntimeHooks({});
-        Wad_SetHooks({});
+        Wad_SetLoadSteps({});
         RunSettings_Shutdown();
         Error_ClearPending();
         g_CopyOnWrite = true;

@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "asm.h"
+#include "runner/base/main_thread.h"
 #include "runner/builtins/math_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
@@ -201,7 +205,6 @@ protected:
             return false;
         }
         if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         return Script_Prepare();
     }
 
@@ -641,13 +644,47 @@ TEST_F(VMProgram, WithVisitsTwoAndThreeInstancesInTheirOrder) {
 // Recursion through a builtin that runs scripts enters the interpreter
 // natively each time: the nesting stops with the error direct recursion gives,
 // before the native stack runs out.
+// Run on this thread and on one whose native stack is too small for the
+// interpreter's count of nested entries: the native stack left stops it too.
 TEST_F(VMProgram, RecursionThroughMethodCallStopsWithTheStackError) {
     ASSERT_TRUE(Build({{"push.i 100000\nconv.i.v\ncall {method_call} 1\nret.v"}}));
-    Error_SetLastErrorText("");
-    HeldValue r = Run(0, nullptr, nullptr);
-    EXPECT_NE(LastError().find("Interpreter stack overflow"), std::string::npos) << LastError();
-    EXPECT_EQ(g_VMCurrentFrame, nullptr);
-    EXPECT_EQ(g_VMFrameDepth, 0);
+    using Self = std::remove_pointer_t<decltype(this)>;
+    for (const size_t stackBytes : {size_t(0), size_t(1) << 20}) {
+        SCOPED_TRACE("native stack " + std::to_string(stackBytes));
+        struct Outcome {
+            Self* test;
+            bool ownThread;
+            std::string error;
+            VMFrame* frame;
+            int32_t depth;
+        } outcome{this, stackBytes != 0, "", nullptr, -1};
+        auto run = [](void* p) -> void* {
+            auto* o = static_cast<Outcome*>(p);
+            if (o->ownThread) Thread_SetMainThread();
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            HeldValue r = o->test->Run(0, nullptr, nullptr);
+            o->error = LastError();
+            o->frame = g_VMCurrentFrame;
+            o->depth = g_VMFrameDepth;
+            if (o->ownThread) Thread_ClearMainThread();
+            return nullptr;
+        };
+        if (!outcome.ownThread) {
+            run(&outcome);
+        } else {
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, stackBytes);
+            pthread_t thread;
+            ASSERT_EQ(pthread_create(&thread, &attr, run, &outcome), 0);
+            pthread_join(thread, nullptr);
+            pthread_attr_destroy(&attr);
+        }
+        EXPECT_NE(outcome.error.find("Interpreter stack overflow"), std::string::npos) << outcome.error;
+        EXPECT_EQ(outcome.frame, nullptr);
+        EXPECT_EQ(outcome.depth, 0);
+    }
 }
 
 // pushenv with bit 23 takes the struct value on top as the one target; popenv
@@ -1396,6 +1433,10 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "sub.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
         "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.e 3\nsub.i.v\npushl.v local.t\nmul.v.v\n"
         "pop.v.v local.t\nb out\npush.d 9\nconv.d.v\npop.v.v local.t\nout:\npushl.v local.t\nret.v",
+        // one local as both operands: s + t * t stored into s, t * t pushed
+        "push.v arg.#{A0}\npop.v.v local.t\npush.v arg.#{A1}\npop.v.v local.s\npushl.v local.s\npushl.v local.t\n"
+        "pushl.v local.t\nmul.v.v\nadd.v.v\npop.v.v local.s\npushl.v local.s\nret.v",
+        "push.v arg.#{A1}\npop.v.v local.t\npushl.v local.t\npushl.v local.t\nsub.v.v\nret.v",
         // a local op2 (a op b) stored into the local
         "push.v arg.#{A0}\npop.v.v local.t\npushl.v local.t\npush.v arg.#{A1}\npushl.v local.t\nmul.v.v\n"
         "add.v.v\npop.v.v local.t\npushl.v local.t\nret.v",
@@ -1417,8 +1458,31 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "pushl.v local.o\npush.v target.a\npush.v arg.#{A1}\nset.v.v le\nbf no\npush.d 1\nconv.d.v\nret.v\n"
         "no:\npush.d 0\nconv.d.v\nret.v",
     };
+    // Loops whose step stores the local their test reads and jumps back to
+    // it (the store runs the test too): the test against an argument, a
+    // constant, an integer constant and a local, in both branch senses, with
+    // real and integer steps. A count stops each after 20 turns.
+    const char* const loopTests[][3] = {
+        {"push.v arg.#{A1}", "set.v.v lt\nbf out", "push.d 1\nadd.d.v"},
+        {"push.v arg.#{A1}", "set.v.v lt\nbf out", "push.e 1\nadd.i.v"},
+        {"pushi.e 3", "set.i.v lt\nbf out", "push.e 1\nadd.i.v"},
+        {"push.d 2.5", "set.d.v le\nbf out", "push.d 0.5\nadd.d.v"},
+        {"pushl.v local.y", "set.v.v ge\nbt out", "push.e 1\nadd.i.v"},
+        {"push.v arg.#{A1}", "set.v.v gt\nbf out", "push.e 1\nsub.i.v"},
+        {"push.v arg.#{A1}", "set.v.v ne\nbf out", "push.d 0.25\nmul.d.v"},
+    };
+    std::vector<std::string> loops;
+    for (const auto& [bound, test, step] : loopTests)
+        loops.push_back(std::string("push.v arg.#{A0}\npop.v.v local.x\npush.v arg.#{A1}\npop.v.v local.y\n"
+                                    "pushi.e 0\npop.v.i local.n\nhead:\npushl.v local.x\n") +
+                        bound + "\n" + test +
+                        "\npushl.v local.n\npush.e 1\nadd.i.v\npop.v.v local.n\npushl.v local.n\npushi.e 20\n"
+                        "set.i.v ge\nbt out\npushl.v local.x\n" +
+                        step + "\npop.v.v local.x\nb head\nout:\npushl.v local.x\nret.v");
     std::vector<Fn> fns;
     for (const char* p : programs) fns.push_back({p, 3});
+    const size_t firstLoop = fns.size();
+    for (const std::string& p : loops) fns.push_back({p.c_str(), 3});
     ASSERT_TRUE(Build(fns));
     for (size_t i = 0; i < fns.size(); ++i) {
         const VMBuffer* b = Script_GetByIndex(int32_t(i))->code->bytecode;
@@ -1431,6 +1495,16 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
             o += VM_InstructionSize(word);
         }
         EXPECT_TRUE(fused) << "program " << i << " has no superinstruction";
+        if (i < firstLoop) continue;
+        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
+        bool backEdge = false;
+        for (int32_t o = 0, k = 0; o < b->size; ++k) {
+            uint32_t word;
+            std::memcpy(&word, b->code + o, 4);
+            backEdge = backEdge || (inl->superOf[k] && inl->superOf[k]->head);
+            o += VM_InstructionSize(word);
+        }
+        EXPECT_TRUE(backEdge) << "loop " << i << " runs its test apart from its step";
     }
     const double nan = std::nan("");
     const std::vector<std::pair<RValue, RValue>> pairs = {
@@ -1443,6 +1517,13 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         {Kind(KIND_INT64, INT64_MAX), Kind(KIND_INT32, 1)},
         {Kind(KIND_INT64, (int64_t(1) << 32)), Real(4294967296.000001)},
         {Real(std::numeric_limits<double>::infinity()), Kind(KIND_INT32, 2)},
+        // a step that ends within the epsilon of the bound
+        {Real(0.9999995), Real(2)}, {Real(2.0000005), Real(1)},
+        // steps that wrap an int32 and an int64
+        {Kind(KIND_INT32, INT32_MAX - 1), Kind(KIND_INT64, int64_t(INT32_MAX) + 3)},
+        {Kind(KIND_INT64, INT64_MAX - 1), Real(1e30)},
+        {Kind(KIND_INT64, INT64_MAX - 3), Kind(KIND_INT64, INT64_MAX - 1)},
+        {Kind(KIND_INT32, uint32_t(INT32_MIN + 1)), Kind(KIND_INT32, 5)},
     };
     // Self, and the struct the programs keep in a local (argument 2).
     RValue selfValue{}, objectValue{};
@@ -1494,6 +1575,12 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
         "push.v arg.#{A0}\ncall {test_padded} 1\nret.v",
         "push.v arg.#{A1}\npush.v arg.#{A0}\ncall {test_padded} 2\npopz.v\npush.v arg.#{A1}\nret.v",
         "call {test_raise} 0\npopz.v\npush.v arg.#{A0}\nret.v",
+        // raw int32 and reals stored into a local and self's variable over what the argument left there
+        "push.v arg.#{A0}\npop.v.v local.x\npushi.e 3\npop.v.i local.x\npushl.v local.x\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.x\npush.d 2.5\npop.v.d local.x\npushl.v local.x\nret.v",
+        "push.v arg.#{A1}\npop.v.v self.a\npush.i 100000\npop.v.i self.a\npush.v self.a\nret.v",
+        "push.v arg.#{A0}\npop.v.v self.a\npush.d -1.5\npop.v.d self.a\npush.v self.a\nret.v",
+        "push.d 4.25\npop.v.d self.fresh\npush.v self.fresh\nret.v",
     };
     std::vector<Fn> fns;
     for (const char* p : programs) fns.push_back({p, 2});
@@ -1513,6 +1600,10 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
         {text, Real(4)},
         {Kind(KIND_UNDEFINED), Real(1)},
     };
+    // The self the stores into self's variables reach.
+    RValue selfValue{};
+    ZZObjectBase* self = RValue_NewStruct(&selfValue);
+    GC_PushRoot(self);
     const bool saved = VMFast::g_VMFuse;
     for (size_t i = 0; i < fns.size(); ++i) {
         for (const auto& [left, right] : pairs) {
@@ -1524,7 +1615,7 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
                 VMFast::g_VMFuse = fuse == 1;
                 Error_ClearPending();
                 Error_SetLastErrorText("");
-                results[fuse] = Run(int32_t(i), nullptr, nullptr, {left, right});
+                results[fuse] = Run(int32_t(i), self, self, {left, right});
                 errors[fuse] = LastError();
             }
             VMFast::g_VMFuse = saved;
@@ -1535,6 +1626,7 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
         }
     }
     VMFast::g_VMFuse = saved;
+    GC_PopRoots(1);
     // Every run gave its references back: the text is held by this test alone.
     EXPECT_EQ(text.str->refCount, 1);
 }

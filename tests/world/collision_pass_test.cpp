@@ -61,7 +61,6 @@ protected:
         image_ = w.Build().bytes;
         ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
         RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         ASSERT_TRUE(Script_Prepare());
         ObjectTable_Create();
         g_LastInternalObjectIndex = -1;

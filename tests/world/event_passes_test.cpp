@@ -100,7 +100,6 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Leave_0", Leave), kLeave);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Context_0", Context), kContext);
         builder_.Install();
-        TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
         CWadWriter w;
         w.AddHeader({});
         w.AddTimelines({{false, "plain", {{10, kRecord}, {20, kRecord}}},
@@ -127,7 +126,6 @@ protected:
         Object_FreeEventLists();
         WorldReset();
         WadFixture::TearDown();
-        TimeLine_SetEventHooks({});
         handlers_.clear();
     }
     static void WorldReset() {

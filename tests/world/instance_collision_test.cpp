@@ -11,6 +11,8 @@
 #include "runner/sprite/skeleton_scramble.h"
 #include "runner/sprite/skeleton_sprite.h"
 #include "runner/sprite/sprite.h"
+#include "runner/world/collision_tree.h"
+#include "runner/world/object.h"
 #include "world_fixture.h"
 
 namespace {
@@ -29,7 +31,7 @@ protected:
     }
     void TearDown() override {
         g_GameOptions.flags &= ~OPTION_COLLISION_BOX_PLUS_ONE;
-        g_BBoxTreeUpdate = nullptr;
+        CollisionTree_Reset();
         WorldTest::TearDown();
     }
     static void SetRounded(bool on) {
@@ -140,29 +142,31 @@ TEST_F(InstanceCollision, BoundingBoxFromTheMaskSpriteInBothModes) {
 }
 
 TEST_F(InstanceCollision, TheIndexHearsOfValidBoxesOnlyAndNaNRaisesTheInvalidBoundText) {
-    static std::vector<std::string> moves;
-    moves.clear();
-    g_BBoxTreeUpdate = [](CInstance* instance, const float old[4]) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%d: %g,%g,%g,%g", instance->id, double(old[0]), double(old[1]),
-                      double(old[2]), double(old[3]));
-        moves.push_back(text);
+    Object_FindByIndex(0)->flags |= COBJECT_FLAG_SPATIAL | COBJECT_FLAG_COLLISION_QUERY;
+    // Which of the two columns x = 85 and x = 130 the index's entries cover
+    // (the box at x 100 spans 84..116, at x 120 104..136).
+    auto entries = [] {
+        std::vector<int32_t> hits;
+        for (const float x : {85.0f, 130.0f})
+            hits.push_back(CollisionTree_Get(0)->Search({x, 100, x, 100}, [](CInstance*) { return true; }));
+        return hits;
     };
     const int32_t sprite = BoxSprite(32, 32, 16, 16, SPRITE_COLLISION_BOX);
     CInstance* i = Placed(sprite, 100, 100);
     ASSERT_TRUE(Compute_BoundingBox(i, true));
+    EXPECT_EQ(entries(), (std::vector<int32_t>{1, 0}));
     i->SetPosition(110, 100);
-    ASSERT_TRUE(Compute_BoundingBox(i, false));  // not asked: nothing told
+    ASSERT_TRUE(Compute_BoundingBox(i, false));  // not asked: the entry stays
+    EXPECT_EQ(entries(), (std::vector<int32_t>{1, 0}));
     i->SetPosition(120, 100);
     ASSERT_TRUE(Compute_BoundingBox(i, true));
+    EXPECT_EQ(entries(), (std::vector<int32_t>{0, 1}));
     const std::string id = std::to_string(i->id);
-    EXPECT_EQ(moves, (std::vector<std::string>{id + ": 0,0,0,0", id + ": 94,84,126,116"}));
 
-    moves.clear();
     Error_ClearPending();
     i->SetPosition(std::nanf(""), 100);
     EXPECT_FALSE(Compute_BoundingBox(i, true));
-    EXPECT_TRUE(moves.empty());
+    EXPECT_EQ(entries(), (std::vector<int32_t>{0, 1}));
     EXPECT_FALSE(i->flags & INSTANCE_FLAG_BBOX_DIRTY);  // kept, bad values and all
     EXPECT_TRUE(std::isnan(i->bbox_left));
     const std::string expected = "Attempting to set Instance id " + id +

@@ -118,9 +118,8 @@ protected:
         Room_SetCurrent(nullptr, -1);
         delete room_;
         WorldReset();
-        // The timelines go with the data file, their handlers through the hooks.
+        // The timelines and their handlers go with the data file.
         WadFixture::TearDown();
-        TimeLine_SetEventHooks({});
         handlers_.clear();
     }
     static void WorldReset() {
@@ -146,7 +145,6 @@ protected:
         EXPECT_EQ(b.Code("kvl_Script_noop", Noop), kNoop);
         EXPECT_EQ(b.Code("kvl_Script_moment", MomentScript), kMomentScript);
         b.Install();
-        TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
 
         CWadWriter w;
         w.AddHeader({});
@@ -157,7 +155,6 @@ protected:
         image_ = w.Build().bytes;
         ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
         RuntimeState_MakeGlobals();
-        Script_SetRuntimeHooks({Code_ExecuteChecked, [] { return GC_GetGlobalObject(); }, nullptr});
         ASSERT_TRUE(Script_Prepare());
     }
 

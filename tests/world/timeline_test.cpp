@@ -3,65 +3,66 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runner/base/memory.h"
+#include "runner/code/code.h"
+#include "runner/code/code_runner.h"
+#include "runner/code/link_table.h"
 #include "runner/data/wad.h"
 #include "runner/run/game_load.h"
+#include "runner/world/event.h"
 #include "runner/world/timeline.h"
+#include "support/link_table_builder.h"
 #include "support/words.h"
 #include "wadkit.h"
 
 namespace {
 
-// Event handlers stand-ins: each is a heap word holding its record offset, so
-// a test sees which records were loaded and which were deleted.
-std::set<uint32_t> g_live;
-int g_destroyed = 0;
-
-CEvent* FakeLoad(uint32_t record) {
-    g_live.insert(record);
-    return reinterpret_cast<CEvent*>(new uint64_t(record));
+// The program's compiled code: three entries, so that a loaded moment's
+// handler shows which code index its event record names.
+void NoCode(ZZObjectBase*, ZZObjectBase*) {}
+// The code index of a loaded moment's handler; -1 when it has no code.
+int64_t CodeOf(TimeLineEntry e) {
+    const CCode* code = reinterpret_cast<const CEvent*>(e)->Code();
+    return code ? code->index : -1;
 }
-void FakeDestroy(CEvent* event) {
-    auto* word = reinterpret_cast<uint64_t*>(event);
-    EXPECT_EQ(g_live.erase(static_cast<uint32_t>(*word)), 1u) << "deleted twice or never loaded";
-    ++g_destroyed;
-    delete word;
-}
-uint32_t RecordOf(TimeLineEntry e) { return static_cast<uint32_t>(*reinterpret_cast<uint64_t*>(e)); }
 
 class TimeLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_live.clear();
-        g_destroyed = 0;
-        TimeLine_SetEventHooks({FakeLoad, FakeDestroy});
+        // The table a load would take over from the program (Wad_Free frees it).
+        for (const char* name : {"kvl_Object_a_Other_10", "kvl_Object_a_Other_11", "kvl_Object_a_Other_12"})
+            builder_.Code(name, NoCode);
+        g_CodeLinkTable = static_cast<CodeLinkTable*>(KV_ALLOC(sizeof(CodeLinkTable), false));
+        *g_CodeLinkTable = builder_.Build();
         TimeLine_Init();
         Wad_ResetError();
     }
     void TearDown() override {
+        TimeLine_Free();
+        CCode_FreeTable();
         Wad_Free();
-        EXPECT_TRUE(g_live.empty()) << g_live.size() << " events leaked";
-        TimeLine_SetEventHooks({});
         Wad_ResetError();
     }
 
     // Steps and actions of a timeline, in moment order (scripts as -script - 1,
-    // loaded events as their record offset).
+    // loaded events as their code index).
     static std::vector<std::pair<int32_t, int64_t>> Moments(const CTimeLine& t) {
         std::vector<std::pair<int32_t, int64_t>> m;
         for (int32_t i = 0; i < t.GetMomentCount(); ++i) {
             const TimeLineEntry e = t.GetMomentEvent(i);
             m.emplace_back(t.GetMomentTime(i),
-                           TimeLine_IsScriptEntry(e) ? -int64_t(TimeLine_EntryScript(e)) - 1 : int64_t(RecordOf(e)));
+                           TimeLine_IsScriptEntry(e) ? -int64_t(TimeLine_EntryScript(e)) - 1 : CodeOf(e));
         }
         return m;
     }
     using M = std::vector<std::pair<int32_t, int64_t>>;
     static int64_t S(int32_t script) { return -int64_t(script) - 1; }
+
+    CLinkTableBuilder builder_;
 };
 
 // A TMLN payload at offset 0 of the image; returns the image.
@@ -86,17 +87,25 @@ bool Load(const std::vector<uint8_t>& image) {
 }
 
 // Slots: {0, timeline "tl_a" with moments (5, r1), (40, r2)}, {empty},
-// {timeline "tl_b" with no moments}. Event records are 4 dummy words each.
+// {timeline "tl_b" with no moments}. Event records {subtype, action count,
+// action offset, 0}: r1's action names code 0, r2's code 1.
 struct GoodChunk {
     Chunk c;
     uint32_t slotAt = 4, entryA = 0, entryB = 0, momentsA = 0, r1 = 0, r2 = 0, nameA = 0;
+    static constexpr int64_t kCode1 = 0, kCode2 = 1;
     GoodChunk() {
         c.Word(3);
         c.Word(0), c.Word(0), c.Word(0);
+        uint32_t actions[2];
+        for (uint32_t code : {0u, 1u}) {
+            actions[code] = c.Here();
+            for (int i = 0; i < 8; ++i) c.Word(0);
+            c.Word(code);  // the code index at byte 32
+        }
         r1 = c.Here();
-        for (int i = 0; i < 4; ++i) c.Word(0xEE);
+        c.Word(0), c.Word(1), c.Word(actions[0]), c.Word(0);
         r2 = c.Here();
-        for (int i = 0; i < 4; ++i) c.Word(0xEE);
+        c.Word(0), c.Word(1), c.Word(actions[1]), c.Word(0);
         nameA = c.Text("tl_a");
         const uint32_t nameB = c.Text("tl_b");
         entryA = c.Here();
@@ -148,7 +157,6 @@ TEST_F(TimeLineTest, IndicesWithoutATimelineAreRefusedAlike) {
     EXPECT_TRUE(TimeLine_Delete(0));
     EXPECT_FALSE(TimeLine_Delete(0));
     EXPECT_STREQ(reinterpret_cast<const char*>(g_Wad.image + g.nameA), "tl_a");
-    EXPECT_EQ(g_destroyed, 2);
 }
 
 TEST_F(TimeLineTest, ScriptsAreInsertedInStepOrderOneActionPerStep) {
@@ -220,20 +228,18 @@ TEST_F(TimeLineTest, LoadedEventsAreDeletedOnceAndScriptsNever) {
     ASSERT_TRUE(Load(g.c.bytes)) << Wad_LastError();
     CTimeLine* t = TimeLine_Find(0);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(Moments(*t), (M{{5, g.r1}, {40, g.r2}}));
+    EXPECT_EQ(Moments(*t), (M{{5, g.kCode1}, {40, g.kCode2}}));
     EXPECT_EQ(TimeLine_Find(2)->GetMomentCount(), 0);
 
+    // A handler deleted twice, or never, shows in the sanitizer builds.
     t->AddScript(20, 4);
     t->SetMomentScript(5, 9);  // replaces a loaded event
-    EXPECT_EQ(g_live, (std::set<uint32_t>{g.r2}));
-    EXPECT_EQ(Moments(*t), (M{{5, S(9)}, {20, S(4)}, {40, g.r2}}));
+    EXPECT_EQ(Moments(*t), (M{{5, S(9)}, {20, S(4)}, {40, g.kCode2}}));
     t->ClearMoment(20);
     t->ClearMoment(40);
-    EXPECT_TRUE(g_live.empty());
     EXPECT_EQ(Moments(*t), (M{{5, S(9)}}));
     t->Clear();
     EXPECT_EQ(t->GetMomentCount(), 0);
-    EXPECT_EQ(g_destroyed, 2);
 }
 
 // What wadkit writes is what the loader reads: each moment's event record is
@@ -266,9 +272,7 @@ TEST_F(TimeLineTest, WrittenTimelinesLoadAsWritten) {
             ASSERT_EQ(t->GetMomentCount(), int32_t(c.moments.size()));
             for (int32_t i = 0; i < t->GetMomentCount(); ++i) {
                 EXPECT_EQ(t->GetMomentTime(i), c.moments[size_t(i)].step);
-                // The handler record's action holds the code index at byte 32.
-                const uint32_t action = Wad_Get32(g_Wad.image + RecordOf(t->GetMomentEvent(i)) + 8);
-                EXPECT_EQ(int32_t(Wad_Get32(g_Wad.image + action + 32)), c.moments[size_t(i)].code);
+                EXPECT_EQ(CodeOf(t->GetMomentEvent(i)), c.moments[size_t(i)].code);
             }
         }
         TimeLine_Free();
@@ -300,7 +304,6 @@ TEST_F(TimeLineTest, HostileChunksFailTheLoadCleanly) {
         EXPECT_FALSE(Load(g.c.bytes));
         EXPECT_NE(std::string(Wad_LastError()).find(c.error), std::string::npos) << Wad_LastError();
         TimeLine_Free();
-        EXPECT_TRUE(g_live.empty());
         EXPECT_EQ(TimeLine_Number(), 0);
     }
 }

@@ -76,3 +76,6 @@ private:
 // Hardware threads as the language runtime reports them; 0 when unknown.
 uint32_t Thread_HardwareConcurrency();
 void Thread_SleepMs(uint32_t ms);
+// The lowest address the calling thread's stack may grow down to; 0 when the
+// system does not say.
+uintptr_t Thread_StackLow();

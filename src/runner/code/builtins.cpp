@@ -39,7 +39,6 @@ int32_t MarkLookedUp(int32_t id) {
     g_lookedUp[size_t(id)] = 1;
     return id;
 }
-FunctionIndexLookup g_scriptLookup = nullptr;
 FunctionIndexLookup g_extensionLookup = nullptr;
 
 // Most calls pass a handful of arguments; more go on the stack through alloca.
@@ -100,7 +99,7 @@ bool Function_Find(const char* name, int32_t* id) {
     bool ok = false;
     if (name && *name) {
         int32_t n;
-        if (g_scriptLookup && (n = g_scriptLookup(name)) >= 0 &&
+        if ((n = Script_FindIndexByName(name)) >= 0 &&
             n < CALLABLE_EXTENSION_BASE - CALLABLE_SCRIPT_BASE) {
             found = CALLABLE_SCRIPT_BASE + n;
             ok = true;
@@ -192,7 +191,6 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
     return result;
 }
 
-void Function_SetScriptLookup(FunctionIndexLookup lookup) { g_scriptLookup = lookup; }
 void Function_SetExtensionLookup(FunctionIndexLookup lookup) { g_extensionLookup = lookup; }
 
 bool Function_ExtensionExists(int32_t) { return false; }

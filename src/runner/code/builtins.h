@@ -117,11 +117,10 @@ void Function_FreeTable();
 // and calls nothing.
 RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args);
 
-// The script table and the extension packages answer name lookups for
-// Function_Find through these, once they exist: a lookup returns the index of
-// the script or extension function of that name, or -1. Null unregisters.
+// The extension packages answer name lookups for Function_Find through this,
+// once they exist: a lookup returns the index of the extension function of
+// that name, or -1. Null unregisters. (Scripts answer from the script table.)
 using FunctionIndexLookup = int32_t (*)(const char* name);
-void Function_SetScriptLookup(FunctionIndexLookup lookup);
 void Function_SetExtensionLookup(FunctionIndexLookup lookup);
 // Whether extension function `index` exists. No extension package is loaded,
 // so none does: false.

@@ -12,9 +12,11 @@
 #include "runner/base/name_map.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
+#include "runner/code/code_runner.h"
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
 #include "runner/code/stacktrace.h"
+#include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/data/wad.h"
 
@@ -51,8 +53,6 @@ char* Copy(const char* text) {
     c[n] = '\0';
     return c;
 }
-
-int32_t LookupForFunctionFind(const char* name) { return Script_FindIndexByName(name); }
 
 void FreeCaches() {
     delete g_byCodeIndex;
@@ -212,7 +212,6 @@ bool Script_Load(const uint8_t* payload, uint32_t length) {
         if (std::strncmp(g_names[i], kScriptPrefix, kScriptPrefixLength) == 0)
             NameMap_Insert(&g_byShortName, g_names[i] + kScriptPrefixLength, static_cast<int32_t>(i));
     }
-    Function_SetScriptLookup(LookupForFunctionFind);
     return true;
 }
 
@@ -231,12 +230,8 @@ bool Script_Prepare() {
     FreeGlobalCode();
     const uint32_t n = g_Wad.globalScriptCount;
     if (n == 0) return true;
-    if (!g_hooks.execute) {
-        Error_Raise("Global scripts cannot run: there is no code runner");
-        return false;
-    }
     g_globalCode = static_cast<CCode**>(KV_ALLOC(uint64_t(n) * sizeof(CCode*), true));
-    ZZObjectBase* global = g_hooks.globalObject ? g_hooks.globalObject() : nullptr;
+    ZZObjectBase* global = GC_GetGlobalObject();
     for (uint32_t i = 0; i < n; ++i) {
         if (g_hooks.gameEnding && g_hooks.gameEnding()) break;
         // The GLOB loader checked every code index against the code entries.
@@ -246,7 +241,7 @@ bool Script_Prepare() {
         g_globalCodeCount = static_cast<int32_t>(i + 1);
         RValue result;
         RValue_InitUnset(&result);
-        g_hooks.execute(global, global, code, &result, 0);
+        Code_ExecuteChecked(global, global, code, &result, 0);
         RValue_Release(&result);
     }
     return true;
@@ -257,7 +252,6 @@ void Script_Free() {
     GameConsole.Output("Script_Free called with %d and global %d\n", g_count, g_globalCodeCount);
     FreeTable();
     FreeGlobalCode();
-    Function_SetScriptLookup(nullptr);
 }
 
 int32_t Script_GetCount() {
@@ -349,8 +343,7 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
         if (s->code) {
             // Interpreted scripts: a bound entry or empty bytecode runs nothing.
             if (s->code->linkEntry || !s->code->bytecode || s->code->bytecode->size <= 0) return true;
-            if (!g_hooks.execute) return false;
-            return g_hooks.execute(Object_FromInstance(self), Object_FromInstance(other), s->code, result, 0);
+            return Code_ExecuteChecked(Object_FromInstance(self), Object_FromInstance(other), s->code, result, 0);
         }
         if (!s->codeEntry || !s->codeEntry->function) return false;
         if (!CodeLink_IsScriptEntry(s->codeEntry)) {

@@ -42,14 +42,8 @@ public:
     char* sourceText = nullptr;
 };
 
-// What preparation needs from the code runner and the game flow; a null hook
-// is a step skipped.
+// What preparation needs from the game flow; a null hook is a step skipped.
 struct ScriptRuntimeHooks {
-    // Runs a code entry with self, other and a result (the code runner's
-    // checked execution); false when the entry failed.
-    bool (*execute)(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* result, int32_t localsFlag);
-    // The global variables object: self and other of the global scripts.
-    ZZObjectBase* (*globalObject)();
     // True once the game is ending (room-change code -100): the remaining
     // global scripts do not run.
     bool (*gameEnding)();

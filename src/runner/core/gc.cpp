@@ -53,19 +53,31 @@ constexpr int32_t kInitialTableCapacity = 128;
 constexpr int32_t kTimeCheckInterval = 32;
 constexpr int64_t kReserveAfterCollector = 2000;
 constexpr int64_t kThreadPeriodCap = 40000;
-// A slice's hard deadline comes this share of the budget before twice the
-// budget (1/8: 12.5 us of 100).
-constexpr int64_t kHardDeadlineMargin = 8;
+// A slice's hard deadline: 40 % of the budget past it (what a slice still had
+// to do is left to the allocations, see Assist). The clock is read every few
+// microseconds, and a slice that ends its marking or starts a walk still
+// does a few microseconds of work after it: the slice stays well within
+// twice the budget on a busy machine. With a small budget the margin is at
+// least kHardDeadlineLeast, a few clock readings, within twice the budget
+// (closer, slices of a 10 us budget stopped before a young collection could
+// ever end inside an old one's marking). While both collections are under way the young one stops
+// at the latest a budget after its share of it.
+constexpr int64_t kHardDeadlinePercent = 140;
+constexpr int64_t kHardDeadlineLeast = 8;
 // Dead pooled structs keep their emptied map of 8 entries: the next struct
 // taken from the pool needs no fresh, zeroed map (only the entries in use are
 // cleared, on whichever thread frees). Larger maps are freed.
 constexpr bool kKeepSmallMaps = true;
 // Elements of a large array marked per piece, and remembered-set entries
-// queued per piece.
-constexpr int32_t kArrayPiece = 256;
+// queued per piece. Queueing an element mostly waits for its object's line
+// (about as long as marking a small struct takes): a piece counts for half
+// its elements, so the clock is read after each one.
+constexpr int32_t kArrayPiece = 128;
+constexpr int32_t kArrayElementsPerUnit = 2;
 constexpr int32_t kRememberedPiece = 128;
-// Words of the young walk between two readings of the clock.
-constexpr int32_t kWalkWordsPerCheck = 8;
+// Words of the young walk between two readings of the clock (a word can
+// hand over or promote 32 objects, each a cache miss or two).
+constexpr int32_t kWalkWordsPerCheck = 4;
 // A young collection starts once this many objects were made in generation 0
 // (or, with fewer, once kYoungIdleFrames steps passed without one): each step
 // that made anything, its cost following what was made.
@@ -87,6 +99,9 @@ constexpr float kYoungShareWithOld = 0.6f;
 // step (and marks a quarter as many), up to the slice's second budget.
 constexpr float kYoungWalkPerMade = 2.0f;
 constexpr float kYoungMarkPerMade = 0.25f;
+// Slices the end of a young marking waits for the sets the split takes
+// (ordered from the thread), before it makes them itself.
+constexpr int32_t kSplitWaits = 2;
 // The heap may hold this share of the live set as garbage waiting for a
 // collection. Past half of it a collection is falling behind what the
 // program makes or promotes, and the program's allocations take pieces of it
@@ -235,6 +250,7 @@ struct YoungState {
     // (see DropYoungDeadFromOldGray): from this far past its resume point, so many.
     int32_t dropOffset, dropLeft;
     int32_t finishedCount;
+    int32_t splitWaits;  // slices its marking's end waited for the split's sets
 };
 
 struct OldState {
@@ -328,6 +344,7 @@ struct Collector {
     int32_t pendingCount, pendingCapacity;
     bool handOverDue;
     bool mergePending;
+    int64_t handOverAt;  // when the batch the thread works on went over
     // Every weak reference in the table, so that those whose target died can be
     // cleared when marking ends without visiting the dead, and each one's
     // place in the list (a removal moves the last one into it). The place is
@@ -770,11 +787,16 @@ void ForgetByBits(ZZObjectBase* o) {
 
 // ---- deferral ------------------------------------------------------------------------
 
-// Drops the counts of up to `limit` values of the record (from the last);
+// Drops the counts of up to `limit` values of the record (from the last),
+// and stops early once the clock passes `until` (read every 32 values);
 // true once none is left, the cells returned to their pool.
-bool ReleaseDeferredValues(GCDeferralRecord& d, int32_t limit = INT32_MAX) {
-    const int32_t stop = limit >= d.releaseCount ? 0 : d.releaseCount - limit;
+bool ReleaseDeferredValues(GCDeferralRecord& d, int32_t limit = INT32_MAX, int64_t until = INT64_MAX) {
+    int32_t stop = limit >= d.releaseCount ? 0 : d.releaseCount - limit;
     for (int32_t i = d.releaseCount - 1; i >= stop; --i) {
+        if (until != INT64_MAX && ((d.releaseCount - i) & 31) == 0 && Timing_GetMicros() > until) {
+            stop = i + 1;
+            break;
+        }
         RValue* cell = d.releaseValues[i];
         switch (RValue_GetKind(cell)) {
         case KIND_ARRAY:
@@ -945,6 +967,7 @@ void HandOver(bool final = true) {
     g.pendingCount = 0;
     g_handOverSize = g.handOverCount;
     g.mergePending = true;
+    g.handOverAt = Timing_GetMicros();
     g_requests.fetch_add(1, std::memory_order_release);
     if (g_threadRunning.load(std::memory_order_acquire)) g_thread.Signal();
 }
@@ -966,14 +989,19 @@ void TryHandOver(bool holdersAlone = false);
 
 // The counts a batch hands back are dropped this many at a time by the
 // collector's own merges (a batch of strings holds tens of thousands, a
-// millisecond's work): the next batch goes over once they all are.
+// millisecond's work), and for at most kMergeMicros (a string freed may wait
+// for the memory manager's lock while the thread frees too): the next batch
+// goes over once they all are.
 constexpr int32_t kMergePiece = 2048;
+constexpr int64_t kMergeMicros = 20;
 
-// Merges up to `limit` of what the thread returned; true once all is merged.
-bool MergeDeferred(int32_t limit) {
+// Merges up to `limit` of what the thread returned, for up to `micros`;
+// true once all is merged.
+bool MergeDeferred(int32_t limit, int64_t micros = -1) {
     if (ThreadHasWork()) return false;  // the thread still owns the record
     StructPool_MergeDeferred();
-    if (!ReleaseDeferredValues(g_threadDeferral, limit)) return false;
+    const int64_t until = micros < 0 ? INT64_MAX : Timing_GetMicros() + micros;
+    if (!ReleaseDeferredValues(g_threadDeferral, limit, until)) return false;
     g.handOverCount = 0;
     g.mergePending = false;
     return true;
@@ -998,11 +1026,11 @@ void TryHandOver(bool holdersAlone) {
     if (ThreadHasWork()) return;
     if (FreeingOpen()) {
         if (g.pendingCount < kHandOverPiece) return;
-        if (g.mergePending && !MergeDeferred(kMergePiece)) return;
+        if (g.mergePending && !MergeDeferred(kMergePiece, kMergeMicros)) return;
         HandOver(false);
         return;
     }
-    if (g.mergePending && !MergeDeferred(kMergePiece)) return;
+    if (g.mergePending && !MergeDeferred(kMergePiece, kMergeMicros)) return;
     if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0)) HandOver();
 }
 
@@ -1046,6 +1074,29 @@ bool MakeFreeingRoom(bool forced) {
     if (FreeingRoom(forced)) return true;
     TryHandOver();
     return FreeingRoom(forced);
+}
+
+// A thread that has not acknowledged a batch for this long is behind (on a
+// busy machine it may get a fraction of a core): a walk or sweep whose list
+// is full then frees dead structs on the main thread, within its budget,
+// instead of waiting while the heap grows by a frame's garbage each frame.
+// Such an object counts as kFreedHereWork slots walked or objects swept.
+constexpr int64_t kThreadLateMicros = 20000;
+constexpr int32_t kFreedHereWork = 8;
+
+inline bool ThreadLate() { return ThreadHasWork() && Timing_GetMicros() - g.handOverAt > kThreadLateMicros; }
+
+// Whether the dead objects of this word may be freed here while the thread
+// is behind: structs alone (an array holder waits for the thread, which
+// drops the counts into its record first; other kinds are rare).
+bool FreeableHere(uint32_t dead, int32_t w) {
+    // A piece run by an allocation grows no list (freeing here adds free ranges).
+    if (g.assisting && g.table.rangeCapacity - g.table.rangeCount < kWordRoom) return false;
+    for (uint32_t bits = dead; bits; bits &= bits - 1) {
+        const ZZObjectBase* o = g.table.slots[(w << 5) + std::countr_zero(bits)];
+        if (o && o->objectKind != OBJECT_KIND_STRUCT) return false;
+    }
+    return true;
 }
 
 // A piece marks on while half the room the slices keep is left (a marking
@@ -1540,7 +1591,7 @@ inline bool AssistMayMark(const GrayEntry& e) {
 
 // Marks from the gray list and the remembered set being queued until both are
 // empty (true) or the slice is over (false). The time is read every 32
-// entries (a piece of an array counts for an eighth of its elements) and
+// entries (a piece of an array counts for half its elements) and
 // after each piece of the remembered set; what a marking marks is never
 // queued again in its pass (and what is made meanwhile is never queued), so
 // marking ends.
@@ -1563,11 +1614,11 @@ bool MarkStep(MarkState& m, const SliceLimits& limits, bool forced) {
                 g.deferredGray[g.deferredCount++] = e;
                 continue;
             }
-            // A piece of an array counts as an eighth of its elements, for the
-            // clock and for the work done.
+            // A piece of an array counts as half its elements, for the clock
+            // and for the work done.
             int32_t units = 1;
             if (e.kind == kGrayArrayPiece) {
-                units = std::max(1, ContinueArray(static_cast<GCArrayThing*>(e.object), m) / 8);
+                units = std::max(1, ContinueArray(static_cast<GCArrayThing*>(e.object), m) / kArrayElementsPerUnit);
             } else {
                 g.markingRoot = e.young != 0;
                 e.object->Mark(g.table.oldMarks, g.table.capacity);
@@ -1775,6 +1826,7 @@ void StartYoung() {
     y.collected = y.survivors = 0;
     y.made = 0;
     y.idleSteps = 0;
+    y.splitWaits = 0;
     y.abandoned = false;
     y.phase = kMarking;
     GCGenerationRecord& rec = g.gens[0];
@@ -1856,13 +1908,50 @@ bool DropYoungDeadFromOldGray(const SliceLimits& limits, bool forced) {
             o->flags &= ~(m.gray[i].kind == kGrayArrayPiece ? OBJECT_FLAG_SCANNING : OBJECT_FLAG_QUEUED);
             m.gray[i].object = nullptr;
         }
-        if (!forced && (++read & 255) == 0 && y.dropLeft > 0 && limits.Over(Timing_GetMicros(), read)) return false;
+        if (!forced && (++read & 63) == 0 && y.dropLeft > 0 && limits.Over(Timing_GetMicros(), read)) return false;
     }
     return true;
 }
 
 // The old marking waits while the young collection reads its gray list.
 inline bool OldGrayHeld() { return g.young.phase == kWalk && g.young.dropLeft > 0; }
+
+// The capacity of the set that takes generation 1's place at the split, or 0
+// when its own set has room for what is coming.
+int32_t SplitOneCapacity() {
+    const GCRememberedSet* one = g.gens[1].rememberedSet;
+    const int64_t coming = int64_t(one->count) + g.gens[0].rememberedSet->count;
+    if (coming <= one->growThreshold) return 0;
+    int64_t capacity = one->capacity;
+    while (capacity * 5 < coming * 10 && capacity < (int64_t(1) << 30)) capacity *= 2;  // at most half full
+    return static_cast<int32_t>(capacity);
+}
+
+// Whether an empty set of this capacity is at hand without touching fresh
+// memory: a clean set, a zeroed array the thread prepared, or a small one
+// (from the memory manager's pools).
+bool CleanSetAtHand(int32_t capacity) {
+    const uint64_t bytes = SetBytes(capacity);
+    if (bytes < kKeptMinBytes || HaveCleanSet(capacity)) return true;
+    for (int32_t i = 0; i < g_keptCount; ++i)
+        if (g_kept[i].bytes == bytes && g_kept[i].clean) return true;
+    return false;
+}
+
+// Whether the split can start with the sets it takes at hand; otherwise they
+// are ordered from the thread (a fresh set of a megabyte is hundreds of page
+// faults, or a dirty one cleared in one go, inside the slice).
+bool SplitStorageReady() {
+    const GCRememberedSet* zero = g.gens[0].rememberedSet;
+    if (zero->count == 0 || !g_threadRunning.load(std::memory_order_relaxed)) return true;
+    bool ready = true;
+    for (const int32_t capacity : {zero->capacity, SplitOneCapacity()}) {
+        if (capacity == 0 || CleanSetAtHand(capacity)) continue;
+        ready = false;
+        if (OrderStorage(SetBytes(capacity))) g_thread.Signal();
+    }
+    return ready;
+}
 
 // Generation 0's remembered set splits: the objects the walk promotes go to
 // generation 1's, those made during the collection stay (the barrier put
@@ -1876,15 +1965,13 @@ inline bool OldGrayHeld() { return g.young.phase == kWalk && g.young.dropLeft > 
 void BeginSplit() {
     GCRememberedSet* set = g.gens[0].rememberedSet;
     if (set->count == 0) return;
+    const int32_t capacity = SplitOneCapacity();
     g.splitting = set;
     g.splitCursor = 0;
     g.gens[0].rememberedSet = CleanSet(set->capacity);
     GCRememberedSet*& one = g.gens[1].rememberedSet;
-    const int64_t coming = int64_t(one->count) + set->count;
-    if (coming <= one->growThreshold) return;
-    int64_t capacity = one->capacity;
-    while (capacity * 5 < coming * 10 && capacity < (int64_t(1) << 30)) capacity *= 2;  // at most half full
-    GCRememberedSet* larger = CleanSet(static_cast<int32_t>(capacity));
+    if (capacity == 0) return;
+    GCRememberedSet* larger = CleanSet(capacity);
     if (one->count == 0) {
         KeepCleanSet(one);
     } else {
@@ -2078,7 +2165,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
     if (y.dropLeft > 0 && !DropYoungDeadFromOldGray(limits, forced)) return false;
     if (y.weakCursor > 0 && !ClearWeakRefsStep(y.weakCursor, limits, forced)) return false;
     bool splitDone = !g.splitting;
-    int32_t words = 0, emptyWords = 0;
+    int32_t words = 0, emptyWords = 0, freedHere = 0;
     const int32_t top = walk.hi;
     while (walk.hi >= walk.lo) {
         const int32_t w = walk.hi >> 5;
@@ -2092,18 +2179,24 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 break;
             continue;
         }
-        if (!MakeFreeingRoom(forced)) break;
         const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
         const uint32_t youngBits = t.young[w] & range & ~t.born[w];
         const uint32_t marks = t.youngMarks[w];
         const uint32_t dead = youngBits & ~marks;
         const uint32_t plainDead = dead & t.plain[w];
+        // Freed here rather than by the thread (see ThreadLate).
+        bool here = false;
+        if (!MakeFreeingRoom(forced)) {
+            if (!ThreadLate() || !FreeableHere(dead, w)) break;
+            here = true;
+            freedHere += std::popcount(dead);
+        }
         if (plainDead) {
             for (uint32_t bits = plainDead; bits; bits &= bits - 1) {
                 const int32_t slot = (w << 5) + std::countr_zero(bits);
                 ZZObjectBase* o = t.slots[slot];
                 t.slots[slot] = nullptr;
-                if (y.threaded) {
+                if (y.threaded && !here) {
                     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
                     g.pending[g.pendingCount++] = o;
                     if (g.pendingCount >= kHandOverPiece && g.pendingCount % kHandOverPoll == 0) TryHandOver();
@@ -2130,7 +2223,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 continue;
             }
             if (!BeforeYoung(o)) continue;  // made meanwhile where no mark of birth was due
-            FreeDeadObject(o, y.threaded);
+            FreeDeadObject(o, y.threaded && !here);
             ++y.collected;
         }
         for (uint32_t bits = youngBits & marks; bits; bits &= bits - 1) {
@@ -2153,11 +2246,11 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
             t.born[w] &= ~range;
         }
         walk.hi = first - 1;
-        if (!forced && ++words % kWalkWordsPerCheck == 0 && walk.hi >= walk.lo &&
-            limits.Over(Timing_GetMicros(), top - walk.hi))
+        if (!forced && (++words % kWalkWordsPerCheck == 0 || here) && walk.hi >= walk.lo &&
+            limits.Over(Timing_GetMicros(), top - walk.hi + freedHere * kFreedHereWork))
             break;
     }
-    if (!y.threaded) ReleaseDeferredValues(g_mainDeferral);
+    ReleaseDeferredValues(g_mainDeferral);
     if (!splitDone) {
         SliceLimits splitting = limits;
         splitting.deadline = std::min(limits.deadline, Timing_GetMicros());
@@ -2214,6 +2307,11 @@ bool YoungStep(const SliceLimits& limits, bool forced, int32_t frame) {
         const bool done = MarkStep(y.m, marking, forced);
         g.lastSliceProcessed = y.m.processed;
         if (!done) return false;
+        // The walk starts with the split: a slice or two wait for its sets.
+        if (!forced && y.splitWaits < kSplitWaits && !SplitStorageReady()) {
+            ++y.splitWaits;
+            return false;
+        }
         EndYoungMarking(forced);
     }
     if (y.phase == kDisposeScan) {
@@ -2355,12 +2453,17 @@ bool OldSweepStep(const SliceLimits& limits) {
     if (s.weakCursor > 0 && !ClearWeakRefsStep(s.weakCursor, limits, limits.Unbounded())) return false;
     int32_t freed = 0, words = 0, freedInStep = 0;
     while (s.sweepCursor > lo) {
-        if (!MakeFreeingRoom(limits.Unbounded())) break;
         const int32_t hi = s.sweepCursor;
         const int32_t w = (hi - 1) >> 5;
         const int32_t first = std::max(lo, w << 5);
         uint32_t range = ~0u << (first & 31);
         if (hi & 31) range &= ~0u >> (32 - (hi & 31));
+        // Freed here rather than by the thread (see ThreadLate).
+        bool here = false;
+        if (!MakeFreeingRoom(limits.Unbounded())) {
+            if (!ThreadLate() || !FreeableHere(OldCandidates(w) & range, w)) break;
+            here = true;
+        }
         const uint32_t occupied = t.occupied[w] & range;
         const uint32_t marks = t.oldMarks[w];
         s.sweepSurvivors += std::popcount(occupied & marks);
@@ -2377,8 +2480,8 @@ bool OldSweepStep(const SliceLimits& limits) {
             if (!Collectable(o) || AtOrAfter(o->lastMarkPass, s.m.pass)) continue;
             s.firstDeadSlot = slot;
             ++g.gens[gen].collected;
-            FreeDeadObject(o, s.threaded);
-            ++freed;
+            FreeDeadObject(o, s.threaded && !here);
+            freed += here ? kFreedHereWork : 1;
             ++freedInStep;
         }
         t.oldMarks[w] &= ~range;
@@ -2390,7 +2493,7 @@ bool OldSweepStep(const SliceLimits& limits) {
             if (limits.Over(Timing_GetMicros(), freedInStep)) break;
         }
     }
-    if (!s.threaded) ReleaseDeferredValues(g_mainDeferral);
+    ReleaseDeferredValues(g_mainDeferral);
     return s.sweepCursor <= lo;
 }
 
@@ -2629,13 +2732,14 @@ void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
         limits.deadline = start + budget;
         // The clock is read every few dozen entries, words or frees: the
         // last reading stays within twice the budget.
-        limits.hardDeadline = start + 2 * budget - budget / kHardDeadlineMargin;
+        const int64_t least = std::min(budget - budget / 8, kHardDeadlineLeast);
+        limits.hardDeadline = start + budget + std::max(budget * (kHardDeadlinePercent - 100) / 100, least);
     }
     if (g.young.phase != kIdle) {
         SliceLimits young = limits;
         if (g.old.phase != kIdle && !forced) {
             young.deadline = start + static_cast<int64_t>(static_cast<float>(budget) * kYoungShareWithOld);
-            young.hardDeadline = young.deadline + budget;
+            young.hardDeadline = std::min(young.deadline + budget, limits.hardDeadline);
         }
         const int64_t t0 = Timing_GetMicros();
         YoungStep(young, forced, frame);
@@ -3221,11 +3325,13 @@ void ObjectContainer_Remove(ZZObjectBase* object) {
 
 // ---- collecting ----------------------------------------------------------------------
 
-void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
-    KV_ASSERT(Thread_IsMain());
+namespace {
+
+// A slice that started at `start` (a step's start: what chose the
+// collection counts against the budget).
+void MarkSweepFrom(int64_t start, int32_t gen, int32_t frame, bool forced, bool automatic) {
     if (!g.enabled || g.inSlice || !g.initialised) return;
     SliceGuard guard;
-    const int64_t start = Timing_GetMicros();
     const int64_t budget = g.lastBudget = SliceBudget(start);
     g.lastSliceProcessed = 0;
     g.lastAssists = g.assists;
@@ -3249,12 +3355,28 @@ void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
     } else if (gen > 0 && gen < GC_GENERATIONS) {
         if (g.old.phase == kIdle && OldMayStart()) StartOld(gen, true);
     }
+    const bool youngRan = g.young.phase != kIdle;
     RunSlice(start, budget, forced, frame);
+    // A young collection that ended here while the program made half a
+    // collection's worth meanwhile (it assists from there) is followed at
+    // once by the next (after an old one, when one is due): the program's
+    // next frame then works on it through its allocations, and what it makes
+    // meanwhile waits for one collection, not two (a game making garbage
+    // every frame held a third more of it in generation 0).
+    if (automatic && youngRan && g.young.phase == kIdle && YoungLag() >= kAssistLag) StartAutomatic();
     g.lastSliceTime = Timing_GetMicros() - start;
+}
+
+}  // namespace
+
+void GC_MarkSweep(int32_t gen, int32_t frame, bool forced) {
+    KV_ASSERT(Thread_IsMain());
+    MarkSweepFrom(Timing_GetMicros(), gen, frame, forced, false);
 }
 
 void GC_Collect(int32_t generation) {
     KV_ASSERT(Thread_IsMain());
+    const int64_t start = Timing_GetMicros();
     if (g.inSlice || !g.initialised) return;
     g.finished = false;
     if (!g.autoCollect && !g.requested) return;
@@ -3275,7 +3397,7 @@ void GC_Collect(int32_t generation) {
             g.lastCollectorEnd = Timing_GetMicros();
         }
     } stepEnd;
-    GC_MarkSweep(forced ? gen : -1, g.frame, forced);
+    MarkSweepFrom(start, forced ? gen : -1, g.frame, forced, !forced);
     if (forced && gen >= GC_GENERATIONS) g.target = 0;
     if (!forced && g.young.phase == kIdle && g.old.phase == kIdle) g.target = 0;
 }

@@ -76,7 +76,14 @@
 //   frames, where no object is held only by the program's stack. A piece
 //   never grows a list or a remembered set (it stops short; the slices keep
 //   room ahead), and the hand-over lists have a fixed size: a walk or sweep
-//   that filled one waits for the thread.
+//   that filled one waits for the thread, unless the thread has not
+//   acknowledged its batch for 20 ms (on a busy machine it may get a fraction
+//   of a core): then the walk or sweep frees dead structs on the main thread,
+//   within its budget. A slice stops at its budget once it did its minimum
+//   work, and in any case 40 % past it; what it leaves is the allocations'.
+//   A young collection that ends while the program made half its allowance
+//   meanwhile is followed at once by the next, which the next frame's
+//   allocations advance.
 // - An entry of generation 0's set whose object the young walk promotes is
 //   dropped when nothing older than generation 1 stored the object (its
 //   rememberedBy): it would root a replaced object in generation 1's set.

@@ -136,17 +136,8 @@ const uint32_t* Draw_QuadColours(uint32_t colour, float alpha) {
 }
 
 // One depth for every vertex, whichever floor writes it.
-void Draw_SetDepthSource(const float* depth) { Graphics_SetDrawDepthSource(depth); }
 float Draw_Depth() { return Graphics_DrawDepthNow(); }
-
-namespace {
-void (*g_depthWriter)(float) = nullptr;
-}  // namespace
-
-void Draw_SetDepthWriter(void (*writer)(float)) { g_depthWriter = writer; }
-void Draw_SetDepth(float depth) {
-    if (g_depthWriter) g_depthWriter(depth);
-}
+void Draw_SetDepth(float depth) { Graphics_SetDrawDepth(depth); }
 
 void Draw_ResetStateForTests() {
     g_draw = DrawState{};

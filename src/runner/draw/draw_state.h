@@ -86,13 +86,9 @@ inline bool Draw_QuadColourWord(uint32_t colour, float alpha, uint32_t* word) {
     return true;
 }
 
-// Where the draw depth comes from (the z of every vertex made here): a variable
-// read in place, as every quad reads it; 0 while none is set.
-void Draw_SetDepthSource(const float* depth);
+// The draw depth (the z of every vertex made here), gfx's
+// Graphics_SetDrawDepth: gpu_set_depth and layers write it.
 float Draw_Depth();
-// Where gpu_set_depth sends a new draw depth (start-up installs the runner's
-// owner); nothing happens while none is set.
-void Draw_SetDepthWriter(void (*writer)(float));
 void Draw_SetDepth(float depth);
 
 // Everything above back to its value at load (tests, restart).

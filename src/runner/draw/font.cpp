@@ -1,5 +1,7 @@
 // The font record, glyph lookup, measuring and the font table.
 #include "runner/draw/font.h"
+#include "runner/draw/font_runtime.h"
+#include "runner/draw/font_sdf.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,8 +17,6 @@ int32_t g_FontDefaultSDFSpread = 8;
 
 namespace {
 
-FontRuntimeOps g_ops = {};
-
 // The table: fonts and their asset names by number; slots are never reused.
 std::vector<CFontKV*> g_fonts;
 std::vector<char*> g_names;
@@ -25,14 +25,6 @@ constexpr int32_t kFallbackChar = 0x25AF;
 
 }  // namespace
 
-void Font_SetRuntimeOps(const FontRuntimeOps& ops) {
-    KV_ASSERT(Thread_IsMain());
-    g_ops = ops;
-}
-const FontRuntimeOps& Font_RuntimeOps() {
-    KV_ASSERT(Thread_IsMain());
-    return g_ops;
-}
 
 // ---- glyphs -------------------------------------------------------------------------
 
@@ -69,7 +61,7 @@ void CFontKV::Clear() {
     if (name) KV_FREE(name);
     name = nullptr;
     if (cacheSlots || glyphCache) {
-        if (g_ops.release) g_ops.release(this);
+        Font_ReleaseFreeType(this);
     } else if (ownsGlyphRecords && glyphs) {
         for (int32_t i = 0; i < glyphCount; ++i)
             if (glyphs[i]) KV_FREE(glyphs[i]);
@@ -217,7 +209,7 @@ FontGlyph* CFontKV::FindGlyph(int32_t c, bool useCache) {
         if (i < 0) return nullptr;
     }
     FontGlyph* g = glyphs[i];
-    if (useCache && cacheSlots && g->w > 0 && g->h > 0 && g_ops.cacheGlyph) g_ops.cacheGlyph(this, i);
+    if (useCache && cacheSlots && g->w > 0 && g->h > 0) Font_CacheGlyph(this, i);
     return g;
 }
 
@@ -298,7 +290,7 @@ void FreeTable() {
 void Font_Init() {
     KV_ASSERT(Thread_IsMain());
     FreeTable();
-    if (g_ops.init) g_ops.init();
+    Font_InitFreeType();
 }
 
 void Font_Shutdown() {
@@ -309,7 +301,7 @@ void Font_Shutdown() {
             f->texturePage = -1;
         }
     FreeTable();
-    if (g_ops.shutdown) g_ops.shutdown();
+    Font_ShutdownFreeType();
 }
 
 CFontKV* Font_Get(int32_t number) {

@@ -74,29 +74,6 @@ struct FontEffectParams {
 struct GlyphCache;
 struct GlyphCacheCell;
 
-// What fonts made at run time add to a font: their owner installs these at
-// start-up. Null members are skipped (no FreeType font can exist then).
-struct FontRuntimeOps {
-    // The FreeType part of Font_Init, and its end at shut-down.
-    void (*init)();
-    void (*shutdown)();
-    // FindGlyph with caching on a FreeType font, for glyph `index` with w and h
-    // above 0: renders it into the cache when x and y are -1, remembers its
-    // cell in cacheSlots[index] and stamps the cell with the frame number.
-    void (*cacheGlyph)(CFontKV* font, int32_t index);
-    // Clear's part for FreeType fonts: closes the face, frees every glyph
-    // record and the glyph cache (font->glyphCache set to null).
-    void (*release)(CFontKV* font);
-    // SDF drawing: whether a drop-shadow pass runs first (settings: the
-    // font's own when null), and the shader set up around a pass of text.
-    bool (*hasDropShadowPass)(const CFontKV* font, const FontEffectParams* settings);
-    void (*beginSDFDraw)(CFontKV* font, bool shadowPass, const FontEffectParams* settings);
-    void (*endSDFDraw)();
-    // The effect settings as a new script struct.
-    void (*effectParamsStruct)(const CFontKV* font, RValue* out);
-};
-void Font_SetRuntimeOps(const FontRuntimeOps& ops);
-const FontRuntimeOps& Font_RuntimeOps();
 
 // The spread new fonts take (FreeType's "bsdf" spread once it is read).
 extern int32_t g_FontDefaultSDFSpread;
@@ -138,7 +115,7 @@ public:
     bool sdfEnabled = false;
     // The glyph records are memory-manager blocks of this font (the built-in
     // and sprite fonts); sheet fonts borrow theirs from the data image and
-    // FreeType fonts free theirs through FontRuntimeOps::release.
+    // FreeType fonts free theirs through Font_ReleaseFreeType.
     bool ownsGlyphRecords = false;
 
     // Fills the font from a FONT entry at `entry` of `image`. The reader has

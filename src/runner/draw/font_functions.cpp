@@ -18,6 +18,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_runtime_functions.h"
+#include "runner/draw/font_sdf.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/texture_page.h"
 
@@ -181,29 +182,6 @@ void GlyphStruct(ZZObjectBase* glyphs, const CFontKV* f, const FontGlyph* g) {
     }
 }
 
-// The effect settings as a script struct, colours and distances as reals.
-void EffectParamsStruct(const FontEffectParams& e, RValue* out) {
-    ZZObjectBase* s = RValue_NewStruct(out);
-    s->AddRealByName("thickness", e.thickness);
-    s->AddRealByName("coreColour", e.coreColour);
-    s->AddRealByName("coreAlpha", e.coreAlpha);
-    s->AddBoolByName("glowEnable", e.glowEnable);
-    s->AddRealByName("glowStart", e.glowStart);
-    s->AddRealByName("glowEnd", e.glowEnd);
-    s->AddRealByName("glowColour", e.glowColour);
-    s->AddRealByName("glowAlpha", e.glowAlpha);
-    s->AddBoolByName("outlineEnable", e.outlineEnable);
-    s->AddRealByName("outlineDistance", e.outlineDistance);
-    s->AddRealByName("outlineColour", e.outlineColour);
-    s->AddRealByName("outlineAlpha", e.outlineAlpha);
-    s->AddBoolByName("dropShadowEnable", e.dropShadowEnable);
-    s->AddRealByName("dropShadowSoftness", e.dropShadowSoftness);
-    s->AddRealByName("dropShadowOffsetX", e.dropShadowOffsetX);
-    s->AddRealByName("dropShadowOffsetY", e.dropShadowOffsetY);
-    s->AddRealByName("dropShadowColour", e.dropShadowColour);
-    s->AddRealByName("dropShadowAlpha", e.dropShadowAlpha);
-}
-
 void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* a) {
     const int32_t n = FontArg(a, 0);
     CFontKV* f = n >= 0 ? Font_Get(n) : nullptr;
@@ -223,10 +201,7 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* a) {
     info->AddBoolByName("effectsEnabled", f->effects.enabled);
     RValue params;
     RValue_InitUnset(&params);
-    if (Font_RuntimeOps().effectParamsStruct)
-        Font_RuntimeOps().effectParamsStruct(f, &params);
-    else
-        EffectParamsStruct(f->effects, &params);
+    FontEffectParams_ToStruct(f->effects, &params);
     info->AddRValueByName("effectParams", &params);
     RValue_Release(&params);
     RValue glyphsValue;

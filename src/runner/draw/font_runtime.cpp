@@ -73,7 +73,9 @@ char* ReadFontFile(const char* name, uint32_t* size) {
 
 // ---- building a FreeType font -----------------------------------------------------------------
 
-void ReleaseFreeType(CFontKV* font) {
+}  // namespace
+
+void Font_ReleaseFreeType(CFontKV* font) {
     GlyphCache* cache = font->glyphCache;
     if (cache) {
         if (cache->face) FT_Done_Face(cache->face);
@@ -84,6 +86,8 @@ void ReleaseFreeType(CFontKV* font) {
     }
     font->glyphCache = nullptr;
 }
+
+namespace {
 
 bool Fail(CFontKV* f) {
     f->valid = false;
@@ -345,9 +349,11 @@ bool ReplaceFont(int32_t number, CFontKV* f) {
     return Font_Replace(number, f, name.empty() ? nullptr : name.c_str());
 }
 
-// ---- the installed operations ----------------------------------------------------------------------
+}  // namespace
 
-void CacheGlyph(CFontKV* font, int32_t index) {
+// ---- caching a glyph ----------------------------------------------------------------------
+
+void Font_CacheGlyph(CFontKV* font, int32_t index) {
     GlyphCache* cache = font->glyphCache;
     if (!cache) return;
     FontGlyph* g = font->glyphs[index];
@@ -355,10 +361,6 @@ void CacheGlyph(CFontKV* font, int32_t index) {
     if (g->x == -1 && g->y == -1) font->cacheSlots[index] = cache->AddGlyph(g, frame);
     if (GlyphCacheCell* cell = font->cacheSlots[index]) cell->lastUse = frame;
 }
-
-void EffectParamsStruct(const CFontKV* font, RValue* out) { FontEffectParams_ToStruct(font->effects, out); }
-
-}  // namespace
 
 // ---- public ------------------------------------------------------------------------------------------
 
@@ -491,16 +493,5 @@ void Font_SetSDFSpread(CFontKV* font, int32_t spread) {
 }
 
 void FontRuntime_Install() {
-    KV_ASSERT(Thread_IsMain());
-    FontRuntimeOps ops = {};
-    ops.init = Font_InitFreeType;
-    ops.shutdown = Font_ShutdownFreeType;
-    ops.cacheGlyph = CacheGlyph;
-    ops.release = ReleaseFreeType;
-    ops.hasDropShadowPass = Font_HasDropShadowPass;
-    ops.beginSDFDraw = Font_BeginSDFDraw;
-    ops.endSDFDraw = Font_EndSDFDraw;
-    ops.effectParamsStruct = EffectParamsStruct;
-    Font_SetRuntimeOps(ops);
     Graphics_SetDeviceReleaseHook(Font_ReleaseSDFDeviceObjects);
 }

@@ -62,6 +62,13 @@ struct FontKernPair {
 };
 void Font_ReadKernTable(const uint8_t* table, size_t length, std::vector<FontKernPair>* out);
 
-// The run-time part of every font: glyph caching, the FreeType library, SDF
-// drawing (installed at start-up; Font_Init then starts FreeType).
+// Clear's part for FreeType fonts: closes the face, frees every glyph record
+// and the glyph cache (font->glyphCache set to null).
+void Font_ReleaseFreeType(CFontKV* font);
+// FindGlyph with caching on a FreeType font, for glyph `index` with w and h
+// above 0: renders it into the cache when x and y are -1, remembers its cell in
+// cacheSlots[index] and stamps the cell with the frame number.
+void Font_CacheGlyph(CFontKV* font, int32_t index);
+
+// Frees the SDF programs when the graphics device goes (start-up).
 void FontRuntime_Install();

@@ -7,6 +7,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
+#include "runner/draw/font_sdf.h"
 #include "runner/draw/page_draw.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/draw/text.h"
@@ -92,15 +93,14 @@ void GradientColours(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float f
 // shader's begin and end. draw(dx, dy) draws every line moved by (dx, dy).
 template <class Draw>
 void RunPasses(CFontKV* font, const FontEffectParams* settings, Draw&& draw) {
-    const FontRuntimeOps& ops = Font_RuntimeOps();
     const bool sdf = font->IsSDF();
-    const bool shadow = sdf && ops.hasDropShadowPass && ops.hasDropShadowPass(font, settings);
+    const bool shadow = sdf && Font_HasDropShadowPass(font, settings);
     const FontEffectParams& effects = settings ? *settings : font->effects;
     for (int pass = shadow ? 0 : 1; pass < 2; ++pass) {
         const bool shadowPass = pass == 0;
-        if (sdf && ops.beginSDFDraw) ops.beginSDFDraw(font, shadowPass, settings);
+        if (sdf) Font_BeginSDFDraw(font, shadowPass, settings);
         draw(shadowPass ? effects.dropShadowOffsetX : 0.0f, shadowPass ? effects.dropShadowOffsetY : 0.0f);
-        if (sdf && ops.endSDFDraw) ops.endSDFDraw();
+        if (sdf) Font_EndSDFDraw();
     }
 }
 

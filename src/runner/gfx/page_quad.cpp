@@ -1,9 +1,7 @@
 #include "runner/gfx/page_quad.h"
 
-namespace {
-const float kNoDepth = 0.0f;
-}  // namespace
+#include <algorithm>
 
-const float* g_DrawDepthSource = &kNoDepth;
+float g_DrawDepth = 0.0f;
 
-void Graphics_SetDrawDepthSource(const float* depth) { g_DrawDepthSource = depth ? depth : &kNoDepth; }
+void Graphics_SetDrawDepth(float depth) { g_DrawDepth = std::clamp(depth, -16000.0f, 16000.0f); }

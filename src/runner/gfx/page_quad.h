@@ -13,11 +13,12 @@ struct QuadCorners {
     float x[4], y[4];
 };
 
-// Where the draw depth comes from: the runner's variable, installed at start-up
-// and read in place (no call per quad); 0 while none is set.
-void Graphics_SetDrawDepthSource(const float* depth);
-extern const float* g_DrawDepthSource;  // never null
-inline float Graphics_DrawDepthNow() { return *g_DrawDepthSource; }
+// The depth given to drawn vertices, clamped to -16000..16000; 0 at start.
+// Quads read the variable in place (no call per quad).
+void Graphics_SetDrawDepth(float depth);
+extern float g_DrawDepth;
+inline float Graphics_DrawDepthNow() { return g_DrawDepth; }
+inline float Graphics_GetDrawDepth() { return g_DrawDepth; }
 
 // Six triangle-list vertices (top-left, top-right, bottom-right, bottom-right,
 // bottom-left, top-left) drawn with `texture`, the UV rectangle (uL, vT) to

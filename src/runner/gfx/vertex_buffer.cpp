@@ -26,6 +26,7 @@ std::vector<VertexBuffer*> g_buffers;
 void PublishTable() {
     g_VertexBufferTable.slots = g_buffers.data();
     g_VertexBufferTable.count = g_buffers.size();
+    ++g_VertexBufferTable.changes;
 }
 
 
@@ -230,6 +231,18 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         b->elementUsage[i] = uint8_t(e.usage);
         b->elementOffset[i] = uint16_t(e.offset);
     }
+    for (size_t w = 0; w < kVertexWriterCount; ++w) {
+        const VertexWriterInfo& info = kVertexWriters[w];
+        uint32_t checked = 0, unchecked = 0;
+        for (uint32_t i = 0; i < b->writeElements; ++i) {
+            if (b->elementType[i] == info.type && (info.usage == 0 || b->elementUsage[i] == info.usage))
+                checked |= 1u << i;
+            if (b->elementBytes[i] >= info.bytes) unchecked |= 1u << i;
+        }
+        b->fitMask[1][w] = checked;
+        b->fitMask[0][w] = unchecked;
+    }
+    ++g_VertexBufferTable.changes;
     return true;
 }
 
@@ -594,6 +607,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 }
 
 void VertexBuffer::StopWriting() {
+    ++g_VertexBufferTable.changes;
     writeElements = 0;
     writtenBits = 0;
     elementPosition = 0;
@@ -626,6 +640,7 @@ void VertexBuffer_Delete(int32_t id) {
     }
     delete b;
     g_buffers[size_t(id)] = nullptr;
+    ++g_VertexBufferTable.changes;
 }
 
 int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
@@ -669,6 +684,7 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
     if (!b->frozen) {
         b->frozen = true;
         b->writeElements = 0;
+        ++g_VertexBufferTable.changes;
         std::free(b->store);
         b->store = nullptr;
     }
@@ -805,6 +821,7 @@ void VertexFunctions_Register() {
 void VertexFunctions_SelectFast(bool checked) {
     for (const Binding& b : kSwitched) Function_Replace(b.name, checked ? b.checked : b.fast);
     g_VertexBufferTable.checked = checked;
+    ++g_VertexBufferTable.changes;
 }
 
 // ---- typed entries ----------------------------------------------------------------------------

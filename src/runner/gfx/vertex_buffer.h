@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "runner/core/value.h"
 #include "runner/gfx/vertex_format.h"
@@ -50,6 +51,11 @@ struct VertexBuffer {
     uint8_t elementType[32] = {};
     uint8_t elementUsage[32] = {};
     uint16_t elementOffset[32] = {};
+    // Set at begin, for each writer (VertexWriter order) and mode: bit i when
+    // element i takes the writer; checked, by its type and the usage the
+    // writer looks for; unchecked, by being at least as wide. Meaningful
+    // while writeElements > 0.
+    uint32_t fitMask[2][11] = {};  // [checked]
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
@@ -106,9 +112,13 @@ void VertexFunctions_SelectFast(bool checked);
 // writers' mode.
 // The count is 64-bit so that no store to a buffer's 32-bit counts can be
 // taken for a change of it.
+// `changes` moves whenever a buffer is made or deleted, begins or stops
+// writing, is frozen or refilled, a vertex format is deleted or the mode
+// changes: whatever a VertexCursor took for granted (never an element write).
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
     uint64_t count = 0;
+    uint64_t changes = 0;
     bool checked = true;
 };
 extern VertexBufferTable g_VertexBufferTable;
@@ -150,6 +160,8 @@ inline constexpr VertexWriterInfo kVertexWriters[] = {
     {"vertex_float4", 0, kVertexType_Float4, 16},
     {"vertex_ubyte4", 0, kVertexType_UByte4, 4},
 };
+constexpr size_t kVertexWriterCount = sizeof(kVertexWriters) / sizeof(kVertexWriters[0]);
+static_assert(sizeof(VertexBuffer::fitMask[0]) / sizeof(uint32_t) == kVertexWriterCount);
 constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVertexWriters[size_t(w)]; }
 
 // Where an unchecked append of `bytes` goes when the inline test fails: the
@@ -398,4 +410,157 @@ template <VertexWriter... W>
         return;
     }
     (vertex_part_direct(id, parts), ...);
+}
+
+// ---- a buffer held for a run of writes ----------------------------------------------------------
+//
+// A function that fills one buffer in a loop may hold it in a VertexCursor,
+// made after vertex_begin: vertex_part_direct(cursor, part) and
+// vertex_write_direct(cursor, parts...) then store exactly what the writes by
+// id store, with the same warnings and errors. The cursor takes the buffer's
+// record, the mode, the element count and stride and each writer's element
+// mask when it is made, and is never changed afterwards: in a loop its
+// fields are invariant, so the compiler keeps them (in registers where there
+// are enough), takes the whole-vertex test out of the loop, and no fallback
+// forces them to be read again. The counts (used size, position,
+// vertex count) and the store are read from the record at each write, so
+// writes by id and the cursor's own fallbacks (which grow the store) mix
+// freely. Until g_VertexBufferTable.changes moves, the record is alive, still
+// writing the same format and in the same mode; after it moves every write
+// goes by id. A cursor made on a buffer that is not writing always goes by id.
+struct VertexCursor {
+    explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) {
+        VertexBuffer* r = VertexBuffer_Find(bufferId);
+        // Checked writes whose format may have gone search by id, which raises.
+        if (!r || r->writeElements == 0 || (checked && r->formatDeletions != VertexFormat_Deletions())) return;
+        seen = g_VertexBufferTable.changes;
+        b = r;
+        elements = r->writeElements;
+        stride = r->writeStride;
+        writeMask = r->writeMask;
+        // One constant-index copy a writer, so that the array becomes
+        // separate values the compiler keeps or drops one by one.
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((fit[I] = r->fitMask[checked][I]), ...);
+        }(std::make_index_sequence<kVertexWriterCount>{});
+    }
+    VertexCursor(const VertexCursor&) = delete;
+    VertexCursor& operator=(const VertexCursor&) = delete;
+
+    // Whether nothing the cursor was made on has changed (b is then the record).
+    [[gnu::always_inline]] bool Live() const { return seen == g_VertexBufferTable.changes; }
+    // Whether element `at` takes writer W (at may be 32: no element).
+    template <VertexWriter W>
+    [[gnu::always_inline]] bool Takes(uint32_t at) const {
+        return (uint64_t(fit[size_t(W)]) >> (at & 63)) & 1;
+    }
+
+    // A cursor that cannot write keeps a stamp the count never reaches.
+    static constexpr uint64_t kNever = ~uint64_t(0);
+    int32_t id;
+    bool checked;
+    uint64_t seen = kNever;
+    VertexBuffer* b = nullptr;
+    uint32_t elements = 0, stride = 0, writeMask = 0;
+    uint32_t fit[kVertexWriterCount] = {};
+};
+
+// The cursor's fallbacks: the writes by id, out of line so that the loop
+// keeps its registers for the cursor.
+template <VertexWriter... W>
+[[gnu::noinline, gnu::cold]] void VertexCursor_WriteById(int32_t id, VertexPart<W>... parts) {
+    if constexpr (sizeof...(W) == 1) (vertex_part_direct(id, parts), ...);
+    else vertex_write_direct(id, parts...);
+}
+
+template <VertexWriter W>
+[[gnu::always_inline]] inline void vertex_part_direct(const VertexCursor& c, VertexPart<W> part) {
+    constexpr uint32_t kBytes = VertexPart<W>::size;
+    if (c.Live()) [[likely]] {
+        VertexBuffer* b = c.b;
+        if (c.checked) {
+            const uint32_t written = b->writtenBits;
+            const uint32_t next = uint32_t(std::countr_one(written));
+            if (c.Takes<W>(next) && (written != 0 || b->capacity - b->usedSize >= c.stride)) [[likely]] {
+                VertexBuffer_Put<kBytes>(b->store + b->usedSize + b->elementOffset[next], part.bytes);
+                const uint32_t now = written | (1u << next);
+                if (now == c.writeMask) {
+                    b->writtenBits = 0;
+                    ++b->vertexCount;
+                    b->usedSize += c.stride;
+                } else {
+                    b->writtenBits = now;
+                }
+                return;
+            }
+        } else {
+            uint32_t position = b->elementPosition;
+            const uint32_t used = b->usedSize;
+            if (c.Takes<W>(position) && (position != 0 || b->capacity - used >= c.stride)) [[likely]] {
+                VertexBuffer_Put<kBytes>(b->store + used, part.bytes);
+                b->usedSize = used + kBytes;
+                if (++position == c.elements) {
+                    position = 0;
+                    ++b->vertexCount;
+                }
+                b->elementPosition = position;
+                return;
+            }
+        }
+    }
+    VertexCursor_WriteById(c.id, part);
+}
+
+template <VertexWriter... W>
+[[gnu::always_inline]] inline void vertex_write_direct(const VertexCursor& c, VertexPart<W>... parts) {
+    constexpr uint32_t kParts = sizeof...(W);
+    // One part for each element, in order, each taking its element (the
+    // same answer for every vertex the cursor writes): the parts written one
+    // by one would land one after another from the used size, as here.
+    uint32_t i = 0;
+    const bool whole = c.elements == kParts && (c.Takes<W>(i++) && ...);
+    if (whole && c.Live()) [[likely]] {
+        VertexBuffer* b = c.b;
+        const uint32_t started = c.checked ? b->writtenBits : b->elementPosition;
+        const uint32_t used = b->usedSize;
+        if (started == 0 && b->capacity - used >= c.stride) [[likely]] {
+            uint8_t* at = b->store + used;
+            ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+            b->usedSize = used + (VertexPart<W>::size + ...);
+            ++b->vertexCount;
+            return;
+        }
+    }
+    VertexCursor_WriteById(c.id, parts...);
+}
+
+// The typed writers through a cursor.
+inline void vertex_position_direct(const VertexCursor& c, float x, float y) {
+    vertex_part_direct(c, VertexPart_Position(x, y));
+}
+inline void vertex_texcoord_direct(const VertexCursor& c, float u, float v) {
+    vertex_part_direct(c, VertexPart_Texcoord(u, v));
+}
+inline void vertex_float1_direct(const VertexCursor& c, float a) { vertex_part_direct(c, VertexPart_Float1(a)); }
+inline void vertex_float2_direct(const VertexCursor& c, float a, float b) {
+    vertex_part_direct(c, VertexPart_Float2(a, b));
+}
+inline void vertex_float3_direct(const VertexCursor& c, float a, float b, float d) {
+    vertex_part_direct(c, VertexPart_Float3(a, b, d));
+}
+inline void vertex_float4_direct(const VertexCursor& c, float a, float b, float d, float e) {
+    vertex_part_direct(c, VertexPart_Float4(a, b, d, e));
+}
+inline void vertex_position_3d_direct(const VertexCursor& c, float x, float y, float z) {
+    vertex_part_direct(c, VertexPart_Position3D(x, y, z));
+}
+inline void vertex_normal_direct(const VertexCursor& c, float x, float y, float z) {
+    vertex_part_direct(c, VertexPart_Normal(x, y, z));
+}
+inline void vertex_colour_direct(const VertexCursor& c, int32_t colour, float alpha) {
+    vertex_part_direct(c, VertexPart_Colour(colour, alpha));
+}
+inline void vertex_argb_direct(const VertexCursor& c, uint32_t argb) { vertex_part_direct(c, VertexPart_Argb(argb)); }
+inline void vertex_ubyte4_direct(const VertexCursor& c, uint32_t a, uint32_t b, uint32_t d, uint32_t e) {
+    vertex_part_direct(c, VertexPart_UByte4(a, b, d, e));
 }

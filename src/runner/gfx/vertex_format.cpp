@@ -2,6 +2,7 @@
 
 #include "platform/gpu/gpu.h"
 #include "runner/gfx/batch.h"
+#include "runner/gfx/vertex_buffer.h"
 
 uint32_t g_vertexFormatDeletions = 0;
 
@@ -150,6 +151,7 @@ void VertexFormat_FreeAll() {
     g_cache = nullptr;
     g_count = 0;
     ++g_vertexFormatDeletions;
+    ++g_VertexBufferTable.changes;  // a vertex cursor's format may be gone
     delete g_building;
     g_building = nullptr;
     g_nextBit = 0;
@@ -199,4 +201,5 @@ void VertexFormat_Delete(uint32_t id) {
     delete f;
     --g_count;
     ++g_vertexFormatDeletions;
+    ++g_VertexBufferTable.changes;  // a vertex cursor's format may be gone
 }

@@ -10,6 +10,7 @@
 #include "runner/core/gc_root_proxy.h"
 #include "runner/core/object.h"
 #include "runner/core/value_helpers.h"
+#include "runner/io/json.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ struct DebugCallback {
 
 DebugCallback* g_head = nullptr;
 DebugCallback* g_tail = nullptr;
-DebugJsonParser g_parser = nullptr;
 
 // Keeps what the queue holds alive while anything is queued: the proxy sits
 // in the object container from the first queued call until the queue empties.
@@ -61,16 +61,11 @@ DebugCallback* PopFront() {
 
 }  // namespace
 
-void DebugCallbacks_SetJsonParser(DebugJsonParser parser) {
-    KV_ASSERT(Thread_IsMain());
-    g_parser = parser;
-}
-
 bool DebugButtonCallback_Queue(const RValue* callable, char* text) {
     KV_ASSERT(Thread_IsMain());
     auto* record = new DebugCallback();
     if (text) {
-        const bool parsed = g_parser && g_parser(text, &record->argument);
+        const bool parsed = Json_ParseText(&record->argument, text, nullptr);
         std::free(text);
         if (!parsed) {
             SystemConsole.Output("Debug button callback not queued: its argument is not JSON\n");
@@ -113,6 +108,12 @@ int32_t DebugCallbacks_Count() {
     int32_t n = 0;
     for (const DebugCallback* r = g_head; r; r = r->next) ++n;
     return n;
+}
+
+const RValue* DebugCallbacks_Argument(int32_t index) {
+    const DebugCallback* r = g_head;
+    for (; r && index > 0; --index) r = r->next;
+    return r && index == 0 ? &r->argument : nullptr;
 }
 
 void DebugCallbacks_Clear() {

@@ -141,7 +141,9 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 // modes: the bounds test costs a compare, and nothing outside the cells is
 // ever touched). Anything else takes the slow path: checked, an index without
 // a grid raises "Data structure with index does not exist." and coordinates
-// outside warn; unchecked, both give undefined (or no store) quietly.
+// outside warn; unchecked, both give undefined (or no store) quietly. The
+// slow paths look the grid up by id and read or write a cell inside it as
+// the inline paths do (a cursor whose grid changed lands there).
 
 [[gnu::cold]] RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
 [[gnu::cold]] void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
@@ -156,61 +158,43 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 }
 
 // A grid id that one function reads or writes many times (a loop over its
-// cells): the grid's cells and size are read once and kept (in registers,
-// when the cursor is a local) for as long as g_DsGridChanges has not moved,
-// which any change of a grid's cells or size, and any grid made or freed,
-// moves; each access compares it (one load) and reads the grid again after
-// a change. The row last reached is kept too, so a walk along a row finds
-// each cell with one compare of y and one of x. A cell is found exactly as
-// DsGrid_CellAt finds it.
+// cells): the grid's cells and size as they were when the cursor was made,
+// trusted for as long as g_DsGridChanges has not moved, which any change of
+// a grid's cells or size, and any grid made or freed, moves. Each access
+// compares the coordinates against the kept size, then the stamp (one
+// load), before any cell is touched, so no access ever reaches outside the
+// cells. The cursor is never changed
+// after it is made: in a loop its fields are loop-invariant, the compiler
+// keeps them in registers and hoists the row's address out of the inner
+// loop, and no slow path forces them to be read again. After a change every
+// access goes by id (DsGrid_GetSlow and friends), with the same results; a
+// function that changes grids in its loop and wants the cursor's speed back
+// makes a new cursor. A cell is found exactly as DsGrid_CellAt finds it.
 struct DsGridCursor {
-    explicit DsGridCursor(int32_t gridIndex) : index(gridIndex) { Load(); }
+    explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
+        const CDS_Grid* g = DsGrid_At(index);
+        if (g && g->width > 0 && g->height > 0) {
+            cells = g->cells;
+            width = uint32_t(g->width);
+            height = uint32_t(g->height);
+        }
+    }
 
-    // Finds the cell (x, y) of the grid as it is now; false outside it, or
-    // when the index holds no grid. The common case (nothing changed, the
-    // same row) is three compares and no multiply.
-    [[gnu::always_inline]] bool Find(int32_t x, int32_t y, RValue*& cell) {
-        if (seen == g_DsGridChanges && uint32_t(y) == rowY && uint32_t(x) < width) [[likely]] {
-            cell = row + uint32_t(x);
+    // The cell (x, y) of the grid as it was made, while no grid has changed;
+    // false outside it, after a change, or when the index held no grid.
+    [[gnu::always_inline]] bool Find(int32_t x, int32_t y, RValue*& cell) const {
+        if (uint32_t(y) < height && uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
+            cell = cells + size_t(uint32_t(y)) * width + uint32_t(x);
             return true;
         }
-        return FindAfresh(x, y, cell);
-    }
-    bool FindAfresh(int32_t x, int32_t y, RValue*& cell) {
-        if (seen != g_DsGridChanges) Load();
-        if (uint32_t(y) != rowY && !EnterRow(y)) return false;
-        if (uint32_t(x) >= width) return false;
-        cell = row + uint32_t(x);
-        return true;
-    }
-    // Makes y the row kept; false (the kept row unchanged) for a y outside
-    // the grid.
-    bool EnterRow(int32_t y) {
-        if (uint32_t(y) >= height) return false;
-        rowY = uint32_t(y);
-        row = cells + size_t(uint32_t(y)) * width;
-        return true;
-    }
-    void Load() {
-        seen = g_DsGridChanges;
-        const CDS_Grid* g = DsGrid_At(index);
-        const bool any = g && g->width > 0 && g->height > 0;
-        cells = any ? g->cells : nullptr;
-        width = any ? uint32_t(g->width) : 0;
-        height = any ? uint32_t(g->height) : 0;
-        rowY = kNoRow;
-        row = nullptr;
+        return false;
     }
 
-    // Above every uint32_t y: no row kept.
-    static constexpr uint64_t kNoRow = ~uint64_t(0);
     int32_t index;
     uint32_t width = 0;
     uint32_t height = 0;
     RValue* cells = nullptr;
-    uint64_t rowY = kNoRow;
-    RValue* row = nullptr;
-    DsGridChangeCount seen = 0;
+    DsGridChangeCount seen;
 };
 
 // A real copied over a real field by field: a value just changed in part
@@ -254,7 +238,7 @@ inline void DsGrid_SetCell(RValue* cell, int32_t index, int32_t x, int32_t y, co
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
 }
-[[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, DsGridCursor& grid, int32_t x, int32_t y) {
+[[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, const DsGridCursor& grid, int32_t x, int32_t y) {
     if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
         // A real over a real, the common case, in one test of both kinds;
         // every other pair is the general assignment's.
@@ -270,7 +254,7 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
     DsGrid_SetCell(DsGrid_CellAt(index, x, y), index, x, y, value);
 }
-[[gnu::always_inline]] inline void DsGrid_Set(DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
+[[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
     if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
         if ((cell->kind | value->kind) == KIND_REAL) [[likely]] {
             DsGrid_CopyReal(cell, value);
@@ -337,7 +321,7 @@ inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
     DsGrid_UpdateSlow(Op, index, x, y, value);
 }
 template <int32_t Op>
-[[gnu::always_inline]] inline void DsGrid_Update(DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
+[[gnu::always_inline]] inline void DsGrid_Update(const DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
     if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
         return;
     DsGrid_UpdateSlow(Op, grid.index, x, y, value);

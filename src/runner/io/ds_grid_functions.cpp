@@ -297,6 +297,9 @@ RValue* DsGrid_Create(RValue* result, int32_t width, int32_t height) {
 
 RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y) {
     const CDS_Grid* g = DsGrid_At(index);
+    if (g) {
+        if (const RValue* cell = g->Cell(x, y)) return RValue_Assign(result, cell);
+    }
     if (DsGrid_CheckedAccess()) {
         if (!g) Error_Raise("Data structure with index does not exist.");
         else WarnOutside("reading", index, x, y, g);

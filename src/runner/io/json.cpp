@@ -29,7 +29,6 @@
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 #include "runner/data/game_header.h"
-#include "runner/io/debug_callbacks.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_list.h"
 #include "runner/io/ds_map.h"
@@ -574,8 +573,6 @@ int32_t ToNewDsList(json_object* array) {
     return id;
 }
 
-bool ParseForDebugger(const char* text, RValue* out) { return Json_ParseText(out, text, nullptr); }
-
 // ---- builtins ------------------------------------------------------------------------------------
 
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -717,5 +714,4 @@ int32_t Json_DecodeDsMap(const char* text, int32_t index) {
 void JsonFunctions_Register() {
     KV_ASSERT(Thread_IsMain());
     for (const BuiltinFunctionEntry& b : kJsonBuiltins) Function_Add(b.name, b.function, b.argCount, 0);
-    DebugCallbacks_SetJsonParser(ParseForDebugger);
 }

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include "platform/time/timing.h"
+#include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
+#include "runner/builtins/date_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/code.h"
 #include "runner/code/error.h"
@@ -23,22 +25,28 @@
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/data/game_header.h"
+#include "runner/gfx/matrix.h"
+#include "runner/gfx/surface.h"
+#include "runner/input/input_state.h"
+#include "runner/io/directories.h"
 #include "runner/room/room.h"
+#include "runner/run/camera_wiring.h"
+#include "runner/run/font_files.h"
 #include "runner/run/frame_loop.h"
+#include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/run_state.h"
 #include "runner/run/system_functions.h"
+#include "runner/window/view_mapping.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
+#include "runner/world/perform_event.h"
 
 uint8_t g_ActionRelative = 0;
 int32_t g_EventDataMap = -1;
 uint8_t g_SaveShowScore = 0;
 
 namespace {
-
-BuiltinVarServices g_services{};
-PerformEventAllFn g_performEventAll = nullptr;
 
 int32_t g_score = 0;
 int32_t g_lives = -1;
@@ -169,14 +177,14 @@ bool GetLives(CInstance*, int32_t, RValue& r) { return SetReal(r, g_lives), true
 bool SetLives(CInstance*, int32_t, RValue* v) {
     const int32_t old = g_lives;
     g_lives = RoundedI32(v);
-    if (old > 0 && g_lives < 1 && g_performEventAll) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_LIVES);
+    if (old > 0 && g_lives < 1) PerformEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_LIVES);
     return true;
 }
 bool GetHealth(CInstance*, int32_t, RValue& r) { return SetReal(r, g_health), true; }
 bool SetHealth(CInstance*, int32_t, RValue* v) {
     const double old = g_health;
     g_health = Real(v);
-    if (old > 0 && g_health <= 0 && g_performEventAll) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
+    if (old > 0 && g_health <= 0) PerformEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
     return true;
 }
 bool GetInstanceCount(CInstance*, int32_t, RValue& r) {
@@ -262,16 +270,15 @@ bool GetProgramDirectory(CInstance*, int32_t, RValue& r) {
     return true;
 }
 bool GetGameSaveId(CInstance*, int32_t, RValue& r) {
-    return SetDirectory(r, g_services.savePrePend ? g_services.savePrePend() : ""), true;
+    return SetDirectory(r, GetSavePrePend()), true;
 }
-bool GetOptionalDirectory(RValue& r, const char* (*hook)()) {
-    const char* dir = hook ? hook() : nullptr;
+bool GetOptionalDirectory(RValue& r, const char* dir) {
     if (dir) SetString(r, dir);
     else r.kind = KIND_UNDEFINED;
     return true;
 }
-bool GetTempDirectory(CInstance*, int32_t, RValue& r) { return GetOptionalDirectory(r, g_services.tempDirectory); }
-bool GetCacheDirectory(CInstance*, int32_t, RValue& r) { return GetOptionalDirectory(r, g_services.cacheDirectory); }
+bool GetTempDirectory(CInstance*, int32_t, RValue& r) { return GetOptionalDirectory(r, File_GetTempDirectory()); }
+bool GetCacheDirectory(CInstance*, int32_t, RValue& r) { return GetOptionalDirectory(r, File_GetCacheDirectory()); }
 
 // ---- views ----
 
@@ -289,7 +296,7 @@ bool SetViewEnabled(CInstance*, int32_t, RValue* v) {
     return true;
 }
 bool GetViewCurrent(CInstance*, int32_t, RValue& r) {
-    return SetReal(r, g_services.viewCurrent ? g_services.viewCurrent() : 0), true;
+    return SetReal(r, View_Current()), true;
 }
 bool GetViewVisible(CInstance*, int32_t i, RValue& r) {
     RoomView* view = View(i);
@@ -331,36 +338,44 @@ bool SetViewSurface(CInstance*, int32_t i, RValue* v) {
 
 // ---- mouse and keyboard ----
 
+// Instances of UI layers see the window's mouse through the GUI transform;
+// the others device 0's mouse in the room.
 bool GetMouseX(CInstance* self, int32_t, RValue& r) {
-    const bool ui = self && (self->flags & 0x4000000);
-    auto hook = ui ? g_services.windowMouseRoomX : g_services.mouseRoomX;
-    return SetReal(r, hook ? hook() : 0), true;
+    if (!(self && (self->flags & 0x4000000))) return SetReal(r, float(Input_GetDeviceMouseRoomX(0))), true;
+    int32_t x = 0, y = 0;
+    IO_GetDevicePosition(0, &x, &y);
+    return SetReal(r, Graphics_WindowToRoomX(float(x), float(y))), true;
 }
 bool GetMouseY(CInstance* self, int32_t, RValue& r) {
-    const bool ui = self && (self->flags & 0x4000000);
-    auto hook = ui ? g_services.windowMouseRoomY : g_services.mouseRoomY;
-    return SetReal(r, hook ? hook() : 0), true;
+    if (!(self && (self->flags & 0x4000000))) return SetReal(r, float(Input_GetDeviceMouseRoomY(0))), true;
+    int32_t x = 0, y = 0;
+    IO_GetDevicePosition(0, &x, &y);
+    return SetReal(r, Graphics_WindowToRoomY(float(x), float(y))), true;
 }
 template <bool Last>
 bool GetMouseButton(CInstance*, int32_t, RValue& r) {
-    return SetReal(r, g_services.getMouseButton ? g_services.getMouseButton(Last) : 0), true;
+    return SetReal(r, Last ? IO_GetMouseLastButton(0) : IO_GetMouseButton(0)), true;
 }
 template <bool Last>
 bool SetMouseButton(CInstance*, int32_t, RValue* v) {
-    if (g_services.setMouseButton) g_services.setMouseButton(Last, RoundedI32(v));
+    if (Last) IO_SetMouseLastButton(RoundedI32(v), 0);
+    else IO_SetMouseButton(RoundedI32(v), 0);
     return true;
 }
 template <bool Last>
 bool GetKeyboardKey(CInstance*, int32_t, RValue& r) {
-    return SetReal(r, g_services.getKeyboardKey ? g_services.getKeyboardKey(Last) : 0), true;
+    return SetReal(r, Last ? IO_GetLastKey() : IO_GetKey()), true;
 }
 template <bool Last>
 bool SetKeyboardKey(CInstance*, int32_t, RValue* v) {
-    if (g_services.setKeyboardKey) g_services.setKeyboardKey(Last, RoundedI32(v));
+    if (Last) IO_SetLastKey(RoundedI32(v));
+    else IO_SetKey(RoundedI32(v));
     return true;
 }
 bool GetLastChar(CInstance*, int32_t, RValue& r) {
-    const uint32_t c = g_services.getLastChar ? g_services.getLastChar() : 0;
+    // A character set from a script is kept as a signed byte: read back as that byte.
+    const int32_t last = IO_GetLastChar();
+    const uint32_t c = static_cast<uint32_t>(last < 0 ? last & 0xFF : last);
     char text[5] = {};
     if (c < 0x80) {
         text[0] = char(c);
@@ -380,16 +395,15 @@ bool GetLastChar(CInstance*, int32_t, RValue& r) {
     return SetString(r, text), true;
 }
 bool SetLastChar(CInstance*, int32_t, RValue* v) {
-    if (RValue_GetKind(v) == KIND_STRING && *RValue_StringText(v) && g_services.setLastChar)
-        g_services.setLastChar(static_cast<uint8_t>(*RValue_StringText(v)));
+    if (RValue_GetKind(v) == KIND_STRING && *RValue_StringText(v))
+        IO_SetLastChar(static_cast<uint8_t>(*RValue_StringText(v)));
     return true;
 }
 bool GetKeyboardString(CInstance*, int32_t, RValue& r) {
-    return SetString(r, g_services.getKeyboardString ? g_services.getKeyboardString() : ""), true;
+    return SetString(r, IO_GetKeyboardString()), true;
 }
 bool SetKeyboardString(CInstance*, int32_t, RValue* v) {
-    if (g_services.setKeyboardString)
-        g_services.setKeyboardString(RValue_GetKind(v) == KIND_STRING ? RValue_StringText(v) : "");
+    IO_SetKeyboardString(RValue_GetKind(v) == KIND_STRING ? RValue_StringText(v) : "");
     return true;
 }
 bool GetCursorSprite(CInstance*, int32_t, RValue& r) { return SetReal(r, g_cursorSprite), true; }
@@ -414,7 +428,7 @@ bool SetCaption(CInstance*, int32_t, RValue* v) { return KeepString(F, v), true;
 
 bool GetFps(CInstance*, int32_t, RValue& r) { return SetReal(r, g_FrameStats.fps), true; }
 bool GetFpsReal(CInstance*, int32_t, RValue& r) {
-    const int64_t work = g_services.lastFrameWorkMicros ? g_services.lastFrameWorkMicros() : 0;
+    const int64_t work = g_FrameStats.lastFrameWork;
     return SetReal(r, work > 0 ? 1000000.0 / double(work) : 0), true;
 }
 bool GetCurrentTime(CInstance*, int32_t, RValue& r) { return SetReal(r, double(Timing_GetMicros() / 1000)), true; }
@@ -422,7 +436,7 @@ template <int Field>
 bool GetDateField(CInstance*, int32_t, RValue& r) {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
-    if (g_services.dateUsesUtc && g_services.dateUsesUtc()) gmtime_r(&now, &t);
+    if (Date_IsUtc()) gmtime_r(&now, &t);
     else localtime_r(&now, &t);
     const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
     return SetReal(r, values[Field]), true;
@@ -445,19 +459,19 @@ bool SetErrorLast(CInstance*, int32_t, RValue* v) {
     return true;
 }
 bool GetApplicationSurface(CInstance*, int32_t, RValue& r) {
-    return SetRef(r, REFTYPE_SURFACE, g_services.applicationSurface ? g_services.applicationSurface() : -1), true;
+    return SetRef(r, REFTYPE_SURFACE, Surface_ApplicationSurface()), true;
 }
 bool GetFontTexturePageSize(CInstance*, int32_t, RValue& r) {
-    RValue_InitInt64(&r, g_services.getFontTexturePageSize ? g_services.getFontTexturePageSize() : 0);
+    RValue_InitInt64(&r, FontFiles_TexturePageSize());
     return true;
 }
 bool SetFontTexturePageSize(CInstance*, int32_t, RValue* v) {
     const int32_t size = ZZGI32(v, 0);
-    if (g_services.setFontTexturePageSize) g_services.setFontTexturePageSize(size);
+    FontFiles_SetTexturePageSize(size);
     return true;
 }
 bool GetAudioBusMain(CInstance*, int32_t, RValue& r) {
-    ZZObjectBase* bus = g_services.audioBusMain ? g_services.audioBusMain() : nullptr;
+    ZZObjectBase* bus = static_cast<ZZObjectBase*>(AudioBus_GetMain());
     if (bus) RValue_InitObject(&r, bus);
     else r.kind = KIND_UNDEFINED;
     return true;
@@ -465,18 +479,6 @@ bool GetAudioBusMain(CInstance*, int32_t, RValue& r) {
 
 }  // namespace
 
-void BuiltinVar_SetPerformEventAll(PerformEventAllFn fn) {
-    KV_ASSERT(Thread_IsMain());
-    g_performEventAll = fn;
-}
-void BuiltinVar_SetServices(const BuiltinVarServices& services) {
-    KV_ASSERT(Thread_IsMain());
-    g_services = services;
-}
-const BuiltinVarServices& BuiltinVar_Services() {
-    KV_ASSERT(Thread_IsMain());
-    return g_services;
-}
 
 void BuiltinVarGlobal_Free() {
     KV_ASSERT(Thread_IsMain());

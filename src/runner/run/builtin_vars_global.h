@@ -1,8 +1,7 @@
 // The builtin variables of the global range, and of the instance range: the
 // families BuiltinVar_Init registers (see builtin_vars.h), the state the
 // global family owns (score, lives, health, cursor sprite, show flags,
-// captions, transition kind, working directory) and the services they read
-// of other owners.
+// captions, transition kind, working directory).
 //
 // Conventions: getters give reals unless a variable says otherwise; setters
 // read their value as a real; "rounded" is to nearest, ties to even.
@@ -32,47 +31,7 @@ extern int32_t g_AsyncLoadMap;
 extern int32_t g_EventDataMap;
 
 // Lives and health reaching 0 ask for an Other event on every active
-// instance. The events runner installs the routine (PerformEventAll); until it
-// does, the requests are not carried out. Null uninstalls.
-using PerformEventAllFn = void (*)(int32_t type, int32_t subtype);
-void BuiltinVar_SetPerformEventAll(PerformEventAllFn fn);
-
-// What the global variables read of other owners. A null entry reads as the state at start (0, "" or -1 as the variable says) and a
-// setter through it changes nothing.
-struct BuiltinVarServices {
-    // input, device 0
-    float (*mouseRoomX)();
-    float (*mouseRoomY)();
-    float (*windowMouseRoomX)();  // for instances in collision space 2
-    float (*windowMouseRoomY)();
-    int32_t (*getMouseButton)(bool last);
-    void (*setMouseButton)(bool last, int32_t button);
-    int32_t (*getKeyboardKey)(bool last);
-    void (*setKeyboardKey)(bool last, int32_t key);
-    uint32_t (*getLastChar)();
-    void (*setLastChar)(uint8_t c);
-    const char* (*getKeyboardString)();
-    void (*setKeyboardString)(const char* text);
-    // graphics, fonts, audio, profiler, files
-    int32_t (*viewCurrent)();
-    int32_t (*applicationSurface)();
-    // the multisample levels the device supports, one bit per count (2, 4, 8, 16)
-    uint32_t (*displayAA)();
-    int32_t (*getFontTexturePageSize)();
-    void (*setFontTexturePageSize)(int32_t size);
-    ZZObjectBase* (*audioBusMain)();
-    int64_t (*lastFrameWorkMicros)();
-    const char* (*savePrePend)();
-    const char* (*tempDirectory)();
-    const char* (*cacheDirectory)();
-    bool (*dateUsesUtc)();
-    // layers of the current room
-    bool (*layerExists)(int32_t id, bool* madeForDepth, int32_t* layerSpace);
-    void (*removeInstanceFromLayer)(CInstance* instance);
-    void (*addInstanceToLayer)(int32_t id, CInstance* instance);
-};
-void BuiltinVar_SetServices(const BuiltinVarServices& services);
-const BuiltinVarServices& BuiltinVar_Services();
+// instance (PerformEventAll).
 
 // The state the global family owns, as a new run finds it (captions empty,
 // score 0, lives and health at their start, show flags clear).

@@ -13,6 +13,8 @@
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
+#include "runner/gfx/device.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/builtin_vars_physics.h"
@@ -254,14 +256,21 @@ INST_SETTER(SetTimelineLoop, SetBit(inst, INSTANCE_FLAG_TIMELINE_LOOP, RoundedFl
 
 bool GetAsyncLoad(CInstance*, int32_t, RValue& r) { return SetRef(r, REFTYPE_DS_MAP, g_AsyncLoadMap); }
 bool GetEventData(CInstance*, int32_t, RValue& r) { return SetRef(r, REFTYPE_DS_MAP, g_EventDataMap); }
-bool GetDisplayAA(CInstance*, int32_t, RValue& r) {
-    const auto levels = BuiltinVar_Services().displayAA;
-    return SetReal(r, levels ? levels() : 0);
-}
+bool GetDisplayAA(CInstance*, int32_t, RValue& r) { return SetReal(r, Display_MultisampleMask()); }
 bool GetDeltaTime(CInstance*, int32_t, RValue& r) { return SetReal(r, double(g_FrameStats.deltaTime)); }
 bool GetWebGLEnabled(CInstance*, int32_t, RValue& r) { return SetReal(r, 1); }
 
 // ---- layers and sequences ----
+
+// The `layer` variables act on the layers of the current room: whether layer
+// `id` exists there, made for a depth or not, and its space.
+bool CurrentRoomLayer(int32_t id, bool* madeForDepth, int32_t* layerSpace) {
+    const CLayer* layer = LayerManager_GetLayerById(Room_Current(), id);
+    if (!layer) return false;
+    *madeForDepth = layer->dynamic;
+    *layerSpace = layer->space;
+    return true;
+}
 
 bool GetLayer(CInstance* self, int32_t, RValue& r) {
     CInstance* inst = AsInstance(self);
@@ -269,8 +278,7 @@ bool GetLayer(CInstance* self, int32_t, RValue& r) {
     int32_t id = -1;
     bool madeForDepth = false;
     int32_t space = 0;
-    const auto exists = BuiltinVar_Services().layerExists;
-    if ((inst->flags & INSTANCE_FLAG_ON_LAYER) && Room_Current() && exists && exists(inst->layer, &madeForDepth, &space) &&
+    if ((inst->flags & INSTANCE_FLAG_ON_LAYER) && Room_Current() && CurrentRoomLayer(inst->layer, &madeForDepth, &space) &&
         !madeForDepth)
         id = inst->layer;
     return SetRef(r, REFTYPE_LAYER, id);
@@ -279,13 +287,11 @@ bool SetLayer(CInstance* self, int32_t, RValue* v) {
     CInstance* inst = AsInstance(self);
     if (!inst) return false;
     const int32_t id = ZZGRef(v, 0, REFTYPE_LAYER, 0, nullptr, true, false);
-    const BuiltinVarServices& s = BuiltinVar_Services();
-    if (s.removeInstanceFromLayer) s.removeInstanceFromLayer(inst);
+    CRoom* room = Room_Current();
+    if (room) room->RemoveInstanceFromLayer(inst);
     inst->layer = id;
-    bool madeForDepth = false;
-    int32_t space = 0;
-    if (Room_Current() && s.layerExists && s.layerExists(id, &madeForDepth, &space) && s.addInstanceToLayer)
-        s.addInstanceToLayer(id, inst);
+    if (CLayer* layer = room ? LayerManager_GetLayerById(room, id) : nullptr)
+        LayerManager_AddInstance(room, layer, inst, 0);
     return true;
 }
 bool GetOnUILayer(CInstance* self, int32_t, RValue& r) {
@@ -293,8 +299,7 @@ bool GetOnUILayer(CInstance* self, int32_t, RValue& r) {
     if (!inst) return false;
     bool madeForDepth = false;
     int32_t space = 0;
-    const auto exists = BuiltinVar_Services().layerExists;
-    const bool onUI = (inst->flags & INSTANCE_FLAG_ON_LAYER) && exists && exists(inst->layer, &madeForDepth, &space) &&
+    const bool onUI = (inst->flags & INSTANCE_FLAG_ON_LAYER) && CurrentRoomLayer(inst->layer, &madeForDepth, &space) &&
                       (space == 2 || space == 4);
     return SetReal(r, onUI ? 1 : 0);
 }

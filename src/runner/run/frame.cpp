@@ -17,6 +17,7 @@
 #include "runner/gfx/camera.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/surface.h"

@@ -28,9 +28,12 @@
 #include "runner/base/support.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
+#include "runner/code/global_vars.h"
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
 #include "runner/code/scripts.h"
+#include "runner/core/gc.h"
+#include "runner/core/object_kinds.h"
 #include "runner/core/targets.h"
 #include "runner/core/variables.h"
 #include "runner/data/command_line.h"
@@ -39,6 +42,7 @@
 #include "runner/data/wad.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
+#include "runner/draw/font_sdf.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/shader.h"
@@ -49,6 +53,7 @@
 #include "runner/room/background.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
+#include "runner/run/main_entry.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -67,7 +72,7 @@ constexpr uint32_t kVARI = Wad_MakeTag("VARI");
 constexpr uint32_t kFUNC = Wad_MakeTag("FUNC");
 constexpr uint32_t kEXTN = Wad_MakeTag("EXTN");
 
-WadHooks g_hooks = {};
+WadLoadSteps g_steps = {};
 
 // The payload of the CODE chunk, and inside it the bytecode of its entries
 // (sorted, overlapping ranges merged): the only bytes the occurrence chains
@@ -789,9 +794,9 @@ bool LoadTextureChunks() {
 
 }  // namespace
 
-void Wad_SetHooks(const WadHooks& hooks) {
+void Wad_SetLoadSteps(const WadLoadSteps& steps) {
     KV_ASSERT(Thread_IsMain());
-    g_hooks = hooks;
+    g_steps = steps;
 }
 
 bool RunnerLoadGame(const char* gamePath, bool headless) {
@@ -912,7 +917,7 @@ bool Runner_ReadHeaderChunks() {
             ok = Header_ReadEarly(p.data, p.length);
             if (ok) {
                 StartupConsole->Output("InitKVLFunctions\n");
-                if (g_hooks.registerBuiltins) g_hooks.registerBuiltins();
+                if (g_steps.registerBuiltins) InitKVLFunctions();
             }
         } else if (c.tag == kEXTN) {
             Wad_KeepChunk(c.tag, p.data, p.length);
@@ -933,10 +938,25 @@ bool LoadGameData() {
     return Runner_LoadChunks();
 }
 
+namespace {
+
+// The collector's allocation generation 4 while the data file makes its
+// objects, the global variables object and the collector thread.
+void CreateGlobals(int32_t globalCount, int32_t instanceCount) {
+    GC_SetAllocationGeneration(4);
+    Object_SetInstanceVariableCount(instanceCount);
+    // Room for the larger of the two counts: a hint of 0 would leave the
+    // global variables out of saved games.
+    Variable_CreateGlobalObject()->varCountHint = std::max(globalCount, instanceCount);
+    if (g_RunSettings.headless) GC_SetHeadless(true);
+    GC_StartThread();
+}
+
+}  // namespace
+
 bool Runner_LoadChunks() {
     KV_ASSERT(Thread_IsMain());
     StartupConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(g_Wad.image), g_Wad.size);
-    if (g_hooks.resetTables) g_hooks.resetTables();
     Script_Init();
     Sprite_Init();
     ObjectTable_Create();
@@ -949,7 +969,7 @@ bool Runner_LoadChunks() {
     int32_t globals = g_Wad.variGlobalCount;
     int32_t instances = g_Wad.variInstanceCount;
     if (g_CodeLinkTable) CodeLink_BindGlobals(globals, instances, &globals, &instances);
-    if (g_hooks.createGlobals) g_hooks.createGlobals(globals, instances);
+    if (g_steps.startRuntime) CreateGlobals(globals, instances);
 
     // Errors throw by now (scripts may run): a loader's failure leaves by a
     // script exception, which here means a failed load.
@@ -959,7 +979,7 @@ bool Runner_LoadChunks() {
     } catch (const ZZKVLException&) {
         result = false;
     }
-    if (g_hooks.endLoad) g_hooks.endLoad();
+    if (g_steps.startRuntime) GC_SetAllocationGeneration(0);
     return result;
 }
 
@@ -993,7 +1013,7 @@ bool WalkChunks() {
     if (result) result = SequenceWiring_LoadChunks();
     if (result) result = ParticleWiring_LoadChunks();
     if (result) {
-        if (g_hooks.finishChunks) g_hooks.finishChunks();
+        if (g_steps.startRuntime) Font_InitSDFShaders();
         if (g_CodeLinkTable) CodeLink_BindAll();
     }
     return result;

@@ -6,26 +6,19 @@
 #pragma once
 #include <cstdint>
 
-// Steps of other subsystems that run inside the passes. Each stays null until
-// its owner exists; a null step is skipped.
-struct WadHooks {
-    // First pass, once the header is read: the builtin registration
+// What the passes do besides reading the chunks. Start-up asks for both; a
+// test that loads a data file alone asks for what it needs (nothing at first).
+struct WadLoadSteps {
+    // First pass, once the header is read: every builtin registered
     // (InitKVLFunctions).
-    void (*registerBuiltins)();
-    // Second pass, before the walk: the tables of the other asset owners
-    // (sprites, backgrounds, paths, fonts, time lines, objects, rooms, cameras,
-    // the GUI size), in that order.
-    void (*resetTables)();
-    // Second pass, once the variable counts are known: the collector's
-    // allocation generation 4 and the global variables object.
-    void (*createGlobals)(int32_t globalCount, int32_t instanceCount);
-    // Second pass, after the walk and before the binding: the layer and room
-    // hooks and the SDF font shaders.
-    void (*finishChunks)();
-    // Second pass, at its end: the allocation generation back to 0.
-    void (*endLoad)();
+    bool registerBuiltins = false;
+    // Second pass: once the variable counts are known, the collector's
+    // allocation generation 4, the global variables object and the collector
+    // thread; after the walk and before the binding, the SDF font programs;
+    // at the end, the allocation generation back to 0.
+    bool startRuntime = false;
 };
-void Wad_SetHooks(const WadHooks& hooks);
+void Wad_SetLoadSteps(const WadLoadSteps& steps);
 
 // Finds the game file, reads options.ini beside it, the side file and the
 // whole data file. False (the caller ends the process with exit code 1) when

@@ -1,3 +1,4 @@
+#include "runner/gfx/page_quad.h"
 #include "runner/run/layer_functions.h"
 
 #include <algorithm>

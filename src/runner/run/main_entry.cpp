@@ -177,20 +177,6 @@ void Runner_InstallHooks() {
 namespace {
 void Runner_Shutdown();
 void ExitProcess(int32_t code);
-float MouseRoomX();
-float MouseRoomY();
-float WindowMouseRoomX();
-float WindowMouseRoomY();
-bool CurrentRoomLayer(int32_t id, bool* madeForDepth, int32_t* layerSpace);
-void LeaveCurrentRoomLayer(CInstance* instance);
-void JoinCurrentRoomLayer(int32_t id, CInstance* instance);
-int32_t MouseButton(bool last);
-void SetMouseButton(bool last, int32_t button);
-int32_t KeyboardKey(bool last);
-void SetKeyboardKey(bool last, int32_t key);
-uint32_t LastChar();
-int64_t LastFrameWork();
-int32_t ApplicationSurface();
 int32_t EngineRoots(ZZObjectBase* roots[3]);
 }  // namespace
 
@@ -249,9 +235,6 @@ void Runner_InstallServices() {
     TilesetTextures_Install();
     g_WindowDeviceChangeHandler = Gamepad_OnDeviceChange;
     Room_SetServices({Run_CreateRoomInstances, Camera_CloneForRoom});
-    // Timeline moments hold event handlers from the data file's first read on.
-    TimeLine_SetEventHooks({Event_LoadMomentHandler, Event_FreeMomentHandler});
-    g_BBoxTreeUpdate = Instance_UpdateTreeEntryHook;
     EventFunctions_Install();
     InputReplayWiring_Install();
     BoundaryEvents_Install();
@@ -270,35 +253,6 @@ void Runner_InstallServices() {
     errors.exitProcess = ExitProcess;
     Error_SetServices(errors);
 
-    BuiltinVarServices vars{};
-    vars.mouseRoomX = MouseRoomX;
-    vars.mouseRoomY = MouseRoomY;
-    vars.windowMouseRoomX = WindowMouseRoomX;
-    vars.windowMouseRoomY = WindowMouseRoomY;
-    vars.displayAA = Display_MultisampleMask;
-    vars.layerExists = CurrentRoomLayer;
-    vars.removeInstanceFromLayer = LeaveCurrentRoomLayer;
-    vars.addInstanceToLayer = JoinCurrentRoomLayer;
-    vars.getMouseButton = MouseButton;
-    vars.setMouseButton = SetMouseButton;
-    vars.getKeyboardKey = KeyboardKey;
-    vars.setKeyboardKey = SetKeyboardKey;
-    vars.getLastChar = LastChar;
-    vars.setLastChar = IO_SetLastChar;
-    vars.getKeyboardString = IO_GetKeyboardString;
-    vars.setKeyboardString = IO_SetKeyboardString;
-    vars.lastFrameWorkMicros = LastFrameWork;
-    vars.applicationSurface = ApplicationSurface;
-    vars.viewCurrent = View_Current;
-    vars.savePrePend = GetSavePrePend;
-    vars.tempDirectory = File_GetTempDirectory;
-    vars.cacheDirectory = File_GetCacheDirectory;
-    vars.dateUsesUtc = Date_IsUtc;
-    vars.getFontTexturePageSize = FontFiles_TexturePageSize;
-    vars.setFontTexturePageSize = FontFiles_SetTexturePageSize;
-    vars.audioBusMain = [] { return static_cast<ZZObjectBase*>(AudioBus_GetMain()); };
-    BuiltinVar_SetServices(vars);
-    BuiltinVar_SetPerformEventAll(PerformEventAll);
     CameraWiring_Install();
     FontFiles_Install();
 
@@ -319,16 +273,12 @@ void Runner_UninstallServices() {
     Zip_SetJobSubmitter(nullptr);
     TilesetTextures_Uninstall();
     Error_SetServices({});
-    BuiltinVar_SetServices({});
-    BuiltinVar_SetPerformEventAll(nullptr);
     CameraWiring_Uninstall();
     g_VMProcessMessages = nullptr;
     GC_SetRootsHook(nullptr);
     Camera_UninstallViewLookup();
     g_WindowDeviceChangeHandler = nullptr;
     Room_SetServices({});
-    TimeLine_SetEventHooks({});
-    g_BBoxTreeUpdate = nullptr;
     EventFunctions_Uninstall();
     BoundaryEvents_Uninstall();
 }
@@ -373,21 +323,6 @@ void MakeGamePathAbsolute() {
     RunSettings_SetString(&g_RunSettings.gameFile, full.c_str());
 }
 
-// ---- steps run inside the passes over the data file ----------------------------------------------
-
-void CreateGlobals(int32_t globalCount, int32_t instanceCount) {
-    GC_SetAllocationGeneration(4);
-    Object_SetInstanceVariableCount(instanceCount);
-    // Room for the larger of the two counts: a hint of 0 would leave the
-    // global variables out of saved games.
-    Variable_CreateGlobalObject()->varCountHint = std::max(globalCount, instanceCount);
-    if (g_RunSettings.headless) GC_SetHeadless(true);
-    GC_StartThread();
-}
-
-void EndLoad() { GC_SetAllocationGeneration(0); }
-
-ZZObjectBase* GlobalObject() { return GC_GetGlobalObject(); }
 
 void ExitProcess(int32_t code) {
     std::fflush(nullptr);
@@ -409,56 +344,8 @@ void Game_Prepare() {
     Window_SetCursor(g_GameOptions.showCursor ? 0 : -1);
 }
 
-// ---- what the builtin variables, the error report and the collector read --------------
+// ---- what the error report and the collector read --------------
 
-float MouseRoomX() { return static_cast<float>(Input_GetDeviceMouseRoomX(0)); }
-float MouseRoomY() { return static_cast<float>(Input_GetDeviceMouseRoomY(0)); }
-// Instances of UI layers see the window's mouse through the GUI transform.
-float WindowMouseRoomX() {
-    int32_t x = 0, y = 0;
-    IO_GetDevicePosition(0, &x, &y);
-    return Graphics_WindowToRoomX(float(x), float(y));
-}
-float WindowMouseRoomY() {
-    int32_t x = 0, y = 0;
-    IO_GetDevicePosition(0, &x, &y);
-    return Graphics_WindowToRoomY(float(x), float(y));
-}
-// The `layer` variables act on the layers of the current room.
-bool CurrentRoomLayer(int32_t id, bool* madeForDepth, int32_t* layerSpace) {
-    const CLayer* layer = LayerManager_GetLayerById(Room_Current(), id);
-    if (!layer) return false;
-    *madeForDepth = layer->dynamic;
-    *layerSpace = layer->space;
-    return true;
-}
-void LeaveCurrentRoomLayer(CInstance* instance) {
-    if (CRoom* room = Room_Current()) room->RemoveInstanceFromLayer(instance);
-}
-void JoinCurrentRoomLayer(int32_t id, CInstance* instance) {
-    CRoom* room = Room_Current();
-    if (CLayer* layer = LayerManager_GetLayerById(room, id)) LayerManager_AddInstance(room, layer, instance, 0);
-}
-int32_t MouseButton(bool last) { return last ? IO_GetMouseLastButton(0) : IO_GetMouseButton(0); }
-void SetMouseButton(bool last, int32_t button) {
-    if (last) IO_SetMouseLastButton(button, 0);
-    else IO_SetMouseButton(button, 0);
-}
-int32_t KeyboardKey(bool last) { return last ? IO_GetLastKey() : IO_GetKey(); }
-void SetKeyboardKey(bool last, int32_t key) {
-    if (last) IO_SetLastKey(key);
-    else IO_SetKey(key);
-}
-// A character set from a script is kept as a signed byte: read back as that byte.
-uint32_t LastChar() {
-    const int32_t c = IO_GetLastChar();
-    return static_cast<uint32_t>(c < 0 ? c & 0xFF : c);
-}
-int64_t LastFrameWork() { return g_FrameStats.lastFrameWork; }
-// The surface the room is drawn into; its "none made yet" id until then.
-int32_t ApplicationSurface() { return Surface_ApplicationSurface(); }
-
-// Lives and health running out reach the events runner once it is installed.
 // The engine roots of a collection while a room is current: the global
 // variables object. The room layers' keep-alive object and the debugger's
 // scratch instance do not exist in this program.
@@ -569,8 +456,6 @@ void Runner_EarlyInit() {
     StructRuntime_Init();
     View_ResetSlots();
     Draw_InitCirclePrecision();
-    Draw_SetDepthSource(Graphics_DrawDepthAddress());
-    Draw_SetDepthWriter(Graphics_SetDrawDepth);
     Run_Init();
     TimeSource_Init();
     BuiltinVar_InstallFamilies();
@@ -590,8 +475,8 @@ int32_t Runner_Startup() {
     JobManager_Create();
     TextureLoadManager::Init();
     Runner_InstallServices();
-    Wad_SetHooks({InitKVLFunctions, nullptr, CreateGlobals, Font_InitSDFShaders, EndLoad});
-    Script_SetRuntimeHooks({Code_ExecuteChecked, GlobalObject, Run_GameEnding});
+    Wad_SetLoadSteps({true, true});
+    Script_SetRuntimeHooks({Run_GameEnding});
 
     if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
     if (!RunnerLoadGame(g_RunSettings.gameFile, g_RunSettings.headless)) return 1;
@@ -735,7 +620,7 @@ void Runner_Shutdown() {
     JobManager_Free();
     Error_SetThrowing(false);
     Runner_UninstallServices();
-    Wad_SetHooks({});
+    Wad_SetLoadSteps({});
     Script_SetRuntimeHooks({});
 }
 

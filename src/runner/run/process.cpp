@@ -32,7 +32,6 @@ namespace {
 char* g_gameDirPrefix = nullptr;
 char* g_savePrePend = nullptr;
 char* g_modulePath = nullptr;
-float g_drawDepth = 0.0f;
 
 // Fixed when the crash handler is installed: the fault handler may not allocate.
 char g_dumpPath[PATH_MAX];
@@ -315,9 +314,6 @@ void Console_PrintStdout(const char* format, ...) {
 
 float Math_ClampCoord16000(float v) { return std::clamp(v, -16000.0f, 16000.0f); }
 
-void Graphics_SetDrawDepth(float depth) { g_drawDepth = Math_ClampCoord16000(depth); }
-float Graphics_GetDrawDepth() { return g_drawDepth; }
-const float* Graphics_DrawDepthAddress() { return &g_drawDepth; }
 
 void Runner_SetReleaseMode(bool debugChecks) { DsGrid_SelectAccessors(debugChecks); }
 bool Runner_DebugChecks() { return DsGrid_CheckedAccess(); }

@@ -66,11 +66,6 @@ float Display_GetFrequency();
 void Console_PrintStdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 float Math_ClampCoord16000(float v);
-// The depth given to drawn vertices, clamped to -16000..16000.
-void Graphics_SetDrawDepth(float depth);
-float Graphics_GetDrawDepth();
-// The variable itself, which drawing reads in place.
-const float* Graphics_DrawDepthAddress();
 
 // The release-mode switch behind kvl_release_mode: whether the builtins that
 // have a checked and a fast form use the checked one (debug checks on, the

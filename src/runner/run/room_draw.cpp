@@ -25,6 +25,7 @@
 #include "runner/draw/tilemap_draw.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/matrix.h"
+#include "runner/gfx/page_quad.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/shader_functions.h"

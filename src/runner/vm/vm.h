@@ -231,7 +231,9 @@ constexpr int32_t VM_STACK_GROWTH = 16384;
 constexpr int64_t VM_STACK_LIMIT = 16 << 20;  // a frame's stack never grows past this
 // Frames alive at once: each native entry into the interpreter (a builtin or
 // compiled code running bytecode) takes native stack, so their nesting is
-// bounded well inside the main thread's stack.
+// bounded well inside the main thread's stack; an entry is refused as well
+// when the thread's native stack left runs low (frames are larger in builds
+// without optimisation, and threads' stacks differ).
 constexpr int32_t VM_MAX_FRAME_DEPTH = 256;
 
 // ---- the stack pool ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // exceptions between frames.
 #include <cstdio>
 
+#include "platform/thread/thread.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
@@ -311,7 +312,13 @@ uint8_t* EnterHandler(VMFrame* f) {
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
     for (;;) {
         while (f->pc < f->codeSize) {
-            sp = VM_RunInline(f, sp, spSlot);
+            // The inline loop's set-up is paid only when it has something to
+            // run: after a handler, the next instruction often has no inline
+            // form (an exit, a store of another type).
+            const VMBuffer* const buffer = f->buffer;
+            if (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
+                buffer->inlineForms[f->nextHandler] != VM_INLINE_NONE)
+                sp = VM_RunInline(f, sp, spSlot);
             if (g_VMHandler.frame) {
                 VM_DropPending(f);
                 if (g_VMHandler.frame != f) return sp;
@@ -403,6 +410,28 @@ void ReleaseStoppedLevels(VMFrame* f) {
 
 }  // namespace
 
+namespace {
+
+// Native stack an entry into the interpreter leaves free below itself: room
+// for one more nesting of the deepest kind (a builtin calling back into a
+// script, in a build without optimisation) and for the error's report.
+constexpr uintptr_t kNativeStackMargin = uintptr_t(512) << 10;
+
+// Whether the native stack left to this thread is below the margin (never
+// when the system does not tell the stack's bounds, or tells bounds the first
+// entry lies outside of).
+bool NativeStackLow() {
+    static thread_local uintptr_t floor = ~uintptr_t(0);  // not read yet
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (__builtin_expect(floor == ~uintptr_t(0), 0)) {
+        const uintptr_t low = Thread_StackLow();
+        floor = low && here > low ? low + kNativeStackMargin : 0;
+    }
+    return here < floor;
+}
+
+}  // namespace
+
 void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, ZZObjectBase* locals,
                 int32_t argc, RValue* args) {
     KV_ASSERT(Thread_IsMain());
@@ -410,10 +439,11 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     // A script exception is on its way to a handler further out: native code
     // that goes on calling scripts meanwhile runs none of them.
     if (g_VMHandler.frame) return;
-    if (g_VMFrameDepth >= VM_MAX_FRAME_DEPTH) {
+    if (g_VMFrameDepth >= VM_MAX_FRAME_DEPTH || NativeStackLow()) {
         // Native code entering the interpreter again and again (a builtin
         // calling back into scripts) would overflow the native stack: the
-        // whole chain stops as direct recursion does.
+        // whole chain stops as direct recursion does. The count alone is not
+        // enough: a frame's native size differs between builds and compilers.
         VM_Error(g_VMCurrentFrame, "Interpreter stack overflow");
         VM_NoteFrameChange();
         for (VMFrame* f = g_VMCurrentFrame ? g_VMCurrentFrame->caller : nullptr; f; f = f->caller) {

@@ -35,6 +35,7 @@ enum : uint8_t {
     VM_INLINE_BUILTIN,  // a call of a builtin by its index (VM_CallBuiltinFast)
     VM_INLINE_CONV,     // conv of a number into a variable, or of a variable holding one into a number
     VM_INLINE_POPZ,     // popz of a number, or of a variable holding no counted value
+    VM_INLINE_POP_NUMBER,  // store of a raw int32 or real (as a real) into a local or self's variable
     // This and above: a superinstruction starts here (VMSuper), the form
     // telling its kind and source types.
     VM_INLINE_SUPER = 32,
@@ -78,7 +79,7 @@ constexpr int32_t VM_SuperFormNumber(uint8_t kind, uint8_t a, uint8_t b) {
     return VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES + (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b;
 }
 static_assert(VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_ICONST) <= 255 &&
-                  VM_INLINE_POPZ < VM_INLINE_SUPER &&
+                  VM_INLINE_POP_NUMBER < VM_INLINE_SUPER &&
                   VM_SuperFormNumber(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
                       VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_LOCAL),
               "every superinstruction has a form of its own");
@@ -111,6 +112,10 @@ struct VMSuper {
     int32_t targetK;
     VMSource a, b;
     VMSource x;  // TRI_STORE: the local under a and b; BIN_LOCAL_STORE: the local pushed after a op b
+    // A loop's back edge: a BIN_STORE into a local that jumps to a compare and
+    // branch of that local against a local, an argument or a constant (the
+    // loop's test). The store runs the test too, without a dispatch of its own.
+    const VMSuper* head;
 };
 // What the inline loop reads of prepared code beside the forms (one block,
 // VMBuffer::supers): per instruction its byte offset (and the end's) and the

@@ -8,6 +8,7 @@
 #include "runner/code/scripts.h"
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
+#include "runner/core/targets.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
@@ -18,6 +19,29 @@
 namespace {
 
 using namespace VMFast;
+
+// The loop's test reached by a store's back edge (VMSuper::head), its local
+// just stored as v: runs it as its own superinstruction would, leaving k past
+// it or at its target. Leaves k at the test (not run) when its other operand
+// is no number or the branch must pump the window's messages.
+[[gnu::always_inline]] inline void RunLoopTest(const VMSuper& h, const VMLevel& level, double epsilon,
+                                               const uint8_t* sp, const RValue& v, int32_t& k) {
+    if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return;
+    Num r;
+    bool number;
+    switch (h.b.type) {
+        case VM_SOURCE_ARG: number = SourceNum<VM_SOURCE_ARG>(h.b, level, sp, r); break;
+        case VM_SOURCE_LOCAL: number = SourceNum<VM_SOURCE_LOCAL>(h.b, level, sp, r); break;
+        case VM_SOURCE_CONST: number = SourceNum<VM_SOURCE_CONST>(h.b, level, sp, r); break;
+        case VM_SOURCE_ICONST: number = SourceNum<VM_SOURCE_ICONST>(h.b, level, sp, r); break;
+        default: return;
+    }
+    if (!number) return;
+    const bool jump = CompareNums(h.op, ResultNum(v), r, epsilon) == h.branchIfTrue;
+    if (h.clearsNoInstance) g_NoInstanceFlag = false;
+    ++g_VMBranchCount;
+    k = jump ? h.targetK : h.afterK;
+}
 
 // Runs a superinstruction whose operands are all numbers, leaving pc and k
 // past it (or at its branch's target); false (nothing done) when one is not,
@@ -43,7 +67,13 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     } else {
         if (!SourceNum<A>(s.a, level, sp, l)) return false;
     }
-    if (!SourceNum<B>(s.b, level, sp, r)) return false;
+    if constexpr (A == VM_SOURCE_LOCAL && B == VM_SOURCE_LOCAL) {
+        // i * i: the local read once (nothing runs between the two pushes).
+        if (s.b.slot == s.a.slot) r = l;
+        else if (!SourceNum<B>(s.b, level, sp, r)) return false;
+    } else {
+        if (!SourceNum<B>(s.b, level, sp, r)) return false;
+    }
     if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
         if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
         const bool jump = CompareNums(s.op, l, r, epsilon) == s.branchIfTrue;
@@ -86,6 +116,9 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
             if (s.jumps) {
                 ++g_VMBranchCount;
                 k = s.targetK;
+                if constexpr (Kind == VM_SUPER_BIN_STORE) {
+                    if (s.head) RunLoopTest(*s.head, level, epsilon, sp, v, k);
+                }
             } else {
                 k = s.afterK;
             }
@@ -203,6 +236,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
         table[VM_INLINE_BUILTIN] = &&form_builtin;
         table[VM_INLINE_CONV] = &&form_conv;
         table[VM_INLINE_POPZ] = &&form_popz;
+        table[VM_INLINE_POP_NUMBER] = &&form_pop_number;
 #define VM_SUPER_ENTRY(K, A, B) table[VM_SuperForm(K, A, B)] = &&super_##K##_##A##_##B;
 #define VM_SUPERS_B(X, K, A)     \
     X(K, A, VM_SOURCE_LOCAL)     \
@@ -230,7 +264,8 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
 #undef VM_SUPER_ENTRY
         for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
         // Unfused, these run through their handlers too: the route tests compare against.
-        unfused[VM_INLINE_BUILTIN] = unfused[VM_INLINE_CONV] = unfused[VM_INLINE_POPZ] = &&form_none;
+        unfused[VM_INLINE_BUILTIN] = unfused[VM_INLINE_CONV] = unfused[VM_INLINE_POPZ] =
+            unfused[VM_INLINE_POP_NUMBER] = &&form_none;
         tableMade = true;
     }
 
@@ -589,6 +624,33 @@ form_conv: {
         sp += 12;
         std::memcpy(sp, &n, 4);
     }
+    VM_STEP();
+}
+form_pop_number: {
+    // x = 1 as a script compiler writes it: the raw int32 or real becomes a
+    // real, stored over a plain value (Pop's plain case).
+    VM_DECODE();
+    const bool fromInt = VM_SecondType(word) == VM_TYPE_INT;
+    const int32_t cell = fromInt ? 4 : 8;
+    if (!has(cell)) goto out;
+    RValue v;
+    v.flags = 0;
+    v.kind = KIND_REAL;
+    if (fromInt) {
+        int32_t x;
+        std::memcpy(&x, sp, 4);
+        v.real = x;
+    } else {
+        std::memcpy(&v.real, sp, 8);
+    }
+    const uint32_t op = Operand(operand);
+    const bool self = VM_Field16(word) == TARGET_SELF;
+    RValue* const to = self ? ((op & kPlainRefMask) == kPlainRef && f->self ? f->self->FindSlot(Id(op)) : nullptr)
+                            : ((op & VM_VARREF_NO_INDEX) && LocalsUsable(f) ? f->locals->FindSlot(Id(op)) : nullptr);
+    if (!to || !PlainKind(to->kind)) goto out;
+    *to = v;
+    if (self) PendingIndexError.pending = 0;
+    sp += cell;
     VM_STEP();
 }
 form_popz: {

@@ -9,6 +9,8 @@
 #include "runner/base/memory.h"
 #include "runner/code/scripts.h"
 #include "runner/vm/vm.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/core/targets.h"
 #include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
 
@@ -132,6 +134,16 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_POPZ:
             if (type <= VM_TYPE_VARIABLE) *form = VM_INLINE_POPZ;
             break;
+        case VM_SLOT_POP: {
+            // Not for an instance's builtin variable (its setter runs).
+            const bool self = VM_Field16(word) == TARGET_SELF;
+            if (type == VM_TYPE_VARIABLE && operandFollows &&
+                (VM_SecondType(word) == VM_TYPE_INT || VM_SecondType(word) == VM_TYPE_DOUBLE) &&
+                (self || VM_Field16(word) == TARGET_LOCAL) &&
+                !(self && VMFast::Id(VMFast::Operand(operand)) < BuiltinVar_InstanceCount))
+                *form = VM_INLINE_POP_NUMBER;
+            break;
+        }
         default: break;
     }
     return VM_SlotHandler(slot);
@@ -436,6 +448,14 @@ VMFast::VMInline* ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, con
             const VMSuper& f = inl->records[i];
             inl->superOf[first[i]] = &f;
             forms[first[i]] = VM_SuperForm(f.kind, f.a.type, f.b.type);
+        }
+        for (size_t i = 0; i < found.size(); ++i) {
+            VMSuper& f = inl->records[i];
+            const VMSuper* h = f.jumps ? inl->superOf[f.targetK] : nullptr;
+            if (f.kind == VM_SUPER_BIN_STORE && f.dest.type == VM_SOURCE_LOCAL && h &&
+                h->kind == VM_SUPER_CMP_BRANCH && h->a.type == VM_SOURCE_LOCAL && h->a.slot == f.dest.slot &&
+                h->b.type != VM_SOURCE_SELF && h->b.type != VM_SOURCE_FIELD)
+                f.head = h;
         }
     }
     return inl;

@@ -102,7 +102,7 @@ void Instance_ComputeBBoxWithTree(CInstance* instance) {
     if (Compute_BoundingBox(instance, false)) Instance_UpdateTreeEntry(instance, previous);
 }
 
-void Instance_UpdateTreeEntryHook(CInstance* instance, const float oldBox[4]) {
+void Instance_UpdateTreeEntryFromBox(CInstance* instance, const float oldBox[4]) {
     Instance_UpdateTreeEntry(instance, {std::fmin(oldBox[0], oldBox[2]), std::fmin(oldBox[1], oldBox[3]),
                                         std::fmax(oldBox[0], oldBox[2]), std::fmax(oldBox[1], oldBox[3])});
 }

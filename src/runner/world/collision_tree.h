@@ -48,10 +48,9 @@ void Instance_ComputeBBoxWithTree(CInstance* instance);
 // For an instance created or copied into a room: the box with its tree
 // entry, then the candidate list.
 void Instance_ComputeBBoxAndLink(CInstance* instance);
-// The same for a box computation asked to update the tree (g_BBoxTreeUpdate
-// of instance_collision.h, installed at start-up); oldBox is left, top,
-// right, bottom.
-void Instance_UpdateTreeEntryHook(CInstance* instance, const float oldBox[4]);
+// The same for a box computation asked to update the tree: moves the entry
+// from oldBox {left, top, right, bottom} to the current box.
+void Instance_UpdateTreeEntryFromBox(CInstance* instance, const float oldBox[4]);
 // Re-enters the instance under its current box (previous: the box it was
 // entered under), when it belongs in a tree at all.
 void Instance_UpdateTreeEntry(CInstance* instance, const RTreeRect& previous);

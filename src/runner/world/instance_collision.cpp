@@ -9,10 +9,10 @@
 #include "runner/data/game_header.h"
 #include "runner/sprite/skeleton_instance.h"
 #include "runner/sprite/sprite.h"
+#include "runner/world/collision_tree.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
-BBoxTreeUpdateFn g_BBoxTreeUpdate = nullptr;
 
 bool Collision_RoundedMode() {
     KV_ASSERT(Thread_IsMain());
@@ -134,7 +134,7 @@ bool Compute_BoundingBox(CInstance* instance, bool updateTree) {
                                   i.image_yscale, i.image_angle)) {
             i.bbox_left = box[0], i.bbox_top = box[1], i.bbox_right = box[2], i.bbox_bottom = box[3];
             i.flags &= ~uint32_t(INSTANCE_FLAG_PRECISE | INSTANCE_FLAG_BBOX_DIRTY);
-            if (updateTree && g_BBoxTreeUpdate) g_BBoxTreeUpdate(instance, oldBox);
+            if (updateTree) Instance_UpdateTreeEntryFromBox(instance, oldBox);
             return true;
         }
     }
@@ -194,7 +194,7 @@ bool Compute_BoundingBox(CInstance* instance, bool updateTree) {
         RaiseInvalidBound(instance);
         return false;
     }
-    if (updateTree && g_BBoxTreeUpdate) g_BBoxTreeUpdate(instance, oldBox);
+    if (updateTree) Instance_UpdateTreeEntryFromBox(instance, oldBox);
     return true;
 }
 

@@ -42,8 +42,3 @@ bool Compute_BoundingBox(CInstance* instance, bool updateTree);
 // centre (rounded mode: when they overlap at all).
 bool Collision_Instance(CInstance* a, CInstance* b, bool refreshBoxes);
 
-// The spatial index's part of a box recompute: moves the instance's entry
-// from oldBox {left, top, right, bottom} to its current box. The index
-// installs it; null while there is none.
-using BBoxTreeUpdateFn = void (*)(CInstance* instance, const float oldBox[4]);
-extern BBoxTreeUpdateFn g_BBoxTreeUpdate;

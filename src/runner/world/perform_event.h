@@ -49,7 +49,7 @@ bool PerformEventObject(CInstance* self, CInstance* other, int32_t objectIndex, 
 // Runs one moment of a timeline for self and other.
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
 
-// Timeline moments' handlers (TimeLine_SetEventHooks): a handler of no object
+// Timeline moments' handlers (timeline.h): a handler of no object
 // read from an event record {subtype, action count, action offset} of the
 // data file, null after a Wad_Fail; and its deletion.
 CEvent* Event_LoadMomentHandler(uint32_t recordOffset);

@@ -14,6 +14,7 @@
 #include "runner/base/asset_name_index.h"
 #include "runner/base/memory.h"
 #include "runner/data/wad.h"
+#include "runner/world/perform_event.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ struct TimeLineTable {
 };
 
 TimeLineTable* g_table = nullptr;
-TimeLineEventHooks g_hooks;
 
 bool ImageHas(uint64_t offset, uint64_t n) { return offset <= g_Wad.size && n <= g_Wad.size - offset; }
 
@@ -54,15 +54,13 @@ TimeLineTable& Table() {
 
 }  // namespace
 
-void TimeLine_SetEventHooks(const TimeLineEventHooks& hooks) { g_hooks = hooks; }
-
 CTimeLine::CTimeLine() : self(this) {}
 
 CTimeLine::~CTimeLine() { Clear(); }
 
 void CTimeLine::Release(TimeLineEntry e) {
     if (e == 0 || TimeLine_IsScriptEntry(e)) return;
-    if (g_hooks.destroy) g_hooks.destroy(reinterpret_cast<CEvent*>(e));
+    Event_FreeMomentHandler(reinterpret_cast<CEvent*>(e));
 }
 
 void CTimeLine::Clear() {
@@ -93,12 +91,9 @@ bool CTimeLine::LoadFromRecord(uint32_t offset, int32_t index) {
         if (record == 0 || record >= g_Wad.size)
             return Wad_Fail("TMLN chunk: the event of moment %d of timeline %d at offset %u lies outside the data file",
                             i, index, record);
-        TimeLineEntry e = 0;
-        if (g_hooks.load) {
-            CEvent* event = g_hooks.load(record);
-            if (!event) return false;
-            e = reinterpret_cast<TimeLineEntry>(event);
-        }
+        CEvent* event = Event_LoadMomentHandler(record);
+        if (!event) return false;
+        const TimeLineEntry e = reinterpret_cast<TimeLineEntry>(event);
         steps_.push_back(static_cast<int32_t>(Wad_Get32(m + 8 * i)));
         events_.push_back(e);
     }

@@ -20,13 +20,6 @@ inline TimeLineEntry TimeLine_ScriptEntry(int32_t script) {
 }
 inline int32_t TimeLine_EntryScript(TimeLineEntry e) { return static_cast<int32_t>(e >> 1); }
 
-// How the owner of event handlers builds one from an event record of the
-// data file and deletes one. Until installed, loaded moments hold no action.
-struct TimeLineEventHooks {
-    CEvent* (*load)(uint32_t recordOffset) = nullptr;  // null (after a Wad_Fail) when the record is bad
-    void (*destroy)(CEvent* event) = nullptr;
-};
-void TimeLine_SetEventHooks(const TimeLineEventHooks& hooks);
 
 class CTimeLine {
   public:

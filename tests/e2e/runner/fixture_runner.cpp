@@ -2,7 +2,10 @@
 // for end-to-end tests of the process: its global scripts log a line and end
 // the game with the code 3, throw an exception nobody catches, or catch a
 // runtime error and log the line its stack trace names, or read a struct's
-// field after the field was removed and its cell given to another struct; an object's events
+// field after the field was removed and its cell given to another struct, or
+// walk a ds grid through a cursor while the grid is resized, destroyed and
+// made again, or fill a vertex buffer through a cursor mixed with writes by
+// name; an object's events
 // make garbage for 600 frames and log what the collector left in its table
 // (code a bytecode game cannot run: it reads the table itself). The audio
 // output is a recording device that says, when shutdown stops it, whether
@@ -17,6 +20,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/variables.h"
+#include "runner/gfx/vertex_buffer.h"
 #include "runner/run/main_entry.h"
 
 namespace {
@@ -24,9 +28,23 @@ namespace {
 CodeLinkBuiltinRef b_show_debug_message = {"show_debug_message", 0};
 CodeLinkBuiltinRef b_game_end = {"game_end", 0};
 CodeLinkBuiltinRef b_variable_struct_remove = {"variable_struct_remove", 0};
+CodeLinkBuiltinRef b_ds_grid_create = {"ds_grid_create", 0};
+CodeLinkBuiltinRef b_ds_grid_resize = {"ds_grid_resize", 0};
+CodeLinkBuiltinRef b_ds_grid_destroy = {"ds_grid_destroy", 0};
+CodeLinkBuiltinRef b_vertex_format_begin = {"vertex_format_begin", 0};
+CodeLinkBuiltinRef b_vertex_format_add_position = {"vertex_format_add_position", 0};
+CodeLinkBuiltinRef b_vertex_format_add_colour = {"vertex_format_add_colour", 0};
+CodeLinkBuiltinRef b_vertex_format_end = {"vertex_format_end", 0};
+CodeLinkBuiltinRef b_vertex_create_buffer = {"vertex_create_buffer", 0};
+CodeLinkBuiltinRef b_vertex_begin = {"vertex_begin", 0};
+CodeLinkBuiltinRef b_vertex_end = {"vertex_end", 0};
+CodeLinkBuiltinRef b_vertex_position = {"vertex_position", 0};
+CodeLinkBuiltinRef b_vertex_get_number = {"vertex_get_number", 0};
+CodeLinkBuiltinRef b_kvl_release_mode = {"kvl_release_mode", 0};
 CodeLinkVarRef v_stacktrace = {"stacktrace", -1};
 CodeLinkVarRef v_a = {"a", -1};
 CodeLinkVarRef v_b = {"b", -1};
+CodeLinkVarRef v_message = {"message", -1};
 
 // show_debug_message("fixture: {0} + {1}", 1, 2); game_end(3); show_debug_message("after game_end");
 KVL_SCRIPT(kvl_GlobalScript_fixture) {
@@ -85,6 +103,105 @@ KVL_SCRIPT(kvl_GlobalScript_fields) {
     f.Line(6), kvl::Field(o.AsObject(), v_a) += 1;
     f.Line(7), f.Call(b_show_debug_message, "fields: o.a {0}, p.b {1}"_k, kvl::Field(o.AsObject(), v_a),
                       kvl::Field(p.AsObject(), v_b));
+    return f.Return();
+}
+
+// var g = ds_grid_create(4, 3);                  (held in a cursor: var c = g)
+// for (var y = 0; y < 3; y++) for (var x = 0; x < 4; x++) c[# x, y] = x + 10 * y;
+// var sum = 0; (the same loops) sum += c[# x, y];
+// c[# 3, 2] += 100; var corner = c[# 3, 2];
+// ds_grid_resize(g, 2, 5);                        (the cells the cursor took are gone)
+// c[# 1, 4] = 7; c[# 1, 4]++;
+// c[# 3, 1] = 1;                                  (outside: a warning)
+// try { ds_grid_destroy(g); c[# 0, 0] += 1; } catch (e) { show_debug_message("caught: " + e.message); }
+// var h = ds_grid_create(1, 1);                   (the same id: the cursor's grid)
+// c[# 0, 0] = 5;
+// show_debug_message("grid cursor: ...", sum, corner, g[# 1, 4], h[# 0, 0]);
+KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
+    kvl::Frame f(self, other, result);
+    const int32_t g = (f.Line(1), kvl::Value(f.Call(b_ds_grid_create, 4, 3))).AsInt();
+    kvl::GridCursor c(g);
+    f.Line(2);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) kvl::Grid(c, x, y) = x + 10 * y;
+    double sum = 0;
+    f.Line(3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) sum += kvl::Grid(c, x, y).AsReal();
+    f.Line(4), kvl::Grid(c, 3, 2) += 100;
+    const double corner = kvl::Grid(c, 3, 2).AsReal();
+    f.Line(5), f.Call(b_ds_grid_resize, g, 2, 5);
+    f.Line(6), kvl::Grid(c, 1, 4) = 7;
+    ++kvl::Grid(c, 1, 4);
+    f.Line(7), kvl::Grid(c, 3, 1) = 1;
+    try {
+        kvl::TryBlock block;
+        f.Line(8), f.Call(b_ds_grid_destroy, g);
+        kvl::Grid(c, 0, 0) += 1;
+    } catch (const kvl::Exception& e) {
+        f.Line(8), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+    }
+    const int32_t h = (f.Line(9), kvl::Value(f.Call(b_ds_grid_create, 1, 1))).AsInt();
+    f.Line(10), kvl::Grid(c, 0, 0) = 5;
+    f.Line(11), f.Call(b_show_debug_message, "grid cursor: sum {0}, corner {1}, ids {2}, [0,0] {3}"_k, sum, corner,
+                       h == g ? "same"_k : "different"_k, kvl::Grid(h, 0, 0));
+    return f.Return();
+}
+
+// vertex_format_begin(); vertex_format_add_position(); vertex_format_add_colour(); var fmt = vertex_format_end();
+// var vb = vertex_create_buffer(); vertex_begin(vb, fmt);                (held in a cursor from here)
+// repeat (3000) { vertex_position(vb, i, 2 * i); vertex_colour(vb, c_white, 1); }   (one statement, whole vertices;
+//                                                                         the store grows on the way)
+// vertex_position(vb, 9, 9) by name; vertex_colour(vb, c_red, 0.5);      (a write by name between cursor writes)
+// repeat (2) { vertex_position(vb, 1, 1); vertex_colour(vb, c_blue, 1); }
+// vertex_end(vb);
+// try { vertex_position(vb, 0, 0); } catch (e) { show_debug_message("caught: " + e.message); }
+// show_debug_message("vertex cursor: {0} vertices", vertex_get_number(vb));
+// kvl_release_mode(true); vertex_begin(vb, fmt);                          (a new cursor, unchecked writers)
+// repeat (100) { vertex_position(vb, 3, 4); vertex_colour(vb, c_white, 1); }
+// try { vertex_float4(vb, 1, 2, 3, 4); } catch (e) { show_debug_message("caught: " + e.message); }   (too wide)
+// vertex_end(vb); show_debug_message("unchecked: {0} vertices", vertex_get_number(vb));
+KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
+    kvl::Frame f(self, other, result);
+    f.Line(1), f.Call(b_vertex_format_begin);
+    f.Call(b_vertex_format_add_position);
+    f.Call(b_vertex_format_add_colour);
+    kvl::Value fmt = f.Call(b_vertex_format_end);
+    kvl::Value vb = (f.Line(2), f.Call(b_vertex_create_buffer));
+    f.Call(b_vertex_begin, vb, fmt);
+    const VertexCursor c(vb.AsInt());
+    f.Line(3);
+    for (int32_t i = 0; i < 3000; ++i)
+        vertex_write_direct(c, VertexPart_Position(float(i), float(2 * i)), VertexPart_Colour(0xFFFFFF, 1));
+    f.Line(4), f.Call(b_vertex_position, vb, 9, 9);
+    vertex_colour_direct(c, 0x0000FF, 0.5f);
+    f.Line(5);
+    for (int32_t i = 0; i < 2; ++i) {
+        vertex_position_direct(c, 1, 1);
+        vertex_colour_direct(c, 0xFF0000, 1);
+    }
+    f.Line(6), f.Call(b_vertex_end, vb);
+    try {
+        kvl::TryBlock block;
+        f.Line(7), vertex_position_direct(c, 0, 0);
+    } catch (const kvl::Exception& e) {
+        f.Line(7), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+    }
+    f.Line(8), f.Call(b_show_debug_message, "vertex cursor: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
+    f.Line(9), f.Call(b_kvl_release_mode, true);
+    f.Call(b_vertex_begin, vb, fmt);
+    const VertexCursor unchecked(vb.AsInt());
+    f.Line(10);
+    for (int32_t i = 0; i < 100; ++i)
+        vertex_write_direct(unchecked, VertexPart_Position(3, 4), VertexPart_Colour(0xFFFFFF, 1));
+    try {
+        kvl::TryBlock block;
+        f.Line(11), vertex_float4_direct(unchecked, 1, 2, 3, 4);
+    } catch (const kvl::Exception& e) {
+        f.Line(11), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+    }
+    f.Line(12), f.Call(b_vertex_end, vb);
+    f.Call(b_show_debug_message, "unchecked: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
     return f.Return();
 }
 
@@ -147,8 +264,13 @@ KVL_EVENT(kvl_Object_obj_churn_Step_0) {
     }
 }
 
-CodeLinkVarRef* g_variables[] = {&v_stacktrace, &v_a, &v_b, nullptr};
-CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end, &b_variable_struct_remove, nullptr};
+CodeLinkVarRef* g_variables[] = {&v_stacktrace, &v_a, &v_b, &v_message, nullptr};
+CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end,        &b_variable_struct_remove,
+                                    &b_ds_grid_create,     &b_ds_grid_resize, &b_ds_grid_destroy,
+                                    &b_vertex_format_begin, &b_vertex_format_add_position,
+                                    &b_vertex_format_add_colour, &b_vertex_format_end, &b_vertex_create_buffer,
+                                    &b_vertex_begin, &b_vertex_end, &b_vertex_position, &b_vertex_get_number,
+                                    &b_kvl_release_mode, nullptr};
 CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_fixture", reinterpret_cast<void*>(kvl_GlobalScript_fixture), nullptr},
     {"kvl_GlobalScript_late", reinterpret_cast<void*>(kvl_GlobalScript_late), nullptr},
@@ -157,8 +279,10 @@ CodeLinkEntry g_code[] = {
     {"kvl_Object_obj_churn_Create_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Create_0), nullptr},
     {"kvl_Object_obj_churn_Step_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Step_0), nullptr},
     {"kvl_GlobalScript_fields", reinterpret_cast<void*>(kvl_GlobalScript_fields), nullptr},
+    {"kvl_GlobalScript_grid_cursor", reinterpret_cast<void*>(kvl_GlobalScript_grid_cursor), nullptr},
+    {"kvl_GlobalScript_vertex_cursor", reinterpret_cast<void*>(kvl_GlobalScript_vertex_cursor), nullptr},
 };
-const CodeLinkTable g_table = {nullptr, 0, 0, 0, 7, g_variables, g_builtins, g_code, &g_StackTraceHead};
+const CodeLinkTable g_table = {nullptr, 0, 0, 0, 9, g_variables, g_builtins, g_code, &g_StackTraceHead};
 
 // The default device (the null device) with a record of the moment shutdown
 // stops it: the library's threads must end while the window is still there.

@@ -175,6 +175,7 @@ int32_t GlDevice::Open(int32_t width, int32_t height) {
             glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, channels[i], &bits[i]);
         windowKeepsPicture_ = !PlatformWindow_HasDisplay() && !doubleBuffered && bits[0] == 8 && bits[1] == 8 &&
                               bits[2] == 8 && bits[3] == 8 && TakeError() == kGpu_Ok;
+        singleBuffered_ = !doubleBuffered;
     }
 
     // The device's defaults, made to match the shadow's starting values.
@@ -934,8 +935,12 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     // Asked every present, so that a repaint asked for is not left for later.
     const bool repaint = PlatformWindow_TakeRepaint();
     if (!repaint && swapInterval == 0 && swapInterval_ == 0 && backBuffer_.written == presented_ &&
-        drawableW == presentedWidth_ && drawableH == presentedHeight_)
-        return kGpu_Ok;  // the window shows this picture already
+        drawableW == presentedWidth_ && drawableH == presentedHeight_) {
+        // The window shows this picture already; what the frame drew elsewhere
+        // is handed over all the same, as a swap would have.
+        glFlush();
+        return kGpu_Ok;
+    }
     presented_ = backBuffer_.written;
     presentedWidth_ = drawableW;
     presentedHeight_ = drawableH;
@@ -945,6 +950,10 @@ int32_t GlDevice::Present(int32_t swapInterval) {
         if (SDL_GL_SetSwapInterval(swapInterval) != 0 && swapInterval < 0) SDL_GL_SetSwapInterval(1);
         swapInterval_ = swapInterval;
     }
+    // A swap of a single-buffered window does nothing, not even the flush a
+    // swap implies: without one, a software renderer keeps binning frame after
+    // frame into one growing scene and draws them only when it is full.
+    if (singleBuffered_) glFlush();
     SDL_GL_SwapWindow(window);
     return kGpu_Ok;
 }

@@ -313,6 +313,7 @@ private:
     // Drawing straight into the window (see DrawToWindow): possible when the
     // window keeps its picture across a present and has an alpha channel.
     bool windowKeepsPicture_ = false;
+    bool singleBuffered_ = false;         // a swap neither shows nor flushes anything
     GlTexture* windowTexture_ = nullptr;  // whose level 0 the window holds
     bool windowBound_ = false;            // the window's framebuffer is the draw target
     bool giveUpCopies_ = false;           // until the next present (see DrawToWindow)

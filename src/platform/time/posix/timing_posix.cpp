@@ -45,9 +45,13 @@ std::atomic<int32_t> g_sleepMargin{10};
 constexpr int64_t kMaxSleep = 3000000;
 
 // The spin after an absolute wait: twice the recent wake-up delay and a
-// little, within these bounds.
+// little, within these bounds. A quiet machine wakes a sleeper 50-80 µs late,
+// well inside the bound; a loaded one wakes it milliseconds late now and
+// then, which no affordable spin covers: past the bound a spin costs a frame
+// a millisecond of a core (6 % at 60 fps) and catches only the few wake-ups
+// between the bound and a millisecond.
 constexpr int64_t kMinSpin = 100;
-constexpr int64_t kMaxSpin = 1000;
+constexpr int64_t kMaxSpin = 300;
 // How late the coarse waits of this thread woke recently (µs): the largest
 // delay seen, decaying by a sixteenth per wait.
 thread_local int64_t t_wakeDelay = kMinSpin;
