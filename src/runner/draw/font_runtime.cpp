@@ -76,6 +76,7 @@ char* ReadFontFile(const char* name, uint32_t* size) {
 }  // namespace
 
 void Font_ReleaseFreeType(CFontKV* font) {
+    KV_ASSERT(Thread_IsMain());
     GlyphCache* cache = font->glyphCache;
     if (cache) {
         if (cache->face) FT_Done_Face(cache->face);
@@ -354,6 +355,7 @@ bool ReplaceFont(int32_t number, CFontKV* f) {
 // ---- caching a glyph ----------------------------------------------------------------------
 
 void Font_CacheGlyph(CFontKV* font, int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     GlyphCache* cache = font->glyphCache;
     if (!cache) return;
     FontGlyph* g = font->glyphs[index];
@@ -493,5 +495,6 @@ void Font_SetSDFSpread(CFontKV* font, int32_t spread) {
 }
 
 void FontRuntime_Install() {
+    KV_ASSERT(Thread_IsMain());
     Graphics_SetDeviceReleaseHook(Font_ReleaseSDFDeviceObjects);
 }

@@ -111,6 +111,7 @@ int32_t DebugCallbacks_Count() {
 }
 
 const RValue* DebugCallbacks_Argument(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     const DebugCallback* r = g_head;
     for (; r && index > 0; --index) r = r->next;
     return r && index == 0 ? &r->argument : nullptr;
