@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/builtins_fuzz.h"
+#include "runner/base/random.h"
 
 namespace {
 
@@ -21,6 +22,35 @@ TEST(BuiltinsFuzz, HostileArgumentListsRaiseOrReturn) {
     EXPECT_GT(counts.calls, 50000);
     EXPECT_GT(counts.raised, 0);
     EXPECT_LT(counts.raised, counts.calls);
+}
+
+// Inputs are independent: one input answers the same first and after many
+// others that drew random numbers, changed the comparison epsilon, raised
+// errors and left garbage behind. Seeding stays locked meanwhile, since
+// randomize seeds from the clock.
+TEST(BuiltinsFuzz, AnInputAnswersTheSameWhateverCameBefore) {
+    struct SeedLock {
+        SeedLock() { Random_SetSeedLocked(true); }
+        ~SeedLock() { Random_SetSeedLocked(false); }
+    } lock;
+    std::mt19937 rng(20261216);
+    auto input = [&rng] {
+        std::vector<uint8_t> bytes(4096);
+        for (uint8_t& b : bytes) b = uint8_t(rng());
+        return bytes;
+    };
+    const std::vector<uint8_t> probe = input();
+    BuiltinsFuzz_Counts first;
+    BuiltinsFuzz_OneInput(probe.data(), probe.size(), &first);
+    for (int32_t round = 0; round < 100; ++round) {
+        const std::vector<uint8_t> other = input();
+        BuiltinsFuzz_OneInput(other.data(), other.size(), nullptr);
+    }
+    BuiltinsFuzz_Counts again;
+    BuiltinsFuzz_OneInput(probe.data(), probe.size(), &again);
+    EXPECT_EQ(again.calls, first.calls);
+    EXPECT_EQ(again.raised, first.raised);
+    EXPECT_EQ(again.results, first.results);
 }
 
 }  // namespace
