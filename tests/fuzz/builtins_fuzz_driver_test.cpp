@@ -1,7 +1,11 @@
 // Runs the value builtins' fuzz target (builtins_fuzz.cpp) on inputs from a
-// fixed seed, so that it runs everywhere as an ordinary test.
+// fixed seed, so that it runs everywhere as an ordinary test; then on the
+// files of corpus/builtins: the seeds of the libFuzzer runs and what they found.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -53,4 +57,19 @@ TEST(BuiltinsFuzz, AnInputAnswersTheSameWhateverCameBefore) {
     EXPECT_EQ(again.results, first.results);
 }
 
+// Each seed calls a family of builtins with arguments picked from the pool.
+TEST(BuiltinsFuzz, SeedsAndFoundInputsRaiseOrReturn) {
+    int32_t inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/builtins")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        BuiltinsFuzz_Counts counts;
+        BuiltinsFuzz_OneInput(bytes.data(), bytes.size(), &counts);
+        EXPECT_GT(counts.calls, 0) << entry.path();
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0);
+}
+
 }  // namespace
+
