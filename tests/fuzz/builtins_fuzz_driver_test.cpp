@@ -11,10 +11,18 @@
 
 #include "fuzz/builtins_fuzz.h"
 #include "runner/base/random.h"
+#include "support/runtime_state.h"
 
 namespace {
 
-TEST(BuiltinsFuzz, HostileArgumentListsRaiseOrReturn) {
+// The fuzz target keeps its builtins registered from one input to the next;
+// the other targets of this program expect the runtime as a new process has it.
+class BuiltinsFuzz : public ::testing::Test {
+protected:
+    void TearDown() override { RuntimeState_Reset(); }
+};
+
+TEST_F(BuiltinsFuzz, HostileArgumentListsRaiseOrReturn) {
     std::mt19937 rng(20261214);
     BuiltinsFuzz_Counts counts;
     std::vector<uint8_t> bytes(2048);
@@ -32,7 +40,7 @@ TEST(BuiltinsFuzz, HostileArgumentListsRaiseOrReturn) {
 // others that drew random numbers, changed the comparison epsilon, raised
 // errors and left garbage behind. Seeding stays locked meanwhile, since
 // randomize seeds from the clock.
-TEST(BuiltinsFuzz, AnInputAnswersTheSameWhateverCameBefore) {
+TEST_F(BuiltinsFuzz, AnInputAnswersTheSameWhateverCameBefore) {
     struct SeedLock {
         SeedLock() { Random_SetSeedLocked(true); }
         ~SeedLock() { Random_SetSeedLocked(false); }
@@ -58,7 +66,7 @@ TEST(BuiltinsFuzz, AnInputAnswersTheSameWhateverCameBefore) {
 }
 
 // Each seed calls a family of builtins with arguments picked from the pool.
-TEST(BuiltinsFuzz, SeedsAndFoundInputsRaiseOrReturn) {
+TEST_F(BuiltinsFuzz, SeedsAndFoundInputsRaiseOrReturn) {
     int32_t inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/builtins")) {
         std::ifstream in(entry.path(), std::ios::binary);
