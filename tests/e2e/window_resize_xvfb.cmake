@@ -1,7 +1,8 @@
 # A script resizes the game's window on a real X server: driftglass runs under
 # xvfb-run on a game whose room asks for a 400 x 300 window; the script reads
-# the new size back after the display reset frames and ends the game, and the
-# X server's window has that size.
+# the new size back after the display reset frames, and the X server's window
+# has that size. The game ends when the probe says it is done, so neither side
+# waits a fixed time for the other.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 find_program(XVFB_RUN xvfb-run)
 find_program(XWININFO xwininfo)
@@ -10,20 +11,26 @@ if(NOT XVFB_RUN OR NOT XWININFO)
   return()
 endif()
 e2e_build_fixture(window_resize game)
-file(REMOVE ${WORK}/info.txt ${WORK}/sample.txt)
+file(REMOVE ${WORK}/info.txt ${WORK}/sample.txt ${WORK}/probe_done)
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
 export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
 \"$1\" -game \"$2\" > \"$3/game.log\" 2>&1 &
 pid=$!
-# Samples the window until it shows the new size (kept in info.txt) or the
-# game ends: a busy machine stretches the frames between start and the end.
-while kill -0 $pid 2>/dev/null; do
+# Samples the window until it shows the new size (kept in info.txt), then
+# tells the game to end by making probe_done beside the data file. A game that
+# ended early or a window never resized stops the sampling; so does a bound
+# of 3 000 samples, well inside the run's limit, so that a broken resize
+# fails with the last sample rather than the limit.
+i=0
+while kill -0 $pid 2>/dev/null && [ $i -lt 3000 ]; do
   if xwininfo -name 'Resize Window' > \"$3/sample.txt\" 2>/dev/null && grep -q 'Width: 400' \"$3/sample.txt\"; then
     cp \"$3/sample.txt\" \"$3/info.txt\"
     break
   fi
   sleep 0.02
+  i=$((i+1))
 done
+touch \"$3/probe_done\"
 wait $pid
 ")
 execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK}

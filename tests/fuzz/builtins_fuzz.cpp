@@ -8,10 +8,12 @@
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/base/random.h"
 #include "runner/builtins/value_functions.h"
 #include "runner/code/error.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
+#include "runner/core/value_compare.h"
 #include "runner/core/value_helpers.h"
 #include "runner/run/main_entry.h"
 #include "support/runtime_state.h"
@@ -117,17 +119,56 @@ private:
     std::vector<RValue> values_;
 };
 
-void Register() {
+// The builtins are registered once per process: registering them all again
+// cost most of an input's time. Another test of the same program that resets
+// the runtime starts a new run, and the next input registers them again.
+RandomState g_StartRandom;
+uint32_t g_RegisteredRun = 0;
+bool g_Registered = false;
+
+void RegisterOnce() {
+    if (g_Registered && g_RegisteredRun == CompiledRuntime_RunId()) return;
     RuntimeState_Reset();
     ValueFunctions_Register();
     RuntimeState_MakeGlobals();
     RValue_InitReferenceStamp();
+    Random_SaveState(&g_StartRandom);
+    g_RegisteredRun = CompiledRuntime_RunId();
+    g_Registered = true;
+}
+
+// What one input's calls may have changed outside the values they were given,
+// put back as registration left it, so that no input depends on the ones
+// before it: the error state, the current array owner, the comparison epsilon,
+// the random generator, and the garbage the calls made.
+void ResetAfterInput() {
+    Error_ClearPending();
+    Error_SetLastErrorText("");
+    PendingIndexError.pending = 0;
+    g_CurrentArrayOwner = nullptr;
+    g_StackTraceHead = nullptr;
+    ValueCompare_Init();
+    Random_RestoreState(&g_StartRandom);
+    GC_CollectFull();
+}
+
+// What a call answered: its kind, and the value of a plain one.
+uint64_t ResultHash(const RValue& v) {
+    const uint32_t kind = RValue_GetKind(&v);
+    switch (kind) {
+        case KIND_REAL:
+        case KIND_STRING:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL: return RValue_ToHash(&v) ^ kind;
+        default: return kind;
+    }
 }
 
 }  // namespace
 
 void BuiltinsFuzz_OneInput(const uint8_t* data, size_t size, BuiltinsFuzz_Counts* counts) {
-    Register();
+    RegisterOnce();
     const int32_t builtins = g_BuiltinFunctionCount;
     {
         Pool pool;
@@ -151,14 +192,16 @@ void BuiltinsFuzz_OneInput(const uint8_t* data, size_t size, BuiltinsFuzz_Counts
                 if (counts) ++counts->raised;
             }
             Error_ClearPending();
-            if (counts) ++counts->calls;
+            if (counts) {
+                ++counts->calls;
+                counts->results = counts->results * 1099511628211u + ResultHash(result);
+            }
             RValue_Release(&result);
             for (int32_t i = 0; i < argc; ++i) RValue_Release(&values[i]);
         }
         Error_SetThrowing(throwing);
     }
-    RuntimeState_Reset();
-    GC_CollectFull();
+    ResetAfterInput();
 }
 
 #if defined(KORVANE_LIBFUZZER)

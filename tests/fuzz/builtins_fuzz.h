@@ -11,6 +11,7 @@
 struct BuiltinsFuzz_Counts {
     int32_t calls = 0;
     int32_t raised = 0;
+    uint64_t results = 0;  // the calls' results folded in order
 };
 
 void BuiltinsFuzz_OneInput(const uint8_t* data, size_t size, BuiltinsFuzz_Counts* counts);

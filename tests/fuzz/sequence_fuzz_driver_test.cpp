@@ -12,6 +12,7 @@
 
 #include "fuzz/quiet_stdout.h"
 #include "fuzz/sequence_fuzz.h"
+#include "support/runtime_state.h"
 #include "wadkit.h"
 
 namespace {
@@ -123,7 +124,19 @@ private:
     std::vector<std::pair<size_t, size_t>> m_chunks;
 };
 
-TEST(SequenceFuzz, TheSeedLoadsInEveryReader) {
+// The target runs as its libFuzzer program does: no game, so no object
+// container, and the struct runtime not started. Other fuzz drivers of this
+// program leave it started, and its function prototype, kept only by a game's
+// container, would be freed by the first collection here and then used again.
+class SequenceFuzz : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RuntimeState_Reset();
+        StructRuntime_Shutdown();
+    }
+};
+
+TEST_F(SequenceFuzz, TheSeedLoadsInEveryReader) {
     const WadImage seed = SeedFile();
     SequenceFuzz_Counts counts;
     for (uint8_t which = 0; which < 3; ++which) {
@@ -134,7 +147,7 @@ TEST(SequenceFuzz, TheSeedLoadsInEveryReader) {
     EXPECT_EQ(counts.tracks, 4) << "a group, its two children and one track beside it";
 }
 
-TEST(SequenceFuzz, MutatedChunksAreRefusedOrRead) {
+TEST_F(SequenceFuzz, MutatedChunksAreRefusedOrRead) {
     constexpr int kIterations = 3000;
     const WadImage seed = SeedFile();
     CMutator mutator(20261216, seed);
@@ -150,7 +163,7 @@ TEST(SequenceFuzz, MutatedChunksAreRefusedOrRead) {
     EXPECT_LT(counts.loaded, kIterations);
 }
 
-TEST(SequenceFuzz, FoundInputsAreRefusedOrRead) {
+TEST_F(SequenceFuzz, FoundInputsAreRefusedOrRead) {
     const std::filesystem::path dir = FUZZ_CORPUS_DIR "/sequences";
     if (!std::filesystem::exists(dir)) return;
     CQuietStdout quiet;

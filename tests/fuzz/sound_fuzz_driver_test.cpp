@@ -1,8 +1,12 @@
 // Runs the sound streams' fuzz target (sound_fuzz.cpp) on mutated copies of
 // small well-formed WAV and Ogg Vorbis sounds, cut at many lengths, from a
-// fixed seed, so that it runs everywhere as an ordinary test.
+// fixed seed, so that it runs everywhere as an ordinary test; then on the
+// files of corpus/sounds: the seeds of the libFuzzer runs and what they found.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -34,6 +38,18 @@ TEST(SoundFuzzDriver, MutatedAndCutSoundsFailOrDecode) {
     }
     EXPECT_GT(counts.opened, 0);
     EXPECT_GT(counts.failed, 0);
+    EXPECT_GT(counts.decodedBytes, 0u);
+}
+
+TEST(SoundFuzzDriver, SeedsAndFoundInputsFailOrDecode) {
+    SoundFuzz_Counts counts;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/sounds")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SoundFuzz_OneInput(bytes.data(), bytes.size(), &counts);
+    }
+    // The seeds are whole sounds: each opens as one kind or the other.
+    EXPECT_GT(counts.opened, 0);
     EXPECT_GT(counts.decodedBytes, 0u);
 }
 

@@ -3,6 +3,7 @@
 // input) and resizing a tilemap.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,20 @@ TEST_F(LayerTest, RunTimeLayerIdsExceedTheLoadedMaximumAndAreNeverReused) {
 
     const int32_t first = LayerElement_NextId();
     EXPECT_EQ(LayerElement_NextId(), first + 1);
+}
+
+// A loaded layer id at the top of the range (a hostile data file's): the ids
+// made after it go on from the bottom of the range, each different, with no
+// overflow (found by the wad fuzz program under the undefined-behaviour sanitizer).
+TEST_F(LayerTest, RunTimeLayerIdsAfterALoadedIdAtTheTopOfTheRangeStillDiffer) {
+    LayerManager_SetMaxLoadedLayerId(INT32_MAX);
+    const int32_t first = Layer_NextId();
+    const int32_t second = Layer_NextId();
+    EXPECT_EQ(first, INT32_MIN);
+    EXPECT_EQ(second, INT32_MIN + 1);
+    // A later load with a lower maximum changes nothing.
+    LayerManager_SetMaxLoadedLayerId(10);
+    EXPECT_EQ(Layer_NextId(), INT32_MIN + 2);
 }
 
 // A record taken again after it was returned carries its kind's defaults.

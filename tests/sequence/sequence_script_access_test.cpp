@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -585,6 +586,8 @@ TEST_F(SequenceScripts, EvaluationNodeProperties) {
     EXPECT_EQ(made[3]->textEffects.glowColour, 0x30FF10u);
 }
 
+// One builtin call: `args` is evaluated once, just before the call, and
+// gives values the call owns (released after it).
 struct Call {
     const char* what;
     const char* name;
@@ -592,6 +595,7 @@ struct Call {
     std::string expect;
     std::string message;
 };
+constexpr size_t kMostArgs = 3;
 
 std::string CallProgram(const char* name, size_t argc) {
     std::string text;
@@ -601,17 +605,21 @@ std::string CallProgram(const char* name, size_t argc) {
 
 class SequenceBuiltins : public SequenceScripts {
 protected:
+    // Each call's arguments are made only once the data file is loaded (they
+    // may make sequences and keep objects), so every call gets a program for
+    // each argument count and runs the one its arguments need.
     void RunCalls(const std::vector<Call>& calls) {
-        std::vector<std::vector<RValue>> args;
         std::vector<std::string> programs;
-        for (const Call& c : calls) programs.push_back(CallProgram(c.name, c.args().size()));
+        for (const Call& c : calls)
+            for (size_t argc = 0; argc <= kMostArgs; ++argc) programs.push_back(CallProgram(c.name, argc));
         ASSERT_TRUE(Build(programs));
         for (size_t i = 0; i < calls.size(); ++i) {
             SCOPED_TRACE(calls[i].what);
             Error_ClearPending();
             Error_SetLastErrorText("");
             std::vector<RValue> a = calls[i].args();
-            HeldValue r = Run(int32_t(i), a);
+            ASSERT_LE(a.size(), kMostArgs);
+            HeldValue r = Run(int32_t(i * (kMostArgs + 1) + a.size()), a);
             for (RValue& v : a) RValue_Release(&v);
             const std::string message = Raised();
             if (calls[i].message.empty()) {
@@ -628,7 +636,15 @@ protected:
 
 TEST_F(SequenceBuiltins, ConstructorsTestsAndLookups) {
     CSequence *made = nullptr, *gone = nullptr, *loaded = nullptr;
-    auto one = [](RValue v) { return [v] { return std::vector<RValue>{v}; }; };
+    // One argument, made here: each evaluation gives its own reference.
+    auto one = [](RValue v) {
+        auto held = std::make_shared<HeldValue>(v);
+        return [held] {
+            RValue copy;
+            RValue_Copy(&copy, held.get());
+            return std::vector<RValue>{copy};
+        };
+    };
     auto some = [](std::function<RValue()> f) { return [f] { return std::vector<RValue>{f()}; }; };
     const std::vector<Call> calls = {
         {"track type 12", "sequence_track_new", one(Real(12)), "-1", "Unsupported track type"},

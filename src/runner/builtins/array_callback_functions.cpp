@@ -47,19 +47,6 @@ void SetUndefined(RValue* v) {
     v->kind = KIND_UNDEFINED;
 }
 
-// A value the builtin holds for a while: released however the builtin ends.
-struct Held {
-    RValue v;
-    Held() { SetUndefined(&v); }
-    ~Held() { RValue_Release(&v); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    void Clear() {
-        RValue_Release(&v);
-        SetUndefined(&v);
-    }
-};
-
 // The arguments of one callback call, released after it (or when it throws).
 struct CallValues {
     RValue v[3];
@@ -209,7 +196,9 @@ private:
 // when the array no longer reaches the position or a handler took control.
 template <class Then>
 void Walk(ArrayRecord* a, const Stretch& s, const Callback& callback, Then&& then) {
-    Held result;
+    RValue result;
+    SetUndefined(&result);
+    const RValueReleaser releaseResult{&result};
     for (int32_t k = 0; k < s.count; ++k) {
         const int32_t p = s.At(k);
         if (p >= a->length) return;
@@ -217,9 +206,9 @@ void Walk(ArrayRecord* a, const Stretch& s, const Callback& callback, Then&& the
             CallValues values;
             values.AddCopy(&a->elements[p]);
             values.AddReal(p);
-            if (!callback.Call(&result.v, values)) return;
+            if (!callback.Call(&result, values)) return;
         }
-        if (!then(k, p, &result.v)) return;
+        if (!then(k, p, &result)) return;
     }
 }
 
@@ -308,12 +297,14 @@ void F_ArrayCreateExt(RValue& result, CInstance* self, CInstance* other, int arg
     unset.flags = 0;
     Array_StoreElement(&result, &unset, nullptr, size - 1);
     const Callback callback(self, other, fn);
-    Held made;
+    RValue made;
+    SetUndefined(&made);
+    const RValueReleaser releaseMade{&made};
     for (int32_t i = 0; i < size; ++i) {
         CallValues values;
         values.AddReal(i);
-        if (!callback.Call(&made.v, values)) return;
-        Array_StoreElement(&result, &made.v, Self(self), i);
+        if (!callback.Call(&made, values)) return;
+        Array_StoreElement(&result, &made, Self(self), i);
     }
 }
 
@@ -455,37 +446,41 @@ void F_ArrayReduce(RValue& result, CInstance* self, CInstance* other, int argc, 
         GameConsole.Output("array_reduce :: index is not within the array bounds.\n");
         return;
     }
-    Held accumulator;
+    RValue accumulator;
+    SetUndefined(&accumulator);
+    const RValueReleaser releaseAccumulator{&accumulator};
     int32_t k = 0;
     if (argc >= 3) {
-        RValue_Copy(&accumulator.v, &args[2]);
+        RValue_Copy(&accumulator, &args[2]);
     } else if (s.count == 0) {
         Error_Raise("array_reduce :: called with both empty array and no initial value");
         return;
     } else {
-        RValue_Copy(&accumulator.v, &array->elements[s.start]);
+        RValue_Copy(&accumulator, &array->elements[s.start]);
         k = 1;
     }
     const Callback callback(self, other, fn);
-    Held made;
+    RValue made;
+    SetUndefined(&made);
+    const RValueReleaser releaseMade{&made};
     for (; k < s.count; ++k) {
         const int32_t p = s.At(k);
         if (p >= array->length) break;
         {
             CallValues values;
-            values.AddCopy(&accumulator.v);
+            values.AddCopy(&accumulator);
             values.AddCopy(&array->elements[p]);
             values.AddReal(p);
-            if (!callback.Call(&made.v, values)) return;
+            if (!callback.Call(&made, values)) return;
         }
         // The call's result becomes the accumulator without another copy.
-        accumulator.Clear();
-        accumulator.v = made.v;
-        SetUndefined(&made.v);
+        RValue_Release(&accumulator);
+        accumulator = made;
+        SetUndefined(&made);
     }
     RValue_Release(&result);
-    result = accumulator.v;
-    SetUndefined(&accumulator.v);
+    result = accumulator;
+    SetUndefined(&accumulator);
 }
 
 // ---- filtering and mapping ------------------------------------------------------------------
@@ -878,18 +873,18 @@ struct ScriptOrder {
     ArrayRecord* array;
     RValue* base;
     int32_t length;
-    Held result;
+    RValue* result;  // the caller's, released when its sort ends
 
     int32_t operator()(const RValue* x, const RValue* y) {
         CallValues values;
         values.AddCopy(x);
         values.AddCopy(y);
         RValue* pointers[2] = {&values.v[0], &values.v[1]};
-        Method_CallValue(self, other, result.v, 2, *callable, pointers);
+        Method_CallValue(self, other, *result, 2, *callable, pointers);
         const InterpreterServices& vm = Code_Interpreter();
         if (vm.dispatching && vm.dispatching()) throw SortAbandoned{};
         if (array->elements != base || array->length < length) throw SortAbandoned{};
-        return RValue_ToInt32(&result.v);
+        return RValue_ToInt32(result);
     }
 };
 
@@ -908,7 +903,10 @@ void F_ArraySort(RValue&, CInstance* self, CInstance* other, int argc, RValue* a
     }
     const RValue* fn = ZZGMethod(args, 1, self, other);
     if (!fn || array->length < 2) return;
-    ScriptOrder order{Self(self), Self(other), fn, array, array->elements, array->length, {}};
+    RValue compared;
+    SetUndefined(&compared);
+    const RValueReleaser releaseCompared{&compared};
+    ScriptOrder order{Self(self), Self(other), fn, array, array->elements, array->length, &compared};
     // The comparator's allocations must not start reading the array in pieces
     // while its slots are being swapped.
     const GCAssistPause noAssists;

@@ -38,19 +38,6 @@ struct Padded {
     }
 };
 
-// A value the builtin holds for a moment, released however it leaves.
-struct TempValue {
-    RValue v;
-    TempValue() {
-        v.i64 = 0;
-        v.flags = 0;
-        v.kind = KIND_UNDEFINED;
-    }
-    ~TempValue() { RValue_Release(&v); }
-    TempValue(const TempValue&) = delete;
-    TempValue& operator=(const TempValue&) = delete;
-};
-
 // The current array owner for the stores of one builtin, put back however it
 // leaves.
 struct OwnerScope {
@@ -190,22 +177,24 @@ void F_ArrayGet2D(RValue& result, CInstance* self, CInstance*, int argc, RValue*
     }
     const int32_t i = ZZGI32(args, 1);
     const int32_t j = ZZGI32(args, 2);
-    TempValue row;
+    RValue row;
+    SetUndefined(&row);
+    const RValueReleaser releaseRow{&row};
     PendingIndexError.pending = 0;
     bool ok;
     {
         OwnerScope owner(target->arr->owner);
-        ok = Array_GetElement(&row.v, target, Self(self), i, false, false);
+        ok = Array_GetElement(&row, target, Self(self), i, false, false);
     }
     if (!ok) {
         RaiseIndex("array_get_2d :: variable Index [%d] out of range [%d]");
         return;
     }
-    if (!HoldsArray(&row.v)) {
+    if (!HoldsArray(&row)) {
         Error_Raise("array_get_2D :: first referenced entry is not an array");
         return;
     }
-    if (!Array_GetElement(&result, &row.v, Self(self), j, false, false))
+    if (!Array_GetElement(&result, &row, Self(self), j, false, false))
         RaiseIndex("array_get_2d :: variable Index [%d] out of range [%d]");
 }
 
@@ -298,19 +287,21 @@ void ArraySet2D(RValue& result, CInstance* self, int argc, RValue* args, const S
     // Element i as a reference for writing: the array grows to reach it and a
     // non-array element becomes an empty array. With the array's own owner
     // current, nothing is copied.
-    TempValue reference;
+    RValue reference;
+    SetUndefined(&reference);
+    const RValueReleaser releaseReference{&reference};
     PendingIndexError.pending = 0;
     bool ok;
     {
         OwnerScope owner(target->arr->owner);
-        ok = Array_GetElement(&reference.v, target, s, i, true, true);
+        ok = Array_GetElement(&reference, target, s, i, true, true);
     }
     if (!ok) {
         RaiseIndex(m.range);
         return;
     }
-    RValue* row = RValue_GetKind(&reference.v) == KIND_PTR ? static_cast<RValue*>(reference.v.ptr) : nullptr;
-    SetUndefined(&reference.v);
+    RValue* row = RValue_GetKind(&reference) == KIND_PTR ? static_cast<RValue*>(reference.ptr) : nullptr;
+    SetUndefined(&reference);
     if (!HoldsArray(row)) {
         Error_Raise("%s", m.notRow);
         return;

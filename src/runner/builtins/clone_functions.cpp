@@ -31,15 +31,6 @@ void SetObject(RValue* result, ZZObjectBase* o) {
     result->kind = KIND_OBJECT;
 }
 
-// A fresh value for a copied element: unset, so that a kind the copy leaves
-// alone stays unset.
-struct Fresh : RValue {
-    Fresh() : RValue{} { kind = KIND_UNSET; }
-    ~Fresh() { RValue_Release(this); }
-    Fresh(const Fresh&) = delete;
-    Fresh& operator=(const Fresh&) = delete;
-};
-
 void CopyArray(RValue* result, ZZObjectBase* self, ZZObjectBase* other, const RValue* source, int32_t depth,
                PtrPtrMap* clones) {
     ArrayRecord* from = source->arr;
@@ -53,7 +44,9 @@ void CopyArray(RValue* result, ZZObjectBase* self, ZZObjectBase* other, const RV
     clones->Insert(from->holder, to->holder);
     // From the last element, so that the storage is allocated once.
     for (int32_t i = from->length - 1; i >= 0; --i) {
-        Fresh e;
+        RValue e{};  // unset, so that a kind the copy leaves alone stays unset
+        e.kind = KIND_UNSET;
+        const RValueReleaser releaseElement{&e};
         VariableClone_Copy(&e, self, other, &from->elements[i], depth - 1, clones);
         Array_StoreElement(result, &e, self, i);
     }
@@ -80,7 +73,9 @@ void CopyVariables(ZZObjectBase* copy, ZZObjectBase* self, ZZObjectBase* other, 
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry e = map->entries[i];
         if (e.hash == 0 || RValue_GetKind(e.cell) == KIND_UNSET) continue;
-        Fresh v;
+        RValue v{};  // unset, as for an element
+        v.kind = KIND_UNSET;
+        const RValueReleaser releaseValue{&v};
         VariableClone_Copy(&v, self, other, e.cell, depth - 1, clones);
         StoreVariable(copy, e.id, &v);
     }

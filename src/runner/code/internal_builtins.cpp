@@ -28,15 +28,6 @@ void SetObject(RValue& result, ZZObjectBase* o) {
     RValue_InitObject(&result, o);
 }
 
-// A value released however the scope ends.
-struct ScopedValue {
-    ScopedValue() { RValue_InitUnset(&value); }
-    ~ScopedValue() { RValue_Release(&value); }
-    ScopedValue(const ScopedValue&) = delete;
-    ScopedValue& operator=(const ScopedValue&) = delete;
-    RValue value;
-};
-
 // Puts the collector's root stack and the pending-new counter back however the
 // constructor call ends.
 class ConstructorCall {
@@ -343,9 +334,11 @@ RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t ar
     }
     const int32_t n = argc - 1;
     ConstructorArgs vectors(n);
-    ScopedValue ignored;
-    if (m->function) m->function(s, other, &ignored.value, n, vectors.Pointers(args + 1));
-    else Method_InvokeObject(s, other, &ignored.value, m, n, vectors.Copies(args + 1));
+    RValue ignored;
+    RValue_InitUnset(&ignored);
+    const RValueReleaser releaseIgnored{&ignored};
+    if (m->function) m->function(s, other, &ignored, n, vectors.Pointers(args + 1));
+    else Method_InvokeObject(s, other, &ignored, m, n, vectors.Copies(args + 1));
     return result;
 }
 

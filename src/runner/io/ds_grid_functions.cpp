@@ -323,23 +323,21 @@ void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value) {
 
 void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value) {
     // The cell's copy is released however the operation leaves (an error may throw).
-    struct Held {
-        RValue v{};
-        ~Held() { RValue_Release(&v); }
-    } cell;
-    cell.v.kind = KIND_UNDEFINED;
-    DsGrid_Get(&cell.v, index, x, y);
+    RValue cell{};
+    cell.kind = KIND_UNDEFINED;
+    const RValueReleaser releaseCell{&cell};
+    DsGrid_Get(&cell, index, x, y);
     switch (op) {
-        case DSGRID_COMPOUND_ADD: RValue_AddAssign(&cell.v, &value); break;
-        case DSGRID_COMPOUND_SUB: RValue_SubAssign(&cell.v, &value); break;
-        case DSGRID_COMPOUND_MUL: RValue_MulAssign(&cell.v, &value); break;
-        case DSGRID_COMPOUND_DIV: RValue_DivAssign(&cell.v, &value); break;
-        case DSGRID_COMPOUND_MOD: RValue_ModAssign(&cell.v, &value); break;
-        case DSGRID_COMPOUND_INCREMENT: RValue_Increment(&cell.v); break;
-        case DSGRID_COMPOUND_DECREMENT: RValue_Decrement(&cell.v); break;
+        case DSGRID_COMPOUND_ADD: RValue_AddAssign(&cell, &value); break;
+        case DSGRID_COMPOUND_SUB: RValue_SubAssign(&cell, &value); break;
+        case DSGRID_COMPOUND_MUL: RValue_MulAssign(&cell, &value); break;
+        case DSGRID_COMPOUND_DIV: RValue_DivAssign(&cell, &value); break;
+        case DSGRID_COMPOUND_MOD: RValue_ModAssign(&cell, &value); break;
+        case DSGRID_COMPOUND_INCREMENT: RValue_Increment(&cell); break;
+        case DSGRID_COMPOUND_DECREMENT: RValue_Decrement(&cell); break;
         default: return;
     }
-    DsGrid_Set(index, x, y, &cell.v);
+    DsGrid_Set(index, x, y, &cell);
 }
 
 void DsGrid_SetMpGridCopy(DsGridToMpGrid copy) { g_MpGridCopy = copy; }

@@ -1,5 +1,6 @@
 #include "runner/room/layer.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -463,8 +464,12 @@ bool CLayer::HasEndScript() const { return IsCallableScript(&endScript); }
 
 int32_t Layer_NextId() {
     KV_ASSERT(Thread_IsMain());
+    // A data file may hold a layer id at the top of the range: the ids made
+    // after it go on from the bottom of the range, still all different, rather
+    // than overflowing. The counter is negative only once it went round.
+    if (layerIdCounter < 0) return layerIdCounter < -1 ? ++layerIdCounter : layerIdCounter;
     const int32_t base = layerIdCounter > maxLoadedLayerId ? layerIdCounter : maxLoadedLayerId;
-    layerIdCounter = base + 1;
+    layerIdCounter = base == INT32_MAX ? INT32_MIN : base + 1;
     return layerIdCounter;
 }
 

@@ -196,19 +196,6 @@ struct InsideCallback {
     InsideCallback& operator=(const InsideCallback&) = delete;
     bool& flag;
 };
-
-// A value the callback's result lands in, released however the call ends.
-struct CallResult {
-    RValue v;
-    CallResult() {
-        v.i64 = 0;
-        v.flags = 0;
-        v.kind = KIND_UNDEFINED;
-    }
-    ~CallResult() { RValue_Release(&v); }
-    CallResult(const CallResult&) = delete;
-    CallResult& operator=(const CallResult&) = delete;
-};
 }  // namespace
 
 void CConfigurableTimeSource::CallBack() {
@@ -222,11 +209,9 @@ void CConfigurableTimeSource::CallBack() {
     // and the argument pointers: the call works on copies of both. What they
     // point to stays valid until the collector's next slice, which never runs
     // inside a callback.
-    struct Callable {
-        RValue v;
-        ~Callable() { RValue_Release(&v); }
-    } callable;
-    RValue_Copy(&callable.v, &scriptCallback);
+    RValue callable;
+    RValue_Copy(&callable, &scriptCallback);
+    const RValueReleaser releaseCallable{&callable};
     const int32_t argc = static_cast<int32_t>(argumentPointers.size());
     RValue* local[8];
     std::vector<RValue*> many;
@@ -238,8 +223,11 @@ void CConfigurableTimeSource::CallBack() {
         std::copy(argumentPointers.begin(), argumentPointers.end(), local);
     }
     ZZObjectBase* global = GC_GetGlobalObject();
-    CallResult result;
-    Method_CallValue(global, global, result.v, argc, callable.v, pointers);
+    // The callback's result, released however the call ends.
+    RValue result{};
+    result.kind = KIND_UNDEFINED;
+    const RValueReleaser releaseResult{&result};
+    Method_CallValue(global, global, result, argc, callable, pointers);
 }
 
 void CConfigurableTimeSource::Fire() {
