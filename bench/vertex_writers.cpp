@@ -245,28 +245,13 @@ void Reference(benchmark::State& state) {
     for (int i = 0; i < kVertices; ++i)
         vertex_write_direct(c, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
 }
-void CursorRun(benchmark::State& state, bool checked, void (*fill)(int32_t)) {
+void FillRun(benchmark::State& state, bool checked, void (*fill)(int32_t)) {
     Runtime& r = Rt();
     VertexFunctions_SelectFast(checked);
     const int32_t id = r.id;
     for (auto _ : state) {
         vertex_begin_direct(id, r.format);
         fill(id);
-        vertex_end_direct(id);
-        benchmark::ClobberMemory();
-    }
-    VertexFunctions_SelectFast(true);
-    if (VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-
-void Typed(benchmark::State& state, bool checked) {
-    Runtime& r = Rt();
-    VertexFunctions_SelectFast(checked);
-    const int32_t id = r.id;
-    for (auto _ : state) {
-        vertex_begin_direct(id, r.format);
-        TypedFill1(id);
         vertex_end_direct(id);
         benchmark::ClobberMemory();
     }
@@ -304,22 +289,22 @@ void Checked_core_writer(benchmark::State& s) { Core(s, true); }
 void Checked_core_memcpy(benchmark::State& s) { Reference(s); }
 void Unchecked_core_writer(benchmark::State& s) { Core(s, false); }
 void Unchecked_core_memcpy(benchmark::State& s) { Reference(s); }
-void Checked_typed_writer(benchmark::State& s) { Typed(s, true); }
+void Checked_typed_writer(benchmark::State& s) { FillRun(s, true, TypedFill1); }
 void Checked_typed_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_typed_writer(benchmark::State& s) { Typed(s, false); }
+void Unchecked_typed_writer(benchmark::State& s) { FillRun(s, false, TypedFill1); }
 void Unchecked_typed_memcpy(benchmark::State& s) { Reference(s); }
 void Checked_vertex_writer(benchmark::State& s) { TypedVertex(s, true); }
 void Checked_vertex_memcpy(benchmark::State& s) { Reference(s); }
 void Unchecked_vertex_writer(benchmark::State& s) { TypedVertex(s, false); }
 void Unchecked_vertex_memcpy(benchmark::State& s) { Reference(s); }
 
-void Checked_cursor_writer(benchmark::State& s) { CursorRun(s, true, CursorFill1); }
+void Checked_cursor_writer(benchmark::State& s) { FillRun(s, true, CursorFill1); }
 void Checked_cursor_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_cursor_writer(benchmark::State& s) { CursorRun(s, false, CursorFill1); }
+void Unchecked_cursor_writer(benchmark::State& s) { FillRun(s, false, CursorFill1); }
 void Unchecked_cursor_memcpy(benchmark::State& s) { Reference(s); }
-void Checked_cursor_vertex_writer(benchmark::State& s) { CursorRun(s, true, CursorVertexFill1); }
+void Checked_cursor_vertex_writer(benchmark::State& s) { FillRun(s, true, CursorVertexFill1); }
 void Checked_cursor_vertex_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_cursor_vertex_writer(benchmark::State& s) { CursorRun(s, false, CursorVertexFill1); }
+void Unchecked_cursor_vertex_writer(benchmark::State& s) { FillRun(s, false, CursorVertexFill1); }
 void Unchecked_cursor_vertex_memcpy(benchmark::State& s) { Reference(s); }
 
 BENCHMARK(Checked_bytecode_writer);
