@@ -355,7 +355,7 @@ bool BuildSkeletalSprite(TextureLoadRequest& r, CSprite* s, ImageLoad* d) {
     }
     k->data = nullptr;
     Sprite_AttachSkeleton(s, data);
-    delete d;
+    FreeImageLoad(d);
     r.description = nullptr;
     Sprite_InvalidateInstanceBBoxes(r.sprite);
     return true;
