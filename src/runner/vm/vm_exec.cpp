@@ -288,6 +288,26 @@ uint8_t* VM_DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
 
 namespace {
 
+// Whether the inline loop has more to run from instruction k than its
+// set-up costs: not for a lone push, store or operation that an instruction
+// without an inline form follows (`x = 1` on a builtin variable, then exit),
+// which its handler runs for less. Branches, calls, returns, builtins and
+// superinstructions go on elsewhere and always pay.
+inline bool WorthInline(const uint8_t* forms, int32_t k) {
+    const uint8_t form = forms[k];
+    if (form == VM_INLINE_NONE) return false;
+    if (forms[k + 1] != VM_INLINE_NONE) return true;
+    switch (form) {
+        case VM_INLINE_B:
+        case VM_INLINE_BT:
+        case VM_INLINE_BF:
+        case VM_INLINE_CALL:
+        case VM_INLINE_RET:
+        case VM_INLINE_BUILTIN: return true;
+        default: return VM_IsSuperForm(form);
+    }
+}
+
 // Takes the handler a dispatch found in this frame: its stack, the thrown
 // value on top, its arguments.
 uint8_t* EnterHandler(VMFrame* f) {
@@ -317,7 +337,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             // form (an exit, a store of another type).
             const VMBuffer* const buffer = f->buffer;
             if (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
-                buffer->inlineForms[f->nextHandler] != VM_INLINE_NONE)
+                WorthInline(buffer->inlineForms, f->nextHandler))
                 sp = VM_RunInline(f, sp, spSlot);
             if (g_VMHandler.frame) {
                 VM_DropPending(f);
@@ -461,8 +481,9 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     f->stackSize = VM_STACK_BLOCK_SIZE;
     const int32_t m = argc > code->argumentCount ? argc : code->argumentCount;
     // The code is prepared before the layout: its slot count sizes the cells.
+    VMBuffer* const bytecode = code->bytecode;
     const int32_t cellBytes =
-        code->bytecode && VM_PrepareBuffer(code->bytecode) ? VMFast::LocalCellBytes(code->bytecode->localSlotCount) : 0;
+        bytecode->handlers || VM_PrepareBuffer(bytecode) ? VMFast::LocalCellBytes(bytecode->localSlotCount) : 0;
     int64_t room =
         int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker)) - cellBytes;
     if (room < VM_STACK_RESERVE) {
@@ -568,11 +589,16 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         }
     }
     // Only a whole value may become the result: what the code left on top
-    // is known from verification.
+    // is known from verification. Where the code ended (an exit, or its
+    // end), -1 after a return.
+    int32_t at = -1;
+    if (!(f->status & VM_STATUS_RETURNED) && f->buffer && f->instructionIndex)
+        at = f->instructionIndex[((f->status & VM_STATUS_EXITED) ? f->current : f->codeSize) / 4];
+    // Most handlers end with nothing on the stack: no result, nothing to release.
+    const bool empty = at >= 0 && !(f->status & VM_STATUS_STOPPED) && VM_StackEmptyAt(f->buffer, at);
     bool value = false;
     if (f->status & VM_STATUS_RETURNED) value = true;
-    else if (f->status & VM_STATUS_EXITED) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->current / 4]);
-    else if (f->buffer && f->instructionIndex) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->codeSize / 4]);
+    else if (at >= 0 && !empty) value = VM_TopIsValue(f->buffer, at);
     if (f->status & VM_STATUS_STOPPED) value = false;
     const bool taken = value && result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame;
     if (taken) {
@@ -580,12 +606,9 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         VM_Load(result, sp);
     }
     // The rest of what the code left on the stack is released (ret did so itself).
-    if (f->nesting == 0 && !g_VMHandler.frame && !(f->status & (VM_STATUS_STOPPED | VM_STATUS_RETURNED)) &&
-        f->buffer && f->instructionIndex) {
-        const int32_t at = (f->status & VM_STATUS_EXITED) ? f->instructionIndex[f->current / 4]
-                                                          : f->instructionIndex[f->codeSize / 4];
+    if (f->nesting == 0 && !g_VMHandler.frame && !(f->status & (VM_STATUS_STOPPED | VM_STATUS_RETURNED)) && at >= 0 &&
+        !empty)
         VM_ReleaseCells(f->buffer, at, sp, taken ? 1 : 0);
-    }
     if (f->status & VM_STATUS_STOPPED) ReleaseStoppedLevels(f);
     else if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
 }
