@@ -292,11 +292,12 @@ namespace {
 // set-up costs: not for a lone push, store or operation that an instruction
 // without an inline form follows (`x = 1` on a builtin variable, then exit),
 // which its handler runs for less. Branches, calls, returns, builtins and
-// superinstructions go on elsewhere and always pay.
+// superinstructions go on elsewhere and always pay. Without fusing (tests)
+// every inline form runs inline: the route the handlers are compared with.
 inline bool WorthInline(const uint8_t* forms, int32_t k) {
     const uint8_t form = forms[k];
     if (form == VM_INLINE_NONE) return false;
-    if (forms[k + 1] != VM_INLINE_NONE) return true;
+    if (forms[k + 1] != VM_INLINE_NONE || !VMFast::g_VMFuse) return true;
     switch (form) {
         case VM_INLINE_B:
         case VM_INLINE_BT:
