@@ -14,6 +14,7 @@
 #include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
+#include "runner/core/gc_context_stack.h"
 #include "runner/data/command_line.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/vm/vm_fast.h"
@@ -338,15 +339,16 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             // form (an exit, a store of another type).
             const VMBuffer* const buffer = f->buffer;
             if (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
-                WorthInline(buffer->inlineForms, f->nextHandler))
+                WorthInline(buffer->inlineForms, f->nextHandler)) {
                 sp = VM_RunInline(f, sp, spSlot);
-            if (g_VMHandler.frame) {
-                VM_DropPending(f);
-                if (g_VMHandler.frame != f) return sp;
-                sp = EnterHandler(f);
-                continue;
+                if (g_VMHandler.frame) {
+                    VM_DropPending(f);
+                    if (g_VMHandler.frame != f) return sp;
+                    sp = EnterHandler(f);
+                    continue;
+                }
+                if (f->pc >= f->codeSize) break;
             }
-            if (f->pc >= f->codeSize) break;
             if (sp - f->stackBlock < VM_STACK_RESERVE) {
                 uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
                 if (!moved) continue;  // the frame was stopped
@@ -532,14 +534,14 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;
     g_VMCurrentFrame = f;
     ++g_VMFrameDepth;
-    const int32_t rootsAtEntry = GCContextStack_Count();
+    const int32_t rootsAtEntry = GCContextStack_CountInline();
     if (locals) {
         f->locals = locals;
         f->localsSupplied = 1;
     } else {
-        f->locals = Locals_Create(code->localsCount);
+        f->locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
         f->localsSupplied = f->locals ? 0 : 1;
-        if (f->locals) GC_PushRoot(f->locals);
+        if (f->locals) GCContextStack_PushInline(f->locals);
     }
     // However the frame is left (a return, a script exception or any other
     // C++ exception on its way out), the interpreter's state is the caller's
@@ -560,7 +562,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
             g_CurrentArrayOwner = savedOwner;
             if (g_VMHandler.frame == f) g_VMHandler.frame = nullptr;
             GiveBlock(f);
-            GCContextStack_Restore(rootsAtEntry);
+            GCContextStack_RestoreInline(rootsAtEntry);
         }
     } const leave{f, m, savedCount, rootsAtEntry, savedArgs, savedOwner};
 
@@ -611,7 +613,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         !empty)
         VM_ReleaseCells(f->buffer, at, sp, taken ? 1 : 0);
     if (f->status & VM_STATUS_STOPPED) ReleaseStoppedLevels(f);
-    else if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
+    else if (f->base && VM_Marker(f->base)->tryRecord) VM_FreeTryRecords(VM_Marker(f->base));
 }
 
 namespace {
