@@ -435,6 +435,19 @@ void ReleaseStoppedLevels(VMFrame* f) {
 
 namespace {
 
+// VM_EnterBuffer for a frame's first entry, inline for code prepared and
+// verified at that start before (every entry after the first).
+[[gnu::always_inline]] inline bool EnterEntry(VMFrame* f, VMBuffer* buffer, int32_t pc) {
+    if (buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) [[likely]] {
+        const int32_t k = buffer->instructionIndex[pc / 4];
+        if (k >= 0 && VM_EntryVerified(buffer, k)) [[likely]] {
+            VM_SetPosition(f, buffer, pc, k);
+            return true;
+        }
+    }
+    return VM_EnterBuffer(f, buffer, pc, true);
+}
+
 // Native stack an entry into the interpreter leaves free below itself: room
 // for one more nesting of the deepest kind (a builtin calling back into a
 // script, in a build without optimisation) and for the error's report.
@@ -567,7 +580,7 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     } const leave{f, m, savedCount, rootsAtEntry, savedArgs, savedOwner};
 
     uint8_t* sp = base;
-    if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true)) {
+    if (EnterEntry(f, bytecode, int32_t(code->start))) {
         for (;;) {
             try {
                 sp = RunLoop(f, sp, &sp);
