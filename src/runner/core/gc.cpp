@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -880,6 +881,14 @@ void RunBatch(bool onThread) {
     if (g_lastBatchFinal) DeleteDeferredHolders(d);
     g_lastBatchFinal = g_handOverFinal;
     const int32_t n = g_handOverSize;
+    // The walks find the dead in slot order, which says nothing of where they
+    // lie: freed in that order, the pools would hand them out scattered over
+    // the heap, and the program's next allocations would each wait for
+    // memory (a frame's body ran at twice its time after a few hundred
+    // frames). Freed from the highest address down, the pools (last in,
+    // first out) hand them out upward, neighbours after neighbours; what dies
+    // together then lies together again. The thread pays for the sort.
+    if (onThread) std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
     for (int32_t i = 0; i < n; ++i) {
         // Storage ordered meanwhile is not kept waiting for a long batch.
         if (onThread && (i & 4095) == 4095) PrepareOrders();
