@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <set>
 #include <vector>
 
 #include "runner/base/console.h"
@@ -427,6 +428,54 @@ TEST(CBucket, UnregisteredBucketRefusesForeignBlocks) {
     EXPECT_TRUE(g_ValueCellBucket.FreeBlock(cell));
     EXPECT_TRUE(g_ValueCellBucket.Validate());
     KV_FREE(other);
+}
+
+// Batches given back whole go on whole (a thread's cache refilled from
+// another's frees takes them without reading their blocks); beyond the kept
+// batches they join the free list. Every block comes back once either way.
+TEST(CBucket, BatchesGivenBackWholeAreTakenWholeAndNothingIsLost) {
+    SKIP_ON_SYSTEM_ROUTE();
+    using Bucket = CBucket<64, 65536, 0>;
+    static Bucket bucket;
+    constexpr uint32_t kBatch = 16, kBatches = 1100;  // more than the bucket keeps whole
+    std::vector<std::vector<void*>> given;
+    for (uint32_t b = 0; b < kBatches; ++b) {
+        std::vector<void*> blocks;
+        for (uint32_t i = 0; i < kBatch; ++i) blocks.push_back(bucket.Alloc(false));
+        for (uint32_t i = 0; i + 1 < kBatch; ++i) *static_cast<void**>(blocks[i]) = blocks[i + 1];
+        given.push_back(blocks);
+    }
+    const uint32_t freeBefore = bucket.FreeCount();
+    for (const auto& blocks : given) bucket.GiveBatch(blocks.front(), blocks.back(), kBatch);
+    EXPECT_EQ(bucket.FreeCount(), freeBefore + kBatches * kBatch);
+    EXPECT_EQ(bucket.InUseCount(), 0u);
+    EXPECT_TRUE(bucket.Validate());
+
+    // The newest batch given comes back as it went, in one piece.
+    void* list = nullptr;
+    ASSERT_EQ(bucket.TakeBatch(kBatch, &list), kBatch);
+    std::vector<void*> taken;
+    for (void* b = list; b; b = *static_cast<void**>(b)) taken.push_back(b);
+    EXPECT_EQ(taken, given.back());
+
+    // Smaller takings split a batch; single blocks come from anywhere. All
+    // blocks given come back exactly once.
+    std::set<void*> seen(taken.begin(), taken.end());
+    for (uint32_t max : {5u, 1u, kBatch, 3u}) {
+        ASSERT_GT(bucket.TakeBatch(max, &list), 0u);
+        for (void* b = list; b; b = *static_cast<void**>(b)) EXPECT_TRUE(seen.insert(b).second);
+    }
+    while (seen.size() < size_t(kBatches) * kBatch) {
+        void* b = bucket.Alloc(false);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(seen.insert(b).second);
+    }
+    for (const auto& blocks : given)
+        for (void* b : blocks) EXPECT_EQ(seen.count(b), 1u);
+    EXPECT_EQ(bucket.InUseCount(), kBatches * kBatch);
+    EXPECT_EQ(bucket.FreeCount(), freeBefore);
+    for (void* b : seen) EXPECT_TRUE(bucket.FreeBlock(b));
+    EXPECT_TRUE(bucket.Validate());
 }
 
 struct Reported {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <unordered_map>
@@ -106,23 +107,28 @@ TEST(RValuePool, FreedCellsAreReusedFirstAndBatchesSpliceWhole) {
     EXPECT_EQ(RValuePool_Alloc(), b);
     EXPECT_EQ(RValuePool_Alloc(), a);
 
-    // A batch counts as free at once but reaches the free list only when spliced.
+    // A batch counts as free at once but reaches the free list only when
+    // spliced; its cells go onto the free list's chains, which the takings
+    // visit in turn, so one round of takings finds them all.
     RValueBatch batch{};
     RValuePool_Free(a, &batch);
     RValuePool_Free(b, &batch);
-    EXPECT_EQ(batch.head, b);
-    EXPECT_EQ(batch.tail, a);
+    EXPECT_EQ(batch.count, 2);
     EXPECT_EQ(RValuePool_FreeCount(), freeBefore + 2);
+    EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + 32);
     RValue* fresh = RValuePool_Alloc();
     EXPECT_NE(fresh, a);
     EXPECT_NE(fresh, b);
+    const int64_t freeAfterFresh = RValuePool_FreeCount();
     RValuePool_SpliceBatch(&batch);
-    EXPECT_EQ(batch.head, nullptr);
-    EXPECT_EQ(RValuePool_Alloc(), b);
-    EXPECT_EQ(RValuePool_Alloc(), a);
+    EXPECT_EQ(batch.count, 0);
+    EXPECT_EQ(RValuePool_FreeCount(), freeAfterFresh);
+    std::vector<RValue*> taken;
+    for (int32_t i = 0; i < kRValueLanes; ++i) taken.push_back(RValuePool_Alloc());
+    EXPECT_NE(std::find(taken.begin(), taken.end(), a), taken.end());
+    EXPECT_NE(std::find(taken.begin(), taken.end(), b), taken.end());
     RValuePool_Free(fresh, nullptr);
-    RValuePool_Free(a, nullptr);
-    RValuePool_Free(b, nullptr);
+    for (RValue* cell : taken) RValuePool_Free(cell, nullptr);
 }
 
 }  // namespace

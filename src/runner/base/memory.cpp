@@ -74,6 +74,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 constinit ValueCellBucket g_ValueCellBucket;
 std::atomic<int64_t> g_ValueCellsReturned{0};
+alignas(64) std::atomic<int64_t> g_ValueCellsInBatches{0};
 constinit VMStackBucket g_VMStackBucket;
 
 namespace {
@@ -333,6 +334,9 @@ void* Pool_Alloc(uint32_t cls, bool zero) {
     void* block = c.head;
     if (block) [[likely]] {
         c.head = *static_cast<void**>(block);
+        // Blocks freed by other threads come back scattered: fetch the next
+        // one now, so that the next allocation does not wait for it.
+        __builtin_prefetch(c.head, 1);
         c.room.store(c.room.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     } else {
         block = Cache_Refill(cls);
@@ -837,7 +841,8 @@ MemoryStatistics MemoryManager_GetStatistics() {
 void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     const uint64_t poolFree = MemoryManager_PoolBytesFree();
     const uint64_t cellsFree =
-        (uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_ValueCellsReturned.load(std::memory_order_relaxed))) * 16;
+        (uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_ValueCellsReturned.load(std::memory_order_relaxed)) +
+         uint64_t(g_ValueCellsInBatches.load(std::memory_order_relaxed))) * 16;
     const uint64_t heap = HeapBytesInUse();
     const uint64_t idle = poolFree + cellsFree;
     const int64_t inUse = heap > idle ? int64_t(heap - idle) : 0;

@@ -108,6 +108,14 @@ public:
                 MemoryManager_Corrupted();
             }
         }
+        for (uint32_t i = 0; i < batchCount_; ++i) {
+            for (void* b = batches_[i].first; b; b = *static_cast<void**>(b)) {
+                if (!ChunkOf(b)) {
+                    SRWLock_Unlock(&lock_);
+                    MemoryManager_Corrupted();
+                }
+            }
+        }
         SRWLock_Unlock(&lock_);
 #endif
         return true;
@@ -136,9 +144,18 @@ public:
 
     // Detaches up to `max` free blocks (making a chunk when none is free) as
     // a list linked through their first 8 bytes, ending in null. Returns how
-    // many; 0 when no chunk could be made.
+    // many; 0 when no chunk could be made. A batch given back whole that
+    // fits is handed on whole, without reading its blocks.
     uint32_t TakeBatch(uint32_t max, void** list) {
         SRWLock_Lock(&lock_);
+        if (batchCount_ > 0 && batches_[batchCount_ - 1].count <= max) {
+            const KeptBatch b = batches_[--batchCount_];
+            freeCount_ -= b.count;
+            inUse_ += b.count;
+            *list = b.first;
+            SRWLock_Unlock(&lock_);
+            return b.count;
+        }
         void* first = TakeOne();
         if (!first) {
             SRWLock_Unlock(&lock_);
@@ -147,7 +164,7 @@ public:
         void* last = first;
         uint32_t n = 1;
         // The rest comes from what is already free or carved: no new chunk.
-        for (; n < max && (freeList_ || carveNext_); ++n) {
+        for (; n < max && (freeList_ || batchCount_ || carveNext_); ++n) {
             void* b = TakeOne();
             *static_cast<void**>(last) = b;
             last = b;
@@ -158,11 +175,18 @@ public:
         return n;
     }
 
-    // Takes back the n blocks linked from `first` to `last`.
+    // Takes back the n blocks linked from `first` to `last`. The batch is
+    // kept whole while there is room: blocks freed by one thread and taken by
+    // another then cross in one step, without a walk over cold blocks.
     void GiveBatch(void* first, void* last, uint32_t n) {
         SRWLock_Lock(&lock_);
-        *static_cast<void**>(last) = freeList_;
-        freeList_ = first;
+        if (batchCount_ < kKeptBatches) {
+            *static_cast<void**>(last) = nullptr;
+            batches_[batchCount_++] = KeptBatch{first, n};
+        } else {
+            *static_cast<void**>(last) = freeList_;
+            freeList_ = first;
+        }
         freeCount_ += n;
         inUse_ -= n;
         SRWLock_Unlock(&lock_);
@@ -204,6 +228,11 @@ private:
         void* block = freeList_;
         if (block) {
             freeList_ = *static_cast<void**>(block);
+        } else if (batchCount_ > 0) {
+            KeptBatch& b = batches_[batchCount_ - 1];
+            block = b.first;
+            b.first = *static_cast<void**>(block);
+            if (--b.count == 0) --batchCount_;
         } else {
             if (!carveNext_ && !NewChunk()) return nullptr;
             block = carveNext_;
@@ -238,8 +267,18 @@ private:
         return true;
     }
 
+    // Batches given back whole (GiveBatch), each a null-ended list of count
+    // blocks; the newest is taken first.
+    struct KeptBatch {
+        void* first;
+        uint32_t count;
+    };
+    static constexpr uint32_t kKeptBatches = 1024;
+
     PoolChunkHeader* chunks_ = nullptr;
     void* freeList_ = nullptr;
+    KeptBatch batches_[kKeptBatches] = {};
+    uint32_t batchCount_ = 0;
     // The newest chunk's blocks not handed out yet: carveLow_ up to carveNext_
     // (null when none is left).
     uint8_t* carveNext_ = nullptr;
@@ -253,8 +292,11 @@ private:
 using ValueCellBucket = CBucket<16, 1048576, 0>;
 extern ValueCellBucket g_ValueCellBucket;
 // Cells the value layer took from it and keeps on its own free list
-// (core/varmap.h): idle memory as much as the bucket's free cells.
+// (core/varmap.h): idle memory as much as the bucket's free cells. Those in
+// batches not yet spliced onto the free list are counted apart (written by
+// the threads filling batches, on a line of its own).
 extern std::atomic<int64_t> g_ValueCellsReturned;
+extern std::atomic<int64_t> g_ValueCellsInBatches;
 // The pool of 32 KiB interpreter stack blocks.
 using VMStackBucket = CBucket<32768, 1048576, 0>;
 extern VMStackBucket g_VMStackBucket;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -664,8 +665,10 @@ inline void PrefetchInsertSlot(const GCRememberedSet* from, int32_t ahead, const
 }
 
 // Emptied sets kept for reuse, so that taking a large set aside neither
-// faults in fresh pages nor clears an array in one go.
-constexpr int32_t kCleanSets = 4;
+// faults in fresh pages nor clears an array in one go. The smallest go first
+// when there are too many: sets a game outgrew in its first frames would
+// otherwise crowd out those of the sizes it uses.
+constexpr int32_t kCleanSets = 6;
 GCRememberedSet* g_clean[kCleanSets];
 int32_t g_cleanCount = 0;
 
@@ -685,8 +688,15 @@ void KeepCleanSet(GCRememberedSet* set) {
     set->count = 0;
     set->maxProbe = 0;
     if (g_cleanCount == kCleanSets) {
-        delete g_clean[0];
-        g_clean[0] = g_clean[--g_cleanCount];
+        int32_t smallest = 0;
+        for (int32_t i = 1; i < g_cleanCount; ++i)
+            if (g_clean[i]->capacity < g_clean[smallest]->capacity) smallest = i;
+        if (set->capacity <= g_clean[smallest]->capacity) {
+            delete set;
+            return;
+        }
+        delete g_clean[smallest];
+        g_clean[smallest] = g_clean[--g_cleanCount];
     }
     g_clean[g_cleanCount++] = set;
 }
@@ -880,6 +890,14 @@ void RunBatch(bool onThread) {
     if (g_lastBatchFinal) DeleteDeferredHolders(d);
     g_lastBatchFinal = g_handOverFinal;
     const int32_t n = g_handOverSize;
+    // The walks find the dead in slot order, which says nothing of where they
+    // lie: freed in that order, the pools would hand them out scattered over
+    // the heap, and the program's next allocations would each wait for
+    // memory (a frame's body ran at twice its time after a few hundred
+    // frames). Freed from the highest address down, the pools (last in,
+    // first out) hand them out upward, neighbours after neighbours; what dies
+    // together then lies together again. The thread pays for the sort.
+    if (onThread) std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
     for (int32_t i = 0; i < n; ++i) {
         // Storage ordered meanwhile is not kept waiting for a long batch.
         if (onThread && (i & 4095) == 4095) PrepareOrders();
@@ -2836,15 +2854,25 @@ void Assist() {
 
 void* GCRememberedStorage::Alloc(uint64_t bytes) {
     // A set that grows now grows again soon (in a game's first frames, often
-    // within the frame): the next sizes are ordered at once.
-    if (bytes >= kKeptMinBytes / 2 && g_threadRunning.load(std::memory_order_relaxed)) {
+    // within the frame): the next sizes are ordered at once. A spare of the
+    // size taken is ordered too: the sizes a game uses are wanted several at
+    // once (an old collection takes generation 1's set aside, and generation
+    // 0's splits into a new one of its size), and a set made of fresh memory
+    // costs its page faults at its first reading through, a page fault per
+    // 4 KiB even where it holds one entry (47 in one slice, where an old
+    // collection read a set that took generation 1's place at a split).
+    const bool order = bytes >= kKeptMinBytes / 2 && g_threadRunning.load(std::memory_order_relaxed);
+    bool ordered = false;
+    if (order) {
         TakePreparedOrders();
-        bool ordered = OrderStorage(bytes * 2);
+        ordered = OrderStorage(bytes * 2);
         if (bytes < SetBytes(kSecondOrderBelow)) ordered |= OrderStorage(bytes * 4);
-        if (ordered) g_thread.Signal();
     }
-    if (void* entries = TakeKeptArray(bytes, true)) return entries;
-    return KV_ALLOC(bytes, true);
+    void* entries = TakeKeptArray(bytes, true);
+    if (!entries) entries = KV_ALLOC(bytes, true);
+    if (order) ordered |= OrderStorage(bytes);
+    if (ordered) g_thread.Signal();
+    return entries;
 }
 
 void GCRememberedStorage::Free(void* entries, uint64_t bytes) {

@@ -186,6 +186,16 @@ ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kin
     if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_pools[kind]) {
         object = g_pools[kind];
         g_pools[kind] = object->poolNext;
+        // Objects come back from collections in the order they were found
+        // dead, scattered over the heap: a pop would wait for memory twice in
+        // a row (the object, then its map). The next object's lines and this
+        // one's map are fetched now, while the caller fills this object.
+        if (ZZObjectBase* next = g_pools[kind]) {
+            __builtin_prefetch(next, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(next) + 64, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(ZZObjectBase) - 1, 1);
+        }
+        if (const VarMap* map = object->varMap) __builtin_prefetch(map, 1);
         --g_poolCounts[kind];
         object->poolNext = nullptr;
         object->poolPrev = nullptr;

@@ -56,9 +56,18 @@ void Place(VarMap* map, VarMapEntry carried, uint32_t i, uint32_t d) {
     KV_FREE(old);
 }
 
-// The free list: main thread only. Its count (g_ValueCellsReturned) is also
-// raised by the collector thread when it returns cells in a batch.
-RValue* g_freeHead = nullptr;
+// The free list's chains and the chain the next taking uses: main thread
+// only, like the count of free cells on them (g_ValueCellsReturned, which
+// other threads only read). A cell returned on the main thread goes back on
+// the chain of the last taking, so the next taking finds it (last in, first
+// out). Cells in batches are counted apart (g_ValueCellsInBatches), so the
+// collector thread returning cells does not share a counter with takings.
+RValue* g_freeHead[kRValueLanes] = {};
+uint32_t g_takeLane = 0;
+
+inline void AddReturned(int64_t n) {
+    g_ValueCellsReturned.store(g_ValueCellsReturned.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 
 inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
 
@@ -143,10 +152,17 @@ void VarMap_Free(VarMap* map) {
 }
 
 RValue* RValuePool_Alloc() {
-    if (RValue* cell = g_freeHead) {
-        g_freeHead = NextOf(cell);
-        g_ValueCellsReturned.fetch_sub(1, std::memory_order_relaxed);
-        return cell;
+    for (int32_t tries = 0; tries < kRValueLanes; ++tries) {
+        const uint32_t lane = g_takeLane;
+        g_takeLane = (lane + 1) % kRValueLanes;
+        if (RValue* cell = g_freeHead[lane]) {
+            g_freeHead[lane] = NextOf(cell);
+            // Wanted again only after a taking from every other chain: by
+            // then it has arrived.
+            __builtin_prefetch(g_freeHead[lane], 1);
+            AddReturned(-1);
+            return cell;
+        }
     }
     auto* cell = static_cast<RValue*>(g_ValueCellBucket.Alloc(false));
     if (!cell) {
@@ -158,27 +174,39 @@ RValue* RValuePool_Alloc() {
 
 void RValuePool_Free(RValue* cell, RValueBatch* batch) {
     if (batch) {
-        NextOf(cell) = batch->head;
-        if (!batch->head) batch->tail = cell;
-        batch->head = cell;
+        const uint32_t lane = batch->lane;
+        batch->lane = (lane + 1) % kRValueLanes;
+        NextOf(cell) = batch->head[lane];
+        if (!batch->head[lane]) batch->tail[lane] = cell;
+        batch->head[lane] = cell;
+        ++batch->count;
+        g_ValueCellsInBatches.fetch_add(1, std::memory_order_relaxed);
     } else {
-        NextOf(cell) = g_freeHead;
-        g_freeHead = cell;
+        const uint32_t lane = (g_takeLane + kRValueLanes - 1) % kRValueLanes;
+        g_takeLane = lane;
+        NextOf(cell) = g_freeHead[lane];
+        g_freeHead[lane] = cell;
+        AddReturned(1);
     }
-    g_ValueCellsReturned.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RValuePool_SpliceBatch(RValueBatch* batch) {
     KV_ASSERT(Thread_IsMain());
-    if (!batch->head) return;
-    NextOf(batch->tail) = g_freeHead;
-    g_freeHead = batch->head;
-    batch->head = batch->tail = nullptr;
+    for (int32_t lane = 0; lane < kRValueLanes; ++lane) {
+        if (!batch->head[lane]) continue;
+        NextOf(batch->tail[lane]) = g_freeHead[lane];
+        g_freeHead[lane] = batch->head[lane];
+    }
+    AddReturned(batch->count);
+    g_ValueCellsInBatches.fetch_sub(batch->count, std::memory_order_relaxed);
+    *batch = RValueBatch{};
 }
 
 uint64_t RValuePool_BytesFree() {
-    const uint64_t cells = uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_ValueCellsReturned.load(std::memory_order_relaxed));
+    const uint64_t cells = uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(RValuePool_FreeCount());
     return cells * sizeof(RValue);
 }
 
-int64_t RValuePool_FreeCount() { return g_ValueCellsReturned.load(std::memory_order_relaxed); }
+int64_t RValuePool_FreeCount() {
+    return g_ValueCellsReturned.load(std::memory_order_relaxed) + g_ValueCellsInBatches.load(std::memory_order_relaxed);
+}

@@ -80,11 +80,18 @@ VarMap* VarMap_Create();
 // Frees the entries and the map; the cells are the caller's.
 void VarMap_Free(VarMap* map);
 
-// A chain of cells returned together (head first, tail last), spliced onto the
-// free list in one step.
+// The free list of cells is kept as a few independent chains, taken from in
+// turn: returned cells lie scattered, and one chain would make every taking
+// wait for the memory of the cell taken before it.
+constexpr int32_t kRValueLanes = 4;
+
+// Cells returned together, in chains (head first, tail last) spliced onto the
+// free list's chains in one step, and their count. Zero-initialised when empty.
 struct RValueBatch {
-    RValue* head;
-    RValue* tail;
+    RValue* head[kRValueLanes];
+    RValue* tail[kRValueLanes];
+    int64_t count;
+    uint32_t lane;
 };
 
 // A cell with unspecified contents, on the main thread (breaches are reported).
