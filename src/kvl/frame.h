@@ -56,6 +56,33 @@ private:
     RValue value_;
     bool used_ = false;
 };
+
+// Whether an argument of a call is a temporary value, moved into the call's
+// copy of it rather than borrowed.
+template <class A>
+inline constexpr bool Moved = std::is_same_v<A, Value>;
+// One argument of a call, as the two words the callee loads: the bits of a
+// temporary value, which the call takes over (the temporary is left empty),
+// else the bits borrowed.
+template <class A>
+[[gnu::always_inline]] inline RValue CopyForCall(A&& a) {
+    if constexpr (Moved<A>) {
+        return WordCopy(Access::Take(a));
+    } else {
+        return WordCopy(Bits(a));
+    }
+}
+// The copies a call hands its callee, which only borrows them; those taken
+// over from temporaries are released when the call ends, by whatever way it
+// ends.
+template <bool... Owned>
+struct CallCopies {
+    RValue values[sizeof...(Owned)];
+    [[gnu::always_inline]] ~CallCopies() {
+        size_t i = 0;
+        ((Owned && RValue_IsCounted(&values[i]) ? Release(values[i]) : void(), ++i), ...);
+    }
+};
 }  // namespace detail
 
 // A method of a compiled function, bound to self when not null.
@@ -684,7 +711,14 @@ public:
     RValue* Return() const { return result_; }
     template <class T>
         requires detail::IsOperand<T>
-    RValue* Return(T&& value) const {
+    [[gnu::always_inline]] RValue* Return(T&& value) const {
+        if constexpr (detail::Moved<T>) {
+            // A temporary (`f.Return(a + b)`): its count moves to the result.
+            if (!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (result_->kind & 31)) & 1)) [[likely]] {
+                *result_ = detail::Access::Take(value);
+                return result_;
+            }
+        }
         const RValue v = detail::Bits(value);
         if (detail::PlainAssign(*result_, v)) *result_ = v;
         else *result_ = detail::Assign(*result_, v);
@@ -706,9 +740,11 @@ public:
             std::forward<A>(args)...);
     }
     // A script function of the game, directly by its compiled symbol. The
-    // arguments go as copies of their bits (borrowed, not counted), each
-    // stored as two words the callee's Args loads as such; a compiled callee
-    // copies them into its Args before anything of it runs.
+    // arguments go as copies of their bits, each stored as two words the
+    // callee's Args loads as such; a compiled callee copies them into its Args
+    // before anything of it runs. A temporary value (`args[0] - 1`) is moved
+    // into its copy, which the call releases when the callee returns: the
+    // temporary is then known empty, and its own release costs nothing.
     template <class... A>
         requires(detail::IsOperand<A> && ...)
     Value Call(KVLScriptFunction function, A&&... args) const {
@@ -716,10 +752,9 @@ public:
         if constexpr (sizeof...(A) == 0) {
             function(self_, other_, detail::Access::Slot(r), 0, nullptr);
         } else {
-            // Read by value: a temporary argument stays in registers.
-            RValue copies[] = {detail::WordCopy(detail::Bits(args))...};
+            detail::CallCopies<detail::Moved<A>...> copies{{detail::CopyForCall(std::forward<A>(args))...}};
             RValue* argv[sizeof...(A)];
-            for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = &copies[i];
+            for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = &copies.values[i];
             function(self_, other_, detail::Access::Slot(r), int32_t(sizeof...(A)), argv);
         }
         return r;

@@ -283,6 +283,12 @@ namespace detail {
 struct Access {
     static const RValue& Bits(const Value& v) { return v.raw_; }
     static RValue* Slot(Value& v) { return &v.raw_; }
+    // The bits of v with the count they hold; v is left empty (undefined).
+    [[gnu::always_inline]] static RValue Take(Value& v) {
+        const RValue bits = v.raw_;
+        v.SetUndefined();
+        return bits;
+    }
     // A value that takes over the count its bits already hold (a result a
     // runtime routine made).
     static Value Adopt(const RValue& owned) {
@@ -457,7 +463,9 @@ template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline bool operator<(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return x.real - y.real < -g_MathEpsilon;
+    // x - y < -epsilon, as y - x > epsilon: the same for every pair of reals
+    // (a difference and its reverse are exact negations), one operation fewer.
+    if (ValueOps_BothReal(&x, &y)) return y.real - x.real > g_MathEpsilon;
     return detail::CompareSlow(x, y, true) == COMPARE_LESS;
 }
 template <class A, class B>
