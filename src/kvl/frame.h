@@ -485,49 +485,57 @@ private:
 // any beyond are allocated.
 class Args {
 public:
-    [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
+    [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) : declared_(declared) {
         // The common call passes what the function declares: a count the
         // compiler knows, so the copies are laid out one by one.
         if (argc == declared && declared <= kInline) [[likely]] {
             passed_ = size_ = declared;
-            for (int32_t i = 0; i < declared; ++i) new (&Inline()[i]) Value(detail::WordCopy(*argv[i]));
+            for (int32_t i = 0; i < declared; ++i) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
             return;
         }
         passed_ = argc > 0 ? argc : 0;
         size_ = passed_ > declared ? passed_ : declared;
         rest_ = size_ > kInline ? Allocate(size_ - kInline) : nullptr;
-        for (int32_t i = 0; i < size_; ++i) {
-            Value* slot = &(*this)[i];
-            if (i < passed_) new (slot) Value(detail::WordCopy(*argv[i]));
-            else new (slot) Value();
+        // Written field by field, so the compiler sees the counts untouched.
+        for (int32_t i = 0; i < kInline && i < size_; ++i) {
+            if (i < passed_) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
+            else new (&inline_[i]) Value();
+        }
+        for (int32_t i = kInline; i < size_; ++i) {
+            if (i < passed_) new (&rest_[i - kInline]) Value(detail::WordCopy(*argv[i]));
+            else new (&rest_[i - kInline]) Value();
         }
     }
     [[gnu::always_inline]] ~Args() {
-        const int32_t size = size_;
-        Value* values = Inline();
-        for (int32_t i = 0; i < kInline && i < size; ++i) values[i].~Value();
-        if (size > kInline) [[unlikely]]
-            FreeRest(rest_, size - kInline);
+        // The declared ones are always there, as many as the compiler knows:
+        // the common call releases exactly those.
+        const int32_t declared = declared_ < kInline ? declared_ : kInline;
+        for (int32_t i = 0; i < declared; ++i) inline_[i].~Value();
+        if (size_ > declared) [[unlikely]] {
+            for (int32_t i = declared; i < kInline && i < size_; ++i) inline_[i].~Value();
+            if (size_ > kInline) FreeRest(rest_, size_ - kInline);
+        }
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    Value& operator[](int32_t i) { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
-    const Value& operator[](int32_t i) const { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
+    Value& operator[](int32_t i) { return i < kInline ? inline_[i] : rest_[i - kInline]; }
+    const Value& operator[](int32_t i) const { return i < kInline ? inline_[i] : rest_[i - kInline]; }
     // argument_count: what the caller passed.
     int32_t count() const { return passed_; }
 
 private:
     static constexpr int32_t kInline = 8;
-    Value* Inline() { return std::launder(reinterpret_cast<Value*>(inline_)); }
-    const Value* Inline() const { return std::launder(reinterpret_cast<const Value*>(inline_)); }
     static Value* Allocate(int32_t n);
     // Releases and frees the arguments past the first kInline.
     [[gnu::cold]] static void FreeRest(Value* rest, int32_t n);
+    int32_t declared_;
     int32_t passed_;
     int32_t size_;
     Value* rest_;
-    alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
+    union {
+        Value inline_[kInline];  // made and released by hand, as many as size_
+    };
 };
 
 // ---- statics ----------------------------------------------------------------------------------------
