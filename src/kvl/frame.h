@@ -715,21 +715,21 @@ public:
 
     // ---- results
     // return; and return value;: the result of a script, then the pointer the
-    // function returns.
+    // function returns. A function returns once: the result slot still holds
+    // the undefined the frame put there, so nothing of it is released.
     RValue* Return() const { return result_; }
     template <class T>
         requires detail::IsOperand<T>
     [[gnu::always_inline]] RValue* Return(T&& value) const {
+        KV_ASSERT(!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (result_->kind & 31)) & 1));
         if constexpr (detail::Moved<T>) {
             // A temporary (`f.Return(a + b)`): its count moves to the result.
-            if (!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (result_->kind & 31)) & 1)) [[likely]] {
-                *result_ = detail::Access::Take(value);
-                return result_;
-            }
+            *result_ = detail::Access::Take(value);
+        } else {
+            const RValue v = detail::Bits(value);
+            if (RValue_IsCounted(&v)) detail::AddRef(v);
+            *result_ = v;
         }
-        const RValue v = detail::Bits(value);
-        if (detail::PlainAssign(*result_, v)) *result_ = v;
-        else *result_ = detail::Assign(*result_, v);
         return result_;
     }
 
