@@ -722,13 +722,14 @@ public:
         requires detail::IsOperand<T>
     [[gnu::always_inline]] RValue* Return(T&& value) const {
         KV_ASSERT(!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (result_->kind & 31)) & 1));
+        // Stored as the two words the caller loads.
         if constexpr (detail::Moved<T>) {
             // A temporary (`f.Return(a + b)`): its count moves to the result.
-            *result_ = detail::Access::Take(value);
+            detail::StoreWords(result_, detail::Access::Take(value));
         } else {
             const RValue v = detail::Bits(value);
             if (RValue_IsCounted(&v)) detail::AddRef(v);
-            *result_ = v;
+            detail::StoreWords(result_, v);
         }
         return result_;
     }

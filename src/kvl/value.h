@@ -98,6 +98,15 @@ inline RValue RealBits(double x, uint32_t flags) {
     std::memcpy(reinterpret_cast<char*>(&v) + 8, &hi, sizeof hi);
     return v;
 }
+// Stores a value as two 8-byte words, for a reader on the other side of a
+// call that loads it so (a load must find one store that holds all of it).
+[[gnu::always_inline]] inline void StoreWords(RValue* target, const RValue& source) {
+    uint64_t lo = static_cast<uint64_t>(source.i64);
+    uint64_t hi = source.flags | (uint64_t{source.kind} << 32);
+    asm("" : "+r"(lo), "+r"(hi));
+    std::memcpy(target, &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(target) + 8, &hi, sizeof hi);
+}
 inline RValue Int32Bits(int32_t n, uint32_t flags) {
     RValue v;
     v.i64 = 0;
