@@ -660,9 +660,7 @@ public:
     Frame(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const char* name = __builtin_FUNCTION())
         : Frame(self, other, name) {
         result_ = result;
-        result->i64 = 0;
-        result->flags = 0;
-        result->kind = KIND_UNDEFINED;
+        detail::StoreUndefined(result);
     }
     ~Frame() {
         StackTrace_Pop(&record_);
@@ -758,6 +756,7 @@ public:
         requires(detail::IsOperand<A> && ...)
     Value Call(KVLScriptFunction function, A&&... args) const {
         Value r;
+        detail::StoreUndefined(detail::Access::Slot(r));  // the same, as one store
         if constexpr (sizeof...(A) == 0) {
             function(self_, other_, detail::Access::Slot(r), 0, nullptr);
         } else {

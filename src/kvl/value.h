@@ -107,6 +107,16 @@ inline RValue RealBits(double x, uint32_t flags) {
     std::memcpy(target, &lo, sizeof lo);
     std::memcpy(reinterpret_cast<char*>(target) + 8, &hi, sizeof hi);
 }
+// Makes a slot undefined with one 16-byte store (the result slot of a call:
+// its reader's 8-byte loads are forwarded from a store that holds them).
+struct alignas(16) UndefinedWords {
+    uint64_t lo = 0;
+    uint64_t hi = uint64_t{KIND_UNDEFINED} << 32;
+};
+inline constexpr UndefinedWords kUndefinedWords{};
+[[gnu::always_inline]] inline void StoreUndefined(RValue* target) {
+    std::memcpy(target, &kUndefinedWords, sizeof kUndefinedWords);
+}
 inline RValue Int32Bits(int32_t n, uint32_t flags) {
     RValue v;
     v.i64 = 0;
