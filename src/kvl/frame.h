@@ -485,23 +485,25 @@ private:
 // any beyond are allocated.
 class Args {
 public:
-    [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) : declared_(declared) {
+    [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
         // The common call passes what the function declares: a count the
-        // compiler knows, so the copies are laid out one by one.
+        // compiler knows, so the copies are laid out one by one (and the
+        // counts are one store of constants).
         if (argc == declared && declared <= kInline) [[likely]] {
-            passed_ = size_ = declared;
+            declared_ = passed_ = declared;
             for (int32_t i = 0; i < declared; ++i) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
             return;
         }
+        declared_ = declared;
         passed_ = argc > 0 ? argc : 0;
-        size_ = passed_ > declared ? passed_ : declared;
-        rest_ = size_ > kInline ? Allocate(size_ - kInline) : nullptr;
+        const int32_t size = Size();
+        rest_ = size > kInline ? Allocate(size - kInline) : nullptr;
         // Written field by field, so the compiler sees the counts untouched.
-        for (int32_t i = 0; i < kInline && i < size_; ++i) {
+        for (int32_t i = 0; i < kInline && i < size; ++i) {
             if (i < passed_) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
             else new (&inline_[i]) Value();
         }
-        for (int32_t i = kInline; i < size_; ++i) {
+        for (int32_t i = kInline; i < size; ++i) {
             if (i < passed_) new (&rest_[i - kInline]) Value(detail::WordCopy(*argv[i]));
             else new (&rest_[i - kInline]) Value();
         }
@@ -511,9 +513,10 @@ public:
         // the common call releases exactly those.
         const int32_t declared = declared_ < kInline ? declared_ : kInline;
         for (int32_t i = 0; i < declared; ++i) inline_[i].~Value();
-        if (size_ > declared) [[unlikely]] {
-            for (int32_t i = declared; i < kInline && i < size_; ++i) inline_[i].~Value();
-            if (size_ > kInline) FreeRest(rest_, size_ - kInline);
+        if (Size() > declared) [[unlikely]] {
+            const int32_t size = Size();
+            for (int32_t i = declared; i < kInline && i < size; ++i) inline_[i].~Value();
+            if (size > kInline) FreeRest(rest_, size - kInline);
         }
     }
     Args(const Args&) = delete;
@@ -526,15 +529,16 @@ public:
 
 private:
     static constexpr int32_t kInline = 8;
+    // How many there are: those declared, and any passed beyond them.
+    int32_t Size() const { return passed_ > declared_ ? passed_ : declared_; }
     static Value* Allocate(int32_t n);
     // Releases and frees the arguments past the first kInline.
     [[gnu::cold]] static void FreeRest(Value* rest, int32_t n);
     int32_t declared_;
     int32_t passed_;
-    int32_t size_;
     Value* rest_;
     union {
-        Value inline_[kInline];  // made and released by hand, as many as size_
+        Value inline_[kInline];  // made and released by hand, as many as Size()
     };
 };
 
