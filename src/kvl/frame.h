@@ -56,6 +56,33 @@ private:
     RValue value_;
     bool used_ = false;
 };
+
+// Whether an argument of a call is a temporary value, moved into the call's
+// copy of it rather than borrowed.
+template <class A>
+inline constexpr bool Moved = std::is_same_v<A, Value>;
+// One argument of a call, as the two words the callee loads: the bits of a
+// temporary value, which the call takes over (the temporary is left empty),
+// else the bits borrowed.
+template <class A>
+[[gnu::always_inline]] inline RValue CopyForCall(A&& a) {
+    if constexpr (Moved<A>) {
+        return WordCopy(Access::Take(a));
+    } else {
+        return WordCopy(Bits(a));
+    }
+}
+// The copies a call hands its callee, which only borrows them; those taken
+// over from temporaries are released when the call ends, by whatever way it
+// ends.
+template <bool... Owned>
+struct CallCopies {
+    RValue values[sizeof...(Owned)];
+    [[gnu::always_inline]] ~CallCopies() {
+        size_t i = 0;
+        ((Owned && RValue_IsCounted(&values[i]) ? Release(values[i]) : void(), ++i), ...);
+    }
+};
 }  // namespace detail
 
 // A method of a compiled function, bound to self when not null.
@@ -460,47 +487,59 @@ class Args {
 public:
     [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
         // The common call passes what the function declares: a count the
-        // compiler knows, so the copies are laid out one by one.
+        // compiler knows, so the copies are laid out one by one (and the
+        // counts are one store of constants).
         if (argc == declared && declared <= kInline) [[likely]] {
-            passed_ = size_ = declared;
-            for (int32_t i = 0; i < declared; ++i) new (&Inline()[i]) Value(detail::WordCopy(*argv[i]));
+            declared_ = passed_ = declared;
+            for (int32_t i = 0; i < declared; ++i) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
             return;
         }
+        declared_ = declared;
         passed_ = argc > 0 ? argc : 0;
-        size_ = passed_ > declared ? passed_ : declared;
-        rest_ = size_ > kInline ? Allocate(size_ - kInline) : nullptr;
-        for (int32_t i = 0; i < size_; ++i) {
-            Value* slot = &(*this)[i];
-            if (i < passed_) new (slot) Value(detail::WordCopy(*argv[i]));
-            else new (slot) Value();
+        const int32_t size = Size();
+        rest_ = size > kInline ? Allocate(size - kInline) : nullptr;
+        // Written field by field, so the compiler sees the counts untouched.
+        for (int32_t i = 0; i < kInline && i < size; ++i) {
+            if (i < passed_) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
+            else new (&inline_[i]) Value();
+        }
+        for (int32_t i = kInline; i < size; ++i) {
+            if (i < passed_) new (&rest_[i - kInline]) Value(detail::WordCopy(*argv[i]));
+            else new (&rest_[i - kInline]) Value();
         }
     }
     [[gnu::always_inline]] ~Args() {
-        const int32_t size = size_;
-        Value* values = Inline();
-        for (int32_t i = 0; i < kInline && i < size; ++i) values[i].~Value();
-        if (size > kInline) [[unlikely]]
-            FreeRest(rest_, size - kInline);
+        // The declared ones are always there, as many as the compiler knows:
+        // the common call releases exactly those.
+        const int32_t declared = declared_ < kInline ? declared_ : kInline;
+        for (int32_t i = 0; i < declared; ++i) inline_[i].~Value();
+        if (Size() > declared) [[unlikely]] {
+            const int32_t size = Size();
+            for (int32_t i = declared; i < kInline && i < size; ++i) inline_[i].~Value();
+            if (size > kInline) FreeRest(rest_, size - kInline);
+        }
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    Value& operator[](int32_t i) { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
-    const Value& operator[](int32_t i) const { return i < kInline ? Inline()[i] : rest_[i - kInline]; }
+    Value& operator[](int32_t i) { return i < kInline ? inline_[i] : rest_[i - kInline]; }
+    const Value& operator[](int32_t i) const { return i < kInline ? inline_[i] : rest_[i - kInline]; }
     // argument_count: what the caller passed.
     int32_t count() const { return passed_; }
 
 private:
     static constexpr int32_t kInline = 8;
-    Value* Inline() { return std::launder(reinterpret_cast<Value*>(inline_)); }
-    const Value* Inline() const { return std::launder(reinterpret_cast<const Value*>(inline_)); }
+    // How many there are: those declared, and any passed beyond them.
+    int32_t Size() const { return passed_ > declared_ ? passed_ : declared_; }
     static Value* Allocate(int32_t n);
     // Releases and frees the arguments past the first kInline.
     [[gnu::cold]] static void FreeRest(Value* rest, int32_t n);
+    int32_t declared_;
     int32_t passed_;
-    int32_t size_;
     Value* rest_;
-    alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
+    union {
+        Value inline_[kInline];  // made and released by hand, as many as Size()
+    };
 };
 
 // ---- statics ----------------------------------------------------------------------------------------
@@ -625,9 +664,7 @@ public:
     Frame(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const char* name = __builtin_FUNCTION())
         : Frame(self, other, name) {
         result_ = result;
-        result->i64 = 0;
-        result->flags = 0;
-        result->kind = KIND_UNDEFINED;
+        detail::StoreUndefined(result);
     }
     ~Frame() {
         StackTrace_Pop(&record_);
@@ -680,14 +717,22 @@ public:
 
     // ---- results
     // return; and return value;: the result of a script, then the pointer the
-    // function returns.
+    // function returns. A function returns once: the result slot still holds
+    // the undefined the frame put there, so nothing of it is released.
     RValue* Return() const { return result_; }
     template <class T>
         requires detail::IsOperand<T>
-    RValue* Return(T&& value) const {
-        const RValue v = detail::Bits(value);
-        if (detail::PlainAssign(*result_, v)) *result_ = v;
-        else *result_ = detail::Assign(*result_, v);
+    [[gnu::always_inline]] RValue* Return(T&& value) const {
+        KV_ASSERT(!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (result_->kind & 31)) & 1));
+        // Stored as the two words the caller loads.
+        if constexpr (detail::Moved<T>) {
+            // A temporary (`f.Return(a + b)`): its count moves to the result.
+            detail::StoreWords(result_, detail::Access::Take(value));
+        } else {
+            const RValue v = detail::Bits(value);
+            if (RValue_IsCounted(&v)) detail::AddRef(v);
+            detail::StoreWords(result_, v);
+        }
         return result_;
     }
 
@@ -706,20 +751,22 @@ public:
             std::forward<A>(args)...);
     }
     // A script function of the game, directly by its compiled symbol. The
-    // arguments go as copies of their bits (borrowed, not counted), each
-    // stored as two words the callee's Args loads as such; a compiled callee
-    // copies them into its Args before anything of it runs.
+    // arguments go as copies of their bits, each stored as two words the
+    // callee's Args loads as such; a compiled callee copies them into its Args
+    // before anything of it runs. A temporary value (`args[0] - 1`) is moved
+    // into its copy, which the call releases when the callee returns: the
+    // temporary is then known empty, and its own release costs nothing.
     template <class... A>
         requires(detail::IsOperand<A> && ...)
     Value Call(KVLScriptFunction function, A&&... args) const {
         Value r;
+        detail::StoreUndefined(detail::Access::Slot(r));  // the same, as one store
         if constexpr (sizeof...(A) == 0) {
             function(self_, other_, detail::Access::Slot(r), 0, nullptr);
         } else {
-            // Read by value: a temporary argument stays in registers.
-            RValue copies[] = {detail::WordCopy(detail::Bits(args))...};
+            detail::CallCopies<detail::Moved<A>...> copies{{detail::CopyForCall(std::forward<A>(args))...}};
             RValue* argv[sizeof...(A)];
-            for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = &copies[i];
+            for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = &copies.values[i];
             function(self_, other_, detail::Access::Slot(r), int32_t(sizeof...(A)), argv);
         }
         return r;

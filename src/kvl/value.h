@@ -98,6 +98,25 @@ inline RValue RealBits(double x, uint32_t flags) {
     std::memcpy(reinterpret_cast<char*>(&v) + 8, &hi, sizeof hi);
     return v;
 }
+// Stores a value as two 8-byte words, for a reader on the other side of a
+// call that loads it so (a load must find one store that holds all of it).
+[[gnu::always_inline]] inline void StoreWords(RValue* target, const RValue& source) {
+    uint64_t lo = static_cast<uint64_t>(source.i64);
+    uint64_t hi = source.flags | (uint64_t{source.kind} << 32);
+    asm("" : "+r"(lo), "+r"(hi));
+    std::memcpy(target, &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(target) + 8, &hi, sizeof hi);
+}
+// Makes a slot undefined with one 16-byte store (the result slot of a call:
+// its reader's 8-byte loads are forwarded from a store that holds them).
+struct alignas(16) UndefinedWords {
+    uint64_t lo = 0;
+    uint64_t hi = uint64_t{KIND_UNDEFINED} << 32;
+};
+inline constexpr UndefinedWords kUndefinedWords{};
+[[gnu::always_inline]] inline void StoreUndefined(RValue* target) {
+    std::memcpy(target, &kUndefinedWords, sizeof kUndefinedWords);
+}
 inline RValue Int32Bits(int32_t n, uint32_t flags) {
     RValue v;
     v.i64 = 0;
@@ -283,6 +302,12 @@ namespace detail {
 struct Access {
     static const RValue& Bits(const Value& v) { return v.raw_; }
     static RValue* Slot(Value& v) { return &v.raw_; }
+    // The bits of v with the count they hold; v is left empty (undefined).
+    [[gnu::always_inline]] static RValue Take(Value& v) {
+        const RValue bits = v.raw_;
+        v.SetUndefined();
+        return bits;
+    }
     // A value that takes over the count its bits already hold (a result a
     // runtime routine made).
     static Value Adopt(const RValue& owned) {
@@ -457,7 +482,9 @@ template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline bool operator<(A&& a, B&& b) {
     const RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return x.real - y.real < -g_MathEpsilon;
+    // x - y < -epsilon, as y - x > epsilon: the same for every pair of reals
+    // (a difference and its reverse are exact negations), one operation fewer.
+    if (ValueOps_BothReal(&x, &y)) return y.real - x.real > g_MathEpsilon;
     return detail::CompareSlow(x, y, true) == COMPARE_LESS;
 }
 template <class A, class B>

@@ -150,6 +150,26 @@ KVL_SCRIPT(kvl_Script_rename) {
     return f.Return(args[0]);
 }
 
+// function echo(v) { return v; }
+KVL_SCRIPT(kvl_Script_echo) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    return f.Return(args[0]);
+}
+// function echo_marked(v) { return echo(v + "!"); }: a temporary handed to a
+// call, and a temporary returned.
+KVL_SCRIPT(kvl_Script_echo_marked) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    return f.Return(f.Call(kvl_Script_echo, args[0] + "!"_k));
+}
+// function throw_back(v) { throw v; }
+KVL_SCRIPT(kvl_Script_throw_back) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    kvl::Throw(args[0]);
+}
+
 // function args_text2(a, b) / args_text10(a, ..., j): argument_count, then
 // each parameter and passed argument as text; the last one read is then
 // replaced by a string of the callee's own (released with the arguments).
@@ -318,6 +338,36 @@ TEST_F(KvlGameFunctions, ArgumentsAreTheCalleesOwn) {
     EXPECT_EQ(Text(Run(kvl_Script_rename)), "x");
     many.clear();
     EXPECT_EQ(RefString_GetRefCount(kvl::raw::Get(name).str), 1);
+}
+
+TEST_F(KvlGameFunctions, TemporariesHandedToCallsAndReturnedAreCountedOnce) {
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame caller(self.AsObject(), nullptr, "kvl_Script_caller");
+    kvl::Value name = kvl::String("keep");
+    const auto count = [](const kvl::Value& v) { return RefString_GetRefCount(kvl::raw::Get(v).str); };
+    // A copy made for the call: the callee changes its own, the copy is
+    // released when the call returns, and the caller's value stays as it was.
+    EXPECT_EQ(Text(caller.Call(kvl_Script_rename, kvl::Value(name))), "x");
+    EXPECT_EQ(Text(name), "keep");
+    EXPECT_EQ(count(name), 1);
+    {
+        kvl::Value echoed = caller.Call(kvl_Script_echo, kvl::Value(name));
+        EXPECT_EQ(count(name), 2);  // the result's count alone
+    }
+    EXPECT_EQ(count(name), 1);
+    // Made inside a function, handed on and returned twice: one count, the result's.
+    for (const kvl::Value& marked : {Run(kvl_Script_echo_marked, {name}), caller.Call(kvl_Script_echo_marked, name)}) {
+        EXPECT_EQ(Text(marked), "keep!");
+        EXPECT_EQ(count(marked), 1);
+    }
+    // A callee that throws: the temporary is released on the way out.
+    try {
+        caller.Call(kvl_Script_throw_back, kvl::Value(name));
+        ADD_FAILURE() << "no exception";
+    } catch (const kvl::Exception& e) {
+        EXPECT_EQ(TextOf(e.value), "keep");
+    }
+    EXPECT_EQ(count(name), 1);
 }
 
 TEST_F(KvlGameFunctions, ArgumentCountsAroundWhatFitsInsideTheArgumentsObject) {

@@ -5,7 +5,8 @@
 // field after the field was removed and its cell given to another struct, or
 // walk a ds grid through a cursor while the grid is resized, destroyed and
 // made again, or fill a vertex buffer through a cursor mixed with writes by
-// name; an object's events
+// name, or call compiled functions with values made for the call (one throws,
+// one recurses); an object's events
 // make garbage for 600 frames and log what the collector left in its table
 // (code a bytecode game cannot run: it reads the table itself). The audio
 // output is a recording device that says, when shutdown stops it, whether
@@ -103,6 +104,47 @@ KVL_SCRIPT(kvl_GlobalScript_fields) {
     f.Line(6), kvl::Field(o.AsObject(), v_a) += 1;
     f.Line(7), f.Call(b_show_debug_message, "fields: o.a {0}, p.b {1}"_k, kvl::Field(o.AsObject(), v_a),
                       kvl::Field(p.AsObject(), v_b));
+    return f.Return();
+}
+
+// function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+KVL_SCRIPT(kvl_Script_fib) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    if (f.Line(1), args[0] < 2) return f.Return(args[0]);
+    return f.Line(2), f.Return(f.Call(kvl_Script_fib, args[0] - 1) + f.Call(kvl_Script_fib, args[0] - 2));
+}
+// function shout(s) { s += "!"; return s; }
+KVL_SCRIPT(kvl_Script_shout) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    f.Line(1), args[0] += "!"_k;
+    return f.Line(2), f.Return(args[0]);
+}
+// function refuse(s) { throw s + "?"; }
+KVL_SCRIPT(kvl_Script_refuse) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    f.Line(1), kvl::Throw(args[0] + "?"_k);
+}
+// var name = "drift";
+// var loud = shout(name + "glass");
+// var caught = "";
+// try { refuse(shout(name)); } catch (e) { caught = e; }
+// show_debug_message("calls: fib {0}, {1}, {2}, {3}", fib(20), loud, name, caught);
+KVL_SCRIPT(kvl_GlobalScript_calls) {
+    kvl::Frame f(self, other, result);
+    kvl::Value name = (f.Line(1), "drift"_k);
+    kvl::Value loud = (f.Line(2), f.Call(kvl_Script_shout, name + "glass"_k));
+    kvl::Value caught = (f.Line(3), ""_k);
+    try {
+        kvl::TryBlock block;
+        f.Line(4), f.Call(kvl_Script_refuse, f.Call(kvl_Script_shout, name));
+    } catch (const kvl::Exception& e) {
+        caught = kvl::Value(e.value);
+    }
+    f.Line(5), f.Call(b_show_debug_message, "calls: fib {0}, {1}, {2}, {3}"_k, f.Call(kvl_Script_fib, 20), loud, name,
+                      caught);
     return f.Return();
 }
 
@@ -281,8 +323,9 @@ CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_fields", reinterpret_cast<void*>(kvl_GlobalScript_fields), nullptr},
     {"kvl_GlobalScript_grid_cursor", reinterpret_cast<void*>(kvl_GlobalScript_grid_cursor), nullptr},
     {"kvl_GlobalScript_vertex_cursor", reinterpret_cast<void*>(kvl_GlobalScript_vertex_cursor), nullptr},
+    {"kvl_GlobalScript_calls", reinterpret_cast<void*>(kvl_GlobalScript_calls), nullptr},
 };
-const CodeLinkTable g_table = {nullptr, 0, 0, 0, 9, g_variables, g_builtins, g_code, &g_StackTraceHead};
+const CodeLinkTable g_table = {nullptr, 0, 0, 0, 10, g_variables, g_builtins, g_code, &g_StackTraceHead};
 
 // The default device (the null device) with a record of the moment shutdown
 // stops it: the library's threads must end while the window is still there.
