@@ -12,7 +12,9 @@
 // grid in a kvl::GridCursor: kvl::Grid(cursor, x, y) keeps the grid's cells
 // and size as they were when the cursor was made, in registers, for as long
 // as no grid changed (one compare an access), and goes by id after a change,
-// with the same results, messages and errors.
+// with the same results, messages and errors. A loop along one row holds a
+// kvl::GridRow of the cursor: kvl::Grid(row, x) compares only x and the
+// stamp.
 #pragma once
 #include <concepts>
 #include <cstdint>
