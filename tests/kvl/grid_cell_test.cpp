@@ -193,9 +193,13 @@ TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
         RValue_InitRef(&r, REFTYPE_DS_GRID, g);
         return r;
     }());
-    // The id as a reference and coordinates as values convert as builtin arguments do.
+    // The id as a reference and coordinates as values convert as builtin
+    // arguments do, also for a cursor and a row.
     const kvl::Value read = kvl::Grid(grid, kvl::Value(2.0), kvl::Value(1.0));
     EXPECT_EQ(read.AsReal(), 5);
+    const kvl::GridCursor cursor(grid);
+    kvl::GridRow row(cursor, kvl::Value(1.0));
+    EXPECT_EQ(kvl::Value(kvl::Grid(row, kvl::Value(2.0))).AsReal(), 5);
     const kvl::Value before = kvl::Grid(g, 2, 1)++;
     EXPECT_EQ(before.AsReal(), 5);
     EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 6);
