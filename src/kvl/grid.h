@@ -154,7 +154,7 @@ public:
 // One row of a cursor's grid, for a loop along it: for (y ...) { kvl::GridRow
 // row(g, y); for (x ...) kvl::Grid(row, x) ... }. The row's address and
 // bounds are taken once; each access compares x and the grid-change stamp.
-// Once an access leaves the fast path the row goes by id for the rest of its
+// Once a read leaves the fast path the row goes by id for the rest of its
 // life, with the same results, messages and errors.
 class GridRow : public DsGridRow {
 public:

@@ -201,12 +201,13 @@ struct DsGridCursor {
 // tested against the cursor's height and its address taken once, so an
 // access compares x against the width and the stamp, both held in
 // registers, and indexes the row. The stamp is still compared at every
-// access: code called between two accesses may change any grid. After any
-// access that leaves the fast path (a change, x outside, a kind that needs
-// the general assignment) the row goes by id for the rest of its life, with
-// the same results: the compiler then knows the fast path cannot be taken
-// again after a call, and the loop along the row keeps a single stamp test
-// a cell. A row made for a y outside the grid goes by id from the start.
+// access: code called between two accesses may change any grid. After a read
+// that leaves the fast path (a change, x outside, a kind that needs the
+// general assignment) the row goes by id for the rest of its life, with the
+// same results: the compiler then knows that the store after such a read
+// cannot take the fast path either, and the fast read-then-store of a cell
+// keeps a single stamp and kind test. A row made for a y outside the grid
+// goes by id from the start.
 struct DsGridRow {
     DsGridRow(const DsGridCursor& grid, int32_t row) : index(grid.index), y(row), seen(grid.seen) {
         if (uint32_t(row) < grid.height) {
@@ -286,8 +287,8 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetSlow(result, grid.index, x, y);
 }
 
-// Through a row: the same fast paths on the row's cells; the slow paths by
-// id retire the row first.
+// Through a row: the same fast paths on the row's cells; a read's slow paths
+// retire the row first, stores and updates leave it as it is.
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, DsGridRow& row, int32_t x) {
     if (RValue* cell; row.Find(x, cell)) [[likely]] {
         if ((result->kind | cell->kind) == KIND_REAL) [[likely]] {
@@ -321,7 +322,6 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
             return;
         }
     }
-    row.Retire();
     DsGrid_SetSlow(row.index, x, row.y, value);
 }
 
@@ -401,7 +401,6 @@ template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(DsGridRow& row, int32_t x, RValue value) {
     if (RValue* cell; row.Find(x, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
         return;
-    row.Retire();
     DsGrid_UpdateSlowParts(Op, row.index, x, row.y, value.i64, value.flags, value.kind);
 }
 // As ds_grid_create: the ds_grid reference of a new grid, or with index -1
