@@ -3,8 +3,9 @@
 // a 1000 x 1000 grid swept through the accessors compiled code calls, checked
 // and unchecked, against a std::vector of the same cells indexed directly
 // (and against plain doubles, to watch), both as a read and a store and as
-// the compound form (kvl::Grid(g, x, y) += 1) that updates the cell in place;
-// and
+// the compound form (kvl::Grid(g, x, y) += 1) that updates the cell in place,
+// by id, through a cursor held for the sweep and through a row of it taken
+// for each row (kvl::GridRow); and
 // ds_list_sort of shuffled reals against std::sort of the same doubles.
 // Maps are made with a bucket count of the key count rounded up to a power of
 // two (what ds_map_create(n) gives a script that sizes its map), and, up to
@@ -222,6 +223,26 @@ constexpr int32_t kGridSide = 1000;
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) += 1;
 }
+// The same two sweeps through a row of the cursor taken for each row
+// (kvl::GridRow), as compiled code writes a loop along a row.
+[[gnu::noinline]] void RowGetSetSweep1(int32_t id, RValue* cell) {
+    const DsGridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y) {
+        DsGridRow row(grid, y);
+        for (int32_t x = 0; x < kGridSide; ++x) {
+            DsGrid_Get(cell, row, x);
+            cell->real += 1;
+            DsGrid_Set(row, x, cell);
+        }
+    }
+}
+[[gnu::noinline]] void RowCompoundSweep1(int32_t id) {
+    const kvl::GridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y) {
+        kvl::GridRow row(grid, y);
+        for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(row, x) += 1;
+    }
+}
 // The cursor's read and store walking down columns (x outer, y inner): every
 // access enters another row.
 [[gnu::noinline]] void CursorColumnSweep1(int32_t id, RValue* cell) {
@@ -275,13 +296,19 @@ void GridCompoundSweep(benchmark::State& state, bool checked) {
     DsGrid_SetCheckedAccess(true);
 }
 
-void GridCursorSweep(benchmark::State& state, bool checked, bool compound) {
+void GridCursorSweep(benchmark::State& state, bool checked, bool compound, bool byRow = false) {
     DsGrid_SetCheckedAccess(checked);
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
     RValue cell = Real(0);
     for (auto _ : state) {
-        if (compound) CursorCompoundSweep1(id);
-        else CursorGetSetSweep1(id, &cell);
+        if (byRow) {
+            if (compound) RowCompoundSweep1(id);
+            else RowGetSetSweep1(id, &cell);
+        } else if (compound) {
+            CursorCompoundSweep1(id);
+        } else {
+            CursorGetSetSweep1(id, &cell);
+        }
     }
     DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
     if (cell.real != double(state.iterations())) state.SkipWithError("the sweep missed cells");
@@ -315,6 +342,10 @@ void BM_GridCursorChecked_ds(benchmark::State& state) { GridCursorSweep(state, t
 void BM_GridCursorUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, false); }
 void BM_GridCursorCompoundChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, true); }
 void BM_GridCursorCompoundUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, true); }
+void BM_GridRowChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, false, true); }
+void BM_GridRowUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, false, true); }
+void BM_GridRowCompoundChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, true, true); }
+void BM_GridRowCompoundUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, true, true); }
 void BM_GridCompoundChecked_ds(benchmark::State& state) { GridCompoundSweep(state, true); }
 void BM_GridCompoundUnchecked_ds(benchmark::State& state) { GridCompoundSweep(state, false); }
 void BM_GridUnchecked_ds(benchmark::State& state) { GridSweep(state, false); }
@@ -336,6 +367,10 @@ void BM_GridCursorChecked_std(benchmark::State& state) { GridSweepRaw(state); }
 void BM_GridCursorUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
 void BM_GridCursorCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
 void BM_GridCursorCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridRowChecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridRowUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridRowCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
+void BM_GridRowCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
 
 // Against plain doubles, half the bytes, which the compiler sweeps in vector registers.
 void BM_GridOnDoubles_ds(benchmark::State& state) { GridSweep(state, false); }
@@ -419,6 +454,14 @@ BENCHMARK(BM_GridCursorCompoundChecked_ds);
 BENCHMARK(BM_GridCursorCompoundChecked_std);
 BENCHMARK(BM_GridCursorCompoundUnchecked_ds);
 BENCHMARK(BM_GridCursorCompoundUnchecked_std);
+BENCHMARK(BM_GridRowChecked_ds);
+BENCHMARK(BM_GridRowChecked_std);
+BENCHMARK(BM_GridRowUnchecked_ds);
+BENCHMARK(BM_GridRowUnchecked_std);
+BENCHMARK(BM_GridRowCompoundChecked_ds);
+BENCHMARK(BM_GridRowCompoundChecked_std);
+BENCHMARK(BM_GridRowCompoundUnchecked_ds);
+BENCHMARK(BM_GridRowCompoundUnchecked_std);
 BENCHMARK(BM_GridCursorColumns_ds);
 BENCHMARK(BM_GridCursorColumns_std);
 BENCHMARK(BM_GridOnDoubles_ds);
@@ -438,5 +481,9 @@ int main(int argc, char** argv) {
     reporter.Goal("BM_GridCursorUnchecked", "1.5");
     reporter.Goal("BM_GridCursorCompoundChecked", "3");
     reporter.Goal("BM_GridCursorCompoundUnchecked", "1.5");
+    reporter.Goal("BM_GridRowChecked", "3");
+    reporter.Goal("BM_GridRowUnchecked", "1.5");
+    reporter.Goal("BM_GridRowCompoundChecked", "3");
+    reporter.Goal("BM_GridRowCompoundUnchecked", "1.5");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

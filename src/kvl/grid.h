@@ -12,7 +12,9 @@
 // grid in a kvl::GridCursor: kvl::Grid(cursor, x, y) keeps the grid's cells
 // and size as they were when the cursor was made, in registers, for as long
 // as no grid changed (one compare an access), and goes by id after a change,
-// with the same results, messages and errors.
+// with the same results, messages and errors. A loop along one row holds a
+// kvl::GridRow of the cursor: kvl::Grid(row, x) compares only x and the
+// stamp.
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -45,6 +47,16 @@ struct GridByCursor {
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {
         DsGrid_Update<Op>(*cursor, x, y, value);
+    }
+};
+// ... or through one row of a cursor's grid.
+struct GridByRow {
+    DsGridRow* row;
+    RValue* Get(RValue* result, int32_t x, int32_t) const { return DsGrid_Get(result, *row, x); }
+    [[gnu::always_inline]] void Set(int32_t x, int32_t, const RValue* value) const { DsGrid_Set(*row, x, value); }
+    template <int32_t Op>
+    [[gnu::always_inline]] void Update(int32_t x, int32_t, RValue value) const {
+        DsGrid_Update<Op>(*row, x, value);
     }
 };
 }  // namespace detail
@@ -125,6 +137,7 @@ private:
 
 using GridCell = BasicGridCell<detail::GridById>;
 using GridCursorCell = BasicGridCell<detail::GridByCursor>;
+using GridRowCell = BasicGridCell<detail::GridByRow>;
 
 // A grid held for many accesses by one function: var g = grid; ... g[# x, y]
 // in a loop. Made from the grid's id (a ds_grid reference or its number, as
@@ -136,6 +149,19 @@ public:
     explicit GridCursor(const detail::Operand& grid) : DsGridCursor(RValue_ToInt32(&grid.Get())) {}
     GridCursor(const GridCursor&) = delete;
     GridCursor& operator=(const GridCursor&) = delete;
+};
+
+// One row of a cursor's grid, for a loop along it: for (y ...) { kvl::GridRow
+// row(g, y); for (x ...) kvl::Grid(row, x) ... }. The row's address and
+// bounds are taken once; each access compares x and the grid-change stamp.
+// Once a read leaves the fast path the row goes by id for the rest of its
+// life, with the same results, messages and errors.
+class GridRow : public DsGridRow {
+public:
+    GridRow(const GridCursor& grid, int32_t y) : DsGridRow(grid, y) {}
+    GridRow(const GridCursor& grid, const detail::Operand& y) : DsGridRow(grid, RValue_ToInt32(&y.Get())) {}
+    GridRow(const GridRow&) = delete;
+    GridRow& operator=(const GridRow&) = delete;
 };
 
 // grid[# x, y] with the grid's id (a ds_grid reference or its number) and
@@ -162,6 +188,17 @@ inline GridCursorCell&& Grid(GridCursor& grid, const detail::Operand& x, const d
                              detail::Room<GridCursorCell>&& room = {}) {
     const int32_t cx = RValue_ToInt32(&x.Get()), cy = RValue_ToInt32(&y.Get());
     return room.Make(detail::GridByCursor{&grid}, cx, cy);
+}
+
+// row[# x] of a row: g[# x, y] with the row's y, x as a plain integer ...
+template <class X>
+    requires std::same_as<X, int32_t>
+inline GridRowCell&& Grid(GridRow& row, X x, detail::Room<GridRowCell>&& room = {}) {
+    return room.Make(detail::GridByRow{&row}, x, row.y);
+}
+// ... and as a value.
+inline GridRowCell&& Grid(GridRow& row, const detail::Operand& x, detail::Room<GridRowCell>&& room = {}) {
+    return room.Make(detail::GridByRow{&row}, RValue_ToInt32(&x.Get()), row.y);
 }
 
 }  // namespace kvl

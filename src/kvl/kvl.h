@@ -38,6 +38,7 @@
 //   a div b                          kvl::Div(a, b)
 //   grid[# x, y] / grid[# x, y] += v kvl::Grid(grid, x, y) / kvl::Grid(grid, x, y) += v
 //   g[# x, y] many times (a loop)    kvl::GridCursor g(grid); kvl::Grid(g, x, y)
+//   a loop along row y of it         kvl::GridRow row(g, y); kvl::Grid(row, x)
 #pragma once
 
 #include "kvl/frame.h"

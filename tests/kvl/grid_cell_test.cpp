@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,30 +60,69 @@ std::string Outcome(int32_t grid, const std::function<void()>& op) {
     return s + CellOf(grid, 0, 0);
 }
 
+// The rows of a cursor's grid, each taken when first reached and then held
+// (as a loop along a row holds it) while the grid changes around it.
+class RowsOf {
+public:
+    explicit RowsOf(const kvl::GridCursor& cursor) : cursor_(cursor) {}
+    kvl::GridRow& Row(int32_t y) {
+        std::unique_ptr<kvl::GridRow>& row = rows_[y];
+        if (!row) row = std::make_unique<kvl::GridRow>(cursor_, y);
+        return *row;
+    }
+
+private:
+    const kvl::GridCursor& cursor_;
+    std::map<int32_t, std::unique_ptr<kvl::GridRow>> rows_;
+};
+
+// grid[# x, y] by id, through a cursor, or through the cursor's row y: one
+// walk or case written once runs through each (the cell lives to the end of
+// the statement, as kvl::Grid's does).
+kvl::GridCell&& At(int32_t& g, int32_t x, int32_t y, kvl::detail::Room<kvl::GridCell>&& room = {}) {
+    return kvl::Grid(g, x, y, std::move(room));
+}
+kvl::GridCursorCell&& At(kvl::GridCursor& g, int32_t x, int32_t y,
+                         kvl::detail::Room<kvl::GridCursorCell>&& room = {}) {
+    return kvl::Grid(g, x, y, std::move(room));
+}
+kvl::GridRowCell&& At(RowsOf& rows, int32_t x, int32_t y, kvl::detail::Room<kvl::GridRowCell>&& room = {}) {
+    return kvl::Grid(rows.Row(y), x, std::move(room));
+}
+
 struct Compound {
     const char* name;
     int32_t op;
     std::function<void(int32_t, const kvl::Value&)> kvl;
     std::function<void(kvl::GridCursor&, const kvl::Value&)> cursor;  // the same through a cursor
+    std::function<void(kvl::GridRow&, const kvl::Value&)> row;        // and through its row 0
 };
 
 const std::vector<Compound>& Compounds() {
     using C = kvl::GridCursor;
+    using R = kvl::GridRow;
     static const std::vector<Compound> forms = {
         {"+=", DSGRID_COMPOUND_ADD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) += v; },
-         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) += v; }},
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) += v; },
+         [](R& r, const kvl::Value& v) { kvl::Grid(r, 0) += v; }},
         {"-=", DSGRID_COMPOUND_SUB, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) -= v; },
-         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) -= v; }},
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) -= v; },
+         [](R& r, const kvl::Value& v) { kvl::Grid(r, 0) -= v; }},
         {"*=", DSGRID_COMPOUND_MUL, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) *= v; },
-         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) *= v; }},
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) *= v; },
+         [](R& r, const kvl::Value& v) { kvl::Grid(r, 0) *= v; }},
         {"/=", DSGRID_COMPOUND_DIV, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) /= v; },
-         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) /= v; }},
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) /= v; },
+         [](R& r, const kvl::Value& v) { kvl::Grid(r, 0) /= v; }},
         {"%=", DSGRID_COMPOUND_MOD, [](int32_t g, const kvl::Value& v) { kvl::Grid(g, 0, 0) %= v; },
-         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) %= v; }},
+         [](C& g, const kvl::Value& v) { kvl::Grid(g, 0, 0) %= v; },
+         [](R& r, const kvl::Value& v) { kvl::Grid(r, 0) %= v; }},
         {"++", DSGRID_COMPOUND_INCREMENT, [](int32_t g, const kvl::Value&) { ++kvl::Grid(g, 0, 0); },
-         [](C& g, const kvl::Value&) { ++kvl::Grid(g, 0, 0); }},
+         [](C& g, const kvl::Value&) { ++kvl::Grid(g, 0, 0); },
+         [](R& r, const kvl::Value&) { ++kvl::Grid(r, 0); }},
         {"--", DSGRID_COMPOUND_DECREMENT, [](int32_t g, const kvl::Value&) { --kvl::Grid(g, 0, 0); },
-         [](C& g, const kvl::Value&) { --kvl::Grid(g, 0, 0); }},
+         [](C& g, const kvl::Value&) { --kvl::Grid(g, 0, 0); },
+         [](R& r, const kvl::Value&) { --kvl::Grid(r, 0); }},
     };
     return forms;
 }
@@ -124,17 +165,22 @@ TEST_F(KvlGridCell, CompoundFormsAnswerAsReadOperateWriteForEveryPairOfKinds) {
     const std::vector<kvl::Value> kinds = Kinds();
     for (bool checked : {true, false}) {
         DsGrid_SetCheckedAccess(checked);
-        for (bool viaCursor : {false, true})
+        for (const std::string via : {"by id", "through a cursor", "through a row"})
             for (const Compound& form : Compounds())
                 for (const kvl::Value& a : kinds)
                     for (const kvl::Value& b : kinds) {
                         DsGrid_Set(in, 0, 0, &kvl::raw::Get(a));
                         DsGrid_Set(ref, 0, 0, &kvl::raw::Get(a));
                         const std::string expected = Outcome(ref, [&] { ReadOperateWrite(ref, form.op, b); });
-                        EXPECT_EQ(Outcome(in, [&] { viaCursor ? form.cursor(cursor, b) : form.kvl(in, b); }), expected)
-                            << form.name << " on " << Describe(kvl::raw::Get(a)) << " with "
-                            << Describe(kvl::raw::Get(b)) << (checked ? " checked" : " unchecked")
-                            << (viaCursor ? " through a cursor" : "");
+                        kvl::GridRow row(cursor, 0);  // fresh: a row goes by id once it left the fast path
+                        const std::string got = Outcome(in, [&] {
+                            if (via == "by id") form.kvl(in, b);
+                            else if (via == "through a cursor") form.cursor(cursor, b);
+                            else form.row(row, b);
+                        });
+                        EXPECT_EQ(got, expected) << form.name << " on " << Describe(kvl::raw::Get(a)) << " with "
+                                                 << Describe(kvl::raw::Get(b))
+                                                 << (checked ? " checked " : " unchecked ") << via;
                     }
     }
 }
@@ -147,9 +193,13 @@ TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
         RValue_InitRef(&r, REFTYPE_DS_GRID, g);
         return r;
     }());
-    // The id as a reference and coordinates as values convert as builtin arguments do.
+    // The id as a reference and coordinates as values convert as builtin
+    // arguments do, also for a cursor and a row.
     const kvl::Value read = kvl::Grid(grid, kvl::Value(2.0), kvl::Value(1.0));
     EXPECT_EQ(read.AsReal(), 5);
+    const kvl::GridCursor cursor(grid);
+    kvl::GridRow row(cursor, kvl::Value(1.0));
+    EXPECT_EQ(kvl::Value(kvl::Grid(row, kvl::Value(2.0))).AsReal(), 5);
     const kvl::Value before = kvl::Grid(g, 2, 1)++;
     EXPECT_EQ(before.AsReal(), 5);
     EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 6);
@@ -190,31 +240,32 @@ kvl::Value DestroyThenGive(int32_t grid, kvl::Value v) {
     return v;
 }
 
-// By id, and through a cursor made before any of it (`where` is either).
+// By id, through a cursor made before any of it, and through rows of that
+// cursor, each held from its first use on (`where` is any of them).
 TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
     const auto run = [](int32_t g, auto& where, bool checked) {
-        kvl::Grid(where, 2, 1) = 10;
-        kvl::Grid(where, 1, 1) = "ab"_k;
+        At(where, 2, 1) = 10;
         // Grown: the cells move; both paths land in the new block.
-        kvl::Grid(where, 2, 1) += ResizeThenGive(g, 64, 64, 5);
-        kvl::Grid(where, 1, 1) += ResizeThenGive(g, 128, 64, "cd"_k);
-        EXPECT_EQ(kvl::Value(kvl::Grid(where, 2, 1)).AsReal(), 15);
-        EXPECT_STREQ(kvl::Value(kvl::Grid(where, 1, 1)).Text(), "abcd");
-        EXPECT_EQ(kvl::Value(kvl::Grid(where, 3, 1)).AsReal(), 0);
-        ++kvl::Grid(where, 127, 63);  // a cell only the grown grid has
+        At(where, 2, 1) += ResizeThenGive(g, 64, 64, 5);
+        At(where, 1, 1) = "ab"_k;
+        At(where, 1, 1) += ResizeThenGive(g, 128, 64, "cd"_k);
+        EXPECT_EQ(kvl::Value(At(where, 2, 1)).AsReal(), 15);
+        EXPECT_STREQ(kvl::Value(At(where, 1, 1)).Text(), "abcd");
+        EXPECT_EQ(kvl::Value(At(where, 3, 1)).AsReal(), 0);
+        ++At(where, 127, 63);  // a cell only the grown grid has
         EXPECT_EQ(kvl::Value(kvl::Grid(g, 127, 63)).AsReal(), 1);
         // A new size clears every cell.
         DsGrid_Find(g)->SetSize(3, 2);
-        kvl::Grid(where, 1, 1) += 7;
+        At(where, 1, 1) += 7;
         EXPECT_EQ(kvl::Value(kvl::Grid(g, 1, 1)).AsReal(), 7);
-        EXPECT_EQ(kvl::Value(kvl::Grid(where, 2, 1)).AsReal(), 0);
+        EXPECT_EQ(kvl::Value(At(where, 2, 1)).AsReal(), 0);
         // Shrunk past the cell: it reads as undefined, to which a number does not add.
         ConsoleCapture console;
-        EXPECT_THROW(kvl::Grid(where, 2, 1) += ResizeThenGive(g, 1, 1, 5), kvl::Exception);
+        EXPECT_THROW(At(where, 2, 1) += ResizeThenGive(g, 1, 1, 5), kvl::Exception);
         EXPECT_EQ(DsGrid_Find(g)->CellCount(), 1);
         EXPECT_EQ(console.contains("out of bounds reading [2,1] - size is [1,1]"), checked);
         // Destroyed: nothing is written anywhere.
-        EXPECT_THROW(kvl::Grid(where, 0, 0) += DestroyThenGive(g, 1), kvl::Exception);
+        EXPECT_THROW(At(where, 0, 0) += DestroyThenGive(g, 1), kvl::Exception);
         EXPECT_EQ(DsGrid_Find(g), nullptr);
         Error_ClearPending();
     };
@@ -225,6 +276,10 @@ TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
         g = DsGrid_CreateIndex(3, 2);
         kvl::GridCursor cursor(g);
         run(g, cursor, checked);
+        g = DsGrid_CreateIndex(3, 2);
+        kvl::GridCursor rowsOf(g);
+        RowsOf rows(rowsOf);
+        run(g, rows, checked);
     }
 }
 
@@ -233,7 +288,8 @@ TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
 // INT32_MIN the smallest), start outside on a fresh cursor or on an empty
 // grid, change the grid's size midway, or make another grid midway (the
 // cursor's grid unchanged, the cursor no longer trusted) must read, write and
-// warn exactly as the accessors by id do.
+// warn exactly as the accessors by id do; so must the cursor's rows, each
+// taken at the step that first reaches it and held to the end of the walk.
 TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
     using Walk = std::vector<std::pair<int32_t, int32_t>>;
     const struct {
@@ -259,24 +315,27 @@ TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
             // Two grids of the same shape and values, one walked by id, one through a cursor.
             const int32_t byId = DsGrid_CreateIndex(c.width, c.height);
             const int32_t viaCursor = DsGrid_CreateIndex(c.width, c.height);
-            for (int32_t g : {byId, viaCursor})
+            const int32_t viaRows = DsGrid_CreateIndex(c.width, c.height);
+            for (int32_t g : {byId, viaCursor, viaRows})
                 for (int32_t y = 0; y < c.height; ++y)
                     for (int32_t x = 0; x < c.width; ++x) kvl::Grid(g, x, y) = x + 10 * y;
             kvl::GridCursor cursor(viaCursor);
+            const kvl::GridCursor rowsCursor(viaRows);
+            RowsOf rows(rowsCursor);
             int32_t other = -1;
             for (size_t i = 0; i < c.walk.size(); ++i) {
                 if (int32_t(i) == c.resizeAt)
-                    for (int32_t g : {byId, viaCursor}) DsGrid_Find(g)->Resize(2, 5);
+                    for (int32_t g : {byId, viaCursor, viaRows}) DsGrid_Find(g)->Resize(2, 5);
                 if (int32_t(i) == c.otherAt) other = DsGrid_CreateIndex(1, 1);
                 const auto [x, y] = c.walk[i];
                 SCOPED_TRACE("step " + std::to_string(i));
                 // What one access of each kind does on one side, the grid's id left out of the messages.
                 const auto step = [&](int32_t g, auto& where) {
                     ConsoleCapture capture;
-                    std::string s = "read " + Describe(kvl::raw::Get(kvl::Value(kvl::Grid(where, x, y))));
-                    kvl::Grid(where, x, y) = kvl::Value(100 + int32_t(i));
+                    std::string s = "read " + Describe(kvl::raw::Get(kvl::Value(At(where, x, y))));
+                    At(where, x, y) = kvl::Value(100 + int32_t(i));
                     try {
-                        kvl::Grid(where, x, y) += 1;
+                        At(where, x, y) += 1;
                     } catch (const kvl::Exception&) {
                         s += " add raised";
                     }
@@ -289,31 +348,40 @@ TEST_F(KvlGridCell, CursorWalksMatchAccessByIdWhereverTheyGo) {
                 int32_t byIdWhere = byId;
                 const std::string expected = step(byId, byIdWhere);
                 EXPECT_EQ(step(viaCursor, cursor), expected);
+                EXPECT_EQ(step(viaRows, rows), expected) << "through rows";
             }
             const CDS_Grid* a = DsGrid_Find(byId);
-            const CDS_Grid* b = DsGrid_Find(viaCursor);
-            ASSERT_EQ(a->CellCount(), b->CellCount());
-            for (int32_t y = 0; y < a->height; ++y)
-                for (int32_t x = 0; x < a->width; ++x) EXPECT_EQ(CellOf(viaCursor, x, y), CellOf(byId, x, y));
+            for (int32_t walked : {viaCursor, viaRows}) {
+                const CDS_Grid* b = DsGrid_Find(walked);
+                ASSERT_EQ(a->CellCount(), b->CellCount());
+                for (int32_t y = 0; y < a->height; ++y)
+                    for (int32_t x = 0; x < a->width; ++x) EXPECT_EQ(CellOf(walked, x, y), CellOf(byId, x, y));
+            }
             DsGrid_Destroy(byId);
             DsGrid_Destroy(viaCursor);
+            DsGrid_Destroy(viaRows);
             if (other >= 0) DsGrid_Destroy(other);
         }
     }
 }
 
-// A cursor follows its id, never the grid it first found: another grid made
+// A cursor and its rows follow their id, never the grid first found: another grid made
 // in a destroyed grid's slot, or after every table was emptied, is its grid.
 TEST_F(KvlGridCell, CursorFollowsItsId) {
     const int32_t g = DsGrid_CreateIndex(3, 2);
     kvl::GridCursor c(g);
+    kvl::GridRow row(c, 1);  // so does a row of the cursor
     kvl::Grid(c, 2, 1) = 1;
+    kvl::Grid(row, 1) = 2;
     DsGrid_Destroy(g);
     ASSERT_EQ(DsGrid_CreateIndex(4, 4), g);
     kvl::Grid(c, 3, 3) = 9;
     kvl::Grid(c, 3, 3) *= 2;
+    kvl::Grid(row, 3) += 5;
     EXPECT_EQ(kvl::Value(kvl::Grid(g, 3, 3)).AsReal(), 18);
     EXPECT_EQ(kvl::Value(kvl::Grid(c, 2, 1)).AsReal(), 0);
+    EXPECT_EQ(kvl::Value(kvl::Grid(row, 1)).AsReal(), 0);
+    EXPECT_EQ(kvl::Value(kvl::Grid(g, 3, 1)).AsReal(), 5);
     Ds_DestroyAll();
     Ds_ResetTables();
     ASSERT_EQ(DsGrid_CreateIndex(5, 1), 0);

@@ -197,6 +197,42 @@ struct DsGridCursor {
     DsGridChangeCount seen;
 };
 
+// One row of a cursor's grid, for a loop along it (x inner): the row is
+// tested against the cursor's height and its address taken once, so an
+// access compares x against the width and the stamp, both held in
+// registers, and indexes the row. The stamp is still compared at every
+// access: code called between two accesses may change any grid. After a read
+// that leaves the fast path (a change, x outside, a kind that needs the
+// general assignment) the row goes by id for the rest of its life, with the
+// same results: the compiler then knows that the store after such a read
+// cannot take the fast path either, and the fast read-then-store of a cell
+// keeps a single stamp and kind test. A row made for a y outside the grid
+// goes by id from the start.
+struct DsGridRow {
+    DsGridRow(const DsGridCursor& grid, int32_t row) : index(grid.index), y(row), seen(grid.seen) {
+        if (uint32_t(row) < grid.height) {
+            cells = grid.cells + size_t(uint32_t(row)) * grid.width;
+            width = grid.width;
+        }
+    }
+
+    [[gnu::always_inline]] bool Find(int32_t x, RValue*& cell) const {
+        if (uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
+            cell = cells + uint32_t(x);
+            return true;
+        }
+        return false;
+    }
+    // From here on every access goes by id.
+    [[gnu::always_inline]] void Retire() { width = 0; }
+
+    int32_t index;
+    int32_t y;
+    uint32_t width = 0;
+    RValue* cells = nullptr;
+    DsGridChangeCount seen;
+};
+
 // A real copied over a real field by field: a value just changed in part
 // (its payload alone, as v += 1 does) is read back in the parts it was
 // written in, never as one 16-byte load the processor cannot forward. Both
@@ -251,6 +287,21 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetSlow(result, grid.index, x, y);
 }
 
+// Through a row: the same fast paths on the row's cells; a read's slow paths
+// retire the row first, stores and updates leave it as it is.
+[[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, DsGridRow& row, int32_t x) {
+    if (RValue* cell; row.Find(x, cell)) [[likely]] {
+        if ((result->kind | cell->kind) == KIND_REAL) [[likely]] {
+            DsGrid_CopyReal(result, cell);
+            return result;
+        }
+        row.Retire();
+        return RValue_AssignSlow(result, cell);
+    }
+    row.Retire();
+    return DsGrid_GetSlow(result, row.index, x, row.y);
+}
+
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
     DsGrid_SetCell(DsGrid_CellAt(index, x, y), index, x, y, value);
 }
@@ -262,6 +313,16 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
         }
     }
     DsGrid_SetSlow(grid.index, x, y, value);
+}
+
+[[gnu::always_inline]] inline void DsGrid_Set(DsGridRow& row, int32_t x, const RValue* value) {
+    if (RValue* cell; row.Find(x, cell)) [[likely]] {
+        if ((cell->kind | value->kind) == KIND_REAL) [[likely]] {
+            DsGrid_CopyReal(cell, value);
+            return;
+        }
+    }
+    DsGrid_SetSlow(row.index, x, row.y, value);
 }
 
 // grid[# x, y] op= value, grid[# x, y]++ and --: the cell is looked up when
@@ -282,6 +343,16 @@ enum DsGridCompound : int32_t {
     DSGRID_COMPOUND_DECREMENT,
 };
 [[gnu::cold]] void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value);
+// The same with the value in its three parts: plain numbers the compiler
+// makes on the slow path alone, never at every turn of a loop.
+[[gnu::cold, gnu::noinline]] inline void DsGrid_UpdateSlowParts(int32_t op, int32_t index, int32_t x, int32_t y,
+                                                               int64_t bits, uint32_t flags, uint32_t kind) {
+    RValue value;
+    value.i64 = bits;
+    value.flags = flags;
+    value.kind = kind;
+    DsGrid_UpdateSlow(op, index, x, y, value);
+}
 
 // The in-place update of a found cell; false when the kinds need the slow path.
 template <int32_t Op>
@@ -318,13 +389,19 @@ inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
     if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height) &&
         DsGrid_UpdateInPlace<Op>(&g->cells[int64_t(y) * g->width + x], value))
         return;
-    DsGrid_UpdateSlow(Op, index, x, y, value);
+    DsGrid_UpdateSlowParts(Op, index, x, y, value.i64, value.flags, value.kind);
 }
 template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(const DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
     if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
         return;
-    DsGrid_UpdateSlow(Op, grid.index, x, y, value);
+    DsGrid_UpdateSlowParts(Op, grid.index, x, y, value.i64, value.flags, value.kind);
+}
+template <int32_t Op>
+[[gnu::always_inline]] inline void DsGrid_Update(DsGridRow& row, int32_t x, RValue value) {
+    if (RValue* cell; row.Find(x, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
+        return;
+    DsGrid_UpdateSlowParts(Op, row.index, x, row.y, value.i64, value.flags, value.kind);
 }
 // As ds_grid_create: the ds_grid reference of a new grid, or with index -1
 // after raising "ds_grid_create :: invalid ds_grid size (%d, %d)".

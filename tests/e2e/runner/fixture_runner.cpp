@@ -3,10 +3,10 @@
 // the game with the code 3, throw an exception nobody catches, or catch a
 // runtime error and log the line its stack trace names, or read a struct's
 // field after the field was removed and its cell given to another struct, or
-// walk a ds grid through a cursor while the grid is resized, destroyed and
-// made again, or fill a vertex buffer through a cursor mixed with writes by
-// name, or call compiled functions with values made for the call (one throws,
-// one recurses); an object's events
+// walk a ds grid through a cursor and its rows while the grid is resized,
+// destroyed and made again, or fill a vertex buffer through a cursor mixed
+// with writes by name, or call compiled functions with values made for the
+// call (one throws, one recurses); an object's events
 // make garbage for 600 frames and log what the collector left in its table
 // (code a bytecode game cannot run: it reads the table itself). The audio
 // output is a recording device that says, when shutdown stops it, whether
@@ -150,15 +150,16 @@ KVL_SCRIPT(kvl_GlobalScript_calls) {
 
 // var g = ds_grid_create(4, 3);                  (held in a cursor: var c = g)
 // for (var y = 0; y < 3; y++) for (var x = 0; x < 4; x++) c[# x, y] = x + 10 * y;
-// var sum = 0; (the same loops) sum += c[# x, y];
-// c[# 3, 2] += 100; var corner = c[# 3, 2];
-// ds_grid_resize(g, 2, 5);                        (the cells the cursor took are gone)
+// var sum = 0; (the same loops, each row held in a row view) sum += c[# x, y];
+// c[# 3, 2] += 100; var corner = c[# 3, 2];       (then row 1 held in a row view)
+// ds_grid_resize(g, 2, 5);                        (the cells the cursor and the row took are gone)
 // c[# 1, 4] = 7; c[# 1, 4]++;
-// c[# 3, 1] = 1;                                  (outside: a warning)
+// c[# 1, 1] += 1; var kept = c[# 1, 1];           (through the row: the resized grid's cell)
+// c[# 3, 1] = 1;                                  (through the row, outside: a warning)
 // try { ds_grid_destroy(g); c[# 0, 0] += 1; } catch (e) { show_debug_message("caught: " + e.message); }
 // var h = ds_grid_create(1, 1);                   (the same id: the cursor's grid)
 // c[# 0, 0] = 5;
-// show_debug_message("grid cursor: ...", sum, corner, g[# 1, 4], h[# 0, 0]);
+// show_debug_message("grid cursor: ...", sum, corner, kept, g == h, h[# 0, 0]);
 KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
     kvl::Frame f(self, other, result);
     const int32_t g = (f.Line(1), kvl::Value(f.Call(b_ds_grid_create, 4, 3))).AsInt();
@@ -168,14 +169,19 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
         for (int32_t x = 0; x < 4; ++x) kvl::Grid(c, x, y) = x + 10 * y;
     double sum = 0;
     f.Line(3);
-    for (int32_t y = 0; y < 3; ++y)
-        for (int32_t x = 0; x < 4; ++x) sum += kvl::Grid(c, x, y).AsReal();
+    for (int32_t y = 0; y < 3; ++y) {
+        kvl::GridRow row(c, y);
+        for (int32_t x = 0; x < 4; ++x) sum += kvl::Grid(row, x).AsReal();
+    }
     f.Line(4), kvl::Grid(c, 3, 2) += 100;
     const double corner = kvl::Grid(c, 3, 2).AsReal();
+    kvl::GridRow row1(c, 1);
     f.Line(5), f.Call(b_ds_grid_resize, g, 2, 5);
     f.Line(6), kvl::Grid(c, 1, 4) = 7;
     ++kvl::Grid(c, 1, 4);
-    f.Line(7), kvl::Grid(c, 3, 1) = 1;
+    f.Line(7), kvl::Grid(row1, 1) += 1;
+    const double kept = kvl::Grid(c, 1, 1).AsReal();
+    kvl::Grid(row1, 3) = 1;
     try {
         kvl::TryBlock block;
         f.Line(8), f.Call(b_ds_grid_destroy, g);
@@ -185,8 +191,8 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
     }
     const int32_t h = (f.Line(9), kvl::Value(f.Call(b_ds_grid_create, 1, 1))).AsInt();
     f.Line(10), kvl::Grid(c, 0, 0) = 5;
-    f.Line(11), f.Call(b_show_debug_message, "grid cursor: sum {0}, corner {1}, ids {2}, [0,0] {3}"_k, sum, corner,
-                       h == g ? "same"_k : "different"_k, kvl::Grid(h, 0, 0));
+    f.Line(11), f.Call(b_show_debug_message, "grid cursor: sum {0}, corner {1}, kept {2}, ids {3}, [0,0] {4}"_k, sum,
+                       corner, kept, h == g ? "same"_k : "different"_k, kvl::Grid(h, 0, 0));
     return f.Return();
 }
 
