@@ -451,12 +451,15 @@ TEST(CBucket, BatchesGivenBackWholeAreTakenWholeAndNothingIsLost) {
     EXPECT_EQ(bucket.InUseCount(), 0u);
     EXPECT_TRUE(bucket.Validate());
 
-    // The newest batch given comes back as it went, in one piece.
+    // A batch kept whole comes back as it went, in one piece (the last ones
+    // given went to the free list once the kept batches were full).
     void* list = nullptr;
     ASSERT_EQ(bucket.TakeBatch(kBatch, &list), kBatch);
     std::vector<void*> taken;
     for (void* b = list; b; b = *static_cast<void**>(b)) taken.push_back(b);
-    EXPECT_EQ(taken, given.back());
+    const auto whole = std::find_if(given.begin(), given.end(), [&](const auto& g) { return g.front() == list; });
+    ASSERT_NE(whole, given.end());
+    EXPECT_EQ(taken, *whole);
 
     // Smaller takings split a batch; single blocks come from anywhere. All
     // blocks given come back exactly once.
