@@ -155,6 +155,7 @@ inline uint8_t* CheckedElement(VertexBuffer* b, const VertexWriterInfo& w) {
         if (chosen < 0) return nullptr;
     }
     b->writtenBits |= 1u << chosen;
+    b->cursorStamp = 0;
     return b->store + b->usedSize + b->elementOffset[chosen];
 }
 
@@ -834,6 +835,7 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
     // A fitting element gets here only as a vertex's first, when the store
     // must first grow to hold the vertex.
     if (b->elementPosition == 0) b->Reserve(b->writeStride);
+    b->cursorStamp = 0;
     uint8_t* at = b->store + b->usedSize;
     b->usedSize += bytes;
     if (++b->elementPosition == b->writeElements) {

@@ -56,6 +56,9 @@ struct VertexBuffer {
     // writer looks for; unchecked, by being at least as wide. Meaningful
     // while writeElements > 0.
     uint32_t fitMask[2][11] = {};  // [checked]
+    // The stamp of the VertexCursor that took the buffer last; 0 once
+    // anything else wrote an element (that cursor then takes it again).
+    uint64_t cursorStamp = 0;
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
@@ -114,11 +117,14 @@ void VertexFunctions_SelectFast(bool checked);
 // taken for a change of it.
 // `changes` moves whenever a buffer is made or deleted, begins or stops
 // writing, is frozen or refilled, a vertex format is deleted or the mode
-// changes: whatever a VertexCursor took for granted (never an element write).
+// changes: whatever a VertexCursor took for granted (never an element
+// write; those clear the buffer's own cursorStamp). `cursorStamps` counts
+// the stamps handed to cursors.
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
     uint64_t count = 0;
     uint64_t changes = 0;
+    uint64_t cursorStamps = 0;
     bool checked = true;
 };
 extern VertexBufferTable g_VertexBufferTable;
@@ -209,6 +215,7 @@ template <uint32_t N>
         ++b->vertexCount;
     }
     b->elementPosition = position;
+    b->cursorStamp = 0;
     return at;
 }
 
@@ -227,6 +234,7 @@ template <VertexWriter W>
         (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
         return false;
     VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
+    b->cursorStamp = 0;
     const uint32_t now = written | (1u << next);
     if (now == b->writeMask) {
         b->writtenBits = 0;
@@ -407,6 +415,7 @@ template <VertexWriter... W>
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
         b->usedSize += (VertexPart<W>::size + ...);
         ++b->vertexCount;
+        b->cursorStamp = 0;
         return;
     }
     (vertex_part_direct(id, parts), ...);
@@ -419,50 +428,115 @@ template <VertexWriter... W>
 // vertex_write_direct(cursor, parts...) then store exactly what the writes by
 // id store, with the same warnings and errors. The cursor takes the buffer's
 // record, the mode, the element count and stride and each writer's element
-// mask when it is made, and is never changed afterwards: in a loop its
-// fields are invariant, so the compiler keeps them (in registers where there
-// are enough), takes the whole-vertex test out of the loop, and no fallback
-// forces them to be read again. The counts (used size, position,
-// vertex count) and the store are read from the record at each write, so
-// writes by id and the cursor's own fallbacks (which grow the store) mix
-// freely. Until g_VertexBufferTable.changes moves, the record is alive, still
-// writing the same format and in the same mode; after it moves every write
-// goes by id. A cursor made on a buffer that is not writing always goes by id.
+// mask, and also the counts: the store and its capacity, where the next
+// element goes, the element position and the vertex count. A cursor is a
+// local whose address is never taken, so in a loop the compiler keeps all of
+// it in registers: a write reads nothing of the record but its stamp, it
+// only stores the counts that changed (the position and used size of a
+// vertex being written, the vertex count at its end), so that a write by
+// id, a builtin by name or vertex_end in between sees the buffer as it is.
+// Whatever changes a buffer moves g_VertexBufferTable.changes, and whatever
+// else writes one of its elements (a write by id or by name, another cursor)
+// clears its cursorStamp; the cursor's next write then goes by id and the
+// cursor takes everything again, as after any of its fallbacks (which may
+// grow the store or raise). A cursor made on a buffer that is not writing
+// goes by id until the buffer is.
 struct VertexCursor {
-    explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) {
-        VertexBuffer* r = VertexBuffer_Find(bufferId);
-        // Checked writes whose format may have gone search by id, which raises.
-        if (!r || r->writeElements == 0 || (checked && r->formatDeletions != VertexFormat_Deletions())) return;
-        seen = g_VertexBufferTable.changes;
-        b = r;
-        elements = r->writeElements;
-        stride = r->writeStride;
-        writeMask = r->writeMask;
-        // One constant-index copy a writer, so that the array becomes
-        // separate values the compiler keeps or drops one by one.
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            ((fit[I] = r->fitMask[checked][I]), ...);
-        }(std::make_index_sequence<kVertexWriterCount>{});
-    }
+    explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
     VertexCursor(const VertexCursor&) = delete;
     VertexCursor& operator=(const VertexCursor&) = delete;
 
-    // Whether nothing the cursor was made on has changed (b is then the record).
-    [[gnu::always_inline]] bool Live() const { return seen == g_VertexBufferTable.changes; }
-    // Whether element `at` takes writer W (at may be 32: no element).
+    // Takes the buffer as it is now (inline, so that the cursor stays a
+    // value the compiler can keep in registers).
+    [[gnu::always_inline]] void Take() {
+        seen = kNever;
+        VertexBuffer* r = VertexBuffer_Find(id);
+        // A cursor writes in the mode it was made in (once the mode changes
+        // it goes by id); checked writes whose format may have gone search
+        // by id, which raises.
+        if (!r || r->writeElements == 0 || checked != g_VertexBufferTable.checked ||
+            (checked && r->formatDeletions != VertexFormat_Deletions()))
+            return;
+        seen = g_VertexBufferTable.changes;
+        // The buffer's stamp is this cursor's now: another cursor on it takes it again.
+        stamp = r->cursorStamp = ++g_VertexBufferTable.cursorStamps;
+        b = r;
+        elements = r->writeElements;
+        stride = r->writeStride;
+        store = r->store;
+        lastStart = int64_t(r->capacity) - r->writeStride;
+        count = r->vertexCount;
+        at = r->usedSize;
+        if (checked) {
+            // The cursor writes a vertex's elements in declaration order: it
+            // follows one whose written elements are the first ones (any
+            // other goes by id until its vertex is done).
+            written = r->writtenBits;
+            position = (written & (written + 1)) == 0 ? uint32_t(std::countr_one(written)) : kNoElement;
+            if (position < elements) at += r->elementOffset[position];
+        } else {
+            position = r->elementPosition;
+        }
+        CheckRoom();
+        TakeFit(r->fitMask[checked], std::make_index_sequence<kVertexWriterCount>{});
+    }
+    // One constant-index copy a writer, so that the array becomes separate
+    // values the compiler keeps or drops one by one (inlined everywhere: a
+    // call would take the cursor's address and keep it in memory).
+    template <size_t... I>
+    [[gnu::always_inline]] void TakeFit(const uint32_t* masks, std::index_sequence<I...>) {
+        ((fit[I] = masks[I]), ...);
+    }
+    // A vertex's first element needs room for the whole vertex in the store:
+    // without it the next write goes by id, which grows the store.
+    [[gnu::always_inline]] void CheckRoom() {
+        if (position == 0 && int64_t(at) > lastStart) position = kNoElement;
+    }
+    // Whether nothing has changed, and nothing but this cursor written the
+    // buffer, since the cursor took it.
+    [[gnu::always_inline]] bool Live() const { return seen == g_VertexBufferTable.changes && b->cursorStamp == stamp; }
+    // Whether element `element` takes writer W (kNoElement: no element).
     template <VertexWriter W>
-    [[gnu::always_inline]] bool Takes(uint32_t at) const {
-        return (uint64_t(fit[size_t(W)]) >> (at & 63)) & 1;
+    [[gnu::always_inline]] bool Takes(uint32_t element) const {
+        return (fit[size_t(W)] >> element) & 1;
+    }
+    // After `bytes` were stored at the cursor's place: the counts moved on,
+    // and those that changed stored in the record.
+    [[gnu::always_inline]] void Advance(uint32_t bytes) {
+        at += bytes;
+        if (++position == elements) {
+            position = 0;
+            b->vertexCount = int32_t(++count);
+            b->usedSize = at;
+            if (checked) b->writtenBits = written = 0;
+            else b->elementPosition = 0;
+            CheckRoom();
+        } else if (checked) {
+            b->writtenBits = written = written * 2 + 1;
+        } else {
+            b->usedSize = at;
+            b->elementPosition = position;
+        }
     }
 
     // A cursor that cannot write keeps a stamp the count never reaches.
     static constexpr uint64_t kNever = ~uint64_t(0);
-    int32_t id;
-    bool checked;
-    uint64_t seen = kNever;
+    // The position of a cursor whose next write must go by id (no element takes it).
+    static constexpr uint32_t kNoElement = 63;
+    const int32_t id;
+    const bool checked;
+    uint64_t seen = kNever, stamp = 0;
     VertexBuffer* b = nullptr;
-    uint32_t elements = 0, stride = 0, writeMask = 0;
-    uint32_t fit[kVertexWriterCount] = {};
+    uint8_t* store = nullptr;
+    // at: the byte offset of the next element (checked: the vertex's used
+    // size plus the element's offset; unchecked: the used size). written:
+    // the checked writers' elements written of the vertex (the first
+    // `position` ones). lastStart: the last offset at which the store has
+    // room for a whole vertex.
+    uint32_t at = 0, position = 0, count = 0, written = 0;
+    uint32_t elements = 0, stride = 0;
+    int64_t lastStart = -1;
+    uint64_t fit[kVertexWriterCount] = {};
 };
 
 // The cursor's fallbacks: the writes by id, out of line so that the loop
@@ -474,93 +548,69 @@ template <VertexWriter... W>
 }
 
 template <VertexWriter W>
-[[gnu::always_inline]] inline void vertex_part_direct(const VertexCursor& c, VertexPart<W> part) {
+[[gnu::always_inline]] inline void vertex_part_direct(VertexCursor& c, VertexPart<W> part) {
     constexpr uint32_t kBytes = VertexPart<W>::size;
-    if (c.Live()) [[likely]] {
-        VertexBuffer* b = c.b;
-        if (c.checked) {
-            const uint32_t written = b->writtenBits;
-            const uint32_t next = uint32_t(std::countr_one(written));
-            if (c.Takes<W>(next) && (written != 0 || b->capacity - b->usedSize >= c.stride)) [[likely]] {
-                VertexBuffer_Put<kBytes>(b->store + b->usedSize + b->elementOffset[next], part.bytes);
-                const uint32_t now = written | (1u << next);
-                if (now == c.writeMask) {
-                    b->writtenBits = 0;
-                    ++b->vertexCount;
-                    b->usedSize += c.stride;
-                } else {
-                    b->writtenBits = now;
-                }
-                return;
-            }
-        } else {
-            uint32_t position = b->elementPosition;
-            const uint32_t used = b->usedSize;
-            if (c.Takes<W>(position) && (position != 0 || b->capacity - used >= c.stride)) [[likely]] {
-                VertexBuffer_Put<kBytes>(b->store + used, part.bytes);
-                b->usedSize = used + kBytes;
-                if (++position == c.elements) {
-                    position = 0;
-                    ++b->vertexCount;
-                }
-                b->elementPosition = position;
-                return;
-            }
-        }
+    // Checked: the element at the position is the writer's type and usage,
+    // and at its offset; unchecked: it is at least as wide. Either way the
+    // value goes where the cursor points.
+    if (c.Live() && c.Takes<W>(c.position)) [[likely]] {
+        VertexBuffer_Put<kBytes>(c.store + c.at, part.bytes);
+        c.Advance(kBytes);
+        return;
     }
     VertexCursor_WriteById(c.id, part);
+    c.Take();
 }
 
 template <VertexWriter... W>
-[[gnu::always_inline]] inline void vertex_write_direct(const VertexCursor& c, VertexPart<W>... parts) {
+[[gnu::always_inline]] inline void vertex_write_direct(VertexCursor& c, VertexPart<W>... parts) {
     constexpr uint32_t kParts = sizeof...(W);
+    constexpr uint32_t kBytes = (VertexPart<W>::size + ...);
     // One part for each element, in order, each taking its element (the
     // same answer for every vertex the cursor writes): the parts written one
     // by one would land one after another from the used size, as here.
     uint32_t i = 0;
     const bool whole = c.elements == kParts && (c.Takes<W>(i++) && ...);
-    if (whole && c.Live()) [[likely]] {
-        VertexBuffer* b = c.b;
-        const uint32_t started = c.checked ? b->writtenBits : b->elementPosition;
-        const uint32_t used = b->usedSize;
-        if (started == 0 && b->capacity - used >= c.stride) [[likely]] {
-            uint8_t* at = b->store + used;
-            ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
-            b->usedSize = used + (VertexPart<W>::size + ...);
-            ++b->vertexCount;
-            return;
-        }
+    if (whole && c.Live() && c.position == 0) [[likely]] {
+        uint8_t* at = c.store + c.at;
+        ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+        c.at += kBytes;
+        c.b->vertexCount = int32_t(++c.count);
+        c.b->usedSize = c.at;
+        c.CheckRoom();
+        return;
     }
     VertexCursor_WriteById(c.id, parts...);
+    c.Take();
 }
 
 // The typed writers through a cursor.
-inline void vertex_position_direct(const VertexCursor& c, float x, float y) {
+inline void vertex_position_direct(VertexCursor& c, float x, float y) {
     vertex_part_direct(c, VertexPart_Position(x, y));
 }
-inline void vertex_texcoord_direct(const VertexCursor& c, float u, float v) {
+inline void vertex_texcoord_direct(VertexCursor& c, float u, float v) {
     vertex_part_direct(c, VertexPart_Texcoord(u, v));
 }
-inline void vertex_float1_direct(const VertexCursor& c, float a) { vertex_part_direct(c, VertexPart_Float1(a)); }
-inline void vertex_float2_direct(const VertexCursor& c, float a, float b) {
+inline void vertex_float1_direct(VertexCursor& c, float a) { vertex_part_direct(c, VertexPart_Float1(a)); }
+inline void vertex_float2_direct(VertexCursor& c, float a, float b) {
     vertex_part_direct(c, VertexPart_Float2(a, b));
 }
-inline void vertex_float3_direct(const VertexCursor& c, float a, float b, float d) {
+inline void vertex_float3_direct(VertexCursor& c, float a, float b, float d) {
     vertex_part_direct(c, VertexPart_Float3(a, b, d));
 }
-inline void vertex_float4_direct(const VertexCursor& c, float a, float b, float d, float e) {
+inline void vertex_float4_direct(VertexCursor& c, float a, float b, float d, float e) {
     vertex_part_direct(c, VertexPart_Float4(a, b, d, e));
 }
-inline void vertex_position_3d_direct(const VertexCursor& c, float x, float y, float z) {
+inline void vertex_position_3d_direct(VertexCursor& c, float x, float y, float z) {
     vertex_part_direct(c, VertexPart_Position3D(x, y, z));
 }
-inline void vertex_normal_direct(const VertexCursor& c, float x, float y, float z) {
+inline void vertex_normal_direct(VertexCursor& c, float x, float y, float z) {
     vertex_part_direct(c, VertexPart_Normal(x, y, z));
 }
-inline void vertex_colour_direct(const VertexCursor& c, int32_t colour, float alpha) {
+inline void vertex_colour_direct(VertexCursor& c, int32_t colour, float alpha) {
     vertex_part_direct(c, VertexPart_Colour(colour, alpha));
 }
-inline void vertex_argb_direct(const VertexCursor& c, uint32_t argb) { vertex_part_direct(c, VertexPart_Argb(argb)); }
-inline void vertex_ubyte4_direct(const VertexCursor& c, uint32_t a, uint32_t b, uint32_t d, uint32_t e) {
+inline void vertex_argb_direct(VertexCursor& c, uint32_t argb) { vertex_part_direct(c, VertexPart_Argb(argb)); }
+inline void vertex_ubyte4_direct(VertexCursor& c, uint32_t a, uint32_t b, uint32_t d, uint32_t e) {
     vertex_part_direct(c, VertexPart_UByte4(a, b, d, e));
 }

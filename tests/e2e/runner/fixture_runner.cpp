@@ -169,7 +169,7 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
     kvl::Value fmt = f.Call(b_vertex_format_end);
     kvl::Value vb = (f.Line(2), f.Call(b_vertex_create_buffer));
     f.Call(b_vertex_begin, vb, fmt);
-    const VertexCursor c(vb.AsInt());
+    VertexCursor c(vb.AsInt());
     f.Line(3);
     for (int32_t i = 0; i < 3000; ++i)
         vertex_write_direct(c, VertexPart_Position(float(i), float(2 * i)), VertexPart_Colour(0xFFFFFF, 1));
@@ -190,7 +190,7 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
     f.Line(8), f.Call(b_show_debug_message, "vertex cursor: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
     f.Line(9), f.Call(b_kvl_release_mode, true);
     f.Call(b_vertex_begin, vb, fmt);
-    const VertexCursor unchecked(vb.AsInt());
+    VertexCursor unchecked(vb.AsInt());
     f.Line(10);
     for (int32_t i = 0; i < 100; ++i)
         vertex_write_direct(unchecked, VertexPart_Position(3, 4), VertexPart_Colour(0xFFFFFF, 1));
