@@ -59,6 +59,7 @@ struct VertexBuffer {
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element (that cursor then takes it again).
     uint64_t cursorStamp = 0;
+    uint32_t cursorScratch = 0;  // a cursor's running used size in checked mode (read by nothing)
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
@@ -464,19 +465,32 @@ struct VertexCursor {
         elements = r->writeElements;
         stride = r->writeStride;
         store = r->store;
-        lastStart = int64_t(r->capacity) - r->writeStride;
         count = r->vertexCount;
         at = r->usedSize;
         if (checked) {
             // The cursor writes a vertex's elements in declaration order: it
             // follows one whose written elements are the first ones (any
             // other goes by id until its vertex is done).
-            written = r->writtenBits;
+            const uint32_t written = r->writtenBits;
             position = (written & (written + 1)) == 0 ? uint32_t(std::countr_one(written)) : kNoElement;
             if (position < elements) at += r->elementOffset[position];
+            progress = written;
+            progressWord = &r->writtenBits;
+            runningUsed = &r->cursorScratch;
+            progressShift = 1;
         } else {
             position = r->elementPosition;
+            progress = position;
+            progressWord = &r->elementPosition;
+            runningUsed = &r->usedSize;
+            progressShift = 0;
         }
+        // Each vertex takes at most a stride from its start (the one begun
+        // ends within a stride of here): so many more can start where the
+        // store has room for a whole one.
+        const uint32_t begun = position == 0 ? 0 : 1;
+        const int64_t room = int64_t(r->capacity) - int64_t(at) - begun * int64_t(stride);
+        roomUntil = count + begun + uint32_t(room < stride ? 0 : room / stride);
         CheckRoom();
         TakeFit(r->fitMask[checked], std::make_index_sequence<kVertexWriterCount>{});
     }
@@ -490,7 +504,8 @@ struct VertexCursor {
     // A vertex's first element needs room for the whole vertex in the store:
     // without it the next write goes by id, which grows the store.
     [[gnu::always_inline]] void CheckRoom() {
-        if (position == 0 && int64_t(at) > lastStart) position = kNoElement;
+        if (position == 0 && count >= roomUntil) [[unlikely]]
+            position = kNoElement;
     }
     // Whether nothing has changed, and nothing but this cursor written the
     // buffer, since the cursor took it.
@@ -501,21 +516,19 @@ struct VertexCursor {
         return (fit[size_t(W)] >> element) & 1;
     }
     // After `bytes` were stored at the cursor's place: the counts moved on,
-    // and those that changed stored in the record.
+    // and those that changed stored in the record (the same stores in
+    // either mode, through the pointers Take chose).
     [[gnu::always_inline]] void Advance(uint32_t bytes) {
         at += bytes;
         if (++position == elements) {
             position = 0;
             b->vertexCount = int32_t(++count);
             b->usedSize = at;
-            if (checked) b->writtenBits = written = 0;
-            else b->elementPosition = 0;
+            *progressWord = progress = 0;
             CheckRoom();
-        } else if (checked) {
-            b->writtenBits = written = written * 2 + 1;
         } else {
-            b->usedSize = at;
-            b->elementPosition = position;
+            *progressWord = progress = (progress << progressShift) + 1;
+            *runningUsed = at;
         }
     }
 
@@ -529,13 +542,20 @@ struct VertexCursor {
     VertexBuffer* b = nullptr;
     uint8_t* store = nullptr;
     // at: the byte offset of the next element (checked: the vertex's used
-    // size plus the element's offset; unchecked: the used size). written:
-    // the checked writers' elements written of the vertex (the first
-    // `position` ones). lastStart: the last offset at which the store has
-    // room for a whole vertex.
-    uint32_t at = 0, position = 0, count = 0, written = 0;
+    // size plus the element's offset; unchecked: the used size). roomUntil:
+    // the vertex count at which the store may have no room for another
+    // vertex (a vertex then starts by id, which grows the store).
+    uint32_t at = 0, position = 0, count = 0, roomUntil = 0;
     uint32_t elements = 0, stride = 0;
-    int64_t lastStart = -1;
+    // The record's word for the progress through a vertex and its value
+    // (checked: writtenBits, the first `position` bits; unchecked:
+    // elementPosition, the position), which each element shifts left by
+    // progressShift and adds one to; where a vertex's running used size is
+    // kept (checked: nowhere the writers read, as the used size moves at
+    // the vertex's end only).
+    uint32_t* progressWord = nullptr;
+    uint32_t* runningUsed = nullptr;
+    uint32_t progress = 0, progressShift = 0;
     uint64_t fit[kVertexWriterCount] = {};
 };
 
