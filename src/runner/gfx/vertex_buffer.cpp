@@ -155,7 +155,7 @@ inline uint8_t* CheckedElement(VertexBuffer* b, const VertexWriterInfo& w) {
         if (chosen < 0) return nullptr;
     }
     b->writtenBits |= 1u << chosen;
-    b->cursorStamp = 0;
+    b->cursorStamp = VertexCursorStamp{};
     return b->store + b->usedSize + b->elementOffset[chosen];
 }
 
@@ -221,7 +221,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
     b->vertexCount = 0;
     b->elementPosition = 0;
     b->writingFormat = f->id;
-    b->writeElements = uint32_t(f->ElementCount());
+    b->writeElements = b->checkedElements = uint32_t(f->ElementCount());
     b->writeStride = f->stride;
     b->writeMask = f->bitMask;
     b->formatDeletions = VertexFormat_Deletions();
@@ -609,7 +609,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 
 void VertexBuffer::StopWriting() {
     ++g_VertexBufferTable.changes;
-    writeElements = 0;
+    writeElements = checkedElements = 0;
     writtenBits = 0;
     elementPosition = 0;
     writingFormat = -1;
@@ -662,6 +662,12 @@ void VertexBuffer_FreeAll() {
     PublishTable();
 }
 
+void VertexBuffer_FormatsDeleted() {
+    for (VertexBuffer* b : g_buffers)
+        if (b && b->checkedElements != 0 && !VertexFormat_Get(uint32_t(b->writingFormat))) b->checkedElements = 0;
+    ++g_VertexBufferTable.changes;  // a cursor's format may be gone
+}
+
 void VertexBuffer_ReleaseDeviceBuffers() {
     for (VertexBuffer* b : g_buffers) {
         if (!b || !b->device) continue;
@@ -684,7 +690,7 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
     b->device = device;
     if (!b->frozen) {
         b->frozen = true;
-        b->writeElements = 0;
+        b->writeElements = b->checkedElements = 0;
         ++g_VertexBufferTable.changes;
         std::free(b->store);
         b->store = nullptr;
@@ -835,7 +841,7 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
     // A fitting element gets here only as a vertex's first, when the store
     // must first grow to hold the vertex.
     if (b->elementPosition == 0) b->Reserve(b->writeStride);
-    b->cursorStamp = 0;
+    b->cursorStamp = VertexCursorStamp{};
     uint8_t* at = b->store + b->usedSize;
     b->usedSize += bytes;
     if (++b->elementPosition == b->writeElements) {

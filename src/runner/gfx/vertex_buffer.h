@@ -29,6 +29,11 @@ constexpr uint32_t kVertexBufferMinSize = 256;
 constexpr int32_t kVertexPieceMaxVertices = 16384;
 constexpr int64_t kVertexPieceMaxBytes = 589824;
 
+// A buffer's cursor stamp is a type of its own: storing one is then known
+// not to touch the buffer table's counts, which the writes that follow need
+// not read again.
+enum class VertexCursorStamp : uint64_t {};
+
 struct VertexBuffer {
     uint8_t* store = nullptr;  // null once frozen
     uint32_t capacity = 0;
@@ -38,6 +43,9 @@ struct VertexBuffer {
     // reached). writeElements is 0 whenever nothing may be written.
     uint32_t writeElements = 0;
     uint32_t elementPosition = 0;  // elements of the current vertex (unchecked writers); follows writeElements
+    // writeElements for the checked writers' common case: 0 also once the
+    // writing format is deleted (the checked writers then raise).
+    uint32_t checkedElements = 0;
     uint32_t writeStride = 0;
     uint32_t writeMask = 0;  // every element's bit
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
@@ -58,7 +66,7 @@ struct VertexBuffer {
     uint32_t fitMask[2][11] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element (that cursor then takes it again).
-    uint64_t cursorStamp = 0;
+    VertexCursorStamp cursorStamp{};
     uint32_t cursorScratch = 0;  // a cursor's running used size in checked mode (read by nothing)
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
@@ -93,6 +101,9 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, IBuffer* bytes, const Ver
 void VertexBuffer_ReleaseDeviceBuffers();
 // Every buffer deleted and the table emptied (end of a run, tests).
 void VertexBuffer_FreeAll();
+// After vertex formats were deleted: buffers writing one of them take no
+// more checked writes in their common case.
+void VertexBuffer_FormatsDeleted();
 
 // The builtins, checked implementations.
 void VertexFunctions_Register();
@@ -216,7 +227,7 @@ template <uint32_t N>
         ++b->vertexCount;
     }
     b->elementPosition = position;
-    b->cursorStamp = 0;
+    b->cursorStamp = VertexCursorStamp{};
     return at;
 }
 
@@ -228,14 +239,15 @@ template <VertexWriter W>
 [[gnu::always_inline]] inline bool VertexBuffer_CheckedInOrder(VertexBuffer* b, const uint8_t* bytes) {
     constexpr VertexWriterInfo info = VertexWriter_Info(W);
     const uint32_t written = b->writtenBits;
-    const uint32_t next = uint32_t(std::countr_one(written));
-    if (next >= b->writeElements || b->elementType[next] != info.type ||
+    // The first element not written (32 when all are): the high word's ones
+    // end the count.
+    const uint32_t next = uint32_t(std::countr_zero(~uint64_t(written)));
+    if (next >= b->checkedElements || b->elementType[next] != info.type ||
         (info.usage != 0 && b->elementUsage[next] != info.usage) ||
-        b->formatDeletions != VertexFormat_Deletions() ||
         (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
         return false;
     VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
-    b->cursorStamp = 0;
+    b->cursorStamp = VertexCursorStamp{};
     const uint32_t now = written | (1u << next);
     if (now == b->writeMask) {
         b->writtenBits = 0;
@@ -371,7 +383,7 @@ template <VertexWriter... W>
     bool whole;
     if (checked) {
         // Nothing of the vertex written yet, exactly kParts elements, the format still there.
-        whole = b->writtenBits == 0 && b->writeElements == kParts && b->formatDeletions == VertexFormat_Deletions();
+        whole = b->writtenBits == 0 && b->checkedElements == kParts;
         if constexpr (kParts <= 4) {
             // The element types, and the usages the writers look for, in one load each.
             uint32_t types, usages, expectedTypes = 0, expectedUsages = 0, usageMask = 0;
@@ -416,7 +428,7 @@ template <VertexWriter... W>
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
         b->usedSize += (VertexPart<W>::size + ...);
         ++b->vertexCount;
-        b->cursorStamp = 0;
+        b->cursorStamp = VertexCursorStamp{};
         return;
     }
     (vertex_part_direct(id, parts), ...);
@@ -460,7 +472,7 @@ struct VertexCursor {
             return;
         seen = g_VertexBufferTable.changes;
         // The buffer's stamp is this cursor's now: another cursor on it takes it again.
-        stamp = r->cursorStamp = ++g_VertexBufferTable.cursorStamps;
+        stamp = r->cursorStamp = VertexCursorStamp(++g_VertexBufferTable.cursorStamps);
         b = r;
         elements = r->writeElements;
         stride = r->writeStride;
@@ -538,7 +550,8 @@ struct VertexCursor {
     static constexpr uint32_t kNoElement = 63;
     const int32_t id;
     const bool checked;
-    uint64_t seen = kNever, stamp = 0;
+    uint64_t seen = kNever;
+    VertexCursorStamp stamp{};
     VertexBuffer* b = nullptr;
     uint8_t* store = nullptr;
     // at: the byte offset of the next element (checked: the vertex's used
