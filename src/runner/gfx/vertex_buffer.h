@@ -231,6 +231,26 @@ template <uint32_t N>
     return at;
 }
 
+// The same append with the value stored: false, with nothing changed, when
+// the inline test fails (the caller then goes to VertexBuffer_AppendSlow).
+template <uint32_t N>
+[[gnu::always_inline]] inline bool VertexBuffer_AppendInline(VertexBuffer* b, const uint8_t* bytes) {
+    uint32_t position = b->elementPosition;
+    const uint32_t used = b->usedSize;
+    if (position >= b->writeElements || b->elementBytes[position] < N ||
+        (position == 0 && b->capacity - used < b->writeStride)) [[unlikely]]
+        return false;
+    VertexBuffer_Put<N>(b->store + used, bytes);
+    b->usedSize = used + N;
+    if (++position == b->writeElements) {
+        position = 0;
+        ++b->vertexCount;
+    }
+    b->elementPosition = position;
+    b->cursorStamp = VertexCursorStamp{};
+    return true;
+}
+
 // The checked writers' common case: the next element in declaration order is
 // the writer's, the format has not gone and, at a vertex's first element,
 // the store has room for the vertex. A frozen or never begun buffer has no
@@ -278,7 +298,10 @@ template <VertexWriter W>
         }
         return;
     }
-    if (uint8_t* at = VertexBuffer_Append<VertexPart<W>::size>(b)) VertexBuffer_Put<VertexPart<W>::size>(at, part.bytes);
+    if (!b || !VertexBuffer_AppendInline<VertexPart<W>::size>(b, part.bytes)) [[unlikely]] {
+        if (uint8_t* at = VertexBuffer_AppendSlow(b, VertexPart<W>::size))
+            VertexBuffer_Put<VertexPart<W>::size>(at, part.bytes);
+    }
 }
 
 template <VertexWriter W, class... F>
