@@ -12,6 +12,7 @@
 // begin and end, into a frozen buffer, or of a value wider than the element
 // at the write position. Main thread only; unasserted: the vertex writers run per vertex.
 #pragma once
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,6 @@ enum class VertexCursorStamp : uint64_t {};
 struct VertexBuffer {
     uint8_t* store = nullptr;  // null once frozen
     uint32_t capacity = 0;
-    uint32_t usedSize = 0;
     // Between begin and end: the writing format's elements copied in, so a
     // write reads no format record (and a format deleted meanwhile is never
     // reached). writeElements is 0 whenever nothing may be written.
@@ -46,10 +46,15 @@ struct VertexBuffer {
     // writeElements for the checked writers' common case: 0 also once the
     // writing format is deleted (the checked writers then raise).
     uint32_t checkedElements = 0;
+    // Two words after elementPosition, as cursorScratch is after writtenBits
+    // (not next to it: the compiler would merge a cursor's two stores into
+    // one made in vector registers, which costs more).
+    uint32_t usedSize = 0;
     uint32_t writeStride = 0;
     uint32_t writeMask = 0;  // every element's bit
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
     uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
+    uint32_t cursorScratch = 0;    // a cursor's running used size in checked mode (read by nothing)
     int32_t vertexCount = 0;
     bool frozen = false;
     int32_t writingFormat = -1;
@@ -67,7 +72,6 @@ struct VertexBuffer {
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element (that cursor then takes it again).
     VertexCursorStamp cursorStamp{};
-    uint32_t cursorScratch = 0;  // a cursor's running used size in checked mode (read by nothing)
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
@@ -180,6 +184,9 @@ inline constexpr VertexWriterInfo kVertexWriters[] = {
 };
 constexpr size_t kVertexWriterCount = sizeof(kVertexWriters) / sizeof(kVertexWriters[0]);
 static_assert(sizeof(VertexBuffer::fitMask[0]) / sizeof(uint32_t) == kVertexWriterCount);
+// A cursor stores a vertex's progress and running used size through one pointer.
+static_assert(offsetof(VertexBuffer, usedSize) == offsetof(VertexBuffer, elementPosition) + 8);
+static_assert(offsetof(VertexBuffer, cursorScratch) == offsetof(VertexBuffer, writtenBits) + 8);
 constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVertexWriters[size_t(w)]; }
 
 // Where an unchecked append of `bytes` goes when the inline test fails: the
@@ -477,6 +484,17 @@ template <VertexWriter... W>
 // cursor takes everything again, as after any of its fallbacks (which may
 // grow the store or raise). A cursor made on a buffer that is not writing
 // goes by id until the buffer is.
+// The progress word of a vertex with `position` elements written, by mode:
+// unchecked the position, checked the first `position` bits.
+inline constexpr auto kVertexProgress = [] {
+    std::array<std::array<uint32_t, 33>, 2> t{};
+    for (uint32_t i = 0; i <= 32; ++i) {
+        t[0][i] = i;
+        t[1][i] = i == 32 ? ~0u : (1u << i) - 1;
+    }
+    return t;
+}();
+
 struct VertexCursor {
     explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
     VertexCursor(const VertexCursor&) = delete;
@@ -509,16 +527,10 @@ struct VertexCursor {
             const uint32_t written = r->writtenBits;
             position = (written & (written + 1)) == 0 ? uint32_t(std::countr_one(written)) : kNoElement;
             if (position < elements) at += r->elementOffset[position];
-            progress = written;
             progressWord = &r->writtenBits;
-            runningUsed = &r->cursorScratch;
-            progressShift = 1;
         } else {
             position = r->elementPosition;
-            progress = position;
             progressWord = &r->elementPosition;
-            runningUsed = &r->usedSize;
-            progressShift = 0;
         }
         // Each vertex takes at most a stride from its start (the one begun
         // ends within a stride of here): so many more can start where the
@@ -539,8 +551,12 @@ struct VertexCursor {
     // A vertex's first element needs room for the whole vertex in the store:
     // without it the next write goes by id, which grows the store.
     [[gnu::always_inline]] void CheckRoom() {
-        if (position == 0 && count >= roomUntil) [[unlikely]]
+        if (position == 0 && count >= roomUntil) [[unlikely]] {
             position = kNoElement;
+            // A branch, taken once in many vertices, is cheaper than the
+            // compare-and-select the compiler would make of it.
+            asm volatile("");
+        }
     }
     // Whether nothing has changed, and nothing but this cursor written the
     // buffer, since the cursor took it.
@@ -558,12 +574,12 @@ struct VertexCursor {
         if (++position == elements) {
             position = 0;
             b->vertexCount = int32_t(++count);
-            b->usedSize = at;
-            *progressWord = progress = 0;
+            b->usedSize = uint32_t(at);
+            progressWord[0] = 0;
             CheckRoom();
         } else {
-            *progressWord = progress = (progress << progressShift) + 1;
-            *runningUsed = at;
+            progressWord[0] = kVertexProgress[checked][position];
+            progressWord[2] = uint32_t(at);
         }
     }
 
@@ -581,17 +597,14 @@ struct VertexCursor {
     // size plus the element's offset; unchecked: the used size). roomUntil:
     // the vertex count at which the store may have no room for another
     // vertex (a vertex then starts by id, which grows the store).
-    uint32_t at = 0, position = 0, count = 0, roomUntil = 0;
+    size_t at = 0;  // as wide as a pointer: added to the store with no conversion
+    uint32_t position = 0, count = 0, roomUntil = 0;
     uint32_t elements = 0, stride = 0;
-    // The record's word for the progress through a vertex and its value
-    // (checked: writtenBits, the first `position` bits; unchecked:
-    // elementPosition, the position), which each element shifts left by
-    // progressShift and adds one to; where a vertex's running used size is
-    // kept (checked: nowhere the writers read, as the used size moves at
-    // the vertex's end only).
+    // The record's word for the progress through a vertex (checked:
+    // writtenBits; unchecked: elementPosition), two words before the word
+    // for its running used size (checked: one the writers never read, as the used
+    // size moves at a vertex's end only; unchecked: usedSize).
     uint32_t* progressWord = nullptr;
-    uint32_t* runningUsed = nullptr;
-    uint32_t progress = 0, progressShift = 0;
     uint64_t fit[kVertexWriterCount] = {};
 };
 
@@ -632,7 +645,7 @@ template <VertexWriter... W>
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
         c.at += kBytes;
         c.b->vertexCount = int32_t(++c.count);
-        c.b->usedSize = c.at;
+        c.b->usedSize = uint32_t(c.at);
         c.CheckRoom();
         return;
     }
