@@ -21,12 +21,20 @@
 namespace {
 
 std::vector<VertexBuffer*> g_buffers;
+// Records of deleted buffers, kept for the next ones made: a vertex cursor
+// may still read the stamp of a record whose buffer is gone.
+std::vector<VertexBuffer*> g_spareRecords;
 
 // The inline writers' view of g_buffers, renewed whenever it is resized.
 void PublishTable() {
     g_VertexBufferTable.slots = g_buffers.data();
     g_VertexBufferTable.count = g_buffers.size();
-    ++g_VertexBufferTable.changes;
+}
+
+// Every vertex cursor takes its buffer again.
+void RetireCursors() {
+    for (VertexBuffer* b : g_buffers)
+        if (b) b->cursorStamp = VertexCursorStamp{};
 }
 
 
@@ -243,7 +251,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         b->fitMask[1][w] = checked;
         b->fitMask[0][w] = unchecked;
     }
-    ++g_VertexBufferTable.changes;
+    b->cursorStamp = VertexCursorStamp{};
     return true;
 }
 
@@ -608,7 +616,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 }
 
 void VertexBuffer::StopWriting() {
-    ++g_VertexBufferTable.changes;
+    cursorStamp = VertexCursorStamp{};
     writeElements = checkedElements = 0;
     writtenBits = 0;
     elementPosition = 0;
@@ -616,7 +624,13 @@ void VertexBuffer::StopWriting() {
 }
 
 int32_t VertexBuffer_Create(uint32_t size) {
-    auto* b = new VertexBuffer;
+    VertexBuffer* b;
+    if (g_spareRecords.empty()) {
+        b = new VertexBuffer;
+    } else {
+        b = g_spareRecords.back();
+        g_spareRecords.pop_back();
+    }
     b->store = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
     b->capacity = size;
     size_t slot = 0;
@@ -639,9 +653,9 @@ void VertexBuffer_Delete(int32_t id) {
         b->device->Release();
         delete b->device;
     }
-    delete b;
+    *b = VertexBuffer{};  // the stamp too: a cursor on it goes by id, which finds no buffer
+    g_spareRecords.push_back(b);
     g_buffers[size_t(id)] = nullptr;
-    ++g_VertexBufferTable.changes;
 }
 
 int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
@@ -659,13 +673,15 @@ int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
 void VertexBuffer_FreeAll() {
     for (size_t i = 0; i < g_buffers.size(); ++i) VertexBuffer_Delete(int32_t(i));
     g_buffers.clear();
+    for (VertexBuffer* b : g_spareRecords) delete b;
+    g_spareRecords.clear();
     PublishTable();
 }
 
 void VertexBuffer_FormatsDeleted() {
     for (VertexBuffer* b : g_buffers)
         if (b && b->checkedElements != 0 && !VertexFormat_Get(uint32_t(b->writingFormat))) b->checkedElements = 0;
-    ++g_VertexBufferTable.changes;  // a cursor's format may be gone
+    RetireCursors();  // a cursor's format may be gone
 }
 
 void VertexBuffer_ReleaseDeviceBuffers() {
@@ -691,7 +707,7 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
     if (!b->frozen) {
         b->frozen = true;
         b->writeElements = b->checkedElements = 0;
-        ++g_VertexBufferTable.changes;
+        b->cursorStamp = VertexCursorStamp{};
         std::free(b->store);
         b->store = nullptr;
     }
@@ -828,7 +844,7 @@ void VertexFunctions_Register() {
 void VertexFunctions_SelectFast(bool checked) {
     for (const Binding& b : kSwitched) Function_Replace(b.name, checked ? b.checked : b.fast);
     g_VertexBufferTable.checked = checked;
-    ++g_VertexBufferTable.changes;
+    RetireCursors();
 }
 
 // ---- typed entries ----------------------------------------------------------------------------

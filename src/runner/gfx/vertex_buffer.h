@@ -70,7 +70,11 @@ struct VertexBuffer {
     // while writeElements > 0.
     uint32_t fitMask[2][11] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
-    // anything else wrote an element (that cursor then takes it again).
+    // anything else wrote an element or the buffer changed in any way a
+    // cursor takes for granted (begin, end, freeze, refill, deletion, the
+    // mode, a format deleted): that cursor then takes it again. The record
+    // of a deleted buffer is kept for the next buffer made (until
+    // VertexBuffer_FreeAll), so a cursor can still read it.
     VertexCursorStamp cursorStamp{};
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
@@ -131,15 +135,10 @@ void VertexFunctions_SelectFast(bool checked);
 // writers' mode.
 // The count is 64-bit so that no store to a buffer's 32-bit counts can be
 // taken for a change of it.
-// `changes` moves whenever a buffer is made or deleted, begins or stops
-// writing, is frozen or refilled, a vertex format is deleted or the mode
-// changes: whatever a VertexCursor took for granted (never an element
-// write; those clear the buffer's own cursorStamp). `cursorStamps` counts
-// the stamps handed to cursors.
+// `cursorStamps` counts the stamps handed to vertex cursors.
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
     uint64_t count = 0;
-    uint64_t changes = 0;
     uint64_t cursorStamps = 0;
     bool checked = true;
 };
@@ -495,6 +494,9 @@ inline constexpr auto kVertexProgress = [] {
     return t;
 }();
 
+// The record a cursor that cannot write points at: its stamp stays 0.
+inline VertexBuffer g_VertexCursorNoBuffer;
+
 struct VertexCursor {
     explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
     VertexCursor(const VertexCursor&) = delete;
@@ -503,7 +505,8 @@ struct VertexCursor {
     // Takes the buffer as it is now (inline, so that the cursor stays a
     // value the compiler can keep in registers).
     [[gnu::always_inline]] void Take() {
-        seen = kNever;
+        stamp = kNever;
+        b = &g_VertexCursorNoBuffer;
         VertexBuffer* r = VertexBuffer_Find(id);
         // A cursor writes in the mode it was made in (once the mode changes
         // it goes by id); checked writes whose format may have gone search
@@ -511,7 +514,6 @@ struct VertexCursor {
         if (!r || r->writeElements == 0 || checked != g_VertexBufferTable.checked ||
             (checked && r->formatDeletions != VertexFormat_Deletions()))
             return;
-        seen = g_VertexBufferTable.changes;
         // The buffer's stamp is this cursor's now: another cursor on it takes it again.
         stamp = r->cursorStamp = VertexCursorStamp(++g_VertexBufferTable.cursorStamps);
         b = r;
@@ -560,11 +562,16 @@ struct VertexCursor {
     }
     // Whether nothing has changed, and nothing but this cursor written the
     // buffer, since the cursor took it.
-    [[gnu::always_inline]] bool Live() const { return seen == g_VertexBufferTable.changes && b->cursorStamp == stamp; }
+    [[gnu::always_inline]] bool Live() const { return b->cursorStamp == stamp; }
     // Whether element `element` takes writer W (kNoElement: no element).
     template <VertexWriter W>
     [[gnu::always_inline]] bool Takes(uint32_t element) const {
         return (fit[size_t(W)] >> element) & 1;
+    }
+    // Whether element i takes the i-th writer, for each.
+    template <VertexWriter... W, size_t... I>
+    [[gnu::always_inline]] bool TakesInOrder(std::index_sequence<I...>) const {
+        return (Takes<W>(uint32_t(I)) && ...);
     }
     // After `bytes` were stored at the cursor's place: the counts moved on,
     // and those that changed stored in the record (the same stores in
@@ -583,15 +590,14 @@ struct VertexCursor {
         }
     }
 
-    // A cursor that cannot write keeps a stamp the count never reaches.
-    static constexpr uint64_t kNever = ~uint64_t(0);
+    // A cursor that cannot write keeps a stamp the count never reaches, on a record no buffer has.
+    static constexpr VertexCursorStamp kNever{~uint64_t(0)};
     // The position of a cursor whose next write must go by id (no element takes it).
     static constexpr uint32_t kNoElement = 63;
     const int32_t id;
     const bool checked;
-    uint64_t seen = kNever;
-    VertexCursorStamp stamp{};
-    VertexBuffer* b = nullptr;
+    VertexCursorStamp stamp = kNever;
+    VertexBuffer* b = &g_VertexCursorNoBuffer;
     uint8_t* store = nullptr;
     // at: the byte offset of the next element (checked: the vertex's used
     // size plus the element's offset; unchecked: the used size). roomUntil:
@@ -638,8 +644,7 @@ template <VertexWriter... W>
     // One part for each element, in order, each taking its element (the
     // same answer for every vertex the cursor writes): the parts written one
     // by one would land one after another from the used size, as here.
-    uint32_t i = 0;
-    const bool whole = c.elements == kParts && (c.Takes<W>(i++) && ...);
+    const bool whole = c.elements == kParts && c.TakesInOrder<W...>(std::make_index_sequence<kParts>{});
     if (whole && c.Live() && c.position == 0) [[likely]] {
         uint8_t* at = c.store + c.at;
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
