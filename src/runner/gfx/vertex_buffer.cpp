@@ -617,6 +617,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 
 void VertexBuffer::StopWriting() {
     cursorStamp = VertexCursorStamp{};
+    std::memset(fitMask, 0, sizeof fitMask);
     writeElements = checkedElements = 0;
     writtenBits = 0;
     elementPosition = 0;
@@ -680,7 +681,10 @@ void VertexBuffer_FreeAll() {
 
 void VertexBuffer_FormatsDeleted() {
     for (VertexBuffer* b : g_buffers)
-        if (b && b->checkedElements != 0 && !VertexFormat_Get(uint32_t(b->writingFormat))) b->checkedElements = 0;
+        if (b && b->checkedElements != 0 && !VertexFormat_Get(uint32_t(b->writingFormat))) {
+            b->checkedElements = 0;
+            std::memset(b->fitMask[1], 0, sizeof b->fitMask[1]);
+        }
     RetireCursors();  // a cursor's format may be gone
 }
 
@@ -707,6 +711,7 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
     if (!b->frozen) {
         b->frozen = true;
         b->writeElements = b->checkedElements = 0;
+        std::memset(b->fitMask, 0, sizeof b->fitMask);
         b->cursorStamp = VertexCursorStamp{};
         std::free(b->store);
         b->store = nullptr;

@@ -66,8 +66,9 @@ struct VertexBuffer {
     uint16_t elementOffset[32] = {};
     // Set at begin, for each writer (VertexWriter order) and mode: bit i when
     // element i takes the writer; checked, by its type and the usage the
-    // writer looks for; unchecked, by being at least as wide. Meaningful
-    // while writeElements > 0.
+    // writer looks for; unchecked, by being at least as wide. All clear
+    // whenever nothing may be written (the checked ones also once the
+    // writing format is deleted).
     uint32_t fitMask[2][11] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element or the buffer changed in any way a
@@ -239,11 +240,13 @@ template <uint32_t N>
 
 // The same append with the value stored: false, with nothing changed, when
 // the inline test fails (the caller then goes to VertexBuffer_AppendSlow).
-template <uint32_t N>
+template <VertexWriter W>
 [[gnu::always_inline]] inline bool VertexBuffer_AppendInline(VertexBuffer* b, const uint8_t* bytes) {
+    constexpr uint32_t N = VertexWriter_Info(W).bytes;
     uint32_t position = b->elementPosition;
     const uint32_t used = b->usedSize;
-    if (position >= b->writeElements || b->elementBytes[position] < N ||
+    // The element at the position is at least as wide (none is while nothing may be written).
+    if (!((uint64_t(b->fitMask[0][size_t(W)]) >> position) & 1) ||
         (position == 0 && b->capacity - used < b->writeStride)) [[unlikely]]
         return false;
     VertexBuffer_Put<N>(b->store + used, bytes);
@@ -268,8 +271,9 @@ template <VertexWriter W>
     // The first element not written (32 when all are): the high word's ones
     // end the count.
     const uint32_t next = uint32_t(std::countr_zero(~uint64_t(written)));
-    if (next >= b->checkedElements || b->elementType[next] != info.type ||
-        (info.usage != 0 && b->elementUsage[next] != info.usage) ||
+    // The element is the writer's type and usage (none is while nothing may
+    // be written or once the format is gone).
+    if (!((uint64_t(b->fitMask[1][size_t(W)]) >> next) & 1) ||
         (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
         return false;
     VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
@@ -304,7 +308,7 @@ template <VertexWriter W>
         }
         return;
     }
-    if (!b || !VertexBuffer_AppendInline<VertexPart<W>::size>(b, part.bytes)) [[unlikely]] {
+    if (!b || !VertexBuffer_AppendInline<W>(b, part.bytes)) [[unlikely]] {
         if (uint8_t* at = VertexBuffer_AppendSlow(b, VertexPart<W>::size))
             VertexBuffer_Put<VertexPart<W>::size>(at, part.bytes);
     }
