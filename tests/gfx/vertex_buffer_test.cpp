@@ -609,7 +609,7 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
 // leave, step by step, the bytes, counts, errors and warnings that the same
 // steps leave when every write goes by id.
 TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
-    enum Via { kCursor, kSecondCursor, kById, kByName, kNewSecondCursor, kEnd, kBegin, kSwitchMode };
+    enum Via { kCursor, kSecondCursor, kById, kByName, kNewSecondCursor, kEnd, kBegin, kSwitchMode, kRemake };
     enum Op { kNone, kPosition, kColour, kPair, kWhole, kFloat4 };  // kPair: position, then colour
     struct Step {
         Via via;
@@ -646,6 +646,9 @@ TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
                                    {kCursor, kColour}}},
         {"the mode switched under the cursor", {{kCursor, kPosition}, {kSwitchMode}, {kCursor, kColour},
                                                 {kCursor, kWhole}, {kSwitchMode}, {kCursor, kWhole}}},
+        {"deleted and made again under the same id (and record)",
+         {{kCursor, kWhole, 3}, {kCursor, kPosition}, {kRemake}, {kCursor, kColour}, {kCursor, kWhole, 30},
+          {kRemake}, {kCursor, kPair, 3}}},
         {"a value too wide, then the vertex", {{kCursor, kFloat4}, {kCursor, kPosition}, {kCursor, kColour}}},
         {"out of declaration order", {{kCursor, kColour}, {kCursor, kPosition}, {kCursor, kWhole},
                                       {kCursor, kPosition}, {kCursor, kColour}}},
@@ -721,6 +724,11 @@ TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
                                 case kBegin: vertex_begin_direct(id, int32_t(f)); break;
                                 case kSwitchMode:
                                     if (which == 0) VertexFunctions_SelectFast(!g_VertexBufferTable.checked);
+                                    break;
+                                case kRemake:
+                                    VertexBuffer_Delete(id);
+                                    ASSERT_EQ(VertexBuffer_Create(kVertexBufferMinSize), id);
+                                    vertex_begin_direct(id, int32_t(f));
                                     break;
                             }
                         }

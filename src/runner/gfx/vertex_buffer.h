@@ -474,19 +474,21 @@ template <VertexWriter... W>
 // vertex_write_direct(cursor, parts...) then store exactly what the writes by
 // id store, with the same warnings and errors. The cursor takes the buffer's
 // record, the mode, the element count and stride and each writer's element
-// mask, and also the counts: the store and its capacity, where the next
-// element goes, the element position and the vertex count. A cursor is a
-// local whose address is never taken, so in a loop the compiler keeps all of
-// it in registers: a write reads nothing of the record but its stamp, it
-// only stores the counts that changed (the position and used size of a
-// vertex being written, the vertex count at its end), so that a write by
-// id, a builtin by name or vertex_end in between sees the buffer as it is.
-// Whatever changes a buffer moves g_VertexBufferTable.changes, and whatever
-// else writes one of its elements (a write by id or by name, another cursor)
-// clears its cursorStamp; the cursor's next write then goes by id and the
-// cursor takes everything again, as after any of its fallbacks (which may
-// grow the store or raise). A cursor made on a buffer that is not writing
-// goes by id until the buffer is.
+// mask, and also the counts: the store and the vertices it has room for,
+// where the next element goes, the element position and the vertex count. A
+// cursor is a local whose address is never taken, so in a loop the compiler
+// keeps all of it in registers: a write reads nothing of the record but its
+// stamp, it only stores the counts that changed (the position and used size
+// of a vertex being written, the vertex count at its end), so that a write
+// by id, a builtin by name or vertex_end in between sees the buffer as it
+// is. Whatever else writes one of the buffer's elements (a write by id or by
+// name, another cursor) or changes what a cursor takes for granted (begin,
+// end, freeze, refill, deletion, the mode, a format deleted) clears its
+// cursorStamp; the cursor's next write then goes by id and the cursor takes
+// everything again, as after any of its fallbacks (which may grow the store
+// or raise). A cursor made on a buffer that is not writing goes by id until
+// the buffer is.
+
 // The progress word of a vertex with `position` elements written, by mode:
 // unchecked the position, checked the first `position` bits.
 inline constexpr auto kVertexProgress = [] {
@@ -579,7 +581,7 @@ struct VertexCursor {
     }
     // After `bytes` were stored at the cursor's place: the counts moved on,
     // and those that changed stored in the record (the same stores in
-    // either mode, through the pointers Take chose).
+    // either mode, through the pointer Take chose).
     [[gnu::always_inline]] void Advance(uint32_t bytes) {
         at += bytes;
         if (++position == elements) {
@@ -612,8 +614,8 @@ struct VertexCursor {
     uint32_t elements = 0, stride = 0;
     // The record's word for the progress through a vertex (checked:
     // writtenBits; unchecked: elementPosition), two words before the word
-    // for its running used size (checked: one the writers never read, as the used
-    // size moves at a vertex's end only; unchecked: usedSize).
+    // for its running used size (checked: one the writers never read, as
+    // the used size moves at a vertex's end only; unchecked: usedSize).
     uint32_t* progressWord = nullptr;
     uint64_t fit[kVertexWriterCount] = {};
 };
