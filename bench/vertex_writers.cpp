@@ -234,14 +234,14 @@ void Reference(benchmark::State& state) {
 }
 // The same two fills through a cursor made after begin, as a compiled loop holds one.
 [[gnu::noinline]] void CursorFill1(int32_t id) {
-    const VertexCursor c(id);
+    VertexCursor c(id);
     for (int i = 0; i < kVertices; ++i) {
         vertex_part_direct(c, VertexPart_Position(float(i * 0.5), float(i)));
         vertex_part_direct(c, VertexPart_Colour(0xFFFFFF, 1.0f));
     }
 }
 [[gnu::noinline]] void CursorVertexFill1(int32_t id) {
-    const VertexCursor c(id);
+    VertexCursor c(id);
     for (int i = 0; i < kVertices; ++i)
         vertex_write_direct(c, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
 }

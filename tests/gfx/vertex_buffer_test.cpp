@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <vector>
@@ -412,20 +413,20 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
         std::vector<double> values;
     };
     // Position (1.5, -2) and colour 0x332211 at alpha 0.5 (byte 127).
-    const auto wholePosColourAt = [](const auto& where) {
+    const auto wholePosColourAt = [](auto&& where) {
         vertex_write_direct(where, VertexPart_Position(1.5f, -2), VertexPart_Colour(0x332211, 0.5f));
     };
-    const auto onePosColourAt = [](const auto& where) {
+    const auto onePosColourAt = [](auto&& where) {
         vertex_position_direct(where, 1.5f, -2);
         vertex_colour_direct(where, 0x332211, 0.5f);
     };
     const Write wholePosColour = wholePosColourAt, onePosColour = onePosColourAt;
     const std::vector<Named> namedPosColour = {{"vertex_position", {1.5, -2}}, {"vertex_colour", {0x332211, 0.5}}};
-    const auto wholeFourAt = [](const auto& where) {
+    const auto wholeFourAt = [](auto&& where) {
         vertex_write_direct(where, VertexPart_Position(1, 2), VertexPart_Argb(7), VertexPart_Texcoord(3, 4),
                             VertexPart_Float1(5));
     };
-    const auto oneFourAt = [](const auto& where) {
+    const auto oneFourAt = [](auto&& where) {
         vertex_position_direct(where, 1, 2);
         vertex_argb_direct(where, 7);
         vertex_texcoord_direct(where, 3, 4);
@@ -434,17 +435,17 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
     const Write wholeFour = wholeFourAt, oneFour = oneFourAt;
     const std::vector<Named> namedFour = {
         {"vertex_position", {1, 2}}, {"vertex_argb", {7}}, {"vertex_texcoord", {3, 4}}, {"vertex_float1", {5}}};
-    const auto wholeFiveAt = [](const auto& where) {
+    const auto wholeFiveAt = [](auto&& where) {
         vertex_write_direct(where, VertexPart_Float1(1), VertexPart_Float1(2), VertexPart_Float1(3),
                             VertexPart_Float1(4), VertexPart_UByte4(1, 2, 3, 260));
     };
-    const auto oneFiveAt = [](const auto& where) {
+    const auto oneFiveAt = [](auto&& where) {
         for (int i = 1; i <= 4; ++i) vertex_float1_direct(where, float(i));
         vertex_ubyte4_direct(where, 1, 2, 3, 260);
     };
     const Write wholeFive = wholeFiveAt, oneFive = oneFiveAt;
     // The same writes through a cursor.
-    using CursorWrite = std::function<void(const VertexCursor&)>;
+    using CursorWrite = std::function<void(VertexCursor&)>;
     const std::map<const Write*, CursorWrite> throughCursor = {
         {&wholePosColour, wholePosColourAt}, {&onePosColour, onePosColourAt}, {&wholeFour, wholeFourAt},
         {&oneFour, oneFourAt},           {&wholeFive, wholeFiveAt},     {&oneFive, oneFiveAt}};
@@ -562,7 +563,7 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
                       whole);
             for (const Write* write : {&c.whole, &c.oneByOne}) {
                 const CursorWrite& viaCursor = throughCursor.at(write);
-                const VertexCursor& cursor = *cursors[write == &c.whole ? 0 : 1];
+                VertexCursor& cursor = *cursors[write == &c.whole ? 0 : 1];
                 EXPECT_EQ(outcomeOf([&] {
                               viaCursor(cursor);
                               return std::string();
@@ -600,6 +601,155 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
     std::memcpy(expected + 8, &colour, 4);
     EXPECT_EQ(std::memcmp(VertexBuffer_Get(id)->store, expected, 12), 0);
     EXPECT_EQ(VertexBuffer_Get(id)->vertexCount, 1);
+}
+
+// A cursor's writes mixed with whatever else a script may do to the same
+// buffer in between (writes by id and by name, a second cursor, end and
+// begin, a mode switch, the store growing under the cursor's own writes)
+// leave, step by step, the bytes, counts, errors and warnings that the same
+// steps leave when every write goes by id.
+TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
+    enum Via { kCursor, kSecondCursor, kById, kByName, kNewSecondCursor, kEnd, kBegin, kSwitchMode, kRemake };
+    enum Op { kNone, kPosition, kColour, kPair, kWhole, kFloat4 };  // kPair: position, then colour
+    struct Step {
+        Via via;
+        Op op = kNone;
+        int repeat = 1;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"by name between a cursor's two elements",
+         {{kCursor, kPosition}, {kByName, kColour}, {kCursor, kPosition}, {kCursor, kColour}}},
+        {"by id between a cursor's two elements",
+         {{kCursor, kPosition}, {kById, kColour}, {kCursor, kWhole}, {kCursor, kPosition}, {kById, kColour}}},
+        {"whole vertices by name and by id between the cursor's",
+         {{kCursor, kWhole}, {kByName, kPosition}, {kByName, kColour}, {kCursor, kWhole}, {kById, kPair},
+          {kCursor, kWhole}, {kById, kWhole}, {kCursor, kPair}}},
+        {"end in the middle of a cursor's vertex",
+         {{kCursor, kPosition}, {kEnd}, {kCursor, kColour}, {kEnd}, {kCursor, kPosition}}},
+        {"a second cursor on the same buffer",
+         {{kNewSecondCursor},
+          {kCursor, kPosition},
+          {kSecondCursor, kColour},
+          {kCursor, kPosition},
+          {kSecondCursor, kColour},
+          {kCursor, kWhole},
+          {kSecondCursor, kWhole}}},
+        {"the store grows under whole vertices", {{kCursor, kWhole, 30}, {kCursor, kPair, 10}}},
+        {"the store grows under one element at a time", {{kCursor, kPair, 30}, {kCursor, kWhole, 10}}},
+        {"a write by id at the vertex where the store grows",
+         {{kCursor, kPair, 20}, {kById, kPosition}, {kCursor, kColour}, {kCursor, kPair, 5}}},
+        {"ended and begun again", {{kCursor, kWhole}, {kEnd}, {kCursor, kPosition}, {kBegin}, {kCursor, kPosition},
+                                   {kCursor, kColour}}},
+        {"the mode switched under the cursor", {{kCursor, kPosition}, {kSwitchMode}, {kCursor, kColour},
+                                                {kCursor, kWhole}, {kSwitchMode}, {kCursor, kWhole}}},
+        {"deleted and made again under the same id (and record)",
+         {{kCursor, kWhole, 3}, {kCursor, kPosition}, {kRemake}, {kCursor, kColour}, {kCursor, kWhole, 30},
+          {kRemake}, {kCursor, kPair, 3}}},
+        {"a value too wide, then the vertex", {{kCursor, kFloat4}, {kCursor, kPosition}, {kCursor, kColour}}},
+        {"out of declaration order", {{kCursor, kColour}, {kCursor, kPosition}, {kCursor, kWhole},
+                                      {kCursor, kPosition}, {kCursor, kColour}}},
+    };
+    const auto writeAt = [](auto&& where, Op op) {
+        switch (op) {
+            case kPosition: vertex_position_direct(where, 1.5f, -2); break;
+            case kColour: vertex_colour_direct(where, 0x332211, 0.5f); break;
+            case kPair:
+                vertex_position_direct(where, 5, 6);
+                vertex_colour_direct(where, 0x112233, 1);
+                break;
+            case kWhole: vertex_write_direct(where, VertexPart_Position(3, 4), VertexPart_Colour(0xFFFFFF, 1)); break;
+            case kFloat4: vertex_float4_direct(where, 1, 2, 3, 4); break;
+            case kNone: break;
+        }
+    };
+    const auto writeByName = [&](int32_t id, Op op) {
+        std::string error;
+        std::vector<RValue> args = {Vb(id), Real(1.5), Real(-2)};
+        if (op == kColour) args = {Vb(id), Real(0x332211), Real(0.5)};
+        CallBuiltinCatching(op == kColour ? "vertex_colour" : "vertex_position", args, &error);
+        if (!error.empty()) throw std::runtime_error(error);
+    };
+    // What a step did: the error it raised and what it printed.
+    const auto outcomeOf = [](auto step) {
+        ConsoleCapture console;
+        std::string error;
+        try {
+            step();
+        } catch (ZZKVLException& ex) {
+            const RValue* e = Exception_ValueOf(&ex);
+            error = StringText(e->obj->FindSlot(Variable_FindId("message")));
+        } catch (std::runtime_error& ex) {
+            error = ex.what();
+        }
+        Error_ClearPending();
+        return error + " | " + console.all();
+    };
+    const uint32_t f = Format({kPos2, kCol});
+    for (bool checked : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (checked ? ", checked" : ", unchecked"));
+            VertexFunctions_SelectFast(checked);
+            // ids[0] through its cursors, ids[1] by id alone.
+            const int32_t ids[2] = {VertexBuffer_Create(kVertexBufferMinSize), VertexBuffer_Create(kVertexBufferMinSize)};
+            vertex_begin_direct(ids[0], int32_t(f));
+            vertex_begin_direct(ids[1], int32_t(f));
+            std::optional<VertexCursor> cursor(ids[0]), second;
+            for (size_t n = 0; n < c.steps.size(); ++n) {
+                const Step& step = c.steps[n];
+                SCOPED_TRACE("step " + std::to_string(n));
+                std::string outcomes[2];
+                for (int which = 0; which < 2; ++which) {
+                    const int32_t id = ids[which];
+                    outcomes[which] = outcomeOf([&] {
+                        for (int t = 0; t < step.repeat; ++t) {
+                            switch (step.via) {
+                                case kCursor:
+                                    if (which == 0) writeAt(*cursor, step.op);
+                                    else writeAt(id, step.op);
+                                    break;
+                                case kSecondCursor:
+                                    if (which == 0) writeAt(*second, step.op);
+                                    else writeAt(id, step.op);
+                                    break;
+                                case kById: writeAt(id, step.op); break;
+                                case kByName: writeByName(id, step.op); break;
+                                case kNewSecondCursor:
+                                    if (which == 0) second.emplace(id);
+                                    break;
+                                case kEnd: vertex_end_direct(id); break;
+                                case kBegin: vertex_begin_direct(id, int32_t(f)); break;
+                                case kSwitchMode:
+                                    if (which == 0) VertexFunctions_SelectFast(!g_VertexBufferTable.checked);
+                                    break;
+                                case kRemake:
+                                    VertexBuffer_Delete(id);
+                                    ASSERT_EQ(VertexBuffer_Create(kVertexBufferMinSize), id);
+                                    vertex_begin_direct(id, int32_t(f));
+                                    break;
+                            }
+                        }
+                    });
+                }
+                EXPECT_EQ(outcomes[0], outcomes[1]);
+                const VertexBuffer* a = VertexBuffer_Get(ids[0]);
+                const VertexBuffer* b = VertexBuffer_Get(ids[1]);
+                EXPECT_EQ(a->usedSize, b->usedSize);
+                EXPECT_EQ(a->vertexCount, b->vertexCount);
+                EXPECT_EQ(a->elementPosition, b->elementPosition);
+                EXPECT_EQ(a->writtenBits, b->writtenBits);
+                EXPECT_EQ(a->capacity, b->capacity);
+                EXPECT_EQ(std::memcmp(a->store, b->store, std::min(a->capacity, b->capacity)), 0);
+            }
+            cursor.reset();
+            second.reset();
+            VertexBuffer_Delete(ids[0]);
+            VertexBuffer_Delete(ids[1]);
+        }
+    }
 }
 
 }  // namespace

@@ -21,12 +21,20 @@
 namespace {
 
 std::vector<VertexBuffer*> g_buffers;
+// Records of deleted buffers, kept for the next ones made: a vertex cursor
+// may still read the stamp of a record whose buffer is gone.
+std::vector<VertexBuffer*> g_spareRecords;
 
 // The inline writers' view of g_buffers, renewed whenever it is resized.
 void PublishTable() {
     g_VertexBufferTable.slots = g_buffers.data();
     g_VertexBufferTable.count = g_buffers.size();
-    ++g_VertexBufferTable.changes;
+}
+
+// Every vertex cursor takes its buffer again.
+void RetireCursors() {
+    for (VertexBuffer* b : g_buffers)
+        if (b) b->cursorStamp = VertexCursorStamp{};
 }
 
 
@@ -155,6 +163,7 @@ inline uint8_t* CheckedElement(VertexBuffer* b, const VertexWriterInfo& w) {
         if (chosen < 0) return nullptr;
     }
     b->writtenBits |= 1u << chosen;
+    b->cursorStamp = VertexCursorStamp{};
     return b->store + b->usedSize + b->elementOffset[chosen];
 }
 
@@ -220,7 +229,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
     b->vertexCount = 0;
     b->elementPosition = 0;
     b->writingFormat = f->id;
-    b->writeElements = uint32_t(f->ElementCount());
+    b->writeElements = b->checkedElements = uint32_t(f->ElementCount());
     b->writeStride = f->stride;
     b->writeMask = f->bitMask;
     b->formatDeletions = VertexFormat_Deletions();
@@ -242,7 +251,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         b->fitMask[1][w] = checked;
         b->fitMask[0][w] = unchecked;
     }
-    ++g_VertexBufferTable.changes;
+    b->cursorStamp = VertexCursorStamp{};
     return true;
 }
 
@@ -607,15 +616,22 @@ void VertexBuffer::Grow(uint32_t stride) {
 }
 
 void VertexBuffer::StopWriting() {
-    ++g_VertexBufferTable.changes;
-    writeElements = 0;
+    cursorStamp = VertexCursorStamp{};
+    std::memset(fitMask, 0, sizeof fitMask);
+    writeElements = checkedElements = 0;
     writtenBits = 0;
     elementPosition = 0;
     writingFormat = -1;
 }
 
 int32_t VertexBuffer_Create(uint32_t size) {
-    auto* b = new VertexBuffer;
+    VertexBuffer* b;
+    if (g_spareRecords.empty()) {
+        b = new VertexBuffer;
+    } else {
+        b = g_spareRecords.back();
+        g_spareRecords.pop_back();
+    }
     b->store = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
     b->capacity = size;
     size_t slot = 0;
@@ -638,9 +654,9 @@ void VertexBuffer_Delete(int32_t id) {
         b->device->Release();
         delete b->device;
     }
-    delete b;
+    *b = VertexBuffer{};  // the stamp too: a cursor on it goes by id, which finds no buffer
+    g_spareRecords.push_back(b);
     g_buffers[size_t(id)] = nullptr;
-    ++g_VertexBufferTable.changes;
 }
 
 int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
@@ -658,7 +674,18 @@ int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
 void VertexBuffer_FreeAll() {
     for (size_t i = 0; i < g_buffers.size(); ++i) VertexBuffer_Delete(int32_t(i));
     g_buffers.clear();
+    for (VertexBuffer* b : g_spareRecords) delete b;
+    g_spareRecords.clear();
     PublishTable();
+}
+
+void VertexBuffer_FormatsDeleted() {
+    for (VertexBuffer* b : g_buffers)
+        if (b && b->checkedElements != 0 && !VertexFormat_Get(uint32_t(b->writingFormat))) {
+            b->checkedElements = 0;
+            std::memset(b->fitMask[1], 0, sizeof b->fitMask[1]);
+        }
+    RetireCursors();  // a cursor's format may be gone
 }
 
 void VertexBuffer_ReleaseDeviceBuffers() {
@@ -683,8 +710,9 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
     b->device = device;
     if (!b->frozen) {
         b->frozen = true;
-        b->writeElements = 0;
-        ++g_VertexBufferTable.changes;
+        b->writeElements = b->checkedElements = 0;
+        std::memset(b->fitMask, 0, sizeof b->fitMask);
+        b->cursorStamp = VertexCursorStamp{};
         std::free(b->store);
         b->store = nullptr;
     }
@@ -821,7 +849,7 @@ void VertexFunctions_Register() {
 void VertexFunctions_SelectFast(bool checked) {
     for (const Binding& b : kSwitched) Function_Replace(b.name, checked ? b.checked : b.fast);
     g_VertexBufferTable.checked = checked;
-    ++g_VertexBufferTable.changes;
+    RetireCursors();
 }
 
 // ---- typed entries ----------------------------------------------------------------------------
@@ -834,6 +862,7 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
     // A fitting element gets here only as a vertex's first, when the store
     // must first grow to hold the vertex.
     if (b->elementPosition == 0) b->Reserve(b->writeStride);
+    b->cursorStamp = VertexCursorStamp{};
     uint8_t* at = b->store + b->usedSize;
     b->usedSize += bytes;
     if (++b->elementPosition == b->writeElements) {

@@ -12,6 +12,7 @@
 // begin and end, into a frozen buffer, or of a value wider than the element
 // at the write position. Main thread only; unasserted: the vertex writers run per vertex.
 #pragma once
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -29,19 +30,31 @@ constexpr uint32_t kVertexBufferMinSize = 256;
 constexpr int32_t kVertexPieceMaxVertices = 16384;
 constexpr int64_t kVertexPieceMaxBytes = 589824;
 
+// A buffer's cursor stamp is a type of its own: storing one is then known
+// not to touch the buffer table's counts, which the writes that follow need
+// not read again.
+enum class VertexCursorStamp : uint64_t {};
+
 struct VertexBuffer {
     uint8_t* store = nullptr;  // null once frozen
     uint32_t capacity = 0;
-    uint32_t usedSize = 0;
     // Between begin and end: the writing format's elements copied in, so a
     // write reads no format record (and a format deleted meanwhile is never
     // reached). writeElements is 0 whenever nothing may be written.
     uint32_t writeElements = 0;
     uint32_t elementPosition = 0;  // elements of the current vertex (unchecked writers); follows writeElements
+    // writeElements for the checked writers' common case: 0 also once the
+    // writing format is deleted (the checked writers then raise).
+    uint32_t checkedElements = 0;
+    // Two words after elementPosition, as cursorScratch is after writtenBits
+    // (not next to it: the compiler would merge a cursor's two stores into
+    // one made in vector registers, which costs more).
+    uint32_t usedSize = 0;
     uint32_t writeStride = 0;
     uint32_t writeMask = 0;  // every element's bit
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
     uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
+    uint32_t cursorScratch = 0;    // a cursor's running used size in checked mode (read by nothing)
     int32_t vertexCount = 0;
     bool frozen = false;
     int32_t writingFormat = -1;
@@ -53,9 +66,17 @@ struct VertexBuffer {
     uint16_t elementOffset[32] = {};
     // Set at begin, for each writer (VertexWriter order) and mode: bit i when
     // element i takes the writer; checked, by its type and the usage the
-    // writer looks for; unchecked, by being at least as wide. Meaningful
-    // while writeElements > 0.
+    // writer looks for; unchecked, by being at least as wide. All clear
+    // whenever nothing may be written (the checked ones also once the
+    // writing format is deleted).
     uint32_t fitMask[2][11] = {};  // [checked]
+    // The stamp of the VertexCursor that took the buffer last; 0 once
+    // anything else wrote an element or the buffer changed in any way a
+    // cursor takes for granted (begin, end, freeze, refill, deletion, the
+    // mode, a format deleted): that cursor then takes it again. The record
+    // of a deleted buffer is kept for the next buffer made (until
+    // VertexBuffer_FreeAll), so a cursor can still read it.
+    VertexCursorStamp cursorStamp{};
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
@@ -89,6 +110,9 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, IBuffer* bytes, const Ver
 void VertexBuffer_ReleaseDeviceBuffers();
 // Every buffer deleted and the table emptied (end of a run, tests).
 void VertexBuffer_FreeAll();
+// After vertex formats were deleted: buffers writing one of them take no
+// more checked writes in their common case.
+void VertexBuffer_FormatsDeleted();
 
 // The builtins, checked implementations.
 void VertexFunctions_Register();
@@ -112,13 +136,11 @@ void VertexFunctions_SelectFast(bool checked);
 // writers' mode.
 // The count is 64-bit so that no store to a buffer's 32-bit counts can be
 // taken for a change of it.
-// `changes` moves whenever a buffer is made or deleted, begins or stops
-// writing, is frozen or refilled, a vertex format is deleted or the mode
-// changes: whatever a VertexCursor took for granted (never an element write).
+// `cursorStamps` counts the stamps handed to vertex cursors.
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
     uint64_t count = 0;
-    uint64_t changes = 0;
+    uint64_t cursorStamps = 0;
     bool checked = true;
 };
 extern VertexBufferTable g_VertexBufferTable;
@@ -162,6 +184,9 @@ inline constexpr VertexWriterInfo kVertexWriters[] = {
 };
 constexpr size_t kVertexWriterCount = sizeof(kVertexWriters) / sizeof(kVertexWriters[0]);
 static_assert(sizeof(VertexBuffer::fitMask[0]) / sizeof(uint32_t) == kVertexWriterCount);
+// A cursor stores a vertex's progress and running used size through one pointer.
+static_assert(offsetof(VertexBuffer, usedSize) == offsetof(VertexBuffer, elementPosition) + 8);
+static_assert(offsetof(VertexBuffer, cursorScratch) == offsetof(VertexBuffer, writtenBits) + 8);
 constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVertexWriters[size_t(w)]; }
 
 // Where an unchecked append of `bytes` goes when the inline test fails: the
@@ -209,7 +234,30 @@ template <uint32_t N>
         ++b->vertexCount;
     }
     b->elementPosition = position;
+    b->cursorStamp = VertexCursorStamp{};
     return at;
+}
+
+// The same append with the value stored: false, with nothing changed, when
+// the inline test fails (the caller then goes to VertexBuffer_AppendSlow).
+template <VertexWriter W>
+[[gnu::always_inline]] inline bool VertexBuffer_AppendInline(VertexBuffer* b, const uint8_t* bytes) {
+    constexpr uint32_t N = VertexWriter_Info(W).bytes;
+    uint32_t position = b->elementPosition;
+    const uint32_t used = b->usedSize;
+    // The element at the position is at least as wide (none is while nothing may be written).
+    if (!((uint64_t(b->fitMask[0][size_t(W)]) >> position) & 1) ||
+        (position == 0 && b->capacity - used < b->writeStride)) [[unlikely]]
+        return false;
+    VertexBuffer_Put<N>(b->store + used, bytes);
+    b->usedSize = used + N;
+    if (++position == b->writeElements) {
+        position = 0;
+        ++b->vertexCount;
+    }
+    b->elementPosition = position;
+    b->cursorStamp = VertexCursorStamp{};
+    return true;
 }
 
 // The checked writers' common case: the next element in declaration order is
@@ -220,13 +268,16 @@ template <VertexWriter W>
 [[gnu::always_inline]] inline bool VertexBuffer_CheckedInOrder(VertexBuffer* b, const uint8_t* bytes) {
     constexpr VertexWriterInfo info = VertexWriter_Info(W);
     const uint32_t written = b->writtenBits;
-    const uint32_t next = uint32_t(std::countr_one(written));
-    if (next >= b->writeElements || b->elementType[next] != info.type ||
-        (info.usage != 0 && b->elementUsage[next] != info.usage) ||
-        b->formatDeletions != VertexFormat_Deletions() ||
+    // The first element not written (32 when all are): the high word's ones
+    // end the count.
+    const uint32_t next = uint32_t(std::countr_zero(~uint64_t(written)));
+    // The element is the writer's type and usage (none is while nothing may
+    // be written or once the format is gone).
+    if (!((uint64_t(b->fitMask[1][size_t(W)]) >> next) & 1) ||
         (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
         return false;
     VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
+    b->cursorStamp = VertexCursorStamp{};
     const uint32_t now = written | (1u << next);
     if (now == b->writeMask) {
         b->writtenBits = 0;
@@ -257,7 +308,10 @@ template <VertexWriter W>
         }
         return;
     }
-    if (uint8_t* at = VertexBuffer_Append<VertexPart<W>::size>(b)) VertexBuffer_Put<VertexPart<W>::size>(at, part.bytes);
+    if (!b || !VertexBuffer_AppendInline<W>(b, part.bytes)) [[unlikely]] {
+        if (uint8_t* at = VertexBuffer_AppendSlow(b, VertexPart<W>::size))
+            VertexBuffer_Put<VertexPart<W>::size>(at, part.bytes);
+    }
 }
 
 template <VertexWriter W, class... F>
@@ -362,7 +416,7 @@ template <VertexWriter... W>
     bool whole;
     if (checked) {
         // Nothing of the vertex written yet, exactly kParts elements, the format still there.
-        whole = b->writtenBits == 0 && b->writeElements == kParts && b->formatDeletions == VertexFormat_Deletions();
+        whole = b->writtenBits == 0 && b->checkedElements == kParts;
         if constexpr (kParts <= 4) {
             // The element types, and the usages the writers look for, in one load each.
             uint32_t types, usages, expectedTypes = 0, expectedUsages = 0, usageMask = 0;
@@ -407,6 +461,7 @@ template <VertexWriter... W>
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
         b->usedSize += (VertexPart<W>::size + ...);
         ++b->vertexCount;
+        b->cursorStamp = VertexCursorStamp{};
         return;
     }
     (vertex_part_direct(id, parts), ...);
@@ -419,50 +474,150 @@ template <VertexWriter... W>
 // vertex_write_direct(cursor, parts...) then store exactly what the writes by
 // id store, with the same warnings and errors. The cursor takes the buffer's
 // record, the mode, the element count and stride and each writer's element
-// mask when it is made, and is never changed afterwards: in a loop its
-// fields are invariant, so the compiler keeps them (in registers where there
-// are enough), takes the whole-vertex test out of the loop, and no fallback
-// forces them to be read again. The counts (used size, position,
-// vertex count) and the store are read from the record at each write, so
-// writes by id and the cursor's own fallbacks (which grow the store) mix
-// freely. Until g_VertexBufferTable.changes moves, the record is alive, still
-// writing the same format and in the same mode; after it moves every write
-// goes by id. A cursor made on a buffer that is not writing always goes by id.
-struct VertexCursor {
-    explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) {
-        VertexBuffer* r = VertexBuffer_Find(bufferId);
-        // Checked writes whose format may have gone search by id, which raises.
-        if (!r || r->writeElements == 0 || (checked && r->formatDeletions != VertexFormat_Deletions())) return;
-        seen = g_VertexBufferTable.changes;
-        b = r;
-        elements = r->writeElements;
-        stride = r->writeStride;
-        writeMask = r->writeMask;
-        // One constant-index copy a writer, so that the array becomes
-        // separate values the compiler keeps or drops one by one.
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            ((fit[I] = r->fitMask[checked][I]), ...);
-        }(std::make_index_sequence<kVertexWriterCount>{});
+// mask, and also the counts: the store and the vertices it has room for,
+// where the next element goes, the element position and the vertex count. A
+// cursor is a local whose address is never taken, so in a loop the compiler
+// keeps all of it in registers: a write reads nothing of the record but its
+// stamp, it only stores the counts that changed (the position and used size
+// of a vertex being written, the vertex count at its end), so that a write
+// by id, a builtin by name or vertex_end in between sees the buffer as it
+// is. Whatever else writes one of the buffer's elements (a write by id or by
+// name, another cursor) or changes what a cursor takes for granted (begin,
+// end, freeze, refill, deletion, the mode, a format deleted) clears its
+// cursorStamp; the cursor's next write then goes by id and the cursor takes
+// everything again, as after any of its fallbacks (which may grow the store
+// or raise). A cursor made on a buffer that is not writing goes by id until
+// the buffer is.
+
+// The progress word of a vertex with `position` elements written, by mode:
+// unchecked the position, checked the first `position` bits.
+inline constexpr auto kVertexProgress = [] {
+    std::array<std::array<uint32_t, 33>, 2> t{};
+    for (uint32_t i = 0; i <= 32; ++i) {
+        t[0][i] = i;
+        t[1][i] = i == 32 ? ~0u : (1u << i) - 1;
     }
+    return t;
+}();
+
+// The record a cursor that cannot write points at: its stamp stays 0.
+inline VertexBuffer g_VertexCursorNoBuffer;
+
+struct VertexCursor {
+    explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
     VertexCursor(const VertexCursor&) = delete;
     VertexCursor& operator=(const VertexCursor&) = delete;
 
-    // Whether nothing the cursor was made on has changed (b is then the record).
-    [[gnu::always_inline]] bool Live() const { return seen == g_VertexBufferTable.changes; }
-    // Whether element `at` takes writer W (at may be 32: no element).
+    // Takes the buffer as it is now (inline, so that the cursor stays a
+    // value the compiler can keep in registers).
+    [[gnu::always_inline]] void Take() {
+        stamp = kNever;
+        b = &g_VertexCursorNoBuffer;
+        VertexBuffer* r = VertexBuffer_Find(id);
+        // A cursor writes in the mode it was made in (once the mode changes
+        // it goes by id); checked writes whose format may have gone search
+        // by id, which raises.
+        if (!r || r->writeElements == 0 || checked != g_VertexBufferTable.checked ||
+            (checked && r->formatDeletions != VertexFormat_Deletions()))
+            return;
+        // The buffer's stamp is this cursor's now: another cursor on it takes it again.
+        stamp = r->cursorStamp = VertexCursorStamp(++g_VertexBufferTable.cursorStamps);
+        b = r;
+        elements = r->writeElements;
+        stride = r->writeStride;
+        store = r->store;
+        count = r->vertexCount;
+        at = r->usedSize;
+        if (checked) {
+            // The cursor writes a vertex's elements in declaration order: it
+            // follows one whose written elements are the first ones (any
+            // other goes by id until its vertex is done).
+            const uint32_t written = r->writtenBits;
+            position = (written & (written + 1)) == 0 ? uint32_t(std::countr_one(written)) : kNoElement;
+            if (position < elements) at += r->elementOffset[position];
+            progressWord = &r->writtenBits;
+        } else {
+            position = r->elementPosition;
+            progressWord = &r->elementPosition;
+        }
+        // Each vertex takes at most a stride from its start (the one begun
+        // ends within a stride of here): so many more can start where the
+        // store has room for a whole one.
+        const uint32_t begun = position == 0 ? 0 : 1;
+        const int64_t room = int64_t(r->capacity) - int64_t(at) - begun * int64_t(stride);
+        roomUntil = count + begun + uint32_t(room < stride ? 0 : room / stride);
+        CheckRoom();
+        TakeFit(r->fitMask[checked], std::make_index_sequence<kVertexWriterCount>{});
+    }
+    // One constant-index copy a writer, so that the array becomes separate
+    // values the compiler keeps or drops one by one (inlined everywhere: a
+    // call would take the cursor's address and keep it in memory).
+    template <size_t... I>
+    [[gnu::always_inline]] void TakeFit(const uint32_t* masks, std::index_sequence<I...>) {
+        ((fit[I] = masks[I]), ...);
+    }
+    // A vertex's first element needs room for the whole vertex in the store:
+    // without it the next write goes by id, which grows the store.
+    [[gnu::always_inline]] void CheckRoom() {
+        if (position == 0 && count >= roomUntil) [[unlikely]] {
+            position = kNoElement;
+            // A branch, taken once in many vertices, is cheaper than the
+            // compare-and-select the compiler would make of it.
+            asm volatile("");
+        }
+    }
+    // Whether nothing has changed, and nothing but this cursor written the
+    // buffer, since the cursor took it.
+    [[gnu::always_inline]] bool Live() const { return b->cursorStamp == stamp; }
+    // Whether element `element` takes writer W (kNoElement: no element).
     template <VertexWriter W>
-    [[gnu::always_inline]] bool Takes(uint32_t at) const {
-        return (uint64_t(fit[size_t(W)]) >> (at & 63)) & 1;
+    [[gnu::always_inline]] bool Takes(uint32_t element) const {
+        return (fit[size_t(W)] >> element) & 1;
+    }
+    // Whether element i takes the i-th writer, for each.
+    template <VertexWriter... W, size_t... I>
+    [[gnu::always_inline]] bool TakesInOrder(std::index_sequence<I...>) const {
+        return (Takes<W>(uint32_t(I)) && ...);
+    }
+    // After `bytes` were stored at the cursor's place: the counts moved on,
+    // and those that changed stored in the record (the same stores in
+    // either mode, through the pointer Take chose).
+    [[gnu::always_inline]] void Advance(uint32_t bytes) {
+        at += bytes;
+        if (++position == elements) {
+            position = 0;
+            b->vertexCount = int32_t(++count);
+            b->usedSize = uint32_t(at);
+            progressWord[0] = 0;
+            CheckRoom();
+        } else {
+            progressWord[0] = kVertexProgress[checked][position];
+            progressWord[2] = uint32_t(at);
+        }
     }
 
-    // A cursor that cannot write keeps a stamp the count never reaches.
-    static constexpr uint64_t kNever = ~uint64_t(0);
-    int32_t id;
-    bool checked;
-    uint64_t seen = kNever;
-    VertexBuffer* b = nullptr;
-    uint32_t elements = 0, stride = 0, writeMask = 0;
-    uint32_t fit[kVertexWriterCount] = {};
+    // A cursor that cannot write keeps a stamp the count never reaches, on a record no buffer has.
+    static constexpr VertexCursorStamp kNever{~uint64_t(0)};
+    // The position of a cursor whose next write must go by id (no element takes it).
+    static constexpr uint32_t kNoElement = 63;
+    const int32_t id;
+    const bool checked;
+    VertexCursorStamp stamp = kNever;
+    VertexBuffer* b = &g_VertexCursorNoBuffer;
+    uint8_t* store = nullptr;
+    // at: the byte offset of the next element (checked: the vertex's used
+    // size plus the element's offset; unchecked: the used size). roomUntil:
+    // the vertex count at which the store may have no room for another
+    // vertex (a vertex then starts by id, which grows the store).
+    size_t at = 0;  // as wide as a pointer: added to the store with no conversion
+    uint32_t position = 0, count = 0, roomUntil = 0;
+    uint32_t elements = 0, stride = 0;
+    // The record's word for the progress through a vertex (checked:
+    // writtenBits; unchecked: elementPosition), two words before the word
+    // for its running used size (checked: one the writers never read, as
+    // the used size moves at a vertex's end only; unchecked: usedSize).
+    uint32_t* progressWord = nullptr;
+    uint64_t fit[kVertexWriterCount] = {};
 };
 
 // The cursor's fallbacks: the writes by id, out of line so that the loop
@@ -474,93 +629,68 @@ template <VertexWriter... W>
 }
 
 template <VertexWriter W>
-[[gnu::always_inline]] inline void vertex_part_direct(const VertexCursor& c, VertexPart<W> part) {
+[[gnu::always_inline]] inline void vertex_part_direct(VertexCursor& c, VertexPart<W> part) {
     constexpr uint32_t kBytes = VertexPart<W>::size;
-    if (c.Live()) [[likely]] {
-        VertexBuffer* b = c.b;
-        if (c.checked) {
-            const uint32_t written = b->writtenBits;
-            const uint32_t next = uint32_t(std::countr_one(written));
-            if (c.Takes<W>(next) && (written != 0 || b->capacity - b->usedSize >= c.stride)) [[likely]] {
-                VertexBuffer_Put<kBytes>(b->store + b->usedSize + b->elementOffset[next], part.bytes);
-                const uint32_t now = written | (1u << next);
-                if (now == c.writeMask) {
-                    b->writtenBits = 0;
-                    ++b->vertexCount;
-                    b->usedSize += c.stride;
-                } else {
-                    b->writtenBits = now;
-                }
-                return;
-            }
-        } else {
-            uint32_t position = b->elementPosition;
-            const uint32_t used = b->usedSize;
-            if (c.Takes<W>(position) && (position != 0 || b->capacity - used >= c.stride)) [[likely]] {
-                VertexBuffer_Put<kBytes>(b->store + used, part.bytes);
-                b->usedSize = used + kBytes;
-                if (++position == c.elements) {
-                    position = 0;
-                    ++b->vertexCount;
-                }
-                b->elementPosition = position;
-                return;
-            }
-        }
+    // Checked: the element at the position is the writer's type and usage,
+    // and at its offset; unchecked: it is at least as wide. Either way the
+    // value goes where the cursor points.
+    if (c.Live() && c.Takes<W>(c.position)) [[likely]] {
+        VertexBuffer_Put<kBytes>(c.store + c.at, part.bytes);
+        c.Advance(kBytes);
+        return;
     }
     VertexCursor_WriteById(c.id, part);
+    c.Take();
 }
 
 template <VertexWriter... W>
-[[gnu::always_inline]] inline void vertex_write_direct(const VertexCursor& c, VertexPart<W>... parts) {
+[[gnu::always_inline]] inline void vertex_write_direct(VertexCursor& c, VertexPart<W>... parts) {
     constexpr uint32_t kParts = sizeof...(W);
+    constexpr uint32_t kBytes = (VertexPart<W>::size + ...);
     // One part for each element, in order, each taking its element (the
     // same answer for every vertex the cursor writes): the parts written one
     // by one would land one after another from the used size, as here.
-    uint32_t i = 0;
-    const bool whole = c.elements == kParts && (c.Takes<W>(i++) && ...);
-    if (whole && c.Live()) [[likely]] {
-        VertexBuffer* b = c.b;
-        const uint32_t started = c.checked ? b->writtenBits : b->elementPosition;
-        const uint32_t used = b->usedSize;
-        if (started == 0 && b->capacity - used >= c.stride) [[likely]] {
-            uint8_t* at = b->store + used;
-            ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
-            b->usedSize = used + (VertexPart<W>::size + ...);
-            ++b->vertexCount;
-            return;
-        }
+    const bool whole = c.elements == kParts && c.TakesInOrder<W...>(std::make_index_sequence<kParts>{});
+    if (whole && c.Live() && c.position == 0) [[likely]] {
+        uint8_t* at = c.store + c.at;
+        ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+        c.at += kBytes;
+        c.b->vertexCount = int32_t(++c.count);
+        c.b->usedSize = uint32_t(c.at);
+        c.CheckRoom();
+        return;
     }
     VertexCursor_WriteById(c.id, parts...);
+    c.Take();
 }
 
 // The typed writers through a cursor.
-inline void vertex_position_direct(const VertexCursor& c, float x, float y) {
+inline void vertex_position_direct(VertexCursor& c, float x, float y) {
     vertex_part_direct(c, VertexPart_Position(x, y));
 }
-inline void vertex_texcoord_direct(const VertexCursor& c, float u, float v) {
+inline void vertex_texcoord_direct(VertexCursor& c, float u, float v) {
     vertex_part_direct(c, VertexPart_Texcoord(u, v));
 }
-inline void vertex_float1_direct(const VertexCursor& c, float a) { vertex_part_direct(c, VertexPart_Float1(a)); }
-inline void vertex_float2_direct(const VertexCursor& c, float a, float b) {
+inline void vertex_float1_direct(VertexCursor& c, float a) { vertex_part_direct(c, VertexPart_Float1(a)); }
+inline void vertex_float2_direct(VertexCursor& c, float a, float b) {
     vertex_part_direct(c, VertexPart_Float2(a, b));
 }
-inline void vertex_float3_direct(const VertexCursor& c, float a, float b, float d) {
+inline void vertex_float3_direct(VertexCursor& c, float a, float b, float d) {
     vertex_part_direct(c, VertexPart_Float3(a, b, d));
 }
-inline void vertex_float4_direct(const VertexCursor& c, float a, float b, float d, float e) {
+inline void vertex_float4_direct(VertexCursor& c, float a, float b, float d, float e) {
     vertex_part_direct(c, VertexPart_Float4(a, b, d, e));
 }
-inline void vertex_position_3d_direct(const VertexCursor& c, float x, float y, float z) {
+inline void vertex_position_3d_direct(VertexCursor& c, float x, float y, float z) {
     vertex_part_direct(c, VertexPart_Position3D(x, y, z));
 }
-inline void vertex_normal_direct(const VertexCursor& c, float x, float y, float z) {
+inline void vertex_normal_direct(VertexCursor& c, float x, float y, float z) {
     vertex_part_direct(c, VertexPart_Normal(x, y, z));
 }
-inline void vertex_colour_direct(const VertexCursor& c, int32_t colour, float alpha) {
+inline void vertex_colour_direct(VertexCursor& c, int32_t colour, float alpha) {
     vertex_part_direct(c, VertexPart_Colour(colour, alpha));
 }
-inline void vertex_argb_direct(const VertexCursor& c, uint32_t argb) { vertex_part_direct(c, VertexPart_Argb(argb)); }
-inline void vertex_ubyte4_direct(const VertexCursor& c, uint32_t a, uint32_t b, uint32_t d, uint32_t e) {
+inline void vertex_argb_direct(VertexCursor& c, uint32_t argb) { vertex_part_direct(c, VertexPart_Argb(argb)); }
+inline void vertex_ubyte4_direct(VertexCursor& c, uint32_t a, uint32_t b, uint32_t d, uint32_t e) {
     vertex_part_direct(c, VertexPart_UByte4(a, b, d, e));
 }

@@ -151,7 +151,7 @@ void VertexFormat_FreeAll() {
     g_cache = nullptr;
     g_count = 0;
     ++g_vertexFormatDeletions;
-    ++g_VertexBufferTable.changes;  // a vertex cursor's format may be gone
+    VertexBuffer_FormatsDeleted();
     delete g_building;
     g_building = nullptr;
     g_nextBit = 0;
@@ -201,5 +201,5 @@ void VertexFormat_Delete(uint32_t id) {
     delete f;
     --g_count;
     ++g_vertexFormatDeletions;
-    ++g_VertexBufferTable.changes;  // a vertex cursor's format may be gone
+    VertexBuffer_FormatsDeleted();
 }

@@ -40,6 +40,7 @@ CodeLinkBuiltinRef b_vertex_create_buffer = {"vertex_create_buffer", 0};
 CodeLinkBuiltinRef b_vertex_begin = {"vertex_begin", 0};
 CodeLinkBuiltinRef b_vertex_end = {"vertex_end", 0};
 CodeLinkBuiltinRef b_vertex_position = {"vertex_position", 0};
+CodeLinkBuiltinRef b_vertex_colour = {"vertex_colour", 0};
 CodeLinkBuiltinRef b_vertex_get_number = {"vertex_get_number", 0};
 CodeLinkBuiltinRef b_kvl_release_mode = {"kvl_release_mode", 0};
 CodeLinkVarRef v_stacktrace = {"stacktrace", -1};
@@ -201,8 +202,11 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
 // repeat (3000) { vertex_position(vb, i, 2 * i); vertex_colour(vb, c_white, 1); }   (one statement, whole vertices;
 //                                                                         the store grows on the way)
 // vertex_position(vb, 9, 9) by name; vertex_colour(vb, c_red, 0.5);      (a write by name between cursor writes)
-// repeat (2) { vertex_position(vb, 1, 1); vertex_colour(vb, c_blue, 1); }
-// vertex_end(vb);
+// repeat (2) { vertex_position(vb, 1, 1); vertex_colour(vb, c_blue, 1); }   (the first colour by name, between
+//                                                                         two cursor writes of one vertex)
+// vertex_position(vb, 2, 2);                                              (a cursor's half vertex: end refuses it)
+// try { vertex_end(vb); } catch (e) { show_debug_message("end refused: " + e.message); }
+// vertex_colour(vb, c_white, 1); vertex_end(vb);
 // try { vertex_position(vb, 0, 0); } catch (e) { show_debug_message("caught: " + e.message); }
 // show_debug_message("vertex cursor: {0} vertices", vertex_get_number(vb));
 // kvl_release_mode(true); vertex_begin(vb, fmt);                          (a new cursor, unchecked writers)
@@ -217,7 +221,7 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
     kvl::Value fmt = f.Call(b_vertex_format_end);
     kvl::Value vb = (f.Line(2), f.Call(b_vertex_create_buffer));
     f.Call(b_vertex_begin, vb, fmt);
-    const VertexCursor c(vb.AsInt());
+    VertexCursor c(vb.AsInt());
     f.Line(3);
     for (int32_t i = 0; i < 3000; ++i)
         vertex_write_direct(c, VertexPart_Position(float(i), float(2 * i)), VertexPart_Colour(0xFFFFFF, 1));
@@ -226,29 +230,38 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
     f.Line(5);
     for (int32_t i = 0; i < 2; ++i) {
         vertex_position_direct(c, 1, 1);
-        vertex_colour_direct(c, 0xFF0000, 1);
+        if (i == 0) f.Call(b_vertex_colour, vb, 0xFF0000, 1);
+        else vertex_colour_direct(c, 0xFF0000, 1);
     }
-    f.Line(6), f.Call(b_vertex_end, vb);
+    f.Line(6), vertex_position_direct(c, 2, 2);
     try {
         kvl::TryBlock block;
-        f.Line(7), vertex_position_direct(c, 0, 0);
+        f.Line(7), f.Call(b_vertex_end, vb);
     } catch (const kvl::Exception& e) {
-        f.Line(7), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+        f.Line(7), f.Call(b_show_debug_message, "end refused: {0}"_k, f.Of(kvl::Value(e.value), v_message));
     }
-    f.Line(8), f.Call(b_show_debug_message, "vertex cursor: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
-    f.Line(9), f.Call(b_kvl_release_mode, true);
+    f.Line(8), vertex_colour_direct(c, 0xFFFFFF, 1);
+    f.Call(b_vertex_end, vb);
+    try {
+        kvl::TryBlock block;
+        f.Line(9), vertex_position_direct(c, 0, 0);
+    } catch (const kvl::Exception& e) {
+        f.Line(9), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+    }
+    f.Line(10), f.Call(b_show_debug_message, "vertex cursor: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
+    f.Line(11), f.Call(b_kvl_release_mode, true);
     f.Call(b_vertex_begin, vb, fmt);
-    const VertexCursor unchecked(vb.AsInt());
-    f.Line(10);
+    VertexCursor unchecked(vb.AsInt());
+    f.Line(12);
     for (int32_t i = 0; i < 100; ++i)
         vertex_write_direct(unchecked, VertexPart_Position(3, 4), VertexPart_Colour(0xFFFFFF, 1));
     try {
         kvl::TryBlock block;
-        f.Line(11), vertex_float4_direct(unchecked, 1, 2, 3, 4);
+        f.Line(13), vertex_float4_direct(unchecked, 1, 2, 3, 4);
     } catch (const kvl::Exception& e) {
-        f.Line(11), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+        f.Line(13), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
     }
-    f.Line(12), f.Call(b_vertex_end, vb);
+    f.Line(14), f.Call(b_vertex_end, vb);
     f.Call(b_show_debug_message, "unchecked: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
     return f.Return();
 }
@@ -317,7 +330,7 @@ CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end,        &
                                     &b_ds_grid_create,     &b_ds_grid_resize, &b_ds_grid_destroy,
                                     &b_vertex_format_begin, &b_vertex_format_add_position,
                                     &b_vertex_format_add_colour, &b_vertex_format_end, &b_vertex_create_buffer,
-                                    &b_vertex_begin, &b_vertex_end, &b_vertex_position, &b_vertex_get_number,
+                                    &b_vertex_begin, &b_vertex_end, &b_vertex_position, &b_vertex_colour, &b_vertex_get_number,
                                     &b_kvl_release_mode, nullptr};
 CodeLinkEntry g_code[] = {
     {"kvl_GlobalScript_fixture", reinterpret_cast<void*>(kvl_GlobalScript_fixture), nullptr},
