@@ -504,6 +504,9 @@ struct FrameWorld {
     int32_t frame = 0;
     std::vector<ZZObjectBase*> garbage;  // collector off: freed by hand after each frame
     std::vector<int64_t> busy, cpu, late, steps;
+    // Where a frame's thread CPU time went: the body, the collector's step, and
+    // the page faults and preemptions each took.
+    std::vector<int64_t> bodyCpu, stepCpu, bodyFaults, stepFaults, preempted, assistTime, assistCount;
     int32_t largestHeap = 0;
 
     explicit FrameWorld(bool on) : collector(on) {
@@ -570,8 +573,11 @@ struct FrameWorld {
             Timing_SleepUntil(slot);
             const int64_t start = Timing_GetMicros();
             const int64_t cpu0 = Timing_GetThreadCpuMicros();
+            const int64_t faults0 = ThreadFaults(), preempt0 = ThreadPreemptions();
+            const int64_t assist0 = GC_GetDebugInfo().assistTimeTotal;
             GC_SetFrameTiming(start, 60.0);
             Body();
+            const int64_t bodyEnd = Timing_GetThreadCpuMicros(), faults1 = ThreadFaults();
             int64_t step = 0;
             if (collector) {
                 const int64_t s0 = Timing_GetMicros();
@@ -580,6 +586,15 @@ struct FrameWorld {
             }
             const int64_t end = Timing_GetMicros();
             const int64_t cpuUsed = Timing_GetThreadCpuMicros() - cpu0;
+            if (record) {
+                bodyCpu.push_back(bodyEnd - cpu0);
+                stepCpu.push_back(cpu0 + cpuUsed - bodyEnd);
+                bodyFaults.push_back(faults1 - faults0);
+                stepFaults.push_back(ThreadFaults() - faults1);
+                preempted.push_back(ThreadPreemptions() - preempt0);
+                assistTime.push_back(GC_GetDebugInfo().assistTimeTotal - assist0);
+                assistCount.push_back(GC_GetDebugInfo().assists);
+            }
             if (!collector) FreeByHand();
             if (record) {
                 busy.push_back(end - start);
@@ -606,6 +621,7 @@ void FrameTime(benchmark::State& state) {
     constexpr int32_t kBlocks = 2, kWarmUp = 240;
     const int32_t perBlock = std::max(1, total / kBlocks);
     std::vector<int64_t> busy[2], cpu[2], late[2], steps;
+    std::vector<int64_t> bodyCpu[2], stepCpu[2], bodyFaults[2], stepFaults[2], preempted[2], assistTime[2], assistCount[2];
     double heap = 0, reachable = kFrameLive + 2;
     for (auto _ : state) {
         for (int32_t block = 0; block < kBlocks; ++block) {
@@ -616,6 +632,13 @@ void FrameTime(benchmark::State& state) {
                 std::vector<int64_t>* into[] = {&busy[on], &cpu[on], &late[on]};
                 const std::vector<int64_t>* from[] = {&world.busy, &world.cpu, &world.late};
                 for (int i = 0; i < 3; ++i) into[i]->insert(into[i]->end(), from[i]->begin(), from[i]->end());
+                std::vector<int64_t>* parts[] = {&bodyCpu[on], &stepCpu[on], &bodyFaults[on], &stepFaults[on],
+                                                 &preempted[on], &assistTime[on],
+                                                 &assistCount[on]};
+                const std::vector<int64_t>* got[] = {&world.bodyCpu, &world.stepCpu, &world.bodyFaults,
+                                                     &world.stepFaults, &world.preempted, &world.assistTime,
+                                                     &world.assistCount};
+                for (int i = 0; i < 7; ++i) parts[i]->insert(parts[i]->end(), got[i]->begin(), got[i]->end());
                 if (on) {
                     steps.insert(steps.end(), world.steps.begin(), world.steps.end());
                     heap = std::max(heap, double(world.largestHeap));
@@ -639,6 +662,22 @@ void FrameTime(benchmark::State& state) {
                 "collector step p50 %.0f us, p99 %.0f us; at most %.0f objects in the table (collector on)\n",
                 g_frameOn.frames, g_frameOn.p99, g_frameOff.p99, g_frameOn.cpu99, g_frameOff.cpu99, g_frameOn.step50,
                 g_frameOn.step99, heap);
+    const auto mean = [](const std::vector<int64_t>& v) {
+        double t = 0;
+        for (int64_t x : v) t += double(x);
+        return v.empty() ? 0.0 : t / double(v.size());
+    };
+    for (const bool on : {true, false})
+        std::printf("  %s: body CPU p50 %.0f us, p99 %.0f us; step CPU p50 %.0f us, p99 %.0f us; page faults a frame "
+                    "%.1f in the body, %.1f in the step; preempted in %.1f %% of frames; allocations' collector pieces "
+                    "%.0f us a frame wall (%.0f pieces)\n",
+                    on ? "on " : "off", Percentile(bodyCpu[on], 50), Percentile(bodyCpu[on], 99),
+                    Percentile(stepCpu[on], 50), Percentile(stepCpu[on], 99), mean(bodyFaults[on]),
+                    mean(stepFaults[on]),
+                    100.0 * double(std::count_if(preempted[on].begin(), preempted[on].end(),
+                                                 [](int64_t n) { return n > 0; })) /
+                        double(std::max<size_t>(1, preempted[on].size())),
+                    mean(assistTime[on]), mean(assistCount[on]));
     state.counters["busy_p99_on_us"] = g_frameOn.p99;
     state.counters["busy_p99_off_us"] = g_frameOff.p99;
 }
@@ -784,7 +823,7 @@ public:
             BenchRow("longest collector piece run by allocations in a frame, p99, allocation frames",
                      BenchText("%.0f us", g_allocAssist99) + BenchText(" (%.1f pieces a frame)", g_allocAssists),
                      BenchText("budget %.0f us", g_allocBudget), g_allocAssist99 / g_allocBudget, "<= 2");
-            BenchRow("longest collector piece run by allocations in a frame, p99 in thread CPU time",
+            BenchRow("longest collector piece run by allocations in a frame, p99 in thread CPU time (one piece in 16)",
                      BenchText("%.0f us", g_allocAssistCpu99), BenchText("budget %.0f us", g_allocBudget),
                      g_allocAssistCpu99 / g_allocBudget, "<= 2");
             const double reachable = kLiveCount + 2;

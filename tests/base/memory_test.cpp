@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -451,15 +452,13 @@ TEST(CBucket, BatchesGivenBackWholeAreTakenWholeAndNothingIsLost) {
     EXPECT_EQ(bucket.InUseCount(), 0u);
     EXPECT_TRUE(bucket.Validate());
 
-    // A batch kept whole comes back as it went, in one piece (the last ones
-    // given went to the free list once the kept batches were full).
+    // The newest batch kept whole comes back as it went, in one piece (the
+    // batches given past the kept ones joined the free list).
     void* list = nullptr;
     ASSERT_EQ(bucket.TakeBatch(kBatch, &list), kBatch);
     std::vector<void*> taken;
     for (void* b = list; b; b = *static_cast<void**>(b)) taken.push_back(b);
-    const auto whole = std::find_if(given.begin(), given.end(), [&](const auto& g) { return g.front() == list; });
-    ASSERT_NE(whole, given.end());
-    EXPECT_EQ(taken, *whole);
+    EXPECT_NE(std::find(given.begin(), given.end(), taken), given.end());
 
     // Smaller takings split a batch; single blocks come from anywhere. All
     // blocks given come back exactly once.

@@ -370,6 +370,7 @@ struct Collector {
     int32_t assists;
     int64_t assistLongest;  // of the assists since the last slice started
     int64_t assistLongestCpu;
+    int64_t assistTimeTotal;   // every piece's wall time since GC_Init
     int32_t lastAssists;    // ... and of those before it
     int64_t lastAssistLongest, lastAssistLongestCpu;
 };
@@ -2791,6 +2792,7 @@ constexpr int32_t kAssistLeastEvery = 16;  // ... and when far behind
 constexpr float kAssistLag = 0.5f;         // lag from which allocations assist
 // The work of one assist: entries marked, slots walked, objects swept.
 constexpr float kAssistMarks = 192.0f, kAssistWalk = 1024.0f, kAssistSweep = 256.0f;
+constexpr int32_t kAssistCpuSample = 16;  // pieces per reading of the thread's CPU clock
 
 int32_t g_assistPauses = 0;
 
@@ -2813,7 +2815,11 @@ void Assist() {
     if ((youngLag < kAssistLag && oldLag < kAssistLag) || !AssistPossible()) return;
     SliceGuard guard;
     g.assisting = true;
-    const int64_t t0 = Timing_GetMicros(), cpu0 = Timing_GetThreadCpuMicros();
+    // The thread's CPU clock is a system call (1-2 us here, more than a small
+    // piece's own work at 300 pieces a frame): it is read around one piece in
+    // kAssistCpuSample, the first after each slice among them.
+    const bool sampleCpu = g.assists % kAssistCpuSample == 0;
+    const int64_t t0 = Timing_GetMicros(), cpu0 = sampleCpu ? Timing_GetThreadCpuMicros() : 0;
     SliceLimits limits;  // no clock: each part stops once it did its work
     limits.deadline = INT64_MIN;
     const auto mark = [&](MarkState& m) {
@@ -2844,8 +2850,10 @@ void Assist() {
     }
     g.assisting = false;
     ++g.assists;
-    g.assistLongest = std::max(g.assistLongest, Timing_GetMicros() - t0);
-    g.assistLongestCpu = std::max(g.assistLongestCpu, Timing_GetThreadCpuMicros() - cpu0);
+    const int64_t took = Timing_GetMicros() - t0;
+    g.assistLongest = std::max(g.assistLongest, took);
+    g.assistTimeTotal += took;
+    if (sampleCpu) g.assistLongestCpu = std::max(g.assistLongestCpu, Timing_GetThreadCpuMicros() - cpu0);
 }
 
 }  // namespace
@@ -3618,6 +3626,7 @@ GCDebugInfo GC_GetDebugInfo() {
     d.assists = g.lastAssists;
     d.assistLongest = g.lastAssistLongest;
     d.assistLongestCpu = g.lastAssistLongestCpu;
+    d.assistTimeTotal = g.assistTimeTotal;
     for (const StorageOrder& o : g_orders) d.storageOrdered += o.state.load(std::memory_order_acquire) == 1;
     d.storageUsed = g_preparedUsed;
     return d;

@@ -391,7 +391,10 @@ struct GCDebugInfo {
     // two slices (while a collection was behind), and the longest of them.
     int32_t assists;
     int64_t assistLongest;
-    int64_t assistLongestCpu;  // the same in the main thread's CPU time
+    // The same in the main thread's CPU time, read for one piece in 16 (the
+    // first after each slice among them).
+    int64_t assistLongestCpu;
+    int64_t assistTimeTotal;  // wall time of every such piece since GC_Init
     // Arrays for the remembered sets and lists ordered from the collector
     // thread (made ahead of need, their pages touched there): orders it has
     // not made yet, and arrays it made that the collector used since GC_Init.
