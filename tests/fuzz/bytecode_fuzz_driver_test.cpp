@@ -1,8 +1,8 @@
 // Runs the interpreter's fuzz target (bytecode_fuzz.cpp) on inputs from a
 // fixed seed, so that it runs everywhere as an ordinary test (the libFuzzer
-// build needs a compiler that has libFuzzer). Each input is a game of random
-// scripts with try blocks; the target itself checks for leaks in the sanitizer
-// build.
+// build needs a compiler that has libFuzzer). Each input is a set of random
+// scripts with try blocks run against the target's game; the target itself
+// checks for leaks in the sanitizer build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,15 +16,31 @@
 
 namespace {
 
-TEST(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
+// Each test starts and ends with no fuzz game loaded: the other fuzz drivers
+// of this program reset the runtime their own way.
+class BytecodeFuzz : public ::testing::Test {
+protected:
+    void SetUp() override { BytecodeFuzz_Unload(); }
+    void TearDown() override { BytecodeFuzz_Unload(); }
+
+    static BytecodeFuzz_Counts Run(const std::vector<uint32_t>& words) {
+        BytecodeFuzz_Counts counts;
+        BytecodeFuzz_Source source{reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4};
+        BytecodeFuzz_OneInput(source, &counts);
+        return counts;
+    }
+};
+
+TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
     constexpr int32_t kRounds = 160;
     std::mt19937 rng(20261214);
     BytecodeFuzz_Counts counts;
     std::vector<uint32_t> words(1024);
     for (int32_t round = 0; round < kRounds; ++round) {
         for (uint32_t& w : words) w = rng();
-        BytecodeFuzz_Source source{reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4};
-        BytecodeFuzz_OneInput(source, &counts);
+        const BytecodeFuzz_Counts one = Run(words);
+        counts.refused += one.refused;
+        counts.ran += one.ran;
         EXPECT_EQ(g_VMCurrentFrame, nullptr);
         EXPECT_EQ(g_VMFrameDepth, 0);
     }
@@ -37,7 +53,7 @@ TEST(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
 // were loops made of a throw and a catch that never branched (the message
 // pump never stopped them), one a step limit that stopped only one of the
 // frames native entries had nested.
-TEST(BytecodeFuzz, FoundInputsRunToTheirEnd) {
+TEST_F(BytecodeFuzz, FoundInputsRunToTheirEnd) {
     int32_t inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/bytecode")) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -48,6 +64,30 @@ TEST(BytecodeFuzz, FoundInputsRunToTheirEnd) {
         ++inputs;
     }
     EXPECT_GT(inputs, 0);
+}
+
+// The game is loaded once for many inputs: whatever one input's code changed
+// (globals, a script's statics, builtin globals, a pending exception, an
+// error that ended the game) is put back, so each input answers as it does
+// first thing after a load, and a fault reproduces from its input alone.
+TEST_F(BytecodeFuzz, EachInputRunsAsAfterAFreshLoad) {
+    constexpr int32_t kInputs = 240;
+    std::mt19937 rng(20261216);
+    std::vector<std::vector<uint32_t>> inputs(kInputs, std::vector<uint32_t>(512));
+    for (auto& input : inputs)
+        for (uint32_t& w : input) w = rng();
+    std::vector<BytecodeFuzz_Counts> alone;
+    for (const auto& input : inputs) {
+        BytecodeFuzz_Unload();
+        alone.push_back(Run(input));
+    }
+    BytecodeFuzz_Unload();
+    for (int32_t i = 0; i < kInputs; ++i) {
+        const BytecodeFuzz_Counts after = Run(inputs[size_t(i)]);
+        EXPECT_EQ(after.refused, alone[size_t(i)].refused) << "input " << i;
+        EXPECT_EQ(after.ran, alone[size_t(i)].ran) << "input " << i;
+        EXPECT_EQ(after.results, alone[size_t(i)].results) << "input " << i;
+    }
 }
 
 }  // namespace

@@ -386,5 +386,12 @@ struct BytecodeFuzz_Source {
 struct BytecodeFuzz_Counts {
     int32_t refused = 0;  // scripts refused as malformed
     int32_t ran = 0;
+    uint64_t results = 0;  // what the scripts answered and the errors they ended with, folded
 };
+// Loads the fuzz game unless it is loaded, then runs the scripts the input
+// makes against it.
 void BytecodeFuzz_OneInput(BytecodeFuzz_Source& source, BytecodeFuzz_Counts* counts);
+// Frees the loaded fuzz game and resets the runtime (the next input loads it again).
+void BytecodeFuzz_Unload();
+// A script's answer: its kind, and the value of a number, string or bool.
+uint64_t BytecodeFuzz_ResultHash(const RValue& v);
