@@ -4,7 +4,10 @@
 // scripts with try blocks run against the target's game; the target itself
 // checks for leaks in the sanitizer build.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/bytecode_gen.h"
+#include "runner/code/code.h"
 #include "runner/vm/vm.h"
 
 namespace {
@@ -52,7 +56,8 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
 // Inputs the libFuzzer build once found: each must now run to its end. Two
 // were loops made of a throw and a catch that never branched (the message
 // pump never stopped them), one a step limit that stopped only one of the
-// frames native entries had nested.
+// frames native entries had nested, one a script whose preparation read past
+// its code (seen by the address sanitizer).
 TEST_F(BytecodeFuzz, FoundInputsRunToTheirEnd) {
     int32_t inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/bytecode")) {
@@ -88,6 +93,39 @@ TEST_F(BytecodeFuzz, EachInputRunsAsAfterAFreshLoad) {
         EXPECT_EQ(after.ran, alone[size_t(i)].ran) << "input " << i;
         EXPECT_EQ(after.results, alone[size_t(i)].results) << "input " << i;
     }
+}
+
+// Code that ends where readable memory ends, as an entry at the end of a data
+// file can: preparing it reads nothing past its last instruction. (The pass
+// that gives locals their slots read an operand word after every
+// instruction, past the code after the last; found by the libFuzzer build
+// once each input's scripts lay in their own allocations.)
+TEST_F(BytecodeFuzz, PreparingCodeReadsNothingPastItsEnd) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* memory = static_cast<uint8_t*>(mapped);
+    ASSERT_EQ(mprotect(memory + page, page, PROT_NONE), 0);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"exit alone", {0x9D000000u}},
+        {"a value dropped", {0x84000001u, 0x07520000u, 0x9E050000u}},
+        {"a value returned", {0x84000001u, 0x07520000u, 0x9C050000u}},
+    };
+    for (const Case& c : cases) {
+        const size_t bytes = c.words.size() * 4;
+        uint8_t* code = memory + page - bytes;
+        std::memcpy(code, c.words.data(), bytes);
+        VMBuffer buffer;
+        buffer.code = code;
+        buffer.size = int32_t(bytes);
+        const char* why = nullptr;
+        EXPECT_TRUE(VM_PrepareBuffer(&buffer, &why)) << c.what << ": " << (why ? why : "");
+    }
+    munmap(mapped, 2 * page);
 }
 
 }  // namespace
