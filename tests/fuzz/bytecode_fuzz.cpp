@@ -42,6 +42,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/camera.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/game_load.h"
 #include "runner/run/main_entry.h"
@@ -307,6 +308,9 @@ void BytecodeFuzz_Unload() {
     if (Loaded()) {
         Script_Free();
         Wad_Free();
+        // The load made the default camera.
+        g_CameraManager.Reset();
+        g_DefaultCameraId = -1;
         RuntimeState_Reset();
         GC_CollectFull();
     }
@@ -319,6 +323,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Timing_Init();
     MemoryManager_Init();
     Runner_InstallHooks();
+    // The game goes before the leak checker looks at the process's end.
+    std::atexit(BytecodeFuzz_Unload);
     return 0;
 }
 
