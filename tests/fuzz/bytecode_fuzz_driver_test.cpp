@@ -56,8 +56,10 @@ TEST_F(BytecodeFuzz, RandomCodeIsRefusedOrRunsSafely) {
 // Inputs the libFuzzer build once found: each must now run to its end. Two
 // were loops made of a throw and a catch that never branched (the message
 // pump never stopped them), one a step limit that stopped only one of the
-// frames native entries had nested, one a script whose preparation read past
-// its code (seen by the address sanitizer).
+// frames native entries had nested; two the address sanitizer saw: a
+// script whose preparation read past its code, and a call into code refused
+// at entry that left the frame in the callee's code with the caller's
+// instruction index (the inline loop read its table past the end).
 TEST_F(BytecodeFuzz, FoundInputsRunToTheirEnd) {
     int32_t inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR "/bytecode")) {
