@@ -1457,6 +1457,9 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "push.v arg.#{A2}\npop.v.v local.o\npush.v arg.#{A0}\npushl.v local.o\npop.v.v target.a\n"
         "pushl.v local.o\npush.v target.a\npush.v arg.#{A1}\nset.v.v le\nbf no\npush.d 1\nconv.d.v\nret.v\n"
         "no:\npush.d 0\nconv.d.v\nret.v",
+        // a lone push or operation between instructions without an inline form
+        "push.v arg.#{A0}\npush.v arg.#{A1}\ndiv.v.v\npush.d 2\ndiv.d.v\npop.v.v local.t\npushl.v local.t\n"
+        "push.d 1\nadd.d.v\npush.v arg.#{A1}\nneg.v\nadd.v.v\nret.v",
     };
     // Loops whose step stores the local their test reads and jumps back to
     // it (the store runs the test too): the test against an argument, a

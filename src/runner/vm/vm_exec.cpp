@@ -14,6 +14,7 @@
 #include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
+#include "runner/core/gc_context_stack.h"
 #include "runner/data/command_line.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/vm/vm_fast.h"
@@ -292,6 +293,27 @@ uint8_t* VM_DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
 
 namespace {
 
+// Whether the inline loop has more to run from instruction k than its
+// set-up costs: not for a lone push, store or operation that an instruction
+// without an inline form follows (`x = 1` on a builtin variable, then exit),
+// which its handler runs for less. Branches, calls, returns, builtins and
+// superinstructions go on elsewhere and always pay. Without fusing (tests)
+// every inline form runs inline: the route the handlers are compared with.
+inline bool WorthInline(const uint8_t* forms, int32_t k) {
+    const uint8_t form = forms[k];
+    if (form == VM_INLINE_NONE) return false;
+    if (forms[k + 1] != VM_INLINE_NONE || !VMFast::g_VMFuse) return true;
+    switch (form) {
+        case VM_INLINE_B:
+        case VM_INLINE_BT:
+        case VM_INLINE_BF:
+        case VM_INLINE_CALL:
+        case VM_INLINE_RET:
+        case VM_INLINE_BUILTIN: return true;
+        default: return VM_IsSuperForm(form);
+    }
+}
+
 // Takes the handler a dispatch found in this frame: its stack, the thrown
 // value on top, its arguments.
 uint8_t* EnterHandler(VMFrame* f) {
@@ -321,15 +343,16 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             // form (an exit, a store of another type).
             const VMBuffer* const buffer = f->buffer;
             if (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
-                buffer->inlineForms[f->nextHandler] != VM_INLINE_NONE)
+                WorthInline(buffer->inlineForms, f->nextHandler)) {
                 sp = VM_RunInline(f, sp, spSlot);
-            if (g_VMHandler.frame) {
-                VM_DropPending(f);
-                if (g_VMHandler.frame != f) return sp;
-                sp = EnterHandler(f);
-                continue;
+                if (g_VMHandler.frame) {
+                    VM_DropPending(f);
+                    if (g_VMHandler.frame != f) return sp;
+                    sp = EnterHandler(f);
+                    continue;
+                }
+                if (f->pc >= f->codeSize) break;
             }
-            if (f->pc >= f->codeSize) break;
             if (sp - f->stackBlock < VM_STACK_RESERVE) {
                 uint8_t* moved = VM_GrowStack(sp, f, VM_STACK_GROWTH);
                 if (!moved) continue;  // the frame was stopped
@@ -416,6 +439,19 @@ void ReleaseStoppedLevels(VMFrame* f) {
 
 namespace {
 
+// VM_EnterBuffer for a frame's first entry, inline for code prepared and
+// verified at that start before (every entry after the first).
+[[gnu::always_inline]] inline bool EnterEntry(VMFrame* f, VMBuffer* buffer, int32_t pc) {
+    if (buffer->handlers && pc >= 0 && pc < buffer->size && !(pc & 3)) [[likely]] {
+        const int32_t k = buffer->instructionIndex[pc / 4];
+        if (k >= 0 && VM_EntryVerified(buffer, k)) [[likely]] {
+            VM_SetPosition(f, buffer, pc, k);
+            return true;
+        }
+    }
+    return VM_EnterBuffer(f, buffer, pc, true);
+}
+
 // Native stack an entry into the interpreter leaves free below itself: room
 // for one more nesting of the deepest kind (a builtin calling back into a
 // script, in a build without optimisation) and for the error's report.
@@ -465,8 +501,9 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     f->stackSize = VM_STACK_BLOCK_SIZE;
     const int32_t m = argc > code->argumentCount ? argc : code->argumentCount;
     // The code is prepared before the layout: its slot count sizes the cells.
+    VMBuffer* const bytecode = code->bytecode;
     const int32_t cellBytes =
-        code->bytecode && VM_PrepareBuffer(code->bytecode) ? VMFast::LocalCellBytes(code->bytecode->localSlotCount) : 0;
+        bytecode->handlers || VM_PrepareBuffer(bytecode) ? VMFast::LocalCellBytes(bytecode->localSlotCount) : 0;
     int64_t room =
         int64_t(VM_STACK_BLOCK_SIZE) - 16 - 16 * int64_t(m) - int64_t(sizeof(VMCallMarker)) - cellBytes;
     if (room < VM_STACK_RESERVE) {
@@ -514,14 +551,14 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
     if (g_VMCurrentFrame) g_VMCurrentFrame->callee = f;
     g_VMCurrentFrame = f;
     ++g_VMFrameDepth;
-    const int32_t rootsAtEntry = GCContextStack_Count();
+    const int32_t rootsAtEntry = GCContextStack_CountInline();
     if (locals) {
         f->locals = locals;
         f->localsSupplied = 1;
     } else {
-        f->locals = Locals_Create(code->localsCount);
+        f->locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
         f->localsSupplied = f->locals ? 0 : 1;
-        if (f->locals) GC_PushRoot(f->locals);
+        if (f->locals) GCContextStack_PushInline(f->locals);
     }
     // However the frame is left (a return, a script exception or any other
     // C++ exception on its way out), the interpreter's state is the caller's
@@ -542,12 +579,12 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
             g_CurrentArrayOwner = savedOwner;
             if (g_VMHandler.frame == f) g_VMHandler.frame = nullptr;
             GiveBlock(f);
-            GCContextStack_Restore(rootsAtEntry);
+            GCContextStack_RestoreInline(rootsAtEntry);
         }
     } const leave{f, m, savedCount, rootsAtEntry, savedArgs, savedOwner};
 
     uint8_t* sp = base;
-    if (VM_EnterBuffer(f, code->bytecode, int32_t(code->start), true)) {
+    if (EnterEntry(f, bytecode, int32_t(code->start))) {
         for (;;) {
             try {
                 sp = RunLoop(f, sp, &sp);
@@ -572,11 +609,16 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         }
     }
     // Only a whole value may become the result: what the code left on top
-    // is known from verification.
+    // is known from verification. Where the code ended (an exit, or its
+    // end), -1 after a return.
+    int32_t at = -1;
+    if (!(f->status & VM_STATUS_RETURNED) && f->buffer && f->instructionIndex)
+        at = f->instructionIndex[((f->status & VM_STATUS_EXITED) ? f->current : f->codeSize) / 4];
+    // Most handlers end with nothing on the stack: no result, nothing to release.
+    const bool empty = at >= 0 && !(f->status & VM_STATUS_STOPPED) && VM_StackEmptyAt(f->buffer, at);
     bool value = false;
     if (f->status & VM_STATUS_RETURNED) value = true;
-    else if (f->status & VM_STATUS_EXITED) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->current / 4]);
-    else if (f->buffer && f->instructionIndex) value = VM_TopIsValue(f->buffer, f->instructionIndex[f->codeSize / 4]);
+    else if (at >= 0 && !empty) value = VM_TopIsValue(f->buffer, at);
     if (f->status & VM_STATUS_STOPPED) value = false;
     const bool taken = value && result && sp + 16 <= f->base && f->nesting == 0 && !g_VMHandler.frame;
     if (taken) {
@@ -584,14 +626,11 @@ void VM_Execute(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* re
         VM_Load(result, sp);
     }
     // The rest of what the code left on the stack is released (ret did so itself).
-    if (f->nesting == 0 && !g_VMHandler.frame && !(f->status & (VM_STATUS_STOPPED | VM_STATUS_RETURNED)) &&
-        f->buffer && f->instructionIndex) {
-        const int32_t at = (f->status & VM_STATUS_EXITED) ? f->instructionIndex[f->current / 4]
-                                                          : f->instructionIndex[f->codeSize / 4];
+    if (f->nesting == 0 && !g_VMHandler.frame && !(f->status & (VM_STATUS_STOPPED | VM_STATUS_RETURNED)) && at >= 0 &&
+        !empty)
         VM_ReleaseCells(f->buffer, at, sp, taken ? 1 : 0);
-    }
     if (f->status & VM_STATUS_STOPPED) ReleaseStoppedLevels(f);
-    else if (f->base) VM_FreeTryRecords(VM_Marker(f->base));
+    else if (f->base && VM_Marker(f->base)->tryRecord) VM_FreeTryRecords(VM_Marker(f->base));
 }
 
 namespace {

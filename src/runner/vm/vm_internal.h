@@ -45,6 +45,10 @@ enum : uint8_t {
     VM_INFO_TOP_MASK = 0x70,  // the kind of cell on top before it runs
     VM_INFO_AT_MOST_ONE = 0x80,  // the stack holds at most one cell before it runs
 };
+// Verified to run with nothing on the stack (no cell on top: none below).
+inline bool VM_StackEmptyAt(const VMBuffer* b, int32_t index) {
+    return b->instructionInfo && (b->instructionInfo[index] & (VM_INFO_REACHED | VM_INFO_TOP_MASK)) == VM_INFO_REACHED;
+}
 struct VMVerifier;
 VMVerifier* VM_NewVerifier(const uint8_t* code, int32_t size, int32_t count, const int32_t* index, uint8_t* info);
 void VM_FreeVerifier(VMVerifier* verifier);

@@ -79,6 +79,12 @@ bool PlatformPad_Init() {
     // decides what a frame without focus reads.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Pads are updated here, once a frame and on a device change
+    // (PlatformPad_Update), not by every pump of the window's events: each of
+    // those would poll the device monitors (two system calls), and the
+    // interpreter pumps the events every 4 096 branches of a long loop.
+    // Arrivals and removals still reach the event queue from the update.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     g_Started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : 0;
     return g_Started == 1;
 }
