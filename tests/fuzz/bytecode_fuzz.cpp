@@ -1,15 +1,25 @@
 // Fuzz target for the interpreter: the input's bytes drive the bytecode
-// generator (bytecode_gen.h) that writes a game of several scripts; the game
-// is loaded as the program loads it and every script runs with errors
-// throwing, as in the program. Whatever the code, the interpreter must refuse
-// or run it without a crash, a hang (loops are cut by a step limit through
-// the message pump) or a leak: a run the game survives (no error that ends
-// it) is run a second time with the leak checker on. A run that ends the game
-// may leave what its stack held, so the first run is not checked. Built as a
-// libFuzzer program where the compiler has libFuzzer; the driver test feeds
-// it from a seeded generator everywhere.
+// generator (bytecode_gen.h) that writes several scripts; they run with errors
+// throwing, as in the program, against a small game loaded once per process.
+// Whatever the code, the interpreter must refuse or run it without a crash, a
+// hang (loops are cut by a step limit through the message pump) or a leak: a
+// run the game survives (no error that ends it) is run a second time with the
+// leak checker on. A run that ends the game may leave what its stack held, so
+// the first run is not checked.
+//
+// The game (a header, the scripts with stand-in code, three variables) is made
+// with the data-file writer and loaded as the program loads it. Each input's
+// scripts take the stand-ins' places and are prepared as the load prepares
+// them; afterwards what the code can change is put back (the global object,
+// the builtin globals, the error and interpreter state, the scripts' code and
+// statics, the garbage), so an input runs as it would in a fresh process.
+// Built as a libFuzzer program where the compiler has libFuzzer; the driver
+// test feeds it from a seeded generator everywhere.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +42,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
 #include "runner/data/wad.h"
+#include "runner/gfx/camera.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/game_load.h"
 #include "runner/run/main_entry.h"
@@ -83,28 +94,54 @@ void Register() {
     Function_MarkLeaf("fuzz_raise");
 }
 
-// Builds the game: the builtins are registered first, as the ids the code
-// calls must be the ones the load gives.
-std::vector<uint8_t> BuildGame(BytecodeFuzz_Source& source) {
+// The loaded game, and what the generator needs of it.
+struct Game {
+    bool loaded = false;
+    uint32_t runId = 0;                        // the runtime it was loaded into
+    const WadCodeRecord* records = nullptr;    // its code records, to tell it from another test's game
+    std::vector<WadCodeRecord> standIns;       // the records as loaded
+    int32_t nop = -1;
+    CBytecodeGen<BytecodeFuzz_Source>::TryIds tryIds;
+    CBytecodeGen<BytecodeFuzz_Source>::ValueIds valueIds;
+};
+Game g_game;
+
+// Stand-in code of every script between inputs: exit.
+constexpr uint8_t kStandIn[] = {0x00, 0x00, 0x00, 0x9D};
+
+bool Loaded() {
+    return g_game.loaded && g_game.runId == CompiledRuntime_RunId() && g_Wad.codeRecords == g_game.records &&
+           g_Wad.codeRecordCount == uint32_t(kScripts);
+}
+
+// The global object as the load makes it, sized for the game's variables.
+void MakeGlobals() {
+    ZZObjectBase* global = RuntimeState_MakeGlobals();
+    global->varCountHint = std::max<int32_t>(int32_t(g_Wad.variGlobalCount), int32_t(g_Wad.variInstanceCount));
+}
+
+// Loads the game unless it is the one loaded (another test of the same
+// program may have reset the runtime or loaded another). The builtins are
+// registered first, as the ids the code calls must be the ones the load gives.
+bool LoadOnce() {
+    if (Loaded()) return true;
+    g_game = Game{};
     RuntimeState_Reset();
     VM_Reset();
     Register();
-    CBytecodeGen<BytecodeFuzz_Source> gen(source);
-    typename CBytecodeGen<BytecodeFuzz_Source>::TryIds ids;
-    ids.hook = Id("@@try_hook@@");
-    ids.unhook = Id("@@try_unhook@@");
-    ids.finishCatch = Id("@@finish_catch@@");
-    ids.throwIt = Id("@@throw@@");
-    ids.raise = Id("fuzz_raise");
-    ids.reenter = Id("fuzz_reenter");
-    gen.SetTryIds(ids);
-    typename CBytecodeGen<BytecodeFuzz_Source>::ValueIds values;
-    values.method = Id("method");
-    values.pointerInvalid = BuiltinVar_Find("pointer_invalid");
-    values.pointerNull = BuiltinVar_Find("pointer_null");
-    values.undefined = BuiltinVar_Find("undefined");
-    gen.SetValueIds(values);
-    const int32_t nop = Id("fuzz_nop");
+    RValue_InitReferenceStamp();  // as start-up does: element references carry it
+    g_game.nop = Id("fuzz_nop");
+    g_game.tryIds.hook = Id("@@try_hook@@");
+    g_game.tryIds.unhook = Id("@@try_unhook@@");
+    g_game.tryIds.finishCatch = Id("@@finish_catch@@");
+    g_game.tryIds.throwIt = Id("@@throw@@");
+    g_game.tryIds.raise = Id("fuzz_raise");
+    g_game.tryIds.reenter = Id("fuzz_reenter");
+    g_game.valueIds.method = Id("method");
+    g_game.valueIds.pointerInvalid = BuiltinVar_Find("pointer_invalid");
+    g_game.valueIds.pointerNull = BuiltinVar_Find("pointer_null");
+    g_game.valueIds.undefined = BuiltinVar_Find("undefined");
+
     CWadWriter w;
     w.AddHeader({});
     std::vector<WadCodeEntry> entries;
@@ -112,7 +149,7 @@ std::vector<uint8_t> BuildGame(BytecodeFuzz_Source& source) {
     for (int32_t i = 0; i < kScripts; ++i) {
         char name[24];
         std::snprintf(name, sizeof name, "fz%d", i);
-        entries.push_back({name, w.AddBlob(gen.Program(nop, kScripts)), 4, uint16_t(i % 3)});
+        entries.push_back({name, w.AddBlob({std::begin(kStandIn), std::end(kStandIn)}), 4, uint16_t(i % 3)});
         scripts.push_back({false, name, uint32_t(i), false});
     }
     w.AddCode(entries);
@@ -120,62 +157,109 @@ std::vector<uint8_t> BuildGame(BytecodeFuzz_Source& source) {
     WadVariables vv;
     vv.vars = {{"a", -1, 100000, {}}, {"b", -1, 100001, {}}, {"c", -5, 100002, {}}};
     w.AddVariables(vv);
-    return w.Build().bytes;
+    const std::vector<uint8_t> image = w.Build().bytes;
+
+    Wad_SetImage(image.data(), uint32_t(image.size()));
+    bool ok = RunnerLoadGame("/nonexistent-korvane-dir/fuzz.win", true) && Runner_ReadHeaderChunks();
+    Error_SetThrowing(true);
+    try {
+        ok = ok && LoadGameData();
+        if (ok) {
+            MakeGlobals();
+            ok = Script_Prepare();
+        }
+    } catch (const ZZKVLException&) {
+        ok = false;
+    }
+    Error_SetThrowing(false);
+    if (!ok || g_Wad.codeRecordCount != uint32_t(kScripts)) {
+        std::fprintf(stderr, "bytecode fuzz: the built-in game did not load\n");
+        std::abort();
+    }
+    // "b" is flagged global: the builtin and auto scopes reach the global object for it.
+    Variable_Global_Init();
+    g_UserVariableFlags.items[1] = 1;
+    g_game.standIns.assign(g_Wad.codeRecords, g_Wad.codeRecords + kScripts);
+    g_game.records = g_Wad.codeRecords;
+    g_game.runId = CompiledRuntime_RunId();
+    g_game.loaded = true;
+    return true;
 }
 
-// Loads the game and runs every script; counts refused and run scripts.
-// False when an error ended the game.
-bool RunGame(const std::vector<uint8_t>& image, BytecodeFuzz_Counts* counts) {
-    RuntimeState_Reset();
+// Gives every script the code of the programs (null: the stand-ins) and
+// prepares them as the load does: new code records, no statics.
+void InstallCode(const std::vector<std::vector<uint8_t>>* programs) {
+    for (int32_t i = 0; i < kScripts; ++i) {
+        WadCodeRecord& r = g_Wad.codeRecords[i];
+        r = g_game.standIns[size_t(i)];
+        if (programs) {
+            r.code = (*programs)[size_t(i)].data();
+            r.length = uint32_t((*programs)[size_t(i)].size());
+        }
+        if (CScript* s = Script_GetByIndex(i)) s->statics = nullptr;
+    }
+    Script_Prepare();
+}
+
+// What running code may have changed, back as the load left it. The code
+// reaches no instance, room or data structure: the game has none and the
+// generator calls no builtin that makes one.
+void ResetAfterRun() {
+    g_VMProcessMessages = nullptr;
+    Error_SetThrowing(false);
     VM_Reset();
-    Register();
-    RValue_InitReferenceStamp();  // as start-up does: element references carry it
+    InstallCode(nullptr);
+    Error_Reset();
+    PendingIndexError.pending = 0;
+    g_CurrentArrayOwner = nullptr;
+    g_StackTraceHead = nullptr;
+    BuiltinVarGlobal_Reset();
+    // The struct runtime's prototypes and method cache are made on first use
+    // and kept in the global object container: code may have stored into
+    // them. A new global object and container, and a struct runtime that
+    // makes its prototypes again; the old ones are garbage.
+    StructRuntime_Shutdown();
+    StructRuntime_Init();
+    MakeGlobals();
+    GC_CollectFull();
+}
+
+// Runs every script once with the programs as their code; counts refused and
+// run scripts. False when an error ended the game.
+bool RunScripts(const std::vector<std::vector<uint8_t>>& programs, BytecodeFuzz_Counts* counts) {
+    InstallCode(&programs);
     g_VMProcessMessages = StopFrame;
     // The pump runs every 4096 branches; the first call here comes after 1024.
     g_VMBranchCount = 0xC00;
     g_stopped = false;
-    bool survived = false;
-    Wad_SetImage(image.data(), uint32_t(image.size()));
-    if (RunnerLoadGame("/nonexistent-korvane-dir/fuzz.win", true) && Runner_ReadHeaderChunks()) {
-        Error_SetThrowing(true);
-        const bool loaded = LoadGameData();
-        if (loaded) {
-            if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
-            survived = Script_Prepare();
-            // "b" is flagged global: the builtin and auto scopes reach the global object for it.
-            Variable_Global_Init();
-            g_UserVariableFlags.items[1] = 1;
+    Error_SetThrowing(true);
+    bool survived = true;
+    for (int32_t i = 0; survived && !g_stopped && i < kScripts; ++i) {
+        RValue self;
+        RValue_NewStruct(&self);
+        RValue args[2];
+        RValue_InitReal(&args[0], i);
+        RValue_NewStringRef(&args[1], "s");
+        RValue result;
+        RValue_InitUnset(&result);
+        CScript* s = Script_GetByIndex(i);
+        try {
+            if (s && s->code) VM_Execute(s->code, self.obj, self.obj, &result, nullptr, 2, args);
+        } catch (ZZKVLException&) {
+            // Uncaught: the last-chance handler's, not an error that ends the game here.
         }
-        for (int32_t i = 0; survived && !g_stopped && i < kScripts; ++i) {
-            RValue self;
-            RValue_NewStruct(&self);
-            RValue args[2];
-            RValue_InitReal(&args[0], i);
-            RValue_NewStringRef(&args[1], "s");
-            RValue result;
-            RValue_InitUnset(&result);
-            CScript* s = Script_GetByIndex(i);
-            try {
-                if (s && s->code) VM_Execute(s->code, self.obj, self.obj, &result, nullptr, 2, args);
-            } catch (ZZKVLException&) {
-                // Uncaught: the last-chance handler's, not an error that ends the game here.
-            }
-            const std::string text = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
-            if (text.find("Malformed bytecode") != std::string::npos) ++counts->refused;
-            else ++counts->ran;
-            if (Error_FatalShown() || g_stopped) survived = false;
-            RValue_Release(&result);
-            RValue_Release(&args[1]);
-            RValue_Release(&self);
-        }
-        Error_SetThrowing(false);
+        const std::string text = Error_GetLastErrorText() ? Error_GetLastErrorText() : "";
+        Error_SetLastErrorText("");
+        if (text.find("Malformed bytecode") != std::string::npos) ++counts->refused;
+        else ++counts->ran;
+        counts->results = counts->results * 1099511628211u + BytecodeFuzz_ResultHash(result);
+        counts->results = counts->results * 1099511628211u + std::hash<std::string>()(text);
+        if (Error_FatalShown() || g_stopped) survived = false;
+        RValue_Release(&result);
+        RValue_Release(&args[1]);
+        RValue_Release(&self);
     }
-    g_VMProcessMessages = nullptr;
-    VM_Reset();
-    Script_Free();
-    Wad_Free();
-    RuntimeState_Reset();
-    GC_CollectFull();
+    ResetAfterRun();
     return survived;
 }
 
@@ -189,18 +273,48 @@ uint32_t BytecodeFuzz_Source::operator()() {
     return v ^ (counter++ * 0x9E3779B9u);
 }
 
+uint64_t BytecodeFuzz_ResultHash(const RValue& v) {
+    const uint32_t kind = RValue_GetKind(&v);
+    switch (kind) {
+        case KIND_REAL:
+        case KIND_STRING:
+        case KIND_INT32:
+        case KIND_INT64:
+        case KIND_BOOL: return RValue_ToHash(&v) ^ kind;
+        default: return kind;
+    }
+}
+
 void BytecodeFuzz_OneInput(BytecodeFuzz_Source& source, BytecodeFuzz_Counts* counts) {
-    const std::vector<uint8_t> image = BuildGame(source);
+    LoadOnce();
+    CBytecodeGen<BytecodeFuzz_Source> gen(source);
+    gen.SetTryIds(g_game.tryIds);
+    gen.SetValueIds(g_game.valueIds);
+    std::vector<std::vector<uint8_t>> programs;
+    for (int32_t i = 0; i < kScripts; ++i) programs.push_back(gen.Program(g_game.nop, kScripts));
     BytecodeFuzz_Counts ignored;
 #if defined(KORVANE_LSAN)
     __lsan_disable();
 #endif
-    const bool survived = RunGame(image, counts ? counts : &ignored);
+    const bool survived = RunScripts(programs, counts ? counts : &ignored);
 #if defined(KORVANE_LSAN)
     __lsan_enable();
 #endif
-    // The same game again, every allocation watched by the leak checker.
-    if (survived) RunGame(image, &ignored);
+    // The same code again, every allocation watched by the leak checker.
+    if (survived) RunScripts(programs, &ignored);
+}
+
+void BytecodeFuzz_Unload() {
+    if (Loaded()) {
+        Script_Free();
+        Wad_Free();
+        // The load made the default camera.
+        g_CameraManager.Reset();
+        g_DefaultCameraId = -1;
+        RuntimeState_Reset();
+        GC_CollectFull();
+    }
+    g_game = Game{};
 }
 
 #if defined(KORVANE_LIBFUZZER)
@@ -209,6 +323,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Timing_Init();
     MemoryManager_Init();
     Runner_InstallHooks();
+    // The game goes before the leak checker looks at the process's end.
+    std::atexit(BytecodeFuzz_Unload);
     return 0;
 }
 

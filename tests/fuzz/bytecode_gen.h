@@ -55,11 +55,24 @@ public:
         std::vector<uint8_t> b;
         for (uint32_t w : words)
             for (int k = 0; k < 4; ++k) b.push_back(uint8_t(w >> (8 * k)));
+        ++current_;
         return b;
     }
 
 private:
     int32_t Pick(int32_t n) { return int32_t(rng_() % uint32_t(n)); }
+
+    // The script a call or method of the program being written names, drawn
+    // from 0..last (past the scripts: none there): a later one than its own
+    // (the programs are the scripts in order), so calls never lead back. A
+    // recursion runs until the interpreter's stack is full, which took
+    // seconds an input under the sanitizers; native entries (reenter) still
+    // go back, bounded by the frame depth.
+    int32_t Callee(int32_t last) {
+        const int32_t pick = Pick(last + 1);
+        if (pick > current_) return pick;
+        return current_ < last ? current_ + 1 + pick % (last - current_) : last;
+    }
 
     static void Push(std::vector<uint32_t>& w, uint32_t word, uint32_t operand) {
         w.push_back(word);
@@ -94,7 +107,7 @@ private:
 
     // A struct: a method made from a script id or a builtin's.
     void StructValue(std::vector<uint32_t>& w) {
-        Push(w, 0xC0020000u, uint32_t(Pick(2) ? 100000 + Pick(scripts_ + 1) : nop_));
+        Push(w, 0xC0020000u, uint32_t(Pick(2) ? 100000 + Callee(scripts_) : nop_));
         w.push_back(0x07520000u);  // conv.i.v
         Push(w, 0xC3050000u, Ref(uint32_t(ids_.undefined)));
         Push(w, 0xD9020002u, uint32_t(ids_.method));
@@ -252,7 +265,7 @@ private:
                 const int32_t argc = Pick(3);
                 for (int32_t i = 0; i < argc; ++i) Value(w);
                 if (Pick(2)) {
-                    const int32_t ids[] = {nop_, 100000 + Pick(scripts_ + 2), 499999, 500001};
+                    const int32_t ids[] = {nop_, 100000 + Callee(scripts_ + 1), 499999, 500001};
                     Push(w, 0xD9020000u | uint32_t(argc), uint32_t(ids[Pick(4)]));
                 } else {
                     // call.v: the self value, then the callee on top.
@@ -370,6 +383,7 @@ private:
     Rng& rng_;
     int32_t nop_ = 0;
     int32_t scripts_ = 0;
+    int32_t current_ = 0;  // the script the next program is
     TryIds try_;
     ValueIds ids_;
 };
@@ -386,5 +400,12 @@ struct BytecodeFuzz_Source {
 struct BytecodeFuzz_Counts {
     int32_t refused = 0;  // scripts refused as malformed
     int32_t ran = 0;
+    uint64_t results = 0;  // what the scripts answered and the errors they ended with, folded
 };
+// Loads the fuzz game unless it is loaded, then runs the scripts the input
+// makes against it.
 void BytecodeFuzz_OneInput(BytecodeFuzz_Source& source, BytecodeFuzz_Counts* counts);
+// Frees the loaded fuzz game and resets the runtime (the next input loads it again).
+void BytecodeFuzz_Unload();
+// A script's answer: its kind, and the value of a number, string or bool.
+uint64_t BytecodeFuzz_ResultHash(const RValue& v);

@@ -91,6 +91,10 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     f->codeSize = buffer->size;
     f->handlers = buffer->handlers;
     f->instructionIndex = buffer->instructionIndex;
+    // At the code's end, where a refusal below leaves the frame: the position
+    // and the instruction index must name the same buffer.
+    f->pc = buffer->size;
+    f->nextHandler = buffer->instructionIndex[buffer->size / 4];
     if (pc < 0 || pc > buffer->size || (pc & 3) || buffer->instructionIndex[pc / 4] < 0) {
         VM_Error(f, "Malformed bytecode: start offset is not an instruction");
         return false;

@@ -159,7 +159,8 @@ int32_t AssignLocalSlots(const VMBuffer& b, const uint8_t* forms, int32_t n, uin
     for (int32_t o = 0; o < b.size; ++k) {
         const uint32_t w = Word(b.code, o);
         slots[k] = VMFast::kNoSlot;
-        if (VMFast::SlotForm(forms[k], VMFast::Operand(b.code + o + 4))) {
+        // Only an instruction that carries an operand has one to read.
+        if (VM_InstructionSize(w) > 4 && VMFast::SlotForm(forms[k], VMFast::Operand(b.code + o + 4))) {
             const int32_t id = VMFast::Id(VMFast::Operand(b.code + o + 4));
             int32_t s = 0;
             while (s < count && ids[s] != id) ++s;
