@@ -15,6 +15,7 @@
 #include "io/ds_fixture.h"
 #include "platform/window/window.h"
 #include "runner/data/command_line.h"
+#include "runner/gfx/texture_page.h"
 #include "runner/input/dialog_overlay.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/input_functions.h"
@@ -266,6 +267,8 @@ protected:
         DisplayState_Reset();
         RunSettings_Shutdown();
         RunState_Reset();
+        // The overlay's text lays out in the built-in font, whose sheet is a texture page.
+        Texture_FreeAll();
         DsTest::TearDown();
     }
     static uint32_t WindowId() { return SDL_GetWindowID(static_cast<SDL_Window*>(PlatformWindow_NativeHandle())); }
