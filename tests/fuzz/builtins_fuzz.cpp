@@ -5,8 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
+#include "fuzz/fuzz_entry.h"
 #include "runner/base/memory.h"
 #include "runner/base/random.h"
 #include "runner/builtins/value_functions.h"
@@ -152,19 +151,6 @@ void ResetAfterInput() {
     GC_CollectFull();
 }
 
-// What a call answered: its kind, and the value of a plain one.
-uint64_t ResultHash(const RValue& v) {
-    const uint32_t kind = RValue_GetKind(&v);
-    switch (kind) {
-        case KIND_REAL:
-        case KIND_STRING:
-        case KIND_INT32:
-        case KIND_INT64:
-        case KIND_BOOL: return RValue_ToHash(&v) ^ kind;
-        default: return kind;
-    }
-}
-
 }  // namespace
 
 void BuiltinsFuzz_OneInput(const uint8_t* data, size_t size, BuiltinsFuzz_Counts* counts) {
@@ -194,7 +180,7 @@ void BuiltinsFuzz_OneInput(const uint8_t* data, size_t size, BuiltinsFuzz_Counts
             Error_ClearPending();
             if (counts) {
                 ++counts->calls;
-                counts->results = counts->results * 1099511628211u + ResultHash(result);
+                counts->results = counts->results * 1099511628211u + FuzzEntry_ResultHash(result);
             }
             RValue_Release(&result);
             for (int32_t i = 0; i < argc; ++i) RValue_Release(&values[i]);
@@ -206,9 +192,7 @@ void BuiltinsFuzz_OneInput(const uint8_t* data, size_t size, BuiltinsFuzz_Counts
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
+    FuzzEntry_Start();
     Runner_InstallHooks();
     return 0;
 }

@@ -35,8 +35,7 @@
 #endif
 
 #include "fuzz/bytecode_gen.h"
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
+#include "fuzz/fuzz_entry.h"
 #include "runner/base/memory.h"
 #include "runner/code/global_vars.h"
 #include "runner/core/refstring.h"
@@ -252,7 +251,7 @@ bool RunScripts(const std::vector<std::vector<uint8_t>>& programs, BytecodeFuzz_
         Error_SetLastErrorText("");
         if (text.find("Malformed bytecode") != std::string::npos) ++counts->refused;
         else ++counts->ran;
-        counts->results = counts->results * 1099511628211u + BytecodeFuzz_ResultHash(result);
+        counts->results = counts->results * 1099511628211u + FuzzEntry_ResultHash(result);
         counts->results = counts->results * 1099511628211u + std::hash<std::string>()(text);
         if (Error_FatalShown() || g_stopped) survived = false;
         RValue_Release(&result);
@@ -271,18 +270,6 @@ uint32_t BytecodeFuzz_Source::operator()() {
     std::memcpy(&v, data + at, n);
     at += n;
     return v ^ (counter++ * 0x9E3779B9u);
-}
-
-uint64_t BytecodeFuzz_ResultHash(const RValue& v) {
-    const uint32_t kind = RValue_GetKind(&v);
-    switch (kind) {
-        case KIND_REAL:
-        case KIND_STRING:
-        case KIND_INT32:
-        case KIND_INT64:
-        case KIND_BOOL: return RValue_ToHash(&v) ^ kind;
-        default: return kind;
-    }
 }
 
 void BytecodeFuzz_OneInput(BytecodeFuzz_Source& source, BytecodeFuzz_Counts* counts) {
@@ -319,9 +306,7 @@ void BytecodeFuzz_Unload() {
 
 #if defined(KORVANE_LIBFUZZER)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
+    FuzzEntry_Start();
     Runner_InstallHooks();
     // The game goes before the leak checker looks at the process's end.
     std::atexit(BytecodeFuzz_Unload);

@@ -407,5 +407,3 @@ struct BytecodeFuzz_Counts {
 void BytecodeFuzz_OneInput(BytecodeFuzz_Source& source, BytecodeFuzz_Counts* counts);
 // Frees the loaded fuzz game and resets the runtime (the next input loads it again).
 void BytecodeFuzz_Unload();
-// A script's answer: its kind, and the value of a number, string or bool.
-uint64_t BytecodeFuzz_ResultHash(const RValue& v);
