@@ -260,6 +260,14 @@ TEST_F(ScriptsTest, PerformRunsScriptsAndBuiltins) {
     RValue_InitUnset(&result);
     ASSERT_TRUE(Script_Perform(100000, nullptr, nullptr, 2, &result, args));
     EXPECT_EQ(result.real, 5.5);
+    // More arguments than a call keeps pointers to on the stack: each still reaches the script.
+    RValue many[40];
+    for (int32_t i = 0; i < 40; ++i) {
+        many[i].kind = KIND_REAL;
+        many[i].real = i + 1;
+    }
+    ASSERT_TRUE(Script_Perform(100000, nullptr, nullptr, 40, &result, many));
+    EXPECT_EQ(result.real, 820);
     EXPECT_FALSE(Script_Perform(100001, nullptr, nullptr, 0, &result, nullptr)) << "an empty slot";
     EXPECT_FALSE(Script_Perform(100007, nullptr, nullptr, 0, &result, nullptr));
 

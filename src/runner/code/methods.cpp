@@ -2,8 +2,6 @@
 // method prototype, the method cache and the method builtins.
 #include "runner/code/methods.h"
 
-#include <alloca.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -67,7 +65,7 @@ void CallAccessorPart(ZZObjectBase* object, ZZObjectBase* fn, RValue* result, in
 constexpr uint32_t kCodeKeepsArguments = 1;
 constexpr uint32_t kCodeKeepsLocals = 2;
 
-// Most calls pass a handful of arguments; more go on the stack through alloca.
+// Most calls pass a handful of arguments: that many are padded on the stack.
 constexpr int32_t kLocalArgs = 16;
 
 // An object made for a bytecode call (its locals, its arguments object): a
@@ -297,10 +295,8 @@ int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* res
         GC_PopRoots(1);
     } else if (m->function) {
         GC_PushRoot(self);
-        RValue* local[kLocalArgs];
-        RValue** pointers = argc <= kLocalArgs ? local : static_cast<RValue**>(alloca(sizeof(RValue*) * size_t(argc)));
-        for (int32_t i = 0; i < argc; ++i) pointers[i] = &values[i];
-        m->function(self, other, result, argc, pointers);
+        const ArgumentPointers pointers(values, argc);
+        m->function(self, other, result, argc, pointers.get());
         GC_PopRoots(1);
     } else if (m->extensionIndex >= 0) {
         if (!Extension_Call(self, other, m->extensionIndex, argc, values, result))

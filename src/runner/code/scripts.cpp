@@ -1,7 +1,5 @@
 #include "runner/code/scripts.h"
 
-#include <alloca.h>
-
 #include <cstring>
 
 #include "runner/base/console.h"
@@ -110,9 +108,6 @@ struct ArgumentsScope {
     ArgumentsScope& operator=(const ArgumentsScope&) = delete;
     CurrentArguments saved;
 };
-
-// Most calls pass a handful of arguments; more go on the stack through alloca.
-constexpr int32_t kLocalArgs = 16;
 
 }  // namespace
 
@@ -353,11 +348,10 @@ bool Script_Perform(int32_t id, CInstance* self, CInstance* other, int32_t argc,
                                                                        Object_FromInstance(other));
             return true;
         }
-        RValue* local[kLocalArgs];
-        RValue** pointers = argc <= kLocalArgs ? local : static_cast<RValue**>(alloca(sizeof(RValue*) * size_t(argc)));
-        for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+        const ArgumentPointers pointers(args, argc);
         reinterpret_cast<KVLScriptFunction>(s->codeEntry->function)(Object_FromInstance(self),
-                                                                    Object_FromInstance(other), result, argc, pointers);
+                                                                    Object_FromInstance(other), result, argc,
+                                                                    pointers.get());
         return true;
     }
     if (id >= 0 && id < g_BuiltinFunctionCount) {

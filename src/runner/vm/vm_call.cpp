@@ -188,33 +188,11 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* f) {
     return PlaceResult(sp, argc, &result);
 }
 
-// Pointers to the argument cells on the stack, for callees that take an array of pointers. A call
-// with few arguments keeps them on the native stack instead of the heap.
-class ArgPointers {
-public:
-    ArgPointers(uint8_t* cells, int32_t argc)
-        : m_pointers(argc <= kInline ? m_inline
-                                     : static_cast<RValue**>(KV_ALLOC(sizeof(RValue*) * uint64_t(argc), true))) {
-        for (int32_t i = 0; i < argc; ++i) m_pointers[i] = reinterpret_cast<RValue*>(cells + 16 * i);
-    }
-    ~ArgPointers() {
-        if (m_pointers != m_inline) KV_FREE(m_pointers);
-    }
-    ArgPointers(const ArgPointers&) = delete;
-    ArgPointers& operator=(const ArgPointers&) = delete;
-    RValue** get() const { return m_pointers; }
-
-private:
-    static constexpr int32_t kInline = 16;
-    RValue* m_inline[kInline];
-    RValue** m_pointers;
-};
-
 // A compiled script reached from bytecode: called with pointers to the values.
 uint8_t* CallCompiled(KVLScriptFunction fn, const char* name, ZZObjectBase* self, ZZObjectBase* other, int32_t argc,
                       uint8_t* args, VMFrame* f) {
     RValue result = Undefined();
-    ArgPointers pointers(args, argc);
+    ArgumentPointers pointers(reinterpret_cast<RValue*>(args), argc);
     try {
         Guarded(f, name, nullptr, [&] { fn(self, other, &result, argc, pointers.get()); });
     } catch (...) {
@@ -469,7 +447,7 @@ uint8_t* VM_DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
     if (id >= 100000 && id <= 500000) return CallScriptById(id, argc, sp, f);
     if (!EnoughArgs(f, sp, 16 * int64_t(argc))) return sp;
     RValue result = Undefined();
-    ArgPointers pointers(sp, argc);
+    ArgumentPointers pointers(reinterpret_cast<RValue*>(sp), argc);
     try {
         Extension_CallFromScript(f->self, f->other, result, argc, id, pointers.get());
     } catch (...) {
