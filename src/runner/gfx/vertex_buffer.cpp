@@ -208,7 +208,7 @@ template <const Writer& W>
 void F_WriteFast(RValue&, CInstance*, CInstance*, int, RValue* args) {
     uint8_t bytes[W.bytes];
     Encode<W>(args, bytes);
-    if (uint8_t* at = VertexBuffer_Append<W.bytes>(Lookup(BufferArg(args, 0)))) std::memcpy(at, bytes, W.bytes);
+    VertexBuffer_WriteUnchecked<W.writer>(Lookup(BufferArg(args, 0)), bytes);
 }
 
 // ---- begin, end, freeze -----------------------------------------------------------------

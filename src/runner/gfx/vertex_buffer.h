@@ -218,28 +218,10 @@ template <uint32_t N>
     *reinterpret_cast<typename VertexWords<N>::Unaligned*>(at) = words;
 }
 
-// The unchecked append: the value goes at the used size whatever element the
-// format has there; the place to write, or null after raising.
-template <uint32_t N>
-[[gnu::always_inline]] inline uint8_t* VertexBuffer_Append(VertexBuffer* b) {
-    if (!b) return VertexBuffer_AppendSlow(b, N);
-    uint32_t position = b->elementPosition;
-    if (position >= b->writeElements || b->elementBytes[position] < N ||
-        (position == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
-        return VertexBuffer_AppendSlow(b, N);
-    uint8_t* at = b->store + b->usedSize;
-    b->usedSize += N;
-    if (++position == b->writeElements) {
-        position = 0;
-        ++b->vertexCount;
-    }
-    b->elementPosition = position;
-    b->cursorStamp = VertexCursorStamp{};
-    return at;
-}
-
-// The same append with the value stored: false, with nothing changed, when
-// the inline test fails (the caller then goes to VertexBuffer_AppendSlow).
+// The unchecked append with the value stored: it goes at the used size
+// whatever element the format has there, if that one is at least as wide;
+// false, with nothing changed, when the inline test fails (the caller then
+// goes to VertexBuffer_AppendSlow).
 template <VertexWriter W>
 [[gnu::always_inline]] inline bool VertexBuffer_AppendInline(VertexBuffer* b, const uint8_t* bytes) {
     constexpr uint32_t N = VertexWriter_Info(W).bytes;
@@ -258,6 +240,16 @@ template <VertexWriter W>
     b->elementPosition = position;
     b->cursorStamp = VertexCursorStamp{};
     return true;
+}
+
+// The unchecked write of one element: inline when it fits, else through the
+// slow path, which grows the store for a new vertex or refuses the write.
+template <VertexWriter W>
+[[gnu::always_inline]] inline void VertexBuffer_WriteUnchecked(VertexBuffer* b, const uint8_t* bytes) {
+    if (!b || !VertexBuffer_AppendInline<W>(b, bytes)) [[unlikely]] {
+        constexpr uint32_t N = VertexWriter_Info(W).bytes;
+        if (uint8_t* at = VertexBuffer_AppendSlow(b, N)) VertexBuffer_Put<N>(at, bytes);
+    }
 }
 
 // The checked writers' common case: the next element in declaration order is
@@ -308,10 +300,7 @@ template <VertexWriter W>
         }
         return;
     }
-    if (!b || !VertexBuffer_AppendInline<W>(b, part.bytes)) [[unlikely]] {
-        if (uint8_t* at = VertexBuffer_AppendSlow(b, VertexPart<W>::size))
-            VertexBuffer_Put<VertexPart<W>::size>(at, part.bytes);
-    }
+    VertexBuffer_WriteUnchecked<W>(b, part.bytes);
 }
 
 template <VertexWriter W, class... F>
