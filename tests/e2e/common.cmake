@@ -56,13 +56,22 @@ function(e2e_golden_frame name)
   endif()
 endfunction()
 
+# xvfb-run's arguments for the tests on a real X server. The server must not
+# reset when its last client leaves: SDL and the probes' tools connect and
+# leave again, and a client arriving during the reset was refused now and then
+# on a busy machine (the game then found no display at all).
+set(E2E_XVFB_ARGS -a -s "-noreset -screen 0 1024x768x24")
+
 # Runs ${WORK}/probe.sh under xvfb-run with the executable, the game, the work
 # folder and the X11 pixel tool (XVFB_RUN, EXE, game and tool set by the
 # caller); the game's output goes to OUT. A failing probe stops the test with
 # WHAT, the exit code, the last pixel the probe read and the game's output.
 function(e2e_run_x11_probe out what)
-  file(REMOVE ${WORK}/pixel.txt)
-  execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
+  # The probe starts the game in the background, so its first look at the
+  # game's output could come before the redirection has emptied the last
+  # run's: that output goes first.
+  file(REMOVE ${WORK}/pixel.txt ${WORK}/game.log)
+  execute_process(COMMAND ${XVFB_RUN} ${E2E_XVFB_ARGS} sh ${WORK}/probe.sh ${EXE} ${game} ${WORK} ${tool}
     RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 240)
   file(READ ${WORK}/game.log log)
   if(NOT rc EQUAL 0)

@@ -22,6 +22,7 @@ endif()
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
 exe=$1; game=$2; work=$3; tool=$4
 export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
+. \"${CMAKE_CURRENT_LIST_DIR}/x11_ready.sh\"
 env -u KORVANE_DIALOG_ANSWERS \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
 pid=$!
 # wait_for TEXT: until the game has printed it (90 s at most).

@@ -23,6 +23,9 @@ kill -9 $pid
 wait $pid 2>/dev/null
 exit 0
 ")
+# The last run's output goes first: the script's first look could come before
+# the background game's redirection has emptied it.
+file(REMOVE ${WORK}/offscreen.log)
 execute_process(COMMAND sh ${WORK}/offscreen.sh ${EXE} ${game} ${WORK} RESULT_VARIABLE rc TIMEOUT 90)
 file(READ ${WORK}/offscreen.log out)
 set(err "")
@@ -44,6 +47,7 @@ endif()
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
 exe=$1; game=$2; work=$3; tool=$4
 export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
+. \"${CMAKE_CURRENT_LIST_DIR}/x11_ready.sh\"
 \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
 pid=$!
 . \"${CMAKE_CURRENT_LIST_DIR}/x11_probe.sh\"

@@ -11,29 +11,31 @@ if(NOT XVFB_RUN OR NOT XWININFO)
   return()
 endif()
 e2e_build_fixture(window_resize game)
-file(REMOVE ${WORK}/info.txt ${WORK}/sample.txt ${WORK}/probe_done)
+file(REMOVE ${WORK}/info.txt ${WORK}/sample.txt ${WORK}/tree.txt ${WORK}/probe_done)
 file(WRITE ${WORK}/probe.sh "#!/bin/sh
 export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp\"
+. \"${CMAKE_CURRENT_LIST_DIR}/x11_ready.sh\"
 \"$1\" -game \"$2\" > \"$3/game.log\" 2>&1 &
 pid=$!
 # Samples the window until it shows the new size (kept in info.txt), then
 # tells the game to end by making probe_done beside the data file. A game that
 # ended early or a window never resized stops the sampling; so does a bound
-# of 3 000 samples, well inside the run's limit, so that a broken resize
-# fails with the last sample rather than the limit.
-i=0
-while kill -0 $pid 2>/dev/null && [ $i -lt 3000 ]; do
-  if xwininfo -name 'Resize Window' > \"$3/sample.txt\" 2>/dev/null && grep -q 'Width: 400' \"$3/sample.txt\"; then
+# of 80 seconds by the clock, well inside the run's limit however slowly a
+# busy machine starts each sample, so that a broken resize fails with the
+# last sample and the server's window list rather than the limit.
+end=$(( $(date +%s) + 80 ))
+while kill -0 $pid 2>/dev/null && [ $(date +%s) -lt $end ]; do
+  if xwininfo -name 'Resize Window' > \"$3/sample.txt\" 2>&1 && grep -q 'Width: 400' \"$3/sample.txt\"; then
     cp \"$3/sample.txt\" \"$3/info.txt\"
     break
   fi
   sleep 0.02
-  i=$((i+1))
 done
+[ -f \"$3/info.txt\" ] || xwininfo -root -tree > \"$3/tree.txt\" 2>&1
 touch \"$3/probe_done\"
 wait $pid
 ")
-execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${WORK}/probe.sh ${EXE} ${game} ${WORK}
+execute_process(COMMAND ${XVFB_RUN} ${E2E_XVFB_ARGS} sh ${WORK}/probe.sh ${EXE} ${game} ${WORK}
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
 file(READ ${WORK}/game.log log)
 if(NOT rc EQUAL 0)
@@ -45,7 +47,11 @@ if(NOT EXISTS ${WORK}/info.txt)
   if(EXISTS ${WORK}/sample.txt)
     file(READ ${WORK}/sample.txt last)
   endif()
-  message(FATAL_ERROR "the X server never showed the window at 400 wide; last sample:\n${last}")
+  set(tree "")
+  if(EXISTS ${WORK}/tree.txt)
+    file(READ ${WORK}/tree.txt tree)
+  endif()
+  message(FATAL_ERROR "the X server never showed the window at 400 wide; last sample:\n${last}\nthe server's windows:\n${tree}\ngame output:\n${log}")
 endif()
 file(READ ${WORK}/info.txt info)
 e2e_expect("${info}" "Width: 400" "Height: 300")

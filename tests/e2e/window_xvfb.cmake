@@ -1,6 +1,7 @@
 # The game's window on a real X server: driftglass runs under xvfb-run on a
 # data file whose header asks for a 320 x 200 window; the window must be mapped
 # at that size. Ended by a kill after it was found (or when the wait runs out).
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 find_program(XVFB_RUN xvfb-run)
 find_program(XWININFO xwininfo)
 if(NOT XVFB_RUN OR NOT XWININFO)
@@ -19,6 +20,7 @@ endif()
 # The probe looks for the window for up to 90 s (a sanitizer build on a busy
 # machine takes that long to start), then ends the game.
 file(WRITE ${dir}/probe.sh "#!/bin/sh
+. \"${CMAKE_CURRENT_LIST_DIR}/x11_ready.sh\"
 \"$1\" -game \"$2\" > \"$3/game.log\" 2>&1 &
 pid=$!
 found=1
@@ -35,7 +37,7 @@ kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 exit $found
 ")
-execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" sh ${dir}/probe.sh ${EXE} ${dir}/game.win ${dir}
+execute_process(COMMAND ${XVFB_RUN} ${E2E_XVFB_ARGS} sh ${dir}/probe.sh ${EXE} ${dir}/game.win ${dir}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 240)
 if(NOT rc EQUAL 0)
   file(READ ${dir}/tree.txt tree)
