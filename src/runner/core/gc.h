@@ -395,6 +395,9 @@ struct GCDebugInfo {
     // first after each slice among them).
     int64_t assistLongestCpu;
     int64_t assistTimeTotal;  // wall time of every such piece since GC_Init
+    // Work of the old collections since GC_Init: entries marked, objects
+    // freed and a unit per 4 words of the table their sweeps read.
+    int64_t oldWorkTotal;
     // Arrays for the remembered sets and lists ordered from the collector
     // thread (made ahead of need, their pages touched there): orders it has
     // not made yet, and arrays it made that the collector used since GC_Init.
