@@ -1195,7 +1195,7 @@ TEST_F(GCTest, AnOldCollectionSpreadsItsWorkOverTheStepsBeforeTheNextIsDue) {
     global->AddObjectByName("old", old);
     // 2 000 held structs, each the head of a chain of 10: 22 000 live objects
     // that every old collection marks.
-    constexpr int32_t kHeld = 2000, kChain = 10, kPerFrame = 4000, kReplaced = 20, kFrames = 900;
+    constexpr int32_t kHeld = 2000, kChain = 10, kPerFrame = 4000, kReplaced = 5, kFrames = 900;
     std::vector<int32_t> ids;
     const int32_t next = Id("next");
     const auto makeHeld = [&] {

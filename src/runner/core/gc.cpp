@@ -129,7 +129,7 @@ constexpr float kOldWorkPerPromoted = 8.0f;
 // one frame; a collection that falls behind anyway (lag 1: the young ones
 // promoted a start's worth meanwhile) goes back to the lag's pace.
 constexpr float kOldSpread = 0.5f;
-constexpr int32_t kOldLeastSteps = 16;
+constexpr int32_t kOldLeastSteps = 2;
 constexpr float kOldCreditSteps = 4.0f;
 constexpr float kOldBehindLag = 1.0f;
 // The sweep's work units: one per object freed and one per this many words

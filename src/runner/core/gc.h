@@ -81,6 +81,10 @@
 //   of a core): then the walk or sweep frees dead structs on the main thread,
 //   within its budget. A slice stops at its budget once it did its minimum
 //   work, and in any case 40 % past it; what it leaves is the allocations'.
+//   An automatic old collection is not paced by the young one's lag but by
+//   its own: its expected work spread over the steps before the next is due,
+//   each step's share paid by the slice and by allocation pieces; only once
+//   it is a whole start's worth behind does it take the lag's pace.
 //   A young collection that ends while the program made half its allowance
 //   meanwhile is followed at once by the next, which the next frame's
 //   allocations advance.
