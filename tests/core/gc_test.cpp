@@ -1183,6 +1183,80 @@ TEST_F(GCTest, CollectionsThatFallBehindCatchUpAndKeepTheHeapNearTheLiveSet) {
     for (int32_t i = 0; i < kHeld; ++i) ASSERT_TRUE(Registered(held[size_t(i)])) << "held " << i;
 }
 
+// An automatic old collection spreads its work over the steps before the
+// next one is due: a step owes an even share and the allocations pay it in
+// pieces. Paced by the young collection's lag instead, it marked or swept
+// most of the old generations in the one step where its own lag reached half
+// (20-30 ms in a game's frame every few seconds).
+TEST_F(GCTest, AnOldCollectionSpreadsItsWorkOverTheStepsBeforeTheNextIsDue) {
+    CFakeClock clock(1);
+    MakeGlobals();
+    ZZObjectBase* old = NewOldStruct(3);
+    global->AddObjectByName("old", old);
+    // 2 000 held structs, each the head of a chain of 10: 22 000 live objects
+    // that every old collection marks.
+    constexpr int32_t kHeld = 2000, kChain = 10, kPerFrame = 4000, kReplaced = 5, kFrames = 900;
+    std::vector<int32_t> ids;
+    const int32_t next = Id("next");
+    const auto makeHeld = [&] {
+        ZZObjectBase* head = NewStruct();
+        ZZObjectBase* at = head;
+        for (int32_t k = 0; k < kChain; ++k) {
+            ZZObjectBase* s = NewStruct();
+            at->AddObject(next, s);
+            at = s;
+        }
+        return head;
+    };
+    for (int32_t i = 0; i < kHeld; ++i) {
+        ids.push_back(Id(("h" + std::to_string(i)).c_str()));
+        old->AddObject(ids.back(), makeHeld());
+    }
+    GC_SetTargetFrameTime(1);
+    uint32_t seed = 7;
+    // The old work of each step, and which old collection (by the count of
+    // those finished) was under way.
+    std::vector<int64_t> work;
+    std::vector<int32_t> collection;
+    int64_t before = GC_GetDebugInfo().oldWorkTotal;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        for (int32_t k = 0; k < kPerFrame; ++k) NewStruct();
+        for (int32_t r = 0; r < kReplaced; ++r) {
+            seed = seed * 1103515245u + 12345u;
+            old->AddObject(ids[(seed >> 8) % kHeld], makeHeld());
+        }
+        const int32_t finished = GC_GetDebugInfo().oldCollections;
+        GC_Collect(-1);
+        const GCDebugInfo d = GC_GetDebugInfo();
+        work.push_back(d.oldWorkTotal - before);
+        collection.push_back(finished);
+        before = d.oldWorkTotal;
+    }
+    const int32_t finished = GC_GetDebugInfo().oldCollections;
+    ASSERT_GE(finished, 3);
+    // Each (the first ones too, planned from an estimate) did its work over
+    // many steps, none of them a large part of it (paced by the young
+    // collection's lag, one step here did 57 % of a collection's work).
+    int32_t checked = 0;
+    for (int32_t c = 1; c < finished; ++c) {
+        int64_t total = 0, largestStep = 0;
+        int32_t steps = 0;
+        for (size_t f = 0; f < work.size(); ++f) {
+            if (collection[f] != c || work[f] == 0) continue;
+            total += work[f];
+            largestStep = std::max(largestStep, work[f]);
+            ++steps;
+        }
+        if (steps == 0) continue;
+        SCOPED_TRACE(testing::Message() << "old collection " << c << ": " << total << " units in " << steps
+                                        << " steps, at most " << largestStep);
+        EXPECT_GE(steps, 8);
+        EXPECT_LE(largestStep, total / 4);
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+}
+
 // Generation 0's set is taken aside when a young collection starts and
 // refilled in pieces; the empty set in its place is twice the size when a
 // large taken one was filling up (stores meanwhile then find room without a rebuild

@@ -117,6 +117,24 @@ constexpr int32_t kGarbageFloor = 8192;
 // meanwhile: it then ends before the young ones promoted another start's
 // worth (a quarter of the old generations' live set).
 constexpr float kOldWorkPerPromoted = 8.0f;
+// An automatic old collection keeps a pace of its own instead: its work (as
+// much as the last one of its generation did, or an estimate from the table)
+// spread evenly over this share of the steps the last one waited for its
+// start, a step's share owed from that step on and paid by the slices and by
+// pieces the allocations run (see Assist). A game making garbage every frame
+// then pays a few hundred microseconds a frame while it runs, where pacing
+// it by the young collection's lag marked or swept 20-30 ms in one frame
+// every few seconds. What was owed and not paid is kept for a few steps
+// (kOldCreditSteps), so that a pause in the allocations is not made up in
+// one frame; a collection that falls behind anyway (lag 1: the young ones
+// promoted a start's worth meanwhile) goes back to the lag's pace.
+constexpr float kOldSpread = 0.5f;
+constexpr int32_t kOldLeastSteps = 2;
+constexpr float kOldCreditSteps = 4.0f;
+constexpr float kOldBehindLag = 1.0f;
+// The sweep's work units: one per object freed and one per this many words
+// of 32 slots read (what a marked entry costs, about).
+constexpr int32_t kSweepWordsPerUnit = 4;
 // Remembered sets larger than this are not shrunk when sparse by a forced
 // collection (a rebuild reads every entry in one step); an automatic one
 // rebuilds only sets up to kShrinkInStep (a few microseconds). Larger sets
@@ -277,6 +295,12 @@ struct OldState {
     uint32_t promotedAtStart, promotedAtStep;  // g.promotedTotal when it started; at its last step
     float promotedRate;                        // objects promoted per step, smoothed
     int32_t finishedCount;
+    // Its own pace (see kOldSpread; 0 for a collection that was asked for):
+    // the work units each automatic step adds to what it owes, what it owes
+    // now, and the units it did.
+    float quota, credit;
+    int64_t work;
+    int32_t sweepWork;  // units of the last sweep step
 };
 
 // A walk in progress: the young one (downward over generation 0's slots,
@@ -334,6 +358,9 @@ struct Collector {
     int32_t oldThreshold;      // what the old collection under way waited for
     int32_t oldLive;           // what the last old collection left in the generations it collected
     int32_t nextOldGeneration;
+    int32_t stepsSinceOld;     // automatic steps since the last old collection ended
+    int64_t oldWork[GC_GENERATIONS];  // work units of the last automatic old collection of each generation
+    int64_t oldWorkTotal;             // work units of every old collection since GC_Init
     // Hand-over to the collector thread: the list the thread reads, and the
     // one the freeing fills meanwhile. A collection's dead objects go over
     // together, once its freeing is complete (array holders of the batch are
@@ -2361,6 +2388,8 @@ void StartOld(int32_t gen, bool full) {
     s.abandoned = false;
     s.promotedAtStart = s.promotedAtStep = g.promotedTotal;
     s.markedThrough = false;
+    s.quota = s.credit = 0.0f;
+    s.work = 0;
     GCGenerationRecord& rec = g.gens[gen];
     rec.prevTraversalTime = rec.traversalTime;
     rec.traversalTime = 0;
@@ -2469,8 +2498,9 @@ bool OldSweepStep(const SliceLimits& limits) {
     ObjectTable& t = g.table;
     const int32_t gen = s.generation;
     const int32_t lo = std::max(0, s.sweepMin);
+    s.sweepWork = 0;
     if (s.weakCursor > 0 && !ClearWeakRefsStep(s.weakCursor, limits, limits.Unbounded())) return false;
-    int32_t freed = 0, words = 0, freedInStep = 0;
+    int32_t freed = 0, words = 0, freedInStep = 0, wordsInStep = 0;
     while (s.sweepCursor > lo) {
         const int32_t hi = s.sweepCursor;
         const int32_t w = (hi - 1) >> 5;
@@ -2507,11 +2537,13 @@ bool OldSweepStep(const SliceLimits& limits) {
         // The word is done: objects made from now on in its slots are past the sweep.
         s.sweepCursor = first;
         ++words;
+        ++wordsInStep;
         if ((freed >= kTimeCheckInterval || words >= 64) && s.sweepCursor > lo) {
             freed = words = 0;
-            if (limits.Over(Timing_GetMicros(), freedInStep)) break;
+            if (limits.Over(Timing_GetMicros(), freedInStep + wordsInStep / kSweepWordsPerUnit)) break;
         }
     }
+    s.sweepWork = freedInStep + wordsInStep / kSweepWordsPerUnit;
     ReleaseDeferredValues(g_mainDeferral);
     return s.sweepCursor <= lo;
 }
@@ -2615,6 +2647,8 @@ void FinishOld(int32_t frame) {
     ++s.finishedCount;
     RecordStatistics(s.generation, s.m.touched, g.gens[s.generation].collected, s.m.maxAge, frame);
     g.promotedSinceOld = 0;
+    g.stepsSinceOld = 0;
+    if (s.quota > 0.0f) g.oldWork[s.generation] = s.work;
     g.oldLive = s.sweepSurvivors;
     // A collection that freed little of what it traced leaves the garbage in
     // an older generation: the next old collection goes one further.
@@ -2625,17 +2659,28 @@ void FinishOld(int32_t frame) {
     NoteCollectionEnd(s.generation, true);
 }
 
+// Work the old collection did, against what it owes.
+void PayOld(int32_t units) {
+    OldState& s = g.old;
+    s.work += units;
+    g.oldWorkTotal += units;
+    s.credit = std::max(s.credit - static_cast<float>(units), -kOldCreditSteps * s.quota);
+}
+
 // One step of the old collection; true when it is over (finished or
 // abandoned).
 bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
     OldState& s = g.old;
     const float lag = OldLag();
     const SliceLimits& limits = sliceLimits;
-    // What the young collections promote (a rate: they promote in bursts)
-    // sets the least the step marks or sweeps.
+    // Without a pace of its own (or behind it), what the young collections
+    // promote (a rate: they promote in bursts) sets the least the step marks
+    // or sweeps. On its pace the slice does what its budget allows, and the
+    // allocations the rest of what the step owes.
     s.promotedRate = s.promotedRate * 0.9f + static_cast<float>(g.promotedTotal - s.promotedAtStep) * 0.1f;
     s.promotedAtStep = g.promotedTotal;
-    const float promoted = s.promotedRate * kOldWorkPerPromoted * LagFactor(lag);
+    const float promoted =
+        s.quota > 0.0f && lag < kOldBehindLag ? 0.0f : s.promotedRate * kOldWorkPerPromoted * LagFactor(lag);
     if (s.phase == kMarking) {
         if (OldGrayHeld()) return false;
         GCGenerationRecord& rec = g.gens[s.generation];
@@ -2649,6 +2694,7 @@ bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
         SliceLimits marking = limits;
         marking.minimumWork = std::max(s.minWork, promoted);
         const bool done = MarkStep(s.m, marking, forced);
+        PayOld(s.m.processed);
         g.lastSliceProcessed = s.m.processed;
         if (!done) return false;
         // What the young collection marks may still queue work here: the
@@ -2667,7 +2713,9 @@ bool OldStep(const SliceLimits& sliceLimits, bool forced, int32_t frame) {
     if (s.phase == kSweep) {
         SliceLimits sweeping = limits;
         sweeping.minimumWork = promoted;
-        if (!OldSweepStep(sweeping)) return false;
+        const bool swept = OldSweepStep(sweeping);
+        PayOld(s.sweepWork);
+        if (!swept) return false;
         EndOldSweep();
     }
     if (s.phase == kWalk) {
@@ -2709,6 +2757,20 @@ bool YoungMayStart() { return g.old.phase == kIdle || g.old.phase == kMarking ||
 // Nor while generation 0's set is being split into generation 1's.
 bool OldMayStart() { return g.young.phase != kMarking && g.young.phase != kDisposeScan && !g.splitting; }
 
+// Sets an automatic old collection's pace (see kOldSpread): the work of the
+// last one of its generation, or, before there was one, a marked entry per
+// object in the table and the sweep's words.
+void PlanOld() {
+    OldState& s = g.old;
+    float work = static_cast<float>(g.oldWork[s.generation]);
+    if (work <= 0.0f)
+        work = static_cast<float>(g.table.count) +
+               static_cast<float>(std::max(0, s.sweepEnd - s.sweepMin)) / (32.0f * kSweepWordsPerUnit);
+    const float steps = std::max(static_cast<float>(kOldLeastSteps), static_cast<float>(g.stepsSinceOld) * kOldSpread);
+    s.quota = work / steps;
+    s.credit = 0.0f;
+}
+
 // Rebuilds the sparse sets of the generations below `below` up to the
 // capacity limit (kShrinkCapacityLimit forced, kShrinkInStep in a slice).
 void ShrinkSparseSets(int32_t below, int32_t limit) {
@@ -2735,6 +2797,7 @@ void StartAutomatic() {
             g.target = gen;
             ShrinkSparseSets(gen, kShrinkInStep);
             StartOld(gen, false);
+            PlanOld();
         }
     }
     if (y.phase == kIdle && YoungMayStart() && !(g.old.phase == kMarking && g.old.markedThrough)) {
@@ -2810,9 +2873,17 @@ int32_t AssistInterval(float lag) {
 
 void Assist() {
     const float youngLag = g.young.phase == kMarking || g.young.phase == kWalk ? YoungLag() : 0.0f;
-    const float oldLag = g.old.phase == kMarking || g.old.phase == kSweep ? OldLag() : 0.0f;
-    g.assistCountdown = AssistInterval(std::max(youngLag, oldLag));
-    if ((youngLag < kAssistLag && oldLag < kAssistLag) || !AssistPossible()) return;
+    const OldState& s = g.old;
+    const bool oldRuns = s.phase == kMarking || s.phase == kSweep;
+    // An old collection on its own pace (see kOldSpread) takes pieces while
+    // it owes work, up to what it owes; behind it (or without one), at the
+    // lag's pace.
+    const float oldLag = oldRuns ? OldLag() : 0.0f;
+    const float behindLag = s.quota > 0.0f ? kOldBehindLag : kAssistLag;
+    const bool oldBehind = oldLag >= behindLag;
+    const bool oldOwes = oldRuns && s.quota > 0.0f && s.credit >= 1.0f;
+    g.assistCountdown = AssistInterval(std::max(youngLag, oldBehind ? oldLag : 0.0f));
+    if ((youngLag < kAssistLag && !oldBehind && !oldOwes) || !AssistPossible()) return;
     SliceGuard guard;
     g.assisting = true;
     // The thread's CPU clock is a system call (1-2 us here, more than a small
@@ -2822,8 +2893,8 @@ void Assist() {
     const int64_t t0 = Timing_GetMicros(), cpu0 = sampleCpu ? Timing_GetThreadCpuMicros() : 0;
     SliceLimits limits;  // no clock: each part stops once it did its work
     limits.deadline = INT64_MIN;
-    const auto mark = [&](MarkState& m) {
-        limits.minimumWork = kAssistMarks;
+    const auto mark = [&](MarkState& m, float work) {
+        limits.minimumWork = work;
         MarkStep(m, limits, false);
         // What it left waits at the front of the list for the next slice.
         for (int32_t i = 0; i < g.deferredCount; ++i) {
@@ -2834,18 +2905,23 @@ void Assist() {
     };
     if (youngLag >= kAssistLag) {
         if (g.young.phase == kMarking) {
-            mark(g.young.m);
+            mark(g.young.m, kAssistMarks);
         } else {
             limits.minimumWork = kAssistWalk;
             YoungWalkStep(limits, false, kAssistMarks);
         }
     }
-    if (oldLag >= kAssistLag) {
+    if (oldBehind || oldOwes) {
+        const float owed = oldBehind ? std::max(kAssistMarks, kAssistSweep) : g.old.credit;
         if (g.old.phase == kMarking) {
-            if (!OldGrayHeld()) mark(g.old.m);
+            if (!OldGrayHeld()) {
+                mark(g.old.m, std::min(kAssistMarks, owed));
+                PayOld(g.old.m.processed);
+            }
         } else {
-            limits.minimumWork = kAssistSweep;
+            limits.minimumWork = std::min(kAssistSweep, owed);
             OldSweepStep(limits);
+            PayOld(g.old.sweepWork);
         }
     }
     g.assisting = false;
@@ -3424,6 +3500,10 @@ void GC_Collect(int32_t generation) {
         if (gen < GC_GENERATIONS) ShrinkSparseSets(gen, kShrinkCapacityLimit);
     } else if (g.enabled) {
         StartAutomatic();
+        ++g.stepsSinceOld;
+        OldState& s = g.old;
+        if (s.quota > 0.0f && (s.phase == kMarking || s.phase == kSweep))
+            s.credit = std::min(s.credit + s.quota, kOldCreditSteps * s.quota);
     }
     // A collection abandoned by dispose methods shows as such only inside the
     // step: afterwards the collector is idle.
@@ -3471,6 +3551,8 @@ void GC_ResetGenerations() {
     g.frame = 0;
     g.young.abandoned = g.old.abandoned = false;
     g.promotedSinceOld = 0;
+    g.stepsSinceOld = 0;
+    for (int64_t& w : g.oldWork) w = 0;
     g.oldLive = 0;
     g.nextOldGeneration = 1;
     for (GCGenerationRecord& r : g.gens) {
@@ -3627,6 +3709,7 @@ GCDebugInfo GC_GetDebugInfo() {
     d.assistLongest = g.lastAssistLongest;
     d.assistLongestCpu = g.lastAssistLongestCpu;
     d.assistTimeTotal = g.assistTimeTotal;
+    d.oldWorkTotal = g.oldWorkTotal;
     for (const StorageOrder& o : g_orders) d.storageOrdered += o.state.load(std::memory_order_acquire) == 1;
     d.storageUsed = g_preparedUsed;
     return d;

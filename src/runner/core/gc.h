@@ -81,6 +81,10 @@
 //   of a core): then the walk or sweep frees dead structs on the main thread,
 //   within its budget. A slice stops at its budget once it did its minimum
 //   work, and in any case 40 % past it; what it leaves is the allocations'.
+//   An automatic old collection is not paced by the young one's lag but by
+//   its own: its expected work spread over the steps before the next is due,
+//   each step's share paid by the slice and by allocation pieces; only once
+//   it is a whole start's worth behind does it take the lag's pace.
 //   A young collection that ends while the program made half its allowance
 //   meanwhile is followed at once by the next, which the next frame's
 //   allocations advance.
@@ -395,6 +399,9 @@ struct GCDebugInfo {
     // first after each slice among them).
     int64_t assistLongestCpu;
     int64_t assistTimeTotal;  // wall time of every such piece since GC_Init
+    // Work of the old collections since GC_Init: entries marked, objects
+    // freed and a unit per 4 words of the table their sweeps read.
+    int64_t oldWorkTotal;
     // Arrays for the remembered sets and lists ordered from the collector
     // thread (made ahead of need, their pages touched there): orders it has
     // not made yet, and arrays it made that the collector used since GC_Init.
