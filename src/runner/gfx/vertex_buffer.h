@@ -70,6 +70,12 @@ struct VertexBuffer {
     // whenever nothing may be written (the checked ones also once the
     // writing format is deleted).
     uint32_t fitMask[2][11] = {};  // [checked]
+    // Set at begin, for each mode, for a cursor's whole-vertex writes: the
+    // element count in the low byte, then a byte for each of the first
+    // seven elements (0 past the count): unchecked its width; checked its
+    // type in the low half, its usage in the high half. Cleared with
+    // fitMask.
+    uint64_t shape[2] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element or the buffer changed in any way a
     // cursor takes for granted (begin, end, freeze, refill, deletion, the
@@ -132,14 +138,24 @@ void VertexFunctions_SelectFast(bool checked);
 // raises exactly as the unchecked builtins do (a buffer that does not exist
 // included). Begin and end are checked.
 
+// The record that stands for no buffer: nothing may be written to it (its
+// element masks stay 0), and its stamp stays 0.
+inline VertexBuffer g_VertexNoBuffer;
+
 // The buffers by id (the slots of deleted buffers are null), and the
 // writers' mode.
-// The count is 64-bit so that no store to a buffer's 32-bit counts can be
-// taken for a change of it.
+// The counts are 64-bit so that no store to a buffer's 32-bit counts can be
+// taken for a change of them.
+// `writeSlots` are the slots again for the typed writers, g_VertexNoBuffer
+// where there is no buffer; `writeCount[mode]` is the slot count in the
+// writers' mode and 0 in the other, so that one compare tests both the id
+// and the mode.
 // `cursorStamps` counts the stamps handed to vertex cursors.
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
     uint64_t count = 0;
+    VertexBuffer* const* writeSlots = nullptr;
+    uint64_t writeCount[2] = {};  // [checked]
     uint64_t cursorStamps = 0;
     bool checked = true;
 };
@@ -289,18 +305,34 @@ struct VertexPart {
     uint8_t bytes[size];
 };
 
+// The checked write out of line.
+template <VertexWriter W>
+[[gnu::always_inline]] inline void VertexBuffer_WriteCheckedPart(int32_t id, const VertexPart<W>& part) {
+    VertexBytes bytes{};
+    __builtin_memcpy(&bytes, part.bytes, part.size);
+    VertexBuffer_WriteChecked(id, W, bytes);
+}
+
 template <VertexWriter W>
 [[gnu::always_inline]] inline void vertex_part_direct(int32_t id, VertexPart<W> part) {
-    VertexBuffer* b = VertexBuffer_Find(id);
-    if (g_VertexBufferTable.checked) [[likely]] {
-        if (!b || !VertexBuffer_CheckedInOrder<W>(b, part.bytes)) [[unlikely]] {
-            VertexBytes bytes{};
-            __builtin_memcpy(&bytes, part.bytes, part.size);
-            VertexBuffer_WriteChecked(id, W, bytes);
-        }
+    const uint64_t slot = uint32_t(id);
+    const VertexBufferTable& t = g_VertexBufferTable;
+    // An id in range in checked mode, then in unchecked mode (a slot with no
+    // buffer holds a record no write fits).
+    if (slot < t.writeCount[1]) [[likely]] {
+        if (!VertexBuffer_CheckedInOrder<W>(t.writeSlots[slot], part.bytes)) [[unlikely]]
+            VertexBuffer_WriteCheckedPart(id, part);
         return;
     }
-    VertexBuffer_WriteUnchecked<W>(b, part.bytes);
+    if (slot < t.writeCount[0]) [[likely]] {
+        VertexBuffer* b = t.writeSlots[slot];
+        if (!VertexBuffer_AppendInline<W>(b, part.bytes)) [[unlikely]]
+            VertexBuffer_WriteUnchecked<W>(b == &g_VertexNoBuffer ? nullptr : b, part.bytes);
+        return;
+    }
+    // No such id.
+    if (t.checked) VertexBuffer_WriteCheckedPart(id, part);
+    else VertexBuffer_WriteUnchecked<W>(nullptr, part.bytes);
 }
 
 template <VertexWriter W, class... F>
@@ -489,8 +521,6 @@ inline constexpr auto kVertexProgress = [] {
     return t;
 }();
 
-// The record a cursor that cannot write points at: its stamp stays 0.
-inline VertexBuffer g_VertexCursorNoBuffer;
 
 struct VertexCursor {
     explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
@@ -501,7 +531,7 @@ struct VertexCursor {
     // value the compiler can keep in registers).
     [[gnu::always_inline]] void Take() {
         stamp = kNever;
-        b = &g_VertexCursorNoBuffer;
+        b = &g_VertexNoBuffer;
         VertexBuffer* r = VertexBuffer_Find(id);
         // A cursor writes in the mode it was made in (once the mode changes
         // it goes by id); checked writes whose format may have gone search
@@ -535,6 +565,7 @@ struct VertexCursor {
         const uint32_t begun = position == 0 ? 0 : 1;
         const int64_t room = int64_t(r->capacity) - int64_t(at) - begun * int64_t(stride);
         roomUntil = count + begun + uint32_t(room < stride ? 0 : room / stride);
+        shape = r->shape[checked];
         CheckRoom();
         TakeFit(r->fitMask[checked], std::make_index_sequence<kVertexWriterCount>{});
     }
@@ -592,7 +623,7 @@ struct VertexCursor {
     const int32_t id;
     const bool checked;
     VertexCursorStamp stamp = kNever;
-    VertexBuffer* b = &g_VertexCursorNoBuffer;
+    VertexBuffer* b = &g_VertexNoBuffer;
     uint8_t* store = nullptr;
     // at: the byte offset of the next element (checked: the vertex's used
     // size plus the element's offset; unchecked: the used size). roomUntil:
@@ -607,6 +638,7 @@ struct VertexCursor {
     // the used size moves at a vertex's end only; unchecked: usedSize).
     uint32_t* progressWord = nullptr;
     uint64_t fit[kVertexWriterCount] = {};
+    uint64_t shape = 0;  // the record's, of the cursor's mode
 };
 
 // The cursor's fallbacks: the writes by id, out of line so that the loop
@@ -632,14 +664,46 @@ template <VertexWriter W>
     c.Take();
 }
 
+// The shape (VertexBuffer::shape) of a vertex whose elements are the
+// writers' own, in either mode, and the bits of it that count (a writer
+// that looks for no usage takes an element of any usage).
+template <VertexWriter... W>
+struct VertexShapeOf {
+    static constexpr uint32_t kParts = sizeof...(W);
+    static constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
+    static constexpr uint64_t Expected(bool checked) {
+        uint64_t shape = kParts;
+        for (uint32_t i = 0; i < kParts; ++i)
+            shape |= uint64_t(checked ? uint32_t(kInfo[i].type | kInfo[i].usage << 4) : kInfo[i].bytes)
+                     << (8 * (i + 1));
+        return shape;
+    }
+    static constexpr uint64_t Mask(bool checked) {
+        uint64_t mask = ~uint64_t(0);
+        for (uint32_t i = 0; i < kParts; ++i)
+            if (checked && kInfo[i].usage == 0) mask &= ~(uint64_t(0xF0) << (8 * (i + 1)));
+        return mask;
+    }
+};
+
 template <VertexWriter... W>
 [[gnu::always_inline]] inline void vertex_write_direct(VertexCursor& c, VertexPart<W>... parts) {
     constexpr uint32_t kParts = sizeof...(W);
     constexpr uint32_t kBytes = (VertexPart<W>::size + ...);
     // One part for each element, in order, each taking its element (the
     // same answer for every vertex the cursor writes): the parts written one
-    // by one would land one after another from the used size, as here.
-    const bool whole = c.elements == kParts && c.TakesInOrder<W...>(std::make_index_sequence<kParts>{});
+    // by one would land one after another from the used size, as here. Up
+    // to seven parts, one compare of the shape the cursor took; unchecked it
+    // asks for elements exactly as wide as the parts (a vertex with a wider
+    // one goes by id, which writes it part by part: the same bytes).
+    bool whole;
+    if constexpr (kParts <= 7) {
+        using S = VertexShapeOf<W...>;
+        const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
+        whole = (c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false));
+    } else {
+        whole = c.elements == kParts && c.TakesInOrder<W...>(std::make_index_sequence<kParts>{});
+    }
     if (whole && c.Live() && c.position == 0) [[likely]] {
         uint8_t* at = c.store + c.at;
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
