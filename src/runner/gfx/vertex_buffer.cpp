@@ -239,6 +239,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
     b->writingFormat = f->id;
     b->writeElements = b->checkedElements = uint32_t(f->ElementCount());
     b->writeStride = f->stride;
+    b->SetRoom();
     b->writeMask = f->bitMask;
     b->formatDeletions = VertexFormat_Deletions();
     for (uint32_t i = 0; i < b->writeElements; ++i) {
@@ -628,6 +629,7 @@ void VertexBuffer::Resize(uint32_t bytes) {
     store = grown;
     capacity = bytes;
     usedSize = std::min(usedSize, bytes);
+    SetRoom();
 }
 
 void VertexBuffer::Grow(uint32_t stride) {
@@ -654,6 +656,7 @@ int32_t VertexBuffer_Create(uint32_t size) {
     }
     b->store = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
     b->capacity = size;
+    b->SetRoom();
     size_t slot = 0;
     while (slot < g_buffers.size() && g_buffers[slot]) ++slot;
     if (slot == g_buffers.size()) {

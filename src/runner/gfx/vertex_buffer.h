@@ -12,6 +12,7 @@
 // begin and end, into a frozen buffer, or of a value wider than the element
 // at the write position. Main thread only; unasserted: the vertex writers run per vertex.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -55,6 +56,10 @@ struct VertexBuffer {
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
     uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
     uint32_t cursorScratch = 0;    // a cursor's running used size in checked mode (read by nothing)
+    // The used sizes at which a whole vertex of writeStride bytes fits: those
+    // below roomEnd (capacity - writeStride + 1, 0 when none fits). Kept by
+    // SetRoom whenever the capacity or the stride changes.
+    uint32_t roomEnd = 0;
     int32_t vertexCount = 0;
     bool frozen = false;
     int32_t writingFormat = -1;
@@ -91,6 +96,10 @@ struct VertexBuffer {
         if (capacity - usedSize < stride) Grow(stride);
     }
     void Grow(uint32_t stride);
+    void SetRoom() {
+        roomEnd = capacity >= writeStride ? uint32_t(std::min<uint64_t>(uint64_t(capacity) - writeStride + 1, UINT32_MAX))
+                                          : 0;
+    }
     // Nothing may be written until the next begin.
     void StopWriting();
 };
@@ -245,7 +254,7 @@ template <VertexWriter W>
     const uint32_t used = b->usedSize;
     // The element at the position is at least as wide (none is while nothing may be written).
     if (!((uint64_t(b->fitMask[0][size_t(W)]) >> position) & 1) ||
-        (position == 0 && b->capacity - used < b->writeStride)) [[unlikely]]
+        (position == 0 && used >= b->roomEnd)) [[unlikely]]
         return false;
     VertexBuffer_Put<N>(b->store + used, bytes);
     b->usedSize = used + N;
@@ -282,7 +291,7 @@ template <VertexWriter W>
     // The element is the writer's type and usage (none is while nothing may
     // be written or once the format is gone).
     if (!((uint64_t(b->fitMask[1][size_t(W)]) >> next) & 1) ||
-        (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
+        (written == 0 && b->usedSize >= b->roomEnd)) [[unlikely]]
         return false;
     VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
     b->cursorStamp = VertexCursorStamp{};
@@ -428,12 +437,16 @@ template <VertexWriter... W>
     constexpr uint32_t kParts = sizeof...(W);
     constexpr uint8_t kBytes[kParts] = {uint8_t(VertexPart<W>::size)...};
     constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
-    VertexBuffer* b = VertexBuffer_Find(id);
-    const bool checked = g_VertexBufferTable.checked;
-    if (!b) {
+    // The id in range, in either mode (see VertexBufferTable).
+    const uint64_t slot = uint32_t(id);
+    const VertexBufferTable& t = g_VertexBufferTable;
+    const bool checked = slot < t.writeCount[1];
+    if (!checked && slot >= t.writeCount[0]) {
         (vertex_part_direct(id, parts), ...);
         return;
     }
+    // A slot with no buffer holds a record that takes no whole vertex.
+    VertexBuffer* b = t.writeSlots[slot];
     bool whole;
     if (checked) {
         // Nothing of the vertex written yet, exactly kParts elements, the format still there.
@@ -477,7 +490,7 @@ template <VertexWriter... W>
     }
     // Elements of exactly the parts' sizes lie one after another: the vertex
     // is the parts in order.
-    if (whole && b->capacity - b->usedSize >= b->writeStride) [[likely]] {
+    if (whole && b->usedSize < b->roomEnd) [[likely]] {
         uint8_t* at = b->store + b->usedSize;
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
         b->usedSize += (VertexPart<W>::size + ...);
