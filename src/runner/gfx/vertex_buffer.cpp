@@ -899,6 +899,11 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
     return at;
 }
 
+void VertexBuffer_WriteUncheckedSlow(VertexBuffer* b, VertexWriter writer, VertexBytes bytes) {
+    const uint32_t n = VertexWriter_Info(writer).bytes;
+    if (uint8_t* at = VertexBuffer_AppendSlow(b, n)) std::memcpy(at, &bytes, n);
+}
+
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes) {
     VertexBuffer* b = CheckedBuffer(id);
     if (!b) return;

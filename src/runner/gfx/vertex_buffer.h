@@ -224,6 +224,10 @@ struct VertexBytes {
 // The checked write of one writer's bytes, all of it out of line: exactly
 // what the checked builtin does once its arguments are read.
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes);
+// The unchecked write of one writer's bytes out of line, when the inline
+// append refused it (`buffer` null for an id with no buffer): it grows the
+// store for a new vertex, or raises why the write is refused.
+void VertexBuffer_WriteUncheckedSlow(VertexBuffer* buffer, VertexWriter writer, VertexBytes bytes);
 
 // A writer's bytes are stored as 4-byte words of a type of their own (every
 // element is a whole number of words): a store of vertex data is then known
@@ -287,19 +291,20 @@ template <VertexWriter W>
     const uint32_t written = b->writtenBits;
     // The first element not written (32 when all are): the high word's ones
     // end the count.
-    const uint32_t next = uint32_t(std::countr_zero(~uint64_t(written)));
+    // (Indexes and the used size pointer-wide: added with no conversion.)
+    const size_t next = size_t(uint32_t(std::countr_zero(~uint64_t(written))));
+    const size_t used = b->usedSize;
     // The element is the writer's type and usage (none is while nothing may
     // be written or once the format is gone).
-    if (!((uint64_t(b->fitMask[1][size_t(W)]) >> next) & 1) ||
-        (written == 0 && b->usedSize >= b->roomEnd)) [[unlikely]]
+    if (!((uint64_t(b->fitMask[1][size_t(W)]) >> next) & 1) || (written == 0 && used >= b->roomEnd)) [[unlikely]]
         return false;
-    VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
+    VertexBuffer_Put<info.bytes>(b->store + used + b->elementOffset[next], bytes);
     b->cursorStamp = VertexCursorStamp{};
-    const uint32_t now = written | (1u << next);
+    const uint32_t now = written | (uint32_t(1) << next);
     if (now == b->writeMask) {
         b->writtenBits = 0;
         ++b->vertexCount;
-        b->usedSize += b->writeStride;
+        b->usedSize = uint32_t(used + b->writeStride);
     } else {
         b->writtenBits = now;
     }
@@ -335,8 +340,11 @@ template <VertexWriter W>
     }
     if (slot < t.writeCount[0]) [[likely]] {
         VertexBuffer* b = t.writeSlots[slot];
-        if (!VertexBuffer_AppendInline<W>(b, part.bytes)) [[unlikely]]
-            VertexBuffer_WriteUnchecked<W>(b == &g_VertexNoBuffer ? nullptr : b, part.bytes);
+        if (!VertexBuffer_AppendInline<W>(b, part.bytes)) [[unlikely]] {
+            VertexBytes bytes{};
+            __builtin_memcpy(&bytes, part.bytes, part.size);
+            VertexBuffer_WriteUncheckedSlow(b == &g_VertexNoBuffer ? nullptr : b, W, bytes);
+        }
         return;
     }
     // No such id.
