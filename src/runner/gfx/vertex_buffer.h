@@ -78,7 +78,8 @@ struct VertexBuffer {
     // Set at begin, for each mode, for a cursor's whole-vertex writes: the
     // element count in the low byte, then a byte for each of the first
     // seven elements (0 past the count): unchecked its width; checked its
-    // type in the low half, its usage in the high half. Cleared with
+    // type in the low half, its usage in the high half (a type past 15 as 0,
+    // a usage past 15 as 15: values no writer looks for). Cleared with
     // fitMask.
     uint64_t shape[2] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
@@ -290,8 +291,8 @@ template <VertexWriter W>
     constexpr VertexWriterInfo info = VertexWriter_Info(W);
     const uint32_t written = b->writtenBits;
     // The first element not written (32 when all are): the high word's ones
-    // end the count.
-    // (Indexes and the used size pointer-wide: added with no conversion.)
+    // end the count. It and the used size are pointer-wide, added to the
+    // store with no conversion.
     const size_t next = size_t(uint32_t(std::countr_zero(~uint64_t(written))));
     const size_t used = b->usedSize;
     // The element is the writer's type and usage (none is while nothing may
@@ -541,7 +542,6 @@ inline constexpr auto kVertexProgress = [] {
     }
     return t;
 }();
-
 
 struct VertexCursor {
     explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
