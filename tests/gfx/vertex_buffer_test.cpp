@@ -484,6 +484,8 @@ TEST_F(VertexBuffers, TypedEntriesWriteAsTheBuiltinsByName) {
          kNotInFormat, ""},
         {"a texcoord and no position", {kTex, kCol}, kBegun, wholePosColour, onePosColour, namedPosColour,
          kNotInFormat, ""},
+        {"a usage no writer has, past 15", {{kVertexType_Float2, 17}, kCol}, kBegun, wholePosColour, onePosColour,
+         namedPosColour, kNotInFormat, ""},
         {"the format deleted", {kPos2, kCol}, kFormatDeleted, wholePosColour, onePosColour, namedPosColour,
          "VERTEX BUILDER: vertex format invalid\n\n", ""},
         {"after the end", {kPos2, kCol}, kEnded, wholePosColour, onePosColour, namedPosColour, kNotBegun, kNotBegun},

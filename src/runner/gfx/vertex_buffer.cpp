@@ -21,14 +21,22 @@
 namespace {
 
 std::vector<VertexBuffer*> g_buffers;
+// g_buffers for the typed writers: g_VertexNoBuffer where g_buffers is null.
+std::vector<VertexBuffer*> g_writeSlots;
 // Records of deleted buffers, kept for the next ones made: a vertex cursor
 // may still read the stamp of a record whose buffer is gone.
 std::vector<VertexBuffer*> g_spareRecords;
 
 // The inline writers' view of g_buffers, renewed whenever it is resized.
 void PublishTable() {
-    g_VertexBufferTable.slots = g_buffers.data();
-    g_VertexBufferTable.count = g_buffers.size();
+    g_writeSlots.resize(g_buffers.size());
+    for (size_t i = 0; i < g_buffers.size(); ++i) g_writeSlots[i] = g_buffers[i] ? g_buffers[i] : &g_VertexNoBuffer;
+    VertexBufferTable& t = g_VertexBufferTable;
+    t.slots = g_buffers.data();
+    t.count = g_buffers.size();
+    t.writeSlots = g_writeSlots.data();
+    t.writeCount[1] = t.checked ? t.count : 0;
+    t.writeCount[0] = t.checked ? 0 : t.count;
 }
 
 // Every vertex cursor takes its buffer again.
@@ -231,6 +239,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
     b->writingFormat = f->id;
     b->writeElements = b->checkedElements = uint32_t(f->ElementCount());
     b->writeStride = f->stride;
+    b->SetRoom();
     b->writeMask = f->bitMask;
     b->formatDeletions = VertexFormat_Deletions();
     for (uint32_t i = 0; i < b->writeElements; ++i) {
@@ -250,6 +259,17 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         }
         b->fitMask[1][w] = checked;
         b->fitMask[0][w] = unchecked;
+    }
+    for (size_t mode = 0; mode < 2; ++mode) {
+        uint64_t shape = b->writeElements;
+        for (uint32_t i = 0; i < std::min(b->writeElements, 7u); ++i) {
+            // A type or usage no writer has keeps to its half (type 0, usage 15).
+            const uint32_t type = b->elementType[i] <= 15 ? b->elementType[i] : 0;
+            const uint32_t usage = std::min<uint32_t>(b->elementUsage[i], 15);
+            const uint32_t code = mode == 1 ? type | usage << 4 : b->elementBytes[i];
+            shape |= uint64_t(code) << (8 * (i + 1));
+        }
+        b->shape[mode] = shape;
     }
     b->cursorStamp = VertexCursorStamp{};
     return true;
@@ -609,6 +629,7 @@ void VertexBuffer::Resize(uint32_t bytes) {
     store = grown;
     capacity = bytes;
     usedSize = std::min(usedSize, bytes);
+    SetRoom();
 }
 
 void VertexBuffer::Grow(uint32_t stride) {
@@ -618,6 +639,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 void VertexBuffer::StopWriting() {
     cursorStamp = VertexCursorStamp{};
     std::memset(fitMask, 0, sizeof fitMask);
+    shape[0] = shape[1] = 0;
     writeElements = checkedElements = 0;
     writtenBits = 0;
     elementPosition = 0;
@@ -634,13 +656,14 @@ int32_t VertexBuffer_Create(uint32_t size) {
     }
     b->store = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
     b->capacity = size;
+    b->SetRoom();
     size_t slot = 0;
     while (slot < g_buffers.size() && g_buffers[slot]) ++slot;
     if (slot == g_buffers.size()) {
         g_buffers.resize(g_buffers.empty() ? 32 : g_buffers.size() * 2, nullptr);
         PublishTable();
     }
-    g_buffers[slot] = b;
+    g_buffers[slot] = g_writeSlots[slot] = b;
     return int32_t(slot);
 }
 
@@ -657,6 +680,7 @@ void VertexBuffer_Delete(int32_t id) {
     *b = VertexBuffer{};  // the stamp too: a cursor on it goes by id, which finds no buffer
     g_spareRecords.push_back(b);
     g_buffers[size_t(id)] = nullptr;
+    g_writeSlots[size_t(id)] = &g_VertexNoBuffer;
 }
 
 int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount) {
@@ -684,6 +708,7 @@ void VertexBuffer_FormatsDeleted() {
         if (b && b->checkedElements != 0 && !VertexFormat_Get(uint32_t(b->writingFormat))) {
             b->checkedElements = 0;
             std::memset(b->fitMask[1], 0, sizeof b->fitMask[1]);
+            b->shape[1] = 0;
         }
     RetireCursors();  // a cursor's format may be gone
 }
@@ -712,6 +737,7 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
         b->frozen = true;
         b->writeElements = b->checkedElements = 0;
         std::memset(b->fitMask, 0, sizeof b->fitMask);
+        b->shape[0] = b->shape[1] = 0;
         b->cursorStamp = VertexCursorStamp{};
         std::free(b->store);
         b->store = nullptr;
@@ -849,6 +875,7 @@ void VertexFunctions_Register() {
 void VertexFunctions_SelectFast(bool checked) {
     for (const Binding& b : kSwitched) Function_Replace(b.name, checked ? b.checked : b.fast);
     g_VertexBufferTable.checked = checked;
+    PublishTable();
     RetireCursors();
 }
 
@@ -870,6 +897,11 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
         ++b->vertexCount;
     }
     return at;
+}
+
+void VertexBuffer_WriteUncheckedSlow(VertexBuffer* b, VertexWriter writer, VertexBytes bytes) {
+    const uint32_t n = VertexWriter_Info(writer).bytes;
+    if (uint8_t* at = VertexBuffer_AppendSlow(b, n)) std::memcpy(at, &bytes, n);
 }
 
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes) {

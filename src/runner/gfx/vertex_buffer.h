@@ -12,6 +12,7 @@
 // begin and end, into a frozen buffer, or of a value wider than the element
 // at the write position. Main thread only; unasserted: the vertex writers run per vertex.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -55,6 +56,10 @@ struct VertexBuffer {
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
     uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
     uint32_t cursorScratch = 0;    // a cursor's running used size in checked mode (read by nothing)
+    // The used sizes at which a whole vertex of writeStride bytes fits: those
+    // below roomEnd (capacity - writeStride + 1, 0 when none fits). Kept by
+    // SetRoom whenever the capacity or the stride changes.
+    uint32_t roomEnd = 0;
     int32_t vertexCount = 0;
     bool frozen = false;
     int32_t writingFormat = -1;
@@ -70,6 +75,13 @@ struct VertexBuffer {
     // whenever nothing may be written (the checked ones also once the
     // writing format is deleted).
     uint32_t fitMask[2][11] = {};  // [checked]
+    // Set at begin, for each mode, for a cursor's whole-vertex writes: the
+    // element count in the low byte, then a byte for each of the first
+    // seven elements (0 past the count): unchecked its width; checked its
+    // type in the low half, its usage in the high half (a type past 15 as 0,
+    // a usage past 15 as 15: values no writer looks for). Cleared with
+    // fitMask.
+    uint64_t shape[2] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element or the buffer changed in any way a
     // cursor takes for granted (begin, end, freeze, refill, deletion, the
@@ -85,6 +97,10 @@ struct VertexBuffer {
         if (capacity - usedSize < stride) Grow(stride);
     }
     void Grow(uint32_t stride);
+    void SetRoom() {
+        roomEnd = capacity >= writeStride ? uint32_t(std::min<uint64_t>(uint64_t(capacity) - writeStride + 1, UINT32_MAX))
+                                          : 0;
+    }
     // Nothing may be written until the next begin.
     void StopWriting();
 };
@@ -132,14 +148,24 @@ void VertexFunctions_SelectFast(bool checked);
 // raises exactly as the unchecked builtins do (a buffer that does not exist
 // included). Begin and end are checked.
 
+// The record that stands for no buffer: nothing may be written to it (its
+// element masks stay 0), and its stamp stays 0.
+inline VertexBuffer g_VertexNoBuffer;
+
 // The buffers by id (the slots of deleted buffers are null), and the
 // writers' mode.
-// The count is 64-bit so that no store to a buffer's 32-bit counts can be
-// taken for a change of it.
+// The counts are 64-bit so that no store to a buffer's 32-bit counts can be
+// taken for a change of them.
+// `writeSlots` are the slots again for the typed writers, g_VertexNoBuffer
+// where there is no buffer; `writeCount[mode]` is the slot count in the
+// writers' mode and 0 in the other, so that one compare tests both the id
+// and the mode.
 // `cursorStamps` counts the stamps handed to vertex cursors.
 struct VertexBufferTable {
     VertexBuffer* const* slots = nullptr;
     uint64_t count = 0;
+    VertexBuffer* const* writeSlots = nullptr;
+    uint64_t writeCount[2] = {};  // [checked]
     uint64_t cursorStamps = 0;
     bool checked = true;
 };
@@ -199,6 +225,10 @@ struct VertexBytes {
 // The checked write of one writer's bytes, all of it out of line: exactly
 // what the checked builtin does once its arguments are read.
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes);
+// The unchecked write of one writer's bytes out of line, when the inline
+// append refused it (`buffer` null for an id with no buffer): it grows the
+// store for a new vertex, or raises why the write is refused.
+void VertexBuffer_WriteUncheckedSlow(VertexBuffer* buffer, VertexWriter writer, VertexBytes bytes);
 
 // A writer's bytes are stored as 4-byte words of a type of their own (every
 // element is a whole number of words): a store of vertex data is then known
@@ -229,7 +259,7 @@ template <VertexWriter W>
     const uint32_t used = b->usedSize;
     // The element at the position is at least as wide (none is while nothing may be written).
     if (!((uint64_t(b->fitMask[0][size_t(W)]) >> position) & 1) ||
-        (position == 0 && b->capacity - used < b->writeStride)) [[unlikely]]
+        (position == 0 && used >= b->roomEnd)) [[unlikely]]
         return false;
     VertexBuffer_Put<N>(b->store + used, bytes);
     b->usedSize = used + N;
@@ -261,20 +291,21 @@ template <VertexWriter W>
     constexpr VertexWriterInfo info = VertexWriter_Info(W);
     const uint32_t written = b->writtenBits;
     // The first element not written (32 when all are): the high word's ones
-    // end the count.
-    const uint32_t next = uint32_t(std::countr_zero(~uint64_t(written)));
+    // end the count. It and the used size are pointer-wide, added to the
+    // store with no conversion.
+    const size_t next = size_t(uint32_t(std::countr_zero(~uint64_t(written))));
+    const size_t used = b->usedSize;
     // The element is the writer's type and usage (none is while nothing may
     // be written or once the format is gone).
-    if (!((uint64_t(b->fitMask[1][size_t(W)]) >> next) & 1) ||
-        (written == 0 && b->capacity - b->usedSize < b->writeStride)) [[unlikely]]
+    if (!((uint64_t(b->fitMask[1][size_t(W)]) >> next) & 1) || (written == 0 && used >= b->roomEnd)) [[unlikely]]
         return false;
-    VertexBuffer_Put<info.bytes>(b->store + b->usedSize + b->elementOffset[next], bytes);
+    VertexBuffer_Put<info.bytes>(b->store + used + b->elementOffset[next], bytes);
     b->cursorStamp = VertexCursorStamp{};
-    const uint32_t now = written | (1u << next);
+    const uint32_t now = written | (uint32_t(1) << next);
     if (now == b->writeMask) {
         b->writtenBits = 0;
         ++b->vertexCount;
-        b->usedSize += b->writeStride;
+        b->usedSize = uint32_t(used + b->writeStride);
     } else {
         b->writtenBits = now;
     }
@@ -289,18 +320,37 @@ struct VertexPart {
     uint8_t bytes[size];
 };
 
+// The checked write out of line.
+template <VertexWriter W>
+[[gnu::always_inline]] inline void VertexBuffer_WriteCheckedPart(int32_t id, const VertexPart<W>& part) {
+    VertexBytes bytes{};
+    __builtin_memcpy(&bytes, part.bytes, part.size);
+    VertexBuffer_WriteChecked(id, W, bytes);
+}
+
 template <VertexWriter W>
 [[gnu::always_inline]] inline void vertex_part_direct(int32_t id, VertexPart<W> part) {
-    VertexBuffer* b = VertexBuffer_Find(id);
-    if (g_VertexBufferTable.checked) [[likely]] {
-        if (!b || !VertexBuffer_CheckedInOrder<W>(b, part.bytes)) [[unlikely]] {
+    const uint64_t slot = uint32_t(id);
+    const VertexBufferTable& t = g_VertexBufferTable;
+    // An id in range in checked mode, then in unchecked mode (a slot with no
+    // buffer holds a record no write fits).
+    if (slot < t.writeCount[1]) [[likely]] {
+        if (!VertexBuffer_CheckedInOrder<W>(t.writeSlots[slot], part.bytes)) [[unlikely]]
+            VertexBuffer_WriteCheckedPart(id, part);
+        return;
+    }
+    if (slot < t.writeCount[0]) [[likely]] {
+        VertexBuffer* b = t.writeSlots[slot];
+        if (!VertexBuffer_AppendInline<W>(b, part.bytes)) [[unlikely]] {
             VertexBytes bytes{};
             __builtin_memcpy(&bytes, part.bytes, part.size);
-            VertexBuffer_WriteChecked(id, W, bytes);
+            VertexBuffer_WriteUncheckedSlow(b == &g_VertexNoBuffer ? nullptr : b, W, bytes);
         }
         return;
     }
-    VertexBuffer_WriteUnchecked<W>(b, part.bytes);
+    // No such id.
+    if (t.checked) VertexBuffer_WriteCheckedPart(id, part);
+    else VertexBuffer_WriteUnchecked<W>(nullptr, part.bytes);
 }
 
 template <VertexWriter W, class... F>
@@ -396,12 +446,16 @@ template <VertexWriter... W>
     constexpr uint32_t kParts = sizeof...(W);
     constexpr uint8_t kBytes[kParts] = {uint8_t(VertexPart<W>::size)...};
     constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
-    VertexBuffer* b = VertexBuffer_Find(id);
-    const bool checked = g_VertexBufferTable.checked;
-    if (!b) {
+    // The id in range, in either mode (see VertexBufferTable).
+    const uint64_t slot = uint32_t(id);
+    const VertexBufferTable& t = g_VertexBufferTable;
+    const bool checked = slot < t.writeCount[1];
+    if (!checked && slot >= t.writeCount[0]) {
         (vertex_part_direct(id, parts), ...);
         return;
     }
+    // A slot with no buffer holds a record that takes no whole vertex.
+    VertexBuffer* b = t.writeSlots[slot];
     bool whole;
     if (checked) {
         // Nothing of the vertex written yet, exactly kParts elements, the format still there.
@@ -445,7 +499,7 @@ template <VertexWriter... W>
     }
     // Elements of exactly the parts' sizes lie one after another: the vertex
     // is the parts in order.
-    if (whole && b->capacity - b->usedSize >= b->writeStride) [[likely]] {
+    if (whole && b->usedSize < b->roomEnd) [[likely]] {
         uint8_t* at = b->store + b->usedSize;
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
         b->usedSize += (VertexPart<W>::size + ...);
@@ -489,9 +543,6 @@ inline constexpr auto kVertexProgress = [] {
     return t;
 }();
 
-// The record a cursor that cannot write points at: its stamp stays 0.
-inline VertexBuffer g_VertexCursorNoBuffer;
-
 struct VertexCursor {
     explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
     VertexCursor(const VertexCursor&) = delete;
@@ -501,7 +552,7 @@ struct VertexCursor {
     // value the compiler can keep in registers).
     [[gnu::always_inline]] void Take() {
         stamp = kNever;
-        b = &g_VertexCursorNoBuffer;
+        b = &g_VertexNoBuffer;
         VertexBuffer* r = VertexBuffer_Find(id);
         // A cursor writes in the mode it was made in (once the mode changes
         // it goes by id); checked writes whose format may have gone search
@@ -535,6 +586,7 @@ struct VertexCursor {
         const uint32_t begun = position == 0 ? 0 : 1;
         const int64_t room = int64_t(r->capacity) - int64_t(at) - begun * int64_t(stride);
         roomUntil = count + begun + uint32_t(room < stride ? 0 : room / stride);
+        shape = r->shape[checked];
         CheckRoom();
         TakeFit(r->fitMask[checked], std::make_index_sequence<kVertexWriterCount>{});
     }
@@ -592,7 +644,7 @@ struct VertexCursor {
     const int32_t id;
     const bool checked;
     VertexCursorStamp stamp = kNever;
-    VertexBuffer* b = &g_VertexCursorNoBuffer;
+    VertexBuffer* b = &g_VertexNoBuffer;
     uint8_t* store = nullptr;
     // at: the byte offset of the next element (checked: the vertex's used
     // size plus the element's offset; unchecked: the used size). roomUntil:
@@ -607,6 +659,7 @@ struct VertexCursor {
     // the used size moves at a vertex's end only; unchecked: usedSize).
     uint32_t* progressWord = nullptr;
     uint64_t fit[kVertexWriterCount] = {};
+    uint64_t shape = 0;  // the record's, of the cursor's mode
 };
 
 // The cursor's fallbacks: the writes by id, out of line so that the loop
@@ -632,14 +685,46 @@ template <VertexWriter W>
     c.Take();
 }
 
+// The shape (VertexBuffer::shape) of a vertex whose elements are the
+// writers' own, in either mode, and the bits of it that count (a writer
+// that looks for no usage takes an element of any usage).
+template <VertexWriter... W>
+struct VertexShapeOf {
+    static constexpr uint32_t kParts = sizeof...(W);
+    static constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
+    static constexpr uint64_t Expected(bool checked) {
+        uint64_t shape = kParts;
+        for (uint32_t i = 0; i < kParts; ++i)
+            shape |= uint64_t(checked ? uint32_t(kInfo[i].type | kInfo[i].usage << 4) : kInfo[i].bytes)
+                     << (8 * (i + 1));
+        return shape;
+    }
+    static constexpr uint64_t Mask(bool checked) {
+        uint64_t mask = ~uint64_t(0);
+        for (uint32_t i = 0; i < kParts; ++i)
+            if (checked && kInfo[i].usage == 0) mask &= ~(uint64_t(0xF0) << (8 * (i + 1)));
+        return mask;
+    }
+};
+
 template <VertexWriter... W>
 [[gnu::always_inline]] inline void vertex_write_direct(VertexCursor& c, VertexPart<W>... parts) {
     constexpr uint32_t kParts = sizeof...(W);
     constexpr uint32_t kBytes = (VertexPart<W>::size + ...);
     // One part for each element, in order, each taking its element (the
     // same answer for every vertex the cursor writes): the parts written one
-    // by one would land one after another from the used size, as here.
-    const bool whole = c.elements == kParts && c.TakesInOrder<W...>(std::make_index_sequence<kParts>{});
+    // by one would land one after another from the used size, as here. Up
+    // to seven parts, one compare of the shape the cursor took; unchecked it
+    // asks for elements exactly as wide as the parts (a vertex with a wider
+    // one goes by id, which writes it part by part: the same bytes).
+    bool whole;
+    if constexpr (kParts <= 7) {
+        using S = VertexShapeOf<W...>;
+        const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
+        whole = (c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false));
+    } else {
+        whole = c.elements == kParts && c.TakesInOrder<W...>(std::make_index_sequence<kParts>{});
+    }
     if (whole && c.Live() && c.position == 0) [[likely]] {
         uint8_t* at = c.store + c.at;
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
