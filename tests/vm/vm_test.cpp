@@ -1092,7 +1092,9 @@ TEST_F(VMProgram, ScriptCallsReleaseTheirArgumentsOnReturn) {
         const int32_t before = RefString_GetRefCount(probe.str);
         HeldValue r = Run(int32_t(i), nullptr, nullptr, {probe});
         EXPECT_EQ(LastError(), "");
-        if (callees[i].second >= 0) EXPECT_EQ(RValue_ToReal(&r), callees[i].second);
+        if (callees[i].second >= 0) {
+            EXPECT_EQ(RValue_ToReal(&r), callees[i].second);
+        }
         EXPECT_EQ(RefString_GetRefCount(probe.str), before);
         RValue_Release(&probe);
     }
