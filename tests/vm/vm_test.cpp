@@ -1068,6 +1068,38 @@ TEST_F(VMProgram, AStoppedFrameReleasesItsLevels) {
     RValue_Release(&probe);
 }
 
+// A script call made in the loop and its return give back what the arguments
+// hold, whether the callee has locals or not and whatever way it returns.
+TEST_F(VMProgram, ScriptCallsReleaseTheirArgumentsOnReturn) {
+    const std::pair<const char*, double> callees[] = {
+        {"push.d 7\nconv.d.v\nret.v", 7},
+        {"push.d 1\nconv.d.v\npop.v.v local.t\npushl.v local.t\nret.v", 1},  // with locals
+        {"push.v arg.#{A0}\npopz.v\npush.d 2\nconv.d.v\nret.v", 2},          // reads its argument
+        {"pushi 3\npopz.i\nexit", -1},                                     // returns by exit
+    };
+    const size_t n = std::size(callees);
+    std::vector<Fn> fns;
+    for (size_t i = 0; i < n; ++i) {
+        // The first call resolves its site; the later ones take the loop's own call and return.
+        const std::string call = "push.v arg.#{A0}\ncall " + std::to_string(100000 + n + i) + " 1\n";
+        fns.push_back({call + "popz.v\n" + call + "popz.v\n" + call + "ret.v", 1});
+    }
+    for (const auto& callee : callees) fns.push_back({callee.first, 1});
+    ASSERT_TRUE(Build(fns));
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(callees[i].first);
+        RValue probe = Str("probe");
+        const int32_t before = RefString_GetRefCount(probe.str);
+        HeldValue r = Run(int32_t(i), nullptr, nullptr, {probe});
+        EXPECT_EQ(LastError(), "");
+        if (callees[i].second >= 0) {
+            EXPECT_EQ(RValue_ToReal(&r), callees[i].second);
+        }
+        EXPECT_EQ(RefString_GetRefCount(probe.str), before);
+        RValue_Release(&probe);
+    }
+}
+
 // ---- chained arrays -----------------------------------------------------------------------------------
 
 TEST_F(VMProgram, ChainedArrayStoresThroughElementReferences) {

@@ -209,8 +209,8 @@ constexpr uint32_t VM_MARKER_MAGIC = 0xAABBCCDDu;
 // rather than pointers, so a marker survives a stack move.
 struct VMCallMarker {
     uint32_t magic;
-    int32_t returnPc;
-    int32_t returnIndex;  // the instruction at returnPc (-1: to be looked up)
+    int32_t returnPc;     // not kept by the inline call: see VM_ReturnOffset
+    int32_t returnIndex;  // the instruction at the return offset (-1: to be looked up from returnPc)
     uint32_t status;
     int32_t argumentCount;
     int32_t callerBase;  // -1: the caller had no base

@@ -131,6 +131,8 @@ struct VMCallSite {
     uint32_t start;
     int32_t cellBytes;
     int32_t frameBytes;  // marker, local cells and one cell: the room a call needs below its arguments
+    int32_t argc;           // the site's argument count (its word's)
+    uint32_t argumentLimit;  // the arguments a fused read takes there: argc, at most 16
 };
 struct VMInline {
     int32_t* offsets;

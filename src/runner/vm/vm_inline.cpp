@@ -127,6 +127,38 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     }
 }
 
+// A copy of one of the loop's variables that the compiler keeps in a
+// register of its own: most of them live in memory over the loop's length,
+// and a form that reads one again and again works on the copy.
+template <typename T>
+[[gnu::always_inline]] inline T InRegister(T v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
+// The locals of a level the inline call opens, held by a collector root.
+[[gnu::noinline]] ZZObjectBase* MakeLevelLocals(int32_t count) {
+    ZZObjectBase* const locals = Locals_Create(count);
+    if (locals) GC_PushRoot(locals);
+    return locals;
+}
+
+// What a level the inline return closes leaves behind: its locals' collector
+// root, and what its arguments hold (they are the caller's stack now).
+[[gnu::noinline]] void LeaveLevel(RValue* args, int32_t argc, bool popRoot) {
+    // Locals made for a function level go with the level; the collector may
+    // still see them from elsewhere (a method made inside keeps them), so
+    // they are left to it rather than freed here.
+    if (popRoot) GC_PopRoots(1);
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v;
+        std::memcpy(static_cast<void*>(&v), args + i, sizeof(RValue));
+        if (!RValue_IsCounted(&v)) continue;
+        RValue_Free(&v);
+        std::memcpy(static_cast<void*>(args + i), &v, sizeof(RValue));
+    }
+}
+
 // Resolves a call site of a script by its index for the inline call: the
 // script exists, its code is prepared and was entered before (verified), is
 // no constructor and takes no more than the site's argc arguments. False
@@ -143,52 +175,9 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     const int32_t k = b->instructionIndex[start / 4];
     if (k < 0 || !VM_EntryVerified(b, k) || argc < code->argumentCount) return false;
     const int32_t cellBytes = LocalCellBytes(b->localSlotCount);
-    site = VMCallSite{g_ScriptCallEpoch, k, code, b, start, cellBytes, int32_t(sizeof(VMCallMarker)) + 16 + cellBytes};
+    site = VMCallSite{g_ScriptCallEpoch, k,    code, b, start, cellBytes, int32_t(sizeof(VMCallMarker)) + 16 + cellBytes,
+                      argc,              uint32_t(argc < 16 ? argc : 16)};
     return true;
-}
-
-// VM_OpenLevel for the inline call, which knows the caller's level: its
-// marker (never null there) and arguments. The callee takes no supplied
-// locals and is no code of flag 4 (its site says so).
-[[gnu::always_inline]] inline void OpenPlainLevel(VMFrame* f, const VMCallSite& site, int32_t argc, uint8_t* a,
-                                                  int32_t returnPc, int32_t returnIndex, const uint8_t* callerBase,
-                                                  const RValue* callerArguments) {
-    const int32_t cellBytes = site.cellBytes;
-    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
-                                              ~uintptr_t(15));
-    if (cellBytes) std::memset(reinterpret_cast<uint8_t*>(m) + sizeof(VMCallMarker), 0, uint64_t(cellBytes));
-    const uint8_t* const end = VM_BlockEnd(f);
-    ZZObjectBase* const self = f->self;
-    m->magic = VM_MARKER_MAGIC;
-    m->returnPc = returnPc;
-    m->returnIndex = returnIndex;
-    m->status = f->status;
-    m->argumentCount = f->argumentCount;
-    m->callerBase = int32_t(end - callerBase);
-    m->localsSupplied = f->localsSupplied;
-    m->callerArguments = int32_t(end - reinterpret_cast<const uint8_t*>(callerArguments));
-    m->self = self;
-    m->other = f->other;
-    m->code = f->code;
-    m->buffer = f->buffer;
-    m->tryRecord = nullptr;
-    m->locals = f->locals;
-
-    CCode* const code = site.code;
-    f->code = code;
-    f->status = 0;
-    f->base = reinterpret_cast<uint8_t*>(m);
-    f->arguments = reinterpret_cast<RValue*>(a);
-    f->argumentCount = argc;
-    g_CurrentArguments.values = reinterpret_cast<RValue*>(a);
-    g_CurrentArguments.count = argc;
-    g_CurrentArrayOwner = self;
-    ZZObjectBase* const locals = code->localsCount > 0 ? Locals_Create(code->localsCount) : nullptr;
-    f->locals = locals;
-    f->localsSupplied = 0;
-    // Every nested level with locals holds one collector root for them.
-    if (locals) GC_PushRoot(locals);
-    ++f->nesting;
 }
 
 }  // namespace
@@ -282,16 +271,17 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     const uint8_t* code = nullptr;
     const int32_t* index = nullptr;
     // What a level gives it, read at every call and return.
-    RValue** cells;
     const uint8_t* base;
     VMLevel level;
     // What only a handler changes (the stack's block, the epsilon).
     const uint8_t* low;
+    const uint8_t* end;
     double epsilon;
     int32_t k;
     bool checked;
 level:
     low = f->stackBlock + VM_STACK_RESERVE;
+    end = VM_BlockEnd(f);
     epsilon = g_MathEpsilon;
     loaded = nullptr;
     // A handler that stopped the frame (an error) left its position at the
@@ -317,9 +307,8 @@ new_level:
     }
     base = f->base;
     if (!base) return sp;
-    cells = LevelCells(f->base);
     level = VMLevel{LocalsUsable(f) ? f->locals : nullptr,
-                    cells,
+                    LevelCells(f->base),
                     f->arguments,
                     uint32_t(f->argumentCount < 16 ? f->argumentCount : 16),
                     instanceCount + 2,
@@ -374,7 +363,7 @@ form_pushi: {
 }
 form_pushl: {
     VM_DECODE();
-    const RValue* cell = SlotPushlRead(f, cells, slots[k], Operand(operand));
+    const RValue* cell = SlotPushlRead(f, level.cells, slots[k], Operand(operand));
     if (!cell) goto out;
     sp -= 16;
     std::memcpy(sp, static_cast<const void*>(cell), 16);
@@ -383,7 +372,7 @@ form_pushl: {
 form_push_variable: {
     VM_DECODE();
     const uint32_t op = Operand(operand);
-    const RValue* cell = form == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, cells, slots[k], op)
+    const RValue* cell = form == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, level.cells, slots[k], op)
                          : form == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
                                                        : ArgumentRead(f, op, instanceCount);
     if (!cell) goto out;
@@ -407,7 +396,7 @@ form_push_field: {
 }
 form_pop_local:
     VM_DECODE();
-    if (!has(16) || !SlotLocalStore(f, cells, slots[k], Operand(operand), sp)) goto out;
+    if (!has(16) || !SlotLocalStore(f, level.cells, slots[k], Operand(operand), sp)) goto out;
     sp += 16;
     VM_STEP();
 form_pop_self:
@@ -481,57 +470,178 @@ form_branch: {
 form_call: {
     // A call that needs no more than a new level: a resolved site (no fewer
     // arguments than the code takes), room on the stack. The level's state
-    // is set here rather than read back from the frame.
-    VM_DECODE();
-    VMCallSite& site = inl->calls[k];
-    const int32_t argc = int32_t(word & 0xFFFF);
-    if (__builtin_expect(site.epoch != g_ScriptCallEpoch, 0) && !ResolveCallSite(site, operand, argc))
+    // is set here rather than read back from the frame; what the marker
+    // keeps of the caller is read before anything is stored, and the loop's
+    // variables this form uses are copied into registers first.
+    VMFrame* const fr = InRegister(f);
+    uint8_t* const args = InRegister(sp);
+    const uint8_t* const callerBase = InRegister(base);
+    const int32_t here = InRegister(k);
+    VMCallSite& site = inl->calls[here];
+    if (__builtin_expect(site.epoch != g_ScriptCallEpoch, 0)) {
+        VM_DECODE();
+        if (!ResolveCallSite(site, operand, int32_t(word & 0xFFFF))) goto by_handler;
+    }
+    const int32_t argc = site.argc;
+    if (__builtin_expect(g_RunSettings.scriptTrace || args - low < site.frameBytes ||
+                             args + 16 * int64_t(argc) > callerBase,
+                         0)) {
+        VM_DECODE();
         goto by_handler;
-    if (g_RunSettings.scriptTrace || sp - low < site.frameBytes || sp + 16 * int64_t(argc) > base) goto by_handler;
-    OpenPlainLevel(f, site, argc, sp, offsets[k + 1], k + 1, base, level.arguments);
-    if (__builtin_expect(site.buffer != loaded || f->handlers != loaded->handlers, 0)) {
-        VM_SetPosition(f, site.buffer, int32_t(site.start), site.startIndex);
+    }
+    // The callee takes no supplied locals and is no code of flag 4 (its
+    // site says so); every nested level with locals holds one collector
+    // root for them. Made first: nothing read below lives across the call.
+    CCode* const code = site.code;
+    ZZObjectBase* const locals = code->localsCount > 0 ? MakeLevelLocals(code->localsCount) : nullptr;
+    ZZObjectBase* const self = fr->self;
+    ZZObjectBase* const other = fr->other;
+    CCode* const callerCode = fr->code;
+    ZZObjectBase* const callerLocals = fr->locals;
+    const uint32_t status = fr->status;
+    const int32_t callerArgc = fr->argumentCount;
+    const int32_t callerSupplied = fr->localsSupplied;
+    const int32_t nesting = fr->nesting;
+    const uint8_t* const blockEnd = InRegister(end);
+    const int32_t cellBytes = site.cellBytes;
+    // Markers hold pointers: keep them aligned even when a narrow cell lies above.
+    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(args - cellBytes - sizeof(VMCallMarker)) &
+                                              ~uintptr_t(15));
+    if (cellBytes) std::memset(reinterpret_cast<uint8_t*>(m) + sizeof(VMCallMarker), 0, uint64_t(cellBytes));
+    // The return's offset is the caller's code's (VM_ReturnOffset): a known
+    // instruction of prepared code.
+    m->magic = VM_MARKER_MAGIC;
+    m->returnIndex = here + 1;
+    m->status = status;
+    m->argumentCount = callerArgc;
+    m->callerBase = int32_t(blockEnd - callerBase);
+    m->localsSupplied = callerSupplied;
+    m->callerArguments = int32_t(blockEnd - reinterpret_cast<const uint8_t*>(fr->arguments));
+    m->self = self;
+    m->other = other;
+    m->code = callerCode;
+    m->buffer = const_cast<VMBuffer*>(loaded);  // the frame's buffer while the loop runs
+    m->tryRecord = nullptr;
+    m->locals = callerLocals;
+
+    fr->code = code;
+    fr->status = 0;
+    fr->base = reinterpret_cast<uint8_t*>(m);
+    fr->arguments = reinterpret_cast<RValue*>(args);
+    fr->argumentCount = argc;
+    fr->nesting = nesting + 1;
+    g_CurrentArguments.values = reinterpret_cast<RValue*>(args);
+    g_CurrentArguments.count = argc;
+    g_CurrentArrayOwner = self;
+    fr->locals = locals;
+    fr->localsSupplied = 0;
+    if (__builtin_expect(site.buffer != loaded || fr->handlers != loaded->handlers, 0)) {
+        VM_SetPosition(fr, site.buffer, int32_t(site.start), site.startIndex);
         load(site.buffer);
     }
-    level.arguments = reinterpret_cast<RValue*>(sp);
-    level.argumentLimit = uint32_t(argc < 16 ? argc : 16);
-    base = f->base;
-    sp = f->base;
+    level.arguments = reinterpret_cast<RValue*>(args);
+    level.argumentLimit = site.argumentLimit;
+    level.cells = LevelCells(reinterpret_cast<uint8_t*>(m));
+    level.locals = locals && locals->varCountHint != 0 ? locals : nullptr;
+    sp = reinterpret_cast<uint8_t*>(m);
+    base = sp;
     *spSlot = sp;
-    cells = LevelCells(f->base);
-    level.cells = cells;
-    level.locals = LocalsUsable(f) ? f->locals : nullptr;
     k = site.startIndex;
-    VM_NEXT();
+    // The room was checked: the marker lies above the stack's reserve.
+    form = forms[k];
+    goto* table[form];
 }
 form_ret: {
-    VM_DECODE();
-    // A whole value alone on the level's stack, returned to a bytecode caller.
-    if (f->nesting == 0 || !has(16) ||
-        (info[k] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) != (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE))
+    // A whole value alone on the level's stack, returned to a bytecode caller
+    // at a known instruction of prepared code: the caller's level comes back
+    // from the marker, read once, into the frame and the registers.
+    VMFrame* const fr = InRegister(f);
+    uint8_t* const top = InRegister(sp);
+    VMCallMarker* const m = VM_Marker(InRegister(const_cast<uint8_t*>(base)));  // the frame's base here
+    const int32_t nesting = fr->nesting;
+    if (nesting == 0 || top + 16 > reinterpret_cast<uint8_t*>(m) ||
+        (info[k] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) != (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) {
+        VM_DECODE();
         goto by_handler;
+    }
+    VMBuffer* const into = m->buffer;
+    const int32_t returnIndex = m->returnIndex;
+    const int32_t callerBase = m->callerBase;
+    if (__builtin_expect(m->magic != VM_MARKER_MAGIC || !into || returnIndex < 0 || callerBase < 0 || m->tryRecord ||
+                             !into->handlers,
+                         0))
+        goto ret_level;
+    RValue* const args = fr->arguments;
+    const int32_t argc = fr->argumentCount;
+    {
+        // Done first: nothing read below lives across the call.
+        bool counted = false;
+        for (const RValue* a = args; a < args + argc; ++a) {
+            uint32_t kind;
+            std::memcpy(&kind, reinterpret_cast<const uint8_t*>(a) + 12, 4);
+            counted |= RValue_IsCountedKind(kind);
+        }
+        const bool popRoot = !fr->localsSupplied && fr->locals;
+        if (__builtin_expect(counted || popRoot, 0)) LeaveLevel(args, argc, popRoot);
+    }
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), top, 16);
+    ZZObjectBase* const self = m->self;
+    ZZObjectBase* const other = m->other;
+    CCode* const callerCode = m->code;
+    const uint32_t status = m->status;
+    ZZObjectBase* const callerLocals = m->locals;
+    const int32_t callerSupplied = m->localsSupplied;
+    const int32_t callerArgc = m->argumentCount;
+    uint8_t* const blockEnd = InRegister(const_cast<uint8_t*>(end));
+    auto* const callerArgs = reinterpret_cast<RValue*>(blockEnd - m->callerArguments);
+    uint8_t* const callerBasePointer = blockEnd - callerBase;
+    m->magic = 0;
+    fr->self = self;
+    fr->other = other;
+    fr->code = callerCode;
+    fr->status = status;
+    fr->base = callerBasePointer;
+    fr->locals = callerLocals;
+    fr->localsSupplied = callerSupplied;
+    fr->arguments = callerArgs;
+    fr->argumentCount = callerArgc;
+    fr->nesting = nesting - 1;
+    g_CurrentArguments.values = callerArgs;
+    g_CurrentArguments.count = callerArgc;
+    g_CurrentArrayOwner = self;
+    if (__builtin_expect(into != loaded || fr->handlers != into->handlers, 0)) {
+        VM_SetPosition(fr, into, VM_ReturnOffset(m), returnIndex);
+        load(into);
+    }
+    uint8_t* const result = reinterpret_cast<uint8_t*>(args + argc) - 16;
+    std::memcpy(result, static_cast<const void*>(&value), 16);
+    *spSlot = result;
+    sp = result;
+    base = callerBasePointer;
+    // The value lies above the callee's marker, which lay above the stack's
+    // reserve, unless the marker's record was not the frame's own.
+    if (__builtin_expect(result > callerBasePointer || result < low, 0)) {
+        fr->pc = VM_ReturnOffset(m);
+        fr->nextHandler = returnIndex;
+        goto returned;
+    }
+    level.cells = LevelCells(callerBasePointer);
+    level.locals = callerLocals && callerLocals->varCountHint != 0 ? callerLocals : nullptr;
+    level.arguments = callerArgs;
+    level.argumentLimit = uint32_t(callerArgc < 16 ? callerArgc : 16);
+    level.self = self;
+    k = returnIndex;
+    form = forms[k];
+    goto* table[form];
+}
+ret_level: {
+    // Any other return to a bytecode caller: through the frame, as the
+    // handler returns, the loop's state read again.
+    VM_DECODE();
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp, 16);
     VMCallMarker* m = VM_Marker(f->base);
-    if (__builtin_expect(m->magic == VM_MARKER_MAGIC && m->buffer && m->returnIndex >= 0 && m->buffer->handlers, 1)) {
-        // Back to a known instruction of prepared code: the caller's level
-        // comes back into the registers from the frame.
-        k = m->returnIndex;
-        VMBuffer* const into = m->buffer;
-        sp = VM_CloseLevel(f, m) - 16;
-        if (__builtin_expect(into != loaded, 0)) load(into);
-        std::memcpy(sp, static_cast<const void*>(&value), 16);
-        *spSlot = sp;
-        base = f->base;
-        if (__builtin_expect(!base || sp > base || sp < f->stackBlock, 0)) goto returned;
-        cells = LevelCells(f->base);
-        level.cells = cells;
-        level.locals = LocalsUsable(f) ? f->locals : nullptr;
-        level.arguments = f->arguments;
-        level.argumentLimit = uint32_t(f->argumentCount < 16 ? f->argumentCount : 16);
-        level.self = f->self;
-        VM_NEXT();
-    }
     f->current = pc;
     f->top = sp;
     f->pc = offsets[k + 1];
@@ -539,6 +649,7 @@ form_ret: {
     sp = (m->magic == VM_MARKER_MAGIC && m->buffer ? VM_CloseLevel(f, m) : VM_PopCall(f)) - 16;
     std::memcpy(sp, static_cast<const void*>(&value), 16);
     *spSlot = sp;
+}
 returned:
     if (sp > f->base || sp < f->stackBlock) {
         VM_Error(f, "Stack underflow");
@@ -547,7 +658,6 @@ returned:
         goto level;
     }
     goto new_level;
-}
 form_builtin: {
     // A builtin called where the loop stands: no return to the outer loop,
     // and the level read again only when the builtin changed it.

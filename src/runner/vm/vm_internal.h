@@ -8,6 +8,7 @@
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/vm/vm.h"
+#include "runner/vm/vm_fast.h"
 
 // Handlers chosen at preparation in place of a slot's.
 uint8_t* VM_BreakHandler(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
@@ -114,6 +115,13 @@ inline void VM_SetPosition(VMFrame* f, VMBuffer* buffer, int32_t pc, int32_t k) 
 }
 
 inline VMCallMarker* VM_Marker(uint8_t* at) { return reinterpret_cast<VMCallMarker*>(at); }
+// The offset a marker returns to: with a known instruction of prepared code
+// it is that instruction's (the inline call keeps no offset), else its own.
+inline int32_t VM_ReturnOffset(const VMCallMarker* m) {
+    return m->returnIndex >= 0 && m->buffer && m->buffer->handlers
+               ? static_cast<const VMFast::VMInline*>(m->buffer->supers)->offsets[m->returnIndex]
+               : m->returnPc;
+}
 inline uint8_t* VM_BlockEnd(const VMFrame* f) { return f->stackBlock + f->stackSize; }
 
 // The frame at pc of the buffer it returns into (looked up and checked).
@@ -145,7 +153,7 @@ inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
     f->localsSupplied = m->localsSupplied;
     if (m->tryRecord) VM_FreeTryRecords(m);
     VMBuffer* buffer = m->buffer;
-    const int32_t pc = m->returnPc, k = m->returnIndex;
+    const int32_t pc = VM_ReturnOffset(m), k = m->returnIndex;
     f->arguments = reinterpret_cast<RValue*>(end - m->callerArguments);
     f->argumentCount = m->argumentCount;
     m->magic = 0;

@@ -69,9 +69,10 @@ VMBuffer* HandlerLevel(VMFrame* f, const VMTryRecord* r, const uint8_t* limit, b
         uint8_t* callerBase = m->callerBase < 0 ? nullptr : VM_BlockEnd(f) - m->callerBase;
         if (callerBase && VM_Marker(callerBase)->tryRecord == r) {
             VMBuffer* b = m->buffer;
-            if (m->returnPc < 0 || m->returnPc > b->size || (m->returnPc & 3)) return nullptr;
+            const int32_t pc = VM_ReturnOffset(m);
+            if (!b->instructionIndex || pc < 0 || pc > b->size || (pc & 3)) return nullptr;
             uint8_t* above = reinterpret_cast<uint8_t*>(args + argc);
-            *fits = VM_DropCells(b, b->instructionIndex[m->returnPc / 4], above - 16, 1, limit, r->hookAt, false);
+            *fits = VM_DropCells(b, b->instructionIndex[pc / 4], above - 16, 1, limit, r->hookAt, false);
             return b;
         }
         args = reinterpret_cast<RValue*>(VM_BlockEnd(f) - m->callerArguments);
