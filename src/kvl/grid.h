@@ -52,7 +52,14 @@ struct GridByCursor {
 // ... or through one row of a cursor's grid.
 struct GridByRow {
     DsGridRow* row;
-    RValue* Get(RValue* result, int32_t x, int32_t) const { return DsGrid_Get(result, *row, x); }
+    // The scratch is fresh (it holds nothing): made a real 0, so that a real
+    // cell takes the row's fast read instead of retiring the row.
+    RValue* Get(RValue* result, int32_t x, int32_t) const {
+        result->i64 = 0;
+        result->flags = 0;
+        result->kind = KIND_REAL;
+        return DsGrid_Get(result, *row, x);
+    }
     [[gnu::always_inline]] void Set(int32_t x, int32_t, const RValue* value) const { DsGrid_Set(*row, x, value); }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t, RValue value) const {

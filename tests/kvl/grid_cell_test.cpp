@@ -200,6 +200,7 @@ TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     const kvl::GridCursor cursor(grid);
     kvl::GridRow row(cursor, kvl::Value(1.0));
     EXPECT_EQ(kvl::Value(kvl::Grid(row, kvl::Value(2.0))).AsReal(), 5);
+    EXPECT_EQ(row.width, 3u) << "reading a real retired the row: every later access went by id";
     const kvl::Value before = kvl::Grid(g, 2, 1)++;
     EXPECT_EQ(before.AsReal(), 5);
     EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 6);
