@@ -150,13 +150,7 @@ template <typename T>
     // still see them from elsewhere (a method made inside keeps them), so
     // they are left to it rather than freed here.
     if (popRoot) GC_PopRoots(1);
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v;
-        std::memcpy(static_cast<void*>(&v), args + i, sizeof(RValue));
-        if (!RValue_IsCounted(&v)) continue;
-        RValue_Free(&v);
-        std::memcpy(static_cast<void*>(args + i), &v, sizeof(RValue));
-    }
+    VM_ReleaseArguments(args, argc);
 }
 
 // Resolves a call site of a script by its index for the inline call: the

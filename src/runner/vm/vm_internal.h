@@ -114,6 +114,17 @@ inline void VM_SetPosition(VMFrame* f, VMBuffer* buffer, int32_t pc, int32_t k) 
     f->nextHandler = k;
 }
 
+// Gives back what a closing level's arguments hold (they are the caller's
+// stack again); each is left released in place.
+inline void VM_ReleaseArguments(RValue* args, int32_t argc) {
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue v;
+        std::memcpy(static_cast<void*>(&v), args + i, sizeof(RValue));
+        if (!RValue_IsCounted(&v)) continue;
+        RValue_Free(&v);
+        std::memcpy(static_cast<void*>(args + i), &v, sizeof(RValue));
+    }
+}
 inline VMCallMarker* VM_Marker(uint8_t* at) { return reinterpret_cast<VMCallMarker*>(at); }
 // The offset a marker returns to: with a known instruction of prepared code
 // it is that instruction's (the inline call keeps no offset), else its own.
@@ -157,13 +168,7 @@ inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
     f->arguments = reinterpret_cast<RValue*>(end - m->callerArguments);
     f->argumentCount = m->argumentCount;
     m->magic = 0;
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v;
-        std::memcpy(static_cast<void*>(&v), args + i, sizeof(RValue));
-        if (!RValue_IsCounted(&v)) continue;
-        RValue_Free(&v);
-        std::memcpy(static_cast<void*>(args + i), &v, sizeof(RValue));
-    }
+    VM_ReleaseArguments(args, argc);
     g_CurrentArguments.values = f->arguments;
     g_CurrentArguments.count = f->argumentCount;
     g_CurrentArrayOwner = f->self;
