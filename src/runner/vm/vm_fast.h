@@ -157,7 +157,11 @@ inline uint32_t Operand(const uint8_t* operand) {
 }
 inline int32_t Id(uint32_t op) { return static_cast<int32_t>(op & VM_VARREF_ID_MASK); }
 
-inline bool LocalsUsable(const VMFrame* f) { return f->locals && f->locals->varCountHint != 0; }
+// Locals worth looking in: made, and holding a variable.
+inline ZZObjectBase* UsableLocals(ZZObjectBase* locals) {
+    return locals && locals->varCountHint != 0 ? locals : nullptr;
+}
+inline bool LocalsUsable(const VMFrame* f) { return UsableLocals(f->locals) != nullptr; }
 
 // The plain cell a whole-value read with the scope in the word finds, or null.
 inline const RValue* PlainCell(const RValue* cell) { return cell && PlainKind(cell->kind) ? cell : nullptr; }

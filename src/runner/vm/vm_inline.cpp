@@ -301,7 +301,7 @@ new_level:
     }
     base = f->base;
     if (!base) return sp;
-    level = VMLevel{LocalsUsable(f) ? f->locals : nullptr,
+    level = VMLevel{UsableLocals(f->locals),
                     LevelCells(f->base),
                     f->arguments,
                     uint32_t(f->argumentCount < 16 ? f->argumentCount : 16),
@@ -536,7 +536,7 @@ form_call: {
     level.arguments = reinterpret_cast<RValue*>(args);
     level.argumentLimit = site.argumentLimit;
     level.cells = LevelCells(reinterpret_cast<uint8_t*>(m));
-    level.locals = locals && locals->varCountHint != 0 ? locals : nullptr;
+    level.locals = UsableLocals(locals);
     sp = reinterpret_cast<uint8_t*>(m);
     base = sp;
     *spSlot = sp;
@@ -621,7 +621,7 @@ form_ret: {
         goto returned;
     }
     level.cells = LevelCells(callerBasePointer);
-    level.locals = callerLocals && callerLocals->varCountHint != 0 ? callerLocals : nullptr;
+    level.locals = UsableLocals(callerLocals);
     level.arguments = callerArgs;
     level.argumentLimit = uint32_t(callerArgc < 16 ? callerArgc : 16);
     level.self = self;
