@@ -39,10 +39,13 @@ void PublishTable() {
     t.writeCount[0] = t.checked ? 0 : t.count;
 }
 
-// Every vertex cursor takes its buffer again.
+// Every vertex cursor takes its buffer again (the counts a cursor held settled).
 void RetireCursors() {
-    for (VertexBuffer* b : g_buffers)
-        if (b) b->cursorStamp = VertexCursorStamp{};
+    for (VertexBuffer* b : g_buffers) {
+        if (!b) continue;
+        VertexBuffer_Settle(b);
+        b->cursorStamp = VertexCursorStamp{};
+    }
 }
 
 
@@ -97,6 +100,7 @@ constexpr Writer kUByte4 = MakeWriter(VertexWriter::UByte4, 5);
 // The checked writers' buffer checks; the buffer, or null after raising.
 [[gnu::always_inline]] inline VertexBuffer* CheckedBuffer(int32_t id) {
     VertexBuffer* b = Lookup(id);
+    if (b) VertexBuffer_Settle(b);
     if (!b || b->frozen) [[unlikely]] {
         Error_Raise("VERTEX BUILDER: Illegal vertex buffer specified.");
         return nullptr;
@@ -259,6 +263,18 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         }
         b->fitMask[1][w] = checked;
         b->fitMask[0][w] = unchecked;
+    }
+    for (size_t w = 0; w < kVertexWriterCount; ++w) {
+        const VertexWriterInfo& info = kVertexWriters[w];
+        uint64_t checked = 0, unchecked = 0;
+        for (uint32_t i = 0; i < b->writeElements; ++i) {
+            const uint32_t word = b->elementOffset[i] / 4;
+            if (word >= 64) break;
+            if (b->fitMask[1][w] & (1u << i)) checked |= uint64_t(1) << word;
+            if (b->elementBytes[i] == info.bytes) unchecked |= uint64_t(1) << word;
+        }
+        b->wordFit[1][w] = checked;
+        b->wordFit[0][w] = unchecked;
     }
     for (size_t mode = 0; mode < 2; ++mode) {
         uint64_t shape = b->writeElements;
@@ -623,6 +639,8 @@ const int32_t kSwitchedArgs[] = {3, 4, 3, 3, 2, 3, 4, 2, 3, 4, 5, 5, 3, 5, 1};
 
 void VertexBuffer::Resize(uint32_t bytes) {
     if (bytes == capacity && store) return;
+    VertexBuffer_Settle(this);
+    cursorStamp = VertexCursorStamp{};  // the store moves
     auto* grown = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
     if (store) std::memcpy(grown, store, std::min(capacity, bytes));
     std::free(store);
@@ -639,6 +657,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 void VertexBuffer::StopWriting() {
     cursorStamp = VertexCursorStamp{};
     std::memset(fitMask, 0, sizeof fitMask);
+    std::memset(wordFit, 0, sizeof wordFit);
     shape[0] = shape[1] = 0;
     writeElements = checkedElements = 0;
     writtenBits = 0;
@@ -667,7 +686,34 @@ int32_t VertexBuffer_Create(uint32_t size) {
     return int32_t(slot);
 }
 
-VertexBuffer* VertexBuffer_Get(int32_t id) { return Lookup(id); }
+VertexBuffer* VertexBuffer_Get(int32_t id) {
+    VertexBuffer* b = Lookup(id);
+    if (b) VertexBuffer_Settle(b);
+    return b;
+}
+
+void VertexBuffer_SettleHeld(VertexBuffer* b) {
+    b->held = false;
+    b->cursorStamp = VertexCursorStamp{};
+    // The cursor wrote whole elements in declaration order from heldBase,
+    // where a vertex starts: the words say how many vertices it finished and
+    // which element is next.
+    const uint32_t strideWords = b->writeStride / 4;
+    const uint32_t finished = b->heldWords / strideWords;
+    const uint32_t offset = (b->heldWords % strideWords) * 4;
+    uint32_t position = 0;
+    while (position < b->writeElements && b->elementOffset[position] != offset) ++position;
+    b->vertexCount = b->heldCount + int32_t(finished);
+    b->elementPosition = b->heldPosition;
+    b->writtenBits = b->heldWritten;
+    if (b->heldChecked) {
+        b->usedSize = b->heldBase + finished * b->writeStride;
+        b->writtenBits = position >= 32 ? ~0u : (1u << position) - 1;
+    } else {
+        b->usedSize = b->heldBase + b->heldWords * 4;
+        b->elementPosition = position;
+    }
+}
 
 void VertexBuffer_Delete(int32_t id) {
     VertexBuffer* b = VertexBuffer_Get(id);
@@ -708,6 +754,7 @@ void VertexBuffer_FormatsDeleted() {
         if (b && b->checkedElements != 0 && !VertexFormat_Get(uint32_t(b->writingFormat))) {
             b->checkedElements = 0;
             std::memset(b->fitMask[1], 0, sizeof b->fitMask[1]);
+            std::memset(b->wordFit[1], 0, sizeof b->wordFit[1]);
             b->shape[1] = 0;
         }
     RetireCursors();  // a cursor's format may be gone
@@ -737,6 +784,7 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b) {
         b->frozen = true;
         b->writeElements = b->checkedElements = 0;
         std::memset(b->fitMask, 0, sizeof b->fitMask);
+        std::memset(b->wordFit, 0, sizeof b->wordFit);
         b->shape[0] = b->shape[1] = 0;
         b->cursorStamp = VertexCursorStamp{};
         std::free(b->store);
@@ -884,6 +932,7 @@ void VertexFunctions_SelectFast(bool checked) {
 VertexBufferTable g_VertexBufferTable;
 
 uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
+    if (b) VertexBuffer_Settle(b);
     if (!b || b->elementPosition >= b->writeElements || b->elementBytes[b->elementPosition] < bytes)
         return AppendRefused(b);
     // A fitting element gets here only as a vertex's first, when the store
@@ -912,6 +961,71 @@ void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes byte
     if (!at) return;
     std::memcpy(at, &bytes, w.bytes);
     CheckedDone(b);
+}
+
+VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
+    VertexCursorTake t{};
+    t.b = &g_VertexNoBuffer;
+    t.stamp = VertexCursor::kNever;
+    VertexBuffer* r = VertexBuffer_Get(id);  // another cursor's hold settled
+    // A cursor writes in the mode it was made in (once the mode changes it
+    // goes by id); checked writes whose format may have gone search by id,
+    // which raises.
+    if (!r || r->writeElements == 0 || checked != g_VertexBufferTable.checked ||
+        (checked && r->formatDeletions != VertexFormat_Deletions()))
+        return t;
+    const uint32_t stride = r->writeStride, strideWords = stride / 4;
+    if (strideWords == 0 || strideWords > 63) return t;
+    // The block starts where the vertex being written starts: checked, the
+    // used size (the cursor follows a vertex whose written elements are the
+    // first ones); unchecked, the used size less the offset of the element
+    // at the position (a vertex begun with narrower values may start later).
+    uint32_t position;
+    int64_t base;
+    if (checked) {
+        const uint32_t written = r->writtenBits;
+        if ((written & (written + 1)) != 0) return t;
+        position = uint32_t(std::countr_one(written));
+        base = r->usedSize;
+    } else {
+        position = r->elementPosition;
+        base = int64_t(r->usedSize) - r->elementOffset[position];
+        if (base < 0) return t;
+    }
+    // The block: as many whole vertices as 63 words hold (bit 63 stays clear,
+    // so the cursor's word at the block's end finds no element), fewer when
+    // the store has room for fewer. None: the next write goes by id, which
+    // grows the store.
+    const uint32_t perBlock = 63 / strideWords;
+    const int64_t room = (int64_t(r->capacity) - base) / stride;
+    const uint32_t vertices = uint32_t(std::min<int64_t>(perBlock, room));
+    if (vertices == 0) return t;
+    uint64_t starts = 0;
+    for (uint32_t v = 0; v < vertices; ++v) starts |= uint64_t(1) << (v * strideWords);
+    // A vertex's word masks repeated at each vertex's start (they lie within
+    // a vertex's words: no carries).
+    for (size_t w = 0; w < kVertexWriterCount; ++w) t.fit[w] = r->wordFit[checked][w] * starts;
+    t.starts = starts;
+    t.shape = r->shape[checked];
+    t.elements = r->writeElements;
+    t.block = r->store + base;
+    t.words = r->elementOffset[position] / 4u;
+    t.blockEnd = vertices * strideWords;
+    t.blockVertices = vertices;
+    t.fullBlocks = vertices == perBlock ? uint32_t((room - vertices) / vertices) : 0;
+    // The hold: the counts are the cursor's until settled.
+    r->held = true;
+    r->heldChecked = checked;
+    r->heldBase = uint32_t(base);
+    r->heldCount = r->vertexCount;
+    r->heldWords = uint32_t(t.words);
+    r->heldPosition = r->elementPosition;
+    r->heldWritten = r->writtenBits;
+    r->elementPosition = kHeldPosition;
+    r->writtenBits = ~0u;
+    t.stamp = r->cursorStamp = VertexCursorStamp(++g_VertexBufferTable.cursorStamps);
+    t.b = r;
+    return t;
 }
 
 void vertex_begin_direct(int32_t id, int32_t formatId) { Begin(VertexBuffer_Get(id), formatId); }

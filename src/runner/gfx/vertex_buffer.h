@@ -47,15 +47,11 @@ struct VertexBuffer {
     // writeElements for the checked writers' common case: 0 also once the
     // writing format is deleted (the checked writers then raise).
     uint32_t checkedElements = 0;
-    // Two words after elementPosition, as cursorScratch is after writtenBits
-    // (not next to it: the compiler would merge a cursor's two stores into
-    // one made in vector registers, which costs more).
     uint32_t usedSize = 0;
     uint32_t writeStride = 0;
     uint32_t writeMask = 0;  // every element's bit
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
     uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
-    uint32_t cursorScratch = 0;    // a cursor's running used size in checked mode (read by nothing)
     // The used sizes at which a whole vertex of writeStride bytes fits: those
     // below roomEnd (capacity - writeStride + 1, 0 when none fits). Kept by
     // SetRoom whenever the capacity or the stride changes.
@@ -82,13 +78,34 @@ struct VertexBuffer {
     // a usage past 15 as 15: values no writer looks for). Cleared with
     // fitMask.
     uint64_t shape[2] = {};  // [checked]
+    // Set at begin, for each mode, for a cursor's writes: bit k when an
+    // element starting at the vertex's 4-byte word k takes the writer
+    // (checked: its type and usage; unchecked: exactly as wide). Cleared
+    // with fitMask.
+    uint64_t wordFit[2][11] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element or the buffer changed in any way a
     // cursor takes for granted (begin, end, freeze, refill, deletion, the
-    // mode, a format deleted): that cursor then takes it again. The record
-    // of a deleted buffer is kept for the next buffer made (until
-    // VertexBuffer_FreeAll), so a cursor can still read it.
+    // mode, a format deleted, the store moved): that cursor then takes it
+    // again. The record of a deleted buffer is kept for the next buffer made
+    // (until VertexBuffer_FreeAll), so a cursor can still read it.
     VertexCursorStamp cursorStamp{};
+    // While a cursor holds the counts (held): usedSize, vertexCount,
+    // elementPosition and writtenBits are stale, and the cursor keeps its
+    // progress in heldWords, the 4-byte words it has written past heldBase
+    // (the start of the vertex it took, or of a later one), heldCount being
+    // the vertex count at heldBase. The writers' position words then hold
+    // values no inline write by id takes (elementPosition kHeldPosition,
+    // writtenBits all ones), so such writes go out of line, where the
+    // counts are settled first; heldPosition and heldWritten keep the real
+    // ones. Everything else that reads the counts settles them first too
+    // (VertexBuffer_Get does).
+    bool held = false;
+    bool heldChecked = false;  // the mode the cursor writes in
+    uint32_t heldWords = 0;
+    uint32_t heldBase = 0;
+    int32_t heldCount = 0;
+    uint32_t heldPosition = 0, heldWritten = 0;
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
@@ -105,8 +122,18 @@ struct VertexBuffer {
     void StopWriting();
 };
 
+// elementPosition while a cursor holds the counts: past any element.
+constexpr uint32_t kHeldPosition = 63;
+
 int32_t VertexBuffer_Create(uint32_t size);
+// The buffer of an id (null when none), its counts settled.
 VertexBuffer* VertexBuffer_Get(int32_t id);
+// Brings the counts up to date from the cursor that holds them, and ends
+// the hold (that cursor takes the buffer again at its next write).
+void VertexBuffer_SettleHeld(VertexBuffer* buffer);
+inline void VertexBuffer_Settle(VertexBuffer* buffer) {
+    if (buffer->held) [[unlikely]] VertexBuffer_SettleHeld(buffer);
+}
 void VertexBuffer_Delete(int32_t id);
 // Buffers in use; the highest id in use (-1 none) and the slot count.
 int32_t VertexBuffer_GetStats(int32_t* highestId, int32_t* slotCount);
@@ -210,9 +237,7 @@ inline constexpr VertexWriterInfo kVertexWriters[] = {
 };
 constexpr size_t kVertexWriterCount = sizeof(kVertexWriters) / sizeof(kVertexWriters[0]);
 static_assert(sizeof(VertexBuffer::fitMask[0]) / sizeof(uint32_t) == kVertexWriterCount);
-// A cursor stores a vertex's progress and running used size through one pointer.
-static_assert(offsetof(VertexBuffer, usedSize) == offsetof(VertexBuffer, elementPosition) + 8);
-static_assert(offsetof(VertexBuffer, cursorScratch) == offsetof(VertexBuffer, writtenBits) + 8);
+static_assert(sizeof(VertexBuffer::wordFit[0]) / sizeof(uint64_t) == kVertexWriterCount);
 constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVertexWriters[size_t(w)]; }
 
 // Where an unchecked append of `bytes` goes when the inline test fails: the
@@ -516,149 +541,109 @@ template <VertexWriter... W>
 // made after vertex_begin: vertex_part_direct(cursor, part) and
 // vertex_write_direct(cursor, parts...) then store exactly what the writes by
 // id store, with the same warnings and errors. The cursor takes the buffer's
-// record, the mode, the element count and stride and each writer's element
-// mask, and also the counts: the store and the vertices it has room for,
-// where the next element goes, the element position and the vertex count. A
-// cursor is a local whose address is never taken, so in a loop the compiler
-// keeps all of it in registers: a write reads nothing of the record but its
-// stamp, it only stores the counts that changed (the position and used size
-// of a vertex being written, the vertex count at its end), so that a write
-// by id, a builtin by name or vertex_end in between sees the buffer as it
-// is. Whatever else writes one of the buffer's elements (a write by id or by
-// name, another cursor) or changes what a cursor takes for granted (begin,
-// end, freeze, refill, deletion, the mode, a format deleted) clears its
-// cursorStamp; the cursor's next write then goes by id and the cursor takes
-// everything again, as after any of its fallbacks (which may grow the store
-// or raise). A cursor made on a buffer that is not writing goes by id until
-// the buffer is.
+// record, the mode and a block of whole vertices from the vertex being
+// written that the store has room for, and holds the buffer's counts (see
+// VertexBuffer::held): its only count is `words`, the 4-byte words written
+// from the block's start, which says the element position and vertex count
+// too, since the cursor writes only elements exactly as wide as their
+// values, in declaration order. For each writer it keeps a mask of the
+// words in the block where an element starts that takes the writer, so
+// that a write is one bit test, the store and `words` moved on and
+// published to the record (one store: nothing else of the record is read
+// or written). A cursor is a local whose address is never taken, so in a
+// loop the compiler keeps all of it in registers. At the block's end the
+// cursor moves to the next block when the store has room for it; a write
+// that the masks refuse, or one after anything else wrote the buffer or
+// changed what a cursor takes for granted (which clears its cursorStamp:
+// every path that reads the counts settles them first, and settling ends
+// the hold) goes by id, and the cursor takes the buffer again. A cursor
+// made on a buffer that is not writing goes by id until the buffer is.
 
-// The progress word of a vertex with `position` elements written, by mode:
-// unchecked the position, checked the first `position` bits.
-inline constexpr auto kVertexProgress = [] {
-    std::array<std::array<uint32_t, 33>, 2> t{};
-    for (uint32_t i = 0; i <= 32; ++i) {
-        t[0][i] = i;
-        t[1][i] = i == 32 ? ~0u : (1u << i) - 1;
-    }
-    return t;
-}();
+// What a cursor takes of its buffer.
+struct VertexCursorTake {
+    VertexBuffer* b;
+    VertexCursorStamp stamp;
+    uint8_t* block;  // the store at the block's start
+    uint64_t fit[kVertexWriterCount];
+    uint64_t starts;  // a bit at each vertex's first word in the block
+    uint64_t shape;
+    uint32_t words, blockEnd, blockVertices, fullBlocks, elements;
+};
+// Takes buffer `id` for a cursor writing in the given mode, settling another
+// cursor's hold first; a record no write fits when the buffer is not
+// writing in that mode (or its element layout is one the cursor leaves to
+// the writes by id: a vertex of more than 63 words, or, unchecked, a vertex
+// begun with narrower values than would fit the block).
+VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
 
 struct VertexCursor {
     explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
     VertexCursor(const VertexCursor&) = delete;
     VertexCursor& operator=(const VertexCursor&) = delete;
 
-    // Takes the buffer as it is now (inline, so that the cursor stays a
-    // value the compiler can keep in registers).
+    // Takes the buffer as it is now (the copies inline, so that the cursor
+    // stays a value the compiler can keep in registers).
     [[gnu::always_inline]] void Take() {
-        stamp = kNever;
-        b = &g_VertexNoBuffer;
-        VertexBuffer* r = VertexBuffer_Find(id);
-        // A cursor writes in the mode it was made in (once the mode changes
-        // it goes by id); checked writes whose format may have gone search
-        // by id, which raises.
-        if (!r || r->writeElements == 0 || checked != g_VertexBufferTable.checked ||
-            (checked && r->formatDeletions != VertexFormat_Deletions()))
-            return;
-        // The buffer's stamp is this cursor's now: another cursor on it takes it again.
-        stamp = r->cursorStamp = VertexCursorStamp(++g_VertexBufferTable.cursorStamps);
-        b = r;
-        elements = r->writeElements;
-        stride = r->writeStride;
-        store = r->store;
-        count = r->vertexCount;
-        at = r->usedSize;
-        if (checked) {
-            // The cursor writes a vertex's elements in declaration order: it
-            // follows one whose written elements are the first ones (any
-            // other goes by id until its vertex is done).
-            const uint32_t written = r->writtenBits;
-            position = (written & (written + 1)) == 0 ? uint32_t(std::countr_one(written)) : kNoElement;
-            if (position < elements) at += r->elementOffset[position];
-            progressWord = &r->writtenBits;
-        } else {
-            position = r->elementPosition;
-            progressWord = &r->elementPosition;
-        }
-        // Each vertex takes at most a stride from its start (the one begun
-        // ends within a stride of here): so many more can start where the
-        // store has room for a whole one.
-        const uint32_t begun = position == 0 ? 0 : 1;
-        const int64_t room = int64_t(r->capacity) - int64_t(at) - begun * int64_t(stride);
-        roomUntil = count + begun + uint32_t(room < stride ? 0 : room / stride);
-        shape = r->shape[checked];
-        CheckRoom();
-        TakeFit(r->fitMask[checked], std::make_index_sequence<kVertexWriterCount>{});
+        const VertexCursorTake t = VertexCursor_Take(id, checked);
+        b = t.b;
+        stamp = t.stamp;
+        block = t.block;
+        words = t.words;
+        blockEnd = t.blockEnd;
+        blockVertices = t.blockVertices;
+        fullBlocks = t.fullBlocks;
+        elements = t.elements;
+        starts = t.starts;
+        shape = t.shape;
+        TakeFit(t.fit, std::make_index_sequence<kVertexWriterCount>{});
     }
     // One constant-index copy a writer, so that the array becomes separate
-    // values the compiler keeps or drops one by one (inlined everywhere: a
-    // call would take the cursor's address and keep it in memory).
+    // values the compiler keeps or drops one by one.
     template <size_t... I>
-    [[gnu::always_inline]] void TakeFit(const uint32_t* masks, std::index_sequence<I...>) {
+    [[gnu::always_inline]] void TakeFit(const uint64_t* masks, std::index_sequence<I...>) {
         ((fit[I] = masks[I]), ...);
-    }
-    // A vertex's first element needs room for the whole vertex in the store:
-    // without it the next write goes by id, which grows the store.
-    [[gnu::always_inline]] void CheckRoom() {
-        if (position == 0 && count >= roomUntil) [[unlikely]] {
-            position = kNoElement;
-            // A branch, taken once in many vertices, is cheaper than the
-            // compare-and-select the compiler would make of it.
-            asm volatile("");
-        }
     }
     // Whether nothing has changed, and nothing but this cursor written the
     // buffer, since the cursor took it.
     [[gnu::always_inline]] bool Live() const { return b->cursorStamp == stamp; }
-    // Whether element `element` takes writer W (kNoElement: no element).
+    // Whether an element starting at word `at` of the block takes writer W
+    // (the masks have no bit at 63, where `words` may end).
     template <VertexWriter W>
-    [[gnu::always_inline]] bool Takes(uint32_t element) const {
-        return (fit[size_t(W)] >> element) & 1;
+    [[gnu::always_inline]] bool Takes(size_t at) const {
+        return (fit[size_t(W)] >> (at & 63)) & 1;
     }
-    // Whether element i takes the i-th writer, for each.
-    template <VertexWriter... W, size_t... I>
-    [[gnu::always_inline]] bool TakesInOrder(std::index_sequence<I...>) const {
-        return (Takes<W>(uint32_t(I)) && ...);
+    // Whether element i, starting at word O[i], takes the i-th writer, for each.
+    template <VertexWriter... W, size_t... O>
+    [[gnu::always_inline]] bool TakesAt(std::index_sequence<O...>) const {
+        return (Takes<W>(words + O) && ...);
     }
-    // After `bytes` were stored at the cursor's place: the counts moved on,
-    // and those that changed stored in the record (the same stores in
-    // either mode, through the pointer Take chose).
-    [[gnu::always_inline]] void Advance(uint32_t bytes) {
-        at += bytes;
-        if (++position == elements) {
-            position = 0;
-            b->vertexCount = int32_t(++count);
-            b->usedSize = uint32_t(at);
-            progressWord[0] = 0;
-            CheckRoom();
-        } else {
-            progressWord[0] = kVertexProgress[checked][position];
-            progressWord[2] = uint32_t(at);
-        }
+    [[gnu::always_inline]] void Publish() { b->heldWords = uint32_t(words); }
+    // At the end of the block, with room for another: the cursor goes on
+    // there (the record's base and count moved with it).
+    [[gnu::always_inline]] bool NextBlock() {
+        if (!Live() || words != blockEnd || fullBlocks == 0) return false;
+        --fullBlocks;
+        block += size_t(blockEnd) * 4;
+        b->heldBase += blockEnd * 4;
+        b->heldCount += int32_t(blockVertices);
+        words = 0;
+        Publish();
+        return true;
     }
 
     // A cursor that cannot write keeps a stamp the count never reaches, on a record no buffer has.
     static constexpr VertexCursorStamp kNever{~uint64_t(0)};
-    // The position of a cursor whose next write must go by id (no element takes it).
-    static constexpr uint32_t kNoElement = 63;
     const int32_t id;
     const bool checked;
     VertexCursorStamp stamp = kNever;
     VertexBuffer* b = &g_VertexNoBuffer;
-    uint8_t* store = nullptr;
-    // at: the byte offset of the next element (checked: the vertex's used
-    // size plus the element's offset; unchecked: the used size). roomUntil:
-    // the vertex count at which the store may have no room for another
-    // vertex (a vertex then starts by id, which grows the store).
-    size_t at = 0;  // as wide as a pointer: added to the store with no conversion
-    uint32_t position = 0, count = 0, roomUntil = 0;
-    uint32_t elements = 0, stride = 0;
-    // The record's word for the progress through a vertex (checked:
-    // writtenBits; unchecked: elementPosition), two words before the word
-    // for its running used size (checked: one the writers never read, as
-    // the used size moves at a vertex's end only; unchecked: usedSize).
-    uint32_t* progressWord = nullptr;
+    uint8_t* block = nullptr;
+    size_t words = 0;  // as wide as a pointer: scaled into the block with no conversion
+    // blockEnd: the words of the block's blockVertices vertices; fullBlocks:
+    // the blocks after this one the store has room for.
+    uint32_t blockEnd = 0, blockVertices = 0, fullBlocks = 0, elements = 0;
     uint64_t fit[kVertexWriterCount] = {};
+    uint64_t starts = 0;
     uint64_t shape = 0;  // the record's, of the cursor's mode
 };
 
@@ -673,12 +658,18 @@ template <VertexWriter... W>
 template <VertexWriter W>
 [[gnu::always_inline]] inline void vertex_part_direct(VertexCursor& c, VertexPart<W> part) {
     constexpr uint32_t kBytes = VertexPart<W>::size;
-    // Checked: the element at the position is the writer's type and usage,
-    // and at its offset; unchecked: it is at least as wide. Either way the
-    // value goes where the cursor points.
-    if (c.Live() && c.Takes<W>(c.position)) [[likely]] {
-        VertexBuffer_Put<kBytes>(c.store + c.at, part.bytes);
-        c.Advance(kBytes);
+    // The element starting at the cursor's word takes the writer (checked:
+    // its type and usage; unchecked: exactly as wide), within the block.
+    if (c.Live() && c.Takes<W>(c.words)) [[likely]] {
+        VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
+        c.words += kBytes / 4;
+        c.Publish();
+        return;
+    }
+    if (c.NextBlock() && c.Takes<W>(0)) {
+        VertexBuffer_Put<kBytes>(c.block, part.bytes);
+        c.words = kBytes / 4;
+        c.Publish();
         return;
     }
     VertexCursor_WriteById(c.id, part);
@@ -705,34 +696,58 @@ struct VertexShapeOf {
             if (checked && kInfo[i].usage == 0) mask &= ~(uint64_t(0xF0) << (8 * (i + 1)));
         return mask;
     }
+    // Each part's first word in the vertex.
+    static constexpr auto kWords = [] {
+        std::array<size_t, kParts> at{};
+        size_t words = 0;
+        for (uint32_t i = 0; i < kParts; ++i) at[i] = words, words += kInfo[i].bytes / 4;
+        return at;
+    }();
+    template <size_t... I>
+    static constexpr auto WordSequence(std::index_sequence<I...>) {
+        return std::index_sequence<kWords[I]...>{};
+    }
 };
 
 template <VertexWriter... W>
 [[gnu::always_inline]] inline void vertex_write_direct(VertexCursor& c, VertexPart<W>... parts) {
     constexpr uint32_t kParts = sizeof...(W);
     constexpr uint32_t kBytes = (VertexPart<W>::size + ...);
+    using S = VertexShapeOf<W...>;
     // One part for each element, in order, each taking its element (the
     // same answer for every vertex the cursor writes): the parts written one
-    // by one would land one after another from the used size, as here. Up
-    // to seven parts, one compare of the shape the cursor took; unchecked it
-    // asks for elements exactly as wide as the parts (a vertex with a wider
-    // one goes by id, which writes it part by part: the same bytes).
-    bool whole;
-    if constexpr (kParts <= 7) {
-        using S = VertexShapeOf<W...>;
-        const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
-        whole = (c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false));
-    } else {
-        whole = c.elements == kParts && c.TakesInOrder<W...>(std::make_index_sequence<kParts>{});
-    }
-    if (whole && c.Live() && c.position == 0) [[likely]] {
-        uint8_t* at = c.store + c.at;
+    // by one would land one after another, as here. Up to seven parts, one
+    // compare of the shape the cursor took; unchecked it asks for elements
+    // exactly as wide as the parts (a vertex with a wider one goes by id,
+    // which writes it part by part: the same bytes). The vertex then starts
+    // at a vertex's first word in the block.
+    const auto store = [&](uint8_t* at) {
         ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
-        c.at += kBytes;
-        c.b->vertexCount = int32_t(++c.count);
-        c.b->usedSize = uint32_t(c.at);
-        c.CheckRoom();
-        return;
+    };
+    if constexpr (kParts <= 7) {
+        const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
+        if ((c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false))) [[likely]] {
+            if (c.Live() && ((c.starts >> (c.words & 63)) & 1)) [[likely]] {
+                store(c.block + c.words * 4);
+                c.words += kBytes / 4;
+                c.Publish();
+                return;
+            }
+            if (c.NextBlock()) {
+                store(c.block);
+                c.words = kBytes / 4;
+                c.Publish();
+                return;
+            }
+        }
+    } else {
+        if (c.Live() && c.elements == kParts && ((c.starts >> (c.words & 63)) & 1) &&
+            c.TakesAt<W...>(S::WordSequence(std::make_index_sequence<kParts>{}))) {
+            store(c.block + c.words * 4);
+            c.words += kBytes / 4;
+            c.Publish();
+            return;
+        }
     }
     VertexCursor_WriteById(c.id, parts...);
     c.Take();
