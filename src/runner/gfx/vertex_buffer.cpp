@@ -698,9 +698,9 @@ void VertexBuffer_SettleHeld(VertexBuffer* b) {
     // The cursor wrote whole elements in declaration order from heldBase,
     // where a vertex starts: the words say how many vertices it finished and
     // which element is next.
-    const uint32_t strideWords = b->writeStride / 4;
-    const uint32_t finished = b->heldWords / strideWords;
-    const uint32_t offset = (b->heldWords % strideWords) * 4;
+    const uint32_t strideWords = b->writeStride / 4, words = uint32_t(b->heldWords);
+    const uint32_t finished = words / strideWords;
+    const uint32_t offset = (words % strideWords) * 4;
     uint32_t position = 0;
     while (position < b->writeElements && b->elementOffset[position] != offset) ++position;
     b->vertexCount = b->heldCount + int32_t(finished);
@@ -710,7 +710,7 @@ void VertexBuffer_SettleHeld(VertexBuffer* b) {
         b->usedSize = b->heldBase + finished * b->writeStride;
         b->writtenBits = position >= 32 ? ~0u : (1u << position) - 1;
     } else {
-        b->usedSize = b->heldBase + b->heldWords * 4;
+        b->usedSize = b->heldBase + words * 4;
         b->elementPosition = position;
     }
 }
@@ -1018,7 +1018,7 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
     r->heldChecked = checked;
     r->heldBase = uint32_t(base);
     r->heldCount = r->vertexCount;
-    r->heldWords = uint32_t(t.words);
+    r->heldWords = t.words;
     r->heldPosition = r->elementPosition;
     r->heldWritten = r->writtenBits;
     r->elementPosition = kHeldPosition;

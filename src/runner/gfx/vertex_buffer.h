@@ -78,11 +78,6 @@ struct VertexBuffer {
     // a usage past 15 as 15: values no writer looks for). Cleared with
     // fitMask.
     uint64_t shape[2] = {};  // [checked]
-    // Set at begin, for each mode, for a cursor's writes: bit k when an
-    // element starting at the vertex's 4-byte word k takes the writer
-    // (checked: its type and usage; unchecked: exactly as wide). Cleared
-    // with fitMask.
-    uint64_t wordFit[2][11] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element or the buffer changed in any way a
     // cursor takes for granted (begin, end, freeze, refill, deletion, the
@@ -90,6 +85,11 @@ struct VertexBuffer {
     // again. The record of a deleted buffer is kept for the next buffer made
     // (until VertexBuffer_FreeAll), so a cursor can still read it.
     VertexCursorStamp cursorStamp{};
+    // Set at begin, for each mode, for a cursor's writes: bit k when an
+    // element starting at the vertex's 4-byte word k takes the writer
+    // (checked: its type and usage; unchecked: exactly as wide). Cleared
+    // with fitMask.
+    uint64_t wordFit[2][11] = {};  // [checked]
     // While a cursor holds the counts (held): usedSize, vertexCount,
     // elementPosition and writtenBits are stale, and the cursor keeps its
     // progress in heldWords, the 4-byte words it has written past heldBase
@@ -102,7 +102,7 @@ struct VertexBuffer {
     // (VertexBuffer_Get does).
     bool held = false;
     bool heldChecked = false;  // the mode the cursor writes in
-    uint32_t heldWords = 0;
+    uint64_t heldWords = 0;
     uint32_t heldBase = 0;
     int32_t heldCount = 0;
     uint32_t heldPosition = 0, heldWritten = 0;
@@ -610,14 +610,25 @@ struct VertexCursor {
     // (the masks have no bit at 63, where `words` may end).
     template <VertexWriter W>
     [[gnu::always_inline]] bool Takes(size_t at) const {
-        return (fit[size_t(W)] >> (at & 63)) & 1;
+        return Bit(fit[size_t(W)], at);
+    }
+    // Bit `at` modulo 64 of `mask` (`at` stays below 64: see Takes). One
+    // bit test: the compiler would mask the index again before most.
+    [[gnu::always_inline]] static bool Bit(uint64_t mask, size_t at) {
+#if defined(__x86_64__)
+        bool set;
+        asm("btq %2, %1" : "=@ccc"(set) : "r"(mask), "r"(uint64_t(at)));
+        return set;
+#else
+        return (mask >> (at & 63)) & 1;
+#endif
     }
     // Whether element i, starting at word O[i], takes the i-th writer, for each.
     template <VertexWriter... W, size_t... O>
     [[gnu::always_inline]] bool TakesAt(std::index_sequence<O...>) const {
         return (Takes<W>(words + O) && ...);
     }
-    [[gnu::always_inline]] void Publish() { b->heldWords = uint32_t(words); }
+    [[gnu::always_inline]] void Publish() { b->heldWords = words; }
     // At the end of the block, with room for another: the cursor goes on
     // there (the record's base and count moved with it).
     [[gnu::always_inline]] bool NextBlock() {
@@ -727,7 +738,7 @@ template <VertexWriter... W>
     if constexpr (kParts <= 7) {
         const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
         if ((c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false))) [[likely]] {
-            if (c.Live() && ((c.starts >> (c.words & 63)) & 1)) [[likely]] {
+            if (c.Live() && VertexCursor::Bit(c.starts, c.words)) [[likely]] {
                 store(c.block + c.words * 4);
                 c.words += kBytes / 4;
                 c.Publish();
@@ -741,7 +752,7 @@ template <VertexWriter... W>
             }
         }
     } else {
-        if (c.Live() && c.elements == kParts && ((c.starts >> (c.words & 63)) & 1) &&
+        if (c.Live() && c.elements == kParts && VertexCursor::Bit(c.starts, c.words) &&
             c.TakesAt<W...>(S::WordSequence(std::make_index_sequence<kParts>{}))) {
             store(c.block + c.words * 4);
             c.words += kBytes / 4;
