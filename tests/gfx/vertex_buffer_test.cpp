@@ -754,4 +754,191 @@ TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
     }
 }
 
+// A cursor holds its buffer's counts (the used size, vertex count and
+// position are its own until settled): every builtin that reads them, and
+// every other writer, run between a cursor's writes (at a vertex's end, in
+// its middle, and past the first block of vertices the cursor takes), must
+// answer, draw, copy and go on writing exactly as for the same vertices
+// written by name.
+TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
+    const uint32_t f = Format({kPos2, kCol});
+    const int32_t bytes = Buffer_Create(48, BUFFER_GROW, 1);
+    IBuffer* raw = Buffer_Get(bytes);
+    for (uint32_t i = 0; i < 48; ++i) raw->data[i] = uint8_t(i * 5);
+    raw->usedSize = 48;
+    RValue byteBuffer{};
+    RValue_InitRef(&byteBuffer, REFTYPE_BUFFER, bytes);
+    // A reader run on a buffer: what the script sees (results, errors, what was printed and drawn).
+    using Reader = std::function<std::string(int32_t id, std::optional<VertexCursor>& cursor)>;
+    const auto said = [this](const char* name, std::vector<RValue> args) {
+        error_.clear();
+        HeldValue v = Call(name, std::move(args));
+        return std::string(name) + "=" + std::to_string(v.real) + (error_.empty() ? "" : " (" + error_ + ")") + "; ";
+    };
+    const auto drawn = [this] {
+        Graphics_Flush();
+        std::string out;
+        for (const RecordCall& d : Calls(kRecord_Draw)) {
+            const std::span<const uint8_t> b = Rec().DrawnBytes(d);
+            out += "drew " + std::to_string(d.arg[1]) + " [" + std::string(b.begin(), b.end()) + "]; ";
+        }
+        Rec().ClearLog();
+        return out;
+    };
+    const auto copied = [](int32_t other) {
+        const VertexBuffer* c = VertexBuffer_Get(other);
+        return "copy " + std::to_string(c->vertexCount) + " [" +
+               std::string(c->store, c->store + std::min(c->capacity, c->usedSize)) + "]; ";
+    };
+    // A typed write's error, as the script's catch would see it.
+    const auto raised = [](auto write) {
+        std::string out;
+        try {
+            write();
+        } catch (ZZKVLException& ex) {
+            out = StringText(Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("message"))) + "; ";
+        }
+        Error_ClearPending();
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Reader read;
+    };
+    const Case cases[] = {
+        {"vertex_get_number", [&](int32_t id, auto&) { return said("vertex_get_number", {Vb(id)}); }},
+        {"vertex_get_buffer_size", [&](int32_t id, auto&) { return said("vertex_get_buffer_size", {Vb(id)}); }},
+        {"vertex_end",
+         [&](int32_t id, auto&) {
+             std::string out = said("vertex_end", {Vb(id)});
+             return out + said("vertex_get_number", {Vb(id)});
+         }},
+        {"vertex_submit (the content format of an earlier end)",
+         [&](int32_t id, auto&) {
+             Graphics_Flush();
+             Rec().ClearLog();
+             std::string out = said("vertex_submit", {Vb(id), Real(1), Real(-1)});
+             return out + drawn();
+         }},
+        {"vertex_freeze, then a draw",
+         [&](int32_t id, auto&) {
+             Graphics_Flush();
+             Rec().ClearLog();
+             std::string out = said("vertex_freeze", {Vb(id)});
+             out += said("vertex_submit", {Vb(id), Real(1), Real(-1)});
+             return out + drawn();
+         }},
+        {"vertex_update_buffer_from_vertex, the buffer as the source",
+         [&](int32_t id, auto&) {
+             const int32_t other = NewBuffer();
+             std::string out = said("vertex_update_buffer_from_vertex", {Vb(other), Real(1), Vb(id)});
+             out += copied(other);
+             Call("vertex_delete_buffer", {Vb(other)});
+             return out;
+         }},
+        {"vertex_update_buffer_from_buffer into the buffer",
+         [&](int32_t id, auto&) {
+             std::string out =
+                 said("vertex_update_buffer_from_buffer", {Vb(id), Real(12), byteBuffer, Real(0), Real(24)});
+             out += said("vertex_get_number", {Vb(id)});
+             return out + copied(id);
+         }},
+        {"vertex_begin again", [&](int32_t id, auto&) { return said("vertex_begin", {Vb(id), Vf(f)}); }},
+        {"vertex_delete_buffer and a new buffer under the id",
+         [&](int32_t id, auto&) {
+             std::string out = said("vertex_delete_buffer", {Vb(id)});
+             EXPECT_EQ(NewBuffer(), id);
+             return out + said("vertex_begin", {Vb(id), Vf(f)});
+         }},
+        {"a write by name", [&](int32_t id, auto&) { return said("vertex_position", {Vb(id), Real(7), Real(8)}); }},
+        {"a write by id",
+         [&](int32_t id, auto&) {
+             std::string out = raised([&] { vertex_position_direct(id, 7, 8); });
+             return out + said("vertex_get_number", {Vb(id)});
+         }},
+        {"a second cursor",
+         [&](int32_t id, std::optional<VertexCursor>& cursor) {
+             std::optional<VertexCursor> second;
+             if (cursor) second.emplace(id);
+             std::string out = raised([&] {
+                 if (second) vertex_position_direct(*second, 7, 8);
+                 else vertex_position_direct(id, 7, 8);
+             });
+             return out + said("vertex_get_number", {Vb(id)});
+         }},
+        {"the mode switched",
+         [&](int32_t id, auto&) {
+             VertexFunctions_SelectFast(!g_VertexBufferTable.checked);
+             std::string out = said("vertex_get_number", {Vb(id)});
+             VertexFunctions_SelectFast(!g_VertexBufferTable.checked);
+             return out;
+         }},
+        {"another format deleted",
+         [&](int32_t id, auto&) {
+             VertexFormat_Delete(Format({kCol}));
+             return said("vertex_get_number", {Vb(id)});
+         }},
+    };
+    // The same writes through the cursor or by name; a vertex is a position and a colour.
+    const auto write = [&](int32_t id, std::optional<VertexCursor>& cursor, int elements, int from) {
+        std::string out;
+        for (int e = from; e < from + elements; ++e) {
+            const float v = float(e);
+            const bool position = e % 2 == 0;
+            if (cursor) {
+                out += raised([&] {
+                    if (position) vertex_position_direct(*cursor, v, -v);
+                    else vertex_colour_direct(*cursor, 0x010203 * e, 0.5f);
+                });
+            } else {
+                error_.clear();
+                if (position) Call("vertex_position", {Vb(id), Real(v), Real(-v)});
+                else Call("vertex_colour", {Vb(id), Real(0x010203 * e), Real(0.5)});
+                if (!error_.empty()) out += error_ + "; ";
+            }
+        }
+        return out;
+    };
+    for (bool checked : {true, false}) {
+        for (const Case& c : cases) {
+            // Read after a whole vertex, in the middle of one, and past the first block (21 vertices of 3 words).
+            for (int before : {4, 5, 2 * 30 + 1}) {
+                SCOPED_TRACE(std::string(c.what) + (checked ? ", checked, " : ", unchecked, ") +
+                             std::to_string(before) + " elements before");
+                VertexFunctions_SelectFast(checked);
+                std::string outcomes[2];
+                int32_t ids[2];
+                for (int which = 0; which < 2; ++which) {
+                    // ids[0] is written through a cursor, ids[1] by name.
+                    const int32_t id = ids[which] = NewBuffer();
+                    Call("vertex_begin", {Vb(id), Vf(f)});
+                    Call("vertex_position", {Vb(id), Real(1), Real(2)});
+                    Call("vertex_argb", {Vb(id), Real(0x11223344)});
+                    Call("vertex_end", {Vb(id)});
+                    Call("vertex_begin", {Vb(id), Vf(f)});
+                    std::optional<VertexCursor> cursor;
+                    if (which == 0) cursor.emplace(id);
+                    std::string& out = outcomes[which];
+                    ConsoleCapture console;
+                    out += write(id, cursor, before, 0);
+                    out += "| " + c.read(id, cursor) + "| ";
+                    out += write(id, cursor, 9, before);
+                    out += said("vertex_end", {Vb(id)});
+                    out += said("vertex_get_number", {Vb(id)});
+                    out += console.all();
+                }
+                EXPECT_EQ(outcomes[0], outcomes[1]);
+                const VertexBuffer* a = VertexBuffer_Get(ids[0]);
+                const VertexBuffer* b = VertexBuffer_Get(ids[1]);
+                EXPECT_EQ(a->usedSize, b->usedSize);
+                EXPECT_EQ(a->vertexCount, b->vertexCount);
+                if (a->store && b->store && a->usedSize == b->usedSize)
+                    EXPECT_EQ(std::memcmp(a->store, b->store, a->usedSize), 0);
+                Call("vertex_delete_buffer", {Vb(ids[0])});
+                Call("vertex_delete_buffer", {Vb(ids[1])});
+            }
+        }
+    }
+}
+
 }  // namespace
