@@ -754,12 +754,12 @@ TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
     }
 }
 
-// A cursor holds its buffer's counts (the used size, vertex count and
-// position are its own until settled): every builtin that reads them, and
-// every other writer, run between a cursor's writes (at a vertex's end, in
-// its middle, and past the first block of vertices the cursor takes), must
-// answer, draw, copy and go on writing exactly as for the same vertices
-// written by name.
+// A cursor, and the writes by id into the buffer last begun, hold the
+// buffer's counts (the used size, vertex count and position are theirs
+// until settled): every builtin that reads them, and every other writer,
+// run between such writes (at a vertex's end, in its middle, and past the
+// first block of vertices a hold takes), must answer, draw, copy and go on
+// writing exactly as for the same vertices written by name.
 TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
     const uint32_t f = Format({kPos2, kCol});
     const int32_t bytes = Buffer_Create(48, BUFFER_GROW, 1);
@@ -879,16 +879,23 @@ TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
              return said("vertex_get_number", {Vb(id)});
          }},
     };
-    // The same writes through the cursor or by name; a vertex is a position and a colour.
-    const auto write = [&](int32_t id, std::optional<VertexCursor>& cursor, int elements, int from) {
+    // The same writes through the cursor, by id (the buffer last begun) or
+    // by name; a vertex is a position and a colour.
+    enum Via { kCursor, kByName, kById };
+    const auto write = [&](int32_t id, std::optional<VertexCursor>& cursor, Via via, int elements, int from) {
         std::string out;
         for (int e = from; e < from + elements; ++e) {
             const float v = float(e);
             const bool position = e % 2 == 0;
-            if (cursor) {
+            if (via == kCursor) {
                 out += raised([&] {
                     if (position) vertex_position_direct(*cursor, v, -v);
                     else vertex_colour_direct(*cursor, 0x010203 * e, 0.5f);
+                });
+            } else if (via == kById) {
+                out += raised([&] {
+                    if (position) vertex_position_direct(id, v, -v);
+                    else vertex_colour_direct(id, 0x010203 * e, 0.5f);
                 });
             } else {
                 error_.clear();
@@ -906,10 +913,9 @@ TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
                 SCOPED_TRACE(std::string(c.what) + (checked ? ", checked, " : ", unchecked, ") +
                              std::to_string(before) + " elements before");
                 VertexFunctions_SelectFast(checked);
-                std::string outcomes[2];
-                int32_t ids[2];
-                for (int which = 0; which < 2; ++which) {
-                    // ids[0] is written through a cursor, ids[1] by name.
+                std::string outcomes[3];
+                int32_t ids[3];
+                for (Via which : {kCursor, kByName, kById}) {
                     const int32_t id = ids[which] = NewBuffer();
                     Call("vertex_begin", {Vb(id), Vf(f)});
                     Call("vertex_position", {Vb(id), Real(1), Real(2)});
@@ -917,25 +923,27 @@ TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
                     Call("vertex_end", {Vb(id)});
                     Call("vertex_begin", {Vb(id), Vf(f)});
                     std::optional<VertexCursor> cursor;
-                    if (which == 0) cursor.emplace(id);
+                    if (which == kCursor) cursor.emplace(id);
                     std::string& out = outcomes[which];
                     ConsoleCapture console;
-                    out += write(id, cursor, before, 0);
+                    out += write(id, cursor, which, before, 0);
                     out += "| " + c.read(id, cursor) + "| ";
-                    out += write(id, cursor, 9, before);
+                    out += write(id, cursor, which, 9, before);
                     out += said("vertex_end", {Vb(id)});
                     out += said("vertex_get_number", {Vb(id)});
                     out += console.all();
                 }
-                EXPECT_EQ(outcomes[0], outcomes[1]);
-                const VertexBuffer* a = VertexBuffer_Get(ids[0]);
-                const VertexBuffer* b = VertexBuffer_Get(ids[1]);
-                EXPECT_EQ(a->usedSize, b->usedSize);
-                EXPECT_EQ(a->vertexCount, b->vertexCount);
-                if (a->store && b->store && a->usedSize == b->usedSize)
-                    EXPECT_EQ(std::memcmp(a->store, b->store, a->usedSize), 0);
-                Call("vertex_delete_buffer", {Vb(ids[0])});
-                Call("vertex_delete_buffer", {Vb(ids[1])});
+                const VertexBuffer* b = VertexBuffer_Get(ids[kByName]);
+                for (Via which : {kCursor, kById}) {
+                    SCOPED_TRACE(which == kCursor ? "through a cursor" : "by id");
+                    EXPECT_EQ(outcomes[which], outcomes[kByName]);
+                    const VertexBuffer* a = VertexBuffer_Get(ids[which]);
+                    EXPECT_EQ(a->usedSize, b->usedSize);
+                    EXPECT_EQ(a->vertexCount, b->vertexCount);
+                    if (a->store && b->store && a->usedSize == b->usedSize)
+                        EXPECT_EQ(std::memcmp(a->store, b->store, a->usedSize), 0);
+                }
+                for (int32_t id : ids) Call("vertex_delete_buffer", {Vb(id)});
             }
         }
     }

@@ -306,7 +306,8 @@ bool End(VertexBuffer* b) {
 }
 
 void F_Begin(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    Begin(VertexBuffer_Get(BufferArg(args, 0)), int32_t(ZZGRefIndex(args, 1, REFTYPE_VERTEX_FORMAT, true)));
+    const int32_t id = BufferArg(args, 0);
+    if (Begin(VertexBuffer_Get(id), int32_t(ZZGRefIndex(args, 1, REFTYPE_VERTEX_FORMAT, true)))) VertexIdHold_Take(id);
 }
 void F_End(RValue&, CInstance*, CInstance*, int, RValue* args) { End(VertexBuffer_Get(BufferArg(args, 0))); }
 
@@ -698,7 +699,7 @@ void VertexBuffer_SettleHeld(VertexBuffer* b) {
     // The cursor wrote whole elements in declaration order from heldBase,
     // where a vertex starts: the words say how many vertices it finished and
     // which element is next.
-    const uint32_t strideWords = b->writeStride / 4, words = uint32_t(b->heldWords);
+    const uint32_t strideWords = b->writeStride / 4, words = uint32_t(uint64_t(b->heldWords));
     const uint32_t finished = words / strideWords;
     const uint32_t offset = (words % strideWords) * 4;
     uint32_t position = 0;
@@ -746,6 +747,7 @@ void VertexBuffer_FreeAll() {
     g_buffers.clear();
     for (VertexBuffer* b : g_spareRecords) delete b;
     g_spareRecords.clear();
+    g_VertexIdHold = VertexIdHold{};
     PublishTable();
 }
 
@@ -951,6 +953,7 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
 void VertexBuffer_WriteUncheckedSlow(VertexBuffer* b, VertexWriter writer, VertexBytes bytes) {
     const uint32_t n = VertexWriter_Info(writer).bytes;
     if (uint8_t* at = VertexBuffer_AppendSlow(b, n)) std::memcpy(at, &bytes, n);
+    if (b && b == g_VertexIdHold.t.b) VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
 }
 
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes) {
@@ -961,6 +964,7 @@ void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes byte
     if (!at) return;
     std::memcpy(at, &bytes, w.bytes);
     CheckedDone(b);
+    if (b == g_VertexIdHold.t.b) VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
 }
 
 VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
@@ -1018,7 +1022,7 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
     r->heldChecked = checked;
     r->heldBase = uint32_t(base);
     r->heldCount = r->vertexCount;
-    r->heldWords = t.words;
+    r->heldWords = VertexHeldWords(t.words);
     r->heldPosition = r->elementPosition;
     r->heldWritten = r->writtenBits;
     r->elementPosition = kHeldPosition;
@@ -1028,5 +1032,13 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
     return t;
 }
 
-void vertex_begin_direct(int32_t id, int32_t formatId) { Begin(VertexBuffer_Get(id), formatId); }
+void vertex_begin_direct(int32_t id, int32_t formatId) {
+    if (Begin(VertexBuffer_Get(id), formatId)) VertexIdHold_Take(id);
+}
+
+void VertexIdHold_Take(int32_t id) {
+    VertexIdHold& h = g_VertexIdHold;
+    h.t = VertexCursor_Take(id, g_VertexBufferTable.checked);
+    h.slot = uint32_t(id);
+}
 void vertex_end_direct(int32_t id) { End(VertexBuffer_Get(id)); }

@@ -35,6 +35,9 @@ constexpr int64_t kVertexPieceMaxBytes = 589824;
 // not to touch the buffer table's counts, which the writes that follow need
 // not read again.
 enum class VertexCursorStamp : uint64_t {};
+// A cursor's published progress is a type of its own too: storing it is
+// known not to touch the holder's own copy.
+enum class VertexHeldWords : uint64_t {};
 
 struct VertexBuffer {
     uint8_t* store = nullptr;  // null once frozen
@@ -102,7 +105,7 @@ struct VertexBuffer {
     // (VertexBuffer_Get does).
     bool held = false;
     bool heldChecked = false;  // the mode the cursor writes in
-    uint64_t heldWords = 0;
+    VertexHeldWords heldWords{};
     uint32_t heldBase = 0;
     int32_t heldCount = 0;
     uint32_t heldPosition = 0, heldWritten = 0;
@@ -273,6 +276,83 @@ template <uint32_t N>
     *reinterpret_cast<typename VertexWords<N>::Unaligned*>(at) = words;
 }
 
+// What a hold on a buffer keeps (see VertexCursor below): a cursor's, or
+// the writes by id's.
+struct VertexCursorTake {
+    VertexBuffer* b;
+    VertexCursorStamp stamp;
+    uint8_t* block;  // the store at the block's start
+    uint64_t fit[kVertexWriterCount];
+    uint64_t starts;  // a bit at each vertex's first word in the block
+    uint64_t shape;
+    size_t words;
+    uint32_t blockEnd, blockVertices, fullBlocks, elements;
+};
+// Takes buffer `id` for a hold writing in the given mode, settling another
+// hold first; a record no write fits when the buffer is not
+// writing in that mode (or its element layout is one the cursor leaves to
+// the writes by id: a vertex of more than 63 words, or, unchecked, a vertex
+// begun with narrower values than would fit the block).
+VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
+
+// Bit `at` modulo 64 of `mask` (a hold's `words` stays below 64: see
+// VertexCursor). One bit test: the compiler would mask the index again
+// before most.
+[[gnu::always_inline]] inline bool VertexBit(uint64_t mask, size_t at) {
+#if defined(__x86_64__)
+    bool set;
+    asm("btq %2, %1" : "=@ccc"(set) : "r"(mask), "r"(uint64_t(at)));
+    return set;
+#else
+    return (mask >> (at & 63)) & 1;
+#endif
+}
+// At the end of a hold's block, with room for another: the hold goes on
+// there (the record's base and count moved with it).
+[[gnu::always_inline]] inline bool VertexHold_NextBlock(VertexBuffer* b, uint8_t*& block, size_t& words,
+                                                        uint32_t blockEnd, uint32_t blockVertices,
+                                                        uint32_t& fullBlocks) {
+    if (words != blockEnd || fullBlocks == 0) return false;
+    --fullBlocks;
+    block += size_t(blockEnd) * 4;
+    b->heldBase += blockEnd * 4;
+    b->heldCount += int32_t(blockVertices);
+    words = 0;
+    b->heldWords = VertexHeldWords(0);
+    return true;
+}
+
+// The writes by id's hold: the buffer last begun, taken again by the
+// out-of-line writes into it (which settle it first). A write by id into
+// that buffer is the cursor's bit test and store, with the hold's state
+// read from here; any other goes as before.
+struct VertexIdHold {
+    uint64_t slot = ~uint64_t(0);
+    VertexCursorTake t{.b = &g_VertexNoBuffer, .stamp = VertexCursorStamp{~uint64_t(0)}};
+};
+inline VertexIdHold g_VertexIdHold;
+// Takes buffer `id` for the writes by id (in the writers' mode).
+void VertexIdHold_Take(int32_t id);
+
+// The write by id of one writer through the hold; false, with nothing
+// changed, when the hold does not take it.
+template <VertexWriter W>
+[[gnu::always_inline]] inline bool VertexIdHold_Write(int32_t id, const uint8_t* bytes) {
+    constexpr uint32_t kBytes = VertexWriter_Info(W).bytes;
+    VertexIdHold& h = g_VertexIdHold;
+    VertexCursorTake& t = h.t;
+    if (uint64_t(uint32_t(id)) != h.slot || t.b->cursorStamp != t.stamp) return false;
+    if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
+        if (!VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.fullBlocks) ||
+            !(t.fit[size_t(W)] & 1))
+            return false;
+    }
+    VertexBuffer_Put<kBytes>(t.block + t.words * 4, bytes);
+    t.words += kBytes / 4;
+    t.b->heldWords = VertexHeldWords(t.words);
+    return true;
+}
+
 // The unchecked append with the value stored: it goes at the used size
 // whatever element the format has there, if that one is at least as wide;
 // false, with nothing changed, when the inline test fails (the caller then
@@ -355,6 +435,8 @@ template <VertexWriter W>
 
 template <VertexWriter W>
 [[gnu::always_inline]] inline void vertex_part_direct(int32_t id, VertexPart<W> part) {
+    if (VertexIdHold_Write<W>(id, part.bytes)) [[likely]]
+        return;
     const uint64_t slot = uint32_t(id);
     const VertexBufferTable& t = g_VertexBufferTable;
     // An id in range in checked mode, then in unchecked mode (a slot with no
@@ -458,6 +540,39 @@ inline void vertex_ubyte4_direct(int32_t id, uint32_t a, uint32_t b, uint32_t c,
     vertex_part_direct(id, VertexPart_UByte4(a, b, c, d));
 }
 
+// The shape (VertexBuffer::shape) of a vertex whose elements are the
+// writers' own, in either mode, and the bits of it that count (a writer
+// that looks for no usage takes an element of any usage).
+template <VertexWriter... W>
+struct VertexShapeOf {
+    static constexpr uint32_t kParts = sizeof...(W);
+    static constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
+    static constexpr uint64_t Expected(bool checked) {
+        uint64_t shape = kParts;
+        for (uint32_t i = 0; i < kParts; ++i)
+            shape |= uint64_t(checked ? uint32_t(kInfo[i].type | kInfo[i].usage << 4) : kInfo[i].bytes)
+                     << (8 * (i + 1));
+        return shape;
+    }
+    static constexpr uint64_t Mask(bool checked) {
+        uint64_t mask = ~uint64_t(0);
+        for (uint32_t i = 0; i < kParts; ++i)
+            if (checked && kInfo[i].usage == 0) mask &= ~(uint64_t(0xF0) << (8 * (i + 1)));
+        return mask;
+    }
+    // Each part's first word in the vertex.
+    static constexpr auto kWords = [] {
+        std::array<size_t, kParts> at{};
+        size_t words = 0;
+        for (uint32_t i = 0; i < kParts; ++i) at[i] = words, words += kInfo[i].bytes / 4;
+        return at;
+    }();
+    template <size_t... I>
+    static constexpr auto WordSequence(std::index_sequence<I...>) {
+        return std::index_sequence<kWords[I]...>{};
+    }
+};
+
 // A run of writer statements on one buffer whose arguments call nothing, as
 // one call: vertex_position(vb, x, y); vertex_colour(vb, c, 1); is
 //   vertex_write_direct(vb, VertexPart_Position(x, y), VertexPart_Colour(c, 1));
@@ -471,6 +586,25 @@ template <VertexWriter... W>
     constexpr uint32_t kParts = sizeof...(W);
     constexpr uint8_t kBytes[kParts] = {uint8_t(VertexPart<W>::size)...};
     constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
+    // The buffer the writes by id hold: the vertex at one of its vertices'
+    // first words, when its shape is the parts' (see the cursor's).
+    if constexpr (kParts <= 7) {
+        using S = VertexShapeOf<W...>;
+        VertexIdHold& h = g_VertexIdHold;
+        VertexCursorTake& t = h.t;
+        const bool checked = g_VertexBufferTable.checked;
+        if (uint64_t(uint32_t(id)) == h.slot && t.b->cursorStamp == t.stamp &&
+            (t.shape & (checked ? S::Mask(true) : S::Mask(false))) ==
+                (checked ? S::Expected(true) : S::Expected(false)) &&
+            (VertexBit(t.starts, t.words) ||
+             VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.fullBlocks))) [[likely]] {
+            uint8_t* at = t.block + t.words * 4;
+            ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+            t.words += (VertexPart<W>::size + ...) / 4;
+            t.b->heldWords = VertexHeldWords(t.words);
+            return;
+        }
+    }
     // The id in range, in either mode (see VertexBufferTable).
     const uint64_t slot = uint32_t(id);
     const VertexBufferTable& t = g_VertexBufferTable;
@@ -559,23 +693,6 @@ template <VertexWriter... W>
 // the hold) goes by id, and the cursor takes the buffer again. A cursor
 // made on a buffer that is not writing goes by id until the buffer is.
 
-// What a cursor takes of its buffer.
-struct VertexCursorTake {
-    VertexBuffer* b;
-    VertexCursorStamp stamp;
-    uint8_t* block;  // the store at the block's start
-    uint64_t fit[kVertexWriterCount];
-    uint64_t starts;  // a bit at each vertex's first word in the block
-    uint64_t shape;
-    uint32_t words, blockEnd, blockVertices, fullBlocks, elements;
-};
-// Takes buffer `id` for a cursor writing in the given mode, settling another
-// cursor's hold first; a record no write fits when the buffer is not
-// writing in that mode (or its element layout is one the cursor leaves to
-// the writes by id: a vertex of more than 63 words, or, unchecked, a vertex
-// begun with narrower values than would fit the block).
-VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
-
 struct VertexCursor {
     explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
     VertexCursor(const VertexCursor&) = delete;
@@ -610,36 +727,16 @@ struct VertexCursor {
     // (the masks have no bit at 63, where `words` may end).
     template <VertexWriter W>
     [[gnu::always_inline]] bool Takes(size_t at) const {
-        return Bit(fit[size_t(W)], at);
-    }
-    // Bit `at` modulo 64 of `mask` (`at` stays below 64: see Takes). One
-    // bit test: the compiler would mask the index again before most.
-    [[gnu::always_inline]] static bool Bit(uint64_t mask, size_t at) {
-#if defined(__x86_64__)
-        bool set;
-        asm("btq %2, %1" : "=@ccc"(set) : "r"(mask), "r"(uint64_t(at)));
-        return set;
-#else
-        return (mask >> (at & 63)) & 1;
-#endif
+        return VertexBit(fit[size_t(W)], at);
     }
     // Whether element i, starting at word O[i], takes the i-th writer, for each.
     template <VertexWriter... W, size_t... O>
     [[gnu::always_inline]] bool TakesAt(std::index_sequence<O...>) const {
         return (Takes<W>(words + O) && ...);
     }
-    [[gnu::always_inline]] void Publish() { b->heldWords = words; }
-    // At the end of the block, with room for another: the cursor goes on
-    // there (the record's base and count moved with it).
+    [[gnu::always_inline]] void Publish() { b->heldWords = VertexHeldWords(words); }
     [[gnu::always_inline]] bool NextBlock() {
-        if (!Live() || words != blockEnd || fullBlocks == 0) return false;
-        --fullBlocks;
-        block += size_t(blockEnd) * 4;
-        b->heldBase += blockEnd * 4;
-        b->heldCount += int32_t(blockVertices);
-        words = 0;
-        Publish();
-        return true;
+        return Live() && VertexHold_NextBlock(b, block, words, blockEnd, blockVertices, fullBlocks);
     }
 
     // A cursor that cannot write keeps a stamp the count never reaches, on a record no buffer has.
@@ -687,39 +784,6 @@ template <VertexWriter W>
     c.Take();
 }
 
-// The shape (VertexBuffer::shape) of a vertex whose elements are the
-// writers' own, in either mode, and the bits of it that count (a writer
-// that looks for no usage takes an element of any usage).
-template <VertexWriter... W>
-struct VertexShapeOf {
-    static constexpr uint32_t kParts = sizeof...(W);
-    static constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
-    static constexpr uint64_t Expected(bool checked) {
-        uint64_t shape = kParts;
-        for (uint32_t i = 0; i < kParts; ++i)
-            shape |= uint64_t(checked ? uint32_t(kInfo[i].type | kInfo[i].usage << 4) : kInfo[i].bytes)
-                     << (8 * (i + 1));
-        return shape;
-    }
-    static constexpr uint64_t Mask(bool checked) {
-        uint64_t mask = ~uint64_t(0);
-        for (uint32_t i = 0; i < kParts; ++i)
-            if (checked && kInfo[i].usage == 0) mask &= ~(uint64_t(0xF0) << (8 * (i + 1)));
-        return mask;
-    }
-    // Each part's first word in the vertex.
-    static constexpr auto kWords = [] {
-        std::array<size_t, kParts> at{};
-        size_t words = 0;
-        for (uint32_t i = 0; i < kParts; ++i) at[i] = words, words += kInfo[i].bytes / 4;
-        return at;
-    }();
-    template <size_t... I>
-    static constexpr auto WordSequence(std::index_sequence<I...>) {
-        return std::index_sequence<kWords[I]...>{};
-    }
-};
-
 template <VertexWriter... W>
 [[gnu::always_inline]] inline void vertex_write_direct(VertexCursor& c, VertexPart<W>... parts) {
     constexpr uint32_t kParts = sizeof...(W);
@@ -738,7 +802,7 @@ template <VertexWriter... W>
     if constexpr (kParts <= 7) {
         const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
         if ((c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false))) [[likely]] {
-            if (c.Live() && VertexCursor::Bit(c.starts, c.words)) [[likely]] {
+            if (c.Live() && VertexBit(c.starts, c.words)) [[likely]] {
                 store(c.block + c.words * 4);
                 c.words += kBytes / 4;
                 c.Publish();
@@ -752,7 +816,7 @@ template <VertexWriter... W>
             }
         }
     } else {
-        if (c.Live() && c.elements == kParts && VertexCursor::Bit(c.starts, c.words) &&
+        if (c.Live() && c.elements == kParts && VertexBit(c.starts, c.words) &&
             c.TakesAt<W...>(S::WordSequence(std::make_index_sequence<kParts>{}))) {
             store(c.block + c.words * 4);
             c.words += kBytes / 4;
