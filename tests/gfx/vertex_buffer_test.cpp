@@ -761,7 +761,10 @@ TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
 // first block of vertices a hold takes), must answer, draw, copy and go on
 // writing exactly as for the same vertices written by name.
 TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
-    const uint32_t f = Format({kPos2, kCol});
+    // The second format's position is wider than the writer's value: appended
+    // unchecked, refused checked, and taken by no hold's masks.
+    const uint32_t formats[] = {Format({kPos2, kCol}), Format({kPos3, kCol})};
+    uint32_t f = formats[0];
     const int32_t bytes = Buffer_Create(48, BUFFER_GROW, 1);
     IBuffer* raw = Buffer_Get(bytes);
     for (uint32_t i = 0; i < 48; ++i) raw->data[i] = uint8_t(i * 5);
@@ -843,14 +846,20 @@ TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
              out += said("vertex_get_number", {Vb(id)});
              return out + copied(id);
          }},
-        {"vertex_begin again", [&](int32_t id, auto&) { return said("vertex_begin", {Vb(id), Vf(f)}); }},
+        {"vertex_begin again",
+         [&](int32_t id, auto&) {
+             return said("vertex_begin", {Vb(id), Vf(f)});
+         }},
         {"vertex_delete_buffer and a new buffer under the id",
          [&](int32_t id, auto&) {
              std::string out = said("vertex_delete_buffer", {Vb(id)});
              EXPECT_EQ(NewBuffer(), id);
              return out + said("vertex_begin", {Vb(id), Vf(f)});
          }},
-        {"a write by name", [&](int32_t id, auto&) { return said("vertex_position", {Vb(id), Real(7), Real(8)}); }},
+        {"a write by name",
+         [&](int32_t id, auto&) {
+             return said("vertex_position", {Vb(id), Real(7), Real(8)});
+         }},
         {"a write by id",
          [&](int32_t id, auto&) {
              std::string out = raised([&] { vertex_position_direct(id, 7, 8); });
@@ -910,40 +919,43 @@ TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
         for (const Case& c : cases) {
             // Read after a whole vertex, in the middle of one, and past the first block (21 vertices of 3 words).
             for (int before : {4, 5, 2 * 30 + 1}) {
-                SCOPED_TRACE(std::string(c.what) + (checked ? ", checked, " : ", unchecked, ") +
-                             std::to_string(before) + " elements before");
-                VertexFunctions_SelectFast(checked);
-                std::string outcomes[3];
-                int32_t ids[3];
-                for (Via which : {kCursor, kByName, kById}) {
-                    const int32_t id = ids[which] = NewBuffer();
-                    Call("vertex_begin", {Vb(id), Vf(f)});
-                    Call("vertex_position", {Vb(id), Real(1), Real(2)});
-                    Call("vertex_argb", {Vb(id), Real(0x11223344)});
-                    Call("vertex_end", {Vb(id)});
-                    Call("vertex_begin", {Vb(id), Vf(f)});
-                    std::optional<VertexCursor> cursor;
-                    if (which == kCursor) cursor.emplace(id);
-                    std::string& out = outcomes[which];
-                    ConsoleCapture console;
-                    out += write(id, cursor, which, before, 0);
-                    out += "| " + c.read(id, cursor) + "| ";
-                    out += write(id, cursor, which, 9, before);
-                    out += said("vertex_end", {Vb(id)});
-                    out += said("vertex_get_number", {Vb(id)});
-                    out += console.all();
+                for (uint32_t format : formats) {
+                    f = format;
+                    SCOPED_TRACE(std::string(c.what) + (checked ? ", checked, " : ", unchecked, ") +
+                                 std::to_string(before) + " elements before, format " + std::to_string(f));
+                    VertexFunctions_SelectFast(checked);
+                    std::string outcomes[3];
+                    int32_t ids[3];
+                    for (Via which : {kCursor, kByName, kById}) {
+                        const int32_t id = ids[which] = NewBuffer();
+                        Call("vertex_begin", {Vb(id), Vf(f)});
+                        Call("vertex_position", {Vb(id), Real(1), Real(2)});
+                        Call("vertex_argb", {Vb(id), Real(0x11223344)});
+                        Call("vertex_end", {Vb(id)});
+                        Call("vertex_begin", {Vb(id), Vf(f)});
+                        std::optional<VertexCursor> cursor;
+                        if (which == kCursor) cursor.emplace(id);
+                        std::string& out = outcomes[which];
+                        ConsoleCapture console;
+                        out += write(id, cursor, which, before, 0);
+                        out += "| " + c.read(id, cursor) + "| ";
+                        out += write(id, cursor, which, 9, before);
+                        out += said("vertex_end", {Vb(id)});
+                        out += said("vertex_get_number", {Vb(id)});
+                        out += console.all();
+                    }
+                    const VertexBuffer* b = VertexBuffer_Get(ids[kByName]);
+                    for (Via which : {kCursor, kById}) {
+                        SCOPED_TRACE(which == kCursor ? "through a cursor" : "by id");
+                        EXPECT_EQ(outcomes[which], outcomes[kByName]);
+                        const VertexBuffer* a = VertexBuffer_Get(ids[which]);
+                        EXPECT_EQ(a->usedSize, b->usedSize);
+                        EXPECT_EQ(a->vertexCount, b->vertexCount);
+                        if (a->store && b->store && a->usedSize == b->usedSize)
+                            EXPECT_EQ(std::memcmp(a->store, b->store, a->usedSize), 0);
+                    }
+                    for (int32_t id : ids) Call("vertex_delete_buffer", {Vb(id)});
                 }
-                const VertexBuffer* b = VertexBuffer_Get(ids[kByName]);
-                for (Via which : {kCursor, kById}) {
-                    SCOPED_TRACE(which == kCursor ? "through a cursor" : "by id");
-                    EXPECT_EQ(outcomes[which], outcomes[kByName]);
-                    const VertexBuffer* a = VertexBuffer_Get(ids[which]);
-                    EXPECT_EQ(a->usedSize, b->usedSize);
-                    EXPECT_EQ(a->vertexCount, b->vertexCount);
-                    if (a->store && b->store && a->usedSize == b->usedSize)
-                        EXPECT_EQ(std::memcmp(a->store, b->store, a->usedSize), 0);
-                }
-                for (int32_t id : ids) Call("vertex_delete_buffer", {Vb(id)});
             }
         }
     }

@@ -953,7 +953,8 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
 void VertexBuffer_WriteUncheckedSlow(VertexBuffer* b, VertexWriter writer, VertexBytes bytes) {
     const uint32_t n = VertexWriter_Info(writer).bytes;
     if (uint8_t* at = VertexBuffer_AppendSlow(b, n)) std::memcpy(at, &bytes, n);
-    if (b && b == g_VertexIdHold.t.b) VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
+    if (b && b == g_VertexIdHold.t.b && g_VertexIdHold.slot != ~uint64_t(0))
+        VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
 }
 
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes) {
@@ -964,7 +965,7 @@ void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes byte
     if (!at) return;
     std::memcpy(at, &bytes, w.bytes);
     CheckedDone(b);
-    if (b == g_VertexIdHold.t.b) VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
+    if (b == g_VertexIdHold.t.b && g_VertexIdHold.slot != ~uint64_t(0)) VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
 }
 
 VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {

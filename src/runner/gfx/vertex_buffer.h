@@ -323,9 +323,11 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
 }
 
 // The writes by id's hold: the buffer last begun, taken again by the
-// out-of-line writes into it (which settle it first). A write by id into
-// that buffer is the cursor's bit test and store, with the hold's state
-// read from here; any other goes as before.
+// out-of-line writes into it (which settle it first) when the store had to
+// grow. A write by id into that buffer is the cursor's bit test and store,
+// with the hold's state read from here; any other goes as before, and so
+// do all of them once a write into the buffer was one the hold's masks
+// refuse (until the next begin).
 struct VertexIdHold {
     uint64_t slot = ~uint64_t(0);
     VertexCursorTake t{.b = &g_VertexNoBuffer, .stamp = VertexCursorStamp{~uint64_t(0)}};
@@ -343,9 +345,15 @@ template <VertexWriter W>
     VertexCursorTake& t = h.t;
     if (uint64_t(uint32_t(id)) != h.slot || t.b->cursorStamp != t.stamp) return false;
     if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
-        if (!VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.fullBlocks) ||
-            !(t.fit[size_t(W)] & 1))
+        if (t.words == t.blockEnd && !VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices,
+                                                           t.fullBlocks))
+            return false;  // out of room: the write out of line grows the store and takes the hold again
+        if (!(t.fit[size_t(W)] >> t.words & 1)) {
+            // The element does not take the writer: the hold lets the writes by id go as before (the
+            // write out of line settles the counts) until the next begin.
+            h.slot = ~uint64_t(0);
             return false;
+        }
     }
     VertexBuffer_Put<kBytes>(t.block + t.words * 4, bytes);
     t.words += kBytes / 4;
