@@ -88,6 +88,13 @@ constexpr Writer kFloat3 = MakeWriter(VertexWriter::Float3, 4);
 constexpr Writer kFloat4 = MakeWriter(VertexWriter::Float4, 5);
 constexpr Writer kUByte4 = MakeWriter(VertexWriter::UByte4, 5);
 
+// After a write out of line into the buffer the writes by id hold (its
+// store grown, or the hold given up for want of room): the hold taken again.
+void RetakeIdHold(VertexBuffer* b) {
+    const VertexIdHold& h = g_VertexIdHold;
+    if (h.slot != ~uint64_t(0) && b == VertexBuffer_Find(int32_t(h.slot))) VertexIdHold_Take(int32_t(h.slot));
+}
+
 // Why an unchecked append was refused, raised.
 [[gnu::noinline]] uint8_t* AppendRefused(const VertexBuffer* b) {
     if (!b || b->elementPosition >= b->writeElements)
@@ -953,8 +960,7 @@ uint8_t* VertexBuffer_AppendSlow(VertexBuffer* b, uint32_t bytes) {
 void VertexBuffer_WriteUncheckedSlow(VertexBuffer* b, VertexWriter writer, VertexBytes bytes) {
     const uint32_t n = VertexWriter_Info(writer).bytes;
     if (uint8_t* at = VertexBuffer_AppendSlow(b, n)) std::memcpy(at, &bytes, n);
-    if (b && b == g_VertexIdHold.t.b && g_VertexIdHold.slot != ~uint64_t(0))
-        VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
+    if (b) RetakeIdHold(b);
 }
 
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes) {
@@ -965,7 +971,7 @@ void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes byte
     if (!at) return;
     std::memcpy(at, &bytes, w.bytes);
     CheckedDone(b);
-    if (b == g_VertexIdHold.t.b && g_VertexIdHold.slot != ~uint64_t(0)) VertexIdHold_Take(int32_t(g_VertexIdHold.slot));
+    RetakeIdHold(b);
 }
 
 VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
