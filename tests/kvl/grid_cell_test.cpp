@@ -231,10 +231,11 @@ TEST_F(KvlGridCell, OutsideTheGridWarnsWhenCheckedAndIsQuietWhenNot) {
     }
 }
 
-// A row of a grid of plain reals reads and stores without testing the cells'
-// kinds: another value stored between two of its accesses, by any other way,
-// must still be read as itself and released when the row stores over it.
-TEST_F(KvlGridCell, RowsOfRealsSeeOtherValuesStoredBetweenTheirAccesses) {
+// A cursor or row of a grid of plain reals reads and stores without testing
+// the cells' kinds: another value stored between two of its accesses, by any
+// other way, must still be read as itself and released when the row stores
+// over it.
+TEST_F(KvlGridCell, CursorsAndRowsOfRealsSeeOtherValuesStoredBetweenTheirAccesses) {
     const kvl::Value text = "ab"_k;
     RValue flagged = kvl::raw::Get(kvl::Value(4.0));
     flagged.flags = 0x13;
@@ -256,8 +257,8 @@ TEST_F(KvlGridCell, RowsOfRealsSeeOtherValuesStoredBetweenTheirAccesses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int32_t g = DsGrid_CreateIndex(3, 1);
-        const kvl::GridCursor cursor(g);
-        kvl::GridRow row(cursor, 0);
+        kvl::GridCursor held(g);  // made while every cell is a plain real
+        kvl::GridRow row(held, 0);
         kvl::Grid(row, 0) = 2;
         EXPECT_EQ(kvl::Value(kvl::Grid(row, 0)).AsReal(), 2);
         const std::string before = CellOf(g, 1, 0);
@@ -265,6 +266,7 @@ TEST_F(KvlGridCell, RowsOfRealsSeeOtherValuesStoredBetweenTheirAccesses) {
         const std::string stored = CellOf(g, 1, 0);
         EXPECT_NE(stored, before) << "nothing else was stored";
         EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(row, 1)))), stored);
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(held, 1, 0)))), stored) << "through the cursor";
         kvl::Grid(row, 1) = 7;
         EXPECT_EQ(kvl::Value(kvl::Grid(g, 1, 0)).AsReal(), 7);
         EXPECT_EQ(DsGrid_Find(g)->cells[1].flags, 0u);

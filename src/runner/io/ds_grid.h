@@ -197,7 +197,9 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // access goes by id (DsGrid_GetSlow and friends), with the same results; a
 // function that changes grids in its loop and wants the cursor's speed back
 // makes a new cursor. A cell is found exactly as DsGrid_CellAt finds it.
-// The grid's plainReals is kept too: while the stamp matches it still holds.
+// The grid's plainReals is kept too, as plainHeight (the height when it was
+// true, else 0): while the stamp matches, every cell FindPlain finds is a
+// plain real, so reads and stores test only the other side's kind.
 struct DsGridCursor {
     explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
         const CDS_Grid* g = DsGrid_At(index);
@@ -205,7 +207,7 @@ struct DsGridCursor {
             cells = g->cells;
             width = uint32_t(g->width);
             height = uint32_t(g->height);
-            plainReals = g->plainReals;
+            if (g->plainReals) plainHeight = height;
         }
     }
 
@@ -218,13 +220,21 @@ struct DsGridCursor {
         }
         return false;
     }
+    // A cell known to be a plain real.
+    [[gnu::always_inline]] bool FindPlain(int32_t x, int32_t y, RValue*& cell) const {
+        if (uint32_t(y) < plainHeight && uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
+            cell = cells + size_t(uint32_t(y)) * width + uint32_t(x);
+            return true;
+        }
+        return false;
+    }
 
     int32_t index;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t plainHeight = 0;
     RValue* cells = nullptr;
     DsGridChangeCount seen;
-    bool plainReals = false;
 };
 
 // One row of a cursor's grid, for a loop along it (x inner): the row is
@@ -248,7 +258,7 @@ struct DsGridRow {
         if (uint32_t(row) < grid.height) {
             cells = grid.cells + size_t(uint32_t(row)) * grid.width;
             width = grid.width;
-            if (grid.plainReals) plainWidth = grid.width;
+            if (grid.plainHeight) plainWidth = grid.width;
         }
     }
 
@@ -328,7 +338,14 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
 }
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, const DsGridCursor& grid, int32_t x, int32_t y) {
-    if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(result)) [[likely]]
+            DsGrid_CopyPlainReal(result, cell);
+        else
+            RValue_AssignSlow(result, cell);
+        return result;
+    }
+    if (RValue* cell; grid.Find(x, y, cell)) {
         // A real over a real, the common case, in one test of both kinds;
         // every other pair is the general assignment's.
         if ((result->kind | cell->kind) == KIND_REAL) [[likely]]
@@ -384,7 +401,12 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
     DsGrid_SetSlow(index, x, y, value);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
-    if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, value);
+            return;
+        }
+    } else if (RValue* cell; grid.Find(x, y, cell)) {
         if ((cell->kind | value->kind | value->flags) == 0) [[likely]] {
             DsGrid_CopyReal(cell, value);
             return;
@@ -493,8 +515,12 @@ inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
 }
 template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(const DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
-    if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
+        if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) [[likely]]
+            return;
+    } else if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) {
         return;
+    }
     DsGrid_UpdateSlowParts(Op, grid.index, x, y, value.i64, value.flags, value.kind);
 }
 template <int32_t Op>
