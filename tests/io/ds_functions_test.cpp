@@ -381,7 +381,7 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
     };
     RValue flagged = Real(4);
     flagged.flags = 0x13;
-    const RValue text = Str("t");
+    const HeldValue text = Str("t");
     const RValue int32 = Kind(KIND_INT32, 7);
     const RValue kOne = Real(1);
     const RValue int64 = Kind(KIND_INT64, int64_t{1} << 40);
