@@ -14,7 +14,9 @@
 // as no grid changed (one compare an access), and goes by id after a change,
 // with the same results, messages and errors. A loop along one row holds a
 // kvl::GridRow of the cursor: kvl::Grid(row, x) compares only x and the
-// stamp.
+// stamp. On a grid whose cells were all reals without flags when the cursor
+// was made, cursors and rows skip the cell's kind test too (the grid's
+// plainReals, ds_grid.h).
 #pragma once
 #include <concepts>
 #include <cstdint>

@@ -2,6 +2,7 @@
 // messages per family, bad ids, and the registration order.
 #include "runner/io/ds_functions.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -352,6 +353,151 @@ TEST_F(DsFunctions, GridSortMovesRowsAndReadFillsTheGrid) {
         {"ds_grid_width", "G1", "2"},
         {"ds_grid_get", "G1, 1, 2", "5"},
     });
+}
+
+// A grid's plainReals may be true only while every cell is a real without
+// flags, and its end must move g_DsGridChanges: rows of the grid's cursors
+// read and store its cells without testing their kinds while it holds. Every
+// path that writes cells runs on a fresh plain grid G0 (G1 holds a string at
+// (0, 0) and a real with flags at (1, 0)); after each, both grids are checked.
+TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
+    // "" when the fact is sound; else what is wrong.
+    const auto fault = [](int32_t id, bool wasPlain, DsGridChangeCount before) -> std::string {
+        const CDS_Grid* g = DsGrid_Find(id);
+        if (!g) return "";
+        if (wasPlain && !g->plainReals && g_DsGridChanges == before) return "ended without moving the stamp";
+        if (!g->plainReals) return "";
+        for (int32_t y = 0; y < g->height; ++y)
+            for (int32_t x = 0; x < g->width; ++x)
+                if (const RValue* c = g->Cell(x, y); c->kind != KIND_REAL || c->flags != 0)
+                    return "plainReals with " + Describe(*c) + " at " + std::to_string(x) + "," + std::to_string(y);
+        return "";
+    };
+    const auto mixed = [](int32_t id) {
+        const CDS_Grid* g = DsGrid_Find(id);
+        for (int64_t i = 0; i < g->CellCount(); ++i)
+            if (!DsGrid_IsPlainReal(&g->cells[i])) return true;
+        return false;
+    };
+    RValue flagged = Real(4);
+    flagged.flags = 0x13;
+    const HeldValue text = Str("t");
+    const RValue int32 = Kind(KIND_INT32, 7);
+    const RValue kOne = Real(1);
+    const RValue int64 = Kind(KIND_INT64, int64_t{1} << 40);
+    const auto builtin = [&](const char* name, const char* args) {
+        return [this, name, args] { calls.Run(name, args); };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> op;
+        bool mixedAfter;  // some cell of G0 is no plain real afterwards
+        int plainAfter = -1;  // G0's plainReals afterwards when it must come back (1) or not (0)
+    };
+    const std::vector<Case> cases = {
+        {"set a string", builtin("ds_grid_set", "G0, 1, 1, 'a'"), true},
+        {"set a real", builtin("ds_grid_set", "G0, 1, 1, 5"), false, 1},
+        {"set an int32", builtin("ds_grid_set", "G0, 1, 1, i7"), true},
+        {"set undefined", builtin("ds_grid_set", "G0, 1, 1, u"), true},
+        {"set a reference", builtin("ds_grid_set", "G0, 1, 1, G1"), true},
+        {"set_pre", builtin("ds_grid_set_pre", "G0, 1, 1, 'a'"), true},
+        {"set_post", builtin("ds_grid_set_post", "G0, 1, 1, 'a'"), true},
+        {"add a string", builtin("ds_grid_add", "G0, 1, 1, 'a'"), true},
+        {"add a bool", builtin("ds_grid_add", "G0, 1, 1, true"), false},
+        {"multiply by an int32", builtin("ds_grid_multiply", "G0, 1, 1, i3"), false},
+        {"set region", builtin("ds_grid_set_region", "G0, 0, 0, 1, 1, 'a'"), true},
+        {"add region", builtin("ds_grid_add_region", "G0, 0, 0, 1, 1, 'a'"), true},
+        {"multiply region", builtin("ds_grid_multiply_region", "G0, 0, 0, 1, 1, 2"), false, 1},
+        {"set disk", builtin("ds_grid_set_disk", "G0, 1, 1, 1, 'a'"), true},
+        {"add disk", builtin("ds_grid_add_disk", "G0, 1, 1, 1, 'a'"), true},
+        {"multiply disk", builtin("ds_grid_multiply_disk", "G0, 1, 1, 1, 'a'"), false},
+        {"set grid region", builtin("ds_grid_set_grid_region", "G0, G1, 0, 0, 1, 0, 1, 1"), true},
+        {"add grid region", builtin("ds_grid_add_grid_region", "G0, G1, 0, 0, 1, 0, 1, 1"), true},
+        {"multiply grid region", builtin("ds_grid_multiply_grid_region", "G0, G1, 0, 0, 1, 0, 1, 1"), false},
+        {"clear with a string", builtin("ds_grid_clear", "G0, 'a'"), true},
+        {"clear with an int32", builtin("ds_grid_clear", "G0, i2"), true},
+        {"copy a grid with strings", builtin("ds_grid_copy", "G0, G1"), true},
+        {"read a grid with strings", builtin("ds_grid_read", "G0, @mixed"), true},
+        {"read a grid of reals", builtin("ds_grid_read", "G0, @plain"), false, 1},
+        {"resize", builtin("ds_grid_resize", "G0, 5, 4"), false, 1},
+        {"release-mode set",
+         [&] {
+             DsGrid_SelectAccessors(false);
+             calls.Run("ds_grid_set", "G0, 0, 0, 'a'");
+             DsGrid_SelectAccessors(true);
+         },
+         true},
+        {"text from a file", [&] { Grid_SetCellFromText(DsGrid_Find(0), 2, 1, "t"); }, true},
+        {"by id: a string", [&] { DsGrid_Set(0, 1, 0, &text); }, true},
+        {"by id: an int32", [&] { DsGrid_Set(0, 1, 0, &int32); }, true},
+        {"by id: a real with flags", [&] { DsGrid_Set(0, 1, 0, &flagged); }, true},
+        {"by id: a real", [&] { DsGrid_Set(0, 1, 0, &kOne); }, false, 1},
+        {"by id: += an int64", [&] { DsGrid_Update<DSGRID_COMPOUND_ADD>(0, 1, 0, int64); }, false},
+        {"by id: += an int32", [&] { DsGrid_Update<DSGRID_COMPOUND_ADD>(0, 1, 0, int32); }, false},
+        {"cursor: a real with flags", [&] { DsGrid_Set(DsGridCursor(0), 1, 0, &flagged); }, true},
+        {"cursor: an int32", [&] { DsGrid_Set(DsGridCursor(0), 1, 0, &int32); }, true},
+        {"row: a string",
+         [&] {
+             DsGridRow row(DsGridCursor(0), 1);
+             DsGrid_Set(row, 2, &text);
+         },
+         true},
+        {"row: a real with flags",
+         [&] {
+             DsGridRow row(DsGridCursor(0), 1);
+             DsGrid_Set(row, 2, &flagged);
+         },
+         true},
+        {"row: += an int64",
+         [&] {
+             DsGridRow row(DsGridCursor(0), 1);
+             DsGrid_Update<DSGRID_COMPOUND_ADD>(row, 2, int64);
+         },
+         false},
+        {"row: += a real", [&] {
+             DsGridRow row(DsGridCursor(0), 1);
+             DsGrid_Update<DSGRID_COMPOUND_ADD>(row, 2, kOne);
+         },
+         false, 1},
+    };
+    // The texts ds_grid_read takes: a grid with a string and one of reals.
+    calls.Check({{"ds_grid_create", "2, 1", "ref ds_grid 0"}, {"ds_grid_set", "G0, 0, 0, 'x'", "undefined"},
+                 {"ds_grid_write", "G0", nullptr}});
+    const auto holdLast = [&](const char* name) {
+        RValue v;
+        RValue_Copy(&v, &calls.Last());
+        calls.Hold(name, v);
+    };
+    holdLast("mixed");
+    calls.Check({{"ds_grid_set", "G0, 0, 0, 3", "undefined"}, {"ds_grid_write", "G0", nullptr},
+                 {"ds_grid_destroy", "G0", "undefined"}});
+    holdLast("plain");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.Check({{"ds_grid_create", "3, 2", "ref ds_grid 0"}, {"ds_grid_create", "3, 2", "ref ds_grid 1"},
+                     {"ds_grid_set", "G1, 0, 0, 's'", "undefined"}});
+        DsGrid_Set(1, 1, 0, &flagged);
+        ASSERT_TRUE(DsGrid_Find(0)->plainReals);
+        ASSERT_EQ(fault(1, false, 0), "");
+        const DsGridChangeCount before = g_DsGridChanges;
+        c.op();
+        Error_ClearPending();
+        EXPECT_EQ(fault(0, true, before), "");
+        EXPECT_EQ(fault(1, false, before), "");
+        EXPECT_EQ(mixed(0), c.mixedAfter);
+        if (c.plainAfter >= 0) EXPECT_EQ(DsGrid_Find(0)->plainReals, c.plainAfter == 1);
+        // Operations that leave kinds as they are keep G1's cells, whatever they move.
+        for (const char* keep : {"ds_grid_shuffle", "ds_grid_sort"}) {
+            calls.Run(keep, std::string(keep) == "ds_grid_sort" ? "G1, 0, true" : "G1");
+            EXPECT_EQ(fault(1, false, before), "") << keep;
+        }
+        // Rewritten with reals, the fact comes back.
+        calls.Run("ds_grid_clear", "G0, 0");
+        EXPECT_TRUE(DsGrid_Find(0)->plainReals);
+        calls.Run("ds_grid_copy", "G1, G0");
+        EXPECT_TRUE(DsGrid_Find(1)->plainReals);
+        calls.Check({{"ds_grid_destroy", "G0", "undefined"}, {"ds_grid_destroy", "G1", "undefined"}});
+    }
 }
 
 TEST_F(DsFunctions, ReleaseModeSwapsTheGridAccessors) {

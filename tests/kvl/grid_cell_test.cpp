@@ -201,6 +201,7 @@ TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     kvl::GridRow row(cursor, kvl::Value(1.0));
     EXPECT_EQ(kvl::Value(kvl::Grid(row, kvl::Value(2.0))).AsReal(), 5);
     EXPECT_EQ(row.width, 3u) << "reading a real retired the row: every later access went by id";
+    EXPECT_EQ(row.plainWidth, 3u) << "a grid of reals lost its fast row";
     const kvl::Value before = kvl::Grid(g, 2, 1)++;
     EXPECT_EQ(before.AsReal(), 5);
     EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 6);
@@ -227,6 +228,49 @@ TEST_F(KvlGridCell, OutsideTheGridWarnsWhenCheckedAndIsQuietWhenNot) {
         kvl::Grid(g, 3, 0) = 1;
         EXPECT_EQ(console.all(), c.console);
         Error_ClearPending();
+    }
+}
+
+// A cursor or row of a grid of plain reals reads and stores without testing
+// the cells' kinds: another value stored between two of its accesses, by any
+// other way, must still be read as itself and released when the row stores
+// over it.
+TEST_F(KvlGridCell, CursorsAndRowsOfRealsSeeOtherValuesStoredBetweenTheirAccesses) {
+    const kvl::Value text = "ab"_k;
+    RValue flagged = kvl::raw::Get(kvl::Value(4.0));
+    flagged.flags = 0x13;
+    const struct {
+        const char* what;
+        std::function<void(int32_t)> store;  // puts something other than a plain real at (1, 0)
+    } cases[] = {
+        {"by id", [&](int32_t g) { kvl::Grid(g, 1, 0) = text; }},
+        {"cell op", [&](int32_t g) { DsGrid_Find(g)->ApplyAt(g, DSGRID_OP_SET, 1, 0, &kvl::raw::Get(text)); }},
+        {"clear", [&](int32_t g) { DsGrid_Find(g)->Clear(&kvl::raw::Get(text)); }},
+        {"text", [](int32_t g) { Grid_SetCellFromText(DsGrid_Find(g), 1, 0, "cd"); }},
+        {"a real with flags", [&](int32_t g) { DsGrid_Set(g, 1, 0, &flagged); }},
+        {"another cursor's row", [&](int32_t g) {
+             const kvl::GridCursor other(g);
+             kvl::GridRow row(other, 0);
+             kvl::Grid(row, 1) = text;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t g = DsGrid_CreateIndex(3, 1);
+        kvl::GridCursor held(g);  // made while every cell is a plain real
+        kvl::GridRow row(held, 0);
+        kvl::Grid(row, 0) = 2;
+        EXPECT_EQ(kvl::Value(kvl::Grid(row, 0)).AsReal(), 2);
+        const std::string before = CellOf(g, 1, 0);
+        c.store(g);
+        const std::string stored = CellOf(g, 1, 0);
+        EXPECT_NE(stored, before) << "nothing else was stored";
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(row, 1)))), stored);
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(held, 1, 0)))), stored) << "through the cursor";
+        kvl::Grid(row, 1) = 7;
+        EXPECT_EQ(kvl::Value(kvl::Grid(g, 1, 0)).AsReal(), 7);
+        EXPECT_EQ(DsGrid_Find(g)->cells[1].flags, 0u);
+        DsGrid_Destroy(g);
     }
 }
 

@@ -139,7 +139,8 @@ bool DsGrid_SizeIsValid(int32_t width, int32_t height) {
 
 // ---- cell operations -------------------------------------------------------------------------
 
-void DsGrid_CellOp(CDS_Grid* grid, int32_t op, RValue* cell, const RValue* value) {
+namespace {
+void CellOp(CDS_Grid* grid, int32_t op, RValue* cell, const RValue* value) {
     switch (op) {
         case DSGRID_OP_SET: Ds_Store(grid, DS_KIND_GRID, cell, value); return;
         case DSGRID_OP_ADD: {
@@ -174,6 +175,15 @@ void DsGrid_CellOp(CDS_Grid* grid, int32_t op, RValue* cell, const RValue* value
         default: return;
     }
 }
+}  // namespace
+
+// A plain real met by a plain real stays one under every op; the fact ends
+// before any other value could reach a cell, and after any cell left another.
+void DsGrid_CellOp(CDS_Grid* grid, int32_t op, RValue* cell, const RValue* value) {
+    if (!DsGrid_IsPlainReal(value)) grid->EndPlainReals();
+    CellOp(grid, op, cell, value);
+    grid->NoteCell(cell);
+}
 
 // ---- the grid ----------------------------------------------------------------------------------
 
@@ -193,6 +203,7 @@ void CDS_Grid::SetSize(int32_t w, int32_t h) {
     width = w;
     height = h;
     cells = NewCells(CellCount());
+    plainReals = true;
     ++g_DsGridChanges;
 }
 
@@ -220,7 +231,10 @@ void CDS_Grid::Resize(int32_t w, int32_t h) {
 
 void CDS_Grid::Clear(const RValue* value) {
     const int64_t n = CellCount();
+    const bool plain = DsGrid_IsPlainReal(value) || n == 0;
+    if (!plain) EndPlainReals();
     for (int64_t i = 0; i < n; ++i) Ds_Store(this, DS_KIND_GRID, &cells[i], value);
+    if (plain) plainReals = true;
 }
 
 void CDS_Grid::CopyFrom(const CDS_Grid* source) {
@@ -229,7 +243,18 @@ void CDS_Grid::CopyFrom(const CDS_Grid* source) {
     if (source->proxy) Ds_EnsureProxy(this, DS_KIND_GRID);
     DsStoreBracket bracket(this);
     const int64_t n = CellCount();
+    if (!source->plainReals) EndPlainReals();
     for (int64_t i = 0; i < n; ++i) RValue_Assign(&cells[i], &source->cells[i]);
+}
+
+void CDS_Grid::CheckPlainReals() {
+    const int64_t n = CellCount();
+    for (int64_t i = 0; i < n; ++i)
+        if (!DsGrid_IsPlainReal(&cells[i])) {
+            EndPlainReals();
+            return;
+        }
+    plainReals = true;
 }
 
 void CDS_Grid::ApplyAt(int32_t id, int32_t op, int32_t x, int32_t y, const RValue* value) {
@@ -447,5 +472,6 @@ void Grid_SetCellFromText(CDS_Grid* grid, int32_t column, int32_t row, const cha
     if (!cell) return;
     // A string is not collectable, so the grid needs no collector root or
     // proxy for this store.
+    grid->EndPlainReals();
     RValue_SetStringCopy(cell, text);
 }

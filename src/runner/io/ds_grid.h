@@ -10,6 +10,13 @@
 //   enforce (width and height are kept as given, so a negative size reads
 //   back as it was set).
 // - Every cell is a valid value, the real 0 when made.
+// - plainReals true means every cell is a real without flags (kind and flags
+//   words both 0). It is kept conservatively: true when a grid is made or
+//   sized anew, false after any write that may leave another value in a cell,
+//   true again only when every cell is rewritten with such reals (SetSize,
+//   Clear with one, a copy of a grid that has it, a read that checks every
+//   cell). Whenever it goes from true to false g_DsGridChanges moves, so a
+//   row that found it true still holds it while its stamp matches.
 // - Rectangles are clipped to the grid; disks cover the cells of their
 //   bounding box (clipped) whose distance from the centre is at most the
 //   radius. Every walk goes column by column: x outer ascending, y inner
@@ -47,6 +54,11 @@ void DsGrid_SetCheckedAccess(bool on);
 // cell count within kDsGridMaxCells.
 bool DsGrid_SizeIsValid(int32_t width, int32_t height);
 
+// A real without flags: the flags and kind words are both 0. Read as two
+// words, never one 64-bit load: a value whose words were just stored one by
+// one could not forward them to it.
+[[gnu::always_inline]] inline bool DsGrid_IsPlainReal(const RValue* v) { return (v->flags | v->kind) == 0; }
+
 class CDS_Grid : public CDS_Container {
 public:
     // width x height cells of real 0 (no cells for a size of 0 or less).
@@ -71,6 +83,20 @@ public:
     void Clear(const RValue* value);
     // The source's size and a copy of each of its cells.
     void CopyFrom(const CDS_Grid* source);
+
+    // plainReals ends (and g_DsGridChanges moves) when it was true.
+    void EndPlainReals() {
+        if (plainReals) {
+            plainReals = false;
+            ++g_DsGridChanges;
+        }
+    }
+    // After a write of one cell: ends plainReals unless the cell is a plain real.
+    void NoteCell(const RValue* cell) {
+        if (!DsGrid_IsPlainReal(cell)) EndPlainReals();
+    }
+    // Looks at every cell: plainReals true when all are plain reals, else ended.
+    void CheckPlainReals();
 
     // One cell; outside the grid prints "Grid %d, index out of bounds writing
     // [%d,%d] - size is [%d,%d]\n" (id for the message) on the game console.
@@ -120,6 +146,7 @@ public:
     int32_t width;
     int32_t height;
     RValue* cells;
+    bool plainReals = true;
 };
 
 // One cell operation: set stores a copy; add concatenates two strings, lets a
@@ -170,6 +197,9 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // access goes by id (DsGrid_GetSlow and friends), with the same results; a
 // function that changes grids in its loop and wants the cursor's speed back
 // makes a new cursor. A cell is found exactly as DsGrid_CellAt finds it.
+// The grid's plainReals is kept too, as plainHeight (the height when it was
+// true, else 0): while the stamp matches, every cell FindPlain finds is a
+// plain real, so reads and stores test only the other side's kind.
 struct DsGridCursor {
     explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
         const CDS_Grid* g = DsGrid_At(index);
@@ -177,6 +207,7 @@ struct DsGridCursor {
             cells = g->cells;
             width = uint32_t(g->width);
             height = uint32_t(g->height);
+            if (g->plainReals) plainHeight = height;
         }
     }
 
@@ -189,10 +220,19 @@ struct DsGridCursor {
         }
         return false;
     }
+    // A cell known to be a plain real.
+    [[gnu::always_inline]] bool FindPlain(int32_t x, int32_t y, RValue*& cell) const {
+        if (uint32_t(y) < plainHeight && uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
+            cell = cells + size_t(uint32_t(y)) * width + uint32_t(x);
+            return true;
+        }
+        return false;
+    }
 
     int32_t index;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t plainHeight = 0;
     RValue* cells = nullptr;
     DsGridChangeCount seen;
 };
@@ -208,11 +248,17 @@ struct DsGridCursor {
 // cannot take the fast path either, and the fast read-then-store of a cell
 // keeps a single stamp and kind test. A row made for a y outside the grid
 // goes by id from the start.
+// A row of a grid whose cells were all plain reals when the cursor was made
+// keeps its width a second time, as plainWidth (0 on other grids): while the
+// stamp matches, every cell it finds through FindPlain is a plain real, so
+// its reads and stores test only the other side's kind (and its updates
+// that side alone); rows on other grids test both kinds.
 struct DsGridRow {
     DsGridRow(const DsGridCursor& grid, int32_t row) : index(grid.index), y(row), seen(grid.seen) {
         if (uint32_t(row) < grid.height) {
             cells = grid.cells + size_t(uint32_t(row)) * grid.width;
             width = grid.width;
+            if (grid.plainHeight) plainWidth = grid.width;
         }
     }
 
@@ -223,12 +269,24 @@ struct DsGridRow {
         }
         return false;
     }
+    // A cell known to be a plain real.
+    [[gnu::always_inline]] bool FindPlain(int32_t x, RValue*& cell) const {
+        if (uint32_t(x) < plainWidth && seen == g_DsGridChanges) [[likely]] {
+            cell = cells + uint32_t(x);
+            return true;
+        }
+        return false;
+    }
     // From here on every access goes by id.
-    [[gnu::always_inline]] void Retire() { width = 0; }
+    [[gnu::always_inline]] void Retire() {
+        width = 0;
+        plainWidth = 0;
+    }
 
     int32_t index;
     int32_t y;
     uint32_t width = 0;
+    uint32_t plainWidth = 0;
     RValue* cells = nullptr;
     DsGridChangeCount seen;
 };
@@ -240,6 +298,15 @@ struct DsGridRow {
 [[gnu::always_inline]] inline void DsGrid_CopyReal(RValue* to, const RValue* from) {
     to->i64 = from->i64;
     to->flags = from->flags;
+}
+
+// A plain real's payload copied over a plain real's, as a double through a
+// plain pointer: a store through the value's union could be any of its
+// members, integers among them, and would make the compiler read the stamp
+// and kind words again after it. Flags and kind (both 0) are left as they are.
+[[gnu::always_inline]] inline void DsGrid_CopyPlainReal(RValue* to, const RValue* from) {
+    double* payload = &to->real;
+    *payload = from->real;
 }
 
 // The accessors' fast paths on a cell already found (null: the slow path).
@@ -266,16 +333,19 @@ inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index,
     return true;
 }
 
-inline void DsGrid_SetCell(RValue* cell, int32_t index, int32_t x, int32_t y, const RValue* value) {
-    if (cell && DsGrid_StoreNumber(cell, value)) return;
-    DsGrid_SetSlow(index, x, y, value);
-}
 
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
 }
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, const DsGridCursor& grid, int32_t x, int32_t y) {
-    if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(result)) [[likely]]
+            DsGrid_CopyPlainReal(result, cell);
+        else
+            RValue_AssignSlow(result, cell);
+        return result;
+    }
+    if (RValue* cell; grid.Find(x, y, cell)) {
         // A real over a real, the common case, in one test of both kinds;
         // every other pair is the general assignment's.
         if ((result->kind | cell->kind) == KIND_REAL) [[likely]]
@@ -288,9 +358,18 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
 }
 
 // Through a row: the same fast paths on the row's cells; a read's slow paths
-// retire the row first, stores and updates leave it as it is.
+// retire the row first, stores and updates leave it as it is. On a row of
+// plain reals a read tests the result alone: a plain real takes the payload.
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, DsGridRow& row, int32_t x) {
-    if (RValue* cell; row.Find(x, cell)) [[likely]] {
+    if (RValue* cell; row.FindPlain(x, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(result)) [[likely]] {
+            DsGrid_CopyPlainReal(result, cell);
+            return result;
+        }
+        row.Retire();
+        return RValue_AssignSlow(result, cell);
+    }
+    if (RValue* cell; row.Find(x, cell)) {
         if ((result->kind | cell->kind) == KIND_REAL) [[likely]] {
             DsGrid_CopyReal(result, cell);
             return result;
@@ -302,12 +381,33 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetSlow(result, row.index, x, row.y);
 }
 
+// Stores keep plainReals without looking at it: the inline paths of cursors
+// and rows store only a plain real over a real, and the by-id path stores
+// another number only into a grid without plainReals. Everything else is
+// the slow path's, which ends the fact when the cell is no plain real.
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    DsGrid_SetCell(DsGrid_CellAt(index, x, y), index, x, y, value);
+    CDS_Grid* g = DsGrid_At(index);
+    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = &g->cells[int64_t(y) * g->width + x];
+        if (g->plainReals) {
+            if (DsGrid_IsPlainReal(value)) {
+                DsGrid_CopyPlainReal(cell, value);
+                return;
+            }
+        } else if (DsGrid_StoreNumber(cell, value)) {
+            return;
+        }
+    }
+    DsGrid_SetSlow(index, x, y, value);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
-    if (RValue* cell; grid.Find(x, y, cell)) [[likely]] {
-        if ((cell->kind | value->kind) == KIND_REAL) [[likely]] {
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, value);
+            return;
+        }
+    } else if (RValue* cell; grid.Find(x, y, cell)) {
+        if ((cell->kind | value->kind | value->flags) == 0) [[likely]] {
             DsGrid_CopyReal(cell, value);
             return;
         }
@@ -316,8 +416,13 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
 }
 
 [[gnu::always_inline]] inline void DsGrid_Set(DsGridRow& row, int32_t x, const RValue* value) {
-    if (RValue* cell; row.Find(x, cell)) [[likely]] {
-        if ((cell->kind | value->kind) == KIND_REAL) [[likely]] {
+    if (RValue* cell; row.FindPlain(x, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, value);
+            return;
+        }
+    } else if (RValue* cell; row.Find(x, cell)) {
+        if ((cell->kind | value->kind | value->flags) == 0) [[likely]] {
             DsGrid_CopyReal(cell, value);
             return;
         }
@@ -383,6 +488,23 @@ template <int32_t Op>
     }
     return false;
 }
+// The same on a cell known to be a plain real: the value's kind alone is
+// tested, and the cell stays a plain real.
+template <int32_t Op>
+[[gnu::always_inline]] inline bool DsGrid_UpdatePlainInPlace(RValue* cell, const RValue& value) {
+    if constexpr (Op == DSGRID_COMPOUND_INCREMENT || Op == DSGRID_COMPOUND_DECREMENT) {
+        cell->real += Op == DSGRID_COMPOUND_INCREMENT ? 1.0 : -1.0;
+        return true;
+    } else if constexpr (Op == DSGRID_COMPOUND_ADD || Op == DSGRID_COMPOUND_SUB || Op == DSGRID_COMPOUND_MUL) {
+        if (value.kind == KIND_REAL) {
+            if constexpr (Op == DSGRID_COMPOUND_ADD) cell->real += value.real;
+            else if constexpr (Op == DSGRID_COMPOUND_SUB) cell->real -= value.real;
+            else cell->real *= value.real;
+            return true;
+        }
+    }
+    return false;
+}
 template <int32_t Op>
 inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
     CDS_Grid* g = DsGrid_At(index);
@@ -393,14 +515,22 @@ inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
 }
 template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(const DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
-    if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
+        if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) [[likely]]
+            return;
+    } else if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) {
         return;
+    }
     DsGrid_UpdateSlowParts(Op, grid.index, x, y, value.i64, value.flags, value.kind);
 }
 template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(DsGridRow& row, int32_t x, RValue value) {
-    if (RValue* cell; row.Find(x, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) [[likely]]
+    if (RValue* cell; row.FindPlain(x, cell)) [[likely]] {
+        if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) [[likely]]
+            return;
+    } else if (RValue* cell; row.Find(x, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) {
         return;
+    }
     DsGrid_UpdateSlowParts(Op, row.index, x, row.y, value.i64, value.flags, value.kind);
 }
 // As ds_grid_create: the ds_grid reference of a new grid, or with index -1

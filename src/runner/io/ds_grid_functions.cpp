@@ -25,6 +25,7 @@ void WarnOutside(const char* verb, int32_t id, int32_t x, int32_t y, const CDS_G
 // it, and the grid a root while the cell is written.
 void StoreCell(CDS_Grid* g, RValue* cell, const RValue* value) {
     if (Ds_IsCollectedKind(value)) Ds_EnsureProxy(g, DS_KIND_GRID);
+    if (!DsGrid_IsPlainReal(value)) g->EndPlainReals();
     DsStoreBracket bracket(g);
     RValue_Assign(cell, value);
 }

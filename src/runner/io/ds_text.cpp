@@ -310,9 +310,12 @@ bool CDS_Grid::Read(const char* text, bool legacy) {
     // A size no grid may have, or more cells than the text could hold, is refused.
     if (!DsGrid_SizeIsValid(w, h) || int64_t(w) * h > Left(&s) / 4) return false;
     SetSize(w, h);
+    // Cells read may be anything until all are looked at.
+    EndPlainReals();
     DsStoreBracket bracket(this);
     for (int32_t x = 0; x < w; ++x)
         for (int32_t y = 0; y < h; ++y) ReadInto(this, DS_KIND_GRID, Cell(x, y), &s, mode);
+    CheckPlainReals();
     return true;
 }
 
