@@ -512,6 +512,9 @@ struct FrameWorld {
     // frame's start and after its step (the later phase counts).
     std::vector<int64_t> oldPhase;
     int32_t largestHeap = 0;
+    // Old collections finished and their work units (entries marked, objects
+    // freed, words swept) in the recorded frames.
+    int64_t oldCollections = 0, oldWork = 0;
 
     explicit FrameWorld(bool on) : collector(on) {
         GC_Init();
@@ -573,6 +576,7 @@ struct FrameWorld {
     void Run(int32_t frames, bool record) {
         constexpr int64_t kPeriod = 1000000 / 60;
         int64_t slot = Timing_GetMicros();
+        const GCDebugInfo first = GC_GetDebugInfo();
         for (int32_t f = 0; f < frames; ++f, ++frame) {
             Timing_SleepUntil(slot);
             const int64_t start = Timing_GetMicros();
@@ -617,6 +621,11 @@ struct FrameWorld {
             // A frame that overran starts the next at once, from a fresh timeline.
             if (Timing_GetMicros() > slot + kPeriod) slot = Timing_GetMicros();
         }
+        if (record) {
+            const GCDebugInfo last = GC_GetDebugInfo();
+            oldCollections += last.oldCollections - first.oldCollections;
+            oldWork += last.oldWorkTotal - first.oldWorkTotal;
+        }
     }
 };
 
@@ -633,6 +642,7 @@ void FrameTime(benchmark::State& state) {
     std::vector<int64_t> busy[2], cpu[2], late[2], steps;
     std::vector<int64_t> bodyCpu[2], stepCpu[2], bodyFaults[2], stepFaults[2], preempted[2], assistTime[2], assistCount[2];
     std::vector<int64_t> onPhase;  // the collector-on frames' old phase, in the order of busy[1]
+    int64_t oldCollections = 0, oldWork = 0;
     double heap = 0, reachable = kFrameLive + 2;
     for (auto _ : state) {
         for (int32_t block = 0; block < kBlocks; ++block) {
@@ -652,6 +662,8 @@ void FrameTime(benchmark::State& state) {
                 for (int i = 0; i < 7; ++i) parts[i]->insert(parts[i]->end(), got[i]->begin(), got[i]->end());
                 if (on) {
                     onPhase.insert(onPhase.end(), world.oldPhase.begin(), world.oldPhase.end());
+                    oldCollections += world.oldCollections;
+                    oldWork += world.oldWork;
                     steps.insert(steps.end(), world.steps.begin(), world.steps.end());
                     heap = std::max(heap, double(world.largestHeap));
                 }
@@ -681,6 +693,9 @@ void FrameTime(benchmark::State& state) {
                         Percentile(c, 99), Percentile(st, 50), Percentile(st, 99), top);
         }
     }
+    std::printf("  on, %lld old collections in the recorded frames, %.0f work units a frame (entries marked, objects "
+                "freed, 4 words swept)\n",
+                static_cast<long long>(oldCollections), double(oldWork) / double(std::max<size_t>(1, busy[1].size())));
     for (const bool on : {true, false}) {
         FrameFigures& f = on ? g_frameOn : g_frameOff;
         f.frames = int32_t(busy[on].size());
