@@ -507,7 +507,14 @@ struct FrameWorld {
     // Where a frame's thread CPU time went: the body, the collector's step, and
     // the page faults and preemptions each took.
     std::vector<int64_t> bodyCpu, stepCpu, bodyFaults, stepFaults, preempted, assistTime, assistCount;
+    // What the collector was doing in each frame: 0 no old collection, 1 an
+    // old one marking, 2 an old one sweeping (or ending), by the state at the
+    // frame's start and after its step (the later phase counts).
+    std::vector<int64_t> oldPhase;
     int32_t largestHeap = 0;
+    // Old collections finished and their work units (entries marked, objects
+    // freed, words swept) in the recorded frames.
+    int64_t oldCollections = 0, oldWork = 0;
 
     explicit FrameWorld(bool on) : collector(on) {
         GC_Init();
@@ -569,12 +576,14 @@ struct FrameWorld {
     void Run(int32_t frames, bool record) {
         constexpr int64_t kPeriod = 1000000 / 60;
         int64_t slot = Timing_GetMicros();
+        const GCDebugInfo first = GC_GetDebugInfo();
         for (int32_t f = 0; f < frames; ++f, ++frame) {
             Timing_SleepUntil(slot);
             const int64_t start = Timing_GetMicros();
             const int64_t cpu0 = Timing_GetThreadCpuMicros();
             const int64_t faults0 = ThreadFaults(), preempt0 = ThreadPreemptions();
-            const int64_t assist0 = GC_GetDebugInfo().assistTimeTotal;
+            const GCDebugInfo before = GC_GetDebugInfo();
+            const int64_t assist0 = before.assistTimeTotal;
             GC_SetFrameTiming(start, 60.0);
             Body();
             const int64_t bodyEnd = Timing_GetThreadCpuMicros(), faults1 = ThreadFaults();
@@ -593,7 +602,12 @@ struct FrameWorld {
                 stepFaults.push_back(ThreadFaults() - faults1);
                 preempted.push_back(ThreadPreemptions() - preempt0);
                 assistTime.push_back(GC_GetDebugInfo().assistTimeTotal - assist0);
-                assistCount.push_back(GC_GetDebugInfo().assists);
+                const GCDebugInfo after = GC_GetDebugInfo();
+                assistCount.push_back(after.assists);
+                const auto phase = [](const GCDebugInfo& d) {
+                    return d.oldState == GC_STATE_MARKING ? 1 : d.oldState == GC_STATE_SWEEPING ? 2 : 0;
+                };
+                oldPhase.push_back(std::max(phase(before), phase(after)));
             }
             if (!collector) FreeByHand();
             if (record) {
@@ -606,6 +620,11 @@ struct FrameWorld {
             slot += kPeriod;
             // A frame that overran starts the next at once, from a fresh timeline.
             if (Timing_GetMicros() > slot + kPeriod) slot = Timing_GetMicros();
+        }
+        if (record) {
+            const GCDebugInfo last = GC_GetDebugInfo();
+            oldCollections += last.oldCollections - first.oldCollections;
+            oldWork += last.oldWorkTotal - first.oldWorkTotal;
         }
     }
 };
@@ -622,6 +641,8 @@ void FrameTime(benchmark::State& state) {
     const int32_t perBlock = std::max(1, total / kBlocks);
     std::vector<int64_t> busy[2], cpu[2], late[2], steps;
     std::vector<int64_t> bodyCpu[2], stepCpu[2], bodyFaults[2], stepFaults[2], preempted[2], assistTime[2], assistCount[2];
+    std::vector<int64_t> onPhase;  // the collector-on frames' old phase, in the order of busy[1]
+    int64_t oldCollections = 0, oldWork = 0;
     double heap = 0, reachable = kFrameLive + 2;
     for (auto _ : state) {
         for (int32_t block = 0; block < kBlocks; ++block) {
@@ -640,12 +661,41 @@ void FrameTime(benchmark::State& state) {
                                                      &world.assistCount};
                 for (int i = 0; i < 7; ++i) parts[i]->insert(parts[i]->end(), got[i]->begin(), got[i]->end());
                 if (on) {
+                    onPhase.insert(onPhase.end(), world.oldPhase.begin(), world.oldPhase.end());
+                    oldCollections += world.oldCollections;
+                    oldWork += world.oldWork;
                     steps.insert(steps.end(), world.steps.begin(), world.steps.end());
                     heap = std::max(heap, double(world.largestHeap));
                 }
             }
         }
     }
+    // The collector-on frames split by what the old collection was doing: how
+    // many, their busy p50 / p99, and how many of the frames at or past the
+    // whole side's p99 fall in each.
+    {
+        std::vector<int64_t> sorted = busy[1];
+        const double onP99 = Percentile(sorted, 99);
+        const char* names[] = {"no old collection", "old marking", "old sweeping"};
+        for (int64_t p = 0; p < 3; ++p) {
+            std::vector<int64_t> b, c, st;
+            int32_t top = 0;
+            for (size_t i = 0; i < onPhase.size() && i < busy[1].size(); ++i) {
+                if (onPhase[i] != p) continue;
+                b.push_back(busy[1][i]);
+                c.push_back(bodyCpu[1][i]);
+                st.push_back(stepCpu[1][i]);
+                if (double(busy[1][i]) >= onP99) ++top;
+            }
+            std::printf("  on, %-17s: %5zu frames, busy p50 %.0f us p99 %.0f us; body CPU p50 %.0f us p99 %.0f us; "
+                        "step CPU p50 %.0f us p99 %.0f us; %d of the frames at or past the p99\n",
+                        names[p], b.size(), Percentile(b, 50), Percentile(b, 99), Percentile(c, 50),
+                        Percentile(c, 99), Percentile(st, 50), Percentile(st, 99), top);
+        }
+    }
+    std::printf("  on, %lld old collections in the recorded frames, %.0f work units a frame (entries marked, objects "
+                "freed, 4 words swept)\n",
+                static_cast<long long>(oldCollections), double(oldWork) / double(std::max<size_t>(1, busy[1].size())));
     for (const bool on : {true, false}) {
         FrameFigures& f = on ? g_frameOn : g_frameOff;
         f.frames = int32_t(busy[on].size());
