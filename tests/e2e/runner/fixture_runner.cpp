@@ -213,6 +213,13 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
 // repeat (100) { vertex_position(vb, 3, 4); vertex_colour(vb, c_white, 1); }
 // try { vertex_float4(vb, 1, 2, 3, 4); } catch (e) { show_debug_message("caught: " + e.message); }   (too wide)
 // vertex_end(vb); show_debug_message("unchecked: {0} vertices", vertex_get_number(vb));
+// vertex_begin(vb, fmt);                                                  (writes by id hold the buffer)
+// repeat (5000) { vertex_position(vb, i, 1); vertex_colour(vb, c_white, 1); }   (whole vertices by id; the store
+//                                                                         grows on the way)
+// vertex_position(vb, 5, 5) by name; vertex_colour(vb, c_white, 1);      (a write by name between writes by id)
+// vertex_position(vb, 6, 6); vertex_colour(vb, c_white, 1);              (one element at a time by id)
+// show_debug_message("by id: {0} vertices so far", vertex_get_number(vb));
+// vertex_end(vb); show_debug_message("by id: {0} vertices", vertex_get_number(vb));
 KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
     kvl::Frame f(self, other, result);
     f.Line(1), f.Call(b_vertex_format_begin);
@@ -263,6 +270,18 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
     }
     f.Line(14), f.Call(b_vertex_end, vb);
     f.Call(b_show_debug_message, "unchecked: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
+    f.Line(15), f.Call(b_vertex_begin, vb, fmt);
+    const int32_t id = vb.AsInt();
+    f.Line(16);
+    for (int32_t i = 0; i < 5000; ++i)
+        vertex_write_direct(id, VertexPart_Position(float(i), 1), VertexPart_Colour(0xFFFFFF, 1));
+    f.Line(17), f.Call(b_vertex_position, vb, 5, 5);
+    vertex_colour_direct(id, 0xFFFFFF, 1);
+    f.Line(18), vertex_position_direct(id, 6, 6);
+    vertex_colour_direct(id, 0xFFFFFF, 1);
+    f.Line(19), f.Call(b_show_debug_message, "by id: {0} vertices so far"_k, f.Call(b_vertex_get_number, vb));
+    f.Line(20), f.Call(b_vertex_end, vb);
+    f.Call(b_show_debug_message, "by id: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
     return f.Return();
 }
 
