@@ -199,8 +199,13 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // function that changes grids in its loop and wants the cursor's speed back
 // makes a new cursor. A cell is found exactly as DsGrid_CellAt finds it.
 // The grid's plainReals is kept too, as plainHeight (the height when it was
-// true, else 0): while the stamp matches, every cell FindPlain finds is a
-// plain real, so reads and stores test only the other side's kind.
+// true, else 0), and a cursor made while it holds owns a row bound (ds_ids.h)
+// holding that height: while the word is not 0 no grid has changed and every
+// cell FindPlain finds is a plain real, so an access compares y against the
+// word and x against the width, and reads and stores test only the other
+// side's kind. Cursors that found every word owned compare the change count
+// and test both kinds, as on other grids. The word is the cursor's alone
+// until it ends, so a cursor is never copied.
 struct DsGridCursor {
     explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
         const CDS_Grid* g = DsGrid_At(index);
@@ -208,9 +213,15 @@ struct DsGridCursor {
             cells = g->cells;
             width = uint32_t(g->width);
             height = uint32_t(g->height);
-            if (g->plainReals) plainHeight = height;
+            if (g->plainReals) {
+                plainHeight = height;
+                bound = DsGrid_TakeRowBound(height);
+            }
         }
     }
+    ~DsGridCursor() { DsGrid_GiveRowBound(bound); }
+    DsGridCursor(const DsGridCursor&) = delete;
+    DsGridCursor& operator=(const DsGridCursor&) = delete;
 
     // The cell (x, y) of the grid as it was made, while no grid has changed;
     // false outside it, after a change, or when the index held no grid.
@@ -221,9 +232,10 @@ struct DsGridCursor {
         }
         return false;
     }
-    // A cell known to be a plain real.
+    // A cell known to be a plain real (y widened with its sign: a negative y
+    // is above every bound).
     [[gnu::always_inline]] bool FindPlain(int32_t x, int32_t y, RValue*& cell) const {
-        if (uint32_t(y) < plainHeight && uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
+        if (DsGridChangeCount(int64_t(y)) < *bound && uint32_t(x) < width) [[likely]] {
             cell = cells + size_t(uint32_t(y)) * width + uint32_t(x);
             return true;
         }
@@ -234,6 +246,7 @@ struct DsGridCursor {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t plainHeight = 0;
+    DsGridChangeCount* bound = &g_DsGridRowBounds[kDsGridRowBounds];
     RValue* cells = nullptr;
     DsGridChangeCount seen;
 };
