@@ -288,10 +288,11 @@ struct DsGridRow {
         }
         return false;
     }
-    // A cell known to be a plain real. x is widened with its sign: a negative
-    // x is above every bound.
+    // A cell known to be a plain real. Compared as 32-bit numbers (a bound
+    // is a width, below 2^31, or 0): a negative x is above every bound, and
+    // the loop's counter needs no 64-bit copy.
     [[gnu::always_inline]] bool FindPlain(int32_t x, RValue*& cell) const {
-        if (DsGridChangeCount(int64_t(x)) < *bound) [[likely]] {
+        if (uint32_t(x) < uint32_t(*bound)) [[likely]] {
             cell = cells + uint32_t(x);
             return true;
         }
