@@ -55,9 +55,17 @@ MutexHolder* DsMutexHolder() {
     return holder;
 }
 
+// A slot filled or emptied moves the change count. Only grid slots (main
+// thread only) empty the row bounds: maps and lists may be reserved by other
+// threads, which never touch a word a row owns.
+void NoteSlotChange(int32_t kind) {
+    if (kind == DS_KIND_GRID) DsGrid_NoteChange();
+    else ++g_DsGridChanges;
+}
+
 int32_t Reserve(int32_t kind, void* container) {
     DsIdTable& t = g_DsIdTables[kind];
-    DsGrid_NoteChange();
+    NoteSlotChange(kind);
     // The lowest free slot, found from the first that may be free: creating
     // many containers stays linear.
     for (int32_t i = t.firstFree; i < t.length; ++i) {
@@ -109,7 +117,7 @@ void Ds_ReleaseSlot(int32_t kind, int32_t index) {
     DsIdTable* t = Ds_Table(kind);
     if (!t || index < 0 || index >= t->length) return;
     t->slots[index] = nullptr;
-    DsGrid_NoteChange();
+    NoteSlotChange(kind);
     if (index < t->firstFree) t->firstFree = index;
 }
 

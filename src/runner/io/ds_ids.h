@@ -71,13 +71,17 @@ extern DsIdTable g_DsIdTables[DS_KIND_COUNT];
 // payload has, so a store into a cell cannot be taken for a change of it.
 using DsGridChangeCount = unsigned long long;
 extern DsGridChangeCount g_DsGridChanges;
-// Row bounds: a word a grid row (ds_grid.h) owns for as long as it lives,
-// holding its row's width while everything the row found is still true (no
-// grid has changed since) and 0 from the first change on, so that one compare
-// of x against it stands for the bounds and the change count. Every move of
-// g_DsGridChanges goes through DsGrid_NoteChange, which empties every owned
-// word. The last word is never owned and always 0: the word of a row that
-// found no free one. Of the change count's type, which no value's payload has.
+// Row bounds: a word a grid cursor or row (ds_grid.h) owns for as long as it
+// lives, holding its height or width while everything it found is still true
+// (no grid has changed since) and 0 from the first change on, so that one
+// compare of a coordinate against it stands for the bound and the change
+// count. Every change of a grid (made, freed, resized, given new cells, its
+// slot filled or emptied, its plainReals ended, the tables reset) goes through
+// DsGrid_NoteChange, which moves g_DsGridChanges and empties every owned word.
+// Main thread only, as grids are. The last word is never owned and always 0:
+// the word of an owner that found no free one. Of the change count's type,
+// which no value's payload has, so a store into a cell cannot be taken for a
+// change of it.
 constexpr int kDsGridRowBounds = 64;
 extern DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
 extern uint64_t g_DsGridRowBoundsOwned;  // bit i: word i is owned
