@@ -16,8 +16,9 @@
 // kvl::GridRow of the cursor: kvl::Grid(row, x) compares only x and the
 // stamp. On a grid whose cells were all reals without flags when the cursor
 // was made, cursors and rows skip the cell's kind test too (the grid's
-// plainReals, ds_grid.h), and such a row compares x alone, against a bound
-// word that any change of a grid empties.
+// plainReals, ds_grid.h), and compare against a bound word of their own that
+// any change of a grid empties instead of the stamp: a row x alone, a cursor
+// y against it and x against the width.
 #pragma once
 #include <concepts>
 #include <cstdint>
