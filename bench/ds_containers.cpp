@@ -304,6 +304,10 @@ std::map<std::string, PairSamples>& GridPairs() {
 template <class Subject, class Reference>
 void TimePairs(benchmark::State& state, const char* row, Subject&& subject, Reference&& reference) {
     PairSamples& s = GridPairs()[row];
+    // Once each untimed first: the first touch of fresh memory costs more
+    // than a sweep.
+    reference();
+    subject();
     for (auto _ : state) {
         const double r = BenchNanos(reference);
         const double g = BenchNanos(subject);
