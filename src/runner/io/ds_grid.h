@@ -300,7 +300,7 @@ struct DsGridRow {
     // From here on every access goes by id.
     [[gnu::always_inline]] void Retire() {
         width = 0;
-        bound = &g_DsGridRowBounds[kDsGridRowBounds];
+        key = kDsGridRetiredKey;
     }
 
     int32_t index;
