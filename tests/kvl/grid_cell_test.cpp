@@ -201,8 +201,7 @@ TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     kvl::GridRow row(cursor, kvl::Value(1.0));
     EXPECT_EQ(kvl::Value(kvl::Grid(row, kvl::Value(2.0))).AsReal(), 5);
     EXPECT_EQ(row.width, 3u) << "reading a real retired the row: every later access went by id";
-    RValue* cell = nullptr;
-    EXPECT_TRUE(row.FindPlain(2, cell)) << "a grid of reals lost its fast row";
+    EXPECT_EQ(*row.bound, 3u) << "a grid of reals lost its fast row";
     const kvl::Value before = kvl::Grid(g, 2, 1)++;
     EXPECT_EQ(before.AsReal(), 5);
     EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 6);
@@ -275,89 +274,62 @@ TEST_F(KvlGridCell, CursorsAndRowsOfRealsSeeOtherValuesStoredBetweenTheirAccesse
     }
 }
 
-// Cursors and rows of plain reals share one row bound per height or width,
-// keyed by the epoch it was set in. A row whose word another bound holds
-// still reads and stores every cell; a row made before a change never takes
-// its fast path again, even once a newer row of the same width has set the
-// same word anew; a retired row leaves the other rows of its width fast; and
-// once the epochs are spent every row goes the counted way.
-TEST_F(KvlGridCell, RowBoundsHoldOnlyForTheirEpochAndTheirOwnBound) {
-    const auto fast = [](const DsGridRow& row) {
-        RValue* cell = nullptr;
-        return row.FindPlain(0, cell);
-    };
-    // More widths than words: some rows find their word held by another.
-    std::vector<int32_t> grids;
-    for (int32_t w = 1; w <= kDsGridRowBounds + 16; ++w) grids.push_back(DsGrid_CreateIndex(w, 2));
+// A cursor or row of plain reals owns one of the few row bounds while it
+// lives: those past them, and rows of a cursor whose grid changed after it was
+// made, own none and still read and store every cell; a bound comes back when
+// its owner ends, also when an error leaves the loop.
+TEST_F(KvlGridCell, CursorsAndRowsOwnTheirBoundsOnlyWhileTheyLive) {
+    const int32_t rows = kDsGridRowBounds + 6;
+    const int32_t g = DsGrid_CreateIndex(2, rows);
     {
-        std::vector<std::unique_ptr<kvl::GridCursor>> cursors;
-        std::vector<std::unique_ptr<kvl::GridRow>> rows;
-        int32_t slow = 0;
-        for (const int32_t g : grids) {
-            cursors.push_back(std::make_unique<kvl::GridCursor>(g));
-            rows.push_back(std::make_unique<kvl::GridRow>(*cursors.back(), 1));
-            slow += !fast(*rows.back());
+        const kvl::GridCursor cursor(g);
+        EXPECT_EQ(*cursor.bound, uint64_t(rows));
+        std::vector<std::unique_ptr<kvl::GridRow>> held;
+        for (int32_t y = 0; y < rows; ++y) {
+            held.push_back(std::make_unique<kvl::GridRow>(cursor, y));
+            EXPECT_EQ(*held.back()->bound != 0, y < kDsGridRowBounds - 1) << y;
         }
-        EXPECT_GT(slow, 0) << "no two widths shared a word: the case is not tested";
-        for (size_t i = 0; i < grids.size(); ++i) {
-            const int32_t w = int32_t(i) + 1;
-            kvl::Grid(*rows[i], w - 1) += double(w);
-            kvl::Grid(*rows[i], 0) = kvl::Value(kvl::Grid(*rows[i], w - 1)).AsReal() * 2;
-            kvl::Grid(*cursors[i], w - 1, 0) = double(w);
-            kvl::Grid(*rows[i], w) = 1;  // outside: nothing stored
+        for (int32_t y = 0; y < rows; ++y) {
+            kvl::Grid(*held[y], 1) += y;
+            kvl::Grid(*held[y], 0) = kvl::Value(kvl::Grid(*held[y], 1)).AsReal() * 2;
         }
-        for (size_t i = 0; i < grids.size(); ++i) {
-            const int32_t w = int32_t(i) + 1;
-            const CDS_Grid* grid = DsGrid_Find(grids[i]);
-            EXPECT_EQ(grid->Cell(0, 1)->real, w == 1 ? 2 : 2 * w) << w;
-            if (w > 1) EXPECT_EQ(grid->Cell(w - 1, 1)->real, w) << w;
-            EXPECT_EQ(grid->Cell(w - 1, 0)->real, w) << w;
+        for (int32_t y = 0; y < rows; ++y) {
+            EXPECT_EQ(DsGrid_Find(g)->Cell(0, y)->real, 2 * y) << y;
+            EXPECT_EQ(DsGrid_Find(g)->Cell(1, y)->real, y) << y;
         }
+        // A cursor made while every bound is owned goes the counted way.
+        kvl::GridCursor late(g);
+        EXPECT_EQ(*late.bound, 0u);
+        kvl::Grid(late, 1, rows - 1) += 1;
+        EXPECT_EQ(kvl::Value(kvl::Grid(late, 1, rows - 1)).AsReal(), rows);
     }
+    EXPECT_EQ(g_DsGridRowBoundsOwned, 0u) << "ended cursors or rows kept their bounds";
 
-    // A row made before its grid's cells were made anew, at the same size: a
-    // newer cursor and row of the same width set the same word again, yet the
-    // old row's key stays above it, so its store goes by id into the new cells.
-    const int32_t g = grids[3];  // 4 x 2
-    kvl::GridCursor cursor(g);
-    kvl::GridRow stale(cursor, 1);
-    ASSERT_TRUE(fast(stale));
-    DsGrid_Find(g)->SetSize(4, 2);
-    const kvl::GridCursor fresh(g);
-    kvl::GridRow current(fresh, 1);
-    ASSERT_EQ(current.bound, stale.bound) << "the newer row took another word: the case is not tested";
-    EXPECT_TRUE(fast(current));
-    EXPECT_FALSE(fast(stale)) << "a row made before a change found its bound again";
-    kvl::Grid(stale, 2) = 7;
-    EXPECT_EQ(DsGrid_Find(g)->Cell(2, 1)->real, 7);
-    EXPECT_EQ(kvl::Value(kvl::Grid(current, 2)).AsReal(), 7);
-    EXPECT_EQ(kvl::Value(kvl::Grid(cursor, 2, 1)).AsReal(), 7);
+    // Made before the grid was resized: the cursor's bound is emptied, a row of
+    // it takes none, and both reach the grid as it is now.
+    kvl::GridCursor before(g);
+    DsGrid_Find(g)->Resize(1, 1);
+    EXPECT_EQ(*before.bound, 0u);
+    kvl::GridRow stale(before, 0);
+    EXPECT_EQ(*stale.bound, 0u);
+    kvl::Grid(stale, 1) = 5;  // outside the grid now: nothing stored
+    kvl::Grid(before, 0, 1) = 5;
+    EXPECT_EQ(kvl::Value(kvl::Grid(stale, 0)).AsReal(), 0);
+    EXPECT_EQ(kvl::Value(kvl::Grid(before, 0, 0)).AsReal(), 0);
+    EXPECT_EQ(DsGrid_Find(g)->CellCount(), 1);
 
-    // A row retired by a read into another kind goes by id; its neighbour of
-    // the same width stays fast.
-    kvl::GridRow other(fresh, 0);
-    ASSERT_EQ(other.bound, current.bound);
-    kvl::Value text = "x"_k;
-    DsGrid_Get(kvl::raw::Slot(text), current, 1);
-    EXPECT_EQ(text.AsReal(), 0);
-    EXPECT_FALSE(fast(current));
-    EXPECT_TRUE(fast(other));
-
-    // The last epoch: rows made after it take no word and still work.
-    const uint32_t epoch = g_DsGridBoundEpoch;
-    g_DsGridBoundEpoch = 1;
-    DsGrid_Find(g)->SetSize(4, 2);
-    EXPECT_EQ(g_DsGridBoundEpoch, 0u);
-    kvl::GridCursor last(g);
-    kvl::GridRow spent(last, 1);
-    EXPECT_FALSE(fast(spent));
-    kvl::Grid(spent, 3) += 5;
-    kvl::Grid(last, 3, 0) += 6;
-    EXPECT_EQ(DsGrid_Find(g)->Cell(3, 1)->real, 5);
-    EXPECT_EQ(DsGrid_Find(g)->Cell(3, 0)->real, 6);
-    // Back to an epoch above every key made since: no row of this test
-    // outlives it.
-    g_DsGridBoundEpoch = epoch;
+    // An error raised in a row's loop (the grid destroyed under it, read
+    // checked) ends the cursor and the row on their way out.
+    const int32_t h = DsGrid_CreateIndex(2, 1);
+    try {
+        const kvl::GridCursor cursor(h);
+        kvl::GridRow row(cursor, 0);
+        DsGrid_Destroy(h);
+        kvl::Value v = kvl::Grid(row, 0);
+        ADD_FAILURE() << "a read of a destroyed grid did not raise";
+    } catch (const kvl::Exception&) {
+    }
+    EXPECT_EQ(g_DsGridRowBoundsOwned, 1u) << "only the cursor made before the resize holds one";
 }
 
 // The value of the compound form calls code that changes the grid: the cell

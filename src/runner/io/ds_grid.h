@@ -17,7 +17,7 @@
 //   Clear with one, a copy of a grid that has it, a read that checks every
 //   cell). Whenever it goes from true to false g_DsGridChanges moves and the
 //   row bounds empty (DsGrid_NoteChange), so a row that found it true still
-//   holds it while its key is below its bound word.
+//   holds it while its stamp matches and its bound is not 0.
 // - Rectangles are clipped to the grid; disks cover the cells of their
 //   bounding box (clipped) whose distance from the centre is at most the
 //   radius. Every walk goes column by column: x outer ascending, y inner
@@ -199,12 +199,13 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // function that changes grids in its loop and wants the cursor's speed back
 // makes a new cursor. A cell is found exactly as DsGrid_CellAt finds it.
 // The grid's plainReals is kept too, as plainHeight (the height when it was
-// true, else 0), and a cursor made while it holds takes a row bound (ds_ids.h)
-// for that height with its key: while (key | y) is below the word no grid has
-// changed and every cell FindPlain finds is a plain real, so an access
-// compares that and x against the width, and reads and stores test only the
-// other side's kind. Cursors that found their word held by another bound
-// compare the change count and test both kinds, as on other grids.
+// true, else 0), and a cursor made while it holds owns a row bound (ds_ids.h)
+// holding that height: while the word is not 0 no grid has changed and every
+// cell FindPlain finds is a plain real, so an access compares y against the
+// word and x against the width, and reads and stores test only the other
+// side's kind. Cursors that found every word owned compare the change count
+// and test both kinds, as on other grids. The word is the cursor's alone
+// until it ends, so a cursor is never copied.
 struct DsGridCursor {
     explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
         const CDS_Grid* g = DsGrid_At(index);
@@ -214,12 +215,13 @@ struct DsGridCursor {
             height = uint32_t(g->height);
             if (g->plainReals) {
                 plainHeight = height;
-                const DsGridRowBound b = DsGrid_TakeRowBound(height);
-                bound = b.word;
-                key = b.key;
+                bound = DsGrid_TakeRowBound(height);
             }
         }
     }
+    ~DsGridCursor() { DsGrid_GiveRowBound(bound); }
+    DsGridCursor(const DsGridCursor&) = delete;
+    DsGridCursor& operator=(const DsGridCursor&) = delete;
 
     // The cell (x, y) of the grid as it was made, while no grid has changed;
     // false outside it, after a change, or when the index held no grid.
@@ -230,10 +232,10 @@ struct DsGridCursor {
         }
         return false;
     }
-    // A cell known to be a plain real (a negative y, taken as unsigned, is
-    // above every bound).
+    // A cell known to be a plain real (y widened with its sign: a negative y
+    // is above every bound).
     [[gnu::always_inline]] bool FindPlain(int32_t x, int32_t y, RValue*& cell) const {
-        if (key + uint32_t(y) < *bound && uint32_t(x) < width) [[likely]] {
+        if (DsGridChangeCount(int64_t(y)) < *bound && uint32_t(x) < width) [[likely]] {
             cell = cells + size_t(uint32_t(y)) * width + uint32_t(x);
             return true;
         }
@@ -244,8 +246,7 @@ struct DsGridCursor {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t plainHeight = 0;
-    const DsGridChangeCount* bound = &g_DsGridRowBounds[kDsGridRowBounds];
-    DsGridChangeCount key = 0;
+    DsGridChangeCount* bound = &g_DsGridRowBounds[kDsGridRowBounds];
     RValue* cells = nullptr;
     DsGridChangeCount seen;
 };
@@ -260,26 +261,25 @@ struct DsGridCursor {
 // read-then-store of a cell keeps a single test. A row made for a y outside
 // the grid goes by id from the start.
 // A row of a grid whose cells were all plain reals, made while its cursor
-// still held, takes a row bound (ds_ids.h) for its width with its key: while
-// (key | x) is below the word no grid has changed and every cell the row
-// finds through FindPlain is a plain real, so an access is that one compare,
-// and reads and stores test only the other side's kind (updates that side
-// alone). Rows on other grids, and rows that found their word held by
-// another bound, compare x against the width and the change count, and test
-// both kinds.
+// still held, owns a row bound (ds_ids.h) holding its width: while the word
+// is not 0 no grid has changed and every cell the row finds through FindPlain
+// is a plain real, so an access is one compare of x against the word, and
+// reads and stores test only the other side's kind (updates that side
+// alone). Rows on other grids, and rows that found every word owned, compare
+// x against the width and the change count, and test both kinds. The word is
+// the row's alone until the row ends, so a row is never copied.
 struct DsGridRow {
     DsGridRow(const DsGridCursor& grid, int32_t row) : index(grid.index), y(row), seen(grid.seen) {
         if (uint32_t(row) < grid.height) {
             cells = grid.cells + size_t(uint32_t(row)) * grid.width;
             width = grid.width;
             // Only while the cursor still holds: its cells may be gone.
-            if (grid.plainHeight && grid.seen == g_DsGridChanges) {
-                const DsGridRowBound b = DsGrid_TakeRowBound(grid.width);
-                bound = b.word;
-                key = b.key;
-            }
+            if (grid.plainHeight && grid.seen == g_DsGridChanges) bound = DsGrid_TakeRowBound(grid.width);
         }
     }
+    ~DsGridRow() { DsGrid_GiveRowBound(bound); }
+    DsGridRow(const DsGridRow&) = delete;
+    DsGridRow& operator=(const DsGridRow&) = delete;
 
     [[gnu::always_inline]] bool Find(int32_t x, RValue*& cell) const {
         if (uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
@@ -288,10 +288,11 @@ struct DsGridRow {
         }
         return false;
     }
-    // A cell known to be a plain real (a negative x, taken as unsigned, is
-    // above every bound).
+    // A cell known to be a plain real. Compared as 32-bit numbers (a bound
+    // is a width, below 2^31, or 0): a negative x is above every bound, and
+    // the loop's counter needs no 64-bit copy.
     [[gnu::always_inline]] bool FindPlain(int32_t x, RValue*& cell) const {
-        if (key + uint32_t(x) < *bound) [[likely]] {
+        if (uint32_t(x) < uint32_t(*bound)) [[likely]] {
             cell = cells + uint32_t(x);
             return true;
         }
@@ -300,14 +301,13 @@ struct DsGridRow {
     // From here on every access goes by id.
     [[gnu::always_inline]] void Retire() {
         width = 0;
-        key = kDsGridRetiredKey;
+        *bound = 0;
     }
 
     int32_t index;
     int32_t y;
     uint32_t width = 0;
-    const DsGridChangeCount* bound = &g_DsGridRowBounds[kDsGridRowBounds];
-    DsGridChangeCount key = 0;
+    DsGridChangeCount* bound = &g_DsGridRowBounds[kDsGridRowBounds];
     RValue* cells = nullptr;
     DsGridChangeCount seen;
 };

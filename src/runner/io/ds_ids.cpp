@@ -12,31 +12,28 @@
 DsIdTable g_DsIdTables[DS_KIND_COUNT];
 DsGridChangeCount g_DsGridChanges = 0;
 DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
-uint64_t g_DsGridRowBoundsSet = 0;
-uint32_t g_DsGridBoundEpoch = UINT32_MAX - 1;
+uint64_t g_DsGridRowBoundsOwned = 0;
 
 void DsGrid_EmptyRowBounds() {
-    for (uint64_t set = g_DsGridRowBoundsSet; set; set &= set - 1) g_DsGridRowBounds[__builtin_ctzll(set)] = 0;
-    g_DsGridRowBoundsSet = 0;
-    // Keys of the epoch that ends stay above every word set from now on.
-    if (g_DsGridBoundEpoch) --g_DsGridBoundEpoch;
+    for (uint64_t owned = g_DsGridRowBoundsOwned; owned; owned &= owned - 1)
+        g_DsGridRowBounds[__builtin_ctzll(owned)] = 0;
 }
 
-DsGridRowBound DsGrid_TakeRowBound(uint32_t bound) {
-    const DsGridRowBound none{&g_DsGridRowBounds[kDsGridRowBounds], 0};
-    if (!g_DsGridBoundEpoch) return none;
-    const DsGridChangeCount key = DsGridChangeCount(g_DsGridBoundEpoch) << 32;
-    const DsGridChangeCount word = key | bound;
-    // The bound's own word, picked by the top bits of a multiplicative hash.
-    const uint32_t i = (bound * 0x9E3779B1u) >> 26;
-    DsGridChangeCount& w = g_DsGridRowBounds[i];
-    if (w != word) {
-        // A word another bound holds in this epoch is left to it.
-        if (w != 0) return none;
-        w = word;
-        g_DsGridRowBoundsSet |= uint64_t(1) << i;
+DsGridChangeCount* DsGrid_TakeRowBound(uint32_t width) {
+    const uint64_t free = ~g_DsGridRowBoundsOwned;
+    if (!free) return &g_DsGridRowBounds[kDsGridRowBounds];
+    const int i = __builtin_ctzll(free);
+    g_DsGridRowBoundsOwned |= uint64_t(1) << i;
+    g_DsGridRowBounds[i] = width;
+    return &g_DsGridRowBounds[i];
+}
+
+void DsGrid_GiveRowBound(DsGridChangeCount* bound) noexcept {
+    const ptrdiff_t i = bound - g_DsGridRowBounds;
+    if (i < kDsGridRowBounds) {
+        *bound = 0;
+        g_DsGridRowBoundsOwned &= ~(uint64_t(1) << i);
     }
-    return {&w, key};
 }
 
 namespace {
@@ -60,7 +57,7 @@ MutexHolder* DsMutexHolder() {
 
 // A slot filled or emptied moves the change count. Only grid slots (main
 // thread only) empty the row bounds: maps and lists may be reserved by other
-// threads, which never touch the row bounds.
+// threads, which never touch a word a row owns.
 void NoteSlotChange(int32_t kind) {
     if (kind == DS_KIND_GRID) DsGrid_NoteChange();
     else ++g_DsGridChanges;

@@ -71,43 +71,30 @@ extern DsIdTable g_DsIdTables[DS_KIND_COUNT];
 // payload has, so a store into a cell cannot be taken for a change of it.
 using DsGridChangeCount = unsigned long long;
 extern DsGridChangeCount g_DsGridChanges;
-// Row bounds: words a grid cursor or row (ds_grid.h) compares its coordinate
-// against, so that one compare stands for the bound and the change count.
-// A word holds the grids' epoch in its high half and a bound (a height or
-// width, below 2^31) in its low half, or 0. Every change of a grid (made,
-// freed, resized, given new cells, its slot filled or emptied, its
-// plainReals ended, the tables reset) goes through DsGrid_NoteChange, which
-// moves g_DsGridChanges, empties every word and, when any word was set since
-// the last change, lowers the epoch. A cursor or row keeps its word's
-// address and its epoch shifted into the high half as its key: (key | c) <
-// word holds exactly when c is below the bound and no grid has changed since
-// the word was set, since every word set later holds a lower epoch. Owners of
-// one bound share its word, so nothing is owned and nothing given back; an
-// owner whose word holds another bound takes the last word, which is never
-// set and always 0. Once the epoch reaches 0 every owner takes that word.
-// Main thread only, as grids are. Of the change count's type, which no
-// value's payload has, so a store into a cell cannot be taken for a change.
+// Row bounds: a word a grid cursor or row (ds_grid.h) owns for as long as it
+// lives, holding its height or width while everything it found is still true
+// (no grid has changed since) and 0 from the first change on, so that one
+// compare of a coordinate against it stands for the bound and the change
+// count. Every change of a grid (made, freed, resized, given new cells, its
+// slot filled or emptied, its plainReals ended, the tables reset) goes through
+// DsGrid_NoteChange, which moves g_DsGridChanges and empties every owned word.
+// Main thread only, as grids are. The last word is never owned and always 0:
+// the word of an owner that found no free one. Of the change count's type,
+// which no value's payload has, so a store into a cell cannot be taken for a
+// change of it.
 constexpr int kDsGridRowBounds = 64;
-// A key above every word (epochs stay below UINT32_MAX): a row that holds it
-// never passes, and key + c, with c below 2^32, cannot wrap.
-constexpr DsGridChangeCount kDsGridRetiredKey = DsGridChangeCount(UINT32_MAX) << 32;
 extern DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
-extern uint64_t g_DsGridRowBoundsSet;  // bit i: word i set since the last change
-extern uint32_t g_DsGridBoundEpoch;
+extern uint64_t g_DsGridRowBoundsOwned;  // bit i: word i is owned
 void DsGrid_EmptyRowBounds();
-// The word for a bound and the key of the current epoch (returned in
-// registers: an owner whose address escaped would be read again at every
-// access); the always-0 word when another bound holds the word, or the epochs
-// are spent.
-struct DsGridRowBound {
-    const DsGridChangeCount* word;
-    DsGridChangeCount key;
-};
-DsGridRowBound DsGrid_TakeRowBound(uint32_t bound);
+// A free word holding width, owned until given back; the always-0 word when
+// every word is owned.
+DsGridChangeCount* DsGrid_TakeRowBound(uint32_t width);
+// Gives back a word DsGrid_TakeRowBound returned (the always-0 word is kept).
+void DsGrid_GiveRowBound(DsGridChangeCount* bound) noexcept;
 // A change to grids: the count moves and every row bound becomes 0.
 inline void DsGrid_NoteChange() {
     ++g_DsGridChanges;
-    if (g_DsGridRowBoundsSet) DsGrid_EmptyRowBounds();
+    if (g_DsGridRowBoundsOwned) DsGrid_EmptyRowBounds();
 }
 // The table of a kind (1 to 6); null for any other number.
 inline DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_DsIdTables[kind] : nullptr; }
