@@ -12,6 +12,9 @@
 // 100k keys, with the default 256 buckets, whose chains grow with the count.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -254,7 +257,7 @@ constexpr int32_t kGridSide = 1000;
             DsGrid_Set(grid, x, y, cell);
         }
 }
-[[gnu::noinline]] void RawColumnSweep1(std::vector<RValue>& cells) {
+[[gnu::noinline]] void RawColumnSweep1(RValue* cells) {
     for (int32_t x = 0; x < kGridSide; ++x)
         for (int32_t y = 0; y < kGridSide; ++y) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
@@ -262,9 +265,9 @@ constexpr int32_t kGridSide = 1000;
             cells[size_t(y) * kGridSide + size_t(x)] = cell;
         }
 }
-// The grid's own cell type in a std::vector, read, changed and written back
-// by index without an accessor.
-[[gnu::noinline]] void RawSweep1(std::vector<RValue>& cells) {
+// Cells of the grid's own type (a std::vector's), read, changed and written
+// back by index without an accessor.
+[[gnu::noinline]] void RawSweep1(RValue* cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
@@ -273,117 +276,170 @@ constexpr int32_t kGridSide = 1000;
         }
 }
 
-void GridSweep(benchmark::State& state, bool checked) {
-    DsGrid_SetCheckedAccess(checked);
-    const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
-    RValue cell{};
-    for (auto _ : state) GetSetSweep1(id, &cell);
-    benchmark::DoNotOptimize(cell);
-    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
-    DsGrid_Destroy(id);
-    DsGrid_SetCheckedAccess(true);
+// The raw plain doubles, half the bytes, which the compiler sweeps in vector registers.
+[[gnu::noinline]] void RawDoublesSweep1(std::vector<double>& cells) {
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) cells[size_t(y) * kGridSide + size_t(x)] += 1;
 }
 
-void GridCompoundSweep(benchmark::State& state, bool checked) {
+// Every grid row is measured in pairs within one benchmark: each iteration
+// times one reference sweep and then one accessor sweep, each on its own with
+// the steady clock, so both see the same machine and cache state (the
+// reference alone runs at two speeds some 2.5x apart from one process to the
+// next, with its 16 MB of cells in the last-level cache or not). A row's
+// ratio is the median of its pairs' ratios; the reference's own spread is
+// printed beside it. The table's time is the accessor sweep's. With
+// KORVANE_BENCH_GRID_OWN_CELLS set, the reference sweeps the grid's own cells
+// by raw index instead of a vector of its own: each sweep then finds the
+// cells the other has just swept, in the cache, and the ratio is that of the
+// code alone.
+struct PairSamples {
+    std::vector<double> subject, reference, ratio;  // ns a sweep; subject / reference
+};
+std::map<std::string, PairSamples>& GridPairs() {
+    static std::map<std::string, PairSamples> pairs;
+    return pairs;
+}
+
+template <class Subject, class Reference>
+void TimePairs(benchmark::State& state, const char* row, Subject&& subject, Reference&& reference) {
+    PairSamples& s = GridPairs()[row];
+    // Once each untimed first: the first touch of fresh memory costs more
+    // than a sweep.
+    reference();
+    subject();
+    for (auto _ : state) {
+        const double r = BenchNanos(reference);
+        const double g = BenchNanos(subject);
+        s.reference.push_back(r);
+        s.subject.push_back(g);
+        s.ratio.push_back(g / r);
+        state.SetIterationTime(g * 1e-9);
+    }
+    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+}
+
+// A std::vector of the grid's own cell type, swept row by row (or down the
+// columns) by raw index, against the grid sweep given.
+template <class Sweep>
+void GridPair(benchmark::State& state, const char* row, bool checked, bool columns, Sweep&& sweep) {
     DsGrid_SetCheckedAccess(checked);
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
-    for (auto _ : state) CompoundSweep1(id);
+    std::vector<RValue> raw(size_t(kGridSide) * kGridSide, Real(0));
+    int64_t sweeps = 0;
+    static const bool same = std::getenv("KORVANE_BENCH_GRID_OWN_CELLS") != nullptr;
+    TimePairs(
+        state, row,
+        [&] {
+            sweep(id);
+            ++sweeps;
+        },
+        [&] {
+            RValue* c = same ? DsGrid_At(id)->cells : raw.data();
+            if (columns) RawColumnSweep1(c);
+            else RawSweep1(c);
+            if (same) ++sweeps;
+            benchmark::DoNotOptimize(raw.data());
+            benchmark::ClobberMemory();
+        });
     RValue cell{};
     DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
-    benchmark::DoNotOptimize(cell);
-    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
+    if (cell.kind != KIND_REAL || cell.real != double(sweeps)) state.SkipWithError("the sweep missed cells");
     DsGrid_Destroy(id);
     DsGrid_SetCheckedAccess(true);
 }
 
-void GridCursorSweep(benchmark::State& state, bool checked, bool compound, bool byRow = false) {
-    DsGrid_SetCheckedAccess(checked);
+// The sweeps by form: read and store through a cell kept across the sweep, or
+// the compound update.
+void ReadStore(int32_t id) {
+    static RValue cell = Real(0);
+    GetSetSweep1(id, &cell);
+}
+void CursorReadStore(int32_t id) {
+    static RValue cell = Real(0);
+    CursorGetSetSweep1(id, &cell);
+}
+void RowReadStore(int32_t id) {
+    static RValue cell = Real(0);
+    RowGetSetSweep1(id, &cell);
+}
+void ColumnReadStore(int32_t id) {
+    static RValue cell = Real(0);
+    CursorColumnSweep1(id, &cell);
+}
+
+#define GRID_PAIR(name, checked, columns, sweep) \
+    void BM_##name##_pairs(benchmark::State& state) { GridPair(state, "BM_" #name, checked, columns, sweep); }
+GRID_PAIR(GridChecked, true, false, ReadStore)
+GRID_PAIR(GridUnchecked, false, false, ReadStore)
+GRID_PAIR(GridCompoundChecked, true, false, CompoundSweep1)
+GRID_PAIR(GridCompoundUnchecked, false, false, CompoundSweep1)
+GRID_PAIR(GridCursorChecked, true, false, CursorReadStore)
+GRID_PAIR(GridCursorUnchecked, false, false, CursorReadStore)
+GRID_PAIR(GridCursorCompoundChecked, true, false, CursorCompoundSweep1)
+GRID_PAIR(GridCursorCompoundUnchecked, false, false, CursorCompoundSweep1)
+GRID_PAIR(GridRowChecked, true, false, RowReadStore)
+GRID_PAIR(GridRowUnchecked, false, false, RowReadStore)
+GRID_PAIR(GridRowCompoundChecked, true, false, RowCompoundSweep1)
+GRID_PAIR(GridRowCompoundUnchecked, false, false, RowCompoundSweep1)
+GRID_PAIR(GridCursorColumns, true, true, ColumnReadStore)
+
+// The unchecked read and store by id against plain doubles, to watch.
+void BM_GridOnDoubles_pairs(benchmark::State& state) {
+    DsGrid_SetCheckedAccess(false);
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
-    RValue cell = Real(0);
-    for (auto _ : state) {
-        if (byRow) {
-            if (compound) RowCompoundSweep1(id);
-            else RowGetSetSweep1(id, &cell);
-        } else if (compound) {
-            CursorCompoundSweep1(id);
-        } else {
-            CursorGetSetSweep1(id, &cell);
+    std::vector<double> raw(size_t(kGridSide) * kGridSide);
+    TimePairs(
+        state, "BM_GridOnDoubles", [&] { ReadStore(id); },
+        [&] {
+            RawDoublesSweep1(raw);
+            benchmark::DoNotOptimize(raw.data());
+            benchmark::ClobberMemory();
+        });
+    DsGrid_Destroy(id);
+    DsGrid_SetCheckedAccess(true);
+}
+
+// RatioReporter's rows, then one row per interleaved grid pair: the median of
+// its pairs' ratios; the reference's median time with its 10th to 90th
+// percentile, which tells a run whose cells stayed in the cache.
+class GridPairReporter : public RatioReporter {
+public:
+    GridPairReporter(std::string label) : RatioReporter("_ds", "_std", label), label_(std::move(label)) {}
+    void Goal(std::string prefix, std::string goal) {
+        goals_.emplace_back(prefix, goal);
+        RatioReporter::Goal(std::move(prefix), std::move(goal));
+    }
+    void Finalize() override {
+        RatioReporter::Finalize();
+        const auto percentile = [](std::vector<double> v, double p) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0 : v[size_t(p * double(v.size() - 1) + 0.5)];
+        };
+        std::printf("\ninterleaved grid pairs (%s): ratio median [p10-p90], reference median [p10-p90], pairs\n",
+                    label_.c_str());
+        for (const auto& [row, s] : GridPairs()) {
+            std::printf("  %-32s %6.2f [%.2f-%.2f]  %s [%s-%s]  %zu\n", row.c_str(), BenchMedian(s.ratio),
+                        percentile(s.ratio, 0.1), percentile(s.ratio, 0.9), BenchTime(BenchMedian(s.reference)).c_str(),
+                        BenchTime(percentile(s.reference, 0.1)).c_str(),
+                        BenchTime(percentile(s.reference, 0.9)).c_str(), s.ratio.size());
+        }
+        for (const auto& [row, s] : GridPairs()) {
+            std::string goal = "-";
+            for (const auto& [prefix, g] : goals_)
+                if (row.compare(0, prefix.size(), prefix) == 0) goal = g;
+            const std::string reference = std::string(row == "BM_GridOnDoubles" ? "std::vector<double> " : "std::vector ") +
+                                          BenchTime(BenchMedian(s.reference)) + " (p10-p90 " +
+                                          BenchTime(percentile(s.reference, 0.1)) + "-" +
+                                          BenchTime(percentile(s.reference, 0.9)) + ")";
+            BenchRow(label_ + ": " + row, BenchTime(BenchMedian(s.subject)), reference, BenchMedian(s.ratio), goal);
         }
     }
-    DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
-    if (cell.real != double(state.iterations())) state.SkipWithError("the sweep missed cells");
-    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
-    DsGrid_Destroy(id);
-    DsGrid_SetCheckedAccess(true);
-}
 
-// Down columns, against the same walk over the vector.
-void BM_GridCursorColumns_ds(benchmark::State& state) {
-    const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
-    RValue cell = Real(0);
-    for (auto _ : state) CursorColumnSweep1(id, &cell);
-    DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
-    if (cell.real != double(state.iterations())) state.SkipWithError("the sweep missed cells");
-    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
-    DsGrid_Destroy(id);
-}
-void BM_GridCursorColumns_std(benchmark::State& state) {
-    std::vector<RValue> cells(size_t(kGridSide) * kGridSide, Real(0));
-    for (auto _ : state) {
-        RawColumnSweep1(cells);
-        benchmark::DoNotOptimize(cells.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
-}
-
-void BM_GridChecked_ds(benchmark::State& state) { GridSweep(state, true); }
-void BM_GridCursorChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, false); }
-void BM_GridCursorUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, false); }
-void BM_GridCursorCompoundChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, true); }
-void BM_GridCursorCompoundUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, true); }
-void BM_GridRowChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, false, true); }
-void BM_GridRowUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, false, true); }
-void BM_GridRowCompoundChecked_ds(benchmark::State& state) { GridCursorSweep(state, true, true, true); }
-void BM_GridRowCompoundUnchecked_ds(benchmark::State& state) { GridCursorSweep(state, false, true, true); }
-void BM_GridCompoundChecked_ds(benchmark::State& state) { GridCompoundSweep(state, true); }
-void BM_GridCompoundUnchecked_ds(benchmark::State& state) { GridCompoundSweep(state, false); }
-void BM_GridUnchecked_ds(benchmark::State& state) { GridSweep(state, false); }
-
-void GridSweepRaw(benchmark::State& state) {
-    std::vector<RValue> cells(size_t(kGridSide) * kGridSide, Real(0));
-    for (auto _ : state) {
-        RawSweep1(cells);
-        benchmark::DoNotOptimize(cells.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
-}
-void BM_GridChecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridCursorChecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridCursorUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridCursorCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridCursorCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridRowChecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridRowUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridRowCompoundChecked_std(benchmark::State& state) { GridSweepRaw(state); }
-void BM_GridRowCompoundUnchecked_std(benchmark::State& state) { GridSweepRaw(state); }
-
-// Against plain doubles, half the bytes, which the compiler sweeps in vector registers.
-void BM_GridOnDoubles_ds(benchmark::State& state) { GridSweep(state, false); }
-void BM_GridOnDoubles_std(benchmark::State& state) {
-    std::vector<double> cells(size_t(kGridSide) * kGridSide);
-    for (auto _ : state) {
-        for (int32_t y = 0; y < kGridSide; ++y)
-            for (int32_t x = 0; x < kGridSide; ++x) cells[size_t(y) * kGridSide + size_t(x)] += 1;
-        benchmark::DoNotOptimize(cells.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
-}
+private:
+    std::string label_;
+    std::vector<std::pair<std::string, std::string>> goals_;
+};
 
 std::vector<double> Shuffled(int64_t n) {
     std::vector<double> v;
@@ -438,41 +494,27 @@ BENCHMARK(BM_ListAdd_ds)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ListAdd_std)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ListGet_ds)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ListGet_std)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_GridChecked_ds);
-BENCHMARK(BM_GridChecked_std);
-BENCHMARK(BM_GridUnchecked_ds);
-BENCHMARK(BM_GridUnchecked_std);
-BENCHMARK(BM_GridCompoundChecked_ds);
-BENCHMARK(BM_GridCompoundChecked_std);
-BENCHMARK(BM_GridCompoundUnchecked_ds);
-BENCHMARK(BM_GridCompoundUnchecked_std);
-BENCHMARK(BM_GridCursorChecked_ds);
-BENCHMARK(BM_GridCursorChecked_std);
-BENCHMARK(BM_GridCursorUnchecked_ds);
-BENCHMARK(BM_GridCursorUnchecked_std);
-BENCHMARK(BM_GridCursorCompoundChecked_ds);
-BENCHMARK(BM_GridCursorCompoundChecked_std);
-BENCHMARK(BM_GridCursorCompoundUnchecked_ds);
-BENCHMARK(BM_GridCursorCompoundUnchecked_std);
-BENCHMARK(BM_GridRowChecked_ds);
-BENCHMARK(BM_GridRowChecked_std);
-BENCHMARK(BM_GridRowUnchecked_ds);
-BENCHMARK(BM_GridRowUnchecked_std);
-BENCHMARK(BM_GridRowCompoundChecked_ds);
-BENCHMARK(BM_GridRowCompoundChecked_std);
-BENCHMARK(BM_GridRowCompoundUnchecked_ds);
-BENCHMARK(BM_GridRowCompoundUnchecked_std);
-BENCHMARK(BM_GridCursorColumns_ds);
-BENCHMARK(BM_GridCursorColumns_std);
-BENCHMARK(BM_GridOnDoubles_ds);
-BENCHMARK(BM_GridOnDoubles_std);
+BENCHMARK(BM_GridChecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridCompoundChecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridCompoundUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridCursorChecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridCursorUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridCursorCompoundChecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridCursorCompoundUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridRowChecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridRowUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridRowCompoundChecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridRowCompoundUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridCursorColumns_pairs)->UseManualTime();
+BENCHMARK(BM_GridOnDoubles_pairs)->UseManualTime();
 BENCHMARK(BM_ListSort_ds)->Arg(100000);
 BENCHMARK(BM_ListSort_std)->Arg(100000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    RatioReporter reporter("_ds", "_std", "ds container time / std container time");
+    GridPairReporter reporter("ds container time / std container time");
     reporter.Goal("BM_GridChecked", "3");
     reporter.Goal("BM_GridUnchecked", "1.5");
     reporter.Goal("BM_GridCompoundChecked", "3");

@@ -16,7 +16,9 @@
 // kvl::GridRow of the cursor: kvl::Grid(row, x) compares only x and the
 // stamp. On a grid whose cells were all reals without flags when the cursor
 // was made, cursors and rows skip the cell's kind test too (the grid's
-// plainReals, ds_grid.h).
+// plainReals, ds_grid.h), and compare against a bound word of their own that
+// any change of a grid empties instead of the stamp: a row x alone, a cursor
+// y against it and x against the width.
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -162,7 +164,8 @@ public:
 
 // One row of a cursor's grid, for a loop along it: for (y ...) { kvl::GridRow
 // row(g, y); for (x ...) kvl::Grid(row, x) ... }. The row's address and
-// bounds are taken once; each access compares x and the grid-change stamp.
+// bounds are taken once; each access compares x and the grid-change stamp,
+// or on a grid of plain reals x alone against the row's bound word.
 // Once a read leaves the fast path the row goes by id for the rest of its
 // life, with the same results, messages and errors.
 class GridRow : public DsGridRow {

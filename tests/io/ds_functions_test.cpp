@@ -356,10 +356,11 @@ TEST_F(DsFunctions, GridSortMovesRowsAndReadFillsTheGrid) {
 }
 
 // A grid's plainReals may be true only while every cell is a real without
-// flags, and its end must move g_DsGridChanges: rows of the grid's cursors
-// read and store its cells without testing their kinds while it holds. Every
-// path that writes cells runs on a fresh plain grid G0 (G1 holds a string at
-// (0, 0) and a real with flags at (1, 0)); after each, both grids are checked.
+// flags, and its end must move g_DsGridChanges and empty the row bounds: rows
+// of the grid's cursors read and store its cells without testing their kinds
+// while it holds. Every path that writes cells runs on a fresh plain grid G0
+// (G1 holds a string at (0, 0) and a real with flags at (1, 0)) with a cursor
+// and a row of G0 held across it; after each, both grids and both are checked.
 TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
     // "" when the fact is sound; else what is wrong.
     const auto fault = [](int32_t id, bool wasPlain, DsGridChangeCount before) -> std::string {
@@ -480,7 +481,19 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
         ASSERT_TRUE(DsGrid_Find(0)->plainReals);
         ASSERT_EQ(fault(1, false, 0), "");
         const DsGridChangeCount before = g_DsGridChanges;
-        c.op();
+        {
+            // A cursor and a row held across the write: their bounds must be
+            // gone once the change count moved.
+            const DsGridCursor cursor(0);
+            const DsGridRow row(cursor, 1);
+            ASSERT_NE(*cursor.bound, 0u);
+            ASSERT_NE(*row.bound, 0u);
+            c.op();
+            if (g_DsGridChanges != before) {
+                EXPECT_EQ(*cursor.bound, 0u) << "a cursor kept its bound across a change";
+                EXPECT_EQ(*row.bound, 0u) << "a row kept its bound across a change";
+            }
+        }
         Error_ClearPending();
         EXPECT_EQ(fault(0, true, before), "");
         EXPECT_EQ(fault(1, false, before), "");

@@ -201,7 +201,7 @@ TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     kvl::GridRow row(cursor, kvl::Value(1.0));
     EXPECT_EQ(kvl::Value(kvl::Grid(row, kvl::Value(2.0))).AsReal(), 5);
     EXPECT_EQ(row.width, 3u) << "reading a real retired the row: every later access went by id";
-    EXPECT_EQ(row.plainWidth, 3u) << "a grid of reals lost its fast row";
+    EXPECT_EQ(*row.bound, 3u) << "a grid of reals lost its fast row";
     const kvl::Value before = kvl::Grid(g, 2, 1)++;
     EXPECT_EQ(before.AsReal(), 5);
     EXPECT_EQ(kvl::Value(kvl::Grid(g, 2, 1)).AsReal(), 6);
@@ -272,6 +272,64 @@ TEST_F(KvlGridCell, CursorsAndRowsOfRealsSeeOtherValuesStoredBetweenTheirAccesse
         EXPECT_EQ(DsGrid_Find(g)->cells[1].flags, 0u);
         DsGrid_Destroy(g);
     }
+}
+
+// A cursor or row of plain reals owns one of the few row bounds while it
+// lives: those past them, and rows of a cursor whose grid changed after it was
+// made, own none and still read and store every cell; a bound comes back when
+// its owner ends, also when an error leaves the loop.
+TEST_F(KvlGridCell, CursorsAndRowsOwnTheirBoundsOnlyWhileTheyLive) {
+    const int32_t rows = kDsGridRowBounds + 6;
+    const int32_t g = DsGrid_CreateIndex(2, rows);
+    {
+        const kvl::GridCursor cursor(g);
+        EXPECT_EQ(*cursor.bound, uint64_t(rows));
+        std::vector<std::unique_ptr<kvl::GridRow>> held;
+        for (int32_t y = 0; y < rows; ++y) {
+            held.push_back(std::make_unique<kvl::GridRow>(cursor, y));
+            EXPECT_EQ(*held.back()->bound != 0, y < kDsGridRowBounds - 1) << y;
+        }
+        for (int32_t y = 0; y < rows; ++y) {
+            kvl::Grid(*held[y], 1) += y;
+            kvl::Grid(*held[y], 0) = kvl::Value(kvl::Grid(*held[y], 1)).AsReal() * 2;
+        }
+        for (int32_t y = 0; y < rows; ++y) {
+            EXPECT_EQ(DsGrid_Find(g)->Cell(0, y)->real, 2 * y) << y;
+            EXPECT_EQ(DsGrid_Find(g)->Cell(1, y)->real, y) << y;
+        }
+        // A cursor made while every bound is owned goes the counted way.
+        kvl::GridCursor late(g);
+        EXPECT_EQ(*late.bound, 0u);
+        kvl::Grid(late, 1, rows - 1) += 1;
+        EXPECT_EQ(kvl::Value(kvl::Grid(late, 1, rows - 1)).AsReal(), rows);
+    }
+    EXPECT_EQ(g_DsGridRowBoundsOwned, 0u) << "ended cursors or rows kept their bounds";
+
+    // Made before the grid was resized: the cursor's bound is emptied, a row of
+    // it takes none, and both reach the grid as it is now.
+    kvl::GridCursor before(g);
+    DsGrid_Find(g)->Resize(1, 1);
+    EXPECT_EQ(*before.bound, 0u);
+    kvl::GridRow stale(before, 0);
+    EXPECT_EQ(*stale.bound, 0u);
+    kvl::Grid(stale, 1) = 5;  // outside the grid now: nothing stored
+    kvl::Grid(before, 0, 1) = 5;
+    EXPECT_EQ(kvl::Value(kvl::Grid(stale, 0)).AsReal(), 0);
+    EXPECT_EQ(kvl::Value(kvl::Grid(before, 0, 0)).AsReal(), 0);
+    EXPECT_EQ(DsGrid_Find(g)->CellCount(), 1);
+
+    // An error raised in a row's loop (the grid destroyed under it, read
+    // checked) ends the cursor and the row on their way out.
+    const int32_t h = DsGrid_CreateIndex(2, 1);
+    try {
+        const kvl::GridCursor cursor(h);
+        kvl::GridRow row(cursor, 0);
+        DsGrid_Destroy(h);
+        kvl::Value v = kvl::Grid(row, 0);
+        ADD_FAILURE() << "a read of a destroyed grid did not raise";
+    } catch (const kvl::Exception&) {
+    }
+    EXPECT_EQ(g_DsGridRowBoundsOwned, 1u) << "only the cursor made before the resize holds one";
 }
 
 // The value of the compound form calls code that changes the grid: the cell

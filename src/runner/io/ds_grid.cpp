@@ -187,28 +187,28 @@ void DsGrid_CellOp(CDS_Grid* grid, int32_t op, RValue* cell, const RValue* value
 
 // ---- the grid ----------------------------------------------------------------------------------
 
-CDS_Grid::CDS_Grid(int32_t w, int32_t h) : width(w), height(h), cells(NewCells(CellCount())) { ++g_DsGridChanges; }
+CDS_Grid::CDS_Grid(int32_t w, int32_t h) : width(w), height(h), cells(NewCells(CellCount())) { DsGrid_NoteChange(); }
 
 CDS_Grid::~CDS_Grid() {
-    ++g_DsGridChanges;
+    DsGrid_NoteChange();
     ReleaseAll(cells, CellCount());
     if (cells) KV_FREE(cells);
     Ds_DetachProxy(this);
 }
 
 void CDS_Grid::SetSize(int32_t w, int32_t h) {
-    ++g_DsGridChanges;
+    DsGrid_NoteChange();
     ReleaseAll(cells, CellCount());
     if (cells) KV_FREE(cells);
     width = w;
     height = h;
     cells = NewCells(CellCount());
     plainReals = true;
-    ++g_DsGridChanges;
+    DsGrid_NoteChange();
 }
 
 void CDS_Grid::Resize(int32_t w, int32_t h) {
-    ++g_DsGridChanges;
+    DsGrid_NoteChange();
     RValue* old = cells;
     const int32_t oldWidth = width, oldHeight = height;
     width = w;
@@ -226,7 +226,7 @@ void CDS_Grid::Resize(int32_t w, int32_t h) {
             }
         }
     if (old) KV_FREE(old);
-    ++g_DsGridChanges;
+    DsGrid_NoteChange();
 }
 
 void CDS_Grid::Clear(const RValue* value) {

@@ -15,8 +15,9 @@
 //   sized anew, false after any write that may leave another value in a cell,
 //   true again only when every cell is rewritten with such reals (SetSize,
 //   Clear with one, a copy of a grid that has it, a read that checks every
-//   cell). Whenever it goes from true to false g_DsGridChanges moves, so a
-//   row that found it true still holds it while its stamp matches.
+//   cell). Whenever it goes from true to false g_DsGridChanges moves and the
+//   row bounds empty (DsGrid_NoteChange), so a row that found it true still
+//   holds it while its stamp matches and its bound is not 0.
 // - Rectangles are clipped to the grid; disks cover the cells of their
 //   bounding box (clipped) whose distance from the centre is at most the
 //   radius. Every walk goes column by column: x outer ascending, y inner
@@ -88,7 +89,7 @@ public:
     void EndPlainReals() {
         if (plainReals) {
             plainReals = false;
-            ++g_DsGridChanges;
+            DsGrid_NoteChange();
         }
     }
     // After a write of one cell: ends plainReals unless the cell is a plain real.
@@ -198,8 +199,13 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // function that changes grids in its loop and wants the cursor's speed back
 // makes a new cursor. A cell is found exactly as DsGrid_CellAt finds it.
 // The grid's plainReals is kept too, as plainHeight (the height when it was
-// true, else 0): while the stamp matches, every cell FindPlain finds is a
-// plain real, so reads and stores test only the other side's kind.
+// true, else 0), and a cursor made while it holds owns a row bound (ds_ids.h)
+// holding that height: while the word is not 0 no grid has changed and every
+// cell FindPlain finds is a plain real, so an access compares y against the
+// word and x against the width, and reads and stores test only the other
+// side's kind. Cursors that found every word owned compare the change count
+// and test both kinds, as on other grids. The word is the cursor's alone
+// until it ends, so a cursor is never copied.
 struct DsGridCursor {
     explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
         const CDS_Grid* g = DsGrid_At(index);
@@ -207,9 +213,15 @@ struct DsGridCursor {
             cells = g->cells;
             width = uint32_t(g->width);
             height = uint32_t(g->height);
-            if (g->plainReals) plainHeight = height;
+            if (g->plainReals) {
+                plainHeight = height;
+                bound = DsGrid_TakeRowBound(height);
+            }
         }
     }
+    ~DsGridCursor() { DsGrid_GiveRowBound(bound); }
+    DsGridCursor(const DsGridCursor&) = delete;
+    DsGridCursor& operator=(const DsGridCursor&) = delete;
 
     // The cell (x, y) of the grid as it was made, while no grid has changed;
     // false outside it, after a change, or when the index held no grid.
@@ -220,9 +232,10 @@ struct DsGridCursor {
         }
         return false;
     }
-    // A cell known to be a plain real.
+    // A cell known to be a plain real (y widened with its sign: a negative y
+    // is above every bound).
     [[gnu::always_inline]] bool FindPlain(int32_t x, int32_t y, RValue*& cell) const {
-        if (uint32_t(y) < plainHeight && uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
+        if (DsGridChangeCount(int64_t(y)) < *bound && uint32_t(x) < width) [[likely]] {
             cell = cells + size_t(uint32_t(y)) * width + uint32_t(x);
             return true;
         }
@@ -233,34 +246,40 @@ struct DsGridCursor {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t plainHeight = 0;
+    DsGridChangeCount* bound = &g_DsGridRowBounds[kDsGridRowBounds];
     RValue* cells = nullptr;
     DsGridChangeCount seen;
 };
 
 // One row of a cursor's grid, for a loop along it (x inner): the row is
-// tested against the cursor's height and its address taken once, so an
-// access compares x against the width and the stamp, both held in
-// registers, and indexes the row. The stamp is still compared at every
-// access: code called between two accesses may change any grid. After a read
-// that leaves the fast path (a change, x outside, a kind that needs the
-// general assignment) the row goes by id for the rest of its life, with the
-// same results: the compiler then knows that the store after such a read
-// cannot take the fast path either, and the fast read-then-store of a cell
-// keeps a single stamp and kind test. A row made for a y outside the grid
-// goes by id from the start.
-// A row of a grid whose cells were all plain reals when the cursor was made
-// keeps its width a second time, as plainWidth (0 on other grids): while the
-// stamp matches, every cell it finds through FindPlain is a plain real, so
-// its reads and stores test only the other side's kind (and its updates
-// that side alone); rows on other grids test both kinds.
+// tested against the cursor's height and its address taken once. Code called
+// between two accesses may change any grid, so every access still learns
+// whether one has. After a read that leaves the fast path (a change, x
+// outside, a kind that needs the general assignment) the row goes by id for
+// the rest of its life, with the same results: the compiler then knows that
+// the store after such a read cannot take the fast path either, and the fast
+// read-then-store of a cell keeps a single test. A row made for a y outside
+// the grid goes by id from the start.
+// A row of a grid whose cells were all plain reals, made while its cursor
+// still held, owns a row bound (ds_ids.h) holding its width: while the word
+// is not 0 no grid has changed and every cell the row finds through FindPlain
+// is a plain real, so an access is one compare of x against the word, and
+// reads and stores test only the other side's kind (updates that side
+// alone). Rows on other grids, and rows that found every word owned, compare
+// x against the width and the change count, and test both kinds. The word is
+// the row's alone until the row ends, so a row is never copied.
 struct DsGridRow {
     DsGridRow(const DsGridCursor& grid, int32_t row) : index(grid.index), y(row), seen(grid.seen) {
         if (uint32_t(row) < grid.height) {
             cells = grid.cells + size_t(uint32_t(row)) * grid.width;
             width = grid.width;
-            if (grid.plainHeight) plainWidth = grid.width;
+            // Only while the cursor still holds: its cells may be gone.
+            if (grid.plainHeight && grid.seen == g_DsGridChanges) bound = DsGrid_TakeRowBound(grid.width);
         }
     }
+    ~DsGridRow() { DsGrid_GiveRowBound(bound); }
+    DsGridRow(const DsGridRow&) = delete;
+    DsGridRow& operator=(const DsGridRow&) = delete;
 
     [[gnu::always_inline]] bool Find(int32_t x, RValue*& cell) const {
         if (uint32_t(x) < width && seen == g_DsGridChanges) [[likely]] {
@@ -269,9 +288,11 @@ struct DsGridRow {
         }
         return false;
     }
-    // A cell known to be a plain real.
+    // A cell known to be a plain real. Compared as 32-bit numbers (a bound
+    // is a width, below 2^31, or 0): a negative x is above every bound, and
+    // the loop's counter needs no 64-bit copy.
     [[gnu::always_inline]] bool FindPlain(int32_t x, RValue*& cell) const {
-        if (uint32_t(x) < plainWidth && seen == g_DsGridChanges) [[likely]] {
+        if (uint32_t(x) < uint32_t(*bound)) [[likely]] {
             cell = cells + uint32_t(x);
             return true;
         }
@@ -280,13 +301,13 @@ struct DsGridRow {
     // From here on every access goes by id.
     [[gnu::always_inline]] void Retire() {
         width = 0;
-        plainWidth = 0;
+        *bound = 0;
     }
 
     int32_t index;
     int32_t y;
     uint32_t width = 0;
-    uint32_t plainWidth = 0;
+    DsGridChangeCount* bound = &g_DsGridRowBounds[kDsGridRowBounds];
     RValue* cells = nullptr;
     DsGridChangeCount seen;
 };
@@ -449,14 +470,18 @@ enum DsGridCompound : int32_t {
 };
 [[gnu::cold]] void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value);
 // The same with the value in its three parts: plain numbers the compiler
-// makes on the slow path alone, never at every turn of a loop.
-[[gnu::cold, gnu::noinline]] inline void DsGrid_UpdateSlowParts(int32_t op, int32_t index, int32_t x, int32_t y,
-                                                               int64_t bits, uint32_t flags, uint32_t kind) {
+// makes on the slow path alone, never at every turn of a loop. The op is a
+// template argument so that every argument travels in a register: a call
+// that pushed one would make a loop whose row must be given back on an error
+// keep a frame pointer and its counter in memory.
+template <int32_t Op>
+[[gnu::cold, gnu::noinline]] void DsGrid_UpdateSlowParts(int32_t index, int32_t x, int32_t y, int64_t bits,
+                                                         uint32_t flags, uint32_t kind) {
     RValue value;
     value.i64 = bits;
     value.flags = flags;
     value.kind = kind;
-    DsGrid_UpdateSlow(op, index, x, y, value);
+    DsGrid_UpdateSlow(Op, index, x, y, value);
 }
 
 // The in-place update of a found cell; false when the kinds need the slow path.
@@ -511,7 +536,7 @@ inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
     if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height) &&
         DsGrid_UpdateInPlace<Op>(&g->cells[int64_t(y) * g->width + x], value))
         return;
-    DsGrid_UpdateSlowParts(Op, index, x, y, value.i64, value.flags, value.kind);
+    DsGrid_UpdateSlowParts<Op>(index, x, y, value.i64, value.flags, value.kind);
 }
 template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(const DsGridCursor& grid, int32_t x, int32_t y, RValue value) {
@@ -521,7 +546,7 @@ template <int32_t Op>
     } else if (RValue* cell; grid.Find(x, y, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) {
         return;
     }
-    DsGrid_UpdateSlowParts(Op, grid.index, x, y, value.i64, value.flags, value.kind);
+    DsGrid_UpdateSlowParts<Op>(grid.index, x, y, value.i64, value.flags, value.kind);
 }
 template <int32_t Op>
 [[gnu::always_inline]] inline void DsGrid_Update(DsGridRow& row, int32_t x, RValue value) {
@@ -531,7 +556,7 @@ template <int32_t Op>
     } else if (RValue* cell; row.Find(x, cell) && DsGrid_UpdateInPlace<Op>(cell, value)) {
         return;
     }
-    DsGrid_UpdateSlowParts(Op, row.index, x, row.y, value.i64, value.flags, value.kind);
+    DsGrid_UpdateSlowParts<Op>(row.index, x, row.y, value.i64, value.flags, value.kind);
 }
 // As ds_grid_create: the ds_grid reference of a new grid, or with index -1
 // after raising "ds_grid_create :: invalid ds_grid size (%d, %d)".

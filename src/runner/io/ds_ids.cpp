@@ -11,6 +11,30 @@
 
 DsIdTable g_DsIdTables[DS_KIND_COUNT];
 DsGridChangeCount g_DsGridChanges = 0;
+DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
+uint64_t g_DsGridRowBoundsOwned = 0;
+
+void DsGrid_EmptyRowBounds() {
+    for (uint64_t owned = g_DsGridRowBoundsOwned; owned; owned &= owned - 1)
+        g_DsGridRowBounds[__builtin_ctzll(owned)] = 0;
+}
+
+DsGridChangeCount* DsGrid_TakeRowBound(uint32_t width) {
+    const uint64_t free = ~g_DsGridRowBoundsOwned;
+    if (!free) return &g_DsGridRowBounds[kDsGridRowBounds];
+    const int i = __builtin_ctzll(free);
+    g_DsGridRowBoundsOwned |= uint64_t(1) << i;
+    g_DsGridRowBounds[i] = width;
+    return &g_DsGridRowBounds[i];
+}
+
+void DsGrid_GiveRowBound(DsGridChangeCount* bound) noexcept {
+    const ptrdiff_t i = bound - g_DsGridRowBounds;
+    if (i < kDsGridRowBounds) {
+        *bound = 0;
+        g_DsGridRowBoundsOwned &= ~(uint64_t(1) << i);
+    }
+}
 
 namespace {
 
@@ -31,9 +55,17 @@ MutexHolder* DsMutexHolder() {
     return holder;
 }
 
+// A slot filled or emptied moves the change count. Only grid slots (main
+// thread only) empty the row bounds: maps and lists may be reserved by other
+// threads, which never touch a word a row owns.
+void NoteSlotChange(int32_t kind) {
+    if (kind == DS_KIND_GRID) DsGrid_NoteChange();
+    else ++g_DsGridChanges;
+}
+
 int32_t Reserve(int32_t kind, void* container) {
     DsIdTable& t = g_DsIdTables[kind];
-    ++g_DsGridChanges;
+    NoteSlotChange(kind);
     // The lowest free slot, found from the first that may be free: creating
     // many containers stays linear.
     for (int32_t i = t.firstFree; i < t.length; ++i) {
@@ -85,7 +117,7 @@ void Ds_ReleaseSlot(int32_t kind, int32_t index) {
     DsIdTable* t = Ds_Table(kind);
     if (!t || index < 0 || index >= t->length) return;
     t->slots[index] = nullptr;
-    ++g_DsGridChanges;
+    NoteSlotChange(kind);
     if (index < t->firstFree) t->firstFree = index;
 }
 
@@ -145,7 +177,7 @@ void Ds_ResetTables() {
         if (t.slots) KV_FREE(t.slots);
         t = DsIdTable{};
     }
-    ++g_DsGridChanges;
+    DsGrid_NoteChange();
     g_precision.store(DS_PRECISION_DEFAULT, std::memory_order_relaxed);
 }
 

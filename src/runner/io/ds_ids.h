@@ -71,6 +71,31 @@ extern DsIdTable g_DsIdTables[DS_KIND_COUNT];
 // payload has, so a store into a cell cannot be taken for a change of it.
 using DsGridChangeCount = unsigned long long;
 extern DsGridChangeCount g_DsGridChanges;
+// Row bounds: a word a grid cursor or row (ds_grid.h) owns for as long as it
+// lives, holding its height or width while everything it found is still true
+// (no grid has changed since) and 0 from the first change on, so that one
+// compare of a coordinate against it stands for the bound and the change
+// count. Every change of a grid (made, freed, resized, given new cells, its
+// slot filled or emptied, its plainReals ended, the tables reset) goes through
+// DsGrid_NoteChange, which moves g_DsGridChanges and empties every owned word.
+// Main thread only, as grids are. The last word is never owned and always 0:
+// the word of an owner that found no free one. Of the change count's type,
+// which no value's payload has, so a store into a cell cannot be taken for a
+// change of it.
+constexpr int kDsGridRowBounds = 64;
+extern DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
+extern uint64_t g_DsGridRowBoundsOwned;  // bit i: word i is owned
+void DsGrid_EmptyRowBounds();
+// A free word holding width, owned until given back; the always-0 word when
+// every word is owned.
+DsGridChangeCount* DsGrid_TakeRowBound(uint32_t width);
+// Gives back a word DsGrid_TakeRowBound returned (the always-0 word is kept).
+void DsGrid_GiveRowBound(DsGridChangeCount* bound) noexcept;
+// A change to grids: the count moves and every row bound becomes 0.
+inline void DsGrid_NoteChange() {
+    ++g_DsGridChanges;
+    if (g_DsGridRowBoundsOwned) DsGrid_EmptyRowBounds();
+}
 // The table of a kind (1 to 6); null for any other number.
 inline DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_DsIdTables[kind] : nullptr; }
 // Stores the container in the lowest free slot of the kind's table and
