@@ -24,6 +24,7 @@
 // separate C allocation so that sanitizers see it.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +303,8 @@ struct alignas(64) ValueCellCounts {
     std::atomic<int64_t> returned{0};
     alignas(64) std::atomic<int64_t> inBatches{0};
 };
+static_assert(offsetof(ValueCellCounts, inBatches) >= 64 && sizeof(ValueCellCounts) == 128,
+              "each count of free value cells keeps a cache line to itself");
 extern ValueCellCounts g_ValueCellCounts;
 // The pool of 32 KiB interpreter stack blocks.
 using VMStackBucket = CBucket<32768, 1048576, 0>;
