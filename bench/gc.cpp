@@ -670,6 +670,29 @@ void FrameTime(benchmark::State& state) {
             }
         }
     }
+    // Each side's own work in the frames no other thread preempted: the body's
+    // thread CPU less the wall time of the pieces its allocations ran (what
+    // allocating and filling the structs cost), and how many of the frames at
+    // or past the side's busy p99 were preempted (read before any sorting:
+    // the per-frame series are paired by index).
+    for (const bool on : {true, false}) {
+        std::vector<int64_t> own, pieces, sorted = busy[on];
+        const double p99 = Percentile(sorted, 99);
+        int32_t top = 0, topPreempted = 0;
+        for (size_t i = 0; i < busy[on].size(); ++i) {
+            if (double(busy[on][i]) >= p99) {
+                ++top;
+                if (preempted[on][i] > 0) ++topPreempted;
+            }
+            if (preempted[on][i] > 0) continue;
+            own.push_back(bodyCpu[on][i] - assistTime[on][i]);
+            pieces.push_back(assistTime[on][i]);
+        }
+        std::printf("  %s: %d of the %d frames at or past the busy p99 preempted; in the %zu frames not preempted, body "
+                    "CPU less the pieces p50 %.0f us p99 %.0f us, pieces p50 %.0f us p99 %.0f us\n",
+                    on ? "on " : "off", topPreempted, top, own.size(), Percentile(own, 50), Percentile(own, 99),
+                    Percentile(pieces, 50), Percentile(pieces, 99));
+    }
     // The collector-on frames split by what the old collection was doing: how
     // many, their busy p50 / p99, and how many of the frames at or past the
     // whole side's p99 fall in each.

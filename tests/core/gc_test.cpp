@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -9,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread/thread.h"
+#include "platform/time/timing.h"
 #include "runner/base/memory_mutex.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
@@ -1456,6 +1463,67 @@ TEST_F(GCTest, PooledStructsFreedByTheCollectorReuseAnEmptyMap) {
             RValue_Release(&text);
         }
     }
+}
+
+// The collector thread may run on every processor the main thread may use
+// but the one the main thread runs on, asked again as each frame starts: on
+// that processor it took turns with the main thread at the scheduler's ticks.
+TEST_F(GCTest, TheCollectorThreadKeepsOffTheMainThreadsProcessor) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> processors;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) processors.push_back(c);
+    if (processors.size() < 2) GTEST_SKIP() << "a single processor leaves the thread nowhere else";
+    // This thread on two processors; the collector thread, made afterwards,
+    // starts with the same two.
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(processors[0], &two);
+    CPU_SET(processors[1], &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() {
+            GC_StopThread();
+            sched_setaffinity(0, sizeof set, &set);
+        }
+    } restore{all};
+    MakeGlobals();
+    GC_StartThread();
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    // The processors of each other thread that may run on none but the two.
+    const auto othersWithin = [&] {
+        std::vector<cpu_set_t> found;
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks) return found;
+        while (dirent* e = readdir(tasks)) {
+            const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+            cpu_set_t set;
+            if (tid <= 0 || tid == self || sched_getaffinity(tid, sizeof set, &set) != 0) continue;
+            cpu_set_t outside;
+            CPU_XOR(&outside, &set, &two);
+            CPU_AND(&outside, &outside, &set);
+            if (CPU_COUNT(&outside) == 0) found.push_back(set);
+        }
+        closedir(tasks);
+        return found;
+    };
+    int checked = 0;
+    for (int attempt = 0; attempt < 200 && checked < 20; ++attempt) {
+        const int32_t before = Thread_CurrentProcessor();
+        GC_SetFrameTiming(Timing_GetMicros(), 60.0);
+        const std::vector<cpu_set_t> found = othersWithin();
+        if (Thread_CurrentProcessor() != before) continue;  // moved meanwhile: ask again
+        cpu_set_t expected = two;
+        CPU_CLR(before, &expected);
+        ASSERT_EQ(found.size(), 1u) << "the collector thread alone is made with this thread's processors";
+        EXPECT_TRUE(CPU_EQUAL(&found[0], &expected)) << "main thread on " << before;
+        ++checked;
+        // Elsewhere next time, when the scheduler moves this thread.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

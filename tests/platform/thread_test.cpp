@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 
@@ -123,6 +125,59 @@ TEST(Thread, UnstartedOrFailedThreadIsSafeToUseAndDiscard) {
         t.Destroy();
         Mutex_Destroy(&t.stopLock);
     }
+}
+
+// A thread kept off a processor may run on every other processor its keeper
+// may use, and on that one no more; where nothing would be left, or there is
+// no thread or processor, nothing changes.
+TEST(Thread, KeepOffProcessorLeavesTheKeepersOtherProcessors) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    const int32_t here = Thread_CurrentProcessor();
+    ASSERT_GE(here, 0);
+    EXPECT_TRUE(CPU_ISSET(here, &mine));
+
+    Thread unstarted;
+    EXPECT_FALSE(unstarted.KeepOffProcessor(here));
+    unstarted.Destroy();
+
+    static std::atomic<uint8_t> release{0}, reported{0};
+    static cpu_set_t seen;
+    static std::atomic<int32_t> ranOn{-1};
+    release = reported = 0;
+    auto body = [](void*) -> int {
+        SpinUntil(release);
+        sched_getaffinity(0, sizeof seen, &seen);
+        sched_yield();  // a thread running on a processor it lost moves at once; this one anyway
+        ranOn = Thread_CurrentProcessor();
+        reported = 1;
+        return 0;
+    };
+    Thread t;
+    ASSERT_TRUE(t.Start(body, nullptr, "Test Thread", 0));
+    EXPECT_FALSE(t.KeepOffProcessor(-1));
+    if (CPU_COUNT(&mine) < 2) {
+        EXPECT_FALSE(t.KeepOffProcessor(here));  // its only processor
+    } else {
+        // From a keeper that may run on `here` alone, nothing is left to give.
+        std::thread narrow([&] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(here, &one);
+            ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+            EXPECT_FALSE(t.KeepOffProcessor(here));
+        });
+        narrow.join();
+        EXPECT_TRUE(t.KeepOffProcessor(here));
+    }
+    release = 1;
+    SpinUntil(reported);
+    cpu_set_t expected = mine;
+    if (CPU_COUNT(&mine) >= 2) CPU_CLR(here, &expected);
+    EXPECT_TRUE(CPU_EQUAL(&seen, &expected));
+    if (CPU_COUNT(&mine) >= 2) EXPECT_NE(ranOn.load(), here);
+    EXPECT_EQ(t.Join(), 0);
+    t.Destroy();
 }
 
 TEST(Mutex, IsRecursiveAndHeldUntilTheLastUnlock) {

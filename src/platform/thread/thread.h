@@ -53,6 +53,10 @@ public:
     int Join();
     // Releases the handle (a thread still running goes on, detached) and the lock.
     void Destroy();
+    // Lets the started thread run on every processor the calling thread may
+    // run on except `processor`. False, changing nothing, when there is no
+    // thread, the processor is unknown (negative) or it is the only one.
+    bool KeepOffProcessor(int32_t processor);
 
     void* handle = nullptr;  // pthread_t storage once started
     int32_t error = 0;
@@ -75,6 +79,8 @@ private:
 
 // Hardware threads as the language runtime reports them; 0 when unknown.
 uint32_t Thread_HardwareConcurrency();
+// The processor the calling thread runs on at this moment; -1 when unknown.
+int32_t Thread_CurrentProcessor();
 void Thread_SleepMs(uint32_t ms);
 // The lowest address the calling thread's stack may grow down to; 0 when the
 // system does not say.

@@ -73,8 +73,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 constinit ValueCellBucket g_ValueCellBucket;
-std::atomic<int64_t> g_ValueCellsReturned{0};
-alignas(64) std::atomic<int64_t> g_ValueCellsInBatches{0};
+constinit ValueCellCounts g_ValueCellCounts;
 constinit VMStackBucket g_VMStackBucket;
 
 namespace {
@@ -841,8 +840,8 @@ MemoryStatistics MemoryManager_GetStatistics() {
 void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     const uint64_t poolFree = MemoryManager_PoolBytesFree();
     const uint64_t cellsFree =
-        (uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_ValueCellsReturned.load(std::memory_order_relaxed)) +
-         uint64_t(g_ValueCellsInBatches.load(std::memory_order_relaxed))) * 16;
+        (uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_ValueCellCounts.returned.load(std::memory_order_relaxed)) +
+         uint64_t(g_ValueCellCounts.inBatches.load(std::memory_order_relaxed))) * 16;
     const uint64_t heap = HeapBytesInUse();
     const uint64_t idle = poolFree + cellsFree;
     const int64_t inUse = heap > idle ? int64_t(heap - idle) : 0;

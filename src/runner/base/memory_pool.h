@@ -24,6 +24,7 @@
 // separate C allocation so that sanitizers see it.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -293,10 +294,18 @@ using ValueCellBucket = CBucket<16, 1048576, 0>;
 extern ValueCellBucket g_ValueCellBucket;
 // Cells the value layer took from it and keeps on its own free list
 // (core/varmap.h): idle memory as much as the bucket's free cells. Those in
-// batches not yet spliced onto the free list are counted apart (written by
-// the threads filling batches, on a line of its own).
-extern std::atomic<int64_t> g_ValueCellsReturned;
-extern std::atomic<int64_t> g_ValueCellsInBatches;
+// batches not yet spliced onto the free list are counted apart, written by
+// the threads filling batches. Each count has a cache line to itself: the
+// main thread changes the first at every taking while the collector thread
+// adds to the second at every cell it frees, and sharing a line made each
+// taking wait for the line to come back from the other core.
+struct alignas(64) ValueCellCounts {
+    std::atomic<int64_t> returned{0};
+    alignas(64) std::atomic<int64_t> inBatches{0};
+};
+static_assert(offsetof(ValueCellCounts, inBatches) >= 64 && sizeof(ValueCellCounts) == 128,
+              "each count of free value cells keeps a cache line to itself");
+extern ValueCellCounts g_ValueCellCounts;
 // The pool of 32 KiB interpreter stack blocks.
 using VMStackBucket = CBucket<32768, 1048576, 0>;
 extern VMStackBucket g_VMStackBucket;

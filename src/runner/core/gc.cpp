@@ -419,6 +419,24 @@ std::atomic<double> g_threadFps{0.0};
 std::atomic<bool> g_threadStop{false};
 std::atomic<bool> g_threadRunning{false};
 Thread g_thread;
+// The processor the collector thread was last kept off (-1: none yet).
+int32_t g_threadKeptOff = -1;
+
+// Keeps the collector thread off the processor the main thread runs on now.
+// Woken by a hand-over, the scheduler likes to put it beside the thread that
+// woke it; there, however low its priority, it takes that processor from the
+// main thread at a scheduler tick (4 ms here) and holds it for its slice: a
+// busy machine preempted half the frames of a game making garbage, and most
+// of the slowest frames were late by one or two such turns. Elsewhere it
+// waits only for processors the main thread is not using. Asked at each
+// frame's start and at each hand-over; the system is called only when the
+// main thread has moved.
+void KeepThreadOffMainProcessor() {
+    const int32_t processor = Thread_CurrentProcessor();
+    if (processor < 0 || processor == g_threadKeptOff) return;
+    g_threadKeptOff = processor;
+    g_thread.KeepOffProcessor(processor);
+}
 
 // ---- remembered-set storage ----------------------------------------------------------
 
@@ -1015,7 +1033,10 @@ void HandOver(bool final = true) {
     g.mergePending = true;
     g.handOverAt = Timing_GetMicros();
     g_requests.fetch_add(1, std::memory_order_release);
-    if (g_threadRunning.load(std::memory_order_acquire)) g_thread.Signal();
+    if (g_threadRunning.load(std::memory_order_acquire)) {
+        KeepThreadOffMainProcessor();
+        g_thread.Signal();
+    }
 }
 
 // Dead objects are being freed into the pending list (a young walk or an old
@@ -3575,7 +3596,11 @@ void GC_StartThread() {
     g_threadStop.store(false, std::memory_order_release);
     g_thread.passSelf = 0;
     // Below normal: woken by a hand-over, it does not preempt the main thread.
-    if (g_thread.Start(GC_ThreadLoop, nullptr, "GC Thread", 0)) g_threadRunning.store(true, std::memory_order_release);
+    if (g_thread.Start(GC_ThreadLoop, nullptr, "GC Thread", 0)) {
+        g_threadRunning.store(true, std::memory_order_release);
+        g_threadKeptOff = -1;
+        KeepThreadOffMainProcessor();
+    }
 }
 
 void GC_StopThread() {
@@ -3624,6 +3649,7 @@ void GC_SetFrameTiming(int64_t frameStartMicros, double framesPerSecond) {
     g.frameStart = frameStartMicros;
     g.fps = framesPerSecond > 0.0 ? framesPerSecond : 0.0;
     g_threadFps.store(g.fps, std::memory_order_relaxed);
+    if (g_threadRunning.load(std::memory_order_relaxed)) KeepThreadOffMainProcessor();
 }
 
 void GC_NotePresent(int64_t presentMicros) {

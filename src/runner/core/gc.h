@@ -98,7 +98,9 @@
 //   the zeroed arrays the remembered sets and lists will grow into (ordered
 //   by the slices and by each growth, taken at the next slice or growth), so
 //   that the first touch of fresh pages is not the main thread's; the lists
-//   are sized and touched when it starts. The young walk hands a dead
+//   are sized and touched when it starts. It runs on every processor the main
+//   thread may use but the one the main thread is on (asked again as each
+//   frame starts and at each hand-over). The young walk hands a dead
 //   object of a plain kind (struct, property pair, method, accessor, array
 //   holder, shared prototype) over without touching it: such an object is in
 //   no remembered set (the sets root the young collection), its weak

@@ -57,16 +57,16 @@ void Place(VarMap* map, VarMapEntry carried, uint32_t i, uint32_t d) {
 }
 
 // The free list's chains and the chain the next taking uses: main thread
-// only, like the count of free cells on them (g_ValueCellsReturned, which
+// only, like the count of free cells on them (g_ValueCellCounts.returned, which
 // other threads only read). A cell returned on the main thread goes back on
 // the chain of the last taking, so the next taking finds it (last in, first
-// out). Cells in batches are counted apart (g_ValueCellsInBatches), so the
+// out). Cells in batches are counted apart (g_ValueCellCounts.inBatches), so the
 // collector thread returning cells does not share a counter with takings.
 RValue* g_freeHead[kRValueLanes] = {};
 uint32_t g_takeLane = 0;
 
 inline void AddReturned(int64_t n) {
-    g_ValueCellsReturned.store(g_ValueCellsReturned.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    g_ValueCellCounts.returned.store(g_ValueCellCounts.returned.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
 
 inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
@@ -180,7 +180,7 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
         if (!batch->head[lane]) batch->tail[lane] = cell;
         batch->head[lane] = cell;
         ++batch->count;
-        g_ValueCellsInBatches.fetch_add(1, std::memory_order_relaxed);
+        g_ValueCellCounts.inBatches.fetch_add(1, std::memory_order_relaxed);
     } else {
         const uint32_t lane = (g_takeLane + kRValueLanes - 1) % kRValueLanes;
         g_takeLane = lane;
@@ -198,7 +198,7 @@ void RValuePool_SpliceBatch(RValueBatch* batch) {
         g_freeHead[lane] = batch->head[lane];
     }
     AddReturned(batch->count);
-    g_ValueCellsInBatches.fetch_sub(batch->count, std::memory_order_relaxed);
+    g_ValueCellCounts.inBatches.fetch_sub(batch->count, std::memory_order_relaxed);
     *batch = RValueBatch{};
 }
 
@@ -208,5 +208,5 @@ uint64_t RValuePool_BytesFree() {
 }
 
 int64_t RValuePool_FreeCount() {
-    return g_ValueCellsReturned.load(std::memory_order_relaxed) + g_ValueCellsInBatches.load(std::memory_order_relaxed);
+    return g_ValueCellCounts.returned.load(std::memory_order_relaxed) + g_ValueCellCounts.inBatches.load(std::memory_order_relaxed);
 }

@@ -246,7 +246,18 @@ void Thread::Destroy() {
     if (ThreadLockRecord* r = lockRecord.exchange(nullptr)) DeleteLockRecord(r);
 }
 
+bool Thread::KeepOffProcessor(int32_t processor) {
+    if (!handle || processor < 0 || processor >= CPU_SETSIZE) return false;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    CPU_CLR(processor, &set);
+    if (CPU_COUNT(&set) == 0) return false;
+    return pthread_setaffinity_np(*static_cast<pthread_t*>(handle), sizeof set, &set) == 0;
+}
+
 uint32_t Thread_HardwareConcurrency() { return std::thread::hardware_concurrency(); }
+
+int32_t Thread_CurrentProcessor() { return sched_getcpu(); }
 
 void Thread_SleepMs(uint32_t ms) {
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000};
