@@ -663,6 +663,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 }
 
 void VertexBuffer::StopWriting() {
+    VertexBuffer_Settle(this);
     cursorStamp = VertexCursorStamp{};
     std::memset(fitMask, 0, sizeof fitMask);
     std::memset(wordFit, 0, sizeof wordFit);
@@ -701,6 +702,12 @@ VertexBuffer* VertexBuffer_Get(int32_t id) {
 }
 
 void VertexBuffer_SettleHeld(VertexBuffer* b) {
+    // Held by the writes by id: their progress is in the hold alone.
+    VertexIdHold& h = g_VertexIdHold;
+    if (h.live != ~uint64_t(0) && h.t.b == b) {
+        b->heldWords = VertexHeldWords(h.t.words);
+        h.live = ~uint64_t(0);
+    }
     b->held = false;
     b->cursorStamp = VertexCursorStamp{};
     // The cursor wrote whole elements in declaration order from heldBase,
@@ -779,6 +786,7 @@ void VertexBuffer_ReleaseDeviceBuffers() {
 }
 
 int32_t VertexBuffer_Freeze(VertexBuffer* b) {
+    VertexBuffer_Settle(b);
     const VertexFormat* f = VertexFormat_Get(uint32_t(b->contentFormat));
     auto* device = new DeviceVertexBuffer;
     // A buffer with no vertex (or no format) has nothing to freeze: refused,
@@ -1045,7 +1053,13 @@ void vertex_begin_direct(int32_t id, int32_t formatId) {
 
 void VertexIdHold_Take(int32_t id) {
     VertexIdHold& h = g_VertexIdHold;
+    // The buffer held before stays held, its progress left in its record.
+    if (h.live != ~uint64_t(0)) {
+        h.t.b->heldWords = VertexHeldWords(h.t.words);
+        h.live = ~uint64_t(0);
+    }
     h.t = VertexCursor_Take(id, g_VertexBufferTable.checked);
     h.slot = uint32_t(id);
+    if (h.t.b != &g_VertexNoBuffer) h.live = h.slot;
 }
 void vertex_end_direct(int32_t id) { End(VertexBuffer_Get(id)); }

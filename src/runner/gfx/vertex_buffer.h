@@ -328,8 +328,14 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
 // with the hold's state read from here; any other goes as before, and so
 // do all of them once a write into the buffer was one the hold's masks
 // refuse (until the next begin).
+// `live` is the held slot while the hold is live, ~0 otherwise, so that one
+// compare tests the id and the hold: whatever ends the hold settles the
+// buffer first, and the settle ends `live` (see VertexBuffer_SettleHeld).
+// While it is live the hold's progress is `t.words` alone: the record's
+// heldWords is brought up to date when the hold ends.
 struct VertexIdHold {
-    uint64_t slot = ~uint64_t(0);
+    uint64_t live = ~uint64_t(0);
+    uint64_t slot = ~uint64_t(0);  // the buffer last begun
     VertexCursorTake t{.b = &g_VertexNoBuffer, .stamp = VertexCursorStamp{~uint64_t(0)}};
 };
 inline VertexIdHold g_VertexIdHold;
@@ -343,7 +349,7 @@ template <VertexWriter W>
     constexpr uint32_t kBytes = VertexWriter_Info(W).bytes;
     VertexIdHold& h = g_VertexIdHold;
     VertexCursorTake& t = h.t;
-    if (uint64_t(uint32_t(id)) != h.slot || t.b->cursorStamp != t.stamp) return false;
+    if (uint64_t(uint32_t(id)) != h.live) return false;
     if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
         if (t.words == t.blockEnd && !VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices,
                                                            t.fullBlocks))
@@ -357,7 +363,6 @@ template <VertexWriter W>
     }
     VertexBuffer_Put<kBytes>(t.block + t.words * 4, bytes);
     t.words += kBytes / 4;
-    t.b->heldWords = VertexHeldWords(t.words);
     return true;
 }
 
@@ -601,7 +606,7 @@ template <VertexWriter... W>
         VertexIdHold& h = g_VertexIdHold;
         VertexCursorTake& t = h.t;
         const bool checked = g_VertexBufferTable.checked;
-        if (uint64_t(uint32_t(id)) == h.slot && t.b->cursorStamp == t.stamp &&
+        if (uint64_t(uint32_t(id)) == h.live &&
             (t.shape & (checked ? S::Mask(true) : S::Mask(false))) ==
                 (checked ? S::Expected(true) : S::Expected(false)) &&
             (VertexBit(t.starts, t.words) ||
@@ -609,7 +614,6 @@ template <VertexWriter... W>
             uint8_t* at = t.block + t.words * 4;
             ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
             t.words += (VertexPart<W>::size + ...) / 4;
-            t.b->heldWords = VertexHeldWords(t.words);
             return;
         }
     }
