@@ -284,7 +284,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         b->wordFit[0][w] = unchecked;
     }
     for (size_t mode = 0; mode < 2; ++mode) {
-        uint64_t shape = b->writeElements;
+        uint64_t shape = b->writeElements | (mode == 1 ? kVertexShapeChecked : 0);
         for (uint32_t i = 0; i < std::min(b->writeElements, 7u); ++i) {
             // A type or usage no writer has keeps to its half (type 0, usage 15).
             const uint32_t type = b->elementType[i] <= 15 ? b->elementType[i] : 0;

@@ -78,7 +78,9 @@ struct VertexBuffer {
     // element count in the low byte, then a byte for each of the first
     // seven elements (0 past the count): unchecked its width; checked its
     // type in the low half, its usage in the high half (a type past 15 as 0,
-    // a usage past 15 as 15: values no writer looks for). Cleared with
+    // a usage past 15 as 15: values no writer looks for). The checked
+    // shape also has the count byte's high bit set (kVertexShapeChecked),
+    // so that no shape of one mode equals any of the other. Cleared with
     // fitMask.
     uint64_t shape[2] = {};  // [checked]
     // The stamp of the VertexCursor that took the buffer last; 0 once
@@ -124,6 +126,10 @@ struct VertexBuffer {
     // Nothing may be written until the next begin.
     void StopWriting();
 };
+
+// The mark of a checked shape (VertexBuffer::shape): element counts stay below it.
+constexpr uint64_t kVertexShapeChecked = 0x80;
+static_assert(kVertexFormatMaxElements < int32_t(kVertexShapeChecked));
 
 // elementPosition while a cursor holds the counts: past any element.
 constexpr uint32_t kHeldPosition = 63;
@@ -561,7 +567,7 @@ struct VertexShapeOf {
     static constexpr uint32_t kParts = sizeof...(W);
     static constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
     static constexpr uint64_t Expected(bool checked) {
-        uint64_t shape = kParts;
+        uint64_t shape = kParts | (checked ? kVertexShapeChecked : 0);
         for (uint32_t i = 0; i < kParts; ++i)
             shape |= uint64_t(checked ? uint32_t(kInfo[i].type | kInfo[i].usage << 4) : kInfo[i].bytes)
                      << (8 * (i + 1));
@@ -605,10 +611,10 @@ template <VertexWriter... W>
         using S = VertexShapeOf<W...>;
         VertexIdHold& h = g_VertexIdHold;
         VertexCursorTake& t = h.t;
-        const bool checked = g_VertexBufferTable.checked;
+        // The hold's shape is of its own mode, which is the writers' while it is live:
+        // the unchecked shape, else the checked one (no shape is both).
         if (uint64_t(uint32_t(id)) == h.live &&
-            (t.shape & (checked ? S::Mask(true) : S::Mask(false))) ==
-                (checked ? S::Expected(true) : S::Expected(false)) &&
+            (t.shape == S::Expected(false) || (t.shape & S::Mask(true)) == S::Expected(true)) &&
             (VertexBit(t.starts, t.words) ||
              VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.fullBlocks))) [[likely]] {
             uint8_t* at = t.block + t.words * 4;
