@@ -40,6 +40,17 @@ enum class VertexCursorStamp : uint64_t {};
 enum class VertexHeldWords : uint64_t {};
 
 struct VertexBuffer {
+    // The stamp of the VertexCursor that took the buffer last; 0 once
+    // anything else wrote an element or the buffer changed in any way a
+    // cursor takes for granted (begin, end, freeze, refill, deletion, the
+    // mode, a format deleted, the store moved): that cursor then takes it
+    // again. The record of a deleted buffer is kept for the next buffer made
+    // (until VertexBuffer_FreeAll), so a cursor can still read it.
+    VertexCursorStamp cursorStamp{};
+    // A cursor's progress while it holds the counts (see held below). The
+    // two words a cursor reads and writes at every write come first, where
+    // the shortest encodings reach them.
+    VertexHeldWords heldWords{};
     uint8_t* store = nullptr;  // null once frozen
     uint32_t capacity = 0;
     // Between begin and end: the writing format's elements copied in, so a
@@ -83,13 +94,6 @@ struct VertexBuffer {
     // so that no shape of one mode equals any of the other. Cleared with
     // fitMask.
     uint64_t shape[2] = {};  // [checked]
-    // The stamp of the VertexCursor that took the buffer last; 0 once
-    // anything else wrote an element or the buffer changed in any way a
-    // cursor takes for granted (begin, end, freeze, refill, deletion, the
-    // mode, a format deleted, the store moved): that cursor then takes it
-    // again. The record of a deleted buffer is kept for the next buffer made
-    // (until VertexBuffer_FreeAll), so a cursor can still read it.
-    VertexCursorStamp cursorStamp{};
     // Set at begin, for each mode, for a cursor's writes: bit k when an
     // element starting at the vertex's 4-byte word k takes the writer
     // (checked: its type and usage; unchecked: exactly as wide). Cleared
@@ -107,7 +111,6 @@ struct VertexBuffer {
     // (VertexBuffer_Get does).
     bool held = false;
     bool heldChecked = false;  // the mode the cursor writes in
-    VertexHeldWords heldWords{};
     uint32_t heldBase = 0;
     int32_t heldCount = 0;
     uint32_t heldPosition = 0, heldWritten = 0;
