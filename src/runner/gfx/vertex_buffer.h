@@ -817,20 +817,22 @@ template <VertexWriter... W>
     // exactly as wide as the parts (a vertex with a wider one goes by id,
     // which writes it part by part: the same bytes). The vertex then starts
     // at a vertex's first word in the block.
-    const auto store = [&](uint8_t* at) {
-        ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+    // The parts at their words from the block's word `at` (each store then
+    // addresses the block and the word itself, with no pointer made first).
+    const auto store = [&](size_t at) {
+        ((VertexBuffer_Put<VertexPart<W>::size>(c.block + at * 4, parts.bytes), at += parts.size / 4), ...);
     };
     if constexpr (kParts <= 7) {
         const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
         if ((c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false))) [[likely]] {
             if (c.Live() && VertexBit(c.starts, c.words)) [[likely]] {
-                store(c.block + c.words * 4);
+                store(c.words);
                 c.words += kBytes / 4;
                 c.Publish();
                 return;
             }
             if (c.NextBlock()) {
-                store(c.block);
+                store(0);
                 c.words = kBytes / 4;
                 c.Publish();
                 return;
@@ -839,7 +841,7 @@ template <VertexWriter... W>
     } else {
         if (c.Live() && c.elements == kParts && VertexBit(c.starts, c.words) &&
             c.TakesAt<W...>(S::WordSequence(std::make_index_sequence<kParts>{}))) {
-            store(c.block + c.words * 4);
+            store(c.words);
             c.words += kBytes / 4;
             c.Publish();
             return;
