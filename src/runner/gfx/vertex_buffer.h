@@ -777,11 +777,32 @@ struct VertexCursor {
 };
 
 // The cursor's fallbacks: the writes by id, out of line so that the loop
-// keeps its registers for the cursor.
+// keeps its registers for the cursor. Each part's bytes are handed over in
+// a vector register, where the values the writers store are made: the loop
+// then copies nothing into a general register for a call it rarely makes.
+typedef float VertexLanes __attribute__((vector_size(16)));
+template <VertexWriter W>
+[[gnu::always_inline]] inline VertexLanes VertexPart_Lanes(const VertexPart<W>& part) {
+    VertexLanes lanes{};
+    __builtin_memcpy(&lanes, part.bytes, part.size);
+    return lanes;
+}
+template <VertexWriter W>
+[[gnu::always_inline]] inline VertexPart<W> VertexPart_FromLanes(VertexLanes lanes) {
+    VertexPart<W> part;
+    __builtin_memcpy(part.bytes, &lanes, part.size);
+    return part;
+}
+template <VertexWriter>
+using VertexLanesOf = VertexLanes;  // one for each part of a pack
 template <VertexWriter... W>
-[[gnu::noinline, gnu::cold]] void VertexCursor_WriteById(int32_t id, VertexPart<W>... parts) {
-    if constexpr (sizeof...(W) == 1) (vertex_part_direct(id, parts), ...);
-    else vertex_write_direct(id, parts...);
+[[gnu::noinline, gnu::cold]] void VertexCursor_WriteByIdLanes(int32_t id, VertexLanesOf<W>... lanes) {
+    if constexpr (sizeof...(W) == 1) (vertex_part_direct(id, VertexPart_FromLanes<W>(lanes)), ...);
+    else vertex_write_direct(id, VertexPart_FromLanes<W>(lanes)...);
+}
+template <VertexWriter... W>
+[[gnu::always_inline]] inline void VertexCursor_WriteById(int32_t id, const VertexPart<W>&... parts) {
+    VertexCursor_WriteByIdLanes<W...>(id, VertexPart_Lanes(parts)...);
 }
 
 template <VertexWriter W>
