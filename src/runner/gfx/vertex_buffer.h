@@ -255,10 +255,10 @@ constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVe
 // Where an unchecked append of `bytes` goes when the inline test fails: the
 // store grown for a new vertex, or null after raising why it was refused.
 uint8_t* VertexBuffer_AppendSlow(VertexBuffer* buffer, uint32_t bytes);
-// Up to 16 bytes of one writer, handed over in registers.
-struct VertexBytes {
-    uint64_t low, high;
-};
+// Up to 16 bytes of one writer, handed over in a vector register, where
+// the values the writers store are made: a caller copies nothing into a
+// general register for a call it rarely makes.
+typedef float VertexBytes __attribute__((vector_size(16)));
 // The checked write of one writer's bytes, all of it out of line: exactly
 // what the checked builtin does once its arguments are read.
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes);
@@ -777,32 +777,29 @@ struct VertexCursor {
 };
 
 // The cursor's fallbacks: the writes by id, out of line so that the loop
-// keeps its registers for the cursor. Each part's bytes are handed over in
-// a vector register, where the values the writers store are made: the loop
-// then copies nothing into a general register for a call it rarely makes.
-typedef float VertexLanes __attribute__((vector_size(16)));
+// keeps its registers for the cursor (each part handed over as VertexBytes).
 template <VertexWriter W>
-[[gnu::always_inline]] inline VertexLanes VertexPart_Lanes(const VertexPart<W>& part) {
-    VertexLanes lanes{};
-    __builtin_memcpy(&lanes, part.bytes, part.size);
-    return lanes;
+[[gnu::always_inline]] inline VertexBytes VertexPart_Bytes(const VertexPart<W>& part) {
+    VertexBytes bytes{};
+    __builtin_memcpy(&bytes, part.bytes, part.size);
+    return bytes;
 }
 template <VertexWriter W>
-[[gnu::always_inline]] inline VertexPart<W> VertexPart_FromLanes(VertexLanes lanes) {
+[[gnu::always_inline]] inline VertexPart<W> VertexPart_FromBytes(VertexBytes bytes) {
     VertexPart<W> part;
-    __builtin_memcpy(part.bytes, &lanes, part.size);
+    __builtin_memcpy(part.bytes, &bytes, part.size);
     return part;
 }
 template <VertexWriter>
-using VertexLanesOf = VertexLanes;  // one for each part of a pack
+using VertexBytesOf = VertexBytes;  // one for each part of a pack
 template <VertexWriter... W>
-[[gnu::noinline, gnu::cold]] void VertexCursor_WriteByIdLanes(int32_t id, VertexLanesOf<W>... lanes) {
-    if constexpr (sizeof...(W) == 1) (vertex_part_direct(id, VertexPart_FromLanes<W>(lanes)), ...);
-    else vertex_write_direct(id, VertexPart_FromLanes<W>(lanes)...);
+[[gnu::noinline, gnu::cold]] void VertexCursor_WriteByIdBytes(int32_t id, VertexBytesOf<W>... bytes) {
+    if constexpr (sizeof...(W) == 1) (vertex_part_direct(id, VertexPart_FromBytes<W>(bytes)), ...);
+    else vertex_write_direct(id, VertexPart_FromBytes<W>(bytes)...);
 }
 template <VertexWriter... W>
 [[gnu::always_inline]] inline void VertexCursor_WriteById(int32_t id, const VertexPart<W>&... parts) {
-    VertexCursor_WriteByIdLanes<W...>(id, VertexPart_Lanes(parts)...);
+    VertexCursor_WriteByIdBytes<W...>(id, VertexPart_Bytes(parts)...);
 }
 
 template <VertexWriter W>
