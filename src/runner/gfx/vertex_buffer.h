@@ -295,7 +295,7 @@ struct VertexCursorTake {
     uint64_t starts;  // a bit at each vertex's first word in the block
     uint64_t shape;
     size_t words;
-    uint32_t blockEnd, blockVertices, fullBlocks, elements;
+    uint32_t blockEnd, blockVertices, rest, elements;
 };
 // Takes buffer `id` for a hold writing in the given mode, settling another
 // hold first; a record no write fits when the buffer is not
@@ -316,18 +316,32 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
     return (mask >> (at & 63)) & 1;
 #endif
 }
-// At the end of a hold's block, with room for another: the hold goes on
-// there (the record's base and count moved with it).
+// A hold's room after its block (`rest`): the whole blocks the store has
+// room for, times kVertexRestBlock, plus the vertices it has room for after
+// those (fewer than a block).
+constexpr uint32_t kVertexRestBlock = 64;
+// At the end of a hold's block, with room for more vertices: the hold goes
+// on in the next block (the record's base and count moved with it). That is
+// the block after this one while the store has room for a whole one, then
+// once the last block the store has room for, which ends where the room
+// ends and so overlaps this one: a block's masks are the same at each of
+// its vertices, so the writes go on there at the word this block ended at.
 [[gnu::always_inline]] inline bool VertexHold_NextBlock(VertexBuffer* b, uint8_t*& block, size_t& words,
-                                                        uint32_t blockEnd, uint32_t blockVertices,
-                                                        uint32_t& fullBlocks) {
-    if (words != blockEnd || fullBlocks == 0) return false;
-    --fullBlocks;
-    block += size_t(blockEnd) * 4;
-    b->heldBase += blockEnd * 4;
-    b->heldCount += int32_t(blockVertices);
-    words = 0;
-    b->heldWords = VertexHeldWords(0);
+                                                        uint32_t blockEnd, uint32_t blockVertices, uint32_t& rest) {
+    if (words != blockEnd || rest == 0) return false;
+    uint32_t shift = blockEnd, vertices = blockVertices;  // how far the block moves, in words and vertices
+    if (rest >= kVertexRestBlock) {
+        rest -= kVertexRestBlock;
+    } else {
+        vertices = rest;
+        shift = vertices * (blockEnd / blockVertices);
+        rest = 0;
+    }
+    block += size_t(shift) * 4;
+    b->heldBase += shift * 4;
+    b->heldCount += int32_t(vertices);
+    words = blockEnd - shift;
+    b->heldWords = VertexHeldWords(words);
     return true;
 }
 
@@ -361,7 +375,7 @@ template <VertexWriter W>
     if (uint64_t(uint32_t(id)) != h.live) return false;
     if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
         if (t.words == t.blockEnd && !VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices,
-                                                           t.fullBlocks))
+                                                           t.rest))
             return false;  // out of room: the write out of line grows the store and takes the hold again
         if (!(t.fit[size_t(W)] >> t.words & 1)) {
             // The element does not take the writer: the hold lets the writes by id go as before (the
@@ -615,11 +629,17 @@ template <VertexWriter... W>
         VertexIdHold& h = g_VertexIdHold;
         VertexCursorTake& t = h.t;
         // The hold's shape is of its own mode, which is the writers' while it is live:
-        // the unchecked shape, else the checked one (no shape is both).
-        if (uint64_t(uint32_t(id)) == h.live &&
-            (t.shape == S::Expected(false) || (t.shape & S::Mask(true)) == S::Expected(true)) &&
+        // the unchecked shape (tested first: the faster mode), else the checked one (no
+        // shape is both).
+        const auto shapeTakes = [](uint64_t shape) {
+            if (shape == S::Expected(false)) [[likely]]
+                return true;
+            asm("" : "+r"(shape));  // keeps the compiler from testing the checked shape first
+            return (shape & S::Mask(true)) == S::Expected(true);
+        };
+        if (uint64_t(uint32_t(id)) == h.live && shapeTakes(t.shape) &&
             (VertexBit(t.starts, t.words) ||
-             VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.fullBlocks))) [[likely]] {
+             VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.rest))) [[likely]] {
             uint8_t* at = t.block + t.words * 4;
             ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
             t.words += (VertexPart<W>::size + ...) / 4;
@@ -729,7 +749,7 @@ struct VertexCursor {
         words = t.words;
         blockEnd = t.blockEnd;
         blockVertices = t.blockVertices;
-        fullBlocks = t.fullBlocks;
+        rest = t.rest;
         elements = t.elements;
         starts = t.starts;
         shape = t.shape;
@@ -757,7 +777,7 @@ struct VertexCursor {
     }
     [[gnu::always_inline]] void Publish() { b->heldWords = VertexHeldWords(words); }
     [[gnu::always_inline]] bool NextBlock() {
-        return Live() && VertexHold_NextBlock(b, block, words, blockEnd, blockVertices, fullBlocks);
+        return Live() && VertexHold_NextBlock(b, block, words, blockEnd, blockVertices, rest);
     }
 
     // A cursor that cannot write keeps a stamp the count never reaches, on a record no buffer has.
@@ -768,9 +788,9 @@ struct VertexCursor {
     VertexBuffer* b = &g_VertexNoBuffer;
     uint8_t* block = nullptr;
     size_t words = 0;  // as wide as a pointer: scaled into the block with no conversion
-    // blockEnd: the words of the block's blockVertices vertices; fullBlocks:
-    // the blocks after this one the store has room for.
-    uint32_t blockEnd = 0, blockVertices = 0, fullBlocks = 0, elements = 0;
+    // blockEnd: the words of the block's blockVertices vertices; rest: the
+    // room after it (see VertexHold_NextBlock).
+    uint32_t blockEnd = 0, blockVertices = 0, rest = 0, elements = 0;
     uint64_t fit[kVertexWriterCount] = {};
     uint64_t starts = 0;
     uint64_t shape = 0;  // the record's, of the cursor's mode
@@ -813,9 +833,9 @@ template <VertexWriter W>
         c.Publish();
         return;
     }
-    if (c.NextBlock() && c.Takes<W>(0)) {
-        VertexBuffer_Put<kBytes>(c.block, part.bytes);
-        c.words = kBytes / 4;
+    if (c.NextBlock() && c.Takes<W>(c.words)) {
+        VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
+        c.words += kBytes / 4;
         c.Publish();
         return;
     }
@@ -850,8 +870,8 @@ template <VertexWriter... W>
                 return;
             }
             if (c.NextBlock()) {
-                store(0);
-                c.words = kBytes / 4;
+                store(c.words);
+                c.words += kBytes / 4;
                 c.Publish();
                 return;
             }
