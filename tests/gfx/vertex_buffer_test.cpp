@@ -760,6 +760,62 @@ TEST_F(VertexBuffers, CursorWritesMixedWithOtherWritesMatchWritesById) {
 // run between such writes (at a vertex's end, in its middle, and past the
 // first block of vertices a hold takes), must answer, draw, copy and go on
 // writing exactly as for the same vertices written by name.
+TEST_F(VertexBuffers, HoldsGoOnIntoTheLastBlockTheStoreHasRoomFor) {
+    // A store with room for 47 vertices of 3 words: a hold's blocks are 21
+    // vertices, so after two whole blocks it takes the last one, which ends
+    // where the room ends and overlaps the second. 50 vertices are written,
+    // so the store also grows at the end.
+    const uint32_t f = Format({kPos2, kCol});
+    enum Via { kByName, kCursorElements, kCursorVertices, kByIdElements, kByIdVertices, kVias };
+    for (bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked" : "unchecked");
+        VertexFunctions_SelectFast(checked);
+        std::vector<uint8_t> stores[kVias];
+        int32_t counts[kVias];
+        for (int via = kByName; via < kVias; ++via) {
+            const int32_t id = int32_t(Call("vertex_create_buffer_ext", {Real(47 * 12)}).i64);
+            Call("vertex_begin", {Vb(id), Vf(f)});
+            std::optional<VertexCursor> cursor;
+            if (via == kCursorElements || via == kCursorVertices) cursor.emplace(id);
+            for (int v = 0; v < 50; ++v) {
+                const float x = float(v), y = float(-v);
+                const int32_t colour = 0x010203 * v;
+                switch (via) {
+                    case kByName:
+                        Call("vertex_position", {Vb(id), Real(x), Real(y)});
+                        Call("vertex_colour", {Vb(id), Real(colour), Real(1)});
+                        break;
+                    case kCursorElements:
+                        vertex_position_direct(*cursor, x, y);
+                        vertex_colour_direct(*cursor, colour, 1);
+                        break;
+                    case kCursorVertices:
+                        vertex_write_direct(*cursor, VertexPart_Position(x, y), VertexPart_Colour(colour, 1));
+                        break;
+                    case kByIdElements:
+                        vertex_position_direct(id, x, y);
+                        vertex_colour_direct(id, colour, 1);
+                        break;
+                    case kByIdVertices:
+                        vertex_write_direct(id, VertexPart_Position(x, y), VertexPart_Colour(colour, 1));
+                        break;
+                }
+            }
+            Call("vertex_end", {Vb(id)});
+            EXPECT_EQ(error_, "");
+            const VertexBuffer* b = VertexBuffer_Get(id);
+            counts[via] = b->vertexCount;
+            stores[via].assign(b->store, b->store + b->usedSize);
+        }
+        EXPECT_EQ(counts[kByName], 50);
+        for (int via = kCursorElements; via < kVias; ++via) {
+            SCOPED_TRACE(via);
+            EXPECT_EQ(counts[via], counts[kByName]);
+            EXPECT_EQ(stores[via], stores[kByName]);
+        }
+    }
+}
+
 TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
     // The second format's position is wider than the writer's value: appended
     // unchecked, refused checked, and taken by no hold's masks.

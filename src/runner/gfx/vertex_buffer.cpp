@@ -284,7 +284,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         b->wordFit[0][w] = unchecked;
     }
     for (size_t mode = 0; mode < 2; ++mode) {
-        uint64_t shape = b->writeElements;
+        uint64_t shape = b->writeElements | (mode == 1 ? kVertexShapeChecked : 0);
         for (uint32_t i = 0; i < std::min(b->writeElements, 7u); ++i) {
             // A type or usage no writer has keeps to its half (type 0, usage 15).
             const uint32_t type = b->elementType[i] <= 15 ? b->elementType[i] : 0;
@@ -663,6 +663,7 @@ void VertexBuffer::Grow(uint32_t stride) {
 }
 
 void VertexBuffer::StopWriting() {
+    VertexBuffer_Settle(this);
     cursorStamp = VertexCursorStamp{};
     std::memset(fitMask, 0, sizeof fitMask);
     std::memset(wordFit, 0, sizeof wordFit);
@@ -701,6 +702,12 @@ VertexBuffer* VertexBuffer_Get(int32_t id) {
 }
 
 void VertexBuffer_SettleHeld(VertexBuffer* b) {
+    // Held by the writes by id: their progress is in the hold alone.
+    VertexIdHold& h = g_VertexIdHold;
+    if (h.live != ~uint64_t(0) && h.t.b == b) {
+        b->heldWords = VertexHeldWords(h.t.words);
+        h.live = ~uint64_t(0);
+    }
     b->held = false;
     b->cursorStamp = VertexCursorStamp{};
     // The cursor wrote whole elements in declaration order from heldBase,
@@ -779,6 +786,7 @@ void VertexBuffer_ReleaseDeviceBuffers() {
 }
 
 int32_t VertexBuffer_Freeze(VertexBuffer* b) {
+    VertexBuffer_Settle(b);
     const VertexFormat* f = VertexFormat_Get(uint32_t(b->contentFormat));
     auto* device = new DeviceVertexBuffer;
     // A buffer with no vertex (or no format) has nothing to freeze: refused,
@@ -1023,7 +1031,11 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
     t.words = r->elementOffset[position] / 4u;
     t.blockEnd = vertices * strideWords;
     t.blockVertices = vertices;
-    t.fullBlocks = vertices == perBlock ? uint32_t((room - vertices) / vertices) : 0;
+    // The room after the block (none when the block has all of it).
+    const int64_t after = room - vertices;
+    t.rest = after > 0 ? uint32_t(std::min<int64_t>(after / vertices, UINT32_MAX / kVertexRestBlock - 1)) * kVertexRestBlock +
+                             uint32_t(after % vertices)
+                       : 0;
     // The hold: the counts are the cursor's until settled.
     r->held = true;
     r->heldChecked = checked;
@@ -1045,7 +1057,13 @@ void vertex_begin_direct(int32_t id, int32_t formatId) {
 
 void VertexIdHold_Take(int32_t id) {
     VertexIdHold& h = g_VertexIdHold;
+    // The buffer held before stays held, its progress left in its record.
+    if (h.live != ~uint64_t(0)) {
+        h.t.b->heldWords = VertexHeldWords(h.t.words);
+        h.live = ~uint64_t(0);
+    }
     h.t = VertexCursor_Take(id, g_VertexBufferTable.checked);
     h.slot = uint32_t(id);
+    if (h.t.b != &g_VertexNoBuffer) h.live = h.slot;
 }
 void vertex_end_direct(int32_t id) { End(VertexBuffer_Get(id)); }

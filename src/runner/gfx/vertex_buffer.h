@@ -40,6 +40,17 @@ enum class VertexCursorStamp : uint64_t {};
 enum class VertexHeldWords : uint64_t {};
 
 struct VertexBuffer {
+    // The stamp of the VertexCursor that took the buffer last; 0 once
+    // anything else wrote an element or the buffer changed in any way a
+    // cursor takes for granted (begin, end, freeze, refill, deletion, the
+    // mode, a format deleted, the store moved): that cursor then takes it
+    // again. The record of a deleted buffer is kept for the next buffer made
+    // (until VertexBuffer_FreeAll), so a cursor can still read it.
+    VertexCursorStamp cursorStamp{};
+    // A cursor's progress while it holds the counts (see held below). The
+    // two words a cursor reads and writes at every write come first, where
+    // the shortest encodings reach them.
+    VertexHeldWords heldWords{};
     uint8_t* store = nullptr;  // null once frozen
     uint32_t capacity = 0;
     // Between begin and end: the writing format's elements copied in, so a
@@ -78,16 +89,11 @@ struct VertexBuffer {
     // element count in the low byte, then a byte for each of the first
     // seven elements (0 past the count): unchecked its width; checked its
     // type in the low half, its usage in the high half (a type past 15 as 0,
-    // a usage past 15 as 15: values no writer looks for). Cleared with
+    // a usage past 15 as 15: values no writer looks for). The checked
+    // shape also has the count byte's high bit set (kVertexShapeChecked),
+    // so that no shape of one mode equals any of the other. Cleared with
     // fitMask.
     uint64_t shape[2] = {};  // [checked]
-    // The stamp of the VertexCursor that took the buffer last; 0 once
-    // anything else wrote an element or the buffer changed in any way a
-    // cursor takes for granted (begin, end, freeze, refill, deletion, the
-    // mode, a format deleted, the store moved): that cursor then takes it
-    // again. The record of a deleted buffer is kept for the next buffer made
-    // (until VertexBuffer_FreeAll), so a cursor can still read it.
-    VertexCursorStamp cursorStamp{};
     // Set at begin, for each mode, for a cursor's writes: bit k when an
     // element starting at the vertex's 4-byte word k takes the writer
     // (checked: its type and usage; unchecked: exactly as wide). Cleared
@@ -105,7 +111,6 @@ struct VertexBuffer {
     // (VertexBuffer_Get does).
     bool held = false;
     bool heldChecked = false;  // the mode the cursor writes in
-    VertexHeldWords heldWords{};
     uint32_t heldBase = 0;
     int32_t heldCount = 0;
     uint32_t heldPosition = 0, heldWritten = 0;
@@ -124,6 +129,10 @@ struct VertexBuffer {
     // Nothing may be written until the next begin.
     void StopWriting();
 };
+
+// The mark of a checked shape (VertexBuffer::shape): element counts stay below it.
+constexpr uint64_t kVertexShapeChecked = 0x80;
+static_assert(kVertexFormatMaxElements < int32_t(kVertexShapeChecked));
 
 // elementPosition while a cursor holds the counts: past any element.
 constexpr uint32_t kHeldPosition = 63;
@@ -246,10 +255,10 @@ constexpr const VertexWriterInfo& VertexWriter_Info(VertexWriter w) { return kVe
 // Where an unchecked append of `bytes` goes when the inline test fails: the
 // store grown for a new vertex, or null after raising why it was refused.
 uint8_t* VertexBuffer_AppendSlow(VertexBuffer* buffer, uint32_t bytes);
-// Up to 16 bytes of one writer, handed over in registers.
-struct VertexBytes {
-    uint64_t low, high;
-};
+// Up to 16 bytes of one writer, handed over in a vector register, where
+// the values the writers store are made: a caller copies nothing into a
+// general register for a call it rarely makes.
+typedef float VertexBytes __attribute__((vector_size(16)));
 // The checked write of one writer's bytes, all of it out of line: exactly
 // what the checked builtin does once its arguments are read.
 void VertexBuffer_WriteChecked(int32_t id, VertexWriter writer, VertexBytes bytes);
@@ -286,7 +295,7 @@ struct VertexCursorTake {
     uint64_t starts;  // a bit at each vertex's first word in the block
     uint64_t shape;
     size_t words;
-    uint32_t blockEnd, blockVertices, fullBlocks, elements;
+    uint32_t blockEnd, blockVertices, rest, elements;
 };
 // Takes buffer `id` for a hold writing in the given mode, settling another
 // hold first; a record no write fits when the buffer is not
@@ -307,18 +316,32 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
     return (mask >> (at & 63)) & 1;
 #endif
 }
-// At the end of a hold's block, with room for another: the hold goes on
-// there (the record's base and count moved with it).
+// A hold's room after its block (`rest`): the whole blocks the store has
+// room for, times kVertexRestBlock, plus the vertices it has room for after
+// those (fewer than a block).
+constexpr uint32_t kVertexRestBlock = 64;
+// At the end of a hold's block, with room for more vertices: the hold goes
+// on in the next block (the record's base and count moved with it). That is
+// the block after this one while the store has room for a whole one, then
+// once the last block the store has room for, which ends where the room
+// ends and so overlaps this one: a block's masks are the same at each of
+// its vertices, so the writes go on there at the word this block ended at.
 [[gnu::always_inline]] inline bool VertexHold_NextBlock(VertexBuffer* b, uint8_t*& block, size_t& words,
-                                                        uint32_t blockEnd, uint32_t blockVertices,
-                                                        uint32_t& fullBlocks) {
-    if (words != blockEnd || fullBlocks == 0) return false;
-    --fullBlocks;
-    block += size_t(blockEnd) * 4;
-    b->heldBase += blockEnd * 4;
-    b->heldCount += int32_t(blockVertices);
-    words = 0;
-    b->heldWords = VertexHeldWords(0);
+                                                        uint32_t blockEnd, uint32_t blockVertices, uint32_t& rest) {
+    if (words != blockEnd || rest == 0) return false;
+    uint32_t shift = blockEnd, vertices = blockVertices;  // how far the block moves, in words and vertices
+    if (rest >= kVertexRestBlock) {
+        rest -= kVertexRestBlock;
+    } else {
+        vertices = rest;
+        shift = vertices * (blockEnd / blockVertices);
+        rest = 0;
+    }
+    block += size_t(shift) * 4;
+    b->heldBase += shift * 4;
+    b->heldCount += int32_t(vertices);
+    words = blockEnd - shift;
+    b->heldWords = VertexHeldWords(words);
     return true;
 }
 
@@ -328,8 +351,14 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked);
 // with the hold's state read from here; any other goes as before, and so
 // do all of them once a write into the buffer was one the hold's masks
 // refuse (until the next begin).
+// `live` is the held slot while the hold is live, ~0 otherwise, so that one
+// compare tests the id and the hold: whatever ends the hold settles the
+// buffer first, and the settle ends `live` (see VertexBuffer_SettleHeld).
+// While it is live the hold's progress is `t.words` alone: the record's
+// heldWords is brought up to date when the hold ends.
 struct VertexIdHold {
-    uint64_t slot = ~uint64_t(0);
+    uint64_t live = ~uint64_t(0);
+    uint64_t slot = ~uint64_t(0);  // the buffer last begun
     VertexCursorTake t{.b = &g_VertexNoBuffer, .stamp = VertexCursorStamp{~uint64_t(0)}};
 };
 inline VertexIdHold g_VertexIdHold;
@@ -343,10 +372,10 @@ template <VertexWriter W>
     constexpr uint32_t kBytes = VertexWriter_Info(W).bytes;
     VertexIdHold& h = g_VertexIdHold;
     VertexCursorTake& t = h.t;
-    if (uint64_t(uint32_t(id)) != h.slot || t.b->cursorStamp != t.stamp) return false;
+    if (uint64_t(uint32_t(id)) != h.live) return false;
     if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
         if (t.words == t.blockEnd && !VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices,
-                                                           t.fullBlocks))
+                                                           t.rest))
             return false;  // out of room: the write out of line grows the store and takes the hold again
         if (!(t.fit[size_t(W)] >> t.words & 1)) {
             // The element does not take the writer: the hold lets the writes by id go as before (the
@@ -357,7 +386,6 @@ template <VertexWriter W>
     }
     VertexBuffer_Put<kBytes>(t.block + t.words * 4, bytes);
     t.words += kBytes / 4;
-    t.b->heldWords = VertexHeldWords(t.words);
     return true;
 }
 
@@ -556,7 +584,7 @@ struct VertexShapeOf {
     static constexpr uint32_t kParts = sizeof...(W);
     static constexpr VertexWriterInfo kInfo[kParts] = {VertexWriter_Info(W)...};
     static constexpr uint64_t Expected(bool checked) {
-        uint64_t shape = kParts;
+        uint64_t shape = kParts | (checked ? kVertexShapeChecked : 0);
         for (uint32_t i = 0; i < kParts; ++i)
             shape |= uint64_t(checked ? uint32_t(kInfo[i].type | kInfo[i].usage << 4) : kInfo[i].bytes)
                      << (8 * (i + 1));
@@ -600,16 +628,21 @@ template <VertexWriter... W>
         using S = VertexShapeOf<W...>;
         VertexIdHold& h = g_VertexIdHold;
         VertexCursorTake& t = h.t;
-        const bool checked = g_VertexBufferTable.checked;
-        if (uint64_t(uint32_t(id)) == h.slot && t.b->cursorStamp == t.stamp &&
-            (t.shape & (checked ? S::Mask(true) : S::Mask(false))) ==
-                (checked ? S::Expected(true) : S::Expected(false)) &&
+        // The hold's shape is of its own mode, which is the writers' while it is live:
+        // the unchecked shape (tested first: the faster mode), else the checked one (no
+        // shape is both).
+        const auto shapeTakes = [](uint64_t shape) {
+            if (shape == S::Expected(false)) [[likely]]
+                return true;
+            asm("" : "+r"(shape));  // keeps the compiler from testing the checked shape first
+            return (shape & S::Mask(true)) == S::Expected(true);
+        };
+        if (uint64_t(uint32_t(id)) == h.live && shapeTakes(t.shape) &&
             (VertexBit(t.starts, t.words) ||
-             VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.fullBlocks))) [[likely]] {
+             VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.rest))) [[likely]] {
             uint8_t* at = t.block + t.words * 4;
             ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
             t.words += (VertexPart<W>::size + ...) / 4;
-            t.b->heldWords = VertexHeldWords(t.words);
             return;
         }
     }
@@ -716,7 +749,7 @@ struct VertexCursor {
         words = t.words;
         blockEnd = t.blockEnd;
         blockVertices = t.blockVertices;
-        fullBlocks = t.fullBlocks;
+        rest = t.rest;
         elements = t.elements;
         starts = t.starts;
         shape = t.shape;
@@ -744,7 +777,7 @@ struct VertexCursor {
     }
     [[gnu::always_inline]] void Publish() { b->heldWords = VertexHeldWords(words); }
     [[gnu::always_inline]] bool NextBlock() {
-        return Live() && VertexHold_NextBlock(b, block, words, blockEnd, blockVertices, fullBlocks);
+        return Live() && VertexHold_NextBlock(b, block, words, blockEnd, blockVertices, rest);
     }
 
     // A cursor that cannot write keeps a stamp the count never reaches, on a record no buffer has.
@@ -755,20 +788,38 @@ struct VertexCursor {
     VertexBuffer* b = &g_VertexNoBuffer;
     uint8_t* block = nullptr;
     size_t words = 0;  // as wide as a pointer: scaled into the block with no conversion
-    // blockEnd: the words of the block's blockVertices vertices; fullBlocks:
-    // the blocks after this one the store has room for.
-    uint32_t blockEnd = 0, blockVertices = 0, fullBlocks = 0, elements = 0;
+    // blockEnd: the words of the block's blockVertices vertices; rest: the
+    // room after it (see VertexHold_NextBlock).
+    uint32_t blockEnd = 0, blockVertices = 0, rest = 0, elements = 0;
     uint64_t fit[kVertexWriterCount] = {};
     uint64_t starts = 0;
     uint64_t shape = 0;  // the record's, of the cursor's mode
 };
 
 // The cursor's fallbacks: the writes by id, out of line so that the loop
-// keeps its registers for the cursor.
+// keeps its registers for the cursor (each part handed over as VertexBytes).
+template <VertexWriter W>
+[[gnu::always_inline]] inline VertexBytes VertexPart_Bytes(const VertexPart<W>& part) {
+    VertexBytes bytes{};
+    __builtin_memcpy(&bytes, part.bytes, part.size);
+    return bytes;
+}
+template <VertexWriter W>
+[[gnu::always_inline]] inline VertexPart<W> VertexPart_FromBytes(VertexBytes bytes) {
+    VertexPart<W> part;
+    __builtin_memcpy(part.bytes, &bytes, part.size);
+    return part;
+}
+template <VertexWriter>
+using VertexBytesOf = VertexBytes;  // one for each part of a pack
 template <VertexWriter... W>
-[[gnu::noinline, gnu::cold]] void VertexCursor_WriteById(int32_t id, VertexPart<W>... parts) {
-    if constexpr (sizeof...(W) == 1) (vertex_part_direct(id, parts), ...);
-    else vertex_write_direct(id, parts...);
+[[gnu::noinline, gnu::cold]] void VertexCursor_WriteByIdBytes(int32_t id, VertexBytesOf<W>... bytes) {
+    if constexpr (sizeof...(W) == 1) (vertex_part_direct(id, VertexPart_FromBytes<W>(bytes)), ...);
+    else vertex_write_direct(id, VertexPart_FromBytes<W>(bytes)...);
+}
+template <VertexWriter... W>
+[[gnu::always_inline]] inline void VertexCursor_WriteById(int32_t id, const VertexPart<W>&... parts) {
+    VertexCursor_WriteByIdBytes<W...>(id, VertexPart_Bytes(parts)...);
 }
 
 template <VertexWriter W>
@@ -782,9 +833,9 @@ template <VertexWriter W>
         c.Publish();
         return;
     }
-    if (c.NextBlock() && c.Takes<W>(0)) {
-        VertexBuffer_Put<kBytes>(c.block, part.bytes);
-        c.words = kBytes / 4;
+    if (c.NextBlock() && c.Takes<W>(c.words)) {
+        VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
+        c.words += kBytes / 4;
         c.Publish();
         return;
     }
@@ -804,21 +855,23 @@ template <VertexWriter... W>
     // exactly as wide as the parts (a vertex with a wider one goes by id,
     // which writes it part by part: the same bytes). The vertex then starts
     // at a vertex's first word in the block.
-    const auto store = [&](uint8_t* at) {
-        ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+    // The parts at their words from the block's word `at` (each store then
+    // addresses the block and the word itself, with no pointer made first).
+    const auto store = [&](size_t at) {
+        ((VertexBuffer_Put<VertexPart<W>::size>(c.block + at * 4, parts.bytes), at += parts.size / 4), ...);
     };
     if constexpr (kParts <= 7) {
         const uint64_t mask = c.checked ? S::Mask(true) : S::Mask(false);
         if ((c.shape & mask) == (c.checked ? S::Expected(true) : S::Expected(false))) [[likely]] {
             if (c.Live() && VertexBit(c.starts, c.words)) [[likely]] {
-                store(c.block + c.words * 4);
+                store(c.words);
                 c.words += kBytes / 4;
                 c.Publish();
                 return;
             }
             if (c.NextBlock()) {
-                store(c.block);
-                c.words = kBytes / 4;
+                store(c.words);
+                c.words += kBytes / 4;
                 c.Publish();
                 return;
             }
@@ -826,7 +879,7 @@ template <VertexWriter... W>
     } else {
         if (c.Live() && c.elements == kParts && VertexBit(c.starts, c.words) &&
             c.TakesAt<W...>(S::WordSequence(std::make_index_sequence<kParts>{}))) {
-            store(c.block + c.words * 4);
+            store(c.words);
             c.words += kBytes / 4;
             c.Publish();
             return;
