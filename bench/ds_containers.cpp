@@ -349,40 +349,29 @@ void GridPair(benchmark::State& state, const char* row, bool checked, bool colum
     DsGrid_SetCheckedAccess(true);
 }
 
-// The sweeps by form: read and store through a cell kept across the sweep, or
-// the compound update.
+// A read-and-store sweep through a cell kept across the sweep (the compound
+// sweeps are used as they are).
+template <void (*Sweep)(int32_t, RValue*)>
 void ReadStore(int32_t id) {
     static RValue cell = Real(0);
-    GetSetSweep1(id, &cell);
-}
-void CursorReadStore(int32_t id) {
-    static RValue cell = Real(0);
-    CursorGetSetSweep1(id, &cell);
-}
-void RowReadStore(int32_t id) {
-    static RValue cell = Real(0);
-    RowGetSetSweep1(id, &cell);
-}
-void ColumnReadStore(int32_t id) {
-    static RValue cell = Real(0);
-    CursorColumnSweep1(id, &cell);
+    Sweep(id, &cell);
 }
 
 #define GRID_PAIR(name, checked, columns, sweep) \
     void BM_##name##_pairs(benchmark::State& state) { GridPair(state, "BM_" #name, checked, columns, sweep); }
-GRID_PAIR(GridChecked, true, false, ReadStore)
-GRID_PAIR(GridUnchecked, false, false, ReadStore)
+GRID_PAIR(GridChecked, true, false, ReadStore<GetSetSweep1>)
+GRID_PAIR(GridUnchecked, false, false, ReadStore<GetSetSweep1>)
 GRID_PAIR(GridCompoundChecked, true, false, CompoundSweep1)
 GRID_PAIR(GridCompoundUnchecked, false, false, CompoundSweep1)
-GRID_PAIR(GridCursorChecked, true, false, CursorReadStore)
-GRID_PAIR(GridCursorUnchecked, false, false, CursorReadStore)
+GRID_PAIR(GridCursorChecked, true, false, ReadStore<CursorGetSetSweep1>)
+GRID_PAIR(GridCursorUnchecked, false, false, ReadStore<CursorGetSetSweep1>)
 GRID_PAIR(GridCursorCompoundChecked, true, false, CursorCompoundSweep1)
 GRID_PAIR(GridCursorCompoundUnchecked, false, false, CursorCompoundSweep1)
-GRID_PAIR(GridRowChecked, true, false, RowReadStore)
-GRID_PAIR(GridRowUnchecked, false, false, RowReadStore)
+GRID_PAIR(GridRowChecked, true, false, ReadStore<RowGetSetSweep1>)
+GRID_PAIR(GridRowUnchecked, false, false, ReadStore<RowGetSetSweep1>)
 GRID_PAIR(GridRowCompoundChecked, true, false, RowCompoundSweep1)
 GRID_PAIR(GridRowCompoundUnchecked, false, false, RowCompoundSweep1)
-GRID_PAIR(GridCursorColumns, true, true, ColumnReadStore)
+GRID_PAIR(GridCursorColumns, true, true, ReadStore<CursorColumnSweep1>)
 
 // The unchecked read and store by id against plain doubles, to watch.
 void BM_GridOnDoubles_pairs(benchmark::State& state) {
@@ -390,7 +379,7 @@ void BM_GridOnDoubles_pairs(benchmark::State& state) {
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
     std::vector<double> raw(size_t(kGridSide) * kGridSide);
     TimePairs(
-        state, "BM_GridOnDoubles", [&] { ReadStore(id); },
+        state, "BM_GridOnDoubles", [&] { ReadStore<GetSetSweep1>(id); },
         [&] {
             RawDoublesSweep1(raw);
             benchmark::DoNotOptimize(raw.data());
