@@ -79,6 +79,8 @@ constexpr int32_t kRememberedPiece = 128;
 // Words of the young walk between two readings of the clock (a word can
 // hand over or promote 32 objects, each a cache miss or two).
 constexpr int32_t kWalkWordsPerCheck = 4;
+// Words of the young walk whose slots are loaded ahead of the word walked.
+constexpr int32_t kWalkSlotsAhead = 2;
 // A young collection starts once this many objects were made in generation 0
 // (or, with fewer, once kYoungIdleFrames steps passed without one): each step
 // that made anything, its cost following what was made.
@@ -672,17 +674,23 @@ inline int32_t OwnSet(const ZZObjectBase* o) { return std::clamp(EffectiveGenera
 
 MarkState* const kMarkStates[2] = {&g.old.m, &g.young.m};
 
+// The loading helpers below are inlined by force: left to itself, GCC finds
+// a helper that only reads and loads ahead free of effects and drops every
+// call to it, loads ahead included (GCC 12 at -O3 kept 16 of the file's loads
+// ahead: none of the gray list's, the array elements' or the insertion
+// slots'; 43 when forced).
+//
 // Loads the line of an object that holds its flags, mark pass, generation and
 // creation pass (what queueing and splitting read), which need not be its
 // first.
-inline void PrefetchCollectorWords(const void* object) {
+[[gnu::always_inline]] inline void PrefetchCollectorWords(const void* object) {
     const auto* o = static_cast<const ZZObjectBase*>(object);
     __builtin_prefetch(&o->flags);
     __builtin_prefetch(reinterpret_cast<const char*>(&o->creationPass) + sizeof(uint32_t) - 1);
 }
 
 // Loads the lines of an object that freeing it reads.
-inline void PrefetchObject(const ZZObjectBase* o) {
+[[gnu::always_inline]] inline void PrefetchObject(const ZZObjectBase* o) {
     if (!o) return;
     __builtin_prefetch(o);
     __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
@@ -704,7 +712,7 @@ inline bool TakeEntry(GCRememberedSet* set, int32_t& cursor, void** key, void** 
 // Loads the entry where an insertion of the entry at `ahead` of a set being
 // read would start in `into` (large sets: each insertion is a miss). The sets
 // share one hash, so the stored hash places it.
-inline void PrefetchInsertSlot(const GCRememberedSet* from, int32_t ahead, const GCRememberedSet* into) {
+[[gnu::always_inline]] inline void PrefetchInsertSlot(const GCRememberedSet* from, int32_t ahead, const GCRememberedSet* into) {
     if (ahead >= from->capacity) return;
     const GCRememberedSet::Entry& e = from->entries[ahead];
     if (e.hash && e.key) __builtin_prefetch(&into->entries[e.hash & static_cast<uint32_t>(into->mask)], 1);
@@ -1524,7 +1532,7 @@ void DropFromGray(MarkState& m, const ZZObjectBase* o) {
 
 // Loads what queueing a value reads: the object's line holding its flags and
 // generation, or an array's record.
-inline void PrefetchValueTarget(const RValue* v) {
+[[gnu::always_inline]] inline void PrefetchValueTarget(const RValue* v) {
     switch (RValue_GetKind(v)) {
     case KIND_OBJECT:
     case KIND_ACCESSOR:
@@ -1622,7 +1630,7 @@ inline const ZZObjectBase* GrayObjectAt(const MarkState& m, int32_t i) {
     return e.kind == kGrayObject ? e.object : nullptr;
 }
 
-inline void PrefetchGrayAhead(const MarkState& m) {
+[[gnu::always_inline]] inline void PrefetchGrayAhead(const MarkState& m) {
     const int32_t r = m.grayResume;
     if (const ZZObjectBase* o = GrayObjectAt(m, r + kAheadObject)) {
         __builtin_prefetch(o);
@@ -2245,6 +2253,17 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 limits.Over(Timing_GetMicros(), top - walk.hi))
                 break;
             continue;
+        }
+        // The slots this word's objects sit in are scattered lines of the
+        // slot array (generation 0 is spread over the whole table): those of
+        // a word further down are loaded now, so that their misses overlap
+        // with this word's work instead of stalling the walk in turn.
+        if (w >= kWalkSlotsAhead) {
+            const int32_t ahead = w - kWalkSlotsAhead;
+            const uint32_t bits = t.young[ahead];
+            ZZObjectBase* const* slots = t.slots + (ahead << 5);
+            for (int32_t q = 0; q < 4; ++q)
+                if (bits & (0xFFu << (8 * q))) __builtin_prefetch(slots + 8 * q);
         }
         const uint32_t range = (~0u << (first & 31)) & (~0u >> (31 - (walk.hi & 31)));
         const uint32_t youngBits = t.young[w] & range & ~t.born[w];
