@@ -503,33 +503,10 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
     DsGrid_SetSlow(index, x, y, value);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
-    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
-        if (DsGrid_IsPlainReal(value)) [[likely]] {
-            DsGrid_CopyPlainReal(cell, value);
-            return;
-        }
-    } else if (RValue* cell; grid.Find(x, y, cell)) {
-        if ((cell->kind | value->kind | value->flags) == 0) [[likely]] {
-            DsGrid_CopyReal(cell, value);
-            return;
-        }
-    }
-    DsGrid_SetSlow(grid.index, x, y, value);
+    DsGrid_Store(grid, x, y, *value);
 }
-
 [[gnu::always_inline]] inline void DsGrid_Set(DsGridRow& row, int32_t x, const RValue* value) {
-    if (RValue* cell; row.FindPlain(x, cell)) [[likely]] {
-        if (DsGrid_IsPlainReal(value)) [[likely]] {
-            DsGrid_CopyPlainReal(cell, value);
-            return;
-        }
-    } else if (RValue* cell; row.Find(x, cell)) {
-        if ((cell->kind | value->kind | value->flags) == 0) [[likely]] {
-            DsGrid_CopyReal(cell, value);
-            return;
-        }
-    }
-    DsGrid_SetSlow(row.index, x, row.y, value);
+    DsGrid_Store(row, x, *value);
 }
 
 // grid[# x, y] op= value, grid[# x, y]++ and --: the cell is looked up when
