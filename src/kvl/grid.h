@@ -36,6 +36,10 @@ struct GridById {
     int32_t index;
     RValue* Get(RValue* result, int32_t x, int32_t y) const { return DsGrid_Get(result, index, x, y); }
     void Set(int32_t x, int32_t y, const RValue* value) const { DsGrid_Set(index, x, y, value); }
+    void SetOwned(int32_t x, int32_t y, RValue value) const {
+        const RValueReleaser release{&value};
+        DsGrid_Set(index, x, y, &value);
+    }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {
         DsGrid_Update<Op>(index, x, y, value);
@@ -51,6 +55,9 @@ struct GridByCursor {
     [[gnu::always_inline]] void Set(int32_t x, int32_t y, const RValue* value) const {
         DsGrid_Store(*cursor, x, y, *value);
     }
+    [[gnu::always_inline]] void SetOwned(int32_t x, int32_t y, RValue value) const {
+        DsGrid_Store<true>(*cursor, x, y, value);
+    }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {
         DsGrid_Update<Op>(*cursor, x, y, value);
@@ -64,6 +71,9 @@ struct GridByRow {
         return result;
     }
     [[gnu::always_inline]] void Set(int32_t x, int32_t, const RValue* value) const { DsGrid_Store(*row, x, *value); }
+    [[gnu::always_inline]] void SetOwned(int32_t x, int32_t, RValue value) const {
+        DsGrid_Store<true>(*row, x, value);
+    }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t, RValue value) const {
         DsGrid_Update<Op>(*row, x, value);
@@ -82,6 +92,9 @@ public:
     void operator=(T&& value) && {
         where_.Set(x_, y_, &detail::Operand(std::forward<T>(value)).Get());
     }
+    // A temporary (grid[# x, y] = a + b): the store takes its count over, so
+    // nothing is left to release at the statement's end.
+    [[gnu::always_inline]] void operator=(Value&& value) && { where_.SetOwned(x_, y_, detail::Access::Take(value)); }
     explicit operator bool() const&& { return RValue_ToBool(&Get()); }
     double AsReal() const&& { return RValue_AsReal(&Get()); }
 

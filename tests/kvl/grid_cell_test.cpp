@@ -219,6 +219,29 @@ TEST_F(KvlGridCell, ReadAndStoreOfEveryPairOfKindsAnswerAsById) {
                 DsGrid_Destroy(byId);
             }
     }
+    // A temporary's count is taken over by the store, also when the store
+    // raises or finds no cell (the sanitizers' leak check sees the rest).
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        const int32_t g = DsGrid_CreateIndex(2, 1);
+        kvl::GridCursor cursor(g);
+        RowsOf rows(cursor);
+        rows.Row(0);
+        DsGrid_Destroy(g);
+        int32_t byId = g;
+        const kvl::Value text = kvl::String("ab");
+        const auto store = [&](auto& where) {
+            ConsoleCapture console;
+            try {
+                At(where, 0, 0) = text + "cd"_k;
+                return std::string("quiet");
+            } catch (const kvl::Exception&) {
+                return std::string("raised");
+            }
+        };
+        for (const std::string& got : {store(byId), store(cursor), store(rows)})
+            EXPECT_EQ(got, checked ? "raised" : "quiet");
+    }
 }
 
 TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {

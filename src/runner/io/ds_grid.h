@@ -416,6 +416,10 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
 // DsGrid_SetSlow with the value in its words.
 [[gnu::cold, gnu::noinline]] void DsGrid_StoreSlow(int32_t index, int32_t x, int32_t y, int64_t bits, uint32_t flags,
                                                    uint32_t kind);
+// The same for a value the store takes over: released once stored, also when
+// the store raises.
+[[gnu::cold, gnu::noinline]] void DsGrid_StoreOwnedSlow(int32_t index, int32_t x, int32_t y, int64_t bits,
+                                                        uint32_t flags, uint32_t kind);
 // A real cell's value; of a cell known to be a plain real, its payload alone.
 [[gnu::always_inline]] inline RValue DsGrid_RealValue(const RValue* cell) {
     RValue v;
@@ -454,6 +458,15 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     row.Retire();
     return DsGrid_ReadSlow(row.index, x, row.y);
 }
+// The stores: the value borrowed, or with Owned taken over (a temporary's,
+// whose count the store then ends). The fast paths store only reals, which
+// hold no count.
+template <bool Owned = false>
+[[gnu::always_inline]] inline void DsGrid_StoreSlowOf(int32_t index, int32_t x, int32_t y, const RValue& value) {
+    if constexpr (Owned) DsGrid_StoreOwnedSlow(index, x, y, value.i64, value.flags, value.kind);
+    else DsGrid_StoreSlow(index, x, y, value.i64, value.flags, value.kind);
+}
+template <bool Owned = false>
 [[gnu::always_inline]] inline void DsGrid_Store(const DsGridCursor& grid, int32_t x, int32_t y, const RValue value) {
     if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
         if (DsGrid_IsPlainReal(&value)) [[likely]] {
@@ -466,8 +479,9 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
             return;
         }
     }
-    DsGrid_StoreSlow(grid.index, x, y, value.i64, value.flags, value.kind);
+    DsGrid_StoreSlowOf<Owned>(grid.index, x, y, value);
 }
+template <bool Owned = false>
 [[gnu::always_inline]] inline void DsGrid_Store(DsGridRow& row, int32_t x, const RValue value) {
     if (RValue* cell; row.FindPlain(x, cell)) [[likely]] {
         if (DsGrid_IsPlainReal(&value)) [[likely]] {
@@ -480,7 +494,7 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
             return;
         }
     }
-    DsGrid_StoreSlow(row.index, x, row.y, value.i64, value.flags, value.kind);
+    DsGrid_StoreSlowOf<Owned>(row.index, x, row.y, value);
 }
 
 // Stores keep plainReals without looking at it: the inline paths of cursors

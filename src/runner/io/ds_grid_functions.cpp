@@ -344,6 +344,15 @@ void DsGrid_StoreSlow(int32_t index, int32_t x, int32_t y, int64_t bits, uint32_
     DsGrid_SetSlow(index, x, y, &value);
 }
 
+void DsGrid_StoreOwnedSlow(int32_t index, int32_t x, int32_t y, int64_t bits, uint32_t flags, uint32_t kind) {
+    RValue value;
+    value.i64 = bits;
+    value.flags = flags;
+    value.kind = kind;
+    const RValueReleaser release{&value};
+    DsGrid_SetSlow(index, x, y, &value);
+}
+
 void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value) {
     // The cell's copy is released however the operation leaves (an error may throw).
     RValue cell{};
