@@ -5,7 +5,8 @@
 // (and against plain doubles, to watch), both as a read and a store and as
 // the compound form (kvl::Grid(g, x, y) += 1) that updates the cell in place,
 // by id, through a cursor held for the sweep and through a row of it taken
-// for each row (kvl::GridRow); and
+// for each row (kvl::GridRow), and the read and store as compiled code
+// writes them (kvl::Grid(g, x, y) = kvl::Grid(g, x, y) + 1); and
 // ds_list_sort of shuffled reals against std::sort of the same doubles.
 // Maps are made with a bucket count of the key count rounded up to a power of
 // two (what ds_map_create(n) gives a script that sizes its map), and, up to
