@@ -205,7 +205,9 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // word and x against the width, and reads and stores test only the other
 // side's kind. Cursors that found every word owned compare the change count
 // and test both kinds, as on other grids. The word is the cursor's alone
-// until it ends, so a cursor is never copied.
+// until it ends, so a cursor is never copied. Cursors and rows are made and
+// ended inline by force: one made by a call would hand it its address, and
+// the function holding it would keep it in memory for the whole loop.
 struct DsGridCursor {
     [[gnu::always_inline]] explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
         const CDS_Grid* g = DsGrid_At(index);
