@@ -5,7 +5,8 @@
 // (and against plain doubles, to watch), both as a read and a store and as
 // the compound form (kvl::Grid(g, x, y) += 1) that updates the cell in place,
 // by id, through a cursor held for the sweep and through a row of it taken
-// for each row (kvl::GridRow); and
+// for each row (kvl::GridRow), and the read and store as compiled code
+// writes them (kvl::Grid(g, x, y) = kvl::Grid(g, x, y) + 1); and
 // ds_list_sort of shuffled reals against std::sort of the same doubles.
 // Maps are made with a bucket count of the key count rounded up to a power of
 // two (what ds_map_create(n) gives a script that sizes its map), and, up to
@@ -246,6 +247,21 @@ constexpr int32_t kGridSide = 1000;
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(row, x) += 1;
     }
 }
+// The read and store as compiled code writes them, g[# x, y] = g[# x, y] + 1:
+// the kvl forms (a cell proxy read into its scratch, a value made by the
+// addition, the proxy's store), through a cursor and through rows, to watch.
+[[gnu::noinline]] void KvlCursorSweep1(int32_t id) {
+    kvl::GridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x, y) + 1;
+}
+[[gnu::noinline]] void KvlRowSweep1(int32_t id) {
+    const kvl::GridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y) {
+        kvl::GridRow row(grid, y);
+        for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(row, x) = kvl::Grid(row, x) + 1;
+    }
+}
 // The cursor's read and store walking down columns (x outer, y inner): every
 // access enters another row.
 [[gnu::noinline]] void CursorColumnSweep1(int32_t id, RValue* cell) {
@@ -372,6 +388,8 @@ GRID_PAIR(GridRowUnchecked, false, false, ReadStore<RowGetSetSweep1>)
 GRID_PAIR(GridRowCompoundChecked, true, false, RowCompoundSweep1)
 GRID_PAIR(GridRowCompoundUnchecked, false, false, RowCompoundSweep1)
 GRID_PAIR(GridCursorColumns, true, true, ReadStore<CursorColumnSweep1>)
+GRID_PAIR(GridKvlCursorUnchecked, false, false, KvlCursorSweep1)
+GRID_PAIR(GridKvlRowUnchecked, false, false, KvlRowSweep1)
 
 // The unchecked read and store by id against plain doubles, to watch.
 void BM_GridOnDoubles_pairs(benchmark::State& state) {
@@ -496,6 +514,8 @@ BENCHMARK(BM_GridRowUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridRowCompoundChecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridRowCompoundUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridCursorColumns_pairs)->UseManualTime();
+BENCHMARK(BM_GridKvlCursorUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridKvlRowUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridOnDoubles_pairs)->UseManualTime();
 BENCHMARK(BM_ListSort_ds)->Arg(100000);
 BENCHMARK(BM_ListSort_std)->Arg(100000);

@@ -36,6 +36,10 @@ struct GridById {
     int32_t index;
     RValue* Get(RValue* result, int32_t x, int32_t y) const { return DsGrid_Get(result, index, x, y); }
     void Set(int32_t x, int32_t y, const RValue* value) const { DsGrid_Set(index, x, y, value); }
+    void SetOwned(int32_t x, int32_t y, RValue value) const {
+        const RValueReleaser release{&value};
+        DsGrid_Set(index, x, y, &value);
+    }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {
         DsGrid_Update<Op>(index, x, y, value);
@@ -44,9 +48,15 @@ struct GridById {
 // ... or through a cursor the function holds.
 struct GridByCursor {
     const DsGridCursor* cursor;
-    RValue* Get(RValue* result, int32_t x, int32_t y) const { return DsGrid_Get(result, *cursor, x, y); }
+    [[gnu::always_inline]] RValue* Get(RValue* result, int32_t x, int32_t y) const {
+        *result = DsGrid_Read(*cursor, x, y);
+        return result;
+    }
     [[gnu::always_inline]] void Set(int32_t x, int32_t y, const RValue* value) const {
-        DsGrid_Set(*cursor, x, y, value);
+        DsGrid_Store(*cursor, x, y, *value);
+    }
+    [[gnu::always_inline]] void SetOwned(int32_t x, int32_t y, RValue value) const {
+        DsGrid_Store<true>(*cursor, x, y, value);
     }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {
@@ -56,15 +66,14 @@ struct GridByCursor {
 // ... or through one row of a cursor's grid.
 struct GridByRow {
     DsGridRow* row;
-    // The scratch is fresh (it holds nothing): made a real 0, so that a real
-    // cell takes the row's fast read instead of retiring the row.
-    RValue* Get(RValue* result, int32_t x, int32_t) const {
-        result->i64 = 0;
-        result->flags = 0;
-        result->kind = KIND_REAL;
-        return DsGrid_Get(result, *row, x);
+    [[gnu::always_inline]] RValue* Get(RValue* result, int32_t x, int32_t) const {
+        *result = DsGrid_Read(*row, x);
+        return result;
     }
-    [[gnu::always_inline]] void Set(int32_t x, int32_t, const RValue* value) const { DsGrid_Set(*row, x, value); }
+    [[gnu::always_inline]] void Set(int32_t x, int32_t, const RValue* value) const { DsGrid_Store(*row, x, *value); }
+    [[gnu::always_inline]] void SetOwned(int32_t x, int32_t, RValue value) const {
+        DsGrid_Store<true>(*row, x, value);
+    }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t, RValue value) const {
         DsGrid_Update<Op>(*row, x, value);
@@ -83,6 +92,9 @@ public:
     void operator=(T&& value) && {
         where_.Set(x_, y_, &detail::Operand(std::forward<T>(value)).Get());
     }
+    // A temporary (grid[# x, y] = a + b): the store takes its count over, so
+    // nothing is left to release at the statement's end.
+    [[gnu::always_inline]] void operator=(Value&& value) && { where_.SetOwned(x_, y_, detail::Access::Take(value)); }
     explicit operator bool() const&& { return RValue_ToBool(&Get()); }
     double AsReal() const&& { return RValue_AsReal(&Get()); }
 
@@ -156,8 +168,9 @@ using GridRowCell = BasicGridCell<detail::GridByRow>;
 // it follows the id, never the grid it first found.
 class GridCursor : public DsGridCursor {
 public:
-    explicit GridCursor(int32_t grid) : DsGridCursor(grid) {}
-    explicit GridCursor(const detail::Operand& grid) : DsGridCursor(RValue_ToInt32(&grid.Get())) {}
+    [[gnu::always_inline]] explicit GridCursor(int32_t grid) : DsGridCursor(grid) {}
+    [[gnu::always_inline]] explicit GridCursor(const detail::Operand& grid)
+        : DsGridCursor(RValue_ToInt32(&grid.Get())) {}
     GridCursor(const GridCursor&) = delete;
     GridCursor& operator=(const GridCursor&) = delete;
 };
@@ -170,8 +183,9 @@ public:
 // life, with the same results, messages and errors.
 class GridRow : public DsGridRow {
 public:
-    GridRow(const GridCursor& grid, int32_t y) : DsGridRow(grid, y) {}
-    GridRow(const GridCursor& grid, const detail::Operand& y) : DsGridRow(grid, RValue_ToInt32(&y.Get())) {}
+    [[gnu::always_inline]] GridRow(const GridCursor& grid, int32_t y) : DsGridRow(grid, y) {}
+    [[gnu::always_inline]] GridRow(const GridCursor& grid, const detail::Operand& y)
+        : DsGridRow(grid, RValue_ToInt32(&y.Get())) {}
     GridRow(const GridRow&) = delete;
     GridRow& operator=(const GridRow&) = delete;
 };

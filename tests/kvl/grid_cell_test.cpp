@@ -185,6 +185,65 @@ TEST_F(KvlGridCell, CompoundFormsAnswerAsReadOperateWriteForEveryPairOfKinds) {
     }
 }
 
+// Compiled code's read and store through a cursor or a row, off their fast
+// paths too (a cell of another kind, a value of another kind stored, a sum
+// the value layer makes), answer as by id: the value read, what raised, the
+// cell left, the counts of the strings kept.
+TEST_F(KvlGridCell, ReadAndStoreOfEveryPairOfKindsAnswerAsById) {
+    const std::vector<kvl::Value> kinds = Kinds();
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        for (const kvl::Value& a : kinds)
+            for (const kvl::Value& b : kinds) {
+                const std::string what = Describe(kvl::raw::Get(a)) + " then " + Describe(kvl::raw::Get(b)) +
+                                         (checked ? " checked" : " unchecked");
+                // One statement on each side: the cell read, b stored, then cell = cell + b.
+                const auto run = [&](int32_t g, auto& where) {
+                    std::string s = "read " + Describe(kvl::raw::Get(kvl::Value(At(where, 0, 0))));
+                    At(where, 0, 0) = b;
+                    s += ", stored " + CellOf(g, 0, 0);
+                    return s + ", sum " + Outcome(g, [&] { At(where, 0, 0) = At(where, 0, 0) + b; });
+                };
+                int32_t byId = DsGrid_CreateIndex(2, 1);
+                kvl::Grid(byId, 0, 0) = a;
+                const std::string expected = run(byId, byId);
+                for (const char* via : {"through a cursor", "through a row"}) {
+                    const int32_t g = DsGrid_CreateIndex(2, 1);
+                    kvl::Grid(g, 0, 0) = a;
+                    kvl::GridCursor cursor(g);  // made after: a plain real grid only when a is one
+                    RowsOf rows(cursor);
+                    const std::string got = via[10] == 'c' ? run(g, cursor) : run(g, rows);
+                    EXPECT_EQ(got, expected) << what << " " << via;
+                    DsGrid_Destroy(g);
+                }
+                DsGrid_Destroy(byId);
+            }
+    }
+    // A temporary's count is taken over by the store, also when the store
+    // raises or finds no cell (the sanitizers' leak check sees the rest).
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        const int32_t g = DsGrid_CreateIndex(2, 1);
+        kvl::GridCursor cursor(g);
+        RowsOf rows(cursor);
+        rows.Row(0);
+        DsGrid_Destroy(g);
+        int32_t byId = g;
+        const kvl::Value text = kvl::String("ab");
+        const auto store = [&](auto& where) {
+            ConsoleCapture console;
+            try {
+                At(where, 0, 0) = text + "cd"_k;
+                return std::string("quiet");
+            } catch (const kvl::Exception&) {
+                return std::string("raised");
+            }
+        };
+        for (const std::string& got : {store(byId), store(cursor), store(rows)})
+            EXPECT_EQ(got, checked ? "raised" : "quiet");
+    }
+}
+
 TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     const int32_t g = DsGrid_CreateIndex(3, 2);
     kvl::Grid(g, 2, 1) = 5;

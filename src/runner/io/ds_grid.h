@@ -205,9 +205,11 @@ inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
 // word and x against the width, and reads and stores test only the other
 // side's kind. Cursors that found every word owned compare the change count
 // and test both kinds, as on other grids. The word is the cursor's alone
-// until it ends, so a cursor is never copied.
+// until it ends, so a cursor is never copied. Cursors and rows are made and
+// ended inline by force: one made by a call would hand it its address, and
+// the function holding it would keep it in memory for the whole loop.
 struct DsGridCursor {
-    explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
+    [[gnu::always_inline]] explicit DsGridCursor(int32_t gridIndex) : index(gridIndex), seen(g_DsGridChanges) {
         const CDS_Grid* g = DsGrid_At(index);
         if (g && g->width > 0 && g->height > 0) {
             cells = g->cells;
@@ -219,7 +221,7 @@ struct DsGridCursor {
             }
         }
     }
-    ~DsGridCursor() { DsGrid_GiveRowBound(bound); }
+    [[gnu::always_inline]] ~DsGridCursor() { DsGrid_GiveRowBound(bound); }
     DsGridCursor(const DsGridCursor&) = delete;
     DsGridCursor& operator=(const DsGridCursor&) = delete;
 
@@ -269,7 +271,8 @@ struct DsGridCursor {
 // x against the width and the change count, and test both kinds. The word is
 // the row's alone until the row ends, so a row is never copied.
 struct DsGridRow {
-    DsGridRow(const DsGridCursor& grid, int32_t row) : index(grid.index), y(row), seen(grid.seen) {
+    [[gnu::always_inline]] DsGridRow(const DsGridCursor& grid, int32_t row)
+        : index(grid.index), y(row), seen(grid.seen) {
         if (uint32_t(row) < grid.height) {
             cells = grid.cells + size_t(uint32_t(row)) * grid.width;
             width = grid.width;
@@ -277,7 +280,7 @@ struct DsGridRow {
             if (grid.plainHeight && grid.seen == g_DsGridChanges) bound = DsGrid_TakeRowBound(grid.width);
         }
     }
-    ~DsGridRow() { DsGrid_GiveRowBound(bound); }
+    [[gnu::always_inline]] ~DsGridRow() { DsGrid_GiveRowBound(bound); }
     DsGridRow(const DsGridRow&) = delete;
     DsGridRow& operator=(const DsGridRow&) = delete;
 
@@ -402,6 +405,100 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     return DsGrid_GetSlow(result, row.index, x, row.y);
 }
 
+// The reads and stores of compiled code's cell proxies (kvl/grid.h): the
+// value travels by value, in registers, and the slow paths take and give
+// plain words, never an address. A proxy's read lands in a scratch of its
+// own and the store's value is often a temporary: an address of either
+// handed to an out-of-line call would keep the proxy, and the row or cursor
+// it points at, in memory, reloaded around every store of the loop.
+// The cell read as a new counted copy (undefined outside, as DsGrid_GetSlow).
+[[gnu::cold, gnu::noinline]] RValue DsGrid_ReadSlow(int32_t index, int32_t x, int32_t y);
+// A counted copy of a cell found inline whose kind is not real.
+[[gnu::cold, gnu::noinline]] RValue DsGrid_ReadCopy(const RValue* cell);
+// DsGrid_SetSlow with the value in its words.
+[[gnu::cold, gnu::noinline]] void DsGrid_StoreSlow(int32_t index, int32_t x, int32_t y, int64_t bits, uint32_t flags,
+                                                   uint32_t kind);
+// The same for a value the store takes over: released once stored, also when
+// the store raises.
+[[gnu::cold, gnu::noinline]] void DsGrid_StoreOwnedSlow(int32_t index, int32_t x, int32_t y, int64_t bits,
+                                                        uint32_t flags, uint32_t kind);
+// A real cell's value; of a cell known to be a plain real, its payload alone.
+[[gnu::always_inline]] inline RValue DsGrid_RealValue(const RValue* cell) {
+    RValue v;
+    v.i64 = cell->i64;
+    v.flags = cell->flags;
+    v.kind = KIND_REAL;
+    return v;
+}
+[[gnu::always_inline]] inline RValue DsGrid_PlainRealValue(const RValue* cell) {
+    RValue v;
+    v.real = cell->real;
+    v.flags = 0;
+    v.kind = KIND_REAL;
+    return v;
+}
+[[gnu::always_inline]] inline RValue DsGrid_Read(const DsGridCursor& grid, int32_t x, int32_t y) {
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]]
+        return DsGrid_PlainRealValue(cell);
+    if (RValue* cell; grid.Find(x, y, cell)) {
+        if (cell->kind == KIND_REAL) [[likely]]
+            return DsGrid_RealValue(cell);
+        return DsGrid_ReadCopy(cell);
+    }
+    return DsGrid_ReadSlow(grid.index, x, y);
+}
+// Through a row: as DsGrid_Get, a read off the fast path retires the row.
+[[gnu::always_inline]] inline RValue DsGrid_Read(DsGridRow& row, int32_t x) {
+    if (RValue* cell; row.FindPlain(x, cell)) [[likely]]
+        return DsGrid_PlainRealValue(cell);
+    if (RValue* cell; row.Find(x, cell)) {
+        if (cell->kind == KIND_REAL) [[likely]]
+            return DsGrid_RealValue(cell);
+        row.Retire();
+        return DsGrid_ReadCopy(cell);
+    }
+    row.Retire();
+    return DsGrid_ReadSlow(row.index, x, row.y);
+}
+// The stores: the value borrowed, or with Owned taken over (a temporary's,
+// whose count the store then ends). The fast paths store only reals, which
+// hold no count.
+template <bool Owned = false>
+[[gnu::always_inline]] inline void DsGrid_StoreSlowOf(int32_t index, int32_t x, int32_t y, const RValue& value) {
+    if constexpr (Owned) DsGrid_StoreOwnedSlow(index, x, y, value.i64, value.flags, value.kind);
+    else DsGrid_StoreSlow(index, x, y, value.i64, value.flags, value.kind);
+}
+template <bool Owned = false>
+[[gnu::always_inline]] inline void DsGrid_Store(const DsGridCursor& grid, int32_t x, int32_t y, const RValue value) {
+    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(&value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, &value);
+            return;
+        }
+    } else if (RValue* cell; grid.Find(x, y, cell)) {
+        if ((cell->kind | value.kind | value.flags) == 0) [[likely]] {
+            DsGrid_CopyReal(cell, &value);
+            return;
+        }
+    }
+    DsGrid_StoreSlowOf<Owned>(grid.index, x, y, value);
+}
+template <bool Owned = false>
+[[gnu::always_inline]] inline void DsGrid_Store(DsGridRow& row, int32_t x, const RValue value) {
+    if (RValue* cell; row.FindPlain(x, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(&value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, &value);
+            return;
+        }
+    } else if (RValue* cell; row.Find(x, cell)) {
+        if ((cell->kind | value.kind | value.flags) == 0) [[likely]] {
+            DsGrid_CopyReal(cell, &value);
+            return;
+        }
+    }
+    DsGrid_StoreSlowOf<Owned>(row.index, x, row.y, value);
+}
+
 // Stores keep plainReals without looking at it: the inline paths of cursors
 // and rows store only a plain real over a real, and the by-id path stores
 // another number only into a grid without plainReals. Everything else is
@@ -422,33 +519,10 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
     DsGrid_SetSlow(index, x, y, value);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
-    if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
-        if (DsGrid_IsPlainReal(value)) [[likely]] {
-            DsGrid_CopyPlainReal(cell, value);
-            return;
-        }
-    } else if (RValue* cell; grid.Find(x, y, cell)) {
-        if ((cell->kind | value->kind | value->flags) == 0) [[likely]] {
-            DsGrid_CopyReal(cell, value);
-            return;
-        }
-    }
-    DsGrid_SetSlow(grid.index, x, y, value);
+    DsGrid_Store(grid, x, y, *value);
 }
-
 [[gnu::always_inline]] inline void DsGrid_Set(DsGridRow& row, int32_t x, const RValue* value) {
-    if (RValue* cell; row.FindPlain(x, cell)) [[likely]] {
-        if (DsGrid_IsPlainReal(value)) [[likely]] {
-            DsGrid_CopyPlainReal(cell, value);
-            return;
-        }
-    } else if (RValue* cell; row.Find(x, cell)) {
-        if ((cell->kind | value->kind | value->flags) == 0) [[likely]] {
-            DsGrid_CopyReal(cell, value);
-            return;
-        }
-    }
-    DsGrid_SetSlow(row.index, x, row.y, value);
+    DsGrid_Store(row, x, *value);
 }
 
 // grid[# x, y] op= value, grid[# x, y]++ and --: the cell is looked up when

@@ -322,6 +322,37 @@ void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value) {
     else WarnOutside("writing", index, x, y, g);
 }
 
+RValue DsGrid_ReadSlow(int32_t index, int32_t x, int32_t y) {
+    RValue v{};
+    v.kind = KIND_UNDEFINED;
+    DsGrid_GetSlow(&v, index, x, y);
+    return v;
+}
+
+RValue DsGrid_ReadCopy(const RValue* cell) {
+    RValue v{};
+    v.kind = KIND_UNDEFINED;
+    RValue_Assign(&v, cell);
+    return v;
+}
+
+void DsGrid_StoreSlow(int32_t index, int32_t x, int32_t y, int64_t bits, uint32_t flags, uint32_t kind) {
+    RValue value;
+    value.i64 = bits;
+    value.flags = flags;
+    value.kind = kind;
+    DsGrid_SetSlow(index, x, y, &value);
+}
+
+void DsGrid_StoreOwnedSlow(int32_t index, int32_t x, int32_t y, int64_t bits, uint32_t flags, uint32_t kind) {
+    RValue value;
+    value.i64 = bits;
+    value.flags = flags;
+    value.kind = kind;
+    const RValueReleaser release{&value};
+    DsGrid_SetSlow(index, x, y, &value);
+}
+
 void DsGrid_UpdateSlow(int32_t op, int32_t index, int32_t x, int32_t y, RValue value) {
     // The cell's copy is released however the operation leaves (an error may throw).
     RValue cell{};

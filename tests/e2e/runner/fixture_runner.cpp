@@ -152,7 +152,7 @@ KVL_SCRIPT(kvl_GlobalScript_calls) {
 // var g = ds_grid_create(4, 3);                  (held in a cursor: var c = g)
 // for (var y = 0; y < 3; y++) for (var x = 0; x < 4; x++) c[# x, y] = x + 10 * y;
 // var sum = 0; (the same loops, each row held in a row view) sum += c[# x, y];
-// c[# 3, 2] += 100; var corner = c[# 3, 2];       (then row 1 held in a row view)
+// c[# 3, 2] = c[# 3, 2] + 100; var corner = c[# 3, 2]; (then row 1 held in a row view)
 // ds_grid_resize(g, 2, 5);                        (the cells the cursor and the row took are gone)
 // c[# 1, 4] = 7; c[# 1, 4]++;
 // c[# 1, 1] += 1; var kept = c[# 1, 1];           (through the row: the resized grid's cell)
@@ -167,14 +167,14 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
     kvl::GridCursor c(g);
     f.Line(2);
     for (int32_t y = 0; y < 3; ++y)
-        for (int32_t x = 0; x < 4; ++x) kvl::Grid(c, x, y) = x + 10 * y;
+        for (int32_t x = 0; x < 4; ++x) kvl::Grid(c, x, y) = kvl::Value(x) + 10 * y;  // a value made for the store
     double sum = 0;
     f.Line(3);
     for (int32_t y = 0; y < 3; ++y) {
         kvl::GridRow row(c, y);
         for (int32_t x = 0; x < 4; ++x) sum += kvl::Grid(row, x).AsReal();
     }
-    f.Line(4), kvl::Grid(c, 3, 2) += 100;
+    f.Line(4), kvl::Grid(c, 3, 2) = kvl::Grid(c, 3, 2) + 100;
     const double corner = kvl::Grid(c, 3, 2).AsReal();
     kvl::GridRow row1(c, 1);
     f.Line(5), f.Call(b_ds_grid_resize, g, 2, 5);
