@@ -207,13 +207,13 @@ TEST_F(KvlGridCell, ReadAndStoreOfEveryPairOfKindsAnswerAsById) {
                 int32_t byId = DsGrid_CreateIndex(2, 1);
                 kvl::Grid(byId, 0, 0) = a;
                 const std::string expected = run(byId, byId);
-                for (const char* via : {"through a cursor", "through a row"}) {
+                for (const bool viaCursor : {true, false}) {
                     const int32_t g = DsGrid_CreateIndex(2, 1);
                     kvl::Grid(g, 0, 0) = a;
                     kvl::GridCursor cursor(g);  // made after: a plain real grid only when a is one
                     RowsOf rows(cursor);
-                    const std::string got = via[10] == 'c' ? run(g, cursor) : run(g, rows);
-                    EXPECT_EQ(got, expected) << what << " " << via;
+                    const std::string got = viaCursor ? run(g, cursor) : run(g, rows);
+                    EXPECT_EQ(got, expected) << what << (viaCursor ? " through a cursor" : " through a row");
                     DsGrid_Destroy(g);
                 }
                 DsGrid_Destroy(byId);
