@@ -356,14 +356,49 @@ constexpr uint32_t kVertexRestBlock = 64;
 // buffer first, and the settle ends `live` (see VertexBuffer_SettleHeld).
 // While it is live the hold's progress is `t.words` alone: the record's
 // heldWords is brought up to date when the hold ends.
+// The hold counts in whole addresses: `t.words` is the address of the next
+// word to write divided by 4 (the store and every element are 4-byte
+// aligned), `end` that of the block's end, and the masks `t.fit` and
+// `t.starts` are rotated so that a word's bit is its address's (the block
+// is at most 63 words: no two of its words, nor its end, share a bit). A
+// write then stores at its word with no block read first.
 struct VertexIdHold {
     uint64_t live = ~uint64_t(0);
     uint64_t slot = ~uint64_t(0);  // the buffer last begun
     VertexCursorTake t{.b = &g_VertexNoBuffer, .stamp = VertexCursorStamp{~uint64_t(0)}};
+    size_t end = 0;
 };
 inline VertexIdHold g_VertexIdHold;
 // Takes buffer `id` for the writes by id (in the writers' mode).
 void VertexIdHold_Take(int32_t id);
+
+// The bytes at a word address of the hold.
+[[gnu::always_inline]] inline uint8_t* VertexIdHold_At(size_t word) { return reinterpret_cast<uint8_t*>(word * 4); }
+template <size_t... I>
+[[gnu::always_inline]] inline void VertexIdHold_Rotate(uint64_t* masks, uint32_t by, std::index_sequence<I...>) {
+    ((masks[I] = std::rotl(masks[I], int(by))), ...);
+}
+// VertexHold_NextBlock for the writes by id: the word address goes on as
+// it is, the block's end moves with the block and the masks rotate with it.
+[[gnu::always_inline]] inline bool VertexIdHold_NextBlock(VertexIdHold& h) {
+    VertexCursorTake& t = h.t;
+    if (t.words != h.end || t.rest == 0) return false;
+    uint32_t shift = t.blockEnd, vertices = t.blockVertices;
+    if (t.rest >= kVertexRestBlock) {
+        t.rest -= kVertexRestBlock;
+    } else {
+        vertices = t.rest;
+        shift = vertices * (t.blockEnd / t.blockVertices);
+        t.rest = 0;
+    }
+    t.block += size_t(shift) * 4;
+    h.end += shift;
+    VertexIdHold_Rotate(t.fit, shift & 63, std::make_index_sequence<kVertexWriterCount>{});
+    t.starts = std::rotl(t.starts, int(shift & 63));
+    t.b->heldBase += shift * 4;
+    t.b->heldCount += int32_t(vertices);
+    return true;
+}
 
 // The write by id of one writer through the hold; false, with nothing
 // changed, when the hold does not take it.
@@ -374,17 +409,16 @@ template <VertexWriter W>
     VertexCursorTake& t = h.t;
     if (uint64_t(uint32_t(id)) != h.live) return false;
     if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
-        if (t.words == t.blockEnd && !VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices,
-                                                           t.rest))
+        if (t.words == h.end && !VertexIdHold_NextBlock(h))
             return false;  // out of room: the write out of line grows the store and takes the hold again
-        if (!(t.fit[size_t(W)] >> t.words & 1)) {
+        if (!VertexBit(t.fit[size_t(W)], t.words)) {
             // The element does not take the writer: the hold lets the writes by id go as before (the
             // write out of line settles the counts) until the next begin.
             h.slot = ~uint64_t(0);
             return false;
         }
     }
-    VertexBuffer_Put<kBytes>(t.block + t.words * 4, bytes);
+    VertexBuffer_Put<kBytes>(VertexIdHold_At(t.words), bytes);
     t.words += kBytes / 4;
     return true;
 }
@@ -638,10 +672,9 @@ template <VertexWriter... W>
             return (shape & S::Mask(true)) == S::Expected(true);
         };
         if (uint64_t(uint32_t(id)) == h.live && shapeTakes(t.shape) &&
-            (VertexBit(t.starts, t.words) ||
-             VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.rest))) [[likely]] {
-            uint8_t* at = t.block + t.words * 4;
-            ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+            (VertexBit(t.starts, t.words) || VertexIdHold_NextBlock(h))) [[likely]] {
+            size_t at = t.words;
+            ((VertexBuffer_Put<VertexPart<W>::size>(VertexIdHold_At(at), parts.bytes), at += parts.size / 4), ...);
             t.words += (VertexPart<W>::size + ...) / 4;
             return;
         }
