@@ -400,6 +400,17 @@ template <size_t... I>
     return true;
 }
 
+// On a live hold's way out of the inline writes: `t.words` stored again,
+// the compiler not told it is the value already there. Every path out of a
+// write then stores the words last written, so the compiler drops a write's
+// own store when the next write stores on its inline path too (the two
+// writes of a vertex: one store).
+[[gnu::always_inline]] inline void VertexIdHold_StoreWordsAgain(VertexIdHold& h) {
+    size_t words = h.t.words;
+    asm("" : "+r"(words));
+    h.t.words = words;
+}
+
 // The write by id of one writer through the hold; false, with nothing
 // changed, when the hold does not take it.
 template <VertexWriter W>
@@ -409,6 +420,7 @@ template <VertexWriter W>
     VertexCursorTake& t = h.t;
     if (uint64_t(uint32_t(id)) != h.live) return false;
     if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
+        VertexIdHold_StoreWordsAgain(h);
         if (t.words == h.end && !VertexIdHold_NextBlock(h))
             return false;  // out of room: the write out of line grows the store and takes the hold again
         if (!VertexBit(t.fit[size_t(W)], t.words)) {
@@ -765,10 +777,24 @@ template <VertexWriter... W>
 // changed what a cursor takes for granted (which clears its cursorStamp:
 // every path that reads the counts settles them first, and settling ends
 // the hold) goes by id, and the cursor takes the buffer again. A cursor
-// made on a buffer that is not writing goes by id until the buffer is.
+// made on a buffer that is not writing goes by id until the buffer is; one
+// made where there is no buffer, or whose buffer was deleted and another
+// made with its id, goes by id for its life (the record is the cursor's
+// from its start). Every write's way out of line publishes `words` again,
+// so where writes follow one another (a vertex's elements) the compiler
+// keeps the last publish only.
+
+// The record of buffer `id`, or the one that stands for no buffer.
+inline VertexBuffer* VertexCursor_Record(int32_t id) {
+    VertexBuffer* b = VertexBuffer_Find(id);
+    return b ? b : &g_VertexNoBuffer;
+}
 
 struct VertexCursor {
-    explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
+    explicit VertexCursor(int32_t bufferId)
+        : id(bufferId), checked(g_VertexBufferTable.checked), b(VertexCursor_Record(bufferId)) {
+        Take();
+    }
     VertexCursor(const VertexCursor&) = delete;
     VertexCursor& operator=(const VertexCursor&) = delete;
 
@@ -776,7 +802,12 @@ struct VertexCursor {
     // stays a value the compiler can keep in registers).
     [[gnu::always_inline]] void Take() {
         const VertexCursorTake t = VertexCursor_Take(id, checked);
-        b = t.b;
+        // Another record (the buffer deleted and another made with its id, or
+        // nothing to write): the writes go by id.
+        if (t.b != b) [[unlikely]] {
+            stamp = kNever;
+            return;
+        }
         stamp = t.stamp;
         block = t.block;
         words = t.words;
@@ -809,6 +840,16 @@ struct VertexCursor {
         return (Takes<W>(words + O) && ...);
     }
     [[gnu::always_inline]] void Publish() { b->heldWords = VertexHeldWords(words); }
+    // Publish on a path that leaves the inline writes, where the record
+    // already holds `words`: stored again (the compiler not told it is the
+    // same value), every path out of a write stores the words last written,
+    // so the compiler drops a write's own publish when the next write
+    // publishes on its inline path too (two writes of a vertex: one store).
+    [[gnu::always_inline]] void PublishAgain() {
+        size_t w = words;
+        asm("" : "+r"(w));
+        b->heldWords = VertexHeldWords(w);
+    }
     [[gnu::always_inline]] bool NextBlock() {
         return Live() && VertexHold_NextBlock(b, block, words, blockEnd, blockVertices, rest);
     }
@@ -817,8 +858,11 @@ struct VertexCursor {
     static constexpr VertexCursorStamp kNever{~uint64_t(0)};
     const int32_t id;
     const bool checked;
+    // The record of the buffer the cursor was made on (the record that
+    // stands for no buffer when there was none), for the cursor's life: the
+    // compiler then knows every write of the cursor addresses the same one.
+    VertexBuffer* const b;
     VertexCursorStamp stamp = kNever;
-    VertexBuffer* b = &g_VertexNoBuffer;
     uint8_t* block = nullptr;
     size_t words = 0;  // as wide as a pointer: scaled into the block with no conversion
     // blockEnd: the words of the block's blockVertices vertices; rest: the
@@ -860,11 +904,14 @@ template <VertexWriter W>
     constexpr uint32_t kBytes = VertexPart<W>::size;
     // The element starting at the cursor's word takes the writer (checked:
     // its type and usage; unchecked: exactly as wide), within the block.
-    if (c.Live() && c.Takes<W>(c.words)) [[likely]] {
-        VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
-        c.words += kBytes / 4;
-        c.Publish();
-        return;
+    if (c.Live()) [[likely]] {
+        if (c.Takes<W>(c.words)) [[likely]] {
+            VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
+            c.words += kBytes / 4;
+            c.Publish();
+            return;
+        }
+        c.PublishAgain();
     }
     if (c.NextBlock() && c.Takes<W>(c.words)) {
         VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
