@@ -37,6 +37,7 @@
 #include "runner/run/main_entry.h"
 #include "support/bytecode_program.h"
 #include "support/call_builtin.h"
+#include "support/pair_timing.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -139,66 +140,6 @@ Runtime& Rt() {
     return r;
 }
 
-void Table(benchmark::State& state, bool checked) {
-    Runtime& r = Rt();
-    VertexFunctions_SelectFast(checked);
-    for (auto _ : state) {
-        vertex_begin_direct(r.id, r.format);
-        for (int i = 0; i < kVertices; ++i) {
-            Bench_CallBuiltin(r.position, {r.buffer, Runtime::Real(i * 0.5), Runtime::Real(i)});
-            Bench_CallBuiltin(r.colour, {r.buffer, Runtime::Real(0xFFFFFF), Runtime::Real(1)});
-        }
-        vertex_end_direct(r.id);
-        benchmark::ClobberMemory();
-    }
-    VertexFunctions_SelectFast(true);
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-
-void Core(benchmark::State& state, bool checked) {
-    Runtime& r = Rt();
-    VertexFunctions_SelectFast(checked);
-    BuiltinFunction position = nullptr, colour = nullptr;
-    Function_GetByIndex(r.position, nullptr, &position, nullptr);
-    Function_GetByIndex(r.colour, nullptr, &colour, nullptr);
-    RValue args[3] = {r.buffer, Runtime::Real(0), Runtime::Real(0)};
-    RValue result{};
-    for (auto _ : state) {
-        vertex_begin_direct(r.id, r.format);
-        for (int i = 0; i < kVertices; ++i) {
-            args[1].real = i * 0.5;
-            args[2].real = i;
-            position(result, nullptr, nullptr, 3, args);
-            args[1].real = 0xFFFFFF;
-            args[2].real = 1;
-            colour(result, nullptr, nullptr, 3, args);
-        }
-        vertex_end_direct(r.id);
-        benchmark::ClobberMemory();
-    }
-    VertexFunctions_SelectFast(true);
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-
-void Bytecode(benchmark::State& state, bool checked, int script) {
-    Runtime& r = Rt();
-    if (!r.loaded) {
-        state.SkipWithError("the bytecode program does not load");
-        return;
-    }
-    VertexFunctions_SelectFast(checked);
-    for (auto _ : state) {
-        vertex_begin_direct(r.id, r.format);
-        r.RunScript(script);
-        vertex_end_direct(r.id);
-        benchmark::ClobberMemory();
-    }
-    VertexFunctions_SelectFast(true);
-    if (script == 0 && VertexBuffer_Get(r.id)->vertexCount != kVertices)
-        state.SkipWithError("the bytecode program wrote the wrong number of vertices");
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-
 // The fills are functions of their own so that callgrind can count one
 // (--toggle-collect='*Fill1*'), 1024 vertices a call.
 [[gnu::noinline]] void ReferenceFill1(uint8_t* out) {
@@ -211,14 +152,83 @@ void Bytecode(benchmark::State& state, bool checked, int script) {
     }
 }
 
-void Reference(benchmark::State& state) {
+// Each row times its writer against the reference in interleaved pairs
+// (support/pair_timing.h): a timed call of either is kRunsAPair fills, so
+// that the clock's own cost stays below a hundredth of it.
+constexpr int kRunsAPair = 4;
+
+std::map<std::string, PairSamples>& Rows() {
+    static std::map<std::string, PairSamples> rows;
+    return rows;
+}
+
+// Times `fill` (the writes of one fill of the buffer, between begin and end)
+// in the mode given against the reference; `writes`: whether it writes the vertices.
+template <class Fill>
+void WriterPairs(benchmark::State& state, const char* row, bool checked, Fill&& fill, bool writes = true) {
     Runtime& r = Rt();
+    VertexFunctions_SelectFast(checked);
     uint8_t* out = r.bytes.data();
-    for (auto _ : state) {
-        ReferenceFill1(out);
-        benchmark::ClobberMemory();
+    BenchTimePairs(
+        state, Rows()[row],
+        [&] {
+            for (int k = 0; k < kRunsAPair; ++k) {
+                vertex_begin_direct(r.id, r.format);
+                fill();
+                vertex_end_direct(r.id);
+                benchmark::ClobberMemory();
+            }
+        },
+        [&] {
+            for (int k = 0; k < kRunsAPair; ++k) {
+                ReferenceFill1(out);
+                benchmark::ClobberMemory();
+            }
+        },
+        kRunsAPair);
+    VertexFunctions_SelectFast(true);
+    if (writes && VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
+    state.SetItemsProcessed(state.iterations() * kVertices * kRunsAPair);
+}
+
+void Table(benchmark::State& state, const char* row, bool checked) {
+    Runtime& r = Rt();
+    WriterPairs(state, row, checked, [&] {
+        for (int i = 0; i < kVertices; ++i) {
+            Bench_CallBuiltin(r.position, {r.buffer, Runtime::Real(i * 0.5), Runtime::Real(i)});
+            Bench_CallBuiltin(r.colour, {r.buffer, Runtime::Real(0xFFFFFF), Runtime::Real(1)});
+        }
+    });
+}
+
+void Core(benchmark::State& state, const char* row, bool checked) {
+    Runtime& r = Rt();
+    VertexFunctions_SelectFast(checked);
+    BuiltinFunction position = nullptr, colour = nullptr;
+    Function_GetByIndex(r.position, nullptr, &position, nullptr);
+    Function_GetByIndex(r.colour, nullptr, &colour, nullptr);
+    RValue args[3] = {r.buffer, Runtime::Real(0), Runtime::Real(0)};
+    RValue result{};
+    WriterPairs(state, row, checked, [&] {
+        for (int i = 0; i < kVertices; ++i) {
+            args[1].real = i * 0.5;
+            args[2].real = i;
+            position(result, nullptr, nullptr, 3, args);
+            args[1].real = 0xFFFFFF;
+            args[2].real = 1;
+            colour(result, nullptr, nullptr, 3, args);
+        }
+    });
+}
+
+void Bytecode(benchmark::State& state, const char* row, bool checked, int script) {
+    Runtime& r = Rt();
+    if (!r.loaded) {
+        state.SkipWithError("the bytecode program does not load");
+        return;
     }
-    state.SetItemsProcessed(state.iterations() * kVertices);
+    // The builtin that does nothing writes no vertex.
+    WriterPairs(state, row, checked, [&] { r.RunScript(script); }, script == 0);
 }
 
 // The buffer's id is a local, as in a compiled function.
@@ -245,105 +255,56 @@ void Reference(benchmark::State& state) {
     for (int i = 0; i < kVertices; ++i)
         vertex_write_direct(c, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
 }
-void FillRun(benchmark::State& state, bool checked, void (*fill)(int32_t)) {
-    Runtime& r = Rt();
-    VertexFunctions_SelectFast(checked);
-    const int32_t id = r.id;
-    for (auto _ : state) {
-        vertex_begin_direct(id, r.format);
-        fill(id);
-        vertex_end_direct(id);
-        benchmark::ClobberMemory();
-    }
-    VertexFunctions_SelectFast(true);
-    if (VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
-    state.SetItemsProcessed(state.iterations() * kVertices);
+void FillRun(benchmark::State& state, const char* row, bool checked, void (*fill)(int32_t)) {
+    const int32_t id = Rt().id;
+    WriterPairs(state, row, checked, [&] { fill(id); });
 }
 
-void TypedVertex(benchmark::State& state, bool checked) {
-    Runtime& r = Rt();
-    VertexFunctions_SelectFast(checked);
-    const int32_t id = r.id;
-    for (auto _ : state) {
-        vertex_begin_direct(id, r.format);
-        TypedVertexFill1(id);
-        vertex_end_direct(id);
-        benchmark::ClobberMemory();
+#define WRITER_ROW(name, ...) \
+    void name(benchmark::State& s) { __VA_ARGS__; } \
+    BENCHMARK(name)->UseManualTime();
+WRITER_ROW(Checked_bytecode, Bytecode(s, "Checked_bytecode", true, 0))
+WRITER_ROW(Unchecked_bytecode, Bytecode(s, "Unchecked_bytecode", false, 0))
+WRITER_ROW(Nothing_bytecode, Bytecode(s, "Nothing_bytecode", true, 1))
+WRITER_ROW(Checked, Table(s, "Checked", true))
+WRITER_ROW(Unchecked, Table(s, "Unchecked", false))
+WRITER_ROW(Checked_core, Core(s, "Checked_core", true))
+WRITER_ROW(Unchecked_core, Core(s, "Unchecked_core", false))
+WRITER_ROW(Checked_typed, FillRun(s, "Checked_typed", true, TypedFill1))
+WRITER_ROW(Unchecked_typed, FillRun(s, "Unchecked_typed", false, TypedFill1))
+WRITER_ROW(Checked_vertex, FillRun(s, "Checked_vertex", true, TypedVertexFill1))
+WRITER_ROW(Unchecked_vertex, FillRun(s, "Unchecked_vertex", false, TypedVertexFill1))
+WRITER_ROW(Checked_cursor, FillRun(s, "Checked_cursor", true, CursorFill1))
+WRITER_ROW(Unchecked_cursor, FillRun(s, "Unchecked_cursor", false, CursorFill1))
+WRITER_ROW(Checked_cursor_vertex, FillRun(s, "Checked_cursor_vertex", true, CursorVertexFill1))
+WRITER_ROW(Unchecked_cursor_vertex, FillRun(s, "Unchecked_cursor_vertex", false, CursorVertexFill1))
+
+// Google Benchmark's table, then a line per row: the median of its pairs'
+// ratios with their 10th to 90th percentile and the reference's median time
+// with its own, then the rows' BENCH_ROW lines.
+class PairRowReporter : public benchmark::ConsoleReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%s, interleaved pairs: ratio median [p10-p90], memcpy median [p10-p90], pairs\n", kLabel);
+        for (const auto& [row, s] : Rows())
+            std::printf("  %-24s %7.2f [%.2f-%.2f]  %s [%s-%s]  %zu\n", row.c_str(), BenchMedian(s.ratio),
+                        BenchPercentile(s.ratio, 0.1), BenchPercentile(s.ratio, 0.9),
+                        BenchTime(BenchMedian(s.reference) / kRunsAPair).c_str(),
+                        BenchTime(BenchPercentile(s.reference, 0.1) / kRunsAPair).c_str(),
+                        BenchTime(BenchPercentile(s.reference, 0.9) / kRunsAPair).c_str(), s.ratio.size());
+        for (const auto& [row, s] : Rows()) {
+            const char* goal = row.starts_with("Checked") ? "4" : row.starts_with("Unchecked") ? "2" : "-";
+            BenchPairRow(std::string(kLabel) + ": " + row, s, "memcpy ", goal, kRunsAPair);
+        }
     }
-    VertexFunctions_SelectFast(true);
-    if (VertexBuffer_Get(r.id)->vertexCount != kVertices) state.SkipWithError("the wrong number of vertices");
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-
-void Checked_bytecode_writer(benchmark::State& s) { Bytecode(s, true, 0); }
-void Checked_bytecode_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_bytecode_writer(benchmark::State& s) { Bytecode(s, false, 0); }
-void Unchecked_bytecode_memcpy(benchmark::State& s) { Reference(s); }
-void Nothing_bytecode_writer(benchmark::State& s) { Bytecode(s, true, 1); }
-void Nothing_bytecode_memcpy(benchmark::State& s) { Reference(s); }
-void Checked_writer(benchmark::State& s) { Table(s, true); }
-void Checked_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_writer(benchmark::State& s) { Table(s, false); }
-void Unchecked_memcpy(benchmark::State& s) { Reference(s); }
-void Checked_core_writer(benchmark::State& s) { Core(s, true); }
-void Checked_core_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_core_writer(benchmark::State& s) { Core(s, false); }
-void Unchecked_core_memcpy(benchmark::State& s) { Reference(s); }
-void Checked_typed_writer(benchmark::State& s) { FillRun(s, true, TypedFill1); }
-void Checked_typed_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_typed_writer(benchmark::State& s) { FillRun(s, false, TypedFill1); }
-void Unchecked_typed_memcpy(benchmark::State& s) { Reference(s); }
-void Checked_vertex_writer(benchmark::State& s) { TypedVertex(s, true); }
-void Checked_vertex_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_vertex_writer(benchmark::State& s) { TypedVertex(s, false); }
-void Unchecked_vertex_memcpy(benchmark::State& s) { Reference(s); }
-
-void Checked_cursor_writer(benchmark::State& s) { FillRun(s, true, CursorFill1); }
-void Checked_cursor_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_cursor_writer(benchmark::State& s) { FillRun(s, false, CursorFill1); }
-void Unchecked_cursor_memcpy(benchmark::State& s) { Reference(s); }
-void Checked_cursor_vertex_writer(benchmark::State& s) { FillRun(s, true, CursorVertexFill1); }
-void Checked_cursor_vertex_memcpy(benchmark::State& s) { Reference(s); }
-void Unchecked_cursor_vertex_writer(benchmark::State& s) { FillRun(s, false, CursorVertexFill1); }
-void Unchecked_cursor_vertex_memcpy(benchmark::State& s) { Reference(s); }
-
-BENCHMARK(Checked_bytecode_writer);
-BENCHMARK(Checked_bytecode_memcpy);
-BENCHMARK(Unchecked_bytecode_writer);
-BENCHMARK(Unchecked_bytecode_memcpy);
-BENCHMARK(Nothing_bytecode_writer);
-BENCHMARK(Nothing_bytecode_memcpy);
-BENCHMARK(Checked_writer);
-BENCHMARK(Checked_memcpy);
-BENCHMARK(Unchecked_writer);
-BENCHMARK(Unchecked_memcpy);
-BENCHMARK(Checked_core_writer);
-BENCHMARK(Checked_core_memcpy);
-BENCHMARK(Unchecked_core_writer);
-BENCHMARK(Unchecked_core_memcpy);
-BENCHMARK(Checked_typed_writer);
-BENCHMARK(Checked_typed_memcpy);
-BENCHMARK(Unchecked_typed_writer);
-BENCHMARK(Unchecked_typed_memcpy);
-BENCHMARK(Checked_vertex_writer);
-BENCHMARK(Checked_vertex_memcpy);
-BENCHMARK(Unchecked_vertex_writer);
-BENCHMARK(Unchecked_vertex_memcpy);
-BENCHMARK(Checked_cursor_writer);
-BENCHMARK(Checked_cursor_memcpy);
-BENCHMARK(Unchecked_cursor_writer);
-BENCHMARK(Unchecked_cursor_memcpy);
-BENCHMARK(Checked_cursor_vertex_writer);
-BENCHMARK(Checked_cursor_vertex_memcpy);
-BENCHMARK(Unchecked_cursor_vertex_writer);
-BENCHMARK(Unchecked_cursor_vertex_memcpy);
+    static constexpr const char* kLabel = "vertex writer time / memcpy time, 1024 vertices";
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Thread_SetMainThread();
-    RatioReporter reporter("_writer", "_memcpy", "vertex writer time / memcpy time, 1024 vertices");
-    reporter.Goal("Checked", "4");
-    reporter.Goal("Unchecked", "2");
+    PairRowReporter reporter;
     RunRatioBenchmarks(argc, argv, reporter);
 }

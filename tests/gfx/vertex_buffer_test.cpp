@@ -800,6 +800,13 @@ TEST_F(VertexBuffers, HoldsGoOnIntoTheLastBlockTheStoreHasRoomFor) {
                         vertex_write_direct(id, VertexPart_Position(x, y), VertexPart_Colour(colour, 1));
                         break;
                 }
+                // The room used up: every write so far went through the hold, which is still the
+                // buffer's (a hold given up on the way means the writes left the inline path).
+                if (v == 46) {
+                    SCOPED_TRACE(via);
+                    if (cursor) EXPECT_TRUE(cursor->Live());
+                    if (via == kByIdElements || via == kByIdVertices) EXPECT_EQ(g_VertexIdHold.live, uint32_t(id));
+                }
             }
             Call("vertex_end", {Vb(id)});
             EXPECT_EQ(error_, "");

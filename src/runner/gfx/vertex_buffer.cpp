@@ -705,7 +705,7 @@ void VertexBuffer_SettleHeld(VertexBuffer* b) {
     // Held by the writes by id: their progress is in the hold alone.
     VertexIdHold& h = g_VertexIdHold;
     if (h.live != ~uint64_t(0) && h.t.b == b) {
-        b->heldWords = VertexHeldWords(h.t.words);
+        b->heldWords = VertexHeldWords(h.t.words - reinterpret_cast<uintptr_t>(h.t.block) / 4);
         h.live = ~uint64_t(0);
     }
     b->held = false;
@@ -1059,11 +1059,22 @@ void VertexIdHold_Take(int32_t id) {
     VertexIdHold& h = g_VertexIdHold;
     // The buffer held before stays held, its progress left in its record.
     if (h.live != ~uint64_t(0)) {
-        h.t.b->heldWords = VertexHeldWords(h.t.words);
+        h.t.b->heldWords = VertexHeldWords(h.t.words - reinterpret_cast<uintptr_t>(h.t.block) / 4);
         h.live = ~uint64_t(0);
     }
     h.t = VertexCursor_Take(id, g_VertexBufferTable.checked);
     h.slot = uint32_t(id);
-    if (h.t.b != &g_VertexNoBuffer) h.live = h.slot;
+    if (h.t.b == &g_VertexNoBuffer) return;
+    // In word addresses (see VertexIdHold); the store is 4-byte aligned.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(h.t.block);
+    if (base % 4 != 0) {
+        VertexBuffer_SettleHeld(h.t.b);
+        return;
+    }
+    h.t.words += base / 4;
+    h.end = base / 4 + h.t.blockEnd;
+    for (uint64_t& mask : h.t.fit) mask = std::rotl(mask, int(base / 4 % 64));
+    h.t.starts = std::rotl(h.t.starts, int(base / 4 % 64));
+    h.live = h.slot;
 }
 void vertex_end_direct(int32_t id) { End(VertexBuffer_Get(id)); }

@@ -356,14 +356,60 @@ constexpr uint32_t kVertexRestBlock = 64;
 // buffer first, and the settle ends `live` (see VertexBuffer_SettleHeld).
 // While it is live the hold's progress is `t.words` alone: the record's
 // heldWords is brought up to date when the hold ends.
+// The hold counts in whole addresses: `t.words` is the address of the next
+// word to write divided by 4 (the store and every element are 4-byte
+// aligned), `end` that of the block's end, and the masks `t.fit` and
+// `t.starts` are rotated so that a word's bit is its address's (the block
+// is at most 63 words: no two of its words, nor its end, share a bit). A
+// write then stores at its word with no block read first.
 struct VertexIdHold {
     uint64_t live = ~uint64_t(0);
     uint64_t slot = ~uint64_t(0);  // the buffer last begun
     VertexCursorTake t{.b = &g_VertexNoBuffer, .stamp = VertexCursorStamp{~uint64_t(0)}};
+    size_t end = 0;
 };
 inline VertexIdHold g_VertexIdHold;
 // Takes buffer `id` for the writes by id (in the writers' mode).
 void VertexIdHold_Take(int32_t id);
+
+// The bytes at a word address of the hold.
+[[gnu::always_inline]] inline uint8_t* VertexIdHold_At(size_t word) { return reinterpret_cast<uint8_t*>(word * 4); }
+template <size_t... I>
+[[gnu::always_inline]] inline void VertexIdHold_Rotate(uint64_t* masks, uint32_t by, std::index_sequence<I...>) {
+    ((masks[I] = std::rotl(masks[I], int(by))), ...);
+}
+// VertexHold_NextBlock for the writes by id: the word address goes on as
+// it is, the block's end moves with the block and the masks rotate with it.
+[[gnu::always_inline]] inline bool VertexIdHold_NextBlock(VertexIdHold& h) {
+    VertexCursorTake& t = h.t;
+    if (t.words != h.end || t.rest == 0) return false;
+    uint32_t shift = t.blockEnd, vertices = t.blockVertices;
+    if (t.rest >= kVertexRestBlock) {
+        t.rest -= kVertexRestBlock;
+    } else {
+        vertices = t.rest;
+        shift = vertices * (t.blockEnd / t.blockVertices);
+        t.rest = 0;
+    }
+    t.block += size_t(shift) * 4;
+    h.end += shift;
+    VertexIdHold_Rotate(t.fit, shift & 63, std::make_index_sequence<kVertexWriterCount>{});
+    t.starts = std::rotl(t.starts, int(shift & 63));
+    t.b->heldBase += shift * 4;
+    t.b->heldCount += int32_t(vertices);
+    return true;
+}
+
+// On a live hold's way out of the inline writes: `t.words` stored again,
+// the compiler not told it is the value already there. Every path out of a
+// write then stores the words last written, so the compiler drops a write's
+// own store when the next write stores on its inline path too (the two
+// writes of a vertex: one store).
+[[gnu::always_inline]] inline void VertexIdHold_StoreWordsAgain(VertexIdHold& h) {
+    size_t words = h.t.words;
+    asm("" : "+r"(words));
+    h.t.words = words;
+}
 
 // The write by id of one writer through the hold; false, with nothing
 // changed, when the hold does not take it.
@@ -374,17 +420,17 @@ template <VertexWriter W>
     VertexCursorTake& t = h.t;
     if (uint64_t(uint32_t(id)) != h.live) return false;
     if (!VertexBit(t.fit[size_t(W)], t.words)) [[unlikely]] {
-        if (t.words == t.blockEnd && !VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices,
-                                                           t.rest))
+        VertexIdHold_StoreWordsAgain(h);
+        if (t.words == h.end && !VertexIdHold_NextBlock(h))
             return false;  // out of room: the write out of line grows the store and takes the hold again
-        if (!(t.fit[size_t(W)] >> t.words & 1)) {
+        if (!VertexBit(t.fit[size_t(W)], t.words)) {
             // The element does not take the writer: the hold lets the writes by id go as before (the
             // write out of line settles the counts) until the next begin.
             h.slot = ~uint64_t(0);
             return false;
         }
     }
-    VertexBuffer_Put<kBytes>(t.block + t.words * 4, bytes);
+    VertexBuffer_Put<kBytes>(VertexIdHold_At(t.words), bytes);
     t.words += kBytes / 4;
     return true;
 }
@@ -638,10 +684,9 @@ template <VertexWriter... W>
             return (shape & S::Mask(true)) == S::Expected(true);
         };
         if (uint64_t(uint32_t(id)) == h.live && shapeTakes(t.shape) &&
-            (VertexBit(t.starts, t.words) ||
-             VertexHold_NextBlock(t.b, t.block, t.words, t.blockEnd, t.blockVertices, t.rest))) [[likely]] {
-            uint8_t* at = t.block + t.words * 4;
-            ((VertexBuffer_Put<VertexPart<W>::size>(at, parts.bytes), at += parts.size), ...);
+            (VertexBit(t.starts, t.words) || VertexIdHold_NextBlock(h))) [[likely]] {
+            size_t at = t.words;
+            ((VertexBuffer_Put<VertexPart<W>::size>(VertexIdHold_At(at), parts.bytes), at += parts.size / 4), ...);
             t.words += (VertexPart<W>::size + ...) / 4;
             return;
         }
@@ -732,10 +777,24 @@ template <VertexWriter... W>
 // changed what a cursor takes for granted (which clears its cursorStamp:
 // every path that reads the counts settles them first, and settling ends
 // the hold) goes by id, and the cursor takes the buffer again. A cursor
-// made on a buffer that is not writing goes by id until the buffer is.
+// made on a buffer that is not writing goes by id until the buffer is; one
+// made where there is no buffer, or whose buffer was deleted and another
+// made with its id, goes by id for its life (the record is the cursor's
+// from its start). Every write's way out of line publishes `words` again,
+// so where writes follow one another (a vertex's elements) the compiler
+// keeps the last publish only.
+
+// The record of buffer `id`, or the one that stands for no buffer.
+inline VertexBuffer* VertexCursor_Record(int32_t id) {
+    VertexBuffer* b = VertexBuffer_Find(id);
+    return b ? b : &g_VertexNoBuffer;
+}
 
 struct VertexCursor {
-    explicit VertexCursor(int32_t bufferId) : id(bufferId), checked(g_VertexBufferTable.checked) { Take(); }
+    explicit VertexCursor(int32_t bufferId)
+        : id(bufferId), checked(g_VertexBufferTable.checked), b(VertexCursor_Record(bufferId)) {
+        Take();
+    }
     VertexCursor(const VertexCursor&) = delete;
     VertexCursor& operator=(const VertexCursor&) = delete;
 
@@ -743,7 +802,12 @@ struct VertexCursor {
     // stays a value the compiler can keep in registers).
     [[gnu::always_inline]] void Take() {
         const VertexCursorTake t = VertexCursor_Take(id, checked);
-        b = t.b;
+        // Another record (the buffer deleted and another made with its id, or
+        // nothing to write): the writes go by id.
+        if (t.b != b) [[unlikely]] {
+            stamp = kNever;
+            return;
+        }
         stamp = t.stamp;
         block = t.block;
         words = t.words;
@@ -776,6 +840,16 @@ struct VertexCursor {
         return (Takes<W>(words + O) && ...);
     }
     [[gnu::always_inline]] void Publish() { b->heldWords = VertexHeldWords(words); }
+    // Publish on a path that leaves the inline writes, where the record
+    // already holds `words`: stored again (the compiler not told it is the
+    // same value), every path out of a write stores the words last written,
+    // so the compiler drops a write's own publish when the next write
+    // publishes on its inline path too (two writes of a vertex: one store).
+    [[gnu::always_inline]] void PublishAgain() {
+        size_t w = words;
+        asm("" : "+r"(w));
+        b->heldWords = VertexHeldWords(w);
+    }
     [[gnu::always_inline]] bool NextBlock() {
         return Live() && VertexHold_NextBlock(b, block, words, blockEnd, blockVertices, rest);
     }
@@ -784,8 +858,11 @@ struct VertexCursor {
     static constexpr VertexCursorStamp kNever{~uint64_t(0)};
     const int32_t id;
     const bool checked;
+    // The record of the buffer the cursor was made on (the record that
+    // stands for no buffer when there was none), for the cursor's life: the
+    // compiler then knows every write of the cursor addresses the same one.
+    VertexBuffer* const b;
     VertexCursorStamp stamp = kNever;
-    VertexBuffer* b = &g_VertexNoBuffer;
     uint8_t* block = nullptr;
     size_t words = 0;  // as wide as a pointer: scaled into the block with no conversion
     // blockEnd: the words of the block's blockVertices vertices; rest: the
@@ -827,11 +904,14 @@ template <VertexWriter W>
     constexpr uint32_t kBytes = VertexPart<W>::size;
     // The element starting at the cursor's word takes the writer (checked:
     // its type and usage; unchecked: exactly as wide), within the block.
-    if (c.Live() && c.Takes<W>(c.words)) [[likely]] {
-        VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
-        c.words += kBytes / 4;
-        c.Publish();
-        return;
+    if (c.Live()) [[likely]] {
+        if (c.Takes<W>(c.words)) [[likely]] {
+            VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
+            c.words += kBytes / 4;
+            c.Publish();
+            return;
+        }
+        c.PublishAgain();
     }
     if (c.NextBlock() && c.Takes<W>(c.words)) {
         VertexBuffer_Put<kBytes>(c.block + c.words * 4, part.bytes);
