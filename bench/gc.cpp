@@ -154,6 +154,14 @@ int64_t ThreadPreemptions() {
     return int64_t(u.ru_nivcsw);
 }
 
+// Voluntary context switches of the calling thread so far: it blocked (on a
+// lock, a condition, a sleep) and gave its core up.
+int64_t ThreadBlocks() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return int64_t(u.ru_nvcsw);
+}
+
 // Frames of a game that keeps 1e5 structs and makes garbage every frame (most of
 // it dying young, some stored into the old graph for a while); the
 // collector runs one automatic step per frame with the default budget, its
@@ -494,6 +502,9 @@ constexpr int32_t kFieldName = 100007, kFieldNext = 100008;
 struct FrameFigures {
     int32_t frames = 0;
     double p99 = 0, cpu99 = 0, late99 = 0, step50 = 0, step99 = 0, budget = 0, heap = 0, reachable = 0;
+    // The busy and thread CPU p99 of the frames no other thread preempted,
+    // and their share.
+    double quiet99 = 0, quietCpu99 = 0, quietShare = 0;
 };
 FrameFigures g_frameOn, g_frameOff;
 
@@ -504,6 +515,9 @@ struct FrameWorld {
     int32_t frame = 0;
     std::vector<ZZObjectBase*> garbage;  // collector off: freed by hand after each frame
     std::vector<int64_t> busy, cpu, late, steps;
+    // Of each collector step: its thread CPU time, and whether the main thread
+    // blocked (a voluntary switch) or was preempted during it.
+    std::vector<int64_t> stepBlocked, stepPreempted;
     // Where a frame's thread CPU time went: the body, the collector's step, and
     // the page faults and preemptions each took.
     std::vector<int64_t> bodyCpu, stepCpu, bodyFaults, stepFaults, preempted, assistTime, assistCount;
@@ -588,10 +602,14 @@ struct FrameWorld {
             Body();
             const int64_t bodyEnd = Timing_GetThreadCpuMicros(), faults1 = ThreadFaults();
             int64_t step = 0;
+            int64_t blocked = 0, stepPreempt = 0;
             if (collector) {
+                const int64_t b0 = ThreadBlocks(), p0 = ThreadPreemptions();
                 const int64_t s0 = Timing_GetMicros();
                 GC_Collect(-1);
                 step = Timing_GetMicros() - s0;
+                blocked = ThreadBlocks() - b0;
+                stepPreempt = ThreadPreemptions() - p0;
             }
             const int64_t end = Timing_GetMicros();
             const int64_t cpuUsed = Timing_GetThreadCpuMicros() - cpu0;
@@ -614,7 +632,11 @@ struct FrameWorld {
                 busy.push_back(end - start);
                 cpu.push_back(cpuUsed);
                 late.push_back(std::max<int64_t>(0, start - slot));
-                if (collector) steps.push_back(step);
+                if (collector) {
+                    steps.push_back(step);
+                    stepBlocked.push_back(blocked);
+                    stepPreempted.push_back(stepPreempt);
+                }
                 largestHeap = std::max(largestHeap, GCObjectTable_Count());
             }
             slot += kPeriod;
@@ -642,6 +664,7 @@ void FrameTime(benchmark::State& state) {
     std::vector<int64_t> busy[2], cpu[2], late[2], steps;
     std::vector<int64_t> bodyCpu[2], stepCpu[2], bodyFaults[2], stepFaults[2], preempted[2], assistTime[2], assistCount[2];
     std::vector<int64_t> onPhase;  // the collector-on frames' old phase, in the order of busy[1]
+    std::vector<int64_t> stepBlocked, stepPreempted;  // in the order of steps
     int64_t oldCollections = 0, oldWork = 0;
     double heap = 0, reachable = kFrameLive + 2;
     for (auto _ : state) {
@@ -665,6 +688,8 @@ void FrameTime(benchmark::State& state) {
                     oldCollections += world.oldCollections;
                     oldWork += world.oldWork;
                     steps.insert(steps.end(), world.steps.begin(), world.steps.end());
+                    stepBlocked.insert(stepBlocked.end(), world.stepBlocked.begin(), world.stepBlocked.end());
+                    stepPreempted.insert(stepPreempted.end(), world.stepPreempted.begin(), world.stepPreempted.end());
                     heap = std::max(heap, double(world.largestHeap));
                 }
             }
@@ -701,20 +726,45 @@ void FrameTime(benchmark::State& state) {
         const double onP99 = Percentile(sorted, 99);
         const char* names[] = {"no old collection", "old marking", "old sweeping"};
         for (int64_t p = 0; p < 3; ++p) {
-            std::vector<int64_t> b, c, st;
+            std::vector<int64_t> b, c, st, pc;
             int32_t top = 0;
             for (size_t i = 0; i < onPhase.size() && i < busy[1].size(); ++i) {
                 if (onPhase[i] != p) continue;
                 b.push_back(busy[1][i]);
                 c.push_back(bodyCpu[1][i]);
                 st.push_back(stepCpu[1][i]);
+                pc.push_back(assistTime[1][i]);
                 if (double(busy[1][i]) >= onP99) ++top;
             }
             std::printf("  on, %-17s: %5zu frames, busy p50 %.0f us p99 %.0f us; body CPU p50 %.0f us p99 %.0f us; "
-                        "step CPU p50 %.0f us p99 %.0f us; %d of the frames at or past the p99\n",
+                        "step CPU p50 %.0f us p99 %.0f us; pieces p50 %.0f us p99 %.0f us; %d of the frames at or "
+                        "past the p99\n",
                         names[p], b.size(), Percentile(b, 50), Percentile(b, 99), Percentile(c, 50),
-                        Percentile(c, 99), Percentile(st, 50), Percentile(st, 99), top);
+                        Percentile(c, 99), Percentile(st, 50), Percentile(st, 99), Percentile(pc, 50),
+                        Percentile(pc, 99), top);
         }
+    }
+    // The collector steps that took long in wall time, by what the main
+    // thread did meanwhile: blocked (it waited on something and gave its
+    // core up), preempted (another thread took the core), or neither (it
+    // worked, or the machine held its virtual processor).
+    {
+        std::vector<int64_t> quiet;
+        int32_t longSteps = 0, longBlocked = 0, longPreempted = 0;
+        int64_t longCpu = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const bool blocked = stepBlocked[i] > 0, preempt = stepPreempted[i] > 0;
+            if (!blocked && !preempt) quiet.push_back(steps[i]);
+            if (steps[i] < 1000) continue;
+            ++longSteps;
+            longBlocked += blocked;
+            longPreempted += preempt;
+            longCpu = std::max(longCpu, stepCpu[1][i]);
+        }
+        std::printf("  on, collector steps of 1 ms or more: %d of %zu (%d blocked, %d preempted; largest thread CPU "
+                    "%lld us); steps neither blocked nor preempted: %zu, p99 %.0f us\n",
+                    longSteps, steps.size(), longBlocked, longPreempted, static_cast<long long>(longCpu),
+                    quiet.size(), Percentile(quiet, 99));
     }
     std::printf("  on, %lld old collections in the recorded frames, %.0f work units a frame (entries marked, objects "
                 "freed, 4 words swept)\n",
@@ -722,6 +772,16 @@ void FrameTime(benchmark::State& state) {
     for (const bool on : {true, false}) {
         FrameFigures& f = on ? g_frameOn : g_frameOff;
         f.frames = int32_t(busy[on].size());
+        // (before the sorts below: the per-frame series are paired by index)
+        std::vector<int64_t> quiet, quietCpu;
+        for (size_t i = 0; i < busy[on].size(); ++i) {
+            if (preempted[on][i] > 0) continue;
+            quiet.push_back(busy[on][i]);
+            quietCpu.push_back(cpu[on][i]);
+        }
+        f.quiet99 = Percentile(quiet, 99);
+        f.quietCpu99 = Percentile(quietCpu, 99);
+        f.quietShare = double(quiet.size()) / double(std::max<size_t>(1, busy[on].size()));
         f.p99 = Percentile(busy[on], 99);
         f.cpu99 = Percentile(cpu[on], 99);
         f.late99 = Percentile(late[on], 99);
@@ -926,6 +986,16 @@ public:
             BenchRow("game frame p99 busy thread CPU time, collector on",
                      BenchTime(on.cpu99 * 1e3) + BenchText(" (+%.2f ms)", (on.cpu99 - off.cpu99) / 1e3),
                      "collector off " + BenchTime(off.cpu99 * 1e3), on.cpu99 / off.cpu99, "+0.5 ms");
+            BenchRow("game frame p99 busy time of the frames no other thread preempted, collector on",
+                     BenchTime(on.quiet99 * 1e3) + BenchText(" (+%.2f ms;", (on.quiet99 - off.quiet99) / 1e3) +
+                         BenchText(" %.0f %% of the frames)", 100.0 * on.quietShare),
+                     "collector off " + BenchTime(off.quiet99 * 1e3) +
+                         BenchText(" (%.0f %% of the frames)", 100.0 * off.quietShare),
+                     off.quiet99 > 0 ? on.quiet99 / off.quiet99 : 0, "-");
+            BenchRow("game frame p99 busy thread CPU time of the frames no other thread preempted, collector on",
+                     BenchTime(on.quietCpu99 * 1e3) + BenchText(" (+%.2f ms)", (on.quietCpu99 - off.quietCpu99) / 1e3),
+                     "collector off " + BenchTime(off.quietCpu99 * 1e3), off.quietCpu99 > 0 ? on.quietCpu99 / off.quietCpu99 : 0,
+                     "-");
             BenchRow("game frame p99 frame time over the ideal 16.67 ms, collector on",
                      BenchText("%.2f ms", on.late99 / 1e3), BenchText("collector off %.2f ms", off.late99 / 1e3),
                      off.late99 > 0 ? on.late99 / off.late99 : 0, "+0.5 ms");

@@ -175,8 +175,7 @@ void ReservePlain(T*& data, int32_t& capacity, int32_t needed, const char* what)
 // collector thread made ahead, see OrderStorage) is copied into rather than
 // fresh memory.
 template <class T>
-void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
-    if (needed <= capacity) return;
+[[gnu::noinline]] void Grow(T*& data, int32_t& capacity, int32_t needed, const char* what) {
     int32_t c = capacity ? capacity : 1;
     while (c < needed) c *= 2;
     if (void* kept = TakeKeptArray(sizeof(T) * uint64_t(c), false)) {
@@ -189,6 +188,12 @@ void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
         return;
     }
     ReservePlain(data, capacity, needed, what);
+}
+
+// The check alone is inline: the walks and sweeps reserve once per object.
+template <class T>
+[[gnu::always_inline]] inline void Reserve(T*& data, int32_t& capacity, int32_t needed, const char* what) {
+    if (needed > capacity) Grow(data, capacity, needed, what);
 }
 
 template <class T>
@@ -607,7 +612,7 @@ void NoteIndex(int32_t generation, int32_t slot) {
 // A range just below the one on top joins it: slots are then taken in the
 // same order, and the walks and sweeps, which free downward, push one range
 // per run of freed slots instead of one per slot.
-void PushRange(int32_t first, int32_t last) {
+inline void PushRange(int32_t first, int32_t last) {
     ObjectTable& t = g.table;
     if (t.rangeCount > 0 && t.ranges[t.rangeCount - 1].first == last + 1) {
         t.ranges[t.rangeCount - 1].first = first;
