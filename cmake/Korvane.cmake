@@ -76,11 +76,12 @@ endfunction()
 # and every later test on it folds: g[# x, y] = g[# x, y] + 1 through a cursor
 # is 12 instructions a cell instead of 29, through a row 9 instead of 24. GCC's
 # default (15 statements copied) is too small for one such statement, and the
-# gain is not monotonic in the budget (40 and 50 stop short of it); 60 and more
-# reach it. Tests of the kvl layer keep the default: with it GCC 12 warns
+# gain is not monotonic in the budget (40 and 50 stop short of it, 60 reaches
+# it); a statement with two operations (g[# x, y] * 2 - 1) needs 100 (28 -> 13
+# instructions). Tests of the kvl layer keep the default: with it GCC 12 warns
 # falsely about std::string's copies in test code (-Wrestrict).
 function(korvane_compiled_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE --param=max-jump-thread-duplication-stmts=60)
+    target_compile_options(${target} PRIVATE --param=max-jump-thread-duplication-stmts=100)
   endif()
 endfunction()
