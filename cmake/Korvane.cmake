@@ -65,3 +65,23 @@ function(korvane_add_bench name)
   korvane_add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE korvane benchmark::benchmark)
 endfunction()
+
+# A target holding compiled KVL code written with kvl (the game, the fixture
+# runner's compiled functions, the benchmarks of compiled forms) is built with
+# a larger budget for jump threading. A kvl statement is a chain of inline fast
+# paths, each joined by its slow path before the next begins (a grid cell's
+# read, the addition, the cell's store): after a join the next test runs on
+# values that came either way, kept in memory when a slow call lies on one of
+# them. Threaded, the fast path gets its own copy of the blocks after the join
+# and every later test on it folds: g[# x, y] = g[# x, y] + 1 through a cursor
+# is 12 instructions a cell instead of 29, through a row 9 instead of 24. GCC's
+# default (15 statements copied) is too small for one such statement, and the
+# gain is not monotonic in the budget (40 and 50 stop short of it, 60 reaches
+# it); a statement with two operations (g[# x, y] * 2 - 1) needs 100 (28 -> 13
+# instructions). Tests of the kvl layer keep the default: with it GCC 12 warns
+# falsely about std::string's copies in test code (-Wrestrict).
+function(korvane_compiled_code target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE --param=max-jump-thread-duplication-stmts=100)
+  endif()
+endfunction()
