@@ -804,8 +804,12 @@ TEST_F(VertexBuffers, HoldsGoOnIntoTheLastBlockTheStoreHasRoomFor) {
                 // buffer's (a hold given up on the way means the writes left the inline path).
                 if (v == 46) {
                     SCOPED_TRACE(via);
-                    if (cursor) EXPECT_TRUE(cursor->Live());
-                    if (via == kByIdElements || via == kByIdVertices) EXPECT_EQ(g_VertexIdHold.live, uint32_t(id));
+                    if (cursor) {
+                        EXPECT_TRUE(cursor->Live());
+                    }
+                    if (via == kByIdElements || via == kByIdVertices) {
+                        EXPECT_EQ(g_VertexIdHold.live, uint32_t(id));
+                    }
                 }
             }
             Call("vertex_end", {Vb(id)});
@@ -1014,8 +1018,9 @@ TEST_F(VertexBuffers, EveryReaderOfTheCountsSeesACursorsWritesAsWritesByName) {
                         const VertexBuffer* a = VertexBuffer_Get(ids[which]);
                         EXPECT_EQ(a->usedSize, b->usedSize);
                         EXPECT_EQ(a->vertexCount, b->vertexCount);
-                        if (a->store && b->store && a->usedSize == b->usedSize)
+                        if (a->store && b->store && a->usedSize == b->usedSize) {
                             EXPECT_EQ(std::memcmp(a->store, b->store, a->usedSize), 0);
+                        }
                     }
                     for (int32_t id : ids) Call("vertex_delete_buffer", {Vb(id)});
                 }

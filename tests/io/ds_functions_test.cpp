@@ -498,7 +498,9 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
         EXPECT_EQ(fault(0, true, before), "");
         EXPECT_EQ(fault(1, false, before), "");
         EXPECT_EQ(mixed(0), c.mixedAfter);
-        if (c.plainAfter >= 0) EXPECT_EQ(DsGrid_Find(0)->plainReals, c.plainAfter == 1);
+        if (c.plainAfter >= 0) {
+            EXPECT_EQ(DsGrid_Find(0)->plainReals, c.plainAfter == 1);
+        }
         // Operations that leave kinds as they are keep G1's cells, whatever they move.
         for (const char* keep : {"ds_grid_shuffle", "ds_grid_sort"}) {
             calls.Run(keep, std::string(keep) == "ds_grid_sort" ? "G1, 0, true" : "G1");

@@ -288,14 +288,14 @@ template <uint32_t N>
 // What a hold on a buffer keeps (see VertexCursor below): a cursor's, or
 // the writes by id's.
 struct VertexCursorTake {
-    VertexBuffer* b;
-    VertexCursorStamp stamp;
-    uint8_t* block;  // the store at the block's start
-    uint64_t fit[kVertexWriterCount];
-    uint64_t starts;  // a bit at each vertex's first word in the block
-    uint64_t shape;
-    size_t words;
-    uint32_t blockEnd, blockVertices, rest, elements;
+    VertexBuffer* b = nullptr;
+    VertexCursorStamp stamp{};
+    uint8_t* block = nullptr;  // the store at the block's start
+    uint64_t fit[kVertexWriterCount] = {};
+    uint64_t starts = 0;  // a bit at each vertex's first word in the block
+    uint64_t shape = 0;
+    size_t words = 0;
+    uint32_t blockEnd = 0, blockVertices = 0, rest = 0, elements = 0;
 };
 // Takes buffer `id` for a hold writing in the given mode, settling another
 // hold first; a record no write fits when the buffer is not
