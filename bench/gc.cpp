@@ -162,6 +162,34 @@ int64_t ThreadBlocks() {
     return int64_t(u.ru_nvcsw);
 }
 
+// Stretches of 1 ms or more in which a thread that only reads the clocks
+// did not run, though it neither blocked nor was preempted (no context
+// switch): the virtual processor was taken from under it. Its thread CPU
+// clock mostly goes on meanwhile, so such a stretch inside a collector step
+// reads as the step's own work.
+struct HiddenGaps {
+    int32_t count = 0;
+    int64_t longest = 0, total = 0, cpuCounted = 0;
+};
+HiddenGaps SpinForHiddenGaps(int64_t micros) {
+    HiddenGaps h;
+    const int64_t start = Timing_GetMicros();
+    int64_t last = start, lastCpu = Timing_GetThreadCpuMicros();
+    int64_t switches = ThreadPreemptions() + ThreadBlocks();
+    while (last - start < micros) {
+        const int64_t t = Timing_GetMicros(), c = Timing_GetThreadCpuMicros();
+        const int64_t s = ThreadPreemptions() + ThreadBlocks();
+        if (t - last >= 1000 && s == switches) {
+            ++h.count;
+            h.longest = std::max(h.longest, t - last);
+            h.total += t - last;
+            h.cpuCounted += c - lastCpu;
+        }
+        last = t, lastCpu = c, switches = s;
+    }
+    return h;
+}
+
 // Frames of a game that keeps 1e5 structs and makes garbage every frame (most of
 // it dying young, some stored into the old graph for a while); the
 // collector runs one automatic step per frame with the default budget, its
@@ -765,6 +793,15 @@ void FrameTime(benchmark::State& state) {
                     "%lld us); steps neither blocked nor preempted: %zu, p99 %.0f us\n",
                     longSteps, steps.size(), longBlocked, longPreempted, static_cast<long long>(longCpu),
                     quiet.size(), Percentile(quiet, 99));
+    }
+    // The same minutes' hidden stretches, for the long steps above: 10 s of
+    // a thread that only reads its clocks.
+    {
+        const HiddenGaps h = SpinForHiddenGaps(10000000);
+        std::printf("  a thread only reading its clocks for 10 s: %d stretches of 1 ms or more without a context switch "
+                    "(longest %lld us, %lld us in all, %lld us of it counted as the thread's CPU time)\n",
+                    h.count, static_cast<long long>(h.longest), static_cast<long long>(h.total),
+                    static_cast<long long>(h.cpuCounted));
     }
     std::printf("  on, %lld old collections in the recorded frames, %.0f work units a frame (entries marked, objects "
                 "freed, 4 words swept)\n",
