@@ -24,7 +24,6 @@ using namespace zzal;
 constexpr int32_t kRate = 48000, kFrames = kRate * 10, kPeriod = 480;
 std::vector<float> g_input;
 std::vector<float> g_work;
-double g_eightShare = 0;
 double g_seconds[12] = {};
 
 const char* const kNames[12] = {"Bitcrusher", "Delay",  "Gain",   "HPF2",    "LPF2", "Reverb1",

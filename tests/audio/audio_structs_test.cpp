@@ -93,9 +93,9 @@ TEST(AudioRegistration, OneOrderOfAllTheNames) {
         last = id;
         int32_t count = -2;
         Function_GetByIndex(id, nullptr, nullptr, &count);
-        if (std::strcmp(n, "audio_listener_set_orientation") == 0) EXPECT_EQ(count, 7);
-        if (std::strcmp(n, "audio_play_in_sync_group") == 0) EXPECT_EQ(count, 4);
-        if (std::strcmp(n, "audio_effect_create") == 0) EXPECT_EQ(count, -1);
+        if (std::strcmp(n, "audio_listener_set_orientation") == 0) { EXPECT_EQ(count, 7); }
+        if (std::strcmp(n, "audio_play_in_sync_group") == 0) { EXPECT_EQ(count, 4); }
+        if (std::strcmp(n, "audio_effect_create") == 0) { EXPECT_EQ(count, -1); }
     }
 }
 

@@ -99,8 +99,8 @@ TEST_F(TextureFunctions, SizesAndUVsOfPagesAndEntries) {
         double value;
         double expected;
     } cases[] = {
-        {"texture_get_width", -1, 1},       {"texture_get_width", plain, 1},
-        {"texture_get_width", clamped, 2},  {"texture_get_height", clamped, 2},
+        {"texture_get_width", -1, 1},       {"texture_get_width", double(plain), 1},
+        {"texture_get_width", double(clamped), 2},  {"texture_get_height", double(clamped), 2},
         {"texture_get_width", handle, 2},   {"texture_get_width", 1e6, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(RealOf(Call(c.name, {Real(c.value)})), c.expected) << c.name << " " << c.value;

@@ -64,7 +64,7 @@ TEST(SandboxMapping, OneTableOfFoldersAndNames) {
         SandboxPath out;
         EXPECT_EQ(Sandbox_MapSave(*c.folders, c.name, &out, nullptr), c.verdict) << c.what;
         EXPECT_EQ(out.path, c.path) << c.what;
-        if (c.verdict != SandboxVerdict::Refused) EXPECT_FALSE(out.within.empty()) << c.what;
+        if (c.verdict != SandboxVerdict::Refused) { EXPECT_FALSE(out.within.empty()) << c.what; }
     }
     SandboxPath out;
     EXPECT_EQ(Sandbox_MapSave(usual, nullptr, &out, nullptr), SandboxVerdict::Refused);

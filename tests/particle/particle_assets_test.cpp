@@ -136,7 +136,7 @@ TEST_F(ParticleAssets, HostileChunksAreRefusedOrSkipped) {
         c.spoil(img, at, &end);
         EXPECT_EQ(ParticleEmitter_Load(img.Payload(), img.Length(end), img.bytes.data(), uint32_t(img.bytes.size())),
                   c.loads);
-        if (c.loads) EXPECT_EQ(ParticleTemplate_Get(0) != nullptr, c.firstKept);
+        if (c.loads) { EXPECT_EQ(ParticleTemplate_Get(0) != nullptr, c.firstKept); }
     }
     Wad_ResetError();
 }

@@ -110,7 +110,7 @@ TEST_F(ParticleBuiltins, RegisteredInTheirOrderWithTheirCounts) {
         const int32_t count = std::stoi(row.substr(row.find(' ') + 1));
         int32_t id = -1;
         ASSERT_TRUE(Function_Find(name.c_str(), &id)) << name;
-        if (previous >= 0) EXPECT_EQ(id, previous + 1) << name;
+        if (previous >= 0) { EXPECT_EQ(id, previous + 1) << name; }
         previous = id;
         int32_t registered = -2;
         Function_GetByIndex(id, nullptr, nullptr, &registered);
@@ -185,7 +185,7 @@ TEST_F(ParticleBuiltins, ArgumentErrorsAndQuietAnswers) {
         // As a game runs them: the first error raised ends the builtin.
         EXPECT_EQ(RaisedBy(c.name, c.args), c.error);
         const Outcome o = Call(c.name, std::move(c.args));
-        if (c.number >= 0) EXPECT_EQ(o.Number(), c.number);
+        if (c.number >= 0) { EXPECT_EQ(o.Number(), c.number); }
     }
 }
 

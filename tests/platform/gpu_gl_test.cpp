@@ -1407,7 +1407,7 @@ TEST_F(GpuGl, APresentHandsTheFrameToTheRenderer) {
     const float blue[4] = {0, 0, 1, 1};
     int32_t frame = 0;
     for (const bool inWindow : {false, true, true}) {
-        if (inWindow) ASSERT_TRUE(device_->DrawToWindow(a));
+        if (inWindow) { ASSERT_TRUE(device_->DrawToWindow(a)); }
         device_->SetRenderTargets(&a, 1, nullptr);
         device_->ClearColour(a, blue);
         DrawColoured(TopHalf(++frame % 2 ? red : green), 16, 8);

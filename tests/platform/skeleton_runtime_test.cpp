@@ -475,8 +475,9 @@ TEST(SkeletonRuntime, DarkColourTimelinesKeyBothColours) {
             for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[i][size_t(k)], (*want[i])[size_t(k)], 1e-3) << f.step << " " << i;
         EXPECT_TRUE(tinted->hasDarkColor);
         EXPECT_EQ(plain->hasDarkColor, f.plainHasDark);
-        if (f.plainHasDark)
+        if (f.plainHasDark) {
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba(plain->darkColor)[size_t(k)], f.plainDark[size_t(k)], 1e-3);
+        }
     }
     // The setup pose takes the keyed dark colour back.
     Skeleton_SetSlotsToSetupPose(skeleton);

@@ -175,7 +175,7 @@ TEST(Thread, KeepOffProcessorLeavesTheKeepersOtherProcessors) {
     cpu_set_t expected = mine;
     if (CPU_COUNT(&mine) >= 2) CPU_CLR(here, &expected);
     EXPECT_TRUE(CPU_EQUAL(&seen, &expected));
-    if (CPU_COUNT(&mine) >= 2) EXPECT_NE(ranOn.load(), here);
+    if (CPU_COUNT(&mine) >= 2) { EXPECT_NE(ranOn.load(), here); }
     EXPECT_EQ(t.Join(), 0);
     t.Destroy();
 }

@@ -74,7 +74,7 @@ TEST_F(FramePacingWiring, OneWaiterPerFrameWhateverTheMethod) {
                 // over some frames).
                 const double spacing = double(g_FrameStats.frameStart - previous);
                 EXPECT_GT(spacing, 16667.0 - 120.0) << c.what << " frame " << i;
-                if (i == 29) EXPECT_NEAR(spacing, 16667.0, 120.0) << c.what;
+                if (i == 29) { EXPECT_NEAR(spacing, 16667.0, 120.0) << c.what; }
             }
             previous = g_FrameStats.frameStart;
         }

@@ -54,8 +54,6 @@ CSkeletonInstance* Own(RValue& result, CInstance* self, bool* context = nullptr)
     return Instance_GetSkeleton(self);
 }
 
-const char* OptText(int argc, RValue* args, int i) { return argc > i ? ZZGS(args, i) : nullptr; }
-
 CSprite* SkeletalSprite(const RValue* args, int32_t i) {
     const int64_t ref = ZZGRefIndex(args, i, REFTYPE_SPRITE, true);
     CSprite* s = Sprite_Get(int32_t(ref));

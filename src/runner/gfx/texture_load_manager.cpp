@@ -74,8 +74,9 @@ enum : int32_t {
     kLoadFramesFailed = 15,
 };
 
-static_assert(kTextureLoad_Decoded == kLoadBuild && kTextureLoad_NoData == kLoadReadWaitRefused &&
-              kTextureLoad_NotDecodable == kLoadDecodeWaitRefused);
+static_assert(int32_t(kTextureLoad_Decoded) == int32_t(kLoadBuild) &&
+              int32_t(kTextureLoad_NoData) == int32_t(kLoadReadWaitRefused) &&
+              int32_t(kTextureLoad_NotDecodable) == int32_t(kLoadDecodeWaitRefused));
 static_assert(int32_t(kTextureLoad_ReadFiles) == int32_t(kLoadRead));
 
 struct Manager {
