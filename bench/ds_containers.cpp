@@ -25,6 +25,7 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_list.h"
 #include "runner/io/ds_map.h"
+#include "support/pair_timing.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -309,9 +310,6 @@ constexpr int32_t kGridSide = 1000;
 // by raw index instead of a vector of its own: each sweep then finds the
 // cells the other has just swept, in the cache, and the ratio is that of the
 // code alone.
-struct PairSamples {
-    std::vector<double> subject, reference, ratio;  // ns a sweep; subject / reference
-};
 std::map<std::string, PairSamples>& GridPairs() {
     static std::map<std::string, PairSamples> pairs;
     return pairs;
@@ -319,19 +317,7 @@ std::map<std::string, PairSamples>& GridPairs() {
 
 template <class Subject, class Reference>
 void TimePairs(benchmark::State& state, const char* row, Subject&& subject, Reference&& reference) {
-    PairSamples& s = GridPairs()[row];
-    // Once each untimed first: the first touch of fresh memory costs more
-    // than a sweep.
-    reference();
-    subject();
-    for (auto _ : state) {
-        const double r = BenchNanos(reference);
-        const double g = BenchNanos(subject);
-        s.reference.push_back(r);
-        s.subject.push_back(g);
-        s.ratio.push_back(g / r);
-        state.SetIterationTime(g * 1e-9);
-    }
+    BenchTimePairs(state, GridPairs()[row], subject, reference, 1, false);
     state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
 }
 
@@ -419,27 +405,20 @@ public:
     }
     void Finalize() override {
         RatioReporter::Finalize();
-        const auto percentile = [](std::vector<double> v, double p) {
-            std::sort(v.begin(), v.end());
-            return v.empty() ? 0 : v[size_t(p * double(v.size() - 1) + 0.5)];
-        };
         std::printf("\ninterleaved grid pairs (%s): ratio median [p10-p90], reference median [p10-p90], pairs\n",
                     label_.c_str());
         for (const auto& [row, s] : GridPairs()) {
             std::printf("  %-32s %6.2f [%.2f-%.2f]  %s [%s-%s]  %zu\n", row.c_str(), BenchMedian(s.ratio),
-                        percentile(s.ratio, 0.1), percentile(s.ratio, 0.9), BenchTime(BenchMedian(s.reference)).c_str(),
-                        BenchTime(percentile(s.reference, 0.1)).c_str(),
-                        BenchTime(percentile(s.reference, 0.9)).c_str(), s.ratio.size());
+                        BenchPercentile(s.ratio, 0.1), BenchPercentile(s.ratio, 0.9),
+                        BenchTime(BenchMedian(s.reference)).c_str(), BenchTime(BenchPercentile(s.reference, 0.1)).c_str(),
+                        BenchTime(BenchPercentile(s.reference, 0.9)).c_str(), s.ratio.size());
         }
         for (const auto& [row, s] : GridPairs()) {
             std::string goal = "-";
             for (const auto& [prefix, g] : goals_)
                 if (row.compare(0, prefix.size(), prefix) == 0) goal = g;
-            const std::string reference = std::string(row == "BM_GridOnDoubles" ? "std::vector<double> " : "std::vector ") +
-                                          BenchTime(BenchMedian(s.reference)) + " (p10-p90 " +
-                                          BenchTime(percentile(s.reference, 0.1)) + "-" +
-                                          BenchTime(percentile(s.reference, 0.9)) + ")";
-            BenchRow(label_ + ": " + row, BenchTime(BenchMedian(s.subject)), reference, BenchMedian(s.ratio), goal);
+            BenchPairRow(label_ + ": " + row, s, row == "BM_GridOnDoubles" ? "std::vector<double> " : "std::vector ",
+                         goal);
         }
     }
 

@@ -29,9 +29,10 @@ inline double BenchPercentile(std::vector<double> v, double p) {
 
 // Adds a pair to `s` per iteration; the benchmark's own time (UseManualTime)
 // is the subject's, divided by `scale` (how many runs of its work a call makes).
+// With `alternate` false the reference always goes first.
 template <class Subject, class Reference>
 void BenchTimePairs(benchmark::State& state, PairSamples& s, Subject&& subject, Reference&& reference,
-                    double scale = 1) {
+                    double scale = 1, bool alternate = true) {
     // Once each untimed first: the first touch of fresh memory costs more than a call.
     reference();
     subject();
@@ -45,7 +46,7 @@ void BenchTimePairs(benchmark::State& state, PairSamples& s, Subject&& subject, 
             g = BenchNanos(subject);
             r = BenchNanos(reference);
         }
-        referenceFirst = !referenceFirst;
+        referenceFirst = referenceFirst != alternate;
         s.reference.push_back(r);
         s.subject.push_back(g);
         s.ratio.push_back(g / r);

@@ -839,9 +839,10 @@ MemoryStatistics MemoryManager_GetStatistics() {
 
 void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     const uint64_t poolFree = MemoryManager_PoolBytesFree();
-    const uint64_t cellsFree =
-        (uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(g_ValueCellCounts.returned.load(std::memory_order_relaxed)) +
-         uint64_t(g_ValueCellCounts.inBatches.load(std::memory_order_relaxed))) * 16;
+    const uint64_t cellsFree = (uint64_t(g_ValueCellBucket.FreeCount()) +
+                                uint64_t(g_ValueCellCounts.returned.load(std::memory_order_relaxed)) +
+                                uint64_t(g_ValueCellCounts.inBatches.load(std::memory_order_relaxed))) *
+                               16;
     const uint64_t heap = HeapBytesInUse();
     const uint64_t idle = poolFree + cellsFree;
     const int64_t inUse = heap > idle ? int64_t(heap - idle) : 0;

@@ -717,7 +717,8 @@ inline bool TakeEntry(GCRememberedSet* set, int32_t& cursor, void** key, void** 
 // Loads the entry where an insertion of the entry at `ahead` of a set being
 // read would start in `into` (large sets: each insertion is a miss). The sets
 // share one hash, so the stored hash places it.
-[[gnu::always_inline]] inline void PrefetchInsertSlot(const GCRememberedSet* from, int32_t ahead, const GCRememberedSet* into) {
+[[gnu::always_inline]] inline void PrefetchInsertSlot(const GCRememberedSet* from, int32_t ahead,
+                                                      const GCRememberedSet* into) {
     if (ahead >= from->capacity) return;
     const GCRememberedSet::Entry& e = from->entries[ahead];
     if (e.hash && e.key) __builtin_prefetch(&into->entries[e.hash & static_cast<uint32_t>(into->mask)], 1);

@@ -66,7 +66,8 @@ RValue* g_freeHead[kRValueLanes] = {};
 uint32_t g_takeLane = 0;
 
 inline void AddReturned(int64_t n) {
-    g_ValueCellCounts.returned.store(g_ValueCellCounts.returned.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    g_ValueCellCounts.returned.store(g_ValueCellCounts.returned.load(std::memory_order_relaxed) + n,
+                                     std::memory_order_relaxed);
 }
 
 inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
@@ -208,5 +209,6 @@ uint64_t RValuePool_BytesFree() {
 }
 
 int64_t RValuePool_FreeCount() {
-    return g_ValueCellCounts.returned.load(std::memory_order_relaxed) + g_ValueCellCounts.inBatches.load(std::memory_order_relaxed);
+    return g_ValueCellCounts.returned.load(std::memory_order_relaxed) +
+           g_ValueCellCounts.inBatches.load(std::memory_order_relaxed);
 }

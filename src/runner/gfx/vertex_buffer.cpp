@@ -1033,9 +1033,10 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
     t.blockVertices = vertices;
     // The room after the block (none when the block has all of it).
     const int64_t after = room - vertices;
-    t.rest = after > 0 ? uint32_t(std::min<int64_t>(after / vertices, UINT32_MAX / kVertexRestBlock - 1)) * kVertexRestBlock +
-                             uint32_t(after % vertices)
-                       : 0;
+    t.rest = after > 0
+                 ? uint32_t(std::min<int64_t>(after / vertices, UINT32_MAX / kVertexRestBlock - 1)) * kVertexRestBlock +
+                       uint32_t(after % vertices)
+                 : 0;
     // The hold: the counts are the cursor's until settled.
     r->held = true;
     r->heldChecked = checked;
