@@ -417,11 +417,15 @@ concept Operands = (KvlType<A> || KvlType<B>) && IsOperand<A> && IsOperand<B>;
 // those of the left operand); every other pair takes the routine itself.
 // Operands are copied bitwise (borrowed, not counted) for the expression.
 // They take their operands as they come (a proxy only from its maker).
+// The arithmetic operators' copies are not const: GCC keeps a const local
+// aggregate in memory (it does not split it into registers), so every read
+// of a cell or call result took a store and a load on the fast path (a
+// statement reading two grid cells, a numeric loop, fib).
 
 template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline Value operator+(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real + y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
         return detail::Access::Adopt(detail::Int32Bits(ValueOps_Add32(x.i32, y.i32), x.flags));
@@ -430,7 +434,7 @@ template <class A, class B>
 template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline Value operator-(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real - y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
         return detail::Access::Adopt(detail::Int32Bits(ValueOps_Sub32(x.i32, y.i32), x.flags));
@@ -439,7 +443,7 @@ template <class A, class B>
 template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline Value operator*(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real * y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
         return detail::Access::Adopt(detail::Int32Bits(ValueOps_Mul32(x.i32, y.i32), x.flags));
@@ -448,7 +452,7 @@ template <class A, class B>
 template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline Value operator/(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real / y.real, x.flags));
     return detail::Access::Adopt(detail::DivSlow(x, y));
 }
