@@ -6,7 +6,8 @@
 // the compound form (kvl::Grid(g, x, y) += 1) that updates the cell in place,
 // by id, through a cursor held for the sweep and through a row of it taken
 // for each row (kvl::GridRow), and the read and store as compiled code
-// writes them (kvl::Grid(g, x, y) = kvl::Grid(g, x, y) + 1); and
+// writes them (kvl::Grid(g, x, y) = kvl::Grid(g, x, y) + 1, and a statement
+// reading two cells against a running sum by raw index); and
 // ds_list_sort of shuffled reals against std::sort of the same doubles.
 // Maps are made with a bucket count of the key count rounded up to a power of
 // two (what ds_map_create(n) gives a script that sizes its map), and, up to
@@ -263,6 +264,21 @@ constexpr int32_t kGridSide = 1000;
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(row, x) = kvl::Grid(row, x) + 1;
     }
 }
+// A statement reading two cells as compiled code writes it, g[# x, y] =
+// g[# x - 1, y] + g[# x, y] (a running sum along each row), through a cursor
+// and through rows, to watch.
+[[gnu::noinline]] void KvlCursorTwoCellsSweep1(int32_t id) {
+    kvl::GridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 1; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x - 1, y) + kvl::Grid(grid, x, y);
+}
+[[gnu::noinline]] void KvlRowTwoCellsSweep1(int32_t id) {
+    const kvl::GridCursor grid(id);
+    for (int32_t y = 0; y < kGridSide; ++y) {
+        kvl::GridRow row(grid, y);
+        for (int32_t x = 1; x < kGridSide; ++x) kvl::Grid(row, x) = kvl::Grid(row, x - 1) + kvl::Grid(row, x);
+    }
+}
 // The cursor's read and store walking down columns (x outer, y inner): every
 // access enters another row.
 [[gnu::noinline]] void CursorColumnSweep1(int32_t id, RValue* cell) {
@@ -289,6 +305,17 @@ constexpr int32_t kGridSide = 1000;
         for (int32_t x = 0; x < kGridSide; ++x) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
             cell.real += 1;
+            cells[size_t(y) * kGridSide + size_t(x)] = cell;
+        }
+}
+
+// The same running sum by raw index.
+[[gnu::noinline]] void RawTwoCellsSweep1(RValue* cells) {
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 1; x < kGridSide; ++x) {
+            const RValue left = cells[size_t(y) * kGridSide + size_t(x) - 1];
+            RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
+            cell.real += left.real;
             cells[size_t(y) * kGridSide + size_t(x)] = cell;
         }
 }
@@ -321,13 +348,26 @@ void TimePairs(benchmark::State& state, const char* row, Subject&& subject, Refe
     state.SetItemsProcessed(state.iterations() * kGridSide * kGridSide);
 }
 
-// A std::vector of the grid's own cell type, swept row by row (or down the
-// columns) by raw index, against the grid sweep given.
+// The raw sweep a row is measured against: the grid's one-cell forms row by
+// row or down the columns, or the running sum of the two-cell statement.
+enum class Reference { kRows, kColumns, kRunningSum };
+
+// A std::vector of the grid's own cell type, swept by raw index as the
+// reference says, against the grid sweep given.
 template <class Sweep>
-void GridPair(benchmark::State& state, const char* row, bool checked, bool columns, Sweep&& sweep) {
+void GridPair(benchmark::State& state, const char* row, bool checked, Reference reference, Sweep&& sweep) {
     DsGrid_SetCheckedAccess(checked);
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
     std::vector<RValue> raw(size_t(kGridSide) * kGridSide, Real(0));
+    const bool sums = reference == Reference::kRunningSum;
+    if (sums) {
+        // Each row's first cell 1, so that the sums are not all 0.
+        const RValue one = Real(1);
+        for (int32_t y = 0; y < kGridSide; ++y) {
+            DsGrid_Set(id, 0, y, &one);
+            raw[size_t(y) * kGridSide] = one;
+        }
+    }
     int64_t sweeps = 0;
     static const bool same = std::getenv("KORVANE_BENCH_GRID_OWN_CELLS") != nullptr;
     TimePairs(
@@ -338,15 +378,21 @@ void GridPair(benchmark::State& state, const char* row, bool checked, bool colum
         },
         [&] {
             RValue* c = same ? DsGrid_At(id)->cells : raw.data();
-            if (columns) RawColumnSweep1(c);
+            if (reference == Reference::kColumns) RawColumnSweep1(c);
+            else if (sums) RawTwoCellsSweep1(c);
             else RawSweep1(c);
             if (same) ++sweeps;
             benchmark::DoNotOptimize(raw.data());
             benchmark::ClobberMemory();
         });
+    // The last cell holds the number of sweeps made or, for the running sums,
+    // what the reference's own cell holds after as many sweeps (not checked
+    // when both sweep the grid's cells).
     RValue cell{};
     DsGrid_Get(&cell, id, kGridSide - 1, kGridSide - 1);
-    if (cell.kind != KIND_REAL || cell.real != double(sweeps)) state.SkipWithError("the sweep missed cells");
+    const RValue& last = raw.back();
+    if (cell.kind != KIND_REAL || (sums ? !same && cell.real != last.real : cell.real != double(sweeps)))
+        state.SkipWithError("the sweep missed cells");
     DsGrid_Destroy(id);
     DsGrid_SetCheckedAccess(true);
 }
@@ -359,23 +405,27 @@ void ReadStore(int32_t id) {
     Sweep(id, &cell);
 }
 
-#define GRID_PAIR(name, checked, columns, sweep) \
-    void BM_##name##_pairs(benchmark::State& state) { GridPair(state, "BM_" #name, checked, columns, sweep); }
-GRID_PAIR(GridChecked, true, false, ReadStore<GetSetSweep1>)
-GRID_PAIR(GridUnchecked, false, false, ReadStore<GetSetSweep1>)
-GRID_PAIR(GridCompoundChecked, true, false, CompoundSweep1)
-GRID_PAIR(GridCompoundUnchecked, false, false, CompoundSweep1)
-GRID_PAIR(GridCursorChecked, true, false, ReadStore<CursorGetSetSweep1>)
-GRID_PAIR(GridCursorUnchecked, false, false, ReadStore<CursorGetSetSweep1>)
-GRID_PAIR(GridCursorCompoundChecked, true, false, CursorCompoundSweep1)
-GRID_PAIR(GridCursorCompoundUnchecked, false, false, CursorCompoundSweep1)
-GRID_PAIR(GridRowChecked, true, false, ReadStore<RowGetSetSweep1>)
-GRID_PAIR(GridRowUnchecked, false, false, ReadStore<RowGetSetSweep1>)
-GRID_PAIR(GridRowCompoundChecked, true, false, RowCompoundSweep1)
-GRID_PAIR(GridRowCompoundUnchecked, false, false, RowCompoundSweep1)
-GRID_PAIR(GridCursorColumns, true, true, ReadStore<CursorColumnSweep1>)
-GRID_PAIR(GridKvlCursorUnchecked, false, false, KvlCursorSweep1)
-GRID_PAIR(GridKvlRowUnchecked, false, false, KvlRowSweep1)
+#define GRID_PAIR(name, checked, reference, sweep)                                        \
+    void BM_##name##_pairs(benchmark::State& state) {                                     \
+        GridPair(state, "BM_" #name, checked, Reference::reference, sweep);               \
+    }
+GRID_PAIR(GridChecked, true, kRows, ReadStore<GetSetSweep1>)
+GRID_PAIR(GridUnchecked, false, kRows, ReadStore<GetSetSweep1>)
+GRID_PAIR(GridCompoundChecked, true, kRows, CompoundSweep1)
+GRID_PAIR(GridCompoundUnchecked, false, kRows, CompoundSweep1)
+GRID_PAIR(GridCursorChecked, true, kRows, ReadStore<CursorGetSetSweep1>)
+GRID_PAIR(GridCursorUnchecked, false, kRows, ReadStore<CursorGetSetSweep1>)
+GRID_PAIR(GridCursorCompoundChecked, true, kRows, CursorCompoundSweep1)
+GRID_PAIR(GridCursorCompoundUnchecked, false, kRows, CursorCompoundSweep1)
+GRID_PAIR(GridRowChecked, true, kRows, ReadStore<RowGetSetSweep1>)
+GRID_PAIR(GridRowUnchecked, false, kRows, ReadStore<RowGetSetSweep1>)
+GRID_PAIR(GridRowCompoundChecked, true, kRows, RowCompoundSweep1)
+GRID_PAIR(GridRowCompoundUnchecked, false, kRows, RowCompoundSweep1)
+GRID_PAIR(GridCursorColumns, true, kColumns, ReadStore<CursorColumnSweep1>)
+GRID_PAIR(GridKvlCursorUnchecked, false, kRows, KvlCursorSweep1)
+GRID_PAIR(GridKvlRowUnchecked, false, kRows, KvlRowSweep1)
+GRID_PAIR(GridKvlCursorTwoCellsUnchecked, false, kRunningSum, KvlCursorTwoCellsSweep1)
+GRID_PAIR(GridKvlRowTwoCellsUnchecked, false, kRunningSum, KvlRowTwoCellsSweep1)
 
 // The unchecked read and store by id against plain doubles, to watch.
 void BM_GridOnDoubles_pairs(benchmark::State& state) {
@@ -495,6 +545,8 @@ BENCHMARK(BM_GridRowCompoundUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridCursorColumns_pairs)->UseManualTime();
 BENCHMARK(BM_GridKvlCursorUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridKvlRowUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridKvlCursorTwoCellsUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridKvlRowTwoCellsUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridOnDoubles_pairs)->UseManualTime();
 BENCHMARK(BM_ListSort_ds)->Arg(100000);
 BENCHMARK(BM_ListSort_std)->Arg(100000);
