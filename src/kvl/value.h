@@ -481,7 +481,9 @@ template <class A>
 
 // Two reals are ordered when they differ by more than epsilon (the rule
 // RValue_Less and its siblings inline); every other pair is compared by
-// RValue_CompareWithEpsilon.
+// RValue_CompareWithEpsilon. These keep const copies of their operands: with
+// plain ones GCC 12 halves a numeric loop but lengthens a recursive call
+// (fib) by about 8 %.
 template <class A, class B>
     requires detail::Operands<A, B>
 [[gnu::always_inline]] inline bool operator<(A&& a, B&& b) {
