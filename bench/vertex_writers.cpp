@@ -279,20 +279,47 @@ WRITER_ROW(Unchecked_cursor, FillRun(s, "Unchecked_cursor", false, CursorFill1))
 WRITER_ROW(Checked_cursor_vertex, FillRun(s, "Checked_cursor_vertex", true, CursorVertexFill1))
 WRITER_ROW(Unchecked_cursor_vertex, FillRun(s, "Unchecked_cursor_vertex", false, CursorVertexFill1))
 
+// The pairs' ratios split by the memcpy's own time: this VM runs for
+// seconds at a time in a slower state (the memcpy a quarter and more slower),
+// in which the writes by id slow more than the memcpy and the cursors do not,
+// so a row's median moves with the share of its pairs taken in that state.
+// `fast` holds the ratios of the pairs whose memcpy took at most `limit` ns.
+struct PairLevels {
+    std::vector<double> fast, slow;
+};
+PairLevels SplitPairs(const PairSamples& s, double limit) {
+    PairLevels l;
+    for (size_t i = 0; i < s.ratio.size(); ++i) (s.reference[i] <= limit ? l.fast : l.slow).push_back(s.ratio[i]);
+    return l;
+}
+
 // Google Benchmark's table, then a line per row: the median of its pairs'
-// ratios with their 10th to 90th percentile and the reference's median time
-// with its own, then the rows' BENCH_ROW lines.
+// ratios with their 10th to 90th percentile, the reference's median time
+// with its own, and the ratios' medians over the pairs whose memcpy ran at
+// the run's fast level (within a tenth of the run's fastest tenth of
+// memcpys) and over the others, with their counts; then the rows'
+// BENCH_ROW lines.
 class PairRowReporter : public benchmark::ConsoleReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%s, interleaved pairs: ratio median [p10-p90], memcpy median [p10-p90], pairs\n", kLabel);
-        for (const auto& [row, s] : Rows())
-            std::printf("  %-24s %7.2f [%.2f-%.2f]  %s [%s-%s]  %zu\n", row.c_str(), BenchMedian(s.ratio),
-                        BenchPercentile(s.ratio, 0.1), BenchPercentile(s.ratio, 0.9),
+        double fastest = 0;
+        for (const auto& [row, s] : Rows()) {
+            const double p10 = BenchPercentile(s.reference, 0.1);
+            if (fastest == 0 || p10 < fastest) fastest = p10;
+        }
+        std::printf("\n%s, interleaved pairs: ratio median [p10-p90], memcpy median [p10-p90], pairs; "
+                    "ratio median with the memcpy at its fast level (pairs) / slower (pairs)\n",
+                    kLabel);
+        for (const auto& [row, s] : Rows()) {
+            const PairLevels l = SplitPairs(s, fastest * 1.1);
+            std::printf("  %-24s %7.2f [%.2f-%.2f]  %s [%s-%s]  %zu   %.2f (%zu) / %.2f (%zu)\n", row.c_str(),
+                        BenchMedian(s.ratio), BenchPercentile(s.ratio, 0.1), BenchPercentile(s.ratio, 0.9),
                         BenchTime(BenchMedian(s.reference) / kRunsAPair).c_str(),
                         BenchTime(BenchPercentile(s.reference, 0.1) / kRunsAPair).c_str(),
-                        BenchTime(BenchPercentile(s.reference, 0.9) / kRunsAPair).c_str(), s.ratio.size());
+                        BenchTime(BenchPercentile(s.reference, 0.9) / kRunsAPair).c_str(), s.ratio.size(),
+                        BenchMedian(l.fast), l.fast.size(), BenchMedian(l.slow), l.slow.size());
+        }
         for (const auto& [row, s] : Rows()) {
             const char* goal = row.starts_with("Checked") ? "4" : row.starts_with("Unchecked") ? "2" : "-";
             BenchPairRow(std::string(kLabel) + ": " + row, s, "memcpy ", goal, kRunsAPair);
