@@ -374,6 +374,14 @@ void VertexIdHold_Take(int32_t id);
 
 // The bytes at a word address of the hold.
 [[gnu::always_inline]] inline uint8_t* VertexIdHold_At(size_t word) { return reinterpret_cast<uint8_t*>(word * 4); }
+// The same from a zero the compiler keeps in a register: the store then has
+// a base register and no 32-bit displacement of 0, which keeps a loop of
+// one-element writes shorter (the processor fetches it by 64-byte lines).
+[[gnu::always_inline]] inline uint8_t* VertexIdHold_AtFromBase(size_t word) {
+    uintptr_t base = 0;
+    asm("" : "+r"(base));
+    return reinterpret_cast<uint8_t*>(base + word * 4);
+}
 template <size_t... I>
 [[gnu::always_inline]] inline void VertexIdHold_Rotate(uint64_t* masks, uint32_t by, std::index_sequence<I...>) {
     ((masks[I] = std::rotl(masks[I], int(by))), ...);
@@ -430,7 +438,7 @@ template <VertexWriter W>
             return false;
         }
     }
-    VertexBuffer_Put<kBytes>(VertexIdHold_At(t.words), bytes);
+    VertexBuffer_Put<kBytes>(VertexIdHold_AtFromBase(t.words), bytes);
     t.words += kBytes / 4;
     return true;
 }
