@@ -142,7 +142,22 @@ Runtime& Rt() {
 
 // The fills are functions of their own so that callgrind can count one
 // (--toggle-collect='*Fill1*'), 1024 vertices a call.
-[[gnu::noinline]] void ReferenceFill1(uint8_t* out) {
+//
+// Where a loop's code lies within 64-byte lines moves its time by a tenth
+// and more here (the same instructions: the unchecked cursor fill read 2.00
+// with its loop from byte 48 of a line and 1.78 from byte 32), so a row read
+// whatever place the code before it in this file gave its loop. The
+// reference starts on a line; each writer fill is compiled at four places,
+// starting on a line and running 0, 16, 32 or 48 bytes of no-ops first
+// (once a call), and a row's timed call runs its fills at each place in
+// turn: its ratio is that of a loop at any place within a line.
+constexpr int kPlaces = 4;
+template <int kPlace>
+[[gnu::always_inline]] inline void FillPlace() {
+    if constexpr (kPlace > 0) asm volatile(".skip %c0, 0x90" ::"i"(kPlace * 16));
+}
+
+[[gnu::noinline, gnu::aligned(64)]] void ReferenceFill1(uint8_t* out) {
     size_t at = 0;
     for (int i = 0; i < kVertices; ++i) {
         const float xy[2] = {float(i * 0.5), float(i)};
@@ -232,33 +247,53 @@ void Bytecode(benchmark::State& state, const char* row, bool checked, int script
 }
 
 // The buffer's id is a local, as in a compiled function.
-[[gnu::noinline]] void TypedFill1(int32_t id) {
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void TypedFill1(int32_t id) {
+    FillPlace<kPlace>();
     for (int i = 0; i < kVertices; ++i) {
         vertex_position_direct(id, float(i * 0.5), float(i));
         vertex_colour_direct(id, 0xFFFFFF, 1.0f);
     }
 }
-[[gnu::noinline]] void TypedVertexFill1(int32_t id) {
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void TypedVertexFill1(int32_t id) {
+    FillPlace<kPlace>();
     for (int i = 0; i < kVertices; ++i)
         vertex_write_direct(id, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
 }
 // The same two fills through a cursor made after begin, as a compiled loop holds one.
-[[gnu::noinline]] void CursorFill1(int32_t id) {
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void CursorFill1(int32_t id) {
+    FillPlace<kPlace>();
     VertexCursor c(id);
     for (int i = 0; i < kVertices; ++i) {
         vertex_part_direct(c, VertexPart_Position(float(i * 0.5), float(i)));
         vertex_part_direct(c, VertexPart_Colour(0xFFFFFF, 1.0f));
     }
 }
-[[gnu::noinline]] void CursorVertexFill1(int32_t id) {
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void CursorVertexFill1(int32_t id) {
+    FillPlace<kPlace>();
     VertexCursor c(id);
     for (int i = 0; i < kVertices; ++i)
         vertex_write_direct(c, VertexPart_Position(float(i * 0.5), float(i)), VertexPart_Colour(0xFFFFFF, 1.0f));
 }
-void FillRun(benchmark::State& state, const char* row, bool checked, void (*fill)(int32_t)) {
+using FillAt = void (*)(int32_t);
+// A fill at each place, in turn.
+void FillRun(benchmark::State& state, const char* row, bool checked, const FillAt (&fills)[kPlaces]) {
     const int32_t id = Rt().id;
-    WriterPairs(state, row, checked, [&] { fill(id); });
+    int place = 0;
+    WriterPairs(state, row, checked, [&] {
+        fills[place](id);
+        place = (place + 1) % kPlaces;
+    });
 }
+const FillAt kTypedFills[kPlaces] = {TypedFill1<0>, TypedFill1<1>, TypedFill1<2>, TypedFill1<3>};
+const FillAt kTypedVertexFills[kPlaces] = {TypedVertexFill1<0>, TypedVertexFill1<1>, TypedVertexFill1<2>,
+                                           TypedVertexFill1<3>};
+const FillAt kCursorFills[kPlaces] = {CursorFill1<0>, CursorFill1<1>, CursorFill1<2>, CursorFill1<3>};
+const FillAt kCursorVertexFills[kPlaces] = {CursorVertexFill1<0>, CursorVertexFill1<1>, CursorVertexFill1<2>,
+                                            CursorVertexFill1<3>};
 
 #define WRITER_ROW(name, ...) \
     void name(benchmark::State& s) { __VA_ARGS__; } \
@@ -270,29 +305,56 @@ WRITER_ROW(Checked, Table(s, "Checked", true))
 WRITER_ROW(Unchecked, Table(s, "Unchecked", false))
 WRITER_ROW(Checked_core, Core(s, "Checked_core", true))
 WRITER_ROW(Unchecked_core, Core(s, "Unchecked_core", false))
-WRITER_ROW(Checked_typed, FillRun(s, "Checked_typed", true, TypedFill1))
-WRITER_ROW(Unchecked_typed, FillRun(s, "Unchecked_typed", false, TypedFill1))
-WRITER_ROW(Checked_vertex, FillRun(s, "Checked_vertex", true, TypedVertexFill1))
-WRITER_ROW(Unchecked_vertex, FillRun(s, "Unchecked_vertex", false, TypedVertexFill1))
-WRITER_ROW(Checked_cursor, FillRun(s, "Checked_cursor", true, CursorFill1))
-WRITER_ROW(Unchecked_cursor, FillRun(s, "Unchecked_cursor", false, CursorFill1))
-WRITER_ROW(Checked_cursor_vertex, FillRun(s, "Checked_cursor_vertex", true, CursorVertexFill1))
-WRITER_ROW(Unchecked_cursor_vertex, FillRun(s, "Unchecked_cursor_vertex", false, CursorVertexFill1))
+WRITER_ROW(Checked_typed, FillRun(s, "Checked_typed", true, kTypedFills))
+WRITER_ROW(Unchecked_typed, FillRun(s, "Unchecked_typed", false, kTypedFills))
+WRITER_ROW(Checked_vertex, FillRun(s, "Checked_vertex", true, kTypedVertexFills))
+WRITER_ROW(Unchecked_vertex, FillRun(s, "Unchecked_vertex", false, kTypedVertexFills))
+WRITER_ROW(Checked_cursor, FillRun(s, "Checked_cursor", true, kCursorFills))
+WRITER_ROW(Unchecked_cursor, FillRun(s, "Unchecked_cursor", false, kCursorFills))
+WRITER_ROW(Checked_cursor_vertex, FillRun(s, "Checked_cursor_vertex", true, kCursorVertexFills))
+WRITER_ROW(Unchecked_cursor_vertex, FillRun(s, "Unchecked_cursor_vertex", false, kCursorVertexFills))
+
+// The pairs' ratios split by the memcpy's own time: this VM runs for
+// seconds at a time in a slower state (the memcpy a quarter and more slower),
+// in which the writes by id slow more than the memcpy and the cursors do not,
+// so a row's median moves with the share of its pairs taken in that state.
+// `fast` holds the ratios of the pairs whose memcpy took at most `limit` ns.
+struct PairLevels {
+    std::vector<double> fast, slow;
+};
+PairLevels SplitPairs(const PairSamples& s, double limit) {
+    PairLevels l;
+    for (size_t i = 0; i < s.ratio.size(); ++i) (s.reference[i] <= limit ? l.fast : l.slow).push_back(s.ratio[i]);
+    return l;
+}
 
 // Google Benchmark's table, then a line per row: the median of its pairs'
-// ratios with their 10th to 90th percentile and the reference's median time
-// with its own, then the rows' BENCH_ROW lines.
+// ratios with their 10th to 90th percentile, the reference's median time
+// with its own, and the ratios' medians over the pairs whose memcpy ran at
+// the run's fast level (within a tenth of the run's fastest tenth of
+// memcpys) and over the others, with their counts; then the rows'
+// BENCH_ROW lines.
 class PairRowReporter : public benchmark::ConsoleReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%s, interleaved pairs: ratio median [p10-p90], memcpy median [p10-p90], pairs\n", kLabel);
-        for (const auto& [row, s] : Rows())
-            std::printf("  %-24s %7.2f [%.2f-%.2f]  %s [%s-%s]  %zu\n", row.c_str(), BenchMedian(s.ratio),
-                        BenchPercentile(s.ratio, 0.1), BenchPercentile(s.ratio, 0.9),
+        double fastest = 0;
+        for (const auto& [row, s] : Rows()) {
+            const double p10 = BenchPercentile(s.reference, 0.1);
+            if (fastest == 0 || p10 < fastest) fastest = p10;
+        }
+        std::printf("\n%s, interleaved pairs: ratio median [p10-p90], memcpy median [p10-p90], pairs; "
+                    "ratio median with the memcpy at its fast level (pairs) / slower (pairs)\n",
+                    kLabel);
+        for (const auto& [row, s] : Rows()) {
+            const PairLevels l = SplitPairs(s, fastest * 1.1);
+            std::printf("  %-24s %7.2f [%.2f-%.2f]  %s [%s-%s]  %zu   %.2f (%zu) / %.2f (%zu)\n", row.c_str(),
+                        BenchMedian(s.ratio), BenchPercentile(s.ratio, 0.1), BenchPercentile(s.ratio, 0.9),
                         BenchTime(BenchMedian(s.reference) / kRunsAPair).c_str(),
                         BenchTime(BenchPercentile(s.reference, 0.1) / kRunsAPair).c_str(),
-                        BenchTime(BenchPercentile(s.reference, 0.9) / kRunsAPair).c_str(), s.ratio.size());
+                        BenchTime(BenchPercentile(s.reference, 0.9) / kRunsAPair).c_str(), s.ratio.size(),
+                        BenchMedian(l.fast), l.fast.size(), BenchMedian(l.slow), l.slow.size());
+        }
         for (const auto& [row, s] : Rows()) {
             const char* goal = row.starts_with("Checked") ? "4" : row.starts_with("Unchecked") ? "2" : "-";
             BenchPairRow(std::string(kLabel) + ": " + row, s, "memcpy ", goal, kRunsAPair);

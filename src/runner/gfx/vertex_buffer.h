@@ -210,7 +210,7 @@ struct VertexBufferTable {
 };
 extern VertexBufferTable g_VertexBufferTable;
 
-inline VertexBuffer* VertexBuffer_Find(int32_t id) {
+[[gnu::always_inline]] inline VertexBuffer* VertexBuffer_Find(int32_t id) {
     return uint64_t(uint32_t(id)) < g_VertexBufferTable.count ? g_VertexBufferTable.slots[uint32_t(id)] : nullptr;
 }
 
@@ -374,6 +374,14 @@ void VertexIdHold_Take(int32_t id);
 
 // The bytes at a word address of the hold.
 [[gnu::always_inline]] inline uint8_t* VertexIdHold_At(size_t word) { return reinterpret_cast<uint8_t*>(word * 4); }
+// The same from a zero the compiler keeps in a register: the store then has
+// a base register and no 32-bit displacement of 0, which keeps a loop of
+// one-element writes shorter (the processor fetches it by 64-byte lines).
+[[gnu::always_inline]] inline uint8_t* VertexIdHold_AtFromBase(size_t word) {
+    uintptr_t base = 0;
+    asm("" : "+r"(base));
+    return reinterpret_cast<uint8_t*>(base + word * 4);
+}
 template <size_t... I>
 [[gnu::always_inline]] inline void VertexIdHold_Rotate(uint64_t* masks, uint32_t by, std::index_sequence<I...>) {
     ((masks[I] = std::rotl(masks[I], int(by))), ...);
@@ -430,7 +438,7 @@ template <VertexWriter W>
             return false;
         }
     }
-    VertexBuffer_Put<kBytes>(VertexIdHold_At(t.words), bytes);
+    VertexBuffer_Put<kBytes>(VertexIdHold_AtFromBase(t.words), bytes);
     t.words += kBytes / 4;
     return true;
 }
@@ -543,82 +551,89 @@ template <VertexWriter W>
 }
 
 template <VertexWriter W, class... F>
-inline VertexPart<W> VertexPart_Floats(F... values) {
+[[gnu::always_inline]] inline VertexPart<W> VertexPart_Floats(F... values) {
     const float v[] = {float(values)...};
     static_assert(sizeof(v) == VertexPart<W>::size);
     VertexPart<W> p;
     __builtin_memcpy(p.bytes, v, sizeof(v));
     return p;
 }
+[[gnu::always_inline]]
 inline VertexPart<VertexWriter::Float1> VertexPart_Float1(float a) { return VertexPart_Floats<VertexWriter::Float1>(a); }
-inline VertexPart<VertexWriter::Float2> VertexPart_Float2(float a, float b) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Float2> VertexPart_Float2(float a, float b) {
     return VertexPart_Floats<VertexWriter::Float2>(a, b);
 }
-inline VertexPart<VertexWriter::Float3> VertexPart_Float3(float a, float b, float c) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Float3> VertexPart_Float3(float a, float b, float c) {
     return VertexPart_Floats<VertexWriter::Float3>(a, b, c);
 }
-inline VertexPart<VertexWriter::Float4> VertexPart_Float4(float a, float b, float c, float d) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Float4> VertexPart_Float4(float a, float b, float c, float d) {
     return VertexPart_Floats<VertexWriter::Float4>(a, b, c, d);
 }
-inline VertexPart<VertexWriter::Position> VertexPart_Position(float x, float y) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Position> VertexPart_Position(float x, float y) {
     return VertexPart_Floats<VertexWriter::Position>(x, y);
 }
-inline VertexPart<VertexWriter::Texcoord> VertexPart_Texcoord(float u, float v) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Texcoord> VertexPart_Texcoord(float u, float v) {
     return VertexPart_Floats<VertexWriter::Texcoord>(u, v);
 }
-inline VertexPart<VertexWriter::Position3D> VertexPart_Position3D(float x, float y, float z) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Position3D> VertexPart_Position3D(float x, float y, float z) {
     return VertexPart_Floats<VertexWriter::Position3D>(x, y, z);
 }
-inline VertexPart<VertexWriter::Normal> VertexPart_Normal(float x, float y, float z) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Normal> VertexPart_Normal(float x, float y, float z) {
     return VertexPart_Floats<VertexWriter::Normal>(x, y, z);
 }
-inline VertexPart<VertexWriter::Argb> VertexPart_Argb(uint32_t argb) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Argb> VertexPart_Argb(uint32_t argb) {
     VertexPart<VertexWriter::Argb> p;
     __builtin_memcpy(p.bytes, &argb, 4);
     return p;
 }
 // vertex_colour's word: the alpha times 255 truncated toward zero and
 // clamped to a byte (NaN reads as 0) above the colour's low 24 bits.
-inline uint32_t VertexColour_Word(int32_t colour, float alpha) {
+[[gnu::always_inline]] inline uint32_t VertexColour_Word(int32_t colour, float alpha) {
     const double a = double(alpha) * 255.0;
     uint32_t byte = 0;
     if (a > 255.0) byte = 255;
     else if (a > 0.0) byte = uint32_t(a);
     return (byte << 24) | (uint32_t(colour) & 0xFFFFFFu);
 }
-inline VertexPart<VertexWriter::Colour> VertexPart_Colour(int32_t colour, float alpha) {
+[[gnu::always_inline]] inline VertexPart<VertexWriter::Colour> VertexPart_Colour(int32_t colour, float alpha) {
     const uint32_t word = VertexColour_Word(colour, alpha);
     VertexPart<VertexWriter::Colour> p;
     __builtin_memcpy(p.bytes, &word, 4);
     return p;
 }
+[[gnu::always_inline]]
 inline VertexPart<VertexWriter::UByte4> VertexPart_UByte4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return VertexPart<VertexWriter::UByte4>{{uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)}};
 }
 
 void vertex_begin_direct(int32_t id, int32_t formatId);
 void vertex_end_direct(int32_t id);
+[[gnu::always_inline]]
 inline void vertex_position_direct(int32_t id, float x, float y) { vertex_part_direct(id, VertexPart_Position(x, y)); }
+[[gnu::always_inline]]
 inline void vertex_texcoord_direct(int32_t id, float u, float v) { vertex_part_direct(id, VertexPart_Texcoord(u, v)); }
+[[gnu::always_inline]]
 inline void vertex_float1_direct(int32_t id, float a) { vertex_part_direct(id, VertexPart_Float1(a)); }
+[[gnu::always_inline]]
 inline void vertex_float2_direct(int32_t id, float a, float b) { vertex_part_direct(id, VertexPart_Float2(a, b)); }
-inline void vertex_float3_direct(int32_t id, float a, float b, float c) {
+[[gnu::always_inline]] inline void vertex_float3_direct(int32_t id, float a, float b, float c) {
     vertex_part_direct(id, VertexPart_Float3(a, b, c));
 }
-inline void vertex_float4_direct(int32_t id, float a, float b, float c, float d) {
+[[gnu::always_inline]] inline void vertex_float4_direct(int32_t id, float a, float b, float c, float d) {
     vertex_part_direct(id, VertexPart_Float4(a, b, c, d));
 }
-inline void vertex_position_3d_direct(int32_t id, float x, float y, float z) {
+[[gnu::always_inline]] inline void vertex_position_3d_direct(int32_t id, float x, float y, float z) {
     vertex_part_direct(id, VertexPart_Position3D(x, y, z));
 }
-inline void vertex_normal_direct(int32_t id, float x, float y, float z) {
+[[gnu::always_inline]] inline void vertex_normal_direct(int32_t id, float x, float y, float z) {
     vertex_part_direct(id, VertexPart_Normal(x, y, z));
 }
-inline void vertex_colour_direct(int32_t id, int32_t colour, float alpha) {
+[[gnu::always_inline]] inline void vertex_colour_direct(int32_t id, int32_t colour, float alpha) {
     vertex_part_direct(id, VertexPart_Colour(colour, alpha));
 }
+[[gnu::always_inline]]
 inline void vertex_argb_direct(int32_t id, uint32_t argb) { vertex_part_direct(id, VertexPart_Argb(argb)); }
-inline void vertex_ubyte4_direct(int32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+[[gnu::always_inline]] inline void vertex_ubyte4_direct(int32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     vertex_part_direct(id, VertexPart_UByte4(a, b, c, d));
 }
 
@@ -785,13 +800,13 @@ template <VertexWriter... W>
 // keeps the last publish only.
 
 // The record of buffer `id`, or the one that stands for no buffer.
-inline VertexBuffer* VertexCursor_Record(int32_t id) {
+[[gnu::always_inline]] inline VertexBuffer* VertexCursor_Record(int32_t id) {
     VertexBuffer* b = VertexBuffer_Find(id);
     return b ? b : &g_VertexNoBuffer;
 }
 
 struct VertexCursor {
-    explicit VertexCursor(int32_t bufferId)
+    [[gnu::always_inline]] explicit VertexCursor(int32_t bufferId)
         : id(bufferId), checked(g_VertexBufferTable.checked), b(VertexCursor_Record(bufferId)) {
         Take();
     }
@@ -970,32 +985,35 @@ template <VertexWriter... W>
 }
 
 // The typed writers through a cursor.
-inline void vertex_position_direct(VertexCursor& c, float x, float y) {
+[[gnu::always_inline]] inline void vertex_position_direct(VertexCursor& c, float x, float y) {
     vertex_part_direct(c, VertexPart_Position(x, y));
 }
-inline void vertex_texcoord_direct(VertexCursor& c, float u, float v) {
+[[gnu::always_inline]] inline void vertex_texcoord_direct(VertexCursor& c, float u, float v) {
     vertex_part_direct(c, VertexPart_Texcoord(u, v));
 }
+[[gnu::always_inline]]
 inline void vertex_float1_direct(VertexCursor& c, float a) { vertex_part_direct(c, VertexPart_Float1(a)); }
-inline void vertex_float2_direct(VertexCursor& c, float a, float b) {
+[[gnu::always_inline]] inline void vertex_float2_direct(VertexCursor& c, float a, float b) {
     vertex_part_direct(c, VertexPart_Float2(a, b));
 }
-inline void vertex_float3_direct(VertexCursor& c, float a, float b, float d) {
+[[gnu::always_inline]] inline void vertex_float3_direct(VertexCursor& c, float a, float b, float d) {
     vertex_part_direct(c, VertexPart_Float3(a, b, d));
 }
-inline void vertex_float4_direct(VertexCursor& c, float a, float b, float d, float e) {
+[[gnu::always_inline]] inline void vertex_float4_direct(VertexCursor& c, float a, float b, float d, float e) {
     vertex_part_direct(c, VertexPart_Float4(a, b, d, e));
 }
-inline void vertex_position_3d_direct(VertexCursor& c, float x, float y, float z) {
+[[gnu::always_inline]] inline void vertex_position_3d_direct(VertexCursor& c, float x, float y, float z) {
     vertex_part_direct(c, VertexPart_Position3D(x, y, z));
 }
-inline void vertex_normal_direct(VertexCursor& c, float x, float y, float z) {
+[[gnu::always_inline]] inline void vertex_normal_direct(VertexCursor& c, float x, float y, float z) {
     vertex_part_direct(c, VertexPart_Normal(x, y, z));
 }
-inline void vertex_colour_direct(VertexCursor& c, int32_t colour, float alpha) {
+[[gnu::always_inline]] inline void vertex_colour_direct(VertexCursor& c, int32_t colour, float alpha) {
     vertex_part_direct(c, VertexPart_Colour(colour, alpha));
 }
+[[gnu::always_inline]]
 inline void vertex_argb_direct(VertexCursor& c, uint32_t argb) { vertex_part_direct(c, VertexPart_Argb(argb)); }
+[[gnu::always_inline]]
 inline void vertex_ubyte4_direct(VertexCursor& c, uint32_t a, uint32_t b, uint32_t d, uint32_t e) {
     vertex_part_direct(c, VertexPart_UByte4(a, b, d, e));
 }
