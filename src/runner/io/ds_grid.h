@@ -162,6 +162,12 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
     return uint32_t(index) < uint32_t(t.length) ? static_cast<CDS_Grid*>(t.slots[index]) : nullptr;
 }
 
+// The cell (x, y) of a grid, the coordinates already tested against its size:
+// widened as unsigned, so no sign is extended (as a cursor finds a cell).
+[[gnu::always_inline]] inline RValue* DsGrid_CellIn(const CDS_Grid* g, int32_t x, int32_t y) {
+    return g->cells + (size_t(uint32_t(y)) * uint32_t(g->width) + uint32_t(x));
+}
+
 // ---- the accessors compiled code calls ---------------------------------------------------------
 //
 // Compiled code reads and writes grid[# x, y] through these, with plain
@@ -176,14 +182,6 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 [[gnu::cold]] RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
 [[gnu::cold]] void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
 
-// The cell (x, y) of the grid at an index; null outside the grid or when the
-// index holds no grid.
-inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
-    CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height))
-        return &g->cells[int64_t(y) * g->width + x];
-    return nullptr;
-}
 
 // A grid id that one function reads or writes many times (a loop over its
 // cells): the grid's cells and size as they were when the cursor was made,
@@ -333,18 +331,6 @@ struct DsGridRow {
     *payload = from->real;
 }
 
-// The accessors' fast paths on a cell already found (null: the slow path).
-inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index, int32_t x, int32_t y) {
-    if (cell) [[likely]] {
-        // A real over a real in one test of both kinds, as through a cursor.
-        if ((result->kind | cell->kind) == KIND_REAL) [[likely]]
-            DsGrid_CopyReal(result, cell);
-        else
-            RValue_Assign(result, cell);
-        return result;
-    }
-    return DsGrid_GetSlow(result, index, x, y);
-}
 
 // A number over a number: nothing to count, nothing for the collector. False
 // (nothing stored) for any other pair.
@@ -358,8 +344,26 @@ inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index,
 }
 
 
+// By id: the grid's record read once, its cell found and read in the same
+// branch (no cell address that could be null to test again). A cell of a grid
+// of plain reals is one: the result alone is tested, and a plain real takes
+// the payload. Otherwise a real over a real in one test of both kinds.
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
-    return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
+    if (const CDS_Grid* g = DsGrid_At(index);
+        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) [[likely]] {
+        const RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            if (DsGrid_IsPlainReal(result)) [[likely]] {
+                DsGrid_CopyPlainReal(result, cell);
+                return result;
+            }
+        } else if ((result->kind | cell->kind) == KIND_REAL) {
+            DsGrid_CopyReal(result, cell);
+            return result;
+        }
+        return RValue_Assign(result, cell);
+    }
+    return DsGrid_GetSlow(result, index, x, y);
 }
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, const DsGridCursor& grid, int32_t x, int32_t y) {
     if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
@@ -506,7 +510,7 @@ template <bool Owned = false>
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
     CDS_Grid* g = DsGrid_At(index);
     if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
-        RValue* cell = &g->cells[int64_t(y) * g->width + x];
+        RValue* cell = DsGrid_CellIn(g, x, y);
         if (g->plainReals) {
             if (DsGrid_IsPlainReal(value)) {
                 DsGrid_CopyPlainReal(cell, value);
@@ -606,10 +610,13 @@ template <int32_t Op>
 }
 template <int32_t Op>
 inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
-    CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height) &&
-        DsGrid_UpdateInPlace<Op>(&g->cells[int64_t(y) * g->width + x], value))
-        return;
+    if (CDS_Grid* g = DsGrid_At(index);
+        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) [[likely]] {
+        RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals ? DsGrid_UpdatePlainInPlace<Op>(cell, value) : DsGrid_UpdateInPlace<Op>(cell, value))
+            [[likely]]
+            return;
+    }
     DsGrid_UpdateSlowParts<Op>(index, x, y, value.i64, value.flags, value.kind);
 }
 template <int32_t Op>
