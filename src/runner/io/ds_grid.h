@@ -168,6 +168,31 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
     return g->cells + (size_t(uint32_t(y)) * uint32_t(g->width) + uint32_t(x));
 }
 
+// The cell (x, y) of the grid at an index through its view (ds_ids.h): false
+// when the view is empty or the cell outside it. A cell found is a plain real.
+// Coordinates widened as unsigned: a negative one is above every size.
+[[gnu::always_inline]] inline bool DsGrid_FindPlain(int32_t index, int32_t x, int32_t y, RValue*& cell) {
+    if (uint32_t(index) < uint32_t(kDsGridViews)) {
+        const DsGridView& v = g_DsGridViews[index];
+        if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
+            cell = v.cells + (size_t(uint32_t(y)) * size_t(v.width) + uint32_t(x));
+            return true;
+        }
+    }
+    return false;
+}
+// Fills the view of a grid found in the table with plainReals true and a cell
+// inside it (so width and height above 0).
+[[gnu::always_inline]] inline void DsGrid_FillView(int32_t index, const CDS_Grid* g) {
+    if (uint32_t(index) < uint32_t(kDsGridViews)) {
+        DsGridView& v = g_DsGridViews[index];
+        v.height = uint32_t(g->height);
+        v.width = uint32_t(g->width);
+        v.cells = g->cells;
+        g_DsGridViewsFilled |= uint64_t(1) << index;
+    }
+}
+
 // ---- the accessors compiled code calls ---------------------------------------------------------
 //
 // Compiled code reads and writes grid[# x, y] through these, with plain
@@ -344,15 +369,24 @@ struct DsGridRow {
 }
 
 
-// By id: the grid's record read once, its cell found and read in the same
-// branch (no cell address that could be null to test again). A cell of a grid
-// of plain reals is one: the result alone is tested, and a plain real takes
-// the payload. Otherwise a real over a real in one test of both kinds.
+// By id: first through the grid's view, where the cell is a plain real and
+// the result alone is tested (a plain real takes the payload); else the grid
+// from its table, its record read once and the cell found in the same branch.
+// A cell of a grid of plain reals fills the view and is read as through it;
+// of other grids, a real over a real in one test of both kinds.
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(result)) [[likely]] {
+            DsGrid_CopyPlainReal(result, cell);
+            return result;
+        }
+        return RValue_Assign(result, cell);
+    }
     if (const CDS_Grid* g = DsGrid_At(index);
-        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) [[likely]] {
+        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
         const RValue* cell = DsGrid_CellIn(g, x, y);
         if (g->plainReals) {
+            DsGrid_FillView(index, g);
             if (DsGrid_IsPlainReal(result)) [[likely]] {
                 DsGrid_CopyPlainReal(result, cell);
                 return result;
@@ -508,11 +542,17 @@ template <bool Owned = false>
 // another number only into a grid without plainReals. Everything else is
 // the slow path's, which ends the fact when the cell is no plain real.
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, value);
+            return;
+        }
+    } else if (CDS_Grid* g = DsGrid_At(index);
+               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
         RValue* cell = DsGrid_CellIn(g, x, y);
         if (g->plainReals) {
             if (DsGrid_IsPlainReal(value)) {
+                DsGrid_FillView(index, g);
                 DsGrid_CopyPlainReal(cell, value);
                 return;
             }
@@ -610,12 +650,20 @@ template <int32_t Op>
 }
 template <int32_t Op>
 inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
-    if (CDS_Grid* g = DsGrid_At(index);
-        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) [[likely]] {
-        RValue* cell = DsGrid_CellIn(g, x, y);
-        if (g->plainReals ? DsGrid_UpdatePlainInPlace<Op>(cell, value) : DsGrid_UpdateInPlace<Op>(cell, value))
-            [[likely]]
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) [[likely]]
             return;
+    } else if (CDS_Grid* g = DsGrid_At(index);
+               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) {
+                DsGrid_FillView(index, g);
+                return;
+            }
+        } else if (DsGrid_UpdateInPlace<Op>(cell, value)) {
+            return;
+        }
     }
     DsGrid_UpdateSlowParts<Op>(index, x, y, value.i64, value.flags, value.kind);
 }
