@@ -378,6 +378,7 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
     };
     // "" when every view that is not empty tells what the table and the grid do.
     const auto viewFault = []() -> std::string {
+        if (g_DsGridViews[kDsGridViews].height != 0) return "the last view, which no id owns, filled";
         for (int32_t i = 0; i < kDsGridViews; ++i) {
             const DsGridView& v = g_DsGridViews[i];
             if (v.height == 0) continue;

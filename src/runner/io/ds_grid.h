@@ -171,13 +171,24 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 // The cell (x, y) of the grid at an index through its view (ds_ids.h): false
 // when the view is empty or the cell outside it. A cell found is a plain real.
 // Coordinates widened as unsigned: a negative one is above every size.
+// Ids without a view of their own either take the table's way at once
+// (Branch) or read the last view, always empty: a choice, not a branch, which
+// a loop over one id makes once. Reads and stores take the branch (GCC 12 then
+// carries a read's bounds test over to the store after it: 32 instructions a
+// read and store against 34), updates the choice (15 against 17).
+template <bool Branch = true>
 [[gnu::always_inline]] inline bool DsGrid_FindPlain(int32_t index, int32_t x, int32_t y, RValue*& cell) {
-    if (uint32_t(index) < uint32_t(kDsGridViews)) {
-        const DsGridView& v = g_DsGridViews[index];
-        if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
-            cell = v.cells + (size_t(uint32_t(y)) * size_t(v.width) + uint32_t(x));
-            return true;
-        }
+    const DsGridView* view;
+    if constexpr (Branch) {
+        if (uint32_t(index) >= uint32_t(kDsGridViews)) return false;
+        view = &g_DsGridViews[index];
+    } else {
+        view = &g_DsGridViews[uint32_t(index) < uint32_t(kDsGridViews) ? uint32_t(index) : kDsGridViews];
+    }
+    const DsGridView& v = *view;
+    if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
+        cell = v.cells + (size_t(uint32_t(y)) * size_t(v.width) + uint32_t(x));
+        return true;
     }
     return false;
 }
@@ -650,7 +661,7 @@ template <int32_t Op>
 }
 template <int32_t Op>
 inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
-    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+    if (RValue* cell; DsGrid_FindPlain<false>(index, x, y, cell)) [[likely]] {
         if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) [[likely]]
             return;
     } else if (CDS_Grid* g = DsGrid_At(index);

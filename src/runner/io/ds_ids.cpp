@@ -13,7 +13,7 @@ DsIdTable g_DsIdTables[DS_KIND_COUNT];
 DsGridChangeCount g_DsGridChanges = 0;
 DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
 uint64_t g_DsGridRowBoundsOwned = 0;
-DsGridView g_DsGridViews[kDsGridViews];
+DsGridView g_DsGridViews[kDsGridViews + 1];
 uint64_t g_DsGridViewsFilled = 0;
 
 void DsGrid_EmptyRowBounds() {

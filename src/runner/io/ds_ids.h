@@ -99,8 +99,10 @@ struct DsGridView {
     RValue* cells;
     DsGridChangeCount unused;  // 32 bytes: a view is found by a shift
 };
+// The last view is never filled: the one ids from kDsGridViews on (and
+// negative ones) read.
 constexpr int32_t kDsGridViews = 64;
-extern DsGridView g_DsGridViews[kDsGridViews];
+extern DsGridView g_DsGridViews[kDsGridViews + 1];
 extern uint64_t g_DsGridViewsFilled;  // bit i: view i may not be empty
 // Empties every owned row bound and every filled view.
 void DsGrid_EmptyRowBounds();
