@@ -16,8 +16,9 @@
 //   true again only when every cell is rewritten with such reals (SetSize,
 //   Clear with one, a copy of a grid that has it, a read that checks every
 //   cell). Whenever it goes from true to false g_DsGridChanges moves and the
-//   row bounds empty (DsGrid_NoteChange), so a row that found it true still
-//   holds it while its stamp matches and its bound is not 0.
+//   row bounds and views empty (DsGrid_NoteChange), so a row that found it
+//   true still holds it while its stamp matches and its bound is not 0, and
+//   so does a view that is not empty.
 // - Rectangles are clipped to the grid; disks cover the cells of their
 //   bounding box (clipped) whose distance from the centre is at most the
 //   radius. Every walk goes column by column: x outer ascending, y inner
@@ -213,7 +214,9 @@ template <bool Branch = true>
 // a grid raises "Data structure with index does not exist." and coordinates
 // outside warn; unchecked, both give undefined (or no store) quietly. The
 // slow paths look the grid up by id and read or write a cell inside it as
-// the inline paths do (a cursor whose grid changed lands there).
+// the inline paths do (a cursor whose grid changed lands there). By id, a
+// grid of plain reals at an id below kDsGridViews is reached through its view
+// (ds_ids.h), filled by an access that found it in the table.
 
 [[gnu::cold]] RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
 [[gnu::cold]] void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
