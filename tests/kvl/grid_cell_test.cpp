@@ -244,6 +244,31 @@ TEST_F(KvlGridCell, ReadAndStoreOfEveryPairOfKindsAnswerAsById) {
     }
 }
 
+// Compiled code's read and store by id take and give the value by value:
+// for every pair of kinds, the cell read and the cell a store leaves (of a
+// value kept and of a temporary) are what DsGrid_Get and DsGrid_Set give.
+TEST_F(KvlGridCell, ReadAndStoreByIdAnswerAsTheDirectAccessors) {
+    const std::vector<kvl::Value> kinds = Kinds();
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        for (const kvl::Value& a : kinds)
+            for (const kvl::Value& b : kinds) {
+                SCOPED_TRACE(Describe(kvl::raw::Get(a)) + " then " + Describe(kvl::raw::Get(b)) +
+                             (checked ? " checked" : " unchecked"));
+                const int32_t viaKvl = DsGrid_CreateIndex(2, 1), direct = DsGrid_CreateIndex(2, 1);
+                for (int32_t g : {viaKvl, direct}) DsGrid_Set(g, 0, 0, &kvl::raw::Get(a));
+                EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(viaKvl, 0, 0)))), CellOf(direct, 0, 0));
+                kvl::Grid(viaKvl, 0, 0) = b;
+                DsGrid_Set(direct, 0, 0, &kvl::raw::Get(b));
+                EXPECT_EQ(CellOf(viaKvl, 0, 0), CellOf(direct, 0, 0));
+                kvl::Grid(viaKvl, 1, 0) = kvl::Value(kvl::Grid(viaKvl, 0, 0));
+                EXPECT_EQ(CellOf(viaKvl, 1, 0), CellOf(direct, 0, 0)) << "a temporary stored";
+                DsGrid_Destroy(viaKvl);
+                DsGrid_Destroy(direct);
+            }
+    }
+}
+
 TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     const int32_t g = DsGrid_CreateIndex(3, 2);
     kvl::Grid(g, 2, 1) = 5;

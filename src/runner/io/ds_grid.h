@@ -489,6 +489,23 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     v.kind = KIND_REAL;
     return v;
 }
+// By id: as DsGrid_Get into a fresh cell.
+[[gnu::always_inline]] inline RValue DsGrid_Read(int32_t index, int32_t x, int32_t y) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]]
+        return DsGrid_PlainRealValue(cell);
+    if (const CDS_Grid* g = DsGrid_At(index);
+        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        const RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            DsGrid_FillView(index, g);
+            return DsGrid_PlainRealValue(cell);
+        }
+        if (cell->kind == KIND_REAL) [[likely]]
+            return DsGrid_RealValue(cell);
+        return DsGrid_ReadCopy(cell);
+    }
+    return DsGrid_ReadSlow(index, x, y);
+}
 [[gnu::always_inline]] inline RValue DsGrid_Read(const DsGridCursor& grid, int32_t x, int32_t y) {
     if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]]
         return DsGrid_PlainRealValue(cell);
@@ -519,6 +536,29 @@ template <bool Owned = false>
 [[gnu::always_inline]] inline void DsGrid_StoreSlowOf(int32_t index, int32_t x, int32_t y, const RValue& value) {
     if constexpr (Owned) DsGrid_StoreOwnedSlow(index, x, y, value.i64, value.flags, value.kind);
     else DsGrid_StoreSlow(index, x, y, value.i64, value.flags, value.kind);
+}
+// By id: as DsGrid_Set.
+template <bool Owned = false>
+[[gnu::always_inline]] inline void DsGrid_Store(int32_t index, int32_t x, int32_t y, RValue value) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(&value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, &value);
+            return;
+        }
+    } else if (CDS_Grid* g = DsGrid_At(index);
+               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            if (DsGrid_IsPlainReal(&value)) {
+                DsGrid_FillView(index, g);
+                DsGrid_CopyPlainReal(cell, &value);
+                return;
+            }
+        } else if (DsGrid_StoreNumber(cell, &value)) {
+            return;
+        }
+    }
+    DsGrid_StoreSlowOf<Owned>(index, x, y, value);
 }
 template <bool Owned = false>
 [[gnu::always_inline]] inline void DsGrid_Store(const DsGridCursor& grid, int32_t x, int32_t y, const RValue value) {
