@@ -257,6 +257,10 @@ constexpr int32_t kGridSide = 1000;
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x, y) + 1;
 }
+[[gnu::noinline]] void KvlByIdSweep1(int32_t id) {
+    for (int32_t y = 0; y < kGridSide; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) = kvl::Grid(id, x, y) + 1;
+}
 [[gnu::noinline]] void KvlRowSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
@@ -424,6 +428,7 @@ GRID_PAIR(GridRowCompoundUnchecked, false, kRows, RowCompoundSweep1)
 GRID_PAIR(GridCursorColumns, true, kColumns, ReadStore<CursorColumnSweep1>)
 GRID_PAIR(GridKvlCursorUnchecked, false, kRows, KvlCursorSweep1)
 GRID_PAIR(GridKvlRowUnchecked, false, kRows, KvlRowSweep1)
+GRID_PAIR(GridKvlByIdUnchecked, false, kRows, KvlByIdSweep1)
 GRID_PAIR(GridKvlCursorTwoCellsUnchecked, false, kRunningSum, KvlCursorTwoCellsSweep1)
 GRID_PAIR(GridKvlRowTwoCellsUnchecked, false, kRunningSum, KvlRowTwoCellsSweep1)
 
@@ -545,6 +550,7 @@ BENCHMARK(BM_GridRowCompoundUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridCursorColumns_pairs)->UseManualTime();
 BENCHMARK(BM_GridKvlCursorUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridKvlRowUnchecked_pairs)->UseManualTime();
+BENCHMARK(BM_GridKvlByIdUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridKvlCursorTwoCellsUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridKvlRowTwoCellsUnchecked_pairs)->UseManualTime();
 BENCHMARK(BM_GridOnDoubles_pairs)->UseManualTime();

@@ -32,13 +32,18 @@ namespace kvl {
 
 namespace detail {
 // Where a cell proxy finds its grid: by id, looked up at each access ...
+// (the value by value, as through a cursor below).
 struct GridById {
     int32_t index;
-    RValue* Get(RValue* result, int32_t x, int32_t y) const { return DsGrid_Get(result, index, x, y); }
-    void Set(int32_t x, int32_t y, const RValue* value) const { DsGrid_Set(index, x, y, value); }
-    void SetOwned(int32_t x, int32_t y, RValue value) const {
-        const RValueReleaser release{&value};
-        DsGrid_Set(index, x, y, &value);
+    [[gnu::always_inline]] RValue* Get(RValue* result, int32_t x, int32_t y) const {
+        *result = DsGrid_Read(index, x, y);
+        return result;
+    }
+    [[gnu::always_inline]] void Set(int32_t x, int32_t y, const RValue* value) const {
+        DsGrid_Store(index, x, y, *value);
+    }
+    [[gnu::always_inline]] void SetOwned(int32_t x, int32_t y, RValue value) const {
+        DsGrid_Store<true>(index, x, y, value);
     }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t y, RValue value) const {

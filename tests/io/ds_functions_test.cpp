@@ -356,11 +356,13 @@ TEST_F(DsFunctions, GridSortMovesRowsAndReadFillsTheGrid) {
 }
 
 // A grid's plainReals may be true only while every cell is a real without
-// flags, and its end must move g_DsGridChanges and empty the row bounds: rows
-// of the grid's cursors read and store its cells without testing their kinds
-// while it holds. Every path that writes cells runs on a fresh plain grid G0
-// (G1 holds a string at (0, 0) and a real with flags at (1, 0)) with a cursor
-// and a row of G0 held across it; after each, both grids and both are checked.
+// flags, and its end must move g_DsGridChanges and empty the row bounds and
+// the views: rows of the grid's cursors and accesses by id through its view
+// read and store its cells without testing their kinds while it holds. Every
+// path that writes cells runs on a fresh plain grid G0 (G1 holds a string at
+// (0, 0) and a real with flags at (1, 0)) with a cursor and a row of G0 held
+// across it and G0's view (ds_ids.h) filled; after each, both grids, both
+// bounds and every view are checked.
 TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
     // "" when the fact is sound; else what is wrong.
     const auto fault = [](int32_t id, bool wasPlain, DsGridChangeCount before) -> std::string {
@@ -372,6 +374,20 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
             for (int32_t x = 0; x < g->width; ++x)
                 if (const RValue* c = g->Cell(x, y); c->kind != KIND_REAL || c->flags != 0)
                     return "plainReals with " + Describe(*c) + " at " + std::to_string(x) + "," + std::to_string(y);
+        return "";
+    };
+    // "" when every view that is not empty tells what the table and the grid do.
+    const auto viewFault = []() -> std::string {
+        if (g_DsGridViews[kDsGridViews].height != 0) return "the last view, which no id owns, filled";
+        for (int32_t i = 0; i < kDsGridViews; ++i) {
+            const DsGridView& v = g_DsGridViews[i];
+            if (v.height == 0) continue;
+            const CDS_Grid* g = DsGrid_Find(i);
+            if (!g) return "a view of grid " + std::to_string(i) + ", which is gone";
+            if (!g->plainReals || v.width != uint32_t(g->width) || v.height != uint32_t(g->height) ||
+                v.cells != g->cells)
+                return "the view of grid " + std::to_string(i) + " kept across a change";
+        }
         return "";
     };
     const auto mixed = [](int32_t id) {
@@ -488,7 +504,12 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
             const DsGridRow row(cursor, 1);
             ASSERT_NE(*cursor.bound, 0u);
             ASSERT_NE(*row.bound, 0u);
+            // And G0's view, filled by a read by id.
+            RValue read = Real(0);
+            DsGrid_Get(&read, 0, 2, 1);
+            ASSERT_NE(g_DsGridViews[0].height, 0u);
             c.op();
+            EXPECT_EQ(viewFault(), "");
             if (g_DsGridChanges != before) {
                 EXPECT_EQ(*cursor.bound, 0u) << "a cursor kept its bound across a change";
                 EXPECT_EQ(*row.bound, 0u) << "a row kept its bound across a change";

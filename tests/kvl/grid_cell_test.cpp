@@ -244,6 +244,31 @@ TEST_F(KvlGridCell, ReadAndStoreOfEveryPairOfKindsAnswerAsById) {
     }
 }
 
+// Compiled code's read and store by id take and give the value by value:
+// for every pair of kinds, the cell read and the cell a store leaves (of a
+// value kept and of a temporary) are what DsGrid_Get and DsGrid_Set give.
+TEST_F(KvlGridCell, ReadAndStoreByIdAnswerAsTheDirectAccessors) {
+    const std::vector<kvl::Value> kinds = Kinds();
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        for (const kvl::Value& a : kinds)
+            for (const kvl::Value& b : kinds) {
+                SCOPED_TRACE(Describe(kvl::raw::Get(a)) + " then " + Describe(kvl::raw::Get(b)) +
+                             (checked ? " checked" : " unchecked"));
+                const int32_t viaKvl = DsGrid_CreateIndex(2, 1), direct = DsGrid_CreateIndex(2, 1);
+                for (int32_t g : {viaKvl, direct}) DsGrid_Set(g, 0, 0, &kvl::raw::Get(a));
+                EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(viaKvl, 0, 0)))), CellOf(direct, 0, 0));
+                kvl::Grid(viaKvl, 0, 0) = b;
+                DsGrid_Set(direct, 0, 0, &kvl::raw::Get(b));
+                EXPECT_EQ(CellOf(viaKvl, 0, 0), CellOf(direct, 0, 0));
+                kvl::Grid(viaKvl, 1, 0) = kvl::Value(kvl::Grid(viaKvl, 0, 0));
+                EXPECT_EQ(CellOf(viaKvl, 1, 0), CellOf(direct, 0, 0)) << "a temporary stored";
+                DsGrid_Destroy(viaKvl);
+                DsGrid_Destroy(direct);
+            }
+    }
+}
+
 TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     const int32_t g = DsGrid_CreateIndex(3, 2);
     kvl::Grid(g, 2, 1) = 5;
@@ -555,6 +580,90 @@ TEST_F(KvlGridCell, CursorFollowsItsId) {
     kvl::Grid(first, 5, 0) = 3;
     EXPECT_EQ(kvl::Value(kvl::Grid(0, 5, 0)).AsReal(), 3);
     EXPECT_EQ(kvl::Value(kvl::Grid(0, 4, 0)).AsReal(), 0);
+}
+
+// Access by id on a grid of plain reals goes through the id's view, filled by
+// an access and emptied by every change of a grid; ids from 64 on have none.
+// One script of reads, stores and updates, run on grids 0 and 63 (views) and
+// 64 (the table alone), across a string stored and cleared away, a resize, a
+// destroy and a new grid in the freed id, must read, write, raise and warn
+// alike on the three, checked and unchecked.
+TEST_F(KvlGridCell, AccessByIdAnswersAsTheTableAcrossItsView) {
+    for (int32_t i = 0; i <= 64; ++i) ASSERT_EQ(DsGrid_CreateIndex(2, 2), i);
+    const auto script = [](int32_t g) {
+        std::string s;
+        const auto step = [&](const char* what, const std::function<void()>& op) {
+            ConsoleCapture capture;
+            s += what;
+            try {
+                op();
+            } catch (const kvl::Exception&) {
+                s += " raised";
+            }
+            if (Error_Pending()) s += " error";
+            Error_ClearPending();
+            std::string text = capture.all();
+            const std::string id = "Grid " + std::to_string(g);
+            for (size_t at; (at = text.find(id)) != std::string::npos;) text.replace(at, id.size(), "Grid #");
+            s += " | " + text + "\n";
+        };
+        // Into a plain real, as a loop reading cells into a number does.
+        const auto read = [&](int32_t x, int32_t y) {
+            step(("read " + std::to_string(x) + "," + std::to_string(y)).c_str(), [&] {
+                kvl::Value v(0.0);
+                DsGrid_Get(kvl::raw::Slot(v), g, x, y);
+                s += " " + Describe(kvl::raw::Get(v));
+            });
+        };
+        step("store, add", [&] {
+            DsGrid_Find(g)->SetSize(2, 2);
+            kvl::Grid(g, 1, 1) = 5;
+            kvl::Grid(g, 1, 1) += 1.5;
+            ++kvl::Grid(g, 1, 1);
+        });
+        read(1, 1);
+        step("store a string", [&] { kvl::Grid(g, 0, 0) = kvl::String("ab"); });
+        read(0, 0);
+        step("add to the string", [&] { kvl::Grid(g, 0, 0) += kvl::String("c"); });
+        read(0, 0);
+        step("cleared", [&] {
+            const RValue zero = kvl::raw::Get(kvl::Value(0.0));
+            DsGrid_Find(g)->Clear(&zero);
+            kvl::Grid(g, 1, 0) = 4;
+        });
+        read(1, 0);
+        read(0, 0);
+        step("resized to 3 x 1", [&] { DsGrid_Find(g)->Resize(3, 1); });
+        read(1, 1);
+        read(1, 0);
+        step("store and add outside", [&] {
+            kvl::Grid(g, 0, 1) = 2;
+            kvl::Grid(g, 3, 0) += 1;
+        });
+        step("store inside", [&] { kvl::Grid(g, 2, 0) = 7; });
+        read(2, 0);
+        read(-1, 0);
+        step("destroyed", [&] { DsGrid_Destroy(g); });
+        read(0, 0);
+        step("store", [&] { kvl::Grid(g, 0, 0) = 1; });
+        step("made again 1 x 1", [&] { s += " id " + std::to_string(DsGrid_CreateIndex(1, 1) - g); });
+        read(0, 0);
+        read(1, 0);
+        return s;
+    };
+    for (bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked" : "unchecked");
+        DsGrid_SetCheckedAccess(checked);
+        const std::string expected = script(64);
+        EXPECT_EQ(expected.find("out of bounds reading [1,1] - size is [3,1]") != std::string::npos, checked)
+            << expected;
+        for (int32_t g : {0, 63}) EXPECT_EQ(script(g), expected) << "grid " << g;
+        // Each grid read once more fills its view, which its next change empties.
+        kvl::Value v = kvl::Grid(63, 0, 0);
+        EXPECT_EQ(g_DsGridViews[63].width, 1u);
+        DsGrid_Find(63)->Resize(2, 1);
+        EXPECT_EQ(g_DsGridViews[63].height, 0u);
+    }
 }
 
 }  // namespace

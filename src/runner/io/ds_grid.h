@@ -16,8 +16,9 @@
 //   true again only when every cell is rewritten with such reals (SetSize,
 //   Clear with one, a copy of a grid that has it, a read that checks every
 //   cell). Whenever it goes from true to false g_DsGridChanges moves and the
-//   row bounds empty (DsGrid_NoteChange), so a row that found it true still
-//   holds it while its stamp matches and its bound is not 0.
+//   row bounds and views empty (DsGrid_NoteChange), so a row that found it
+//   true still holds it while its stamp matches and its bound is not 0, and
+//   so does a view that is not empty.
 // - Rectangles are clipped to the grid; disks cover the cells of their
 //   bounding box (clipped) whose distance from the centre is at most the
 //   radius. Every walk goes column by column: x outer ascending, y inner
@@ -162,6 +163,48 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
     return uint32_t(index) < uint32_t(t.length) ? static_cast<CDS_Grid*>(t.slots[index]) : nullptr;
 }
 
+// The cell (x, y) of a grid, the coordinates already tested against its size:
+// widened as unsigned, so no sign is extended (as a cursor finds a cell).
+[[gnu::always_inline]] inline RValue* DsGrid_CellIn(const CDS_Grid* g, int32_t x, int32_t y) {
+    return g->cells + (size_t(uint32_t(y)) * uint32_t(g->width) + uint32_t(x));
+}
+
+// The cell (x, y) of the grid at an index through its view (ds_ids.h): false
+// when the view is empty or the cell outside it. A cell found is a plain real.
+// Coordinates widened as unsigned: a negative one is above every size.
+// Ids without a view of their own either take the table's way at once
+// (Branch) or read the last view, always empty: a choice, not a branch, which
+// a loop over one id makes once. Reads and stores take the branch (GCC 12 then
+// carries a read's bounds test over to the store after it: 32 instructions a
+// read and store against 34), updates the choice (15 against 17).
+template <bool Branch = true>
+[[gnu::always_inline]] inline bool DsGrid_FindPlain(int32_t index, int32_t x, int32_t y, RValue*& cell) {
+    const DsGridView* view;
+    if constexpr (Branch) {
+        if (uint32_t(index) >= uint32_t(kDsGridViews)) return false;
+        view = &g_DsGridViews[index];
+    } else {
+        view = &g_DsGridViews[uint32_t(index) < uint32_t(kDsGridViews) ? uint32_t(index) : kDsGridViews];
+    }
+    const DsGridView& v = *view;
+    if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
+        cell = v.cells + (size_t(uint32_t(y)) * size_t(v.width) + uint32_t(x));
+        return true;
+    }
+    return false;
+}
+// Fills the view of a grid found in the table with plainReals true and a cell
+// inside it (so width and height above 0).
+[[gnu::always_inline]] inline void DsGrid_FillView(int32_t index, const CDS_Grid* g) {
+    if (uint32_t(index) < uint32_t(kDsGridViews)) {
+        DsGridView& v = g_DsGridViews[index];
+        v.height = uint32_t(g->height);
+        v.width = uint32_t(g->width);
+        v.cells = g->cells;
+        g_DsGridViewsFilled |= uint64_t(1) << index;
+    }
+}
+
 // ---- the accessors compiled code calls ---------------------------------------------------------
 //
 // Compiled code reads and writes grid[# x, y] through these, with plain
@@ -171,19 +214,13 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 // a grid raises "Data structure with index does not exist." and coordinates
 // outside warn; unchecked, both give undefined (or no store) quietly. The
 // slow paths look the grid up by id and read or write a cell inside it as
-// the inline paths do (a cursor whose grid changed lands there).
+// the inline paths do (a cursor whose grid changed lands there). By id, a
+// grid of plain reals at an id below kDsGridViews is reached through its view
+// (ds_ids.h), filled by an access that found it in the table.
 
 [[gnu::cold]] RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
 [[gnu::cold]] void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
 
-// The cell (x, y) of the grid at an index; null outside the grid or when the
-// index holds no grid.
-inline RValue* DsGrid_CellAt(int32_t index, int32_t x, int32_t y) {
-    CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height))
-        return &g->cells[int64_t(y) * g->width + x];
-    return nullptr;
-}
 
 // A grid id that one function reads or writes many times (a loop over its
 // cells): the grid's cells and size as they were when the cursor was made,
@@ -333,18 +370,6 @@ struct DsGridRow {
     *payload = from->real;
 }
 
-// The accessors' fast paths on a cell already found (null: the slow path).
-inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index, int32_t x, int32_t y) {
-    if (cell) [[likely]] {
-        // A real over a real in one test of both kinds, as through a cursor.
-        if ((result->kind | cell->kind) == KIND_REAL) [[likely]]
-            DsGrid_CopyReal(result, cell);
-        else
-            RValue_Assign(result, cell);
-        return result;
-    }
-    return DsGrid_GetSlow(result, index, x, y);
-}
 
 // A number over a number: nothing to count, nothing for the collector. False
 // (nothing stored) for any other pair.
@@ -358,8 +383,35 @@ inline RValue* DsGrid_GetCell(RValue* result, const RValue* cell, int32_t index,
 }
 
 
+// By id: first through the grid's view, where the cell is a plain real and
+// the result alone is tested (a plain real takes the payload); else the grid
+// from its table, its record read once and the cell found in the same branch.
+// A cell of a grid of plain reals fills the view and is read as through it;
+// of other grids, a real over a real in one test of both kinds.
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
-    return DsGrid_GetCell(result, DsGrid_CellAt(index, x, y), index, x, y);
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(result)) [[likely]] {
+            DsGrid_CopyPlainReal(result, cell);
+            return result;
+        }
+        return RValue_Assign(result, cell);
+    }
+    if (const CDS_Grid* g = DsGrid_At(index);
+        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        const RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            DsGrid_FillView(index, g);
+            if (DsGrid_IsPlainReal(result)) [[likely]] {
+                DsGrid_CopyPlainReal(result, cell);
+                return result;
+            }
+        } else if ((result->kind | cell->kind) == KIND_REAL) {
+            DsGrid_CopyReal(result, cell);
+            return result;
+        }
+        return RValue_Assign(result, cell);
+    }
+    return DsGrid_GetSlow(result, index, x, y);
 }
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, const DsGridCursor& grid, int32_t x, int32_t y) {
     if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
@@ -437,6 +489,23 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     v.kind = KIND_REAL;
     return v;
 }
+// By id: as DsGrid_Get into a fresh cell.
+[[gnu::always_inline]] inline RValue DsGrid_Read(int32_t index, int32_t x, int32_t y) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]]
+        return DsGrid_PlainRealValue(cell);
+    if (const CDS_Grid* g = DsGrid_At(index);
+        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        const RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            DsGrid_FillView(index, g);
+            return DsGrid_PlainRealValue(cell);
+        }
+        if (cell->kind == KIND_REAL) [[likely]]
+            return DsGrid_RealValue(cell);
+        return DsGrid_ReadCopy(cell);
+    }
+    return DsGrid_ReadSlow(index, x, y);
+}
 [[gnu::always_inline]] inline RValue DsGrid_Read(const DsGridCursor& grid, int32_t x, int32_t y) {
     if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]]
         return DsGrid_PlainRealValue(cell);
@@ -467,6 +536,29 @@ template <bool Owned = false>
 [[gnu::always_inline]] inline void DsGrid_StoreSlowOf(int32_t index, int32_t x, int32_t y, const RValue& value) {
     if constexpr (Owned) DsGrid_StoreOwnedSlow(index, x, y, value.i64, value.flags, value.kind);
     else DsGrid_StoreSlow(index, x, y, value.i64, value.flags, value.kind);
+}
+// By id: as DsGrid_Set.
+template <bool Owned = false>
+[[gnu::always_inline]] inline void DsGrid_Store(int32_t index, int32_t x, int32_t y, RValue value) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(&value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, &value);
+            return;
+        }
+    } else if (CDS_Grid* g = DsGrid_At(index);
+               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            if (DsGrid_IsPlainReal(&value)) {
+                DsGrid_FillView(index, g);
+                DsGrid_CopyPlainReal(cell, &value);
+                return;
+            }
+        } else if (DsGrid_StoreNumber(cell, &value)) {
+            return;
+        }
+    }
+    DsGrid_StoreSlowOf<Owned>(index, x, y, value);
 }
 template <bool Owned = false>
 [[gnu::always_inline]] inline void DsGrid_Store(const DsGridCursor& grid, int32_t x, int32_t y, const RValue value) {
@@ -504,11 +596,17 @@ template <bool Owned = false>
 // another number only into a grid without plainReals. Everything else is
 // the slow path's, which ends the fact when the cell is no plain real.
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
-        RValue* cell = &g->cells[int64_t(y) * g->width + x];
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainReal(value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, value);
+            return;
+        }
+    } else if (CDS_Grid* g = DsGrid_At(index);
+               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = DsGrid_CellIn(g, x, y);
         if (g->plainReals) {
             if (DsGrid_IsPlainReal(value)) {
+                DsGrid_FillView(index, g);
                 DsGrid_CopyPlainReal(cell, value);
                 return;
             }
@@ -606,10 +704,21 @@ template <int32_t Op>
 }
 template <int32_t Op>
 inline void DsGrid_Update(int32_t index, int32_t x, int32_t y, RValue value) {
-    CDS_Grid* g = DsGrid_At(index);
-    if (g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height) &&
-        DsGrid_UpdateInPlace<Op>(&g->cells[int64_t(y) * g->width + x], value))
-        return;
+    if (RValue* cell; DsGrid_FindPlain<false>(index, x, y, cell)) [[likely]] {
+        if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) [[likely]]
+            return;
+    } else if (CDS_Grid* g = DsGrid_At(index);
+               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            if (DsGrid_UpdatePlainInPlace<Op>(cell, value)) {
+                DsGrid_FillView(index, g);
+                return;
+            }
+        } else if (DsGrid_UpdateInPlace<Op>(cell, value)) {
+            return;
+        }
+    }
     DsGrid_UpdateSlowParts<Op>(index, x, y, value.i64, value.flags, value.kind);
 }
 template <int32_t Op>

@@ -13,10 +13,18 @@ DsIdTable g_DsIdTables[DS_KIND_COUNT];
 DsGridChangeCount g_DsGridChanges = 0;
 DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
 uint64_t g_DsGridRowBoundsOwned = 0;
+DsGridView g_DsGridViews[kDsGridViews + 1];
+uint64_t g_DsGridViewsFilled = 0;
 
 void DsGrid_EmptyRowBounds() {
     for (uint64_t owned = g_DsGridRowBoundsOwned; owned; owned &= owned - 1)
         g_DsGridRowBounds[__builtin_ctzll(owned)] = 0;
+    for (uint64_t filled = g_DsGridViewsFilled; filled; filled &= filled - 1) {
+        DsGridView& v = g_DsGridViews[__builtin_ctzll(filled)];
+        v.height = 0;
+        v.width = 0;
+    }
+    g_DsGridViewsFilled = 0;
 }
 
 DsGridChangeCount* DsGrid_TakeRowBound(uint32_t width) {

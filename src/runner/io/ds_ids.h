@@ -85,16 +85,36 @@ extern DsGridChangeCount g_DsGridChanges;
 constexpr int kDsGridRowBounds = 64;
 extern DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
 extern uint64_t g_DsGridRowBoundsOwned;  // bit i: word i is owned
+// Grid views: for each grid id below kDsGridViews, the width, height and cells
+// of its grid while all its cells are plain reals (ds_grid.h's plainReals),
+// filled by an access by id that found the grid in its table with the fact
+// holding, and emptied (height and width 0) with the row bounds by every
+// change of a grid: a view whose height is not 0 tells what the table and
+// the grid would. An access by id inside a view's size reaches its cell
+// with no table lookup and no kind test of the cell. Of the change count's
+// type, as the row bounds, except the cells.
+struct DsGridView {
+    DsGridChangeCount height;
+    DsGridChangeCount width;
+    RValue* cells;
+    DsGridChangeCount unused;  // 32 bytes: a view is found by a shift
+};
+// The last view is never filled: the one ids from kDsGridViews on (and
+// negative ones) read.
+constexpr int32_t kDsGridViews = 64;
+extern DsGridView g_DsGridViews[kDsGridViews + 1];
+extern uint64_t g_DsGridViewsFilled;  // bit i: view i may not be empty
+// Empties every owned row bound and every filled view.
 void DsGrid_EmptyRowBounds();
 // A free word holding width, owned until given back; the always-0 word when
 // every word is owned.
 DsGridChangeCount* DsGrid_TakeRowBound(uint32_t width);
 // Gives back a word DsGrid_TakeRowBound returned (the always-0 word is kept).
 void DsGrid_GiveRowBound(DsGridChangeCount* bound) noexcept;
-// A change to grids: the count moves and every row bound becomes 0.
+// A change to grids: the count moves, every row bound becomes 0 and every view empty.
 inline void DsGrid_NoteChange() {
     ++g_DsGridChanges;
-    if (g_DsGridRowBoundsOwned) DsGrid_EmptyRowBounds();
+    if (g_DsGridRowBoundsOwned | g_DsGridViewsFilled) DsGrid_EmptyRowBounds();
 }
 // The table of a kind (1 to 6); null for any other number.
 inline DsIdTable* Ds_Table(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? &g_DsIdTables[kind] : nullptr; }

@@ -161,6 +161,11 @@ KVL_SCRIPT(kvl_GlobalScript_calls) {
 // var h = ds_grid_create(1, 1);                   (the same id: the cursor's grid)
 // c[# 0, 0] = 5;
 // show_debug_message("grid cursor: ...", sum, corner, kept, g == h, h[# 0, 0]);
+// var r = ds_grid_create(3, 2); r[# 2, 1] = 1.5; r[# 2, 1] += 2; var byId = r[# 2, 1];   (by id)
+// ds_grid_resize(r, 2, 2); r[# 2, 1] = 9;         (outside now: a warning)
+// r[# 1, 1] += 4; var after = r[# 1, 1];
+// try { ds_grid_destroy(r); r[# 0, 0] = 1; } catch (e) { show_debug_message("caught by id: " + e.message); }
+// show_debug_message("grid by id: ...", byId, after);
 KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
     kvl::Frame f(self, other, result);
     const int32_t g = (f.Line(1), kvl::Value(f.Call(b_ds_grid_create, 4, 3))).AsInt();
@@ -194,6 +199,23 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
     f.Line(10), kvl::Grid(c, 0, 0) = 5;
     f.Line(11), f.Call(b_show_debug_message, "grid cursor: sum {0}, corner {1}, kept {2}, ids {3}, [0,0] {4}"_k, sum,
                        corner, kept, h == g ? "same"_k : "different"_k, kvl::Grid(h, 0, 0));
+    // By id, a grid of reals (reached through its view), resized and destroyed between accesses.
+    const int32_t r = (f.Line(12), kvl::Value(f.Call(b_ds_grid_create, 3, 2))).AsInt();
+    f.Line(13), kvl::Grid(r, 2, 1) = 1.5;
+    kvl::Grid(r, 2, 1) += 2;
+    const double byId = kvl::Grid(r, 2, 1).AsReal();
+    f.Line(14), f.Call(b_ds_grid_resize, r, 2, 2);
+    f.Line(15), kvl::Grid(r, 2, 1) = 9;
+    kvl::Grid(r, 1, 1) += 4;
+    const double after = kvl::Grid(r, 1, 1).AsReal();
+    try {
+        kvl::TryBlock block;
+        f.Line(16), f.Call(b_ds_grid_destroy, r);
+        kvl::Grid(r, 0, 0) = 1;
+    } catch (const kvl::Exception& e) {
+        f.Line(16), f.Call(b_show_debug_message, "caught by id: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+    }
+    f.Line(17), f.Call(b_show_debug_message, "grid by id: {0}, after resize {1}"_k, byId, after);
     return f.Return();
 }
 
