@@ -177,7 +177,13 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 // a loop over one id makes once. Reads and stores take the branch (GCC 12 then
 // carries a read's bounds test over to the store after it: 32 instructions a
 // read and store against 34), updates the choice (15 against 17).
-template <bool Branch = true>
+// DsGrid_Get and DsGrid_Set make the cell's address before the bounds test
+// (Early): on every way into a store, a read's slow paths included, it is
+// then the same value, so a store after a read takes the read's address and
+// kind test and the view's id test leaves the loop (23 instructions a read
+// and store against 32). The reads and stores that return and take values,
+// and the update, make it after the test (17 and 15 against 18 and 16).
+template <bool Branch = true, bool Early = false>
 [[gnu::always_inline]] inline bool DsGrid_FindPlain(int32_t index, int32_t x, int32_t y, RValue*& cell) {
     const DsGridView* view;
     if constexpr (Branch) {
@@ -187,7 +193,15 @@ template <bool Branch = true>
         view = &g_DsGridViews[uint32_t(index) < uint32_t(kDsGridViews) ? uint32_t(index) : kDsGridViews];
     }
     const DsGridView& v = *view;
-    if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
+    if constexpr (Early) {
+        // Made as a number: an empty view's cells may be null or gone.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(v.cells) +
+                             (DsGridChangeCount(uint32_t(y)) * v.width + uint32_t(x)) * sizeof(RValue);
+        if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
+            cell = reinterpret_cast<RValue*>(at);
+            return true;
+        }
+    } else if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
         cell = v.cells + (size_t(uint32_t(y)) * size_t(v.width) + uint32_t(x));
         return true;
     }
@@ -389,7 +403,7 @@ struct DsGridRow {
 // A cell of a grid of plain reals fills the view and is read as through it;
 // of other grids, a real over a real in one test of both kinds.
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
-    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+    if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
         if (DsGrid_IsPlainReal(result)) [[likely]] {
             DsGrid_CopyPlainReal(result, cell);
             return result;
@@ -596,7 +610,7 @@ template <bool Owned = false>
 // another number only into a grid without plainReals. Everything else is
 // the slow path's, which ends the fact when the cell is no plain real.
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+    if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
         if (DsGrid_IsPlainReal(value)) [[likely]] {
             DsGrid_CopyPlainReal(cell, value);
             return;
