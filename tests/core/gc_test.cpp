@@ -1683,3 +1683,33 @@ TEST_F(GCTest, AYoungCollectionEndsWhileTheThreadIsHeldUp) {
     GC_CollectFull();
     EXPECT_EQ(GCObjectTable_Count(), live);
 }
+
+// While batches keep coming the main thread never wakes the collector thread
+// (a wake is a system call that cost a frame up to milliseconds on a virtual
+// machine): the thread looks for work between naps, and every batch is still
+// freed.
+TEST_F(GCTest, BatchesComingFrameAfterFrameDoNotWakeTheCollectorThread) {
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
+    MakeGlobals();
+    GC_StartThread();
+    GC_SetTargetFrameTime(100);
+    const auto frames = [](int32_t n) {
+        for (int32_t f = 0; f < n; ++f) {
+            GC_SetFrameTiming(Timing_GetMicros(), 60.0);
+            for (int32_t i = 0; i < 2000; ++i) NewStruct();
+            GC_Collect(-1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    frames(20);  // the thread has had batches: it naps from now on
+    const GCDebugInfo before = GC_GetDebugInfo();
+    frames(60);
+    const GCDebugInfo after = GC_GetDebugInfo();
+    EXPECT_GE(after.handOverRequests - before.handOverRequests, 20u);
+    EXPECT_EQ(after.threadWakes, before.threadWakes);
+    WaitForTheThread();
+    GC_CollectFull();
+    EXPECT_EQ(GCObjectTable_Count(), 2);  // the global objects
+}

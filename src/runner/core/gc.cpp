@@ -428,6 +428,31 @@ std::atomic<bool> g_threadRunning{false};
 Thread g_thread;
 // The processor the collector thread was last kept off (-1: none yet).
 int32_t g_threadKeptOff = -1;
+// When the collector thread's wait ends (0 while it is awake: it looks for
+// work before it waits again).
+std::atomic<int64_t> g_threadWakeAt{0};
+// Waits of the thread a signal ended.
+std::atomic<uint32_t> g_threadWakes{0};
+
+// While batches keep coming the collector thread naps this long between
+// looks for work, and the main thread never wakes it: a wake is a system
+// call that reaches another processor, and on this kind of virtual machine
+// it cost the waking thread tens of microseconds and, in streaks, 1-4 ms (its
+// processor taken while the woken one was brought in, counted as its own
+// CPU time) in the middle of a frame. A batch waits at most a nap; the
+// thread goes back to its long sleeps once none came for kNapSpellMicros,
+// and only then does a hand-over wake it.
+constexpr int64_t kNapMicros = 2000;
+constexpr int64_t kNapSpellMicros = 1000000;
+
+// Wakes the collector thread for work just given to it (a batch, an order),
+// unless it looks for work within a nap anyway. Either the thread, about to
+// wait, sees the work, or this sees its wait's end (both sides fenced).
+void WakeThreadIfAsleep() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const int64_t wakeAt = g_threadWakeAt.load(std::memory_order_relaxed);
+    if (wakeAt != 0 && wakeAt - Timing_GetMicros() > kNapMicros) g_thread.Signal();
+}
 
 // Keeps the collector thread off the processor the main thread runs on now.
 // Woken by a hand-over, the scheduler likes to put it beside the thread that
@@ -573,7 +598,7 @@ void KeepReleased(void* entries, uint64_t bytes) {
             o.bytes = bytes;
             o.entries = entries;
             o.state.store(1, std::memory_order_release);
-            g_thread.Signal();
+            WakeThreadIfAsleep();
             return;
         }
     }
@@ -973,9 +998,11 @@ int GC_ThreadLoop(void*) {
     bool timedBefore = false;
     double sleep = 0.0;
     int64_t previousStart = 0;
+    int64_t lastBatch = INT64_MIN / 2;
     while (!g_threadStop.load(std::memory_order_acquire)) {
         const int64_t t = Timing_GetMicros();
         const bool work = ThreadHasWork();
+        if (work) lastBatch = t;
         bool timed = false;
         int64_t deadline = 0;
         if (!first) {
@@ -1001,13 +1028,21 @@ int GC_ThreadLoop(void*) {
                 sleep += (remaining - sleep) * 0.02;
             }
             if (sleep < 0.0) sleep = 0.0;
-            // A hand-over wakes the thread early: the lock makes the check and
-            // the wait one step for the main thread's signal.
+            int64_t wait = static_cast<int64_t>(sleep);
+            if (now - lastBatch < kNapSpellMicros) wait = std::min(wait, kNapMicros);
+            // Work given meanwhile wakes the thread early from a long sleep
+            // (see WakeThreadIfAsleep); the lock makes the check and the wait
+            // one step for the main thread's signal.
+            g_threadWakeAt.store(now + std::max<int64_t>(wait, 1), std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             g_thread.Lock();
-            if (!g_threadStop.load(std::memory_order_acquire) && !ThreadHasWork() && !OrdersWaiting())
-                g_thread.Wait(static_cast<int64_t>(sleep));  // returns with the lock released
-            else
+            if (!g_threadStop.load(std::memory_order_acquire) && !ThreadHasWork() && !OrdersWaiting()) {
+                // (returns with the lock released)
+                if (g_thread.Wait(wait) == 0) g_threadWakes.fetch_add(1, std::memory_order_relaxed);
+            } else {
                 g_thread.Unlock();
+            }
+            g_threadWakeAt.store(0, std::memory_order_relaxed);
         }
         previousStart = t;
         first = false;
@@ -1049,7 +1084,7 @@ void HandOver(bool final = true) {
     g_requests.fetch_add(1, std::memory_order_release);
     if (g_threadRunning.load(std::memory_order_acquire)) {
         KeepThreadOffMainProcessor();
-        g_thread.Signal();
+        WakeThreadIfAsleep();
     }
 }
 
@@ -1252,7 +1287,7 @@ void OrderStorageAhead() {
     const ObjectTable& t = g.table;
     if (t.rangeCount + 2 * kListRoom > t.rangeCapacity)
         ordered |= OrderStorage(sizeof(FreeRange) * uint64_t(std::max(t.rangeCapacity, 1)) * 2);
-    if (ordered) g_thread.Signal();
+    if (ordered) WakeThreadIfAsleep();
 }
 
 // The slice's part: room in the lists for the pieces to come. The list the
@@ -2029,7 +2064,7 @@ bool SplitStorageReady() {
     for (const int32_t capacity : {zero->capacity, SplitOneCapacity()}) {
         if (capacity == 0 || CleanSetAtHand(capacity)) continue;
         ready = false;
-        if (OrderStorage(SetBytes(capacity))) g_thread.Signal();
+        if (OrderStorage(SetBytes(capacity))) WakeThreadIfAsleep();
     }
     return ready;
 }
@@ -3001,7 +3036,7 @@ void* GCRememberedStorage::Alloc(uint64_t bytes) {
     void* entries = TakeKeptArray(bytes, true);
     if (!entries) entries = KV_ALLOC(bytes, true);
     if (order) ordered |= OrderStorage(bytes);
-    if (ordered) g_thread.Signal();
+    if (ordered) WakeThreadIfAsleep();
     return entries;
 }
 
@@ -3751,6 +3786,7 @@ GCDebugInfo GC_GetDebugInfo() {
     d.minimumWork = old ? g.old.minWork : 0.0f;
     d.handOverRequests = g_requests.load();
     d.handOverAcks = g_acks.load();
+    d.threadWakes = g_threadWakes.load(std::memory_order_relaxed);
     // Once acknowledged, the thread leaves its record alone until the next request.
     d.deferredHolders = ThreadHasWork() ? -1 : g_threadDeferral.holderCount + g_mainDeferral.holderCount;
     d.youngCollections = g.young.finishedCount;

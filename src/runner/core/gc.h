@@ -387,6 +387,9 @@ struct GCDebugInfo {
     int64_t lastBudget;
     float minimumWork;
     uint32_t handOverRequests, handOverAcks;
+    // Waits of the collector thread that a signal ended, not their time
+    // (see gc.cpp, WakeThreadIfAsleep), a running count.
+    uint32_t threadWakes;
     // Array holders freed but not yet deleted (they wait for the collector
     // thread's next batch); -1 while the thread is still working on a batch.
     int32_t deferredHolders;
