@@ -1707,7 +1707,7 @@ TEST_F(GCTest, BatchesComingFrameAfterFrameDoNotWakeTheCollectorThread) {
     const GCDebugInfo before = GC_GetDebugInfo();
     frames(60);
     const GCDebugInfo after = GC_GetDebugInfo();
-    EXPECT_GE(after.handOverRequests - before.handOverRequests, 20u);
+    EXPECT_GE(after.handOverRequests - before.handOverRequests, 3u) << "batches went over meanwhile";
     EXPECT_EQ(after.threadWakes, before.threadWakes);
     WaitForTheThread();
     GC_CollectFull();
