@@ -832,6 +832,70 @@ TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
     }
 }
 
+// An automatic old collection frees generations 1 and up and reads generation
+// 0 only from the roots: an old array held by nothing but a dead young struct
+// dies there while the struct waits for the next young collection (it was
+// made after the last one had marked). When that collection ends after the
+// old one, it drops the struct's count into the array: the array's record
+// must still be there, on the main thread and through the collector thread.
+TEST_F(GCTest, AnOldArrayHeldOnlyByADeadYoungStructKeepsItsRecordUntilTheStructIsFreed) {
+    CFakeClock clock(10);
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "on the main thread");
+        Restart();
+        MakeGlobals();
+        if (threaded) GC_StartThread();
+        // Promoted by a first young collection: an old collection is due.
+        MakeChain(global, 1100);
+        GC_Collect(0);
+        GC_SyncThread();
+        std::vector<ZZObjectBase*> old;
+        ZZObjectBase* previous = global;
+        const char* link = "old";
+        for (int32_t i = 0; i < 20000; ++i) {
+            old.push_back(NewOldStruct(3));
+            previous->AddObjectByName(link, old.back());
+            link = "next";
+            previous = old.back();
+        }
+        for (int32_t i = 0; i < 20000; ++i) NewStruct();  // garbage: a long young walk
+        GC_SetTargetFrameTime(50);
+        const auto step = [](bool young) {
+            if (young) GC_MarkSweep(0, 0, false);  // a young collection alone
+            else GC_Collect(-1);
+            return GC_GetDebugInfo();
+        };
+        GCDebugInfo d = step(true);
+        for (int32_t i = 0; i < 10000 && d.youngState == GC_STATE_MARKING; ++i) d = step(true);
+        ASSERT_EQ(d.youngState, GC_STATE_SWEEPING);
+        // Made while the young collection walks: left for the next one.
+        GC_SetAllocationGeneration(1);
+        RValue array = NewArray();
+        GC_SetAllocationGeneration(0);
+        ZZObjectBase* dead = NewStruct();
+        dead->AddRValueByName("array", &array);
+        RValue_Release(&array);
+        // The old collection starts beside the walk and sweeps once it is over.
+        for (int32_t i = 0; i < 10000 && d.oldState != GC_STATE_SWEEPING; ++i) d = step(false);
+        ASSERT_EQ(d.oldState, GC_STATE_SWEEPING);
+        ASSERT_TRUE(Registered(dead));
+        // The next young collection marks long: many old structs hold young ones.
+        for (ZZObjectBase* o : old) o->AddObjectByName("kid", NewStruct());
+        const GCDebugInfo before = d;
+        int32_t youngWhenOldEnded = -1;
+        for (int32_t i = 0; i < 100000 && d.youngCollections == before.youngCollections; ++i) {
+            d = step(false);
+            if (youngWhenOldEnded < 0 && d.oldCollections > before.oldCollections) youngWhenOldEnded = d.youngCollections;
+        }
+        // The order this is about: the old collection ended first.
+        ASSERT_EQ(youngWhenOldEnded, before.youngCollections);
+        ASSERT_GT(d.youngCollections, before.youngCollections);
+        GC_SyncThread();
+        EXPECT_FALSE(Registered(dead));
+        GC_StopThread();
+    }
+}
+
 // An array made by a write outside any object belongs to the global variables
 // object: the barrier remembers the young holder against the old global.
 TEST_F(GCTest, ArraysMadeOutsideAnObjectAreStoredAgainstTheGlobalObject) {

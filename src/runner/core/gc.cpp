@@ -380,6 +380,9 @@ struct Collector {
     bool handOverDue;
     bool mergePending;
     int64_t handOverAt;  // when the batch the thread works on went over
+    // Array holders are deleted only once this many young collections have
+    // finished (see EndOldMarking).
+    int32_t holdersAwaitYoung;
     // Every weak reference in the table, so that those whose target died can be
     // cleared when marking ends without visiting the dead, and each one's
     // place in the list (a removal moves the last one into it). The place is
@@ -928,6 +931,18 @@ void DeleteDeferredHolders(GCDeferralRecord& d) {
     d.holderCount = 0;
 }
 
+// An old collection that leaves generation 0 out reads it from the roots
+// alone: a dead young object may still hold an array the old one frees, and
+// drops its count into the array's record when a young collection frees it.
+// The holders (with their records) wait until that collection has finished.
+bool HoldersMayGo() { return g.young.finishedCount >= g.holdersAwaitYoung; }
+
+// Gives the holders of one record to the other.
+void MoveDeferredHolders(GCDeferralRecord& from, GCDeferralRecord& to) {
+    for (int32_t i = 0; i < from.holderCount; ++i) GCDeferral_AddArrayHolder(&to, from.holders[i]);
+    from.holderCount = 0;
+}
+
 void FreeDeferralStorage(GCDeferralRecord& d) {
     KV_FREE(d.releaseValues);
     KV_FREE(d.releaseMarks);
@@ -1073,7 +1088,8 @@ void HandOver(bool final = true) {
         if (final) g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
-    g_handOverFinal = final;
+    // The thread deletes the holders at the batch after a final one.
+    g_handOverFinal = final && HoldersMayGo();
     std::swap(g.handOver, g.pending);
     std::swap(g.handOverCapacity, g.pendingCapacity);
     g.handOverCount = g.pendingCount;
@@ -1130,7 +1146,7 @@ bool MergeDeferred(int32_t limit, int64_t micros = -1) {
 // of the other's).
 void EndOfFreeing(bool threaded) {
     if (threaded) g.handOverDue = true;
-    if (!FreeingOpen()) DeleteDeferredHolders(g_mainDeferral);
+    if (!FreeingOpen() && HoldersMayGo()) DeleteDeferredHolders(g_mainDeferral);
     TryHandOver();
 }
 
@@ -1147,7 +1163,7 @@ void TryHandOver(bool holdersAlone) {
         return;
     }
     if (g.mergePending && !MergeDeferred(kMergePiece, kMergeMicros)) return;
-    if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0)) HandOver();
+    if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0 && HoldersMayGo())) HandOver();
 }
 
 // Waits for the thread, hands over what finished freeing left and waits
@@ -1437,7 +1453,6 @@ void TearDown() {
     GC_StopThread();
     CompleteAll();
     DrainThread();
-    DeleteDeferredHolders(g_threadDeferral);
     ObjectTable& t = g.table;
     ZZObjectBase** all = nullptr;
     int32_t n = 0, capacity = 0;
@@ -1449,6 +1464,8 @@ void TearDown() {
     // Nothing may reach them through a set while they go.
     for (int32_t i = 0; i < n; ++i) ForgetByBits(all[i]);
     FreeNow(all, n);
+    // (after every object: a dead young one may count into their records)
+    DeleteDeferredHolders(g_threadDeferral);
     KV_FREE(all);
     StructPool_FreeAll();
     g_pMethodPrototype = nullptr;
@@ -2518,6 +2535,9 @@ void BeginOldSweep() {
 
 void EndOldMarking(bool forced) {
     OldState& s = g.old;
+    // What it frees waits for the next young collection to free the dead of
+    // generation 0 (see HoldersMayGo); one under way may have marked them.
+    if (!s.full) g.holdersAwaitYoung = g.young.finishedCount + (g.young.phase == kIdle ? 1 : 2);
     g.threaded = g.threadedRequested;
     s.threaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
     if (!s.threaded) DrainThread();
@@ -3626,8 +3646,9 @@ void GC_ResetGenerations() {
     CompleteAll();
     DrainThread();
     // Forced collections free on this thread: holders a last threaded batch
-    // deferred would otherwise wait for a batch that never comes.
-    DeleteDeferredHolders(g_threadDeferral);
+    // deferred would otherwise wait for a batch that never comes. They go
+    // with this thread's own (a dead young object may still count into them).
+    MoveDeferredHolders(g_threadDeferral, g_mainDeferral);
     g.target = 0;
     g.frame = 0;
     g.young.abandoned = g.old.abandoned = false;
