@@ -840,11 +840,17 @@ TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
 // must still be there, on the main thread and through the collector thread.
 TEST_F(GCTest, AnOldArrayHeldOnlyByADeadYoungStructKeepsItsRecordUntilTheStructIsFreed) {
     CFakeClock clock(10);
-    for (bool threaded : {false, true}) {
-        SCOPED_TRACE(threaded ? "threaded" : "on the main thread");
+    struct Case {
+        const char* name;
+        bool threadedOld, threadedYoung;
+    };
+    for (const Case& c : {Case{"on the main thread", false, false}, Case{"threaded", true, true},
+                          Case{"old on the main thread, young threaded", false, true}}) {
+        SCOPED_TRACE(c.name);
         Restart();
         MakeGlobals();
-        if (threaded) GC_StartThread();
+        if (c.threadedOld || c.threadedYoung) GC_StartThread();
+        GC_SetThreaded(c.threadedOld);
         // Promoted by a first young collection: an old collection is due.
         MakeChain(global, 1100);
         GC_Collect(0);
@@ -881,6 +887,7 @@ TEST_F(GCTest, AnOldArrayHeldOnlyByADeadYoungStructKeepsItsRecordUntilTheStructI
         ASSERT_TRUE(Registered(dead));
         // The next young collection marks long: many old structs hold young ones.
         for (ZZObjectBase* o : old) o->AddObjectByName("kid", NewStruct());
+        GC_SetThreaded(c.threadedYoung);
         const GCDebugInfo before = d;
         int32_t youngWhenOldEnded = -1;
         for (int32_t i = 0; i < 100000 && d.youngCollections == before.youngCollections; ++i) {

@@ -1088,7 +1088,7 @@ void HandOver(bool final = true) {
         if (final) g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
-    // The thread deletes the holders at the batch after a final one.
+    // The thread deletes its holders at the batch after a final one.
     g_handOverFinal = final && HoldersMayGo();
     std::swap(g.handOver, g.pending);
     std::swap(g.handOverCapacity, g.pendingCapacity);
@@ -1139,14 +1139,21 @@ bool MergeDeferred(int32_t limit, int64_t micros = -1) {
     return true;
 }
 
+// Array holders a freeing on this thread deferred are deleted once no
+// freeing is open, every count into them having been dropped (a dead array of
+// one collection may hold one of the other's), including those of what the
+// thread was given (which may hold a dead young object counting into one).
+void DeleteMainHoldersWhenDone() {
+    if (g_mainDeferral.holderCount == 0 || FreeingOpen() || !HoldersMayGo()) return;
+    if (g.pendingCount > 0 || g.mergePending || ThreadHasWork()) return;
+    DeleteDeferredHolders(g_mainDeferral);
+}
+
 // A collection's freeing is complete: its objects go to the thread (with the
-// other collection's, when that one is freeing too). Array holders a freeing
-// on this thread deferred are deleted once no freeing is open, every count
-// into them having been dropped (a dead array of one collection may hold one
-// of the other's).
+// other collection's, when that one is freeing too).
 void EndOfFreeing(bool threaded) {
     if (threaded) g.handOverDue = true;
-    if (!FreeingOpen() && HoldersMayGo()) DeleteDeferredHolders(g_mainDeferral);
+    DeleteMainHoldersWhenDone();
     TryHandOver();
 }
 
@@ -1163,6 +1170,7 @@ void TryHandOver(bool holdersAlone) {
         return;
     }
     if (g.mergePending && !MergeDeferred(kMergePiece, kMergeMicros)) return;
+    if (holdersAlone) DeleteMainHoldersWhenDone();
     if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0 && HoldersMayGo())) HandOver();
 }
 
