@@ -837,9 +837,12 @@ TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
 // dies there while the struct waits for the next young collection (it was
 // made after the last one had marked). When that collection ends after the
 // old one, it drops the struct's count into the array: the array's record
-// must still be there, on the main thread and through the collector thread.
+// must still be there, whichever thread freed each of them.
 TEST_F(GCTest, AnOldArrayHeldOnlyByADeadYoungStructKeepsItsRecordUntilTheStructIsFreed) {
     CFakeClock clock(10);
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
     struct Case {
         const char* name;
         bool threadedOld, threadedYoung;
@@ -892,7 +895,8 @@ TEST_F(GCTest, AnOldArrayHeldOnlyByADeadYoungStructKeepsItsRecordUntilTheStructI
         int32_t youngWhenOldEnded = -1;
         for (int32_t i = 0; i < 100000 && d.youngCollections == before.youngCollections; ++i) {
             d = step(false);
-            if (youngWhenOldEnded < 0 && d.oldCollections > before.oldCollections) youngWhenOldEnded = d.youngCollections;
+            if (youngWhenOldEnded < 0 && d.oldCollections > before.oldCollections)
+                youngWhenOldEnded = d.youngCollections;
         }
         // The order this is about: the old collection ended first.
         ASSERT_EQ(youngWhenOldEnded, before.youngCollections);
