@@ -832,6 +832,81 @@ TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
     }
 }
 
+// An automatic old collection frees generations 1 and up and reads generation
+// 0 only from the roots: an old array held by nothing but a dead young struct
+// dies there while the struct waits for the next young collection (it was
+// made after the last one had marked). When that collection ends after the
+// old one, it drops the struct's count into the array: the array's record
+// must still be there, whichever thread freed each of them.
+TEST_F(GCTest, AnOldArrayHeldOnlyByADeadYoungStructKeepsItsRecordUntilTheStructIsFreed) {
+    CFakeClock clock(10);
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
+    struct Case {
+        const char* name;
+        bool threadedOld, threadedYoung;
+    };
+    for (const Case& c : {Case{"on the main thread", false, false}, Case{"threaded", true, true},
+                          Case{"old on the main thread, young threaded", false, true}}) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        MakeGlobals();
+        if (c.threadedOld || c.threadedYoung) GC_StartThread();
+        GC_SetThreaded(c.threadedOld);
+        // Promoted by a first young collection: an old collection is due.
+        MakeChain(global, 1100);
+        GC_Collect(0);
+        GC_SyncThread();
+        std::vector<ZZObjectBase*> old;
+        ZZObjectBase* previous = global;
+        const char* link = "old";
+        for (int32_t i = 0; i < 20000; ++i) {
+            old.push_back(NewOldStruct(3));
+            previous->AddObjectByName(link, old.back());
+            link = "next";
+            previous = old.back();
+        }
+        for (int32_t i = 0; i < 20000; ++i) NewStruct();  // garbage: a long young walk
+        GC_SetTargetFrameTime(50);
+        const auto step = [](bool young) {
+            if (young) GC_MarkSweep(0, 0, false);  // a young collection alone
+            else GC_Collect(-1);
+            return GC_GetDebugInfo();
+        };
+        GCDebugInfo d = step(true);
+        for (int32_t i = 0; i < 10000 && d.youngState == GC_STATE_MARKING; ++i) d = step(true);
+        ASSERT_EQ(d.youngState, GC_STATE_SWEEPING);
+        // Made while the young collection walks: left for the next one.
+        GC_SetAllocationGeneration(1);
+        RValue array = NewArray();
+        GC_SetAllocationGeneration(0);
+        ZZObjectBase* dead = NewStruct();
+        dead->AddRValueByName("array", &array);
+        RValue_Release(&array);
+        // The old collection starts beside the walk and sweeps once it is over.
+        for (int32_t i = 0; i < 10000 && d.oldState != GC_STATE_SWEEPING; ++i) d = step(false);
+        ASSERT_EQ(d.oldState, GC_STATE_SWEEPING);
+        ASSERT_TRUE(Registered(dead));
+        // The next young collection marks long: many old structs hold young ones.
+        for (ZZObjectBase* o : old) o->AddObjectByName("kid", NewStruct());
+        GC_SetThreaded(c.threadedYoung);
+        const GCDebugInfo before = d;
+        int32_t youngWhenOldEnded = -1;
+        for (int32_t i = 0; i < 100000 && d.youngCollections == before.youngCollections; ++i) {
+            d = step(false);
+            if (youngWhenOldEnded < 0 && d.oldCollections > before.oldCollections)
+                youngWhenOldEnded = d.youngCollections;
+        }
+        // The order this is about: the old collection ended first.
+        ASSERT_EQ(youngWhenOldEnded, before.youngCollections);
+        ASSERT_GT(d.youngCollections, before.youngCollections);
+        GC_SyncThread();
+        EXPECT_FALSE(Registered(dead));
+        GC_StopThread();
+    }
+}
+
 // An array made by a write outside any object belongs to the global variables
 // object: the barrier remembers the young holder against the old global.
 TEST_F(GCTest, ArraysMadeOutsideAnObjectAreStoredAgainstTheGlobalObject) {
@@ -1682,4 +1757,34 @@ TEST_F(GCTest, AYoungCollectionEndsWhileTheThreadIsHeldUp) {
     WaitForTheThread();
     GC_CollectFull();
     EXPECT_EQ(GCObjectTable_Count(), live);
+}
+
+// While batches keep coming the main thread never wakes the collector thread
+// (a wake is a system call that cost a frame up to milliseconds on a virtual
+// machine): the thread looks for work between naps, and every batch is still
+// freed.
+TEST_F(GCTest, BatchesComingFrameAfterFrameDoNotWakeTheCollectorThread) {
+    struct StopThread {
+        ~StopThread() { GC_StopThread(); }
+    } stopThread;
+    MakeGlobals();
+    GC_StartThread();
+    GC_SetTargetFrameTime(100);
+    const auto frames = [](int32_t n) {
+        for (int32_t f = 0; f < n; ++f) {
+            GC_SetFrameTiming(Timing_GetMicros(), 60.0);
+            for (int32_t i = 0; i < 2000; ++i) NewStruct();
+            GC_Collect(-1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    frames(20);  // the thread has had batches: it naps from now on
+    const GCDebugInfo before = GC_GetDebugInfo();
+    frames(60);
+    const GCDebugInfo after = GC_GetDebugInfo();
+    EXPECT_GE(after.handOverRequests - before.handOverRequests, 3u) << "batches went over meanwhile";
+    EXPECT_EQ(after.threadWakes, before.threadWakes);
+    WaitForTheThread();
+    GC_CollectFull();
+    EXPECT_EQ(GCObjectTable_Count(), 2);  // the global objects
 }

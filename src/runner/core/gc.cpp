@@ -380,6 +380,9 @@ struct Collector {
     bool handOverDue;
     bool mergePending;
     int64_t handOverAt;  // when the batch the thread works on went over
+    // Array holders are deleted only once this many young collections have
+    // finished (see EndOldMarking).
+    int32_t holdersAwaitYoung;
     // Every weak reference in the table, so that those whose target died can be
     // cleared when marking ends without visiting the dead, and each one's
     // place in the list (a removal moves the last one into it). The place is
@@ -428,6 +431,31 @@ std::atomic<bool> g_threadRunning{false};
 Thread g_thread;
 // The processor the collector thread was last kept off (-1: none yet).
 int32_t g_threadKeptOff = -1;
+// When the collector thread's wait ends (0 while it is awake: it looks for
+// work before it waits again).
+std::atomic<int64_t> g_threadWakeAt{0};
+// Waits of the thread a signal ended.
+std::atomic<uint32_t> g_threadWakes{0};
+
+// While batches keep coming the collector thread naps this long between
+// looks for work, and the main thread never wakes it: a wake is a system
+// call that reaches another processor, and on this kind of virtual machine
+// it cost the waking thread tens of microseconds and, in streaks, 1-4 ms (its
+// processor taken while the woken one was brought in, counted as its own
+// CPU time) in the middle of a frame. A batch waits at most a nap; the
+// thread goes back to its long sleeps once none came for kNapSpellMicros,
+// and only then does a hand-over wake it.
+constexpr int64_t kNapMicros = 2000;
+constexpr int64_t kNapSpellMicros = 1000000;
+
+// Wakes the collector thread for work just given to it (a batch, an order),
+// unless it looks for work within a nap anyway. Either the thread, about to
+// wait, sees the work, or this sees its wait's end (both sides fenced).
+void WakeThreadIfAsleep() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const int64_t wakeAt = g_threadWakeAt.load(std::memory_order_relaxed);
+    if (wakeAt != 0 && wakeAt - Timing_GetMicros() > kNapMicros) g_thread.Signal();
+}
 
 // Keeps the collector thread off the processor the main thread runs on now.
 // Woken by a hand-over, the scheduler likes to put it beside the thread that
@@ -573,7 +601,7 @@ void KeepReleased(void* entries, uint64_t bytes) {
             o.bytes = bytes;
             o.entries = entries;
             o.state.store(1, std::memory_order_release);
-            g_thread.Signal();
+            WakeThreadIfAsleep();
             return;
         }
     }
@@ -903,6 +931,18 @@ void DeleteDeferredHolders(GCDeferralRecord& d) {
     d.holderCount = 0;
 }
 
+// An old collection that leaves generation 0 out reads it from the roots
+// alone: a dead young object may still hold an array the old one frees, and
+// drops its count into the array's record when a young collection frees it.
+// The holders (with their records) wait until that collection has finished.
+bool HoldersMayGo() { return g.young.finishedCount >= g.holdersAwaitYoung; }
+
+// Gives the holders of one record to the other.
+void MoveDeferredHolders(GCDeferralRecord& from, GCDeferralRecord& to) {
+    for (int32_t i = 0; i < from.holderCount; ++i) GCDeferral_AddArrayHolder(&to, from.holders[i]);
+    from.holderCount = 0;
+}
+
 void FreeDeferralStorage(GCDeferralRecord& d) {
     KV_FREE(d.releaseValues);
     KV_FREE(d.releaseMarks);
@@ -973,9 +1013,11 @@ int GC_ThreadLoop(void*) {
     bool timedBefore = false;
     double sleep = 0.0;
     int64_t previousStart = 0;
+    int64_t lastBatch = INT64_MIN / 2;
     while (!g_threadStop.load(std::memory_order_acquire)) {
         const int64_t t = Timing_GetMicros();
         const bool work = ThreadHasWork();
+        if (work) lastBatch = t;
         bool timed = false;
         int64_t deadline = 0;
         if (!first) {
@@ -1001,13 +1043,21 @@ int GC_ThreadLoop(void*) {
                 sleep += (remaining - sleep) * 0.02;
             }
             if (sleep < 0.0) sleep = 0.0;
-            // A hand-over wakes the thread early: the lock makes the check and
-            // the wait one step for the main thread's signal.
+            int64_t wait = static_cast<int64_t>(sleep);
+            if (now - lastBatch < kNapSpellMicros) wait = std::min(wait, kNapMicros);
+            // Work given meanwhile wakes the thread early from a long sleep
+            // (see WakeThreadIfAsleep); the lock makes the check and the wait
+            // one step for the main thread's signal.
+            g_threadWakeAt.store(now + std::max<int64_t>(wait, 1), std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             g_thread.Lock();
-            if (!g_threadStop.load(std::memory_order_acquire) && !ThreadHasWork() && !OrdersWaiting())
-                g_thread.Wait(static_cast<int64_t>(sleep));  // returns with the lock released
-            else
+            if (!g_threadStop.load(std::memory_order_acquire) && !ThreadHasWork() && !OrdersWaiting()) {
+                // (returns with the lock released)
+                if (g_thread.Wait(wait) == 0) g_threadWakes.fetch_add(1, std::memory_order_relaxed);
+            } else {
                 g_thread.Unlock();
+            }
+            g_threadWakeAt.store(0, std::memory_order_relaxed);
         }
         previousStart = t;
         first = false;
@@ -1038,7 +1088,8 @@ void HandOver(bool final = true) {
         if (final) g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
-    g_handOverFinal = final;
+    // The thread deletes its holders at the batch after a final one.
+    g_handOverFinal = final && HoldersMayGo();
     std::swap(g.handOver, g.pending);
     std::swap(g.handOverCapacity, g.pendingCapacity);
     g.handOverCount = g.pendingCount;
@@ -1049,7 +1100,7 @@ void HandOver(bool final = true) {
     g_requests.fetch_add(1, std::memory_order_release);
     if (g_threadRunning.load(std::memory_order_acquire)) {
         KeepThreadOffMainProcessor();
-        g_thread.Signal();
+        WakeThreadIfAsleep();
     }
 }
 
@@ -1088,14 +1139,21 @@ bool MergeDeferred(int32_t limit, int64_t micros = -1) {
     return true;
 }
 
+// Array holders a freeing on this thread deferred are deleted once no
+// freeing is open, every count into them having been dropped (a dead array of
+// one collection may hold one of the other's), including those of what the
+// thread was given (which may hold a dead young object counting into one).
+void DeleteMainHoldersWhenDone() {
+    if (g_mainDeferral.holderCount == 0 || FreeingOpen() || !HoldersMayGo()) return;
+    if (g.pendingCount > 0 || g.mergePending || ThreadHasWork()) return;
+    DeleteDeferredHolders(g_mainDeferral);
+}
+
 // A collection's freeing is complete: its objects go to the thread (with the
-// other collection's, when that one is freeing too). Array holders a freeing
-// on this thread deferred are deleted once no freeing is open, every count
-// into them having been dropped (a dead array of one collection may hold one
-// of the other's).
+// other collection's, when that one is freeing too).
 void EndOfFreeing(bool threaded) {
     if (threaded) g.handOverDue = true;
-    if (!FreeingOpen()) DeleteDeferredHolders(g_mainDeferral);
+    DeleteMainHoldersWhenDone();
     TryHandOver();
 }
 
@@ -1112,7 +1170,8 @@ void TryHandOver(bool holdersAlone) {
         return;
     }
     if (g.mergePending && !MergeDeferred(kMergePiece, kMergeMicros)) return;
-    if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0)) HandOver();
+    if (holdersAlone) DeleteMainHoldersWhenDone();
+    if (g.handOverDue || (holdersAlone && g_threadDeferral.holderCount > 0 && HoldersMayGo())) HandOver();
 }
 
 // Waits for the thread, hands over what finished freeing left and waits
@@ -1252,7 +1311,7 @@ void OrderStorageAhead() {
     const ObjectTable& t = g.table;
     if (t.rangeCount + 2 * kListRoom > t.rangeCapacity)
         ordered |= OrderStorage(sizeof(FreeRange) * uint64_t(std::max(t.rangeCapacity, 1)) * 2);
-    if (ordered) g_thread.Signal();
+    if (ordered) WakeThreadIfAsleep();
 }
 
 // The slice's part: room in the lists for the pieces to come. The list the
@@ -1402,7 +1461,6 @@ void TearDown() {
     GC_StopThread();
     CompleteAll();
     DrainThread();
-    DeleteDeferredHolders(g_threadDeferral);
     ObjectTable& t = g.table;
     ZZObjectBase** all = nullptr;
     int32_t n = 0, capacity = 0;
@@ -1414,6 +1472,8 @@ void TearDown() {
     // Nothing may reach them through a set while they go.
     for (int32_t i = 0; i < n; ++i) ForgetByBits(all[i]);
     FreeNow(all, n);
+    // (after every object: a dead young one may count into their records)
+    DeleteDeferredHolders(g_threadDeferral);
     KV_FREE(all);
     StructPool_FreeAll();
     g_pMethodPrototype = nullptr;
@@ -2029,7 +2089,7 @@ bool SplitStorageReady() {
     for (const int32_t capacity : {zero->capacity, SplitOneCapacity()}) {
         if (capacity == 0 || CleanSetAtHand(capacity)) continue;
         ready = false;
-        if (OrderStorage(SetBytes(capacity))) g_thread.Signal();
+        if (OrderStorage(SetBytes(capacity))) WakeThreadIfAsleep();
     }
     return ready;
 }
@@ -2483,6 +2543,9 @@ void BeginOldSweep() {
 
 void EndOldMarking(bool forced) {
     OldState& s = g.old;
+    // What it frees waits for the next young collection to free the dead of
+    // generation 0 (see HoldersMayGo); one under way may have marked them.
+    if (!s.full) g.holdersAwaitYoung = g.young.finishedCount + (g.young.phase == kIdle ? 1 : 2);
     g.threaded = g.threadedRequested;
     s.threaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
     if (!s.threaded) DrainThread();
@@ -3001,7 +3064,7 @@ void* GCRememberedStorage::Alloc(uint64_t bytes) {
     void* entries = TakeKeptArray(bytes, true);
     if (!entries) entries = KV_ALLOC(bytes, true);
     if (order) ordered |= OrderStorage(bytes);
-    if (ordered) g_thread.Signal();
+    if (ordered) WakeThreadIfAsleep();
     return entries;
 }
 
@@ -3591,8 +3654,9 @@ void GC_ResetGenerations() {
     CompleteAll();
     DrainThread();
     // Forced collections free on this thread: holders a last threaded batch
-    // deferred would otherwise wait for a batch that never comes.
-    DeleteDeferredHolders(g_threadDeferral);
+    // deferred would otherwise wait for a batch that never comes. They go
+    // with this thread's own (a dead young object may still count into them).
+    MoveDeferredHolders(g_threadDeferral, g_mainDeferral);
     g.target = 0;
     g.frame = 0;
     g.young.abandoned = g.old.abandoned = false;
@@ -3751,6 +3815,7 @@ GCDebugInfo GC_GetDebugInfo() {
     d.minimumWork = old ? g.old.minWork : 0.0f;
     d.handOverRequests = g_requests.load();
     d.handOverAcks = g_acks.load();
+    d.threadWakes = g_threadWakes.load(std::memory_order_relaxed);
     // Once acknowledged, the thread leaves its record alone until the next request.
     d.deferredHolders = ThreadHasWork() ? -1 : g_threadDeferral.holderCount + g_mainDeferral.holderCount;
     d.youngCollections = g.young.finishedCount;

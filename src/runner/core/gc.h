@@ -264,7 +264,9 @@ void GC_ResetHighestTouchedGeneration();
 // Deferred release of what the collector thread frees: counted values go back
 // to the main thread, which drops their counts (and returns their cells to the
 // cell pool when returnCell is set); array holders are deleted at the next
-// batch.
+// batch, and after an automatic old collection (which reads generation 0 only
+// from the roots, so a dead young object may still count into an array it
+// freed) not before the next young collection has finished.
 struct GCDeferralRecord;
 void GCDeferral_AddRelease(GCDeferralRecord* record, RValue* cell, bool returnCell);
 void GCDeferral_AddArrayHolder(GCDeferralRecord* record, GCArrayThing* holder);
@@ -387,6 +389,9 @@ struct GCDebugInfo {
     int64_t lastBudget;
     float minimumWork;
     uint32_t handOverRequests, handOverAcks;
+    // Waits of the collector thread that a signal ended, not their time
+    // (see gc.cpp, WakeThreadIfAsleep), a running count.
+    uint32_t threadWakes;
     // Array holders freed but not yet deleted (they wait for the collector
     // thread's next batch); -1 while the thread is still working on a batch.
     int32_t deferredHolders;
