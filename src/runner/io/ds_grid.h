@@ -63,8 +63,9 @@ bool DsGrid_SizeIsValid(int32_t width, int32_t height);
 // The same test as one load of the flags and kind together (adjacent words),
 // for DsGrid_Get and DsGrid_Set by id: their value is a cell the caller keeps
 // in memory across a loop, whose words were not just stored (a sweep's read
-// and store by id: 23 -> 21 instructions a cell). Callers that build a value
-// word by word and pass it at once take the slow paths' two-word form.
+// and store by id: 23 -> 21 instructions a cell). A value whose words were
+// just stored one by one would wait for them here: compiled code passes its
+// values in registers to DsGrid_Read and DsGrid_Store, which keep two loads.
 [[gnu::always_inline]] inline bool DsGrid_IsPlainRealWord(const RValue* v) {
     static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + sizeof(uint32_t));
     uint64_t both;
