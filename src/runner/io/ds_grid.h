@@ -60,6 +60,18 @@ bool DsGrid_SizeIsValid(int32_t width, int32_t height);
 // words, never one 64-bit load: a value whose words were just stored one by
 // one could not forward them to it.
 [[gnu::always_inline]] inline bool DsGrid_IsPlainReal(const RValue* v) { return (v->flags | v->kind) == 0; }
+// The same test as one load of the flags and kind together (adjacent words),
+// for DsGrid_Get and DsGrid_Set by id: their value is a cell the caller keeps
+// in memory across a loop, whose words were not just stored (a sweep's read
+// and store by id: 23 -> 21 instructions a cell). A value whose words were
+// just stored one by one would wait for them here: compiled code passes its
+// values in registers to DsGrid_Read and DsGrid_Store, which keep two loads.
+[[gnu::always_inline]] inline bool DsGrid_IsPlainRealWord(const RValue* v) {
+    static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + sizeof(uint32_t));
+    uint64_t both;
+    __builtin_memcpy(&both, &v->flags, sizeof both);
+    return both == 0;
+}
 
 class CDS_Grid : public CDS_Container {
 public:
@@ -404,7 +416,7 @@ struct DsGridRow {
 // of other grids, a real over a real in one test of both kinds.
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
-        if (DsGrid_IsPlainReal(result)) [[likely]] {
+        if (DsGrid_IsPlainRealWord(result)) [[likely]] {
             DsGrid_CopyPlainReal(result, cell);
             return result;
         }
@@ -611,7 +623,7 @@ template <bool Owned = false>
 // the slow path's, which ends the fact when the cell is no plain real.
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
     if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
-        if (DsGrid_IsPlainReal(value)) [[likely]] {
+        if (DsGrid_IsPlainRealWord(value)) [[likely]] {
             DsGrid_CopyPlainReal(cell, value);
             return;
         }
