@@ -28,6 +28,11 @@ namespace {
 
 using GCTest = CollectorTest;
 
+// Stops the collector thread when the test ends, an early failure included.
+struct ThreadStopper {
+    ~ThreadStopper() { GC_StopThread(); }
+};
+
 // A chain of n plain structs hanging from the global object: global.head ->
 // s0 -> s1 -> ... (variable "next").
 std::vector<ZZObjectBase*> MakeChain(ZZObjectBase* from, int32_t n) {
@@ -369,9 +374,7 @@ TEST_F(GCTest, WhileASweepIsInProgressTheDeadAreGoneAndNewObjectsLive) {
     for (const bool threaded : {false, true}) {
         Restart();
         CFakeClock clock(10);
-        struct StopThread {
-            ~StopThread() { GC_StopThread(); }
-        } stopThread;
+        const ThreadStopper stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
         GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
@@ -445,9 +448,7 @@ TEST_F(GCTest, AForcedCollectionFinishesASweepInProgressFirst) {
     for (const bool threaded : {false, true}) {
         Restart();
         CFakeClock clock(10);
-        struct StopThread {
-            ~StopThread() { GC_StopThread(); }
-        } stopThread;
+        const ThreadStopper stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
         GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
@@ -501,9 +502,7 @@ TEST_F(GCTest, ArraysFreedOverManySweepStepsReleaseBeforeTheirHoldersGo) {
     for (const bool threaded : {false, true}) {
         Restart();
         CFakeClock clock(10);
-        struct StopThread {
-            ~StopThread() { GC_StopThread(); }
-        } stopThread;
+        const ThreadStopper stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
         GC_SetTargetFrameTime(20);  // a burst: even the second budget ends part way
@@ -840,9 +839,7 @@ TEST_F(GCTest, ArraysInsideDeadArraysAreReleasedBeforeTheirRecordsGo) {
 // must still be there, whichever thread freed each of them.
 TEST_F(GCTest, AnOldArrayHeldOnlyByADeadYoungStructKeepsItsRecordUntilTheStructIsFreed) {
     CFakeClock clock(10);
-    struct StopThread {
-        ~StopThread() { GC_StopThread(); }
-    } stopThread;
+    const ThreadStopper stopThread;
     struct Case {
         const char* name;
         bool threadedOld, threadedYoung;
@@ -1005,9 +1002,7 @@ TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
 TEST_F(GCTest, CountsOfLargeBatchesAreAllDroppedWhileTheNextBatchesGoOver) {
     MakeGlobals();
     GC_StartThread();
-    struct StopThread {
-        ~StopThread() { GC_StopThread(); }
-    } stopThread;
+    const ThreadStopper stopThread;
     GC_SetTargetFrameTime(1000000000);
     RValue list = NewArray();
     ArrayRecord* record = list.arr;
@@ -1052,9 +1047,7 @@ TEST_F(GCTest, YoungStructsHeldOnlyByAnOldArraySurviveAsTheRememberedSetGrowsAnd
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
         Restart();
-        struct StopThread {
-            ~StopThread() { GC_StopThread(); }
-        } stopThread;
+        const ThreadStopper stopThread;
         MakeGlobals();
         if (threaded) GC_StartThread();
         GC_SetAllocationGeneration(3);
@@ -1729,9 +1722,7 @@ TEST_F(GCTest, EveryHolderOfASharedPrototypeIsClearedAtTearDown) {
 // set. Here the thread is held in its first batch by the string lock, which
 // the first struct it frees needs.
 TEST_F(GCTest, AYoungCollectionEndsWhileTheThreadIsHeldUp) {
-    struct StopThread {
-        ~StopThread() { GC_StopThread(); }
-    } stopThread;
+    const ThreadStopper stopThread;
     MakeGlobals();
     GC_StartThread();
     GC_SetTargetFrameTime(100);
@@ -1764,9 +1755,7 @@ TEST_F(GCTest, AYoungCollectionEndsWhileTheThreadIsHeldUp) {
 // machine): the thread looks for work between naps, and every batch is still
 // freed.
 TEST_F(GCTest, BatchesComingFrameAfterFrameDoNotWakeTheCollectorThread) {
-    struct StopThread {
-        ~StopThread() { GC_StopThread(); }
-    } stopThread;
+    const ThreadStopper stopThread;
     MakeGlobals();
     GC_StartThread();
     GC_SetTargetFrameTime(100);
