@@ -159,6 +159,21 @@ std::vector<kvl::Value> Kinds() {
     return v;
 }
 
+// Calls f(a, b, what) for every pair of the kinds, with checked access on
+// and then off; what names the pair and the mode.
+template <class F>
+void ForEveryPairOfKinds(F&& f) {
+    const std::vector<kvl::Value> kinds = Kinds();
+    for (bool checked : {true, false}) {
+        DsGrid_SetCheckedAccess(checked);
+        for (const kvl::Value& a : kinds)
+            for (const kvl::Value& b : kinds) {
+                const std::string mode = checked ? " checked" : " unchecked";
+                f(a, b, Describe(kvl::raw::Get(a)) + " then " + Describe(kvl::raw::Get(b)) + mode);
+            }
+    }
+}
+
 TEST_F(KvlGridCell, CompoundFormsAnswerAsReadOperateWriteForEveryPairOfKinds) {
     const int32_t in = DsGrid_CreateIndex(2, 2), ref = DsGrid_CreateIndex(2, 2);
     kvl::GridCursor cursor(in);  // held over every case
@@ -190,35 +205,28 @@ TEST_F(KvlGridCell, CompoundFormsAnswerAsReadOperateWriteForEveryPairOfKinds) {
 // the value layer makes), answer as by id: the value read, what raised, the
 // cell left, the counts of the strings kept.
 TEST_F(KvlGridCell, ReadAndStoreOfEveryPairOfKindsAnswerAsById) {
-    const std::vector<kvl::Value> kinds = Kinds();
-    for (bool checked : {true, false}) {
-        DsGrid_SetCheckedAccess(checked);
-        for (const kvl::Value& a : kinds)
-            for (const kvl::Value& b : kinds) {
-                const std::string what = Describe(kvl::raw::Get(a)) + " then " + Describe(kvl::raw::Get(b)) +
-                                         (checked ? " checked" : " unchecked");
-                // One statement on each side: the cell read, b stored, then cell = cell + b.
-                const auto run = [&](int32_t g, auto& where) {
-                    std::string s = "read " + Describe(kvl::raw::Get(kvl::Value(At(where, 0, 0))));
-                    At(where, 0, 0) = b;
-                    s += ", stored " + CellOf(g, 0, 0);
-                    return s + ", sum " + Outcome(g, [&] { At(where, 0, 0) = At(where, 0, 0) + b; });
-                };
-                int32_t byId = DsGrid_CreateIndex(2, 1);
-                kvl::Grid(byId, 0, 0) = a;
-                const std::string expected = run(byId, byId);
-                for (const bool viaCursor : {true, false}) {
-                    const int32_t g = DsGrid_CreateIndex(2, 1);
-                    kvl::Grid(g, 0, 0) = a;
-                    kvl::GridCursor cursor(g);  // made after: a plain real grid only when a is one
-                    RowsOf rows(cursor);
-                    const std::string got = viaCursor ? run(g, cursor) : run(g, rows);
-                    EXPECT_EQ(got, expected) << what << (viaCursor ? " through a cursor" : " through a row");
-                    DsGrid_Destroy(g);
-                }
-                DsGrid_Destroy(byId);
-            }
-    }
+    ForEveryPairOfKinds([](const kvl::Value& a, const kvl::Value& b, const std::string& what) {
+        // One statement on each side: the cell read, b stored, then cell = cell + b.
+        const auto run = [&](int32_t g, auto& where) {
+            std::string s = "read " + Describe(kvl::raw::Get(kvl::Value(At(where, 0, 0))));
+            At(where, 0, 0) = b;
+            s += ", stored " + CellOf(g, 0, 0);
+            return s + ", sum " + Outcome(g, [&] { At(where, 0, 0) = At(where, 0, 0) + b; });
+        };
+        int32_t byId = DsGrid_CreateIndex(2, 1);
+        kvl::Grid(byId, 0, 0) = a;
+        const std::string expected = run(byId, byId);
+        for (const bool viaCursor : {true, false}) {
+            const int32_t g = DsGrid_CreateIndex(2, 1);
+            kvl::Grid(g, 0, 0) = a;
+            kvl::GridCursor cursor(g);  // made after: a plain real grid only when a is one
+            RowsOf rows(cursor);
+            const std::string got = viaCursor ? run(g, cursor) : run(g, rows);
+            EXPECT_EQ(got, expected) << what << (viaCursor ? " through a cursor" : " through a row");
+            DsGrid_Destroy(g);
+        }
+        DsGrid_Destroy(byId);
+    });
     // A temporary's count is taken over by the store, also when the store
     // raises or finds no cell (the sanitizers' leak check sees the rest).
     for (bool checked : {true, false}) {
@@ -248,25 +256,19 @@ TEST_F(KvlGridCell, ReadAndStoreOfEveryPairOfKindsAnswerAsById) {
 // for every pair of kinds, the cell read and the cell a store leaves (of a
 // value kept and of a temporary) are what DsGrid_Get and DsGrid_Set give.
 TEST_F(KvlGridCell, ReadAndStoreByIdAnswerAsTheDirectAccessors) {
-    const std::vector<kvl::Value> kinds = Kinds();
-    for (bool checked : {true, false}) {
-        DsGrid_SetCheckedAccess(checked);
-        for (const kvl::Value& a : kinds)
-            for (const kvl::Value& b : kinds) {
-                SCOPED_TRACE(Describe(kvl::raw::Get(a)) + " then " + Describe(kvl::raw::Get(b)) +
-                             (checked ? " checked" : " unchecked"));
-                const int32_t viaKvl = DsGrid_CreateIndex(2, 1), direct = DsGrid_CreateIndex(2, 1);
-                for (int32_t g : {viaKvl, direct}) DsGrid_Set(g, 0, 0, &kvl::raw::Get(a));
-                EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(viaKvl, 0, 0)))), CellOf(direct, 0, 0));
-                kvl::Grid(viaKvl, 0, 0) = b;
-                DsGrid_Set(direct, 0, 0, &kvl::raw::Get(b));
-                EXPECT_EQ(CellOf(viaKvl, 0, 0), CellOf(direct, 0, 0));
-                kvl::Grid(viaKvl, 1, 0) = kvl::Value(kvl::Grid(viaKvl, 0, 0));
-                EXPECT_EQ(CellOf(viaKvl, 1, 0), CellOf(direct, 0, 0)) << "a temporary stored";
-                DsGrid_Destroy(viaKvl);
-                DsGrid_Destroy(direct);
-            }
-    }
+    ForEveryPairOfKinds([](const kvl::Value& a, const kvl::Value& b, const std::string& what) {
+        SCOPED_TRACE(what);
+        const int32_t viaKvl = DsGrid_CreateIndex(2, 1), direct = DsGrid_CreateIndex(2, 1);
+        for (int32_t g : {viaKvl, direct}) DsGrid_Set(g, 0, 0, &kvl::raw::Get(a));
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Grid(viaKvl, 0, 0)))), CellOf(direct, 0, 0));
+        kvl::Grid(viaKvl, 0, 0) = b;
+        DsGrid_Set(direct, 0, 0, &kvl::raw::Get(b));
+        EXPECT_EQ(CellOf(viaKvl, 0, 0), CellOf(direct, 0, 0));
+        kvl::Grid(viaKvl, 1, 0) = kvl::Value(kvl::Grid(viaKvl, 0, 0));
+        EXPECT_EQ(CellOf(viaKvl, 1, 0), CellOf(direct, 0, 0)) << "a temporary stored";
+        DsGrid_Destroy(viaKvl);
+        DsGrid_Destroy(direct);
+    });
 }
 
 TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
