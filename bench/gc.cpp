@@ -723,6 +723,21 @@ void FrameTime(benchmark::State& state) {
             }
         }
     }
+    // KORVANE_BENCH_FRAME_DUMP names a file for each recorded frame's figures,
+    // one line a frame: side (1 on), index, busy and thread CPU us, body CPU
+    // us, the pieces' wall us, page faults in the body, preemptions, the old
+    // collection's phase (-1 off).
+    if (const char* dump = std::getenv("KORVANE_BENCH_FRAME_DUMP")) {
+        if (FILE* f = std::fopen(dump, "w")) {
+            for (const bool on : {true, false})
+                for (size_t i = 0; i < busy[on].size(); ++i)
+                    std::fprintf(f, "%d %zu %lld %lld %lld %lld %lld %lld %lld\n", int(on), i, (long long)busy[on][i],
+                                 (long long)cpu[on][i], (long long)bodyCpu[on][i], (long long)assistTime[on][i],
+                                 (long long)bodyFaults[on][i], (long long)preempted[on][i],
+                                 (long long)(on && i < onPhase.size() ? onPhase[i] : -1));
+            std::fclose(f);
+        }
+    }
     // Each side's own work in the frames no other thread preempted: the body's
     // thread CPU less the wall time of the pieces its allocations ran (what
     // allocating and filling the structs cost), and how many of the frames at

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -477,6 +478,59 @@ TEST(CBucket, BatchesGivenBackWholeAreTakenWholeAndNothingIsLost) {
     EXPECT_EQ(bucket.InUseCount(), kBatches * kBatch);
     EXPECT_EQ(bucket.FreeCount(), freeBefore);
     for (void* b : seen) EXPECT_TRUE(bucket.FreeBlock(b));
+    EXPECT_TRUE(bucket.Validate());
+}
+
+// A bucket past its first chunk wants spare chunks, which another thread
+// makes with their pages touched; its next growths take them. Blocks of the
+// spares are handed out like any others, each once, while a thread keeps
+// making spares as the bucket grows.
+TEST(CBucket, GrowthTakesTheSpareChunksAnotherThreadMade) {
+    SKIP_ON_SYSTEM_ROUTE();
+    using Bucket = CBucket<64, 65536, 0>;
+    static Bucket bucket;
+    constexpr uint32_t kPerChunk = Bucket::kBlocksPerChunk;
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < kPerChunk; ++i) blocks.push_back(bucket.Alloc(false));
+    EXPECT_FALSE(bucket.PrepareSpare());  // one chunk: nothing wanted
+    EXPECT_EQ(bucket.SpareBytes(), 0u);
+    blocks.push_back(bucket.Alloc(false));  // the second chunk
+    EXPECT_TRUE(bucket.PrepareSpare());
+    EXPECT_EQ(bucket.SpareBytes(), 2 * Bucket::kChunkSize);
+    EXPECT_FALSE(bucket.PrepareSpare());  // both ready
+    for (uint32_t i = 0; i < kPerChunk; ++i) blocks.push_back(bucket.Alloc(false));  // the third: a spare
+    EXPECT_EQ(bucket.SpareBytes(), Bucket::kChunkSize);
+    EXPECT_TRUE(bucket.PrepareSpare());
+    EXPECT_EQ(bucket.SpareBytes(), 2 * Bucket::kChunkSize);
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> made{0};
+    std::thread maker([&] {
+        while (!stop.load()) {
+            if (bucket.PrepareSpare()) made.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    constexpr uint32_t kChunks = 40;
+    for (uint32_t c = 0; c < kChunks; ++c) {
+        // A chunk's worth at a time, each once a spare is ready (the maker
+        // meanwhile makes the other).
+        for (int wait = 0; wait < 10000 && bucket.SpareBytes() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        for (uint32_t i = 0; i < kPerChunk; ++i) {
+            void* b = bucket.Alloc(false);
+            ASSERT_NE(b, nullptr);
+            std::memset(b, 0xAB, Bucket::kBlockSize);
+            blocks.push_back(b);
+        }
+    }
+    stop = true;
+    maker.join();
+    EXPECT_GE(made.load(), kChunks / 2);  // a call makes at most both
+    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    EXPECT_EQ(bucket.InUseCount(), blocks.size());
+    for (void* b : blocks) EXPECT_TRUE(bucket.FreeBlock(b));  // each inside one of its chunks
+    EXPECT_EQ(bucket.InUseCount(), 0u);
     EXPECT_TRUE(bucket.Validate());
 }
 

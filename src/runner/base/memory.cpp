@@ -743,6 +743,8 @@ uint64_t MemoryManager_PoolBytesFree() {
     // batches meanwhile: the figure is exact only while they rest.
     SRWLock_Lock(&g_cacheRegistryLock);
     uint64_t bytes = uint64_t(g_VMStackBucket.FreeCount()) * VMStackBucket::kBlockSize;
+    bytes += g_VMStackBucket.SpareBytes() + g_ValueCellBucket.SpareBytes();
+    for (uint32_t cls = 0; cls < kClassCount; ++cls) bytes += WithBucket(cls, [](auto& b) { return b.SpareBytes(); });
     for (uint32_t cls = 0; cls < kClassCount; ++cls)
         bytes += uint64_t(WithBucket(cls, [](auto& b) { return b.FreeCount(); })) * kClassSize[cls];
     for (const ThreadCache* tc = g_cacheRegistry; tc; tc = tc->next) {
@@ -755,8 +757,17 @@ uint64_t MemoryManager_PoolBytesFree() {
     return bytes;
 }
 
+bool MemoryManager_PrepareSpareChunks() {
+    bool made = g_ValueCellBucket.PrepareSpare();
+    made |= g_VMStackBucket.PrepareSpare();
+    for (uint32_t cls = 0; cls < kClassCount; ++cls) made |= WithBucket(cls, [](auto& b) { return b.PrepareSpare(); });
+    return made;
+}
+
 #else
 // ---- system route: every block straight from the C allocator -------------------
+
+bool MemoryManager_PrepareSpareChunks() { return false; }
 // Statistics count usable sizes as the C library reports them.
 
 void* MemoryManager_AllocChunk(uint64_t size) { return std::malloc(size); }

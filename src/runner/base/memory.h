@@ -35,10 +35,15 @@ int MemoryManager_ReportFigures(int64_t used, int64_t free, int64_t peak, Memory
 void MemoryManager_Init();
 bool MemoryManager_PoolsEnabled();
 
-// Bytes sitting in free pool blocks, those waiting in threads' caches
-// included (the statistics subtract them). Exact while no other thread
+// Bytes sitting in free pool blocks, those waiting in threads' caches and
+// the spare chunks included (the statistics subtract them). Exact while no other thread
 // allocates or releases pool blocks.
 uint64_t MemoryManager_PoolBytesFree();
+
+// Makes the spare chunks the pools want (see memory_pool.h) and touches their
+// pages: called by a thread that has time to spare (the collector thread),
+// one at a time. True when it made any.
+bool MemoryManager_PrepareSpareChunks();
 
 // Bytes held in system blocks (callers' sizes), their peak and their number.
 struct MemoryStatistics {

@@ -20,8 +20,14 @@
 // Unregistered buckets (value cells, interpreter stacks) are used directly by
 // their owners; their FreeBlock refuses a block outside their own chunks.
 //
-// Chunks are never given back. With KORVANE_SYSTEM_ALLOC every block is a
-// separate C allocation so that sanitizers see it.
+// Chunks are never given back. A bucket that has grown past its first chunk
+// wants spares: chunks another thread makes ahead of need and whose pages it
+// touches (PrepareSpare, run by the collector thread), so that the next
+// growths take memory already mapped. A fresh page costs its first write a
+// page fault, tens of microseconds on a busy machine: a frame whose heap
+// reached a new height paid hundreds of them at once. With
+// KORVANE_SYSTEM_ALLOC every block is a separate C allocation so that
+// sanitizers see it.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -199,6 +205,36 @@ public:
         SRWLock_Unlock(&lock_);
         return n;
     }
+    // Makes the spare chunks not ready when they are wanted, and touches
+    // their pages; true when it made any. Any thread but one at a time, without
+    // the bucket's lock: the chunk is nobody else's until it is published.
+    bool PrepareSpare() {
+#ifdef KORVANE_SYSTEM_ALLOC
+        return false;
+#else
+        if (!spareWanted_.load(std::memory_order_acquire)) return false;
+        spareWanted_.store(false, std::memory_order_relaxed);
+        bool made = false;
+        for (std::atomic<uint8_t*>& spare : spares_) {
+            if (spare.load(std::memory_order_acquire)) continue;
+            auto* raw = static_cast<volatile uint8_t*>(MemoryManager_AllocChunk(kChunkSize));
+            if (!raw) break;
+            for (uint64_t offset = 0; offset < kChunkSize; offset += 4096) raw[offset] = 0;
+            raw[kChunkSize - 1] = 0;
+            spare.store(const_cast<uint8_t*>(raw), std::memory_order_release);
+            made = true;
+        }
+        return made;
+#endif
+    }
+    // Bytes of the spare chunks waiting to be taken (free memory of the pool).
+    uint64_t SpareBytes() const {
+        uint64_t bytes = 0;
+        for (const std::atomic<uint8_t*>& spare : spares_)
+            if (spare.load(std::memory_order_relaxed)) bytes += kChunkSize;
+        return bytes;
+    }
+
     uint32_t InUseCount() {
         SRWLock_Lock(&lock_);
         const uint32_t n = inUse_;
@@ -249,7 +285,11 @@ private:
     // it is taken: a fresh chunk costs its page faults as it is used, not all
     // at once. Lock held; the free list and the carving are empty.
     bool NewChunk() {
-        auto* raw = static_cast<uint8_t*>(MemoryManager_AllocChunk(kChunkSize));
+        uint8_t* raw = nullptr;
+        for (std::atomic<uint8_t*>& spare : spares_)
+            if (!raw && spare.load(std::memory_order_relaxed)) raw = spare.exchange(nullptr, std::memory_order_acquire);
+        if (chunks_) spareWanted_.store(true, std::memory_order_release);
+        if (!raw) raw = static_cast<uint8_t*>(MemoryManager_AllocChunk(kChunkSize));
         if (!raw) return false;
         if (Registered && !PoolChunkTable_Add(raw, raw + kChunkSize - 1, BlockSize)) {
             MemoryManager_FreeChunk(raw);
@@ -287,6 +327,11 @@ private:
     uint32_t inUse_ = 0;
     uint32_t freeCount_ = 0;
     SRWLock lock_;
+    // The chunks made ahead (null until made), and whether they are wanted.
+    // Two: a frame whose heap grows past its height takes several chunks of a
+    // size within a few milliseconds.
+    std::atomic<uint8_t*> spares_[2] = {nullptr, nullptr};
+    std::atomic<bool> spareWanted_{false};
 };
 
 // The pool of 16-byte value cells of variable maps.

@@ -555,6 +555,15 @@ void PrepareOrders() {
     }
 }
 
+// Everything the thread makes ahead of need: the arrays ordered, and the
+// spare chunks of the memory pools (the allocations of a frame whose heap
+// reached a new height took their fresh pages' faults on the main thread,
+// hundreds in one frame).
+void PrepareAhead() {
+    PrepareOrders();
+    MemoryManager_PrepareSpareChunks();
+}
+
 // The main thread's part: what the thread made joins the kept arrays.
 void TakePreparedOrders() {
     for (StorageOrder& o : g_orders) {
@@ -999,8 +1008,8 @@ void RunBatch(bool onThread) {
     // together then lies together again. The thread pays for the sort.
     if (onThread) std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
     for (int32_t i = 0; i < n; ++i) {
-        // Storage ordered meanwhile is not kept waiting for a long batch.
-        if (onThread && (i & 4095) == 4095) PrepareOrders();
+        // Storage ordered meanwhile (and spare chunks) are not kept waiting for a long batch.
+        if (onThread && (i & 4095) == 4095) PrepareAhead();
         ZZObjectBase* o = g.handOver[i];
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
@@ -1028,8 +1037,9 @@ int GC_ThreadLoop(void*) {
             deadline = t + period;
             timed = true;
         }
+        MemoryManager_PrepareSpareChunks();
         if (work) RunBatch(true);
-        PrepareOrders();
+        PrepareAhead();
         if (timed) {
             const int64_t now = Timing_GetMicros();
             g_collectionTime.store(static_cast<uint32_t>(std::max<int64_t>(0, now - t)), std::memory_order_relaxed);
