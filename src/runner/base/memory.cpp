@@ -766,9 +766,9 @@ bool MemoryManager_PrepareSpareChunks() {
 
 #else
 // ---- system route: every block straight from the C allocator -------------------
+// Statistics count usable sizes as the C library reports them.
 
 bool MemoryManager_PrepareSpareChunks() { return false; }
-// Statistics count usable sizes as the C library reports them.
 
 void* MemoryManager_AllocChunk(uint64_t size) { return std::malloc(size); }
 void MemoryManager_FreeChunk(void* chunk) { std::free(chunk); }

@@ -36,8 +36,8 @@ void MemoryManager_Init();
 bool MemoryManager_PoolsEnabled();
 
 // Bytes sitting in free pool blocks, those waiting in threads' caches and
-// the spare chunks included (the statistics subtract them). Exact while no other thread
-// allocates or releases pool blocks.
+// the spare chunks included (the statistics subtract them). Exact while no
+// other thread allocates or releases pool blocks.
 uint64_t MemoryManager_PoolBytesFree();
 
 // Makes the spare chunks the pools want (see memory_pool.h) and touches their
