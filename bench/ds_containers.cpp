@@ -197,10 +197,18 @@ void BM_ListGet_std(benchmark::State& state) {
 
 constexpr int32_t kGridSide = 1000;
 
+// Where a hot loop lands decides its speed on some machines as much as its
+// instructions: the same code ran 1.6x slower when one 64-byte line held
+// 14 or 15 of the loop's instructions. So that a row's figure follows its
+// code and not what else this file holds, every sweep starts on a 64-byte
+// line, and the raw references' loops start on one too.
+#define KORVANE_GRID_SWEEP [[gnu::noinline, gnu::aligned(64)]]
+#define KORVANE_RAW_SWEEP [[gnu::noinline, gnu::aligned(64), gnu::optimize("align-loops=64")]]
+
 // The sweeps are functions of their own so that callgrind can count them
 // alone (--toggle-collect='*Sweep1*'), without the grid's making.
 // Every cell read, one added and written back, row by row.
-[[gnu::noinline]] void GetSetSweep1(int32_t id, RValue* cell) {
+KORVANE_GRID_SWEEP void GetSetSweep1(int32_t id, RValue* cell) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             DsGrid_Get(cell, id, x, y);
@@ -209,13 +217,13 @@ constexpr int32_t kGridSide = 1000;
         }
 }
 // The same as compiled code writes grid[# x, y] += 1: one in-place update a cell.
-[[gnu::noinline]] void CompoundSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void CompoundSweep1(int32_t id) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) += 1;
 }
 // The same two sweeps through a cursor held for the sweep (kvl::GridCursor),
 // as compiled code writes a loop over one grid.
-[[gnu::noinline]] void CursorGetSetSweep1(int32_t id, RValue* cell) {
+KORVANE_GRID_SWEEP void CursorGetSetSweep1(int32_t id, RValue* cell) {
     DsGridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
@@ -224,14 +232,14 @@ constexpr int32_t kGridSide = 1000;
             DsGrid_Set(grid, x, y, cell);
         }
 }
-[[gnu::noinline]] void CursorCompoundSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void CursorCompoundSweep1(int32_t id) {
     kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) += 1;
 }
 // The same two sweeps through a row of the cursor taken for each row
 // (kvl::GridRow), as compiled code writes a loop along a row.
-[[gnu::noinline]] void RowGetSetSweep1(int32_t id, RValue* cell) {
+KORVANE_GRID_SWEEP void RowGetSetSweep1(int32_t id, RValue* cell) {
     const DsGridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         DsGridRow row(grid, y);
@@ -242,7 +250,7 @@ constexpr int32_t kGridSide = 1000;
         }
     }
 }
-[[gnu::noinline]] void RowCompoundSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void RowCompoundSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         kvl::GridRow row(grid, y);
@@ -252,16 +260,16 @@ constexpr int32_t kGridSide = 1000;
 // The read and store as compiled code writes them, g[# x, y] = g[# x, y] + 1:
 // the kvl forms (a cell proxy read into its scratch, a value made by the
 // addition, the proxy's store), through a cursor and through rows, to watch.
-[[gnu::noinline]] void KvlCursorSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void KvlCursorSweep1(int32_t id) {
     kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x, y) + 1;
 }
-[[gnu::noinline]] void KvlByIdSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void KvlByIdSweep1(int32_t id) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) = kvl::Grid(id, x, y) + 1;
 }
-[[gnu::noinline]] void KvlRowSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void KvlRowSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         kvl::GridRow row(grid, y);
@@ -271,12 +279,12 @@ constexpr int32_t kGridSide = 1000;
 // A statement reading two cells as compiled code writes it, g[# x, y] =
 // g[# x - 1, y] + g[# x, y] (a running sum along each row), through a cursor
 // and through rows, to watch.
-[[gnu::noinline]] void KvlCursorTwoCellsSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void KvlCursorTwoCellsSweep1(int32_t id) {
     kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 1; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x - 1, y) + kvl::Grid(grid, x, y);
 }
-[[gnu::noinline]] void KvlRowTwoCellsSweep1(int32_t id) {
+KORVANE_GRID_SWEEP void KvlRowTwoCellsSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         kvl::GridRow row(grid, y);
@@ -285,7 +293,7 @@ constexpr int32_t kGridSide = 1000;
 }
 // The cursor's read and store walking down columns (x outer, y inner): every
 // access enters another row.
-[[gnu::noinline]] void CursorColumnSweep1(int32_t id, RValue* cell) {
+KORVANE_GRID_SWEEP void CursorColumnSweep1(int32_t id, RValue* cell) {
     DsGridCursor grid(id);
     for (int32_t x = 0; x < kGridSide; ++x)
         for (int32_t y = 0; y < kGridSide; ++y) {
@@ -294,7 +302,7 @@ constexpr int32_t kGridSide = 1000;
             DsGrid_Set(grid, x, y, cell);
         }
 }
-[[gnu::noinline]] void RawColumnSweep1(RValue* cells) {
+KORVANE_RAW_SWEEP void RawColumnSweep1(RValue* cells) {
     for (int32_t x = 0; x < kGridSide; ++x)
         for (int32_t y = 0; y < kGridSide; ++y) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
@@ -304,7 +312,7 @@ constexpr int32_t kGridSide = 1000;
 }
 // Cells of the grid's own type (a std::vector's), read, changed and written
 // back by index without an accessor.
-[[gnu::noinline]] void RawSweep1(RValue* cells) {
+KORVANE_RAW_SWEEP void RawSweep1(RValue* cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
@@ -314,7 +322,7 @@ constexpr int32_t kGridSide = 1000;
 }
 
 // The same running sum by raw index.
-[[gnu::noinline]] void RawTwoCellsSweep1(RValue* cells) {
+KORVANE_RAW_SWEEP void RawTwoCellsSweep1(RValue* cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 1; x < kGridSide; ++x) {
             const RValue left = cells[size_t(y) * kGridSide + size_t(x) - 1];
@@ -325,7 +333,7 @@ constexpr int32_t kGridSide = 1000;
 }
 
 // The raw plain doubles, half the bytes, which the compiler sweeps in vector registers.
-[[gnu::noinline]] void RawDoublesSweep1(std::vector<double>& cells) {
+KORVANE_RAW_SWEEP void RawDoublesSweep1(std::vector<double>& cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) cells[size_t(y) * kGridSide + size_t(x)] += 1;
 }
