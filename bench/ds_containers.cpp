@@ -197,18 +197,10 @@ void BM_ListGet_std(benchmark::State& state) {
 
 constexpr int32_t kGridSide = 1000;
 
-// Where a hot loop lands decides its speed on some machines as much as its
-// instructions: the same code ran 1.6x slower when one 64-byte line held
-// 14 or 15 of the loop's instructions. So that a row's figure follows its
-// code and not what else this file holds, every sweep starts on a 64-byte
-// line, and the raw references' loops start on one too.
-#define KORVANE_GRID_SWEEP [[gnu::noinline, gnu::aligned(64)]]
-#define KORVANE_RAW_SWEEP [[gnu::noinline, gnu::aligned(64), gnu::optimize("align-loops=64")]]
-
 // The sweeps are functions of their own so that callgrind can count them
 // alone (--toggle-collect='*Sweep1*'), without the grid's making.
 // Every cell read, one added and written back, row by row.
-KORVANE_GRID_SWEEP void GetSetSweep1(int32_t id, RValue* cell) {
+[[gnu::noinline]] void GetSetSweep1(int32_t id, RValue* cell) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             DsGrid_Get(cell, id, x, y);
@@ -217,13 +209,13 @@ KORVANE_GRID_SWEEP void GetSetSweep1(int32_t id, RValue* cell) {
         }
 }
 // The same as compiled code writes grid[# x, y] += 1: one in-place update a cell.
-KORVANE_GRID_SWEEP void CompoundSweep1(int32_t id) {
+[[gnu::noinline]] void CompoundSweep1(int32_t id) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) += 1;
 }
 // The same two sweeps through a cursor held for the sweep (kvl::GridCursor),
 // as compiled code writes a loop over one grid.
-KORVANE_GRID_SWEEP void CursorGetSetSweep1(int32_t id, RValue* cell) {
+[[gnu::noinline]] void CursorGetSetSweep1(int32_t id, RValue* cell) {
     DsGridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
@@ -232,14 +224,14 @@ KORVANE_GRID_SWEEP void CursorGetSetSweep1(int32_t id, RValue* cell) {
             DsGrid_Set(grid, x, y, cell);
         }
 }
-KORVANE_GRID_SWEEP void CursorCompoundSweep1(int32_t id) {
+[[gnu::noinline]] void CursorCompoundSweep1(int32_t id) {
     kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) += 1;
 }
 // The same two sweeps through a row of the cursor taken for each row
 // (kvl::GridRow), as compiled code writes a loop along a row.
-KORVANE_GRID_SWEEP void RowGetSetSweep1(int32_t id, RValue* cell) {
+[[gnu::noinline]] void RowGetSetSweep1(int32_t id, RValue* cell) {
     const DsGridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         DsGridRow row(grid, y);
@@ -250,7 +242,7 @@ KORVANE_GRID_SWEEP void RowGetSetSweep1(int32_t id, RValue* cell) {
         }
     }
 }
-KORVANE_GRID_SWEEP void RowCompoundSweep1(int32_t id) {
+[[gnu::noinline]] void RowCompoundSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         kvl::GridRow row(grid, y);
@@ -260,16 +252,16 @@ KORVANE_GRID_SWEEP void RowCompoundSweep1(int32_t id) {
 // The read and store as compiled code writes them, g[# x, y] = g[# x, y] + 1:
 // the kvl forms (a cell proxy read into its scratch, a value made by the
 // addition, the proxy's store), through a cursor and through rows, to watch.
-KORVANE_GRID_SWEEP void KvlCursorSweep1(int32_t id) {
+[[gnu::noinline]] void KvlCursorSweep1(int32_t id) {
     kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x, y) + 1;
 }
-KORVANE_GRID_SWEEP void KvlByIdSweep1(int32_t id) {
+[[gnu::noinline]] void KvlByIdSweep1(int32_t id) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) = kvl::Grid(id, x, y) + 1;
 }
-KORVANE_GRID_SWEEP void KvlRowSweep1(int32_t id) {
+[[gnu::noinline]] void KvlRowSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         kvl::GridRow row(grid, y);
@@ -279,12 +271,12 @@ KORVANE_GRID_SWEEP void KvlRowSweep1(int32_t id) {
 // A statement reading two cells as compiled code writes it, g[# x, y] =
 // g[# x - 1, y] + g[# x, y] (a running sum along each row), through a cursor
 // and through rows, to watch.
-KORVANE_GRID_SWEEP void KvlCursorTwoCellsSweep1(int32_t id) {
+[[gnu::noinline]] void KvlCursorTwoCellsSweep1(int32_t id) {
     kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 1; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x - 1, y) + kvl::Grid(grid, x, y);
 }
-KORVANE_GRID_SWEEP void KvlRowTwoCellsSweep1(int32_t id) {
+[[gnu::noinline]] void KvlRowTwoCellsSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
         kvl::GridRow row(grid, y);
@@ -293,7 +285,7 @@ KORVANE_GRID_SWEEP void KvlRowTwoCellsSweep1(int32_t id) {
 }
 // The cursor's read and store walking down columns (x outer, y inner): every
 // access enters another row.
-KORVANE_GRID_SWEEP void CursorColumnSweep1(int32_t id, RValue* cell) {
+[[gnu::noinline]] void CursorColumnSweep1(int32_t id, RValue* cell) {
     DsGridCursor grid(id);
     for (int32_t x = 0; x < kGridSide; ++x)
         for (int32_t y = 0; y < kGridSide; ++y) {
@@ -302,7 +294,7 @@ KORVANE_GRID_SWEEP void CursorColumnSweep1(int32_t id, RValue* cell) {
             DsGrid_Set(grid, x, y, cell);
         }
 }
-KORVANE_RAW_SWEEP void RawColumnSweep1(RValue* cells) {
+[[gnu::noinline]] void RawColumnSweep1(RValue* cells) {
     for (int32_t x = 0; x < kGridSide; ++x)
         for (int32_t y = 0; y < kGridSide; ++y) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
@@ -312,7 +304,7 @@ KORVANE_RAW_SWEEP void RawColumnSweep1(RValue* cells) {
 }
 // Cells of the grid's own type (a std::vector's), read, changed and written
 // back by index without an accessor.
-KORVANE_RAW_SWEEP void RawSweep1(RValue* cells) {
+[[gnu::noinline]] void RawSweep1(RValue* cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
@@ -322,7 +314,7 @@ KORVANE_RAW_SWEEP void RawSweep1(RValue* cells) {
 }
 
 // The same running sum by raw index.
-KORVANE_RAW_SWEEP void RawTwoCellsSweep1(RValue* cells) {
+[[gnu::noinline]] void RawTwoCellsSweep1(RValue* cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 1; x < kGridSide; ++x) {
             const RValue left = cells[size_t(y) * kGridSide + size_t(x) - 1];
@@ -333,7 +325,7 @@ KORVANE_RAW_SWEEP void RawTwoCellsSweep1(RValue* cells) {
 }
 
 // The raw plain doubles, half the bytes, which the compiler sweeps in vector registers.
-KORVANE_RAW_SWEEP void RawDoublesSweep1(std::vector<double>& cells) {
+[[gnu::noinline]] void RawDoublesSweep1(std::vector<double>& cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) cells[size_t(y) * kGridSide + size_t(x)] += 1;
 }
