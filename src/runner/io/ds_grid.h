@@ -248,15 +248,6 @@ template <bool Branch = true, bool Early = false>
 
 [[gnu::cold]] RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y);
 [[gnu::cold]] void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
-// The same with each coordinate in the low 32 bits of a 64-bit word (either
-// widening of an int32_t will do), for DsGrid_Get and DsGrid_Set by id: they
-// hold x and y zero-extended for the cell's address, so a loop hands its
-// counter over as it holds it. With int32_t coordinates the by-id read and
-// store kept two more copies of x in the loop for these calls (one on the
-// stack); the cursors and rows, which compare x as 32 bits, keep int32_t
-// (with the wide form their loops took a copy of x and lost a register).
-[[gnu::cold]] RValue* DsGrid_GetSlowWide(RValue* result, int32_t index, uint64_t x, uint64_t y);
-[[gnu::cold]] void DsGrid_SetSlowWide(int32_t index, uint64_t x, uint64_t y, const RValue* value);
 
 
 // A grid id that one function reads or writes many times (a loop over its
@@ -463,7 +454,7 @@ struct DsGridRow {
         }
         return RValue_Assign(result, cell);
     }
-    return DsGrid_GetSlowWide(result, index, uint32_t(x), uint32_t(y));
+    return DsGrid_GetSlow(result, index, x, y);
 }
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     RValue* r = DsGrid_GetById(result, index, x, y);
@@ -671,7 +662,7 @@ template <bool Owned = false>
             return;
         }
     }
-    DsGrid_SetSlowWide(index, uint32_t(x), uint32_t(y), value);
+    DsGrid_SetSlow(index, x, y, value);
 }
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
     DsGrid_SetById(index, x, y, value);

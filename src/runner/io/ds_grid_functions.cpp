@@ -322,14 +322,6 @@ void DsGrid_SetSlow(int32_t index, int32_t x, int32_t y, const RValue* value) {
     else WarnOutside("writing", index, x, y, g);
 }
 
-RValue* DsGrid_GetSlowWide(RValue* result, int32_t index, uint64_t x, uint64_t y) {
-    return DsGrid_GetSlow(result, index, int32_t(uint32_t(x)), int32_t(uint32_t(y)));
-}
-
-void DsGrid_SetSlowWide(int32_t index, uint64_t x, uint64_t y, const RValue* value) {
-    DsGrid_SetSlow(index, int32_t(uint32_t(x)), int32_t(uint32_t(y)), value);
-}
-
 RValue DsGrid_ReadSlow(int32_t index, int32_t x, int32_t y) {
     RValue v{};
     v.kind = KIND_UNDEFINED;
