@@ -186,11 +186,9 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 // Coordinates widened as unsigned: a negative one is above every size.
 // Ids without a view of their own either take the table's way at once
 // (Branch) or read the last view, always empty: a choice, not a branch, which
-// a loop over one id makes once. The reads and stores that return and take
-// values take the branch (GCC 12 then carries a read's bounds test over to
-// the store after it), DsGrid_Get, DsGrid_Set and the update the choice: the
-// view is then read on every way through an access, which DsGrid_HoldView
-// needs (20 instructions a read and store against 21; the update 15 against 17).
+// a loop over one id makes once. Reads and stores take the branch (GCC 12 then
+// carries a read's bounds test over to the store after it: 32 instructions a
+// read and store against 34), updates the choice (15 against 17).
 // DsGrid_Get and DsGrid_Set make the cell's address before the bounds test
 // (Early): on every way into a store, a read's slow paths included, it is
 // then the same value, so a store after a read takes the read's address and
@@ -411,28 +409,13 @@ struct DsGridRow {
 }
 
 
-// The view of an id read once more at the end of DsGrid_Get and DsGrid_Set
-// by id, on every way out, into registers and for nothing else: on the fast
-// way it is the read the access made (no instruction), after a slow call a
-// new load. A loop over one id then has the view's fields in registers on
-// every way back to its head, so the compiler carries them from turn to turn
-// and reads them again only after a slow call. Without it every turn read
-// the width and cells again and compared the height in memory: the slow
-// calls join the loop's head, and the compiler reads a value again there
-// unless every way in has read it (the loop's exit does not read it).
-[[gnu::always_inline]] inline void DsGrid_HoldView(int32_t index) {
-    const DsGridView& v = g_DsGridViews[uint32_t(index) < uint32_t(kDsGridViews) ? uint32_t(index) : kDsGridViews];
-    asm("" : : "r"(v.height), "r"(v.width), "r"(v.cells));
-}
-
 // By id: first through the grid's view, where the cell is a plain real and
 // the result alone is tested (a plain real takes the payload); else the grid
 // from its table, its record read once and the cell found in the same branch.
 // A cell of a grid of plain reals fills the view and is read as through it;
-// of other grids, a real over a real in one test of both kinds. The view is
-// held after every way out (DsGrid_HoldView).
-[[gnu::always_inline]] inline RValue* DsGrid_GetById(RValue* result, int32_t index, int32_t x, int32_t y) {
-    if (RValue* cell; DsGrid_FindPlain<false, true>(index, x, y, cell)) [[likely]] {
+// of other grids, a real over a real in one test of both kinds.
+inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
+    if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
         if (DsGrid_IsPlainRealWord(result)) [[likely]] {
             DsGrid_CopyPlainReal(result, cell);
             return result;
@@ -455,11 +438,6 @@ struct DsGridRow {
         return RValue_Assign(result, cell);
     }
     return DsGrid_GetSlow(result, index, x, y);
-}
-inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
-    RValue* r = DsGrid_GetById(result, index, x, y);
-    DsGrid_HoldView(index);
-    return r;
 }
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, const DsGridCursor& grid, int32_t x, int32_t y) {
     if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
@@ -643,8 +621,8 @@ template <bool Owned = false>
 // and rows store only a plain real over a real, and the by-id path stores
 // another number only into a grid without plainReals. Everything else is
 // the slow path's, which ends the fact when the cell is no plain real.
-[[gnu::always_inline]] inline void DsGrid_SetById(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    if (RValue* cell; DsGrid_FindPlain<false, true>(index, x, y, cell)) [[likely]] {
+inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
+    if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
         if (DsGrid_IsPlainRealWord(value)) [[likely]] {
             DsGrid_CopyPlainReal(cell, value);
             return;
@@ -663,10 +641,6 @@ template <bool Owned = false>
         }
     }
     DsGrid_SetSlow(index, x, y, value);
-}
-inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    DsGrid_SetById(index, x, y, value);
-    DsGrid_HoldView(index);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
     DsGrid_Store(grid, x, y, *value);
