@@ -199,20 +199,58 @@ constexpr int32_t kGridSide = 1000;
 
 // The sweeps are functions of their own so that callgrind can count them
 // alone (--toggle-collect='*Sweep1*'), without the grid's making.
+//
+// Where a loop's instructions lie within 64-byte lines moves its time by
+// up to 1.8x here (the same read and store by id ran 0.7 or 1.25 ms a sweep
+// by its place alone), so a row read whatever place the code before it in
+// this file gave its loop. The sweeps by id and the raw sweeps they are
+// compared with are therefore compiled at four places, each starting on a
+// line and running 0, 16, 32 or 48 bytes of no-ops first (once a call), and
+// a timed sweep runs a quarter of the rows at each place in turn: a row's
+// ratio is that of loops at any place within a line, on both sides. With
+// KORVANE_BENCH_GRID_PLACE=0..3 every quarter runs at that one place, on
+// both sides (a place's own figure).
+constexpr int kPlaces = 4;
+constexpr int32_t kPlaceRows = kGridSide / kPlaces;
+static_assert(kPlaceRows * kPlaces == kGridSide);
+template <int kPlace>
+[[gnu::always_inline]] inline void SweepPlace() {
+    if constexpr (kPlace > 0) asm volatile(".skip %c0, 0x90" ::"i"(kPlace * 16));
+}
+// Rows y0 to y0 + kPlaceRows of a sweep compiled at each place, in turn.
+template <class... Args>
+using PlacedSweep = void (*)(int32_t y0, Args...);
+template <class... Args>
+void SweepAtPlaces(const PlacedSweep<Args...> (&sweeps)[kPlaces], Args... args) {
+    static const char* pinned = std::getenv("KORVANE_BENCH_GRID_PLACE");
+    static const int pin = pinned ? std::atoi(pinned) % kPlaces : -1;
+    for (int q = 0; q < kPlaces; ++q) sweeps[pin < 0 ? q : pin](q * kPlaceRows, args...);
+}
+
 // Every cell read, one added and written back, row by row.
-[[gnu::noinline]] void GetSetSweep1(int32_t id, RValue* cell) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void GetSetSweep1(int32_t y0, int32_t id, RValue* cell) {
+    SweepPlace<kPlace>();
+    for (int32_t y = y0; y < y0 + kPlaceRows; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             DsGrid_Get(cell, id, x, y);
             cell->real += 1;
             DsGrid_Set(id, x, y, cell);
         }
 }
+const PlacedSweep<int32_t, RValue*> kGetSetSweeps[kPlaces] = {GetSetSweep1<0>, GetSetSweep1<1>, GetSetSweep1<2>,
+                                                              GetSetSweep1<3>};
+void GetSetById(int32_t id, RValue* cell) { SweepAtPlaces(kGetSetSweeps, id, cell); }
 // The same as compiled code writes grid[# x, y] += 1: one in-place update a cell.
-[[gnu::noinline]] void CompoundSweep1(int32_t id) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void CompoundSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>();
+    for (int32_t y = y0; y < y0 + kPlaceRows; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) += 1;
 }
+const PlacedSweep<int32_t> kCompoundSweeps[kPlaces] = {CompoundSweep1<0>, CompoundSweep1<1>, CompoundSweep1<2>,
+                                                       CompoundSweep1<3>};
+void CompoundById(int32_t id) { SweepAtPlaces(kCompoundSweeps, id); }
 // The same two sweeps through a cursor held for the sweep (kvl::GridCursor),
 // as compiled code writes a loop over one grid.
 [[gnu::noinline]] void CursorGetSetSweep1(int32_t id, RValue* cell) {
@@ -257,10 +295,15 @@ constexpr int32_t kGridSide = 1000;
     for (int32_t y = 0; y < kGridSide; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x, y) + 1;
 }
-[[gnu::noinline]] void KvlByIdSweep1(int32_t id) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void KvlByIdSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>();
+    for (int32_t y = y0; y < y0 + kPlaceRows; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) = kvl::Grid(id, x, y) + 1;
 }
+const PlacedSweep<int32_t> kKvlByIdSweeps[kPlaces] = {KvlByIdSweep1<0>, KvlByIdSweep1<1>, KvlByIdSweep1<2>,
+                                                      KvlByIdSweep1<3>};
+void KvlById(int32_t id) { SweepAtPlaces(kKvlByIdSweeps, id); }
 [[gnu::noinline]] void KvlRowSweep1(int32_t id) {
     const kvl::GridCursor grid(id);
     for (int32_t y = 0; y < kGridSide; ++y) {
@@ -313,6 +356,20 @@ constexpr int32_t kGridSide = 1000;
         }
 }
 
+// The same at the four places, the reference of the sweeps by id.
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void RawPlacedSweep1(int32_t y0, RValue* cells) {
+    SweepPlace<kPlace>();
+    for (int32_t y = y0; y < y0 + kPlaceRows; ++y)
+        for (int32_t x = 0; x < kGridSide; ++x) {
+            RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
+            cell.real += 1;
+            cells[size_t(y) * kGridSide + size_t(x)] = cell;
+        }
+}
+const PlacedSweep<RValue*> kRawSweeps[kPlaces] = {RawPlacedSweep1<0>, RawPlacedSweep1<1>, RawPlacedSweep1<2>,
+                                                  RawPlacedSweep1<3>};
+
 // The same running sum by raw index.
 [[gnu::noinline]] void RawTwoCellsSweep1(RValue* cells) {
     for (int32_t y = 0; y < kGridSide; ++y)
@@ -325,10 +382,14 @@ constexpr int32_t kGridSide = 1000;
 }
 
 // The raw plain doubles, half the bytes, which the compiler sweeps in vector registers.
-[[gnu::noinline]] void RawDoublesSweep1(std::vector<double>& cells) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+[[gnu::noinline, gnu::aligned(64)]] void RawDoublesSweep1(int32_t y0, double* cells) {
+    SweepPlace<kPlace>();
+    for (int32_t y = y0; y < y0 + kPlaceRows; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) cells[size_t(y) * kGridSide + size_t(x)] += 1;
 }
+const PlacedSweep<double*> kRawDoublesSweeps[kPlaces] = {RawDoublesSweep1<0>, RawDoublesSweep1<1>,
+                                                         RawDoublesSweep1<2>, RawDoublesSweep1<3>};
 
 // Every grid row is measured in pairs within one benchmark: each iteration
 // times one reference sweep and then one accessor sweep, each on its own with
@@ -353,8 +414,9 @@ void TimePairs(benchmark::State& state, const char* row, Subject&& subject, Refe
 }
 
 // The raw sweep a row is measured against: the grid's one-cell forms row by
-// row or down the columns, or the running sum of the two-cell statement.
-enum class Reference { kRows, kColumns, kRunningSum };
+// row (at one place, or at the four places for the sweeps by id) or down the
+// columns, or the running sum of the two-cell statement.
+enum class Reference { kRows, kPlacedRows, kColumns, kRunningSum };
 
 // A std::vector of the grid's own cell type, swept by raw index as the
 // reference says, against the grid sweep given.
@@ -383,6 +445,7 @@ void GridPair(benchmark::State& state, const char* row, bool checked, Reference 
         [&] {
             RValue* c = same ? DsGrid_At(id)->cells : raw.data();
             if (reference == Reference::kColumns) RawColumnSweep1(c);
+            else if (reference == Reference::kPlacedRows) SweepAtPlaces(kRawSweeps, c);
             else if (sums) RawTwoCellsSweep1(c);
             else RawSweep1(c);
             if (same) ++sweeps;
@@ -413,10 +476,10 @@ void ReadStore(int32_t id) {
     void BM_##name##_pairs(benchmark::State& state) {                                     \
         GridPair(state, "BM_" #name, checked, Reference::reference, sweep);               \
     }
-GRID_PAIR(GridChecked, true, kRows, ReadStore<GetSetSweep1>)
-GRID_PAIR(GridUnchecked, false, kRows, ReadStore<GetSetSweep1>)
-GRID_PAIR(GridCompoundChecked, true, kRows, CompoundSweep1)
-GRID_PAIR(GridCompoundUnchecked, false, kRows, CompoundSweep1)
+GRID_PAIR(GridChecked, true, kPlacedRows, ReadStore<GetSetById>)
+GRID_PAIR(GridUnchecked, false, kPlacedRows, ReadStore<GetSetById>)
+GRID_PAIR(GridCompoundChecked, true, kPlacedRows, CompoundById)
+GRID_PAIR(GridCompoundUnchecked, false, kPlacedRows, CompoundById)
 GRID_PAIR(GridCursorChecked, true, kRows, ReadStore<CursorGetSetSweep1>)
 GRID_PAIR(GridCursorUnchecked, false, kRows, ReadStore<CursorGetSetSweep1>)
 GRID_PAIR(GridCursorCompoundChecked, true, kRows, CursorCompoundSweep1)
@@ -428,7 +491,7 @@ GRID_PAIR(GridRowCompoundUnchecked, false, kRows, RowCompoundSweep1)
 GRID_PAIR(GridCursorColumns, true, kColumns, ReadStore<CursorColumnSweep1>)
 GRID_PAIR(GridKvlCursorUnchecked, false, kRows, KvlCursorSweep1)
 GRID_PAIR(GridKvlRowUnchecked, false, kRows, KvlRowSweep1)
-GRID_PAIR(GridKvlByIdUnchecked, false, kRows, KvlByIdSweep1)
+GRID_PAIR(GridKvlByIdUnchecked, false, kPlacedRows, KvlById)
 GRID_PAIR(GridKvlCursorTwoCellsUnchecked, false, kRunningSum, KvlCursorTwoCellsSweep1)
 GRID_PAIR(GridKvlRowTwoCellsUnchecked, false, kRunningSum, KvlRowTwoCellsSweep1)
 
@@ -438,9 +501,9 @@ void BM_GridOnDoubles_pairs(benchmark::State& state) {
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
     std::vector<double> raw(size_t(kGridSide) * kGridSide);
     TimePairs(
-        state, "BM_GridOnDoubles", [&] { ReadStore<GetSetSweep1>(id); },
+        state, "BM_GridOnDoubles", [&] { ReadStore<GetSetById>(id); },
         [&] {
-            RawDoublesSweep1(raw);
+            SweepAtPlaces(kRawDoublesSweeps, raw.data());
             benchmark::DoNotOptimize(raw.data());
             benchmark::ClobberMemory();
         });
