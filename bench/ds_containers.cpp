@@ -199,41 +199,103 @@ constexpr int32_t kGridSide = 1000;
 
 // The sweeps are functions of their own so that callgrind can count them
 // alone (--toggle-collect='*Sweep1*'), without the grid's making.
+//
+// Where a loop's instructions lie within 64-byte lines moves its time by
+// up to 1.8x here (the same read and store by id ran 0.7 or 1.25 ms a sweep
+// by its place alone), so a row read whatever place the code before it in
+// this file gave its loop. Every sweep, and the raw sweeps they are compared
+// with, is therefore compiled at four places, each starting on a line and
+// running 0, 16, 32 or 48 bytes of no-ops first (once a call), and a timed
+// sweep runs a quarter of the rows (of the columns, down the columns) at
+// each place in turn: a row's ratio is that of loops at any place within a
+// line, on both sides. With KORVANE_BENCH_GRID_PLACE=0..3 every quarter runs
+// at that one place, on both sides (a place's own figure).
+constexpr int kPlaces = 4;
+constexpr int32_t kPart = kGridSide / kPlaces;
+static_assert(kPart * kPlaces == kGridSide);
+// The place's no-ops; `from` is a quarter's first row or column, which the
+// compiler is told (a sweep from an unknown row tests the grid's bounds in
+// ways a sweep from row 0 does not: the cursor's read and store 15 -> 20
+// instructions a cell).
+template <int kPlace>
+[[gnu::always_inline]] inline void SweepPlace(int32_t from) {
+    if (uint32_t(from) > uint32_t(kGridSide - kPart)) __builtin_unreachable();
+    if constexpr (kPlace > 0) asm volatile(".skip %c0, 0x90" ::"i"(kPlace * 16));
+}
+// Rows (or columns) from `from` to from + kPart of a sweep compiled at each
+// place, in turn.
+template <class... Args>
+using PlacedSweep = void (*)(int32_t from, Args...);
+template <class... Args>
+void SweepAtPlaces(const PlacedSweep<Args...> (&sweeps)[kPlaces], Args... args) {
+    static const char* pinned = std::getenv("KORVANE_BENCH_GRID_PLACE");
+    static const int pin = pinned ? std::atoi(pinned) % kPlaces : -1;
+    for (int q = 0; q < kPlaces; ++q) sweeps[pin < 0 ? q : pin](q * kPart, args...);
+}
+// A sweep's four places and the whole sweep over them, `name` (the
+// functions are name##Sweep1<place>).
+#define PLACED_SWEEP(name, ...)                                                                         \
+    const PlacedSweep<__VA_ARGS__> k##name##Sweeps[kPlaces] = {name##Sweep1<0>, name##Sweep1<1>,        \
+                                                               name##Sweep1<2>, name##Sweep1<3>};       \
+    constexpr auto name = [](auto... args) { SweepAtPlaces(k##name##Sweeps, args...); };
+#define PLACED [[gnu::noinline, gnu::aligned(64)]]
+
+// The read-and-store sweeps read each cell into this one and store it from
+// there, as a caller keeps a value across a loop (the compound sweeps have none).
+RValue g_keptCell = Real(0);
+
 // Every cell read, one added and written back, row by row.
-[[gnu::noinline]] void GetSetSweep1(int32_t id, RValue* cell) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+PLACED void GetSetSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
+    RValue* const cell = &g_keptCell;
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             DsGrid_Get(cell, id, x, y);
             cell->real += 1;
             DsGrid_Set(id, x, y, cell);
         }
 }
+PLACED_SWEEP(GetSet, int32_t)
 // The same as compiled code writes grid[# x, y] += 1: one in-place update a cell.
-[[gnu::noinline]] void CompoundSweep1(int32_t id) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+PLACED void CompoundSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) += 1;
 }
+PLACED_SWEEP(Compound, int32_t)
 // The same two sweeps through a cursor held for the sweep (kvl::GridCursor),
 // as compiled code writes a loop over one grid.
-[[gnu::noinline]] void CursorGetSetSweep1(int32_t id, RValue* cell) {
+template <int kPlace>
+PLACED void CursorGetSetSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
+    RValue* const cell = &g_keptCell;
     DsGridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y)
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             DsGrid_Get(cell, grid, x, y);
             cell->real += 1;
             DsGrid_Set(grid, x, y, cell);
         }
 }
-[[gnu::noinline]] void CursorCompoundSweep1(int32_t id) {
+PLACED_SWEEP(CursorGetSet, int32_t)
+template <int kPlace>
+PLACED void CursorCompoundSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
     kvl::GridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y)
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) += 1;
 }
+PLACED_SWEEP(CursorCompound, int32_t)
 // The same two sweeps through a row of the cursor taken for each row
 // (kvl::GridRow), as compiled code writes a loop along a row.
-[[gnu::noinline]] void RowGetSetSweep1(int32_t id, RValue* cell) {
+template <int kPlace>
+PLACED void RowGetSetSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
+    RValue* const cell = &g_keptCell;
     const DsGridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y) {
+    for (int32_t y = y0; y < y0 + kPart; ++y) {
         DsGridRow row(grid, y);
         for (int32_t x = 0; x < kGridSide; ++x) {
             DsGrid_Get(cell, row, x);
@@ -242,80 +304,111 @@ constexpr int32_t kGridSide = 1000;
         }
     }
 }
-[[gnu::noinline]] void RowCompoundSweep1(int32_t id) {
+PLACED_SWEEP(RowGetSet, int32_t)
+template <int kPlace>
+PLACED void RowCompoundSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
     const kvl::GridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y) {
+    for (int32_t y = y0; y < y0 + kPart; ++y) {
         kvl::GridRow row(grid, y);
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(row, x) += 1;
     }
 }
+PLACED_SWEEP(RowCompound, int32_t)
 // The read and store as compiled code writes them, g[# x, y] = g[# x, y] + 1:
 // the kvl forms (a cell proxy read into its scratch, a value made by the
-// addition, the proxy's store), through a cursor and through rows, to watch.
-[[gnu::noinline]] void KvlCursorSweep1(int32_t id) {
+// addition, the proxy's store), through a cursor, by id and through rows, to watch.
+template <int kPlace>
+PLACED void KvlCursorSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
     kvl::GridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y)
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x, y) + 1;
 }
-[[gnu::noinline]] void KvlByIdSweep1(int32_t id) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+PLACED_SWEEP(KvlCursor, int32_t)
+template <int kPlace>
+PLACED void KvlByIdSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(id, x, y) = kvl::Grid(id, x, y) + 1;
 }
-[[gnu::noinline]] void KvlRowSweep1(int32_t id) {
+PLACED_SWEEP(KvlById, int32_t)
+template <int kPlace>
+PLACED void KvlRowSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
     const kvl::GridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y) {
+    for (int32_t y = y0; y < y0 + kPart; ++y) {
         kvl::GridRow row(grid, y);
         for (int32_t x = 0; x < kGridSide; ++x) kvl::Grid(row, x) = kvl::Grid(row, x) + 1;
     }
 }
+PLACED_SWEEP(KvlRow, int32_t)
 // A statement reading two cells as compiled code writes it, g[# x, y] =
 // g[# x - 1, y] + g[# x, y] (a running sum along each row), through a cursor
 // and through rows, to watch.
-[[gnu::noinline]] void KvlCursorTwoCellsSweep1(int32_t id) {
+template <int kPlace>
+PLACED void KvlCursorTwoCellsSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
     kvl::GridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y)
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 1; x < kGridSide; ++x) kvl::Grid(grid, x, y) = kvl::Grid(grid, x - 1, y) + kvl::Grid(grid, x, y);
 }
-[[gnu::noinline]] void KvlRowTwoCellsSweep1(int32_t id) {
+PLACED_SWEEP(KvlCursorTwoCells, int32_t)
+template <int kPlace>
+PLACED void KvlRowTwoCellsSweep1(int32_t y0, int32_t id) {
+    SweepPlace<kPlace>(y0);
     const kvl::GridCursor grid(id);
-    for (int32_t y = 0; y < kGridSide; ++y) {
+    for (int32_t y = y0; y < y0 + kPart; ++y) {
         kvl::GridRow row(grid, y);
         for (int32_t x = 1; x < kGridSide; ++x) kvl::Grid(row, x) = kvl::Grid(row, x - 1) + kvl::Grid(row, x);
     }
 }
+PLACED_SWEEP(KvlRowTwoCells, int32_t)
 // The cursor's read and store walking down columns (x outer, y inner): every
 // access enters another row.
-[[gnu::noinline]] void CursorColumnSweep1(int32_t id, RValue* cell) {
+template <int kPlace>
+PLACED void CursorColumnSweep1(int32_t x0, int32_t id) {
+    SweepPlace<kPlace>(x0);
+    RValue* const cell = &g_keptCell;
     DsGridCursor grid(id);
-    for (int32_t x = 0; x < kGridSide; ++x)
+    for (int32_t x = x0; x < x0 + kPart; ++x)
         for (int32_t y = 0; y < kGridSide; ++y) {
             DsGrid_Get(cell, grid, x, y);
             cell->real += 1;
             DsGrid_Set(grid, x, y, cell);
         }
 }
-[[gnu::noinline]] void RawColumnSweep1(RValue* cells) {
-    for (int32_t x = 0; x < kGridSide; ++x)
+PLACED_SWEEP(CursorColumn, int32_t)
+template <int kPlace>
+PLACED void RawColumnSweep1(int32_t x0, RValue* cells) {
+    SweepPlace<kPlace>(x0);
+    for (int32_t x = x0; x < x0 + kPart; ++x)
         for (int32_t y = 0; y < kGridSide; ++y) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
             cell.real += 1;
             cells[size_t(y) * kGridSide + size_t(x)] = cell;
         }
 }
+PLACED_SWEEP(RawColumn, RValue*)
 // Cells of the grid's own type (a std::vector's), read, changed and written
 // back by index without an accessor.
-[[gnu::noinline]] void RawSweep1(RValue* cells) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+PLACED void RawSweep1(int32_t y0, RValue* cells) {
+    SweepPlace<kPlace>(y0);
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) {
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
             cell.real += 1;
             cells[size_t(y) * kGridSide + size_t(x)] = cell;
         }
 }
+PLACED_SWEEP(Raw, RValue*)
 
 // The same running sum by raw index.
-[[gnu::noinline]] void RawTwoCellsSweep1(RValue* cells) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+PLACED void RawTwoCellsSweep1(int32_t y0, RValue* cells) {
+    SweepPlace<kPlace>(y0);
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 1; x < kGridSide; ++x) {
             const RValue left = cells[size_t(y) * kGridSide + size_t(x) - 1];
             RValue cell = cells[size_t(y) * kGridSide + size_t(x)];
@@ -323,12 +416,16 @@ constexpr int32_t kGridSide = 1000;
             cells[size_t(y) * kGridSide + size_t(x)] = cell;
         }
 }
+PLACED_SWEEP(RawTwoCells, RValue*)
 
 // The raw plain doubles, half the bytes, which the compiler sweeps in vector registers.
-[[gnu::noinline]] void RawDoublesSweep1(std::vector<double>& cells) {
-    for (int32_t y = 0; y < kGridSide; ++y)
+template <int kPlace>
+PLACED void RawDoublesSweep1(int32_t y0, double* cells) {
+    SweepPlace<kPlace>(y0);
+    for (int32_t y = y0; y < y0 + kPart; ++y)
         for (int32_t x = 0; x < kGridSide; ++x) cells[size_t(y) * kGridSide + size_t(x)] += 1;
 }
+PLACED_SWEEP(RawDoubles, double*)
 
 // Every grid row is measured in pairs within one benchmark: each iteration
 // times one reference sweep and then one accessor sweep, each on its own with
@@ -382,9 +479,9 @@ void GridPair(benchmark::State& state, const char* row, bool checked, Reference 
         },
         [&] {
             RValue* c = same ? DsGrid_At(id)->cells : raw.data();
-            if (reference == Reference::kColumns) RawColumnSweep1(c);
-            else if (sums) RawTwoCellsSweep1(c);
-            else RawSweep1(c);
+            if (reference == Reference::kColumns) RawColumn(c);
+            else if (sums) RawTwoCells(c);
+            else Raw(c);
             if (same) ++sweeps;
             benchmark::DoNotOptimize(raw.data());
             benchmark::ClobberMemory();
@@ -401,36 +498,28 @@ void GridPair(benchmark::State& state, const char* row, bool checked, Reference 
     DsGrid_SetCheckedAccess(true);
 }
 
-// A read-and-store sweep through a cell kept across the sweep (the compound
-// sweeps are used as they are).
-template <void (*Sweep)(int32_t, RValue*)>
-void ReadStore(int32_t id) {
-    static RValue cell = Real(0);
-    Sweep(id, &cell);
-}
-
 #define GRID_PAIR(name, checked, reference, sweep)                                        \
     void BM_##name##_pairs(benchmark::State& state) {                                     \
         GridPair(state, "BM_" #name, checked, Reference::reference, sweep);               \
     }
-GRID_PAIR(GridChecked, true, kRows, ReadStore<GetSetSweep1>)
-GRID_PAIR(GridUnchecked, false, kRows, ReadStore<GetSetSweep1>)
-GRID_PAIR(GridCompoundChecked, true, kRows, CompoundSweep1)
-GRID_PAIR(GridCompoundUnchecked, false, kRows, CompoundSweep1)
-GRID_PAIR(GridCursorChecked, true, kRows, ReadStore<CursorGetSetSweep1>)
-GRID_PAIR(GridCursorUnchecked, false, kRows, ReadStore<CursorGetSetSweep1>)
-GRID_PAIR(GridCursorCompoundChecked, true, kRows, CursorCompoundSweep1)
-GRID_PAIR(GridCursorCompoundUnchecked, false, kRows, CursorCompoundSweep1)
-GRID_PAIR(GridRowChecked, true, kRows, ReadStore<RowGetSetSweep1>)
-GRID_PAIR(GridRowUnchecked, false, kRows, ReadStore<RowGetSetSweep1>)
-GRID_PAIR(GridRowCompoundChecked, true, kRows, RowCompoundSweep1)
-GRID_PAIR(GridRowCompoundUnchecked, false, kRows, RowCompoundSweep1)
-GRID_PAIR(GridCursorColumns, true, kColumns, ReadStore<CursorColumnSweep1>)
-GRID_PAIR(GridKvlCursorUnchecked, false, kRows, KvlCursorSweep1)
-GRID_PAIR(GridKvlRowUnchecked, false, kRows, KvlRowSweep1)
-GRID_PAIR(GridKvlByIdUnchecked, false, kRows, KvlByIdSweep1)
-GRID_PAIR(GridKvlCursorTwoCellsUnchecked, false, kRunningSum, KvlCursorTwoCellsSweep1)
-GRID_PAIR(GridKvlRowTwoCellsUnchecked, false, kRunningSum, KvlRowTwoCellsSweep1)
+GRID_PAIR(GridChecked, true, kRows, GetSet)
+GRID_PAIR(GridUnchecked, false, kRows, GetSet)
+GRID_PAIR(GridCompoundChecked, true, kRows, Compound)
+GRID_PAIR(GridCompoundUnchecked, false, kRows, Compound)
+GRID_PAIR(GridCursorChecked, true, kRows, CursorGetSet)
+GRID_PAIR(GridCursorUnchecked, false, kRows, CursorGetSet)
+GRID_PAIR(GridCursorCompoundChecked, true, kRows, CursorCompound)
+GRID_PAIR(GridCursorCompoundUnchecked, false, kRows, CursorCompound)
+GRID_PAIR(GridRowChecked, true, kRows, RowGetSet)
+GRID_PAIR(GridRowUnchecked, false, kRows, RowGetSet)
+GRID_PAIR(GridRowCompoundChecked, true, kRows, RowCompound)
+GRID_PAIR(GridRowCompoundUnchecked, false, kRows, RowCompound)
+GRID_PAIR(GridCursorColumns, true, kColumns, CursorColumn)
+GRID_PAIR(GridKvlCursorUnchecked, false, kRows, KvlCursor)
+GRID_PAIR(GridKvlRowUnchecked, false, kRows, KvlRow)
+GRID_PAIR(GridKvlByIdUnchecked, false, kRows, KvlById)
+GRID_PAIR(GridKvlCursorTwoCellsUnchecked, false, kRunningSum, KvlCursorTwoCells)
+GRID_PAIR(GridKvlRowTwoCellsUnchecked, false, kRunningSum, KvlRowTwoCells)
 
 // The unchecked read and store by id against plain doubles, to watch.
 void BM_GridOnDoubles_pairs(benchmark::State& state) {
@@ -438,9 +527,9 @@ void BM_GridOnDoubles_pairs(benchmark::State& state) {
     const int32_t id = DsGrid_CreateIndex(kGridSide, kGridSide);
     std::vector<double> raw(size_t(kGridSide) * kGridSide);
     TimePairs(
-        state, "BM_GridOnDoubles", [&] { ReadStore<GetSetSweep1>(id); },
+        state, "BM_GridOnDoubles", [&] { GetSet(id); },
         [&] {
-            RawDoublesSweep1(raw);
+            RawDoubles(raw.data());
             benchmark::DoNotOptimize(raw.data());
             benchmark::ClobberMemory();
         });

@@ -645,6 +645,10 @@ TEST_F(KvlGridCell, AccessByIdAnswersAsTheTableAcrossItsView) {
         step("store inside", [&] { kvl::Grid(g, 2, 0) = 7; });
         read(2, 0);
         read(-1, 0);
+        step("set outside", [&] {
+            const RValue one = kvl::raw::Get(kvl::Value(1.0));
+            DsGrid_Set(g, -1, 2, &one);
+        });
         step("destroyed", [&] { DsGrid_Destroy(g); });
         read(0, 0);
         step("store", [&] { kvl::Grid(g, 0, 0) = 1; });
@@ -657,8 +661,11 @@ TEST_F(KvlGridCell, AccessByIdAnswersAsTheTableAcrossItsView) {
         SCOPED_TRACE(checked ? "checked" : "unchecked");
         DsGrid_SetCheckedAccess(checked);
         const std::string expected = script(64);
-        EXPECT_EQ(expected.find("out of bounds reading [1,1] - size is [3,1]") != std::string::npos, checked)
-            << expected;
+        // The slow paths name the coordinates as given, negative ones too.
+        for (const char* warning : {"out of bounds reading [1,1] - size is [3,1]",
+                                    "out of bounds reading [-1,0] - size is [3,1]",
+                                    "out of bounds writing [-1,2] - size is [3,1]"})
+            EXPECT_EQ(expected.find(warning) != std::string::npos, checked) << warning << "\n" << expected;
         for (int32_t g : {0, 63}) EXPECT_EQ(script(g), expected) << "grid " << g;
         // Each grid read once more fills its view, which its next change empties.
         kvl::Value v = kvl::Grid(63, 0, 0);
