@@ -1038,8 +1038,8 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
     const int64_t room = (int64_t(r->capacity) - base) / stride;
     const uint32_t vertices = uint32_t(std::min<int64_t>(perBlock, room));
     if (vertices == 0) return t;
-    uint64_t starts = 0;
-    for (uint32_t v = 0; v < vertices; ++v) starts |= uint64_t(1) << (v * strideWords);
+    // A bit every strideWords words, vertices of them: (2^(vertices * strideWords) - 1) / (2^strideWords - 1).
+    const uint64_t starts = ((uint64_t(1) << (vertices * strideWords)) - 1) / ((uint64_t(1) << strideWords) - 1);
     // A vertex's word masks repeated at each vertex's start (they lie within
     // a vertex's words: no carries).
     for (size_t w = 0; w < kVertexWriterCount; ++w) t.fit[w] = r->wordFit[checked][w] * starts;
