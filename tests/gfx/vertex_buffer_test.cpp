@@ -267,6 +267,48 @@ TEST_F(VertexBuffers, EachBeginWritesWithItsOwnFormat) {
     }
 }
 
+// A format deleted after a begin with it, and one of another layout made in
+// its place (its record may take the deleted one's memory): a begin with the
+// new format writes with the new layout, in either mode.
+TEST_F(VertexBuffers, ABeginAfterAFormatWasDeletedWritesWithTheNewFormat) {
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked" : "unchecked");
+        VertexFunctions_SelectFast(checked);
+        const int32_t b = NewBuffer();
+        const uint32_t wide = Format({kPos3, kCol});
+        Call("vertex_begin", {Vb(b), Vf(wide)});
+        vertex_position_3d_direct(b, 1, 2, 3);
+        vertex_argb_direct(b, 0x44332211);
+        Call("vertex_end", {Vb(b)});
+        VertexFormat_Delete(wide);
+        const uint32_t narrow = Format({kCol, kPos2});
+        error_.clear();
+        Call("vertex_begin", {Vb(b), Vf(narrow)});
+        vertex_argb_direct(b, 0x88776655);
+        vertex_position_direct(b, 4, 5);
+        try {
+            vertex_position_3d_direct(b, 7, 8, 9);
+        } catch (ZZKVLException& ex) {
+            error_ = StringText(Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("message")));
+        }
+        Error_ClearPending();
+        EXPECT_EQ(error_, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+        Call("vertex_end", {Vb(b)});
+        const VertexBuffer* vb = VertexBuffer_Get(b);
+        ASSERT_EQ(vb->vertexCount, 1);
+        ASSERT_EQ(vb->usedSize, 12u);
+        uint32_t colour;
+        float position[2];
+        std::memcpy(&colour, vb->store, 4);
+        std::memcpy(position, vb->store + 4, 8);
+        EXPECT_EQ(colour, 0x88776655u);
+        EXPECT_EQ(position[0], 4);
+        EXPECT_EQ(position[1], 5);
+        Call("vertex_delete_buffer", {Vb(b)});
+        VertexFormat_Delete(narrow);
+    }
+}
+
 TEST_F(VertexBuffers, SubmitRangesAndPieces) {
     const uint32_t f = Format({kPos3, kCol, kTex});  // 24 bytes
     const int32_t b = NewBuffer();

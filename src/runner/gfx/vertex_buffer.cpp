@@ -300,9 +300,9 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
     b->SetRoom();
     b->writeMask = f->bitMask;
     b->formatDeletions = VertexFormat_Deletions();
-    if (b->layoutFormat != f->id || b->layoutDeletions != b->formatDeletions) {
+    if (b->layoutFormat != f || b->layoutDeletions != b->formatDeletions) {
         PrepareLayout(b->layout, *f);
-        b->layoutFormat = f->id;
+        b->layoutFormat = f;
         b->layoutDeletions = b->formatDeletions;
     }
     const VertexWriteLayout& l = b->layout;

@@ -41,9 +41,11 @@ enum class VertexHeldWords : uint64_t {};
 
 // What begin takes from the writing format: the element arrays, fitMask,
 // wordFit and shape of VertexBuffer (see there), made once for a format and
-// copied in at each begin with it while no format was deleted (a format's
-// elements never change once it is ended; the id it answers to is another
-// format's only after it is deleted, or after 2^24 more formats).
+// copied in at each begin with it while no format was deleted. It is kept
+// for the format's record, not its id: ids wrap after 2^24 formats, so two
+// live formats may answer to one id, while a record's memory holds another
+// format only once it was deleted (a format's elements never change once it
+// is ended).
 struct VertexWriteLayout {
     uint8_t elementBytes[32] = {};
     uint8_t elementType[32] = {};
@@ -129,9 +131,9 @@ struct VertexBuffer {
     uint32_t heldBase = 0;
     int32_t heldCount = 0;
     uint32_t heldPosition = 0, heldWritten = 0;
-    // The layout of the format last begun: layoutFormat its id (-1 none),
-    // layoutDeletions VertexFormat_Deletions() when it was made.
-    int32_t layoutFormat = -1;
+    // The layout of the format last begun: layoutFormat its record (null
+    // none), layoutDeletions VertexFormat_Deletions() when it was made.
+    const VertexFormat* layoutFormat = nullptr;
     uint32_t layoutDeletions = 0;
     VertexWriteLayout layout;
 
