@@ -215,6 +215,100 @@ TEST_F(VertexBuffers, FormatDeletedWhileWriting) {
     EXPECT_EQ(colour, 0x11223344u);
 }
 
+// One buffer begun in turn with formats of other layouts, and again with
+// the first: each begin takes the writes its own format takes, in either
+// mode, by name, by id and through a cursor (a 12-byte value into a
+// colour's 4 bytes is refused).
+TEST_F(VertexBuffers, EachBeginWritesWithItsOwnFormat) {
+    const uint32_t wide = Format({kPos3, kCol}), narrow = Format({kCol, kPos2});
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked" : "unchecked");
+        VertexFunctions_SelectFast(checked);
+        const int32_t b = NewBuffer();
+        for (const uint32_t f : {wide, narrow, wide, narrow}) {
+            error_.clear();
+            Call("vertex_begin", {Vb(b), Vf(f)});
+            if (f == wide) {
+                vertex_position_3d_direct(b, 1, 2, 3);
+                vertex_argb_direct(b, 0x44332211);
+                VertexCursor c(b);
+                vertex_position_3d_direct(c, 4, 5, 6);
+                vertex_argb_direct(c, 0x88776655);
+            } else {
+                vertex_argb_direct(b, 0x44332211);
+                vertex_position_direct(b, 1, 2);
+                try {
+                    vertex_position_3d_direct(b, 7, 8, 9);
+                } catch (ZZKVLException& ex) {
+                    error_ = StringText(Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("message")));
+                }
+                Error_ClearPending();
+            }
+            EXPECT_EQ(error_, f == wide ? "" : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+            Call("vertex_end", {Vb(b)});
+            const VertexBuffer* vb = VertexBuffer_Get(b);
+            ASSERT_EQ(vb->vertexCount, f == wide ? 2 : 1);
+            ASSERT_EQ(vb->usedSize, f == wide ? 32u : 12u);
+            const float expected[] = {1, 2, 3, 0, 4, 5, 6, 0};
+            for (uint32_t i = 0; i < 8; ++i) {
+                if (f == narrow && i > 1) break;
+                float got;
+                std::memcpy(&got, vb->store + (f == wide ? 4 * i : 4 + 4 * i), 4);
+                if (f == wide && i % 4 == 3) {
+                    uint32_t colour;
+                    std::memcpy(&colour, vb->store + 4 * i, 4);
+                    EXPECT_EQ(colour, i == 3 ? 0x44332211u : 0x88776655u);
+                } else {
+                    EXPECT_EQ(got, expected[i]) << i;
+                }
+            }
+        }
+        Call("vertex_delete_buffer", {Vb(b)});
+    }
+}
+
+// A format deleted after a begin with it, and one of another layout made in
+// its place (its record may take the deleted one's memory): a begin with the
+// new format writes with the new layout, in either mode.
+TEST_F(VertexBuffers, ABeginAfterAFormatWasDeletedWritesWithTheNewFormat) {
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked" : "unchecked");
+        VertexFunctions_SelectFast(checked);
+        const int32_t b = NewBuffer();
+        const uint32_t wide = Format({kPos3, kCol});
+        Call("vertex_begin", {Vb(b), Vf(wide)});
+        vertex_position_3d_direct(b, 1, 2, 3);
+        vertex_argb_direct(b, 0x44332211);
+        Call("vertex_end", {Vb(b)});
+        VertexFormat_Delete(wide);
+        const uint32_t narrow = Format({kCol, kPos2});
+        error_.clear();
+        Call("vertex_begin", {Vb(b), Vf(narrow)});
+        vertex_argb_direct(b, 0x88776655);
+        vertex_position_direct(b, 4, 5);
+        try {
+            vertex_position_3d_direct(b, 7, 8, 9);
+        } catch (ZZKVLException& ex) {
+            error_ = StringText(Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("message")));
+        }
+        Error_ClearPending();
+        EXPECT_EQ(error_, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+        Call("vertex_end", {Vb(b)});
+        const VertexBuffer* vb = VertexBuffer_Get(b);
+        ASSERT_EQ(vb->vertexCount, 1);
+        ASSERT_EQ(vb->usedSize, 12u);
+        uint32_t colour;
+        float position[2];
+        std::memcpy(&colour, vb->store, 4);
+        std::memcpy(position, vb->store + 4, 8);
+        EXPECT_EQ(colour, 0x88776655u);
+        EXPECT_EQ(position[0], 4);
+        EXPECT_EQ(position[1], 5);
+        Call("vertex_delete_buffer", {Vb(b)});
+        VertexFormat_Delete(narrow);
+    }
+}
+
 TEST_F(VertexBuffers, SubmitRangesAndPieces) {
     const uint32_t f = Format({kPos3, kCol, kTex});  // 24 bytes
     const int32_t b = NewBuffer();

@@ -232,6 +232,53 @@ void F_WriteFast(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 // ---- begin, end, freeze -----------------------------------------------------------------
 
+// The layout a begin with format `f` copies in (see VertexWriteLayout).
+void PrepareLayout(VertexWriteLayout& l, const VertexFormat& f) {
+    l = VertexWriteLayout{};
+    const uint32_t elements = uint32_t(f.ElementCount());
+    for (uint32_t i = 0; i < elements; ++i) {
+        const VertexElement& e = f.elements[i];
+        l.elementBytes[i] = uint8_t(VertexType_Size(e.type));
+        l.elementType[i] = uint8_t(e.type);
+        l.elementUsage[i] = uint8_t(e.usage);
+        l.elementOffset[i] = uint16_t(e.offset);
+    }
+    for (size_t w = 0; w < kVertexWriterCount; ++w) {
+        const VertexWriterInfo& info = kVertexWriters[w];
+        uint32_t checked = 0, unchecked = 0;
+        for (uint32_t i = 0; i < elements; ++i) {
+            if (l.elementType[i] == info.type && (info.usage == 0 || l.elementUsage[i] == info.usage))
+                checked |= 1u << i;
+            if (l.elementBytes[i] >= info.bytes) unchecked |= 1u << i;
+        }
+        l.fitMask[1][w] = checked;
+        l.fitMask[0][w] = unchecked;
+    }
+    for (size_t w = 0; w < kVertexWriterCount; ++w) {
+        const VertexWriterInfo& info = kVertexWriters[w];
+        uint64_t checked = 0, unchecked = 0;
+        for (uint32_t i = 0; i < elements; ++i) {
+            const uint32_t word = l.elementOffset[i] / 4;
+            if (word >= 64) break;
+            if (l.fitMask[1][w] & (1u << i)) checked |= uint64_t(1) << word;
+            if (l.elementBytes[i] == info.bytes) unchecked |= uint64_t(1) << word;
+        }
+        l.wordFit[1][w] = checked;
+        l.wordFit[0][w] = unchecked;
+    }
+    for (size_t mode = 0; mode < 2; ++mode) {
+        uint64_t shape = elements | (mode == 1 ? kVertexShapeChecked : 0);
+        for (uint32_t i = 0; i < std::min(elements, 7u); ++i) {
+            // A type or usage no writer has keeps to its half (type 0, usage 15).
+            const uint32_t type = l.elementType[i] <= 15 ? l.elementType[i] : 0;
+            const uint32_t usage = std::min<uint32_t>(l.elementUsage[i], 15);
+            const uint32_t code = mode == 1 ? type | usage << 4 : l.elementBytes[i];
+            shape |= uint64_t(code) << (8 * (i + 1));
+        }
+        l.shape[mode] = shape;
+    }
+}
+
 // Raises and answers false when the buffer cannot start writing.
 bool Begin(VertexBuffer* b, int32_t formatId) {
     if (!b || b->frozen) {
@@ -253,47 +300,19 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
     b->SetRoom();
     b->writeMask = f->bitMask;
     b->formatDeletions = VertexFormat_Deletions();
-    for (uint32_t i = 0; i < b->writeElements; ++i) {
-        const VertexElement& e = f->elements[i];
-        b->elementBytes[i] = uint8_t(VertexType_Size(e.type));
-        b->elementType[i] = uint8_t(e.type);
-        b->elementUsage[i] = uint8_t(e.usage);
-        b->elementOffset[i] = uint16_t(e.offset);
+    if (b->layoutFormat != f || b->layoutDeletions != b->formatDeletions) {
+        PrepareLayout(b->layout, *f);
+        b->layoutFormat = f;
+        b->layoutDeletions = b->formatDeletions;
     }
-    for (size_t w = 0; w < kVertexWriterCount; ++w) {
-        const VertexWriterInfo& info = kVertexWriters[w];
-        uint32_t checked = 0, unchecked = 0;
-        for (uint32_t i = 0; i < b->writeElements; ++i) {
-            if (b->elementType[i] == info.type && (info.usage == 0 || b->elementUsage[i] == info.usage))
-                checked |= 1u << i;
-            if (b->elementBytes[i] >= info.bytes) unchecked |= 1u << i;
-        }
-        b->fitMask[1][w] = checked;
-        b->fitMask[0][w] = unchecked;
-    }
-    for (size_t w = 0; w < kVertexWriterCount; ++w) {
-        const VertexWriterInfo& info = kVertexWriters[w];
-        uint64_t checked = 0, unchecked = 0;
-        for (uint32_t i = 0; i < b->writeElements; ++i) {
-            const uint32_t word = b->elementOffset[i] / 4;
-            if (word >= 64) break;
-            if (b->fitMask[1][w] & (1u << i)) checked |= uint64_t(1) << word;
-            if (b->elementBytes[i] == info.bytes) unchecked |= uint64_t(1) << word;
-        }
-        b->wordFit[1][w] = checked;
-        b->wordFit[0][w] = unchecked;
-    }
-    for (size_t mode = 0; mode < 2; ++mode) {
-        uint64_t shape = b->writeElements | (mode == 1 ? kVertexShapeChecked : 0);
-        for (uint32_t i = 0; i < std::min(b->writeElements, 7u); ++i) {
-            // A type or usage no writer has keeps to its half (type 0, usage 15).
-            const uint32_t type = b->elementType[i] <= 15 ? b->elementType[i] : 0;
-            const uint32_t usage = std::min<uint32_t>(b->elementUsage[i], 15);
-            const uint32_t code = mode == 1 ? type | usage << 4 : b->elementBytes[i];
-            shape |= uint64_t(code) << (8 * (i + 1));
-        }
-        b->shape[mode] = shape;
-    }
+    const VertexWriteLayout& l = b->layout;
+    std::memcpy(b->elementBytes, l.elementBytes, sizeof l.elementBytes);
+    std::memcpy(b->elementType, l.elementType, sizeof l.elementType);
+    std::memcpy(b->elementUsage, l.elementUsage, sizeof l.elementUsage);
+    std::memcpy(b->elementOffset, l.elementOffset, sizeof l.elementOffset);
+    std::memcpy(b->fitMask, l.fitMask, sizeof l.fitMask);
+    std::memcpy(b->wordFit, l.wordFit, sizeof l.wordFit);
+    std::memcpy(b->shape, l.shape, sizeof l.shape);
     b->cursorStamp = VertexCursorStamp{};
     return true;
 }
@@ -1019,8 +1038,8 @@ VertexCursorTake VertexCursor_Take(int32_t id, bool checked) {
     const int64_t room = (int64_t(r->capacity) - base) / stride;
     const uint32_t vertices = uint32_t(std::min<int64_t>(perBlock, room));
     if (vertices == 0) return t;
-    uint64_t starts = 0;
-    for (uint32_t v = 0; v < vertices; ++v) starts |= uint64_t(1) << (v * strideWords);
+    // A bit every strideWords words, vertices of them: (2^(vertices * strideWords) - 1) / (2^strideWords - 1).
+    const uint64_t starts = ((uint64_t(1) << (vertices * strideWords)) - 1) / ((uint64_t(1) << strideWords) - 1);
     // A vertex's word masks repeated at each vertex's start (they lie within
     // a vertex's words: no carries).
     for (size_t w = 0; w < kVertexWriterCount; ++w) t.fit[w] = r->wordFit[checked][w] * starts;

@@ -39,6 +39,23 @@ enum class VertexCursorStamp : uint64_t {};
 // known not to touch the holder's own copy.
 enum class VertexHeldWords : uint64_t {};
 
+// What begin takes from the writing format: the element arrays, fitMask,
+// wordFit and shape of VertexBuffer (see there), made once for a format and
+// copied in at each begin with it while no format was deleted. It is kept
+// for the format's record, not its id: ids wrap after 2^24 formats, so two
+// live formats may answer to one id, while a record's memory holds another
+// format only once it was deleted (a format's elements never change once it
+// is ended).
+struct VertexWriteLayout {
+    uint8_t elementBytes[32] = {};
+    uint8_t elementType[32] = {};
+    uint8_t elementUsage[32] = {};
+    uint16_t elementOffset[32] = {};
+    uint32_t fitMask[2][11] = {};
+    uint64_t shape[2] = {};
+    uint64_t wordFit[2][11] = {};
+};
+
 struct VertexBuffer {
     // The stamp of the VertexCursor that took the buffer last; 0 once
     // anything else wrote an element or the buffer changed in any way a
@@ -114,6 +131,11 @@ struct VertexBuffer {
     uint32_t heldBase = 0;
     int32_t heldCount = 0;
     uint32_t heldPosition = 0, heldWritten = 0;
+    // The layout of the format last begun: layoutFormat its record (null
+    // none), layoutDeletions VertexFormat_Deletions() when it was made.
+    const VertexFormat* layoutFormat = nullptr;
+    uint32_t layoutDeletions = 0;
+    VertexWriteLayout layout;
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
