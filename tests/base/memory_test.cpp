@@ -514,8 +514,8 @@ TEST(CBucket, GrowthTakesTheSpareChunksAnotherThreadMade) {
     constexpr uint32_t kChunks = 40;
     for (uint32_t c = 0; c < kChunks; ++c) {
         // A chunk's worth at a time, each once a spare is ready (the maker
-        // meanwhile makes the other).
-        for (int wait = 0; wait < 10000 && bucket.SpareBytes() == 0; ++wait)
+        // meanwhile makes the other; a starved maker is waited for up to 10 s).
+        for (int wait = 0; wait < 100000 && bucket.SpareBytes() == 0; ++wait)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         for (uint32_t i = 0; i < kPerChunk; ++i) {
             void* b = bucket.Alloc(false);

@@ -60,6 +60,18 @@ protected:
         return v;
     }
     int32_t NewBuffer() { return int32_t(Call("vertex_create_buffer").i64); }
+    // The message of the error a direct write raised, as a script's catch sees it ("" when none).
+    template <typename Write>
+    static std::string RaisedBy(Write write) {
+        std::string message;
+        try {
+            write();
+        } catch (ZZKVLException& ex) {
+            message = StringText(Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("message")));
+        }
+        Error_ClearPending();
+        return message;
+    }
     // The vertices of the draws recorded since the log was cleared.
     std::vector<int32_t> DrawnCounts() {
         std::vector<int32_t> out;
@@ -237,12 +249,7 @@ TEST_F(VertexBuffers, EachBeginWritesWithItsOwnFormat) {
             } else {
                 vertex_argb_direct(b, 0x44332211);
                 vertex_position_direct(b, 1, 2);
-                try {
-                    vertex_position_3d_direct(b, 7, 8, 9);
-                } catch (ZZKVLException& ex) {
-                    error_ = StringText(Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("message")));
-                }
-                Error_ClearPending();
+                error_ = RaisedBy([&] { vertex_position_3d_direct(b, 7, 8, 9); });
             }
             EXPECT_EQ(error_, f == wide ? "" : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
             Call("vertex_end", {Vb(b)});
@@ -286,12 +293,7 @@ TEST_F(VertexBuffers, ABeginAfterAFormatWasDeletedWritesWithTheNewFormat) {
         Call("vertex_begin", {Vb(b), Vf(narrow)});
         vertex_argb_direct(b, 0x88776655);
         vertex_position_direct(b, 4, 5);
-        try {
-            vertex_position_3d_direct(b, 7, 8, 9);
-        } catch (ZZKVLException& ex) {
-            error_ = StringText(Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("message")));
-        }
-        Error_ClearPending();
+        error_ = RaisedBy([&] { vertex_position_3d_direct(b, 7, 8, 9); });
         EXPECT_EQ(error_, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
         Call("vertex_end", {Vb(b)});
         const VertexBuffer* vb = VertexBuffer_Get(b);
