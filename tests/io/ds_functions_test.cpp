@@ -381,7 +381,11 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
         if (g_DsGridViews[kDsGridViews].height != 0) return "the last view, which no id owns, filled";
         for (int32_t i = 0; i < kDsGridViews; ++i) {
             const DsGridView& v = g_DsGridViews[i];
-            if (v.height == 0) continue;
+            if (v.height == 0) {
+                if (v.bound != 0) return "the empty view of grid " + std::to_string(i) + " with a bound";
+                continue;
+            }
+            if (v.bound != DsGrid_ViewBoundOf(v.width)) return "the view of grid " + std::to_string(i) + " with a bound of another epoch";
             const CDS_Grid* g = DsGrid_Find(i);
             if (!g) return "a view of grid " + std::to_string(i) + ", which is gone";
             if (!g->plainReals || v.width != uint32_t(g->width) || v.height != uint32_t(g->height) ||
@@ -533,6 +537,105 @@ TEST_F(DsFunctions, EveryWritePathKeepsTheGridsPlainRealsTrue) {
         calls.Run("ds_grid_copy", "G1, G0");
         EXPECT_TRUE(DsGrid_Find(1)->plainReals);
         calls.Check({{"ds_grid_destroy", "G0", "undefined"}, {"ds_grid_destroy", "G1", "undefined"}});
+    }
+}
+
+// DsGrid_Get and DsGrid_Set by id read a row of the id's view once for a loop
+// along it (DsGrid_ViewRow) and compare it against the view at each access: a
+// row read before a change of its grid finds no cell after it, whether the
+// view was filled again since or not, unless the view still tells the same
+// cells. Each case changes grid 0 (8 x 4 reals) with a row 2 read before and
+// the view filled again after; the row is then asked for every x. Then a loop
+// along row 2 reads each real, adds 100 and stores it back, with the change at
+// x = 3, by id and through the slow paths alone (which never look at a view):
+// both must read, warn and leave the same.
+TEST_F(DsFunctions, ARowReadByIdIsNotUsedAfterAChange) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> change;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"cleared", {{"ds_grid_clear", "G0, 7"}}},
+        {"resized narrower", {{"ds_grid_resize", "G0, 5, 4"}}},
+        {"resized wider", {{"ds_grid_resize", "G0, 12, 4"}}},
+        {"made again in the same id", {{"ds_grid_destroy", "G0"}, {"ds_grid_create", "6, 3"}}},
+        {"made again without the row", {{"ds_grid_destroy", "G0"}, {"ds_grid_create", "8, 2"}}},
+        {"a string stored ahead", {{"ds_grid_set", "G0, 6, 2, 's'"}}},
+        {"destroyed", {{"ds_grid_destroy", "G0"}}},
+    };
+    HeldValue probe = Real(0);
+    const auto make = [&] {
+        EXPECT_EQ(DsGrid_CreateIndex(8, 4), 0);
+        CDS_Grid* g = DsGrid_Find(0);
+        for (int32_t i = 0; i < 32; ++i) g->cells[i] = Real(i);
+        DsGrid_Get(&probe, 0, 0, 0);  // fills the view
+        EXPECT_NE(g_DsGridViews[0].bound, 0u);
+    };
+    const auto change = [&](const Case& c) {
+        for (const auto& [name, args] : c.change) calls.Run(name, args);
+        DsGrid_Get(&probe, 0, 0, 0);  // fills the view again, when it can
+        Error_ClearPending();
+    };
+    // The row read before the change: every cell it still finds is the grid's own.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        const DsGridViewRow row = DsGrid_ViewRow(0, 2);
+        RValue* cell;
+        for (int32_t x = 0; x < 8; ++x) EXPECT_TRUE(DsGrid_FindInViewRow(0, row, x, cell)) << x;
+        EXPECT_FALSE(DsGrid_FindInViewRow(0, row, 8, cell));
+        EXPECT_FALSE(DsGrid_FindInViewRow(0, row, -1, cell));
+        change(c);
+        const CDS_Grid* g = DsGrid_Find(0);
+        for (int32_t x = -1; x < 13; ++x) {
+            if (!DsGrid_FindInViewRow(0, row, x, cell)) continue;
+            ASSERT_TRUE(g && g->plainReals && x >= 0 && x < g->width && g->height > 2) << x;
+            EXPECT_EQ(cell, g->Cell(x, 2)) << x;
+        }
+        calls.Run("ds_grid_destroy", "G0");
+        Error_ClearPending();
+    }
+    // The loop, with the accessors given; what it read, printed and left.
+    const auto sweep = [&](const Case& c, auto get, auto set) {
+        make();
+        std::string seen;
+        ConsoleCapture console;
+        HeldValue kept = Real(0);
+        for (int32_t x = 0; x < 8; ++x) {
+            if (x == 3) change(c);
+            get(&kept, x, 2);
+            seen += Describe(kept) + "\n";
+            if (RValue_GetKind(&kept) == KIND_REAL) {
+                kept.real += 100;
+                set(x, 2, &kept);
+            }
+        }
+        seen += "printed: " + console.all();
+        Error_ClearPending();
+        if (const CDS_Grid* after = DsGrid_Find(0)) {
+            seen += "left:";
+            for (int64_t i = 0; i < after->CellCount(); ++i) {
+                seen += ' ';
+                seen += Describe(after->cells[i]);
+            }
+        }
+        calls.Run("ds_grid_destroy", "G0");
+        Error_ClearPending();
+        return seen;
+    };
+    for (bool checked : {false, true}) {
+        DsGrid_SetCheckedAccess(checked);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (checked ? ", checked" : ", unchecked"));
+            const std::string expected = sweep(
+                c, [](RValue* r, int32_t x, int32_t y) { DsGrid_GetSlow(r, 0, x, y); },
+                [](int32_t x, int32_t y, const RValue* v) { DsGrid_SetSlow(0, x, y, v); });
+            const std::string byId = sweep(
+                c, [](RValue* r, int32_t x, int32_t y) { DsGrid_Get(r, 0, x, y); },
+                [](int32_t x, int32_t y, const RValue* v) { DsGrid_Set(0, x, y, v); });
+            EXPECT_EQ(byId, expected);
+        }
     }
 }
 

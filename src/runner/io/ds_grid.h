@@ -189,13 +189,7 @@ inline CDS_Grid* DsGrid_At(int32_t index) {
 // a loop over one id makes once. Reads and stores take the branch (GCC 12 then
 // carries a read's bounds test over to the store after it: 32 instructions a
 // read and store against 34), updates the choice (15 against 17).
-// DsGrid_Get and DsGrid_Set make the cell's address before the bounds test
-// (Early): on every way into a store, a read's slow paths included, it is
-// then the same value, so a store after a read takes the read's address and
-// kind test and the view's id test leaves the loop (23 instructions a read
-// and store against 32). The reads and stores that return and take values,
-// and the update, make it after the test (17 and 15 against 18 and 16).
-template <bool Branch = true, bool Early = false>
+template <bool Branch = true>
 [[gnu::always_inline]] inline bool DsGrid_FindPlain(int32_t index, int32_t x, int32_t y, RValue*& cell) {
     const DsGridView* view;
     if constexpr (Branch) {
@@ -205,20 +199,13 @@ template <bool Branch = true, bool Early = false>
         view = &g_DsGridViews[uint32_t(index) < uint32_t(kDsGridViews) ? uint32_t(index) : kDsGridViews];
     }
     const DsGridView& v = *view;
-    if constexpr (Early) {
-        // Made as a number: an empty view's cells may be null or gone.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(v.cells) +
-                             (DsGridChangeCount(uint32_t(y)) * v.width + uint32_t(x)) * sizeof(RValue);
-        if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
-            cell = reinterpret_cast<RValue*>(at);
-            return true;
-        }
-    } else if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
+    if (DsGridChangeCount(uint32_t(y)) < v.height && DsGridChangeCount(uint32_t(x)) < v.width) [[likely]] {
         cell = v.cells + (size_t(uint32_t(y)) * size_t(v.width) + uint32_t(x));
         return true;
     }
     return false;
 }
+static_assert(kDsGridMaxCells < (int64_t(1) << kDsGridViewWidthBits), "a view's bound holds its width below the epoch");
 // Fills the view of a grid found in the table with plainReals true and a cell
 // inside it (so width and height above 0).
 [[gnu::always_inline]] inline void DsGrid_FillView(int32_t index, const CDS_Grid* g) {
@@ -227,6 +214,7 @@ template <bool Branch = true, bool Early = false>
         v.height = uint32_t(g->height);
         v.width = uint32_t(g->width);
         v.cells = g->cells;
+        v.bound = DsGrid_ViewBoundOf(v.width);
         g_DsGridViewsFilled |= uint64_t(1) << index;
     }
 }
@@ -409,35 +397,71 @@ struct DsGridRow {
 }
 
 
-// By id: first through the grid's view, where the cell is a plain real and
-// the result alone is tested (a plain real takes the payload); else the grid
-// from its table, its record read once and the cell found in the same branch.
-// A cell of a grid of plain reals fills the view and is read as through it;
-// of other grids, a real over a real in one test of both kinds.
+// DsGrid_Get and DsGrid_Set by id. Their inline way is a row of the id's
+// view read once for a loop along it: DsGrid_ViewRow returns the row's start
+// and its epoch part (ds_ids.h's bound less the width) as they are when it
+// runs. It reads the views, but is declared const, so that the compiler reads
+// it once for all the accesses with the same id and y (once a row, in a loop
+// along one) and keeps both words in registers, however the accesses' other
+// ways, calls that may fill or empty views, rejoin the loop. The compiler may
+// then use an answer from any earlier time; each access therefore compares x
+// plus the epoch part against the view's bound read as it runs, and an old
+// answer passes only while the view has not been emptied since (every
+// emptying lowers the epoch, and a view filled again holds the lower one): a
+// row whose cells moved, went or stopped being plain reals finds no cell, and
+// the access goes the other way. Nothing between a row's read and the bound's
+// can change a view, wherever the compiler puts the row's read, so the row is
+// never newer than the bound. A row outside the view, or of an empty view, has
+// an epoch part no x passes. The loop is then the bound's compare, the kept
+// value's kind, the cell's read or store and the counters (13 instructions a
+// read and store; with the view's fields read at every access, as the other
+// accessors by id do, 21: the ways out rejoin the loop's head, so the width,
+// height and cells were read again each turn, y compared and the address
+// multiplied out).
+struct DsGridViewRow {
+    uintptr_t start;
+    DsGridChangeCount key;
+};
+// The row as one 128-bit word (start low, key high): a scalar, which the
+// compiler reads once and keeps, where a structure returned is read again at
+// each call. Reads views and nothing else, writes nothing.
+[[gnu::const, gnu::noinline]] unsigned __int128 DsGrid_ViewRowWord(int32_t index, uint32_t y) noexcept;
+[[gnu::always_inline]] inline DsGridViewRow DsGrid_ViewRow(int32_t index, int32_t y) {
+    const unsigned __int128 w = DsGrid_ViewRowWord(index, uint32_t(y));
+    return {uintptr_t(uint64_t(w)), DsGridChangeCount(uint64_t(w >> 64))};
+}
+// The cell x of a row, when the row still holds and x is inside it (as a
+// number: a row that does not hold may start anywhere).
+[[gnu::always_inline]] inline bool DsGrid_FindInViewRow(int32_t index, const DsGridViewRow& row, int32_t x,
+                                                        RValue*& cell) {
+    const DsGridChangeCount column = uint32_t(x);
+    cell = reinterpret_cast<RValue*>(row.start + column * sizeof(RValue));
+    return column + row.key <
+           g_DsGridViews[uint32_t(index) < uint32_t(kDsGridViews) ? uint32_t(index) : kDsGridViews].bound;
+}
+// Their other way, out of line: through the view as the other accessors by
+// id go, else the grid from its table, its record read once and the cell
+// found in the same branch. A cell of a grid of plain reals fills the view;
+// of other grids, a read takes a real over a real in one test of both kinds,
+// a store a number over a number; anything else is DsGrid_GetSlow's and
+// DsGrid_SetSlow's.
+[[gnu::noinline]] RValue* DsGrid_GetByIdSlow(RValue* result, int32_t index, int32_t x, int32_t y);
+[[gnu::noinline]] void DsGrid_SetByIdSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
+
+// By id: a cell of the row, where it is a plain real, when the result is a
+// plain real takes the payload; anything else goes the other way. The kept
+// value's kind is read once more on every way out, for nothing else (on the
+// inline way it is known, so no instruction): a store after the read then
+// finds it on every way in and tests it no more on the inline way (15
+// instructions a read and store without it).
 inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
-    if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
-        if (DsGrid_IsPlainRealWord(result)) [[likely]] {
-            DsGrid_CopyPlainReal(result, cell);
-            return result;
-        }
-        return RValue_Assign(result, cell);
-    }
-    if (const CDS_Grid* g = DsGrid_At(index);
-        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
-        const RValue* cell = DsGrid_CellIn(g, x, y);
-        if (g->plainReals) {
-            DsGrid_FillView(index, g);
-            if (DsGrid_IsPlainReal(result)) [[likely]] {
-                DsGrid_CopyPlainReal(result, cell);
-                return result;
-            }
-        } else if ((result->kind | cell->kind) == KIND_REAL) {
-            DsGrid_CopyReal(result, cell);
-            return result;
-        }
-        return RValue_Assign(result, cell);
-    }
-    return DsGrid_GetSlow(result, index, x, y);
+    const DsGridViewRow row = DsGrid_ViewRow(index, y);
+    if (RValue* cell; DsGrid_FindInViewRow(index, row, x, cell) && DsGrid_IsPlainRealWord(result)) [[likely]]
+        DsGrid_CopyPlainReal(result, cell);
+    else
+        DsGrid_GetByIdSlow(result, index, x, y);
+    asm("" : : "g"(DsGrid_IsPlainRealWord(result)));
+    return result;
 }
 [[gnu::always_inline]] inline RValue* DsGrid_Get(RValue* result, const DsGridCursor& grid, int32_t x, int32_t y) {
     if (RValue* cell; grid.FindPlain(x, y, cell)) [[likely]] {
@@ -622,25 +646,11 @@ template <bool Owned = false>
 // another number only into a grid without plainReals. Everything else is
 // the slow path's, which ends the fact when the cell is no plain real.
 inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value) {
-    if (RValue* cell; DsGrid_FindPlain<true, true>(index, x, y, cell)) [[likely]] {
-        if (DsGrid_IsPlainRealWord(value)) [[likely]] {
-            DsGrid_CopyPlainReal(cell, value);
-            return;
-        }
-    } else if (CDS_Grid* g = DsGrid_At(index);
-               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
-        RValue* cell = DsGrid_CellIn(g, x, y);
-        if (g->plainReals) {
-            if (DsGrid_IsPlainReal(value)) {
-                DsGrid_FillView(index, g);
-                DsGrid_CopyPlainReal(cell, value);
-                return;
-            }
-        } else if (DsGrid_StoreNumber(cell, value)) {
-            return;
-        }
-    }
-    DsGrid_SetSlow(index, x, y, value);
+    const DsGridViewRow row = DsGrid_ViewRow(index, y);
+    if (RValue* cell; DsGrid_FindInViewRow(index, row, x, cell) && DsGrid_IsPlainRealWord(value)) [[likely]]
+        DsGrid_CopyPlainReal(cell, value);
+    else
+        DsGrid_SetByIdSlow(index, x, y, value);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
     DsGrid_Store(grid, x, y, *value);

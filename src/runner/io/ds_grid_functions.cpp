@@ -296,6 +296,63 @@ RValue* DsGrid_Create(RValue* result, int32_t width, int32_t height) {
     return result;
 }
 
+unsigned __int128 DsGrid_ViewRowWord(int32_t index, uint32_t y) noexcept {
+    // A key no x passes: every bound is below 2^63.
+    constexpr unsigned __int128 kNoRow = static_cast<unsigned __int128>(DsGridChangeCount(1) << 63) << 64;
+    const DsGridView& v = g_DsGridViews[uint32_t(index) < uint32_t(kDsGridViews) ? uint32_t(index) : kDsGridViews];
+    if (v.bound == 0 || y >= v.height) return kNoRow;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(v.cells + size_t(y) * size_t(v.width));
+    return static_cast<unsigned __int128>(v.bound - v.width) << 64 | start;
+}
+
+RValue* DsGrid_GetByIdSlow(RValue* result, int32_t index, int32_t x, int32_t y) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainRealWord(result)) [[likely]] {
+            DsGrid_CopyPlainReal(result, cell);
+            return result;
+        }
+        return RValue_Assign(result, cell);
+    }
+    if (const CDS_Grid* g = DsGrid_At(index);
+        g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        const RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            DsGrid_FillView(index, g);
+            if (DsGrid_IsPlainReal(result)) [[likely]] {
+                DsGrid_CopyPlainReal(result, cell);
+                return result;
+            }
+        } else if ((result->kind | cell->kind) == KIND_REAL) {
+            DsGrid_CopyReal(result, cell);
+            return result;
+        }
+        return RValue_Assign(result, cell);
+    }
+    return DsGrid_GetSlow(result, index, x, y);
+}
+
+void DsGrid_SetByIdSlow(int32_t index, int32_t x, int32_t y, const RValue* value) {
+    if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
+        if (DsGrid_IsPlainRealWord(value)) [[likely]] {
+            DsGrid_CopyPlainReal(cell, value);
+            return;
+        }
+    } else if (CDS_Grid* g = DsGrid_At(index);
+               g && uint32_t(x) < uint32_t(g->width) && uint32_t(y) < uint32_t(g->height)) {
+        RValue* cell = DsGrid_CellIn(g, x, y);
+        if (g->plainReals) {
+            if (DsGrid_IsPlainReal(value)) {
+                DsGrid_FillView(index, g);
+                DsGrid_CopyPlainReal(cell, value);
+                return;
+            }
+        } else if (DsGrid_StoreNumber(cell, value)) {
+            return;
+        }
+    }
+    DsGrid_SetSlow(index, x, y, value);
+}
+
 RValue* DsGrid_GetSlow(RValue* result, int32_t index, int32_t x, int32_t y) {
     const CDS_Grid* g = DsGrid_At(index);
     if (g) {

@@ -15,14 +15,17 @@ DsGridChangeCount g_DsGridRowBounds[kDsGridRowBounds + 1];
 uint64_t g_DsGridRowBoundsOwned = 0;
 DsGridView g_DsGridViews[kDsGridViews + 1];
 uint64_t g_DsGridViewsFilled = 0;
+DsGridChangeCount g_DsGridViewEpoch = kDsGridViewFirstEpoch;
 
 void DsGrid_EmptyRowBounds() {
     for (uint64_t owned = g_DsGridRowBoundsOwned; owned; owned &= owned - 1)
         g_DsGridRowBounds[__builtin_ctzll(owned)] = 0;
+    if (g_DsGridViewsFilled && g_DsGridViewEpoch) --g_DsGridViewEpoch;
     for (uint64_t filled = g_DsGridViewsFilled; filled; filled &= filled - 1) {
         DsGridView& v = g_DsGridViews[__builtin_ctzll(filled)];
         v.height = 0;
         v.width = 0;
+        v.bound = 0;
     }
     g_DsGridViewsFilled = 0;
 }

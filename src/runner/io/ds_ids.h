@@ -93,17 +93,36 @@ extern uint64_t g_DsGridRowBoundsOwned;  // bit i: word i is owned
 // the grid would. An access by id inside a view's size reaches its cell
 // with no table lookup and no kind test of the cell. Of the change count's
 // type, as the row bounds, except the cells.
+// bound is the view's epoch and width in one word, for DsGrid_Get and
+// DsGrid_Set by id (ds_grid.h): the epoch g_DsGridViewEpoch held when the view
+// was filled, shifted left by kDsGridViewWidthBits, plus the width; 0 while
+// the view is empty. Every emptying of filled views lowers the epoch (a filled
+// view always holds the current one), so the word of a view filled after an
+// emptying is below the epoch part of every earlier filling: a view's row read
+// at one time (its start and epoch part) still holds at a later one exactly
+// when x plus the epoch part is below the word read then. Once the epochs are
+// used up (after 2^36 - 1 emptyings) views fill with bound 0 and those two
+// accessors always take their other way.
 struct DsGridView {
     DsGridChangeCount height;
     DsGridChangeCount width;
     RValue* cells;
-    DsGridChangeCount unused;  // 32 bytes: a view is found by a shift
+    DsGridChangeCount bound;  // 32 bytes: a view is found by a shift
 };
 // The last view is never filled: the one ids from kDsGridViews on (and
 // negative ones) read.
 constexpr int32_t kDsGridViews = 64;
 extern DsGridView g_DsGridViews[kDsGridViews + 1];
 extern uint64_t g_DsGridViewsFilled;  // bit i: view i may not be empty
+// A view's width is below 2^26 + 1 (kDsGridMaxCells, ds_grid.h); the epoch
+// counts down from 2^36 - 1, so a bound stays below 2^63.
+constexpr int kDsGridViewWidthBits = 27;
+constexpr DsGridChangeCount kDsGridViewFirstEpoch = (DsGridChangeCount(1) << 36) - 1;
+extern DsGridChangeCount g_DsGridViewEpoch;
+// The bound of a view filled now with this width.
+inline DsGridChangeCount DsGrid_ViewBoundOf(DsGridChangeCount width) {
+    return g_DsGridViewEpoch ? (g_DsGridViewEpoch << kDsGridViewWidthBits) + width : 0;
+}
 // Empties every owned row bound and every filled view.
 void DsGrid_EmptyRowBounds();
 // A free word holding width, owned until given back; the always-0 word when
