@@ -413,7 +413,7 @@ struct DsGridRow {
 // can change a view, wherever the compiler puts the row's read, so the row is
 // never newer than the bound. A row outside the view, or of an empty view, has
 // an epoch part no x passes. The loop is then the bound's compare, the kept
-// value's kind, the cell's read or store and the counters (13 instructions a
+// value's kind, the cell's read or store and the counters (12 instructions a
 // read and store; with the view's fields read at every access, as the other
 // accessors by id do, 21: the ways out rejoin the loop's head, so the width,
 // height and cells were read again each turn, y compared and the address
@@ -444,9 +444,18 @@ struct DsGridViewRow {
 // found in the same branch. A cell of a grid of plain reals fills the view;
 // of other grids, a read takes a real over a real in one test of both kinds,
 // a store a number over a number; anything else is DsGrid_GetSlow's and
-// DsGrid_SetSlow's.
-[[gnu::noinline]] RValue* DsGrid_GetByIdSlow(RValue* result, int32_t index, int32_t x, int32_t y);
-[[gnu::noinline]] void DsGrid_SetByIdSlow(int32_t index, int32_t x, int32_t y, const RValue* value);
+// DsGrid_SetSlow's. x comes as the access compared it, x (widened as
+// unsigned) plus the row's epoch part, with the epoch part: a loop along a
+// row then keeps that sum as its only counter (12 instructions a read and
+// store against 13 with x handed over as it is, which kept x as a third).
+[[gnu::noinline]] RValue* DsGrid_GetByIdSlow(RValue* result, int32_t index, DsGridChangeCount xKey,
+                                             DsGridChangeCount key, int32_t y);
+[[gnu::noinline]] void DsGrid_SetByIdSlow(int32_t index, DsGridChangeCount xKey, DsGridChangeCount key, int32_t y,
+                                          const RValue* value);
+// x back from the sum.
+[[gnu::always_inline]] inline int32_t DsGrid_ColumnOf(DsGridChangeCount xKey, DsGridChangeCount key) {
+    return int32_t(uint32_t(xKey - key));
+}
 
 // By id: a cell of the row, where it is a plain real, when the result is a
 // plain real takes the payload; anything else goes the other way. The kept
@@ -459,7 +468,7 @@ inline RValue* DsGrid_Get(RValue* result, int32_t index, int32_t x, int32_t y) {
     if (RValue* cell; DsGrid_FindInViewRow(index, row, x, cell) && DsGrid_IsPlainRealWord(result)) [[likely]]
         DsGrid_CopyPlainReal(result, cell);
     else
-        DsGrid_GetByIdSlow(result, index, x, y);
+        DsGrid_GetByIdSlow(result, index, DsGridChangeCount(uint32_t(x)) + row.key, row.key, y);
     asm("" : : "g"(DsGrid_IsPlainRealWord(result)));
     return result;
 }
@@ -650,7 +659,7 @@ inline void DsGrid_Set(int32_t index, int32_t x, int32_t y, const RValue* value)
     if (RValue* cell; DsGrid_FindInViewRow(index, row, x, cell) && DsGrid_IsPlainRealWord(value)) [[likely]]
         DsGrid_CopyPlainReal(cell, value);
     else
-        DsGrid_SetByIdSlow(index, x, y, value);
+        DsGrid_SetByIdSlow(index, DsGridChangeCount(uint32_t(x)) + row.key, row.key, y, value);
 }
 [[gnu::always_inline]] inline void DsGrid_Set(const DsGridCursor& grid, int32_t x, int32_t y, const RValue* value) {
     DsGrid_Store(grid, x, y, *value);

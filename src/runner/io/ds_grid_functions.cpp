@@ -305,7 +305,8 @@ unsigned __int128 DsGrid_ViewRowWord(int32_t index, uint32_t y) noexcept {
     return static_cast<unsigned __int128>(v.bound - v.width) << 64 | start;
 }
 
-RValue* DsGrid_GetByIdSlow(RValue* result, int32_t index, int32_t x, int32_t y) {
+RValue* DsGrid_GetByIdSlow(RValue* result, int32_t index, DsGridChangeCount xKey, DsGridChangeCount key, int32_t y) {
+    const int32_t x = DsGrid_ColumnOf(xKey, key);
     if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
         if (DsGrid_IsPlainRealWord(result)) [[likely]] {
             DsGrid_CopyPlainReal(result, cell);
@@ -331,7 +332,9 @@ RValue* DsGrid_GetByIdSlow(RValue* result, int32_t index, int32_t x, int32_t y) 
     return DsGrid_GetSlow(result, index, x, y);
 }
 
-void DsGrid_SetByIdSlow(int32_t index, int32_t x, int32_t y, const RValue* value) {
+void DsGrid_SetByIdSlow(int32_t index, DsGridChangeCount xKey, DsGridChangeCount key, int32_t y,
+                        const RValue* value) {
+    const int32_t x = DsGrid_ColumnOf(xKey, key);
     if (RValue* cell; DsGrid_FindPlain(index, x, y, cell)) [[likely]] {
         if (DsGrid_IsPlainRealWord(value)) [[likely]] {
             DsGrid_CopyPlainReal(cell, value);
