@@ -417,7 +417,10 @@ struct DsGridRow {
 // read and store; with the view's fields read at every access, as the other
 // accessors by id do, 21: the ways out rejoin the loop's head, so the width,
 // height and cells were read again each turn, y compared and the address
-// multiplied out).
+// multiplied out). A walk whose y changes at every access pays the row's call
+// at each (37 instructions a read and store down a column, against 22 with the
+// view read inline): compiled code, whose loops walk either way, reads and
+// stores by id through DsGrid_Read and DsGrid_Store, which read the view inline.
 struct DsGridViewRow {
     uintptr_t start;
     DsGridChangeCount key;
