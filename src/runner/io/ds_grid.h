@@ -208,12 +208,31 @@ template <bool Branch = true>
 static_assert(kDsGridMaxCells < (int64_t(1) << kDsGridViewWidthBits), "a view's bound holds its width below the epoch");
 // Fills the view of a grid found in the table with plainReals true and a cell
 // inside it (so width and height above 0).
+//
+// The bound is stored last, after an empty asm that reads the cells, width
+// and height and writes the bound: the compiler must finish those three
+// stores before it and may not move the bound's store above it. This matters
+// because DsGrid_ViewRowWord is declared const, so the compiler may put its
+// call anywhere among these stores once this function is inlined into a
+// caller that also reads a row by id. Wherever it lands, it then reads one of
+// three states: all old fields; the new cells, width and height with the old
+// bound; or every field new. The old bound is either 0 (an emptied view, no
+// row) or that of a view that has not been emptied since it was filled, and
+// then of this very grid: every change to a grid's cells or size, every grid
+// made or freed, empties the views, so the fields stored here equal the ones
+// already there. No row read can pair a bound with the cells of another grid,
+// or of one since freed. The only other writer of a view is
+// DsGrid_EmptyRowBounds, out of line (a call the row read is placed before or
+// after, never inside); and even in any order of its stores a row is harmless:
+// a height of 0 gives no row, a width of 0 a row whose key is the whole bound,
+// which no x passes.
 [[gnu::always_inline]] inline void DsGrid_FillView(int32_t index, const CDS_Grid* g) {
     if (uint32_t(index) < uint32_t(kDsGridViews)) {
         DsGridView& v = g_DsGridViews[index];
         v.height = uint32_t(g->height);
         v.width = uint32_t(g->width);
         v.cells = g->cells;
+        asm volatile("" : "+m"(v.bound) : "m"(v.cells), "m"(v.width), "m"(v.height));
         v.bound = DsGrid_ViewBoundOf(v.width);
         g_DsGridViewsFilled |= uint64_t(1) << index;
     }
@@ -409,9 +428,11 @@ struct DsGridRow {
 // answer passes only while the view has not been emptied since (every
 // emptying lowers the epoch, and a view filled again holds the lower one): a
 // row whose cells moved, went or stopped being plain reals finds no cell, and
-// the access goes the other way. Nothing between a row's read and the bound's
-// can change a view, wherever the compiler puts the row's read, so the row is
-// never newer than the bound. A row outside the view, or of an empty view, has
+// the access goes the other way. Wherever the compiler puts the row's read,
+// even among the stores of a view's filling inlined beside it, it finds a
+// bound of 0 or one whose cells, width and height are stored with it
+// (DsGrid_FillView stores the bound last), so the row is never newer than
+// the bound, nor of other cells. A row outside the view, or of an empty view, has
 // an epoch part no x passes. The loop is then the bound's compare, the kept
 // value's kind, the cell's read or store and the counters (12 instructions a
 // read and store; with the view's fields read at every access, as the other
@@ -427,7 +448,11 @@ struct DsGridViewRow {
 };
 // The row as one 128-bit word (start low, key high): a scalar, which the
 // compiler reads once and keeps, where a structure returned is read again at
-// each call. Reads views and nothing else, writes nothing.
+// each call. Reads views and nothing else, writes nothing. Being const, its
+// call may land between any two stores to a view inlined around it: whoever
+// writes a view's fields must store the cells, width and height first and
+// the bound last, ordered by a barrier the compiler keeps (as
+// DsGrid_FillView does), so that no read pairs a live bound with stale fields.
 [[gnu::const, gnu::noinline]] unsigned __int128 DsGrid_ViewRowWord(int32_t index, uint32_t y) noexcept;
 [[gnu::always_inline]] inline DsGridViewRow DsGrid_ViewRow(int32_t index, int32_t y) {
     const unsigned __int128 w = DsGrid_ViewRowWord(index, uint32_t(y));
