@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -696,9 +697,9 @@ int32_t FrameCount() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 3000;
 }
 
-// Each side's world lives in a process of its own for the whole run, which
-// the benchmark's process forks before either is built and then orders to
-// run blocks of frames in turn. A world built after another in one process
+// Each side's world lives in a process of its own for the whole run (this
+// program started afresh), which the benchmark's process orders to run
+// blocks of frames in turn. A world built after another in one process
 // finds the pools' chunks as the last world left them, its blocks scattered
 // over the heap: in one process, worlds built one after another made their
 // frames slower and slower (the first's body 1.6 ms, the tenth's 4-7 ms).
@@ -728,6 +729,9 @@ bool WriteAll(int fd, const void* from, size_t n) {
     }
     return true;
 }
+
+// Set for a side's process: "on orders answers" (see StartFrameSide).
+constexpr const char* kFrameSideVariable = "KORVANE_BENCH_FRAME_SIDE";
 
 // The recorded series of a world, in one order for the sender and receiver.
 std::vector<std::vector<int64_t>*> FrameSeries(FrameWorld& w) {
@@ -761,7 +765,7 @@ std::vector<std::vector<int64_t>*> FrameSeries(FrameWorld& w) {
 
 FrameSide StartFrameSide(bool on) {
     int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) {
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) {
         std::perror("pipe");
         std::exit(1);
     }
@@ -773,9 +777,19 @@ FrameSide StartFrameSide(bool on) {
         std::exit(1);
     }
     if (side.pid == 0) {
+        // A fresh image of this program: the benchmarks run before in this
+        // process left its pools as scattered as a world's teardown does.
         close(down[1]);
         close(up[0]);
-        ServeFrameSide(on, down[0], up[1]);
+        fcntl(down[0], F_SETFD, 0);  // (the other side's pipes stay behind)
+        fcntl(up[1], F_SETFD, 0);
+        char serve[64];
+        std::snprintf(serve, sizeof serve, "%d %d %d", int(on), down[0], up[1]);
+        setenv(kFrameSideVariable, serve, 1);
+        char self[] = "bench_gc";
+        char* args[] = {self, nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
     }
     close(down[0]);
     close(up[1]);
@@ -1244,6 +1258,11 @@ int main(int argc, char** argv) {
     Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
+    if (const char* side = std::getenv(kFrameSideVariable)) {
+        int on = 0, orders = -1, answers = -1;
+        if (std::sscanf(side, "%d %d %d", &on, &orders, &answers) != 3) return 1;
+        ServeFrameSide(on != 0, orders, answers);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
