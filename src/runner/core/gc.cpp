@@ -13,7 +13,6 @@
 #include <functional>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
@@ -987,28 +986,6 @@ void FreeNow(ZZObjectBase* const* objects, int32_t n) {
 
 bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_requests.load(std::memory_order_acquire); }
 
-// Puts the batch's releases in the order of what they release, highest last:
-// the main thread drops them from the last, so a string whose count ends goes
-// back to its pool from the highest address down, and the pool (last in,
-// first out) hands the strings out upward again (see RunBatch). The order of
-// the drops is not otherwise seen: they only count down.
-void OrderReleases(GCDeferralRecord& d) {
-    struct Release {
-        const void* target;
-        RValue* cell;
-        uint8_t mark;
-    };
-    static thread_local std::vector<Release> order;
-    order.clear();
-    for (int32_t i = 0; i < d.releaseCount; ++i)
-        order.push_back({d.releaseValues[i]->ptr, d.releaseValues[i], d.releaseMarks[i]});
-    std::sort(order.begin(), order.end(), [](const Release& x, const Release& y) { return x.target < y.target; });
-    for (int32_t i = 0; i < d.releaseCount; ++i) {
-        d.releaseValues[i] = order[size_t(i)].cell;
-        d.releaseMarks[i] = order[size_t(i)].mark;
-    }
-}
-
 // The thread's part of a hand-over: free the batch (and, once the batches of
 // a collection are all merged, the array holders they deferred), then
 // acknowledge. Holders wait for the batch after a collection's last: the main
@@ -1029,9 +1006,9 @@ void RunBatch(bool onThread) {
     // frames). Freed from the highest address down, the pools (last in,
     // first out) hand them out upward, neighbours after neighbours; what dies
     // together then lies together again. The thread pays for the sort.
-    // The value cells and the strings the objects held come back in the
-    // objects' order, which says nothing of where they lie: they are put in
-    // their own order before the batch goes back.
+    // The value cells the objects held come back in the objects' order,
+    // which says nothing of where they lie: they are put in their own order
+    // before the batch goes back.
     if (onThread) std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
     for (int32_t i = 0; i < n; ++i) {
         // Storage ordered meanwhile (and spare chunks) are not kept waiting for a long batch.
@@ -1040,10 +1017,7 @@ void RunBatch(bool onThread) {
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
     }
-    if (onThread) {
-        RValuePool_OrderBatch(&d.batch);
-        OrderReleases(d);
-    }
+    if (onThread) RValuePool_OrderBatch(&d.batch);
     g_acks.fetch_add(1, std::memory_order_release);
 }
 
