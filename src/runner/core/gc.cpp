@@ -1123,12 +1123,11 @@ void HandOver(bool final = true) {
 bool FreeingOpen() { return g.young.phase == kWalk || g.old.phase == kSweep; }
 
 // A freeing in progress hands its objects over in pieces of this many while
-// the thread is free: the list stays within its reserved room and the thread
-// frees alongside. The thread orders each piece by address before freeing it
-// (see RunBatch): a young collection's dead lie scattered over the whole
-// heap, and pieces of 4 096 put every frame's allocations back across two to
-// three times as many pages as a frame makes full ones.
-constexpr int32_t kHandOverPiece = 32768;
+// the thread is free: the list stays small (its memory touched already) and
+// the thread frees alongside. (Pieces of 32 768, sorted whole, gave the
+// allocations denser memory, but on a busy machine the thread's longer turns
+// let the heap peak at 1.6-1.7 times the reachable set.)
+constexpr int32_t kHandOverPiece = 4096;
 // While the thread is still busy the list grows: whether it is free again is
 // asked every so many objects, not at each (its counters are the thread's
 // cache lines).
