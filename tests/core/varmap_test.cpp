@@ -131,33 +131,4 @@ TEST(RValuePool, FreedCellsAreReusedFirstAndBatchesSpliceWhole) {
     for (RValue* cell : taken) RValuePool_Free(cell, nullptr);
 }
 
-// A batch the collector thread filled in the order its objects died is put
-// in address order before it goes back: spliced, it is taken from the lowest
-// address up (a round of takings, one from each chain, at a time), and no
-// cell is lost or taken twice.
-TEST(RValuePool, AnOrderedBatchIsTakenFromTheLowestAddressUp) {
-    constexpr int32_t kCells = 16 * kRValueLanes;
-    std::vector<RValue*> cells;
-    for (int32_t i = 0; i < kCells; ++i) cells.push_back(RValuePool_Alloc());
-    std::vector<RValue*> scattered = cells;
-    std::mt19937 random(7);
-    std::shuffle(scattered.begin(), scattered.end(), random);
-    RValueBatch batch{};
-    for (RValue* cell : scattered) RValuePool_Free(cell, &batch);
-    RValuePool_OrderBatch(&batch);
-    EXPECT_EQ(batch.count, kCells);
-    RValuePool_SpliceBatch(&batch);
-
-    std::vector<RValue*> taken;
-    for (int32_t i = 0; i < kCells; ++i) taken.push_back(RValuePool_Alloc());
-    for (int32_t round = 1; round < kCells / kRValueLanes; ++round) {
-        const auto before = taken.begin() + (round - 1) * kRValueLanes, at = before + kRValueLanes;
-        EXPECT_LT(*std::max_element(before, at), *std::min_element(at, at + kRValueLanes)) << "round " << round;
-    }
-    std::sort(taken.begin(), taken.end());
-    std::sort(cells.begin(), cells.end());
-    EXPECT_EQ(taken, cells);
-    for (RValue* cell : taken) RValuePool_Free(cell, nullptr);
-}
-
 }  // namespace

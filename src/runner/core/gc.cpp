@@ -1006,9 +1006,6 @@ void RunBatch(bool onThread) {
     // frames). Freed from the highest address down, the pools (last in,
     // first out) hand them out upward, neighbours after neighbours; what dies
     // together then lies together again. The thread pays for the sort.
-    // The value cells the objects held come back in the objects' order,
-    // which says nothing of where they lie: they are put in their own order
-    // before the batch goes back.
     if (onThread) std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
     for (int32_t i = 0; i < n; ++i) {
         // Storage ordered meanwhile (and spare chunks) are not kept waiting for a long batch.
@@ -1017,7 +1014,6 @@ void RunBatch(bool onThread) {
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
     }
-    if (onThread) RValuePool_OrderBatch(&d.batch);
     g_acks.fetch_add(1, std::memory_order_release);
 }
 
@@ -1124,9 +1120,7 @@ bool FreeingOpen() { return g.young.phase == kWalk || g.old.phase == kSweep; }
 
 // A freeing in progress hands its objects over in pieces of this many while
 // the thread is free: the list stays small (its memory touched already) and
-// the thread frees alongside. (Pieces of 32 768, sorted whole, gave the
-// allocations denser memory, but on a busy machine the thread's longer turns
-// let the heap peak at 1.6-1.7 times the reachable set.)
+// the thread frees alongside.
 constexpr int32_t kHandOverPiece = 4096;
 // While the thread is still busy the list grows: whether it is free again is
 // asked every so many objects, not at each (its counters are the thread's

@@ -1,10 +1,7 @@
 // Variable maps and the value-cell pool.
 #include "runner/core/varmap.h"
 
-#include <algorithm>
 #include <atomic>
-#include <functional>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -204,26 +201,6 @@ void RValuePool_SpliceBatch(RValueBatch* batch) {
     AddReturned(batch->count);
     g_ValueCellCounts.inBatches.fetch_sub(batch->count, std::memory_order_relaxed);
     *batch = RValueBatch{};
-}
-
-// The cells are taken from the lanes in turn: pushed from the highest
-// address down, each lane's head is among the lowest, and takings go upward.
-void RValuePool_OrderBatch(RValueBatch* batch) {
-    static thread_local std::vector<RValue*> cells;
-    cells.clear();
-    for (int32_t lane = 0; lane < kRValueLanes; ++lane)
-        for (RValue* c = batch->head[lane]; c; c = NextOf(c)) cells.push_back(c);
-    std::sort(cells.begin(), cells.end(), std::greater<RValue*>());
-    const int64_t count = batch->count;
-    *batch = RValueBatch{};
-    batch->count = count;
-    for (RValue* cell : cells) {
-        const uint32_t lane = batch->lane;
-        batch->lane = (lane + 1) % kRValueLanes;
-        NextOf(cell) = batch->head[lane];
-        if (!batch->head[lane]) batch->tail[lane] = cell;
-        batch->head[lane] = cell;
-    }
 }
 
 uint64_t RValuePool_BytesFree() {

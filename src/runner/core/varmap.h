@@ -102,10 +102,6 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch);
 // Puts every cell of the batch on the free list and empties it. Main thread
 // only.
 void RValuePool_SpliceBatch(RValueBatch* batch);
-// Puts the batch's cells in address order (taken lowest first once spliced):
-// cells freed with their objects lie scattered. Any thread that owns the
-// batch.
-void RValuePool_OrderBatch(RValueBatch* batch);
 // 16 x (cells still free inside the chunks + cells returned to the pool).
 uint64_t RValuePool_BytesFree();
 // Cells returned to the pool and not yet taken again.
