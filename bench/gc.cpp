@@ -30,6 +30,9 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/time/timing.h"
 #include "runner/core/refstring.h"
@@ -517,9 +520,10 @@ BENCHMARK(EarlyFrames)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisec
 // runs at 60 fps on an absolute timeline, its collector thread running. With
 // the collector on, the frame ends with the collector's automatic step; off,
 // the frame's garbage is freed by hand after the frame's clock stops (what a
-// collector that cost nothing would do). Two blocks of frames a side
-// alternate, each on a fresh world after 4 s of warm-up (the pools, the
-// table and the collector's lists grown). Figures: the 99th percentile of the
+// collector that cost nothing would do). Each side's world lives in a process
+// of its own, built and warmed up for 4 s (the pools, the table and the
+// collector's lists grown), and the two run ten blocks of frames each in
+// turn. Figures: the 99th percentile of the
 // busy part of a frame (wall and thread CPU), how late frames start against
 // the ideal timeline, the collector step's own times, and the largest heap of
 // the measured frames against what is reachable.
@@ -534,10 +538,15 @@ struct FrameFigures {
     // and their share.
     double quiet99 = 0, quietCpu99 = 0, quietShare = 0;
 };
+// The median over the block pairs of the difference of their p99 (on less
+// off), busy and thread CPU: each pair ran in the same minute, so the
+// machine's drift across the run does not enter it.
+double g_frameBlockDiff99 = 0, g_frameBlockCpuDiff99 = 0;
+int32_t g_frameBlocks = 0;
 FrameFigures g_frameOn, g_frameOff;
 
 struct FrameWorld {
-    bool collector;
+    bool collector, built;
     ZZObjectBase* global = nullptr;
     int64_t seed = 11;
     int32_t frame = 0;
@@ -558,7 +567,9 @@ struct FrameWorld {
     // freed, words swept) in the recorded frames.
     int64_t oldCollections = 0, oldWork = 0;
 
-    explicit FrameWorld(bool on) : collector(on) {
+    // build false: a holder of series received from a side's process.
+    explicit FrameWorld(bool on, bool build = true) : collector(on), built(build) {
+        if (!build) return;
         GC_Init();
         GC_SetAllocationGeneration(4);
         global = NewStruct();
@@ -571,6 +582,7 @@ struct FrameWorld {
         if (collector) GC_CollectFull();  // the world starts settled
     }
     ~FrameWorld() {
+        if (!built) return;
         GC_StopThread();
         GC_Init();
     }
@@ -685,10 +697,151 @@ int32_t FrameCount() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 3000;
 }
 
+// Each side's world lives in a process of its own for the whole run (this
+// program started afresh), which the benchmark's process orders to run
+// blocks of frames in turn. A world built after another in one process
+// finds the pools' chunks as the last world left them, its blocks scattered
+// over the heap: in one process, worlds built one after another made their
+// frames slower and slower (the first's body 1.6 ms, the tenth's 4-7 ms).
+struct FrameSide {
+    pid_t pid = -1;
+    int orders = -1, answers = -1;  // pipe ends: to the side's process, from it
+};
+
+bool ReadAll(int fd, void* to, size_t n) {
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t got = read(fd, p, n);
+        if (got <= 0) return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* from, size_t n) {
+    const auto* p = static_cast<const char*>(from);
+    while (n > 0) {
+        const ssize_t put = write(fd, p, n);
+        if (put <= 0) return false;
+        p += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+// Set for a side's process: "on orders answers" (see StartFrameSide).
+constexpr const char* kFrameSideVariable = "KORVANE_BENCH_FRAME_SIDE";
+
+// The recorded series of a world, in one order for the sender and receiver.
+std::vector<std::vector<int64_t>*> FrameSeries(FrameWorld& w) {
+    return {&w.busy,     &w.cpu,        &w.late,      &w.steps,     &w.stepBlocked, &w.stepPreempted,
+            &w.bodyCpu,  &w.stepCpu,    &w.bodyFaults, &w.stepFaults, &w.preempted, &w.assistTime,
+            &w.assistCount, &w.oldPhase};
+}
+
+// The side's process: builds its world, then runs what it is ordered (n > 0:
+// n recorded frames; n < 0: -n frames of warm-up; 0: send the series and
+// end), answering each order with a byte.
+[[noreturn]] void ServeFrameSide(bool on, int orders, int answers) {
+    {
+        FrameWorld world(on);
+        int32_t n = 0;
+        const char done = 1;
+        while (ReadAll(orders, &n, sizeof n) && n != 0) {
+            world.Run(n > 0 ? n : -n, n > 0);
+            if (!WriteAll(answers, &done, 1)) _exit(1);
+        }
+        for (std::vector<int64_t>* v : FrameSeries(world)) {
+            const uint64_t size = v->size();
+            WriteAll(answers, &size, sizeof size);
+            WriteAll(answers, v->data(), size * sizeof(int64_t));
+        }
+        const int64_t totals[] = {world.largestHeap, world.oldCollections, world.oldWork};
+        WriteAll(answers, totals, sizeof totals);
+    }
+    _exit(0);
+}
+
+FrameSide StartFrameSide(bool on) {
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(stdout);
+    FrameSide side;
+    side.pid = fork();
+    if (side.pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (side.pid == 0) {
+        // A fresh image of this program: the benchmarks run before in this
+        // process left its pools as scattered as a world's teardown does.
+        close(down[1]);
+        close(up[0]);
+        fcntl(down[0], F_SETFD, 0);  // (the other side's pipes stay behind)
+        fcntl(up[1], F_SETFD, 0);
+        char serve[64];
+        std::snprintf(serve, sizeof serve, "%d %d %d", int(on), down[0], up[1]);
+        setenv(kFrameSideVariable, serve, 1);
+        char self[] = "bench_gc";
+        char* args[] = {self, nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    close(down[0]);
+    close(up[1]);
+    side.orders = down[1];
+    side.answers = up[0];
+    return side;
+}
+
+// Orders n frames (see ServeFrameSide) and waits for them.
+void OrderFrames(const FrameSide& side, int32_t n) {
+    char done = 0;
+    if (!WriteAll(side.orders, &n, sizeof n) || !ReadAll(side.answers, &done, 1)) {
+        std::fprintf(stderr, "a frame side's process ended early\n");
+        std::exit(1);
+    }
+}
+
+// Ends the side's process and takes its series into `world`.
+void FinishFrameSide(FrameSide& side, FrameWorld& world) {
+    const int32_t end = 0;
+    bool ok = WriteAll(side.orders, &end, sizeof end);
+    for (std::vector<int64_t>* v : FrameSeries(world)) {
+        uint64_t size = 0;
+        ok = ok && ReadAll(side.answers, &size, sizeof size);
+        v->assign(ok ? size : 0, 0);
+        ok = ok && ReadAll(side.answers, v->data(), v->size() * sizeof(int64_t));
+    }
+    int64_t totals[3] = {0, 0, 0};
+    ok = ok && ReadAll(side.answers, totals, sizeof totals);
+    world.largestHeap = int32_t(totals[0]);
+    world.oldCollections = totals[1];
+    world.oldWork = totals[2];
+    close(side.orders);
+    close(side.answers);
+    int status = 0;
+    waitpid(side.pid, &status, 0);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a frame side's process failed\n");
+        std::exit(1);
+    }
+}
+
 void FrameTime(benchmark::State& state) {
     const int32_t total = FrameCount();
-    constexpr int32_t kBlocks = 2, kWarmUp = 240;
+    // Many short blocks rather than a few long ones, on and off in turn (on
+    // first in one pair, off first in the next): the machine's level drifts
+    // over a run by as much as the difference measured, and a block pair
+    // shares its minute.
+    constexpr int32_t kBlocks = 10, kWarmUp = 240;
     const int32_t perBlock = std::max(1, total / kBlocks);
+    std::vector<double> blockDiff, blockCpuDiff;
+    std::vector<std::string> blockLines;
     std::vector<int64_t> busy[2], cpu[2], late[2], steps;
     std::vector<int64_t> bodyCpu[2], stepCpu[2], bodyFaults[2], stepFaults[2], preempted[2], assistTime[2], assistCount[2];
     std::vector<int64_t> onPhase;  // the collector-on frames' old phase, in the order of busy[1]
@@ -696,33 +849,63 @@ void FrameTime(benchmark::State& state) {
     int64_t oldCollections = 0, oldWork = 0;
     double heap = 0, reachable = kFrameLive + 2;
     for (auto _ : state) {
-        for (int32_t block = 0; block < kBlocks; ++block) {
-            for (const bool on : {true, false}) {
-                FrameWorld world(on);
-                world.Run(kWarmUp, false);
-                world.Run(perBlock, true);
-                std::vector<int64_t>* into[] = {&busy[on], &cpu[on], &late[on]};
-                const std::vector<int64_t>* from[] = {&world.busy, &world.cpu, &world.late};
-                for (int i = 0; i < 3; ++i) into[i]->insert(into[i]->end(), from[i]->begin(), from[i]->end());
-                std::vector<int64_t>* parts[] = {&bodyCpu[on], &stepCpu[on], &bodyFaults[on], &stepFaults[on],
-                                                 &preempted[on], &assistTime[on],
-                                                 &assistCount[on]};
-                const std::vector<int64_t>* got[] = {&world.bodyCpu, &world.stepCpu, &world.bodyFaults,
-                                                     &world.stepFaults, &world.preempted, &world.assistTime,
-                                                     &world.assistCount};
-                for (int i = 0; i < 7; ++i) parts[i]->insert(parts[i]->end(), got[i]->begin(), got[i]->end());
-                if (on) {
-                    onPhase.insert(onPhase.end(), world.oldPhase.begin(), world.oldPhase.end());
-                    oldCollections += world.oldCollections;
-                    oldWork += world.oldWork;
-                    steps.insert(steps.end(), world.steps.begin(), world.steps.end());
-                    stepBlocked.insert(stepBlocked.end(), world.stepBlocked.begin(), world.stepBlocked.end());
-                    stepPreempted.insert(stepPreempted.end(), world.stepPreempted.begin(), world.stepPreempted.end());
-                    heap = std::max(heap, double(world.largestHeap));
-                }
+        FrameSide sides[2] = {StartFrameSide(false), StartFrameSide(true)};
+        for (const bool on : {true, false}) OrderFrames(sides[on], -kWarmUp);
+        for (int32_t block = 0; block < kBlocks; ++block)
+            for (const bool first : {true, false}) {
+                // A moment for the other side's collector thread to finish
+                // what its last frames gave it.
+                Timing_SleepUntil(Timing_GetMicros() + 100000);
+                OrderFrames(sides[(block % 2 == 0) == first], perBlock);
+            }
+        for (const bool on : {true, false}) {
+            FrameWorld world(on, false);
+            FinishFrameSide(sides[on], world);
+            busy[on] = world.busy;
+            cpu[on] = world.cpu;
+            late[on] = world.late;
+            bodyCpu[on] = world.bodyCpu;
+            stepCpu[on] = world.stepCpu;
+            bodyFaults[on] = world.bodyFaults;
+            stepFaults[on] = world.stepFaults;
+            preempted[on] = world.preempted;
+            assistTime[on] = world.assistTime;
+            assistCount[on] = world.assistCount;
+            if (on) {
+                onPhase = world.oldPhase;
+                oldCollections = world.oldCollections;
+                oldWork = world.oldWork;
+                steps = world.steps;
+                stepBlocked = world.stepBlocked;
+                stepPreempted = world.stepPreempted;
+                heap = double(world.largestHeap);
             }
         }
     }
+    for (int32_t block = 0; block < kBlocks; ++block) {
+        double p99[2] = {0, 0}, cpu99[2] = {0, 0}, p50[2] = {0, 0};
+        for (const bool on : {true, false}) {
+            const size_t from = size_t(block) * size_t(perBlock), to = std::min(busy[on].size(), from + size_t(perBlock));
+            if (from >= to) continue;
+            std::vector<int64_t> b(busy[on].begin() + long(from), busy[on].begin() + long(to));
+            std::vector<int64_t> c(cpu[on].begin() + long(from), cpu[on].begin() + long(to));
+            p99[on] = Percentile(b, 99);
+            p50[on] = Percentile(c, 50);
+            cpu99[on] = Percentile(c, 99);
+        }
+        blockDiff.push_back(p99[1] - p99[0]);
+        blockCpuDiff.push_back(cpu99[1] - cpu99[0]);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "  block %d (%s first): thread CPU p50 %.0f / %.0f us, p99 %.0f / %.0f us; busy p99 %.0f / "
+                      "%.0f us (on / off)\n",
+                      block, block % 2 == 0 ? "on" : "off", p50[1], p50[0], cpu99[1], cpu99[0], p99[1], p99[0]);
+        blockLines.push_back(line);
+    }
+    for (const std::string& line : blockLines) std::fputs(line.c_str(), stdout);
+    g_frameBlockDiff99 = BenchMedian(blockDiff);
+    g_frameBlockCpuDiff99 = BenchMedian(blockCpuDiff);
+    g_frameBlocks = int32_t(blockDiff.size());
     // KORVANE_BENCH_FRAME_DUMP names a file for each recorded frame's figures,
     // one line a frame: side (1 on), index, busy and thread CPU us, body CPU
     // us, the pieces' wall us, page faults in the body, preemptions, the old
@@ -1048,6 +1231,12 @@ public:
                      BenchTime(on.quietCpu99 * 1e3) + BenchText(" (+%.2f ms)", (on.quietCpu99 - off.quietCpu99) / 1e3),
                      "collector off " + BenchTime(off.quietCpu99 * 1e3), off.quietCpu99 > 0 ? on.quietCpu99 / off.quietCpu99 : 0,
                      "-");
+            BenchRow("game frame p99 busy time, collector on less off, median over the block pairs",
+                     BenchText("%+.2f ms", g_frameBlockDiff99 / 1e3), BenchText("%.0f pairs", double(g_frameBlocks)), 0,
+                     "+0.5 ms");
+            BenchRow("game frame p99 busy thread CPU time, collector on less off, median over the block pairs",
+                     BenchText("%+.2f ms", g_frameBlockCpuDiff99 / 1e3), BenchText("%.0f pairs", double(g_frameBlocks)), 0,
+                     "+0.5 ms");
             BenchRow("game frame p99 frame time over the ideal 16.67 ms, collector on",
                      BenchText("%.2f ms", on.late99 / 1e3), BenchText("collector off %.2f ms", off.late99 / 1e3),
                      off.late99 > 0 ? on.late99 / off.late99 : 0, "+0.5 ms");
@@ -1069,6 +1258,11 @@ int main(int argc, char** argv) {
     Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
+    if (const char* side = std::getenv(kFrameSideVariable)) {
+        int on = 0, orders = -1, answers = -1;
+        if (std::sscanf(side, "%d %d %d", &on, &orders, &answers) != 3) return 1;
+        ServeFrameSide(on != 0, orders, answers);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
