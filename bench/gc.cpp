@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -730,8 +731,9 @@ bool WriteAll(int fd, const void* from, size_t n) {
     return true;
 }
 
-// Set for a side's process: "on orders answers" (see StartFrameSide).
-constexpr const char* kFrameSideVariable = "KORVANE_BENCH_FRAME_SIDE";
+// The one argument a side's process is started with, followed by "on,orders,answers"
+// (see StartFrameSide).
+constexpr const char kFrameSideArgument[] = "--frame-side=";
 
 // The recorded series of a world, in one order for the sender and receiver.
 std::vector<std::vector<int64_t>*> FrameSeries(FrameWorld& w) {
@@ -769,6 +771,13 @@ FrameSide StartFrameSide(bool on) {
         std::perror("pipe");
         std::exit(1);
     }
+    // Everything the child needs is made before the fork: between fork and
+    // exec only async-signal-safe calls (another thread may hold malloc's or
+    // the environment's lock).
+    char serve[64];
+    std::snprintf(serve, sizeof serve, "%s%d,%d,%d", kFrameSideArgument, int(on), down[0], up[1]);
+    char self[] = "bench_gc";
+    char* args[] = {self, serve, nullptr};
     std::fflush(stdout);
     FrameSide side;
     side.pid = fork();
@@ -783,11 +792,6 @@ FrameSide StartFrameSide(bool on) {
         close(up[0]);
         fcntl(down[0], F_SETFD, 0);  // (the other side's pipes stay behind)
         fcntl(up[1], F_SETFD, 0);
-        char serve[64];
-        std::snprintf(serve, sizeof serve, "%d %d %d", int(on), down[0], up[1]);
-        setenv(kFrameSideVariable, serve, 1);
-        char self[] = "bench_gc";
-        char* args[] = {self, nullptr};
         execv("/proc/self/exe", args);
         _exit(127);
     }
@@ -1258,9 +1262,9 @@ int main(int argc, char** argv) {
     Thread_SetMainThread();
     Timing_Init();
     MemoryManager_Init();
-    if (const char* side = std::getenv(kFrameSideVariable)) {
+    if (argc == 2 && std::strncmp(argv[1], kFrameSideArgument, sizeof kFrameSideArgument - 1) == 0) {
         int on = 0, orders = -1, answers = -1;
-        if (std::sscanf(side, "%d %d %d", &on, &orders, &answers) != 3) return 1;
+        if (std::sscanf(argv[1] + sizeof kFrameSideArgument - 1, "%d,%d,%d", &on, &orders, &answers) != 3) return 1;
         ServeFrameSide(on != 0, orders, answers);
     }
     benchmark::Initialize(&argc, argv);
