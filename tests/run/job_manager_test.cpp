@@ -30,15 +30,27 @@ struct Gate {
     std::condition_variable cv;
     bool open = false;
     std::atomic<int> waiting{0};
+    std::atomic<int> passed{0};
+    // A job woken by Open may not have left the wait yet when a test ends:
+    // the gate lets everyone through and waits for them before it goes (its
+    // mutex freed under a waiter left that worker blocked for good, and the
+    // test's teardown with it).
+    ~Gate() {
+        Open();
+        while (passed.load() < waiting.load()) std::this_thread::yield();
+    }
     void Open() {
         std::lock_guard<std::mutex> hold(m);
         open = true;
         cv.notify_all();
     }
     void Pass() {
-        std::unique_lock<std::mutex> hold(m);
-        ++waiting;
-        cv.wait(hold, [this] { return open; });
+        {
+            std::unique_lock<std::mutex> hold(m);
+            ++waiting;
+            cv.wait(hold, [this] { return open; });
+        }
+        ++passed;  // the gate is not touched after this
     }
     static int Job(void* gate) {
         static_cast<Gate*>(gate)->Pass();
