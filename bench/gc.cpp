@@ -633,6 +633,10 @@ struct FrameWorld {
         int64_t slot = Timing_GetMicros();
         const GCDebugInfo first = GC_GetDebugInfo();
         for (int32_t f = 0; f < frames; ++f, ++frame) {
+            // The wait before the slot: with the collector on, its idle work
+            // with the time left, as the runner's frame wait does (off, the
+            // frame's garbage was freed by hand after it).
+            if (collector) GC_IdleWork(slot - Timing_GetMicros());
             Timing_SleepUntil(slot);
             const int64_t start = Timing_GetMicros();
             const int64_t cpu0 = Timing_GetThreadCpuMicros();

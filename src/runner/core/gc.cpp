@@ -410,6 +410,10 @@ struct Collector {
     int64_t assistTimeTotal;   // every piece's wall time since GC_Init
     int32_t lastAssists;    // ... and of those before it
     int64_t lastAssistLongest, lastAssistLongestCpu;
+    // Idle work (GC_IdleWork): it ran since the last step, and when it last
+    // ran it left no collection under way and nothing with the thread.
+    bool idleSinceStep;
+    bool idleCaughtUp;
 };
 
 Collector g;
@@ -2925,6 +2929,22 @@ void StartAutomatic() {
     }
 }
 
+// The young collection's step within its limits, then the old one's within
+// the slice's.
+void RunSliceWithin(const SliceLimits& young, const SliceLimits& limits, bool forced, int32_t frame) {
+    if (g.young.phase != kIdle) {
+        const int64_t t0 = Timing_GetMicros();
+        YoungStep(young, forced, frame);
+        g.gens[0].traversalTime += Timing_GetMicros() - t0;
+    }
+    if (g.old.phase != kIdle) {
+        const int64_t t0 = Timing_GetMicros();
+        const int32_t gen = g.old.generation;
+        OldStep(limits, forced, frame);
+        g.gens[gen].traversalTime += Timing_GetMicros() - t0;
+    }
+}
+
 // One slice of whatever is under way: the young collection first (with a
 // share of the budget while the old one runs too), then the old one.
 void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
@@ -2936,22 +2956,12 @@ void RunSlice(int64_t start, int64_t budget, bool forced, int32_t frame) {
         const int64_t least = std::min(budget - budget / 8, kHardDeadlineLeast);
         limits.hardDeadline = start + budget + std::max(budget * (kHardDeadlinePercent - 100) / 100, least);
     }
-    if (g.young.phase != kIdle) {
-        SliceLimits young = limits;
-        if (g.old.phase != kIdle && !forced) {
-            young.deadline = start + static_cast<int64_t>(static_cast<float>(budget) * kYoungShareWithOld);
-            young.hardDeadline = std::min(young.deadline + budget, limits.hardDeadline);
-        }
-        const int64_t t0 = Timing_GetMicros();
-        YoungStep(young, forced, frame);
-        g.gens[0].traversalTime += Timing_GetMicros() - t0;
+    SliceLimits young = limits;
+    if (g.old.phase != kIdle && !forced) {
+        young.deadline = start + static_cast<int64_t>(static_cast<float>(budget) * kYoungShareWithOld);
+        young.hardDeadline = std::min(young.deadline + budget, limits.hardDeadline);
     }
-    if (g.old.phase != kIdle) {
-        const int64_t t0 = Timing_GetMicros();
-        const int32_t gen = g.old.generation;
-        OldStep(limits, forced, frame);
-        g.gens[gen].traversalTime += Timing_GetMicros() - t0;
-    }
+    RunSliceWithin(young, limits, forced, frame);
 }
 
 // ---- assists -------------------------------------------------------------------------------
@@ -3558,6 +3568,15 @@ void ObjectContainer_Remove(ZZObjectBase* object) {
 
 namespace {
 
+// The pieces run since the last slice become the last slice's figures.
+void RollAssistCounts() {
+    g.lastAssists = g.assists;
+    g.lastAssistLongest = g.assistLongest;
+    g.lastAssistLongestCpu = g.assistLongestCpu;
+    g.assists = 0;
+    g.assistLongest = g.assistLongestCpu = 0;
+}
+
 // A slice that started at `start` (a step's start: what chose the
 // collection counts against the budget).
 void MarkSweepFrom(int64_t start, int32_t gen, int32_t frame, bool forced, bool automatic) {
@@ -3565,11 +3584,7 @@ void MarkSweepFrom(int64_t start, int32_t gen, int32_t frame, bool forced, bool 
     SliceGuard guard;
     const int64_t budget = g.lastBudget = SliceBudget(start);
     g.lastSliceProcessed = 0;
-    g.lastAssists = g.assists;
-    g.lastAssistLongest = g.assistLongest;
-    g.lastAssistLongestCpu = g.assistLongestCpu;
-    g.assists = 0;
-    g.assistLongest = g.assistLongestCpu = 0;
+    RollAssistCounts();
     // A finished freeing whose objects (or holders) still wait for the thread,
     // and arrays for the remembered sets ordered ahead.
     OrderStorageAhead();
@@ -3614,11 +3629,17 @@ void GC_Collect(int32_t generation) {
     const bool forced = g.requested || generation >= 0;
     const int32_t gen = generation >= 0 ? generation : g.target;
     g.requested = false;
+    // The wait before the last frame did the collector's work and left
+    // nothing under way: the step leaves this frame's to the wait that
+    // follows it (see GC_IdleWork). A frame with no time left before the
+    // next gets no idle work, and the step after it runs as always.
+    const bool leaveToIdle = !forced && g.enabled && g.idleSinceStep && g.idleCaughtUp;
+    g.idleSinceStep = false;
     if (forced) {
         g.target = gen;
         if (gen < GC_GENERATIONS) ShrinkSparseSets(gen, kShrinkCapacityLimit);
     } else if (g.enabled) {
-        StartAutomatic();
+        if (!leaveToIdle) StartAutomatic();
         ++g.stepsSinceOld;
         OldState& s = g.old;
         if (s.quota > 0.0f && (s.phase == kMarking || s.phase == kSweep))
@@ -3632,9 +3653,103 @@ void GC_Collect(int32_t generation) {
             g.lastCollectorEnd = Timing_GetMicros();
         }
     } stepEnd;
+    if (leaveToIdle && g.young.phase == kIdle && g.old.phase == kIdle) {
+        RollAssistCounts();
+        g.lastSliceProcessed = 0;
+        g.lastSliceTime = Timing_GetMicros() - start;
+        g.target = 0;
+        return;
+    }
     MarkSweepFrom(start, forced ? gen : -1, g.frame, forced, !forced);
     if (forced && gen >= GC_GENERATIONS) g.target = 0;
     if (!forced && g.young.phase == kIdle && g.old.phase == kIdle) g.target = 0;
+}
+
+// ---- idle work -----------------------------------------------------------------------
+
+namespace {
+
+// Less than this before the next frame is not worth starting on.
+constexpr int64_t kIdleLeast = 300;
+// Held back from the time given: the clock is read every few microseconds
+// inside the slices, and the sleep to the next frame wakes late by itself.
+constexpr int64_t kIdleMargin = 200;
+// While the collector thread frees what was handed over, the wait looks
+// again this often.
+constexpr int64_t kIdlePoll = 50;
+// Slices in a row that ended within this many microseconds without
+// finishing mean the collection waits for the thread (a full hand-over
+// list, the split's sets): the wait then sleeps a poll.
+constexpr int64_t kIdleStall = 5;
+
+bool CollectionUnderWay() { return g.young.phase != kIdle || g.old.phase != kIdle; }
+
+// Whether anything of a finished freeing still waits: to go to the thread,
+// with it, or to be merged.
+bool FreeingWaits() {
+    return g.handOverDue || g.mergePending || ThreadHasWork() ||
+           (g_threadDeferral.holderCount > 0 && HoldersMayGo() && !FreeingOpen());
+}
+
+// The collector thread is given what was handed over at once (the wait is
+// the time for it), not at its next look.
+void WakeThreadNow() {
+    if (ThreadHasWork() && g_threadRunning.load(std::memory_order_acquire)) g_thread.Signal();
+}
+
+}  // namespace
+
+int64_t GC_IdleWork(int64_t budgetMicros) {
+    const int64_t start = Timing_GetMicros();
+    if (!g.initialised || g.inSlice || !Thread_IsMain()) return budgetMicros;
+    if (!g.enabled || !g.autoCollect || g.headless || g.requested || budgetMicros < kIdleLeast) return budgetMicros;
+    const int64_t deadline = start + budgetMicros - kIdleMargin;
+    g.idleSinceStep = true;
+    {
+        SliceGuard guard;
+        SliceLimits limits;
+        limits.deadline = limits.hardDeadline = deadline;
+        OrderStorageAhead();
+        KeepListRoom();
+        int32_t stalls = 0;
+        for (int64_t now = Timing_GetMicros(); now < deadline; now = Timing_GetMicros()) {
+            // What the thread returned goes back into the pools first.
+            if (g.mergePending && !ThreadHasWork()) {
+                if (!MergeDeferred(INT32_MAX, deadline - now)) break;
+                continue;
+            }
+            // What the step would start (made since the last young
+            // collection, promoted since the last old one) starts here.
+            if (g.young.phase == kIdle || g.old.phase == kIdle) {
+                const bool before = CollectionUnderWay();
+                StartAutomatic();
+                if (!before && CollectionUnderWay()) KeepListRoom();
+            }
+            // Dispose methods are scripts: they run in the frame's step, as
+            // they always did, not in the wait.
+            if (g.young.phase == kDisposeScan || g.old.phase == kDisposeScan) break;
+            if (CollectionUnderWay()) {
+                RunSliceWithin(limits, limits, false, g.frame);
+                WakeThreadNow();
+                const int64_t took = Timing_GetMicros() - now;
+                if (CollectionUnderWay() && took < kIdleStall && ++stalls >= 3) {
+                    stalls = 0;
+                    Timing_Sleep(std::min(kIdlePoll, deadline - Timing_GetMicros()), false);
+                }
+                continue;
+            }
+            stalls = 0;
+            // Nothing under way: the last freeing goes to the thread, and the
+            // wait waits for it within the time left.
+            if (!ThreadHasWork()) TryHandOver(true);
+            WakeThreadNow();
+            if (!FreeingWaits()) break;
+            if (ThreadHasWork()) Timing_Sleep(std::min(kIdlePoll, deadline - now), false);
+        }
+    }
+    if (!CollectionUnderWay()) g.target = 0;
+    g.idleCaughtUp = !CollectionUnderWay() && !FreeingWaits();
+    return std::max<int64_t>(0, budgetMicros - (Timing_GetMicros() - start));
 }
 
 void GC_CollectFull() {

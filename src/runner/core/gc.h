@@ -325,6 +325,19 @@ void GC_Collect(int32_t generation);
 // A complete collection of generation 4 now, then the collector thread's batch
 // is waited for and merged. Nothing in headless mode.
 void GC_CollectFull();
+// Collector work in the main thread's wait for the next frame, within
+// `budgetMicros` less a small margin: a young collection in progress is
+// finished, or one started once something was made since the last; an old
+// collection in progress is advanced (marking, sweeping); what they free is
+// handed to the collector thread, which is waited for, and merged into the
+// pools before the wait returns. The clock is read every few microseconds;
+// time running out leaves every collection where the next step or piece goes
+// on. Nothing while automatic collection is off, in headless mode, with a
+// collection asked for (the step runs it), or below a few hundred
+// microseconds; never from inside a slice or a piece. Dispose methods are
+// left to the step. Returns the time left of the budget. A step after a wait
+// that left nothing under way leaves its frame's work to the next wait.
+int64_t GC_IdleWork(int64_t budgetMicros);
 // Waits for the thread, merges, and stops rooting the global objects.
 void GC_SyncThread();
 // Waits for the thread, merges, and resets every generation record.

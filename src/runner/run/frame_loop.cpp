@@ -343,9 +343,9 @@ double WaitForFrameSlot(int64_t now, float period) {
         const int64_t deadline = now + wait;
         // Main-thread jobs run even with no time to spare: one per frame at least.
         if (g_JobManager) wait = g_JobManager->RunMainJobs(wait);
-        if (wait > 0) wait = Run_FreeDeferred(wait);
+        if (wait > 0) wait = Run_IdleWork(wait);
         // The rest is slept to the slot itself, not for a length: time the
-        // jobs and frees took is not waited again.
+        // jobs, frees and collector work took is not waited again.
         if (wait > 0) Timing_SleepUntil(deadline);
     }
     return slot;
@@ -643,6 +643,12 @@ int64_t Run_FreeDeferred(int64_t budgetMicros) {
     }
     spent = Timing_GetMicros() - start;
     return std::max<int64_t>(0, budgetMicros - spent);
+}
+
+int64_t Run_IdleWork(int64_t budgetMicros) {
+    KV_ASSERT(Thread_IsMain());
+    const int64_t left = Run_FreeDeferred(budgetMicros);
+    return left > 0 ? GC_IdleWork(left) : left;
 }
 
 void Run_FreeAllDeferred() {

@@ -160,6 +160,9 @@ void Run_DeferFree(int32_t list, CDeferredFree* object);
 // Deletes deferred objects until the budget is spent, looking at the clock
 // after every eighth object of a list; returns the µs left (never below 0).
 int64_t Run_FreeDeferred(int64_t budgetMicros);
+// The work of a frame's wait: the deferred frees, then the collector's idle
+// work (GC_IdleWork) with the time they left; returns the µs left.
+int64_t Run_IdleWork(int64_t budgetMicros);
 // Deletes every deferred object (shutdown).
 void Run_FreeAllDeferred();
 

@@ -505,7 +505,7 @@ int32_t Runner_Startup() {
         SystemConsole.Output("Failed to initialise graphics: no graphics device could be made\n");
         return 1;
     }
-    DisplayPacing_SetDeferredWork(Run_FreeDeferred);
+    DisplayPacing_SetDeferredWork(Run_IdleWork);
     FramePacing_FollowDisplay();
     StartupConsole->Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();
