@@ -559,6 +559,8 @@ struct FrameWorld {
     // Where a frame's thread CPU time went: the body, the collector's step, and
     // the page faults and preemptions each took.
     std::vector<int64_t> bodyCpu, stepCpu, bodyFaults, stepFaults, preempted, assistTime, assistCount;
+    // The collector's idle work in the wait before each frame, wall time.
+    std::vector<int64_t> idle;
     // What the collector was doing in each frame: 0 no old collection, 1 an
     // old one marking, 2 an old one sweeping (or ending), by the state at the
     // frame's start and after its step (the later phase counts).
@@ -636,7 +638,9 @@ struct FrameWorld {
             // The wait before the slot: with the collector on, its idle work
             // with the time left, as the runner's frame wait does (off, the
             // frame's garbage was freed by hand after it).
-            if (collector) GC_IdleWork(slot - Timing_GetMicros());
+            const int64_t idle0 = Timing_GetMicros();
+            if (collector) GC_IdleWork(slot - idle0);
+            const int64_t idleTook = Timing_GetMicros() - idle0;
             Timing_SleepUntil(slot);
             const int64_t start = Timing_GetMicros();
             const int64_t cpu0 = Timing_GetThreadCpuMicros();
@@ -667,6 +671,7 @@ struct FrameWorld {
                 assistTime.push_back(GC_GetDebugInfo().assistTimeTotal - assist0);
                 const GCDebugInfo after = GC_GetDebugInfo();
                 assistCount.push_back(after.assists);
+                idle.push_back(idleTook);
                 const auto phase = [](const GCDebugInfo& d) {
                     return d.oldState == GC_STATE_MARKING ? 1 : d.oldState == GC_STATE_SWEEPING ? 2 : 0;
                 };
@@ -743,7 +748,7 @@ constexpr const char kFrameSideArgument[] = "--frame-side=";
 std::vector<std::vector<int64_t>*> FrameSeries(FrameWorld& w) {
     return {&w.busy,     &w.cpu,        &w.late,      &w.steps,     &w.stepBlocked, &w.stepPreempted,
             &w.bodyCpu,  &w.stepCpu,    &w.bodyFaults, &w.stepFaults, &w.preempted, &w.assistTime,
-            &w.assistCount, &w.oldPhase};
+            &w.assistCount, &w.oldPhase, &w.idle};
 }
 
 // The side's process: builds its world, then runs what it is ordered (n > 0:
@@ -851,7 +856,7 @@ void FrameTime(benchmark::State& state) {
     std::vector<double> blockDiff, blockCpuDiff;
     std::vector<std::string> blockLines;
     std::vector<int64_t> busy[2], cpu[2], late[2], steps;
-    std::vector<int64_t> bodyCpu[2], stepCpu[2], bodyFaults[2], stepFaults[2], preempted[2], assistTime[2], assistCount[2];
+    std::vector<int64_t> bodyCpu[2], stepCpu[2], bodyFaults[2], stepFaults[2], preempted[2], assistTime[2], assistCount[2], idle[2];
     std::vector<int64_t> onPhase;  // the collector-on frames' old phase, in the order of busy[1]
     std::vector<int64_t> stepBlocked, stepPreempted;  // in the order of steps
     int64_t oldCollections = 0, oldWork = 0;
@@ -879,6 +884,7 @@ void FrameTime(benchmark::State& state) {
             preempted[on] = world.preempted;
             assistTime[on] = world.assistTime;
             assistCount[on] = world.assistCount;
+            idle[on] = world.idle;
             if (on) {
                 onPhase = world.oldPhase;
                 oldCollections = world.oldCollections;
@@ -917,15 +923,17 @@ void FrameTime(benchmark::State& state) {
     // KORVANE_BENCH_FRAME_DUMP names a file for each recorded frame's figures,
     // one line a frame: side (1 on), index, busy and thread CPU us, body CPU
     // us, the pieces' wall us, page faults in the body, preemptions, the old
-    // collection's phase (-1 off).
+    // collection's phase (-1 off), how late it started and the collector's
+    // idle work in the wait before it, us.
     if (const char* dump = std::getenv("KORVANE_BENCH_FRAME_DUMP")) {
         if (FILE* f = std::fopen(dump, "w")) {
             for (const bool on : {true, false})
                 for (size_t i = 0; i < busy[on].size(); ++i)
-                    std::fprintf(f, "%d %zu %lld %lld %lld %lld %lld %lld %lld\n", int(on), i, (long long)busy[on][i],
-                                 (long long)cpu[on][i], (long long)bodyCpu[on][i], (long long)assistTime[on][i],
-                                 (long long)bodyFaults[on][i], (long long)preempted[on][i],
-                                 (long long)(on && i < onPhase.size() ? onPhase[i] : -1));
+                    std::fprintf(f, "%d %zu %lld %lld %lld %lld %lld %lld %lld %lld %lld\n", int(on), i,
+                                 (long long)busy[on][i], (long long)cpu[on][i], (long long)bodyCpu[on][i],
+                                 (long long)assistTime[on][i], (long long)bodyFaults[on][i], (long long)preempted[on][i],
+                                 (long long)(on && i < onPhase.size() ? onPhase[i] : -1), (long long)late[on][i],
+                                 (long long)(i < idle[on].size() ? idle[on][i] : 0));
             std::fclose(f);
         }
     }
@@ -1054,6 +1062,13 @@ void FrameTime(benchmark::State& state) {
                                                  [](int64_t n) { return n > 0; })) /
                         double(std::max<size_t>(1, preempted[on].size())),
                     mean(assistTime[on]), mean(assistCount[on]));
+    {
+        std::vector<int64_t> work = idle[1];
+        std::printf("  on: the collector's idle work in the wait before each frame p50 %.0f us, p99 %.0f us, largest "
+                    "%.0f us\n",
+                    Percentile(work, 50), Percentile(work, 99),
+                    work.empty() ? 0.0 : double(*std::max_element(work.begin(), work.end())));
+    }
     state.counters["busy_p99_on_us"] = g_frameOn.p99;
     state.counters["busy_p99_off_us"] = g_frameOff.p99;
 }

@@ -1777,3 +1777,103 @@ TEST_F(GCTest, BatchesComingFrameAfterFrameDoNotWakeTheCollectorThread) {
     GC_CollectFull();
     EXPECT_EQ(GCObjectTable_Count(), 2);  // the global objects
 }
+
+// ---- idle work ---------------------------------------------------------------------------
+
+// The wait before the next frame collects what the frame made and gives it
+// back to the pools before it returns: the next frame's allocations find
+// their blocks there and no collection left to help along.
+TEST_F(GCTest, IdleWorkCollectsTheFramesGarbageAndMergesItBeforeItReturns) {
+    for (const bool thread : {true, false}) {
+        Restart();
+        const ThreadStopper stopThread;
+        MakeGlobals();
+        if (thread) GC_StartThread();
+        RValue text;
+        RValue_NewStringRef(&text, "held by the garbage");
+        ZZObjectBase* kept = NewStruct();
+        global->AddObjectByName("kept", kept);
+        constexpr int32_t kGarbage = 5000;
+        for (int32_t i = 0; i < kGarbage; ++i) NewStruct()->AddRValueByName("text", &text);
+        ASSERT_EQ(RefString_GetRefCount(text.str), kGarbage + 1);
+        const int32_t pooled = StructPool_Count(OBJECT_KIND_STRUCT);
+        const GCDebugInfo before = GC_GetDebugInfo();
+        const int64_t left = GC_IdleWork(10000000);
+        const GCDebugInfo after = GC_GetDebugInfo();
+        EXPECT_GT(left, 0) << thread;
+        EXPECT_EQ(after.youngCollections, before.youngCollections + 1) << thread;
+        EXPECT_EQ(after.state, GC_STATE_IDLE) << thread;
+        EXPECT_EQ(after.handOverAcks, after.handOverRequests) << thread;
+        // Back in the pools already: counts dropped, structs pooled.
+        EXPECT_EQ(RefString_GetRefCount(text.str), 1) << thread;
+        EXPECT_EQ(StructPool_Count(OBJECT_KIND_STRUCT), pooled + kGarbage) << thread;
+        EXPECT_EQ(GCObjectTable_Count(), 3) << thread;  // the globals and the kept one
+        EXPECT_TRUE(Registered(kept)) << thread;
+        EXPECT_EQ(kept->generation, 1) << thread;
+        // The step after it leaves its frame to the next wait; that wait
+        // collects what the frame made.
+        for (int32_t i = 0; i < 100; ++i) NewStruct();
+        GC_Collect(-1);
+        EXPECT_EQ(GC_GetDebugInfo().youngCollections, after.youngCollections) << thread;
+        GC_IdleWork(10000000);
+        EXPECT_EQ(GC_GetDebugInfo().youngCollections, after.youngCollections + 1) << thread;
+        EXPECT_EQ(GCObjectTable_Count(), 3) << thread;
+        GC_StopThread();
+        RValue_Release(&text);
+    }
+}
+
+// Time running out leaves the collection where the steps go on with it, and
+// the wait ends by its deadline (the clock moves 10 us a read here).
+TEST_F(GCTest, IdleWorkStopsByItsDeadlineAndTheStepsFinishWhatItLeft) {
+    CFakeClock clock(10);
+    MakeGlobals();
+    std::vector<ZZObjectBase*> chain = MakeChain(global, 20000);
+    for (int32_t i = 0; i < 20000; ++i) NewStruct();
+    GC_SetTargetFrameTime(100);
+    constexpr int64_t kBudget = 1000;
+    const int64_t start = clock.Now();
+    const int64_t left = GC_IdleWork(kBudget);
+    const int64_t took = clock.Now() - start;
+    EXPECT_LE(took, kBudget);
+    EXPECT_NEAR(double(left), double(kBudget - took), 20.0);  // (its own first and last reads)
+    const GCDebugInfo d = GC_GetDebugInfo();
+    ASSERT_NE(d.youngState, GC_STATE_IDLE) << "a young set this large does not fit in the budget";
+    // The steps (a frame with no time to spare) finish it.
+    for (int32_t step = 0; step < 10000 && GC_GetDebugInfo().youngState != GC_STATE_IDLE; ++step) GC_Collect(-1);
+    EXPECT_EQ(GC_GetDebugInfo().youngState, GC_STATE_IDLE);
+    EXPECT_EQ(GC_GetDebugInfo().youngCollections, d.youngCollections + 1);
+    for (ZZObjectBase* s : chain) ASSERT_TRUE(Registered(s));
+    EXPECT_EQ(GCObjectTable_Count(), 20002);
+}
+
+// No idle work while automatic collection is off, headless, with a
+// collection asked for (the step runs it) or with too little time.
+TEST_F(GCTest, IdleWorkDoesNothingWhenItMayNotCollect) {
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        int64_t budget;
+    };
+    const Case cases[] = {
+        {"automatic collection off", [] { GC_SetAutoCollect(false); }, 100000},
+        {"headless", [] { GC_SetHeadless(true); }, 100000},
+        {"a collection asked for", [] { GC_RequestCollect(); }, 100000},
+        {"too little time", [] {}, 100},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        CFakeClock clock(0);  // reads do not move time
+        MakeGlobals();
+        for (int32_t i = 0; i < 1000; ++i) NewStruct();
+        c.set();
+        const GCDebugInfo before = GC_GetDebugInfo();
+        EXPECT_EQ(GC_IdleWork(c.budget), c.budget) << c.what;
+        const GCDebugInfo after = GC_GetDebugInfo();
+        EXPECT_EQ(after.youngState, GC_STATE_IDLE) << c.what;
+        EXPECT_EQ(after.youngCollections, before.youngCollections) << c.what;
+        EXPECT_EQ(GCObjectTable_Count(), 1002) << c.what;
+        GC_SetHeadless(false);
+        GC_SetAutoCollect(true);
+    }
+}

@@ -11,6 +11,8 @@
 
 #include "platform/time/timing.h"
 #include "runner/code/error.h"
+#include "runner/core/gc.h"
+#include "runner/core/object_kinds.h"
 #include "runner/data/game_header.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/frame_pacing.h"
@@ -455,3 +457,34 @@ TEST_F(FrameLoopTest, SchedulerResolutionLowersTheSleepMarginWhileInForce) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t g_tableAtBodyStart = -1;
+
+// A frame body that makes garbage: structs nothing holds.
+void GarbageBody(bool*) {
+    g_tableAtBodyStart = GCObjectTable_Count();
+    for (int32_t i = 0; i < 1000; ++i) Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+    g_clock->Advance(2000);
+}
+
+}  // namespace
+
+// The wait before a frame runs the collector's idle work after the deferred
+// frees: what the last frame made is collected before the next begins.
+TEST_F(FrameLoopTest, TheWaitCollectsWhatTheLastFrameMade) {
+    GC_Init();
+    Run_SetFrameOverride(GarbageBody);
+    Display(144, false);
+    Start(25);  // the loop's timer waits
+    const int32_t empty = GCObjectTable_Count();
+    const int32_t young = GC_GetDebugInfo().youngCollections;
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        Run_Frame();
+        EXPECT_EQ(g_tableAtBodyStart, empty) << frame;
+    }
+    EXPECT_EQ(GCObjectTable_Count(), empty + 1000);  // the last frame's, for the next wait
+    EXPECT_EQ(GC_GetDebugInfo().youngCollections, young + 3);
+    GC_Init();
+}

@@ -451,6 +451,11 @@ std::atomic<uint32_t> g_threadWakes{0};
 // and only then does a hand-over wake it.
 constexpr int64_t kNapMicros = 2000;
 constexpr int64_t kNapSpellMicros = 1000000;
+// While the main thread's idle work hands the batches over (and wakes the
+// thread for each, see GC_IdleWork), the thread takes no naps: a look for
+// work in the middle of a frame finds none, and only shares the machine with
+// the frame.
+std::atomic<bool> g_idleHandsOver{false};
 
 // Wakes the collector thread for work just given to it (a batch, an order),
 // unless it looks for work within a nap anyway. Either the thread, about to
@@ -1058,7 +1063,8 @@ int GC_ThreadLoop(void*) {
             }
             if (sleep < 0.0) sleep = 0.0;
             int64_t wait = static_cast<int64_t>(sleep);
-            if (now - lastBatch < kNapSpellMicros) wait = std::min(wait, kNapMicros);
+            if (g_idleHandsOver.load(std::memory_order_relaxed)) wait = kThreadPeriodCap;
+            else if (now - lastBatch < kNapSpellMicros) wait = std::min(wait, kNapMicros);
             // Work given meanwhile wakes the thread early from a long sleep
             // (see WakeThreadIfAsleep); the lock makes the check and the wait
             // one step for the main thread's signal.
@@ -1398,6 +1404,7 @@ void ResetMarkState(MarkState& m, bool young) {
 void BuildInitialState() {
     g = Collector{};
     g_preparedUsed = 0;
+    g_idleHandsOver.store(false, std::memory_order_relaxed);
     g_handOverFinal = g_lastBatchFinal = true;
     g.enabled = true;
     g_GCContextStack = GCContextStack{};
@@ -3635,6 +3642,7 @@ void GC_Collect(int32_t generation) {
     // next gets no idle work, and the step after it runs as always.
     const bool leaveToIdle = !forced && g.enabled && g.idleSinceStep && g.idleCaughtUp;
     g.idleSinceStep = false;
+    if (!leaveToIdle) g_idleHandsOver.store(false, std::memory_order_relaxed);
     if (forced) {
         g.target = gen;
         if (gen < GC_GENERATIONS) ShrinkSparseSets(gen, kShrinkCapacityLimit);
@@ -3744,11 +3752,15 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             if (!ThreadHasWork()) TryHandOver(true);
             WakeThreadNow();
             if (!FreeingWaits()) break;
-            if (ThreadHasWork()) Timing_Sleep(std::min(kIdlePoll, deadline - now), false);
+            if (!ThreadHasWork()) continue;
+            // (without a thread the batch is freed here)
+            if (!g_threadRunning.load(std::memory_order_acquire)) RunBatch(false);
+            else Timing_Sleep(std::min(kIdlePoll, deadline - now), false);
         }
     }
     if (!CollectionUnderWay()) g.target = 0;
     g.idleCaughtUp = !CollectionUnderWay() && !FreeingWaits();
+    g_idleHandsOver.store(g.idleCaughtUp, std::memory_order_relaxed);
     return std::max<int64_t>(0, budgetMicros - (Timing_GetMicros() - start));
 }
 
