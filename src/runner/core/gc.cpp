@@ -1099,6 +1099,11 @@ void WaitAndMerge() {
     if (g.mergePending) GC_FlushDeferred();
 }
 
+bool g_idleFreeing = false;
+bool g_idleFreesHere = std::getenv("KORVANE_IDLE_FREE_HERE") != nullptr;
+
+void FreeBatchHere();
+
 // Gives the pending list to the thread (or, without a thread, to the next
 // WaitAndMerge); the thread must have acknowledged and been merged. Final: the
 // list ends a collection's freeing.
@@ -1117,6 +1122,10 @@ void HandOver(bool final = true) {
     g_handOverSize = g.handOverCount;
     g.mergePending = true;
     g.handOverAt = Timing_GetMicros();
+    if (g_idleFreeing && g_idleFreesHere) {
+        FreeBatchHere();
+        return;
+    }
     g_requests.fetch_add(1, std::memory_order_release);
     if (g_threadRunning.load(std::memory_order_acquire)) {
         KeepThreadOffMainProcessor();
@@ -1157,6 +1166,21 @@ bool MergeDeferred(int32_t limit, int64_t micros = -1) {
     g.handOverCount = 0;
     g.mergePending = false;
     return true;
+}
+
+// The batch freed on this thread, as the collector thread would, then merged.
+void FreeBatchHere() {
+    GCDeferralRecord& d = g_threadDeferral;
+    if (g_lastBatchFinal) DeleteDeferredHolders(d);
+    g_lastBatchFinal = g_handOverFinal;
+    const int32_t n = g_handOverSize;
+    std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
+    for (int32_t i = 0; i < n; ++i) {
+        ZZObjectBase* o = g.handOver[i];
+        o->tableIndex = -1;
+        ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
+    }
+    MergeDeferred(INT32_MAX);
 }
 
 // Array holders a freeing on this thread deferred are deleted once no
@@ -3682,15 +3706,25 @@ constexpr int64_t kIdleLeast = 300;
 // Held back from the time given: the clock is read every few microseconds
 // inside the slices, and the sleep to the next frame wakes late by itself.
 constexpr int64_t kIdleMargin = 200;
-// While the collector thread frees what was handed over, the wait looks
-// again this often.
-constexpr int64_t kIdlePoll = 50;
+// While the collector thread frees what was handed over, the wait sleeps a
+// little between looks, as long as this much time is left; closer to the
+// deadline it only gives the processor up. A short sleep here wakes 0.5-1 ms
+// late as a rule, and more than 10 ms late now and then on a loaded machine:
+// a sleep near the deadline made the next frame late.
+constexpr int64_t kIdlePoll = 200;
+constexpr int64_t kIdleSleepRoom = 3000;
 // Slices in a row that ended within this many microseconds without
 // finishing mean the collection waits for the thread (a full hand-over
 // list, the split's sets): the wait then sleeps a poll.
 constexpr int64_t kIdleStall = 5;
 
 bool CollectionUnderWay() { return g.young.phase != kIdle || g.old.phase != kIdle; }
+
+// A pause while the collector thread works (see kIdleSleepRoom).
+void IdlePause(int64_t deadline) {
+    if (deadline - Timing_GetMicros() > kIdleSleepRoom) Timing_Sleep(kIdlePoll, false);
+    else std::this_thread::yield();
+}
 
 // Whether anything of a finished freeing still waits: to go to the thread,
 // with it, or to be merged.
@@ -3715,6 +3749,10 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
     g.idleSinceStep = true;
     {
         SliceGuard guard;
+        g_idleFreeing = true;
+        struct IdleEnd {
+            ~IdleEnd() { g_idleFreeing = false; }
+        } idleEnd;
         SliceLimits limits;
         limits.deadline = limits.hardDeadline = deadline;
         OrderStorageAhead();
@@ -3742,7 +3780,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
                 const int64_t took = Timing_GetMicros() - now;
                 if (CollectionUnderWay() && took < kIdleStall && ++stalls >= 3) {
                     stalls = 0;
-                    Timing_Sleep(std::min(kIdlePoll, deadline - Timing_GetMicros()), false);
+                    IdlePause(deadline);
                 }
                 continue;
             }
@@ -3755,7 +3793,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             if (!ThreadHasWork()) continue;
             // (without a thread the batch is freed here)
             if (!g_threadRunning.load(std::memory_order_acquire)) RunBatch(false);
-            else Timing_Sleep(std::min(kIdlePoll, deadline - now), false);
+            else IdlePause(deadline);
         }
     }
     if (!CollectionUnderWay()) g.target = 0;
