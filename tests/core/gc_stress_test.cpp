@@ -347,6 +347,9 @@ struct StressCase {
     bool threaded;
     uint32_t seed;
     bool dispose = true;  // without, the end of marking does not list the dead
+    // The frame's wait runs the collector's idle work (a budget of 0.3-3 ms)
+    // between the mutator's frames.
+    bool idle = false;
 };
 
 class GCStress : public CollectorTest, public ::testing::WithParamInterface<StressCase> {};
@@ -371,7 +374,7 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     // while a young collection runs inside an old one that is marking (how
     // soon the two meet depends on the machine's speed: more frames until
     // they have).
-    int32_t framesSweeping = 0, framesCompacting = 0, framesNested = 0;
+    int32_t framesSweeping = 0, framesCompacting = 0, framesNested = 0, idleFinished = 0;
     for (int32_t frame = 0; frame < 400 || (framesNested == 0 && frame < 4000); ++frame) {
         // Now and then a burst: walks and sweeps then take several steps.
         stress.Mutate(frame % 40 == 39 ? 600 : 25);
@@ -393,6 +396,15 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
             ++framesNested;
         stress.Validate();
         if (HasFatalFailure()) return;
+        if (c.idle && rng() % 4 != 0) {
+            // (a mutation between the step and the wait, now and then)
+            if (rng() % 4 == 0) stress.Mutate(25);
+            const int32_t finished = GC_GetDebugInfo().youngCollections + GC_GetDebugInfo().oldCollections;
+            GC_IdleWork(300 + int64_t(rng() % 2700));
+            idleFinished += GC_GetDebugInfo().youngCollections + GC_GetDebugInfo().oldCollections - finished;
+            stress.Validate();
+            if (HasFatalFailure()) return;
+        }
     }
     // Old collections of generation 3 after bursts: their sweeps and
     // compactions take many steps while the mutator goes on (no dispose
@@ -424,13 +436,17 @@ TEST_P(GCStress, NoReachableObjectIsFreedAndEveryUnreachableOneIs) {
     EXPECT_GT(framesSweeping, 0);
     EXPECT_GT(framesCompacting, 0);
     EXPECT_GT(framesNested, 0);
+    EXPECT_EQ(idleFinished > 0, c.idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, GCStress,
                          ::testing::Values(StressCase{"inline", false, 11}, StressCase{"inline2", false, 12345},
                                            StressCase{"threaded", true, 7}, StressCase{"threaded2", true, 99991},
                                            StressCase{"inline_no_dispose", false, 4242, false},
-                                           StressCase{"threaded_no_dispose", true, 31337, false}),
+                                           StressCase{"threaded_no_dispose", true, 31337, false},
+                                           StressCase{"idle", false, 2024, true, true},
+                                           StressCase{"threaded_idle", true, 515, true, true},
+                                           StressCase{"threaded_idle_no_dispose", true, 8080, false, true}),
                          [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

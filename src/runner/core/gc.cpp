@@ -3720,10 +3720,14 @@ constexpr int64_t kIdleStall = 5;
 
 bool CollectionUnderWay() { return g.young.phase != kIdle || g.old.phase != kIdle; }
 
-// A pause while the collector thread works (see kIdleSleepRoom).
-void IdlePause(int64_t deadline) {
+bool g_idleLeaveLate = std::getenv("KORVANE_IDLE_LEAVE") != nullptr;
+// A pause while the collector thread works (see kIdleSleepRoom); false when
+// the wait should end instead.
+bool IdlePause(int64_t deadline) {
     if (deadline - Timing_GetMicros() > kIdleSleepRoom) Timing_Sleep(kIdlePoll, false);
+    else if (g_idleLeaveLate) return false;
     else std::this_thread::yield();
+    return true;
 }
 
 // Whether anything of a finished freeing still waits: to go to the thread,
@@ -3780,7 +3784,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
                 const int64_t took = Timing_GetMicros() - now;
                 if (CollectionUnderWay() && took < kIdleStall && ++stalls >= 3) {
                     stalls = 0;
-                    IdlePause(deadline);
+                    if (!IdlePause(deadline)) break;
                 }
                 continue;
             }
@@ -3793,7 +3797,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             if (!ThreadHasWork()) continue;
             // (without a thread the batch is freed here)
             if (!g_threadRunning.load(std::memory_order_acquire)) RunBatch(false);
-            else IdlePause(deadline);
+            else if (!IdlePause(deadline)) break;
         }
     }
     if (!CollectionUnderWay()) g.target = 0;

@@ -7,6 +7,7 @@
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/core/gc.h"
 #include "runner/gfx/device.h"
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
@@ -184,6 +185,9 @@ bool Display_PaceFrameSleep() {
     } else if (!m.inputs.frameLimiterOn) {
         late = true;
     } else if (now < deadline) {
+        // The collector's work uses the time before the deadline (the
+        // deferred frees are the vertical-blank wait's alone).
+        GC_IdleWork(deadline - now);
         Timing_SleepUntil(deadline);
         ++m.paceCount;
         late = false;
