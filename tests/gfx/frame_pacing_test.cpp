@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/time/timing.h"
+#include "runner/core/gc.h"
+#include "runner/core/object_kinds.h"
 #include "runner/window/display_state.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
@@ -67,6 +69,22 @@ TEST_F(FramePacingTest, SleepScheduleAdvancesByWholeMicrosecondsOfThePeriod) {
     for (const int64_t s : steps) EXPECT_TRUE(s == 16666 || s == 16667) << s;
     // Every three frames take 50000 µs: the fraction is paid as it adds up.
     for (size_t i = 0; i + 3 <= steps.size(); i += 3) EXPECT_EQ(steps[i] + steps[i + 1] + steps[i + 2], 50000) << i;
+}
+
+// The time before the sleep's deadline goes to the collector first: what
+// the frame made is collected before the next, and the schedule holds.
+TEST_F(FramePacingTest, TheSleepGivesTheCollectorItsSpareTimeFirst) {
+    GC_Init();
+    Inputs(1, 60);
+    DisplayPacing_SetRefreshRate(144.0f);
+    for (int i = 0; i < 1000; ++i) Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+    const int32_t young = GC_GetDebugInfo().youngCollections;
+    const int64_t start = Timing_GetMicros();
+    const std::vector<int64_t> ends = Frames(1, 3000, false);
+    EXPECT_EQ(GC_GetDebugInfo().youngCollections, young + 1);
+    EXPECT_EQ(GCObjectTable_Count(), 0);
+    EXPECT_EQ(ends[0] - start, 3000 + 16666);  // the frame's work, then its period from there
+    GC_Init();
 }
 
 TEST_F(FramePacingTest, GameSpeedNearTheCompositionRateRunsAtThatRate) {
