@@ -1099,11 +1099,6 @@ void WaitAndMerge() {
     if (g.mergePending) GC_FlushDeferred();
 }
 
-bool g_idleFreeing = false;
-bool g_idleFreesHere = std::getenv("KORVANE_IDLE_FREE_HERE") != nullptr;
-
-void FreeBatchHere();
-
 // Gives the pending list to the thread (or, without a thread, to the next
 // WaitAndMerge); the thread must have acknowledged and been merged. Final: the
 // list ends a collection's freeing.
@@ -1122,10 +1117,6 @@ void HandOver(bool final = true) {
     g_handOverSize = g.handOverCount;
     g.mergePending = true;
     g.handOverAt = Timing_GetMicros();
-    if (g_idleFreeing && g_idleFreesHere) {
-        FreeBatchHere();
-        return;
-    }
     g_requests.fetch_add(1, std::memory_order_release);
     if (g_threadRunning.load(std::memory_order_acquire)) {
         KeepThreadOffMainProcessor();
@@ -1166,21 +1157,6 @@ bool MergeDeferred(int32_t limit, int64_t micros = -1) {
     g.handOverCount = 0;
     g.mergePending = false;
     return true;
-}
-
-// The batch freed on this thread, as the collector thread would, then merged.
-void FreeBatchHere() {
-    GCDeferralRecord& d = g_threadDeferral;
-    if (g_lastBatchFinal) DeleteDeferredHolders(d);
-    g_lastBatchFinal = g_handOverFinal;
-    const int32_t n = g_handOverSize;
-    std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
-    for (int32_t i = 0; i < n; ++i) {
-        ZZObjectBase* o = g.handOver[i];
-        o->tableIndex = -1;
-        ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
-    }
-    MergeDeferred(INT32_MAX);
 }
 
 // Array holders a freeing on this thread deferred are deleted once no
@@ -3720,14 +3696,10 @@ constexpr int64_t kIdleStall = 5;
 
 bool CollectionUnderWay() { return g.young.phase != kIdle || g.old.phase != kIdle; }
 
-bool g_idleLeaveLate = std::getenv("KORVANE_IDLE_LEAVE") != nullptr;
-// A pause while the collector thread works (see kIdleSleepRoom); false when
-// the wait should end instead.
-bool IdlePause(int64_t deadline) {
+// A pause while the collector thread works (see kIdleSleepRoom).
+void IdlePause(int64_t deadline) {
     if (deadline - Timing_GetMicros() > kIdleSleepRoom) Timing_Sleep(kIdlePoll, false);
-    else if (g_idleLeaveLate) return false;
     else std::this_thread::yield();
-    return true;
 }
 
 // Whether anything of a finished freeing still waits: to go to the thread,
@@ -3738,9 +3710,13 @@ bool FreeingWaits() {
 }
 
 // The collector thread is given what was handed over at once (the wait is
-// the time for it), not at its next look.
+// the time for it), not at its next look: one signal a batch.
+uint32_t g_idleSignalled = 0;
 void WakeThreadNow() {
-    if (ThreadHasWork() && g_threadRunning.load(std::memory_order_acquire)) g_thread.Signal();
+    const uint32_t requests = g_requests.load(std::memory_order_relaxed);
+    if (requests == g_idleSignalled || !ThreadHasWork() || !g_threadRunning.load(std::memory_order_acquire)) return;
+    g_idleSignalled = requests;
+    g_thread.Signal();
 }
 
 }  // namespace
@@ -3753,10 +3729,6 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
     g.idleSinceStep = true;
     {
         SliceGuard guard;
-        g_idleFreeing = true;
-        struct IdleEnd {
-            ~IdleEnd() { g_idleFreeing = false; }
-        } idleEnd;
         SliceLimits limits;
         limits.deadline = limits.hardDeadline = deadline;
         OrderStorageAhead();
@@ -3784,7 +3756,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
                 const int64_t took = Timing_GetMicros() - now;
                 if (CollectionUnderWay() && took < kIdleStall && ++stalls >= 3) {
                     stalls = 0;
-                    if (!IdlePause(deadline)) break;
+                    IdlePause(deadline);
                 }
                 continue;
             }
@@ -3797,7 +3769,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             if (!ThreadHasWork()) continue;
             // (without a thread the batch is freed here)
             if (!g_threadRunning.load(std::memory_order_acquire)) RunBatch(false);
-            else if (!IdlePause(deadline)) break;
+            else IdlePause(deadline);
         }
     }
     if (!CollectionUnderWay()) g.target = 0;
