@@ -45,6 +45,15 @@ uint64_t MemoryManager_PoolBytesFree();
 // one at a time. True when it made any.
 bool MemoryManager_PrepareSpareChunks();
 
+// Pool blocks the calling thread frees while on are marked in their chunk's
+// record (see memory_pool.h) rather than cached: the collector thread's
+// batches, whose blocks are then handed out lowest address first. One thread
+// at a time; MemoryManager_MergeFreedByAddress, on the thread that owns what
+// the marking thread returned once it has acknowledged its batch, makes them
+// free.
+void MemoryManager_FreeByAddress(bool on);
+void MemoryManager_MergeFreedByAddress();
+
 // Bytes held in system blocks (callers' sizes), their peak and their number.
 struct MemoryStatistics {
     uint64_t bytesHeld;

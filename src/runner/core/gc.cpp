@@ -994,8 +994,16 @@ bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_reques
 // count into an earlier one's. An object the young walk handed over untouched
 // still names its old slot: it is cleared first, so that its destructor (if
 // its release deletes it) does not look for it in the table.
+//
+// What the batch frees is kept by address (structs, value cells and the
+// memory manager's pool blocks): marked in bits of its memory chunk, without
+// a lock and without a write into the block, and made free by the main
+// thread's merge once the batch is acknowledged (MergeDeferred); the pools
+// then hand it out lowest address first.
 void RunBatch(bool onThread) {
     GCDeferralRecord& d = g_threadDeferral;
+    MemoryManager_FreeByAddress(true);
+    d.batch.byAddress = true;
     if (g_lastBatchFinal) DeleteDeferredHolders(d);
     g_lastBatchFinal = g_handOverFinal;
     const int32_t n = g_handOverSize;
@@ -1014,6 +1022,7 @@ void RunBatch(bool onThread) {
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
     }
+    MemoryManager_FreeByAddress(false);
     g_acks.fetch_add(1, std::memory_order_release);
 }
 
@@ -1142,6 +1151,7 @@ constexpr int64_t kMergeMicros = 20;
 bool MergeDeferred(int32_t limit, int64_t micros = -1) {
     if (ThreadHasWork()) return false;  // the thread still owns the record
     StructPool_MergeDeferred();
+    MemoryManager_MergeFreedByAddress();
     const int64_t until = micros < 0 ? INT64_MAX : Timing_GetMicros() + micros;
     if (!ReleaseDeferredValues(g_threadDeferral, limit, until)) return false;
     g.handOverCount = 0;

@@ -72,6 +72,9 @@ inline void AddReturned(int64_t n) {
 
 inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
 
+// Cells taken from the bucket at a time once the free list is empty.
+[[maybe_unused]] constexpr uint32_t kCellRun = 64;
+
 }  // namespace
 
 void VarMap::Insert(int32_t id, RValue* cell) {
@@ -165,7 +168,19 @@ RValue* RValuePool_Alloc() {
             return cell;
         }
     }
+#ifdef KORVANE_SYSTEM_ALLOC
     auto* cell = static_cast<RValue*>(g_ValueCellBucket.Alloc(false));
+#else
+    // A run of the bucket's lowest free cells onto the chain the next taking
+    // visits first (they lie together: one chain does not wait on memory).
+    void* run = nullptr;
+    const uint32_t n = g_ValueCellBucket.TakeBatch(kCellRun, &run);
+    auto* cell = static_cast<RValue*>(run);
+    if (cell) {
+        g_freeHead[g_takeLane] = NextOf(cell);
+        AddReturned(int64_t(n) - 1);
+    }
+#endif
     if (!cell) {
         std::fprintf(stderr, "out of memory for value cells\n");
         std::abort();
@@ -174,6 +189,17 @@ RValue* RValuePool_Alloc() {
 }
 
 void RValuePool_Free(RValue* cell, RValueBatch* batch) {
+    if (batch && batch->byAddress) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
+        PoolFreeBits* r = batch->record;
+        if (!r || !r->Holds(a)) r = batch->record = PoolChunk_RecordOf(cell);
+        if (r) {
+            r->set->Mark(r, a);
+            ++batch->marked;
+            g_ValueCellCounts.inBatches.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
     if (batch) {
         const uint32_t lane = batch->lane;
         batch->lane = (lane + 1) % kRValueLanes;
@@ -193,6 +219,10 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
 
 void RValuePool_SpliceBatch(RValueBatch* batch) {
     KV_ASSERT(Thread_IsMain());
+    if (batch->marked) {
+        g_ValueCellBucket.MergeMarked();
+        g_ValueCellCounts.inBatches.fetch_sub(batch->marked, std::memory_order_relaxed);
+    }
     for (int32_t lane = 0; lane < kRValueLanes; ++lane) {
         if (!batch->head[lane]) continue;
         NextOf(batch->tail[lane]) = g_freeHead[lane];
