@@ -253,6 +253,36 @@ public:
         MemoryManager_Corrupted();  // the count said a block was free
     }
 
+    // The owner: up to `max` of the lowest free blocks, taken, into `out` in
+    // rising order (a word of bits at a time); how many.
+    uint32_t TakeRun(uint32_t max, void** out) {
+        uint32_t n = 0;
+        while (n < max && freeTotal_ != 0) {
+            uint32_t w = low_;
+            while (w < kMaxRecords / 64 && !has_[w]) ++w;
+            if (w == kMaxRecords / 64) MemoryManager_Corrupted();  // the count said a block was free
+            low_ = w;
+            const uint32_t place = w * 64 + uint32_t(__builtin_ctzll(has_[w]));
+            PoolFreeBits* r = byAddress_[place];
+            uint32_t s = 0;
+            while (n < max && r->freeCount != 0) {
+                while (!r->freeSummary[s]) ++s;
+                const uint32_t wi = s * 64 + uint32_t(__builtin_ctzll(r->freeSummary[s]));
+                uint64_t word = r->free[wi];
+                const uintptr_t base = r->first + (uintptr_t(wi) * 64 << r->blockShift);
+                uint32_t took = 0;
+                for (; word && n < max; ++took, word &= word - 1)
+                    out[n++] = reinterpret_cast<void*>(base + (uintptr_t(__builtin_ctzll(word)) << r->blockShift));
+                r->free[wi] = word;
+                if (!word) r->freeSummary[s] &= ~(uint64_t(1) << (wi % 64));
+                r->freeCount -= took;
+                freeTotal_ -= took;
+            }
+            if (r->freeCount == 0) has_[w] &= ~(uint64_t(1) << (place % 64));
+        }
+        return n;
+    }
+
     // Free blocks (the owner's figure).
     uint32_t FreeCount() const { return freeTotal_; }
     // Blocks marked and not merged yet: any thread, a figure for statistics.
@@ -367,21 +397,32 @@ public:
             SRWLock_Unlock(&lock_);
             return b.count;
         }
-        void* first = TakeOne();
-        if (!first) {
-            SRWLock_Unlock(&lock_);
-            return 0;
+        void* some[kTakePiece];
+        void* first = nullptr;
+        void* last = nullptr;
+        uint32_t n = 0;
+        while (n < max) {
+            const uint32_t want = max - n < kTakePiece ? max - n : kTakePiece;
+            const uint32_t k = TakeSome(want, some, n == 0);
+            for (uint32_t i = 0; i < k; ++i) {
+                if (last) *static_cast<void**>(last) = some[i];
+                else first = some[i];
+                last = some[i];
+            }
+            n += k;
+            if (k < want) break;
         }
-        void* last = first;
-        uint32_t n = 1;
-        // The rest comes from what is already free or carved: no new chunk.
-        for (; n < max && (freeList_ || batchCount_ || byAddress_.FreeCount() || carveNext_); ++n) {
-            void* b = TakeOne();
-            *static_cast<void**>(last) = b;
-            last = b;
-        }
-        *static_cast<void**>(last) = nullptr;
+        if (last) *static_cast<void**>(last) = nullptr;
         *list = first;
+        SRWLock_Unlock(&lock_);
+        return n;
+    }
+
+    // Up to `max` free blocks into `out` (making a chunk when none is free),
+    // not linked; how many, 0 when no chunk could be made.
+    uint32_t TakeArray(uint32_t max, void** out) {
+        SRWLock_Lock(&lock_);
+        const uint32_t n = TakeSome(max, out, true);
         SRWLock_Unlock(&lock_);
         return n;
     }
@@ -513,6 +554,27 @@ private:
         return block;
     }
 
+    // Up to `max` free blocks into `out`: the free list and the kept batches
+    // first, then the marked ones lowest first, then the newest chunk's
+    // blocks not handed out yet; a new chunk only when `grow` and nothing else
+    // is free. Lock held.
+    uint32_t TakeSome(uint32_t max, void** out, bool grow) {
+        uint32_t n = 0;
+        while (n < max && (freeList_ || batchCount_)) out[n++] = TakeOne();
+        if (n < max && byAddress_.FreeCount()) {
+            const uint32_t k = byAddress_.TakeRun(max - n, out + n);
+            freeCount_ -= k;
+            inUse_ += k;
+            n += k;
+        }
+        while (n < max && (carveNext_ || (grow && n == 0))) {
+            void* b = TakeOne();
+            if (!b) break;
+            out[n++] = b;
+        }
+        return n;
+    }
+
     // A new chunk whose blocks are handed out from the highest down, as if
     // they had been pushed on the free list lowest first, but each only when
     // it is taken: a fresh chunk costs its page faults as it is used, not all
@@ -553,6 +615,8 @@ private:
         uint32_t count;
     };
     static constexpr uint32_t kKeptBatches = 1024;
+    // Blocks a taking gathers at a time before linking them.
+    static constexpr uint32_t kTakePiece = 64;
 
     PoolChunkHeader* chunks_ = nullptr;
     void* freeList_ = nullptr;

@@ -171,15 +171,22 @@ RValue* RValuePool_Alloc() {
 #ifdef KORVANE_SYSTEM_ALLOC
     auto* cell = static_cast<RValue*>(g_ValueCellBucket.Alloc(false));
 #else
-    // A run of the bucket's lowest free cells onto the chain the next taking
-    // visits first (they lie together: one chain does not wait on memory).
-    void* run = nullptr;
-    const uint32_t n = g_ValueCellBucket.TakeBatch(kCellRun, &run);
-    auto* cell = static_cast<RValue*>(run);
-    if (cell) {
-        g_freeHead[g_takeLane] = NextOf(cell);
-        AddReturned(int64_t(n) - 1);
+    // A run of the bucket's lowest free cells (every chain is empty): the
+    // first now, the rest dealt onto the chains from the one the next taking
+    // visits, so that the takings go on in rising order.
+    void* run[kCellRun];
+    const uint32_t n = g_ValueCellBucket.TakeArray(kCellRun, run);
+    auto* cell = n ? static_cast<RValue*>(run[0]) : nullptr;
+    RValue* tails[kRValueLanes] = {};
+    for (uint32_t k = 1; k < n; ++k) {
+        const uint32_t lane = (g_takeLane + k - 1) % kRValueLanes;
+        auto* next = static_cast<RValue*>(run[k]);
+        NextOf(next) = nullptr;
+        if (tails[lane]) NextOf(tails[lane]) = next;
+        else g_freeHead[lane] = next;
+        tails[lane] = next;
     }
+    if (n) AddReturned(int64_t(n) - 1);
 #endif
     if (!cell) {
         std::fprintf(stderr, "out of memory for value cells\n");
