@@ -37,6 +37,11 @@ int32_t g_threadCounts[OBJECT_KIND_COUNT];
 PoolFreeBitsSet g_structsByAddress;
 // The record the batch's thread marked in last.
 PoolFreeBits* g_lastStructRecord = nullptr;
+// The lowest free structs, taken from the set a run at a time and handed out
+// in rising order (pooled: counted in the pool).
+constexpr uint32_t kStructRun = 64;
+void* g_structRun[kStructRun];
+uint32_t g_structRunNext = 0, g_structRunCount = 0;
 
 // Gives the chunk holding a new struct a record of the struct set, when it
 // has none yet.
@@ -227,7 +232,17 @@ ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kin
                 __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(ZZObjectBase) - 1, 1);
             }
         } else {
-            object = reinterpret_cast<ZZObjectBase*>(g_structsByAddress.TakeLowest());
+            if (g_structRunNext == g_structRunCount) {
+                g_structRunCount = g_structsByAddress.TakeRun(kStructRun, g_structRun);
+                g_structRunNext = 0;
+            }
+            object = static_cast<ZZObjectBase*>(g_structRun[g_structRunNext++]);
+            if (g_structRunNext < g_structRunCount) {
+                const char* next = static_cast<const char*>(g_structRun[g_structRunNext]);
+                __builtin_prefetch(next, 1);
+                __builtin_prefetch(next + 64, 1);
+                __builtin_prefetch(next + sizeof(ZZObjectBase) - 1, 1);
+            }
         }
         if (const VarMap* map = object->varMap) __builtin_prefetch(map, 1);
         --g_poolCounts[kind];
@@ -289,9 +304,14 @@ void StructPool_MergeDeferred() {
 
 void StructPool_FreeAll() {
     StructPool_MergeDeferred();
-    while (const uintptr_t object = g_structsByAddress.TakeLowest()) {
-        delete reinterpret_cast<ZZObjectBase*>(object);
-        --g_poolCounts[OBJECT_KIND_STRUCT];
+    for (;;) {
+        for (; g_structRunNext < g_structRunCount; ++g_structRunNext) {
+            delete static_cast<ZZObjectBase*>(g_structRun[g_structRunNext]);
+            --g_poolCounts[OBJECT_KIND_STRUCT];
+        }
+        g_structRunCount = g_structsByAddress.TakeRun(kStructRun, g_structRun);
+        g_structRunNext = 0;
+        if (g_structRunCount == 0) break;
     }
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         while (ZZObjectBase* object = g_pools[k]) {
