@@ -893,7 +893,8 @@ void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     const uint64_t poolFree = MemoryManager_PoolBytesFree();
     const uint64_t cellsFree = (uint64_t(g_ValueCellBucket.FreeCount()) +
                                 uint64_t(g_ValueCellCounts.returned.load(std::memory_order_relaxed)) +
-                                uint64_t(g_ValueCellCounts.inBatches.load(std::memory_order_relaxed))) *
+                                uint64_t(g_ValueCellCounts.inBatches.load(std::memory_order_relaxed)) +
+                                uint64_t(g_ValueCellBucket.MarkedCount())) *
                                16;
     const uint64_t heap = HeapBytesInUse();
     const uint64_t idle = poolFree + cellsFree;

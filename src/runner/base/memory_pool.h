@@ -116,6 +116,7 @@ struct PoolFreeBits {
     uint32_t blocks = 0;
     uint32_t words = 0;  // (blocks + 63) / 64
     uint32_t place = 0;  // in the set's address order
+    uint64_t span = 0;   // blocks << blockShift
     PoolFreeBitsSet* set = nullptr;
     // The record of another set for the same chunk (the struct pool's), or
     // null: set by the owner, read by the batch's thread.
@@ -130,7 +131,7 @@ struct PoolFreeBits {
     uint64_t* marked = nullptr;
     uint64_t* markedSummary = nullptr;
 
-    bool Holds(uintptr_t a) const { return a - first < (uint64_t(blocks) << blockShift); }
+    bool Holds(uintptr_t a) const { return a - first < span; }
 };
 
 class PoolFreeBitsSet {
@@ -153,6 +154,7 @@ public:
         r->blockShift = blockShift;
         r->blocks = blocks;
         r->words = words;
+        r->span = uint64_t(blocks) << blockShift;
         r->set = this;
         auto* bits = reinterpret_cast<uint64_t*>(r + 1);
         r->free = bits;
@@ -296,8 +298,8 @@ private:
     uint32_t low_ = 0;                     // no word of has_ below it has a bit
     uint32_t count_ = 0;
     uint32_t freeTotal_ = 0;
-    // The records the batch's thread marked blocks in.
-    PoolFreeBits* dirty_[kMaxRecords] = {};
+    // The records the batch's thread marked blocks in (its own lines).
+    alignas(64) PoolFreeBits* dirty_[kMaxRecords] = {};
     uint32_t dirtyCount_ = 0;
     std::atomic<uint32_t> marked_{0};
 };
@@ -646,10 +648,11 @@ extern ValueCellBucket g_ValueCellBucket;
 // Cells the value layer took from it and keeps on its own free list
 // (core/varmap.h): idle memory as much as the bucket's free cells. Those in
 // batches not yet spliced onto the free list are counted apart, written by
-// the threads filling batches. Each count has a cache line to itself: the
-// main thread changes the first at every taking while the collector thread
-// adds to the second at every cell it frees, and sharing a line made each
-// taking wait for the line to come back from the other core.
+// the threads filling batches (the collector thread's cells, marked by
+// address, count in the bucket's MarkedCount instead). Each count has a cache
+// line to itself: the main thread changes the first at every taking while
+// another thread may add to the second at every cell it frees, and sharing a
+// line made each taking wait for the line to come back from the other core.
 struct alignas(64) ValueCellCounts {
     std::atomic<int64_t> returned{0};
     alignas(64) std::atomic<int64_t> inBatches{0};

@@ -202,9 +202,9 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
         PoolFreeBits* r = batch->record;
         if (!r || !r->Holds(a)) r = batch->record = PoolChunk_RecordOf(cell);
         if (r) {
+            // (counted free by the set until merged: no shared count to add to)
             r->set->Mark(r, a);
             ++batch->marked;
-            g_ValueCellCounts.inBatches.fetch_add(1, std::memory_order_relaxed);
             return;
         }
     }
@@ -228,10 +228,7 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
 
 void RValuePool_SpliceBatch(RValueBatch* batch) {
     KV_ASSERT(Thread_IsMain());
-    if (batch->marked) {
-        g_ValueCellBucket.MergeMarked();
-        g_ValueCellCounts.inBatches.fetch_sub(batch->marked, std::memory_order_relaxed);
-    }
+    if (batch->marked) g_ValueCellBucket.MergeMarked();
     for (int32_t lane = 0; lane < kRValueLanes; ++lane) {
         if (!batch->head[lane]) continue;
         NextOf(batch->tail[lane]) = g_freeHead[lane];
@@ -250,5 +247,5 @@ uint64_t RValuePool_BytesFree() {
 
 int64_t RValuePool_FreeCount() {
     return g_ValueCellCounts.returned.load(std::memory_order_relaxed) +
-           g_ValueCellCounts.inBatches.load(std::memory_order_relaxed);
+           g_ValueCellCounts.inBatches.load(std::memory_order_relaxed) + int64_t(g_ValueCellBucket.MarkedCount());
 }
