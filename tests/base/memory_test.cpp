@@ -591,7 +591,14 @@ TEST(PoolFreeBitsSet, MarkedBlocksMergeAfterTheBatchAndComeOutLowestFirstEachOnc
                 if (records[k]->Holds(a)) set.Mark(records[k], a);
     });
     second.join();
-    EXPECT_EQ(set.Merge(), freed.size());
+    // (merged a record at a time, as the owner may do between other work)
+    size_t merged = 0;
+    for (int32_t calls = 0; set.HasMarked(); ++calls) {
+        ASSERT_LT(calls, 4);
+        merged += set.Merge(1);
+        EXPECT_EQ(set.MarkedCount(), freed.size() - merged);
+    }
+    EXPECT_EQ(merged, freed.size());
     taken.clear();
     while (const uintptr_t a = set.TakeLowest()) taken.push_back(a);
     EXPECT_EQ(taken, freed);

@@ -654,8 +654,15 @@ PoolFreeBits* PoolChunk_RecordOf(const void* p) {
 
 void MemoryManager_FreeByAddress(bool on) { t_cache.byAddress = on; }
 
-void MemoryManager_MergeFreedByAddress() {
-    for (uint32_t cls = 0; cls < kClassCount; ++cls) WithBucket(cls, [](auto& b) { b.MergeMarked(); });
+bool MemoryManager_MergeFreedByAddress(uint32_t maxRecords) {
+    bool done = true;
+    for (uint32_t cls = 0; cls < kClassCount; ++cls) {
+        WithBucket(cls, [&](auto& b) {
+            b.MergeMarked(maxRecords);
+            done = done && !b.HasMarked();
+        });
+    }
+    return done;
 }
 
 bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize, bool lookupOnly) {
@@ -808,7 +815,7 @@ bool MemoryManager_PrepareSpareChunks() { return false; }
 
 PoolFreeBits* PoolChunk_RecordOf(const void*) { return nullptr; }
 void MemoryManager_FreeByAddress(bool) {}
-void MemoryManager_MergeFreedByAddress() {}
+bool MemoryManager_MergeFreedByAddress(uint32_t) { return true; }
 bool PoolChunkTable_Add(const void*, const void*, uint32_t, bool) { return false; }
 
 void* MemoryManager_AllocChunk(uint64_t size) { return std::malloc(size); }

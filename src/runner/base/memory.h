@@ -49,10 +49,11 @@ bool MemoryManager_PrepareSpareChunks();
 // record (see memory_pool.h) rather than cached: the collector thread's
 // batches, whose blocks are then handed out lowest address first. One thread
 // at a time; MemoryManager_MergeFreedByAddress, on the thread that owns what
-// the marking thread returned once it has acknowledged its batch, makes them
-// free.
+// the marking thread returned once it has acknowledged its batch, makes the
+// blocks of up to `maxRecords` chunks a class free, and answers whether all
+// are (the marking thread gets no new batch until then).
 void MemoryManager_FreeByAddress(bool on);
-void MemoryManager_MergeFreedByAddress();
+bool MemoryManager_MergeFreedByAddress(uint32_t maxRecords = UINT32_MAX);
 
 // Bytes held in system blocks (callers' sizes), their peak and their number.
 struct MemoryStatistics {

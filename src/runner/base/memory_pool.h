@@ -197,13 +197,14 @@ public:
         marked_.store(marked_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
-    // The owner, once the batch is acknowledged: the marked blocks become
-    // free; how many. A block marked while free (freed twice) ends the
-    // process.
-    uint32_t Merge() {
+    // The owner, once the batch is acknowledged: the marked blocks of up to
+    // `maxRecords` records become free (HasMarked tells whether any are left
+    // for the next call; the batch's thread waits until none is); how many. A
+    // block marked while free (freed twice) ends the process.
+    uint32_t Merge(uint32_t maxRecords = kMaxRecords) {
         uint32_t total = 0;
-        for (uint32_t d = 0; d < dirtyCount_; ++d) {
-            PoolFreeBits* r = dirty_[d];
+        for (; dirtyCount_ > 0 && maxRecords > 0; --maxRecords) {
+            PoolFreeBits* r = dirty_[--dirtyCount_];
             const bool had = r->freeCount != 0;
             const uint32_t summary = (r->words + 63) / 64;
             for (uint32_t s = 0; s < summary; ++s) {
@@ -228,9 +229,8 @@ public:
                 if (r->place / 64 < low_) low_ = r->place / 64;
             }
         }
-        dirtyCount_ = 0;
         freeTotal_ += total;
-        marked_.store(0, std::memory_order_relaxed);
+        marked_.store(marked_.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
         return total;
     }
 
@@ -446,12 +446,12 @@ public:
         SRWLock_Unlock(&lock_);
     }
 
-    // The blocks marked in the chunks' records (MarkFreed) become free; how
-    // many. The thread that marked them has acknowledged its batch.
-    uint32_t MergeMarked() {
+    // The blocks marked in up to `maxRecords` of the chunks' records become
+    // free; how many. The thread that marked them has acknowledged its batch.
+    uint32_t MergeMarked(uint32_t maxRecords = PoolFreeBitsSet::kMaxRecords) {
         if (!byAddress_.HasMarked()) return 0;
         SRWLock_Lock(&lock_);
-        const uint32_t n = byAddress_.Merge();
+        const uint32_t n = byAddress_.Merge(maxRecords);
         freeCount_ += n;
         inUse_ -= n;
         SRWLock_Unlock(&lock_);
@@ -459,6 +459,8 @@ public:
     }
     // Blocks marked and not merged yet (a figure for statistics).
     uint32_t MarkedCount() const { return byAddress_.MarkedCount(); }
+    // Whether blocks marked wait for a merge (the owner, after the batch).
+    bool HasMarked() const { return byAddress_.HasMarked(); }
     // The record of the chunk holding block b, or null (a search of the
     // chunks under the lock: for buckets the chunk map does not know).
     PoolFreeBits* RecordOf(const void* b) {

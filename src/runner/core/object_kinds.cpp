@@ -288,10 +288,11 @@ void StructPool_PushDeferred(ZZObjectBase* object) {
     ++g_threadCounts[kind];
 }
 
-void StructPool_MergeDeferred() {
+bool StructPool_MergeDeferred(uint32_t maxRecords) {
     KV_ASSERT(Thread_IsMain());
-    if (g_structsByAddress.HasMarked()) g_structsByAddress.Merge();
-    g_lastStructRecord = nullptr;
+    if (g_structsByAddress.HasMarked()) g_structsByAddress.Merge(maxRecords);
+    // The pools count the thread's structs once all of them are free.
+    if (g_structsByAddress.HasMarked()) return false;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         g_poolCounts[k] += g_threadCounts[k];
         g_threadCounts[k] = 0;
@@ -300,10 +301,11 @@ void StructPool_MergeDeferred() {
         g_pools[k] = g_threadHeads[k];
         g_threadHeads[k] = g_threadTails[k] = nullptr;
     }
+    return true;
 }
 
 void StructPool_FreeAll() {
-    StructPool_MergeDeferred();
+    StructPool_MergeDeferred(UINT32_MAX);
     for (;;) {
         for (; g_structRunNext < g_structRunCount; ++g_structRunNext) {
             delete static_cast<ZZObjectBase*>(g_structRun[g_structRunNext]);

@@ -226,6 +226,11 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
     }
 }
 
+bool RValuePool_MergeMarked(uint32_t maxRecords) {
+    g_ValueCellBucket.MergeMarked(maxRecords);
+    return !g_ValueCellBucket.HasMarked();
+}
+
 void RValuePool_SpliceBatch(RValueBatch* batch) {
     KV_ASSERT(Thread_IsMain());
     if (batch->marked) g_ValueCellBucket.MergeMarked();

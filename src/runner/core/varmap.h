@@ -110,6 +110,10 @@ RValue* RValuePool_Alloc();
 // Returns a cell: onto the batch when one is given (any thread that owns the
 // batch), else onto the free list (main thread).
 void RValuePool_Free(RValue* cell, RValueBatch* batch);
+// Merges the cells batches marked by address into the bucket, up to
+// `maxRecords` chunks; true once all are. Main thread, the marking thread's
+// batch acknowledged.
+bool RValuePool_MergeMarked(uint32_t maxRecords);
 // Puts every cell of the batch on the free list and empties it. Main thread
 // only.
 void RValuePool_SpliceBatch(RValueBatch* batch);
