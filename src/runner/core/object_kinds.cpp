@@ -235,6 +235,7 @@ ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kin
             if (g_structRunNext == g_structRunCount) {
                 g_structRunCount = g_structsByAddress.TakeRun(kStructRun, g_structRun);
                 g_structRunNext = 0;
+                if (g_structRunCount == 0) MemoryManager_Corrupted();  // the count said one was pooled
             }
             object = static_cast<ZZObjectBase*>(g_structRun[g_structRunNext++]);
             if (g_structRunNext < g_structRunCount) {
