@@ -534,6 +534,238 @@ TEST(CBucket, GrowthTakesTheSpareChunksAnotherThreadMade) {
     EXPECT_TRUE(bucket.Validate());
 }
 
+// ---- free blocks kept by address ----
+
+// Sets of records over test memory (no chunk behind them: a record only
+// names addresses). Blocks of 64 bytes.
+struct BitsArea {
+    static constexpr uint32_t kShift = 6;
+    uintptr_t base;
+    uint32_t blocks;
+    uintptr_t At(uint32_t i) const { return base + (uintptr_t(i) << kShift); }
+};
+
+// Marks blocks on another thread (the collector's batch), then merges them:
+// each comes out once, lowest address first over all records, whatever the
+// order of marking and of the records' making; the owner's figures follow.
+TEST(PoolFreeBitsSet, MarkedBlocksMergeAfterTheBatchAndComeOutLowestFirstEachOnce) {
+    static PoolFreeBitsSet set;  // (large: not on the stack)
+    // Records made out of address order, of sizes across a summary word.
+    const BitsArea areas[] = {{0x40000000, 5000}, {0x10000000, 64}, {0x30000000, 70}, {0x20000000, 4097}};
+    std::vector<PoolFreeBits*> records;
+    for (const BitsArea& a : areas) records.push_back(set.Add(a.base, BitsArea::kShift, a.blocks));
+    for (PoolFreeBits* r : records) ASSERT_NE(r, nullptr);
+
+    std::vector<uintptr_t> freed;
+    std::mt19937 random(7);
+    for (size_t k = 0; k < std::size(areas); ++k)
+        for (uint32_t i = 0; i < areas[k].blocks; ++i)
+            if (random() % 3 == 0 || i == 0 || i + 1 == areas[k].blocks) freed.push_back(areas[k].At(i));
+    std::vector<uintptr_t> order = freed;
+    std::shuffle(order.begin(), order.end(), random);
+    std::thread batch([&] {
+        for (uintptr_t a : order)
+            for (size_t k = 0; k < std::size(areas); ++k)
+                if (records[k]->Holds(a)) set.Mark(records[k], a);
+    });
+    batch.join();  // the acknowledgement
+    EXPECT_EQ(set.MarkedCount(), freed.size());
+    EXPECT_EQ(set.FreeCount(), 0u);  // nothing free before the merge
+    EXPECT_EQ(set.TakeLowest(), 0u);
+    EXPECT_TRUE(set.HasMarked());
+    EXPECT_EQ(set.Merge(), freed.size());
+    EXPECT_FALSE(set.HasMarked());
+    EXPECT_EQ(set.MarkedCount(), 0u);
+    EXPECT_EQ(set.FreeCount(), freed.size());
+
+    std::sort(freed.begin(), freed.end());
+    std::vector<uintptr_t> taken;
+    while (const uintptr_t a = set.TakeLowest()) taken.push_back(a);
+    EXPECT_EQ(taken, freed);
+    EXPECT_EQ(set.FreeCount(), 0u);
+
+    // Marked and merged again, in a second batch: the same again.
+    std::thread second([&] {
+        for (uintptr_t a : order)
+            for (size_t k = 0; k < std::size(areas); ++k)
+                if (records[k]->Holds(a)) set.Mark(records[k], a);
+    });
+    second.join();
+    // (merged a record at a time, as the owner may do between other work)
+    size_t merged = 0;
+    for (int32_t calls = 0; set.HasMarked(); ++calls) {
+        ASSERT_LT(calls, 4);
+        merged += set.Merge(1);
+        EXPECT_EQ(set.MarkedCount(), freed.size() - merged);
+    }
+    EXPECT_EQ(merged, freed.size());
+    taken.clear();
+    while (const uintptr_t a = set.TakeLowest()) taken.push_back(a);
+    EXPECT_EQ(taken, freed);
+}
+
+// A record made while others have free blocks takes its place in address
+// order: the lowest free block is still found first, before and after.
+TEST(PoolFreeBitsSet, ChunksAddedWhileBlocksAreFreeKeepTheOrder) {
+    static PoolFreeBitsSet set;
+    const BitsArea high{0x50000000, 100}, low{0x10000000, 100}, middle{0x30000000, 100};
+    PoolFreeBits* h = set.Add(high.base, BitsArea::kShift, high.blocks);
+    set.Mark(h, high.At(7));
+    set.Mark(h, high.At(3));
+    set.Merge();
+    EXPECT_EQ(set.TakeLowest(), high.At(3));  // the summary's low mark now past nothing
+    PoolFreeBits* l = set.Add(low.base, BitsArea::kShift, low.blocks);
+    PoolFreeBits* m = set.Add(middle.base, BitsArea::kShift, middle.blocks);
+    set.Mark(m, middle.At(99));
+    set.Merge();
+    EXPECT_EQ(set.TakeLowest(), middle.At(99));
+    set.Mark(l, low.At(50));
+    set.Mark(h, high.At(0));
+    set.Merge();
+    EXPECT_EQ(set.TakeLowest(), low.At(50));
+    EXPECT_EQ(set.TakeLowest(), high.At(0));
+    EXPECT_EQ(set.TakeLowest(), high.At(7));
+    EXPECT_EQ(set.TakeLowest(), 0u);
+}
+
+// A block freed twice ends the process: twice in one batch (at the marking),
+// or once more while it is free (at the merge); so does an address that is
+// no block of the record.
+TEST(PoolFreeBitsSetDeathTest, DoubleFreesAndForeignAddressesEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const BitsArea area{0x10000000, 128};
+    const auto setUp = [&](PoolFreeBitsSet& set) { return set.Add(area.base, BitsArea::kShift, area.blocks); };
+    EXPECT_DEATH(
+        {
+            static PoolFreeBitsSet set;
+            PoolFreeBits* r = setUp(set);
+            set.Mark(r, area.At(5));
+            set.Mark(r, area.At(5));
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            static PoolFreeBitsSet set;
+            PoolFreeBits* r = setUp(set);
+            set.Mark(r, area.At(5));
+            set.Merge();
+            set.Mark(r, area.At(5));
+            set.Merge();
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            static PoolFreeBitsSet set;
+            set.Mark(setUp(set), area.At(5) + 8);
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            static PoolFreeBitsSet set;
+            set.Mark(setUp(set), area.At(area.blocks));
+        },
+        "");
+    // Taken and freed again is no double free.
+    static PoolFreeBitsSet set;
+    PoolFreeBits* r = setUp(set);
+    set.Mark(r, area.At(5));
+    set.Merge();
+    EXPECT_EQ(set.TakeLowest(), area.At(5));
+    set.Mark(r, area.At(5));
+    EXPECT_EQ(set.Merge(), 1u);
+}
+
+// A bucket hands out what threads gave back themselves first (last in, first
+// out), then the blocks a batch marked, lowest first, then fresh ones; the
+// figures count the marked blocks free only once merged.
+TEST(CBucket, MarkedBlocksAreTakenLowestFirstAfterTheFreeListAndCountOnceMerged) {
+    SKIP_ON_SYSTEM_ROUTE();
+    using Bucket = CBucket<64, 65536, 0>;
+    static Bucket bucket;
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < 3 * Bucket::kBlocksPerChunk; ++i) blocks.push_back(bucket.Alloc(false));
+    const uint32_t freeBefore = bucket.FreeCount();
+    std::vector<void*> marked;
+    std::mt19937 random(3);
+    for (size_t i = 3; i < blocks.size(); ++i)
+        if (random() % 4 == 0) marked.push_back(blocks[i]);
+    std::vector<void*> order = marked;
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<PoolFreeBits*> records;
+    for (void* b : order) records.push_back(bucket.RecordOf(b));
+    std::thread batch([&] {
+        for (size_t i = 0; i < order.size(); ++i) records[i]->set->Mark(records[i], reinterpret_cast<uintptr_t>(order[i]));
+    });
+    batch.join();
+    EXPECT_EQ(bucket.MarkedCount(), marked.size());
+    EXPECT_EQ(bucket.FreeCount(), freeBefore);
+    EXPECT_EQ(bucket.MergeMarked(), marked.size());
+    EXPECT_EQ(bucket.FreeCount(), freeBefore + marked.size());
+    EXPECT_EQ(bucket.InUseCount(), blocks.size() - marked.size());
+
+    // Two blocks given back on this thread come first, newest first.
+    void* mine[2] = {blocks[1], blocks[2]};
+    EXPECT_TRUE(bucket.FreeBlock(mine[0]));
+    EXPECT_TRUE(bucket.FreeBlock(mine[1]));
+    void* list = nullptr;
+    const uint32_t n = bucket.TakeBatch(uint32_t(marked.size()) + 2, &list);
+    ASSERT_EQ(n, marked.size() + 2);
+    std::vector<void*> taken;
+    for (void* b = list; b; b = *static_cast<void**>(b)) taken.push_back(b);
+    ASSERT_EQ(taken.size(), n);
+    EXPECT_EQ(taken[0], mine[1]);
+    EXPECT_EQ(taken[1], mine[0]);
+    std::vector<void*> lowestFirst = marked;
+    std::sort(lowestFirst.begin(), lowestFirst.end());
+    EXPECT_TRUE(std::equal(lowestFirst.begin(), lowestFirst.end(), taken.begin() + 2));
+    EXPECT_EQ(bucket.FreeCount(), freeBefore);
+    for (void* b : taken) EXPECT_TRUE(bucket.FreeBlock(b));
+    EXPECT_TRUE(bucket.Validate());
+}
+
+// The manager's pool blocks a thread frees while freeing by address wait,
+// counted free, until the merge; then the owner's next requests get them
+// lowest first, after what it freed itself (last in, first out).
+TEST(MemoryManager, BlocksFreedByAddressComeBackLowestFirstAfterTheMerge) {
+    SKIP_ON_SYSTEM_ROUTE();
+    constexpr uint32_t kCount = 3000;  // more than a thread's cache holds
+    std::vector<uint8_t*> blocks;
+    for (uint32_t i = 0; i < kCount; ++i) blocks.push_back(Alloc(48, false));
+    std::vector<uint8_t*> order = blocks;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    // (the test's own containers take no block of the class once the blocks are freed)
+    const std::set<uint8_t*> members(blocks.begin(), blocks.end());
+    std::vector<uint8_t*> taken, back;
+    taken.reserve(100000);
+    back.reserve(kCount);
+    const uint64_t freeBefore = MemoryManager_PoolBytesFree();
+    std::thread batch([&] {
+        MemoryManager_FreeByAddress(true);
+        for (uint8_t* b : order) KV_FREE(b);
+        MemoryManager_FreeByAddress(false);
+    });
+    batch.join();
+    EXPECT_EQ(MemoryManager_PoolBytesFree(), freeBefore + kCount * 64);
+    MemoryManager_MergeFreedByAddress();
+    EXPECT_EQ(MemoryManager_PoolBytesFree(), freeBefore + kCount * 64);
+
+    // This thread's own frees first; the merged blocks come back among the
+    // next requests, each once, lowest first.
+    uint8_t* own = Alloc(48, false);
+    KV_FREE(own);
+    EXPECT_EQ(Alloc(48, false), own);
+    while (back.size() < kCount && taken.size() < taken.capacity()) {
+        uint8_t* b = Alloc(48, false);
+        taken.push_back(b);
+        if (members.count(b)) back.push_back(b);
+    }
+    EXPECT_EQ(back.size(), size_t(kCount));
+    EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
+    EXPECT_EQ(std::set<uint8_t*>(back.begin(), back.end()).size(), back.size());
+    for (uint8_t* b : taken) KV_FREE(b);
+    KV_FREE(own);
+}
+
 struct Reported {
     std::vector<std::string> names;
     std::vector<int64_t> values;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "runner/base/memory_mutex.h"
 #include "runner/core/array.h"
 #include "runner/core/refstring.h"
+#include "runner/core/varmap.h"
 #include "runner/world/instance.h"
 #include "support/fake_clock.h"
 #include "support/object_support.h"
@@ -993,6 +995,50 @@ TEST_F(GCTest, ThreadedFreeingReturnsCountsCellsAndStructsToTheMainThread) {
     EXPECT_EQ(reused->prototype, nullptr);
     GC_StopThread();
     RValue_Release(&text);
+}
+
+// What the collector thread frees comes back by address: the struct pool
+// hands out what the main thread freed itself first (last in, first out),
+// then the thread's structs lowest first, each once; so do the value cells.
+TEST_F(GCTest, StructsAndCellsTheThreadFreesComeBackLowestFirstAfterTheMainThreadsOwn) {
+#ifdef KORVANE_SYSTEM_ALLOC
+    GTEST_SKIP() << "blocks come straight from the C allocator in this build";
+#endif
+    MakeGlobals();
+    GC_StartThread();
+    GC_SetTargetFrameTime(1000000000);
+    std::vector<ZZObjectBase*> garbage;
+    std::vector<RValue*> cells;
+    for (int32_t i = 0; i < 3000; ++i) {
+        ZZObjectBase* s = NewStruct();
+        s->AddReal(Id("x"), i);
+        garbage.push_back(s);
+        cells.push_back(s->FindSlot(Id("x")));
+    }
+    GC_Collect(-1);  // the thread frees them
+    GC_SyncThread();
+    ZZObjectBase* mine = NewStruct();
+    ZZObjectBase::FreeToPool(mine, true);
+    EXPECT_EQ(NewStruct(), mine);
+
+    const std::set<ZZObjectBase*> structs(garbage.begin(), garbage.end());
+    const std::set<RValue*> freedCells(cells.begin(), cells.end());
+    std::vector<ZZObjectBase*> back;
+    std::vector<RValue*> cellsBack;
+    for (int32_t taken = 0; back.size() + structs.count(mine) < garbage.size() && taken < 100000; ++taken) {
+        ZZObjectBase* s = NewStruct();
+        if (structs.count(s)) back.push_back(s);
+    }
+    for (int32_t taken = 0; cellsBack.size() < cells.size() && taken < 100000; ++taken) {
+        RValue* cell = RValuePool_Alloc();
+        if (freedCells.count(cell)) cellsBack.push_back(cell);
+    }
+    EXPECT_EQ(back.size(), garbage.size() - structs.count(mine));  // (the lowest may be `mine`)
+    EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
+    EXPECT_EQ(std::set<ZZObjectBase*>(back.begin(), back.end()).size(), back.size());
+    EXPECT_EQ(cellsBack.size(), cells.size());
+    EXPECT_TRUE(std::is_sorted(cellsBack.begin(), cellsBack.end()));
+    GC_StopThread();
 }
 
 // A batch of many arrays hands back more counts than one merge drops (their

@@ -230,6 +230,9 @@ enum : uint8_t { kCacheUnused, kCacheLive, kCacheRetired };
 
 struct ThreadCache {
     ClassCache classes[kClassCount];
+    // Set while the thread frees a collector batch: pool blocks are marked
+    // in their chunk's record instead (MemoryManager_FreeByAddress).
+    bool byAddress = false;
     ThreadCache* prev = nullptr;  // registry links, under g_cacheRegistryLock
     ThreadCache* next = nullptr;
     uint8_t state = kCacheUnused;  // changes under g_cacheRegistryLock
@@ -345,8 +348,22 @@ void* Pool_Alloc(uint32_t cls, bool zero) {
     return block;
 }
 
-void Pool_Free(uint32_t cls, void* block) {
-    ClassCache& c = t_cache.classes[cls];
+// Marks a block freed by a collector batch in its chunk's record; false when
+// the chunk has none.
+[[gnu::noinline]] bool Pool_MarkFreed(uintptr_t chunk, void* block) {
+    PoolFreeBits* r = PoolChunkRecord(chunk);
+    if (!r) return false;
+    r->set->Mark(r, reinterpret_cast<uintptr_t>(block));
+    return true;
+}
+
+// Frees a pool block of the chunk found by ChunkMap_Find (class in the low 4 bits).
+void Pool_Free(uintptr_t taggedChunk, void* block) {
+    const uint32_t cls = taggedChunk & 15;
+    ThreadCache& tc = t_cache;
+    if (tc.byAddress) [[unlikely]]
+        if (Pool_MarkFreed(taggedChunk & ~uintptr_t(15), block)) return;
+    ClassCache& c = tc.classes[cls];
     const uint32_t room = c.room.load(std::memory_order_relaxed);
     if (room) [[likely]] {
         *static_cast<void**>(block) = c.head;
@@ -392,10 +409,13 @@ constexpr unsigned kAddressBits = 48;  // user addresses of x86-64 and arm64
 constexpr unsigned kTopBits = kAddressBits - kGranuleBits - kLeafBits;
 static_assert(decltype(g_bucket8)::kChunkSize > (uint64_t(1) << kGranuleBits), "a chunk outgrows its granule");
 
-constexpr uint64_t kChunkBytes[kClassCount] = {
+// The tag of chunks entered for lookups only (the value cells'): after the
+// size classes, never freed into.
+constexpr uint32_t kLookupOnlyTag = kClassCount;
+constexpr uint64_t kChunkBytes[kClassCount + 1] = {
     decltype(g_bucket8)::kChunkSize,   decltype(g_bucket16)::kChunkSize,  decltype(g_bucket32)::kChunkSize,
     decltype(g_bucket64)::kChunkSize,  decltype(g_bucket128)::kChunkSize, decltype(g_bucket256)::kChunkSize,
-    decltype(g_bucket512)::kChunkSize, decltype(g_bucket16384)::kChunkSize,
+    decltype(g_bucket512)::kChunkSize, decltype(g_bucket16384)::kChunkSize, ValueCellBucket::kChunkSize,
 };
 
 struct GranuleEntry {
@@ -590,6 +610,7 @@ void SystemFree(void* p) {
 // Whether p is a block start of the chunk found by ChunkMap_Find.
 bool IsPoolBlock(uintptr_t taggedChunk, const void* p) {
     const uint32_t cls = taggedChunk & 15;
+    if (cls >= kClassCount) return false;  // a chunk the manager does not free into
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     const uintptr_t c = taggedChunk & ~uintptr_t(15);
     const uint64_t blockSize = kClassSize[cls];
@@ -608,9 +629,10 @@ void* AllocCore(uint64_t size, bool zero) {
 // block; false for anything else.
 bool BlockSize(void* p, uint64_t* size, bool* pooled) {
     if (const uintptr_t chunk = ChunkMap_Find(p)) {
+        if (!IsPoolBlock(chunk, p)) return false;
         *size = kClassSize[chunk & 15];
         *pooled = true;
-        return IsPoolBlock(chunk, p);
+        return true;
     }
     *pooled = false;
     SRWLock_Lock(&g_managerLock);
@@ -625,10 +647,31 @@ bool BlockSize(void* p, uint64_t* size, bool* pooled) {
 void* MemoryManager_AllocChunk(uint64_t size) { return SystemAlloc(size, false); }
 void MemoryManager_FreeChunk(void* chunk) { SystemFree(chunk); }
 
-bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize) {
+PoolFreeBits* PoolChunk_RecordOf(const void* p) {
+    const uintptr_t chunk = ChunkMap_Find(p);
+    return chunk ? PoolChunkRecord(chunk & ~uintptr_t(15)) : nullptr;
+}
+
+void MemoryManager_FreeByAddress(bool on) { t_cache.byAddress = on; }
+
+bool MemoryManager_MergeFreedByAddress(uint32_t maxRecords) {
+    bool done = true;
+    for (uint32_t cls = 0; cls < kClassCount; ++cls) {
+        WithBucket(cls, [&](auto& b) {
+            b.MergeMarked(maxRecords);
+            done = done && !b.HasMarked();
+        });
+    }
+    return done;
+}
+
+bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize, bool lookupOnly) {
     PoolChunkTable& t = g_chunkTable;
     const uintptr_t f = reinterpret_cast<uintptr_t>(first);
     const uintptr_t l = reinterpret_cast<uintptr_t>(last);
+    const uint32_t tag = lookupOnly ? kLookupOnlyTag : ClassOfBlockSize(blockSize);
+    // The map finds a chunk by its class's chunk size.
+    if (l - f + 1 != kChunkBytes[tag]) return false;
     SRWLock_Lock(&t.lock);
     if (t.count + 1 >= t.capacity) {
         // Starts with 16 entries and grows by half.
@@ -650,7 +693,7 @@ bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize)
     std::memmove(t.entries + i + 1, t.entries + i, (t.count - i) * sizeof(ChunkRange));
     t.entries[i] = {f, l};
     ++t.count;
-    ChunkMap_Add(f, l, ClassOfBlockSize(blockSize));
+    ChunkMap_Add(f, l, tag);
     SRWLock_Unlock(&t.lock);
     return true;
 }
@@ -666,7 +709,7 @@ void MemoryManager_Free(void* block, bool fromRealloc) {
     if (!block) return;
     if (const uintptr_t chunk = ChunkMap_Find(block)) {
         if (IsPoolBlock(chunk, block))
-            Pool_Free(chunk & 15, block);
+            Pool_Free(chunk, block);
         else
             ReportForeignFree(block);
         return;
@@ -746,7 +789,7 @@ uint64_t MemoryManager_PoolBytesFree() {
     bytes += g_VMStackBucket.SpareBytes() + g_ValueCellBucket.SpareBytes();
     for (uint32_t cls = 0; cls < kClassCount; ++cls) bytes += WithBucket(cls, [](auto& b) { return b.SpareBytes(); });
     for (uint32_t cls = 0; cls < kClassCount; ++cls)
-        bytes += uint64_t(WithBucket(cls, [](auto& b) { return b.FreeCount(); })) * kClassSize[cls];
+        bytes += uint64_t(WithBucket(cls, [](auto& b) { return b.FreeCount() + b.MarkedCount(); })) * kClassSize[cls];
     for (const ThreadCache* tc = g_cacheRegistry; tc; tc = tc->next) {
         for (uint32_t cls = 0; cls < kClassCount; ++cls) {
             const uint32_t held = CacheLimit(cls) - tc->classes[cls].room.load(std::memory_order_relaxed);
@@ -769,6 +812,11 @@ bool MemoryManager_PrepareSpareChunks() {
 // Statistics count usable sizes as the C library reports them.
 
 bool MemoryManager_PrepareSpareChunks() { return false; }
+
+PoolFreeBits* PoolChunk_RecordOf(const void*) { return nullptr; }
+void MemoryManager_FreeByAddress(bool) {}
+bool MemoryManager_MergeFreedByAddress(uint32_t) { return true; }
+bool PoolChunkTable_Add(const void*, const void*, uint32_t, bool) { return false; }
 
 void* MemoryManager_AllocChunk(uint64_t size) { return std::malloc(size); }
 void MemoryManager_FreeChunk(void* chunk) { std::free(chunk); }
@@ -852,7 +900,8 @@ void Debug_GetMemoryUsage(int64_t* used, int64_t* free, int64_t* peak) {
     const uint64_t poolFree = MemoryManager_PoolBytesFree();
     const uint64_t cellsFree = (uint64_t(g_ValueCellBucket.FreeCount()) +
                                 uint64_t(g_ValueCellCounts.returned.load(std::memory_order_relaxed)) +
-                                uint64_t(g_ValueCellCounts.inBatches.load(std::memory_order_relaxed))) *
+                                uint64_t(g_ValueCellCounts.inBatches.load(std::memory_order_relaxed)) +
+                                uint64_t(g_ValueCellBucket.MarkedCount())) *
                                16;
     const uint64_t heap = HeapBytesInUse();
     const uint64_t idle = poolFree + cellsFree;

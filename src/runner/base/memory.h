@@ -45,6 +45,16 @@ uint64_t MemoryManager_PoolBytesFree();
 // one at a time. True when it made any.
 bool MemoryManager_PrepareSpareChunks();
 
+// Pool blocks the calling thread frees while on are marked in their chunk's
+// record (see memory_pool.h) rather than cached: the collector thread's
+// batches, whose blocks are then handed out lowest address first. One thread
+// at a time; MemoryManager_MergeFreedByAddress, on the thread that owns what
+// the marking thread returned once it has acknowledged its batch, makes the
+// blocks of up to `maxRecords` chunks a class free, and answers whether all
+// are (the marking thread gets no new batch until then).
+void MemoryManager_FreeByAddress(bool on);
+bool MemoryManager_MergeFreedByAddress(uint32_t maxRecords = UINT32_MAX);
+
 // Bytes held in system blocks (callers' sizes), their peak and their number.
 struct MemoryStatistics {
     uint64_t bytesHeld;

@@ -28,12 +28,20 @@
 // reached a new height paid hundreds of them at once. With
 // KORVANE_SYSTEM_ALLOC every block is a separate C allocation so that
 // sanitizers see it.
+//
+// Blocks the collector thread frees are kept by address (PoolFreeBitsSet
+// below): the thread marks them in bits of their chunk's record, the owner
+// merges the bits once the thread has acknowledged its batch, and takings
+// use them lowest address first once the free list and the kept batches
+// (what threads freed themselves, last in, first out) are empty. Each chunk's
+// record is named by the word after its header (PoolChunkRecord).
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/thread/thread.h"
 
@@ -44,6 +52,7 @@
 #endif
 
 class CBucketBase;
+struct PoolFreeBits;
 
 struct PoolChunkHeader {
     PoolChunkHeader* next;
@@ -71,12 +80,239 @@ void* MemoryManager_AllocChunk(uint64_t size);
 // Gives back a chunk that could not be put to use.
 void MemoryManager_FreeChunk(void* chunk);
 // Enters the range {first byte, last byte} of a registered chunk of blocks of
-// blockSize; false when the table cannot grow or the range cannot be mapped
-// for lookups.
-bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize);
+// blockSize (lookupOnly: of a bucket the manager does not free into); false
+// when the table cannot grow or the range cannot be mapped for lookups.
+bool PoolChunkTable_Add(const void* first, const void* last, uint32_t blockSize, bool lookupOnly = false);
+// The record of the chunk holding p, a chunk of a bucket with Registered 1
+// or 2; null for any other address or a chunk without a record. Any thread,
+// without a lock.
+PoolFreeBits* PoolChunk_RecordOf(const void* p);
 // Sets the memory-corruption flag and ends the process.
 [[noreturn]] void MemoryManager_Corrupted();
 
+// ---- free blocks kept by address ---------------------------------------------------
+//
+// A collection finds its dead in the order of the object table, which says
+// nothing of where they lie. Handed out again in that order (or the reverse),
+// a frame's new structs, cells, strings and maps each landed on two to five
+// times the pages they took when the same blocks came back in the order they
+// were made, and every part of the frame's work slowed down with them. A set
+// keeps such blocks instead as bits of their chunk and hands out the lowest
+// free block first, so what a frame makes fills the low end of the chunks
+// again, neighbours after neighbours.
+//
+// One record per chunk: the free bits, the owner's (under the bucket's lock,
+// or the one thread owning the set), and the marked bits, which the one
+// thread freeing a batch sets without a lock and without writing into the
+// block; the owner merges them once that thread has acknowledged the batch
+// (the acknowledgement orders the two). Each set of bits has a summary word
+// per 64 of its words. The set keeps its records in address order with a bit
+// per record that has free blocks. Records live as long as their chunks.
+class PoolFreeBitsSet;
+
+struct PoolFreeBits {
+    uintptr_t first = 0;  // block 0
+    uint32_t blockShift = 0;
+    uint32_t blocks = 0;
+    uint32_t words = 0;  // (blocks + 63) / 64
+    uint32_t place = 0;  // in the set's address order
+    uint64_t span = 0;   // blocks << blockShift
+    PoolFreeBitsSet* set = nullptr;
+    // The record of another set for the same chunk (the struct pool's), or
+    // null: set by the owner, read by the batch's thread.
+    std::atomic<PoolFreeBits*> user{nullptr};
+    // The owner's.
+    uint32_t freeCount = 0;
+    uint64_t* free = nullptr;
+    uint64_t* freeSummary = nullptr;
+    // The batch's thread's, until the owner merges them.
+    uint32_t markedCount = 0;
+    bool dirty = false;  // on the set's list of records to merge
+    uint64_t* marked = nullptr;
+    uint64_t* markedSummary = nullptr;
+
+    bool Holds(uintptr_t a) const { return a - first < span; }
+};
+
+class PoolFreeBitsSet {
+public:
+    // Records a set keeps (4 GiB of chunks of 1 MiB); a chunk past them has
+    // none, and its blocks go where they did before.
+    static constexpr uint32_t kMaxRecords = 4096;
+
+    constexpr PoolFreeBitsSet() = default;
+
+    // A record for `blocks` blocks of (1 << blockShift) bytes from `first`,
+    // none of them free; null when the set is full or memory is short. Owner.
+    PoolFreeBits* Add(uintptr_t first, uint32_t blockShift, uint32_t blocks) {
+        if (count_ == kMaxRecords || blocks == 0) return nullptr;
+        const uint32_t words = (blocks + 63) / 64, summary = (words + 63) / 64;
+        void* memory = std::calloc(1, sizeof(PoolFreeBits) + 2 * size_t(words + summary) * sizeof(uint64_t));
+        if (!memory) return nullptr;
+        auto* r = new (memory) PoolFreeBits;
+        r->first = first;
+        r->blockShift = blockShift;
+        r->blocks = blocks;
+        r->words = words;
+        r->span = uint64_t(blocks) << blockShift;
+        r->set = this;
+        auto* bits = reinterpret_cast<uint64_t*>(r + 1);
+        r->free = bits;
+        r->freeSummary = bits + words;
+        r->marked = bits + words + summary;
+        r->markedSummary = bits + 2 * words + summary;
+        uint32_t at = count_++;
+        for (; at > 0 && byAddress_[at - 1]->first > first; --at) {
+            byAddress_[at] = byAddress_[at - 1];
+            byAddress_[at]->place = at;
+        }
+        byAddress_[at] = r;
+        r->place = at;
+        if (at + 1 != count_) {
+            // The places above it moved up: the summary is made anew.
+            std::memset(has_, 0, sizeof has_);
+            for (uint32_t i = 0; i < count_; ++i)
+                if (byAddress_[i]->freeCount) has_[i / 64] |= uint64_t(1) << (i % 64);
+            low_ = 0;
+        }
+        return r;
+    }
+
+    // The batch's thread: the block at `a` of record r is free. A block that
+    // is no block of r, or marked twice, ends the process.
+    void Mark(PoolFreeBits* r, uintptr_t a) {
+        const uintptr_t offset = a - r->first;
+        const uint64_t i = offset >> r->blockShift;
+        if ((offset & ((uintptr_t(1) << r->blockShift) - 1)) != 0 || i >= r->blocks) MemoryManager_Corrupted();
+        const uint64_t bit = uint64_t(1) << (i % 64);
+        uint64_t& word = r->marked[i / 64];
+        if (word & bit) MemoryManager_Corrupted();  // freed twice in one batch
+        if (!word) r->markedSummary[i / 4096] |= uint64_t(1) << (i / 64 % 64);
+        word |= bit;
+        ++r->markedCount;
+        if (!r->dirty) {
+            r->dirty = true;
+            dirty_[dirtyCount_++] = r;
+        }
+        marked_.store(marked_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    // The owner, once the batch is acknowledged: the marked blocks of up to
+    // `maxRecords` records become free (HasMarked tells whether any are left
+    // for the next call; the batch's thread waits until none is); how many. A
+    // block marked while free (freed twice) ends the process.
+    uint32_t Merge(uint32_t maxRecords = kMaxRecords) {
+        uint32_t total = 0;
+        for (; dirtyCount_ > 0 && maxRecords > 0; --maxRecords) {
+            PoolFreeBits* r = dirty_[--dirtyCount_];
+            const bool had = r->freeCount != 0;
+            const uint32_t summary = (r->words + 63) / 64;
+            for (uint32_t s = 0; s < summary; ++s) {
+                uint64_t pending = r->markedSummary[s];
+                r->markedSummary[s] = 0;
+                while (pending) {
+                    const uint32_t w = s * 64 + uint32_t(__builtin_ctzll(pending));
+                    pending &= pending - 1;
+                    const uint64_t bits = r->marked[w];
+                    r->marked[w] = 0;
+                    if (r->free[w] & bits) MemoryManager_Corrupted();
+                    if (!r->free[w]) r->freeSummary[w / 64] |= uint64_t(1) << (w % 64);
+                    r->free[w] |= bits;
+                }
+            }
+            r->freeCount += r->markedCount;
+            total += r->markedCount;
+            r->markedCount = 0;
+            r->dirty = false;
+            if (!had && r->freeCount) {
+                has_[r->place / 64] |= uint64_t(1) << (r->place % 64);
+                if (r->place / 64 < low_) low_ = r->place / 64;
+            }
+        }
+        freeTotal_ += total;
+        marked_.store(marked_.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
+        return total;
+    }
+
+    // The owner: the lowest free block, taken; 0 when none is free.
+    uintptr_t TakeLowest() {
+        if (freeTotal_ == 0) return 0;
+        for (uint32_t w = low_; w < kMaxRecords / 64; ++w) {
+            if (!has_[w]) continue;
+            low_ = w;
+            PoolFreeBits* r = byAddress_[w * 64 + uint32_t(__builtin_ctzll(has_[w]))];
+            uint32_t s = 0;
+            while (!r->freeSummary[s]) ++s;
+            const uint32_t wi = s * 64 + uint32_t(__builtin_ctzll(r->freeSummary[s]));
+            uint64_t& word = r->free[wi];
+            const uint64_t i = uint64_t(wi) * 64 + uint64_t(__builtin_ctzll(word));
+            word &= word - 1;
+            if (!word) r->freeSummary[s] &= r->freeSummary[s] - 1;
+            if (--r->freeCount == 0) has_[w] &= has_[w] - 1;
+            --freeTotal_;
+            return r->first + (i << r->blockShift);
+        }
+        MemoryManager_Corrupted();  // the count said a block was free
+    }
+
+    // The owner: up to `max` of the lowest free blocks, taken, into `out` in
+    // rising order (a word of bits at a time); how many.
+    uint32_t TakeRun(uint32_t max, void** out) {
+        uint32_t n = 0;
+        while (n < max && freeTotal_ != 0) {
+            uint32_t w = low_;
+            while (w < kMaxRecords / 64 && !has_[w]) ++w;
+            if (w == kMaxRecords / 64) MemoryManager_Corrupted();  // the count said a block was free
+            low_ = w;
+            const uint32_t place = w * 64 + uint32_t(__builtin_ctzll(has_[w]));
+            PoolFreeBits* r = byAddress_[place];
+            uint32_t s = 0;
+            while (n < max && r->freeCount != 0) {
+                while (!r->freeSummary[s]) ++s;
+                const uint32_t wi = s * 64 + uint32_t(__builtin_ctzll(r->freeSummary[s]));
+                uint64_t word = r->free[wi];
+                const uintptr_t base = r->first + (uintptr_t(wi) * 64 << r->blockShift);
+                uint32_t took = 0;
+                for (; word && n < max; ++took, word &= word - 1)
+                    out[n++] = reinterpret_cast<void*>(base + (uintptr_t(__builtin_ctzll(word)) << r->blockShift));
+                r->free[wi] = word;
+                if (!word) r->freeSummary[s] &= ~(uint64_t(1) << (wi % 64));
+                r->freeCount -= took;
+                freeTotal_ -= took;
+            }
+            if (r->freeCount == 0) has_[w] &= ~(uint64_t(1) << (place % 64));
+        }
+        return n;
+    }
+
+    // Free blocks (the owner's figure).
+    uint32_t FreeCount() const { return freeTotal_; }
+    // Blocks marked and not merged yet: any thread, a figure for statistics.
+    uint32_t MarkedCount() const { return marked_.load(std::memory_order_relaxed); }
+    // Whether a merge has anything to do (the owner, once the batch is acknowledged).
+    bool HasMarked() const { return dirtyCount_ != 0; }
+
+private:
+    PoolFreeBits* byAddress_[kMaxRecords] = {};
+    uint64_t has_[kMaxRecords / 64] = {};  // by place: the record has free blocks
+    uint32_t low_ = 0;                     // no word of has_ below it has a bit
+    uint32_t count_ = 0;
+    uint32_t freeTotal_ = 0;
+    // The records the batch's thread marked blocks in (its own lines).
+    alignas(64) PoolFreeBits* dirty_[kMaxRecords] = {};
+    uint32_t dirtyCount_ = 0;
+    std::atomic<uint32_t> marked_{0};
+};
+
+// The record of the chunk that starts at `chunk`, kept in the word after its
+// header (no block starts before 24 bytes into a chunk); null when it has none.
+inline PoolFreeBits* PoolChunkRecord(uintptr_t chunk) {
+    return *reinterpret_cast<PoolFreeBits* const*>(chunk + sizeof(PoolChunkHeader));
+}
+
+// Registered: 1, the manager's size classes (see above); 2, entered in the
+// manager's chunk map for lookups only (PoolChunk_RecordOf; the manager
+// refuses to free its blocks); 0, neither.
 template <uint32_t BlockSize, uint32_t ChunkPayload, int Registered>
 class CBucket final : public CBucketBase {
     static_assert((BlockSize & (BlockSize - 1)) == 0 && BlockSize >= 8, "blocks hold a link and align to their size");
@@ -136,7 +372,7 @@ public:
         return true;
 #else
         SRWLock_Lock(&lock_);
-        if (!Registered && !ChunkOf(block)) {
+        if (Registered != 1 && !ChunkOf(block)) {
             SRWLock_Unlock(&lock_);
             return false;
         }
@@ -163,21 +399,32 @@ public:
             SRWLock_Unlock(&lock_);
             return b.count;
         }
-        void* first = TakeOne();
-        if (!first) {
-            SRWLock_Unlock(&lock_);
-            return 0;
+        void* some[kTakePiece];
+        void* first = nullptr;
+        void* last = nullptr;
+        uint32_t n = 0;
+        while (n < max) {
+            const uint32_t want = max - n < kTakePiece ? max - n : kTakePiece;
+            const uint32_t k = TakeSome(want, some, n == 0);
+            for (uint32_t i = 0; i < k; ++i) {
+                if (last) *static_cast<void**>(last) = some[i];
+                else first = some[i];
+                last = some[i];
+            }
+            n += k;
+            if (k < want) break;
         }
-        void* last = first;
-        uint32_t n = 1;
-        // The rest comes from what is already free or carved: no new chunk.
-        for (; n < max && (freeList_ || batchCount_ || carveNext_); ++n) {
-            void* b = TakeOne();
-            *static_cast<void**>(last) = b;
-            last = b;
-        }
-        *static_cast<void**>(last) = nullptr;
+        if (last) *static_cast<void**>(last) = nullptr;
         *list = first;
+        SRWLock_Unlock(&lock_);
+        return n;
+    }
+
+    // Up to `max` free blocks into `out` (making a chunk when none is free),
+    // not linked; how many, 0 when no chunk could be made.
+    uint32_t TakeArray(uint32_t max, void** out) {
+        SRWLock_Lock(&lock_);
+        const uint32_t n = TakeSome(max, out, true);
         SRWLock_Unlock(&lock_);
         return n;
     }
@@ -197,6 +444,35 @@ public:
         freeCount_ += n;
         inUse_ -= n;
         SRWLock_Unlock(&lock_);
+    }
+
+    // The blocks marked in up to `maxRecords` of the chunks' records become
+    // free; how many. The thread that marked them has acknowledged its batch.
+    uint32_t MergeMarked(uint32_t maxRecords = PoolFreeBitsSet::kMaxRecords) {
+        if (!byAddress_.HasMarked()) return 0;
+        SRWLock_Lock(&lock_);
+        const uint32_t n = byAddress_.Merge(maxRecords);
+        freeCount_ += n;
+        inUse_ -= n;
+        SRWLock_Unlock(&lock_);
+        return n;
+    }
+    // Blocks marked and not merged yet (a figure for statistics).
+    uint32_t MarkedCount() const { return byAddress_.MarkedCount(); }
+    // Whether blocks marked wait for a merge (the owner, after the batch).
+    bool HasMarked() const { return byAddress_.HasMarked(); }
+    // The record of the chunk holding block b, or null (a search of the
+    // chunks under the lock: for buckets the chunk map does not know).
+    PoolFreeBits* RecordOf(const void* b) {
+#ifdef KORVANE_SYSTEM_ALLOC
+        (void)b;
+        return nullptr;
+#else
+        SRWLock_Lock(&lock_);
+        PoolChunkHeader* c = ChunkOf(b);
+        SRWLock_Unlock(&lock_);
+        return c ? PoolChunkRecord(reinterpret_cast<uintptr_t>(c)) : nullptr;
+#endif
     }
 
     uint32_t FreeCount() {
@@ -270,6 +546,8 @@ private:
             block = b.first;
             b.first = *static_cast<void**>(block);
             if (--b.count == 0) --batchCount_;
+        } else if (const uintptr_t lowest = byAddress_.TakeLowest()) {
+            block = reinterpret_cast<void*>(lowest);
         } else {
             if (!carveNext_ && !NewChunk()) return nullptr;
             block = carveNext_;
@@ -278,6 +556,27 @@ private:
         --freeCount_;
         ++inUse_;
         return block;
+    }
+
+    // Up to `max` free blocks into `out`: the free list and the kept batches
+    // first, then the marked ones lowest first, then the newest chunk's
+    // blocks not handed out yet; a new chunk only when `grow` and nothing else
+    // is free. Lock held.
+    uint32_t TakeSome(uint32_t max, void** out, bool grow) {
+        uint32_t n = 0;
+        while (n < max && (freeList_ || batchCount_)) out[n++] = TakeOne();
+        if (n < max && byAddress_.FreeCount()) {
+            const uint32_t k = byAddress_.TakeRun(max - n, out + n);
+            freeCount_ -= k;
+            inUse_ += k;
+            n += k;
+        }
+        while (n < max && (carveNext_ || (grow && n == 0))) {
+            void* b = TakeOne();
+            if (!b) break;
+            out[n++] = b;
+        }
+        return n;
     }
 
     // A new chunk whose blocks are handed out from the highest down, as if
@@ -291,18 +590,23 @@ private:
         if (chunks_) spareWanted_.store(true, std::memory_order_release);
         if (!raw) raw = static_cast<uint8_t*>(MemoryManager_AllocChunk(kChunkSize));
         if (!raw) return false;
-        if (Registered && !PoolChunkTable_Add(raw, raw + kChunkSize - 1, BlockSize)) {
-            MemoryManager_FreeChunk(raw);
-            return false;
-        }
         if constexpr (KORVANE_FILL_NEW_CHUNKS)
             std::memset(raw + sizeof(PoolChunkHeader), 0x78, kChunkSize - sizeof(PoolChunkHeader));
+        carveLow_ = reinterpret_cast<uint8_t*>(
+            (reinterpret_cast<uintptr_t>(raw) + sizeof(PoolChunkHeader) + BlockSize) & ~uintptr_t(BlockSize - 1));
+        // The record is named before the chunk can be found by address.
+        *reinterpret_cast<PoolFreeBits**>(raw + sizeof(PoolChunkHeader)) = byAddress_.Add(
+            reinterpret_cast<uintptr_t>(carveLow_), uint32_t(__builtin_ctz(BlockSize)), kBlocksPerChunk);
+        if (Registered && !PoolChunkTable_Add(raw, raw + kChunkSize - 1, BlockSize, Registered == 2)) {
+            // (its record, if it got one, stays behind with no free block)
+            MemoryManager_FreeChunk(raw);
+            carveLow_ = nullptr;
+            return false;
+        }
         auto* header = reinterpret_cast<PoolChunkHeader*>(raw);
         header->next = chunks_;
         header->owner = this;
         chunks_ = header;
-        carveLow_ = reinterpret_cast<uint8_t*>(
-            (reinterpret_cast<uintptr_t>(raw) + sizeof(PoolChunkHeader) + BlockSize) & ~uintptr_t(BlockSize - 1));
         carveNext_ = carveLow_ + uint64_t(kBlocksPerChunk - 1) * BlockSize;
         freeCount_ += kBlocksPerChunk;
         return true;
@@ -315,9 +619,14 @@ private:
         uint32_t count;
     };
     static constexpr uint32_t kKeptBatches = 1024;
+    // Blocks a taking gathers at a time before linking them.
+    static constexpr uint32_t kTakePiece = 64;
 
     PoolChunkHeader* chunks_ = nullptr;
     void* freeList_ = nullptr;
+    // What the collector thread freed, by address (taken after the free list
+    // and the kept batches).
+    PoolFreeBitsSet byAddress_;
     KeptBatch batches_[kKeptBatches] = {};
     uint32_t batchCount_ = 0;
     // The newest chunk's blocks not handed out yet: carveLow_ up to carveNext_
@@ -334,16 +643,18 @@ private:
     std::atomic<bool> spareWanted_{false};
 };
 
-// The pool of 16-byte value cells of variable maps.
-using ValueCellBucket = CBucket<16, 1048576, 0>;
+// The pool of 16-byte value cells of variable maps; its chunks are found by
+// address for the cells the collector thread frees (core/varmap.h).
+using ValueCellBucket = CBucket<16, 1048576, 2>;
 extern ValueCellBucket g_ValueCellBucket;
 // Cells the value layer took from it and keeps on its own free list
 // (core/varmap.h): idle memory as much as the bucket's free cells. Those in
 // batches not yet spliced onto the free list are counted apart, written by
-// the threads filling batches. Each count has a cache line to itself: the
-// main thread changes the first at every taking while the collector thread
-// adds to the second at every cell it frees, and sharing a line made each
-// taking wait for the line to come back from the other core.
+// the threads filling batches (the collector thread's cells, marked by
+// address, count in the bucket's MarkedCount instead). Each count has a cache
+// line to itself: the main thread changes the first at every taking while
+// another thread may add to the second at every cell it frees, and sharing a
+// line made each taking wait for the line to come back from the other core.
 struct alignas(64) ValueCellCounts {
     std::atomic<int64_t> returned{0};
     alignas(64) std::atomic<int64_t> inBatches{0};

@@ -1003,18 +1003,24 @@ bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_reques
 // count into an earlier one's. An object the young walk handed over untouched
 // still names its old slot: it is cleared first, so that its destructor (if
 // its release deletes it) does not look for it in the table.
+//
+// What the batch frees is kept by address (structs, value cells and the
+// memory manager's pool blocks): marked in bits of its memory chunk, without
+// a lock and without a write into the block, and made free by the main
+// thread's merge once the batch is acknowledged (MergeDeferred); the pools
+// then hand it out lowest address first.
 void RunBatch(bool onThread) {
     GCDeferralRecord& d = g_threadDeferral;
+    MemoryManager_FreeByAddress(true);
+    d.batch.byAddress = true;
     if (g_lastBatchFinal) DeleteDeferredHolders(d);
     g_lastBatchFinal = g_handOverFinal;
     const int32_t n = g_handOverSize;
     // The walks find the dead in slot order, which says nothing of where they
-    // lie: freed in that order, the pools would hand them out scattered over
-    // the heap, and the program's next allocations would each wait for
-    // memory (a frame's body ran at twice its time after a few hundred
-    // frames). Freed from the highest address down, the pools (last in,
-    // first out) hand them out upward, neighbours after neighbours; what dies
-    // together then lies together again. The thread pays for the sort.
+    // lie. What the batch frees is kept by address whatever the order it is
+    // freed in; freed from the highest address down, neighbours follow
+    // neighbours, so the thread's loads run ahead of it and the bits it sets
+    // share words. The thread pays for the sort.
     if (onThread) std::sort(g.handOver, g.handOver + n, std::greater<ZZObjectBase*>());
     for (int32_t i = 0; i < n; ++i) {
         // Storage ordered meanwhile (and spare chunks) are not kept waiting for a long batch.
@@ -1023,6 +1029,7 @@ void RunBatch(bool onThread) {
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
     }
+    MemoryManager_FreeByAddress(false);
     g_acks.fetch_add(1, std::memory_order_release);
 }
 
@@ -1146,13 +1153,24 @@ void TryHandOver(bool holdersAlone = false);
 // goes over once they all are.
 constexpr int32_t kMergePiece = 2048;
 constexpr int64_t kMergeMicros = 20;
+// Memory chunks whose bits a merge takes in a set between two readings of the clock.
+constexpr uint32_t kMergeRecords = 4;
 
 // Merges up to `limit` of what the thread returned, for up to `micros`;
 // true once all is merged.
 bool MergeDeferred(int32_t limit, int64_t micros = -1) {
     if (ThreadHasWork()) return false;  // the thread still owns the record
-    StructPool_MergeDeferred();
     const int64_t until = micros < 0 ? INT64_MAX : Timing_GetMicros() + micros;
+    // What the thread freed by address becomes free a few chunks' bits at a
+    // time (a batch's cells and structs touch thousands of words of bits,
+    // tens of microseconds when they are cold).
+    for (;;) {
+        bool done = StructPool_MergeDeferred(kMergeRecords);
+        done = MemoryManager_MergeFreedByAddress(kMergeRecords) && done;
+        done = RValuePool_MergeMarked(kMergeRecords) && done;
+        if (done) break;
+        if (until != INT64_MAX && Timing_GetMicros() > until) return false;
+    }
     if (!ReleaseDeferredValues(g_threadDeferral, limit, until)) return false;
     g.handOverCount = 0;
     g.mergePending = false;

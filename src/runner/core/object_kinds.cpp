@@ -7,6 +7,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/base/memory_pool.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
@@ -26,6 +27,40 @@ int32_t g_poolCounts[OBJECT_KIND_COUNT];
 ZZObjectBase* g_threadHeads[OBJECT_KIND_COUNT];
 ZZObjectBase* g_threadTails[OBJECT_KIND_COUNT];
 int32_t g_threadCounts[OBJECT_KIND_COUNT];
+
+// Plain structs the collector thread frees are kept by address (see
+// memory_pool.h, PoolFreeBitsSet): in a record per memory chunk holding
+// structs, named by the chunk's own record in the memory manager (its `user`)
+// once a struct is made there. The pool hands them out lowest first once its
+// list (what the main thread freed itself, last in, first out) is empty.
+// Main thread; the batch's thread only marks (StructPool_PushDeferred).
+PoolFreeBitsSet g_structsByAddress;
+// The record the batch's thread marked in last.
+PoolFreeBits* g_lastStructRecord = nullptr;
+// The lowest free structs, taken from the set a run at a time and handed out
+// in rising order (pooled: counted in the pool).
+constexpr uint32_t kStructRun = 64;
+void* g_structRun[kStructRun];
+uint32_t g_structRunNext = 0, g_structRunCount = 0;
+
+// Gives the chunk holding a new struct a record of the struct set, when it
+// has none yet.
+void NoteStructChunk(const ZZObjectBase* object) {
+    PoolFreeBits* chunk = PoolChunk_RecordOf(object);
+    if (!chunk || chunk->user.load(std::memory_order_relaxed)) return;
+    if (PoolFreeBits* r = g_structsByAddress.Add(chunk->first, chunk->blockShift, chunk->blocks))
+        chunk->user.store(r, std::memory_order_release);
+}
+
+// The struct set's record for a struct freed on the batch's thread, or null.
+PoolFreeBits* StructRecordOf(const ZZObjectBase* object) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(object);
+    if (g_lastStructRecord && g_lastStructRecord->Holds(a)) return g_lastStructRecord;
+    PoolFreeBits* chunk = PoolChunk_RecordOf(object);
+    PoolFreeBits* r = chunk ? chunk->user.load(std::memory_order_acquire) : nullptr;
+    if (r) g_lastStructRecord = r;
+    return r;
+}
 
 bool IsPooledKind(int32_t kind) {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_PROPERTY_PAIR || kind == OBJECT_KIND_ACCESSOR;
@@ -183,17 +218,32 @@ void GCObjectContainer::Remove(ZZObjectBase* object) {
 
 ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kind) {
     ZZObjectBase* object = nullptr;
-    if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_pools[kind]) {
-        object = g_pools[kind];
-        g_pools[kind] = object->poolNext;
-        // Objects come back from collections in the order they were found
-        // dead, scattered over the heap: a pop would wait for memory twice in
-        // a row (the object, then its map). The next object's lines and this
-        // one's map are fetched now, while the caller fills this object.
-        if (ZZObjectBase* next = g_pools[kind]) {
-            __builtin_prefetch(next, 1);
-            __builtin_prefetch(reinterpret_cast<const char*>(next) + 64, 1);
-            __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(ZZObjectBase) - 1, 1);
+    if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_poolCounts[kind] > 0) {
+        if (g_pools[kind]) {
+            object = g_pools[kind];
+            g_pools[kind] = object->poolNext;
+            // What the main thread freed lies wherever it lay: a pop would
+            // wait for memory twice in a row (the object, then its map). The
+            // next object's lines are fetched now, while the caller fills
+            // this object.
+            if (ZZObjectBase* next = g_pools[kind]) {
+                __builtin_prefetch(next, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(next) + 64, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(ZZObjectBase) - 1, 1);
+            }
+        } else {
+            if (g_structRunNext == g_structRunCount) {
+                g_structRunCount = g_structsByAddress.TakeRun(kStructRun, g_structRun);
+                g_structRunNext = 0;
+                if (g_structRunCount == 0) MemoryManager_Corrupted();  // the count said one was pooled
+            }
+            object = static_cast<ZZObjectBase*>(g_structRun[g_structRunNext++]);
+            if (g_structRunNext < g_structRunCount) {
+                const char* next = static_cast<const char*>(g_structRun[g_structRunNext]);
+                __builtin_prefetch(next, 1);
+                __builtin_prefetch(next + 64, 1);
+                __builtin_prefetch(next + sizeof(ZZObjectBase) - 1, 1);
+            }
         }
         if (const VarMap* map = object->varMap) __builtin_prefetch(map, 1);
         --g_poolCounts[kind];
@@ -205,6 +255,8 @@ ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kin
         object->newVarKind = newVarKindIn;
     } else {
         object = new ZZObjectBase(hint, newVarKindIn);
+        // Before the collector can free it: its chunk's record must be there.
+        if (kind == OBJECT_KIND_STRUCT) NoteStructChunk(object);
     }
     object->objectKind = kind;
     object->flags = OBJECT_FLAG_LIVE;
@@ -223,6 +275,13 @@ void StructPool_Push(ZZObjectBase* object) {
 
 void StructPool_PushDeferred(ZZObjectBase* object) {
     const int32_t kind = object->objectKind;
+    if (kind == OBJECT_KIND_STRUCT) {
+        if (PoolFreeBits* r = StructRecordOf(object)) {
+            g_structsByAddress.Mark(r, reinterpret_cast<uintptr_t>(object));
+            ++g_threadCounts[kind];
+            return;
+        }
+    }
     object->poolPrev = nullptr;
     object->poolNext = g_threadHeads[kind];
     if (!g_threadHeads[kind]) g_threadTails[kind] = object;
@@ -230,20 +289,33 @@ void StructPool_PushDeferred(ZZObjectBase* object) {
     ++g_threadCounts[kind];
 }
 
-void StructPool_MergeDeferred() {
+bool StructPool_MergeDeferred(uint32_t maxRecords) {
     KV_ASSERT(Thread_IsMain());
+    if (g_structsByAddress.HasMarked()) g_structsByAddress.Merge(maxRecords);
+    // The pools count the thread's structs once all of them are free.
+    if (g_structsByAddress.HasMarked()) return false;
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        g_poolCounts[k] += g_threadCounts[k];
+        g_threadCounts[k] = 0;
         if (!g_threadHeads[k]) continue;
         g_threadTails[k]->poolNext = g_pools[k];
         g_pools[k] = g_threadHeads[k];
-        g_poolCounts[k] += g_threadCounts[k];
         g_threadHeads[k] = g_threadTails[k] = nullptr;
-        g_threadCounts[k] = 0;
     }
+    return true;
 }
 
 void StructPool_FreeAll() {
-    StructPool_MergeDeferred();
+    StructPool_MergeDeferred(UINT32_MAX);
+    for (;;) {
+        for (; g_structRunNext < g_structRunCount; ++g_structRunNext) {
+            delete static_cast<ZZObjectBase*>(g_structRun[g_structRunNext]);
+            --g_poolCounts[OBJECT_KIND_STRUCT];
+        }
+        g_structRunCount = g_structsByAddress.TakeRun(kStructRun, g_structRun);
+        g_structRunNext = 0;
+        if (g_structRunCount == 0) break;
+    }
     for (int32_t k = 0; k < OBJECT_KIND_COUNT; ++k) {
         while (ZZObjectBase* object = g_pools[k]) {
             g_pools[k] = object->poolNext;

@@ -112,7 +112,9 @@ int32_t StructPool_Count(int32_t kind);
 void StructPool_PushDeferred(ZZObjectBase* object);
 // Splices the thread-side lists into the pools, after the thread has
 // acknowledged its batch. Main thread only.
-void StructPool_MergeDeferred();
+// The thread's structs kept by address are merged up to `maxRecords` memory
+// chunks at a time; true once all are (then the lists are spliced too).
+bool StructPool_MergeDeferred(uint32_t maxRecords = UINT32_MAX);
 // Pushes on the main pool. Main thread only.
 void StructPool_Push(ZZObjectBase* object);
 

@@ -64,6 +64,8 @@ void Place(VarMap* map, VarMapEntry carried, uint32_t i, uint32_t d) {
 // collector thread returning cells does not share a counter with takings.
 RValue* g_freeHead[kRValueLanes] = {};
 uint32_t g_takeLane = 0;
+// Cells on the chains (main thread): when none is, takings go straight on.
+int64_t g_onChains = 0;
 
 inline void AddReturned(int64_t n) {
     g_ValueCellCounts.returned.store(g_ValueCellCounts.returned.load(std::memory_order_relaxed) + n,
@@ -71,6 +73,12 @@ inline void AddReturned(int64_t n) {
 }
 
 inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
+
+// Cells taken from the bucket at a time once the free list is empty: the
+// lowest free ones, handed out in rising order from here (main thread).
+[[maybe_unused]] constexpr uint32_t kCellRun = 64;
+void* g_run[kCellRun];
+uint32_t g_runNext = 0, g_runCount = 0;
 
 }  // namespace
 
@@ -153,19 +161,34 @@ void VarMap_Free(VarMap* map) {
 }
 
 RValue* RValuePool_Alloc() {
-    for (int32_t tries = 0; tries < kRValueLanes; ++tries) {
-        const uint32_t lane = g_takeLane;
-        g_takeLane = (lane + 1) % kRValueLanes;
-        if (RValue* cell = g_freeHead[lane]) {
-            g_freeHead[lane] = NextOf(cell);
-            // Wanted again only after a taking from every other chain: by
-            // then it has arrived.
-            __builtin_prefetch(g_freeHead[lane], 1);
-            AddReturned(-1);
-            return cell;
+    if (g_onChains > 0) {
+        for (int32_t tries = 0; tries < kRValueLanes; ++tries) {
+            const uint32_t lane = g_takeLane;
+            g_takeLane = (lane + 1) % kRValueLanes;
+            if (RValue* cell = g_freeHead[lane]) {
+                g_freeHead[lane] = NextOf(cell);
+                // Wanted again only after a taking from every other chain: by
+                // then it has arrived.
+                __builtin_prefetch(g_freeHead[lane], 1);
+                --g_onChains;
+                AddReturned(-1);
+                return cell;
+            }
         }
     }
+    if (g_runNext < g_runCount) {
+        AddReturned(-1);
+        return static_cast<RValue*>(g_run[g_runNext++]);
+    }
+#ifdef KORVANE_SYSTEM_ALLOC
     auto* cell = static_cast<RValue*>(g_ValueCellBucket.Alloc(false));
+#else
+    // A run of the bucket's lowest free cells (in rising order).
+    g_runCount = g_ValueCellBucket.TakeArray(kCellRun, g_run);
+    g_runNext = g_runCount ? 1 : 0;
+    auto* cell = g_runCount ? static_cast<RValue*>(g_run[0]) : nullptr;
+    if (g_runCount) AddReturned(int64_t(g_runCount) - 1);
+#endif
     if (!cell) {
         std::fprintf(stderr, "out of memory for value cells\n");
         std::abort();
@@ -174,6 +197,17 @@ RValue* RValuePool_Alloc() {
 }
 
 void RValuePool_Free(RValue* cell, RValueBatch* batch) {
+    if (batch && batch->byAddress) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
+        PoolFreeBits* r = batch->record;
+        if (!r || !r->Holds(a)) r = batch->record = PoolChunk_RecordOf(cell);
+        if (r) {
+            // (counted free by the set until merged: no shared count to add to)
+            r->set->Mark(r, a);
+            ++batch->marked;
+            return;
+        }
+    }
     if (batch) {
         const uint32_t lane = batch->lane;
         batch->lane = (lane + 1) % kRValueLanes;
@@ -187,17 +221,25 @@ void RValuePool_Free(RValue* cell, RValueBatch* batch) {
         g_takeLane = lane;
         NextOf(cell) = g_freeHead[lane];
         g_freeHead[lane] = cell;
+        ++g_onChains;
         AddReturned(1);
     }
 }
 
+bool RValuePool_MergeMarked(uint32_t maxRecords) {
+    g_ValueCellBucket.MergeMarked(maxRecords);
+    return !g_ValueCellBucket.HasMarked();
+}
+
 void RValuePool_SpliceBatch(RValueBatch* batch) {
     KV_ASSERT(Thread_IsMain());
+    if (batch->marked) g_ValueCellBucket.MergeMarked();
     for (int32_t lane = 0; lane < kRValueLanes; ++lane) {
         if (!batch->head[lane]) continue;
         NextOf(batch->tail[lane]) = g_freeHead[lane];
         g_freeHead[lane] = batch->head[lane];
     }
+    g_onChains += batch->count;
     AddReturned(batch->count);
     g_ValueCellCounts.inBatches.fetch_sub(batch->count, std::memory_order_relaxed);
     *batch = RValueBatch{};
@@ -210,5 +252,5 @@ uint64_t RValuePool_BytesFree() {
 
 int64_t RValuePool_FreeCount() {
     return g_ValueCellCounts.returned.load(std::memory_order_relaxed) +
-           g_ValueCellCounts.inBatches.load(std::memory_order_relaxed);
+           g_ValueCellCounts.inBatches.load(std::memory_order_relaxed) + int64_t(g_ValueCellBucket.MarkedCount());
 }

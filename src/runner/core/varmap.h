@@ -18,8 +18,10 @@
 //   map's nonzero stamp is that map's cell while the stamp reads the same.
 //
 // Cell pool: a free list of cells in front of the memory manager's value-cell
-// bucket. The free list belongs to the main thread; the collector thread
-// returns cells in batches that the main thread splices in whole.
+// bucket. The free list belongs to the main thread (last in, first out); the
+// collector thread returns cells in batches, by address, that the main thread
+// merges into the bucket in one step. Once the free list is empty, cells come
+// from the bucket a run at a time, the lowest free ones first.
 #pragma once
 #include <cstdint>
 
@@ -85,13 +87,22 @@ void VarMap_Free(VarMap* map);
 // wait for the memory of the cell taken before it.
 constexpr int32_t kRValueLanes = 4;
 
+struct PoolFreeBits;
+
 // Cells returned together, in chains (head first, tail last) spliced onto the
 // free list's chains in one step, and their count. Zero-initialised when empty.
+// A batch byAddress (the collector thread's) marks its cells in the records
+// of the cell bucket's chunks instead, without writing into them (`marked`
+// of them; `record` the last record used); the splice merges them into the
+// bucket, which hands them out lowest address first.
 struct RValueBatch {
     RValue* head[kRValueLanes];
     RValue* tail[kRValueLanes];
     int64_t count;
     uint32_t lane;
+    bool byAddress;
+    int64_t marked;
+    PoolFreeBits* record;
 };
 
 // A cell with unspecified contents, on the main thread (breaches are reported).
@@ -99,6 +110,10 @@ RValue* RValuePool_Alloc();
 // Returns a cell: onto the batch when one is given (any thread that owns the
 // batch), else onto the free list (main thread).
 void RValuePool_Free(RValue* cell, RValueBatch* batch);
+// Merges the cells batches marked by address into the bucket, up to
+// `maxRecords` chunks; true once all are. Main thread, the marking thread's
+// batch acknowledged.
+bool RValuePool_MergeMarked(uint32_t maxRecords);
 // Puts every cell of the batch on the free list and empties it. Main thread
 // only.
 void RValuePool_SpliceBatch(RValueBatch* batch);
