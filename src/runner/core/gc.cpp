@@ -3702,9 +3702,10 @@ constexpr int64_t kIdleLeast = 300;
 constexpr int64_t kIdleMargin = 200;
 // While the collector thread frees what was handed over, the wait sleeps a
 // little between looks, as long as this much time is left; closer to the
-// deadline it only gives the processor up. A short sleep here wakes 0.5-1 ms
-// late as a rule, and more than 10 ms late now and then on a loaded machine:
-// a sleep near the deadline made the next frame late.
+// deadline it stops and leaves the rest to the step (a short sleep here wakes
+// 0.5-1 ms late as a rule, and more than 10 ms late now and then on a loaded
+// machine, which made the next frame late; spinning until the thread is done
+// would only burn the processor).
 constexpr int64_t kIdlePoll = 200;
 constexpr int64_t kIdleSleepRoom = 3000;
 // Slices in a row that ended within this many microseconds without
@@ -3714,10 +3715,12 @@ constexpr int64_t kIdleStall = 5;
 
 bool CollectionUnderWay() { return g.young.phase != kIdle || g.old.phase != kIdle; }
 
-// A pause while the collector thread works (see kIdleSleepRoom).
-void IdlePause(int64_t deadline) {
-    if (deadline - Timing_GetMicros() > kIdleSleepRoom) Timing_Sleep(kIdlePoll, false);
-    else std::this_thread::yield();
+// A pause while the collector thread works; false when too little time is
+// left for one (see kIdleSleepRoom).
+bool IdlePause(int64_t deadline) {
+    if (deadline - Timing_GetMicros() <= kIdleSleepRoom) return false;
+    Timing_Sleep(kIdlePoll, false);
+    return true;
 }
 
 // Whether anything of a finished freeing still waits: to go to the thread,
@@ -3774,7 +3777,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
                 const int64_t took = Timing_GetMicros() - now;
                 if (CollectionUnderWay() && took < kIdleStall && ++stalls >= 3) {
                     stalls = 0;
-                    IdlePause(deadline);
+                    if (!IdlePause(deadline)) break;
                 }
                 continue;
             }
@@ -3787,7 +3790,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             if (!ThreadHasWork()) continue;
             // (without a thread the batch is freed here)
             if (!g_threadRunning.load(std::memory_order_acquire)) RunBatch(false);
-            else IdlePause(deadline);
+            else if (!IdlePause(deadline)) break;
         }
     }
     if (!CollectionUnderWay()) g.target = 0;
