@@ -1869,6 +1869,71 @@ TEST_F(GCTest, IdleWorkCollectsTheFramesGarbageAndMergesItBeforeItReturns) {
     }
 }
 
+// The wait also takes the next frame's structs and cells from the pools'
+// bits, as many as the last frame took from them: the frame after it gets
+// exactly the blocks it would have got (the lowest free, rising, each once)
+// without a search of the bits of its own.
+TEST_F(GCTest, IdleWorkTakesTheNextFramesStructsAndCellsAhead) {
+#ifdef KORVANE_SYSTEM_ALLOC
+    GTEST_SKIP() << "blocks come straight from the C allocator in this build";
+#endif
+    const ThreadStopper stopThread;
+    MakeGlobals();
+    GC_StartThread();  // (what it frees is kept by address)
+    constexpr int32_t kFrame = 3000;
+    const auto frame = [&](std::vector<ZZObjectBase*>* made, std::vector<RValue*>* cells) {
+        for (int32_t i = 0; i < kFrame; ++i) {
+            ZZObjectBase* s = NewStruct();
+            s->AddReal(Id("x"), i);
+            if (made) made->push_back(s);
+            if (cells) cells->push_back(s->FindSlot(Id("x")));
+        }
+        GC_Collect(-1);
+    };
+    std::vector<ZZObjectBase*> first;
+    frame(&first, nullptr);  // new structs
+    const int32_t pooled = StructPool_Count(OBJECT_KIND_STRUCT);
+    GC_IdleWork(10000000);
+    ASSERT_EQ(GC_GetDebugInfo().state, GC_STATE_IDLE);
+    // Taken ahead, still pooled (and still counted free).
+    EXPECT_EQ(StructPool_TakenAhead(), uint32_t(kFrame));
+    EXPECT_EQ(StructPool_Count(OBJECT_KIND_STRUCT), pooled + kFrame);
+    std::vector<ZZObjectBase*> second;
+    std::vector<RValue*> secondCells;
+    frame(&second, &secondCells);
+    EXPECT_EQ(StructPool_TakenAhead(), 0u);
+    EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
+    EXPECT_EQ(std::set<ZZObjectBase*>(second.begin(), second.end()),
+              std::set<ZZObjectBase*>(first.begin(), first.end()));
+    GC_IdleWork(10000000);
+    EXPECT_EQ(StructPool_TakenAhead(), uint32_t(kFrame));
+    const uint32_t cellsAhead = RValuePool_TakenAhead();
+    EXPECT_GE(cellsAhead, uint32_t(kFrame));
+    // A wait with nothing taken since takes nothing more.
+    GC_IdleWork(10000000);
+    EXPECT_EQ(StructPool_TakenAhead(), uint32_t(kFrame));
+    EXPECT_EQ(RValuePool_TakenAhead(), cellsAhead);
+
+    std::vector<ZZObjectBase*> third;
+    for (int32_t i = 0; i < kFrame; ++i) third.push_back(NewStruct());
+    EXPECT_EQ(StructPool_TakenAhead(), 0u);
+    EXPECT_TRUE(std::is_sorted(third.begin(), third.end()));
+    EXPECT_EQ(std::set<ZZObjectBase*>(third.begin(), third.end()),
+              std::set<ZZObjectBase*>(second.begin(), second.end()));
+    // (cells main freed itself come first, then the ones taken ahead)
+    const std::set<RValue*> freedCells(secondCells.begin(), secondCells.end());
+    std::vector<RValue*> taken, thirdCells;
+    while (thirdCells.size() < freedCells.size() && taken.size() < 1000000) {
+        taken.push_back(RValuePool_Alloc());
+        if (freedCells.count(taken.back())) thirdCells.push_back(taken.back());
+    }
+    EXPECT_EQ(thirdCells.size(), freedCells.size());
+    EXPECT_TRUE(std::is_sorted(thirdCells.begin(), thirdCells.end()));
+    EXPECT_EQ(std::set<RValue*>(thirdCells.begin(), thirdCells.end()).size(), thirdCells.size());
+    for (RValue* cell : taken) RValuePool_Free(cell, nullptr);
+    GC_StopThread();
+}
+
 // Time running out leaves the collection where the steps go on with it, and
 // the wait ends by its deadline (the clock moves 10 us a read here).
 TEST_F(GCTest, IdleWorkStopsByItsDeadlineAndTheStepsFinishWhatItLeft) {

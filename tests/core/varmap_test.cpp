@@ -136,45 +136,58 @@ TEST(RValuePool, FreedCellsAreReusedFirstAndBatchesSpliceWhole) {
 // A batch by address (the collector thread's) marks its cells without
 // touching them: counted free at once, merged into the bucket by the splice,
 // then taken after what the main thread freed itself, lowest first, each once.
+// Taking them ahead (the wait before a frame) changes neither the order nor
+// the free figures.
 TEST(RValuePool, CellsReturnedByAddressComeBackLowestFirstAfterTheFreeList) {
 #ifdef KORVANE_SYSTEM_ALLOC
     GTEST_SKIP() << "cells come straight from the C allocator in this build";
 #endif
-    constexpr int64_t kCount = 5000;
-    std::vector<RValue*> cells;
-    for (int64_t i = 0; i < kCount; ++i) cells.push_back(RValuePool_Alloc());
-    std::vector<RValue*> order = cells;
-    std::shuffle(order.begin(), order.end(), std::mt19937(5));
-    const int64_t freeBefore = RValuePool_FreeCount();
-    const uint64_t bytesBefore = RValuePool_BytesFree();
-    RValueBatch batch{};
-    batch.byAddress = true;
-    std::thread thread([&] {
-        for (RValue* cell : order) RValuePool_Free(cell, &batch);
-    });
-    thread.join();
-    EXPECT_EQ(batch.marked, kCount);
-    EXPECT_EQ(batch.count, 0);
-    EXPECT_EQ(RValuePool_FreeCount(), freeBefore + kCount);
-    EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + kCount * 16);
-    RValuePool_SpliceBatch(&batch);
-    EXPECT_EQ(batch.marked, 0);
-    EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + kCount * 16);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "taken ahead" : "taken as needed");
+        RValuePool_TakeAhead();  // (what earlier takings asked for)
+        constexpr int64_t kCount = 5000;
+        std::vector<RValue*> cells;
+        for (int64_t i = 0; i < kCount; ++i) cells.push_back(RValuePool_Alloc());
+        std::vector<RValue*> order = cells;
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        const int64_t freeBefore = RValuePool_FreeCount();
+        const uint64_t bytesBefore = RValuePool_BytesFree();
+        RValueBatch batch{};
+        batch.byAddress = true;
+        std::thread thread([&] {
+            for (RValue* cell : order) RValuePool_Free(cell, &batch);
+        });
+        thread.join();
+        EXPECT_EQ(batch.marked, kCount);
+        EXPECT_EQ(batch.count, 0);
+        EXPECT_EQ(RValuePool_FreeCount(), freeBefore + kCount);
+        EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + kCount * 16);
+        RValuePool_SpliceBatch(&batch);
+        EXPECT_EQ(batch.marked, 0);
+        EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + kCount * 16);
+        if (ahead) {
+            const int64_t freeCount = RValuePool_FreeCount();
+            RValuePool_TakeAhead();  // (at least the cells taken above)
+            EXPECT_GE(RValuePool_TakenAhead(), uint32_t(kCount));
+            EXPECT_EQ(RValuePool_FreeCount(), freeCount);
+            EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + kCount * 16);
+        }
 
-    RValue* mine = RValuePool_Alloc();
-    RValuePool_Free(mine, nullptr);
-    EXPECT_EQ(RValuePool_Alloc(), mine);
-    const std::set<RValue*> members(cells.begin(), cells.end());
-    std::vector<RValue*> taken, back;
-    while (back.size() < cells.size() && taken.size() < 1000000) {
-        taken.push_back(RValuePool_Alloc());
-        if (members.count(taken.back())) back.push_back(taken.back());
+        RValue* mine = RValuePool_Alloc();
+        RValuePool_Free(mine, nullptr);
+        EXPECT_EQ(RValuePool_Alloc(), mine);
+        const std::set<RValue*> members(cells.begin(), cells.end());
+        std::vector<RValue*> taken, back;
+        while (back.size() < cells.size() && taken.size() < 1000000) {
+            taken.push_back(RValuePool_Alloc());
+            if (members.count(taken.back())) back.push_back(taken.back());
+        }
+        EXPECT_EQ(back.size(), cells.size());
+        EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
+        EXPECT_EQ(std::set<RValue*>(back.begin(), back.end()).size(), back.size());
+        for (RValue* cell : taken) RValuePool_Free(cell, nullptr);
+        RValuePool_Free(mine, nullptr);
     }
-    EXPECT_EQ(back.size(), cells.size());
-    EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
-    EXPECT_EQ(std::set<RValue*>(back.begin(), back.end()).size(), back.size());
-    for (RValue* cell : taken) RValuePool_Free(cell, nullptr);
-    RValuePool_Free(mine, nullptr);
 }
 
 }  // namespace

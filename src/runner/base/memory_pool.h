@@ -420,11 +420,12 @@ public:
         return n;
     }
 
-    // Up to `max` free blocks into `out` (making a chunk when none is free),
-    // not linked; how many, 0 when no chunk could be made.
-    uint32_t TakeArray(uint32_t max, void** out) {
+    // Up to `max` free blocks into `out` (making a chunk when none is free,
+    // unless `grow` is false), not linked; how many, 0 when no chunk could be
+    // made.
+    uint32_t TakeArray(uint32_t max, void** out, bool grow = true) {
         SRWLock_Lock(&lock_);
-        const uint32_t n = TakeSome(max, out, true);
+        const uint32_t n = TakeSome(max, out, grow);
         SRWLock_Unlock(&lock_);
         return n;
     }

@@ -3740,6 +3740,15 @@ void WakeThreadNow() {
     g_thread.Signal();
 }
 
+// The next frame's structs and value cells are taken from the pools' bits
+// while the wait has time: its takings then come off lists made here, and
+// the search of the bits and the bucket's lock leave the frame.
+void TakeAheadForNextFrame(int64_t deadline) {
+    if (Timing_GetMicros() >= deadline) return;
+    StructPool_TakeAhead();
+    RValuePool_TakeAhead();
+}
+
 }  // namespace
 
 int64_t GC_IdleWork(int64_t budgetMicros) {
@@ -3793,6 +3802,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             else if (!IdlePause(deadline)) break;
         }
     }
+    TakeAheadForNextFrame(deadline);
     if (!CollectionUnderWay()) g.target = 0;
     g.idleCaughtUp = !CollectionUnderWay() && !FreeingWaits();
     g_idleHandsOver.store(g.idleCaughtUp, std::memory_order_relaxed);

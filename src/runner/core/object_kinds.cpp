@@ -2,6 +2,8 @@
 // release of dead objects.
 #include "runner/core/object_kinds.h"
 
+#include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 #include "runner/base/error_raise.h"
@@ -37,11 +39,14 @@ int32_t g_threadCounts[OBJECT_KIND_COUNT];
 PoolFreeBitsSet g_structsByAddress;
 // The record the batch's thread marked in last.
 PoolFreeBits* g_lastStructRecord = nullptr;
-// The lowest free structs, taken from the set a run at a time and handed out
-// in rising order (pooled: counted in the pool).
+// The lowest free structs, taken from the set a run at a time (or a frame's
+// worth at a time in the wait before a frame, StructPool_TakeAhead) and
+// handed out in rising order (pooled: counted in the pool).
 constexpr uint32_t kStructRun = 64;
-void* g_structRun[kStructRun];
+void* g_structRun[kStructTakeAhead];
 uint32_t g_structRunNext = 0, g_structRunCount = 0;
+// Plain structs made since the last take-ahead (a frame's need).
+uint32_t g_structsTakenSince = 0;
 
 // Gives the chunk holding a new struct a record of the struct set, when it
 // has none yet.
@@ -218,6 +223,7 @@ void GCObjectContainer::Remove(ZZObjectBase* object) {
 
 ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kind) {
     ZZObjectBase* object = nullptr;
+    if (kind == OBJECT_KIND_STRUCT) ++g_structsTakenSince;
     if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_poolCounts[kind] > 0) {
         if (g_pools[kind]) {
             object = g_pools[kind];
@@ -305,8 +311,23 @@ bool StructPool_MergeDeferred(uint32_t maxRecords) {
     return true;
 }
 
+void StructPool_TakeAhead() {
+    KV_ASSERT(Thread_IsMain());
+    const uint32_t want = std::min(g_structsTakenSince, kStructTakeAhead);
+    g_structsTakenSince = 0;
+    const uint32_t left = g_structRunCount - g_structRunNext;
+    if (left >= want || g_structsByAddress.FreeCount() == 0) return;
+    // What is left of the run stays first: it is the lower part.
+    std::memmove(g_structRun, g_structRun + g_structRunNext, left * sizeof(void*));
+    g_structRunNext = 0;
+    g_structRunCount = left + g_structsByAddress.TakeRun(want - left, g_structRun + left);
+}
+
+uint32_t StructPool_TakenAhead() { return g_structRunCount - g_structRunNext; }
+
 void StructPool_FreeAll() {
     StructPool_MergeDeferred(UINT32_MAX);
+    g_structsTakenSince = 0;
     for (;;) {
         for (; g_structRunNext < g_structRunCount; ++g_structRunNext) {
             delete static_cast<ZZObjectBase*>(g_structRun[g_structRunNext]);

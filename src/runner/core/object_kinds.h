@@ -117,4 +117,12 @@ void StructPool_PushDeferred(ZZObjectBase* object);
 bool StructPool_MergeDeferred(uint32_t maxRecords = UINT32_MAX);
 // Pushes on the main pool. Main thread only.
 void StructPool_Push(ZZObjectBase* object);
+// Takes ahead, from the structs kept by address, as many as plain structs
+// were made since the last call (at most kStructTakeAhead), lowest first:
+// the next frame's structs then come off a list made in the wait before it,
+// without a search of the bits in the frame. They stay pooled. Main thread.
+constexpr uint32_t kStructTakeAhead = 16384;
+void StructPool_TakeAhead();
+// Structs taken ahead and not handed out yet (tests and statistics).
+uint32_t StructPool_TakenAhead();
 

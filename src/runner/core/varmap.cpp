@@ -1,9 +1,11 @@
 // Variable maps and the value-cell pool.
 #include "runner/core/varmap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "runner/base/kv_assert.h"
@@ -75,10 +77,13 @@ inline void AddReturned(int64_t n) {
 inline RValue*& NextOf(RValue* cell) { return reinterpret_cast<RValue*&>(cell->ptr); }
 
 // Cells taken from the bucket at a time once the free list is empty: the
-// lowest free ones, handed out in rising order from here (main thread).
+// lowest free ones, handed out in rising order from here (main thread). The
+// wait before a frame takes a frame's worth at once (RValuePool_TakeAhead).
 [[maybe_unused]] constexpr uint32_t kCellRun = 64;
-void* g_run[kCellRun];
+void* g_run[kCellTakeAhead];
 uint32_t g_runNext = 0, g_runCount = 0;
+// Cells taken since the last take-ahead (a frame's need).
+uint32_t g_cellsTakenSince = 0;
 
 }  // namespace
 
@@ -161,6 +166,7 @@ void VarMap_Free(VarMap* map) {
 }
 
 RValue* RValuePool_Alloc() {
+    ++g_cellsTakenSince;
     if (g_onChains > 0) {
         for (int32_t tries = 0; tries < kRValueLanes; ++tries) {
             const uint32_t lane = g_takeLane;
@@ -244,6 +250,24 @@ void RValuePool_SpliceBatch(RValueBatch* batch) {
     g_ValueCellCounts.inBatches.fetch_sub(batch->count, std::memory_order_relaxed);
     *batch = RValueBatch{};
 }
+
+void RValuePool_TakeAhead() {
+    KV_ASSERT(Thread_IsMain());
+    const uint32_t want = std::min(g_cellsTakenSince, kCellTakeAhead);
+    g_cellsTakenSince = 0;
+#ifndef KORVANE_SYSTEM_ALLOC
+    const uint32_t left = g_runCount - g_runNext;
+    if (left >= want) return;
+    // What is left of the run stays first: it is the lower part.
+    std::memmove(g_run, g_run + g_runNext, left * sizeof(void*));
+    g_runNext = 0;
+    const uint32_t took = g_ValueCellBucket.TakeArray(want - left, g_run + left, false);
+    g_runCount = left + took;
+    AddReturned(int64_t(took));
+#endif
+}
+
+uint32_t RValuePool_TakenAhead() { return g_runCount - g_runNext; }
 
 uint64_t RValuePool_BytesFree() {
     const uint64_t cells = uint64_t(g_ValueCellBucket.FreeCount()) + uint64_t(RValuePool_FreeCount());

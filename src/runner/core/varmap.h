@@ -117,6 +117,14 @@ bool RValuePool_MergeMarked(uint32_t maxRecords);
 // Puts every cell of the batch on the free list and empties it. Main thread
 // only.
 void RValuePool_SpliceBatch(RValueBatch* batch);
+// Takes ahead from the bucket as many cells as were taken since the last
+// call (at most kCellTakeAhead), lowest first, without making a chunk:
+// the next frame's cells then come off a list made in the wait before it.
+// They count as free until taken. Main thread.
+constexpr uint32_t kCellTakeAhead = 32768;
+void RValuePool_TakeAhead();
+// Cells taken ahead and not handed out yet (tests and statistics).
+uint32_t RValuePool_TakenAhead();
 // 16 x (cells still free inside the chunks + cells returned to the pool).
 uint64_t RValuePool_BytesFree();
 // Cells returned to the pool and not yet taken again.
