@@ -336,7 +336,9 @@ void GC_CollectFull();
 // collection asked for (the step runs it), or below a few hundred
 // microseconds; never from inside a slice or a piece. Dispose methods are
 // left to the step. Returns the time left of the budget. A step after a wait
-// that left nothing under way leaves its frame's work to the next wait.
+// that left nothing under way leaves its frame's work to the next wait. With
+// time left it takes the next frame's structs and value cells ahead from the
+// pools (as many as were made since the last wait).
 int64_t GC_IdleWork(int64_t budgetMicros);
 // Waits for the thread, merges, and stops rooting the global objects.
 void GC_SyncThread();
