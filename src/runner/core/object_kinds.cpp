@@ -244,12 +244,25 @@ ZZObjectBase* Struct_AllocPooled(int32_t hint, int32_t newVarKindIn, int32_t kin
                 if (g_structRunCount == 0) MemoryManager_Corrupted();  // the count said one was pooled
             }
             object = static_cast<ZZObjectBase*>(g_structRun[g_structRunNext++]);
-            if (g_structRunNext < g_structRunCount) {
-                const char* next = static_cast<const char*>(g_structRun[g_structRunNext]);
-                __builtin_prefetch(next, 1);
-                __builtin_prefetch(next + 64, 1);
-                __builtin_prefetch(next + sizeof(ZZObjectBase) - 1, 1);
+            // The run names the next structs: their memory is fetched in
+            // stages, a struct's lines four takings ahead, its map two ahead
+            // (the struct's line has arrived), the map's entries one ahead
+            // (the map has), so that filling a struct waits for none of them.
+            const uint32_t next = g_structRunNext;
+            if (next + 3 < g_structRunCount) {
+                const char* far = static_cast<const char*>(g_structRun[next + 3]);
+                __builtin_prefetch(far, 1);
+                __builtin_prefetch(far + 64, 1);
+                __builtin_prefetch(far + sizeof(ZZObjectBase) - 1, 1);
             }
+            if (next + 1 < g_structRunCount)
+                if (const VarMap* map = static_cast<ZZObjectBase*>(g_structRun[next + 1])->varMap)
+                    __builtin_prefetch(map, 1);
+            if (next < g_structRunCount)
+                if (const VarMap* map = static_cast<ZZObjectBase*>(g_structRun[next])->varMap) {
+                    __builtin_prefetch(map->entries, 1);
+                    __builtin_prefetch(reinterpret_cast<const char*>(map->entries) + 64, 1);
+                }
         }
         if (const VarMap* map = object->varMap) __builtin_prefetch(map, 1);
         --g_poolCounts[kind];
