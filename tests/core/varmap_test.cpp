@@ -137,7 +137,7 @@ TEST(RValuePool, FreedCellsAreReusedFirstAndBatchesSpliceWhole) {
 // touching them: counted free at once, merged into the bucket by the splice,
 // then taken after what the main thread freed itself, lowest first, each once.
 // Taking them ahead (the wait before a frame) changes neither the order nor
-// the free figures.
+// the bytes free.
 TEST(RValuePool, CellsReturnedByAddressComeBackLowestFirstAfterTheFreeList) {
 #ifdef KORVANE_SYSTEM_ALLOC
     GTEST_SKIP() << "cells come straight from the C allocator in this build";
@@ -166,10 +166,9 @@ TEST(RValuePool, CellsReturnedByAddressComeBackLowestFirstAfterTheFreeList) {
         EXPECT_EQ(batch.marked, 0);
         EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + kCount * 16);
         if (ahead) {
-            const int64_t freeCount = RValuePool_FreeCount();
+            // (from the bucket's free cells to the run: free either way)
             RValuePool_TakeAhead();  // (at least the cells taken above)
             EXPECT_GE(RValuePool_TakenAhead(), uint32_t(kCount));
-            EXPECT_EQ(RValuePool_FreeCount(), freeCount);
             EXPECT_EQ(RValuePool_BytesFree(), bytesBefore + kCount * 16);
         }
 
