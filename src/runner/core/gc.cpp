@@ -1009,6 +1009,45 @@ bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_reques
 // a lock and without a write into the block, and made free by the main
 // thread's merge once the batch is acknowledged (MergeDeferred); the pools
 // then hand it out lowest address first.
+// Freeing a struct reads, each through the one before, the object, its
+// variable map, the map's entries, the cells and the strings they hold. The
+// objects further down the batch are loaded in stages, one block a stage (as
+// the marking does, see PrefetchGrayAhead), so that the loads of several
+// objects overlap: an old collection's dead lie scattered over the heap, and
+// the thread waited for each block in turn (0.7-1 us an object, against
+// 0.1-0.15 us for a frame's young dead, which lie together).
+constexpr int32_t kFreeAheadObject = 16, kFreeAheadMap = 12, kFreeAheadEntries = 8, kFreeAheadCells = 4,
+                  kFreeAheadStrings = 2;
+
+[[gnu::always_inline]] inline void PrefetchBatchAhead(ZZObjectBase* const* list, int32_t i, int32_t n) {
+    if (i + kFreeAheadObject < n) {
+        const char* o = reinterpret_cast<const char*>(list[i + kFreeAheadObject]);
+        __builtin_prefetch(o, 1);
+        __builtin_prefetch(o + 64, 1);
+        __builtin_prefetch(o + 119, 1);
+    }
+    if (i + kFreeAheadMap < n)
+        if (const VarMap* map = list[i + kFreeAheadMap]->varMap) __builtin_prefetch(map, 1);
+    if (i + kFreeAheadEntries < n) {
+        if (const VarMap* map = list[i + kFreeAheadEntries]->varMap) {
+            __builtin_prefetch(map->entries, 1);
+            if (map->capacity > 4) __builtin_prefetch(map->entries + 4, 1);
+        }
+    }
+    if (i + kFreeAheadCells < n) {
+        if (const VarMap* map = list[i + kFreeAheadCells]->varMap; map && map->capacity <= 16)
+            for (int32_t k = 0; k < map->capacity; ++k)
+                if (map->entries[k].hash) __builtin_prefetch(map->entries[k].cell, 1);
+    }
+    if (i + kFreeAheadStrings < n) {
+        if (const VarMap* map = list[i + kFreeAheadStrings]->varMap; map && map->capacity <= 16)
+            for (int32_t k = 0; k < map->capacity; ++k) {
+                const VarMapEntry& e = map->entries[k];
+                if (e.hash && RValue_GetKind(e.cell) == KIND_STRING) __builtin_prefetch(e.cell->str, 1);
+            }
+    }
+}
+
 void RunBatch(bool onThread) {
     GCDeferralRecord& d = g_threadDeferral;
     MemoryManager_FreeByAddress(true);
@@ -1025,6 +1064,7 @@ void RunBatch(bool onThread) {
     for (int32_t i = 0; i < n; ++i) {
         // Storage ordered meanwhile (and spare chunks) are not kept waiting for a long batch.
         if (onThread && (i & 4095) == 4095) PrepareAhead();
+        PrefetchBatchAhead(g.handOver, i, n);
         ZZObjectBase* o = g.handOver[i];
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
