@@ -440,6 +440,8 @@ int32_t g_threadKeptOff = -1;
 std::atomic<int64_t> g_threadWakeAt{0};
 // Waits of the thread a signal ended.
 std::atomic<uint32_t> g_threadWakes{0};
+// The main thread sleeps until the next acknowledgement (see AwaitThread).
+std::atomic<bool> g_ackWaiter{false};
 
 // While batches keep coming the collector thread naps this long between
 // looks for work, and the main thread never wakes it: a wake is a system
@@ -475,11 +477,29 @@ void WakeThreadIfAsleep() {
 // waits only for processors the main thread is not using. Asked at each
 // frame's start and at each hand-over; the system is called only when the
 // main thread has moved.
+// Set while the main thread's idle work runs (see GC_IdleWork).
+bool g_inIdleWork = false;
+
 void KeepThreadOffMainProcessor() {
+    // In the frame's wait the main thread mostly sleeps: its processor is the
+    // thread's too (see LetThreadUseAnyProcessor).
+    if (g_inIdleWork) return;
     const int32_t processor = Thread_CurrentProcessor();
     if (processor < 0 || processor == g_threadKeptOff) return;
     g_threadKeptOff = processor;
     g_thread.KeepOffProcessor(processor);
+}
+
+// While the main thread waits for the next frame, the collector thread may
+// run on every processor, the main thread's included: on a busy machine the
+// others may all be taken, and the thread, kept off the one processor left
+// idle by the wait, then waited for a turn for milliseconds while the wait
+// waited for it. The next frame's start (or hand-over) keeps it off again.
+constexpr int32_t kAnyProcessor = -2;
+void LetThreadUseAnyProcessor() {
+    if (g_threadKeptOff == kAnyProcessor) return;
+    g_threadKeptOff = kAnyProcessor;
+    g_thread.RunOnAnyProcessor();
 }
 
 // ---- remembered-set storage ----------------------------------------------------------
@@ -1070,7 +1090,10 @@ void RunBatch(bool onThread) {
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
     }
     MemoryManager_FreeByAddress(false);
-    g_acks.fetch_add(1, std::memory_order_release);
+    g_acks.fetch_add(1, std::memory_order_seq_cst);
+    // The main thread's idle work may sleep until this acknowledgement (see
+    // AwaitThread); either it sees the count move, or this sees it waiting.
+    if (g_ackWaiter.load(std::memory_order_seq_cst)) Thread_WakeWordWaiters(&g_acks);
 }
 
 int GC_ThreadLoop(void*) {
@@ -3740,14 +3763,20 @@ constexpr int64_t kIdleLeast = 300;
 // Held back from the time given: the clock is read every few microseconds
 // inside the slices, and the sleep to the next frame wakes late by itself.
 constexpr int64_t kIdleMargin = 200;
-// While the collector thread frees what was handed over, the wait sleeps a
-// little between looks, as long as this much time is left; closer to the
-// deadline it stops and leaves the rest to the step (a short sleep here wakes
-// 0.5-1 ms late as a rule, and more than 10 ms late now and then on a loaded
-// machine, which made the next frame late; spinning until the thread is done
-// would only burn the processor).
+// While a collection waits for the collector thread (a full hand-over list),
+// the wait sleeps a little between looks, as long as this much time is left;
+// closer to the deadline it stops and leaves the rest to the step (a short
+// sleep here wakes 0.5-1 ms late as a rule, and more than 10 ms late now and
+// then on a loaded machine, which made the next frame late; spinning until
+// the thread is done would only burn the processor).
 constexpr int64_t kIdlePoll = 200;
 constexpr int64_t kIdleSleepRoom = 3000;
+// While the thread frees the last batch, the wait sleeps until it
+// acknowledges (woken by it, see RunBatch), at most until this long before the
+// deadline: a sleep that ends by the thread's wake-up costs nothing, and one
+// that times out wakes late as the sleep to the frame itself may, which
+// keeps a few hundred microseconds' spin and the deadline's margin.
+constexpr int64_t kIdleWaitRoom = 1000;
 // Slices in a row that ended within this many microseconds without
 // finishing mean the collection waits for the thread (a full hand-over
 // list, the split's sets): the wait then sleeps a poll.
@@ -3760,6 +3789,19 @@ bool CollectionUnderWay() { return g.young.phase != kIdle || g.old.phase != kIdl
 bool IdlePause(int64_t deadline) {
     if (deadline - Timing_GetMicros() <= kIdleSleepRoom) return false;
     Timing_Sleep(kIdlePoll, false);
+    return true;
+}
+
+// Sleeps until the collector thread acknowledges its batch or the wait's
+// cut (kIdleWaitRoom before the deadline); false, without sleeping, once past
+// the cut.
+bool AwaitThread(int64_t deadline) {
+    const int64_t left = deadline - kIdleWaitRoom - Timing_GetMicros();
+    if (left <= 0) return false;
+    g_ackWaiter.store(true, std::memory_order_seq_cst);
+    const uint32_t acks = g_acks.load(std::memory_order_seq_cst);
+    if (acks != g_requests.load(std::memory_order_acquire)) Thread_WaitWhileEqual(&g_acks, acks, left);
+    g_ackWaiter.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -3788,7 +3830,12 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
     if (!g.enabled || !g.autoCollect || g.headless || g.requested || budgetMicros < kIdleLeast) return budgetMicros;
     const int64_t deadline = start + budgetMicros - kIdleMargin;
     g.idleSinceStep = true;
+    if (g_threadRunning.load(std::memory_order_relaxed)) LetThreadUseAnyProcessor();
     {
+        struct IdleFlag {
+            IdleFlag() { g_inIdleWork = true; }
+            ~IdleFlag() { g_inIdleWork = false; }
+        } idleFlag;
         SliceGuard guard;
         SliceLimits limits;
         limits.deadline = limits.hardDeadline = deadline;
@@ -3830,7 +3877,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             if (!ThreadHasWork()) continue;
             // (without a thread the batch is freed here)
             if (!g_threadRunning.load(std::memory_order_acquire)) RunBatch(false);
-            else if (!IdlePause(deadline)) break;
+            else if (!AwaitThread(deadline)) break;
         }
     }
     if (!CollectionUnderWay()) g.target = 0;
