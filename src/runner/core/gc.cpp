@@ -3763,20 +3763,17 @@ constexpr int64_t kIdleLeast = 300;
 // Held back from the time given: the clock is read every few microseconds
 // inside the slices, and the sleep to the next frame wakes late by itself.
 constexpr int64_t kIdleMargin = 200;
-// While a collection waits for the collector thread (a full hand-over list),
-// the wait sleeps a little between looks, as long as this much time is left;
-// closer to the deadline it stops and leaves the rest to the step (a short
-// sleep here wakes 0.5-1 ms late as a rule, and more than 10 ms late now and
-// then on a loaded machine, which made the next frame late; spinning until
-// the thread is done would only burn the processor).
+// While the collector thread frees the last batch, the wait sleeps until it
+// acknowledges (woken by it, see RunBatch); while a collection waits for the
+// thread (a full hand-over list), it sleeps a little between looks. Either
+// sleep starts only while this much time is left; closer to the deadline the
+// wait stops and leaves the rest to the step: a sleep that times out here
+// wakes 0.5-1 ms late as a rule, and more than 10 ms late now and then on a
+// loaded machine, which made the next frame late (a cut at 1 ms made frames
+// late by 0.1-2 ms at a load of 3); spinning until the thread is done would
+// only burn the processor.
 constexpr int64_t kIdlePoll = 200;
 constexpr int64_t kIdleSleepRoom = 3000;
-// While the thread frees the last batch, the wait sleeps until it
-// acknowledges (woken by it, see RunBatch), at most until this long before the
-// deadline: a sleep that ends by the thread's wake-up costs nothing, and one
-// that times out wakes late as the sleep to the frame itself may, which
-// keeps a few hundred microseconds' spin and the deadline's margin.
-constexpr int64_t kIdleWaitRoom = 1000;
 // Slices in a row that ended within this many microseconds without
 // finishing mean the collection waits for the thread (a full hand-over
 // list, the split's sets): the wait then sleeps a poll.
@@ -3793,10 +3790,10 @@ bool IdlePause(int64_t deadline) {
 }
 
 // Sleeps until the collector thread acknowledges its batch or the wait's
-// cut (kIdleWaitRoom before the deadline); false, without sleeping, once past
+// cut (kIdleSleepRoom before the deadline); false, without sleeping, once past
 // the cut.
 bool AwaitThread(int64_t deadline) {
-    const int64_t left = deadline - kIdleWaitRoom - Timing_GetMicros();
+    const int64_t left = deadline - kIdleSleepRoom - Timing_GetMicros();
     if (left <= 0) return false;
     g_ackWaiter.store(true, std::memory_order_seq_cst);
     const uint32_t acks = g_acks.load(std::memory_order_seq_cst);
