@@ -632,7 +632,10 @@ struct FrameWorld {
     // Frames on the 60 fps timeline; the timed ones are recorded.
     void Run(int32_t frames, bool record) {
         constexpr int64_t kPeriod = 1000000 / 60;
-        int64_t slot = Timing_GetMicros();
+        // A block's first frame has its wait too, as every frame of a game
+        // running on does (the last block ended with a frame's step): without
+        // it, its collector step did the last frame's collection in the frame.
+        int64_t slot = Timing_GetMicros() + kPeriod;
         const GCDebugInfo first = GC_GetDebugInfo();
         for (int32_t f = 0; f < frames; ++f, ++frame) {
             // The wait before the slot: with the collector on, its idle work

@@ -1582,7 +1582,7 @@ TEST_F(GCTest, PooledStructsFreedByTheCollectorReuseAnEmptyMap) {
 // The collector thread may run on every processor the main thread may use
 // but the one the main thread runs on, asked again as each frame starts: on
 // that processor it took turns with the main thread at the scheduler's ticks.
-TEST_F(GCTest, TheCollectorThreadKeepsOffTheMainThreadsProcessor) {
+TEST_F(GCTest, TheCollectorThreadKeepsOffTheMainThreadsProcessorOutsideTheFramesWait) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     std::vector<int> processors;
@@ -1638,6 +1638,28 @@ TEST_F(GCTest, TheCollectorThreadKeepsOffTheMainThreadsProcessor) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     EXPECT_GT(checked, 0);
+    // In the frame's wait this thread mostly sleeps: the collector thread may
+    // use its processor too, until the next frame starts.
+    GC_IdleWork(10000);
+    {
+        const std::vector<cpu_set_t> found = othersWithin();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(CPU_EQUAL(&found[0], &two));
+    }
+    bool keptOffAgain = false;
+    for (int attempt = 0; attempt < 200 && !keptOffAgain; ++attempt) {
+        GC_IdleWork(10000);
+        const int32_t before = Thread_CurrentProcessor();
+        GC_SetFrameTiming(Timing_GetMicros(), 60.0);
+        const std::vector<cpu_set_t> found = othersWithin();
+        if (Thread_CurrentProcessor() != before) continue;
+        cpu_set_t expected = two;
+        CPU_CLR(before, &expected);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(CPU_EQUAL(&found[0], &expected)) << "main thread on " << before;
+        keptOffAgain = true;
+    }
+    EXPECT_TRUE(keptOffAgain);
 }
 
 }  // namespace

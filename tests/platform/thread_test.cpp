@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/thread/thread.h"
@@ -178,6 +179,66 @@ TEST(Thread, KeepOffProcessorLeavesTheKeepersOtherProcessors) {
     if (CPU_COUNT(&mine) >= 2) { EXPECT_NE(ranOn.load(), here); }
     EXPECT_EQ(t.Join(), 0);
     t.Destroy();
+}
+
+// Kept off a processor, then let run anywhere: the thread may use every
+// processor its keeper may use again. Without a thread nothing changes.
+TEST(Thread, RunOnAnyProcessorUndoesKeepingOff) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    const int32_t here = Thread_CurrentProcessor();
+    ASSERT_GE(here, 0);
+
+    Thread unstarted;
+    EXPECT_FALSE(unstarted.RunOnAnyProcessor());
+    unstarted.Destroy();
+
+    static std::atomic<uint8_t> release{0}, reported{0};
+    static cpu_set_t seen;
+    release = reported = 0;
+    auto body = [](void*) -> int {
+        SpinUntil(release);
+        sched_getaffinity(0, sizeof seen, &seen);
+        reported = 1;
+        return 0;
+    };
+    Thread t;
+    ASSERT_TRUE(t.Start(body, nullptr, "Test Thread", 0));
+    t.KeepOffProcessor(here);
+    EXPECT_TRUE(t.RunOnAnyProcessor());
+    release = 1;
+    SpinUntil(reported);
+    EXPECT_TRUE(CPU_EQUAL(&seen, &mine));
+    EXPECT_EQ(t.Join(), 0);
+    t.Destroy();
+}
+
+// A sleep on a word returns at once when the word no longer holds the value
+// seen, at its time-out when nobody wakes it, and when another thread changes
+// the word and wakes it: long before its time-out of a minute (a lost wake
+// would hold the test for that minute and fail it).
+TEST(Thread, WaitWhileEqualReturnsOnAChangeAWakeOrItsTimeOut) {
+    std::atomic<uint32_t> word{5};
+    Thread_WaitWhileEqual(&word, 4, 60000000);  // differs: no sleep
+    Thread_WaitWhileEqual(&word, 5, 1000);      // nobody wakes it: its time-out
+    Thread_WaitWhileEqual(&word, 5, 0);         // no time: no sleep
+    Thread_WakeWordWaiters(&word);              // nobody waits: nothing happens
+
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<uint8_t> waiting{0};
+        std::thread waker([&] {
+            SpinUntil(waiting);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the waiter asleep, as a rule
+            word.fetch_add(1);
+            Thread_WakeWordWaiters(&word);
+        });
+        const uint32_t seen = word.load();
+        const auto start = std::chrono::steady_clock::now();
+        waiting = 1;
+        while (word.load() == seen) Thread_WaitWhileEqual(&word, seen, 60000000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        waker.join();
+    }
 }
 
 TEST(Mutex, IsRecursiveAndHeldUntilTheLastUnlock) {

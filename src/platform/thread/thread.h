@@ -57,6 +57,10 @@ public:
     // run on except `processor`. False, changing nothing, when there is no
     // thread, the processor is unknown (negative) or it is the only one.
     bool KeepOffProcessor(int32_t processor);
+    // Lets the started thread run on every processor the calling thread may
+    // run on (undoes KeepOffProcessor). False, changing nothing, when there is
+    // no thread.
+    bool RunOnAnyProcessor();
 
     void* handle = nullptr;  // pthread_t storage once started
     int32_t error = 0;
@@ -76,6 +80,14 @@ public:
 private:
     ThreadLockRecord* Record();
 };
+
+// Sleeps while `word` holds `seen`, for at most `timeoutMicros`: a wake by
+// Thread_WakeWordWaiters, a signal or the time's end returns, and so does a
+// word that no longer holds `seen` when the sleep begins. The caller reads the
+// word again (a return says nothing of it).
+void Thread_WaitWhileEqual(std::atomic<uint32_t>* word, uint32_t seen, int64_t timeoutMicros);
+// Wakes every thread sleeping in Thread_WaitWhileEqual on `word`.
+void Thread_WakeWordWaiters(std::atomic<uint32_t>* word);
 
 // Hardware threads as the language runtime reports them; 0 when unknown.
 uint32_t Thread_HardwareConcurrency();

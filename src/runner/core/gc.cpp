@@ -440,6 +440,8 @@ int32_t g_threadKeptOff = -1;
 std::atomic<int64_t> g_threadWakeAt{0};
 // Waits of the thread a signal ended.
 std::atomic<uint32_t> g_threadWakes{0};
+// The main thread sleeps until the next acknowledgement (see AwaitThread).
+std::atomic<bool> g_ackWaiter{false};
 
 // While batches keep coming the collector thread naps this long between
 // looks for work, and the main thread never wakes it: a wake is a system
@@ -475,11 +477,29 @@ void WakeThreadIfAsleep() {
 // waits only for processors the main thread is not using. Asked at each
 // frame's start and at each hand-over; the system is called only when the
 // main thread has moved.
+// Set while the main thread's idle work runs (see GC_IdleWork).
+bool g_inIdleWork = false;
+
 void KeepThreadOffMainProcessor() {
+    // In the frame's wait the main thread mostly sleeps: its processor is the
+    // thread's too (see LetThreadUseAnyProcessor).
+    if (g_inIdleWork) return;
     const int32_t processor = Thread_CurrentProcessor();
     if (processor < 0 || processor == g_threadKeptOff) return;
     g_threadKeptOff = processor;
     g_thread.KeepOffProcessor(processor);
+}
+
+// While the main thread waits for the next frame, the collector thread may
+// run on every processor, the main thread's included: on a busy machine the
+// others may all be taken, and the thread, kept off the one processor left
+// idle by the wait, then waited for a turn for milliseconds while the wait
+// waited for it. The next frame's start (or hand-over) keeps it off again.
+constexpr int32_t kAnyProcessor = -2;
+void LetThreadUseAnyProcessor() {
+    if (g_threadKeptOff == kAnyProcessor) return;
+    g_threadKeptOff = kAnyProcessor;
+    g_thread.RunOnAnyProcessor();
 }
 
 // ---- remembered-set storage ----------------------------------------------------------
@@ -1009,6 +1029,45 @@ bool ThreadHasWork() { return g_acks.load(std::memory_order_acquire) != g_reques
 // a lock and without a write into the block, and made free by the main
 // thread's merge once the batch is acknowledged (MergeDeferred); the pools
 // then hand it out lowest address first.
+// Freeing a struct reads, each through the one before, the object, its
+// variable map, the map's entries, the cells and the strings they hold. The
+// objects further down the batch are loaded in stages, one block a stage (as
+// the marking does, see PrefetchGrayAhead), so that the loads of several
+// objects overlap: an old collection's dead lie scattered over the heap, and
+// the thread waited for each block in turn (0.7-1 us an object, against
+// 0.1-0.15 us for a frame's young dead, which lie together).
+constexpr int32_t kFreeAheadObject = 16, kFreeAheadMap = 12, kFreeAheadEntries = 8, kFreeAheadCells = 4,
+                  kFreeAheadStrings = 2;
+
+[[gnu::always_inline]] inline void PrefetchBatchAhead(ZZObjectBase* const* list, int32_t i, int32_t n) {
+    if (i + kFreeAheadObject < n) {
+        const char* o = reinterpret_cast<const char*>(list[i + kFreeAheadObject]);
+        __builtin_prefetch(o, 1);
+        __builtin_prefetch(o + 64, 1);
+        __builtin_prefetch(o + 119, 1);
+    }
+    if (i + kFreeAheadMap < n)
+        if (const VarMap* map = list[i + kFreeAheadMap]->varMap) __builtin_prefetch(map, 1);
+    if (i + kFreeAheadEntries < n) {
+        if (const VarMap* map = list[i + kFreeAheadEntries]->varMap) {
+            __builtin_prefetch(map->entries, 1);
+            if (map->capacity > 4) __builtin_prefetch(map->entries + 4, 1);
+        }
+    }
+    if (i + kFreeAheadCells < n) {
+        if (const VarMap* map = list[i + kFreeAheadCells]->varMap; map && map->capacity <= 16)
+            for (int32_t k = 0; k < map->capacity; ++k)
+                if (map->entries[k].hash) __builtin_prefetch(map->entries[k].cell, 1);
+    }
+    if (i + kFreeAheadStrings < n) {
+        if (const VarMap* map = list[i + kFreeAheadStrings]->varMap; map && map->capacity <= 16)
+            for (int32_t k = 0; k < map->capacity; ++k) {
+                const VarMapEntry& e = map->entries[k];
+                if (e.hash && RValue_GetKind(e.cell) == KIND_STRING) __builtin_prefetch(e.cell->str, 1);
+            }
+    }
+}
+
 void RunBatch(bool onThread) {
     GCDeferralRecord& d = g_threadDeferral;
     MemoryManager_FreeByAddress(true);
@@ -1025,12 +1084,16 @@ void RunBatch(bool onThread) {
     for (int32_t i = 0; i < n; ++i) {
         // Storage ordered meanwhile (and spare chunks) are not kept waiting for a long batch.
         if (onThread && (i & 4095) == 4095) PrepareAhead();
+        PrefetchBatchAhead(g.handOver, i, n);
         ZZObjectBase* o = g.handOver[i];
         o->tableIndex = -1;
         ZZObjectBase::FreeDeferred(o, kKeepSmallMaps, &d);
     }
     MemoryManager_FreeByAddress(false);
-    g_acks.fetch_add(1, std::memory_order_release);
+    g_acks.fetch_add(1, std::memory_order_seq_cst);
+    // The main thread's idle work may sleep until this acknowledgement (see
+    // AwaitThread); either it sees the count move, or this sees it waiting.
+    if (g_ackWaiter.load(std::memory_order_seq_cst)) Thread_WakeWordWaiters(&g_acks);
 }
 
 int GC_ThreadLoop(void*) {
@@ -3700,12 +3763,15 @@ constexpr int64_t kIdleLeast = 300;
 // Held back from the time given: the clock is read every few microseconds
 // inside the slices, and the sleep to the next frame wakes late by itself.
 constexpr int64_t kIdleMargin = 200;
-// While the collector thread frees what was handed over, the wait sleeps a
-// little between looks, as long as this much time is left; closer to the
-// deadline it stops and leaves the rest to the step (a short sleep here wakes
-// 0.5-1 ms late as a rule, and more than 10 ms late now and then on a loaded
-// machine, which made the next frame late; spinning until the thread is done
-// would only burn the processor).
+// While the collector thread frees the last batch, the wait sleeps until it
+// acknowledges (woken by it, see RunBatch); while a collection waits for the
+// thread (a full hand-over list), it sleeps a little between looks. Either
+// sleep starts only while this much time is left; closer to the deadline the
+// wait stops and leaves the rest to the step: a sleep that times out here
+// wakes 0.5-1 ms late as a rule, and more than 10 ms late now and then on a
+// loaded machine, which made the next frame late (a cut at 1 ms made frames
+// late by 0.1-2 ms at a load of 3); spinning until the thread is done would
+// only burn the processor.
 constexpr int64_t kIdlePoll = 200;
 constexpr int64_t kIdleSleepRoom = 3000;
 // Slices in a row that ended within this many microseconds without
@@ -3720,6 +3786,19 @@ bool CollectionUnderWay() { return g.young.phase != kIdle || g.old.phase != kIdl
 bool IdlePause(int64_t deadline) {
     if (deadline - Timing_GetMicros() <= kIdleSleepRoom) return false;
     Timing_Sleep(kIdlePoll, false);
+    return true;
+}
+
+// Sleeps until the collector thread acknowledges its batch or the wait's
+// cut (kIdleSleepRoom before the deadline); false, without sleeping, once past
+// the cut.
+bool AwaitThread(int64_t deadline) {
+    const int64_t left = deadline - kIdleSleepRoom - Timing_GetMicros();
+    if (left <= 0) return false;
+    g_ackWaiter.store(true, std::memory_order_seq_cst);
+    const uint32_t acks = g_acks.load(std::memory_order_seq_cst);
+    if (acks != g_requests.load(std::memory_order_acquire)) Thread_WaitWhileEqual(&g_acks, acks, left);
+    g_ackWaiter.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -3757,7 +3836,12 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
     if (!g.enabled || !g.autoCollect || g.headless || g.requested || budgetMicros < kIdleLeast) return budgetMicros;
     const int64_t deadline = start + budgetMicros - kIdleMargin;
     g.idleSinceStep = true;
+    if (g_threadRunning.load(std::memory_order_relaxed)) LetThreadUseAnyProcessor();
     {
+        struct IdleFlag {
+            IdleFlag() { g_inIdleWork = true; }
+            ~IdleFlag() { g_inIdleWork = false; }
+        } idleFlag;
         SliceGuard guard;
         SliceLimits limits;
         limits.deadline = limits.hardDeadline = deadline;
@@ -3799,7 +3883,7 @@ int64_t GC_IdleWork(int64_t budgetMicros) {
             if (!ThreadHasWork()) continue;
             // (without a thread the batch is freed here)
             if (!g_threadRunning.load(std::memory_order_acquire)) RunBatch(false);
-            else if (!IdlePause(deadline)) break;
+            else if (!AwaitThread(deadline)) break;
         }
     }
     TakeAheadForNextFrame(deadline);

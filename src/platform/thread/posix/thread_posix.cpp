@@ -255,6 +255,24 @@ bool Thread::KeepOffProcessor(int32_t processor) {
     return pthread_setaffinity_np(*static_cast<pthread_t*>(handle), sizeof set, &set) == 0;
 }
 
+bool Thread::RunOnAnyProcessor() {
+    if (!handle) return false;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    return pthread_setaffinity_np(*static_cast<pthread_t*>(handle), sizeof set, &set) == 0;
+}
+
+void Thread_WaitWhileEqual(std::atomic<uint32_t>* word, uint32_t seen, int64_t timeoutMicros) {
+    if (timeoutMicros <= 0) return;
+    timespec ts{time_t(timeoutMicros / 1000000), long(timeoutMicros % 1000000) * 1000};
+    // (the time-out is relative, on the monotonic clock)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, seen, &ts, nullptr, 0);
+}
+
+void Thread_WakeWordWaiters(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT32_MAX, nullptr, nullptr, 0);
+}
+
 uint32_t Thread_HardwareConcurrency() { return std::thread::hardware_concurrency(); }
 
 int32_t Thread_CurrentProcessor() { return sched_getcpu(); }
