@@ -1583,6 +1583,10 @@ TEST_F(GCTest, PooledStructsFreedByTheCollectorReuseAnEmptyMap) {
 // but the one the main thread runs on, asked again as each frame starts: on
 // that processor it took turns with the main thread at the scheduler's ticks.
 TEST_F(GCTest, TheCollectorThreadKeepsOffTheMainThreadsProcessorOutsideTheFramesWait) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer starts a thread of its own with the first thread made, which takes "
+                    "this thread's processors too";
+#endif
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     std::vector<int> processors;
