@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -895,23 +896,39 @@ TEST_F(SavedGameTest, ALoadOnTheNextFrameRestoresTheSnapshotAcrossARoomChange) {
     EXPECT_EQ(Buffer_DeleteUnlessInUse(snapshot), 0);
 }
 
-TEST_F(SavedGameTest, ADamagedSnapshotChangesNothing) {
+// The load runs in the frame body with errors thrown as in a running game,
+// where no script could catch one: a damaged snapshot raises nothing, says
+// why in one line and changes nothing; a good one loads after it.
+TEST_F(SavedGameTest, ADamagedSnapshotChangesNothingAndSaysSoInOneLine) {
     StartGame();
     const int32_t good = Snapshot();
     const IBuffer* g = Buffer_Get(good);
     const std::vector<uint8_t> bytes(g->data, g->data + g->position);
+    const std::string saved = State();
     Active()[0]->x = 5;
     SetGlobal(3);
     const std::string before = State();
+    // The header is fourteen 32-bit words, a double and the three captions;
+    // the global-variables section after it starts with the format number
+    // and the flag count.
+    const ScoreDisplayState d = BuiltinVarGlobal_GetDisplayState();
+    const size_t flagCount =
+        64 + d.captionScore.size() + 1 + d.captionLives.size() + 1 + d.captionHealth.size() + 1 + 4;
+    ASSERT_EQ(std::memcmp(&bytes[flagCount], &g_UserVariableFlags.length, 4), 0);
 
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
+        const char* why;
     } cases[] = {
-        {"another format number", [](std::vector<uint8_t>& v) { v[0] = 0x55; }},
-        {"cut in the globals", [](std::vector<uint8_t>& v) { v.resize(90); }},
-        {"cut in the last room", [](std::vector<uint8_t>& v) { v.resize(v.size() - 40); }},
-        {"cut in the virtual keys", [](std::vector<uint8_t>& v) { v.resize(v.size() - 2); }},
+        {"another format number", [](std::vector<uint8_t>& v) { v[0] = 0x55; }, "not a saved game"},
+        {"empty", [](std::vector<uint8_t>& v) { v.clear(); }, "not a saved game"},
+        {"cut in the header", [](std::vector<uint8_t>& v) { v.resize(30); }, "header is cut short"},
+        {"cut in the globals", [](std::vector<uint8_t>& v) { v.resize(90); }, "Unable to load saved global variables"},
+        {"flag count flipped", [&](std::vector<uint8_t>& v) { v[flagCount + 3] = 0x7F; },
+         "global variables: bad flag count"},
+        {"cut in the last room", [](std::vector<uint8_t>& v) { v.resize(v.size() - 40); }, "Unable to load saved"},
+        {"cut in the virtual keys", [](std::vector<uint8_t>& v) { v.resize(v.size() - 2); }, "refused"},
         {"another room table size", [&](std::vector<uint8_t>& v) {
              // The room count follows the header, globals and cameras; find it by its value and the counters after it.
              for (size_t i = 0; i + 8 < v.size(); ++i)
@@ -921,23 +938,56 @@ TEST_F(SavedGameTest, ADamagedSnapshotChangesNothing) {
                      return;
                  }
              ADD_FAILURE() << "no room count found";
-         }},
+         }, "another number of rooms"},
     };
+    Error_SetThrowing(true);
     for (const Case& c : cases) {
         std::vector<uint8_t> damaged = bytes;
         c.damage(damaged);
         const int32_t id = Buffer_Create(int32_t(damaged.size()), BUFFER_FIXED, 1);
-        std::memcpy(Buffer_Get(id)->data, damaged.data(), damaged.size());
+        if (!damaged.empty()) std::memcpy(Buffer_Get(id)->data, damaged.data(), damaged.size());
         ASSERT_TRUE(Game_LoadBuffer(id));
-        {
-            ConsoleCapture quiet;
-            Error_SetThrowing(false);
-            EXPECT_FALSE(Game_ApplyQueuedLoad()) << c.what;
-            Error_ClearPending();
-        }
+        ConsoleCapture capture;
+        bool applied = true;
+        EXPECT_NO_THROW(applied = Game_ApplyQueuedLoad()) << c.what;
+        EXPECT_FALSE(applied) << c.what;
+        EXPECT_FALSE(Error_Pending()) << c.what;
         EXPECT_EQ(State(), before) << c.what;
+        const std::string said = capture.all();
+        EXPECT_EQ(said.rfind("WARNING: Game load failed, the saved game was refused (nothing changed): ", 0), 0u)
+            << c.what << ": " << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
         Buffer_Free(id);
     }
+    ASSERT_TRUE(Game_LoadBuffer(good));
+    EXPECT_TRUE(Game_ApplyQueuedLoad()) << "a good snapshot after the refused ones";
+    EXPECT_EQ(State(), saved);
+    Error_SetThrowing(false);
+}
+
+// A game that made globals after its save loads it all the same: the
+// difference is said, the saved globals come back, the newer ones stay.
+TEST_F(SavedGameTest, GlobalsMadeAfterTheSaveAreSaidAndTheLoadGoesOn) {
+    StartGame();
+    const int32_t snapshot = Snapshot();
+    SetGlobal(4);
+    const int32_t later = Variable_FindOrAddId("made_later");
+    RValue seven = Real(7);
+    Variable_SetGlobal(later, ARRAY_WHOLE_VALUE_INDEX, &seven);
+    Error_SetThrowing(true);
+    ASSERT_TRUE(Game_LoadBuffer(snapshot));
+    ConsoleCapture capture;
+    bool applied = false;
+    EXPECT_NO_THROW(applied = Game_ApplyQueuedLoad());
+    Error_SetThrowing(false);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(capture.all(), "WARNING: Game load: Save game format has changed\n");
+    EXPECT_EQ(Global(), 1);
+    RValue r{};
+    r.kind = KIND_UNDEFINED;
+    Variable_GetGlobal(later, ARRAY_WHOLE_VALUE_INDEX, &r, false, false);
+    EXPECT_EQ(r.real, 7);
 }
 
 TEST_F(SavedGameTest, TwoLoadsInOneFrameApplyTheFirstAndWarn) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/error_capture.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -64,10 +65,10 @@ bool WriteHeader(IBuffer* b) {
            PutS32(b, d.cursorSprite) && PutS32(b, 0) && PutS32(b, g_DrawEventsEnabled ? 1 : 0);
 }
 
-// False for another format number or a header that ends early.
-bool ReadHeader(IBuffer* b, Header* h) {
+// Null when the header is ours, else why not.
+const char* ReadHeader(IBuffer* b, Header* h) {
     int32_t format = 0;
-    if (!GetS32(b, &format) || format != kSavedGameFormat) return false;
+    if (!GetS32(b, &format) || format != kSavedGameFormat) return "it is not a saved game of this runner";
     int32_t showScore, assigned, showLives, showHealth;
     ScoreDisplayState& d = h->display;
     if (!(GetS32(b, &h->gameId) && GetS32(b, &h->room) && GetS32(b, &h->roomChange) && GetS32(b, &d.transitionKind) &&
@@ -75,14 +76,15 @@ bool ReadHeader(IBuffer* b, Header* h) {
           GetS32(b, &d.lives) && GetS32(b, &showLives) && GetText(b, &d.captionLives) && GetF64(b, &d.health) &&
           GetS32(b, &showHealth) && GetText(b, &d.captionHealth) && GetS32(b, &d.cursorSprite) &&
           GetS32(b, &h->cursorFrame) && GetS32(b, &h->drawEvents)))
-        return false;
+        return "its header is cut short";
     d.showScore = showScore != 0;
     d.showScoreAssigned = assigned != 0;
     d.showLives = showLives != 0;
     d.showHealth = showHealth != 0;
     // A pending change is "none", a code of the frame loop's, or a room that exists.
     const int32_t c = h->roomChange;
-    return c == kRoomChange_None || (c < 0 && c >= -400 && c % 100 == 0) || (c >= 0 && c < Room_Number());
+    if (c == kRoomChange_None || (c < 0 && c >= -400 && c % 100 == 0) || (c >= 0 && c < Room_Number())) return nullptr;
+    return "its header names no room change of this game";
 }
 
 void ApplyHeader(const Header& h) {
@@ -112,15 +114,24 @@ struct StagedRooms {
     }
 };
 
+bool RoomsRefused(const char* why) {
+    Error_Raise("Unable to load saved rooms: %s", why);
+    return false;
+}
+
+// Its refusals are raised like those of the other sections' readers.
 bool StageRooms(IBuffer* b, StagedRooms* staged) {
     int32_t n = 0;
-    if (!GetS32(b, &n) || !GetS32(b, &staged->idCounter) || !GetS32(b, &staged->tileCounter)) return false;
+    if (!GetS32(b, &n) || !GetS32(b, &staged->idCounter) || !GetS32(b, &staged->tileCounter))
+        return RoomsRefused("the section is truncated");
     // Only a snapshot of this game's room table is ours.
-    if (n != Room_Number() || staged->idCounter < 0) return false;
+    if (n != Room_Number()) return RoomsRefused("another number of rooms");
+    if (staged->idCounter < 0) return RoomsRefused("bad instance id counter");
     staged->rooms.assign(size_t(n), nullptr);
     for (int32_t i = 0; i < n; ++i) {
         int32_t flag = 0;
-        if (!GetS32(b, &flag) || (flag != 0 && flag != 1)) return false;
+        if (!GetS32(b, &flag)) return RoomsRefused("the section is truncated");
+        if (flag != 0 && flag != 1) return RoomsRefused("bad room flag");
         if (!flag) continue;
         auto* room = new CRoom();
         staged->rooms[size_t(i)] = room;
@@ -173,23 +184,39 @@ void Dequeue() {
     g_queue = Queue();
 }
 
+// A snapshot is read whole before the game changes. What is wrong with it is
+// refused with one line and the game goes on: the load runs in the frame
+// body, where no script could catch an error.
 bool ApplySnapshot(IBuffer* b, bool fromScript) {
     b->Seek(0, 0);
     Header header;
-    if (!ReadHeader(b, &header)) return false;
-    const uint32_t variables = b->position;
-    if (!Variable_CheckTables(b)) return false;
-    const uint32_t cameras = b->position;
-    if (!g_CameraManager.CheckState(b)) return false;
     StagedRooms staged;
-    if (!StageRooms(b, &staged)) return false;
-    const uint32_t keys = b->position;
-    if (!VirtualKey_Check(b)) return false;
+    uint32_t variables = 0, cameras = 0, keys = 0;
+    {
+        ErrorRaiseCapture refusal;
+        const char* why = ReadHeader(b, &header);
+        if (!why) {
+            variables = b->position;
+            const bool whole = Variable_CheckTables(b) && (cameras = b->position, g_CameraManager.CheckState(b)) &&
+                               StageRooms(b, &staged) && (keys = b->position, VirtualKey_Check(b));
+            if (!whole) why = refusal.Raised() ? refusal.Text() : "it is cut short or damaged";
+        }
+        if (why) {
+            GameConsole.Output("WARNING: Game load failed, the saved game was refused (nothing changed): %s\n", why);
+            return false;
+        }
+    }
 
     // Whole: now the live game changes.
     ApplyHeader(header);
     b->position = variables;
-    Variable_ReadTables(b, fromScript);
+    {
+        // Another number of globals than the game has now is said and the
+        // load goes on.
+        ErrorRaiseCapture mismatch;
+        Variable_ReadTables(b, fromScript);
+        if (mismatch.Raised()) GameConsole.Output("WARNING: Game load: %s\n", mismatch.Text());
+    }
     b->position = cameras;
     g_CameraManager.LoadState(b);
     ApplyRooms(&staged, header.room);

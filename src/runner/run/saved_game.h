@@ -6,6 +6,9 @@
 // A snapshot is untrusted: every section is read whole into staging (the
 // rooms into new room objects) before anything of the live game changes, so
 // a damaged one changes nothing. A room table of another size is refused.
+// The load runs in the frame body, where no script could catch an error: a
+// refused snapshot says why in one warning line on the game console, raises
+// nothing, and the game goes on (a later snapshot loads as any other).
 //
 // Main thread only.
 #pragma once
