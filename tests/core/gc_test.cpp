@@ -1068,13 +1068,16 @@ TEST_F(GCTest, CountsOfLargeBatchesAreAllDroppedWhileTheNextBatchesGoOver) {
     RValue_Release(&list);
 }
 
+// Headless mode collects nothing by itself; the game's own switch (what
+// gc_is_enabled answers) stays as the game set it.
 TEST_F(GCTest, FullCollectionDoesNothingHeadless) {
     MakeGlobals();
     ZZObjectBase* loose = NewStruct();
     GC_SetHeadless(true);
     GC_CollectFull();
+    GC_Collect(4);
     EXPECT_TRUE(Registered(loose));
-    EXPECT_FALSE(GC_IsAutoCollect());
+    EXPECT_TRUE(GC_IsAutoCollect());
     GC_SetHeadless(false);
     GC_CollectFull();
     EXPECT_FALSE(Registered(loose));

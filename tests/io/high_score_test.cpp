@@ -70,16 +70,28 @@ TEST_F(HighScores, FileBytesArePaddedWithF0AndReadBack) {
     EXPECT_EQ(HighScore_GetValue(2), 3);
 }
 
-TEST_F(HighScores, LongNamesAreCutSoTheReaderTakesThemAndBadFilesAreIgnored) {
-    const std::string longName(300, 'n');
-    HighScore_Add(longName.c_str(), 9);
-    HighScore_Add("after", 1);
-    HighScore_Save();
-    HighScore_Reset();
-    HighScore_Load();
-    EXPECT_EQ(HighScore_GetName(1), std::string(256, 'n'));
-    EXPECT_EQ(HighScore_GetName(2), "after") << "the entries after a long name are kept";
+// Names are kept whole through the file, whatever their length; a file whose
+// name was cut to 256 bytes (as written before) still reads.
+TEST_F(HighScores, LongNamesRoundTripWholeAndBadFilesAreIgnored) {
+    const std::string longName = std::string(299, 'n') + "\xC3\xA9";  // 301 bytes, a character across 256
+    const std::string cut(256, 'c');
+    struct Named {
+        const char* what;
+        std::string name;
+    } names[] = {{"over 256 bytes", longName}, {"exactly 256 bytes", cut}, {"far over", std::string(70000, 'x')}};
+    for (const Named& n : names) {
+        HighScore_Reset();
+        HighScore_Add(n.name.c_str(), 9);
+        HighScore_Add("after", 1);
+        HighScore_Save();
+        HighScore_Reset();
+        HighScore_Load();
+        EXPECT_EQ(HighScore_GetName(1), n.name) << n.what;
+        EXPECT_EQ(HighScore_GetName(2), "after") << n.what << ": the entries after a long name are kept";
+    }
 
+    HighScore_Reset();
+    HighScore_Add("abc", 7);
     const std::string good = Bytes(HighScore_Serialise());
     struct Case {
         const char* what;
@@ -96,9 +108,9 @@ TEST_F(HighScores, LongNamesAreCutSoTheReaderTakesThemAndBadFilesAreIgnored) {
         EXPECT_EQ(HighScore_GetName(1), "<nobody>") << c.what;
         EXPECT_FALSE(HighScore_Changed()) << c.what;
     }
-    // A name length above the limit ends the reading at that entry.
+    // A name length past the stored size ends the reading at that entry.
     std::string over = good;
-    over[8] = char(0x01), over[9] = char(0x02);  // 513
+    over[8] = char(0x01), over[9] = char(0x02);  // 513: beyond this file
     HighScore_Reset();
     Put(area_ + "hiscore.dat", over);
     HighScore_Load();

@@ -114,6 +114,11 @@ TEST_F(Gif, FramesWithTheFixedPaletteLoopAndKeepTheirDelays) {
     IBuffer* b = Buffer_Get(buffer);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->refCount, 0) << "the script's now";
+    // What buffer_get_size answers is the GIF's size: the buffer ends in its trailer.
+    EXPECT_EQ(b->size, b->usedSize);
+    ASSERT_GT(b->size, 0u);
+    EXPECT_EQ(b->data[b->size - 1], 0x3B);
+    EXPECT_EQ(b->position, 0u) << "read from the start";
     Decoded d(b);
     ASSERT_NE(d.gif, nullptr);
     EXPECT_EQ(d.gif->SWidth, 40);

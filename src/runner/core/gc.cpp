@@ -3713,7 +3713,7 @@ void GC_Collect(int32_t generation) {
     const int64_t start = Timing_GetMicros();
     if (g.inSlice || !g.initialised) return;
     g.finished = false;
-    if (!g.autoCollect && !g.requested) return;
+    if ((!g.autoCollect || g.headless) && !g.requested) return;
     const bool forced = g.requested || generation >= 0;
     const int32_t gen = generation >= 0 ? generation : g.target;
     g.requested = false;
@@ -3995,10 +3995,9 @@ void GC_SetTargetFrameTime(int64_t us) { g.targetFrameTime = us; }
 int64_t GC_GetTargetFrameTime() { return g.targetFrameTime; }
 void GC_SetThreaded(bool on) { g.threadedRequested = on; }
 bool GC_IsThreaded() { return g.threaded; }
-void GC_SetHeadless(bool headless) {
-    g.headless = headless;
-    if (headless) g.autoCollect = false;
-}
+// The game's own switch (gc_enable, gc_is_enabled) is left as it is: headless
+// mode stops automatic collection by itself.
+void GC_SetHeadless(bool headless) { g.headless = headless; }
 
 void GC_SetFrameTiming(int64_t frameStartMicros, double framesPerSecond) {
     g.frameStart = frameStartMicros;

@@ -362,7 +362,7 @@ int64_t GC_GetTargetFrameTime();
 // Threaded freeing; the change takes effect when the next sweep starts.
 void GC_SetThreaded(bool on);
 bool GC_IsThreaded();
-// Headless mode: no automatic collection and no full collection.
+// Headless mode: no automatic collection and no full collection (gc_enable's switch stays the game's).
 void GC_SetHeadless(bool headless);
 
 // What the automatic budget and the thread's pacing need of the frame loop: the

@@ -27,16 +27,6 @@ void PutU32(std::vector<uint8_t>* out, uint32_t v) {
 
 uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// The stored length of a name: at most the reader's limit, never cutting a
-// character in two.
-size_t StoredLength(const std::string& name) {
-    size_t n = name.size();
-    if (n <= kHighScoreMaxName) return n;
-    n = kHighScoreMaxName;
-    while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
 }  // namespace
 
 void HighScore_Clear() {
@@ -56,7 +46,8 @@ void HighScore_Load() {
     g_loaded = true;
     g_dirty = false;
     uint32_t size = 0;
-    char* bytes = LoadSave_ReadFile(kFileName, 1u << 20, &size);
+    // Whatever size the writer gave it: names are stored whole.
+    char* bytes = LoadSave_ReadFile(kFileName, kSandboxMaxFileSize, &size);
     if (!bytes) return;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
     if (size >= 8 && std::memcmp(p, "HISC", 4) == 0 && GetU32(p + 4) <= size) {
@@ -65,14 +56,13 @@ void HighScore_Load() {
         for (Entry& e : g_table) {
             if (at > end || end - at < 4) break;
             const uint32_t n = GetU32(p + at);
-            if (n > kHighScoreMaxName) break;
-            const uint32_t padded = (n + 3) & ~3u;
-            // An entry running past the stored size ends the reading too.
+            const uint64_t padded = (uint64_t(n) + 3) & ~uint64_t(3);
+            // An entry running past the stored size ends the reading.
             if (uint64_t(at) + 4 + padded + 4 > end) break;
             e.hasName = n != 0;
             e.name.assign(reinterpret_cast<const char*>(p + at + 4), n);
             e.score = n == 0 ? 0 : int32_t(GetU32(p + at + 4 + padded));
-            at += 4 + padded + 4;
+            at += uint32_t(4 + padded + 4);
         }
     }
     KV_FREE(bytes);
@@ -117,13 +107,13 @@ bool HighScore_Changed() {
 std::vector<uint8_t> HighScore_Serialise() {
     std::vector<uint8_t> out = {'H', 'I', 'S', 'C', 0, 0, 0, 0};
     for (const Entry& e : g_table) {
-        const size_t n = e.hasName ? StoredLength(e.name) : 0;
+        const size_t n = e.hasName ? e.name.size() : 0;
         PutU32(&out, uint32_t(n));
         if (n == 0) {
             PutU32(&out, 0);
             continue;
         }
-        out.insert(out.end(), e.name.begin(), e.name.begin() + ptrdiff_t(n));
+        out.insert(out.end(), e.name.begin(), e.name.end());
         while (out.size() % 4) out.push_back(0xF0);
         PutU32(&out, uint32_t(e.score));
     }

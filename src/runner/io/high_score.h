@@ -7,8 +7,10 @@
 //
 // Invariants:
 // - Exactly ten places; a tie keeps the older entry ahead of the new one.
-// - Names are stored at most kHighScoreMaxName bytes long (cut at a character
-//   boundary), the longest the reader takes, so every file written reads back.
+// - Names are stored whole and read back whole, whatever their length (files
+//   whose names were cut to 256 bytes read as they are); an entry that runs
+//   past the file's stored size ends the reading, keeping it and the places
+//   after it as they were.
 // - The file is written only when the table changed since it was loaded or
 //   saved.
 // Main thread only.
@@ -18,7 +20,6 @@
 #include <vector>
 
 constexpr int32_t kHighScorePlaces = 10;
-constexpr uint32_t kHighScoreMaxName = 256;
 
 // Every place "<nobody>" with 0, unchanged flag as it was.
 void HighScore_Clear();

@@ -241,7 +241,12 @@ int32_t Gif_Finish(int32_t index) {
     // Writes the trailer and releases giflib's record.
     int error = 0;
     EGifCloseFile(slot->gif, &error);
-    if (IBuffer* b = Buffer_Get(buffer)) b->refCount--;
+    if (IBuffer* b = Buffer_Get(buffer)) {
+        b->refCount--;
+        // The buffer is the GIF: its size is the GIF's, read from the start.
+        b->Resize(b->usedSize);
+        b->Seek(0, 0);
+    }
     *slot = GifSlot{};
     return buffer;
 }

@@ -27,7 +27,8 @@ int32_t Gif_Open(int32_t width, int32_t height, bool hasBackground, uint32_t bac
 int32_t Gif_AddFrame(int32_t gif, const uint8_t* rgba, int32_t surfaceWidth, int32_t surfaceHeight, int32_t delay,
                      int32_t x, int32_t y, bool learnPalette);
 // Writes the GIF into its buffer and frees the slot: the buffer's index, or
-// -1 for an index that names no GIF.
+// -1 for an index that names no GIF. The buffer is then exactly the GIF's
+// bytes (its size is the GIF's) with its position at the start.
 int32_t Gif_Finish(int32_t gif);
 // Frees every GIF and its buffer (the end of a run).
 void Gif_FreeAll();
