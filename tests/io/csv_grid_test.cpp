@@ -81,12 +81,33 @@ TEST_F(CsvGridTest, TextsWithoutRowsGiveNoGrid) {
         EXPECT_EQ(Csv_LoadBytesToGrid(text.data(), text.size()), -1) << text.size();
 }
 
-TEST_F(CsvGridTest, GridTooLargeIsRefused) {
-    // 4097 rows of a first row with 16384 fields would need 2^26 + 16384 cells.
-    std::string text(16383, ',');
-    text += '\n';
-    for (int i = 0; i < 4096; ++i) text += "x\n";
-    EXPECT_EQ(Csv_LoadBytesToGrid(text.data(), text.size()), -1);
+// A few bytes of commas and line breaks must not make a huge grid: past the
+// cells cap (or the file size cap) there is no grid.
+TEST_F(CsvGridTest, GridsPastTheCapsAreRefused) {
+    // A first row of `width` fields (commas only) and `rows - 1` rows of one.
+    auto sparse = [](int32_t width, int32_t rows) {
+        std::string text(size_t(width - 1), ',');
+        text += '\n';
+        for (int32_t i = 1; i < rows; ++i) text += "x\n";
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        bool made;
+    } cases[] = {
+        {"1024 x 1024, at the cells cap", sparse(1024, 1024), true},
+        {"1025 x 1024, one column past it", sparse(1025, 1024), false},
+        {"8192 x 8192 from 24 KB", sparse(8192, 8192), false},
+        {"16384 x 4097", sparse(16384, 4097), false},
+        {"one field past the file size cap", std::string(kCsvMaxFileSize + 1, 'a'), false},
+        {"one field at the file size cap", std::string(kCsvMaxFileSize, 'a'), true},
+    };
+    for (const auto& c : cases) {
+        const int32_t index = Csv_LoadBytesToGrid(c.text.data(), c.text.size());
+        EXPECT_EQ(index >= 0, c.made) << c.what;
+        if (index >= 0) DsGrid_Destroy(index);
+    }
 }
 
 TEST_F(CsvGridTest, ReadsAFileAndRefusesAMissingOne) {

@@ -3,12 +3,18 @@
 // link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "io/sandbox_fixture.h"
+#include "runner/base/file_write.h"
 #include "runner/io/directories.h"
 #include "support/capture.h"
 
@@ -233,6 +239,70 @@ TEST_F(SaveAreaFiles, ReadsPreferTheSaveAreaAndKeepToRegularFiles) {
     EXPECT_TRUE(LoadSave_SaveDirectoryExists("folder"));
     ASSERT_EQ(mkfifo((area_ + "fifo").c_str(), 0600), 0);
     EXPECT_EQ(LoadSave_ReadFile("fifo", kSandboxMaxFileSize, &size), nullptr) << "never waited on";
+}
+
+// A write killed before its rename leaves its temporary; start-up removes
+// those, and only those: never a file of the game's, a link, a folder, what
+// a link leads to, or a temporary a live write still holds.
+TEST_F(SaveAreaFiles, LeftoverWriteTemporariesAreRemovedAndNothingElse) {
+    // A real leftover: a write killed at its first bytes (past a file size limit).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+        const std::string big(4096, 'b');
+        LoadSave_WriteFile("slot.sav", big.data(), big.size());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write was to be killed";
+    std::string killed;
+    for (const auto& e : fs::directory_iterator(area_)) killed = e.path().filename();
+    ASSERT_TRUE(File_IsWriteTemporaryName(killed.c_str())) << killed;
+    EXPECT_FALSE(fs::exists(area_ + "slot.sav"));
+
+    const std::string outside = root_ + "/outside/";
+    Put(outside + ".o.kvwrite-00000000", "o");
+    const struct {
+        const char* name;
+        bool removed;
+    } names[] = {
+        {".deep.sav.kvwrite-0badf00d", true},
+        {"sub/.deep.sav.kvwrite-12345678", true},
+        {"slot1.sav", false},
+        {".kvwrite-12345678", false},             // no name before the mark
+        {".a.kvwrite-1234567", false},            // seven digits
+        {".a.kvwrite-1234567G", false},           // not hex
+        {".a.kvwrite-0badf00d.txt", false},       // the mark not at the end
+        {"a.kvwrite-0badf00d", false},            // not hidden
+        {".held.sav.kvwrite-00000001", false},    // a live write's (locked below)
+    };
+    for (const auto& n : names) Put(area_ + n.name, "x");
+    fs::create_directories(area_ + ".dir.kvwrite-00000002");
+    ASSERT_EQ(symlink((outside + ".o.kvwrite-00000000").c_str(), (area_ + ".link.kvwrite-00000003").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (area_ + "linked").c_str()), 0);
+    const int held = open((area_ + ".held.sav.kvwrite-00000001").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    ConsoleCapture capture;
+    EXPECT_EQ(LoadSave_RemoveLeftoverTemporaries(), 3);
+    EXPECT_TRUE(capture.contains("Removed 3 unfinished save file(s)")) << capture.all();
+    EXPECT_FALSE(fs::exists(area_ + killed));
+    for (const auto& n : names) EXPECT_EQ(fs::exists(area_ + n.name), !n.removed) << n.name;
+    EXPECT_TRUE(fs::is_directory(area_ + ".dir.kvwrite-00000002"));
+    EXPECT_TRUE(fs::is_symlink(area_ + ".link.kvwrite-00000003"));
+    EXPECT_TRUE(fs::exists(outside + ".o.kvwrite-00000000")) << "nothing through a link";
+    close(held);
+
+    // Nothing left to remove: nothing said.
+    ConsoleCapture again;
+    fs::remove(area_ + ".held.sav.kvwrite-00000001");
+    EXPECT_EQ(LoadSave_RemoveLeftoverTemporaries(), 0);
+    EXPECT_FALSE(again.contains("Removed"));
 }
 
 }  // namespace

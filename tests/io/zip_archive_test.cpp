@@ -162,6 +162,18 @@ TEST_F(ZipTest, DamagedArchivesAnswerZeroAndDamagedEntriesAreLeftOut) {
 }
 
 TEST_F(ZipTest, EntriesPastTheCapsAreNotWritten) {
+    // With the caps a game gets: an entry of 65 MiB of zeros (past the 64
+    // MiB an entry may unpack to; 64 KiB packed) is left out, and the one
+    // after it is written.
+    {
+        Put(area_ + "zeros.zip", MakeZip({{"zeros.bin", std::string(65u << 20, '\0')}, {"after.txt", "a"}}));
+        ASSERT_LT(fs::file_size(area_ + "zeros.zip"), 1u << 20);
+        ConsoleCapture log;
+        EXPECT_EQ(Number("zip_unzip", {Str("zeros.zip"), Str("zeros")}), 2);
+        EXPECT_FALSE(Exists("zeros/zeros.bin"));
+        EXPECT_EQ(ReadFile(area_ + "zeros/after.txt"), "a");
+        EXPECT_TRUE(log.contains("zeros.bin unpacks to too many bytes"));
+    }
     // A small archive that unpacks to far more than it holds.
     Put(area_ + "bomb.zip", MakeZip({{"big.bin", std::string(1 << 20, '\0')}, {"small.txt", "s"}}));
     ASSERT_LT(fs::file_size(area_ + "bomb.zip"), 8192u);

@@ -1,6 +1,7 @@
 #include "runner/base/file_write.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -24,22 +25,41 @@ bool WriteFully(int fd, const void* data, size_t size) {
     return true;
 }
 
-// A new temporary file beside `name` in `folder`; -1 when none could be made.
+constexpr char kTemporaryMark[] = ".kvwrite-";
+constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+constexpr size_t kTemporaryDigits = 8;
+
+// A new temporary file beside `name` in `folder`, locked for as long as the
+// write holds it open; -1 when none could be made.
 int NewTemporary(int folder, const char* name, std::string* temporary) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         uint32_t random = 0;
         if (getrandom(&random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
             random = uint32_t(getpid()) * 2654435761u + uint32_t(attempt);
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", random);
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%s%08x", kTemporaryMark, random);
         *temporary = std::string(".") + name + suffix;
         const int fd = ::openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd >= 0) ::flock(fd, LOCK_EX);
+        return fd;
     }
     return -1;
 }
 
 }  // namespace
+
+bool File_IsWriteTemporaryName(const char* leaf) {
+    if (!leaf || leaf[0] != '.') return false;
+    const size_t n = std::strlen(leaf);
+    // "." + at least one character of the name + the mark + the digits.
+    if (n < 2 + kTemporaryMarkLength + kTemporaryDigits) return false;
+    const char* mark = leaf + n - kTemporaryDigits - kTemporaryMarkLength;
+    if (std::memcmp(mark, kTemporaryMark, kTemporaryMarkLength) != 0) return false;
+    for (const char* d = mark + kTemporaryMarkLength; *d; ++d)
+        if (!((*d >= '0' && *d <= '9') || (*d >= 'a' && *d <= 'f'))) return false;
+    return true;
+}
 
 bool File_WriteWholeAt(int folder, const char* name, const void* data, size_t size) {
     if (!name || !*name || std::strchr(name, '/')) {
@@ -49,14 +69,16 @@ bool File_WriteWholeAt(int folder, const char* name, const void* data, size_t si
     std::string temporary;
     const int fd = NewTemporary(folder, name, &temporary);
     if (fd < 0) return false;
-    bool ok = WriteFully(fd, data, size) && ::fsync(fd) == 0;
-    int why = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) ok = false, why = errno;
-    if (ok && ::renameat(folder, temporary.c_str(), folder, name) == 0) return true;
-    if (!why) why = errno;
-    ::unlinkat(folder, temporary.c_str(), 0);
+    // Renamed while still open and locked: a sweep of leftovers never takes a
+    // temporary that a live write holds.
+    const bool ok = WriteFully(fd, data, size) && ::fsync(fd) == 0 &&
+              ::renameat(folder, temporary.c_str(), folder, name) == 0;
+    const int why = ok ? 0 : errno;
+    if (!ok) ::unlinkat(folder, temporary.c_str(), 0);
+    // The bytes reached the disk at fsync: closing cannot lose them.
+    ::close(fd);
     errno = why;
-    return false;
+    return ok;
 }
 
 bool File_WriteWhole(const char* path, const void* data, size_t size) {

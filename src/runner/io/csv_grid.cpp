@@ -101,7 +101,13 @@ int32_t LoadText(char* text, uint32_t length) {
         KV_FREE(text);
         return -1;
     }
-    const int32_t index = DsGrid_CreateIndex(FirstRowWidth(rows[0]), rowCount);
+    const int32_t width = FirstRowWidth(rows[0]);
+    if (int64_t(width) * rowCount > kCsvMaxCells) {
+        KV_FREE(rows);
+        KV_FREE(text);
+        return -1;
+    }
+    const int32_t index = DsGrid_CreateIndex(width, rowCount);
     CDS_Grid* grid = DsGrid_Find(index);
     if (grid) {
         // No field is longer than the longest row.

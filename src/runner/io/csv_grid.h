@@ -13,11 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Files above this size are not read.
-constexpr uint32_t kCsvMaxFileSize = 256u << 20;
+// What a game's table needs, and no more: a file above kCsvMaxFileSize bytes
+// is not read, and a text whose grid (first row's field count times row
+// count) would hold more than kCsvMaxCells cells makes none, so a few bytes
+// of commas and line breaks cannot ask for a huge grid.
+constexpr uint32_t kCsvMaxFileSize = 16u << 20;
+constexpr int64_t kCsvMaxCells = int64_t(1) << 20;
 
 // The grid index, or -1 for a missing or unreadable file, a file without
-// rows, or a grid too large to make. The name is read as a path (the save
+// rows, or a grid past the caps. The name is read as a path (the save
 // area is not consulted).
 int32_t Csv_LoadToGrid(const char* name);
 // The same over bytes in memory (the reader behind Csv_LoadToGrid).

@@ -152,6 +152,13 @@ bool LoadSave_BundleFileExists(const char* name);
 // Writes the bytes as the file (its folders made) through a temporary file
 // renamed over it; false when refused or failed (the old file then stays).
 bool LoadSave_WriteFile(const char* name, const void* bytes, size_t count);
+// Start-up: removes what writes killed before their rename left in the save
+// area (names File_IsWriteTemporaryName knows, regular files only), in it and
+// in its folders down to kSandboxSweepDepth levels, never through a link; a
+// temporary a live write of another process still holds is left. The number
+// removed (a line on the system console says it when not 0).
+constexpr int32_t kSandboxSweepDepth = 16;
+int32_t LoadSave_RemoveLeftoverTemporaries();
 // Deletes a file of the save area (never a folder, never through a link).
 bool LoadSave_DeleteSaveFile(const char* name);
 // Renames a file of the save area; never replaces an existing target and

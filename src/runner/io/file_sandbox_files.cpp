@@ -2,6 +2,7 @@
 // mapped into, and the whole-file and folder operations on top of it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,4 +308,60 @@ void LoadSave_ListBundleFolder(const char* mask, std::vector<SandboxDirEntry>* o
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) List(fd, false, out);
+}
+
+namespace {
+
+// Removes the leftover write temporaries of the open folder fd (closed here)
+// and of the folders below it, never through a link. A temporary that a live
+// write still holds (its lock) is left alone.
+int32_t SweepTemporaries(int fd, int32_t depth) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    int32_t removed = 0;
+    std::vector<std::string> folders;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const int at = ::dirfd(dir);
+        struct stat st;
+        if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            folders.emplace_back(e->d_name);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !File_IsWriteTemporaryName(e->d_name)) continue;
+        const int file = ::openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        struct stat held;
+        // Still the same file under that name once locked: nothing renamed it meanwhile.
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &held) == 0 &&
+            ::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == held.st_ino &&
+            st.st_dev == held.st_dev && ::unlinkat(at, e->d_name, 0) == 0)
+            ++removed;
+        ::close(file);
+    }
+    if (depth > 0) {
+        for (const std::string& name : folders) {
+            const int below = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below >= 0) removed += SweepTemporaries(below, depth - 1);
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace
+
+int32_t LoadSave_RemoveLeftoverTemporaries() {
+    const std::string area = LoadSave_GetFolders().saveArea;
+    if (area.empty()) return 0;
+    const int fd = ::open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int32_t removed = SweepTemporaries(fd, kSandboxSweepDepth);
+    if (removed > 0)
+        SystemConsole.Output("Removed %d unfinished save file(s) left in the save area by an earlier run\n", removed);
+    return removed;
 }

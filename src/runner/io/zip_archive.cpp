@@ -88,7 +88,9 @@ zip_t* OpenFromMemory(const uint8_t* bytes, size_t size) {
 uint8_t* ReadEntry(zip_t* archive, zip_uint64_t i, uint64_t declared, uint64_t limit, const char* name,
                    uint32_t* length) {
     *length = 0;
-    if (limit == 0) {
+    // A declared size past the cap is refused unread; a smaller one is still
+    // not believed.
+    if (limit == 0 || declared > limit) {
         SystemConsole.Output("UNZIP: Zip entry %s unpacks to too many bytes and is skipped\n", name);
         return nullptr;
     }

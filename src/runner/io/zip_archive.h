@@ -9,7 +9,9 @@
 //   for a path are skipped and logged;
 // - declared sizes are never believed: bytes are read until the library
 //   stops, and each entry and each archive is capped (kZipMaxEntryBytes,
-//   kZipMaxArchiveBytes); an entry past a cap or damaged is left out.
+//   kZipMaxArchiveBytes); an entry past a cap or damaged is left out (one
+//   that declares more than the cap is not even read), so every file
+//   written is a whole entry.
 //
 // The background forms end in one Save/Load event (72) with "id" and
 // "status" (0, or -1 when a step failed). Their heavy steps run as jobs;
@@ -25,9 +27,11 @@
 #include "runner/core/object.h"
 
 // The most an entry may unpack to, and all entries of one archive together
-// (also the largest archive file read).
-constexpr uint64_t kZipMaxEntryBytes = 256u << 20;
-constexpr uint64_t kZipMaxArchiveBytes = 1ull << 30;
+// (also the largest archive file read). What a game's own archives need:
+// extraction holds the calling thread (zip_unzip: the main thread) while it
+// inflates and writes, and a small archive may claim any size.
+constexpr uint64_t kZipMaxEntryBytes = 64u << 20;
+constexpr uint64_t kZipMaxArchiveBytes = 128u << 20;
 // Lowers (or restores) the two caps; tests use it.
 void Zip_SetLimits(uint64_t entryBytes, uint64_t archiveBytes);
 // The longest target path (destination "/" entry name) written.

@@ -528,6 +528,8 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Create Load Form\n");
     StartupConsole->Output("Do The Work\n");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // Saves an earlier run was killed in the middle of left their temporaries.
+    LoadSave_RemoveLeftoverTemporaries();
 
     // From here on scripts run: their errors throw the script exception.
     Error_SetThrowing(true);
